@@ -1,0 +1,117 @@
+// Speed of the accounted heap and of Tarray against the plain library forms.
+// Targets: wrappers at most 1.5x malloc from 1, 4 and 8 threads; Tarray sorted
+// inserts and finds at most 1.5x a vector with lower_bound.
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "foundation/FarMalloc.h"
+#include "foundation/Tarray.h"
+
+namespace {
+
+void BM_Malloc(benchmark::State& state) {
+    for (auto _ : state) {
+        for (uint32_t i = 0; i < 64; ++i) {
+            void* p = std::malloc(16 + i * 8);
+            benchmark::DoNotOptimize(p);
+            std::free(p);
+        }
+    }
+}
+BENCHMARK(BM_Malloc)->Threads(1)->Threads(4)->Threads(8);
+
+void BM_FarMalloc(benchmark::State& state) {
+    for (auto _ : state) {
+        for (uint32_t i = 0; i < 64; ++i) {
+            void* p = __farmalloc(16 + i * 8);
+            benchmark::DoNotOptimize(p);
+            __farfree_Ex2(p);
+        }
+    }
+}
+BENCHMARK(BM_FarMalloc)->Threads(1)->Threads(4)->Threads(8);
+
+std::vector<uint64_t> Keys(size_t n) {
+    std::vector<uint64_t> keys(n);
+    uint64_t s = 88172645463325252ull;
+    for (auto& k : keys) {
+        s ^= s << 13;
+        s ^= s >> 7;
+        s ^= s << 17;
+        k = s;
+    }
+    return keys;
+}
+
+constexpr size_t kCount = 1000000;
+
+void BM_VectorSortedInsertFind(benchmark::State& state) {
+    const auto keys = Keys(static_cast<size_t>(state.range(0)));
+    for (auto _ : state) {
+        std::vector<std::pair<uint64_t, uint32_t>> v;
+        v.reserve(keys.size());
+        for (uint64_t k : keys) {
+            auto it = std::lower_bound(v.begin(), v.end(), std::make_pair(k, 0u));
+            if (it == v.end() || it->first != k)
+                v.insert(it, {k, 1u});
+        }
+        size_t found = 0;
+        for (uint64_t k : keys)
+            found += std::binary_search(v.begin(), v.end(), std::make_pair(k, 1u));
+        benchmark::DoNotOptimize(found);
+    }
+}
+
+void BM_TarraySortedInsertFind(benchmark::State& state) {
+    const auto keys = Keys(static_cast<size_t>(state.range(0)));
+    for (auto _ : state) {
+        Tarray a(0, 1, 50000);
+        for (uint64_t k : keys)
+            a.Insert(k, nullptr);
+        size_t found = 0;
+        for (uint64_t k : keys)
+            found += a.Find2(k) >= 0;
+        benchmark::DoNotOptimize(found);
+    }
+}
+
+// Random keys make both containers shift half the block per insert, so the
+// million-key run measures memmove; the in-order run is the common case.
+BENCHMARK(BM_VectorSortedInsertFind)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TarraySortedInsertFind)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_VectorAppendInOrder(benchmark::State& state) {
+    for (auto _ : state) {
+        std::vector<uint64_t> v;
+        for (uint64_t k = 0; k < kCount; ++k) {
+            auto it = std::lower_bound(v.begin(), v.end(), k);
+            v.insert(it, k);
+        }
+        size_t found = 0;
+        for (uint64_t k = 0; k < kCount; ++k)
+            found += std::binary_search(v.begin(), v.end(), k);
+        benchmark::DoNotOptimize(found);
+    }
+}
+BENCHMARK(BM_VectorAppendInOrder)->Unit(benchmark::kMillisecond);
+
+void BM_TarrayAppendInOrder(benchmark::State& state) {
+    for (auto _ : state) {
+        Tarray a(0, 1, 50000);
+        for (uint64_t k = 0; k < kCount; ++k)
+            a.Insert(k, nullptr);
+        size_t found = 0;
+        for (uint64_t k = 0; k < kCount; ++k)
+            found += a.Find2(k) >= 0;
+        benchmark::DoNotOptimize(found);
+    }
+}
+BENCHMARK(BM_TarrayAppendInOrder)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,47 @@
+# One place that gives every Meridal target the same language level, warnings
+# and include paths.
+
+set(MERIDAL_WARNINGS -Wall -Wextra)
+if(DEFINED ENV{CI})
+    list(APPEND MERIDAL_WARNINGS -Werror)
+endif()
+
+function(meridal_target_defaults target)
+    target_compile_features(${target} PUBLIC cxx_std_20)
+    target_compile_options(${target} PRIVATE ${MERIDAL_WARNINGS})
+    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+endfunction()
+
+# meridal_add_module(NAME <name> SOURCES <files...> DEPS <targets...>)
+# A static library; its folder's headers are reached as "<folder>/<Header>.h".
+function(meridal_add_module)
+    cmake_parse_arguments(M "" "NAME" "SOURCES;DEPS" ${ARGN})
+    add_library(${M_NAME} STATIC ${M_SOURCES})
+    meridal_target_defaults(${M_NAME})
+    target_link_libraries(${M_NAME} PUBLIC ${M_DEPS})
+    set_target_properties(${M_NAME} PROPERTIES AUTOMOC ON)
+endfunction()
+
+# meridal_add_tests(FOLDER <folder> SOURCES <files...> DEPS <targets...> [WINDOWS])
+# One GoogleTest executable per folder, labelled with the folder's name. Tests
+# that open windows are left out of the sanitizer build.
+set_property(GLOBAL PROPERTY MERIDAL_TEST_TARGETS "")
+function(meridal_add_tests)
+    cmake_parse_arguments(T "WINDOWS" "FOLDER" "SOURCES;DEPS" ${ARGN})
+    if(T_WINDOWS AND MERIDAL_HEADLESS_ONLY)
+        return()
+    endif()
+    set(target meridal_${T_FOLDER}_tests)
+    add_executable(${target} ${T_SOURCES})
+    meridal_target_defaults(${target})
+    target_link_libraries(${target} PRIVATE ${T_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+    target_compile_definitions(${target} PRIVATE
+        TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data/${T_FOLDER}"
+        TEST_DATA_ROOT="${PROJECT_SOURCE_DIR}/tests/data")
+    set_target_properties(${target} PROPERTIES AUTOMOC ON)
+    gtest_discover_tests(${target}
+        DISCOVERY_MODE PRE_TEST
+        PROPERTIES LABELS ${T_FOLDER}
+                   ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    set_property(GLOBAL APPEND PROPERTY MERIDAL_TEST_TARGETS ${target})
+endfunction()

@@ -1,0 +1,210 @@
+#include "foundation/FarMalloc.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "foundation/DebugLog.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
+// The counters are atomics rather than values behind the heap lock: every
+// change is a single add, so they stay consistent without serialising every
+// allocation of every worker thread on one lock.
+std::atomic<uint64_t> __AllocatedBytes{0};
+std::atomic<int32_t> __MemTestCounter{0};
+uint32_t dwOutOfMemoryLimit = 4294967295u;
+std::recursive_mutex g_CriticalSectionFarMalloc;
+std::atomic<int32_t> __InitializedFarMalloc{0};
+
+namespace {
+
+constexpr uint64_t kHeader = 24;
+constexpr uint64_t kLargestTotal = 0xFFFFFFFFull;
+
+struct Header {
+    uint64_t* words; // total, base, magic
+};
+
+Header HeaderOf(const void* p) {
+    return Header{reinterpret_cast<uint64_t*>(static_cast<char*>(const_cast<void*>(p)) - kHeader)};
+}
+
+// A header we may read: under AddressSanitizer a freed or foreign block's
+// header is poisoned, and reading it would be the very fault we guard against.
+bool HeaderReadable(const void* p) {
+#if defined(__SANITIZE_ADDRESS__)
+    const char* h = static_cast<const char*>(p) - kHeader;
+    return __asan_region_is_poisoned(const_cast<char*>(h), kHeader) == nullptr;
+#else
+    (void)p;
+    return true;
+#endif
+}
+
+bool IsLiveBlock(const void* p) {
+    if (!HeaderReadable(p))
+        return false;
+    const Header h = HeaderOf(p);
+    return h.words[0] != 0 && std::atomic_ref<uint64_t>(h.words[2]).load() == meridal::kFarMallocMagic;
+}
+
+void* Fill(void* base, uint64_t total) {
+    auto* words = static_cast<uint64_t*>(base);
+    words[0] = total;
+    words[1] = reinterpret_cast<uint64_t>(base);
+    words[2] = meridal::kFarMallocMagic;
+    return static_cast<char*>(base) + kHeader;
+}
+
+void BadBlock(const char* what) {
+    ErrorPrintf("Memory allocation error: %s()\r\n", what);
+    FatalError();
+}
+
+} // namespace
+
+void* __farmalloc(uint32_t n) {
+    const uint64_t total = static_cast<uint64_t>(n) + meridal::kFarMallocOverhead;
+    if (total > kLargestTotal) {
+        ErrorPrintf("Out of memory (__farmalloc(%llu) too large)\n",
+                    static_cast<unsigned long long>(total));
+        return nullptr;
+    }
+    void* base = std::malloc(total);
+    if (!base)
+        return nullptr;
+    __AllocatedBytes.fetch_add(total, std::memory_order_relaxed);
+    __MemTestCounter.fetch_add(1, std::memory_order_relaxed);
+    return Fill(base, total);
+}
+
+void* __farrealloc(void* p, int32_t n) {
+    if (n < 0) {
+        ErrorPrintf("Memory allocation error: __farrealloc(%i) negative size\r\n", n);
+        return nullptr;
+    }
+    if (!p)
+        return __farmalloc(static_cast<uint32_t>(n));
+    if (!IsLiveBlock(p)) {
+        BadBlock("__farrealloc");
+        return nullptr;
+    }
+    Header h = HeaderOf(p);
+    const uint64_t oldTotal = h.words[0];
+    const uint64_t total = static_cast<uint64_t>(n) + meridal::kFarMallocOverhead;
+    void* base = std::realloc(reinterpret_cast<void*>(h.words[1]), total);
+    if (!base) {
+        ErrorPrintf("Out of memory (__farrealloc(%i)==NULL), %i blocks %i MB\n",
+                    static_cast<int>(total), static_cast<int>(__MemTestCounter.load()),
+                    static_cast<int>(__AllocatedBytes.load() / 1048576 + 1));
+        return nullptr;
+    }
+    if (total >= oldTotal)
+        __AllocatedBytes.fetch_add(total - oldTotal, std::memory_order_relaxed);
+    else
+        __AllocatedBytes.fetch_sub(oldTotal - total, std::memory_order_relaxed);
+    return Fill(base, total);
+}
+
+void* __farrealloc_ex(void* p, uint32_t n) {
+    if (!p) {
+        if (n > kLargestTotal - 128 - meridal::kFarMallocOverhead)
+            return nullptr;
+        return __farmalloc(n + 128);
+    }
+    if (IsLiveBlock(p) && HeaderOf(p).words[0] - kHeader > n)
+        return p;
+    const uint64_t grown = static_cast<uint64_t>(n) + n / 4 + 128;
+    if (grown > 0x7FFFFFFFull) {
+        ErrorPrintf("Out of memory (__farrealloc_ex(%u) too large)\n", n);
+        return nullptr;
+    }
+    return __farrealloc(p, static_cast<int32_t>(grown));
+}
+
+bool __farfree_Ex2(void* p) {
+    if (!p)
+        return true;
+    if (!HeaderReadable(p)) {
+        BadBlock("__farfree_ex2");
+        return false;
+    }
+    Header h = HeaderOf(p);
+    uint64_t expected = meridal::kFarMallocMagic;
+    // Claiming the magic word first makes a racing second release lose cleanly.
+    if (h.words[0] == 0 ||
+        !std::atomic_ref<uint64_t>(h.words[2]).compare_exchange_strong(expected, 0)) {
+        BadBlock("__farfree_ex2");
+        return false;
+    }
+    const uint64_t total = h.words[0];
+    void* base = reinterpret_cast<void*>(h.words[1]);
+    h.words[0] = 0;
+    h.words[1] = 0;
+    __AllocatedBytes.fetch_sub(total, std::memory_order_relaxed);
+    __MemTestCounter.fetch_sub(1, std::memory_order_relaxed);
+    std::free(base);
+    return true;
+}
+
+bool __farfree_Ex1(void** pp) {
+    if (!pp)
+        return false;
+    bool ok = false;
+    try {
+        ok = __farfree_Ex2(*pp);
+    } catch (...) {
+        FatalError();
+        ok = false;
+    }
+    *pp = nullptr;
+    return ok;
+}
+
+uint64_t __fargetsize(const void* p) {
+    if (!p || !HeaderReadable(p))
+        return 0;
+    const Header h = HeaderOf(p);
+    if (h.words[0] == 0 || h.words[2] != meridal::kFarMallocMagic || h.words[0] < 25)
+        return 0;
+    return h.words[0] - kHeader;
+}
+
+uint64_t GetUsedMemory() { return __AllocatedBytes.load(); }
+
+bool IsOutOfMemory() { return __AllocatedBytes.load() > dwOutOfMemoryLimit; }
+
+char* CopyString(const char* text) {
+    if (!text)
+        return nullptr;
+    const size_t len = std::strlen(text);
+    if (len > 0xFFFFFF00u)
+        return nullptr;
+    auto* copy = static_cast<char*>(__farmalloc(static_cast<uint32_t>(len + 5)));
+    if (copy)
+        std::memcpy(copy, text, len + 1);
+    return copy;
+}
+
+void* CopyMemoryBlock(const void* p, int32_t size) {
+    if (!p || size < 0)
+        return nullptr;
+    void* copy = __farmalloc(static_cast<uint32_t>(size) + 4);
+    if (copy)
+        std::memcpy(copy, p, static_cast<size_t>(size));
+    return copy;
+}
+
+void InstallFarMalloc() { __InitializedFarMalloc.store(1); }
+
+void UnInstallFarMalloc() { __InitializedFarMalloc.store(0); }
+
+int WriteMemoryReport(const char* productName) {
+    return ErrorPrintf("\r\n%s Memory Report\r\n--------------------------------\r\n"
+                       "MEM.Allocated=%lli bytes\r\nMEM.Objects=%i\r\n",
+                       productName ? productName : "",
+                       static_cast<long long>(__AllocatedBytes.load()),
+                       static_cast<int>(__MemTestCounter.load()));
+}

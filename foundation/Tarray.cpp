@@ -1,0 +1,538 @@
+#include "foundation/Tarray.h"
+
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "foundation/Checksum.h"
+#include "foundation/FarMalloc.h"
+
+namespace {
+
+void PutLe32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+uint32_t GetLe32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+uint8_t* AllocBlock(uint64_t bytes) {
+    if (bytes > 0xFFFFFF00ull)
+        return nullptr;
+    return static_cast<uint8_t*>(__farmalloc(static_cast<uint32_t>(bytes)));
+}
+
+uint8_t* ReallocBlock(uint8_t* p, uint64_t bytes) {
+    if (bytes > 0x7FFFFF00ull)
+        return nullptr;
+    return static_cast<uint8_t*>(__farrealloc(p, static_cast<int32_t>(bytes)));
+}
+
+} // namespace
+
+Tarray::Tarray(uint32_t itemSize_, int32_t order_, int32_t growStep_) {
+    pooled = itemSize_ > 3;
+    lockDepth = 0;
+    modified = 0;
+    changeCount = 0;
+    valid = 0;
+    growStep = growStep_ <= 9 ? 10 : (growStep_ > 1000000 ? 1000000 : growStep_);
+    order = order_;
+    recordSize = pooled ? 12 : itemSize_ + 8;
+    records = AllocBlock(static_cast<uint64_t>(11) * recordSize + 1);
+    capacity = records ? 10 : 0;
+    count = 0;
+    poolCount = 0;
+    poolCapacity = 0;
+    itemSize = itemSize_;
+    pool = nullptr;
+    if (pooled) {
+        pool = AllocBlock(static_cast<uint64_t>(11) * itemSize);
+        if (pool)
+            poolCapacity = 10;
+    }
+    valid = 1;
+}
+
+Tarray::~Tarray() {
+    if (!valid)
+        return;
+    Lock();
+    __farfree_Ex1(&records);
+    __farfree_Ex1(&pool);
+    count = 0;
+    capacity = 0;
+    UnLock();
+    valid = 0;
+}
+
+int32_t IsValidArray(const Tarray* array) { return array ? array->valid : 0; }
+
+void Tarray::Lock() {
+    if (!valid)
+        return;
+    lockSection.lock();
+    ++lockDepth;
+}
+
+void Tarray::UnLock() {
+    if (!valid || lockDepth <= 0)
+        return;
+    --lockDepth;
+    lockSection.unlock();
+}
+
+uint64_t Tarray::KeyAt(int32_t index) const {
+    uint64_t key;
+    std::memcpy(&key, Record(index), sizeof key);
+    return key;
+}
+
+void Tarray::SetKeyAt(int32_t index, uint64_t key) { std::memcpy(Record(index), &key, sizeof key); }
+
+uint8_t* Tarray::ItemAt(int32_t index) const {
+    uint8_t* rec = Record(index);
+    if (!pooled)
+        return rec + 8;
+    int32_t slot;
+    std::memcpy(&slot, rec + 8, sizeof slot);
+    if (!pool || slot < 0 || slot >= poolCount)
+        return nullptr;
+    return pool + static_cast<size_t>(slot) * itemSize;
+}
+
+int32_t Tarray::Find2(uint64_t k) const {
+    const int32_t n = count;
+    if (!records || n == 0)
+        return -1;
+    const bool ascending = order != 0;
+    if (ascending) {
+        if (KeyAt(n - 1) < k)
+            return ~n;
+        if (KeyAt(0) > k)
+            return -1;
+    } else {
+        if (KeyAt(n - 1) > k)
+            return ~n;
+        if (KeyAt(0) < k)
+            return -1;
+    }
+    int32_t lo = 0;
+    int32_t hi = n - 1;
+    for (;;) {
+        const int32_t mid = static_cast<int32_t>((static_cast<int64_t>(lo) + hi + 1) / 2);
+        const uint64_t key = KeyAt(mid);
+        if (key == k)
+            return mid;
+        if (lo == hi)
+            return ~(lo + 1);
+        const bool nearSide = ascending ? key < k : key > k;
+        if (nearSide)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+}
+
+bool Tarray::EnsureRecordRoom() {
+    if (count - 1 < capacity)
+        return true;
+    const int64_t newCapacity = static_cast<int64_t>(capacity) + growStep;
+    if (newCapacity + 1 > 0x7FFFFFFF)
+        return false;
+    uint8_t* grown = ReallocBlock(records, static_cast<uint64_t>(newCapacity + 1) * recordSize);
+    if (!grown)
+        return false;
+    records = grown;
+    capacity = static_cast<int32_t>(newCapacity);
+    return true;
+}
+
+bool Tarray::EnsurePoolRoom() {
+    if (poolCount < poolCapacity)
+        return true;
+    return IncreaseDataMemory();
+}
+
+bool Tarray::IncreaseDataMemory() {
+    if (!pooled)
+        return false;
+    const int64_t newCapacity = static_cast<int64_t>(poolCapacity) + growStep;
+    if (newCapacity + 1 > 0x7FFFFFFF)
+        return false;
+    uint8_t* grown = ReallocBlock(pool, static_cast<uint64_t>(newCapacity + 1) * itemSize);
+    if (!grown)
+        return false;
+    pool = grown;
+    poolCapacity = static_cast<int32_t>(newCapacity);
+    return true;
+}
+
+int Tarray::PlaceAt(int32_t p, uint64_t key, const void* item) {
+    // All memory the change needs is obtained before any record moves.
+    if (!EnsureRecordRoom())
+        return 0;
+    if (pooled && !EnsurePoolRoom())
+        return 0;
+    int result = 2;
+    if (p < count) {
+        std::memmove(Record(p + 1), Record(p), static_cast<size_t>(count - p) * recordSize);
+        result = 1;
+    }
+    uint8_t* rec = Record(p);
+    if (pooled) {
+        const int32_t slot = poolCount++;
+        if (item)
+            std::memcpy(pool + static_cast<size_t>(slot) * itemSize, item, itemSize);
+        else
+            std::memset(pool + static_cast<size_t>(slot) * itemSize, 0, itemSize);
+        std::memcpy(rec + 8, &slot, sizeof slot);
+    } else if (recordSize > 8) {
+        if (item)
+            std::memcpy(rec + 8, item, recordSize - 8);
+        else
+            std::memset(rec + 8, 0, recordSize - 8);
+    }
+    SetKeyAt(p, key);
+    ++count;
+    modified = 1;
+    ++changeCount;
+    return result;
+}
+
+int Tarray::Insert(uint64_t key, const void* item) {
+    if (!records)
+        return 0;
+    const int32_t i = Find2(key);
+    if (i >= 0) {
+        uint8_t* target = ItemAt(i);
+        if (target && item)
+            std::memcpy(target, item, pooled ? itemSize : recordSize - 8);
+        SetKeyAt(i, key);
+        modified = 1;
+        ++changeCount;
+        return 3;
+    }
+    return PlaceAt(~i, key, item);
+}
+
+int Tarray::InsertAppend(uint64_t key, const void* item) {
+    if (!records)
+        return 0;
+    return PlaceAt(count, key, item);
+}
+
+int Tarray::InsertAtPos(int32_t position, const void* item) {
+    if (!records || position < 0 || position > count)
+        return 0;
+    if (count - 1 >= capacity && count / 5 > growStep)
+        growStep = count / 5 + 10;
+    return PlaceAt(position, static_cast<uint64_t>(position), item);
+}
+
+void Tarray::RecreateEmptyBlock() {
+    __farfree_Ex1(&records);
+    if (growStep < 10)
+        growStep = 10;
+    records = AllocBlock(static_cast<uint64_t>(growStep + 1) * recordSize + 1);
+    capacity = records ? growStep : 0;
+    count = 0;
+}
+
+int Tarray::Delete(int32_t index) {
+    if (!records || index < 0 || index >= count)
+        return 0;
+    std::memmove(Record(index), Record(index + 1), static_cast<size_t>(count - index - 1) * recordSize);
+    --count;
+    modified = 1;
+    ++changeCount;
+    if (count == 0) {
+        RecreateEmptyBlock();
+        ++changeCount;
+    }
+    return 1;
+}
+
+int Tarray::Delete_Ex(int32_t first, int32_t n) {
+    if (!records || first < 0 || n < 0 || static_cast<int64_t>(first) + n > count)
+        return 0;
+    const int32_t oldCount = count;
+    std::memmove(Record(first), Record(first + n),
+                 static_cast<size_t>(count - first - n) * recordSize);
+    count -= n;
+    modified = 1;
+    ++changeCount;
+    if (n > 0 && n == oldCount) {
+        RecreateEmptyBlock();
+        ++changeCount;
+    }
+    return 1;
+}
+
+int Tarray::DeleteKey2(uint64_t key) {
+    if (count == 0)
+        return 0;
+    const int32_t i = Find2(key);
+    return i < 0 ? 0 : Delete(i);
+}
+
+int Tarray::GetFromIndex(int32_t index, void* item) const {
+    if (!records || index < 0 || index >= count || !item)
+        return 0;
+    const uint8_t* source = ItemAt(index);
+    if (!source)
+        return 0;
+    std::memcpy(item, source, pooled ? itemSize : recordSize - 8);
+    return 1;
+}
+
+int Tarray::SetFromIndex(int32_t index, const void* item) {
+    if (!records || index < 0 || index >= count || !item)
+        return 0;
+    uint8_t* target = ItemAt(index);
+    if (!target)
+        return 0;
+    std::memcpy(target, item, pooled ? itemSize : recordSize - 8);
+    modified = 1;
+    ++changeCount;
+    return 1;
+}
+
+int Tarray::GetFromKey2(uint64_t key, void* item) const {
+    const int32_t i = Find2(key);
+    return i < 0 ? 0 : GetFromIndex(i, item);
+}
+
+uint64_t Tarray::GetKey2(int32_t index) const {
+    if (!records || index < 0 || index >= count)
+        return 0;
+    return KeyAt(index);
+}
+
+void* Tarray::GetDataPtr(uint64_t key) {
+    const int32_t i = Find2(key);
+    return i < 0 ? nullptr : ItemAt(i);
+}
+
+void* Tarray::GetDataPtr(int32_t index) {
+    if (!records || index < 0 || index >= count)
+        return nullptr;
+    return ItemAt(index);
+}
+
+void Tarray::ClearEx() {
+    RecreateEmptyBlock();
+    modified = 0;
+    ++changeCount;
+}
+
+void Tarray::Clear() {
+    Lock();
+    ClearEx();
+    UnLock();
+}
+
+namespace {
+struct LockIfAsked {
+    Tarray& array;
+    bool taken;
+    LockIfAsked(Tarray& a, bool lock) : array(a), taken(lock && a.valid) {
+        if (taken)
+            array.Lock();
+    }
+    ~LockIfAsked() {
+        if (taken)
+            array.UnLock();
+    }
+};
+} // namespace
+
+int Tarray::SaveMemory(char** buffer, uint32_t* size, bool lock) {
+    if (!buffer || !size)
+        return 0;
+    LockIfAsked guard(*this, lock);
+    const uint64_t body = static_cast<uint64_t>(count) * recordSize;
+    const uint64_t total = meridal::kTarrayImageHeader + body;
+    char* out = nullptr;
+    if (!pooled && (records || count == 0) && total < 0x7FFFFF00ull)
+        out = static_cast<char*>(__farrealloc_ex(*buffer, static_cast<uint32_t>(total)));
+    if (!out) {
+        __farfree_Ex1(buffer);
+        *size = 0;
+        return 0;
+    }
+    auto* header = reinterpret_cast<uint8_t*>(out);
+    PutLe32(header + 0, static_cast<uint32_t>(count));
+    PutLe32(header + 4, static_cast<uint32_t>(CalcChkSum32(records, static_cast<int32_t>(body))));
+    PutLe32(header + 8, recordSize);
+    PutLe32(header + 12, static_cast<uint32_t>(order));
+    PutLe32(header + 16, 1);
+    PutLe32(header + 20, 0);
+    if (body)
+        std::memcpy(out + meridal::kTarrayImageHeader, records, body);
+    *buffer = out;
+    *size = static_cast<uint32_t>(total);
+    modified = 0;
+    return 1;
+}
+
+int Tarray::SaveFile(const char* fileName, bool lock) {
+    if (!fileName || !*fileName || pooled)
+        return 0;
+    LockIfAsked guard(*this, lock);
+    char* image = nullptr;
+    uint32_t size = 0;
+    const int32_t wasModified = modified;
+    if (!SaveMemory(&image, &size, false)) {
+        modified = wasModified;
+        return 0;
+    }
+    modified = wasModified;
+    // Written beside the target and renamed into place, so a failed write
+    // leaves the old file as it was.
+    const std::string target = fileName;
+    std::string temp = target + ".XXXXXX";
+    const int fd = mkstemp(temp.data());
+    bool ok = fd >= 0;
+    if (ok) {
+        fchmod(fd, 0644);
+        for (uint32_t done = 0; ok && done < size;) {
+            const ssize_t w = write(fd, image + done, size - done);
+            if (w <= 0)
+                ok = false;
+            else
+                done += static_cast<uint32_t>(w);
+        }
+        ok = (close(fd) == 0) && ok;
+        ok = ok && rename(temp.c_str(), target.c_str()) == 0;
+        if (!ok)
+            unlink(temp.c_str());
+    }
+    __farfree_Ex1(&image);
+    if (ok)
+        modified = 0;
+    return ok ? 1 : 0;
+}
+
+void Tarray::RefuseLoad() {
+    ClearEx();
+    ++changeCount;
+}
+
+int Tarray::LoadImage(const uint8_t* image, uint64_t size) {
+    const uint64_t hdr = meridal::kTarrayImageHeader;
+    bool ok = !pooled && image && size > hdr && (size - hdr) % recordSize == 0;
+    uint64_t m = ok ? (size - hdr) / recordSize : 0;
+    ok = ok && m >= 1 && m < 0x7FFFFFF0ull;
+    ok = ok && GetLe32(image) == m;
+    ok = ok && static_cast<uint32_t>(CalcChkSum32(image + hdr, static_cast<int32_t>(size - hdr))) ==
+                   GetLe32(image + 4);
+    ok = ok && GetLe32(image + 8) == recordSize;
+    ok = ok && GetLe32(image + 16) == 1;
+    ok = ok && static_cast<int32_t>(GetLe32(image + 12)) == order;
+    uint8_t* block = nullptr;
+    if (ok)
+        block = AllocBlock(m * recordSize + recordSize + 1);
+    if (!block) {
+        RefuseLoad();
+        return 0;
+    }
+    std::memcpy(block, image + hdr, m * recordSize);
+    __farfree_Ex1(&records);
+    records = block;
+    count = capacity = static_cast<int32_t>(m);
+    valid = 1;
+    modified = 0;
+    ++changeCount;
+    return 1;
+}
+
+int Tarray::LoadMemory(const void* buffer, uint32_t size, bool lock) {
+    LockIfAsked guard(*this, lock);
+    return LoadImage(static_cast<const uint8_t*>(buffer), size);
+}
+
+int Tarray::LoadFile(const char* fileName, bool lock) {
+    if (!fileName || !*fileName)
+        return 0;
+    const int fd = open(fileName, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    LockIfAsked guard(*this, lock);
+    struct stat st {};
+    uint8_t* image = nullptr;
+    uint64_t size = 0;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
+              static_cast<uint64_t>(st.st_size) < 0x7FFFFF00ull;
+    if (ok) {
+        size = static_cast<uint64_t>(st.st_size);
+        image = AllocBlock(size + 1);
+        ok = image != nullptr;
+        for (uint64_t done = 0; ok && done < size;) {
+            const ssize_t r = read(fd, image + done, size - done);
+            if (r <= 0)
+                ok = false;
+            else
+                done += static_cast<uint64_t>(r);
+        }
+    }
+    ok = (close(fd) == 0) && ok;
+    int result = 0;
+    if (ok)
+        result = LoadImage(image, size);
+    else
+        RefuseLoad();
+    __farfree_Ex1(&image);
+    return result;
+}
+
+Tarray* CopyArray(Tarray* source) {
+    if (!source)
+        return nullptr;
+    auto* copy = new (std::nothrow) Tarray(source->recordSize - 8, source->order, source->capacity);
+    if (!copy)
+        return nullptr;
+    if (!copy->records && source->records) {
+        delete copy;
+        return nullptr;
+    }
+    uint8_t* block = nullptr;
+    if (source->records) {
+        const uint64_t bytes = static_cast<uint64_t>(source->capacity + 1) * source->recordSize;
+        block = AllocBlock(bytes);
+        if (!block) {
+            delete copy;
+            return nullptr;
+        }
+        std::memcpy(block, source->records, static_cast<size_t>(source->count) * source->recordSize);
+    }
+    __farfree_Ex1(&copy->records);
+    copy->records = block;
+    copy->count = source->count;
+    copy->capacity = source->capacity;
+    copy->growStep = source->growStep;
+    copy->pooled = source->pooled;
+    copy->poolCount = source->poolCount;
+    copy->poolCapacity = source->poolCapacity;
+    copy->itemSize = source->itemSize;
+    __farfree_Ex1(&copy->pool);
+    if (source->pool) {
+        uint8_t* pool = AllocBlock(static_cast<uint64_t>(source->poolCapacity + 1) * source->itemSize);
+        if (!pool) {
+            delete copy;
+            return nullptr;
+        }
+        std::memcpy(pool, source->pool, static_cast<size_t>(source->poolCount) * source->itemSize);
+        copy->pool = pool;
+    } else {
+        copy->poolCapacity = 0;
+    }
+    copy->modified = 0;
+    copy->changeCount = 0;
+    return copy;
+}

@@ -1,0 +1,93 @@
+#pragma once
+// Tarray: the program's general container. Fixed-size records, each a 64-bit
+// unsigned key and an item, kept sorted by key for binary search. Items of 4
+// bytes or more live in a side pool (the record holds a slot number), so only
+// 12-byte records move when the array shifts. All memory comes from the
+// accounted heap.
+//
+// Thread safety: only Clear, the destructor and the image operations with
+// their lock flag take the array's own lock; callers that share an array
+// bracket every multi-step use with Lock/UnLock.
+
+#include <cstdint>
+#include <mutex>
+
+class Tarray {
+public:
+    Tarray(uint32_t itemSize, int32_t order, int32_t growStep);
+    ~Tarray();
+    Tarray(const Tarray&) = delete;
+    Tarray& operator=(const Tarray&) = delete;
+
+    void Lock();
+    void UnLock();
+
+    // Index of key, or the complement of its insertion point (negative).
+    int32_t Find2(uint64_t key) const;
+    // 1 inserted before others, 2 appended, 3 item of an existing key replaced,
+    // 0 no block or out of memory (array unchanged).
+    int Insert(uint64_t key, const void* item);
+    int InsertAppend(uint64_t key, const void* item);
+    // Inserts at position (0..count) and stores the position as the key.
+    int InsertAtPos(int32_t position, const void* item);
+    int Delete(int32_t index);
+    int Delete_Ex(int32_t first, int32_t n);
+    int DeleteKey2(uint64_t key);
+    int GetFromIndex(int32_t index, void* item) const;
+    int SetFromIndex(int32_t index, const void* item);
+    int GetFromKey2(uint64_t key, void* item) const;
+    uint64_t GetKey2(int32_t index) const;
+    // The item in place; good until the next change.
+    void* GetDataPtr(uint64_t key);
+    void* GetDataPtr(int32_t index);
+    void Clear();
+    void ClearEx();
+    bool IncreaseDataMemory();
+
+    // The array image: 24-byte header, then the raw records. Arrays with a side
+    // pool are refused: their image would carry slot numbers, not items.
+    int SaveFile(const char* fileName, bool lock);
+    int LoadFile(const char* fileName, bool lock);
+    // *buffer is an accounted-heap block (or null) that is reused and grown.
+    int SaveMemory(char** buffer, uint32_t* size, bool lock);
+    int LoadMemory(const void* buffer, uint32_t size, bool lock);
+
+    uint8_t* records = nullptr; // accounted heap, owned
+    int32_t count = 0;
+    int32_t capacity = 0;
+    int32_t growStep = 10;
+    uint32_t recordSize = 0;
+    int32_t valid = 0;
+    int32_t order = 1;
+    int32_t modified = 0;
+    int32_t changeCount = 0;
+    std::recursive_mutex lockSection;
+    int32_t lockDepth = 0;
+    bool pooled = false;
+    int32_t poolCount = 0;
+    int32_t poolCapacity = 0;
+    uint32_t itemSize = 0;
+    uint8_t* pool = nullptr; // accounted heap, owned
+
+private:
+    friend Tarray* CopyArray(Tarray* source);
+    uint8_t* Record(int32_t index) const { return records + static_cast<size_t>(index) * recordSize; }
+    uint64_t KeyAt(int32_t index) const;
+    void SetKeyAt(int32_t index, uint64_t key);
+    uint8_t* ItemAt(int32_t index) const;
+    bool EnsureRecordRoom();
+    bool EnsurePoolRoom();
+    int PlaceAt(int32_t position, uint64_t key, const void* item);
+    void RecreateEmptyBlock();
+    int LoadImage(const uint8_t* image, uint64_t size);
+    void RefuseLoad();
+};
+
+// 0 for null, else the array's valid field.
+int32_t IsValidArray(const Tarray* array);
+// A deep copy on the heap (the caller deletes it); null for null or no memory.
+Tarray* CopyArray(Tarray* source);
+
+namespace meridal {
+inline constexpr uint32_t kTarrayImageHeader = 24;
+}

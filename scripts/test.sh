@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds Meridal and runs every test; then builds the
+# window-free tests again with AddressSanitizer and UndefinedBehaviorSanitizer
+# and runs them too.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+jobs="$(nproc)"
+"$root/scripts/setup-deps.sh"
+
+echo "== build and test"
+BUILD_DIR="$root/build" "$root/scripts/build.sh"
+QT_QPA_PLATFORM=offscreen ctest --test-dir "$root/build" --output-on-failure -j"$jobs"
+
+echo "== sanitizer build and test (address, undefined)"
+BUILD_DIR="$root/build-asan" BUILD_TARGET=meridal_tests BUILD_TYPE=Debug "$root/scripts/build.sh" \
+    -DMERIDAL_SANITIZE=ON -DMERIDAL_HEADLESS_ONLY=ON -DMERIDAL_BENCH=OFF
+ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    QT_QPA_PLATFORM=offscreen ctest --test-dir "$root/build-asan" --output-on-failure -j"$jobs"

@@ -1,0 +1,317 @@
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "foundation/FarMalloc.h"
+#include "foundation/Tarray.h"
+
+namespace {
+
+std::vector<uint8_t> Image(Tarray& a) {
+    char* buffer = nullptr;
+    uint32_t size = 0;
+    EXPECT_EQ(a.SaveMemory(&buffer, &size, true), 1);
+    std::vector<uint8_t> out(buffer, buffer + size);
+    __farfree_Ex1(&buffer);
+    return out;
+}
+
+Tarray* Keys(std::initializer_list<uint64_t> keys, int32_t order = 1) {
+    auto* a = new Tarray(2, order, 10);
+    for (uint64_t k : keys) {
+        const uint8_t item[2] = {static_cast<uint8_t>(k), static_cast<uint8_t>(k >> 8)};
+        a->Insert(k, item);
+    }
+    return a;
+}
+
+// The documented cases of the container, one row each.
+TEST(Tarray, DocumentedCases) {
+    struct Case {
+        const char* name;
+        void (*check)();
+    };
+    const Case cases[] = {
+        {"find on empty is -1",
+         [] {
+             Tarray a(2, 1, 10);
+             EXPECT_EQ(a.Find2(7), -1);
+         }},
+        {"find on {10,20,30}",
+         [] {
+             std::unique_ptr<Tarray> a(Keys({10, 20, 30}));
+             EXPECT_EQ(a->Find2(20), 1);
+             EXPECT_EQ(a->Find2(5), ~0);
+             EXPECT_EQ(a->Find2(15), ~1);
+             EXPECT_EQ(a->Find2(25), ~2);
+             EXPECT_EQ(a->Find2(40), ~3);
+         }},
+        {"keys compare unsigned",
+         [] {
+             std::unique_ptr<Tarray> a(Keys({1ull << 63, 5, (1ull << 63) - 1}));
+             EXPECT_EQ(a->GetKey2(0), 5u);
+             EXPECT_EQ(a->GetKey2(1), (1ull << 63) - 1);
+             EXPECT_EQ(a->GetKey2(2), 1ull << 63);
+         }},
+        {"descending order",
+         [] {
+             std::unique_ptr<Tarray> a(Keys({10, 30, 20}, 0));
+             EXPECT_EQ(a->GetKey2(0), 30u);
+             EXPECT_EQ(a->GetKey2(2), 10u);
+             EXPECT_EQ(a->Find2(25), ~1);
+             EXPECT_EQ(a->Find2(5), ~3);
+         }},
+        {"insert results and replace reuses the pool slot",
+         [] {
+             Tarray a(16, 1, 10);
+             char item[16] = "first";
+             EXPECT_EQ(a.Insert(20, item), 2);
+             EXPECT_EQ(a.Insert(10, item), 1);
+             EXPECT_EQ(a.poolCount, 2);
+             std::strcpy(item, "second");
+             EXPECT_EQ(a.Insert(20, item), 3);
+             EXPECT_EQ(a.count, 2);
+             EXPECT_EQ(a.poolCount, 2);
+             char got[16];
+             EXPECT_EQ(a.GetFromKey2(20, got), 1);
+             EXPECT_STREQ(got, "second");
+         }},
+        {"11th record uses the spare, 12th grows by growStep",
+         [] {
+             Tarray a(1, 1, 50);
+             const uint8_t b = 1;
+             for (uint64_t k = 0; k < 11; ++k)
+                 a.Insert(k, &b);
+             EXPECT_EQ(a.capacity, 10);
+             a.Insert(11, &b);
+             EXPECT_EQ(a.capacity, 60);
+             EXPECT_EQ(a.count, 12);
+         }},
+        {"deleting the only record recreates the block",
+         [] {
+             Tarray a(1, 1, 25);
+             const uint8_t b = 9;
+             a.Insert(3, &b);
+             const int32_t changes = a.changeCount;
+             EXPECT_EQ(a.Delete(0), 1);
+             EXPECT_EQ(a.count, 0);
+             EXPECT_EQ(a.capacity, 25);
+             EXPECT_EQ(a.changeCount, changes + 2);
+             EXPECT_EQ(a.Delete(0), 0);
+         }},
+        {"clear keeps the pool going",
+         [] {
+             Tarray a(8, 1, 10);
+             const uint64_t item = 42;
+             a.Insert(1, &item);
+             a.Insert(2, &item);
+             a.Clear();
+             EXPECT_EQ(a.count, 0);
+             EXPECT_EQ(a.modified, 0);
+             a.Insert(7, &item);
+             int32_t slot;
+             std::memcpy(&slot, a.records + 8, 4);
+             EXPECT_EQ(slot, 2);
+             EXPECT_EQ(a.poolCount, 3);
+         }},
+        {"unlock without lock stays balanced",
+         [] {
+             Tarray a(0, 1, 10);
+             a.UnLock();
+             EXPECT_EQ(a.lockDepth, 0);
+             a.Lock();
+             a.Lock();
+             EXPECT_EQ(a.lockDepth, 2);
+             a.UnLock();
+             a.UnLock();
+             EXPECT_EQ(a.lockDepth, 0);
+         }},
+        {"copy of a full array takes one more insert without growth",
+         [] {
+             Tarray a(2, 1, 10);
+             const uint8_t item[2] = {1, 2};
+             for (uint64_t k = 0; k < 10; ++k)
+                 a.Insert(k, item);
+             ASSERT_EQ(a.count, a.capacity);
+             std::unique_ptr<Tarray> copy(CopyArray(&a));
+             ASSERT_NE(copy, nullptr);
+             uint8_t* block = copy->records;
+             EXPECT_EQ(copy->Insert(100, item), 2);
+             EXPECT_EQ(copy->records, block);
+             EXPECT_EQ(copy->count, 11);
+             EXPECT_EQ(a.count, 10);
+             EXPECT_EQ(copy->modified, 1);
+         }},
+        {"copy of a pooled array owns its items",
+         [] {
+             Tarray a(8, 1, 10);
+             uint64_t item = 5;
+             a.Insert(1, &item);
+             std::unique_ptr<Tarray> copy(CopyArray(&a));
+             item = 6;
+             a.Insert(1, &item);
+             uint64_t got = 0;
+             copy->GetFromKey2(1, &got);
+             EXPECT_EQ(got, 5u);
+             EXPECT_EQ(CopyArray(nullptr), nullptr);
+         }},
+        {"34-byte image",
+         [] {
+             Tarray a(2, 1, 10);
+             const uint8_t item[2] = {1, 2};
+             a.Insert(5, item);
+             const std::vector<uint8_t> expect = {1, 0, 0, 0, 8, 0, 0, 0, 10, 0, 0, 0, 1, 0, 0, 0, 1,
+                                                  0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 1, 2};
+             EXPECT_EQ(Image(a), expect);
+             EXPECT_EQ(a.modified, 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.check();
+    }
+}
+
+TEST(Tarray, DeleteExAndInsertAtPos) {
+    Tarray a(1, 1, 10);
+    const uint8_t b = 0;
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(a.InsertAtPos(i, &b), 2);
+    EXPECT_EQ(a.InsertAtPos(0, &b), 1);
+    EXPECT_EQ(a.InsertAtPos(7, &b), 0);
+    EXPECT_EQ(a.Delete_Ex(-1, 1), 0);
+    EXPECT_EQ(a.Delete_Ex(2, 5), 0);
+    EXPECT_EQ(a.Delete_Ex(1, 2), 1);
+    EXPECT_EQ(a.count, 4);
+    EXPECT_EQ(a.Delete_Ex(0, 4), 1);
+    EXPECT_EQ(a.count, 0);
+    EXPECT_EQ(a.DeleteKey2(1), 0);
+}
+
+class TarrayImage : public ::testing::Test {
+protected:
+    std::vector<uint8_t> Good() {
+        Tarray a(2, 1, 10);
+        const uint8_t item[2] = {1, 2};
+        a.Insert(5, item);
+        a.Insert(9, item);
+        return Image(a);
+    }
+    static int LoadInto(Tarray& a, const std::vector<uint8_t>& image) {
+        return a.LoadMemory(image.data(), static_cast<uint32_t>(image.size()), true);
+    }
+};
+
+TEST_F(TarrayImage, GoodImageLoads) {
+    Tarray a(2, 1, 10);
+    ASSERT_EQ(LoadInto(a, Good()), 1);
+    EXPECT_EQ(a.count, 2);
+    EXPECT_EQ(a.capacity, 2);
+    EXPECT_EQ(a.GetKey2(1), 9u);
+    const uint8_t item[2] = {3, 4};
+    EXPECT_EQ(a.Insert(7, item), 1); // grows past the loaded block
+    EXPECT_EQ(a.count, 3);
+}
+
+TEST_F(TarrayImage, DamagedImagesAreRefusedAndLeaveTheArrayEmpty) {
+    struct Damage {
+        const char* name;
+        void (*apply)(std::vector<uint8_t>&);
+    };
+    const Damage damages[] = {
+        {"length not whole records", [](std::vector<uint8_t>& v) { v.pop_back(); }},
+        {"byte sum", [](std::vector<uint8_t>& v) { v[30] ^= 1; }},
+        {"record size", [](std::vector<uint8_t>& v) { v[8] = 9; }},
+        {"order", [](std::vector<uint8_t>& v) { v[12] = 0; }},
+        {"count", [](std::vector<uint8_t>& v) { v[0] = 3; }},
+        {"version field", [](std::vector<uint8_t>& v) { v[16] = 2; }},
+        {"zero records", [](std::vector<uint8_t>& v) { v.resize(24); v[0] = 0; v[4] = 0; }},
+        {"header only cut", [](std::vector<uint8_t>& v) { v.resize(10); }},
+        {"empty", [](std::vector<uint8_t>& v) { v.clear(); }},
+    };
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.name);
+        std::vector<uint8_t> image = Good();
+        d.apply(image);
+        Tarray a(2, 1, 10);
+        const uint8_t item[2] = {7, 7};
+        a.Insert(1, item);
+        const int32_t changes = a.changeCount;
+        EXPECT_EQ(LoadInto(a, image), 0);
+        EXPECT_EQ(a.count, 0);
+        EXPECT_EQ(a.changeCount, changes + 2);
+        EXPECT_EQ(a.Insert(2, item), 2); // still usable
+    }
+}
+
+TEST_F(TarrayImage, FileRoundTripAndMissingFile) {
+    char dir[] = "/tmp/meridal-tarray-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/keys.bin";
+    Tarray a(2, 1, 10);
+    const uint8_t item[2] = {1, 2};
+    a.Insert(5, item);
+    ASSERT_EQ(a.SaveFile(path.c_str(), true), 1);
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.size(), 34u);
+
+    Tarray b(2, 1, 10);
+    EXPECT_EQ(b.LoadFile(path.c_str(), true), 1);
+    EXPECT_EQ(b.GetKey2(0), 5u);
+
+    Tarray c(2, 1, 10);
+    c.Insert(8, item);
+    EXPECT_EQ(c.LoadFile((path + ".none").c_str(), true), 0);
+    EXPECT_EQ(c.count, 1); // a file that cannot be opened changes nothing
+    EXPECT_EQ(a.SaveFile((std::string(dir) + "/no/such/dir/x").c_str(), true), 0);
+
+    std::remove(path.c_str());
+    rmdir(dir);
+}
+
+TEST_F(TarrayImage, PooledArraysHaveNoImage) {
+    Tarray a(8, 1, 10);
+    const uint64_t item = 1;
+    a.Insert(1, &item);
+    char* buffer = nullptr;
+    uint32_t size = 99;
+    EXPECT_EQ(a.SaveMemory(&buffer, &size, true), 0);
+    EXPECT_EQ(buffer, nullptr);
+    EXPECT_EQ(size, 0u);
+}
+
+TEST(Tarray, MatchesASortedVectorOnRandomOperations) {
+    Tarray a(3, 1, 100);
+    std::vector<uint64_t> model;
+    uint64_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return seed >> 40;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        const uint64_t k = next() % 5000;
+        const uint8_t item[3] = {static_cast<uint8_t>(k), 0, 0};
+        auto it = std::lower_bound(model.begin(), model.end(), k);
+        if (next() % 3 == 0) {
+            const int r = a.DeleteKey2(k);
+            EXPECT_EQ(r, (it != model.end() && *it == k) ? 1 : 0);
+            if (it != model.end() && *it == k)
+                model.erase(it);
+        } else {
+            a.Insert(k, item);
+            if (it == model.end() || *it != k)
+                model.insert(it, k);
+        }
+    }
+    ASSERT_EQ(a.count, static_cast<int32_t>(model.size()));
+    for (size_t i = 0; i < model.size(); ++i)
+        ASSERT_EQ(a.GetKey2(static_cast<int32_t>(i)), model[i]);
+}
+
+} // namespace

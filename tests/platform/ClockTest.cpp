@@ -1,0 +1,137 @@
+#include <atomic>
+#include <cfenv>
+#include <condition_variable>
+#include <mutex>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/Clock.h"
+#include "platform/Platform.h"
+
+namespace {
+
+using namespace meridal::platform;
+
+struct ClockGuard {
+    ~ClockGuard() { SetClockMode(ClockMode::Real); }
+};
+
+TEST(Clock, ManualSleepAdvancesAtOnce) {
+    ClockGuard guard;
+    SetClockMode(ClockMode::Manual, 5000);
+    const auto realStart = std::chrono::steady_clock::now();
+    SleepMs(1000);
+    EXPECT_EQ(NowMs(), 6000u);
+    EXPECT_LT(std::chrono::steady_clock::now() - realStart, std::chrono::milliseconds(500));
+}
+
+TEST(Clock, TickCountWrapsLikeTheSystems) {
+    ClockGuard guard;
+    SetClockMode(ClockMode::Manual, 0xFFFFFFFFull - 10);
+    const uint32_t before = TickCountMs();
+    SleepMs(20);
+    const uint32_t after = TickCountMs();
+    EXPECT_LT(after, before);
+    EXPECT_EQ(static_cast<uint32_t>(after - before), 20u);
+    EXPECT_TRUE(DeadlineReached(after, before + 20));
+    EXPECT_FALSE(DeadlineReached(after, before + 21));
+}
+
+TEST(Clock, TimedWaitEndsAtItsDeadlineOnTheManualClock) {
+    ClockGuard guard;
+    SetClockMode(ClockMode::Manual, 100);
+    std::condition_variable_any cv;
+    std::mutex m;
+    std::unique_lock<std::mutex> lock(m);
+    EXPECT_FALSE(WaitFor(cv, lock, 250, [] { return false; }));
+    EXPECT_EQ(NowMs(), 350u);
+}
+
+TEST(Clock, TimedWaitEndsEarlyWhenNotified) {
+    ClockGuard guard;
+    for (ClockMode mode : {ClockMode::Scaled, ClockMode::Manual}) {
+        SetClockMode(mode, 0, 10.0);
+        std::condition_variable_any cv;
+        std::mutex m;
+        bool ready = false;
+        std::thread notifier([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::lock_guard<std::mutex> lock(m);
+            ready = true;
+            cv.notify_all();
+        });
+        std::unique_lock<std::mutex> lock(m);
+        // A long wait: without the notification it would last 10^6 s of clock
+        // time on the scaled clock.
+        const bool got = WaitFor(cv, lock, mode == ClockMode::Scaled ? 1000000000u : 0xFFFFFFF0u,
+                                 [&] { return ready; });
+        lock.unlock();
+        notifier.join();
+        EXPECT_TRUE(got);
+    }
+}
+
+TEST(Clock, ScaledClockRunsFaster) {
+    ClockGuard guard;
+    SetClockMode(ClockMode::Scaled, 0, 100.0);
+    const auto realStart = std::chrono::steady_clock::now();
+    SleepMs(2000); // 20 ms of real time
+    const auto real = std::chrono::steady_clock::now() - realStart;
+    EXPECT_GE(NowMs(), 2000u);
+    EXPECT_LT(real, std::chrono::milliseconds(1500));
+}
+
+TEST(Platform, RuntimeDirFallsBackToAPrivateFolder) {
+    const char* saved = std::getenv("XDG_RUNTIME_DIR");
+    const std::string keep = saved ? saved : "";
+    unsetenv("XDG_RUNTIME_DIR");
+    const std::string dir = RuntimeDir();
+    ASSERT_FALSE(dir.empty());
+    EXPECT_TRUE(IsPrivateDir(dir));
+    struct stat st {};
+    ASSERT_EQ(lstat(dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(st.st_uid, geteuid());
+
+    // A runtime folder others may enter is refused.
+    char shared[] = "/tmp/meridal-shared-XXXXXX";
+    ASSERT_NE(mkdtemp(shared), nullptr);
+    chmod(shared, 0777);
+    setenv("XDG_RUNTIME_DIR", shared, 1);
+    EXPECT_EQ(RuntimeDir(), "");
+    rmdir(shared);
+    if (saved)
+        setenv("XDG_RUNTIME_DIR", keep.c_str(), 1);
+    else
+        unsetenv("XDG_RUNTIME_DIR");
+}
+
+TEST(Platform, ThreadsStartWithTheDefaultFloatingPointState) {
+    fesetround(FE_TOWARDZERO);
+    std::atomic<int> rounding{-1};
+    Thread t;
+    ASSERT_TRUE(t.Start([&] { rounding = fegetround(); }, 128000, "fp-test"));
+    t.Join();
+    fesetround(FE_TONEAREST);
+    EXPECT_EQ(rounding.load(), FE_TONEAREST);
+    EXPECT_GE(StackSizeFor(128000), 128000u);
+    EXPECT_EQ(StackSizeFor(128000) % 4096, 0u);
+}
+
+TEST(Platform, BeepHookAndComputerName) {
+    unsigned heard = 0;
+    SetBeepHook([&](unsigned t) { heard = t; });
+    Beep(16);
+    SetBeepHook(nullptr);
+    Beep(1); // no hook: nothing happens
+    EXPECT_EQ(heard, 16u);
+    EXPECT_FALSE(ComputerName().empty());
+}
+
+} // namespace

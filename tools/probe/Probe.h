@@ -1,0 +1,35 @@
+#pragma once
+// meridal-probe: runs one stage of the road on a file and prints `key value`
+// lines, so that boards no test knows can be checked by hand.
+//
+// A verb prints its findings on standard output and returns 0; a failure
+// prints one line "error: FILE[ line N]: reason" on standard error and returns
+// 2 (see ProbeFail).
+
+#include <string>
+#include <vector>
+
+namespace meridal::probe {
+
+using Args = std::vector<std::string>;
+
+struct Verb {
+    const char* name;
+    const char* usage; // arguments after the verb, "" for none
+    int argCount;      // exact number of arguments
+    int (*run)(const Args& args);
+};
+
+// Every verb the probe knows, sorted by name. Each verb file registers its own
+// verbs with a namespace-scope `const bool x = RegisterVerb({...});`.
+const std::vector<Verb>& Verbs();
+bool RegisterVerb(const Verb& verb);
+
+// Prints "error: FILE[ line N]: reason" and returns 2. line <= 0 leaves it out.
+int ProbeFail(const std::string& file, int line, const std::string& reason);
+
+// "key value" on standard output.
+void Emit(const std::string& key, const std::string& value);
+void Emit(const std::string& key, long long value);
+
+} // namespace meridal::probe
