@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "foundation/DebugLog.h"
 
@@ -9,16 +10,63 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
-// The counters are atomics rather than values behind the heap lock: every
-// change is a single add, so they stay consistent without serialising every
-// allocation of every worker thread on one lock.
-std::atomic<uint64_t> __AllocatedBytes{0};
-std::atomic<int32_t> __MemTestCounter{0};
+// The counters live in per-thread shards rather than behind the heap lock:
+// every change is an add to the calling thread's own shard, so worker threads
+// that allocate at the same time neither wait for each other nor fight over
+// one cache line, and the sum is still exact once they are done.
+const meridal::AllocatedBytesCounter __AllocatedBytes;
+const meridal::BlockCounter __MemTestCounter;
 uint32_t dwOutOfMemoryLimit = 4294967295u;
 std::recursive_mutex g_CriticalSectionFarMalloc;
 std::atomic<int32_t> __InitializedFarMalloc{0};
 
 namespace {
+
+struct Shard {
+    std::atomic<int64_t> value[2] = {0, 0};
+};
+
+struct ShardRegistry {
+    std::mutex mutex;
+    std::vector<Shard*> live;
+    std::atomic<int64_t> retired[2] = {0, 0}; // shards of threads that ended
+};
+
+ShardRegistry& Registry() {
+    // Never destroyed: blocks may be released by static destructors.
+    static ShardRegistry* registry = new ShardRegistry;
+    return *registry;
+}
+
+struct ShardHolder {
+    Shard shard;
+    ShardHolder() {
+        ShardRegistry& r = Registry();
+        std::lock_guard<std::mutex> lock(r.mutex);
+        r.live.push_back(&shard);
+    }
+    ~ShardHolder();
+};
+
+// The holder registers the shard on first use and retires it when the thread
+// ends; the plain pointer is what the hot path reads (no guard per access).
+constinit thread_local Shard* t_shardPtr = nullptr;
+constinit thread_local bool t_shardGone = false;
+
+Shard* ThisThreadShard() {
+    thread_local ShardHolder holder;
+    return &holder.shard;
+}
+
+ShardHolder::~ShardHolder() {
+    ShardRegistry& r = Registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    for (int i = 0; i < 2; ++i)
+        r.retired[i].fetch_add(shard.value[i].load(std::memory_order_relaxed));
+    std::erase(r.live, &shard);
+    t_shardGone = true;
+    t_shardPtr = nullptr;
+}
 
 constexpr uint64_t kHeader = 24;
 constexpr uint64_t kLargestTotal = 0xFFFFFFFFull;
@@ -47,7 +95,7 @@ bool IsLiveBlock(const void* p) {
     if (!HeaderReadable(p))
         return false;
     const Header h = HeaderOf(p);
-    return h.words[0] != 0 && std::atomic_ref<uint64_t>(h.words[2]).load() == meridal::kFarMallocMagic;
+    return h.words[0] != 0 && h.words[2] == meridal::kFarMallocMagic;
 }
 
 void* Fill(void* base, uint64_t total) {
@@ -58,12 +106,37 @@ void* Fill(void* base, uint64_t total) {
     return static_cast<char*>(base) + kHeader;
 }
 
+void Count(int64_t bytes, int64_t blocks) {
+    if (t_shardGone) {
+        Registry().retired[0].fetch_add(bytes);
+        Registry().retired[1].fetch_add(blocks);
+        return;
+    }
+    // Only this thread writes its shard: a plain load and store suffice, the
+    // atomics only make the readers' view well defined.
+    Shard* shard = t_shardPtr;
+    if (!shard)
+        shard = t_shardPtr = ThisThreadShard();
+    std::atomic<int64_t>* v = shard->value;
+    v[0].store(v[0].load(std::memory_order_relaxed) + bytes, std::memory_order_relaxed);
+    v[1].store(v[1].load(std::memory_order_relaxed) + blocks, std::memory_order_relaxed);
+}
+
 void BadBlock(const char* what) {
     ErrorPrintf("Memory allocation error: %s()\r\n", what);
     FatalError();
 }
 
 } // namespace
+
+int64_t meridal::AccountedCounter::Sum() const {
+    ShardRegistry& r = Registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    int64_t sum = r.retired[which_].load();
+    for (const Shard* shard : r.live)
+        sum += shard->value[which_].load(std::memory_order_relaxed);
+    return sum;
+}
 
 void* __farmalloc(uint32_t n) {
     const uint64_t total = static_cast<uint64_t>(n) + meridal::kFarMallocOverhead;
@@ -75,8 +148,7 @@ void* __farmalloc(uint32_t n) {
     void* base = std::malloc(total);
     if (!base)
         return nullptr;
-    __AllocatedBytes.fetch_add(total, std::memory_order_relaxed);
-    __MemTestCounter.fetch_add(1, std::memory_order_relaxed);
+    Count(static_cast<int64_t>(total), 1);
     return Fill(base, total);
 }
 
@@ -101,10 +173,7 @@ void* __farrealloc(void* p, int32_t n) {
                     static_cast<int>(__AllocatedBytes.load() / 1048576 + 1));
         return nullptr;
     }
-    if (total >= oldTotal)
-        __AllocatedBytes.fetch_add(total - oldTotal, std::memory_order_relaxed);
-    else
-        __AllocatedBytes.fetch_sub(oldTotal - total, std::memory_order_relaxed);
+    Count(static_cast<int64_t>(total) - static_cast<int64_t>(oldTotal), 0);
     return Fill(base, total);
 }
 
@@ -132,10 +201,7 @@ bool __farfree_Ex2(void* p) {
         return false;
     }
     Header h = HeaderOf(p);
-    uint64_t expected = meridal::kFarMallocMagic;
-    // Claiming the magic word first makes a racing second release lose cleanly.
-    if (h.words[0] == 0 ||
-        !std::atomic_ref<uint64_t>(h.words[2]).compare_exchange_strong(expected, 0)) {
+    if (h.words[0] == 0 || h.words[2] != meridal::kFarMallocMagic) {
         BadBlock("__farfree_ex2");
         return false;
     }
@@ -143,8 +209,8 @@ bool __farfree_Ex2(void* p) {
     void* base = reinterpret_cast<void*>(h.words[1]);
     h.words[0] = 0;
     h.words[1] = 0;
-    __AllocatedBytes.fetch_sub(total, std::memory_order_relaxed);
-    __MemTestCounter.fetch_sub(1, std::memory_order_relaxed);
+    h.words[2] = 0;
+    Count(-static_cast<int64_t>(total), -1);
     std::free(base);
     return true;
 }

@@ -14,10 +14,32 @@
 #include <cstdint>
 #include <mutex>
 
+namespace meridal {
+// A process-wide count kept in per-thread shards: each thread changes only its
+// own shard (no shared cache line, no locked instruction), a read sums them.
+// Reads are exact whenever no other thread is allocating at that moment.
+class AccountedCounter {
+public:
+    explicit AccountedCounter(int which) : which_(which) {}
+    int64_t Sum() const;
+
+private:
+    int which_;
+};
+struct AllocatedBytesCounter : AccountedCounter {
+    AllocatedBytesCounter() : AccountedCounter(0) {}
+    uint64_t load() const { return static_cast<uint64_t>(Sum()); }
+};
+struct BlockCounter : AccountedCounter {
+    BlockCounter() : AccountedCounter(1) {}
+    int32_t load() const { return static_cast<int32_t>(Sum()); }
+};
+} // namespace meridal
+
 // Sum of the totals (headers and slack included) of all live blocks, bytes.
-extern std::atomic<uint64_t> __AllocatedBytes;
+extern const meridal::AllocatedBytesCounter __AllocatedBytes;
 // Live blocks: +1 per allocation, -1 per good release.
-extern std::atomic<int32_t> __MemTestCounter;
+extern const meridal::BlockCounter __MemTestCounter;
 // Limit for IsOutOfMemory, bytes; nothing changes it.
 extern uint32_t dwOutOfMemoryLimit;
 extern std::recursive_mutex g_CriticalSectionFarMalloc;

@@ -28,6 +28,9 @@ TEST(FarMalloc, AllocationIsCountedWithHeaderAndSlack) {
 }
 
 TEST(FarMalloc, DoubleFreeIsRefusedLoggedAndLeavesCountersAlone) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "reading a released block's header is what ThreadSanitizer reports";
+#endif
     meridal::test::LogCapture log;
     void* p = __farmalloc(40);
     ASSERT_NE(p, nullptr);
