@@ -94,9 +94,10 @@ bool CreateBitMapRect(const QImage* bitmap, meridal::PixelRect* rect, uint8_t** 
 std::unique_ptr<QImage> RotateBitMap(const QImage* bitmap, double angle) {
     if (!bitmap || bitmap->isNull())
         return nullptr;
-    QImage src = bitmap->format() == QImage::Format_RGB32 || bitmap->format() == QImage::Format_ARGB32
-                     ? *bitmap
-                     : bitmap->convertToFormat(QImage::Format_RGB32);
+    QImage src =
+        bitmap->format() == QImage::Format_RGB32 || bitmap->format() == QImage::Format_ARGB32
+            ? *bitmap
+            : bitmap->convertToFormat(QImage::Format_RGB32);
     if (src.isNull())
         return nullptr;
     const int w = src.width();
@@ -139,7 +140,8 @@ std::unique_ptr<QImage> RotateBitMap(const QImage* bitmap, double angle) {
             const double col = colOf(x, y) - minCol;
             if (row < 0 || col < 0 || row >= H || col >= W)
                 continue;
-            reinterpret_cast<QRgb*>(outBits + qsizetype(row) * outLine)[int(col)] = line[x] | 0xFF000000u;
+            reinterpret_cast<QRgb*>(outBits + qsizetype(row) * outLine)[int(col)] =
+                line[x] | 0xFF000000u;
         }
     }
     return out;

@@ -11,7 +11,9 @@ template <typename W> inline W Load(const uint8_t* p) {
     std::memcpy(&w, p, sizeof w);
     return w;
 }
-template <typename W> inline void Store(uint8_t* p, W w) { std::memcpy(p, &w, sizeof w); }
+template <typename W> inline void Store(uint8_t* p, W w) {
+    std::memcpy(p, &w, sizeof w);
+}
 
 // One operation applied to a row of n bytes as 8-byte words, then the 4-, 2-
 // and 1-byte tail. With a constant n the loops unroll and the tail vanishes.
@@ -73,8 +75,12 @@ inline bool FixedRows(void* dv, const void* sv, uint64_t stride, uint64_t rows) 
     return true;
 }
 
-inline uint64_t WidthOf(uint64_t packed) { return packed >> 32; }
-inline uint64_t StrideOf(uint64_t packed) { return packed & 0x7FFFFFFFu; }
+inline uint64_t WidthOf(uint64_t packed) {
+    return packed >> 32;
+}
+inline uint64_t StrideOf(uint64_t packed) {
+    return packed & 0x7FFFFFFFu;
+}
 
 } // namespace
 
@@ -114,7 +120,7 @@ void invert_memory_block_x64(void* block, uint32_t count) {
 
 #define MERIDAL_FIXED(prefix, result, op, n, bytes)                                                \
     result prefix##n##_x64(void* d, const void* s, uint64_t stride, uint64_t rows) {               \
-        return static_cast<result>(FixedRows<op, bytes>(d, s, stride, rows));            \
+        return static_cast<result>(FixedRows<op, bytes>(d, s, stride, rows));                      \
     }
 
 #define MERIDAL_ROW_FAMILY(prefix, result, op)                                                     \

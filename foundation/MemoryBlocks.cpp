@@ -94,8 +94,8 @@ int check_memory_blocks_C(const uint8_t* destination, const uint8_t* source, int
     return 1;
 }
 
-int check_inv_memory_blocks_C(const uint8_t* destination, const uint8_t* source,
-                              int32_t rowBytes, int32_t stride, int32_t rows) {
+int check_inv_memory_blocks_C(const uint8_t* destination, const uint8_t* source, int32_t rowBytes,
+                              int32_t stride, int32_t rows) {
     for (int32_t r = 0; r < rows; ++r, destination += stride)
         for (int32_t i = 0; i < rowBytes; ++i, ++source)
             if ((destination[i] & *source) != *source)

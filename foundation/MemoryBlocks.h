@@ -34,5 +34,5 @@ void OR_memory_blocks_C(uint8_t* destination, const uint8_t* source, int32_t row
                         int32_t stride, int32_t rows);
 int check_memory_blocks_C(const uint8_t* destination, const uint8_t* source, int32_t rowBytes,
                           int32_t stride, int32_t rows);
-int check_inv_memory_blocks_C(const uint8_t* destination, const uint8_t* source,
-                              int32_t rowBytes, int32_t stride, int32_t rows);
+int check_inv_memory_blocks_C(const uint8_t* destination, const uint8_t* source, int32_t rowBytes,
+                              int32_t stride, int32_t rows);

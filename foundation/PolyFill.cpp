@@ -14,11 +14,14 @@ struct POLYFILL_EDGE {
     double m;               // pixels per row: (x2 - x1) / (y2 - y1)
 };
 
-bool edge_cmp(const POLYFILL_EDGE& a, const POLYFILL_EDGE& b) {
-    if (a.y1 != b.y1)
-        return a.y1 < b.y1;
-    return a.x < b.x;
-}
+// By top row, then by x. A function object, so the sort inlines it.
+struct edge_cmp {
+    bool operator()(const POLYFILL_EDGE& a, const POLYFILL_EDGE& b) const {
+        if (a.y1 != b.y1)
+            return a.y1 < b.y1;
+        return a.x < b.x;
+    }
+};
 
 // Pixels [xa, xb) of one row, already clipped to the row.
 inline void FillSpan(uint8_t* row, int32_t xa, int32_t xb, const DRAWROW_INFO_STRUCT& t) {
@@ -91,7 +94,7 @@ void GdFillPoly(int32_t count, const POLYFILL_POINT* points, const DRAWROW_INFO_
         POLYFILL_EDGE& e = edges[n++];
         e = {a.x, a.y, b.x, b.y, double(a.x), (double(b.x) - a.x) / (double(b.y) - a.y)};
     }
-    std::sort(edges, edges + n, edge_cmp);
+    std::sort(edges, edges + n, edge_cmp{});
 
     int32_t next = 0;    // first edge of the sorted table not yet active
     int32_t nActive = 0; // active edges, kept in order of x

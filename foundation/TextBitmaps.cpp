@@ -54,7 +54,9 @@ std::atomic<meridal::MemoryFactsFn> g_memoryFacts{nullptr};
 } // namespace
 
 namespace meridal {
-void SetMemoryFactsSource(MemoryFactsFn source) { g_memoryFacts = source; }
+void SetMemoryFactsSource(MemoryFactsFn source) {
+    g_memoryFacts = source;
+}
 } // namespace meridal
 
 std::unique_ptr<QImage> CreateTextBitmapBW(const char* text) {
@@ -135,8 +137,7 @@ bool FilterBitmap(int32_t width, int32_t rows, int32_t bytesPerRow, uint8_t* ras
             const auto keep = static_cast<uint8_t>(v & left & right & up[b] & down[b]);
             const int32_t from = std::max(2, b * 8) - b * 8;
             const int32_t to = std::min(lastX, b * 8 + 7) - b * 8;
-            const auto mask =
-                static_cast<uint8_t>((0xFFu >> from) & (0xFFu << (7 - to)) & 0xFFu);
+            const auto mask = static_cast<uint8_t>((0xFFu >> from) & (0xFFu << (7 - to)) & 0xFFu);
             o[b] = static_cast<uint8_t>((v & ~mask) | (keep & mask));
         }
     }

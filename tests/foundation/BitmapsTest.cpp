@@ -81,8 +81,8 @@ TEST(Bitmaps, RectangleCutIsClippedAndMatchesThePixels) {
         SCOPED_TRACE(i);
         meridal::PixelRect r = cases[i];
         Cut cut;
-        ASSERT_TRUE(CreateBitMapRect(bmp.get(), &r, &cut.block, &cut.width, &cut.height,
-                                     &cut.rowSize));
+        ASSERT_TRUE(
+            CreateBitMapRect(bmp.get(), &r, &cut.block, &cut.width, &cut.height, &cut.rowSize));
         EXPECT_EQ(r.left, clipped[i].left);
         EXPECT_EQ(r.top, clipped[i].top);
         EXPECT_EQ(r.right, clipped[i].right);
@@ -106,10 +106,10 @@ TEST(Bitmaps, RectangleCutIsClippedAndMatchesThePixels) {
     EXPECT_EQ(none.block, nullptr);
     QImage colour(8, 8, QImage::Format_RGB32);
     meridal::PixelRect r{0, 0, 8, 8};
-    EXPECT_FALSE(CreateBitMapRect(&colour, &r, &none.block, &none.width, &none.height,
-                                  &none.rowSize));
-    EXPECT_FALSE(CreateBitMapRect(nullptr, &r, &none.block, &none.width, &none.height,
-                                  &none.rowSize));
+    EXPECT_FALSE(
+        CreateBitMapRect(&colour, &r, &none.block, &none.width, &none.height, &none.rowSize));
+    EXPECT_FALSE(
+        CreateBitMapRect(nullptr, &r, &none.block, &none.width, &none.height, &none.rowSize));
 }
 
 QImage Numbered(int w, int h) {

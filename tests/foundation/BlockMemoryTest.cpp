@@ -27,8 +27,10 @@ struct RowMember {
 };
 
 #define FIXED(prefix, kind, suffix, bytes, width)                                                  \
-    RowMember{#prefix #suffix "_x64", kind, bytes, width, ORFN(prefix##suffix##_x64),              \
-              CHECKFN(prefix##suffix##_x64)}
+    RowMember {                                                                                    \
+#prefix #suffix "_x64", kind, bytes, width, ORFN(prefix##suffix##_x64),                    \
+            CHECKFN(prefix##suffix##_x64)                                                          \
+    }
 #define FAMILY(prefix, kind)                                                                       \
     FIXED(prefix, kind, DWORDx1, 4, 1), FIXED(prefix, kind, DWORDx2, 4, 2),                        \
         FIXED(prefix, kind, DWORDx3, 4, 3), FIXED(prefix, kind, DWORDx4, 4, 4),                    \
@@ -114,7 +116,8 @@ TEST(BlockMemory, EveryRowMemberMatchesTheByteReference) {
                             d |= s;
                     }
                 if (trial % 3 == 2) {
-                    const size_t at = trial % 6 == 2 ? rows * rowBytes - 1 : rng() % (rows * rowBytes);
+                    const size_t at =
+                        trial % 6 == 2 ? rows * rowBytes - 1 : rng() % (rows * rowBytes);
                     src[at] |= 0x01;
                     uint8_t& d = dst[offset + (at / rowBytes) * stride + at % rowBytes];
                     d = m.kind == Kind::CheckInv ? uint8_t(d & ~0x01) : uint8_t(d | 0x01);
@@ -144,8 +147,7 @@ TEST(BlockMemory, ChecksPassAnAllZeroFootprintWhateverTheDestinationHolds) {
         uint8_t dst[64 * 3];
         std::memset(dst, fill, sizeof dst);
         for (const RowMember& m : kCheckMembers) {
-            const uint64_t third =
-                m.fixedWidth ? 64 : PackWidthStride(8, 64);
+            const uint64_t third = m.fixedWidth ? 64 : PackWidthStride(8, 64);
             EXPECT_EQ(m.checkFn(dst, zeros, third, 3), 1u) << m.name << " fill " << int(fill);
         }
     }
@@ -226,8 +228,8 @@ TEST(MemoryBlocks, ByteAndWordFormsAndNonPositiveCounts) {
     OR_memory_blocks_BYTE(d, s, 3);
     AND_memory_blocks_DWORD(d + 4, s, 1);
     OR_memory_blocks_DWORD(d + 8, s, 1);
-    const uint8_t expect[12] = {0xFC, 0xFC, 0xFC, 0xF0, 0x30, 0x30, 0x30, 0x30,
-                                0xFC, 0xFC, 0xFC, 0xFC};
+    const uint8_t expect[12] = {0xFC, 0xFC, 0xFC, 0xF0, 0x30, 0x30,
+                                0x30, 0x30, 0xFC, 0xFC, 0xFC, 0xFC};
     EXPECT_EQ(0, std::memcmp(d, expect, 12));
 }
 

@@ -9,10 +9,14 @@
 
 namespace {
 
-const uint8_t* Glyph(int code) { return CyrFontTable16 + 16 * code; }
+const uint8_t* Glyph(int code) {
+    return CyrFontTable16 + 16 * code;
+}
 
 // Row r of the bitmap, byte column j.
-uint8_t ByteAt(const QImage& im, int r, int j) { return im.constScanLine(r)[j]; }
+uint8_t ByteAt(const QImage& im, int r, int j) {
+    return im.constScanLine(r)[j];
+}
 
 void ExpectLine(const QImage& im, int line, const std::vector<int>& codes) {
     for (size_t j = 0; j < codes.size(); ++j)
@@ -66,7 +70,8 @@ TEST(TextBitmaps, LineEndsAndEmptyLines) {
 
 TEST(TextBitmaps, MeasurementSignsAndWideCharacters) {
     // Bytes 1, 2, 3: delta, degree and angle of the measurement read-out.
-    auto im = CreateTextBitmapBW("\x01" "5\x02\x03");
+    auto im = CreateTextBitmapBW("\x01"
+                                 "5\x02\x03");
     ASSERT_TRUE(im);
     ExpectLine(*im, 0, {1, '5', 2, 3});
     // A character outside Latin-1 counts as one UTF-16 unit; its glyph is the
@@ -146,10 +151,10 @@ TEST(TextBitmaps, ErosionOfSquaresPixelsAndLines) {
     for (int y = 4; y < 14; ++y)
         for (int x = 5; x < 15; ++x)
             set(x, y);
-    set(19, 3);                     // isolated pixel
-    for (int y = 2; y < 18; ++y)    // line one pixel wide
+    set(19, 3);                  // isolated pixel
+    for (int y = 2; y < 18; ++y) // line one pixel wide
         set(21, y);
-    set(0, 0);                      // in the border
+    set(0, 0); // in the border
     ASSERT_TRUE(FilterBitmap(w, h, stride, r.data()));
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -164,14 +169,16 @@ TEST(TextBitmaps, ErosionRefusesBadRasters) {
     EXPECT_FALSE(FilterBitmap(10, 10, 4, nullptr));
     EXPECT_FALSE(FilterBitmap(40, 10, 4, r.data())); // wider than its rows
     EXPECT_FALSE(FilterBitmap(8, -1, 4, r.data()));
-    EXPECT_TRUE(FilterBitmap(4, 10, 4, r.data()));   // too narrow: nothing to do
+    EXPECT_TRUE(FilterBitmap(4, 10, 4, r.data())); // too narrow: nothing to do
     for (uint8_t b : r)
         EXPECT_EQ(b, 0xFF);
     EXPECT_NE(log.Text().find("FilterBitmap"), std::string::npos);
 }
 
 meridal::MemoryFacts g_facts;
-meridal::MemoryFacts Facts() { return g_facts; }
+meridal::MemoryFacts Facts() {
+    return g_facts;
+}
 
 struct FactsScope {
     FactsScope(uint64_t physical, uint64_t held) {
