@@ -28,9 +28,9 @@ const std::string& Data(size_t bytes) {
             s ^= s << 13;
             s ^= s >> 17;
             s ^= s << 5;
-            const int len = std::snprintf(line, sizeof line, "N%i G01 X%.4f Y%.4f F%u\r\n", n,
-                                          (s & 0xFFFF) / 1000.0, (s >> 16) / 1000.0,
-                                          60 + (s & 7) * 10);
+            const int len =
+                std::snprintf(line, sizeof line, "N%i G01 X%.4f Y%.4f F%u\r\n", n,
+                              (s & 0xFFFF) / 1000.0, (s >> 16) / 1000.0, 60 + (s & 7) * 10);
             d.append(line, static_cast<size_t>(len));
         }
         d.resize(bytes);

@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include "foundation/AtomicFile.h"
+#include "foundation/AtomicSave.h"
 #include "foundation/Checksum.h"
 #include "foundation/DebugLog.h"
 #include "foundation/FarMalloc.h"
@@ -125,8 +125,8 @@ int REVid32Decode(const void* input, uint32_t size, char** output, uint32_t* out
     // size sizes the first block; neither is trusted beyond what Deflate can
     // produce from this input.
     uint64_t guess = expectedSize != meridal::kREVid32AnySize ? expectedSize
-                     : size >= kTrailer                          ? GetLe32(in + size - 4)
-                                                                 : 0;
+                     : size >= kTrailer                       ? GetLe32(in + size - 4)
+                                                              : 0;
     guess = std::min({guess, limit, static_cast<uint64_t>(size) * kMostExpansion + 1024});
     if (guess == 0)
         guess = std::min<uint64_t>(limit, 4096);
@@ -154,8 +154,9 @@ int REVid32Decode(const void* input, uint32_t size, char** output, uint32_t* out
         } else {
             if (total == capacity) {
                 const uint64_t grown =
-                    capacity == 0 ? guess
-                                  : std::min(limit, std::max(capacity + capacity / 2, capacity + 65536));
+                    capacity == 0
+                        ? guess
+                        : std::min(limit, std::max(capacity + capacity / 2, capacity + 65536));
                 char* moved = Resize(out, grown + 1, capacity);
                 if (!moved)
                     break;
@@ -215,7 +216,7 @@ bool SaveFileREVid32(const char* fileName, const void* data, uint32_t size) {
         PutLe32(header + 8, CalcCheckSum32(stream, static_cast<int32_t>(streamSize)));
         PutLe32(header + 12, 0);
         std::memcpy(image + meridal::kREVid32Envelope, stream, streamSize);
-        ok = meridal::WriteFileAtomic(fileName, image, total);
+        ok = meridal::SaveBytesAtomically(fileName, image, total);
     }
     __farfree_Ex1(&image);
     __farfree_Ex1(&stream);
@@ -234,7 +235,7 @@ bool LoadFileREVid32(const char* fileName, char** output, uint32_t* outputSize) 
         ErrorPrintf("LoadFileREVid32: %s: %s\r\n", fileName, std::strerror(errno));
         return false;
     }
-    struct stat st{};
+    struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ErrorPrintf("LoadFileREVid32: %s: not a regular file\r\n", fileName);
         close(fd);
@@ -248,8 +249,8 @@ bool LoadFileREVid32(const char* fileName, char** output, uint32_t* outputSize) 
         return false;
     }
     if (fileSize - meridal::kREVid32Envelope > kLargest) {
-        ErrorPrintf("LoadFileREVid32: %s: %llu bytes, more than a container may hold\r\n",
-                    fileName, static_cast<unsigned long long>(fileSize));
+        ErrorPrintf("LoadFileREVid32: %s: %llu bytes, more than a container may hold\r\n", fileName,
+                    static_cast<unsigned long long>(fileSize));
         close(fd);
         return false;
     }
@@ -281,7 +282,8 @@ bool LoadFileREVid32(const char* fileName, char** output, uint32_t* outputSize) 
             ok = true;
     } else if (image) {
         ErrorPrintf("LoadFileREVid32: %s: read %llu of %llu bytes\r\n", fileName,
-                    static_cast<unsigned long long>(got), static_cast<unsigned long long>(fileSize));
+                    static_cast<unsigned long long>(got),
+                    static_cast<unsigned long long>(fileSize));
     }
     __farfree_Ex1(&image);
     return ok;

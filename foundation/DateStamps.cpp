@@ -76,9 +76,11 @@ char* MakeHistoryFileName(char* out, int32_t size, const char* name) {
         return nullptr;
     }
     const std::string folder = base + "/history";
-    const int64_t folderRoom = static_cast<int64_t>(size) - static_cast<int64_t>(std::strlen(name)) - 32;
+    const int64_t folderRoom =
+        static_cast<int64_t>(size) - static_cast<int64_t>(std::strlen(name)) - 32;
     const std::string path = folder + "/" + name + ".MDJ";
-    if (static_cast<int64_t>(folder.size()) >= folderRoom || path.size() >= static_cast<size_t>(size)) {
+    if (static_cast<int64_t>(folder.size()) >= folderRoom ||
+        path.size() >= static_cast<size_t>(size)) {
         ErrorPrintf("MakeHistoryFileName: %s does not fit %i bytes\r\n", path.c_str(), size);
         return nullptr;
     }
@@ -87,7 +89,7 @@ char* MakeHistoryFileName(char* out, int32_t size, const char* name) {
                     std::strerror(errno));
         return nullptr;
     }
-    struct stat st{};
+    struct stat st {};
     if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         ErrorPrintf("MakeHistoryFileName: %s is not a folder\r\n", folder.c_str());
         return nullptr;
@@ -112,6 +114,8 @@ char* RemoveDateStamp(char* name) {
 
 namespace meridal {
 
-void SetHistoryBaseFolder(std::function<std::string()> source) { BaseSource() = std::move(source); }
+void SetHistoryBaseFolder(std::function<std::string()> source) {
+    BaseSource() = std::move(source);
+}
 
 } // namespace meridal

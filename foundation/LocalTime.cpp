@@ -18,6 +18,8 @@ LocalDateTime LocalNow() {
     return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
-void SetLocalTimeSourceForTest(LocalTimeSource source) { g_source.store(source); }
+void SetLocalTimeSourceForTest(LocalTimeSource source) {
+    g_source.store(source);
+}
 
 } // namespace meridal

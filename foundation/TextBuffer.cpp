@@ -1,5 +1,6 @@
 #include "foundation/TextBuffer.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -7,7 +8,7 @@
 
 #include <QString>
 
-#include "foundation/AtomicFile.h"
+#include "foundation/AtomicSave.h"
 #include "foundation/DebugLog.h"
 #include "foundation/FarMalloc.h"
 
@@ -16,7 +17,7 @@ uint32_t dwOutputBuffer = 0;
 
 namespace {
 
-meridal::BufferReallocFn g_realloc = nullptr;
+std::atomic<meridal::BufferReallocFn> g_realloc{nullptr};
 // An append to the output buffer fell short since the last FreeOutputBuffer.
 bool g_outputFailed = false;
 
@@ -26,7 +27,8 @@ constexpr int64_t kLargestBlock = 0x7FFFFFFFll - 1024;
 void* Realloc(void* p, int64_t size) {
     if (size > kLargestBlock)
         return nullptr;
-    const meridal::BufferReallocFn fn = g_realloc ? g_realloc : &__farrealloc;
+    const meridal::BufferReallocFn hook = g_realloc.load(std::memory_order_relaxed);
+    const meridal::BufferReallocFn fn = hook ? hook : &__farrealloc;
     return fn(p, static_cast<int32_t>(size));
 }
 
@@ -78,7 +80,8 @@ template <typename C> int32_t CoreAppend(C** buffer, int32_t length, const C* sr
             if (!moved)
                 return 0;
             if (inside)
-                src = reinterpret_cast<const C*>(reinterpret_cast<uintptr_t>(moved) + (from - base));
+                src =
+                    reinterpret_cast<const C*>(reinterpret_cast<uintptr_t>(moved) + (from - base));
             b = moved;
         }
     }
@@ -202,7 +205,8 @@ int32_t OutputString(const void* bytes, int32_t count) {
     const int32_t appended =
         dwOutputBuffer > 0x7FFFFFFFu
             ? 0
-            : AppendToBuffer_Ex(&lpOutputBuffer, static_cast<int32_t>(dwOutputBuffer), bytes, count);
+            : AppendToBuffer_Ex(&lpOutputBuffer, static_cast<int32_t>(dwOutputBuffer), bytes,
+                                count);
     if (appended != count)
         g_outputFailed = true;
     dwOutputBuffer += static_cast<uint32_t>(appended);
@@ -227,7 +231,9 @@ int32_t OutputPrintf(const char* format, ...) {
     return n;
 }
 
-uint32_t GetOutputBufferOffset() { return dwOutputBuffer; }
+uint32_t GetOutputBufferOffset() {
+    return dwOutputBuffer;
+}
 
 void SetOutputBufferOffset(uint32_t offset) {
     if (offset >= dwOutputBuffer)
@@ -252,14 +258,18 @@ bool SaveOutputPrintf(const char* path) {
                     path ? path : "");
         return false;
     }
-    return meridal::WriteFileAtomic(path, lpOutputBuffer, dwOutputBuffer);
+    return meridal::SaveBytesAtomically(path, lpOutputBuffer, dwOutputBuffer);
 }
 
 namespace meridal {
 
-bool OutputBufferFailed() { return g_outputFailed; }
+bool OutputBufferFailed() {
+    return g_outputFailed;
+}
 
-void SetBufferReallocForTest(BufferReallocFn fn) { g_realloc = fn; }
+void SetBufferReallocForTest(BufferReallocFn fn) {
+    g_realloc.store(fn);
+}
 
 namespace {
 
@@ -367,8 +377,9 @@ int32_t FormatWide(char16_t* out, int32_t capacity, const char16_t* format, va_l
             if (precision >= 0 && conv != u'c' && conv != u'C' &&
                 text.size() > static_cast<size_t>(precision))
                 text.resize(static_cast<size_t>(precision));
-            const int32_t pad =
-                width > static_cast<int>(text.size()) ? width - static_cast<int32_t>(text.size()) : 0;
+            const int32_t pad = width > static_cast<int>(text.size())
+                                    ? width - static_cast<int32_t>(text.size())
+                                    : 0;
             if (!left)
                 w.Pad(pad, u' ');
             for (char16_t c : text)

@@ -72,9 +72,9 @@ bool SaveOutputPrintf(const char* path);
 
 namespace meridal {
 
-inline constexpr int32_t kSprintfWorkArea = 32768;   // bytes
-inline constexpr int32_t kSprintfWorkAreaW = 32768;  // characters
-inline constexpr uint32_t kFirstBlockRoom = 4096;    // bytes beyond the first piece
+inline constexpr int32_t kSprintfWorkArea = 32768;  // bytes
+inline constexpr int32_t kSprintfWorkAreaW = 32768; // characters
+inline constexpr uint32_t kFirstBlockRoom = 4096;   // bytes beyond the first piece
 
 // True when an append to the output buffer failed since the last FreeOutputBuffer.
 bool OutputBufferFailed();

@@ -56,8 +56,7 @@ template <typename C> int64_t FindExact(const C* text, const C* word) {
     return w == 0 ? 0 : -1;
 }
 
-template <typename C>
-C* Replace(C* text, size_t at, size_t wordLength, const C* replacement) {
+template <typename C> C* Replace(C* text, size_t at, size_t wordLength, const C* replacement) {
     const size_t length = Length(text);
     const size_t add = replacement ? Length(replacement) : 0;
     const uint64_t bytes = (static_cast<uint64_t>(length) - wordLength + add + 1) * sizeof(C);

@@ -152,8 +152,8 @@ TEST(Compressor, StreamsOfOtherEncodersDecode) {
         int level;
         int strategy;
     };
-    const Case cases[] = {{"level 0", 0, Z_DEFAULT_STRATEGY}, {"level 6", 6, Z_DEFAULT_STRATEGY},
-                          {"level 9", 9, Z_DEFAULT_STRATEGY}, {"fixed", 6, Z_FIXED},
+    const Case cases[] = {{"level 0", 0, Z_DEFAULT_STRATEGY},  {"level 6", 6, Z_DEFAULT_STRATEGY},
+                          {"level 9", 9, Z_DEFAULT_STRATEGY},  {"fixed", 6, Z_FIXED},
                           {"huffman only", 6, Z_HUFFMAN_ONLY}, {"rle", 6, Z_RLE}};
     for (const Case& c : cases) {
         Bytes stream = ZlibRaw(data, c.level, c.strategy);
@@ -220,7 +220,8 @@ TEST(Compressor, HugeExpansionStopsAtTheExpectedSize) {
     const uint64_t before = __AllocatedBytes.load();
     char* out = nullptr;
     uint32_t n = 0;
-    EXPECT_EQ(REVid32Decode(stream.data(), static_cast<uint32_t>(stream.size()), &out, &n, 1000), 0);
+    EXPECT_EQ(REVid32Decode(stream.data(), static_cast<uint32_t>(stream.size()), &out, &n, 1000),
+              0);
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(__AllocatedBytes.load(), before);
     EXPECT_NE(log.Text().find("grows past 1000 bytes"), std::string::npos);
@@ -296,7 +297,8 @@ TEST_F(ContainerTest, EnvelopeAndRoundTrip) {
     ASSERT_GT(file.size(), 16u);
     EXPECT_EQ(Word(file, 0), data.size());
     EXPECT_EQ(Word(file, 4), file.size() - 16);
-    EXPECT_EQ(Word(file, 8), CalcCheckSum32(file.data() + 16, static_cast<int32_t>(file.size() - 16)));
+    EXPECT_EQ(Word(file, 8),
+              CalcCheckSum32(file.data() + 16, static_cast<int32_t>(file.size() - 16)));
     EXPECT_EQ(Word(file, 12), 0u);
     Bytes back;
     ASSERT_TRUE(Load(&back));

@@ -14,8 +14,12 @@ namespace {
 
 using meridal::test::TextTempFolder;
 
-meridal::LocalDateTime November13() { return {2022, 11, 13, 14, 5, 9}; }
-meridal::LocalDateTime LastCentury() { return {1999, 1, 2, 3, 4, 5}; }
+meridal::LocalDateTime November13() {
+    return {2022, 11, 13, 14, 5, 9};
+}
+meridal::LocalDateTime LastCentury() {
+    return {1999, 1, 2, 3, 4, 5};
+}
 
 struct DateStampsTest : ::testing::Test {
     void SetUp() override {
@@ -47,7 +51,7 @@ TEST_F(DateStampsTest, HistoryNameAndBack) {
     ASSERT_NE(MakeHistoryFileNameWithDateStamp(path, sizeof path, "board"), nullptr);
     const std::string folder = dir / "history";
     EXPECT_EQ(std::string(path), folder + "/board {13-11-2022 14.05.09}.MDJ");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(folder.c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0700u);

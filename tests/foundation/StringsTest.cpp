@@ -31,10 +31,9 @@ TEST(Strings, Comparisons) {
         int expect;
     };
     const Case cases[] = {
-        {"Tool", "TOOL", 4, 1},   {"Tool", "TOOLS", 4, 1}, {"Tool", "Tox", 3, 0},
-        {"ab", "ab", 5, 1},       {"ab", "abc", 5, 0},     {"abc", "ab", 5, 0},
-        {"[x", "{x", 2, 0},       {"", "", 3, 1},          {"x", "y", 0, 1},
-        {nullptr, "a", 1, 0},     {"a", nullptr, 1, 0},
+        {"Tool", "TOOL", 4, 1}, {"Tool", "TOOLS", 4, 1}, {"Tool", "Tox", 3, 0}, {"ab", "ab", 5, 1},
+        {"ab", "abc", 5, 0},    {"abc", "ab", 5, 0},     {"[x", "{x", 2, 0},    {"", "", 3, 1},
+        {"x", "y", 0, 1},       {nullptr, "a", 1, 0},    {"a", nullptr, 1, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(IsEqualStrings_Ex(c.a, c.b, c.n), c.expect)
@@ -120,7 +119,9 @@ TEST(Strings, DurationTexts) {
     }
 }
 
-meridal::LocalDateTime FixedMoment() { return {2022, 11, 13, 14, 5, 9}; }
+meridal::LocalDateTime FixedMoment() {
+    return {2022, 11, 13, 14, 5, 9};
+}
 
 TEST(Strings, LocalTimeTexts) {
     meridal::SetLocalTimeSourceForTest(&FixedMoment);

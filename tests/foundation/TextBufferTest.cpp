@@ -14,7 +14,9 @@ namespace {
 
 using meridal::test::TextTempFolder;
 
-void* RefuseEverything(void*, int32_t) { return nullptr; }
+void* RefuseEverything(void*, int32_t) {
+    return nullptr;
+}
 
 // Refuses from the n-th request on; counts from the test's start.
 int g_allowed = 0;
@@ -211,7 +213,7 @@ TEST_F(OutputBufferTest, SavedFileHoldsTheTextAndKeepsItsMode) {
     OutputString("M30\r\n\0tail", 5);
     ASSERT_TRUE(SaveOutputPrintf(path.c_str()));
     EXPECT_EQ(TextTempFolder::Read(path), "%\r\nG90\r\nM30\r\n");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     EXPECT_EQ(dir.Count(), 1u); // no temporary file left beside it

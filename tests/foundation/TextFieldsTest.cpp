@@ -9,7 +9,9 @@
 
 namespace {
 
-char* HeapText(const char* t) { return CopyString(t); }
+char* HeapText(const char* t) {
+    return CopyString(t);
+}
 
 char16_t* HeapTextW(const std::u16string& t) {
     auto* p = static_cast<char16_t*>(__farmalloc(static_cast<uint32_t>(2 * (t.size() + 1))));
@@ -40,10 +42,10 @@ TEST(TextFields, FileNameMapping) {
         char in;
         char out;
     };
-    const Case cases[] = {{'"', '\''}, {'*', '_'},  {'<', '_'},  {'>', '_'},  {'?', '_'},
-                          {'/', '-'},  {':', '-'},  {'\\', '-'}, {'|', '-'},  {'\x01', '_'},
-                          {'\x0D', '_'}, {'\x0E', '\x0E'}, {'\xE9', '_'}, {'\x80', '_'},
-                          {'a', 'a'},  {' ', ' '},  {'~', '~'}};
+    const Case cases[] = {
+        {'"', '\''},   {'*', '_'},    {'<', '_'}, {'>', '_'},    {'?', '_'},    {'/', '-'},
+        {':', '-'},    {'\\', '-'},   {'|', '-'}, {'\x01', '_'}, {'\x0D', '_'}, {'\x0E', '\x0E'},
+        {'\xE9', '_'}, {'\x80', '_'}, {'a', 'a'}, {' ', ' '},    {'~', '~'}};
     for (const Case& c : cases)
         EXPECT_EQ(FilterFileNameChar(c.in), c.out) << static_cast<int>(c.in);
 

@@ -12,6 +12,6 @@ namespace meridal {
 
 // Writes size bytes to path. An existing regular file keeps its permission
 // bits; a new one gets 0666 less the umask, as an ordinary create would.
-bool WriteFileAtomic(const char* path, const void* data, uint64_t size);
+bool SaveBytesAtomically(const char* path, const void* data, uint64_t size);
 
 } // namespace meridal

@@ -1,4 +1,4 @@
-#include "foundation/AtomicFile.h"
+#include "foundation/AtomicSave.h"
 
 #include <atomic>
 #include <cerrno>
@@ -45,14 +45,14 @@ bool Fail(const char* path, const char* step, int error) {
 
 } // namespace
 
-bool WriteFileAtomic(const char* path, const void* data, uint64_t size) {
+bool SaveBytesAtomically(const char* path, const void* data, uint64_t size) {
     if (!path || !*path || (!data && size)) {
-        ErrorPrintf("WriteFileAtomic: no file name or no data\r\n");
+        ErrorPrintf("SaveBytesAtomically: no file name or no data\r\n");
         return false;
     }
     const std::string target = path;
     const std::string folder = FolderOf(target);
-    struct stat old{};
+    struct stat old {};
     const bool keepMode = stat(path, &old) == 0 && S_ISREG(old.st_mode);
 
     std::string temp;
