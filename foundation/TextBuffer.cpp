@@ -288,9 +288,9 @@ struct WideWriter {
     }
 };
 
-template <typename T> void PutNumber(WideWriter& w, const std::string& spec, T value) {
+template <typename T> void PutNumber(WideWriter& w, const std::string& narrowFormat, T value) {
     char text[512];
-    const int len = std::snprintf(text, sizeof text, spec.c_str(), value);
+    const int len = std::snprintf(text, sizeof text, narrowFormat.c_str(), value);
     for (int i = 0; i < len && i < static_cast<int>(sizeof text) - 1; ++i)
         w.Put(static_cast<char16_t>(static_cast<unsigned char>(text[i])));
 }
@@ -314,18 +314,18 @@ int32_t FormatWide(char16_t* out, int32_t capacity, const char16_t* format, va_l
             w.Put(u'%');
             continue;
         }
-        std::string spec = "%";
+        std::string narrowFormat = "%";
         bool left = false;
         while (*f == u'-' || *f == u'+' || *f == u' ' || *f == u'#' || *f == u'0') {
             left |= *f == u'-';
-            spec += static_cast<char>(*f++);
+            narrowFormat += static_cast<char>(*f++);
         }
         int width = -1;
         if (*f == u'*') {
             width = va_arg(ap, int);
             if (width < 0) {
                 left = true;
-                spec += '-';
+                narrowFormat += '-';
                 width = -width;
             }
             ++f;
@@ -337,7 +337,7 @@ int32_t FormatWide(char16_t* out, int32_t capacity, const char16_t* format, va_l
         if (width > 4096)
             width = 4096;
         if (width >= 0)
-            spec += std::to_string(width);
+            narrowFormat += std::to_string(width);
         int precision = -1;
         if (*f == u'.') {
             ++f;
@@ -352,7 +352,7 @@ int32_t FormatWide(char16_t* out, int32_t capacity, const char16_t* format, va_l
             if (precision > 4096)
                 precision = 4096;
             if (precision >= 0)
-                spec += "." + std::to_string(precision);
+                narrowFormat += "." + std::to_string(precision);
         }
         std::string size;
         while (*f == u'h' || *f == u'l' || *f == u'L' || *f == u'z' || *f == u'j' || *f == u't' ||
@@ -392,36 +392,36 @@ int32_t FormatWide(char16_t* out, int32_t capacity, const char16_t* format, va_l
             bad = true;
             break;
         }
-        spec += size;
-        spec += static_cast<char>(conv);
+        narrowFormat += size;
+        narrowFormat += static_cast<char>(conv);
         switch (conv) {
         case u'd':
         case u'i':
             if (size == "l")
-                PutNumber(w, spec, va_arg(ap, long));
+                PutNumber(w, narrowFormat, va_arg(ap, long));
             else if (size == "ll")
-                PutNumber(w, spec, va_arg(ap, long long));
+                PutNumber(w, narrowFormat, va_arg(ap, long long));
             else if (size == "z" || size == "t")
-                PutNumber(w, spec, va_arg(ap, ptrdiff_t));
+                PutNumber(w, narrowFormat, va_arg(ap, ptrdiff_t));
             else if (size == "j")
-                PutNumber(w, spec, va_arg(ap, intmax_t));
+                PutNumber(w, narrowFormat, va_arg(ap, intmax_t));
             else
-                PutNumber(w, spec, va_arg(ap, int));
+                PutNumber(w, narrowFormat, va_arg(ap, int));
             break;
         case u'u':
         case u'o':
         case u'x':
         case u'X':
             if (size == "l")
-                PutNumber(w, spec, va_arg(ap, unsigned long));
+                PutNumber(w, narrowFormat, va_arg(ap, unsigned long));
             else if (size == "ll")
-                PutNumber(w, spec, va_arg(ap, unsigned long long));
+                PutNumber(w, narrowFormat, va_arg(ap, unsigned long long));
             else if (size == "z" || size == "t")
-                PutNumber(w, spec, va_arg(ap, size_t));
+                PutNumber(w, narrowFormat, va_arg(ap, size_t));
             else if (size == "j")
-                PutNumber(w, spec, va_arg(ap, uintmax_t));
+                PutNumber(w, narrowFormat, va_arg(ap, uintmax_t));
             else
-                PutNumber(w, spec, va_arg(ap, unsigned));
+                PutNumber(w, narrowFormat, va_arg(ap, unsigned));
             break;
         case u'e':
         case u'E':
@@ -432,14 +432,14 @@ int32_t FormatWide(char16_t* out, int32_t capacity, const char16_t* format, va_l
         case u'a':
         case u'A':
             if (size == "L")
-                PutNumber(w, spec, va_arg(ap, long double));
+                PutNumber(w, narrowFormat, va_arg(ap, long double));
             else if (size.empty() || size == "l")
-                PutNumber(w, spec, va_arg(ap, double));
+                PutNumber(w, narrowFormat, va_arg(ap, double));
             else
                 bad = true;
             break;
         case u'p':
-            PutNumber(w, spec, va_arg(ap, void*));
+            PutNumber(w, narrowFormat, va_arg(ap, void*));
             break;
         default: // %n, unknown conversions and a format cut after '%'
             bad = true;
