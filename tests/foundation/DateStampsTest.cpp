@@ -1,0 +1,84 @@
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "foundation/DateStamps.h"
+#include "foundation/LocalTime.h"
+#include "tests/foundation/TextTempFolder.h"
+
+namespace {
+
+using meridal::test::TextTempFolder;
+
+meridal::LocalDateTime November13() {
+    return {2022, 11, 13, 14, 5, 9};
+}
+meridal::LocalDateTime LastCentury() {
+    return {1999, 1, 2, 3, 4, 5};
+}
+
+struct DateStampsTest : ::testing::Test {
+    void SetUp() override {
+        meridal::SetLocalTimeSourceForTest(&November13);
+        const std::string base = dir.Path();
+        meridal::SetHistoryBaseFolder([base] { return base; });
+    }
+    void TearDown() override {
+        meridal::SetLocalTimeSourceForTest(nullptr);
+        meridal::SetHistoryBaseFolder(nullptr);
+    }
+    TextTempFolder dir;
+};
+
+TEST_F(DateStampsTest, StampForms) {
+    char out[32];
+    EXPECT_STREQ(get_timedate(out, true), "[14:05:09]");
+    EXPECT_STREQ(get_timedate(out, false), "[14:05:09 / 13-11-2022]");
+    EXPECT_STREQ(get_datetime_stamp(out), "{13-11-2022 14.05.09}");
+    char16_t wide[11];
+    EXPECT_EQ(std::u16string(get_date_DD_MM_YYYY(wide)), u"13-11-2022");
+    // The year is always 2000 plus its last two digits.
+    meridal::SetLocalTimeSourceForTest(&LastCentury);
+    EXPECT_STREQ(get_datetime_stamp(out), "{02-01-2099 03.04.05}");
+}
+
+TEST_F(DateStampsTest, HistoryNameAndBack) {
+    char path[512];
+    ASSERT_NE(MakeHistoryFileNameWithDateStamp(path, sizeof path, "board"), nullptr);
+    const std::string folder = dir / "history";
+    EXPECT_EQ(std::string(path), folder + "/board {13-11-2022 14.05.09}.MDJ");
+    struct stat st {};
+    ASSERT_EQ(stat(folder.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_NE(MakeHistoryFileNameWithDateStamp(path, sizeof path, ""), nullptr);
+    EXPECT_EQ(std::string(path), folder + "/Merid {13-11-2022 14.05.09}.MDJ");
+    ASSERT_NE(MakeHistoryFileName(path, sizeof path, "x"), nullptr); // folder exists already
+    EXPECT_EQ(std::string(path), folder + "/x.MDJ");
+
+    char name[] = "board {13-11-2022 14.05.09}";
+    EXPECT_STREQ(RemoveDateStamp(name), "board");
+    char brace[] = " a{b} c ";
+    EXPECT_STREQ(RemoveDateStamp(brace), "a{b} c");
+    EXPECT_EQ(RemoveDateStamp(nullptr), nullptr);
+}
+
+TEST_F(DateStampsTest, NoRoomOrNoFolderGivesNull) {
+    char path[40] = "junk";
+    EXPECT_EQ(MakeHistoryFileName(path, sizeof path, "board"), nullptr);
+    EXPECT_STREQ(path, "");
+    char big[512];
+    EXPECT_EQ(MakeHistoryFileName(big, sizeof big, nullptr), nullptr);
+    EXPECT_EQ(MakeHistoryFileName(nullptr, 100, "a"), nullptr);
+    // "history" taken by a file: no name.
+    TextTempFolder::Write(dir / "history", "x");
+    EXPECT_EQ(MakeHistoryFileName(big, sizeof big, "a"), nullptr);
+    meridal::SetHistoryBaseFolder(nullptr);
+    EXPECT_EQ(MakeHistoryFileName(big, sizeof big, "a"), nullptr);
+}
+
+} // namespace
