@@ -94,6 +94,11 @@ struct PmCircle {
     double spiral;       // total change of radius
 };
 
+// A position of the motion side: X, Y, Z in external length units.
+struct _EmcPose {
+    double x, y, z;
+};
+
 enum PM_AXIS : int32_t { PM_X = 0, PM_Y = 1, PM_Z = 2 };
 
 inline constexpr int32_t PM_ERR_ARG = -1;
