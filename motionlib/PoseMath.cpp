@@ -58,11 +58,6 @@ PmQuaternion FromAngleAxis(double a, const PmCartesian& axis) {
 
 } // namespace
 
-double pmSqrt(double x) {
-    // Written so that a not-a-number argument also gives 0.
-    return x > 0.0 ? std::sqrt(x) : 0.0;
-}
-
 int pmCartCartCompare(PmCartesian v, PmCartesian w) {
     return std::fabs(v.x - w.x) < PM_TOLERANCE && std::fabs(v.y - w.y) < PM_TOLERANCE &&
                    std::fabs(v.z - w.z) < PM_TOLERANCE

@@ -117,7 +117,10 @@ extern std::atomic<int32_t> pmErrno;
 
 // Scalars.
 // The square root for x > 0; 0 for zero, negative and not-a-number x.
-double pmSqrt(double x);
+// The comparison is written so that a not-a-number argument also gives 0.
+inline double pmSqrt(double x) {
+    return x > 0.0 ? std::sqrt(x) : 0.0;
+}
 // sincos(angle, &sine, &cosine) is the C library's own, with the same contract.
 
 // Cartesian vectors.
@@ -151,10 +154,17 @@ int pmQuatAxisAngleMult(PmQuaternion q, PM_AXIS axis, double angle, PmQuaternion
 
 // Lines and circles.
 int pmLineInit(PmLine* line, PmPose start, PmPose end);
-int pmLinePoint(const PmLine* line, double len, PmPose* point);
+// The pose at distance len from the start (the angle turned, for a pure
+// rotation); len outside 0..length extrapolates. Defined below: the planner
+// samples at every cycle.
+inline int pmLinePoint(const PmLine* line, double len, PmPose* point);
 int pmCircleInit(PmCircle* circle, PmPose start, PmPose end, PmCartesian center,
                  PmCartesian normal, int32_t turn);
-int pmCirclePoint(const PmCircle* circle, double angle, PmPose* point);
+// The translation at the given angle swept from the start; point->rotation
+// is left as it was. -4 for a circle whose angle is 0.
+inline int pmCirclePoint(const PmCircle* circle, double angle, PmPose* point);
+// The rotation part of pmLinePoint for a line that turns.
+int pmLinePointRotation(const PmLine* line, double len, PmPose* point);
 
 // Coordinate forms.
 int pmCartSphConvert(PmCartesian v, PmSpherical* out);
@@ -213,3 +223,43 @@ int pmPoseInv(PmPose p, PmPose* out);
 int pmPoseCartMult(PmPose p, PmCartesian v, PmCartesian* out);
 int pmPosePoseMult(PmPose p1, PmPose p2, PmPose* out);
 int pmHomInv(PmHomogeneous h, PmHomogeneous* out);
+
+// ---- sampling, inline ---------------------------------------------------
+
+inline int pmLinePoint(const PmLine* line, double len, PmPose* point) {
+    if (line->lengthIsZero)
+        point->translation = line->end.translation;
+    else
+        point->translation = {line->start.translation.x + line->direction.x * len,
+                              line->start.translation.y + line->direction.y * len,
+                              line->start.translation.z + line->direction.z * len};
+    if (!line->rotationIsZero)
+        return pmLinePointRotation(line, len, point);
+    point->rotation = line->end.rotation;
+    pmErrno.store(0, std::memory_order_relaxed);
+    return 0;
+}
+
+inline int pmCirclePoint(const PmCircle* circle, double angle, PmPose* point) {
+    double sn, cs;
+    sincos(angle, &sn, &cs);
+    const PmCartesian p{circle->radialStart.x * cs + circle->radialPerp.x * sn,
+                        circle->radialStart.y * cs + circle->radialPerp.y * sn,
+                        circle->radialStart.z * cs + circle->radialPerp.z * sn};
+    point->translation = p;
+    if (circle->angle == 0.0) {
+        pmErrno.store(PM_ERR_DIV, std::memory_order_relaxed);
+        return PM_ERR_DIV;
+    }
+    const double f = angle / circle->angle;
+    // p as a unit vector, with the unit step's failure value for a zero p.
+    const double size = pmSqrt(p.x * p.x + p.y * p.y + p.z * p.z);
+    const PmCartesian u = size == 0.0 ? PmCartesian{DBL_MAX_PM, DBL_MAX_PM, DBL_MAX_PM}
+                                      : PmCartesian{p.x / size, p.y / size, p.z / size};
+    const double sp = circle->spiral * f;
+    point->translation = {p.x + u.x * sp + circle->helix.x * f + circle->center.x,
+                          p.y + u.y * sp + circle->helix.y * f + circle->center.y,
+                          p.z + u.z * sp + circle->helix.z * f + circle->center.z};
+    pmErrno.store(0, std::memory_order_relaxed);
+    return 0;
+}

@@ -48,17 +48,7 @@ int pmLineInit(PmLine* line, PmPose start, PmPose end) {
     return Store(unitStatus != 0 ? PM_ERR_NORM : 0);
 }
 
-int pmLinePoint(const PmLine* line, double len, PmPose* point) {
-    if (line->lengthIsZero)
-        point->translation = line->end.translation;
-    else
-        point->translation = {line->start.translation.x + line->direction.x * len,
-                              line->start.translation.y + line->direction.y * len,
-                              line->start.translation.z + line->direction.z * len};
-    if (line->rotationIsZero) {
-        point->rotation = line->end.rotation;
-        return Store(0);
-    }
+int pmLinePointRotation(const PmLine* line, double len, PmPose* point) {
     const double k = line->lengthIsZero ? len : len * line->rotationAngle / line->length;
     PmQuaternion r;
     const int s1 = pmQuatScalMult(line->unitRotation, k, &r);
@@ -131,21 +121,3 @@ int pmCircleInit(PmCircle* circle, PmPose start, PmPose end, PmCartesian center,
     return Store(0);
 }
 
-int pmCirclePoint(const PmCircle* circle, double angle, PmPose* point) {
-    double sn, cs;
-    sincos(angle, &sn, &cs);
-    const PmCartesian p{circle->radialStart.x * cs + circle->radialPerp.x * sn,
-                        circle->radialStart.y * cs + circle->radialPerp.y * sn,
-                        circle->radialStart.z * cs + circle->radialPerp.z * sn};
-    point->translation = p;
-    if (circle->angle == 0.0)
-        return Store(PM_ERR_DIV);
-    const double f = angle / circle->angle;
-    PmCartesian u;
-    pmCartUnit(p, &u);
-    const double sp = circle->spiral * f;
-    point->translation = {p.x + u.x * sp + circle->helix.x * f + circle->center.x,
-                          p.y + u.y * sp + circle->helix.y * f + circle->center.y,
-                          p.z + u.z * sp + circle->helix.z * f + circle->center.z};
-    return Store(0);
-}
