@@ -44,9 +44,9 @@ struct Arg {
 
 void AppendArg(std::string* line, const Arg& a) {
     char buf[400];
-    std::to_chars_result r = a.isDouble
-                                 ? std::to_chars(buf, buf + sizeof buf, a.d, std::chars_format::fixed, 4)
-                                 : std::to_chars(buf, buf + sizeof buf, a.i);
+    std::to_chars_result r =
+        a.isDouble ? std::to_chars(buf, buf + sizeof buf, a.d, std::chars_format::fixed, 4)
+                   : std::to_chars(buf, buf + sizeof buf, a.i);
     line->append(buf, r.ec == std::errc() ? r.ptr : buf);
 }
 
@@ -188,8 +188,8 @@ void PlaneAxes(int plane, int* first, int* second, int* helix) {
 // An arc outside the XY plane cannot be a record 103, whose centre and
 // direction are XY: it becomes straight feeds along the arc in its own
 // plane, the helix axis and the radius interpolated linearly.
-void PlaneArcAsFeeds(const double start[3], const double end[3], const double centre[3],
-                     int first, int second, int helix, double a1, double sweep, double r1) {
+void PlaneArcAsFeeds(const double start[3], const double end[3], const double centre[3], int first,
+                     int second, int helix, double a1, double sweep, double r1) {
     const double r2 = std::hypot(end[first] - centre[first], end[second] - centre[second]);
     const double chord = kPlaneArcChordError * kMmPerInch;
     const double rMax = std::max(r1, r2);
@@ -271,8 +271,8 @@ void STRAIGHT_PROBE(double x, double y, double z) {
     meridal::SetEnd(p);
 }
 
-void ARC_FEED(double firstEnd, double secondEnd, double firstAxis, double secondAxis,
-              int rotation, double axisEndPoint) {
+void ARC_FEED(double firstEnd, double secondEnd, double firstAxis, double secondAxis, int rotation,
+              double axisEndPoint) {
     Report("ARC_FEED", {firstEnd, secondEnd, firstAxis, secondAxis, rotation, axisEndPoint});
     int first, second, helix;
     meridal::PlaneAxes(state.planeSelected, &first, &second, &helix);
@@ -656,8 +656,9 @@ void INIT_CANON() {
     state.moveHasTravel = false;
     state.linearFeed = 0.0;
     state.toolLengthOffsetMM = 0.0;
-    state.lengthUnitType =
-        std::fabs(meridal::ExternalUnits() - 1.0 / 25.4) < 0.001 ? CANON_UNITS_INCHES : CANON_UNITS_MM;
+    state.lengthUnitType = std::fabs(meridal::ExternalUnits() - 1.0 / 25.4) < 0.001
+                               ? CANON_UNITS_INCHES
+                               : CANON_UNITS_MM;
 }
 
 int USER_DEFINED_FUNCTION_ADD(USER_DEFINED_FUNCTION_TYPE function, int number) {
@@ -868,8 +869,12 @@ void GET_EXTERNAL_PARAMETER_FILE_NAME(char* buffer, int size) {
 
 CANON_POSITION GET_PROGRAM_ORIGIN() {
     const double f = meridal::Factor();
-    return {state.originOffset[0] / f, state.originOffset[1] / f, state.originOffset[2] / f, 0.0,
-            0.0, 0.0};
+    return {state.originOffset[0] / f,
+            state.originOffset[1] / f,
+            state.originOffset[2] / f,
+            0.0,
+            0.0,
+            0.0};
 }
 
 double GET_TOOL_LENGTH_OFFSET() {

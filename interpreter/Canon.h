@@ -45,8 +45,8 @@ extern std::string _parameter_file_name;
 void STRAIGHT_TRAVERSE(double x, double y, double z);
 void STRAIGHT_FEED(double x, double y, double z);
 void STRAIGHT_PROBE(double x, double y, double z);
-void ARC_FEED(double firstEnd, double secondEnd, double firstAxis, double secondAxis,
-              int rotation, double axisEndPoint);
+void ARC_FEED(double firstEnd, double secondEnd, double firstAxis, double secondAxis, int rotation,
+              double axisEndPoint);
 void DWELL(double seconds);
 
 // Settings.

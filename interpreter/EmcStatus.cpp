@@ -31,9 +31,9 @@ EMC_TRAJ_STAT::EMC_TRAJ_STAT() : mac_stat_log(kEmcTrajStatType, sizeof(EMC_TRAJ_
 }
 
 EMC_AXIS_STAT::EMC_AXIS_STAT() : mac_stat_log(kEmcAxisStatType, sizeof(EMC_AXIS_STAT)) {
-    static constexpr double kConfig[25] = {0.0, 0.0, 0.0,  0.0, 0.0,  0.0, 0.0, 0.0, 0.0,
-                                           0.0, 1.0, 1.0,  0.0, 1.0,  0.0, -1.0, 1.0, -1.0,
-                                           1.0, 1.0, 0.0,  1.0, 1.0,  2.0, 0.0};
+    static constexpr double kConfig[25] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0,  0.0, 0.0,
+                                           0.0, 1.0, 1.0, 0.0, 1.0, 0.0, -1.0, 1.0, -1.0,
+                                           1.0, 1.0, 0.0, 1.0, 1.0, 2.0, 0.0};
     axisType = 1;
     units = 1.0;
     std::memcpy(config, kConfig, sizeof config);
@@ -49,7 +49,8 @@ EMC_SPINDLE_STAT::EMC_SPINDLE_STAT() : mac_stat_log(kEmcSpindleStatType, sizeof(
     brake = 1;
 }
 
-EMC_COOLANT_STAT::EMC_COOLANT_STAT() : mac_stat_log(kEmcCoolantStatType, sizeof(EMC_COOLANT_STAT)) {}
+EMC_COOLANT_STAT::EMC_COOLANT_STAT()
+    : mac_stat_log(kEmcCoolantStatType, sizeof(EMC_COOLANT_STAT)) {}
 
 EMC_AUX_STAT::EMC_AUX_STAT() : mac_stat_log(kEmcAuxStatType, sizeof(EMC_AUX_STAT)) {
     estop = 1;

@@ -55,19 +55,19 @@ public:
     int32_t axes;
     int32_t mode;
     int32_t enabled;
-    int32_t inpos;       // 1: the motion is in position
-    int32_t queue;       // queued moves
+    int32_t inpos; // 1: the motion is in position
+    int32_t queue; // queued moves
     int32_t activeQueue;
     int32_t queueFull;
-    int32_t id;          // move in progress
+    int32_t id; // move in progress
     int32_t paused;
-    _EmcPose position;   // external units
+    _EmcPose position; // external units
     double positionSpare;
     _EmcPose actualPosition;
     double actualSpare;
     double velocity;
     double acceleration;
-    double maxVelocity;  // external units per second
+    double maxVelocity; // external units per second
     double maxAcceleration;
     _EmcPose probedPosition;
     int32_t probe_index;
@@ -84,7 +84,7 @@ public:
     int32_t axisValue;
     uint8_t axisType; // 1 linear
     double units;
-    double config[25];     // configuration values, refreshed by the axis update
+    double config[25]; // configuration values, refreshed by the axis update
     uint8_t polarity[6];
     double status[4];
     uint8_t inpos;
@@ -110,7 +110,7 @@ public:
     EMC_TOOL_STAT();
     EMC_TOOL_STAT& operator=(const EMC_TOOL_STAT& other) = default;
 
-    int32_t toolPrepped;   // tool prepared by the last select
+    int32_t toolPrepped; // tool prepared by the last select
     int32_t toolInSpindle;
     CANON_TOOL_TABLE toolTable[129];
 };

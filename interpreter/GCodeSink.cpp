@@ -71,8 +71,8 @@ void FreeCurrent() {
 
 Tarray* meridal::NewGCodeArray(int growStep) {
     const int step = growStep > kGCodeArrayGrowStep ? growStep : kGCodeArrayGrowStep;
-    auto* array = new (std::nothrow)
-        Tarray(static_cast<uint32_t>(sizeof(CMD_MERID_PARAMS_STRUCT)), 1, step);
+    auto* array =
+        new (std::nothrow) Tarray(static_cast<uint32_t>(sizeof(CMD_MERID_PARAMS_STRUCT)), 1, step);
     if (array && !array->records) {
         delete array;
         return nullptr;

@@ -84,14 +84,14 @@ struct PmLine {
 
 // A circular, helical or spiral move between two poses.
 struct PmCircle {
-    PmCartesian center;  // moved along the normal into the start plane
-    PmCartesian normal;  // unit; motion is counter-clockwise seen from its tip
+    PmCartesian center;      // moved along the normal into the start plane
+    PmCartesian normal;      // unit; motion is counter-clockwise seen from its tip
     PmCartesian radialStart; // centre to start; its length is the radius
     PmCartesian radialPerp;  // normal x radialStart
     PmCartesian helix;       // total rise along the normal
     double radius;
-    double angle;        // radians swept, > 0, plus two pi per extra turn
-    double spiral;       // total change of radius
+    double angle;  // radians swept, > 0, plus two pi per extra turn
+    double spiral; // total change of radius
 };
 
 // A position of the motion side: X, Y, Z in external length units.
@@ -158,8 +158,8 @@ int pmLineInit(PmLine* line, PmPose start, PmPose end);
 // rotation); len outside 0..length extrapolates. Defined below: the planner
 // samples at every cycle.
 inline int pmLinePoint(const PmLine* line, double len, PmPose* point);
-int pmCircleInit(PmCircle* circle, PmPose start, PmPose end, PmCartesian center,
-                 PmCartesian normal, int32_t turn);
+int pmCircleInit(PmCircle* circle, PmPose start, PmPose end, PmCartesian center, PmCartesian normal,
+                 int32_t turn);
 // The translation at the given angle swept from the start; point->rotation
 // is left as it was. -4 for a circle whose angle is 0.
 inline int pmCirclePoint(const PmCircle* circle, double angle, PmPose* point);

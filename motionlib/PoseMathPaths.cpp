@@ -56,8 +56,8 @@ int pmLinePointRotation(const PmLine* line, double len, PmPose* point) {
     return Store(s1 != 0 || s2 != 0 ? PM_ERR_NORM : 0);
 }
 
-int pmCircleInit(PmCircle* circle, PmPose start, PmPose end, PmCartesian center,
-                 PmCartesian normal, int32_t turn) {
+int pmCircleInit(PmCircle* circle, PmPose start, PmPose end, PmCartesian center, PmCartesian normal,
+                 int32_t turn) {
     PmCartesian n;
     if (pmCartUnit(normal, &n) != 0) {
         // The circle is left untouched; the planner must not use it.
@@ -100,8 +100,7 @@ int pmCircleInit(PmCircle* circle, PmPose start, PmPose end, PmCartesian center,
         angle = PM_PI;
     else
         angle = std::acos(ca);
-    const PmCartesian x{rs.y * e.z - rs.z * e.y, rs.z * e.x - rs.x * e.z,
-                        rs.x * e.y - rs.y * e.x};
+    const PmCartesian x{rs.y * e.z - rs.z * e.y, rs.z * e.x - rs.x * e.z, rs.x * e.y - rs.y * e.x};
     if (x.x * cn.x + x.y * cn.y + x.z * cn.z < 0.0)
         angle = PM_2_PI - angle;
     if (angle > -PM_TOLERANCE && angle < PM_TOLERANCE)
@@ -120,4 +119,3 @@ int pmCircleInit(PmCircle* circle, PmPose start, PmPose end, PmCartesian center,
     circle->spiral = spiral;
     return Store(0);
 }
-

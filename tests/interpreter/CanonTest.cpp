@@ -157,9 +157,7 @@ TEST_F(CanonRecords, CallSequences) {
              STRAIGHT_TRAVERSE(1, 0, 0);
          },
          [] { ARC_FEED(0, 1, 0, 0, 1, 0); },
-         {{118, {kNoCheck, kNoCheck}},
-          {119, {120.0}},
-          {103, {1, 0, 0, 1, 0, 0, 0}, 0, 1}},
+         {{118, {kNoCheck, kNoCheck}}, {119, {120.0}}, {103, {1, 0, 0, 1, 0, 0, 0}, 0, 1}},
          0,
          Extents{true, -1, 1, -1, 1, 0, 0, true}},
         {"CW three-quarter arc",
@@ -217,9 +215,7 @@ TEST_F(CanonRecords, CallSequences) {
          {{118, {}}, {119, {}}, {101, {0, 0, 1.0}}, {118, {}}, {119, {}}},
          0,
          std::nullopt,
-         [](const std::vector<Rec>&) {
-             EXPECT_NEAR(Canon().endPosition[2], -0.5 * 25.4, 1e-12);
-         }},
+         [](const std::vector<Rec>&) { EXPECT_NEAR(Canon().endPosition[2], -0.5 * 25.4, 1e-12); }},
         {"G18 quarter arc of one inch",
          [] {
              STRAIGHT_TRAVERSE(1, 0, 0);

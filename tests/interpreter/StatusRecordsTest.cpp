@@ -60,10 +60,9 @@ TEST(StatusRecords, FreshMacStat) {
         const mac_stat_log* record;
         int32_t type;
     } parts[] = {
-        {&s->task, 599},         {&s->motion, 399},       {&traj, 299},
-        {&s->motion.axis[2], 199}, {&s->io, 1699},       {&s->io.tool, 1199},
-        {&s->io.spindle, 1399},  {&s->io.coolant, 1499},  {&s->io.aux, 1299},
-        {&s->io.lube, 1599},
+        {&s->task, 599},    {&s->motion, 399},   {&traj, 299},           {&s->motion.axis[2], 199},
+        {&s->io, 1699},     {&s->io.tool, 1199}, {&s->io.spindle, 1399}, {&s->io.coolant, 1499},
+        {&s->io.aux, 1299}, {&s->io.lube, 1599},
     };
     for (const auto& p : parts) {
         SCOPED_TRACE(p.type);

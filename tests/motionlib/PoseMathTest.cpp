@@ -59,18 +59,57 @@ TEST(PoseMathVectors, ScalarsAndVectorEdges) {
 
     PmCartesian out;
     RunStatusTable({
-        {"unit of zero", [&] { return pmCartUnit({0, 0, 0}, &out); }, -3, -3},
-        {"unit of (3,0,4)", [&] { return pmCartUnit({3, 0, 4}, &out); }, 0, 0},
-        {"scalar division by 0", [&] { return pmCartScalDiv({1, 2, 3}, 0.0, &out); }, -4, -4},
-        {"inverse of zero", [&] { return pmCartInv({0, 0, 0}, &out); }, -3, -3},
-        {"projection on zero", [&] { return pmCartCartProj({1, 0, 0}, {0, 0, 0}, &out); }, -3, -3},
+        {"unit of zero",
+         [&] {
+             return pmCartUnit({0, 0, 0}, &out);
+         },
+         -3, -3},
+        {"unit of (3,0,4)",
+         [&] {
+             return pmCartUnit({3, 0, 4}, &out);
+         },
+         0, 0},
+        {"scalar division by 0",
+         [&] {
+             return pmCartScalDiv({1, 2, 3}, 0.0, &out);
+         },
+         -4, -4},
+        {"inverse of zero",
+         [&] {
+             return pmCartInv({0, 0, 0}, &out);
+         },
+         -3, -3},
+        {"projection on zero",
+         [&] {
+             return pmCartCartProj({1, 0, 0}, {0, 0, 0}, &out);
+         },
+         -3, -3},
         {"plane projection, zero normal",
-         [&] { return pmCartPlaneProj({1, 0, 0}, {0, 0, 0}, &out); }, -3, -3},
-        {"compare leaves pmErrno", [] { return pmCartCartCompare({1, 2, 3}, {1, 2, 3}); }, 1, 99},
+         [&] {
+             return pmCartPlaneProj({1, 0, 0}, {0, 0, 0}, &out);
+         },
+         -3, -3},
+        {"compare leaves pmErrno",
+         [] {
+             return pmCartCartCompare({1, 2, 3}, {1, 2, 3});
+         },
+         1, 99},
         // The unit-length tests are two-sided: a zero vector is not of unit length.
-        {"isNorm zero vector", [] { return pmCartIsNorm({0, 0, 0}); }, 0, 99},
-        {"isNorm (2,0,0)", [] { return pmCartIsNorm({2, 0, 0}); }, 0, 99},
-        {"isNorm (0,1,0)", [] { return pmCartIsNorm({0, 1, 0}); }, 1, 99},
+        {"isNorm zero vector",
+         [] {
+             return pmCartIsNorm({0, 0, 0});
+         },
+         0, 99},
+        {"isNorm (2,0,0)",
+         [] {
+             return pmCartIsNorm({2, 0, 0});
+         },
+         0, 99},
+        {"isNorm (0,1,0)",
+         [] {
+             return pmCartIsNorm({0, 1, 0});
+         },
+         1, 99},
     });
 
     pmCartUnit({0, 0, 0}, &out);
@@ -101,21 +140,56 @@ TEST(PoseMathQuaternions, EdgeCases) {
     PmQuaternion q;
     double mag;
     RunStatusTable({
-        {"compare opposite half turns", [] { return pmQuatQuatCompare({0, 1, 0, 0}, {0, -1, 0, 0}); },
+        {"compare opposite half turns",
+         [] {
+             return pmQuatQuatCompare({0, 1, 0, 0}, {0, -1, 0, 0});
+         },
          1, 99},
-        {"compare q and -q identity", [] { return pmQuatQuatCompare({1, 0, 0, 0}, {-1, 0, 0, 0}); },
+        {"compare q and -q identity",
+         [] {
+             return pmQuatQuatCompare({1, 0, 0, 0}, {-1, 0, 0, 0});
+         },
          0, 99},
-        {"norm of zero", [&] { return pmQuatNorm({0, 0, 0, 0}, &q); }, -3, -3},
-        {"mag null output", [] { return pmQuatMag({1, 0, 0, 0}, nullptr); }, -1, -1},
-        {"inv null output", [] { return pmQuatInv({1, 0, 0, 0}, nullptr); }, -1, -1},
-        {"mult null output", [] { return pmQuatQuatMult({1, 0, 0, 0}, {1, 0, 0, 0}, nullptr); }, -1,
-         -1},
-        {"scalar division by 0", [&] { return pmQuatScalDiv({h, 0, 0, h}, 0.0, &q); }, -3, -3},
+        {"norm of zero",
+         [&] {
+             return pmQuatNorm({0, 0, 0, 0}, &q);
+         },
+         -3, -3},
+        {"mag null output",
+         [] {
+             return pmQuatMag({1, 0, 0, 0}, nullptr);
+         },
+         -1, -1},
+        {"inv null output",
+         [] {
+             return pmQuatInv({1, 0, 0, 0}, nullptr);
+         },
+         -1, -1},
+        {"mult null output",
+         [] {
+             return pmQuatQuatMult({1, 0, 0, 0}, {1, 0, 0, 0}, nullptr);
+         },
+         -1, -1},
+        {"scalar division by 0",
+         [&] {
+             return pmQuatScalDiv({h, 0, 0, h}, 0.0, &q);
+         },
+         -3, -3},
         {"axis-angle mult, bad axis",
-         [&] { return pmQuatAxisAngleMult({1, 0, 0, 0}, static_cast<PM_AXIS>(3), 1.0, &q); }, -1,
-         99},
-        {"mag of quarter turn", [&] { return pmQuatMag({h, 0, 0, h}, &mag); }, 0, 0},
-        {"isNorm of (2,0,0,0)", [] { return pmQuatIsNorm({2, 0, 0, 0}); }, 0, 99},
+         [&] {
+             return pmQuatAxisAngleMult({1, 0, 0, 0}, static_cast<PM_AXIS>(3), 1.0, &q);
+         },
+         -1, 99},
+        {"mag of quarter turn",
+         [&] {
+             return pmQuatMag({h, 0, 0, h}, &mag);
+         },
+         0, 0},
+        {"isNorm of (2,0,0,0)",
+         [] {
+             return pmQuatIsNorm({2, 0, 0, 0});
+         },
+         0, 99},
     });
     EXPECT_NEAR(mag, M_PI / 2, kEps);
 
@@ -201,9 +275,21 @@ TEST(PoseMathCircle, InitCases) {
         {"normal down", {1, 0, 0}, {0, 1, 0}, {0, 0, 0}, {0, 0, -1}, 0, 3 * M_PI / 2, {0, 0, -1}},
         {"turn -1", {1, 0, 0}, {0, 1, 0}, {0, 0, 0}, {0, 0, 1}, -1, 3 * M_PI / 2, {0, 0, -1}},
         {"full circle", {1, 0, 0}, {1, 0, 0}, {0, 0, 0}, {0, 0, 1}, 0, 2 * M_PI, {0, 0, 1}},
-        {"full circle, one more turn", {1, 0, 0}, {1, 0, 0}, {0, 0, 0}, {0, 0, 1}, 1, 4 * M_PI,
+        {"full circle, one more turn",
+         {1, 0, 0},
+         {1, 0, 0},
+         {0, 0, 0},
+         {0, 0, 1},
+         1,
+         4 * M_PI,
          {0, 0, 1}},
-        {"centre off the start plane", {1, 0, 0}, {0, 1, 0}, {0, 0, 7}, {0, 0, 1}, 0, M_PI / 2,
+        {"centre off the start plane",
+         {1, 0, 0},
+         {0, 1, 0},
+         {0, 0, 7},
+         {0, 0, 1},
+         0,
+         M_PI / 2,
          {0, 0, 1}},
     };
     for (const auto& c : cases) {
@@ -347,14 +433,41 @@ TEST(PoseMathConvert, CoordinatesAndRotations) {
 
     PmRpy rpy;
     RunStatusTable({
-        {"zyz to rpy not provided", [&] { return pmZyzRpyConvert({0, 0, 0}, &rpy); }, -2, -2},
+        {"zyz to rpy not provided",
+         [&] {
+             return pmZyzRpyConvert({0, 0, 0}, &rpy);
+         },
+         -2, -2},
         {"rot to zyz not provided, pmErrno kept",
-         [&] { return pmRotZyzConvert({0, 0, 0, 1}, &zyz); }, -2, 99},
-        {"zyz to rot", [&] { return pmZyzRotConvert({0, 0, 0}, &r); }, -2, -2},
-        {"zyx to zyz", [&] { return pmZyxZyzConvert({0, 0, 0}, &zyz); }, -2, -2},
-        {"zyx to rpy", [&] { return pmZyxRpyConvert({0, 0, 0}, &rpy); }, -2, -2},
-        {"rpy to zyz", [&] { return pmRpyZyzConvert({0, 0, 0}, &zyz); }, -2, -2},
-        {"rpy to zyx", [&] { return pmRpyZyxConvert({0, 0, 0}, &zyx); }, -2, -2},
+         [&] {
+             return pmRotZyzConvert({0, 0, 0, 1}, &zyz);
+         },
+         -2, 99},
+        {"zyz to rot",
+         [&] {
+             return pmZyzRotConvert({0, 0, 0}, &r);
+         },
+         -2, -2},
+        {"zyx to zyz",
+         [&] {
+             return pmZyxZyzConvert({0, 0, 0}, &zyz);
+         },
+         -2, -2},
+        {"zyx to rpy",
+         [&] {
+             return pmZyxRpyConvert({0, 0, 0}, &rpy);
+         },
+         -2, -2},
+        {"rpy to zyz",
+         [&] {
+             return pmRpyZyzConvert({0, 0, 0}, &zyz);
+         },
+         -2, -2},
+        {"rpy to zyx",
+         [&] {
+             return pmRpyZyxConvert({0, 0, 0}, &zyx);
+         },
+         -2, -2},
     });
 }
 
@@ -424,7 +537,7 @@ TEST(PoseMathConvert, QuaternionMatrixQuaternionInvariant) {
         } else {
             // Near a half turn q and -q are the same rotation.
             const double sign = back.x * q.x + back.y * q.y + back.z * q.z < 0 ? -1.0 : 1.0;
-            ExpectQuat(back, q.s * sign, q.x * sign, q.y * sign, q.z * sign, 1e-6);
+            ExpectQuat(back, q.s * sign, q.x * sign, q.y * sign, q.z * sign, 1e-12);
         }
     }
 }
@@ -432,24 +545,61 @@ TEST(PoseMathConvert, QuaternionMatrixQuaternionInvariant) {
 TEST(PoseMathOps, RotationMatrixPoseEdges) {
     PmRotationVector r;
     RunStatusTable({
-        {"rot division by 0", [&] { return pmRotScalDiv({1, 0, 0, 1}, 0.0, &r); }, -3, -3},
-        {"rot norm of zero axis", [&] { return pmRotNorm({1, 0, 0, 0}, &r); }, -3, -3},
-        {"rot norm tiny angle", [&] { return pmRotNorm({0.0000001, 3, 0, 0}, &r); }, 0, 0},
-        {"rot isNorm no angle", [] { return pmRotIsNorm({0, 5, 0, 0}); }, 1, 99},
+        {"rot division by 0",
+         [&] {
+             return pmRotScalDiv({1, 0, 0, 1}, 0.0, &r);
+         },
+         -3, -3},
+        {"rot norm of zero axis",
+         [&] {
+             return pmRotNorm({1, 0, 0, 0}, &r);
+         },
+         -3, -3},
+        {"rot norm tiny angle",
+         [&] {
+             return pmRotNorm({0.0000001, 3, 0, 0}, &r);
+         },
+         0, 0},
+        {"rot isNorm no angle",
+         [] {
+             return pmRotIsNorm({0, 5, 0, 0});
+         },
+         1, 99},
         // Two-sided: angle 1 about the zero axis is not normalised.
-        {"rot isNorm zero axis", [] { return pmRotIsNorm({1, 0, 0, 0}); }, 0, 99},
-        {"rot isNorm long axis", [] { return pmRotIsNorm({1, 0, 0, 2}); }, 0, 99},
-        {"rot isNorm unit axis", [] { return pmRotIsNorm({1, 0, 1, 0}); }, 1, 99},
-        {"mat isNorm identity", [] { return pmMatIsNorm({{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}); }, 1,
-         0},
-        {"mat isNorm reflection", [] { return pmMatIsNorm({{1, 0, 0}, {0, 1, 0}, {0, 0, -1}}); }, 0,
-         0},
-        {"mat isNorm zero column", [] { return pmMatIsNorm({{0, 0, 0}, {0, 1, 0}, {0, 0, 0}}); }, 0,
-         0},
-        {"pose compare equal",
-         [] { return pmPosePoseCompare(Pose(1, 2, 3), Pose(1, 2, 3)); }, 1, 1},
-        {"pose compare different",
-         [] { return pmPosePoseCompare(Pose(1, 2, 3), Pose(1, 2, 4)); }, 0, 0},
+        {"rot isNorm zero axis",
+         [] {
+             return pmRotIsNorm({1, 0, 0, 0});
+         },
+         0, 99},
+        {"rot isNorm long axis",
+         [] {
+             return pmRotIsNorm({1, 0, 0, 2});
+         },
+         0, 99},
+        {"rot isNorm unit axis",
+         [] {
+             return pmRotIsNorm({1, 0, 1, 0});
+         },
+         1, 99},
+        {"mat isNorm identity",
+         [] {
+             return pmMatIsNorm({{1, 0, 0}, {0, 1, 0}, {0, 0, 1}});
+         },
+         1, 0},
+        {"mat isNorm reflection",
+         [] {
+             return pmMatIsNorm({{1, 0, 0}, {0, 1, 0}, {0, 0, -1}});
+         },
+         0, 0},
+        {"mat isNorm zero column",
+         [] {
+             return pmMatIsNorm({{0, 0, 0}, {0, 1, 0}, {0, 0, 0}});
+         },
+         0, 0},
+        {"pose compare equal", [] { return pmPosePoseCompare(Pose(1, 2, 3), Pose(1, 2, 3)); }, 1,
+         1},
+        {"pose compare different", [] { return pmPosePoseCompare(Pose(1, 2, 3), Pose(1, 2, 4)); },
+         0, 0},
     });
     pmRotScalDiv({1, 0, 0, 1}, 0.0, &r);
     EXPECT_EQ(r.s, kBig);

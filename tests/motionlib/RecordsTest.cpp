@@ -38,7 +38,7 @@ struct Case {
     std::function<void(void*)> build;
     int32_t type;
     int32_t storedSize;
-    size_t clearedBytes;                      // zero from the start except the set fields
+    size_t clearedBytes;                          // zero from the start except the set fields
     std::vector<std::pair<size_t, int32_t>> ints; // fields the constructors set
     size_t textFrom = 0, textTo = 0;              // always zeroed (status text)
 };
@@ -87,14 +87,13 @@ TEST(RecordBases, ConstructorsLeaveExactlyTheirFields) {
         {"command type 11", [](void* p) { new (p) RCS_CMD_MSG(11, 40); }, 11, 40, 40, {{8, 0}}},
         {"command size 3", [](void* p) { new (p) RCS_CMD_MSG(1304, 3); }, 1304, 8, 3, {{8, 0}}},
         {"command size 0", [](void* p) { new (p) RCS_CMD_MSG(12, 0); }, 12, 8, 0, {{8, 0}}},
-        {"generic command", [](void* p) { new (p) RCS_GENERIC_CMD(); }, 1000000, 16, 16,
-         {{8, 0}}},
+        {"generic command", [](void* p) { new (p) RCS_GENERIC_CMD(); }, 1000000, 16, 16, {{8, 0}}},
         {"header size 7", [](void* p) { new (p) SYStem(5, int32_t{7}); }, 5, 8, 7, {}},
         {"header size 64", [](void* p) { new (p) SYStem(5, uint64_t{64}); }, 5, 64, 64, {}},
         {"status type 599", [](void* p) { new (p) mac_stat_log(599, 120); }, 599, 120, 120,
          StatusWords(), 32, 96},
-        {"status size 5", [](void* p) { new (p) mac_stat_log(1999, 5); }, 1999, 8, 5,
-         StatusWords(), 32, 96},
+        {"status size 5", [](void* p) { new (p) mac_stat_log(1999, 5); }, 1999, 8, 5, StatusWords(),
+         32, 96},
         {"generic status", [](void* p) { new (p) RCS_GENERIC_STATUS(); }, 2000000, 96, 96,
          StatusWords(), 32, 96},
     };
