@@ -1,0 +1,83 @@
+#pragma once
+// Record bases of the machine-control design: every command and status record
+// begins with its type number and size. Records are built on the stack or in
+// place and read back by the interpreter that built them; none is ever sent.
+//
+// The constructors clear the whole record (its given size from the start)
+// before the derived constructors set their fields, so the derived records
+// carry no default member initialisers: a field they do not set stays 0.
+//
+// Threads: records belong to whoever built them; automatically_clear is
+// process-wide and never changed by the program.
+
+#include <cstdint>
+
+class SYStem {
+public:
+    // While non-zero, every construction first zeroes the record's storage.
+    static int32_t automatically_clear;
+
+    SYStem(int32_t type, int32_t size);
+    SYStem(int32_t type, uint64_t size);
+    // In place over a record that already holds a valid header; keep != 0
+    // leaves its storage as it is.
+    SYStem(int32_t type, int32_t size, int keep);
+
+    // Zeroes the record over its present size and restores the header.
+    void clear();
+
+    int32_t type;
+    int32_t size; // bytes of the whole record, never below 8
+};
+static_assert(sizeof(SYStem) == 8);
+
+class RCS_CMD_MSG : public SYStem {
+public:
+    RCS_CMD_MSG(int32_t type, int32_t size);
+
+    int32_t command_tag;
+};
+static_assert(sizeof(RCS_CMD_MSG) == 12);
+
+class RCS_GENERIC_CMD : public RCS_CMD_MSG {
+public:
+    RCS_GENERIC_CMD();
+
+    int32_t generic_command;
+};
+
+class mac_stat_log : public SYStem {
+public:
+    mac_stat_log(int32_t type, uint64_t size);
+
+    int32_t status_type;
+    int32_t status_word_1;
+    int32_t status_word_2; // the record's status: 1 done, 2 busy, 3 error
+    int32_t status_word_3;
+    int32_t status_word_4;
+    int32_t status_word_5;
+    char status_text[64];
+};
+static_assert(sizeof(mac_stat_log) == 96);
+
+class RCS_GENERIC_STATUS : public mac_stat_log {
+public:
+    RCS_GENERIC_STATUS();
+};
+
+namespace meridal {
+// Type numbers of the records built in this system.
+inline constexpr int32_t kRcsGenericCmdType = 1000000;
+inline constexpr int32_t kRcsGenericStatusType = 2000000;
+inline constexpr int32_t kEmcAxisStatType = 199;
+inline constexpr int32_t kEmcTrajStatType = 299;
+inline constexpr int32_t kEmcMotionStatType = 399;
+inline constexpr int32_t kEmcTaskStatType = 599;
+inline constexpr int32_t kEmcToolStatType = 1199;
+inline constexpr int32_t kEmcAuxStatType = 1299;
+inline constexpr int32_t kEmcSpindleStatType = 1399;
+inline constexpr int32_t kEmcCoolantStatType = 1499;
+inline constexpr int32_t kEmcLubeStatType = 1599;
+inline constexpr int32_t kEmcIoStatType = 1699;
+inline constexpr int32_t kMacStatType = 1999;
+} // namespace meridal
