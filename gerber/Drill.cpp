@@ -13,16 +13,18 @@ using meridal::DrillSeverity;
 namespace {
 
 constexpr double kMmPerInch = 25.4;
-constexpr int kNumberRun = 35;      // longest G, M, T or R number
-constexpr int kCoordRun = 29;       // longest coordinate text
-constexpr int kCoordGDigits = 28;   // longest G number inside a coordinate block
+constexpr int kNumberRun = 35;    // longest G, M, T or R number
+constexpr int kCoordRun = 29;     // longest coordinate text
+constexpr int kCoordGDigits = 28; // longest G number inside a coordinate block
 constexpr double kIntLimit = 2147483640.0;
 constexpr int kToolText = 127;
 
 // Indices of the codes that are ignored in the body but worth one warning.
 enum WarnCode { kWarnM71, kWarnM72, kWarnG90, kWarnG91 };
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Decimal text as written; text that is not a number reads as 0.
 double ParseDecimal(const char* text, int length) {
@@ -37,7 +39,9 @@ double ParseDecimal(const char* text, int length) {
     return value;
 }
 
-char ToLowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char ToLowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // Position just behind the first case-insensitive match of word, or -1.
 int FindNoCase(const char* text, int length, const char* word) {
@@ -146,9 +150,13 @@ bool TDrill::ApplyMirror(uint8_t mirror) {
     return ok;
 }
 
-bool TDrill::IsValidDrill() const { return Tools && Holes && Tools->count > 0 && Holes->count > 0; }
+bool TDrill::IsValidDrill() const {
+    return Tools && Holes && Tools->count > 0 && Holes->count > 0;
+}
 
-bool TDrill::IsPossibleDrill() const { return Holes && Holes->count > 0; }
+bool TDrill::IsPossibleDrill() const {
+    return Holes && Holes->count > 0;
+}
 
 bool TDrill::get_data_block(bool skipBlanks) {
     BlockLength = 0;
@@ -633,8 +641,7 @@ bool TDrill::BodyTool() {
     } else if (TestMode) {
         diameter = (number + 1) * 0.00001;
     } else {
-        AddDiagnostic(DrillSeverity::Error,
-                      "tool T" + std::to_string(number) + " has no diameter");
+        AddDiagnostic(DrillSeverity::Error, "tool T" + std::to_string(number) + " has no diameter");
         return false;
     }
     StoreTool(number, diameter);
@@ -751,7 +758,8 @@ bool TDrill::ReadBody(bool firstBodyBlock) {
         }
     }
     if (!atEnd_)
-        AddDiagnostic(DrillSeverity::Error, "no end code (M30, M00 or %) before the end of the file");
+        AddDiagnostic(DrillSeverity::Error,
+                      "no end code (M30, M00 or %) before the end of the file");
     return false;
 }
 

@@ -23,14 +23,14 @@ class CNCProjectClass;
 // One hole or slot. Y is negated (file Y up becomes record Y down), all
 // lengths in inches. A hole has Start = End. No file stores this record.
 struct DRILL_INFO {
-    double Diameter; // tool diameter, inches
-    double StartX;   // inches
-    double StartY;   // inches, negated
-    double EndX;     // inches
-    double EndY;     // inches, negated
-    int32_t Tool;    // T number of the current tool record, 0 when none is current
-    uint8_t Slot;    // 1 when start and end differ
-    int32_t State;   // 0 when read; rows of the hole editing copy a field here
+    double Diameter;  // tool diameter, inches
+    double StartX;    // inches
+    double StartY;    // inches, negated
+    double EndX;      // inches
+    double EndY;      // inches, negated
+    int32_t Tool;     // T number of the current tool record, 0 when none is current
+    uint8_t Slot;     // 1 when start and end differ
+    int32_t State;    // 0 when read; rows of the hole editing copy a field here
     int32_t Selected; // 0 when read; non-zero marks a hole selected by the hole editing
 };
 
@@ -149,8 +149,8 @@ private:
     bool FindTool(int32_t number, DRILL_TOOL_INFO* tool) const;
     void StoreTool(int32_t number, double diameter);
 
-    bool atEnd_ = false;      // an overlong block ended the file
-    int32_t blockLine_ = 0;   // line of the current block, 1-based
+    bool atEnd_ = false;    // an overlong block ended the file
+    int32_t blockLine_ = 0; // line of the current block, 1-based
     int32_t currentTool_ = -1;
     DRILL_TOOL_INFO current_ = {};
     bool haveCurrent_ = false;

@@ -9,7 +9,8 @@ void ReadDrillDef_INI(const DrillDefIntReader& read) {
     if (!read)
         return;
     ExcellonDefaults& d = DrillDefs;
-    d.DrillDef_CoordsInts = meridal::ClampDrillDigits(read(szEXCELLON, "Ints", d.DrillDef_CoordsInts));
+    d.DrillDef_CoordsInts =
+        meridal::ClampDrillDigits(read(szEXCELLON, "Ints", d.DrillDef_CoordsInts));
     d.DrillDef_CoordsDecimals =
         meridal::ClampDrillDigits(read(szEXCELLON, "Decs", d.DrillDef_CoordsDecimals));
     d.DrillDef_ZeroOmissionsFlag = read(szEXCELLON, "ZOF", d.DrillDef_ZeroOmissionsFlag);

@@ -21,7 +21,9 @@ void SetProjectCompressor(ProjectCompressor compressor) {
     CompressorSlot() = std::move(compressor);
 }
 
-const ProjectCompressor& GetProjectCompressor() { return CompressorSlot(); }
+const ProjectCompressor& GetProjectCompressor() {
+    return CompressorSlot();
+}
 } // namespace meridal
 
 using meridal::kProjectFieldHeader;
@@ -276,4 +278,6 @@ uint32_t CNCProjectClass::GetFirstBlockType() const {
     return ReadU32(data + offset);
 }
 
-void CNCProjectClass::Skip() { startOffset = nextOffset; }
+void CNCProjectClass::Skip() {
+    startOffset = nextOffset;
+}

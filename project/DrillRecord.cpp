@@ -13,10 +13,10 @@ using namespace meridal;
 
 namespace {
 
-constexpr int kOldToolSize = 152;    // diameter, number, text, reserved, count
-constexpr int kNoIdsToolSize = 504;  // the tool without its last two fields
+constexpr int kOldToolSize = 152;   // diameter, number, text, reserved, count
+constexpr int kNoIdsToolSize = 504; // the tool without its last two fields
 constexpr int kToolOffset = 152;
-constexpr int kCommentOffset = 192;  // the tool's comment, 256 characters
+constexpr int kCommentOffset = 192; // the tool's comment, 256 characters
 constexpr int kCommentSize = 256;
 constexpr int kShortTextOffset = 480; // 16 characters
 constexpr int kShortTextSize = 16;
@@ -94,8 +94,8 @@ bool ReadDrillToolImage(const uint8_t* stored, int32_t size, DRILL_TOOL_INFO* to
         CopyText(image + kCommentOffset, kCommentSize);
         CopyText(image + kShortTextOffset, kShortTextSize);
     }
-    const uint64_t bits = static_cast<uint64_t>(GetU32(image)) |
-                          static_cast<uint64_t>(GetU32(image + 4)) << 32;
+    const uint64_t bits =
+        static_cast<uint64_t>(GetU32(image)) | static_cast<uint64_t>(GetU32(image + 4)) << 32;
     std::memcpy(&tool->diameter, &bits, sizeof bits);
     tool->number = static_cast<int32_t>(GetU32(image + 8));
     std::memcpy(tool->text, image + kTextOffset, kTextSize);
@@ -125,8 +125,9 @@ bool TDrill::Export(CNCProjectClass* placement) {
     ok = ok && record.AddIntegerField(kDrillTagCountersink, Countersink ? 1 : 0);
     if (ok && Tools->count > 0) {
         const uint64_t bytes = static_cast<uint64_t>(Tools->count) * kDrillToolImageSize;
-        uint8_t* block = bytes <= INT32_MAX ? static_cast<uint8_t*>(__farmalloc(static_cast<uint32_t>(bytes)))
-                                            : nullptr;
+        uint8_t* block = bytes <= INT32_MAX
+                             ? static_cast<uint8_t*>(__farmalloc(static_cast<uint32_t>(bytes)))
+                             : nullptr;
         if (!block) {
             ok = false;
         } else {
@@ -232,8 +233,8 @@ TDrill* ImportDrill(CNCProjectClass* record, Tarray* fileMap) {
     // Stored tools go in first: the read never replaces a tool it holds.
     for (int32_t i = 0; i < count; ++i) {
         DRILL_TOOL_INFO tool;
-        if (!ReadDrillToolImage(block + static_cast<uint64_t>(i) * static_cast<uint64_t>(size), size,
-                                &tool))
+        if (!ReadDrillToolImage(block + static_cast<uint64_t>(i) * static_cast<uint64_t>(size),
+                                size, &tool))
             break;
         drill->Tools->Insert(static_cast<uint64_t>(static_cast<int64_t>(tool.number) + 1), &tool);
     }

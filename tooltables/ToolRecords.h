@@ -17,11 +17,11 @@ inline constexpr int kMainToolRecordSize = 360;
 // layer's own list `number` is the T number of the file; in the drill tool
 // table it is the row's 1-based position.
 struct DRILL_TOOL_INFO {
-    double diameter;   // hole diameter, inches
-    int32_t number;    // tool number
-    char text[128];    // defining block of the file or report, NUL-terminated
-    int32_t reserved;  // 0; nothing reads it
-    int32_t count;     // drill-layer tools mapped to this row; stored as 0
+    double diameter;  // hole diameter, inches
+    int32_t number;   // tool number
+    char text[128];   // defining block of the file or report, NUL-terminated
+    int32_t reserved; // 0; nothing reads it
+    int32_t count;    // drill-layer tools mapped to this row; stored as 0
     uint8_t padding[4];
     // The tool assigned to the hole size, a MAIN_TOOL_TABLE_STRUCT in its
     // stored form. Held as bytes until that record joins this header; the

@@ -42,19 +42,34 @@ int Warnings(const TDrill& d, const char* containing) {
 // Counts reviewed once by reading the files and pinned here.
 TEST(DrillFiles, RealFiles) {
     const FileCase cases[] = {
-        {"Altium_file_format_inch.drl", {2, 3, 'L', 1}, true, 7, 2, 0,
+        {"Altium_file_format_inch.drl",
+         {2, 3, 'L', 1},
+         true,
+         7,
+         2,
+         0,
          [](const TDrill& d) {
              const auto h = HolesOf(d);
              EXPECT_NEAR(h[0].EndX, 1.875, kEps);
              EXPECT_NEAR(h[0].EndY, -0.35, kEps);
              EXPECT_NEAR(h[0].Diameter, 0.028, kEps);
          }},
-        {"IRNASIoTbank1.2.Drill", {3, 3, 'L', 1}, true, 8, 436, 0,
+        {"IRNASIoTbank1.2.Drill",
+         {3, 3, 'L', 1},
+         true,
+         8,
+         436,
+         0,
          [](const TDrill& d) {
              EXPECT_EQ(d.Inches, 0);
              EXPECT_NEAR(HolesOf(d)[0].EndX, 12.815 / 25.4, kEps);
          }},
-        {"LimeSDR-QPCIe_1v2-SlotHoles.TXT", {4, 4, 'L', 1}, true, 2, 0, 3,
+        {"LimeSDR-QPCIe_1v2-SlotHoles.TXT",
+         {4, 4, 'L', 1},
+         true,
+         2,
+         0,
+         3,
          [](const TDrill& d) {
              // Routed slots: G00 to the start, M15, G01 to the end, M16.
              const auto h = HolesOf(d);
@@ -70,9 +85,19 @@ TEST(DrillFiles, RealFiles) {
              EXPECT_EQ(Warnings(d, "arc"), 0);
          }},
         {"SE_SG_IF_V2.DRL", {}, false, 0, 0, 0, nullptr}, // a binary drill format
-        {"ThruHolePlated.ncd", {3, 3, 'L', 1}, true, 4, 294, 0,
+        {"ThruHolePlated.ncd",
+         {3, 3, 'L', 1},
+         true,
+         4,
+         294,
+         0,
          [](const TDrill& d) { EXPECT_EQ(Warnings(d, "M71"), 1); }},
-        {"arc-route.drl", {2, 4, 'L', 1}, true, 1, 0, 0,
+        {"arc-route.drl",
+         {2, 4, 'L', 1},
+         true,
+         1,
+         0,
+         0,
          [](const TDrill& d) {
              std::vector<int> lines;
              for (const auto& g : d.Diagnostics)
@@ -81,7 +106,12 @@ TEST(DrillFiles, RealFiles) {
              EXPECT_EQ(lines, (std::vector<int>{8, 9, 11, 12}));
          }},
         {"drills.xln", {3, 3, 'L', 1}, true, 2, 39, 0, nullptr},
-        {"repeat_holes.drl", {3, 3, 'L', 1}, true, 2, 44, 0,
+        {"repeat_holes.drl",
+         {3, 3, 'L', 1},
+         true,
+         2,
+         44,
+         0,
          [](const TDrill& d) {
              const auto h = HolesOf(d);
              for (int i = 0; i < 8; ++i)
@@ -92,13 +122,23 @@ TEST(DrillFiles, RealFiles) {
         // A Gerber drill drawing: its second '%' line ends the header and the
         // next one the program, without a hole.
         {"rs232_cm.drd", {}, true, 0, 0, 0, nullptr},
-        {"slot.drl", {2, 4, 'L', 1}, true, 1, 0, 1,
+        {"slot.drl",
+         {2, 4, 'L', 1},
+         true,
+         1,
+         0,
+         1,
          [](const TDrill& d) {
              const auto h = HolesOf(d);
              EXPECT_NEAR(h[0].StartX, 0.0, kEps);
              EXPECT_NEAR(h[0].EndX, 0.5, kEps);
          }},
-        {"test-drill-slot-drilled-g85.exc", {2, 4, 'L', 1}, true, 1, 0, 1,
+        {"test-drill-slot-drilled-g85.exc",
+         {2, 4, 'L', 1},
+         true,
+         1,
+         0,
+         1,
          [](const TDrill& d) {
              const auto h = HolesOf(d);
              EXPECT_NEAR(h[0].StartX, 2.0872, kEps);
@@ -193,8 +233,9 @@ TEST(DrillFiles, TruncatedAndDamaged) {
                 mutant[at] = (random() & 1) ? static_cast<char>(random() & 0xFF)
                                             : noise[random() % (sizeof noise - 1)];
             }
-            ReadAndCheck(dir, mutant, {static_cast<int>(random() % 16), static_cast<int>(random() % 16),
-                                       "LT"[random() % 2], static_cast<uint8_t>(random() & 1)});
+            ReadAndCheck(dir, mutant,
+                         {static_cast<int>(random() % 16), static_cast<int>(random() % 16),
+                          "LT"[random() % 2], static_cast<uint8_t>(random() & 1)});
         }
     }
 }

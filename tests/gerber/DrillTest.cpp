@@ -267,9 +267,9 @@ TEST(DrillReader, CoordinateDecoding) {
         double expected;
     };
     const Case cases[] = {
-        {"12345", 'L', 1.2345}, {"12345", 'T', 12.345}, {"-5", 'L', -0.0005},
-        {"1.5", 'L', 1.5},      {"1.5", 'T', 1.5},      {"+000001", 'L', 0.0001},
-        {"123456", 'L', 12.3456}, {"1", 0, 10.0},       {"", 'L', 0.0},
+        {"12345", 'L', 1.2345},   {"12345", 'T', 12.345}, {"-5", 'L', -0.0005},
+        {"1.5", 'L', 1.5},        {"1.5", 'T', 1.5},      {"+000001", 'L', 0.0001},
+        {"123456", 'L', 12.3456}, {"1", 0, 10.0},         {"", 'L', 0.0},
     };
     TDrill drill("unused.drl", 0);
     drill.SetDigits(0, 2, 4);
@@ -377,8 +377,8 @@ TEST(DrillReader, MirrorNegatesCoordinates) {
 TEST(DrillReader, OverlongLineEndsTheRead) {
     LogCapture log;
     TempDir dir;
-    const std::string path = dir.Write(
-        "long.drl", "M48\nINCH\nT1C0.01\n%\nT1\nX1.0Y1.0\n" + std::string(20000, '1') + "\nM30\n");
+    const std::string path = dir.Write("long.drl", "M48\nINCH\nT1C0.01\n%\nT1\nX1.0Y1.0\n" +
+                                                       std::string(20000, '1') + "\nM30\n");
     auto drill = MakeDrill(path, {});
     EXPECT_FALSE(ReadDrill(*drill, false));
     EXPECT_NE(log.Text().find("data block exceeded limit. Probably not a Drill file\n"),
@@ -399,20 +399,19 @@ TEST(DrillReader, MissingFileIsLogged) {
 // The CAM drill report: format line and tools.
 TEST(DrillReport, FormatAndTools) {
     TempDir dir;
-    const std::string report = dir.Write("report.txt",
-                                         "Some title\n"
-                                         "Format: 3.3 / Metric / Trailing\n"
-                                         "NC Drill Setup\n"
-                                         "Tools:\n"
-                                         "T1 32th\n"
-                                         "Format: 2.4 / Absolute / Inch / Leading\n"
-                                         "T1 32th\n"
-                                         "T2 15\n"
-                                         "T3 0.8\n"
-                                         "T3 0.9\n"
-                                         "T4 0\n"
-                                         "T1000 5\n"
-                                         "Tx 5\n");
+    const std::string report = dir.Write("report.txt", "Some title\n"
+                                                       "Format: 3.3 / Metric / Trailing\n"
+                                                       "NC Drill Setup\n"
+                                                       "Tools:\n"
+                                                       "T1 32th\n"
+                                                       "Format: 2.4 / Absolute / Inch / Leading\n"
+                                                       "T1 32th\n"
+                                                       "T2 15\n"
+                                                       "T3 0.8\n"
+                                                       "T3 0.9\n"
+                                                       "T4 0\n"
+                                                       "T1000 5\n"
+                                                       "Tx 5\n");
     TDrill drill("unused.drl", 0);
     drill.ZeroMode = 'L';
     drill.Absolute = 0;
@@ -430,9 +429,9 @@ TEST(DrillReport, FormatAndTools) {
     EXPECT_NEAR(tools[2].diameter, 0.9, kEps) << "a report tool defined twice keeps the last";
     EXPECT_STREQ(tools[0].text, "T1 32th");
 
-    const std::string metric = dir.Write("metric.txt",
-                                         "NC Drill Setup\nFormat: 3.3 Metric no zero Increm\n"
-                                         "T3 0.8\n");
+    const std::string metric =
+        dir.Write("metric.txt", "NC Drill Setup\nFormat: 3.3 Metric no zero Increm\n"
+                                "T3 0.8\n");
     TDrill mm("unused.drl", 0);
     ASSERT_TRUE(mm.ProcessDrillInfo(metric.c_str()));
     EXPECT_EQ(mm.ZeroMode, 0);
@@ -468,8 +467,10 @@ TEST(ExcellonDefaults, ReadWriteAndTakeOver) {
     EXPECT_EQ(ExcellonDefaults{}.DrillDef_IsInches, 1);
     EXPECT_EQ(ExcellonDefaults{}.DrillDef_isCoordsAbsolute, 1);
 
-    std::map<std::string, int> ini = {{"ExcellonImport/Ints", 3}, {"ExcellonImport/Decs", 3},
-                                      {"ExcellonImport/ZOF", 'T'}, {"ExcellonImport/Inches", 7},
+    std::map<std::string, int> ini = {{"ExcellonImport/Ints", 3},
+                                      {"ExcellonImport/Decs", 3},
+                                      {"ExcellonImport/ZOF", 'T'},
+                                      {"ExcellonImport/Inches", 7},
                                       {"ExcellonImport/Abs", 0}};
     ReadDrillDef_INI([&](const char* s, const char* k, int32_t def) {
         const auto it = ini.find(std::string(s) + "/" + k);

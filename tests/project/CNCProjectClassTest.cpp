@@ -22,7 +22,8 @@ std::vector<uint8_t> Bytes(const CNCProjectClass& c) {
 void Load(CNCProjectClass& c, const std::vector<uint8_t>& bytes) {
     if (c.data)
         __farfree_Ex1(&c.data);
-    c.data = static_cast<uint8_t*>(CopyMemoryBlock(bytes.data(), static_cast<int32_t>(bytes.size())));
+    c.data =
+        static_cast<uint8_t*>(CopyMemoryBlock(bytes.data(), static_cast<int32_t>(bytes.size())));
     c.length = static_cast<uint32_t>(bytes.size());
     c.startOffset = 0;
     c.nextOffset = 0;
@@ -60,13 +61,15 @@ TEST_F(ProjectContainer, DocumentedCases) {
          [] {
              CNCProjectClass c(0);
              EXPECT_EQ(c.AddIntegerField(0x10000017, 1), 1);
-             EXPECT_EQ(Bytes(c), (std::vector<uint8_t>{0x17, 0, 0, 0x10, 0x0C, 0, 0, 0, 1, 0, 0, 0}));
+             EXPECT_EQ(Bytes(c),
+                       (std::vector<uint8_t>{0x17, 0, 0, 0x10, 0x0C, 0, 0, 0, 1, 0, 0, 0}));
          }},
         {"text field bytes, empty text refused",
          [] {
              CNCProjectClass c(0);
              EXPECT_EQ(c.AddStringField(0x20000001, "abc"), 1);
-             EXPECT_EQ(Bytes(c), (std::vector<uint8_t>{1, 0, 0, 0x20, 12, 0, 0, 0, 'a', 'b', 'c', 0}));
+             EXPECT_EQ(Bytes(c),
+                       (std::vector<uint8_t>{1, 0, 0, 0x20, 12, 0, 0, 0, 'a', 'b', 'c', 0}));
              EXPECT_EQ(c.AddStringField(0x20000001, ""), 0);
              EXPECT_EQ(c.AddStringField(0x20000001, nullptr), 0);
              EXPECT_EQ(c.AddMemoryField(0x40000001, "x", 0), 0);
@@ -88,13 +91,15 @@ TEST_F(ProjectContainer, DocumentedCases) {
              std::string text;
              for (int i = 0; i < 200; ++i)
                  text += "hole " + std::to_string(i) + "\n";
-             ASSERT_EQ(c.AddZipField(0x40000009, text.data(), static_cast<uint32_t>(text.size())), 1);
+             ASSERT_EQ(c.AddZipField(0x40000009, text.data(), static_cast<uint32_t>(text.size())),
+                       1);
              const uint32_t L = GetLE32(c.data + 4);
              const uint32_t n = GetLE32(c.data + 8);
              const uint32_t packed = GetLE32(c.data + 12);
              EXPECT_EQ(L, packed + 24);
              EXPECT_EQ(n, text.size());
-             EXPECT_EQ(GetLE32(c.data + 16), CalcCheckSum32(c.data + 24, static_cast<int32_t>(packed)));
+             EXPECT_EQ(GetLE32(c.data + 16),
+                       CalcCheckSum32(c.data + 24, static_cast<int32_t>(packed)));
              EXPECT_EQ(GetLE32(c.data + 20), 0u);
              uint8_t* out = nullptr;
              uint32_t size = 0;
@@ -201,7 +206,9 @@ TEST_F(ProjectContainer, DocumentedCases) {
              child.AddStringField(0x20000003, "board.drl");
              CNCProjectClass parent(0);
              parent.AddIntegerField(0x10000009, 9);
-             ASSERT_EQ(parent.AddMemoryField(0x40000005, child.data, static_cast<int32_t>(child.length)), 1);
+             ASSERT_EQ(
+                 parent.AddMemoryField(0x40000005, child.data, static_cast<int32_t>(child.length)),
+                 1);
              CNCProjectClass read(0);
              ASSERT_EQ(parent.GetMemoryField(0x40000005, &read.data, &read.length), 1);
              EXPECT_EQ(read.GetIntegerField(0x10000001, 0), 42);

@@ -144,8 +144,7 @@ TEST(DrillRecord, UserDiameterBeatsTheHeader) {
 TEST(DrillRecord, TheReportIsNotReadOnLoad) {
     TempDir dir;
     const std::string report = dir.Write("r.txt", "NC Drill Setup\nFormat: 2.4 inch\nT1 0.05\n");
-    const std::string path =
-        dir.Write("d.drl", "M48\nINCH\n%\nT1\nX1.0Y1.0\nM30\n");
+    const std::string path = dir.Write("d.drl", "M48\nINCH\n%\nT1\nX1.0Y1.0\nM30\n");
     auto drill = MakeDrill(path, {});
     std::strcpy(drill->InfoFileName, report.c_str());
     ASSERT_TRUE(drill->AutoProcess());
@@ -263,8 +262,10 @@ TEST(DrillRecord, RefusedRecords) {
     cases.push_back({"negative count", MakeRecord(path, 3, -1, 512, &tool)});
     cases.push_back({"negative size", MakeRecord(path, 3, 1, -512, &tool)});
     cases.push_back({"name not in the file map", MakeRecord(path + "x", 3, 1, 512, &tool)});
-    cases.push_back({"name differs in case", MakeRecord(dir.Path() + "/SMALL.drl", 3, 1, 512, &tool)});
-    cases.push_back({"name over 260 characters", MakeRecord(std::string(300, 'n'), 3, 1, 512, &tool)});
+    cases.push_back(
+        {"name differs in case", MakeRecord(dir.Path() + "/SMALL.drl", 3, 1, 512, &tool)});
+    cases.push_back(
+        {"name over 260 characters", MakeRecord(std::string(300, 'n'), 3, 1, 512, &tool)});
     cases.push_back({"no file name", MakeRecord("", 3, 1, 512, &tool)});
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -328,11 +329,11 @@ TEST(DrillRecord, ExportWritesTheFieldsInOrder) {
         record->Skip();
     }
     const std::vector<uint32_t> expected = {
-        kDrillTagMirrorX,    kDrillTagMirrorY,   kDrillTagReservedA, kDrillTagReservedB,
-        kDrillTagVersion,    kDrillTagToolCount, kDrillTagToolSize,  kDrillTagFileName,
-        kDrillTagCountersink, kDrillTagTools,    kDrillTagHoleCount, kDrillTagInches,
-        kDrillTagZeroMode,   kDrillTagAbsolute,  kDrillTagIntegersX, kDrillTagIntegersY,
-        kDrillTagDecimalsX,  kDrillTagDecimalsY};
+        kDrillTagMirrorX,     kDrillTagMirrorY,   kDrillTagReservedA, kDrillTagReservedB,
+        kDrillTagVersion,     kDrillTagToolCount, kDrillTagToolSize,  kDrillTagFileName,
+        kDrillTagCountersink, kDrillTagTools,     kDrillTagHoleCount, kDrillTagInches,
+        kDrillTagZeroMode,    kDrillTagAbsolute,  kDrillTagIntegersX, kDrillTagIntegersY,
+        kDrillTagDecimalsX,   kDrillTagDecimalsY};
     EXPECT_EQ(tags, expected);
 
     // The tool image: offsets of the record, hole count 0.

@@ -44,7 +44,8 @@ inline int ZlibEncode(const void* bytes, uint32_t count, uint8_t** out, uint32_t
         __farfree_Ex1(&buffer);
         return 0;
     }
-    PutLE32(buffer + packed, static_cast<uint32_t>(::crc32(0UL, static_cast<const Bytef*>(bytes), count)));
+    PutLE32(buffer + packed,
+            static_cast<uint32_t>(::crc32(0UL, static_cast<const Bytef*>(bytes), count)));
     PutLE32(buffer + packed + 4, count);
     *out = buffer;
     *outSize = packed + 8;
@@ -72,8 +73,7 @@ inline int ZlibDecode(const void* stream, uint32_t size, uint8_t** out, uint32_t
     const int rc = inflate(&z, Z_FINISH);
     const uint32_t got = static_cast<uint32_t>(z.total_out);
     inflateEnd(&z);
-    if (rc != Z_STREAM_END || got != expected ||
-        ::crc32(0UL, buffer, got) != crc) {
+    if (rc != Z_STREAM_END || got != expected || ::crc32(0UL, buffer, got) != crc) {
         __farfree_Ex1(&buffer);
         return 0;
     }
@@ -82,6 +82,8 @@ inline int ZlibDecode(const void* stream, uint32_t size, uint8_t** out, uint32_t
     return 1;
 }
 
-inline void InstallZlibCompressor() { SetProjectCompressor({&ZlibEncode, &ZlibDecode}); }
+inline void InstallZlibCompressor() {
+    SetProjectCompressor({&ZlibEncode, &ZlibDecode});
+}
 
 } // namespace meridal::test

@@ -34,8 +34,8 @@ bool ParseDigits(const std::string& text, int* ints, int* decs) {
     const auto a = std::from_chars(s, s + dot, *ints);
     const auto b = std::from_chars(s + dot + 1, s + text.size(), *decs);
     return a.ec == std::errc() && a.ptr == s + dot && b.ec == std::errc() &&
-           b.ptr == s + text.size() && *ints >= 0 && *decs >= 0 &&
-           *ints <= kDrillMaxDigits && *decs <= kDrillMaxDigits;
+           b.ptr == s + text.size() && *ints >= 0 && *decs >= 0 && *ints <= kDrillMaxDigits &&
+           *decs <= kDrillMaxDigits;
 }
 
 int RunDrill(const Args& args) {
@@ -105,8 +105,8 @@ int RunDrill(const Args& args) {
     Emit("holes", holes);
     Emit("slots", slots);
     const double* e = drill->Extents;
-    Emit("extent_in", Inches4(e[0]) + " " + Inches4(e[2]) + " " + Inches4(e[1]) + " " +
-                          Inches4(e[3]));
+    Emit("extent_in",
+         Inches4(e[0]) + " " + Inches4(e[2]) + " " + Inches4(e[1]) + " " + Inches4(e[3]));
     for (const auto& d : drill->Diagnostics)
         Emit("diagnostic",
              std::to_string(d.line) + " " + DrillSeverityName(d.severity) + " " + d.text);
