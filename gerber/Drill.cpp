@@ -109,6 +109,7 @@ bool TDrill::Open() {
     }
     ErrorPrintf("  processing: '%s'\n", FileName);
     LineNumber = 0;
+    lastBlockLine_ = 0;
     atEnd_ = false;
     return true;
 }
@@ -191,6 +192,8 @@ bool TDrill::get_data_block(bool skipBlanks) {
         atEnd_ = true;
         return true;
     }
+    if (any)
+        lastBlockLine_ = blockLine_;
     return !any;
 }
 
@@ -519,6 +522,7 @@ bool TDrill::ReadHeader(bool* firstBodyBlock) {
         }
     }
     if (!ended) {
+        blockLine_ = lastBlockLine_;
         AddDiagnostic(DrillSeverity::Error, "end of file in the header");
         return false;
     }
@@ -757,6 +761,7 @@ bool TDrill::ReadBody(bool firstBodyBlock) {
             }
         }
     }
+    blockLine_ = lastBlockLine_;
     if (!atEnd_)
         AddDiagnostic(DrillSeverity::Error,
                       "no end code (M30, M00 or %) before the end of the file");

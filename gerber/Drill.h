@@ -151,6 +151,8 @@ private:
 
     bool atEnd_ = false;    // an overlong block ended the file
     int32_t blockLine_ = 0; // line of the current block, 1-based
+    int32_t lastBlockLine_ =
+        0; // line of the last block read; the end of the file is reported there
     int32_t currentTool_ = -1;
     DRILL_TOOL_INFO current_ = {};
     bool haveCurrent_ = false;

@@ -161,7 +161,7 @@ TEST(DrillFiles, RealFiles) {
 }
 
 // Each bad fixture says on its first line what reading it gives:
-// "; expect: ok|fail holes=N [text of the last error]".
+// "; expect: ok|fail holes=N [line=L text of the last error]".
 TEST(DrillFiles, BadInputs) {
     int seen = 0;
     for (const auto& entry : std::filesystem::directory_iterator(kBadDir)) {
@@ -177,7 +177,12 @@ TEST(DrillFiles, BadInputs) {
         const size_t at = rest.find("holes=");
         ASSERT_NE(at, std::string::npos);
         const int holes = std::stoi(rest.substr(at + 6));
-        const size_t space = rest.find(' ', at);
+        size_t space = rest.find(' ', at);
+        int line = 0;
+        if (space != std::string::npos && rest.compare(space + 1, 5, "line=") == 0) {
+            line = std::stoi(rest.substr(space + 6));
+            space = rest.find(' ', space + 1);
+        }
         const std::string text = space == std::string::npos ? "" : rest.substr(space + 1);
 
         auto drill = MakeDrill(path, {});
@@ -188,7 +193,7 @@ TEST(DrillFiles, BadInputs) {
             const auto& last = drill->Diagnostics.back();
             EXPECT_EQ(last.severity, DrillSeverity::Error);
             EXPECT_NE(last.text.find(text), std::string::npos) << last.text;
-            EXPECT_GT(last.line, 1);
+            EXPECT_EQ(last.line, line);
         }
         ++seen;
     }
