@@ -16,7 +16,7 @@ using Args = std::vector<std::string>;
 struct Verb {
     const char* name;
     const char* usage; // arguments after the verb, "" for none
-    int argCount;      // exact number of arguments
+    int argCount;      // exact number of arguments; -n: at least n
     int (*run)(const Args& args);
 };
 

@@ -63,7 +63,8 @@ int main(int argc, char** argv) {
     if (argc >= 2) {
         const std::string name = argv[1];
         for (const Verb& v : Verbs()) {
-            if (name == v.name && argc - 2 == v.argCount)
+            const int n = argc - 2;
+            if (name == v.name && (v.argCount < 0 ? n >= -v.argCount : n == v.argCount))
                 return v.run(Args(argv + 2, argv + argc));
         }
     }

@@ -1,0 +1,780 @@
+#include "gerber/Drill.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "foundation/DebugLog.h"
+#include "gerber/ExcellonDefaults.h"
+
+using meridal::DrillSeverity;
+
+namespace {
+
+constexpr double kMmPerInch = 25.4;
+constexpr int kNumberRun = 35;    // longest G, M, T or R number
+constexpr int kCoordRun = 29;     // longest coordinate text
+constexpr int kCoordGDigits = 28; // longest G number inside a coordinate block
+constexpr double kIntLimit = 2147483640.0;
+constexpr int kToolText = 127;
+
+// Indices of the codes that are ignored in the body but worth one warning.
+enum WarnCode { kWarnM71, kWarnM72, kWarnG90, kWarnG91 };
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Decimal text as written; text that is not a number reads as 0.
+double ParseDecimal(const char* text, int length) {
+    const char* first = text;
+    const char* last = text + length;
+    if (first < last && *first == '+')
+        ++first;
+    double value = 0.0;
+    const auto r = std::from_chars(first, last, value, std::chars_format::fixed);
+    if (r.ec != std::errc())
+        return 0.0;
+    return value;
+}
+
+char ToLowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Position just behind the first case-insensitive match of word, or -1.
+int FindNoCase(const char* text, int length, const char* word) {
+    const int n = static_cast<int>(std::strlen(word));
+    for (int i = 0; i + n <= length; ++i) {
+        int k = 0;
+        while (k < n && ToLowerAscii(text[i + k]) == ToLowerAscii(word[k]))
+            ++k;
+        if (k == n)
+            return i + n;
+    }
+    return -1;
+}
+
+void CopyToolText(DRILL_TOOL_INFO* tool, const char* block, int length) {
+    const int n = std::min(length, kToolText);
+    std::memcpy(tool->text, block, static_cast<size_t>(n));
+    tool->text[n] = 0;
+}
+
+} // namespace
+
+namespace meridal {
+const char* DrillSeverityName(DrillSeverity severity) {
+    return severity == DrillSeverity::Error ? "error" : "warning";
+}
+} // namespace meridal
+
+TDrill::TDrill(const char* fileName, uint8_t mirror) {
+    if (fileName) {
+        std::strncpy(FileName, fileName, sizeof FileName - 1);
+        FileName[sizeof FileName - 1] = 0;
+    }
+    MirrorX = (mirror & 1) ? 1 : 0;
+    MirrorY = (mirror & 2) ? 1 : 0;
+    const ExcellonDefaults& d = DrillDefs;
+    SetDigits(0, d.DrillDef_CoordsInts, d.DrillDef_CoordsDecimals);
+    SetDigits(1, d.DrillDef_CoordsInts, d.DrillDef_CoordsDecimals);
+    ZeroMode = static_cast<char>(d.DrillDef_ZeroOmissionsFlag);
+    Inches = d.DrillDef_IsInches ? 1 : 0;
+    Absolute = d.DrillDef_isCoordsAbsolute ? 1 : 0;
+    Holes = new Tarray(sizeof(DRILL_INFO), 1, 500);
+    Tools = new Tarray(sizeof(DRILL_TOOL_INFO), 1, 20);
+}
+
+TDrill::~TDrill() {
+    Close();
+    delete Holes;
+    delete Tools;
+}
+
+void TDrill::SetDigits(int axis, int32_t integers, int32_t decimals) {
+    if (axis < 0 || axis > 1)
+        return;
+    Integers[axis] = meridal::ClampDrillDigits(integers);
+    Decimals[axis] = meridal::ClampDrillDigits(decimals);
+}
+
+bool TDrill::Open() {
+    Close();
+    File = std::fopen(FileName, "rb");
+    if (!File) {
+        ErrorPrintf("cannot open input file '%s'\n", FileName);
+        return false;
+    }
+    ErrorPrintf("  processing: '%s'\n", FileName);
+    LineNumber = 0;
+    lastBlockLine_ = 0;
+    atEnd_ = false;
+    return true;
+}
+
+void TDrill::Close() {
+    if (File) {
+        std::fclose(File);
+        File = nullptr;
+    }
+}
+
+bool TDrill::AutoProcess() {
+    if (InfoFileName[0])
+        ProcessDrillInfo(nullptr);
+    if (!Open())
+        return false;
+    const bool ok = Process(false);
+    Close();
+    return ok;
+}
+
+bool TDrill::ProcessTest() {
+    if (InfoFileName[0])
+        ProcessDrillInfo(nullptr);
+    if (!Open())
+        return false;
+    const bool ok = Process(true);
+    Close();
+    return ok;
+}
+
+bool TDrill::ApplyMirror(uint8_t mirror) {
+    MirrorX = (mirror & 1) ? 1 : 0;
+    MirrorY = (mirror & 2) ? 1 : 0;
+    if (!Open())
+        return false;
+    const bool ok = Process(true);
+    Close();
+    return ok;
+}
+
+bool TDrill::IsValidDrill() const {
+    return Tools && Holes && Tools->count > 0 && Holes->count > 0;
+}
+
+bool TDrill::IsPossibleDrill() const {
+    return Holes && Holes->count > 0;
+}
+
+bool TDrill::get_data_block(bool skipBlanks) {
+    BlockLength = 0;
+    ReadPos = 0;
+    Block[0] = 0;
+    blockLine_ = LineNumber + 1;
+    if (!File || atEnd_)
+        return true;
+    bool any = false;
+    bool tooLong = false;
+    int c;
+    while ((c = std::getc(File)) != EOF) {
+        any = true;
+        if (c == '\n') {
+            ++LineNumber;
+            break;
+        }
+        if (c == '\r' || (skipBlanks && c == ' '))
+            continue;
+        if (BlockLength >= meridal::kDrillBlockLimit) {
+            tooLong = true;
+            break;
+        }
+        Block[BlockLength++] = static_cast<char>(c);
+    }
+    Block[BlockLength] = 0;
+    if (tooLong) {
+        ErrorPrintf("data block exceeded limit. Probably not a Drill file\n");
+        AddDiagnostic(DrillSeverity::Error, "data block exceeded limit. Probably not a Drill file");
+        BlockLength = 0;
+        Block[0] = 0;
+        atEnd_ = true;
+        return true;
+    }
+    if (any)
+        lastBlockLine_ = blockLine_;
+    return !any;
+}
+
+bool TDrill::ReadNumber(double* value) {
+    char text[kNumberRun + 1];
+    int n = 0;
+    while (ReadPos < BlockLength && n < kNumberRun) {
+        const char c = Block[ReadPos];
+        if (!IsDigit(c) && c != '+' && c != '-' && c != '.')
+            break;
+        text[n++] = c;
+        ++ReadPos;
+    }
+    text[n] = 0;
+    EmptyNumber = n == 0 ? 1 : 0;
+    *value = ParseDecimal(text, n);
+    return n > 0;
+}
+
+bool TDrill::ReadInteger(int32_t* value) {
+    double v = 0.0;
+    ReadNumber(&v);
+    if (!(v > -kIntLimit && v < kIntLimit)) {
+        *value = 0;
+        return false;
+    }
+    *value = static_cast<int32_t>(v);
+    return true;
+}
+
+double TDrill::get_coord(int axis, bool absolute) {
+    axis = axis ? 1 : 0;
+    const int a = meridal::ClampDrillDigits(Integers[axis]);
+    const int b = meridal::ClampDrillDigits(Decimals[axis]);
+    double sign = 1.0;
+    if (ReadPos < BlockLength && (Block[ReadPos] == '+' || Block[ReadPos] == '-')) {
+        if (Block[ReadPos] == '-')
+            sign = -1.0;
+        ++ReadPos;
+    }
+    char text[kCoordRun + 1];
+    int length = 0;
+    int digits = 0; // before any point
+    bool point = false;
+    bool overflow = false;
+    while (length < kCoordRun && ReadPos < BlockLength) {
+        const char c = Block[ReadPos];
+        if (c == '.') {
+            point = true;
+        } else if (!IsDigit(c)) {
+            break;
+        } else if (point) {
+            ++DecimalChars;
+        } else {
+            ++digits;
+            if (DigitsMin < 0 || digits < DigitsMin)
+                DigitsMin = digits;
+            if (DigitsMax < 0 || digits > DigitsMax)
+                DigitsMax = digits;
+            // Block is NUL-terminated and shorter than its buffer, so two
+            // characters ahead are always inside it.
+            if (digits > a + b && Block[ReadPos + 1] != '.' && Block[ReadPos + 2] != '.') {
+                overflow = true;
+                if (!TestMode)
+                    break;
+            }
+        }
+        text[length++] = c;
+        ++ReadPos;
+    }
+    EmptyNumber = length == 0 ? 1 : 0;
+
+    double number = 0.0;
+    if (overflow) {
+        number = 0.0;
+    } else if (point) {
+        number = ParseDecimal(text, length);
+    } else {
+        // Digits without a point go into a field of a + b zeros: right-aligned
+        // when leading zeros are omitted, left-aligned otherwise.
+        char field[2 * meridal::kDrillMaxDigits + 2];
+        std::memset(field, '0', sizeof field);
+        const int width = a + b;
+        const int n = std::min(length, width);
+        const int at = ZeroMode == 'L' ? width - n : 0;
+        std::memcpy(field + at, text, static_cast<size_t>(n));
+        char decimal[2 * meridal::kDrillMaxDigits + 3];
+        std::memcpy(decimal, field, static_cast<size_t>(a));
+        decimal[a] = '.';
+        std::memcpy(decimal + a + 1, field + a, static_cast<size_t>(b));
+        number = ParseDecimal(decimal, a + 1 + b);
+    }
+    double value = sign * Scale[axis] * number + Offset[axis];
+    if (!Inches)
+        value /= kMmPerInch;
+    if (!absolute) {
+        Position[axis] += value;
+        return Position[axis];
+    }
+    return value;
+}
+
+void TDrill::AddDiagnostic(DrillSeverity severity, const std::string& text) {
+    Diagnostics.push_back({blockLine_, severity, text});
+}
+
+void TDrill::WarnOnce(int which, const char* text) {
+    const uint32_t bit = 1u << which;
+    if (warned_ & bit)
+        return;
+    warned_ |= bit;
+    AddDiagnostic(DrillSeverity::Warning, text);
+}
+
+bool TDrill::FindTool(int32_t number, DRILL_TOOL_INFO* tool) const {
+    if (number < 0)
+        return false;
+    return Tools->GetFromKey2(static_cast<uint64_t>(number) + 1, tool) == 1;
+}
+
+void TDrill::StoreTool(int32_t number, double diameter) {
+    DRILL_TOOL_INFO tool;
+    std::memset(&tool, 0, sizeof tool);
+    tool.diameter = diameter;
+    tool.number = number;
+    CopyToolText(&tool, Block, BlockLength);
+    if (!Tools->Insert(static_cast<uint64_t>(number) + 1, &tool))
+        ErrorPrintf("TDrill: no memory for tool %i\n", number);
+}
+
+bool TDrill::ProcessDrillInfo(const char* reportName) {
+    if (reportName) {
+        std::strncpy(InfoFileName, reportName, sizeof InfoFileName - 1);
+        InfoFileName[sizeof InfoFileName - 1] = 0;
+    }
+    FILE* report = std::fopen(InfoFileName, "rb");
+    if (!report) {
+        ErrorPrintf("cannot open input file '%s'\n", InfoFileName);
+        return false;
+    }
+    // The report borrows the block reader; the drill file's place is kept.
+    FILE* const savedFile = File;
+    const int32_t savedLine = LineNumber;
+    const bool savedEnd = atEnd_;
+    File = report;
+    LineNumber = 0;
+    atEnd_ = false;
+
+    bool setup = false;
+    bool format = false;
+    int stored = 0;
+    while (!get_data_block(false)) {
+        const char* b = Block;
+        const int n = BlockLength;
+        if (!setup) {
+            setup = FindNoCase(b, n, "NC Drill Setup") >= 0;
+            continue;
+        }
+        if (!format) {
+            if (FindNoCase(b, n, "Format:") < 0)
+                continue;
+            format = true;
+            if (FindNoCase(b, n, "imperial") >= 0 || FindNoCase(b, n, "INCH") >= 0)
+                Inches = 1;
+            if (FindNoCase(b, n, "metric") >= 0)
+                Inches = 0;
+            if (FindNoCase(b, n, "absolute") >= 0)
+                Absolute = 1;
+            if (FindNoCase(b, n, "increm") >= 0)
+                Absolute = 0;
+            if (FindNoCase(b, n, "no zero") >= 0 || FindNoCase(b, n, "nozero") >= 0)
+                ZeroMode = 0;
+            if (FindNoCase(b, n, "leading") >= 0)
+                ZeroMode = 'T';
+            if (FindNoCase(b, n, "trailing") >= 0)
+                ZeroMode = 'L';
+            bool found = false;
+            for (int i = 1; i <= 5 && !found; ++i) {
+                for (int j = 0; j <= 6 && !found; ++j) {
+                    if (i + j < 4)
+                        continue;
+                    const char digits[4] = {static_cast<char>('0' + i), '.',
+                                            static_cast<char>('0' + j), 0};
+                    if (FindNoCase(b, n, digits) >= 0) {
+                        SetDigits(0, i, j);
+                        SetDigits(1, i, j);
+                        found = true;
+                    }
+                }
+            }
+            continue;
+        }
+        if (n < 2 || b[0] != 'T' || !IsDigit(b[1]))
+            continue;
+        ReadPos = 1;
+        int32_t number = 0;
+        if (!ReadInteger(&number) || number < 0 || number > 999)
+            continue;
+        while (ReadPos < n && (b[ReadPos] == ' ' || b[ReadPos] == '\t'))
+            ++ReadPos;
+        double size = 0.0;
+        ReadNumber(&size);
+        if (!(size > 0.0))
+            continue;
+        if (Inches) {
+            const bool thou = ReadPos + 1 < n && b[ReadPos] == 't' && b[ReadPos + 1] == 'h';
+            if (thou || size > 10.0)
+                size /= 1000.0;
+        } else {
+            size /= kMmPerInch;
+        }
+        StoreTool(number, size);
+        ++stored;
+    }
+    std::fclose(report);
+    File = savedFile;
+    LineNumber = savedLine;
+    atEnd_ = savedEnd;
+    return stored > 0;
+}
+
+bool TDrill::Process(bool test) {
+    TestMode = test ? 1 : 0;
+    Incomplete = 1;
+    currentTool_ = -1;
+    // A re-read must not keep holes of an earlier read: they would be drilled.
+    Holes->Clear();
+    std::fill(std::begin(Extents), std::end(Extents), 0.0);
+    haveExtents_ = false;
+    Diagnostics.clear();
+    warned_ = 0;
+    if (!File) {
+        AddDiagnostic(DrillSeverity::Error, "file is not open");
+        return false;
+    }
+    bool firstBodyBlock = false;
+    if (!ReadHeader(&firstBodyBlock))
+        return false;
+    return ReadBody(firstBodyBlock);
+}
+
+bool TDrill::ReadHeader(bool* firstBodyBlock) {
+    DRILL_TOOL_INFO lastStored;
+    bool haveLastStored = false;
+    int blockIndex = 0;
+    bool ended = false;
+    while (!get_data_block(true)) {
+        const int index = blockIndex++;
+        const char* b = Block;
+        const int n = BlockLength;
+        if (n == 0)
+            continue;
+        if (b[0] == 'G') {
+            ReadPos = 1;
+            int32_t g = 0;
+            if (!ReadInteger(&g))
+                continue;
+            if (g == 70)
+                Inches = 1;
+            else if (g == 71)
+                Inches = 0;
+            else if (g == 90)
+                Absolute = 1;
+            else if (g == 91)
+                Absolute = 0;
+        } else if (std::strncmp(b, "INCH", 4) == 0 || std::strncmp(b, "METRIC", 6) == 0) {
+            const bool inch = b[0] == 'I';
+            Inches = inch ? 1 : 0;
+            int p = inch ? 4 : 6;
+            while (p < n && (b[p] == ',' || b[p] == ' ' || b[p] == '\t'))
+                ++p;
+            if (p + 1 < n && b[p] == 'L' && b[p + 1] == 'Z')
+                ZeroMode = 'T';
+            else if (p + 1 < n && b[p] == 'T' && b[p + 1] == 'Z')
+                ZeroMode = 'L';
+        } else if (b[0] == '%') {
+            if (index == 0)
+                continue;
+            ended = true;
+            break;
+        } else if (b[0] == 'M') {
+            ReadPos = 1;
+            int32_t m = 0;
+            if (!ReadInteger(&m))
+                continue;
+            if (m == 71)
+                Inches = 0;
+            else if (m == 72)
+                Inches = 1;
+        } else if (b[0] == 'X' || b[0] == 'Y') {
+            ended = true;
+            *firstBodyBlock = true;
+            break;
+        } else if (b[0] == 'T') {
+            ReadPos = 1;
+            int32_t number = 0;
+            if (!ReadInteger(&number) || number < 0 || number > 999) {
+                AddDiagnostic(DrillSeverity::Error, "tool number out of range 0..999");
+                return false;
+            }
+            currentTool_ = number;
+            if (number == 0)
+                continue;
+            // Letters with their numbers (feeds, speeds) until the diameter.
+            while (ReadPos < n && b[ReadPos] != 'C') {
+                ++ReadPos;
+                double skipped = 0.0;
+                ReadNumber(&skipped);
+            }
+            if (ReadPos >= n)
+                continue;
+            ++ReadPos;
+            double diameter = 0.0;
+            ReadNumber(&diameter);
+            if (!(diameter > 0.0))
+                continue;
+            if (!Inches)
+                diameter /= kMmPerInch;
+            // A tool already held (report, project) wins over the header.
+            DRILL_TOOL_INFO existing;
+            if (FindTool(number, &existing))
+                continue;
+            StoreTool(number, diameter);
+            if (FindTool(number, &lastStored))
+                haveLastStored = true;
+        }
+    }
+    if (!ended) {
+        blockLine_ = lastBlockLine_;
+        AddDiagnostic(DrillSeverity::Error, "end of file in the header");
+        return false;
+    }
+    if (FindTool(currentTool_, &current_)) {
+        haveCurrent_ = true;
+    } else if (haveLastStored) {
+        current_ = lastStored;
+        haveCurrent_ = true;
+    } else {
+        std::memset(&current_, 0, sizeof current_);
+        haveCurrent_ = false;
+    }
+    return true;
+}
+
+bool TDrill::AddHole(double sx, double sy, double ex, double ey) {
+    DRILL_INFO hole;
+    std::memset(&hole, 0, sizeof hole);
+    hole.Diameter = current_.diameter;
+    hole.Tool = haveCurrent_ ? current_.number : 0;
+    hole.StartX = sx;
+    hole.StartY = -sy;
+    hole.EndX = ex;
+    hole.EndY = -ey;
+    hole.Slot = (sx != ex || sy != ey) ? 1 : 0;
+    const uint64_t key = static_cast<uint64_t>(Holes->count) + 1;
+    if (!Holes->InsertAppend(key, &hole)) {
+        ErrorPrintf("TDrill: no memory for hole %llu\n", static_cast<unsigned long long>(key));
+        AddDiagnostic(DrillSeverity::Error, "out of memory");
+        return false;
+    }
+    // Extents in file orientation; a slot counts with both of its ends, so
+    // that the layer picture holds the whole slot.
+    const double r = hole.Diameter / 2.0;
+    const double xs[2] = {ex, sx};
+    const double ys[2] = {ey, sy};
+    const int ends = hole.Slot ? 2 : 1;
+    for (int i = 0; i < ends; ++i) {
+        const double x = xs[i];
+        const double y = ys[i];
+        if (!haveExtents_) {
+            Extents[0] = x - r;
+            Extents[1] = x + r;
+            Extents[2] = y - r;
+            Extents[3] = y + r;
+            Extents[4] = Extents[5] = x;
+            Extents[6] = Extents[7] = y;
+            haveExtents_ = true;
+            continue;
+        }
+        Extents[0] = std::min(Extents[0], x - r);
+        Extents[1] = std::max(Extents[1], x + r);
+        Extents[2] = std::min(Extents[2], y - r);
+        Extents[3] = std::max(Extents[3], y + r);
+        Extents[4] = std::min(Extents[4], x);
+        Extents[5] = std::max(Extents[5], x);
+        Extents[6] = std::min(Extents[6], y);
+        Extents[7] = std::max(Extents[7], y);
+    }
+    return true;
+}
+
+bool TDrill::ReadPoint(double* x, double* y, bool* g85, double* slotX, double* slotY) {
+    bool any = false;
+    while (ReadPos < BlockLength) {
+        const char c = Block[ReadPos];
+        if (c == 'X' || c == 'Y') {
+            ++ReadPos;
+            const int axis = c == 'X' ? 0 : 1;
+            double v = get_coord(axis, Absolute != 0);
+            if (axis == 0 ? MirrorX : MirrorY)
+                v = -v;
+            (axis == 0 ? *x : *y) = v;
+            any = true;
+        } else if (c == 'G' && g85) {
+            ++ReadPos;
+            int g = 0;
+            int digits = 0;
+            while (ReadPos < BlockLength && IsDigit(Block[ReadPos]) && digits < kCoordGDigits) {
+                if (g < 100000)
+                    g = g * 10 + (Block[ReadPos] - '0');
+                ++ReadPos;
+                ++digits;
+            }
+            if (g == 85) {
+                *g85 = true;
+                *slotX = *x;
+                *slotY = *y;
+            }
+        } else {
+            break;
+        }
+    }
+    return any;
+}
+
+bool TDrill::BodyTool() {
+    ReadPos = 1;
+    int32_t number = 0;
+    if (!ReadInteger(&number) || number < 0 || number >= 1000) {
+        AddDiagnostic(DrillSeverity::Error, "tool number out of range 0..999");
+        return false;
+    }
+    if (number == 0)
+        return true;
+    if (FindTool(number, &current_)) {
+        haveCurrent_ = true;
+        return true;
+    }
+    double diameter = 0.0;
+    bool given = false;
+    if (ReadPos < BlockLength && Block[ReadPos] == 'C') {
+        ++ReadPos;
+        ReadNumber(&diameter);
+        given = diameter > 0.0;
+    }
+    if (given) {
+        if (!Inches)
+            diameter /= kMmPerInch;
+    } else if (TestMode) {
+        diameter = (number + 1) * 0.00001;
+    } else {
+        AddDiagnostic(DrillSeverity::Error, "tool T" + std::to_string(number) + " has no diameter");
+        return false;
+    }
+    StoreTool(number, diameter);
+    if (!FindTool(number, &current_)) {
+        AddDiagnostic(DrillSeverity::Error, "out of memory");
+        return false;
+    }
+    haveCurrent_ = true;
+    return true;
+}
+
+bool TDrill::ReadBody(bool firstBodyBlock) {
+    Incomplete = 1;
+    double x = 0.0; // current position, inches, file orientation, mirrored
+    double y = 0.0;
+    // Routed paths: a G00 move, an M15 plunge, G01 (or G02/G03) segments and
+    // an M16/M17 retract. Plain coordinates while plunged continue the last
+    // route motion.
+    bool plunged = false;
+    int motion = 0; // 0 none, 1 straight, 2 and 3 arcs
+    bool pending = firstBodyBlock;
+    for (;;) {
+        if (!pending && get_data_block(true))
+            break;
+        pending = false;
+        const char* b = Block;
+        const int n = BlockLength;
+        if (n == 0)
+            continue;
+        const char c = b[0];
+        if (c == 'R') {
+            ReadPos = 1;
+            int32_t count = 0;
+            if (!ReadInteger(&count) || count < 1 || count > 9999)
+                continue;
+            double dx = 0.0;
+            double dy = 0.0;
+            while (ReadPos < n) {
+                const char a = b[ReadPos];
+                if (a == 'X' || a == 'Y') {
+                    ++ReadPos;
+                    const int axis = a == 'X' ? 0 : 1;
+                    double v = get_coord(axis, true);
+                    if (axis == 0 ? MirrorX : MirrorY)
+                        v = -v;
+                    (axis == 0 ? dx : dy) = v;
+                } else {
+                    ++ReadPos;
+                }
+            }
+            if (std::fabs(dx) + std::fabs(dy) > 0.0) {
+                for (int i = 0; i < count; ++i) {
+                    x += dx;
+                    y += dy;
+                    if (!AddHole(x, y, x, y))
+                        return false;
+                }
+            }
+        } else if (c == 'T') {
+            if (!BodyTool())
+                return false;
+        } else if ((c == 'X' || c == 'Y') && plunged && motion > 0) {
+            if (!RouteSegment(motion, &x, &y))
+                return false;
+        } else if (c == 'X' || c == 'Y') {
+            ReadPos = 0;
+            bool g85 = false;
+            double sx = 0.0;
+            double sy = 0.0;
+            ReadPoint(&x, &y, &g85, &sx, &sy);
+            if (!g85) {
+                sx = x;
+                sy = y;
+            }
+            if (!AddHole(sx, sy, x, y))
+                return false;
+        } else if (std::strncmp(b, "M30", 3) == 0 || std::strncmp(b, "M00", 3) == 0 || c == '%') {
+            Incomplete = 0;
+            return true;
+        } else if (c == 'M') {
+            ReadPos = 1;
+            int32_t m = 0;
+            if (!ReadInteger(&m))
+                continue;
+            if (m == 15) {
+                plunged = true;
+            } else if (m == 16 || m == 17) {
+                plunged = false;
+            } else if (m == 71) {
+                WarnOnce(kWarnM71, "M71 (metric) in the program body is ignored");
+            } else if (m == 72) {
+                WarnOnce(kWarnM72, "M72 (inch) in the program body is ignored");
+            }
+        } else if (c == 'G') {
+            ReadPos = 1;
+            int32_t g = 0;
+            if (!ReadInteger(&g))
+                continue;
+            if (g == 0) {
+                motion = 0;
+                ReadPoint(&x, &y, nullptr, nullptr, nullptr);
+            } else if (g >= 1 && g <= 3) {
+                motion = g;
+                if (!RouteSegment(g, &x, &y))
+                    return false;
+            } else if (g == 5) {
+                motion = 0;
+                plunged = false;
+            } else if (g == 90) {
+                WarnOnce(kWarnG90, "G90 (absolute) in the program body is ignored");
+            } else if (g == 91) {
+                WarnOnce(kWarnG91, "G91 (incremental) in the program body is ignored");
+            }
+        }
+    }
+    blockLine_ = lastBlockLine_;
+    if (!atEnd_)
+        AddDiagnostic(DrillSeverity::Error,
+                      "no end code (M30, M00 or %) before the end of the file");
+    return false;
+}
+
+bool TDrill::RouteSegment(int motion, double* x, double* y) {
+    const double sx = *x;
+    const double sy = *y;
+    if (!ReadPoint(x, y, nullptr, nullptr, nullptr))
+        return true; // a motion word alone only sets the mode
+    if (motion == 1)
+        return AddHole(sx, sy, *x, *y);
+    AddDiagnostic(DrillSeverity::Warning, "arc route segment (G02/G03) is not drilled");
+    return true;
+}

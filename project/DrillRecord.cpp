@@ -1,0 +1,250 @@
+#include "project/DrillRecord.h"
+
+#include <cstring>
+#include <sys/stat.h>
+
+#include "foundation/DebugLog.h"
+#include "foundation/FarMalloc.h"
+#include "foundation/Tarray.h"
+#include "project/CNCProjectClass.h"
+#include "project/ProjectFileMap.h"
+
+using namespace meridal;
+
+namespace {
+
+constexpr int kOldToolSize = 152;   // diameter, number, text, reserved, count
+constexpr int kNoIdsToolSize = 504; // the tool without its last two fields
+constexpr int kToolOffset = 152;
+constexpr int kCommentOffset = 192; // the tool's comment, 256 characters
+constexpr int kCommentSize = 256;
+constexpr int kShortTextOffset = 480; // 16 characters
+constexpr int kShortTextSize = 16;
+constexpr int kTextOffset = 12;
+constexpr int kTextSize = 128;
+constexpr int kMaxName = 260;
+
+void PutU32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+uint32_t GetU32(const uint8_t* p) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i)
+        v |= static_cast<uint32_t>(p[i]) << (8 * i);
+    return v;
+}
+
+// A text field without a NUL is cut so that it ends inside its field.
+void CutText(uint8_t* text, int size) {
+    if (!std::memchr(text, 0, static_cast<size_t>(size)))
+        text[size - 1] = 0;
+}
+
+// A text field copied up to its NUL: nothing behind it survives.
+void CopyText(uint8_t* text, int size) {
+    CutText(text, size);
+    const auto* end = static_cast<uint8_t*>(std::memchr(text, 0, static_cast<size_t>(size)));
+    std::memset(const_cast<uint8_t*>(end), 0, static_cast<size_t>(text + size - end));
+}
+
+bool FileExists(const char* path) {
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+} // namespace
+
+namespace meridal {
+
+void WriteDrillToolImage(const DRILL_TOOL_INFO& tool, uint8_t image[kDrillToolImageSize]) {
+    std::memset(image, 0, kDrillToolImageSize);
+    uint64_t bits;
+    std::memcpy(&bits, &tool.diameter, sizeof bits);
+    PutU32(image, static_cast<uint32_t>(bits));
+    PutU32(image + 4, static_cast<uint32_t>(bits >> 32));
+    PutU32(image + 8, static_cast<uint32_t>(tool.number));
+    std::memcpy(image + kTextOffset, tool.text, kTextSize);
+    PutU32(image + 140, static_cast<uint32_t>(tool.reserved));
+    PutU32(image + 144, 0); // the hole count is a working value
+    std::memcpy(image + 148, tool.padding, sizeof tool.padding);
+    std::memcpy(image + kToolOffset, tool.tool, sizeof tool.tool);
+}
+
+bool ReadDrillToolImage(const uint8_t* stored, int32_t size, DRILL_TOOL_INFO* tool) {
+    uint8_t image[kDrillToolImageSize] = {};
+    if (size == kDrillToolImageSize) {
+        std::memcpy(image, stored, kDrillToolImageSize);
+    } else if (size == kOldToolSize) {
+        std::memcpy(image, stored, kOldToolSize);
+        std::memset(image + 148, 0, 4);
+    } else if (size >= kNoIdsToolSize) {
+        std::memcpy(image, stored, kNoIdsToolSize);
+        std::memset(image + 148, 0, 4);
+        std::memset(image + 460, 0, 4);
+    } else {
+        return false;
+    }
+    CutText(image + kTextOffset, kTextSize);
+    if (size == kDrillToolImageSize) {
+        CutText(image + kCommentOffset, kCommentSize);
+        CutText(image + kShortTextOffset, kShortTextSize);
+    } else if (size != kOldToolSize) {
+        CopyText(image + kCommentOffset, kCommentSize);
+        CopyText(image + kShortTextOffset, kShortTextSize);
+    }
+    const uint64_t bits =
+        static_cast<uint64_t>(GetU32(image)) | static_cast<uint64_t>(GetU32(image + 4)) << 32;
+    std::memcpy(&tool->diameter, &bits, sizeof bits);
+    tool->number = static_cast<int32_t>(GetU32(image + 8));
+    std::memcpy(tool->text, image + kTextOffset, kTextSize);
+    tool->reserved = static_cast<int32_t>(GetU32(image + 140));
+    tool->count = static_cast<int32_t>(GetU32(image + 144));
+    std::memcpy(tool->padding, image + 148, sizeof tool->padding);
+    std::memcpy(tool->tool, image + kToolOffset, sizeof tool->tool);
+    return true;
+}
+
+} // namespace meridal
+
+bool TDrill::Export(CNCProjectClass* placement) {
+    if (!placement || !Holes || !Tools)
+        return false;
+    CNCProjectClass record(0);
+    bool ok = record.AddIntegerField(kDrillTagMirrorX, MirrorX ? 1 : 0) &&
+              record.AddIntegerField(kDrillTagMirrorY, MirrorY ? 1 : 0) &&
+              record.AddDoubleField(kDrillTagReservedA, ReservedA) &&
+              record.AddDoubleField(kDrillTagReservedB, ReservedB) &&
+              record.AddIntegerField(kDrillTagVersion, kDrillRecordVersion) &&
+              record.AddIntegerField(kDrillTagToolCount, Tools->count) &&
+              record.AddIntegerField(kDrillTagToolSize, kDrillToolImageSize) &&
+              record.AddStringField(kDrillTagFileName, FileName);
+    if (ok && InfoFileName[0])
+        ok = record.AddStringField(kDrillTagInfoFileName, InfoFileName);
+    ok = ok && record.AddIntegerField(kDrillTagCountersink, Countersink ? 1 : 0);
+    if (ok && Tools->count > 0) {
+        const uint64_t bytes = static_cast<uint64_t>(Tools->count) * kDrillToolImageSize;
+        uint8_t* block = bytes <= INT32_MAX
+                             ? static_cast<uint8_t*>(__farmalloc(static_cast<uint32_t>(bytes)))
+                             : nullptr;
+        if (!block) {
+            ok = false;
+        } else {
+            for (int i = 0; i < Tools->count; ++i) {
+                DRILL_TOOL_INFO tool;
+                Tools->GetFromIndex(i, &tool);
+                WriteDrillToolImage(tool, block + static_cast<size_t>(i) * kDrillToolImageSize);
+            }
+            ok = record.AddMemoryField(kDrillTagTools, block, static_cast<int32_t>(bytes));
+            __farfree_Ex1(&block);
+        }
+    }
+    ok = ok && record.AddIntegerField(kDrillTagHoleCount, Holes->count) &&
+         record.AddIntegerField(kDrillTagInches, Inches) &&
+         record.AddIntegerField(kDrillTagZeroMode, static_cast<signed char>(ZeroMode)) &&
+         record.AddIntegerField(kDrillTagAbsolute, Absolute) &&
+         record.AddIntegerField(kDrillTagIntegersX, Integers[0]) &&
+         record.AddIntegerField(kDrillTagIntegersY, Integers[1]) &&
+         record.AddIntegerField(kDrillTagDecimalsX, Decimals[0]) &&
+         record.AddIntegerField(kDrillTagDecimalsY, Decimals[1]);
+    if (!ok || record.length > INT32_MAX) {
+        ErrorPrintf("TDrill::Export: the drill record of '%s' could not be made\n", FileName);
+        return false;
+    }
+    return placement->AddMemoryField(kPlacementTagDrill, record.data,
+                                     static_cast<int32_t>(record.length)) != 0;
+}
+
+TDrill* ImportDrill(CNCProjectClass* record, Tarray* fileMap) {
+    if (!record)
+        return nullptr;
+    if (record->GetIntegerField(kDrillTagVersion, -1) != kDrillRecordVersion)
+        return nullptr;
+    const int32_t count = record->GetIntegerField(kDrillTagToolCount, 0);
+    const int32_t size = record->GetIntegerField(kDrillTagToolSize, 0);
+    if (count < 0 || size < 0) {
+        ErrorPrintf("ImportDrill: tool count %i or size %i refused\n", count, size);
+        return nullptr;
+    }
+    // One character more than a name may have, to tell an overlong name.
+    char name[kMaxName + 2] = {};
+    if (!record->GetStringField(kDrillTagFileName, name, sizeof name) || !name[0])
+        return nullptr;
+    if (std::strlen(name) > kMaxName) {
+        ErrorPrintf("ImportDrill: file name longer than %i characters refused\n", kMaxName);
+        return nullptr;
+    }
+    char report[kMaxName + 2] = {};
+    record->GetStringField(kDrillTagInfoFileName, report, sizeof report);
+    if (std::strlen(report) > kMaxName)
+        report[0] = 0;
+    const bool countersink = record->GetIntegerField(kDrillTagCountersink, 0) != 0;
+
+    // The file the project brought along.
+    char extracted[kMaxName + 1] = {};
+    bool mapped = false;
+    for (int i = 0; fileMap && i < fileMap->count && !mapped; ++i) {
+        PROJECT_FILE_MAP_INFO entry;
+        if (!fileMap->GetFromIndex(i, &entry))
+            continue;
+        entry.StoredPath[sizeof entry.StoredPath - 1] = 0;
+        entry.ExtractedPath[sizeof entry.ExtractedPath - 1] = 0;
+        if (std::strcmp(entry.StoredPath, name) == 0) {
+            std::memcpy(extracted, entry.ExtractedPath, sizeof extracted);
+            mapped = true;
+        }
+    }
+    if (!mapped || !FileExists(extracted))
+        return nullptr;
+
+    uint8_t* block = nullptr;
+    uint32_t blockLength = 0;
+    if (!record->GetMemoryField(kDrillTagTools, &block, &blockLength))
+        return nullptr;
+    const uint64_t needed = static_cast<uint64_t>(count) * static_cast<uint64_t>(size);
+    if (blockLength < needed) {
+        ErrorPrintf("ImportDrill: tool block of %u bytes shorter than %i x %i\n", blockLength,
+                    count, size);
+        __farfree_Ex1(&block);
+        return nullptr;
+    }
+
+    auto* drill = new TDrill(extracted, 0);
+    drill->Countersink = countersink ? 1 : 0;
+    std::memcpy(drill->InfoFileName, report, sizeof drill->InfoFileName - 1);
+    if (!drill->Open()) {
+        __farfree_Ex1(&block);
+        delete drill;
+        return nullptr;
+    }
+    drill->Inches = record->GetIntegerField(kDrillTagInches, -1) != 0 ? 1 : 0;
+    drill->ZeroMode = static_cast<char>(record->GetIntegerField(kDrillTagZeroMode, -1) & 0xFF);
+    drill->Absolute = record->GetIntegerField(kDrillTagAbsolute, -1) != 0 ? 1 : 0;
+    drill->SetDigits(0, record->GetIntegerField(kDrillTagIntegersX, 0),
+                     record->GetIntegerField(kDrillTagDecimalsX, 0));
+    drill->SetDigits(1, record->GetIntegerField(kDrillTagIntegersY, 0),
+                     record->GetIntegerField(kDrillTagDecimalsY, 0));
+    drill->MirrorX = record->GetIntegerField(kDrillTagMirrorX, 0) != 0 ? 1 : 0;
+    drill->MirrorY = record->GetIntegerField(kDrillTagMirrorY, 0) != 0 ? 1 : 0;
+    drill->ReservedA = record->GetDoubleField(kDrillTagReservedA, 0.0);
+    drill->ReservedB = record->GetDoubleField(kDrillTagReservedB, 0.0);
+
+    // Stored tools go in first: the read never replaces a tool it holds.
+    for (int32_t i = 0; i < count; ++i) {
+        DRILL_TOOL_INFO tool;
+        if (!ReadDrillToolImage(block + static_cast<uint64_t>(i) * static_cast<uint64_t>(size),
+                                size, &tool))
+            break;
+        drill->Tools->Insert(static_cast<uint64_t>(static_cast<int64_t>(tool.number) + 1), &tool);
+    }
+    __farfree_Ex1(&block);
+
+    const bool ok = drill->Process(false);
+    drill->Close();
+    if (!ok) {
+        delete drill;
+        return nullptr;
+    }
+    return drill;
+}
