@@ -201,7 +201,8 @@ bool GerberReader::ReadBlock() {
     }
     g_.block_[len] = 0;
     g_.blockLength_ = len;
-    g_.blockLine_ = g_.line_;
+    if (len > 0 || !eof_)
+        g_.blockLine_ = g_.line_;
     return !(eof_ && len == 0);
 }
 
@@ -239,7 +240,7 @@ void GerberReader::Run() {
     g_.ComputeExtent();
     if (!g_.drawHead_ && !g_.ErrorFlag) {
         g_.ErrorFlag = true;
-        g_.AddDiagnostic(g_.line_, GERBER_ERROR, kGerberMsgNoDrawing);
+        g_.AddDiagnostic(g_.blockLine_, GERBER_ERROR, kGerberMsgNoDrawing);
     }
 }
 
