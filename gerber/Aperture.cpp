@@ -57,6 +57,11 @@ void Aperture::Transform(double x, double y, double a, double& X, double& Y) con
 
 // ---- circle, obround, macro circle ----
 
+apOrbround::apOrbround(Gerber* owner) : Aperture(owner) {
+    Type = GERBER_AP_OBROUND;
+    Description = "standard Orbround";
+}
+
 apCircle::apCircle(Gerber* owner) : apOrbround(owner) {
     Variant = 1;
     Type = GERBER_AP_CIRCLE;

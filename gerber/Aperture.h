@@ -95,7 +95,7 @@ protected:
 // Circle (Variant 1), obround (0) and macro circle (2).
 class apOrbround : public Aperture {
 public:
-    explicit apOrbround(Gerber* owner) : Aperture(owner) {}
+    explicit apOrbround(Gerber* owner);
     double get_space() override { return initalize(true); }
     double initalize(bool measureOnly) override;
     int32_t Variant = 0;

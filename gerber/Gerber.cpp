@@ -30,8 +30,10 @@ constexpr int32_t kMacroParams = 28;
 constexpr int32_t kRegionDCode = 100000;
 constexpr int32_t kNameMax = 255;
 constexpr int32_t kPieceMax = 255;
-// Records a step-and-repeat block may bring the layer to.
-constexpr double kMaxRepeatedRecords = 4000000;
+// Records a step-and-repeat block may bring the layer to (about 650 MB with
+// their draw-list entries): counts come from the file and must not drive
+// memory unchecked.
+constexpr double kMaxRepeatedRecords = 2000000;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -747,16 +749,9 @@ void GerberReader::ApertureDefinition() {
         case 1:
             pair[t] = Make<apCircle>();
             break;
-        case 2: {
-            apOrbround* o = Make<apOrbround>();
-            if (o) {
-                o->Variant = 0;
-                o->Type = GERBER_AP_OBROUND;
-                o->Description = "standard Orbround";
-            }
-            pair[t] = o;
+        case 2:
+            pair[t] = Make<apOrbround>();
             break;
-        }
         case 4:
             pair[t] = Make<apRectangle>();
             break;

@@ -31,6 +31,22 @@ TEST(GerberAperture, NewApertureAndTwin) {
     EXPECT_EQ(g->DefinedApertures, 1);
 }
 
+TEST(GerberAperture, ClassesKnowTheirType) {
+    auto g = ParseText("%FSLAX24Y24*%\n%MOIN*%\n%ADD10O,0.02X0.01*%\n%ADD11R,0.02X0.01*%\n"
+                       "%ADD12P,0.02X5*%\nD10*\nX0Y0D03*\nD11*\nX0Y0D03*\nD12*\nX0Y0D03*\n");
+    ASSERT_EQ(g->RecordCount(), 3);
+    const int types[3] = {GERBER_AP_OBROUND, GERBER_AP_RECTANGLE, GERBER_AP_POLYGON};
+    const char* names[3] = {"standard Orbround", "standard Rectangle", "standard Polygon"};
+    const Aperture* a = g->ApertureList;
+    for (int i = 0; i < 3; ++i, a = a->Next->Next) {
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(g->Record(i)->ApertureType, types[i]);
+        EXPECT_EQ(a->Type, types[i]);
+        EXPECT_STREQ(a->Description, names[i]);
+        EXPECT_EQ(a->Next->DCode, -a->DCode);
+    }
+}
+
 TEST(GerberAperture, UnknownPrimitive) {
     apUnknown u(nullptr);
     EXPECT_EQ(u.Status, 2);

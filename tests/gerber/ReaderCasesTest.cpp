@@ -178,6 +178,15 @@ TEST(GerberReader, Cases) {
                  EXPECT_EQ(Rec(g, i).Clear, clear[i]) << i;
              EXPECT_DOUBLE_EQ(Rec(g, 3).X1, 1000);
          }},
+        {"a repeat beyond the record limit is refused, not allocated",
+         kHeader24 + "%SRX2000Y2000I1J1*%\nX0Y0D03*\n%SR*%\n",
+         [](const Gerber& g) {
+             EXPECT_TRUE(g.ErrorFlag);
+             EXPECT_EQ(g.RecordCount(), 1);
+             ASSERT_EQ(g.Diagnostics.size(), 1u);
+             EXPECT_EQ(g.Diagnostics[0].line, 7);
+             EXPECT_STREQ(g.Diagnostics[0].text, kGerberMsgRepeatTooLarge);
+         }},
         {"knockout is ignored with a warning", kHeader24 + "%KOC*%\nX0Y0D03*\n",
          [](const Gerber& g) {
              EXPECT_FALSE(g.ErrorFlag);
