@@ -39,7 +39,8 @@ public:
     // Extent of the shape in dots, for the image extent.
     virtual double get_space() = 0;
     // true: measures the shape (dots) without changing anything. false: draws
-    // the shape for the rasteriser and returns 0.
+    // the shape on the rasteriser's grid and returns 0; the grid drawing comes
+    // with the rasteriser, until then nothing is drawn.
     virtual double initalize(bool measureOnly) = 0;
 
     // Parameter i (0-based) in file units; 0 when the definition gave none.

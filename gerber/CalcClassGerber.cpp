@@ -486,7 +486,7 @@ private:
                 return 0;
             }
             r = 1;
-            for (int k = 2; k <= static_cast<int>(n); ++k)
+            for (int k = 2; k <= n; ++k)
                 r *= k;
             break;
         }
