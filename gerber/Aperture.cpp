@@ -17,7 +17,9 @@ void* Aperture::operator new(std::size_t size) noexcept {
     return __farmalloc(static_cast<uint32_t>(size));
 }
 
-void Aperture::operator delete(void* p) noexcept { __farfree_Ex2(p); }
+void Aperture::operator delete(void* p) noexcept {
+    __farfree_Ex2(p);
+}
 
 Aperture::Aperture(Gerber* owner) : Owner(owner) {
     if (owner) {
@@ -44,7 +46,9 @@ uint8_t Aperture::ExposureOffFor(double exposure) const {
     return e == 0 ? 1 : 0;
 }
 
-bool Aperture::OwnerGrowthOnlySize() const { return Owner && Owner->GrowthOnlySize; }
+bool Aperture::OwnerGrowthOnlySize() const {
+    return Owner && Owner->GrowthOnlySize;
+}
 
 void Aperture::Transform(double x, double y, double a, double& X, double& Y) const {
     const double c = std::cos(a);
@@ -174,8 +178,8 @@ double apRegularPolygon::initalize(bool measureOnly) {
     if (Variant == 0) {
         if (std::floor(Param(1) + 0.5) < 3)
             return 0;
-        const double d = IsTwin() ? std::floor(Param(0) * s - 0.5 - g)
-                                  : std::floor(Param(0) * s + 0.5 + g);
+        const double d =
+            IsTwin() ? std::floor(Param(0) * s - 0.5 - g) : std::floor(Param(0) * s + 0.5 + g);
         return d / 2;
     }
     const uint8_t off = ExposureOffFor(Param(0));
@@ -278,7 +282,9 @@ bool apOutline::Calc_Outline(VECTOR_INFO* record) const {
 
 // ---- line primitives ----
 
-ap_base_Line::ap_base_Line(Gerber* owner) : Aperture(owner) { Type = GERBER_AP_MACRO_LINE; }
+ap_base_Line::ap_base_Line(Gerber* owner) : Aperture(owner) {
+    Type = GERBER_AP_MACRO_LINE;
+}
 
 apLineCenter::apLineCenter(Gerber* owner) : ap_base_Line(owner) {
     Variant = 0;

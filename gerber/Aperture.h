@@ -74,10 +74,10 @@ public:
     int32_t DCode = 0;
     char MacroName[meridal::kMacroNameSize] = {};
     int32_t PrimitiveCode = 0;
-    BandFill* Bands = nullptr;       // span lists of the rasteriser
-    DeltaPlot* Deltas[8] = {};       // edge lists of the rasteriser
-    ScratchPad* Pad = nullptr;       // drawing grid of the rasteriser
-    Gerber* Owner = nullptr;         // not owned
+    BandFill* Bands = nullptr; // span lists of the rasteriser
+    DeltaPlot* Deltas[8] = {}; // edge lists of the rasteriser
+    ScratchPad* Pad = nullptr; // drawing grid of the rasteriser
+    Gerber* Owner = nullptr;   // not owned
     int32_t Type = GERBER_AP_UNKNOWN;
     // Registered with the owner, which frees it; an unregistered aperture is
     // deleted by its maker at once.

@@ -23,8 +23,22 @@ enum CalcError : int32_t {
 constexpr size_t kMaxStatement = 247;
 
 enum Op : int {
-    OpAdd, OpSub, OpMul, OpDiv, OpPow, OpLe, OpLt, OpGe, OpGt, OpEq, OpNe,
-    OpAndL, OpOrL, OpAndB, OpOrB, OpXorB,
+    OpAdd,
+    OpSub,
+    OpMul,
+    OpDiv,
+    OpPow,
+    OpLe,
+    OpLt,
+    OpGe,
+    OpGt,
+    OpEq,
+    OpNe,
+    OpAndL,
+    OpOrL,
+    OpAndB,
+    OpOrB,
+    OpXorB,
 };
 
 struct OpText {
@@ -33,10 +47,9 @@ struct OpText {
 };
 // Longer texts before their prefixes.
 constexpr OpText kOps[] = {
-    {"+", OpAdd},  {"-", OpSub},  {"*", OpMul},  {"/", OpDiv},  {"^", OpPow},
-    {"<=", OpLe},  {"=<", OpLe},  {"<", OpLt},   {">=", OpGe},  {"=>", OpGe},
-    {">", OpGt},   {"==", OpEq},  {"!=", OpNe},  {"&&", OpAndL}, {"||", OpOrL},
-    {"&", OpAndB}, {"|", OpOrB},  {"~", OpXorB},
+    {"+", OpAdd}, {"-", OpSub},   {"*", OpMul},  {"/", OpDiv},  {"^", OpPow}, {"<=", OpLe},
+    {"=<", OpLe}, {"<", OpLt},    {">=", OpGe},  {"=>", OpGe},  {">", OpGt},  {"==", OpEq},
+    {"!=", OpNe}, {"&&", OpAndL}, {"||", OpOrL}, {"&", OpAndB}, {"|", OpOrB}, {"~", OpXorB},
 };
 
 int Priority(Op op) {
@@ -72,10 +85,42 @@ int Priority(Op op) {
 }
 
 enum Fn : int {
-    FnParen, FnSin, FnCos, FnTan, FnLog, FnExp, FnLog10, FnSqrt, FnInt, FnAcos, FnAsin, FnAtan,
-    FnNot, FnCosh, FnSinh, FnTanh, FnFreemem, FnAbs, FnRnd, FnSinc, FnCot, FnCoth, FnAsinh,
-    FnAcosh, FnAtanh, FnAcoth, FnAcot, FnSec, FnCsc, FnAcsc, FnAsec, FnSech, FnCsch, FnAcsch,
-    FnAsech, FnFact,
+    FnParen,
+    FnSin,
+    FnCos,
+    FnTan,
+    FnLog,
+    FnExp,
+    FnLog10,
+    FnSqrt,
+    FnInt,
+    FnAcos,
+    FnAsin,
+    FnAtan,
+    FnNot,
+    FnCosh,
+    FnSinh,
+    FnTanh,
+    FnFreemem,
+    FnAbs,
+    FnRnd,
+    FnSinc,
+    FnCot,
+    FnCoth,
+    FnAsinh,
+    FnAcosh,
+    FnAtanh,
+    FnAcoth,
+    FnAcot,
+    FnSec,
+    FnCsc,
+    FnAcsc,
+    FnAsec,
+    FnSech,
+    FnCsch,
+    FnAcsch,
+    FnAsech,
+    FnFact,
 };
 
 struct FnText {
@@ -83,15 +128,15 @@ struct FnText {
     Fn fn;
 };
 constexpr FnText kFns[] = {
-    {"(", FnParen},       {"sin(", FnSin},     {"cos(", FnCos},     {"tan(", FnTan},
-    {"log(", FnLog},      {"exp(", FnExp},     {"log10(", FnLog10}, {"sqrt(", FnSqrt},
-    {"int(", FnInt},      {"acos(", FnAcos},   {"asin(", FnAsin},   {"atan(", FnAtan},
-    {"!(", FnNot},        {"cosh(", FnCosh},   {"sinh(", FnSinh},   {"tanh(", FnTanh},
-    {"freemem(", FnFreemem}, {"abs(", FnAbs},  {"rnd(", FnRnd},     {"sinc(", FnSinc},
-    {"cot(", FnCot},      {"coth(", FnCoth},   {"asinh(", FnAsinh}, {"acosh(", FnAcosh},
-    {"atanh(", FnAtanh},  {"acoth(", FnAcoth}, {"acot(", FnAcot},   {"sec(", FnSec},
-    {"csc(", FnCsc},      {"acsc(", FnAcsc},   {"asec(", FnAsec},   {"sech(", FnSech},
-    {"csch(", FnCsch},    {"acsch(", FnAcsch}, {"asech(", FnAsech}, {"fact(", FnFact},
+    {"(", FnParen},          {"sin(", FnSin},     {"cos(", FnCos},     {"tan(", FnTan},
+    {"log(", FnLog},         {"exp(", FnExp},     {"log10(", FnLog10}, {"sqrt(", FnSqrt},
+    {"int(", FnInt},         {"acos(", FnAcos},   {"asin(", FnAsin},   {"atan(", FnAtan},
+    {"!(", FnNot},           {"cosh(", FnCosh},   {"sinh(", FnSinh},   {"tanh(", FnTanh},
+    {"freemem(", FnFreemem}, {"abs(", FnAbs},     {"rnd(", FnRnd},     {"sinc(", FnSinc},
+    {"cot(", FnCot},         {"coth(", FnCoth},   {"asinh(", FnAsinh}, {"acosh(", FnAcosh},
+    {"atanh(", FnAtanh},     {"acoth(", FnAcoth}, {"acot(", FnAcot},   {"sec(", FnSec},
+    {"csc(", FnCsc},         {"acsc(", FnAcsc},   {"asec(", FnAsec},   {"sech(", FnSech},
+    {"csch(", FnCsch},       {"acsch(", FnAcsch}, {"asech(", FnAsech}, {"fact(", FnFact},
 };
 
 enum TokKind { TokNum, TokOp, TokOpen, TokClose };
@@ -542,7 +587,9 @@ bool Balanced(const std::string& s) {
 
 } // namespace
 
-TCalcClassGerber::TCalcClassGerber(const double* vars, int count) { SetVars(vars, count); }
+TCalcClassGerber::TCalcClassGerber(const double* vars, int count) {
+    SetVars(vars, count);
+}
 
 void TCalcClassGerber::SetVars(const double* vars, int count) {
     for (int i = 0; i < kVariables; ++i)

@@ -19,13 +19,13 @@ std::atomic<int32_t> Gerber::LiveObjects{0};
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr int32_t kBlockMax = 65540;       // characters in one block
-constexpr int32_t kBlockBuffer = 69632;    // bytes of the block buffer
-constexpr size_t kMaxPending = 31;         // queued blocks
-constexpr int32_t kCopiedBlockMax = 8188;  // longest block the region restart copies
-constexpr int32_t kUnplacedLimit = 50;     // the next unplaced character ends the reading
+constexpr int32_t kBlockMax = 65540;      // characters in one block
+constexpr int32_t kBlockBuffer = 69632;   // bytes of the block buffer
+constexpr size_t kMaxPending = 31;        // queued blocks
+constexpr int32_t kCopiedBlockMax = 8188; // longest block the region restart copies
+constexpr int32_t kUnplacedLimit = 50;    // the next unplaced character ends the reading
 constexpr int32_t kMaxCoordDigits = 17;
-constexpr int32_t kNumberMax = 34;         // characters of a code number
+constexpr int32_t kNumberMax = 34; // characters of a code number
 constexpr int32_t kMacroParams = 28;
 constexpr int32_t kRegionDCode = 100000;
 constexpr int32_t kNameMax = 255;
@@ -35,7 +35,9 @@ constexpr int32_t kPieceMax = 255;
 // memory unchecked.
 constexpr double kMaxRepeatedRecords = 2000000;
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Truncation of a file number to an integer, clamped as a double first.
 int32_t TruncClamp(double v, double lo, double hi) {
@@ -281,7 +283,9 @@ bool GerberReader::ReadCode(int32_t& code) {
     return true;
 }
 
-double Gerber::get_coord(int axis, bool absolute) { return Coord(axis, absolute, true); }
+double Gerber::get_coord(int axis, bool absolute) {
+    return Coord(axis, absolute, true);
+}
 
 double Gerber::Coord(int axis, bool absolute, bool withOffset) {
     axis = axis ? 1 : 0;
@@ -303,7 +307,8 @@ double Gerber::Coord(int axis, bool absolute, bool withOffset) {
     }
     double v = 0;
     bool decimal = false;
-    if (i < blockLength_ && block_[i] == '.' && (n > 0 || (i + 1 < blockLength_ && IsDigit(block_[i + 1])))) {
+    if (i < blockLength_ && block_[i] == '.' &&
+        (n > 0 || (i + 1 < blockLength_ && IsDigit(block_[i + 1])))) {
         // A number with a point is the value itself, in file units.
         decimal = true;
         text[textLen++] = '.';
@@ -396,8 +401,8 @@ GerberReader::Stop GerberReader::Dispatch() {
         StepAndRepeat();
     } else if (StartsWith("%KO")) {
         g_.AddDiagnostic(g_.blockLine_, GERBER_WARNING, kGerberMsgKnockout);
-    } else if (StartsWith("%LN") || StartsWith("%IN") || StartsWith("%IJ") ||
-               StartsWith("%IR") || StartsWith("%PF")) {
+    } else if (StartsWith("%LN") || StartsWith("%IN") || StartsWith("%IJ") || StartsWith("%IR") ||
+               StartsWith("%PF")) {
         // nothing to do
     } else if (StartsWith("%OF") || StartsWith("%SF")) {
         double* target = StartsWith("%OF") ? g_.OffsetAB : g_.ScaleAB;
@@ -619,7 +624,8 @@ void GerberReader::SelectAperture(int32_t d) {
     if (!found)
         found = FindAperture(d);
     current_ = found;
-    if (!found && g_.MissingApertures && !g_.MissingApertures->Insert(static_cast<uint64_t>(d), nullptr))
+    if (!found && g_.MissingApertures &&
+        !g_.MissingApertures->Insert(static_cast<uint64_t>(d), nullptr))
         throw std::bad_alloc();
 }
 
@@ -1060,8 +1066,7 @@ void GerberReader::CloseRepeat() {
 Gerber::Gerber(FILE* file, double dpi, double growth, bool invertImage, bool growthOnlySize,
                bool swapStrokePolarity, uint8_t mirror, bool hairlineSize)
     : Dpi(dpi), GrowthDots(growth), MirrorBits(mirror & 3), GrowthOnlySize(growthOnlySize),
-      HairlineSize(hairlineSize), SwapStrokePolarity(swapStrokePolarity),
-      InvertImage(invertImage) {
+      HairlineSize(hairlineSize), SwapStrokePolarity(swapStrokePolarity), InvertImage(invertImage) {
     ++LiveObjects;
     ImagePositive = !invertImage;
     try {
@@ -1188,8 +1193,9 @@ void Gerber::add_to_drawlist(double x1, double y1, double x2, double y2, double 
     auto* entry = static_cast<DrawList*>(__farmalloc(sizeof(DrawList)));
     if (!entry)
         throw std::bad_alloc();
-    *entry = DrawList{x1, y1, x2, y2, radius, aperture, nullptr, static_cast<uint8_t>(clear),
-                      regionFlag, arcMode, dark, plotMode};
+    *entry = DrawList{x1,         y1,       x2,      y2,
+                      radius,     aperture, nullptr, static_cast<uint8_t>(clear),
+                      regionFlag, arcMode,  dark,    plotMode};
 
     VECTOR_INFO r;
     std::memset(&r, 0, sizeof r);
@@ -1361,7 +1367,9 @@ void Gerber::ComputeExtent() {
     }
 }
 
-bool Gerber::IsMissingApertures() const { return MissingApertures && MissingApertures->count > 0; }
+bool Gerber::IsMissingApertures() const {
+    return MissingApertures && MissingApertures->count > 0;
+}
 
 std::vector<int32_t> Gerber::MissingDCodes() const {
     std::vector<int32_t> out;
@@ -1372,7 +1380,9 @@ std::vector<int32_t> Gerber::MissingDCodes() const {
     return out;
 }
 
-int32_t Gerber::RecordCount() const { return Records ? Records->count : 0; }
+int32_t Gerber::RecordCount() const {
+    return Records ? Records->count : 0;
+}
 
 const VECTOR_INFO* Gerber::Record(int32_t i) const {
     if (!Records)

@@ -1,6 +1,7 @@
 // Aperture objects: construction, twins and the measures of each class.
 
 #include <cmath>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -45,6 +46,17 @@ TEST(GerberAperture, ClassesKnowTheirType) {
         EXPECT_STREQ(a->Description, names[i]);
         EXPECT_EQ(a->Next->DCode, -a->DCode);
     }
+}
+
+TEST(GerberAperture, ParametersBeyondTheArrayAreNotStored) {
+    std::string params = "0.01";
+    for (int i = 0; i < 2100; ++i)
+        params += "X0.5";
+    auto g = ParseText("%FSLAX24Y24*%\n%MOIN*%\n%ADD10C," + params + "*%\nD10*\nX0Y0D03*\n");
+    ASSERT_NE(g->ApertureList, nullptr);
+    EXPECT_EQ(g->ApertureList->ParamCount, meridal::kApertureMaxParams);
+    ASSERT_EQ(g->RecordCount(), 1);
+    EXPECT_DOUBLE_EQ(g->Record(0)->SizeX, 10);
 }
 
 TEST(GerberAperture, UnknownPrimitive) {

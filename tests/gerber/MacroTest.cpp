@@ -20,47 +20,30 @@ TEST(CalcClassGerber, Statements) {
         double value;
     };
     const Case cases[] = {
-        {"2^3^2", true, 64},       // left to right
-        {"-2^2", true, -4},        // read as 0-2^2
-        {"1/0", true, 0},          // division by zero gives 0
-        {"$70", false, 0},         // no such variable
-        {"$0+1", false, 0},
-        {"%h1f", true, 31},
-        {"%b101+%o17", true, 20},
-        {"'A'", true, 65},
-        {"1e308*10", false, 0},    // not a finite number
-        {"fact(171)", false, 0},   // beyond a double, refused before looping
-        {"fact(1e300)", false, 0},
-        {"fact(5)", true, 120},
-        {"fact(-3)", true, 1},
-        {"(1+2", false, 0},
-        {"1+2)", false, 0},
-        {"((1+2)*3)", true, 9},
-        {"(-3)*2", true, -6},
-        {"+4", true, 4},
-        {"1.5x2", true, 3},        // x multiplies
-        {"2 X 3", true, 6},
-        {"1+2*3", true, 7},
-        {"7-2-1", true, 4},
-        {"8/2/2", true, 2},
-        {"3>2", true, 1},
-        {"3=<2", true, 0},
-        {"2==2&&1", true, 1},
-        {"0||0", true, 0},
-        {"6&3", true, 2},
-        {"6|3", true, 7},
-        {"6~3", true, 5},
-        {"sqrt(-1)", true, 0},     // outside the domain: 0
-        {"sqrt(16)", true, 4},
-        {"int(2.7)", true, 2},
-        {"!(0)", true, 1},
-        {"abs(0-3)", true, 3},
-        {"1.2.3", false, 0},
-        {"", true, 0},             // only the appended "+0"
-        {"1+", false, 0},
-        {"2e3", true, 2000},
-        {"1e400", false, 0},
-        {"2*-3", false, 0},
+        {"2^3^2", true, 64}, // left to right
+        {"-2^2", true, -4},  // read as 0-2^2
+        {"1/0", true, 0},    // division by zero gives 0
+        {"$70", false, 0},   // no such variable
+        {"$0+1", false, 0},        {"%h1f", true, 31},
+        {"%b101+%o17", true, 20},  {"'A'", true, 65},
+        {"1e308*10", false, 0},  // not a finite number
+        {"fact(171)", false, 0}, // beyond a double, refused before looping
+        {"fact(1e300)", false, 0}, {"fact(5)", true, 120},
+        {"fact(-3)", true, 1},     {"(1+2", false, 0},
+        {"1+2)", false, 0},        {"((1+2)*3)", true, 9},
+        {"(-3)*2", true, -6},      {"+4", true, 4},
+        {"1.5x2", true, 3}, // x multiplies
+        {"2 X 3", true, 6},        {"1+2*3", true, 7},
+        {"7-2-1", true, 4},        {"8/2/2", true, 2},
+        {"3>2", true, 1},          {"3=<2", true, 0},
+        {"2==2&&1", true, 1},      {"0||0", true, 0},
+        {"6&3", true, 2},          {"6|3", true, 7},
+        {"6~3", true, 5},          {"sqrt(-1)", true, 0}, // outside the domain: 0
+        {"sqrt(16)", true, 4},     {"int(2.7)", true, 2},
+        {"!(0)", true, 1},         {"abs(0-3)", true, 3},
+        {"1.2.3", false, 0},       {"", true, 0}, // only the appended "+0"
+        {"1+", false, 0},          {"2e3", true, 2000},
+        {"1e400", false, 0},       {"2*-3", false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -138,7 +121,8 @@ TEST(GerberMacro, ThirtyParametersUseTwentyEight) {
     std::string params;
     for (int i = 1; i <= 30; ++i)
         params += (i > 1 ? "X" : "") + std::to_string(i);
-    auto g = ParseText("%FSLAX24Y24*%\n%MOIN*%\n%AMPM*1,1,$28,$29,$30*%\n%ADD10PM," + params + "*%\nD10*\nX0Y0D03*\n");
+    auto g = ParseText("%FSLAX24Y24*%\n%MOIN*%\n%AMPM*1,1,$28,$29,$30*%\n%ADD10PM," + params +
+                       "*%\nD10*\nX0Y0D03*\n");
     const Aperture* a = g->ApertureList;
     ASSERT_NE(a, nullptr);
     EXPECT_DOUBLE_EQ(a->Param(1), 28);
@@ -181,14 +165,14 @@ TEST(GerberMacro, PrimitivesRecordTheirFields) {
     EXPECT_NEAR(line.SizeX, 1000, 1e-9);
     EXPECT_NEAR(line.SizeY, 100, 1e-9);
     const VECTOR_INFO& centre = *g->Record(1);
-    EXPECT_EQ(centre.Clear, 1);                    // exposure 0
-    EXPECT_NEAR(centre.SizeX, 100, 1e-9);          // turned by 90 degrees
+    EXPECT_EQ(centre.Clear, 1);           // exposure 0
+    EXPECT_NEAR(centre.SizeX, 100, 1e-9); // turned by 90 degrees
     EXPECT_NEAR(centre.SizeY, 200, 1e-9);
     const VECTOR_INFO& outline = *g->Record(2);
     EXPECT_EQ(outline.ApertureType, GERBER_AP_OUTLINE);
     ASSERT_NE(outline.OutlinePoints, nullptr);
     EXPECT_EQ(outline.OutlineCount, 4);
-    EXPECT_NEAR(outline.OutlinePoints[2], 1000, 1e-9); // (1, 0)
+    EXPECT_NEAR(outline.OutlinePoints[2], 1000, 1e-9);  // (1, 0)
     EXPECT_NEAR(outline.OutlinePoints[5], -1000, 1e-9); // (0, 1) with Y down
     EXPECT_DOUBLE_EQ(outline.OutlinePoints[8], outline.OutlinePoints[0]);
     EXPECT_NEAR(outline.SizeX, 2000, 1e-9);

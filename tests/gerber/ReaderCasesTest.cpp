@@ -21,7 +21,9 @@ struct ReaderCase {
     std::function<void(const Gerber&)> check;
 };
 
-const VECTOR_INFO& Rec(const Gerber& g, int i) { return *g.Record(i); }
+const VECTOR_INFO& Rec(const Gerber& g, int i) {
+    return *g.Record(i);
+}
 
 TEST(GerberReader, Cases) {
     const ReaderCase cases[] = {
@@ -98,8 +100,35 @@ TEST(GerberReader, Cases) {
              EXPECT_NEAR(Rec(g, 2).Y1, -10, 1e-9);
              EXPECT_EQ(Rec(g, 0).ApertureType, 1); // the region aperture
          }},
-        {"G75 before G03 draws an arc",
-         kHeader24 + "X10000Y0D02*\nG75G03X0Y10000I-10000J0D01*\n",
+        {"a region without D-codes draws from the current point",
+         kHeader24 + "X0Y0D02*\nG01*\nG36*\nX100Y0*\nX100Y100*\nG37*\n",
+         [](const Gerber& g) {
+             ASSERT_EQ(g.RecordCount(), 2);
+             EXPECT_EQ(Rec(g, 0).RegionFlag, 128);
+             EXPECT_DOUBLE_EQ(Rec(g, 0).X1, 0);
+             EXPECT_DOUBLE_EQ(Rec(g, 0).X2, 10);
+             EXPECT_EQ(Rec(g, 1).RegionFlag, 1);
+         }},
+        {"a region opened after a D-code moves first",
+         kHeader24 + "X0Y0D02*\nG36*\nX100Y0*\nX100Y100D01*\nG37*\nX0Y0D03*\n",
+         [](const Gerber& g) {
+             ASSERT_EQ(g.RecordCount(), 2);
+             EXPECT_EQ(Rec(g, 0).RegionFlag, 128);
+             EXPECT_DOUBLE_EQ(Rec(g, 0).X1, 10); // from (100, 0)
+             EXPECT_EQ(Rec(g, 1).ApertureType, 1);
+             EXPECT_DOUBLE_EQ(Rec(g, 1).SizeX, 10); // D10 is current again
+             EXPECT_EQ(Rec(g, 1).RegionFlag, 0);
+         }},
+        {"units switch by code",
+         "%FSLAX33Y33*%\n%ADD10C,0.01*%\nD10*\nG71*\nX25400Y0D03*\nG70*\nX1000Y0D03*\n",
+         [](const Gerber& g) {
+             ASSERT_EQ(g.RecordCount(), 2);
+             EXPECT_NEAR(Rec(g, 0).X1, 1000, 1e-9);
+             EXPECT_NEAR(Rec(g, 1).X1, 1000, 1e-9);
+         }},
+        {"image polarity follows the parameter", kHeader24 + "%IPNEG*%\nX0Y0D03*\n",
+         [](const Gerber& g) { EXPECT_FALSE(g.ImagePositive); }},
+        {"G75 before G03 draws an arc", kHeader24 + "X10000Y0D02*\nG75G03X0Y10000I-10000J0D01*\n",
          [](const Gerber& g) {
              ASSERT_EQ(g.RecordCount(), 1);
              const auto& r = Rec(g, 0);
@@ -138,7 +167,8 @@ TEST(GerberReader, Cases) {
              EXPECT_FALSE(g.ErrorFlag);
              EXPECT_EQ(g.RecordCount(), 39);
          }},
-        {"an undefined D-code leaves no aperture", kHeader24 + "D11*\nX0Y0D03*\nX0Y0D02*\nX100Y0D01*\n",
+        {"an undefined D-code leaves no aperture",
+         kHeader24 + "D11*\nX0Y0D03*\nX0Y0D02*\nX100Y0D01*\n",
          [](const Gerber& g) {
              EXPECT_TRUE(g.IsMissingApertures());
              ASSERT_EQ(g.RecordCount(), 1); // the flash made nothing
@@ -147,7 +177,8 @@ TEST(GerberReader, Cases) {
              EXPECT_EQ(Rec(g, 0).SizeX, 0);
              EXPECT_EQ(g.MissingDCodes(), std::vector<int32_t>{11});
          }},
-        {"clear polarity selects the twin", kHeader24 + "%LPC*%\nD10*\nX0Y0D03*\n%LPD*%\nX0Y0D03*\n",
+        {"clear polarity selects the twin",
+         kHeader24 + "%LPC*%\nD10*\nX0Y0D03*\n%LPD*%\nX0Y0D03*\n",
          [](const Gerber& g) {
              ASSERT_EQ(g.RecordCount(), 2);
              EXPECT_EQ(Rec(g, 0).Clear, 1);
@@ -155,7 +186,8 @@ TEST(GerberReader, Cases) {
              EXPECT_EQ(Rec(g, 1).Clear, 0);
              EXPECT_EQ(Rec(g, 1).Dark, 1);
          }},
-        {"step and repeat copies the block", kHeader24 + "%SRX3Y2I1.0J0.5*%\nX0Y0D03*\n%SR*%\nX0Y0D03*\n",
+        {"step and repeat copies the block",
+         kHeader24 + "%SRX3Y2I1.0J0.5*%\nX0Y0D03*\n%SR*%\nX0Y0D03*\n",
          [](const Gerber& g) {
              ASSERT_FALSE(g.ErrorFlag);
              ASSERT_EQ(g.RecordCount(), 7);

@@ -16,7 +16,9 @@ namespace {
 
 using meridal::test::ParseFile;
 
-std::string Data(const char* name) { return std::string(TEST_DATA_DIR) + "/" + name; }
+std::string Data(const char* name) {
+    return std::string(TEST_DATA_DIR) + "/" + name;
+}
 
 constexpr double kMm = 1000 / 25.4; // dots per millimetre at 1000 DPI
 

@@ -55,8 +55,9 @@ TEST(GerberRecords, SizeOptions) {
 }
 
 TEST(GerberRecords, PolygonArcKeepsTheArcRadius) {
-    auto g = ParseText(std::string(kInch24) +
-                       "%ADD10P,0.1X6*%\nD10*\nX0Y0D03*\nX10000Y0D02*\nG75G03X0Y10000I-10000J0D01*\n");
+    auto g =
+        ParseText(std::string(kInch24) +
+                  "%ADD10P,0.1X6*%\nD10*\nX0Y0D03*\nX10000Y0D02*\nG75G03X0Y10000I-10000J0D01*\n");
     ASSERT_EQ(g->RecordCount(), 2);
     EXPECT_DOUBLE_EQ(g->Record(0)->Radius, 100); // flash: the polygon's diameter
     EXPECT_EQ(g->Record(0)->Vertices, 6);
@@ -100,9 +101,9 @@ TEST(GerberRecords, ArcExtents) {
 }
 
 TEST(GerberRecords, NoDrawingIsAnError) {
-    for (const std::string& text :
-         {std::string(), std::string(kInch24), std::string(kInch24) + "%ADD10C,0.01*%\nX0Y0D02*\nM02*\n",
-          std::string(kInch24) + "D11*\nX0Y0D03*\n"}) {
+    for (const std::string& text : {std::string(), std::string(kInch24),
+                                    std::string(kInch24) + "%ADD10C,0.01*%\nX0Y0D02*\nM02*\n",
+                                    std::string(kInch24) + "D11*\nX0Y0D03*\n"}) {
         SCOPED_TRACE(text);
         auto g = ParseText(text);
         EXPECT_TRUE(g->ErrorFlag);
@@ -113,7 +114,8 @@ TEST(GerberRecords, NoDrawingIsAnError) {
 }
 
 TEST(GerberRecords, FreeTempObjectsKeepsRecords) {
-    auto g = ParseText(std::string(kInch24) + "%AMO*4,1,3,0,0,1,0,0,1,0,0,0*%\n%ADD10O*%\nD10*\nX0Y0D03*\n");
+    auto g = ParseText(std::string(kInch24) +
+                       "%AMO*4,1,3,0,0,1,0,0,1,0,0,0*%\n%ADD10O*%\nD10*\nX0Y0D03*\n");
     g->FreeTempObjects();
     EXPECT_EQ(g->ApertureList, nullptr);
     ASSERT_EQ(g->RecordCount(), 1);
