@@ -31,12 +31,67 @@ Aperture::Aperture(Gerber* owner) : Owner(owner) {
 
 Aperture::~Aperture() {
     __farfree_Ex1(&Definition);
+    __farfree_Ex1(&Params);
+    __farfree_Ex1(&MacroVariables);
+    __farfree_Ex1(&MacroExpressions);
 }
+
+namespace {
+// A text of length bytes in a new accounted block, NUL-terminated.
+char* CopyText(const char* text, size_t length) {
+    auto* copy = static_cast<char*>(__farmalloc(static_cast<uint32_t>(length + 1)));
+    if (!copy)
+        return nullptr;
+    if (length)
+        std::memcpy(copy, text, length);
+    copy[length] = 0;
+    return copy;
+}
+} // namespace
 
 bool Aperture::SetDefinition(const char* text) {
     __farfree_Ex1(&Definition);
-    Definition = CopyString(text ? text : "");
+    // Kept for display: a long block is cut, so that the many primitives of
+    // one macro do not each hold a copy of all of it.
+    const size_t length = text ? strnlen(text, meridal::kDefinitionMax) : 0;
+    Definition = CopyText(text, length);
+    if (Owner)
+        Owner->CountApertureBytes(length + 1);
     return Definition != nullptr;
+}
+
+bool Aperture::SetParams(const double* values, int32_t count) {
+    __farfree_Ex1(&Params);
+    ParamCount = 0;
+    count = std::clamp(count, 0, meridal::kApertureMaxParams);
+    if (count == 0)
+        return true;
+    Params = static_cast<double*>(__farmalloc(static_cast<uint32_t>(sizeof(double) * count)));
+    if (!Params)
+        return false;
+    if (values)
+        std::memcpy(Params, values, sizeof(double) * static_cast<size_t>(count));
+    else
+        std::memset(Params, 0, sizeof(double) * static_cast<size_t>(count));
+    ParamCount = count;
+    if (Owner)
+        Owner->CountApertureBytes(sizeof(double) * static_cast<size_t>(count));
+    return true;
+}
+
+bool Aperture::SetMacroText(const char* variables, size_t variablesLength, const char* expressions,
+                            size_t expressionsLength) {
+    variablesLength =
+        std::min(variablesLength, static_cast<size_t>(meridal::kMacroVariablesSize - 1));
+    expressionsLength =
+        std::min(expressionsLength, static_cast<size_t>(meridal::kMacroExpressionsSize - 1));
+    __farfree_Ex1(&MacroVariables);
+    __farfree_Ex1(&MacroExpressions);
+    MacroVariables = CopyText(variables, variablesLength);
+    MacroExpressions = CopyText(expressions, expressionsLength);
+    if (Owner)
+        Owner->CountApertureBytes(variablesLength + expressionsLength + 2);
+    return MacroVariables && MacroExpressions;
 }
 
 uint8_t Aperture::ExposureOffFor(double exposure) const {

@@ -22,6 +22,7 @@ inline constexpr int kApertureMaxParams = 2048;
 inline constexpr int kMacroVariablesSize = 1024;
 inline constexpr int kMacroExpressionsSize = 20480;
 inline constexpr int kMacroNameSize = 256;
+inline constexpr size_t kDefinitionMax = 4095; // characters of the defining block kept
 } // namespace meridal
 
 class Aperture {
@@ -44,11 +45,17 @@ public:
     virtual double initalize(bool measureOnly) = 0;
 
     // Parameter i (0-based) in file units; 0 when the definition gave none.
-    double Param(int i) const { return i >= 0 && i < ParamCount ? Params[i] : 0.0; }
+    double Param(int i) const { return Params && i >= 0 && i < ParamCount ? Params[i] : 0.0; }
     // A clear twin of a standard aperture (D-code below -9).
     bool IsTwin() const { return DCode < -9; }
     // Keeps a copy of the defining block (accounted heap); false without memory.
     bool SetDefinition(const char* text);
+    // Replaces the parameters by count values (at most 2048 kept); false
+    // without memory (then there are none).
+    bool SetParams(const double* values, int32_t count);
+    // Replaces the macro texts by copies of the given lengths; false without memory.
+    bool SetMacroText(const char* variables, size_t variablesLength, const char* expressions,
+                      size_t expressionsLength);
 
     uint8_t MirrorX = 0;
     uint8_t MirrorY = 0;
@@ -67,10 +74,15 @@ public:
     int32_t LastX = -10;
     int32_t LastY = -10;
     uint8_t LastSet = 0;
-    double Params[meridal::kApertureMaxParams] = {}; // file units
+    // Parameter values in file units, in the order of the definition;
+    // accounted heap, owned; ParamCount of them, at most 2048.
+    double* Params = nullptr;
     int32_t ParamCount = 0;
-    char MacroVariables[meridal::kMacroVariablesSize] = {};
-    char MacroExpressions[meridal::kMacroExpressionsSize] = {};
+    // Variable statements before a macro primitive, one per line (at most
+    // 1023 characters), and its comma-separated modifier expressions (at most
+    // 20479); accounted heap, owned; null for standard apertures.
+    char* MacroVariables = nullptr;
+    char* MacroExpressions = nullptr;
     int32_t DCode = 0;
     char MacroName[meridal::kMacroNameSize] = {};
     int32_t PrimitiveCode = 0;

@@ -8,6 +8,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "foundation/DebugLog.h"
 #include "foundation/FarMalloc.h"
@@ -15,6 +16,7 @@
 #include "gerber/CalcClassGerber.h"
 
 std::atomic<int32_t> Gerber::LiveObjects{0};
+std::atomic<uint64_t> GerberApertureBudget{256ull << 20};
 
 namespace {
 
@@ -426,10 +428,13 @@ GerberReader::Stop GerberReader::Dispatch() {
             if ((c == 'A' || c == 'B') && (d == '0' || d == '1'))
                 g_.MirrorAB[c == 'B'] = d == '1';
         }
-    } else if (StartsWith("%AD")) {
-        ApertureDefinition();
-    } else if (StartsWith("%AM")) {
-        MacroDefinition();
+    } else if (StartsWith("%AD") || StartsWith("%AM")) {
+        if (StartsWith("%AD"))
+            ApertureDefinition();
+        else
+            MacroDefinition();
+        if (g_.apertureBytes_ > g_.ApertureBudget)
+            return Fail(kGerberMsgApertureMemory);
     } else if (StartsWith("%")) {
         // other parameters are ignored
     } else {
@@ -785,8 +790,8 @@ void GerberReader::ApertureDefinition() {
         Aperture* a = pair[t];
         if (!a)
             continue;
-        std::memcpy(a->Params, params, sizeof(double) * static_cast<size_t>(count));
-        a->ParamCount = count;
+        if (!a->SetParams(params, count))
+            throw std::bad_alloc();
         a->DCode = t == 0 ? d : -d;
         a->SourceLine = g_.blockLine_;
         a->Scale = ApertureScale();
@@ -830,8 +835,10 @@ void GerberReader::MacroAperture(int32_t d, const char* name) {
         if (!a)
             continue;
         std::memcpy(a->MacroName, t->MacroName, sizeof a->MacroName);
-        std::memcpy(a->MacroVariables, t->MacroVariables, sizeof a->MacroVariables);
-        std::memcpy(a->MacroExpressions, t->MacroExpressions, sizeof a->MacroExpressions);
+        const char* tv = t->MacroVariables ? t->MacroVariables : "";
+        const char* te = t->MacroExpressions ? t->MacroExpressions : "";
+        if (!a->SetMacroText(tv, std::strlen(tv), te, std::strlen(te)))
+            throw std::bad_alloc();
         a->PrimitiveCode = t->PrimitiveCode;
         a->DCode = previous ? -1 : d;
         if (previous)
@@ -859,7 +866,7 @@ void GerberReader::MacroAperture(int32_t d, const char* name) {
         }
         // Modifiers: one expression per comma.
         const char* e = a->MacroExpressions;
-        int32_t pieces = 0;
+        std::vector<double> values;
         for (;;) {
             const char* comma = std::strchr(e, ',');
             const size_t len = comma ? static_cast<size_t>(comma - e) : std::strlen(e);
@@ -869,13 +876,14 @@ void GerberReader::MacroAperture(int32_t d, const char* name) {
             piece[n] = 0;
             double result = 0;
             calc->CalcStringText(piece, &result);
-            if (pieces < meridal::kApertureMaxParams)
-                a->Params[pieces++] = result;
+            if (values.size() < static_cast<size_t>(meridal::kApertureMaxParams))
+                values.push_back(result);
             if (!comma)
                 break;
             e = comma + 1;
         }
-        a->ParamCount = pieces;
+        if (!a->SetParams(values.data(), static_cast<int32_t>(values.size())))
+            throw std::bad_alloc();
         a->SourceLine = g_.blockLine_;
         a->Scale = ApertureScale();
         a->Growth = g_.GrowthDots;
@@ -934,11 +942,9 @@ void GerberReader::MacroDefinition() {
             modifierLength = meridal::kMacroExpressionsSize - 1;
             g_.AddDiagnostic(g_.blockLine_, GERBER_WARNING, kGerberMsgMacroCut);
         }
-        std::memcpy(t->MacroExpressions, b + modifier, modifierLength);
-        t->MacroExpressions[modifierLength] = 0;
+        if (!t->SetMacroText(variables.data(), variables.size(), b + modifier, modifierLength))
+            throw std::bad_alloc();
         std::memcpy(t->MacroName, name, static_cast<size_t>(len) + 1);
-        std::memcpy(t->MacroVariables, variables.data(), variables.size());
-        t->MacroVariables[variables.size()] = 0;
         variables.clear();
         t->PrimitiveCode = code;
         t->SourceLine = g_.blockLine_;
@@ -1069,6 +1075,7 @@ Gerber::Gerber(FILE* file, double dpi, double growth, bool invertImage, bool gro
       HairlineSize(hairlineSize), SwapStrokePolarity(swapStrokePolarity), InvertImage(invertImage) {
     ++LiveObjects;
     ImagePositive = !invertImage;
+    ApertureBudget = GerberApertureBudget;
     try {
         Records = new Tarray(sizeof(VECTOR_INFO), 1, 20000);
         MissingApertures = new Tarray(0, 1, 50);
@@ -1110,9 +1117,12 @@ void Gerber::AddDiagnostic(int32_t line, int32_t severity, const char* text) {
 }
 
 bool Gerber::AddGarbageArray(Aperture* aperture) {
-    if (!garbage_ || !aperture)
+    if (!garbage_ || !aperture || apertureBytes_ > ApertureBudget)
         return false;
-    return garbage_->InsertAppend(static_cast<uint64_t>(garbage_->count) + 1, &aperture) != 0;
+    if (!garbage_->InsertAppend(static_cast<uint64_t>(garbage_->count) + 1, &aperture))
+        return false;
+    apertureBytes_ += sizeof(Aperture);
+    return true;
 }
 
 Aperture* Gerber::allocate_special_aperture(int32_t code) {
@@ -1168,8 +1178,9 @@ Aperture* Gerber::GetApertureG36(double) {
         return nullptr;
     }
     a->DCode = kRegionDCode;
-    a->Params[0] = 0;
-    a->ParamCount = 1;
+    const double zero = 0;
+    if (!a->SetParams(&zero, 1))
+        throw std::bad_alloc();
     a->SetDefinition(block_ ? block_ : "");
     a->SourceLine = blockLine_;
     a->Scale = Inch ? Dpi : Dpi / 25.4;

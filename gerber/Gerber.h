@@ -19,6 +19,12 @@
 
 class Tarray;
 
+// Memory all apertures of one layer may hold, bytes: the file decides how
+// many there are, and one short %AD can ask for a macro of thousands of
+// primitives. Beyond it the reading stops with the error flag. 256 MB unless
+// changed; read when a Gerber object is made, from any thread.
+extern std::atomic<uint64_t> GerberApertureBudget;
+
 enum GerberSeverity : int32_t {
     GERBER_WARNING = 1,
     GERBER_ERROR = 2,
@@ -42,7 +48,8 @@ inline constexpr const char* kGerberMsgKnockout = "knockout parameter %KO ignore
 inline constexpr const char* kGerberMsgMacroCut = "aperture macro text too long, cut";
 inline constexpr const char* kGerberMsgRepeatTooLarge =
     "step and repeat makes too many records, not repeated";
-inline constexpr const char* kGerberMsgCalculator = "macro calculator could not be made";
+inline constexpr const char* kGerberMsgApertureMemory =
+    "apertures need more memory than one layer may use";
 
 class Gerber {
 public:
@@ -81,8 +88,11 @@ public:
     Aperture* allocate_special_aperture(int32_t code);
     // One coordinate at the read position of the current block, in dots.
     double get_coord(int axis, bool absolute);
-    // Takes ownership of an aperture (freed with the object); false without memory.
+    // Takes ownership of an aperture (freed with the object); false without
+    // memory or when the apertures of this layer already hold their budget.
     bool AddGarbageArray(Aperture* aperture);
+    // Adds bytes to the memory the apertures of this layer hold.
+    void CountApertureBytes(uint64_t bytes) { apertureBytes_ += bytes; }
     // Deletes the draw list and the apertures; the records stay.
     void FreeTempObjects();
     void Destroy();
@@ -129,6 +139,10 @@ public:
     bool SwapStrokePolarity = false;
     bool InvertImage = false;
 
+    // Memory all apertures of this layer may hold, bytes (from
+    // GerberApertureBudget when the object is made).
+    uint64_t ApertureBudget = 0;
+
     // The last Clear written to a record: the exposure state that an exposure
     // of 2 toggles.
     uint8_t LastClear = 0;
@@ -143,7 +157,8 @@ private:
     void ComputeExtent();
     bool AppendRecord(const VECTOR_INFO& record);
 
-    Tarray* garbage_ = nullptr; // Aperture* owned
+    Tarray* garbage_ = nullptr;  // Aperture* owned
+    uint64_t apertureBytes_ = 0; // held by the apertures, bytes
     DrawList* drawHead_ = nullptr;
     DrawList* drawTail_ = nullptr;
     Aperture* apertureTail_ = nullptr;

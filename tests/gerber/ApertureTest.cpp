@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -103,8 +104,8 @@ TEST(GerberAperture, Measures) {
         a->Scale = 1;
         a->Growth = c.growth;
         a->DCode = 10;
-        for (double p : c.params)
-            a->Params[a->ParamCount++] = p;
+        const std::vector<double> params(c.params);
+        ASSERT_TRUE(a->SetParams(params.data(), static_cast<int32_t>(params.size())));
         EXPECT_NEAR(a->get_space(), c.expected, 1e-9);
         EXPECT_NEAR(a->initalize(true), c.expected, 1e-9);
         delete a;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -206,6 +207,29 @@ TEST(GerberMacro, OutlineCountBoundedByItsParameters) {
     EXPECT_EQ(r.OutlineCount, 4); // the 9 values after the count hold 4 vertices
     ASSERT_NE(r.OutlinePoints, nullptr);
     EXPECT_DOUBLE_EQ(r.OutlinePoints[8], r.OutlinePoints[0]);
+}
+
+TEST(GerberMacro, ApertureMemoryIsBounded) {
+    // One macro of 2,000 primitives, then short definitions that each make
+    // 2,000 apertures: the reading stops once the budget is spent.
+    std::string macro = "%AMMANY*";
+    for (int i = 0; i < 2000; ++i)
+        macro += "1,1,0.01,0,0*";
+    std::string text = "%FSLAX24Y24*%\n%MOIN*%\n" + macro + "%\n";
+    for (int d = 10; d < 60; ++d)
+        text += "%ADD" + std::to_string(d) + "MANY*%\n";
+    text += "D10*\nX0Y0D03*\n";
+    const uint64_t saved = GerberApertureBudget;
+    GerberApertureBudget = 4u << 20;
+    auto g = ParseText(text);
+    GerberApertureBudget = saved;
+    EXPECT_TRUE(g->ErrorFlag);
+    ASSERT_FALSE(g->Diagnostics.empty());
+    EXPECT_STREQ(g->Diagnostics[0].text, kGerberMsgApertureMemory);
+    EXPECT_LT(g->DefinedApertures, 50);
+    // The template of a long block keeps only the start of its text.
+    ASSERT_NE(g->MacroTemplates, nullptr);
+    EXPECT_EQ(std::strlen(g->MacroTemplates->Definition), meridal::kDefinitionMax);
 }
 
 TEST(GerberMacro, ExposureTwoToggles) {
