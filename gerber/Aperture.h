@@ -1,0 +1,207 @@
+#pragma once
+// Apertures: the shapes a Gerber flash stamps and a stroke drags. The reader
+// makes them (a standard definition gives one aperture and its clear twin, a
+// macro definition one aperture per primitive, chained) and the owning Gerber
+// object frees them all when it is destroyed; nothing frees an aperture alone.
+//
+// Threads: an aperture is used only by the thread that parses and draws its
+// Gerber object; it takes no lock.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "gerber/VectorInfo.h"
+
+class Gerber;
+struct BandFill;
+struct DeltaPlot;
+struct ScratchPad;
+
+namespace meridal {
+inline constexpr int kApertureMaxParams = 2048;
+inline constexpr int kMacroVariablesSize = 1024;
+inline constexpr int kMacroExpressionsSize = 20480;
+inline constexpr int kMacroNameSize = 256;
+inline constexpr size_t kDefinitionMax = 4095; // characters of the defining block kept
+} // namespace meridal
+
+class Aperture {
+public:
+    explicit Aperture(Gerber* owner);
+    // Subclasses are deleted through the base.
+    virtual ~Aperture();
+    Aperture(const Aperture&) = delete;
+    Aperture& operator=(const Aperture&) = delete;
+
+    // Apertures live on the accounted heap; a refused allocation gives null.
+    static void* operator new(std::size_t size) noexcept;
+    static void operator delete(void* p) noexcept;
+
+    // Extent of the shape in dots, for the image extent.
+    virtual double get_space() = 0;
+    // true: measures the shape (dots) without changing anything. false: draws
+    // the shape on the rasteriser's grid and returns 0; the grid drawing comes
+    // with the rasteriser, until then nothing is drawn.
+    virtual double initalize(bool measureOnly) = 0;
+
+    // Parameter i (0-based) in file units; 0 when the definition gave none.
+    double Param(int i) const { return Params && i >= 0 && i < ParamCount ? Params[i] : 0.0; }
+    // A clear twin of a standard aperture (D-code below -9).
+    bool IsTwin() const { return DCode < -9; }
+    // Keeps a copy of the defining block (accounted heap); false without memory.
+    bool SetDefinition(const char* text);
+    // Replaces the parameters by count values (at most 2048 kept); false
+    // without memory (then there are none).
+    bool SetParams(const double* values, int32_t count);
+    // Replaces the macro texts by copies of the given lengths; false without memory.
+    bool SetMacroText(const char* variables, size_t variablesLength, const char* expressions,
+                      size_t expressionsLength);
+
+    uint8_t MirrorX = 0;
+    uint8_t MirrorY = 0;
+    Aperture* Next = nullptr;          // owner's list of defined apertures; not owned
+    Aperture* NextPrimitive = nullptr; // next primitive of one macro flash; not owned
+    uint8_t* TargetBits = nullptr;     // layer bitmap the stamping writes; not owned
+    int32_t SourceLine = 0;
+    const char* Description = nullptr; // constant text of the class
+    uint8_t ExposureOff = 0;
+    int32_t TargetRowBytes = 0;
+    int32_t Status = 0; // 0 usable, 2 unusable
+    uint8_t Initialized = 0;
+    char* Definition = nullptr; // accounted heap, owned
+    double Growth = 0;          // dots
+    double Scale = 0;           // dots per file unit
+    int32_t LastX = -10;
+    int32_t LastY = -10;
+    uint8_t LastSet = 0;
+    // Parameter values in file units, in the order of the definition;
+    // accounted heap, owned; ParamCount of them, at most 2048.
+    double* Params = nullptr;
+    int32_t ParamCount = 0;
+    // Variable statements before a macro primitive, one per line (at most
+    // 1023 characters), and its comma-separated modifier expressions (at most
+    // 20479); accounted heap, owned; null for standard apertures.
+    char* MacroVariables = nullptr;
+    char* MacroExpressions = nullptr;
+    int32_t DCode = 0;
+    char MacroName[meridal::kMacroNameSize] = {};
+    int32_t PrimitiveCode = 0;
+    BandFill* Bands = nullptr; // span lists of the rasteriser
+    DeltaPlot* Deltas[8] = {}; // edge lists of the rasteriser
+    ScratchPad* Pad = nullptr; // drawing grid of the rasteriser
+    Gerber* Owner = nullptr;   // not owned
+    int32_t Type = GERBER_AP_UNKNOWN;
+    // Registered with the owner, which frees it; an unregistered aperture is
+    // deleted by its maker at once.
+    bool Owned = false;
+
+protected:
+    // The exposure rule of the macro circle, polygon, outline and line
+    // primitives, evaluated without touching the owner's exposure state.
+    uint8_t ExposureOffFor(double exposure) const;
+    bool OwnerGrowthOnlySize() const;
+    // Pad transform: (x, y) in file orientation rotated by a (radians,
+    // counter-clockwise) into grid axes, rows growing downward.
+    void Transform(double x, double y, double a, double& X, double& Y) const;
+};
+
+// Circle (Variant 1), obround (0) and macro circle (2).
+class apOrbround : public Aperture {
+public:
+    explicit apOrbround(Gerber* owner);
+    double get_space() override { return initalize(true); }
+    double initalize(bool measureOnly) override;
+    int32_t Variant = 0;
+};
+class apCircle : public apOrbround {
+public:
+    explicit apCircle(Gerber* owner);
+};
+class apSpecialCircle : public apOrbround {
+public:
+    explicit apSpecialCircle(Gerber* owner);
+};
+
+class apRectangle : public Aperture {
+public:
+    explicit apRectangle(Gerber* owner);
+    double get_space() override { return initalize(true); }
+    double initalize(bool measureOnly) override;
+};
+
+class apThermalCross : public Aperture {
+public:
+    explicit apThermalCross(Gerber* owner);
+    double get_space() override { return initalize(true); }
+    double initalize(bool measureOnly) override;
+};
+
+// Regular polygon (Variant 0) and macro polygon (1).
+class apRegularPolygon : public Aperture {
+public:
+    explicit apRegularPolygon(Gerber* owner);
+    double get_space() override { return initalize(true); }
+    double initalize(bool measureOnly) override;
+    int32_t Variant = 0;
+};
+class apSpecialPolygon : public apRegularPolygon {
+public:
+    explicit apSpecialPolygon(Gerber* owner);
+};
+
+class apMoire : public Aperture {
+public:
+    explicit apMoire(Gerber* owner);
+    double get_space() override { return initalize(true); }
+    double initalize(bool measureOnly) override;
+};
+
+class apOutline : public Aperture {
+public:
+    explicit apOutline(Gerber* owner);
+    double get_space() override { return initalize(true); }
+    double initalize(bool measureOnly) override;
+    // Fills OutlinePoints (vertex count + 1 points, the first repeated),
+    // OutlineCount and the sizes of the record; false (record unchanged) with
+    // too few parameters or without memory.
+    bool Calc_Outline(VECTOR_INFO* record) const;
+    // Vertices the parameters really hold: the count P1 + 1, bounded by the
+    // coordinates present and by the parameter array.
+    int32_t VertexCount() const;
+};
+
+// Centre line (Variant 0), vector line (1), lower-left line (2).
+class ap_base_Line : public Aperture {
+public:
+    explicit ap_base_Line(Gerber* owner);
+    double get_space() override { return initalize(true); }
+    double initalize(bool measureOnly) override;
+    // Fills the four corners (relative to the flash point) and the bounding
+    // sizes of the record; its result is not used.
+    bool Calc_Base_Line_Rect(VECTOR_INFO* record) const;
+    int32_t Variant = 0;
+
+private:
+    // Corners in dots relative to the flash point; false when the line has no
+    // area. grow: growth in dots added across (negative shrinks).
+    bool Corners(double grow, double cx[4], double cy[4]) const;
+};
+class apLineCenter : public ap_base_Line {
+public:
+    explicit apLineCenter(Gerber* owner);
+};
+class apLineVector : public ap_base_Line {
+public:
+    explicit apLineVector(Gerber* owner);
+};
+class apLineLowwerLeft : public ap_base_Line {
+public:
+    explicit apLineLowwerLeft(Gerber* owner);
+};
+
+class apUnknown : public Aperture {
+public:
+    explicit apUnknown(Gerber* owner);
+    double get_space() override { return 0; }
+    double initalize(bool) override { return 0; }
+};

@@ -1,0 +1,35 @@
+#pragma once
+// TCalcClassGerber: the arithmetic of aperture macros. Evaluates one statement
+// at a time ("$4=$1x0.5", "$1-$3", "sin($2)") over the 64 variables $1..$64.
+//
+// Threads: one evaluator per macro aperture definition, used by the thread
+// that reads that file; no state is shared between evaluators ("rnd(" draws
+// from a generator of the calling thread).
+
+#include <cstdint>
+
+class TCalcClassGerber {
+public:
+    static constexpr int kVariables = 64;
+    // The first min(count, 64) variables from vars (none when null), the others 0.
+    TCalcClassGerber(const double* vars, int count);
+    void SetVars(const double* vars, int count);
+    // Evaluates one statement; an assignment "$n=expr" (n 1..64) stores into
+    // variable n. true and the value on success; false and 0 on any error
+    // (syntax, unknown variable, unbalanced parentheses, a result that is not
+    // a finite number). On a failed assignment the variable takes the value
+    // *result held when called.
+    bool CalcStringText(const char* text, double* result);
+
+    double Variable(int n) const { return n >= 1 && n <= kVariables ? vars_[n - 1] : 0.0; }
+    // The variable assigned by the last statement, 0 when none.
+    int LastAssigned() const { return lastAssigned_; }
+    int32_t ErrorCode() const { return error_; }
+
+    double AngleFactor = 1.0; // angles in radians
+
+private:
+    double vars_[kVariables] = {};
+    int lastAssigned_ = 0;
+    int32_t error_ = 0;
+};

@@ -1,0 +1,1437 @@
+#include "gerber/Gerber.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "foundation/DebugLog.h"
+#include "foundation/FarMalloc.h"
+#include "foundation/Tarray.h"
+#include "gerber/CalcClassGerber.h"
+
+std::atomic<int32_t> Gerber::LiveObjects{0};
+std::atomic<uint64_t> GerberApertureBudget{256ull << 20};
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr int32_t kBlockMax = 65540;      // characters in one block
+constexpr int32_t kBlockBuffer = 69632;   // bytes of the block buffer
+constexpr size_t kMaxPending = 31;        // queued blocks
+constexpr int32_t kCopiedBlockMax = 8188; // longest block the region restart copies
+constexpr int32_t kUnplacedLimit = 50;    // the next unplaced character ends the reading
+constexpr int32_t kMaxCoordDigits = 17;
+constexpr int32_t kNumberMax = 34; // characters of a code number
+constexpr int32_t kMacroParams = 28;
+constexpr int32_t kRegionDCode = 100000;
+constexpr int32_t kNameMax = 255;
+constexpr int32_t kPieceMax = 255;
+// Records a step-and-repeat block may bring the layer to (about 650 MB with
+// their draw-list entries): counts come from the file and must not drive
+// memory unchecked.
+constexpr double kMaxRepeatedRecords = 2000000;
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Truncation of a file number to an integer, clamped as a double first.
+int32_t TruncClamp(double v, double lo, double hi) {
+    if (std::isnan(v))
+        return 0;
+    return static_cast<int32_t>(std::trunc(std::clamp(v, lo, hi)));
+}
+
+// Box of an arc relative to its centre; angles in radians, the arc running
+// from a1 up to a2.
+bool ArcBox(double a1, double a2, double r, double box[4]) {
+    if (!std::isfinite(a1) || !std::isfinite(a2) || !std::isfinite(r))
+        return false;
+    r = std::fabs(r);
+    if (a1 >= a2)
+        a2 += 2 * kPi;
+    if (a1 < 0) {
+        a1 += 2 * kPi;
+        a2 += 2 * kPi;
+    }
+    if (a2 - a1 >= 1.5 * kPi) {
+        box[0] = box[1] = -r;
+        box[2] = box[3] = r;
+        return true;
+    }
+    double x0 = std::cos(a1), x1 = x0, y0 = std::sin(a1), y1 = y0;
+    auto take = [&](double a) {
+        const double x = std::cos(a), y = std::sin(a);
+        x0 = std::min(x0, x);
+        x1 = std::max(x1, x);
+        y0 = std::min(y0, y);
+        y1 = std::max(y1, y);
+    };
+    for (double k = std::floor(a1 / (kPi / 2)) + 1; k * (kPi / 2) < a2; k += 1)
+        take(k * (kPi / 2));
+    take(a2);
+    box[0] = x0 * r;
+    box[1] = y0 * r;
+    box[2] = x1 * r;
+    box[3] = y1 * r;
+    return true;
+}
+
+} // namespace
+
+// The reading loop of the constructor: one block at a time, with the state
+// that lives only while the file is read.
+class GerberReader {
+public:
+    GerberReader(Gerber& g, FILE* file) : g_(g), file_(file) {}
+    void Run();
+
+private:
+    enum class Stop { None, End, Error };
+
+    bool ReadBlock();
+    void QueueRegionRestart();
+    Stop Dispatch();
+    Stop DataBlock();
+    void Execute();
+    bool Arc();
+    void Flash();
+    void GCode(int32_t code);
+    void SelectAperture(int32_t d);
+    void FormatStatement();
+    void ApertureDefinition();
+    void MacroAperture(int32_t d, const char* name);
+    void MacroDefinition();
+    void StepAndRepeat();
+    void CloseRepeat();
+    Aperture* FindAperture(int32_t d) const;
+    void AppendAperture(Aperture* a);
+    template <class T> T* Make();
+    bool ReadNumber(double& v);
+    bool ReadCode(int32_t& code);
+    bool StartsWith(const char* text) const {
+        const size_t n = std::strlen(text);
+        return static_cast<size_t>(g_.blockLength_) >= n && std::memcmp(g_.block_, text, n) == 0;
+    }
+    Stop Fail(const char* text) {
+        g_.ErrorFlag = true;
+        g_.AddDiagnostic(g_.blockLine_, GERBER_ERROR, text);
+        return Stop::Error;
+    }
+    double ApertureScale() const { return g_.Inch ? g_.Dpi : g_.Dpi / 25.4; }
+
+    Gerber& g_;
+    FILE* file_;
+    std::deque<std::string> pending_;
+    bool fromQueue_ = false;
+    bool eof_ = false;
+
+    double curX_ = 0, curY_ = 0;   // current point, dots
+    double nextX_ = 0, nextY_ = 0; // point the block goes to, dots
+    double i_ = 0, j_ = 0;         // arc offsets of the block, dots
+    bool xFlag_ = false, yFlag_ = false;
+    int32_t interp_ = 0;
+    bool multiQuadrant_ = false;
+    bool draw_ = false;
+    bool dcodeFlag_ = false;
+    bool lastCodeFlag_ = false;
+    Aperture* current_ = nullptr;
+    Aperture* savedAperture_ = nullptr;
+    bool inRegion_ = false;
+    int32_t regionFlag_ = 0;
+    bool clearPolarity_ = false;
+    int32_t unplaced_ = 0;
+
+    // Step and repeat: the records from srFirst_ on are repeated when the
+    // block closes.
+    bool srActive_ = false;
+    int32_t srFirst_ = 0;
+    Gerber::DrawList* srTail_ = nullptr; // draw-list tail when the block opened
+    double srCountX_ = 1, srCountY_ = 1;
+    double srStepX_ = 0, srStepY_ = 0; // dots, record axes
+};
+
+template <class T> T* GerberReader::Make() {
+    T* a = new T(&g_);
+    if (a && !a->Owned) {
+        delete a;
+        return nullptr;
+    }
+    return a;
+}
+
+bool GerberReader::ReadBlock() {
+    if (!pending_.empty()) {
+        const std::string& s = pending_.front();
+        const size_t n = std::min(s.size(), static_cast<size_t>(kBlockMax));
+        std::memcpy(g_.block_, s.data(), n);
+        g_.block_[n] = 0;
+        g_.blockLength_ = static_cast<int32_t>(n);
+        pending_.pop_front();
+        fromQueue_ = true;
+        return true;
+    }
+    fromQueue_ = false;
+    if (eof_)
+        return false;
+    int32_t len = 0;
+    bool param = false;
+    for (;;) {
+        const int c = getc_unlocked(file_);
+        if (c == EOF) {
+            eof_ = true;
+            break;
+        }
+        if (c == '\n') {
+            ++g_.line_;
+            continue;
+        }
+        if (c == '\r' || c == ' ')
+            continue;
+        if (c == '%') {
+            if (param)
+                break;
+            param = true;
+        } else if (c == '*' && !param) {
+            break;
+        }
+        g_.block_[len++] = static_cast<char>(c);
+        if (len >= kBlockMax)
+            break;
+    }
+    g_.block_[len] = 0;
+    g_.blockLength_ = len;
+    if (len > 0 || !eof_)
+        g_.blockLine_ = g_.line_;
+    return !(eof_ && len == 0);
+}
+
+// A move inside a region closes the contour and opens a new one, so that
+// every contour of a region is its own polygon.
+void GerberReader::QueueRegionRestart() {
+    const int32_t n = g_.blockLength_;
+    if (fromQueue_ || !inRegion_ || regionFlag_ == 128 || n < 3 || n > kCopiedBlockMax)
+        return;
+    if (std::memcmp(g_.block_ + n - 3, "D02", 3) != 0)
+        return;
+    if (pending_.size() + 3 > kMaxPending)
+        return;
+    pending_.emplace_back("G37");
+    pending_.emplace_back("G36");
+    pending_.emplace_back(g_.block_, static_cast<size_t>(n));
+    ReadBlock();
+}
+
+void GerberReader::Run() {
+    for (;;) {
+        if (!ReadBlock())
+            break;
+        QueueRegionRestart();
+        const Stop stop = Dispatch();
+        if (stop == Stop::End)
+            break;
+        if (stop == Stop::Error) {
+            CloseRepeat();
+            g_.ComputeExtent();
+            return;
+        }
+    }
+    CloseRepeat();
+    g_.ComputeExtent();
+    if (!g_.drawHead_ && !g_.ErrorFlag) {
+        g_.ErrorFlag = true;
+        g_.AddDiagnostic(g_.blockLine_, GERBER_ERROR, kGerberMsgNoDrawing);
+    }
+}
+
+bool GerberReader::ReadNumber(double& v) {
+    const int32_t start = g_.readPos_;
+    int32_t end = start;
+    while (end < g_.blockLength_ && end - start < kNumberMax) {
+        const char c = g_.block_[end];
+        if (!IsDigit(c) && c != '+' && c != '-' && c != '.')
+            break;
+        ++end;
+    }
+    g_.readPos_ = end;
+    g_.emptyNumber_ = end == start;
+    v = 0;
+    if (g_.emptyNumber_)
+        return false;
+    const char* p = g_.block_ + start;
+    if (*p == '+' && p + 1 < g_.block_ + end)
+        ++p;
+    const auto r = std::from_chars(p, g_.block_ + end, v);
+    if (r.ec != std::errc() || !std::isfinite(v)) {
+        v = 0;
+        return false;
+    }
+    return true;
+}
+
+bool GerberReader::ReadCode(int32_t& code) {
+    double v;
+    if (!ReadNumber(v))
+        return false;
+    if (!(v > -2147483640.0 && v < 2147483640.0))
+        return false;
+    code = static_cast<int32_t>(std::trunc(v));
+    return true;
+}
+
+double Gerber::get_coord(int axis, bool absolute) {
+    return Coord(axis, absolute, true);
+}
+
+double Gerber::Coord(int axis, bool absolute, bool withOffset) {
+    axis = axis ? 1 : 0;
+    int32_t i = readPos_;
+    double sign = 1;
+    if (i < blockLength_ && (block_[i] == '+' || block_[i] == '-')) {
+        sign = block_[i] == '-' ? -1 : 1;
+        ++i;
+    }
+    uint64_t digits = 0;
+    int32_t n = 0;
+    char text[2 * kMaxCoordDigits + 2];
+    int32_t textLen = 0;
+    while (i < blockLength_ && IsDigit(block_[i]) && n < kMaxCoordDigits) {
+        digits = digits * 10 + static_cast<uint64_t>(block_[i] - '0');
+        text[textLen++] = block_[i];
+        ++n;
+        ++i;
+    }
+    double v = 0;
+    bool decimal = false;
+    if (i < blockLength_ && block_[i] == '.' &&
+        (n > 0 || (i + 1 < blockLength_ && IsDigit(block_[i + 1])))) {
+        // A number with a point is the value itself, in file units.
+        decimal = true;
+        text[textLen++] = '.';
+        ++i;
+        int32_t fraction = 0;
+        while (i < blockLength_ && IsDigit(block_[i])) {
+            if (fraction < kMaxCoordDigits)
+                text[textLen++] = block_[i];
+            ++fraction;
+            ++i;
+        }
+        if (textLen == 1)
+            text[textLen++] = '0';
+        std::from_chars(text, text + textLen, v);
+    }
+    readPos_ = i;
+    emptyNumber_ = n == 0 && !decimal;
+    if (!decimal && n > 0) {
+        const int32_t id = IntDigits[axis];
+        const int32_t dd = DecDigits[axis];
+        const bool format = id >= 0 && id <= 9 && dd >= 0 && dd <= 9;
+        if (ZeroOmission == 'T') {
+            // Left-aligned in the field; digits beyond it are cut off.
+            if (format) {
+                const int32_t width = id + dd;
+                uint64_t field = digits;
+                int32_t used = n;
+                while (used > width) {
+                    field /= 10;
+                    --used;
+                }
+                v = static_cast<double>(field) * std::pow(10.0, width - used) / std::pow(10.0, dd);
+            }
+        } else {
+            // Right-aligned; at most two surplus digits join the integer part.
+            if (!format || id + dd - n < -2) {
+                coordError_ = true;
+                return 0;
+            }
+            v = static_cast<double>(digits) / std::pow(10.0, dd);
+        }
+    }
+    double result = sign * ScaleAB[axis] * v + (withOffset ? OffsetAB[axis] : 0.0);
+    if (!Inch)
+        result /= 25.4;
+    result *= Dpi;
+    if (!absolute) {
+        result += incrementalBase_[axis];
+        incrementalBase_[axis] = result;
+    }
+    if (MirrorBits & (1u << axis))
+        result = -result;
+    return result;
+}
+
+GerberReader::Stop GerberReader::Dispatch() {
+    // A sequence number in front of a block is not part of the image.
+    if (g_.blockLength_ > 1 && g_.block_[0] == 'N' && IsDigit(g_.block_[1])) {
+        int32_t k = 1;
+        while (k < g_.blockLength_ && IsDigit(g_.block_[k]))
+            ++k;
+        std::memmove(g_.block_, g_.block_ + k, static_cast<size_t>(g_.blockLength_ - k + 1));
+        g_.blockLength_ -= k;
+    }
+    g_.readPos_ = 0;
+    if (StartsWith("%FS")) {
+        FormatStatement();
+    } else if (StartsWith("M")) {
+        g_.readPos_ = 1;
+        int32_t code;
+        if (ReadCode(code) && code >= 0 && code <= 2)
+            return Stop::End;
+    } else if (StartsWith("%LPD")) {
+        clearPolarity_ = false;
+        if (current_ && current_->DCode <= -10) {
+            if (Aperture* a = FindAperture(-current_->DCode))
+                current_ = a;
+        }
+    } else if (StartsWith("%LPC")) {
+        clearPolarity_ = true;
+        if (current_ && current_->DCode >= 10) {
+            if (Aperture* a = FindAperture(-current_->DCode))
+                current_ = a;
+        }
+    } else if (StartsWith("%IPPOS")) {
+        g_.ImagePositive = !g_.InvertImage;
+    } else if (StartsWith("%IPNEG")) {
+        g_.ImagePositive = g_.InvertImage;
+    } else if (StartsWith("%SR")) {
+        StepAndRepeat();
+    } else if (StartsWith("%KO")) {
+        g_.AddDiagnostic(g_.blockLine_, GERBER_WARNING, kGerberMsgKnockout);
+    } else if (StartsWith("%LN") || StartsWith("%IN") || StartsWith("%IJ") || StartsWith("%IR") ||
+               StartsWith("%PF")) {
+        // nothing to do
+    } else if (StartsWith("%OF") || StartsWith("%SF")) {
+        double* target = StartsWith("%OF") ? g_.OffsetAB : g_.ScaleAB;
+        g_.readPos_ = 3;
+        while (g_.readPos_ < g_.blockLength_) {
+            const char c = g_.block_[g_.readPos_++];
+            double v;
+            if (c == 'A' && ReadNumber(v))
+                target[0] = v;
+            else if (c == 'B' && ReadNumber(v))
+                target[1] = v;
+        }
+    } else if (StartsWith("%MOIN")) {
+        g_.Inch = true;
+    } else if (StartsWith("%MOMM")) {
+        g_.Inch = false;
+    } else if (StartsWith("%MI")) {
+        for (int32_t k = 3; k + 1 < g_.blockLength_; ++k) {
+            const char c = g_.block_[k];
+            const char d = g_.block_[k + 1];
+            if ((c == 'A' || c == 'B') && (d == '0' || d == '1'))
+                g_.MirrorAB[c == 'B'] = d == '1';
+        }
+    } else if (StartsWith("%AD") || StartsWith("%AM")) {
+        if (StartsWith("%AD"))
+            ApertureDefinition();
+        else
+            MacroDefinition();
+        if (g_.apertureBytes_ > g_.ApertureBudget)
+            return Fail(kGerberMsgApertureMemory);
+    } else if (StartsWith("%")) {
+        // other parameters are ignored
+    } else {
+        return DataBlock();
+    }
+    return Stop::None;
+}
+
+void GerberReader::FormatStatement() {
+    const int32_t n = g_.blockLength_;
+    const char* b = g_.block_;
+    auto digit = [&](int32_t k) { return k < n && IsDigit(b[k]) ? b[k] - '0' : -48; };
+    for (int32_t k = 3; k < n; ++k) {
+        const char c = b[k];
+        if (c == 'L' || c == 'T') {
+            g_.ZeroOmission = c;
+        } else if (c == 'A') {
+            g_.Absolute = true;
+        } else if (c == 'I') {
+            g_.Absolute = false;
+        } else if (c == 'X' || c == 'Y') {
+            const int axis = c == 'Y';
+            g_.IntDigits[axis] = digit(k + 1);
+            g_.DecDigits[axis] = digit(k + 2);
+            k += 2;
+        } else if (c == '*') {
+            if (k + 4 < n + 0 && std::memcmp(b + k + 1, "MOIN", 4) == 0)
+                g_.Inch = true;
+            else if (k + 4 < n + 0 && std::memcmp(b + k + 1, "MOMM", 4) == 0)
+                g_.Inch = false;
+        }
+    }
+}
+
+GerberReader::Stop GerberReader::DataBlock() {
+    i_ = j_ = 0;
+    char* b = g_.block_;
+    while (g_.readPos_ < g_.blockLength_) {
+        const char c = b[g_.readPos_++];
+        switch (c) {
+        case 'X': {
+            double v = g_.get_coord(0, g_.Absolute);
+            nextX_ = g_.MirrorAB[0] ? -v : v;
+            xFlag_ = true;
+            lastCodeFlag_ = false;
+            break;
+        }
+        case 'Y': {
+            double v = g_.get_coord(1, g_.Absolute);
+            nextY_ = g_.MirrorAB[1] ? v : -v;
+            yFlag_ = true;
+            lastCodeFlag_ = false;
+            break;
+        }
+        case 'I':
+        case 'J': {
+            // Offsets are relative: the image offset does not apply.
+            const int axis = c == 'J';
+            (axis ? j_ : i_) = g_.Coord(axis, true, false);
+            lastCodeFlag_ = false;
+            break;
+        }
+        case 'Z':
+            g_.get_coord(1, g_.Absolute);
+            lastCodeFlag_ = false;
+            break;
+        case 'D': {
+            int32_t d;
+            if (!ReadCode(d)) {
+                lastCodeFlag_ = false;
+                break;
+            }
+            if (d >= 1 && d <= 3) {
+                if (d == 1)
+                    draw_ = true;
+                else if (d == 2 && !inRegion_)
+                    draw_ = false;
+                else if (d == 3) {
+                    Flash();
+                    draw_ = false;
+                }
+                dcodeFlag_ = true;
+                lastCodeFlag_ = true;
+            } else {
+                if (d >= 10 && d <= 9999)
+                    SelectAperture(d);
+                lastCodeFlag_ = false;
+            }
+            break;
+        }
+        case 'G': {
+            int32_t code;
+            const bool usable = ReadCode(code);
+            if (usable && code == 4) {
+                g_.readPos_ = g_.blockLength_;
+                lastCodeFlag_ = false;
+                break;
+            }
+            GCode(usable ? code : -1);
+            lastCodeFlag_ = false;
+            break;
+        }
+        default:
+            lastCodeFlag_ = false;
+            if (++unplaced_ > kUnplacedLimit)
+                return Fail(kGerberMsgUnplaced);
+            break;
+        }
+        if (g_.coordError_) {
+            g_.coordError_ = false;
+            return Fail(kGerberMsgCoordDigits);
+        }
+    }
+    Execute();
+    return Stop::None;
+}
+
+void GerberReader::GCode(int32_t code) {
+    const bool oneMirror = ((g_.MirrorBits & 1) != 0) != ((g_.MirrorBits & 2) != 0);
+    switch (code) {
+    case 1:
+        interp_ = 0;
+        return;
+    case 2:
+        interp_ = oneMirror ? 2 : 1;
+        return;
+    case 3:
+        interp_ = oneMirror ? 1 : 2;
+        return;
+    case 10:
+    case 11:
+    case 12:
+        interp_ = code - 7;
+        return;
+    case 36:
+        if (!inRegion_)
+            savedAperture_ = current_;
+        current_ = g_.GetApertureG36(0);
+        regionFlag_ = 128;
+        draw_ = false;
+        inRegion_ = true;
+        dcodeFlag_ = lastCodeFlag_;
+        break;
+    case 37:
+        regionFlag_ = 0;
+        draw_ = false;
+        if (inRegion_)
+            current_ = savedAperture_;
+        inRegion_ = false;
+        break;
+    case 70:
+        g_.Inch = true;
+        break;
+    case 71:
+    case 17:
+        g_.Inch = false;
+        break;
+    case 74:
+        multiQuadrant_ = false;
+        break;
+    case 75:
+        multiQuadrant_ = true;
+        break;
+    case 90:
+        g_.Absolute = true;
+        break;
+    case 91:
+        g_.Absolute = false;
+        break;
+    default:
+        break;
+    }
+    if (interp_ == 1 || interp_ == 2)
+        interp_ = 0;
+}
+
+Aperture* GerberReader::FindAperture(int32_t d) const {
+    for (Aperture* a = g_.ApertureList; a; a = a->Next) {
+        if (a->DCode == d)
+            return a;
+    }
+    return nullptr;
+}
+
+void GerberReader::SelectAperture(int32_t d) {
+    Aperture* found = nullptr;
+    if (clearPolarity_) {
+        found = FindAperture(-d);
+        if (!found)
+            ErrorPrintf("error: Missing negative aperture!\r\n");
+    }
+    if (!found)
+        found = FindAperture(d);
+    current_ = found;
+    if (!found && g_.MissingApertures &&
+        !g_.MissingApertures->Insert(static_cast<uint64_t>(d), nullptr))
+        throw std::bad_alloc();
+}
+
+void GerberReader::Flash() {
+    if (!current_)
+        return;
+    int32_t flag = regionFlag_;
+    // A macro flash is one record per primitive.
+    for (Aperture* a = current_; a; a = a->NextPrimitive) {
+        g_.add_to_drawlist(nextX_, nextY_, nextX_, nextY_, 0, a, clearPolarity_,
+                           Gerber::DrawList::PLOT_FLASH, flag, interp_, !clearPolarity_);
+        if (flag)
+            flag = 1;
+    }
+    if (regionFlag_)
+        regionFlag_ = 1;
+}
+
+void GerberReader::Execute() {
+    if (inRegion_ && regionFlag_ == 128 && !dcodeFlag_ && !draw_ && (xFlag_ || yFlag_))
+        draw_ = true;
+    if (!xFlag_ && !yFlag_)
+        return;
+    if (draw_) {
+        if (interp_ == 0) {
+            g_.add_to_drawlist(curX_, curY_, nextX_, nextY_, 0, current_, clearPolarity_,
+                               Gerber::DrawList::PLOT_LINE, regionFlag_, 0, !clearPolarity_);
+            if (regionFlag_)
+                regionFlag_ = 1;
+        } else if (interp_ == 1 || interp_ == 2) {
+            if (!Arc())
+                return;
+        }
+    }
+    curX_ = nextX_;
+    curY_ = nextY_;
+    xFlag_ = yFlag_ = false;
+}
+
+bool GerberReader::Arc() {
+    if (i_ == 0 && j_ == 0)
+        return false;
+    const bool multi = multiQuadrant_ || i_ < 0 || j_ < 0;
+    multiQuadrant_ = multi;
+    const double x0 = curX_, y0 = curY_, x = nextX_, y = nextY_;
+    const bool clockwise = interp_ == 1;
+    const bool parity = g_.MirrorAB[0] != g_.MirrorAB[1];
+    double cx, cy;
+    if (multi || (x0 == x && y0 == y)) {
+        cx = x0 + (g_.MirrorAB[0] ? -i_ : i_);
+        cy = y0 - (g_.MirrorAB[1] ? -j_ : j_);
+    } else {
+        const double c = std::atan2(y0 - y, x0 - x);
+        const double k = std::hypot(x0 - x, y0 - y);
+        double h = std::sqrt(std::max(0.0, i_ * i_ + j_ * j_ - k * k / 4));
+        if (parity != clockwise)
+            h = -h;
+        cx = (x + x0) / 2 + h * std::cos(c + kPi / 2);
+        cy = (y + y0) / 2 + h * std::sin(c + kPi / 2);
+    }
+    double first = std::atan2(y0 - cy, x0 - cx);
+    double second = std::atan2(y - cy, x - cx);
+    if (parity == clockwise)
+        std::swap(first, second);
+    if (first >= second)
+        second += 2 * kPi;
+    g_.add_to_drawlist(cx, cy, first, second, std::sqrt(i_ * i_ + j_ * j_), current_,
+                       clearPolarity_, Gerber::DrawList::PLOT_ARC, regionFlag_, interp_,
+                       !clearPolarity_);
+    if (regionFlag_)
+        regionFlag_ = 1;
+    return true;
+}
+
+void GerberReader::AppendAperture(Aperture* a) {
+    a->Next = nullptr;
+    if (g_.apertureTail_)
+        g_.apertureTail_->Next = a;
+    else
+        g_.ApertureList = a;
+    g_.apertureTail_ = a;
+}
+
+void GerberReader::ApertureDefinition() {
+    if (g_.blockLength_ < 4 || g_.block_[3] != 'D')
+        return;
+    g_.readPos_ = 4;
+    int32_t d;
+    if (!ReadCode(d))
+        return;
+    const char* shape = g_.block_ + g_.readPos_;
+    const int32_t rest = g_.blockLength_ - g_.readPos_;
+    int kind = 0;
+    if (rest >= 2 && shape[1] == ',') {
+        switch (shape[0]) {
+        case 'C':
+            kind = 1;
+            break;
+        case 'R':
+            kind = 4;
+            break;
+        case 'O':
+            kind = 2;
+            break;
+        case 'P':
+            kind = 6;
+            break;
+        }
+    }
+    if (!kind) {
+        char name[kNameMax + 1];
+        int32_t k = 0;
+        while (k < rest && shape[k] != '*' && shape[k] != ',' && k < kNameMax) {
+            name[k] = shape[k];
+            ++k;
+        }
+        name[k] = 0;
+        while (g_.readPos_ < g_.blockLength_ && g_.block_[g_.readPos_] != '*' &&
+               g_.block_[g_.readPos_] != ',')
+            ++g_.readPos_;
+        MacroAperture(d, name);
+        return;
+    }
+    Aperture* pair[2] = {};
+    for (int t = 0; t < 2; ++t) {
+        switch (kind) {
+        case 1:
+            pair[t] = Make<apCircle>();
+            break;
+        case 2:
+            pair[t] = Make<apOrbround>();
+            break;
+        case 4:
+            pair[t] = Make<apRectangle>();
+            break;
+        case 6:
+            pair[t] = Make<apRegularPolygon>();
+            break;
+        }
+    }
+    g_.readPos_ += 2;
+    double params[meridal::kApertureMaxParams];
+    int32_t count = 0;
+    for (;;) {
+        double v;
+        ReadNumber(v);
+        if (g_.emptyNumber_)
+            break;
+        if (count < meridal::kApertureMaxParams)
+            params[count++] = v;
+        if (g_.readPos_ < g_.blockLength_ && g_.block_[g_.readPos_] == 'X')
+            ++g_.readPos_;
+        else
+            break;
+    }
+    for (int t = 0; t < 2; ++t) {
+        Aperture* a = pair[t];
+        if (!a)
+            continue;
+        if (!a->SetParams(params, count))
+            throw std::bad_alloc();
+        a->DCode = t == 0 ? d : -d;
+        a->SourceLine = g_.blockLine_;
+        a->Scale = ApertureScale();
+        a->Growth = g_.GrowthDots;
+        a->SetDefinition(g_.block_);
+        AppendAperture(a);
+    }
+    if (pair[0])
+        ++g_.DefinedApertures;
+}
+
+void GerberReader::MacroAperture(int32_t d, const char* name) {
+    auto* calc = new (std::nothrow) TCalcClassGerber(nullptr, 0);
+    if (!calc) {
+        eof_ = true;
+        pending_.clear();
+        return;
+    }
+    double params[kMacroParams];
+    int32_t count = 0;
+    if (g_.readPos_ < g_.blockLength_ && g_.block_[g_.readPos_] == ',') {
+        ++g_.readPos_;
+        while (count < kMacroParams) {
+            double v;
+            ReadNumber(v);
+            if (g_.emptyNumber_)
+                break;
+            params[count++] = v;
+            if (g_.readPos_ < g_.blockLength_ && g_.block_[g_.readPos_] == 'X')
+                ++g_.readPos_;
+            else
+                break;
+        }
+    }
+    calc->SetVars(params, count);
+    Aperture* previous = nullptr;
+    for (Aperture* t = g_.MacroTemplates; t; t = t->Next) {
+        if (std::strcmp(t->MacroName, name) != 0)
+            continue;
+        Aperture* a = g_.allocate_special_aperture(t->PrimitiveCode);
+        if (!a)
+            continue;
+        std::memcpy(a->MacroName, t->MacroName, sizeof a->MacroName);
+        const char* tv = t->MacroVariables ? t->MacroVariables : "";
+        const char* te = t->MacroExpressions ? t->MacroExpressions : "";
+        if (!a->SetMacroText(tv, std::strlen(tv), te, std::strlen(te)))
+            throw std::bad_alloc();
+        a->PrimitiveCode = t->PrimitiveCode;
+        a->DCode = previous ? -1 : d;
+        if (previous)
+            previous->NextPrimitive = a;
+        previous = a;
+        AppendAperture(a);
+
+        // Variable statements, one per line, change the variables for all
+        // later statements and primitives of this aperture.
+        double value = 0;
+        const char* v = a->MacroVariables;
+        while (*v) {
+            const char* eol = std::strchr(v, '\n');
+            const size_t len = eol ? static_cast<size_t>(eol - v) : std::strlen(v);
+            if (len > 0) {
+                char statement[kPieceMax + 1];
+                const size_t n = std::min(len, static_cast<size_t>(kPieceMax));
+                std::memcpy(statement, v, n);
+                statement[n] = 0;
+                calc->CalcStringText(statement, &value);
+            }
+            v += len;
+            if (*v == '\n')
+                ++v;
+        }
+        // Modifiers: one expression per comma.
+        const char* e = a->MacroExpressions;
+        std::vector<double> values;
+        for (;;) {
+            const char* comma = std::strchr(e, ',');
+            const size_t len = comma ? static_cast<size_t>(comma - e) : std::strlen(e);
+            char piece[kPieceMax + 1];
+            const size_t n = std::min(len, static_cast<size_t>(kPieceMax));
+            std::memcpy(piece, e, n);
+            piece[n] = 0;
+            double result = 0;
+            calc->CalcStringText(piece, &result);
+            if (values.size() < static_cast<size_t>(meridal::kApertureMaxParams))
+                values.push_back(result);
+            if (!comma)
+                break;
+            e = comma + 1;
+        }
+        if (!a->SetParams(values.data(), static_cast<int32_t>(values.size())))
+            throw std::bad_alloc();
+        a->SourceLine = g_.blockLine_;
+        a->Scale = ApertureScale();
+        a->Growth = g_.GrowthDots;
+        a->SetDefinition(g_.block_);
+    }
+    delete calc;
+    if (previous)
+        ++g_.DefinedApertures;
+}
+
+void GerberReader::MacroDefinition() {
+    const char* b = g_.block_;
+    const int32_t n = g_.blockLength_;
+    char name[kNameMax + 1];
+    int32_t k = 3;
+    int32_t len = 0;
+    while (k < n && b[k] != '*' && b[k] != ',') {
+        if (len < kNameMax)
+            name[len++] = b[k];
+        ++k;
+    }
+    name[len] = 0;
+    if (k < n)
+        ++k;
+    std::string variables;
+    bool made = false;
+    while (k < n) {
+        int32_t end = k;
+        while (end < n && b[end] != '*')
+            ++end;
+        const int32_t statementLength = end - k;
+        const char* statement = b + k;
+        k = end + 1;
+        if (statementLength == 0)
+            continue;
+        if (statement[0] == '$') {
+            variables.append(statement, static_cast<size_t>(statementLength));
+            variables += '\n';
+            if (variables.size() > static_cast<size_t>(meridal::kMacroVariablesSize - 1))
+                variables.resize(meridal::kMacroVariablesSize - 1);
+            continue;
+        }
+        g_.readPos_ = static_cast<int32_t>(statement - b);
+        int32_t code;
+        const bool usable = ReadCode(code);
+        if (!usable || code <= 0)
+            continue;
+        int32_t modifier = g_.readPos_ + 1; // past the separating character
+        if (modifier >= end)
+            break; // an empty modifier text ends the macro
+        Aperture* t = g_.allocate_special_aperture(code);
+        if (!t)
+            continue;
+        size_t modifierLength = static_cast<size_t>(end - modifier);
+        if (modifierLength > static_cast<size_t>(meridal::kMacroExpressionsSize - 1)) {
+            modifierLength = meridal::kMacroExpressionsSize - 1;
+            g_.AddDiagnostic(g_.blockLine_, GERBER_WARNING, kGerberMsgMacroCut);
+        }
+        if (!t->SetMacroText(variables.data(), variables.size(), b + modifier, modifierLength))
+            throw std::bad_alloc();
+        std::memcpy(t->MacroName, name, static_cast<size_t>(len) + 1);
+        variables.clear();
+        t->PrimitiveCode = code;
+        t->SourceLine = g_.blockLine_;
+        t->Scale = ApertureScale();
+        t->Growth = g_.GrowthDots;
+        t->SetDefinition(b);
+        t->Next = nullptr;
+        if (g_.templateTail_)
+            g_.templateTail_->Next = t;
+        else
+            g_.MacroTemplates = t;
+        g_.templateTail_ = t;
+        made = true;
+    }
+    if (made)
+        ++g_.DefinedMacros;
+}
+
+void GerberReader::StepAndRepeat() {
+    CloseRepeat();
+    double count[2] = {1, 1};
+    double step[2] = {0, 0};
+    g_.readPos_ = 3;
+    while (g_.readPos_ < g_.blockLength_) {
+        const char c = g_.block_[g_.readPos_++];
+        double v;
+        if ((c == 'X' || c == 'Y') && ReadNumber(v))
+            count[c == 'Y'] = v;
+        else if ((c == 'I' || c == 'J') && ReadNumber(v))
+            step[c == 'J'] = v;
+    }
+    for (double& c : count)
+        c = std::isnan(c) || c < 1 ? 1 : std::floor(std::min(c, 1e6));
+    if (count[0] * count[1] <= 1)
+        return;
+    const double k = ApertureScale();
+    double dx = step[0] * k;
+    double dy = -step[1] * k;
+    if (g_.MirrorAB[0])
+        dx = -dx;
+    if (g_.MirrorAB[1])
+        dy = -dy;
+    if (g_.MirrorBits & 1)
+        dx = -dx;
+    if (g_.MirrorBits & 2)
+        dy = -dy;
+    srActive_ = true;
+    srFirst_ = g_.RecordCount();
+    srTail_ = g_.drawTail_;
+    srCountX_ = count[0];
+    srCountY_ = count[1];
+    srStepX_ = dx;
+    srStepY_ = dy;
+}
+
+void GerberReader::CloseRepeat() {
+    if (!srActive_)
+        return;
+    srActive_ = false;
+    const int32_t last = g_.RecordCount();
+    const int32_t n = last - srFirst_;
+    if (n <= 0)
+        return;
+    const double copies = srCountX_ * srCountY_ - 1;
+    if (static_cast<double>(n) * copies + last > kMaxRepeatedRecords) {
+        g_.ErrorFlag = true;
+        g_.AddDiagnostic(g_.blockLine_, GERBER_ERROR, kGerberMsgRepeatTooLarge);
+        return;
+    }
+    Gerber::DrawList* first = srTail_ ? srTail_->next : g_.drawHead_;
+    Gerber::DrawList* end = g_.drawTail_ ? g_.drawTail_->next : nullptr;
+    const int32_t nx = static_cast<int32_t>(srCountX_);
+    const int32_t ny = static_cast<int32_t>(srCountY_);
+    for (int32_t iy = 0; iy < ny; ++iy) {
+        for (int32_t ix = 0; ix < nx; ++ix) {
+            if (ix == 0 && iy == 0)
+                continue;
+            const double dx = ix * srStepX_;
+            const double dy = iy * srStepY_;
+            Gerber::DrawList* e = first;
+            for (int32_t r = srFirst_; r < last && e != end; ++r, e = e->next) {
+                VECTOR_INFO rec = *g_.Record(r);
+                rec.OutlinePoints = nullptr;
+                const VECTOR_INFO* source = g_.Record(r);
+                if (source->OutlinePoints) {
+                    const size_t bytes =
+                        sizeof(double) * 2 * (static_cast<size_t>(source->OutlineCount) + 1);
+                    rec.OutlinePoints = static_cast<double*>(
+                        CopyMemoryBlock(source->OutlinePoints, static_cast<int32_t>(bytes)));
+                    if (!rec.OutlinePoints)
+                        throw std::bad_alloc();
+                }
+                rec.X1 += dx;
+                rec.Y1 += dy;
+                if (rec.PlotMode != Gerber::DrawList::PLOT_ARC) {
+                    rec.X2 += dx;
+                    rec.Y2 += dy;
+                }
+                auto* copy = static_cast<Gerber::DrawList*>(__farmalloc(sizeof(Gerber::DrawList)));
+                if (!copy) {
+                    __farfree_Ex1(&rec.OutlinePoints);
+                    throw std::bad_alloc();
+                }
+                *copy = *e;
+                copy->next = nullptr;
+                copy->X1 += dx;
+                copy->Y1 += dy;
+                if (copy->PlotMode != Gerber::DrawList::PLOT_ARC) {
+                    copy->X2 += dx;
+                    copy->Y2 += dy;
+                }
+                g_.drawTail_->next = copy;
+                g_.drawTail_ = copy;
+                if (!g_.AppendRecord(rec)) {
+                    __farfree_Ex1(&rec.OutlinePoints);
+                    throw std::bad_alloc();
+                }
+            }
+        }
+    }
+}
+
+// ---- Gerber ----
+
+Gerber::Gerber(FILE* file, double dpi, double growth, bool invertImage, bool growthOnlySize,
+               bool swapStrokePolarity, uint8_t mirror, bool hairlineSize)
+    : Dpi(dpi), GrowthDots(growth), MirrorBits(mirror & 3), GrowthOnlySize(growthOnlySize),
+      HairlineSize(hairlineSize), SwapStrokePolarity(swapStrokePolarity), InvertImage(invertImage) {
+    ++LiveObjects;
+    ImagePositive = !invertImage;
+    ApertureBudget = GerberApertureBudget;
+    try {
+        Records = new Tarray(sizeof(VECTOR_INFO), 1, 20000);
+        MissingApertures = new Tarray(0, 1, 50);
+        garbage_ = new Tarray(sizeof(Aperture*), 1, 1000);
+        block_ = static_cast<char*>(__farmalloc(kBlockBuffer));
+        if (!Records->records || !MissingApertures->records || !garbage_->records || !block_)
+            throw std::bad_alloc();
+        if (!file) {
+            ErrorFlag = true;
+            AddDiagnostic(0, GERBER_ERROR, kGerberMsgNoDrawing);
+        } else {
+            Read(file);
+        }
+    } catch (const std::exception&) {
+        ErrorFlag = true;
+        AddDiagnostic(line_, GERBER_ERROR, kGerberMsgNoMemory);
+    }
+    __farfree_Ex1(&block_);
+    blockLength_ = 0;
+}
+
+Gerber::~Gerber() {
+    Destroy();
+    __farfree_Ex1(&ErrorText);
+    --LiveObjects;
+}
+
+void Gerber::Read(FILE* file) {
+    GerberReader reader(*this, file);
+    reader.Run();
+}
+
+void Gerber::AddDiagnostic(int32_t line, int32_t severity, const char* text) {
+    try {
+        Diagnostics.push_back({line, severity, text});
+    } catch (const std::exception&) {
+        // the error flag still tells the caller
+    }
+}
+
+bool Gerber::AddGarbageArray(Aperture* aperture) {
+    if (!garbage_ || !aperture || apertureBytes_ > ApertureBudget)
+        return false;
+    if (!garbage_->InsertAppend(static_cast<uint64_t>(garbage_->count) + 1, &aperture))
+        return false;
+    apertureBytes_ += sizeof(Aperture);
+    return true;
+}
+
+Aperture* Gerber::allocate_special_aperture(int32_t code) {
+    Aperture* a = nullptr;
+    switch (code) {
+    case 1:
+        a = new apSpecialCircle(this);
+        break;
+    case 2:
+    case 20:
+        a = new apLineVector(this);
+        break;
+    case 21:
+        a = new apLineCenter(this);
+        break;
+    case 22:
+        a = new apLineLowwerLeft(this);
+        break;
+    case 4:
+        a = new apOutline(this);
+        break;
+    case 5:
+        a = new apSpecialPolygon(this);
+        break;
+    case 6:
+        a = new apMoire(this);
+        break;
+    case 7:
+        a = new apThermalCross(this);
+        break;
+    default:
+        if (code > 0)
+            a = new apUnknown(this);
+        break;
+    }
+    if (a && !a->Owned) {
+        delete a;
+        return nullptr;
+    }
+    if (a)
+        a->PrimitiveCode = code;
+    return a;
+}
+
+Aperture* Gerber::GetApertureG36(double) {
+    if (regionAperture_)
+        return regionAperture_;
+    apCircle* a = new apCircle(this);
+    if (!a)
+        return nullptr;
+    if (!a->Owned) {
+        delete a;
+        return nullptr;
+    }
+    a->DCode = kRegionDCode;
+    const double zero = 0;
+    if (!a->SetParams(&zero, 1))
+        throw std::bad_alloc();
+    a->SetDefinition(block_ ? block_ : "");
+    a->SourceLine = blockLine_;
+    a->Scale = Inch ? Dpi : Dpi / 25.4;
+    a->Growth = GrowthDots;
+    if (apertureTail_)
+        apertureTail_->Next = a;
+    else
+        ApertureList = a;
+    apertureTail_ = a;
+    regionAperture_ = a;
+    return a;
+}
+
+bool Gerber::AppendRecord(const VECTOR_INFO& record) {
+    return Records->InsertAppend(static_cast<uint64_t>(Records->count) + 1, &record) != 0;
+}
+
+void Gerber::add_to_drawlist(double x1, double y1, double x2, double y2, double radius,
+                             Aperture* aperture, bool clear, int32_t plotMode, int32_t regionFlag,
+                             int32_t arcMode, int32_t dark) {
+    auto* entry = static_cast<DrawList*>(__farmalloc(sizeof(DrawList)));
+    if (!entry)
+        throw std::bad_alloc();
+    *entry = DrawList{x1,         y1,       x2,      y2,
+                      radius,     aperture, nullptr, static_cast<uint8_t>(clear),
+                      regionFlag, arcMode,  dark,    plotMode};
+
+    VECTOR_INFO r;
+    std::memset(&r, 0, sizeof r);
+    r.X1 = x1;
+    r.Y1 = y1;
+    r.X2 = x2;
+    r.Y2 = y2;
+    r.Radius = radius;
+    r.PlotMode = plotMode;
+    r.ArcMode = arcMode;
+    r.Clear = clear;
+    r.RegionFlag = regionFlag;
+    r.Dark = dark;
+    r.MacroCode = -1;
+    r.ApertureType = GERBER_AP_NONE;
+
+    // Exposure of a macro primitive: 2 toggles the last value written.
+    auto exposure = [&](double p1) -> uint8_t {
+        if (p1 == 2.0)
+            return !LastClear;
+        return p1 == 1.0 ? 0 : 1;
+    };
+    // Outer diameter of types 5 to 8; an arc keeps its own radius.
+    auto outer = [&](double d) {
+        if (plotMode != DrawList::PLOT_ARC)
+            r.Radius = d;
+    };
+    double s = 0;
+    if (aperture) {
+        const Aperture& a = *aperture;
+        auto p = [&](int k) { return a.Param(k - 1); };
+        const int32_t n = a.ParamCount;
+        s = a.Scale;
+        r.MacroCode = a.PrimitiveCode;
+        r.ApertureType = a.Type;
+        switch (a.Type) {
+        case GERBER_AP_CIRCLE:
+            r.SizeX = r.SizeY = p(1) * s;
+            if (n > 1) {
+                r.HoleParams = n - 1;
+                r.HoleX = p(2) * s;
+                if (n > 2)
+                    r.HoleY = p(3) * s;
+            }
+            break;
+        case GERBER_AP_OBROUND:
+            r.SizeX = p(1) * s;
+            r.SizeY = p(2) * s;
+            if (n > 2) {
+                r.HoleParams = n - 2;
+                r.HoleX = p(3) * s;
+                if (n > 3)
+                    r.HoleY = p(4) * s;
+            }
+            break;
+        case GERBER_AP_MACRO_CIRCLE:
+            r.Clear = exposure(p(1));
+            r.SizeX = r.SizeY = p(2) * s;
+            r.OffsetX = p(3) * s;
+            r.OffsetY = -p(4) * s;
+            break;
+        case GERBER_AP_THERMAL:
+            r.OffsetX = p(1) * s;
+            r.OffsetY = -p(2) * s;
+            r.SizeX = r.SizeY = p(3) * s;
+            outer(p(3) * s);
+            r.HoleX = p(4) * s;
+            r.HoleY = (p(3) * s - p(4) * s) * 0.5;
+            r.Vertices = 4;
+            r.CornerX[0] = p(5) * s;
+            r.Rotation = p(6);
+            break;
+        case GERBER_AP_POLYGON:
+            r.SizeX = r.SizeY = p(1) * s;
+            outer(p(1) * s);
+            r.Rotation = n >= 3 ? p(3) * kPi / 180 : 0;
+            r.Vertices = TruncClamp(p(2), 3, 100);
+            break;
+        case GERBER_AP_MACRO_POLYGON:
+            r.Clear = exposure(p(1));
+            r.SizeX = r.SizeY = p(5) * s;
+            outer(p(5) * s);
+            r.Rotation = n >= 6 ? p(6) * kPi / 180 : 0;
+            r.Vertices = TruncClamp(p(2), 3, 100);
+            r.OffsetX = p(3) * s;
+            r.OffsetY = -p(4) * s;
+            break;
+        case GERBER_AP_MOIRE:
+            r.OffsetX = p(1) * s;
+            r.OffsetY = -p(2) * s;
+            r.SizeX = r.SizeY = p(3) * s;
+            outer(p(3) * s);
+            r.HoleX = p(4) * s;
+            r.HoleY = p(5) * s;
+            r.Vertices = TruncClamp(p(6), -2147483647.0, 2147483647.0);
+            r.CornerX[0] = p(7) * s;
+            r.CornerY[0] = p(8) * s;
+            r.Rotation = p(9);
+            break;
+        case GERBER_AP_RECTANGLE:
+            r.SizeX = p(1) * s;
+            r.SizeY = n == 1 ? p(1) * s : p(2) * s;
+            break;
+        default:
+            if (n == 1) {
+                r.SizeX = r.SizeY = p(1) * s;
+            } else if (n == 2 || n == 3) {
+                r.SizeX = p(1) * s;
+                r.SizeY = p(2) * s;
+            } else if (n == 4) {
+                r.SizeX = r.SizeY = p(2) * s;
+                r.OffsetX = p(3) * s;
+                r.OffsetY = -p(4) * s;
+            }
+            break;
+        }
+    }
+    if (HairlineSize && aperture)
+        r.SizeX = r.SizeY = s * 0.00025 + GrowthDots;
+    if (GrowthOnlySize) {
+        r.SizeX = r.SizeY = GrowthDots;
+    } else if (r.SizeX != 0 && r.SizeY != 0) {
+        r.SizeX += GrowthDots;
+        r.SizeY += GrowthDots;
+    }
+    if (aperture && aperture->Type == GERBER_AP_MACRO_LINE) {
+        r.Clear = exposure(aperture->Param(0));
+        static_cast<const ap_base_Line*>(aperture)->Calc_Base_Line_Rect(&r);
+    } else if (aperture && aperture->Type == GERBER_AP_OUTLINE) {
+        r.Clear = exposure(aperture->Param(0));
+        static_cast<const apOutline*>(aperture)->Calc_Outline(&r);
+    }
+    LastClear = r.Clear;
+    if (((MirrorBits & 1) != 0) != ((MirrorBits & 2) != 0))
+        r.OffsetY = -r.OffsetY;
+    if (!AppendRecord(r)) {
+        __farfree_Ex1(&r.OutlinePoints);
+        __farfree_Ex2(entry);
+        throw std::bad_alloc();
+    }
+    if (drawTail_)
+        drawTail_->next = entry;
+    else
+        drawHead_ = entry;
+    drawTail_ = entry;
+}
+
+void Gerber::ComputeExtent() {
+    for (const DrawList* e = drawHead_; e; e = e->next) {
+        const double space = e->aperture ? e->aperture->get_space() : 0.0;
+        if (e->PlotMode == DrawList::PLOT_ARC) {
+            double box[4];
+            if (!ArcBox(e->X2, e->Y2, e->Radius, box))
+                continue;
+            MinX = std::min(MinX, e->X1 + box[0] - space);
+            MinY = std::min(MinY, e->Y1 + box[1] - space);
+            MaxX = std::max(MaxX, e->X1 + box[2] + space);
+            MaxY = std::max(MaxY, e->Y1 + box[3] + space);
+            continue;
+        }
+        const double xs[2] = {e->X1, e->X2};
+        const double ys[2] = {e->Y1, e->Y2};
+        for (int k = 0; k < 2; ++k) {
+            MaxX = std::max(MaxX, xs[k] + space);
+            MaxY = std::max(MaxY, ys[k] + space);
+            MinX = std::min(MinX, xs[k] - space);
+            MinY = std::min(MinY, ys[k] - space);
+        }
+    }
+}
+
+bool Gerber::IsMissingApertures() const {
+    return MissingApertures && MissingApertures->count > 0;
+}
+
+std::vector<int32_t> Gerber::MissingDCodes() const {
+    std::vector<int32_t> out;
+    if (!MissingApertures)
+        return out;
+    for (int32_t i = 0; i < MissingApertures->count; ++i)
+        out.push_back(static_cast<int32_t>(MissingApertures->GetKey2(i)));
+    return out;
+}
+
+int32_t Gerber::RecordCount() const {
+    return Records ? Records->count : 0;
+}
+
+const VECTOR_INFO* Gerber::Record(int32_t i) const {
+    if (!Records)
+        return nullptr;
+    return static_cast<const VECTOR_INFO*>(Records->GetDataPtr(i));
+}
+
+void Gerber::FreeTempObjects() {
+    while (drawHead_) {
+        DrawList* next = drawHead_->next;
+        __farfree_Ex2(drawHead_);
+        drawHead_ = next;
+    }
+    drawTail_ = nullptr;
+    if (garbage_) {
+        for (int32_t i = 0; i < garbage_->count; ++i) {
+            Aperture* a = nullptr;
+            garbage_->GetFromIndex(i, &a);
+            delete a;
+        }
+        delete garbage_;
+        garbage_ = nullptr;
+    }
+    ApertureList = MacroTemplates = nullptr;
+    apertureTail_ = templateTail_ = regionAperture_ = nullptr;
+}
+
+void Gerber::Destroy() {
+    if (Records) {
+        for (int32_t i = 0; i < Records->count; ++i) {
+            auto* r = static_cast<VECTOR_INFO*>(Records->GetDataPtr(i));
+            if (r)
+                __farfree_Ex1(&r->OutlinePoints);
+        }
+        delete Records;
+        Records = nullptr;
+    }
+    delete MissingApertures;
+    MissingApertures = nullptr;
+    FreeTempObjects();
+}

@@ -1,0 +1,179 @@
+#pragma once
+// Gerber: one parsed Gerber layer (RS-274X, or RS-274-D whose D-codes end up
+// in the missing-aperture set). The constructor reads the whole file and
+// leaves the records (VECTOR_INFO, in dots of the given resolution, Y down),
+// the apertures, the macro templates, the draw list and the image extent.
+//
+// Threads: readers of different files may run at the same time on different
+// threads; one object is used by one thread at a time. The reader keeps no
+// static state; only the count of live objects is shared (atomic).
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "gerber/Aperture.h"
+#include "gerber/VectorInfo.h"
+
+class Tarray;
+
+// Memory all apertures of one layer may hold, bytes: the file decides how
+// many there are, and one short %AD can ask for a macro of thousands of
+// primitives. Beyond it the reading stops with the error flag. 256 MB unless
+// changed; read when a Gerber object is made, from any thread.
+extern std::atomic<uint64_t> GerberApertureBudget;
+
+enum GerberSeverity : int32_t {
+    GERBER_WARNING = 1,
+    GERBER_ERROR = 2,
+};
+
+// One finding of the reader: the 1-based line of the file, its severity and a
+// constant text (one of the kGerberMsg texts).
+struct GerberDiagnostic {
+    int32_t line;
+    int32_t severity;
+    const char* text;
+};
+
+// Texts of the reader's diagnostics.
+inline constexpr const char* kGerberMsgUnplaced = "too many characters that are not Gerber codes";
+inline constexpr const char* kGerberMsgCoordDigits =
+    "coordinate has more digits than the number format allows";
+inline constexpr const char* kGerberMsgNoDrawing = "the file draws nothing";
+inline constexpr const char* kGerberMsgNoMemory = "out of memory while reading";
+inline constexpr const char* kGerberMsgKnockout = "knockout parameter %KO ignored";
+inline constexpr const char* kGerberMsgMacroCut = "aperture macro text too long, cut";
+inline constexpr const char* kGerberMsgRepeatTooLarge =
+    "step and repeat makes too many records, not repeated";
+inline constexpr const char* kGerberMsgApertureMemory =
+    "apertures need more memory than one layer may use";
+
+class Gerber {
+public:
+    // One entry of the draw list, in record order; the values given to
+    // add_to_drawlist (dots, radians).
+    struct DrawList {
+        enum PLOT_MODE : int32_t { PLOT_ARC = 0, PLOT_LINE = 1, PLOT_FLASH = 2 };
+        double X1, Y1, X2, Y2, Radius;
+        Aperture* aperture; // not owned, may be null
+        DrawList* next;     // accounted heap, owned by the list
+        uint8_t Clear;
+        int32_t RegionFlag;
+        int32_t ArcMode;
+        int32_t Dark;
+        int32_t PlotMode;
+    };
+
+    // Reads the whole file from its current position. dpi: dots per inch of
+    // the records; growth: dots added to aperture sizes; mirror: bit 0 mirrors
+    // X, bit 1 mirrors Y. The file is read as bytes and not closed.
+    Gerber(FILE* file, double dpi, double growth, bool invertImage, bool growthOnlySize,
+           bool swapStrokePolarity, uint8_t mirror, bool hairlineSize);
+    ~Gerber();
+    Gerber(const Gerber&) = delete;
+    Gerber& operator=(const Gerber&) = delete;
+
+    // Appends one draw-list entry and one record. x, y: dots; radius: dots.
+    void add_to_drawlist(double x1, double y1, double x2, double y2, double radius,
+                         Aperture* aperture, bool clear, int32_t plotMode, int32_t regionFlag,
+                         int32_t arcMode, int32_t dark);
+    bool IsMissingApertures() const;
+    // The region aperture, made on first use (a standard circle of size 0).
+    Aperture* GetApertureG36(double unused);
+    // A new aperture of the primitive code's class, owned by this object; null
+    // without memory.
+    Aperture* allocate_special_aperture(int32_t code);
+    // One coordinate at the read position of the current block, in dots.
+    double get_coord(int axis, bool absolute);
+    // Takes ownership of an aperture (freed with the object); false without
+    // memory or when the apertures of this layer already hold their budget.
+    bool AddGarbageArray(Aperture* aperture);
+    // Adds bytes to the memory the apertures of this layer hold.
+    void CountApertureBytes(uint64_t bytes) { apertureBytes_ += bytes; }
+    // Deletes the draw list and the apertures; the records stay.
+    void FreeTempObjects();
+    void Destroy();
+
+    int32_t RecordCount() const;
+    // Record i in arrival order; null outside 0..RecordCount()-1. Good until
+    // the record list changes.
+    const VECTOR_INFO* Record(int32_t i) const;
+    // Missing D-codes in ascending order.
+    std::vector<int32_t> MissingDCodes() const;
+
+    static std::atomic<int32_t> LiveObjects;
+
+    // Results.
+    bool ErrorFlag = false;
+    char* ErrorText = nullptr; // accounted heap, owned; left empty by the reader
+    std::vector<GerberDiagnostic> Diagnostics;
+    double MaxX = -1e10, MaxY = -1e10; // extent of the image, dots
+    double MinX = 1e10, MinY = 1e10;
+    Tarray* Records = nullptr;          // VECTOR_INFO by arrival (key count + 1); owned
+    Tarray* MissingApertures = nullptr; // keys only; owned
+    Aperture* ApertureList = nullptr;   // defined apertures and primitives; owned via garbage
+    Aperture* MacroTemplates = nullptr; // templates of %AM; owned via garbage
+    int32_t DefinedApertures = 0;       // D-codes made by %AD
+    int32_t DefinedMacros = 0;          // %AM blocks that made a template
+
+    // Number format and image parameters.
+    char ZeroOmission = 'L';
+    bool Absolute = true;
+    int32_t IntDigits[2] = {2, 2};
+    int32_t DecDigits[2] = {3, 3};
+    bool Inch = true;
+    double ScaleAB[2] = {1.0, 1.0};
+    double OffsetAB[2] = {0.0, 0.0}; // file units
+    bool MirrorAB[2] = {false, false};
+    bool ImagePositive = true;
+
+    // Caller's settings.
+    double Dpi = 1000;
+    double GrowthDots = 0;
+    uint8_t MirrorBits = 0;
+    bool GrowthOnlySize = false;
+    bool HairlineSize = false;
+    bool SwapStrokePolarity = false;
+    bool InvertImage = false;
+
+    // Memory all apertures of this layer may hold, bytes (from
+    // GerberApertureBudget when the object is made).
+    uint64_t ApertureBudget = 0;
+
+    // The last Clear written to a record: the exposure state that an exposure
+    // of 2 toggles.
+    uint8_t LastClear = 0;
+
+private:
+    friend class GerberReader;
+    void Read(FILE* file);
+    // get_coord; withOffset false for the arc offsets I and J, which are
+    // relative and must not move with the image offset.
+    double Coord(int axis, bool absolute, bool withOffset);
+    void AddDiagnostic(int32_t line, int32_t severity, const char* text);
+    void ComputeExtent();
+    bool AppendRecord(const VECTOR_INFO& record);
+
+    Tarray* garbage_ = nullptr;  // Aperture* owned
+    uint64_t apertureBytes_ = 0; // held by the apertures, bytes
+    DrawList* drawHead_ = nullptr;
+    DrawList* drawTail_ = nullptr;
+    Aperture* apertureTail_ = nullptr;
+    Aperture* templateTail_ = nullptr;
+    Aperture* regionAperture_ = nullptr;
+
+    // Reader state of the block being read.
+    char* block_ = nullptr; // accounted heap, owned while reading
+    int32_t blockLength_ = 0;
+    int32_t readPos_ = 0;
+    int32_t line_ = 1;
+    int32_t blockLine_ = 1;
+    bool emptyNumber_ = false;
+    bool coordError_ = false;
+    double incrementalBase_[2] = {0, 0}; // dots
+
+    friend class Aperture;
+};

@@ -1,0 +1,246 @@
+// The macro arithmetic and the apertures macros make.
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "gerber/CalcClassGerber.h"
+#include "tests/gerber/GerberTestUtil.h"
+
+namespace {
+
+using meridal::test::ParseText;
+
+TEST(CalcClassGerber, Statements) {
+    struct Case {
+        const char* text;
+        bool ok;
+        double value;
+    };
+    const Case cases[] = {
+        {"2^3^2", true, 64}, // left to right
+        {"-2^2", true, -4},  // read as 0-2^2
+        {"1/0", true, 0},    // division by zero gives 0
+        {"$70", false, 0},   // no such variable
+        {"$0+1", false, 0},        {"%h1f", true, 31},
+        {"%b101+%o17", true, 20},  {"'A'", true, 65},
+        {"1e308*10", false, 0},  // not a finite number
+        {"fact(171)", false, 0}, // beyond a double, refused before looping
+        {"fact(1e300)", false, 0}, {"fact(5)", true, 120},
+        {"fact(-3)", true, 1},     {"(1+2", false, 0},
+        {"1+2)", false, 0},        {"((1+2)*3)", true, 9},
+        {"(-3)*2", true, -6},      {"+4", true, 4},
+        {"1.5x2", true, 3}, // x multiplies
+        {"2 X 3", true, 6},        {"1+2*3", true, 7},
+        {"7-2-1", true, 4},        {"8/2/2", true, 2},
+        {"3>2", true, 1},          {"3=<2", true, 0},
+        {"2==2&&1", true, 1},      {"0||0", true, 0},
+        {"6&3", true, 2},          {"6|3", true, 7},
+        {"6~3", true, 5},          {"sqrt(-1)", true, 0}, // outside the domain: 0
+        {"sqrt(16)", true, 4},     {"int(2.7)", true, 2},
+        {"!(0)", true, 1},         {"abs(0-3)", true, 3},
+        {"1.2.3", false, 0},       {"", true, 0}, // only the appended "+0"
+        {"1+", false, 0},          {"2e3", true, 2000},
+        {"1e400", false, 0},       {"2*-3", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        TCalcClassGerber calc(nullptr, 0);
+        double v = 99;
+        EXPECT_EQ(calc.CalcStringText(c.text, &v), c.ok);
+        EXPECT_DOUBLE_EQ(v, c.value);
+    }
+}
+
+TEST(CalcClassGerber, VariablesAndAssignments) {
+    const double init[2] = {0.1, 2};
+    TCalcClassGerber calc(init, 2);
+    double v = 0;
+    EXPECT_TRUE(calc.CalcStringText("$12=3", &v));
+    EXPECT_DOUBLE_EQ(calc.Variable(12), 3);
+    EXPECT_EQ(calc.LastAssigned(), 12);
+    EXPECT_TRUE(calc.CalcStringText("$3=$1x$2+$12", &v));
+    EXPECT_DOUBLE_EQ(calc.Variable(3), 3.2);
+    EXPECT_DOUBLE_EQ(v, 3.2);
+    // A failed assignment stores what the result held when called.
+    v = 7;
+    EXPECT_FALSE(calc.CalcStringText("$4=$99", &v));
+    EXPECT_DOUBLE_EQ(calc.Variable(4), 7);
+    EXPECT_DOUBLE_EQ(v, 0);
+    // Variable 0 and variables above 64 cannot be assigned.
+    EXPECT_FALSE(calc.CalcStringText("$0=1", &v));
+    EXPECT_FALSE(calc.CalcStringText("$65=1", &v));
+    calc.SetVars(init, 1);
+    EXPECT_DOUBLE_EQ(calc.Variable(1), 0.1);
+    EXPECT_DOUBLE_EQ(calc.Variable(2), 0);
+    EXPECT_DOUBLE_EQ(calc.Variable(12), 0);
+}
+
+TEST(CalcClassGerber, LongTextIsCutNotOverrun) {
+    std::string big(30000, '(');
+    TCalcClassGerber calc(nullptr, 0);
+    double v = 1;
+    EXPECT_FALSE(calc.CalcStringText(big.c_str(), &v));
+    std::string sum;
+    for (int i = 0; i < 200; ++i)
+        sum += "1+";
+    sum += "1";
+    // 247 characters are evaluated: 124 ones.
+    EXPECT_TRUE(calc.CalcStringText(sum.c_str(), &v));
+    EXPECT_DOUBLE_EQ(v, 124);
+}
+
+TEST(GerberMacro, CircleVariableClearCircle) {
+    auto g = ParseText("%FSLAX24Y24*%\n%MOIN*%\n%AMDONUT*1,1,$1,0,0*$2=$1x0.5*1,0,$2,0,0*%\n"
+                       "%ADD10DONUT,0.1*%\nD10*\nX0Y0D03*\n");
+    ASSERT_FALSE(g->ErrorFlag);
+    const Aperture* a = g->ApertureList;
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->DCode, 10);
+    EXPECT_EQ(a->Type, GERBER_AP_MACRO_CIRCLE);
+    EXPECT_DOUBLE_EQ(a->Param(1), 0.1);
+    const Aperture* b = a->NextPrimitive;
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->DCode, -1);
+    EXPECT_DOUBLE_EQ(b->Param(0), 0);
+    EXPECT_DOUBLE_EQ(b->Param(1), 0.05);
+    EXPECT_EQ(b->NextPrimitive, nullptr);
+    ASSERT_EQ(g->RecordCount(), 2);
+    EXPECT_EQ(g->Record(0)->Clear, 0);
+    EXPECT_DOUBLE_EQ(g->Record(0)->SizeX, 100);
+    EXPECT_EQ(g->Record(1)->Clear, 1);
+    EXPECT_DOUBLE_EQ(g->Record(1)->SizeX, 50);
+    EXPECT_EQ(g->Record(1)->MacroCode, 1);
+    EXPECT_EQ(g->DefinedApertures, 1);
+    EXPECT_EQ(g->DefinedMacros, 1);
+}
+
+TEST(GerberMacro, ThirtyParametersUseTwentyEight) {
+    std::string params;
+    for (int i = 1; i <= 30; ++i)
+        params += (i > 1 ? "X" : "") + std::to_string(i);
+    auto g = ParseText("%FSLAX24Y24*%\n%MOIN*%\n%AMPM*1,1,$28,$29,$30*%\n%ADD10PM," + params +
+                       "*%\nD10*\nX0Y0D03*\n");
+    const Aperture* a = g->ApertureList;
+    ASSERT_NE(a, nullptr);
+    EXPECT_DOUBLE_EQ(a->Param(1), 28);
+    EXPECT_DOUBLE_EQ(a->Param(2), 0);
+    EXPECT_DOUBLE_EQ(a->Param(3), 0);
+}
+
+TEST(GerberMacro, CommentsMakeNoTemplate) {
+    auto g = ParseText("%FSLAX24Y24*%\n%MOIN*%\n%AMC*0 a comment, with commas*1,1,0.1,0,0*%\n"
+                       "%ADD10C*%\nD10*\nX0Y0D03*\n");
+    int templates = 0;
+    for (const Aperture* t = g->MacroTemplates; t; t = t->Next)
+        ++templates;
+    EXPECT_EQ(templates, 1);
+    ASSERT_EQ(g->RecordCount(), 1);
+    EXPECT_EQ(g->MacroTemplates->PrimitiveCode, 1);
+}
+
+TEST(GerberMacro, UnknownNameDefinesNothing) {
+    auto g = ParseText("%FSLAX24Y24*%\n%MOIN*%\n%ADD10NOPE,1*%\nD10*\nX0Y0D03*\n"
+                       "%ADD11C,0.1*%\nD11*\nX0Y0D03*\n");
+    EXPECT_EQ(g->RecordCount(), 1);
+    EXPECT_EQ(g->MissingDCodes(), std::vector<int32_t>{10});
+}
+
+TEST(GerberMacro, PrimitivesRecordTheirFields) {
+    // Line 20 from (0,0) to (1,0) 0.1 wide; centre line 21; outline triangle;
+    // polygon; thermal; moire; an unknown code.
+    auto g = ParseText("%FSLAX24Y24*%\n%MOIN*%\n"
+                       "%AMALL*20,1,0.1,0,0,1,0,0*21,0,0.2,0.1,0,0,90*"
+                       "4,1,3,0,0,1,0,0,1,0,0,0*5,1,6,0,0,0.5,30*7,0,0,1,0.8,0.1,45*"
+                       "6,0,0,1,0.1,0.1,3,0.02,1.2,0*3,1,2*%\n"
+                       "%ADD10ALL*%\nD10*\nX10000Y10000D03*\n");
+    ASSERT_FALSE(g->ErrorFlag);
+    ASSERT_EQ(g->RecordCount(), 7);
+    const VECTOR_INFO& line = *g->Record(0);
+    EXPECT_EQ(line.ApertureType, GERBER_AP_MACRO_LINE);
+    EXPECT_EQ(line.MacroCode, 20);
+    EXPECT_EQ(line.Clear, 0);
+    EXPECT_NEAR(line.SizeX, 1000, 1e-9);
+    EXPECT_NEAR(line.SizeY, 100, 1e-9);
+    const VECTOR_INFO& centre = *g->Record(1);
+    EXPECT_EQ(centre.Clear, 1);           // exposure 0
+    EXPECT_NEAR(centre.SizeX, 100, 1e-9); // turned by 90 degrees
+    EXPECT_NEAR(centre.SizeY, 200, 1e-9);
+    const VECTOR_INFO& outline = *g->Record(2);
+    EXPECT_EQ(outline.ApertureType, GERBER_AP_OUTLINE);
+    ASSERT_NE(outline.OutlinePoints, nullptr);
+    EXPECT_EQ(outline.OutlineCount, 4);
+    EXPECT_NEAR(outline.OutlinePoints[2], 1000, 1e-9);  // (1, 0)
+    EXPECT_NEAR(outline.OutlinePoints[5], -1000, 1e-9); // (0, 1) with Y down
+    EXPECT_DOUBLE_EQ(outline.OutlinePoints[8], outline.OutlinePoints[0]);
+    EXPECT_NEAR(outline.SizeX, 2000, 1e-9);
+    const VECTOR_INFO& poly = *g->Record(3);
+    EXPECT_EQ(poly.ApertureType, GERBER_AP_MACRO_POLYGON);
+    EXPECT_EQ(poly.Vertices, 6);
+    EXPECT_NEAR(poly.Rotation, M_PI / 6, 1e-12);
+    EXPECT_NEAR(poly.Radius, 500, 1e-9);
+    const VECTOR_INFO& thermal = *g->Record(4);
+    EXPECT_EQ(thermal.ApertureType, GERBER_AP_THERMAL);
+    EXPECT_NEAR(thermal.Radius, 1000, 1e-9);
+    EXPECT_NEAR(thermal.HoleX, 800, 1e-9);
+    EXPECT_NEAR(thermal.HoleY, 100, 1e-9);
+    EXPECT_NEAR(thermal.CornerX[0], 100, 1e-9);
+    EXPECT_EQ(thermal.Vertices, 4);
+    EXPECT_DOUBLE_EQ(thermal.Rotation, 45);
+    const VECTOR_INFO& moire = *g->Record(5);
+    EXPECT_EQ(moire.ApertureType, GERBER_AP_MOIRE);
+    EXPECT_EQ(moire.Vertices, 3);
+    EXPECT_NEAR(moire.CornerY[0], 1200, 1e-9);
+    const VECTOR_INFO& unknown = *g->Record(6);
+    EXPECT_EQ(unknown.ApertureType, GERBER_AP_UNKNOWN);
+    EXPECT_EQ(unknown.MacroCode, 3);
+}
+
+TEST(GerberMacro, OutlineCountBoundedByItsParameters) {
+    auto g = ParseText("%FSLAX24Y24*%\n%MOIN*%\n%AMO*4,1,1000000000,0,0,1,0,1,1,0,0,0*%\n"
+                       "%ADD10O*%\nD10*\nX0Y0D03*\n");
+    ASSERT_EQ(g->RecordCount(), 1);
+    const VECTOR_INFO& r = *g->Record(0);
+    EXPECT_EQ(r.OutlineCount, 4); // the 9 values after the count hold 4 vertices
+    ASSERT_NE(r.OutlinePoints, nullptr);
+    EXPECT_DOUBLE_EQ(r.OutlinePoints[8], r.OutlinePoints[0]);
+}
+
+TEST(GerberMacro, ApertureMemoryIsBounded) {
+    // One macro of 2,000 primitives, then short definitions that each make
+    // 2,000 apertures: the reading stops once the budget is spent.
+    std::string macro = "%AMMANY*";
+    for (int i = 0; i < 2000; ++i)
+        macro += "1,1,0.01,0,0*";
+    std::string text = "%FSLAX24Y24*%\n%MOIN*%\n" + macro + "%\n";
+    for (int d = 10; d < 60; ++d)
+        text += "%ADD" + std::to_string(d) + "MANY*%\n";
+    text += "D10*\nX0Y0D03*\n";
+    const uint64_t saved = GerberApertureBudget;
+    GerberApertureBudget = 4u << 20;
+    auto g = ParseText(text);
+    GerberApertureBudget = saved;
+    EXPECT_TRUE(g->ErrorFlag);
+    ASSERT_FALSE(g->Diagnostics.empty());
+    EXPECT_STREQ(g->Diagnostics[0].text, kGerberMsgApertureMemory);
+    EXPECT_LT(g->DefinedApertures, 50);
+    // The template of a long block keeps only the start of its text.
+    ASSERT_NE(g->MacroTemplates, nullptr);
+    EXPECT_EQ(std::strlen(g->MacroTemplates->Definition), meridal::kDefinitionMax);
+}
+
+TEST(GerberMacro, ExposureTwoToggles) {
+    // A painted stroke, then three flashes of a circle with exposure 2.
+    auto g = ParseText("%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.01*%\n%AMT*1,2,0.1,0,0*%\n%ADD11T*%\n"
+                       "D10*\nX0Y0D02*\nX100Y0D01*\nD11*\nX0Y0D03*\nX0Y0D03*\nX0Y0D03*\n");
+    ASSERT_EQ(g->RecordCount(), 4);
+    EXPECT_EQ(g->Record(0)->Clear, 0);
+    EXPECT_EQ(g->Record(1)->Clear, 1);
+    EXPECT_EQ(g->Record(2)->Clear, 0);
+    EXPECT_EQ(g->Record(3)->Clear, 1);
+}
+
+} // namespace

@@ -1,0 +1,310 @@
+// The reader's behaviour case by case, each a small file read at 1000 DPI.
+
+#include <cmath>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/foundation/LogCapture.h"
+#include "tests/gerber/GerberTestUtil.h"
+
+namespace {
+
+using meridal::test::ParseText;
+
+const std::string kHeader24 = "%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.01*%\nD10*\n";
+
+struct ReaderCase {
+    const char* name;
+    std::string text;
+    std::function<void(const Gerber&)> check;
+};
+
+const VECTOR_INFO& Rec(const Gerber& g, int i) {
+    return *g.Record(i);
+}
+
+TEST(GerberReader, Cases) {
+    const ReaderCase cases[] = {
+        {"flash of a standard circle", kHeader24 + "X10000Y20000D03*\nM02*\n",
+         [](const Gerber& g) {
+             ASSERT_FALSE(g.ErrorFlag);
+             ASSERT_EQ(g.RecordCount(), 1);
+             const auto& r = Rec(g, 0);
+             EXPECT_EQ(r.PlotMode, Gerber::DrawList::PLOT_FLASH);
+             EXPECT_DOUBLE_EQ(r.X1, 1000);
+             EXPECT_DOUBLE_EQ(r.Y1, -2000);
+             EXPECT_DOUBLE_EQ(r.X2, 1000);
+             EXPECT_DOUBLE_EQ(r.Y2, -2000);
+             EXPECT_DOUBLE_EQ(r.SizeX, 10);
+             EXPECT_DOUBLE_EQ(r.SizeY, 10);
+             EXPECT_EQ(r.ApertureType, 1);
+             EXPECT_EQ(r.MacroCode, 0);
+             EXPECT_EQ(r.Dark, 1);
+             EXPECT_EQ(r.Clear, 0);
+         }},
+        {"the same with CR LF line ends",
+         "%FSLAX24Y24*%\r\n%MOIN*%\r\n%ADD10C,0.01*%\r\nD10*\r\nX10000Y20000D03*\r\nM02*\r\n",
+         [](const Gerber& g) {
+             ASSERT_EQ(g.RecordCount(), 1);
+             EXPECT_DOUBLE_EQ(Rec(g, 0).X1, 1000);
+             EXPECT_DOUBLE_EQ(Rec(g, 0).Y1, -2000);
+         }},
+        {"trailing-zero omission left-aligns the digits",
+         "%FSTAX24Y24*%\n%MOIN*%\n%ADD10C,0.01*%\nD10*\nX1Y1D03*\n",
+         [](const Gerber& g) {
+             ASSERT_EQ(g.RecordCount(), 1);
+             EXPECT_DOUBLE_EQ(Rec(g, 0).X1, 10000); // 10 inch
+         }},
+        {"leading-zero omission right-aligns the digits", kHeader24 + "X1Y1D03*\n",
+         [](const Gerber& g) {
+             ASSERT_EQ(g.RecordCount(), 1);
+             EXPECT_NEAR(Rec(g, 0).X1, 0.1, 1e-12); // 0.0001 inch
+         }},
+        {"a coordinate with a point is the decimal value", kHeader24 + "X1.5Y-.25D03*\n",
+         [](const Gerber& g) {
+             ASSERT_EQ(g.RecordCount(), 1);
+             EXPECT_DOUBLE_EQ(Rec(g, 0).X1, 1500);
+             EXPECT_DOUBLE_EQ(Rec(g, 0).Y1, 250);
+         }},
+        {"two surplus digits join the integer part", kHeader24 + "X12345678Y0D03*\n",
+         [](const Gerber& g) {
+             ASSERT_FALSE(g.ErrorFlag);
+             EXPECT_DOUBLE_EQ(Rec(g, 0).X1, 1234567.8);
+         }},
+        {"nine digits at 2.4 are refused on their line",
+         kHeader24 + "X0Y0D03*\nX123456789Y0D03*\nM02*\n",
+         [](const Gerber& g) {
+             EXPECT_TRUE(g.ErrorFlag);
+             ASSERT_EQ(g.Diagnostics.size(), 1u);
+             EXPECT_EQ(g.Diagnostics[0].line, 6);
+             EXPECT_EQ(g.Diagnostics[0].severity, GERBER_ERROR);
+             EXPECT_STREQ(g.Diagnostics[0].text, kGerberMsgCoordDigits);
+             EXPECT_EQ(g.RecordCount(), 1); // nothing drawn to the origin
+         }},
+        {"millimetres at 3.3", "%FSLAX33Y33*%\n%MOMM*%\n%ADD10C,0.1*%\nD10*\nX254000Y0D03*\n",
+         [](const Gerber& g) {
+             ASSERT_EQ(g.RecordCount(), 1);
+             EXPECT_NEAR(Rec(g, 0).X1, 10000, 1e-9);
+         }},
+        {"a region restarts at a move",
+         "%FSLAX24Y24*%\n%MOIN*%\nG36*\nX0Y0D02*\nX100Y0D01*\nX100Y100D01*\nX0Y100D02*\n"
+         "X0Y0D01*\nG37*\nM02*\n",
+         [](const Gerber& g) {
+             ASSERT_EQ(g.RecordCount(), 3);
+             EXPECT_EQ(Rec(g, 0).RegionFlag, 128);
+             EXPECT_EQ(Rec(g, 1).RegionFlag, 1);
+             EXPECT_EQ(Rec(g, 2).RegionFlag, 128);
+             EXPECT_DOUBLE_EQ(Rec(g, 2).X1, 0);
+             EXPECT_NEAR(Rec(g, 2).Y1, -10, 1e-9);
+             EXPECT_EQ(Rec(g, 0).ApertureType, 1); // the region aperture
+         }},
+        {"a region without D-codes draws from the current point",
+         kHeader24 + "X0Y0D02*\nG01*\nG36*\nX100Y0*\nX100Y100*\nG37*\n",
+         [](const Gerber& g) {
+             ASSERT_EQ(g.RecordCount(), 2);
+             EXPECT_EQ(Rec(g, 0).RegionFlag, 128);
+             EXPECT_DOUBLE_EQ(Rec(g, 0).X1, 0);
+             EXPECT_DOUBLE_EQ(Rec(g, 0).X2, 10);
+             EXPECT_EQ(Rec(g, 1).RegionFlag, 1);
+         }},
+        {"a region opened after a D-code moves first",
+         kHeader24 + "X0Y0D02*\nG36*\nX100Y0*\nX100Y100D01*\nG37*\nX0Y0D03*\n",
+         [](const Gerber& g) {
+             ASSERT_EQ(g.RecordCount(), 2);
+             EXPECT_EQ(Rec(g, 0).RegionFlag, 128);
+             EXPECT_DOUBLE_EQ(Rec(g, 0).X1, 10); // from (100, 0)
+             EXPECT_EQ(Rec(g, 1).ApertureType, 1);
+             EXPECT_DOUBLE_EQ(Rec(g, 1).SizeX, 10); // D10 is current again
+             EXPECT_EQ(Rec(g, 1).RegionFlag, 0);
+         }},
+        {"units switch by code",
+         "%FSLAX33Y33*%\n%ADD10C,0.01*%\nD10*\nG71*\nX25400Y0D03*\nG70*\nX1000Y0D03*\n",
+         [](const Gerber& g) {
+             ASSERT_EQ(g.RecordCount(), 2);
+             EXPECT_NEAR(Rec(g, 0).X1, 1000, 1e-9);
+             EXPECT_NEAR(Rec(g, 1).X1, 1000, 1e-9);
+         }},
+        {"image polarity follows the parameter", kHeader24 + "%IPNEG*%\nX0Y0D03*\n",
+         [](const Gerber& g) { EXPECT_FALSE(g.ImagePositive); }},
+        {"G75 before G03 draws an arc", kHeader24 + "X10000Y0D02*\nG75G03X0Y10000I-10000J0D01*\n",
+         [](const Gerber& g) {
+             ASSERT_EQ(g.RecordCount(), 1);
+             const auto& r = Rec(g, 0);
+             EXPECT_EQ(r.PlotMode, Gerber::DrawList::PLOT_ARC);
+             EXPECT_EQ(r.ArcMode, 2);
+             EXPECT_NEAR(r.X1, 0, 1e-9);
+             EXPECT_NEAR(r.Y1, 0, 1e-9);
+             EXPECT_NEAR(r.Radius, 1000, 1e-9);
+             // Counter-clockwise in the file is clockwise with Y down: from
+             // -90 degrees (the end point) up to 0 (the start point).
+             EXPECT_NEAR(r.X2, -M_PI / 2, 1e-12);
+             EXPECT_NEAR(r.Y2, 0, 1e-12);
+         }},
+        {"G03 before G75 falls back to a straight stroke",
+         kHeader24 + "X10000Y0D02*\nG03G75X0Y10000I-10000J0D01*\n",
+         [](const Gerber& g) {
+             ASSERT_EQ(g.RecordCount(), 1);
+             EXPECT_EQ(Rec(g, 0).PlotMode, Gerber::DrawList::PLOT_LINE);
+         }},
+        {"G02 with I0 J0 records nothing and keeps the point",
+         kHeader24 + "X1000Y0D02*\nG75G02X3000Y0I0J0D01*\nG01X5000D01*\n",
+         [](const Gerber& g) {
+             ASSERT_EQ(g.RecordCount(), 1);
+             EXPECT_EQ(Rec(g, 0).PlotMode, Gerber::DrawList::PLOT_LINE);
+             EXPECT_DOUBLE_EQ(Rec(g, 0).X1, 100);
+             EXPECT_DOUBLE_EQ(Rec(g, 0).X2, 500);
+         }},
+        {"sequence numbers are skipped",
+         [] {
+             std::string t = "N1%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.01*%\nN2D10*\n";
+             for (int i = 10; i < 400; i += 10)
+                 t += "N" + std::to_string(i) + "X" + std::to_string(i) + "Y0D03*\n";
+             return t + "N999M02*\n";
+         }(),
+         [](const Gerber& g) {
+             EXPECT_FALSE(g.ErrorFlag);
+             EXPECT_EQ(g.RecordCount(), 39);
+         }},
+        {"an undefined D-code leaves no aperture",
+         kHeader24 + "D11*\nX0Y0D03*\nX0Y0D02*\nX100Y0D01*\n",
+         [](const Gerber& g) {
+             EXPECT_TRUE(g.IsMissingApertures());
+             ASSERT_EQ(g.RecordCount(), 1); // the flash made nothing
+             EXPECT_EQ(Rec(g, 0).ApertureType, -1);
+             EXPECT_EQ(Rec(g, 0).MacroCode, -1);
+             EXPECT_EQ(Rec(g, 0).SizeX, 0);
+             EXPECT_EQ(g.MissingDCodes(), std::vector<int32_t>{11});
+         }},
+        {"clear polarity selects the twin",
+         kHeader24 + "%LPC*%\nD10*\nX0Y0D03*\n%LPD*%\nX0Y0D03*\n",
+         [](const Gerber& g) {
+             ASSERT_EQ(g.RecordCount(), 2);
+             EXPECT_EQ(Rec(g, 0).Clear, 1);
+             EXPECT_EQ(Rec(g, 0).Dark, 0);
+             EXPECT_EQ(Rec(g, 1).Clear, 0);
+             EXPECT_EQ(Rec(g, 1).Dark, 1);
+         }},
+        {"step and repeat copies the block",
+         kHeader24 + "%SRX3Y2I1.0J0.5*%\nX0Y0D03*\n%SR*%\nX0Y0D03*\n",
+         [](const Gerber& g) {
+             ASSERT_FALSE(g.ErrorFlag);
+             ASSERT_EQ(g.RecordCount(), 7);
+             int i = 0;
+             for (int iy = 0; iy < 2; ++iy)
+                 for (int ix = 0; ix < 3; ++ix, ++i) {
+                     EXPECT_DOUBLE_EQ(Rec(g, i).X1, 1000.0 * ix) << i;
+                     EXPECT_DOUBLE_EQ(Rec(g, i).Y1, -500.0 * iy) << i;
+                     EXPECT_DOUBLE_EQ(Rec(g, i).X2, Rec(g, i).X1);
+                 }
+             EXPECT_DOUBLE_EQ(Rec(g, 6).X1, 0); // after the block: not repeated
+             EXPECT_DOUBLE_EQ(g.MaxX, 2000 + 6);
+         }},
+        {"step and repeat keeps each record's polarity",
+         kHeader24 + "%SRX2Y1I1J0*%\nX0Y0D03*\n%LPC*%\nX0Y0D03*\n%LPD*%\n%SRX1Y1*%\n",
+         [](const Gerber& g) {
+             ASSERT_EQ(g.RecordCount(), 4);
+             const int clear[4] = {0, 1, 0, 1};
+             for (int i = 0; i < 4; ++i)
+                 EXPECT_EQ(Rec(g, i).Clear, clear[i]) << i;
+             EXPECT_DOUBLE_EQ(Rec(g, 3).X1, 1000);
+         }},
+        {"a repeat beyond the record limit is refused, not allocated",
+         kHeader24 + "%SRX2000Y2000I1J1*%\nX0Y0D03*\n%SR*%\n",
+         [](const Gerber& g) {
+             EXPECT_TRUE(g.ErrorFlag);
+             EXPECT_EQ(g.RecordCount(), 1);
+             ASSERT_EQ(g.Diagnostics.size(), 1u);
+             EXPECT_EQ(g.Diagnostics[0].line, 7);
+             EXPECT_STREQ(g.Diagnostics[0].text, kGerberMsgRepeatTooLarge);
+         }},
+        {"knockout is ignored with a warning", kHeader24 + "%KOC*%\nX0Y0D03*\n",
+         [](const Gerber& g) {
+             EXPECT_FALSE(g.ErrorFlag);
+             ASSERT_EQ(g.Diagnostics.size(), 1u);
+             EXPECT_EQ(g.Diagnostics[0].line, 5);
+             EXPECT_EQ(g.Diagnostics[0].severity, GERBER_WARNING);
+         }},
+        {"arc offsets do not take the image offset",
+         "%FSLAX24Y24*%\n%MOIN*%\n%OFA1.0B0*%\n%ADD10C,0.01*%\nD10*\nX10000Y0D02*\n"
+         "G75G03X-10000Y0I-10000J0D01*\n",
+         [](const Gerber& g) {
+             ASSERT_EQ(g.RecordCount(), 1);
+             EXPECT_NEAR(Rec(g, 0).X1, 1000, 1e-9); // the centre moved with the image
+             EXPECT_NEAR(Rec(g, 0).Radius, 1000, 1e-9);
+         }},
+        {"incremental coordinates add up", kHeader24 + "G91*\nX10000Y0D03*\nX10000Y10000D03*\n",
+         [](const Gerber& g) {
+             ASSERT_EQ(g.RecordCount(), 2);
+             EXPECT_DOUBLE_EQ(Rec(g, 1).X1, 2000);
+             EXPECT_DOUBLE_EQ(Rec(g, 1).Y1, -1000);
+         }},
+        {"image mirror on B keeps Y up", kHeader24 + "%MIA0B1*%\nX10000Y20000D03*\n",
+         [](const Gerber& g) { EXPECT_DOUBLE_EQ(Rec(g, 0).Y1, 2000); }},
+        {"scale factors multiply the coordinates", kHeader24 + "%SFA0.5B2*%\nX10000Y10000D03*\n",
+         [](const Gerber& g) {
+             EXPECT_DOUBLE_EQ(Rec(g, 0).X1, 500);
+             EXPECT_DOUBLE_EQ(Rec(g, 0).Y1, -2000);
+         }},
+        {"a comment ends the block", kHeader24 + "X10000Y0D03G04 X20000D03*\n",
+         [](const Gerber& g) {
+             ASSERT_EQ(g.RecordCount(), 1);
+             EXPECT_DOUBLE_EQ(Rec(g, 0).X1, 1000);
+         }},
+        {"the 51st unplaced character stops the reading",
+         kHeader24 + "X0Y0D03*\n" + std::string(50, 'Q') + "*\nX10000Y0D03*\nQ*\nX20000Y0D03*\n",
+         [](const Gerber& g) {
+             EXPECT_TRUE(g.ErrorFlag);
+             EXPECT_EQ(g.RecordCount(), 2);
+             ASSERT_FALSE(g.Diagnostics.empty());
+             EXPECT_EQ(g.Diagnostics[0].line, 8);
+             EXPECT_STREQ(g.Diagnostics[0].text, kGerberMsgUnplaced);
+         }},
+        {"M02 ends the reading", kHeader24 + "X0Y0D03*\nM02*\nX10000Y0D03*\n",
+         [](const Gerber& g) { EXPECT_EQ(g.RecordCount(), 1); }},
+        {"G10 strokes draw nothing", kHeader24 + "G10*\nX0Y0D02*\nX10000Y0D01*\nG01X0D01*\n",
+         [](const Gerber& g) {
+             ASSERT_EQ(g.RecordCount(), 1);
+             EXPECT_DOUBLE_EQ(Rec(g, 0).X1, 1000);
+         }},
+    };
+    for (const ReaderCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.check)
+            continue;
+        auto g = ParseText(c.text);
+        c.check(*g);
+    }
+}
+
+TEST(GerberReader, CallerMirrorBits) {
+    const std::string text = kHeader24 + "X10000Y20000D03*\n";
+    auto x = ParseText(text, 1000, 0, 1);
+    EXPECT_DOUBLE_EQ(x->Record(0)->X1, -1000);
+    EXPECT_DOUBLE_EQ(x->Record(0)->Y1, -2000);
+    auto y = ParseText(text, 1000, 0, 2);
+    EXPECT_DOUBLE_EQ(y->Record(0)->X1, 1000);
+    EXPECT_DOUBLE_EQ(y->Record(0)->Y1, 2000);
+}
+
+TEST(GerberReader, ClearPolarityOnMacroLogsAndFlashesClear) {
+    meridal::test::LogCapture log;
+    auto g = ParseText("%FSLAX24Y24*%\n%MOIN*%\n%AMTH*7,0,0,0.1,0.05,0.01,0*%\n%ADD12TH*%\n"
+                       "%LPC*%\nD12*\nX0Y0D03*\n");
+    ASSERT_EQ(g->RecordCount(), 1);
+    EXPECT_EQ(g->Record(0)->Clear, 1);
+    EXPECT_EQ(g->Record(0)->ApertureType, GERBER_AP_THERMAL);
+    EXPECT_NE(log.Text().find("error: Missing negative aperture!\r\n"), std::string::npos);
+}
+
+TEST(GerberReader, LiveObjectCount) {
+    const int32_t before = Gerber::LiveObjects;
+    {
+        auto g = ParseText(kHeader24 + "X0Y0D03*\n");
+        EXPECT_EQ(Gerber::LiveObjects, before + 1);
+    }
+    EXPECT_EQ(Gerber::LiveObjects, before);
+}
+
+} // namespace
