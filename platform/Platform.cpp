@@ -66,7 +66,8 @@ void Beep(unsigned type) {
 void ResetFloatingPoint() { fesetenv(FE_DFL_ENV); }
 
 std::size_t StackSizeFor(std::size_t bytes) {
-    std::size_t size = bytes < PTHREAD_STACK_MIN ? PTHREAD_STACK_MIN : bytes;
+    const auto stackMin = static_cast<std::size_t>(PTHREAD_STACK_MIN);
+    std::size_t size = bytes < stackMin ? stackMin : bytes;
     long page = sysconf(_SC_PAGESIZE);
     if (page <= 0)
         page = 4096;
