@@ -125,9 +125,9 @@ bool MeridCopyFile(const char* source, const char* target, bool failIfExists);
 // the number of files handled; *folders counts the folders visited.
 int XCopyWin32(const char* source, const char* wildcard, const char* target, int32_t* folders,
                bool countExisting);
-// Deletes the files of folder matching first (deeper levels: second) and, with
-// removeFolder, the emptied folders, giving up when the program clock passes the
-// deadline (0 = none). Works only inside the temporary base folder and never
+// Deletes the entries of folder matching first, with everything matching
+// second below them, and with removeFolder the emptied folders (the folder
+// itself too), giving up when the program clock passes the deadline (0 = none). Works only inside the temporary base folder and never
 // follows a link: a link is removed, its target stays. Number of files deleted.
 int DelTreeWin32(const char* folder, const char* first, const char* second, int32_t depth,
                  bool removeFolder, uint32_t deadline);

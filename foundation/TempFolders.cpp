@@ -154,8 +154,8 @@ uint32_t Tick() { return meridal::platform::TickCountMs(); }
 // Tree deletion below the base, never through a link
 
 struct DelOptions {
-    const char* first;  // files at the starting depth, and the folders to enter
-    const char* second; // files deeper down
+    const char* first;  // entries of the starting folder
+    const char* second; // entries below it
     bool removeFolders;
     uint32_t deadline;  // __GetTime units, 0 = none
     bool countAttempts; // count files met (true) or files deleted (false)
@@ -175,6 +175,10 @@ int DeleteTree(int parentFd, const std::string& name, const std::string& path, i
         return 0;
     int count = 0;
     const std::vector<std::string> entries = ListFolder(fd);
+    // The first pattern picks the entries of the starting folder, the second
+    // those below it, for folders and files alike: what a picked folder holds
+    // goes with it.
+    const char* pattern = depth == startDepth ? o.first : o.second;
     // Pass one: the folders.
     for (const std::string& entry : entries) {
         if (Expired(o.deadline))
@@ -182,12 +186,11 @@ int DeleteTree(int parentFd, const std::string& name, const std::string& path, i
         struct stat st {};
         if (fstatat(fd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
             continue;
-        if (!WildMatch(o.first, entry.c_str()) || depth - startDepth >= 64)
+        if (!WildMatch(pattern, entry.c_str()) || depth - startDepth >= 64)
             continue;
         count += DeleteTree(fd, entry, path + "/" + entry, depth + 1, startDepth, o);
     }
     // Pass two: the files (a link is a file here: it goes, its target stays).
-    const char* pattern = depth == startDepth ? o.first : o.second;
     for (const std::string& entry : entries) {
         if (Expired(o.deadline))
             break;
