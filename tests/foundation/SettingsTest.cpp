@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdio>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -28,20 +29,29 @@ TEST_F(SettingsTest, NumbersAreWrittenWithoutTheLocale) {
     EXPECT_EQ(SetInt_INI(f.c_str(), "S", "i", -42), 1);
     EXPECT_EQ(FilesSandbox::Read(f), "[S]\r\nd=2.500000\r\ni=-42\r\n");
 
-    const char* commaLocales[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "ru_RU.UTF-8"};
-    const char* found = nullptr;
-    for (const char* name : commaLocales) {
-        if (std::setlocale(LC_NUMERIC, name)) {
-            found = name;
-            break;
+    // A locale with a decimal comma: an installed one, else one built here.
+    const char* found = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    if (!found) {
+        const std::string cmd = "localedef -i de_DE -f UTF-8 '" + box.Root() +
+                                "/de_DE.UTF-8' >/dev/null 2>&1";
+        if (std::system(cmd.c_str()) == 0) {
+            setenv("LOCPATH", box.Root().c_str(), 1);
+            found = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+            unsetenv("LOCPATH");
         }
     }
     if (!found)
-        GTEST_SKIP() << "no locale with a decimal comma installed";
+        GTEST_SKIP() << "no locale with a decimal comma can be had";
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 2.5);
+    ASSERT_STREQ(probe, "2,5") << "the locale is in force";
     EXPECT_EQ(SetDouble_INI(f.c_str(), "S", "d", 0.25), 1);
-    EXPECT_DOUBLE_EQ(GetDouble_INI(f.c_str(), "S", "d", 0.0), 0.25);
+    EXPECT_EQ(GetDouble_INI(f.c_str(), "S", "d", 0.0), 0.25);
+    FilesSandbox::Write(f, "[S]\nd=1.75\n");
+    EXPECT_EQ(GetDouble_INI(f.c_str(), "S", "d", 0.0), 1.75);
+    EXPECT_EQ(SetDouble_INI(f.c_str(), "S", "d", 2.5), 1);
+    EXPECT_EQ(FilesSandbox::Read(f), "[S]\nd=2.500000\n");
     std::setlocale(LC_NUMERIC, "C");
-    EXPECT_NE(FilesSandbox::Read(f).find("d=0.250000"), std::string::npos);
 }
 
 TEST_F(SettingsTest, NumbersAreReadByTheirPrefix) {

@@ -7,8 +7,11 @@
 #include <set>
 #include <string>
 
+#include <csignal>
+
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "foundation/FarMalloc.h"
@@ -229,6 +232,39 @@ TEST_F(TempTest, ClearTempFilesSparesRunningCopiesAndTheBase) {
     EXPECT_EQ(szTempFolderPath[0], 0);
     // A later use makes a new folder.
     EXPECT_NE(Temp(), temp);
+}
+
+TEST_F(TempTest, AnotherProcessKeepsItsFolderWhileItLivesAndLosesItWhenItDies) {
+    Temp();
+    int toParent[2];
+    int toChild[2];
+    ASSERT_EQ(pipe(toParent), 0);
+    ASSERT_EQ(pipe(toChild), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A second copy of the program: its own folder, then wait to be killed.
+        meridal::ResetTempFolders();
+        char own[512] = {};
+        const bool ok = __GetTempPath_Ex(own, sizeof own, nullptr);
+        if (ok)
+            FilesSandbox::Write(std::string(own) + "/~undo", "theirs");
+        const ssize_t n = write(toParent[1], own, sizeof own);
+        char c;
+        (void)read(toChild[0], &c, 1);
+        _exit(ok && n > 0 ? 0 : 1);
+    }
+    char theirs[512] = {};
+    ASSERT_EQ(read(toParent[0], theirs, sizeof theirs), static_cast<ssize_t>(sizeof theirs));
+    ASSERT_NE(theirs[0], 0);
+    ClearTempFiles_Ex1();
+    EXPECT_EQ(FilesSandbox::Read(std::string(theirs) + "/~undo"), "theirs");
+    kill(child, SIGKILL); // a crash: nothing of its own clean-up runs
+    waitpid(child, nullptr, 0);
+    EXPECT_TRUE(ClearTempFiles_Ex1());
+    EXPECT_FALSE(FilesSandbox::Exists(theirs));
+    for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]})
+        close(fd);
 }
 
 TEST_F(TempTest, FindFolderSearchesDepthFirstIgnoringCase) {
