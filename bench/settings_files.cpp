@@ -23,7 +23,7 @@ struct Fixture {
     std::string folder;
     std::string file;
     std::vector<std::pair<std::string, std::string>> keys; // section, key
-    std::unordered_map<std::string, std::string> map;     // "section/key" -> value
+    std::unordered_map<std::string, std::string> map;      // "section/key" -> value
 
     Fixture() {
         char pattern[] = "/tmp/meridal-bench-XXXXXX";

@@ -60,7 +60,9 @@ bool WildMatch(const char* pattern, const char* name) {
     return *pattern == 0;
 }
 
-std::size_t LastSeparator(const std::string& path) { return path.find_last_of("/\\"); }
+std::size_t LastSeparator(const std::string& path) {
+    return path.find_last_of("/\\");
+}
 
 uint64_t ToFileTime(const timespec& t) {
     constexpr int64_t kEpochDifference = 11644473600LL; // 1601 to 1970, seconds
@@ -252,9 +254,9 @@ bool CopyBytes(const std::string& source, const std::string& target, bool failIf
         close(in);
         return false;
     }
-    const int out = open(target.c_str(),
-                         O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : O_TRUNC),
-                         st.st_mode & 0777);
+    const int out =
+        open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : O_TRUNC),
+             st.st_mode & 0777);
     if (out < 0) {
         close(in);
         return false;
@@ -306,7 +308,9 @@ int __OpenFile(const char* path, int32_t mode) {
     return OpenOnce(p, mode, &err);
 }
 
-int __CreateFile(const char* path) { return __OpenFile(path, OPEN_MODE_CREATE); }
+int __CreateFile(const char* path) {
+    return __OpenFile(path, OPEN_MODE_CREATE);
+}
 
 int _OpenFile(const char* path, int32_t mode) {
     if (!path || !*path)
@@ -359,8 +363,8 @@ int32_t _ReadFile(int handle, void* buffer, int32_t count) {
         return 0;
     int32_t done = 0;
     while (done < count) {
-        const ssize_t got = read(handle, static_cast<char*>(buffer) + done,
-                                 static_cast<std::size_t>(count - done));
+        const ssize_t got =
+            read(handle, static_cast<char*>(buffer) + done, static_cast<std::size_t>(count - done));
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -690,7 +694,8 @@ bool MeridCopyFile(const char* source, const char* target, bool failIfExists) {
     const std::string from = StripFileUrl(source);
     const std::string to = StripFileUrl(target);
     // Equal names, or two names of one file: copying would empty the source.
-    struct stat a {}, b {};
+    struct stat a {
+    }, b{};
     if (from == to || (stat(from.c_str(), &a) == 0 && stat(to.c_str(), &b) == 0 &&
                        a.st_dev == b.st_dev && a.st_ino == b.st_ino))
         return true;
@@ -729,7 +734,8 @@ int XCopy(const std::string& source, const char* wildcard, const std::string& ta
         if (!countExisting && IsFileNameExist(to.c_str()))
             continue;
         const bool ok = CopyBytes(from, to, true);
-        ErrorPrintf("Copying '%s' to '%s' ... %s\r\n", from.c_str(), to.c_str(), ok ? "OK" : "FAIL");
+        ErrorPrintf("Copying '%s' to '%s' ... %s\r\n", from.c_str(), to.c_str(),
+                    ok ? "OK" : "FAIL");
     } while (__FindNextFile(search, &record));
     __FindClose(search);
     return count;
@@ -907,4 +913,6 @@ uint64_t GetFileSizeFF(const FIND_FILE_INFO* record) {
     return (static_cast<uint64_t>(record->nFileSizeHigh) << 32) | record->nFileSizeLow;
 }
 
-bool IsSetupExeExist() { return false; }
+bool IsSetupExeExist() {
+    return false;
+}

@@ -25,17 +25,17 @@
 #include <QStringList>
 
 // Open modes of _OpenFile / __OpenFile, combined with OR.
-inline constexpr int32_t OPEN_MODE_READ = 1;         // others may read and write
-inline constexpr int32_t OPEN_MODE_WRITE = 2;        // others may read
-inline constexpr int32_t OPEN_MODE_READWRITE = 4;    // others may read
+inline constexpr int32_t OPEN_MODE_READ = 1;      // others may read and write
+inline constexpr int32_t OPEN_MODE_WRITE = 2;     // others may read
+inline constexpr int32_t OPEN_MODE_READWRITE = 4; // others may read
 inline constexpr int32_t OPEN_MODE_SEQUENTIAL = 0x2000;
 inline constexpr int32_t OPEN_MODE_EXCLUSIVE = 0x4000;
-inline constexpr int32_t OPEN_MODE_CREATE = 0x8000;  // new or emptied, read and write, exclusive
+inline constexpr int32_t OPEN_MODE_CREATE = 0x8000; // new or emptied, read and write, exclusive
 
 // Attributes of a find record.
-inline constexpr uint32_t FILE_ATTRIBUTE_READONLY_M = 0x01;  // owner may not write
+inline constexpr uint32_t FILE_ATTRIBUTE_READONLY_M = 0x01; // owner may not write
 inline constexpr uint32_t FILE_ATTRIBUTE_DIRECTORY_M = 0x10;
-inline constexpr uint32_t FILE_ATTRIBUTE_ARCHIVE_M = 0x20;   // every file that is not a folder
+inline constexpr uint32_t FILE_ATTRIBUTE_ARCHIVE_M = 0x20; // every file that is not a folder
 
 // One directory entry, as the listing functions report it. Times count 100 ns
 // since 1601-01-01 UTC (the creation time is the status-change time here).
@@ -127,8 +127,9 @@ int XCopyWin32(const char* source, const char* wildcard, const char* target, int
                bool countExisting);
 // Deletes the entries of folder matching first, with everything matching
 // second below them, and with removeFolder the emptied folders (the folder
-// itself too), giving up when the program clock passes the deadline (0 = none). Works only inside the temporary base folder and never
-// follows a link: a link is removed, its target stays. Number of files deleted.
+// itself too), giving up when the program clock passes the deadline (0 = none). Works only inside
+// the temporary base folder and never follows a link: a link is removed, its target stays. Number
+// of files deleted.
 int DelTreeWin32(const char* folder, const char* first, const char* second, int32_t depth,
                  bool removeFolder, uint32_t deadline);
 

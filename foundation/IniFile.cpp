@@ -19,7 +19,9 @@
 namespace meridal {
 
 namespace {
-inline char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+inline char Lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
 inline bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
 }
@@ -98,19 +100,22 @@ void IniDocument::Assign(std::string bytes) {
                     while (ne > nb && IsBlank(d[ne - 1]))
                         --ne;
                     ++sectionLines_;
-                    sections_.push_back(Section{std::string(d + nb, ne - nb), next, hasLineEnd, {}});
+                    sections_.push_back(
+                        Section{std::string(d + nb, ne - nb), next, hasLineEnd, {}});
                     current = static_cast<long>(sections_.size() - 1);
                     sectionIndex_.try_emplace(sections_.back().name, sections_.size() - 1);
                 }
             } else {
                 const void* eqp = std::memchr(d + b, '=', e - b);
-                std::size_t ne = eqp ? static_cast<std::size_t>(static_cast<const char*>(eqp) - d) : b;
+                std::size_t ne =
+                    eqp ? static_cast<std::size_t>(static_cast<const char*>(eqp) - d) : b;
                 while (ne > b && IsBlank(d[ne - 1]))
                     --ne;
                 if (!eqp || ne == b) {
                     ++malformedLines_;
                 } else if (current >= 0) {
-                    std::size_t vb = static_cast<std::size_t>(static_cast<const char*>(eqp) - d) + 1;
+                    std::size_t vb =
+                        static_cast<std::size_t>(static_cast<const char*>(eqp) - d) + 1;
                     while (vb < contentEnd && IsBlank(d[vb]))
                         ++vb;
                     std::size_t vs = std::min(vb, e);
@@ -196,9 +201,8 @@ bool IniDocument::Set(std::string_view section, std::string_view key, std::strin
     return true;
 }
 
-void IniDocument::ForEachKey(
-    const std::function<void(std::string_view, std::string_view, const std::string&)>& visit)
-    const {
+void IniDocument::ForEachKey(const std::function<void(std::string_view, std::string_view,
+                                                      const std::string&)>& visit) const {
     for (const KeyLine& k : keys_)
         visit(sections_[k.section].name, k.name, k.value);
 }
@@ -341,7 +345,9 @@ CacheEntry& FreshEntry(const std::string& path) {
     return entry;
 }
 
-bool HasLineBreak(const char* text) { return std::strpbrk(text, "\r\n") != nullptr; }
+bool HasLineBreak(const char* text) {
+    return std::strpbrk(text, "\r\n") != nullptr;
+}
 
 // Resolves a link to the file it names, so the replacement lands there and the
 // link stays a link.

@@ -51,7 +51,9 @@ void CopyCut(char* buffer, int32_t size, const std::string& text) {
     buffer[n] = 0;
 }
 
-bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsSpace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 // atol: blanks, an optional sign, decimal digits; anything else ends the number.
 // Out-of-range values saturate as the 32-bit run time did.
@@ -479,8 +481,8 @@ int SetFormBounds(const char* section, int32_t left, int32_t top, int32_t width,
     return 1;
 }
 
-int GetFormBounds(const char* section, int32_t* left, int32_t* top, int32_t* width,
-                  int32_t* height, int32_t defaultWidth, int32_t defaultHeight) {
+int GetFormBounds(const char* section, int32_t* left, int32_t* top, int32_t* width, int32_t* height,
+                  int32_t defaultWidth, int32_t defaultHeight) {
     int32_t screenW = 0, screenH = 0;
     if (defaultWidth < 0 || defaultHeight < 0)
         meridal::FullScreenClientSize(&screenW, &screenH);

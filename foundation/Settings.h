@@ -16,10 +16,10 @@
 
 #include <cstdint>
 
-extern char szMainFileNameINI[480];  // full path of the settings file, "" until found
-extern const char* szOptions_Sec;    // "SettingsMERIDAL"
-extern char szMakeFullPathName[512]; // the data folder, "" until found
-extern int32_t ActiveUAC;            // data-folder mode, set by CheckForFirstRun
+extern char szMainFileNameINI[480];              // full path of the settings file, "" until found
+extern const char* szOptions_Sec;                // "SettingsMERIDAL"
+extern char szMakeFullPathName[512];             // the data folder, "" until found
+extern int32_t ActiveUAC;                        // data-folder mode, set by CheckForFirstRun
 extern int32_t fIsInstalledInProgramFilesFolder; // -1 not tested, 1 yes, 0 no
 extern int32_t unique_object_name_id;            // -1 until loaded
 
@@ -86,8 +86,8 @@ char* DecodeStringMultiLine(char* text);
 // Writes "Left", "Top", "Width", "Height" of the section, each only when it differs.
 int SetFormBounds(const char* section, int32_t left, int32_t top, int32_t width, int32_t height);
 // Reads them; a negative default width or height stands for the full screen's.
-int GetFormBounds(const char* section, int32_t* left, int32_t* top, int32_t* width,
-                  int32_t* height, int32_t defaultWidth, int32_t defaultHeight);
+int GetFormBounds(const char* section, int32_t* left, int32_t* top, int32_t* width, int32_t* height,
+                  int32_t defaultWidth, int32_t defaultHeight);
 
 // ---------------------------------------------------------------------------
 // Unique object names

@@ -45,9 +45,9 @@ std::recursive_mutex& TempMutex() {
     static std::recursive_mutex m;
     return m;
 }
-std::string tempBase;   // "" until found
-std::string ownLeaf;    // "run-XXXXXX" of this copy
-int ownLockFd = -1;     // held while this copy runs
+std::string tempBase; // "" until found
+std::string ownLeaf;  // "run-XXXXXX" of this copy
+int ownLockFd = -1;   // held while this copy runs
 uint16_t folderCounter16 = 0;
 std::string resourceRoot = ":/";
 
@@ -129,8 +129,7 @@ bool OwnFolder() {
             rmdir(staging.c_str());
             return false;
         }
-        const std::string leaf =
-            std::string(kOwnPrefix) + staging.substr(staging.size() - 6);
+        const std::string leaf = std::string(kOwnPrefix) + staging.substr(staging.size() - 6);
         // The lock stays with the folder through the rename (same inode).
         if (renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, (base + "/" + leaf).c_str(),
                       RENAME_NOREPLACE) == 0) {
@@ -146,9 +145,13 @@ bool OwnFolder() {
     return false;
 }
 
-std::string OwnPath() { return tempBase + "/" + ownLeaf; }
+std::string OwnPath() {
+    return tempBase + "/" + ownLeaf;
+}
 
-uint32_t Tick() { return meridal::platform::TickCountMs(); }
+uint32_t Tick() {
+    return meridal::platform::TickCountMs();
+}
 
 // ---------------------------------------------------------------------------
 // Tree deletion below the base, never through a link
@@ -231,12 +234,14 @@ std::string Normalised(const char* folder) {
 // link, and passes back the folder's own name ("" when folder is the base:
 // the base is never removed). -1 when folder does not lie inside the base.
 int OpenInsideBase(const char* folder, std::string* leaf, std::string* path) {
+    if (!folder || !*folder)
+        return -1;
     std::string base;
     {
         std::lock_guard<std::recursive_mutex> lock(TempMutex());
         base = Base();
     }
-    if (!folder || base.empty())
+    if (base.empty())
         return -1;
     const std::string p = Normalised(folder);
     if (p != base && p.compare(0, base.size() + 1, base + "/") != 0) {
@@ -495,8 +500,7 @@ char* PutName(char* out, const std::string& folder, const char* name) {
 
 std::string CounterName(const char* extension) {
     std::lock_guard<std::recursive_mutex> lock(TempMutex());
-    return "~" + Hex(Tick(), 8) + Hex(dwTempFileNameExtCounter++, 4) +
-           (extension ? extension : "");
+    return "~" + Hex(Tick(), 8) + Hex(dwTempFileNameExtCounter++, 4) + (extension ? extension : "");
 }
 
 } // namespace

@@ -104,7 +104,9 @@ std::string SharedDefaultsFolder() {
     return (prefix == "/" ? std::string() : prefix) + "/share/meridal";
 }
 
-bool IsElevated() { return geteuid() == 0; }
+bool IsElevated() {
+    return geteuid() == 0;
+}
 
 bool EnsureUserFolder(const std::string& folder, std::string* why) {
     auto fail = [&](const std::string& reason) {

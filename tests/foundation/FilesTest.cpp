@@ -296,8 +296,10 @@ TEST(FileNames, PartsSplitAtBothSlashes) {
 
 TEST(FileNames, ReplaceExtensionWithOrWithoutDot) {
     const char* cases[][3] = {
-        {"/p/board.gbr", "nc", "/p/board.nc"},  {"/p/board.gbr", ".nc", "/p/board.nc"},
-        {"/p.d/board", "nc", "/p.d/board.nc"},  {"/p.d/board", ".nc", "/p.d/board.nc"},
+        {"/p/board.gbr", "nc", "/p/board.nc"},
+        {"/p/board.gbr", ".nc", "/p/board.nc"},
+        {"/p.d/board", "nc", "/p.d/board.nc"},
+        {"/p.d/board", ".nc", "/p.d/board.nc"},
     };
     for (auto& c : cases) {
         char buf[64];
@@ -306,8 +308,8 @@ TEST(FileNames, ReplaceExtensionWithOrWithoutDot) {
         EXPECT_STREQ(buf, c[2]) << c[0] << " + " << c[1];
     }
     const char* cases2[][3] = {
-        {"board", ".bmp", "board.bmp"},        {"/a.b/board", ".bmp", "/a.b/board.bmp"},
-        {"board.jpg", ".bmp", "board.bmp"},    {"/x/.hidden", ".bmp", "/x/.hidden.bmp"},
+        {"board", ".bmp", "board.bmp"},         {"/a.b/board", ".bmp", "/a.b/board.bmp"},
+        {"board.jpg", ".bmp", "board.bmp"},     {"/x/.hidden", ".bmp", "/x/.hidden.bmp"},
         {"x\\y.z\\w", ".bmp", "x\\y.z\\w.bmp"},
     };
     for (auto& c : cases2) {
@@ -330,6 +332,43 @@ TEST(FileNames, FilterAndDoubleSlashes) {
     EXPECT_STREQ(unc, "\\\\server\\share/x");
     char buf[8];
     EXPECT_STREQ(GetPathFromFileName(buf, "ab/cdefghij/k", sizeof buf), "ab"); // cut first
+}
+
+} // namespace
+
+namespace {
+
+TEST(FilesBadInput, NullAndEmptyGetTheFailureValue) {
+    FilesSandbox box;
+    char buf[32] = "x";
+    EXPECT_EQ(Save2File(nullptr, "a", 1), false);
+    EXPECT_EQ(SaveFileText("", "a", 1), 1);
+    EXPECT_EQ(LoadFileInMemory(nullptr, static_cast<void**>(nullptr), nullptr), 0);
+    EXPECT_EQ(__GetFileSize_Ex(""), -1);
+    EXPECT_EQ(IsFileNameExist(nullptr), 0);
+    EXPECT_EQ(GetFileInfo(nullptr, nullptr), 0);
+    EXPECT_EQ(GetFileList(nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(MakeDir(""), 0);
+    EXPECT_FALSE(IsValidPath(nullptr));
+    EXPECT_EQ(__Rename(nullptr, "b"), 0);
+    EXPECT_FALSE(MeridCopyFile("", "b", false));
+    EXPECT_EQ(XCopyWin32(nullptr, "*", "b", nullptr, false), 0);
+    EXPECT_EQ(DelTreeWin32(nullptr, "*", "*", 0, true, 0), 0);
+    EXPECT_EQ(DelTreeWin32_Ex1(nullptr, "*", 0, 0), 0);
+    EXPECT_EQ(DelTreeWin32_Ex2("", 0, 0), 0);
+    EXPECT_FALSE(FindFolder(nullptr, "*", "x", buf, sizeof buf, nullptr));
+    EXPECT_FALSE(CopyFile2TempFolder(nullptr, 10));
+    EXPECT_FALSE(IsPathIsTempPath(nullptr));
+    EXPECT_FALSE(LoadResource2Memory(nullptr, "BIN_DATA", nullptr, nullptr));
+    EXPECT_EQ(GetPathFromFileName(buf, nullptr, sizeof buf), buf);
+    EXPECT_STREQ(buf, "");
+    EXPECT_EQ(GetFileNameOnly(nullptr, buf, sizeof buf), 0);
+    EXPECT_EQ(GetFileNameExt_Upper(nullptr, buf), 0);
+    RemoveDoubleBackSlashFromString(nullptr);
+    EXPECT_EQ(ReplaceFileNameExt2(nullptr, ".x"), nullptr);
+    EXPECT_EQ(GetTempFileName_Ex5(nullptr, "x"), nullptr);
+    EXPECT_EQ(CreateTempFolder(nullptr, "x"), nullptr);
+    EXPECT_FALSE(MakeTempFolder(nullptr, 10));
 }
 
 } // namespace

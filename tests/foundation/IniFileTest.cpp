@@ -20,7 +20,9 @@ struct ReadCase {
     const char* expect; // null: missing
 };
 
-void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ReadCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class IniRead : public ::testing::TestWithParam<ReadCase> {};
 
@@ -65,7 +67,9 @@ struct WriteCase {
     const char* after;
 };
 
-void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const WriteCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class IniWrite : public ::testing::TestWithParam<WriteCase> {};
 

@@ -32,8 +32,8 @@ TEST_F(SettingsTest, NumbersAreWrittenWithoutTheLocale) {
     // A locale with a decimal comma: an installed one, else one built here.
     const char* found = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
     if (!found) {
-        const std::string cmd = "localedef -i de_DE -f UTF-8 '" + box.Root() +
-                                "/de_DE.UTF-8' >/dev/null 2>&1";
+        const std::string cmd =
+            "localedef -i de_DE -f UTF-8 '" + box.Root() + "/de_DE.UTF-8' >/dev/null 2>&1";
         if (std::system(cmd.c_str()) == 0) {
             setenv("LOCPATH", box.Root().c_str(), 1);
             found = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
@@ -268,7 +268,8 @@ TEST_F(SettingsTest, UnwritableProgramFolderMovesSettingsToTheDataFolder) {
 TEST_F(SettingsTest, InstalledProgramCopiesDefaultsOnceIntoThePrivateDataFolder) {
     box.SetProgram(box.Root() + "/usr/bin");
     meridal::platform::SetSystemPrefixes({box.Root() + "/usr"});
-    FilesSandbox::Write(box.Program() + "/Meridal.INI", "[SettingsMERIDAL]\r\nLanguage=English\r\n");
+    FilesSandbox::Write(box.Program() + "/Meridal.INI",
+                        "[SettingsMERIDAL]\r\nLanguage=English\r\n");
     FilesSandbox::Write(box.Program() + "/Main.TBL", "[Tools]\r\n");
     FilesSandbox::Write(box.Program() + "/ToolChange.GMC", "M6\r\n");
     FilesSandbox::Write(box.Program() + "/meridal", "program");
