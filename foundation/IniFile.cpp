@@ -481,8 +481,9 @@ bool IniWriteString(const char* file, const char* section, const char* key, cons
         ErrorPrintf("INI write refused: missing file, section, key or value\r\n");
         return false;
     }
+    // Names that would read back as another line kind, or as another name.
     if (HasLineBreak(section) || HasLineBreak(key) || std::strchr(key, '=') ||
-        std::strchr(section, ']')) {
+        std::strchr(section, ']') || *key == ';' || *key == '[') {
         ErrorPrintf("INI write refused in '%s': bad section or key name\r\n", file);
         return false;
     }

@@ -410,8 +410,13 @@ bool CopyFile2TempFolder(char* path, int32_t size) {
         // A cut path would name another file: refuse instead.
         if (target.size() >= static_cast<std::size_t>(size))
             return false;
-        if (!MeridCopyFile(source.c_str(), target.c_str(), true))
+        if (!MeridCopyFile(source.c_str(), target.c_str(), true)) {
+            if (IsFileNameExist(target.c_str())) { // taken meanwhile: a new folder
+                UpdateTempFolderID();
+                continue;
+            }
             return false;
+        }
         CopyCut(path, size, target);
         return true;
     }

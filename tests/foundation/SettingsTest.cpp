@@ -158,6 +158,8 @@ TEST_F(SettingsTest, ALineBreakInAValueIsCutThere) {
     EXPECT_NE(log.Text().find("cut at its line break"), std::string::npos);
     EXPECT_EQ(SetString_INI(f.c_str(), "S\n[T]", "k", "v"), 0);
     EXPECT_EQ(SetString_INI(f.c_str(), "S", "k=", "v"), 0);
+    EXPECT_EQ(SetString_INI(f.c_str(), "S", ";k", "v"), 0);
+    EXPECT_EQ(SetString_INI(f.c_str(), "S", "", "v"), 0);
     EXPECT_EQ(SetString_INI(f.c_str(), "S", "k", nullptr), 0);
 }
 
