@@ -3,12 +3,14 @@
 // Target: 300 accessor reads at most 2x the baseline.
 
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,6 +44,11 @@ struct Fixture {
                     keys.push_back({"Section" + std::to_string(s), key});
             }
         }
+        out.close();
+        // A settings file changed an hour ago: the steady state. (A file
+        // changed within the last second is read afresh on every access.)
+        const timespec times[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+        utimensat(AT_FDCWD, file.c_str(), times, 0);
     }
     ~Fixture() {
         unlink(file.c_str());

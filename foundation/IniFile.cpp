@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <unordered_set>
 
@@ -242,9 +243,23 @@ Identity IdentityOf(const struct stat& st) {
 struct CacheEntry {
     bool exists = false;  // the file was there at the last look
     bool readable = true; // false: defaults are given until the file changes
+    // File times advance in coarse steps: a change made within a second of
+    // the one we saw may leave size and times as they were, so such a recent
+    // file is read again until it has been still for a second.
+    bool recent = false;
     Identity id;
     IniDocument doc;
 };
+
+bool IsRecent(const Identity& id) {
+    // Only the content time counts: a change of content always moves it, away
+    // from any older value; only a value of "now" can hide a second change.
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const int64_t age = static_cast<int64_t>(now.tv_sec - id.mtime.tv_sec) * 1000000000 +
+                        (now.tv_nsec - id.mtime.tv_nsec);
+    return age < 1000000000;
+}
 
 std::mutex& CacheMutex() {
     static std::mutex m;
@@ -285,6 +300,7 @@ bool LoadEntry(const std::string& path, CacheEntry* entry, std::string* why) {
         if (errno == ENOENT || errno == ENOTDIR) {
             entry->exists = false;
             entry->readable = true;
+            entry->recent = false;
             entry->id = Identity{};
             entry->doc.Assign({});
             return true;
@@ -315,6 +331,7 @@ bool LoadEntry(const std::string& path, CacheEntry* entry, std::string* why) {
     entry->exists = true;
     entry->readable = true;
     entry->id = IdentityOf(st);
+    entry->recent = IsRecent(entry->id);
     entry->doc.Assign(std::move(bytes));
     return true;
 }
@@ -332,7 +349,7 @@ CacheEntry& FreshEntry(const std::string& path) {
         }
         return entry;
     }
-    if ((entry.exists || !entry.readable) && entry.id == IdentityOf(st))
+    if ((entry.exists || !entry.readable) && !entry.recent && entry.id == IdentityOf(st))
         return entry;
     std::string why;
     if (!LoadEntry(path, &entry, &why)) {
@@ -340,6 +357,7 @@ CacheEntry& FreshEntry(const std::string& path) {
         entry.exists = true;
         entry.readable = false;
         entry.id = IdentityOf(st);
+        entry.recent = false;
         entry.doc.Assign({});
     }
     return entry;
@@ -510,7 +528,8 @@ bool IniWriteString(const char* file, const char* section, const char* key, cons
         struct stat st {};
         const bool exists = stat(path.c_str(), &st) == 0;
         std::string why;
-        if (!exists || !entry.exists || !entry.readable || !(entry.id == IdentityOf(st))) {
+        if (!exists || !entry.exists || !entry.readable || entry.recent ||
+            !(entry.id == IdentityOf(st))) {
             if (!LoadEntry(path, &entry, &why)) {
                 // Never replace a file we could not read: its other keys would be lost.
                 ErrorPrintf("Can't write settings file '%s': %s\r\n", file, why.c_str());
@@ -527,6 +546,7 @@ bool IniWriteString(const char* file, const char* section, const char* key, cons
                 entry.exists = true;
                 entry.readable = true;
                 entry.id = IdentityOf(st);
+                entry.recent = IsRecent(entry.id);
             } else {
                 cache.erase(path);
             }

@@ -98,7 +98,8 @@ private:
 // zero), or the default when the file, the section or the key is missing or the
 // file cannot be read (logged once per state of the file). Returns the length
 // copied; *found (may be null) tells whether the key was there. The file is
-// parsed once and read again only when its size, time or identity changed.
+// parsed once and read again only when its size, times or identity changed,
+// or while its last change is less than a second old (file times are coarse).
 int IniReadString(const char* file, const char* section, const char* key, char* buffer,
                   int32_t size, const char* defaultText, bool* found = nullptr);
 
