@@ -340,7 +340,7 @@ int _OpenFile(const char* path, int32_t mode) {
             ErrorPrintf("Can't open file '%s'\r\n", p.c_str());
             return -1;
         }
-        if (err != ENOENT) {
+        if (err != ENOENT && err != ENOTDIR) {
             ErrorPrintf("Can't open file '%s'\r\n", p.c_str());
             return -1;
         }

@@ -256,7 +256,10 @@ const char* GetFileNameINI() {
             path = dataPath();
     }
     if (path.empty() || path.size() >= sizeof szMainFileNameINI) {
-        ErrorPrintf("No folder for the settings file\r\n");
+        // Searched again on the next call; said once.
+        static std::atomic<bool> said{false};
+        if (!said.exchange(true))
+            ErrorPrintf("No folder for the settings file\r\n");
         return "";
     }
     // A read-only settings file would make every setting fail to stick.
