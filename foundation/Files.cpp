@@ -137,6 +137,9 @@ std::vector<std::string> ListFolder(int dirFd) {
 
 using namespace meridal::files;
 
+std::atomic<int64_t> i64FileIO_Write_Bytes{0};
+std::atomic<uint32_t> __dwClosedFiles{0};
+
 namespace {
 
 constexpr int64_t kTwoGiB = int64_t{1} << 31;
@@ -391,6 +394,7 @@ int32_t _WriteFile(int handle, const void* buffer, int32_t count) {
         }
         done += static_cast<int32_t>(put);
     }
+    i64FileIO_Write_Bytes += done;
     return done;
 }
 
@@ -411,6 +415,7 @@ int64_t _SeekFile(int handle, int32_t distance, int origin) {
 int _CloseFile(int handle) {
     if (handle == -1)
         return 0;
+    ++__dwClosedFiles;
     return close(handle) == 0 ? 0 : -1;
 }
 

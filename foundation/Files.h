@@ -19,6 +19,7 @@
 // Thread safety: all functions may be called from any thread; a call that
 // opens a held file may block its thread for up to five seconds (_OpenFile).
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -51,6 +52,10 @@ struct FIND_FILE_INFO {
 
 // ---------------------------------------------------------------------------
 // Handles and whole files
+
+// Write statistics: bytes written through _WriteFile, handles closed by _CloseFile.
+extern std::atomic<int64_t> i64FileIO_Write_Bytes;
+extern std::atomic<uint32_t> __dwClosedFiles;
 
 // Opens with the mode table; a file locked by another opener (modes 2, 4,
 // 0x4000 and 0x8000 lock it) is tried again every 300-347 ms for 4.9 s of the

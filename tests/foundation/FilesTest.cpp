@@ -45,10 +45,14 @@ TEST_F(FilesTest, MissingFileReadFailsAtOnceWriteCreates) {
     EXPECT_EQ(meridal::platform::NowMs(), start) << "no waiting";
     EXPECT_NE(log.Text().find("File not found: '" + P("none") + "'"), std::string::npos);
 
+    const int64_t written = i64FileIO_Write_Bytes;
+    const uint32_t closed = __dwClosedFiles;
     const int fd = _OpenFile(P("new").c_str(), OPEN_MODE_WRITE);
     ASSERT_NE(fd, -1);
     EXPECT_EQ(_WriteFile(fd, "abc", 3), 3);
     EXPECT_EQ(_CloseFile(fd), 0);
+    EXPECT_EQ(i64FileIO_Write_Bytes - written, 3);
+    EXPECT_EQ(__dwClosedFiles - closed, 1u);
     EXPECT_EQ(FilesSandbox::Read(P("new")), "abc");
 }
 
