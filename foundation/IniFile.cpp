@@ -1,0 +1,582 @@
+#include "foundation/IniFile.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <unordered_set>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "foundation/DebugLog.h"
+#include "platform/Clock.h"
+
+namespace meridal {
+
+namespace {
+inline char Lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
+inline bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+} // namespace
+
+std::size_t AsciiCaseHash::operator()(std::string_view s) const noexcept {
+    std::size_t h = 1469598103934665603ull;
+    for (char c : s) {
+        h ^= static_cast<unsigned char>(Lower(c));
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+bool AsciiCaseEqual::operator()(std::string_view a, std::string_view b) const noexcept {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (Lower(a[i]) != Lower(b[i]))
+            return false;
+    }
+    return true;
+}
+
+void IniDocument::Assign(std::string bytes) {
+    bytes_ = std::move(bytes);
+    sections_.clear();
+    keys_.clear();
+    sectionIndex_.clear();
+    sectionLines_ = keyLines_ = duplicateKeys_ = malformedLines_ = 0;
+
+    const char* d = bytes_.data();
+    const std::size_t n = bytes_.size();
+    const std::size_t firstLf = bytes_.find('\n');
+    crlf_ = firstLf == std::string::npos || (firstLf > 0 && d[firstLf - 1] == '\r');
+
+    std::size_t pos = 0;
+    if (n >= 3 && static_cast<unsigned char>(d[0]) == 0xEF &&
+        static_cast<unsigned char>(d[1]) == 0xBB && static_cast<unsigned char>(d[2]) == 0xBF)
+        pos = 3; // a UTF-8 byte-order mark stays in the bytes but is no part of the first line
+    long current = -1;
+    std::unordered_set<std::string> seen;
+    while (pos < n) {
+        const std::size_t lf = bytes_.find('\n', pos);
+        const bool hasLineEnd = lf != std::string::npos;
+        const std::size_t lineEnd = hasLineEnd ? lf : n;
+        const std::size_t next = hasLineEnd ? lf + 1 : n;
+        std::size_t contentEnd = lineEnd;
+        if (contentEnd > pos && d[contentEnd - 1] == '\r')
+            --contentEnd;
+        std::size_t b = pos;
+        while (b < contentEnd && IsBlank(d[b]))
+            ++b;
+        std::size_t e = contentEnd;
+        while (e > b && IsBlank(d[e - 1]))
+            --e;
+
+        if (b < e) {
+            if (d[b] == ';') {
+                // comment: part of the section it lies in
+            } else if (d[b] == '[') {
+                const void* close = nullptr;
+                for (std::size_t i = e; i > b + 1; --i) {
+                    if (d[i - 1] == ']') {
+                        close = d + i - 1;
+                        break;
+                    }
+                }
+                if (!close) {
+                    ++malformedLines_;
+                } else {
+                    std::size_t nb = b + 1;
+                    std::size_t ne = static_cast<std::size_t>(static_cast<const char*>(close) - d);
+                    while (nb < ne && IsBlank(d[nb]))
+                        ++nb;
+                    while (ne > nb && IsBlank(d[ne - 1]))
+                        --ne;
+                    ++sectionLines_;
+                    sections_.push_back(
+                        Section{std::string(d + nb, ne - nb), next, hasLineEnd, {}});
+                    current = static_cast<long>(sections_.size() - 1);
+                    sectionIndex_.try_emplace(sections_.back().name, sections_.size() - 1);
+                }
+            } else {
+                const void* eqp = std::memchr(d + b, '=', e - b);
+                std::size_t ne =
+                    eqp ? static_cast<std::size_t>(static_cast<const char*>(eqp) - d) : b;
+                while (ne > b && IsBlank(d[ne - 1]))
+                    --ne;
+                if (!eqp || ne == b) {
+                    ++malformedLines_;
+                } else if (current >= 0) {
+                    std::size_t vb =
+                        static_cast<std::size_t>(static_cast<const char*>(eqp) - d) + 1;
+                    while (vb < contentEnd && IsBlank(d[vb]))
+                        ++vb;
+                    std::size_t vs = std::min(vb, e);
+                    std::size_t ve = e;
+                    if (ve - vs >= 2 && (d[vs] == '"' || d[vs] == '\'') && d[ve - 1] == d[vs]) {
+                        ++vs;
+                        --ve;
+                    }
+                    ++keyLines_;
+                    std::string name(d + b, ne - b);
+                    std::string folded = sections_[current].name;
+                    std::transform(folded.begin(), folded.end(), folded.begin(), Lower);
+                    folded += '\0';
+                    for (char c : name)
+                        folded += Lower(c);
+                    if (!seen.insert(std::move(folded)).second)
+                        ++duplicateKeys_;
+                    keys_.push_back(KeyLine{static_cast<std::size_t>(current), std::move(name), vb,
+                                            contentEnd, std::string(d + vs, ve - vs)});
+                    sections_[current].keys.try_emplace(keys_.back().name, keys_.size() - 1);
+                }
+                // A key line in front of every section belongs to none and is kept as it is.
+            }
+            if (current >= 0) {
+                sections_[current].insertAt = next;
+                sections_[current].lastHasLineEnd = hasLineEnd;
+            }
+        }
+        pos = next;
+    }
+}
+
+const std::string* IniDocument::Find(std::string_view section, std::string_view key) const {
+    const auto s = sectionIndex_.find(section);
+    if (s == sectionIndex_.end())
+        return nullptr;
+    const NameMap& keys = sections_[s->second].keys;
+    const auto k = keys.find(key);
+    if (k == keys.end())
+        return nullptr;
+    return &keys_[k->second].value;
+}
+
+bool IniDocument::Set(std::string_view section, std::string_view key, std::string_view value) {
+    std::string out;
+    const auto s = sectionIndex_.find(section);
+    if (s != sectionIndex_.end()) {
+        const Section& sec = sections_[s->second];
+        const auto k = sec.keys.find(key);
+        if (k != sec.keys.end()) {
+            const KeyLine& line = keys_[k->second];
+            if (line.value == value)
+                return false;
+            out.reserve(bytes_.size() + value.size());
+            out.append(bytes_, 0, line.valueBegin);
+            out.append(value);
+            out.append(bytes_, line.valueEnd, std::string::npos);
+        } else {
+            out.reserve(bytes_.size() + key.size() + value.size() + 4);
+            out.append(bytes_, 0, sec.insertAt);
+            if (!sec.lastHasLineEnd)
+                out += LineEnd();
+            out.append(key);
+            out += '=';
+            out.append(value);
+            out += LineEnd();
+            out.append(bytes_, sec.insertAt, std::string::npos);
+        }
+    } else {
+        out = bytes_;
+        if (!out.empty() && out.back() != '\n')
+            out += LineEnd();
+        out += '[';
+        out.append(section);
+        out += ']';
+        out += LineEnd();
+        out.append(key);
+        out += '=';
+        out.append(value);
+        out += LineEnd();
+    }
+    Assign(std::move(out));
+    return true;
+}
+
+void IniDocument::ForEachKey(const std::function<void(std::string_view, std::string_view,
+                                                      const std::string&)>& visit) const {
+    for (const KeyLine& k : keys_)
+        visit(sections_[k.section].name, k.name, k.value);
+}
+
+// ---------------------------------------------------------------------------
+// Files
+
+namespace {
+
+// Larger files are not settings files; refusing them keeps a stray path from
+// pulling gigabytes into memory.
+constexpr off_t kMaxIniBytes = (off_t{1} << 31) - 1;
+
+struct Identity {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = -1;
+    timespec mtime{};
+    timespec ctime{};
+    bool operator==(const Identity& o) const {
+        return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+               mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec &&
+               ctime.tv_nsec == o.ctime.tv_nsec;
+    }
+};
+
+Identity IdentityOf(const struct stat& st) {
+    Identity id;
+    id.dev = st.st_dev;
+    id.ino = st.st_ino;
+    id.size = st.st_size;
+    id.mtime = st.st_mtim;
+    id.ctime = st.st_ctim;
+    return id;
+}
+
+struct CacheEntry {
+    bool exists = false;  // the file was there at the last look
+    bool readable = true; // false: defaults are given until the file changes
+    // File times advance in coarse steps: a change made within a second of
+    // the one we saw may leave size and times as they were, so such a recent
+    // file is read again until it has been still for a second.
+    bool recent = false;
+    Identity id;
+    IniDocument doc;
+};
+
+bool IsRecent(const Identity& id) {
+    // Only the content time counts: a change of content always moves it, away
+    // from any older value; only a value of "now" can hide a second change.
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const int64_t age = static_cast<int64_t>(now.tv_sec - id.mtime.tv_sec) * 1000000000 +
+                        (now.tv_nsec - id.mtime.tv_nsec);
+    return age < 1000000000;
+}
+
+std::mutex& CacheMutex() {
+    static std::mutex m;
+    return m;
+}
+std::unordered_map<std::string, CacheEntry>& Cache() {
+    static std::unordered_map<std::string, CacheEntry> cache;
+    return cache;
+}
+
+// Reads the whole open file; false with errno set.
+bool ReadAll(int fd, off_t size, std::string* out) {
+    out->clear();
+    out->reserve(static_cast<std::size_t>(size));
+    char buf[65536];
+    for (;;) {
+        const ssize_t got = read(fd, buf, sizeof buf);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (got == 0)
+            return true;
+        if (static_cast<off_t>(out->size()) + got > kMaxIniBytes) {
+            errno = EFBIG;
+            return false;
+        }
+        out->append(buf, static_cast<std::size_t>(got));
+    }
+}
+
+// Loads path into entry. ENOENT gives an empty, existing-false entry and true.
+// Other failures return false with the reason.
+bool LoadEntry(const std::string& path, CacheEntry* entry, std::string* why) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            entry->exists = false;
+            entry->readable = true;
+            entry->recent = false;
+            entry->id = Identity{};
+            entry->doc.Assign({});
+            return true;
+        }
+        *why = std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    std::string bytes;
+    bool ok = fstat(fd, &st) == 0;
+    if (ok && S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        ok = false;
+    }
+    if (ok && st.st_size > kMaxIniBytes) {
+        errno = EFBIG;
+        ok = false;
+    }
+    if (ok)
+        ok = ReadAll(fd, st.st_size, &bytes);
+    const int err = errno;
+    close(fd);
+    if (!ok) {
+        *why = std::strerror(err);
+        entry->id = IdentityOf(st);
+        return false;
+    }
+    entry->exists = true;
+    entry->readable = true;
+    entry->id = IdentityOf(st);
+    entry->recent = IsRecent(entry->id);
+    entry->doc.Assign(std::move(bytes));
+    return true;
+}
+
+// The cache entry of path, brought up to date. Caller holds CacheMutex.
+CacheEntry& FreshEntry(const std::string& path) {
+    auto& cache = Cache();
+    if (cache.size() > 64)
+        cache.clear();
+    CacheEntry& entry = cache[path];
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        if (entry.exists || !entry.readable) {
+            entry = CacheEntry{};
+        }
+        return entry;
+    }
+    if ((entry.exists || !entry.readable) && !entry.recent && entry.id == IdentityOf(st))
+        return entry;
+    std::string why;
+    if (!LoadEntry(path, &entry, &why)) {
+        ErrorPrintf("Can't read settings file '%s': %s\r\n", path.c_str(), why.c_str());
+        entry.exists = true;
+        entry.readable = false;
+        entry.id = IdentityOf(st);
+        entry.recent = false;
+        entry.doc.Assign({});
+    }
+    return entry;
+}
+
+bool HasLineBreak(const char* text) {
+    return std::strpbrk(text, "\r\n") != nullptr;
+}
+
+// Resolves a link to the file it names, so the replacement lands there and the
+// link stays a link.
+std::string WriteTarget(const std::string& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        char* real = realpath(path.c_str(), nullptr);
+        if (real) {
+            std::string out = real;
+            std::free(real);
+            return out;
+        }
+    }
+    return path;
+}
+
+// An advisory lock on the folder serialises writers of this program (also in
+// other processes). A lock that can't be had within about two seconds is not
+// waited for any longer: the write goes on.
+class FolderLock {
+public:
+    explicit FolderLock(int dirFd) : fd_(dirFd) {
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            if (flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+                locked_ = true;
+                return;
+            }
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                return; // the file system has no locks
+            platform::SleepMs(10);
+        }
+    }
+    ~FolderLock() {
+        if (locked_)
+            flock(fd_, LOCK_UN);
+    }
+
+private:
+    int fd_;
+    bool locked_ = false;
+};
+
+bool WriteWhole(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+// Writes bytes to a new file in the same folder and renames it over path.
+bool ReplaceFile(const std::string& path, const std::string& bytes, const struct stat* old,
+                 std::string* why) {
+    const auto slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    static std::atomic<unsigned> counter{0};
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = folder + "." + name + "." + std::to_string(getpid()) + "." +
+               std::to_string(counter++) + ".new";
+        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd < 0 && errno != EEXIST) {
+            *why = std::strerror(errno);
+            return false;
+        }
+    }
+    if (fd < 0) {
+        *why = "no free temporary name";
+        return false;
+    }
+    bool ok = WriteWhole(fd, bytes);
+    if (ok && old)
+        ok = fchmod(fd, old->st_mode & 07777) == 0;
+    int err = errno;
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (ok && rename(temp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        unlink(temp.c_str());
+        *why = std::strerror(err);
+    }
+    return ok;
+}
+
+} // namespace
+
+int IniReadString(const char* file, const char* section, const char* key, char* buffer,
+                  int32_t size, const char* defaultText, bool* found) {
+    if (found)
+        *found = false;
+    if (!buffer || size <= 0)
+        return 0;
+    const char* def = defaultText ? defaultText : "";
+    const char* src = def;
+    std::size_t len = std::strlen(def);
+    std::lock_guard<std::mutex> lock(CacheMutex());
+    if (file && *file && section && key) {
+        CacheEntry& entry = FreshEntry(file);
+        if (const std::string* value = entry.doc.Find(section, key)) {
+            src = value->c_str();
+            len = value->size();
+            if (found)
+                *found = true;
+        }
+    }
+    len = std::min(len, static_cast<std::size_t>(size - 1));
+    // A zero byte inside a value ends it, as it would in the file functions.
+    const void* zero = std::memchr(src, 0, len);
+    if (zero)
+        len = static_cast<std::size_t>(static_cast<const char*>(zero) - src);
+    std::memmove(buffer, src, len);
+    buffer[len] = 0;
+    return static_cast<int>(len);
+}
+
+bool IniWriteString(const char* file, const char* section, const char* key, const char* value) {
+    if (!file || !*file || !section || !key || !*key || !value) {
+        ErrorPrintf("INI write refused: missing file, section, key or value\r\n");
+        return false;
+    }
+    // Names that would read back as another line kind, or as another name.
+    if (HasLineBreak(section) || HasLineBreak(key) || std::strchr(key, '=') ||
+        std::strchr(section, ']') || *key == ';' || *key == '[') {
+        ErrorPrintf("INI write refused in '%s': bad section or key name\r\n", file);
+        return false;
+    }
+    std::string_view text = value;
+    if (const char* brk = std::strpbrk(value, "\r\n")) {
+        ErrorPrintf("INI value of [%s] %s in '%s' cut at its line break\r\n", section, key, file);
+        text = std::string_view(value, static_cast<std::size_t>(brk - value));
+    }
+    const std::string path = WriteTarget(file);
+    const auto slash = path.find_last_of('/');
+    const std::string folder =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) {
+        ErrorPrintf("Can't write settings file '%s': %s\r\n", file, std::strerror(errno));
+        return false;
+    }
+    bool ok = true;
+    {
+        FolderLock folderLock(dirFd);
+        std::lock_guard<std::mutex> lock(CacheMutex());
+        auto& cache = Cache();
+        CacheEntry& entry = cache[path];
+        struct stat st {};
+        const bool exists = stat(path.c_str(), &st) == 0;
+        std::string why;
+        if (!exists || !entry.exists || !entry.readable || entry.recent ||
+            !(entry.id == IdentityOf(st))) {
+            if (!LoadEntry(path, &entry, &why)) {
+                // Never replace a file we could not read: its other keys would be lost.
+                ErrorPrintf("Can't write settings file '%s': %s\r\n", file, why.c_str());
+                cache.erase(path);
+                ok = false;
+            }
+        }
+        if (ok && entry.doc.Set(section, key, text)) {
+            if (!ReplaceFile(path, entry.doc.Bytes(), exists ? &st : nullptr, &why)) {
+                ErrorPrintf("Can't write settings file '%s': %s\r\n", file, why.c_str());
+                cache.erase(path);
+                ok = false;
+            } else if (stat(path.c_str(), &st) == 0) {
+                entry.exists = true;
+                entry.readable = true;
+                entry.id = IdentityOf(st);
+                entry.recent = IsRecent(entry.id);
+            } else {
+                cache.erase(path);
+            }
+        }
+    }
+    close(dirFd);
+    return ok;
+}
+
+bool IniLoadDocument(const std::string& file, IniDocument* document, std::string* why) {
+    CacheEntry entry;
+    std::string reason;
+    if (!LoadEntry(file, &entry, &reason)) {
+        if (why)
+            *why = reason;
+        return false;
+    }
+    if (!entry.exists) {
+        if (why)
+            *why = std::strerror(ENOENT);
+        return false;
+    }
+    if (document)
+        *document = std::move(entry.doc);
+    return true;
+}
+
+void IniClearCache() {
+    std::lock_guard<std::mutex> lock(CacheMutex());
+    Cache().clear();
+}
+
+} // namespace meridal

@@ -1,0 +1,119 @@
+#pragma once
+// The settings-file engine under the INI accessors: files of "[section]" lines
+// and "key=value" lines read and written with the rules the program's INI files
+// have always followed, so that files written by earlier versions on Windows
+// read the same and survive a rewrite byte for byte.
+//
+// Reading: section and key names match with ASCII case ignored; the first
+// section of a name and the first key of a name in it win; blanks around names
+// and values are dropped and a value enclosed in double or single quotes loses
+// them; lines starting with ';' are comments; lines that are neither a section,
+// a key nor a comment are skipped.
+// Writing: changes only the line of the key (or adds one line, or a section at
+// the end); every other byte stays, and new lines take the file's line end
+// (CR LF for a new file).
+//
+// Thread safety: IniDocument is a value, one thread at a time. The file
+// functions may be called from any thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace meridal {
+
+// Hash and equality of names with ASCII case ignored; transparent, so a
+// lookup by std::string_view allocates nothing.
+struct AsciiCaseHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept;
+};
+struct AsciiCaseEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const noexcept;
+};
+
+class IniDocument {
+public:
+    IniDocument() = default;
+    explicit IniDocument(std::string bytes) { Assign(std::move(bytes)); }
+
+    // Takes the file's bytes and indexes them.
+    void Assign(std::string bytes);
+    const std::string& Bytes() const { return bytes_; }
+
+    // The value of the key, or null when the section or key is missing.
+    const std::string* Find(std::string_view section, std::string_view key) const;
+
+    // Sets the key's value. The value must hold no line break. Returns false
+    // when the file already holds exactly that value (nothing changed).
+    bool Set(std::string_view section, std::string_view key, std::string_view value);
+
+    int SectionCount() const { return sectionLines_; }
+    int KeyCount() const { return keyLines_; }
+    // Key lines whose section and key name appeared on an earlier line.
+    int DuplicateKeyCount() const { return duplicateKeys_; }
+    // Lines that are none of blank, comment, section or key.
+    int MalformedCount() const { return malformedLines_; }
+
+    // Every key line in file order, with its section, key and value as read.
+    void ForEachKey(const std::function<void(std::string_view section, std::string_view key,
+                                             const std::string& value)>& visit) const;
+
+    // "\r\n" or "\n": the file's line end (of its first line).
+    const char* LineEnd() const { return crlf_ ? "\r\n" : "\n"; }
+
+private:
+    using NameMap = std::unordered_map<std::string, std::size_t, AsciiCaseHash, AsciiCaseEqual>;
+    struct Section {
+        std::string name;
+        std::size_t insertAt; // byte offset after the last non-blank line of the section
+        bool lastHasLineEnd;  // that line ends with a line end
+        NameMap keys;         // key name -> index in keys_ (first occurrence)
+    };
+    struct KeyLine {
+        std::size_t section;    // index in sections_
+        std::string name;       // as written
+        std::size_t valueBegin; // where a new value starts (after '=' and blanks)
+        std::size_t valueEnd;   // before the line end
+        std::string value;      // as read: trimmed, quotes removed
+    };
+
+    std::string bytes_;
+    bool crlf_ = true;
+    std::vector<Section> sections_;
+    std::vector<KeyLine> keys_;
+    NameMap sectionIndex_; // section name -> index in sections_ (first occurrence)
+    int sectionLines_ = 0;
+    int keyLines_ = 0;
+    int duplicateKeys_ = 0;
+    int malformedLines_ = 0;
+};
+
+// Reads file's value of section/key into buffer (at most size - 1 bytes and a
+// zero), or the default when the file, the section or the key is missing or the
+// file cannot be read (logged once per state of the file). Returns the length
+// copied; *found (may be null) tells whether the key was there. The file is
+// parsed once and read again only when its size, times or identity changed,
+// or while its last change is less than a second old (file times are coarse).
+int IniReadString(const char* file, const char* section, const char* key, char* buffer,
+                  int32_t size, const char* defaultText, bool* found = nullptr);
+
+// Sets section/key of file to value. The folder is locked for the change (an
+// advisory lock other copies of the program honour), the file read afresh, and
+// the result written to a new file that replaces the old one in one step, so a
+// failure leaves the old file whole. A value with a line break is cut there
+// (logged). False (logged) on any failure.
+bool IniWriteString(const char* file, const char* section, const char* key, const char* value);
+
+// Reads a whole INI file without the cache (diagnostics). False with the reason.
+bool IniLoadDocument(const std::string& file, IniDocument* document, std::string* why);
+
+// Forgets every cached file (tests).
+void IniClearCache();
+
+} // namespace meridal
