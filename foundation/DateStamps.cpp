@@ -1,5 +1,7 @@
 #include "foundation/DateStamps.h"
 
+#include "foundation/Files.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -70,7 +72,16 @@ char* MakeHistoryFileName(char* out, int32_t size, const char* name) {
     out[0] = 0;
     if (!name)
         return nullptr;
-    const std::string base = BaseSource() ? BaseSource()() : std::string();
+    std::string base;
+    if (BaseSource()) {
+        base = BaseSource()();
+    } else {
+        // "history" lies in the per-user base, not in this copy's own folder,
+        // which is removed when the copy ends.
+        char buffer[4096];
+        if (meridal::GetTempBasePath(buffer, sizeof buffer, nullptr))
+            base = buffer;
+    }
     if (base.empty()) {
         ErrorPrintf("MakeHistoryFileName: no temporary folder\r\n");
         return nullptr;

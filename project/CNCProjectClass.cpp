@@ -6,19 +6,31 @@
 #include <cstring>
 
 #include "foundation/Checksum.h"
+#include "foundation/Compressor.h"
 #include "foundation/DebugLog.h"
 #include "foundation/FarMalloc.h"
 
 namespace meridal {
 namespace {
+// The REVid32 compressor unless a test installs another one.
+ProjectCompressor DefaultCompressor() {
+    return ProjectCompressor{
+        [](const void* bytes, uint32_t count, uint8_t** out, uint32_t* outSize) {
+            return REVid32Encode(bytes, count, reinterpret_cast<char**>(out), outSize);
+        },
+        [](const void* stream, uint32_t size, uint8_t** out, uint32_t* outSize) {
+            return REVid32Decode(stream, size, reinterpret_cast<char**>(out), outSize);
+        }};
+}
+
 ProjectCompressor& CompressorSlot() {
-    static ProjectCompressor compressor;
+    static ProjectCompressor compressor = DefaultCompressor();
     return compressor;
 }
 } // namespace
 
 void SetProjectCompressor(ProjectCompressor compressor) {
-    CompressorSlot() = std::move(compressor);
+    CompressorSlot() = compressor.encode ? std::move(compressor) : DefaultCompressor();
 }
 
 const ProjectCompressor& GetProjectCompressor() {

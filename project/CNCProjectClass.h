@@ -9,7 +9,7 @@
 // offset and length is checked in 64 bits before it is used.
 //
 // Thread safety: a container belongs to the thread that builds or reads it;
-// it has no lock. The compressor hook is installed once at start-up.
+// it has no lock.
 
 #include <cstdint>
 #include <functional>
@@ -25,7 +25,8 @@ struct ProjectCompressor {
     std::function<int(const void* stream, uint32_t size, uint8_t** out, uint32_t* outSize)> decode;
 };
 
-// Installs the compressor (REVid32Encode / REVid32Decode); main thread, at start-up.
+// Replaces the compressor (REVid32Encode / REVid32Decode unless replaced; an
+// empty one puts those back). Main thread, at start-up or in tests.
 void SetProjectCompressor(ProjectCompressor compressor);
 const ProjectCompressor& GetProjectCompressor();
 

@@ -10,7 +10,7 @@ PACKAGES=(
     zlib1g-dev libminizip-dev libdxflib-dev libdmtx-dev libqrcodegencpp-dev
     libusb-dev libespeak-ng-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev
-    xfonts-terminus
+    xfonts-terminus locales
 )
 
 SUDO=""

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/DateStamps.h"
+#include "foundation/Files.h"
 #include "foundation/LocalTime.h"
 #include "tests/foundation/TextTempFolder.h"
 
@@ -77,8 +78,12 @@ TEST_F(DateStampsTest, NoRoomOrNoFolderGivesNull) {
     // "history" taken by a file: no name.
     TextTempFolder::Write(dir / "history", "x");
     EXPECT_EQ(MakeHistoryFileName(big, sizeof big, "a"), nullptr);
+    // Without a replacement, "history" lies in the per-user temporary base.
     meridal::SetHistoryBaseFolder(nullptr);
-    EXPECT_EQ(MakeHistoryFileName(big, sizeof big, "a"), nullptr);
+    char base[512];
+    ASSERT_TRUE(meridal::GetTempBasePath(base, sizeof base, nullptr));
+    ASSERT_NE(MakeHistoryFileName(big, sizeof big, "a"), nullptr);
+    EXPECT_EQ(std::string(big), std::string(base) + "/history/a.MDJ");
 }
 
 } // namespace

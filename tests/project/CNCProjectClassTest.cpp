@@ -312,12 +312,18 @@ TEST_F(ProjectContainer, BoundChecks) {
         EXPECT_EQ(out, nullptr);
         EXPECT_EQ(__MemTestCounter.load(), blocks);
     }
-    // Without a compressor nothing is written or read.
+    // Without a replacement the program's own compressor serves, and a field
+    // it writes reads back.
     {
         meridal::SetProjectCompressor({});
         CNCProjectClass c(0);
-        EXPECT_EQ(c.AddZipField(0x40000009, "abc", 3), 0);
-        EXPECT_EQ(c.length, 0u);
+        EXPECT_EQ(c.AddZipField(0x40000009, "abcabcabc", 9), 1);
+        uint8_t* out = nullptr;
+        uint32_t size = 0;
+        ASSERT_EQ(c.GetZipField(0x40000009, &out, &size), 1);
+        EXPECT_EQ(size, 9u);
+        EXPECT_EQ(std::memcmp(out, "abcabcabc", 9), 0);
+        __farfree_Ex1(&out);
     }
 }
 
