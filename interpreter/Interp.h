@@ -51,6 +51,9 @@ inline constexpr int INTERP_SPINDLE_STOPPED = 1;
 inline constexpr int INTERP_SPINDLE_CLOCKWISE = 2;
 inline constexpr int INTERP_SPINDLE_COUNTERCLOCKWISE = 3;
 
+// The coolant group's entry of a block holding both M7 and M8.
+inline constexpr int INTERP_M_MIST_AND_FLOOD = 78;
+
 // o-word keyword codes.
 enum : int {
     O_none = 0,

@@ -258,6 +258,11 @@ int Interp::convert_m(block_struct* block, setup_struct* s) {
     } else if (block->m_modes[8] == 7) {
         MIST_ON();
         s->mist = 1;
+    } else if (block->m_modes[8] == INTERP_M_MIST_AND_FLOOD) {
+        MIST_ON();
+        s->mist = 1;
+        FLOOD_ON();
+        s->flood = 1;
     }
     if (block->m_modes[9] == 49) {
         DISABLE_FEED_OVERRIDE();

@@ -936,7 +936,14 @@ int Interp::read_m(char* line, int* counter, block_struct* b, double* parameters
     CHKS(value >= 200, NCE_M_CODE_GREATER_THAN_199);
     const int group = MCodeGroup(value);
     CHKS(group < 0, NCE_UNKNOWN_M_CODE_USED);
-    CHKS(b->m_modes[group] != -1, NCE_TWO_M_CODES_USED_FROM_SAME_MODAL_GROUP);
+    const int held = b->m_modes[group];
+    if (group == 8 && ((held == 7 && value == 8) || (held == 8 && value == 7))) {
+        // Mist and flood together are both coolants on, not a conflict.
+        b->m_modes[group] = INTERP_M_MIST_AND_FLOOD;
+        b->m_count += 1;
+        return INTERP_OK;
+    }
+    CHKS(held != -1, NCE_TWO_M_CODES_USED_FROM_SAME_MODAL_GROUP);
     b->m_modes[group] = value;
     b->m_count += 1;
     if (value >= 100 && value <= 199)
