@@ -938,9 +938,9 @@ int Interp::read_m(char* line, int* counter, block_struct* b, double* parameters
     CHKS(group < 0, NCE_UNKNOWN_M_CODE_USED);
     const int held = b->m_modes[group];
     if (group == 8 && ((held == 7 && value == 8) || (held == 8 && value == 7))) {
-        // Mist and flood together are both coolants on, not a conflict.
+        // Mist and flood together are both coolants on, not a conflict; the
+        // pair holds one entry and counts as one word of the at most four.
         b->m_modes[group] = INTERP_M_MIST_AND_FLOOD;
-        b->m_count += 1;
         return INTERP_OK;
     }
     CHKS(held != -1, NCE_TWO_M_CODES_USED_FROM_SAME_MODAL_GROUP);
