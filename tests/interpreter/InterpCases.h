@@ -19,6 +19,7 @@ struct LineCase {
     int result;                     // that result, or 0
     const char* trace;              // the exact trace of `lines`; null: not checked
     std::function<void(setup_struct&)> check = nullptr;
+    std::function<void(setup_struct&)> prepare = nullptr; // after setup, before lines
 };
 
 inline std::ostream& operator<<(std::ostream& os, const LineCase& c) {
@@ -29,6 +30,8 @@ inline void RunLineCase(const LineCase& c) {
     InterpHarness h;
     for (const std::string& line : c.setup)
         ASSERT_EQ(interp.execute(line.c_str()), INTERP_OK) << "setup line: " << line;
+    if (c.prepare)
+        c.prepare(h.State());
     h.ClearTrace();
     EXPECT_EQ(h.Run(c.lines), c.result);
     if (c.trace) {
