@@ -4,9 +4,10 @@
 // an error. The user sees an error only as "Error G%i" with the code plus 432
 // (Interp::error_text); InterpErrorCause gives the cause in words.
 //
-// User errors and the guard codes (BUG_: a value that valid input never
-// brings to that point) are kept apart, so a guard that fires is logged with
-// the place that raised it.
+// User errors and the guard codes (a value that valid input never brings to
+// that point) are kept apart, so a guard that fires is logged with the place
+// that raised it. Code 33 keeps its guard name but is a user error: a while,
+// if or elseif without its bracket reaches the expression reader with it.
 //
 // Threads: constants and pure functions; any thread.
 
@@ -36,6 +37,8 @@
     X(13, NCE_BAD_CHARACTER_USED, "[I013]", "a character that starts no word")                      \
     X(14, NCE_BAD_FORMAT_UNSIGNED_INTEGER, "[I014]", "the letter N without digits")                 \
     X(15, NCE_BAD_NUMBER_FORMAT, "[I015]", "a number starts with a character that cannot start it") \
+    X(33, NCE_BUG_FUNCTION_SHOULD_NOT_HAVE_BEEN_CALLED, "[I033]",                                  \
+      "a reader called at a character it does not handle (while, if or elseif without '[')")      \
     X(34, NCE_CANNOT_MAKE_ARC_WITH_ZERO_LENGTH, "[I034]",                                          \
       "no intersection in the compensated R arc")                                                  \
     X(35, NCE_BAD_PLANE, "[I035]", "plane not XY, YZ or XZ")                                        \
@@ -260,8 +263,6 @@
     X(30, NCE_BUG_CODE_NOT_IN_G92_SERIES, "[I030]", "coordinate system conversion got another code") \
     X(31, NCE_BUG_CODE_NOT_M0_M1_M2_M30_M60, "[I031]", "stop conversion got another code")          \
     X(32, NCE_BUG_DISTANCE_MODE_NOT_G90_OR_G91, "[I032]", "distance mode neither absolute nor incremental") \
-    X(33, NCE_BUG_FUNCTION_SHOULD_NOT_HAVE_BEEN_CALLED, "[I033]",                                  \
-      "a reader called at a character it does not handle")                                         \
     X(37, NCE_BUG_UNKNOWN_MOTION_CODE, "[I037]", "motion conversion got another code")             \
     X(38, NCE_BUG_UNKNOWN_OPERATION, "[I038]", "unknown operation code")
 
