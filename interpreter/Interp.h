@@ -18,7 +18,7 @@
 #include "interpreter/EmcStatus.h"
 #include "interpreter/InterpErrors.h"
 
-inline constexpr int INTERP_LINELEN = 255;  // buffers; a line holds at most 254 characters
+inline constexpr int INTERP_LINELEN = 255; // buffers; a line holds at most 254 characters
 inline constexpr int INTERP_TEXT_SIZE = 256;
 inline constexpr int RS274NGC_MAX_PARAMETERS = 5400;
 inline constexpr int INTERP_MAX_PARAMETER_SETTINGS = 50;
@@ -319,8 +319,7 @@ public:
     int convert_probe(block_struct* block, setup_struct* settings);
     int convert_stop(block_struct* block, setup_struct* settings);
     int set_probe_data(setup_struct* settings);
-    int find_ends(block_struct* block, setup_struct* settings, double* px, double* py,
-                  double* pz);
+    int find_ends(block_struct* block, setup_struct* settings, double* px, double* py, double* pz);
     int find_relative(double x1, double y1, double z1, double* x2, double* y2, double* z2,
                       setup_struct* settings);
 
@@ -378,16 +377,15 @@ public:
     int convert_cycle_g81(int plane, double x, double y, double clear_z, double bottom_z);
     int convert_cycle_g82(int plane, double x, double y, double clear_z, double bottom_z,
                           double dwell);
-    int convert_cycle_g83(int plane, double x, double y, double r, double clear_z,
-                          double bottom_z, double delta);
+    int convert_cycle_g83(int plane, double x, double y, double r, double clear_z, double bottom_z,
+                          double delta);
     int convert_cycle_g84(int plane, double x, double y, double clear_z, double bottom_z,
                           int direction, int mode);
     int convert_cycle_g85(int plane, double x, double y, double clear_z, double bottom_z);
     int convert_cycle_g86(int plane, double x, double y, double clear_z, double bottom_z,
                           double dwell, int direction);
-    int convert_cycle_g87(int plane, double x, double offset_x, double y, double offset_y,
-                          double r, double clear_z, double middle_z, double bottom_z,
-                          int direction);
+    int convert_cycle_g87(int plane, double x, double offset_x, double y, double offset_y, double r,
+                          double clear_z, double middle_z, double bottom_z, int direction);
     int convert_cycle_g88(int plane, double x, double y, double bottom_z, double dwell,
                           int direction);
     int convert_cycle_g89(int plane, double x, double y, double clear_z, double bottom_z,

@@ -19,9 +19,9 @@ struct StatusRow {
 
 #define MERIDAL_INTERP_ROW(code, name, id, text) {code, #name, id, text, false},
 #define MERIDAL_INTERP_BUG_ROW(code, name, id, text) {code, #name, id, text, true},
-constexpr StatusRow kRows[] = {
-    MERIDAL_INTERP_RESULTS(MERIDAL_INTERP_ROW) MERIDAL_INTERP_USER_ERRORS(MERIDAL_INTERP_ROW)
-        MERIDAL_INTERP_BUG_ERRORS(MERIDAL_INTERP_BUG_ROW)};
+constexpr StatusRow kRows[] = {MERIDAL_INTERP_RESULTS(MERIDAL_INTERP_ROW)
+                                   MERIDAL_INTERP_USER_ERRORS(MERIDAL_INTERP_ROW)
+                                       MERIDAL_INTERP_BUG_ERRORS(MERIDAL_INTERP_BUG_ROW)};
 #undef MERIDAL_INTERP_ROW
 #undef MERIDAL_INTERP_BUG_ROW
 

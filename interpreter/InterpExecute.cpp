@@ -164,14 +164,12 @@ int Interp::execute_block(block_struct* block, setup_struct* s) {
 }
 
 int Interp::convert_comment(char* comment) {
-    int i = 0;
-    while (comment[i] == ' ' || comment[i] == '\t')
-        ++i;
-    const char* text = comment + i;
-    if (std::strncmp(text, "msg,", 4) == 0 || (std::strlen(text) >= 4 &&
-                                               (text[0] == 'm' || text[0] == 'M') &&
-                                               (text[1] == 's' || text[1] == 'S') &&
-                                               (text[2] == 'g' || text[2] == 'G') && text[3] == ','))
+    const char* text = comment;
+    while (*text == ' ' || *text == '\t')
+        ++text;
+    // "msg," in any case; the message keeps its own case and blanks.
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(text[0]) == 'm' && lower(text[1]) == 's' && lower(text[2]) == 'g' && text[3] == ',')
         MESSAGE_MSG(text + 4);
     else
         COMMENT(text);
@@ -388,15 +386,33 @@ int Interp::convert_tool_length_offset(int g_code, block_struct* block, setup_st
 int Interp::convert_coordinate_system(int g_code, setup_struct* s) {
     int origin = 0;
     switch (g_code) {
-    case 540: origin = 1; break;
-    case 550: origin = 2; break;
-    case 560: origin = 3; break;
-    case 570: origin = 4; break;
-    case 580: origin = 5; break;
-    case 590: origin = 6; break;
-    case 591: origin = 7; break;
-    case 592: origin = 8; break;
-    case 593: origin = 9; break;
+    case 540:
+        origin = 1;
+        break;
+    case 550:
+        origin = 2;
+        break;
+    case 560:
+        origin = 3;
+        break;
+    case 570:
+        origin = 4;
+        break;
+    case 580:
+        origin = 5;
+        break;
+    case 590:
+        origin = 6;
+        break;
+    case 591:
+        origin = 7;
+        break;
+    case 592:
+        origin = 8;
+        break;
+    case 593:
+        origin = 9;
+        break;
     default:
         return meridal::InterpFail(NCE_BUG_CODE_NOT_IN_G92_SERIES);
     }
@@ -523,9 +539,9 @@ int Interp::find_ends(block_struct* block, setup_struct* s, double* px, double* 
                             : s->current_x;
         *py = block->y_flag ? block->y_number - (s->origin_offset_y + s->axis_offset_y)
                             : s->current_y;
-        *pz = block->z_flag
-                  ? block->z_number - (s->tool_length_offset + s->origin_offset_z + s->axis_offset_z)
-                  : s->current_z;
+        *pz = block->z_flag ? block->z_number -
+                                  (s->tool_length_offset + s->origin_offset_z + s->axis_offset_z)
+                            : s->current_z;
     } else if (s->distance_mode == INTERP_DISTANCE_ABSOLUTE) {
         *px = block->x_flag ? block->x_number : comp ? s->program_x : s->current_x;
         *py = block->y_flag ? block->y_number : comp ? s->program_y : s->current_y;
@@ -650,9 +666,9 @@ int Interp::convert_probe(block_struct* block, setup_struct* s) {
     CHKS(s->feed_rate == 0.0, NCE_CANNOT_PROBE_WITH_ZERO_FEED_RATE);
     double end_x, end_y, end_z;
     ERP(find_ends(block, s, &end_x, &end_y, &end_z));
-    const double distance = std::sqrt(std::pow(s->current_x - end_x, 2) +
-                                      std::pow(s->current_y - end_y, 2) +
-                                      std::pow(s->current_z - end_z, 2));
+    const double distance =
+        std::sqrt(std::pow(s->current_x - end_x, 2) + std::pow(s->current_y - end_y, 2) +
+                  std::pow(s->current_z - end_z, 2));
     CHKS(distance < (s->length_units == CANON_UNITS_MM ? 0.254 : 0.01),
          NCE_START_POINT_TOO_CLOSE_TO_PROBE_POINT);
     TURN_PROBE_ON();

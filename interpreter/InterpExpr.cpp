@@ -404,8 +404,7 @@ int Interp::read_parameter_setting(char* line, int* counter, block_struct*, doub
     double value = 0.0;
     ERP(read_real_value(line, counter, &value, parameters));
     setup_struct& s = _setup;
-    CHKS(s.parameter_occurrence >= INTERP_MAX_PARAMETER_SETTINGS,
-         NCE_TOO_MANY_PARAMETER_SETTINGS);
+    CHKS(s.parameter_occurrence >= INTERP_MAX_PARAMETER_SETTINGS, NCE_TOO_MANY_PARAMETER_SETTINGS);
     s.parameter_numbers[s.parameter_occurrence] = index;
     s.parameter_values[s.parameter_occurrence] = value;
     s.parameter_occurrence += 1;
@@ -428,11 +427,12 @@ int Interp::read_o(char* line, int* counter, block_struct* block, double* parame
         int type;
     };
     static constexpr Keyword kFirst[] = {{"sub", O_sub}, {"endsub", O_endsub}};
-    static constexpr Keyword kOthers[] = {
-        {"call", O_call},       {"do", O_do},         {"while", O_while},
-        {"if", O_if},           {"elseif", O_elseif}, {"else", O_else},
-        {"endif", O_endif},     {"break", O_break},   {"continue", O_continue},
-        {"endwhile", O_endwhile}, {"return", O_return}};
+    static constexpr Keyword kOthers[] = {{"call", O_call},         {"do", O_do},
+                                          {"while", O_while},       {"if", O_if},
+                                          {"elseif", O_elseif},     {"else", O_else},
+                                          {"endif", O_endif},       {"break", O_break},
+                                          {"continue", O_continue}, {"endwhile", O_endwhile},
+                                          {"return", O_return}};
     int type = -1;
     for (const Keyword& k : kFirst)
         if (Starts(rest, k.text)) {

@@ -13,8 +13,8 @@ using meridal::interp_detail::kTwoPi;
 
 namespace {
 
-constexpr double kSmallAngle = 0.05;       // radians: corner tolerance
-constexpr double kMinInverseRate = 0.1;    // floor of every inverse-time rate
+constexpr double kSmallAngle = 0.05;        // radians: corner tolerance
+constexpr double kMinInverseRate = 0.1;     // floor of every inverse-time rate
 constexpr double kSemicircle = 1.0 - 1e-12; // half chord over radius beyond this is a half circle
 
 double ArcTolerance(const setup_struct* s) {
@@ -250,11 +250,11 @@ int Interp::convert_arc(int move, block_struct* block, setup_struct* s) {
             ERP(convert_arc_comp2(move, block, s, end_x, end_y, end_z));
         }
     } else if (s->plane == CANON_PLANE_XZ) {
-        ERP(convert_arc2(move, block, s, &s->current_z, &s->current_x, &s->current_y, end_z,
-                         end_x, end_y, block->k_number, block->i_number));
+        ERP(convert_arc2(move, block, s, &s->current_z, &s->current_x, &s->current_y, end_z, end_x,
+                         end_y, block->k_number, block->i_number));
     } else if (s->plane == CANON_PLANE_YZ) {
-        ERP(convert_arc2(move, block, s, &s->current_y, &s->current_z, &s->current_x, end_y,
-                         end_z, end_x, block->j_number, block->k_number));
+        ERP(convert_arc2(move, block, s, &s->current_y, &s->current_z, &s->current_x, end_y, end_z,
+                         end_x, block->j_number, block->k_number));
     } else {
         return meridal::InterpFail(NCE_BAD_PLANE);
     }
@@ -262,14 +262,14 @@ int Interp::convert_arc(int move, block_struct* block, setup_struct* s) {
 }
 
 int Interp::convert_arc2(int move, block_struct* block, setup_struct* s, double* current1,
-                         double* current2, double* current3, double end1, double end2,
-                         double end3, double offset1, double offset2) {
+                         double* current2, double* current3, double end1, double end2, double end3,
+                         double offset1, double offset2) {
     const double tolerance = ArcTolerance(s);
     double center1, center2;
     int turn;
     if (block->r_flag)
-        ERP(arc_data_r(move, *current1, *current2, end1, end2, block->r_number, &center1,
-                       &center2, &turn, tolerance));
+        ERP(arc_data_r(move, *current1, *current2, end1, end2, block->r_number, &center1, &center2,
+                       &turn, tolerance));
     else
         ERP(arc_data_ijk(move, *current1, *current2, end1, end2, offset1, offset2, &center1,
                          &center2, &turn, tolerance));
@@ -298,8 +298,8 @@ int Interp::convert_arc_comp1(int move, block_struct* block, setup_struct* s, do
     else
         ERP(arc_data_comp_ijk(move, side, radius, cx, cy, end_x, end_y, block->i_number,
                               block->j_number, &center_x, &center_y, &turn, ArcTolerance(s)));
-    const bool inside = (side == INTERP_COMP_LEFT && move == 30) ||
-                        (side == INTERP_COMP_RIGHT && move == 20);
+    const bool inside =
+        (side == INTERP_COMP_LEFT && move == 30) || (side == INTERP_COMP_RIGHT && move == 20);
     const double gamma = inside ? std::atan2(center_y - end_y, center_x - end_x)
                                 : std::atan2(end_y - center_y, end_x - center_x);
     s->program_x = end_x;
@@ -326,8 +326,8 @@ int Interp::convert_arc_comp2(int move, block_struct* block, setup_struct* s, do
     double center_x, center_y;
     int turn;
     if (block->r_flag)
-        ERP(arc_data_r(move, start_x, start_y, end_x, end_y, block->r_number, &center_x,
-                       &center_y, &turn, tolerance));
+        ERP(arc_data_r(move, start_x, start_y, end_x, end_y, block->r_number, &center_x, &center_y,
+                       &turn, tolerance));
     else
         ERP(arc_data_ijk(move, start_x, start_y, end_x, end_y, block->i_number, block->j_number,
                          &center_x, &center_y, &turn, tolerance));
@@ -342,8 +342,8 @@ int Interp::convert_arc_comp2(int move, block_struct* block, setup_struct* s, do
     else if (beta < -kPi2)
         beta += kTwoPi;
     double gamma;
-    const bool inside = (side == INTERP_COMP_LEFT && move == 30) ||
-                        (side == INTERP_COMP_RIGHT && move == 20);
+    const bool inside =
+        (side == INTERP_COMP_LEFT && move == 30) || (side == INTERP_COMP_RIGHT && move == 20);
     if (inside) {
         gamma = std::atan2(center_y - end_y, center_x - end_x);
         CHKS(arc_radius <= radius, NCE_TOOL_RADIUS_NOT_LESS_THAN_ARC_RADIUS_WITH_COMP);
@@ -368,8 +368,8 @@ int Interp::convert_arc_comp2(int move, block_struct* block, setup_struct* s, do
         ARC_FEED(end_x, end_y, center_x, center_y, turn, end_z);
     } else {
         if (s->feed_mode == INTERP_FEED_INVERSE_TIME)
-            ERP(inverse_time_rate_arc(s->current_x, s->current_y, s->current_z, center_x,
-                                      center_y, turn, end_x, end_y, end_z, block, s));
+            ERP(inverse_time_rate_arc(s->current_x, s->current_y, s->current_z, center_x, center_y,
+                                      turn, end_x, end_y, end_z, block, s));
         ARC_FEED(end_x, end_y, center_x, center_y, turn, end_z);
     }
     s->current_x = end_x;
@@ -378,9 +378,9 @@ int Interp::convert_arc_comp2(int move, block_struct* block, setup_struct* s, do
     return INTERP_OK;
 }
 
-int Interp::arc_data_ijk(int move, double current_x, double current_y, double end_x,
-                         double end_y, double i_number, double j_number, double* center_x,
-                         double* center_y, int* turn, double tolerance) {
+int Interp::arc_data_ijk(int move, double current_x, double current_y, double end_x, double end_y,
+                         double i_number, double j_number, double* center_x, double* center_y,
+                         int* turn, double tolerance) {
     *center_x = current_x + i_number;
     *center_y = current_y + j_number;
     const double radius = std::hypot(*center_x - current_x, *center_y - current_y);
@@ -429,8 +429,8 @@ int Interp::arc_data_comp_ijk(int move, int side, double tool_radius, double cur
     *center_y = current_y + j_number;
     const double arc_radius = std::hypot(i_number, j_number);
     double radius2 = std::hypot(*center_x - end_x, *center_y - end_y);
-    const bool inside = (side == INTERP_COMP_LEFT && move == 30) ||
-                        (side == INTERP_COMP_RIGHT && move == 20);
+    const bool inside =
+        (side == INTERP_COMP_LEFT && move == 30) || (side == INTERP_COMP_RIGHT && move == 20);
     radius2 = inside ? radius2 - tool_radius : radius2 + tool_radius;
     CHKS(std::fabs(arc_radius - radius2) > tolerance,
          NCE_RADIUS_TO_END_OF_ARC_DIFFERS_FROM_RADIUS_TO_START);
@@ -447,8 +447,8 @@ int Interp::arc_data_comp_r(int move, int side, double tool_radius, double curre
                             double current_y, double end_x, double end_y, double big_radius,
                             double* center_x, double* center_y, int* turn) {
     const double abs_radius = std::fabs(big_radius);
-    const bool inside = (side == INTERP_COMP_LEFT && move == 30) ||
-                        (side == INTERP_COMP_RIGHT && move == 20);
+    const bool inside =
+        (side == INTERP_COMP_LEFT && move == 30) || (side == INTERP_COMP_RIGHT && move == 20);
     CHKS(abs_radius <= tool_radius && inside, NCE_TOOL_RADIUS_NOT_LESS_THAN_ARC_RADIUS_WITH_COMP);
     const double distance = std::hypot(end_x - current_x, end_y - current_y);
     const double alpha = std::atan2(end_y - current_y, end_x - current_x);
@@ -531,10 +531,10 @@ int Interp::inverse_time_rate_arc2(double start_x, double start_y, int turn1, do
                                    double mid_y, double cx, double cy, int turn2, double end_x,
                                    double end_y, double end_z, block_struct* block,
                                    setup_struct* s) {
-    const double length = find_arc_length(s->current_x, s->current_y, s->current_z, start_x,
-                                          start_y, turn1, mid_x, mid_y, s->current_z) +
-                          find_arc_length(mid_x, mid_y, s->current_z, cx, cy, turn2, end_x, end_y,
-                                          end_z);
+    const double length =
+        find_arc_length(s->current_x, s->current_y, s->current_z, start_x, start_y, turn1, mid_x,
+                        mid_y, s->current_z) +
+        find_arc_length(mid_x, mid_y, s->current_z, cx, cy, turn2, end_x, end_y, end_z);
     SetInverseRate(s, block->f_number * length);
     return INTERP_OK;
 }

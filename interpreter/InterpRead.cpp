@@ -147,8 +147,7 @@ int Interp::reset() {
     return exit();
 }
 
-int Interp::read_text(const char* command, FILE* inport, char* raw_line, char* line,
-                      int* length) {
+int Interp::read_text(const char* command, FILE* inport, char* raw_line, char* line, int* length) {
     setup_struct& s = _setup;
     if (command) {
         CHKS(std::strlen(command) >= INTERP_LINELEN, NCE_COMMAND_TOO_LONG);
@@ -486,7 +485,7 @@ int Interp::write_g_codes(block_struct* block, setup_struct* s) {
     g[8] = s->origin_index < 7 ? 530 + 10 * s->origin_index : 584 + s->origin_index;
     g[9] = s->tool_length_offset == 0.0 ? 490 : 430;
     g[10] = s->retract_mode == INTERP_RETRACT_OLD_Z ? 980 : 990;
-    g[11] = s->control_mode == INTERP_CONTINUOUS  ? 640
+    g[11] = s->control_mode == INTERP_CONTINUOUS   ? 640
             : s->control_mode == INTERP_EXACT_PATH ? 610
                                                    : 611;
     return INTERP_OK;
@@ -848,28 +847,69 @@ namespace {
 // The modal group of a G code (10 x its number), -1 when unknown.
 int GCodeGroup(int g) {
     switch (g) {
-    case 40: case 100: case 280: case 300: case 530: case 920: case 921: case 922: case 923:
+    case 40:
+    case 100:
+    case 280:
+    case 300:
+    case 530:
+    case 920:
+    case 921:
+    case 922:
+    case 923:
         return 0;
-    case 0: case 10: case 20: case 30: case 330: case 382: case 800: case 810: case 820:
-    case 830: case 840: case 850: case 860: case 870: case 880: case 890:
+    case 0:
+    case 10:
+    case 20:
+    case 30:
+    case 330:
+    case 382:
+    case 800:
+    case 810:
+    case 820:
+    case 830:
+    case 840:
+    case 850:
+    case 860:
+    case 870:
+    case 880:
+    case 890:
         return 1;
-    case 170: case 180: case 190:
+    case 170:
+    case 180:
+    case 190:
         return 2;
-    case 900: case 910:
+    case 900:
+    case 910:
         return 3;
-    case 930: case 940:
+    case 930:
+    case 940:
         return 5;
-    case 200: case 210:
+    case 200:
+    case 210:
         return 6;
-    case 400: case 410: case 420:
+    case 400:
+    case 410:
+    case 420:
         return 7;
-    case 430: case 490:
+    case 430:
+    case 490:
         return 8;
-    case 980: case 990:
+    case 980:
+    case 990:
         return 10;
-    case 540: case 550: case 560: case 570: case 580: case 590: case 591: case 592: case 593:
+    case 540:
+    case 550:
+    case 560:
+    case 570:
+    case 580:
+    case 590:
+    case 591:
+    case 592:
+    case 593:
         return 12;
-    case 610: case 611: case 640:
+    case 610:
+    case 611:
+    case 640:
         return 13;
     default:
         return -1;
@@ -881,17 +921,29 @@ int MCodeGroup(int m) {
     if (m >= 100 && m <= 199)
         return m;
     switch (m) {
-    case 0: case 1: case 2: case 30: case 60:
+    case 0:
+    case 1:
+    case 2:
+    case 30:
+    case 60:
         return 4;
-    case 62: case 63: case 64: case 65:
+    case 62:
+    case 63:
+    case 64:
+    case 65:
         return 5;
     case 6:
         return 6;
-    case 3: case 4: case 5:
+    case 3:
+    case 4:
+    case 5:
         return 7;
-    case 7: case 8: case 9:
+    case 7:
+    case 8:
+    case 9:
         return 8;
-    case 48: case 49:
+    case 48:
+    case 49:
         return 9;
     default:
         return -1;

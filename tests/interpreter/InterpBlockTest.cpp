@@ -20,18 +20,34 @@ INSTANTIATE_TEST_SUITE_P(
                  {"G1 X1 (Msg, Hello)"},
                  INTERP_OK,
                  "MESSAGE_MSG( Hello)\nSTRAIGHT_FEED(1.0000, 0.0000, 0.0000)\n"},
-        LineCase{"MsgWithoutCommaIsComment", {}, {"(msg Hello)"}, INTERP_OK, "COMMENT(msg Hello)\n"},
-        LineCase{"TwoGroup1CodesRefused", {}, {"G0 X1 G1 Y2"},
-                 NCE_TWO_G_CODES_USED_FROM_SAME_MODAL_GROUP, ""},
-        LineCase{"G80WithG0Moves", {"G21"}, {"G80 G0 X1"}, INTERP_OK,
+        LineCase{
+            "MsgWithoutCommaIsComment", {}, {"(msg Hello)"}, INTERP_OK, "COMMENT(msg Hello)\n"},
+        LineCase{"TwoGroup1CodesRefused",
+                 {},
+                 {"G0 X1 G1 Y2"},
+                 NCE_TWO_G_CODES_USED_FROM_SAME_MODAL_GROUP,
+                 ""},
+        LineCase{"G80WithG0Moves",
+                 {"G21"},
+                 {"G80 G0 X1"},
+                 INTERP_OK,
                  "STRAIGHT_TRAVERSE(1.0000, 0.0000, 0.0000)\n"},
-        LineCase{"AxisAfterG80", {"G80"}, {"X5"}, NCE_CANNOT_USE_AXIS_VALUES_WITHOUT_A_G_CODE_THAT_USES_THEM,
+        LineCase{"AxisAfterG80",
+                 {"G80"},
+                 {"X5"},
+                 NCE_CANNOT_USE_AXIS_VALUES_WITHOUT_A_G_CODE_THAT_USES_THEM,
                  ""},
         LineCase{"AxisWithG80", {}, {"G80 X5"}, NCE_CANNOT_USE_AXIS_VALUES_WITH_G80, ""},
-        LineCase{"AxisAfterG1Feeds", {"G21 F10 G1 X1"}, {"X5"}, INTERP_OK,
+        LineCase{"AxisAfterG1Feeds",
+                 {"G21 F10 G1 X1"},
+                 {"X5"},
+                 INTERP_OK,
                  "STRAIGHT_FEED(5.0000, 0.0000, 0.0000)\n"},
-        LineCase{"MotionWithG92", {}, {"G1 G92 X1"},
-                 NCE_CANNOT_USE_TWO_G_CODES_THAT_BOTH_USE_AXIS_VALUES, ""},
+        LineCase{"MotionWithG92",
+                 {},
+                 {"G1 G92 X1"},
+                 NCE_CANNOT_USE_TWO_G_CODES_THAT_BOTH_USE_AXIS_VALUES,
+                 ""},
         LineCase{"ArcWithoutAxes", {"F10"}, {"G2"}, NCE_ALL_AXES_MISSING_WITH_MOTION_CODE, ""},
         LineCase{"G92Alone", {}, {"G92"}, NCE_ALL_AXES_MISSING_WITH_G92, ""},
         LineCase{"G92X0",
@@ -95,9 +111,15 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(s.parameters[5220], 2.0);
                  }},
         LineCase{"G53Incremental", {"G91"}, {"G53 G0 X0"}, NCE_CANNOT_USE_G53_INCREMENTAL, ""},
-        LineCase{"G53WithG90", {"G21 G91"}, {"G53 G0 G90 X0"}, INTERP_OK,
+        LineCase{"G53WithG90",
+                 {"G21 G91"},
+                 {"G53 G0 G90 X0"},
+                 INTERP_OK,
                  "STRAIGHT_TRAVERSE(0.0000, 0.0000, 0.0000)\n"},
-        LineCase{"G53WithOffsets", {"G21 G0 X3", "G92 X0"}, {"G53 G0 X1"}, INTERP_OK,
+        LineCase{"G53WithOffsets",
+                 {"G21 G0 X3", "G92 X0"},
+                 {"G53 G0 X1"},
+                 INTERP_OK,
                  "STRAIGHT_TRAVERSE(-2.0000, 0.0000, 0.0000)\n"},
         LineCase{"G53WithArc", {"F10"}, {"G53 G2 X1 R1"}, NCE_MUST_USE_G0_OR_G1_WITH_G53, ""},
         LineCase{"MCodeOrder",
@@ -107,12 +129,19 @@ INSTANTIATE_TEST_SUITE_P(
                  "SET_MOTION_OUTPUT_BIT(3)\nSTART_SPINDLE_CLOCKWISE()\nMIST_ON()\nFLOOD_ON()\n"
                  "ENABLE_FEED_OVERRIDE()\nENABLE_SPEED_OVERRIDE()\n"},
         LineCase{"FiveMCodes", {}, {"M3 M8 M48 M62 M0 P1"}, NCE_TOO_MANY_M_CODES_ON_LINE, ""},
-        LineCase{"OutputBitsRoundHalfAway", {}, {"M65 P-2.5"}, INTERP_OK,
-                 "CLEAR_AUX_OUTPUT_BIT(-3)\n"},
+        LineCase{
+            "OutputBitsRoundHalfAway", {}, {"M65 P-2.5"}, INTERP_OK, "CLEAR_AUX_OUTPUT_BIT(-3)\n"},
         LineCase{"UserMCodeFailsAtExecution", {}, {"M100"}, NCE_UNKNOWN_M_CODE_USED, ""},
-        LineCase{"CoolantOffAndOverridesOff", {"M7 M8"}, {"M9 M49"}, INTERP_OK,
+        LineCase{"CoolantOffAndOverridesOff",
+                 {"M7 M8"},
+                 {"M9 M49"},
+                 INTERP_OK,
                  "MIST_OFF()\nFLOOD_OFF()\nDISABLE_FEED_OVERRIDE()\nDISABLE_SPEED_OVERRIDE()\n"},
-        LineCase{"ToolSelectAndChange", {}, {"T3 M6"}, INTERP_OK, "SELECT_TOOL(3)\nCHANGE_TOOL(3)\n",
+        LineCase{"ToolSelectAndChange",
+                 {},
+                 {"T3 M6"},
+                 INTERP_OK,
+                 "SELECT_TOOL(3)\nCHANGE_TOOL(3)\n",
                  [](setup_struct& s) {
                      EXPECT_EQ(s.current_slot, 3);
                      EXPECT_EQ(s.spindle_turning, INTERP_SPINDLE_STOPPED);
@@ -125,7 +154,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "COMMENT(c)\nSET_FEED_RATE(5.0000)\nSET_SPINDLE_SPEED(100.0000)\nSELECT_TOOL(2)\n"
                  "START_SPINDLE_CLOCKWISE()\nDWELL(1.0000)\nSELECT_PLANE(1)\n"
                  "STRAIGHT_TRAVERSE(1.0000, 0.0000, 0.0000)\n"},
-        LineCase{"ErrorKeepsEarlierSteps", {"F10"}, {"M3 G2 X1"}, NCE_R_I_J_K_WORDS_ALL_MISSING_FOR_ARC,
+        LineCase{"ErrorKeepsEarlierSteps",
+                 {"F10"},
+                 {"M3 G2 X1"},
+                 NCE_R_I_J_K_WORDS_ALL_MISSING_FOR_ARC,
                  "START_SPINDLE_CLOCKWISE()\n"},
         LineCase{"M2LeavesSpindleAndCoolant",
                  {"G21 M3 M8 G91 G93 G18 G0 X1"},
@@ -142,15 +174,24 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(interp.execute("F10"), INTERP_OK);
                      EXPECT_EQ(interp.execute("X1"), INTERP_OK);
                  }},
-        LineCase{"M30PalletShuttle", {"M48"}, {"M30"}, INTERP_EXIT,
+        LineCase{"M30PalletShuttle",
+                 {"M48"},
+                 {"M30"},
+                 INTERP_EXIT,
                  "SET_ORIGIN_OFFSETS(0.0000, 0.0000, 0.0000)\nPALLET_SHUTTLE()\nPROGRAM_END()\n"},
         LineCase{"M60", {}, {"M60"}, INTERP_OK, "PALLET_SHUTTLE()\nPROGRAM_STOP()\n"},
         LineCase{"M1", {}, {"M1"}, INTERP_OK, "OPTIONAL_PROGRAM_STOP()\n"},
         LineCase{"ProbeZeroFeed", {}, {"G38.2 Z-1"}, NCE_CANNOT_PROBE_WITH_ZERO_FEED_RATE, ""},
-        LineCase{"ProbeTooClose", {"G21 F10"}, {"G38.2 Z-0.2"},
-                 NCE_START_POINT_TOO_CLOSE_TO_PROBE_POINT, ""},
-        LineCase{"ProbeInverseTime", {"G93"}, {"G38.2 Z-1 F1"},
-                 NCE_CANNOT_PROBE_IN_INVERSE_TIME_FEED_MODE, ""},
+        LineCase{"ProbeTooClose",
+                 {"G21 F10"},
+                 {"G38.2 Z-0.2"},
+                 NCE_START_POINT_TOO_CLOSE_TO_PROBE_POINT,
+                 ""},
+        LineCase{"ProbeInverseTime",
+                 {"G93"},
+                 {"G38.2 Z-1 F1"},
+                 NCE_CANNOT_PROBE_IN_INVERSE_TIME_FEED_MODE,
+                 ""},
         LineCase{"Probe",
                  {"G21 F10"},
                  {"G38.2 Z-1"},
@@ -171,7 +212,10 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"G43H1", {}, {"G43 H1"}, INTERP_OK, "USE_TOOL_LENGTH_OFFSET(0.0000)\n"},
         LineCase{"G49", {}, {"G49"}, INTERP_OK, "USE_TOOL_LENGTH_OFFSET(0.0000)\n"},
         LineCase{"G4WithoutP", {}, {"G4"}, NCE_DWELL_TIME_MISSING_WITH_G4, ""},
-        LineCase{"G64Tolerance", {}, {"G64 P0.01", "G64 P-1", "G61", "G61.1"}, INTERP_OK,
+        LineCase{"G64Tolerance",
+                 {},
+                 {"G64 P0.01", "G64 P-1", "G61", "G61.1"},
+                 INTERP_OK,
                  "SET_MOTION_CONTROL_MODE(3, 0.0100)\nSET_MOTION_CONTROL_MODE(3, 0.0000)\n"
                  "SET_MOTION_CONTROL_MODE(2, 0.0000)\nSET_MOTION_CONTROL_MODE(1, 0.0000)\n"},
         LineCase{"G28HomesThroughPoint",
@@ -182,34 +226,40 @@ INSTANTIATE_TEST_SUITE_P(
                  "STRAIGHT_TRAVERSE(0.0000, 0.0000, 0.0000)\n"},
         LineCase{"DWithoutComp", {}, {"D1"}, NCE_D_WORD_WITH_NO_G41_OR_G42, ""},
         LineCase{"HWithoutG43", {}, {"H1"}, NCE_H_WORD_WITH_NO_G43, ""},
-        LineCase{"IWithoutArc", {"F1"}, {"G1 X1 I1"}, NCE_I_WORD_WITH_NO_G2_OR_G3_OR_G87_TO_USE_IT, ""},
-        LineCase{"JWithoutArc", {"F1"}, {"G1 X1 J1"}, NCE_J_WORD_WITH_NO_G2_OR_G3_OR_G87_TO_USE_IT, ""},
-        LineCase{"KWithoutArc", {"F1"}, {"G1 X1 K1"}, NCE_K_WORD_WITH_NO_G2_OR_G3_OR_G87_TO_USE_IT, ""},
+        LineCase{
+            "IWithoutArc", {"F1"}, {"G1 X1 I1"}, NCE_I_WORD_WITH_NO_G2_OR_G3_OR_G87_TO_USE_IT, ""},
+        LineCase{
+            "JWithoutArc", {"F1"}, {"G1 X1 J1"}, NCE_J_WORD_WITH_NO_G2_OR_G3_OR_G87_TO_USE_IT, ""},
+        LineCase{
+            "KWithoutArc", {"F1"}, {"G1 X1 K1"}, NCE_K_WORD_WITH_NO_G2_OR_G3_OR_G87_TO_USE_IT, ""},
         LineCase{"G33WithoutK", {}, {"G33 X1"}, NCE_K_WORD_MISSING_WITH_G33, ""},
         LineCase{"G33WithF", {}, {"G33 X1 K1 F1"}, NCE_F_WORD_USED_WITH_G33, ""},
         LineCase{"LWithoutCycle", {"F1"}, {"G1 X1 L2"}, NCE_L_WORD_WITH_NO_CANNED_CYCLE_OR_G10, ""},
-        LineCase{"PWithoutUser", {"F1"}, {"G1 X1 P2"}, NCE_P_WORD_WITH_NO_G4_G10_G64_G82_G86_G88_G89,
+        LineCase{"PWithoutUser",
+                 {"F1"},
+                 {"G1 X1 P2"},
+                 NCE_P_WORD_WITH_NO_G4_G10_G64_G82_G86_G88_G89,
                  ""},
         LineCase{"QWithoutG83", {"F1"}, {"G1 X1 Q2"}, NCE_Q_WORD_WITH_NO_G83, ""},
         LineCase{"RWithoutUser", {"F1"}, {"G1 X1 R2"}, NCE_R_WORD_WITH_NO_G_CODE_THAT_USES_IT, ""},
         LineCase{"AInCycle", {}, {"G81 X1 Z-1 R1 A1"}, NCE_CANNOT_PUT_AN_A_IN_CANNED_CYCLE, ""},
-        LineCase{"CompBlocksPlaneUnitsOffsets",
-                 {"G41 D1"},
-                 {"G18"},
-                 NCE_CANNOT_USE_XZ_PLANE_WITH_CUTTER_RADIUS_COMP,
-                 "",
-                 [](setup_struct&) {
-                     EXPECT_EQ(interp.execute("G19"), NCE_CANNOT_USE_YZ_PLANE_WITH_CUTTER_RADIUS_COMP);
-                     EXPECT_EQ(interp.execute("G20"), NCE_CANNOT_CHANGE_UNITS_WITH_CUTTER_RADIUS_COMP);
-                     EXPECT_EQ(interp.execute("G92 X0"),
-                               NCE_CANNOT_CHANGE_AXIS_OFFSETS_WITH_CUTTER_RADIUS_COMP);
-                     EXPECT_EQ(interp.execute("G28"),
-                               NCE_CANNOT_USE_G28_OR_G30_WITH_CUTTER_RADIUS_COMP);
-                     EXPECT_EQ(interp.execute("G38.2 X1 F1"),
-                               NCE_CANNOT_PROBE_WITH_CUTTER_RADIUS_COMP_ON);
-                     EXPECT_EQ(interp.execute("G40"), INTERP_OK);
-                     EXPECT_EQ(interp.execute("G18"), INTERP_OK);
-                 }}),
+        LineCase{
+            "CompBlocksPlaneUnitsOffsets",
+            {"G41 D1"},
+            {"G18"},
+            NCE_CANNOT_USE_XZ_PLANE_WITH_CUTTER_RADIUS_COMP,
+            "",
+            [](setup_struct&) {
+                EXPECT_EQ(interp.execute("G19"), NCE_CANNOT_USE_YZ_PLANE_WITH_CUTTER_RADIUS_COMP);
+                EXPECT_EQ(interp.execute("G20"), NCE_CANNOT_CHANGE_UNITS_WITH_CUTTER_RADIUS_COMP);
+                EXPECT_EQ(interp.execute("G92 X0"),
+                          NCE_CANNOT_CHANGE_AXIS_OFFSETS_WITH_CUTTER_RADIUS_COMP);
+                EXPECT_EQ(interp.execute("G28"), NCE_CANNOT_USE_G28_OR_G30_WITH_CUTTER_RADIUS_COMP);
+                EXPECT_EQ(interp.execute("G38.2 X1 F1"),
+                          NCE_CANNOT_PROBE_WITH_CUTTER_RADIUS_COMP_ON);
+                EXPECT_EQ(interp.execute("G40"), INTERP_OK);
+                EXPECT_EQ(interp.execute("G18"), INTERP_OK);
+            }}),
     CaseName);
 
 } // namespace
