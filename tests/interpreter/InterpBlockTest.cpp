@@ -20,6 +20,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"G1 X1 (Msg, Hello)"},
                  INTERP_OK,
                  "MESSAGE_MSG( Hello)\nSTRAIGHT_FEED(1.0000, 0.0000, 0.0000)\n"},
+        LineCase{"MsgAnyCase", {}, {"(MSG,Tool 2)"}, INTERP_OK, "MESSAGE_MSG(Tool 2)\n"},
         LineCase{
             "MsgWithoutCommaIsComment", {}, {"(msg Hello)"}, INTERP_OK, "COMMENT(msg Hello)\n"},
         LineCase{"TwoGroup1CodesRefused",
