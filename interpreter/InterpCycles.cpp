@@ -285,7 +285,13 @@ int Interp::convert_cycle_g83(int plane, double x, double y, double r, double cl
     CHKS(delta <= 0.0, NCE_NEGATIVE_OR_ZERO_Q_VALUE_USED);
     // A tiny Q must not turn one hole into an endless stream of moves.
     CHKS((r - bottom_z) / delta > INTERP_MAX_PECKS, NCE_TOO_MANY_PECKS);
+    // A peck smaller than the spacing of doubles at that depth would never
+    // advance.
+    CHKS(r - delta == r || (r - bottom_z > delta && bottom_z + delta == bottom_z),
+         NCE_TOO_MANY_PECKS);
+    int pecks = 0;
     for (double current_depth = r - delta; current_depth > bottom_z; current_depth -= delta) {
+        CHKS(++pecks > INTERP_MAX_PECKS, NCE_TOO_MANY_PECKS);
         cycle_feed(plane, x, y, current_depth);
         cycle_traverse(plane, x, y, clear_z);
         cycle_traverse(plane, x, y, current_depth + rapid_delta);

@@ -6,8 +6,9 @@
 //
 // User errors and the guard codes (a value that valid input never brings to
 // that point) are kept apart, so a guard that fires is logged with the place
-// that raised it. Code 33 keeps its guard name but is a user error: a while,
-// if or elseif without its bracket reaches the expression reader with it.
+// that raised it. Codes 17 and 33 keep their guard names but are user errors:
+// G33 under cutter compensation reaches the compensated straight move, and a
+// while, if or elseif without its bracket reaches the expression reader.
 //
 // Threads: constants and pure functions; any thread.
 
@@ -38,6 +39,7 @@
     X(14, NCE_BAD_FORMAT_UNSIGNED_INTEGER, "[I014]", "the letter N without digits")                \
     X(15, NCE_BAD_NUMBER_FORMAT, "[I015]",                                                         \
       "a number starts with a character that cannot start it")                                     \
+    X(17, NCE_BUG_CODE_NOT_G0_OR_G1, "[I017]", "G33 (or another code) in a compensated move")      \
     X(33, NCE_BUG_FUNCTION_SHOULD_NOT_HAVE_BEEN_CALLED, "[I033]",                                  \
       "a reader called at a character it does not handle (while, if or elseif without '[')")       \
     X(34, NCE_CANNOT_MAKE_ARC_WITH_ZERO_LENGTH, "[I034]",                                          \
@@ -249,7 +251,6 @@
 // Guards that valid input never reaches.
 #define MERIDAL_INTERP_BUG_ERRORS(X)                                                               \
     X(16, NCE_BUG_BAD_G_CODE_MODAL_GROUP_0, "[I016]", "unexpected group-0 code")                   \
-    X(17, NCE_BUG_CODE_NOT_G0_OR_G1, "[I017]", "a code other than G0/G1 in a compensated move")    \
     X(18, NCE_BUG_CODE_NOT_G17_G18_OR_G19, "[I018]", "plane conversion got another code")          \
     X(19, NCE_BUG_CODE_NOT_G20_OR_G21, "[I019]", "units conversion got another code")              \
     X(20, NCE_BUG_CODE_NOT_G28_OR_G30, "[I020]", "home conversion got another code")               \

@@ -460,11 +460,14 @@ int Interp::read_o(char* line, int* counter, block_struct* block, double* parame
     block->o_type = type;
     if (type == O_while || type == O_if || type == O_elseif) {
         ERP(read_real_expression(line, counter, &s.test_value, parameters));
+        CHKS(!std::isfinite(s.test_value), NCE_VALUE_NOT_FINITE);
     } else if (type == O_call) {
         int n = 0;
         while (line[*counter] == '[') {
             CHKS(n >= INTERP_CALL_ARGUMENTS, NCE_TOO_MANY_CALL_ARGUMENTS);
             ERP(read_real_expression(line, counter, &block->call_params[n], parameters));
+            // Arguments become #1 to #30, which hold only finite values.
+            CHKS(!std::isfinite(block->call_params[n]), NCE_VALUE_NOT_FINITE);
             ++n;
         }
         for (; n < INTERP_CALL_ARGUMENTS; ++n)

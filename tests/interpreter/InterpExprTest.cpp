@@ -124,6 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "",
                  [](setup_struct& s) { EXPECT_EQ(s.parameters[1], 2.0); }},
         Refused("CallWithoutFile", "o100 call", NCE_JUMP_WITHOUT_FILE),
+        Refused("CallArgumentNotFinite", "o100 call [10**400]", NCE_VALUE_NOT_FINITE),
+        Refused("ConditionNotFinite", "o100 if [0-10**400]", NCE_VALUE_NOT_FINITE),
         Refused("UnknownKeyword", "o100 jump", NCE_UNKNOWN_OWORD),
         Refused("WhileWithoutBracket", "o100 while 1",
                 NCE_BUG_FUNCTION_SHOULD_NOT_HAVE_BEEN_CALLED),
