@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "GermanLocale.h"
 #include "InterpFixture.h"
 
 namespace meridal::test {
@@ -109,21 +110,17 @@ TEST_P(InterpGolden, Trace) {
     const fs::path program = dir / (GetParam() + ".ngc");
     const fs::path expectedPath = dir / (GetParam() + ".trace");
     int result = 0;
-    const std::string actual = RunProgram(program.string(), &result);
-    EXPECT_LE(result, INTERP_ENDFILE);
     if (std::getenv("MERIDAL_REWRITE_GOLDEN")) {
-        std::ofstream(expectedPath, std::ios::binary) << actual;
+        std::ofstream(expectedPath, std::ios::binary) << RunProgram(program.string(), &result);
         return;
     }
     const std::string expected = ReadFile(expectedPath);
-    EXPECT_TRUE(actual == expected) << ShortDiff(expected, actual);
     // No locale may change how numbers are read.
-    const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
-    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) {
-        const std::string german = RunProgram(program.string(), &result);
-        std::setlocale(LC_NUMERIC, saved.c_str());
-        EXPECT_TRUE(german == expected) << ShortDiff(expected, german);
-    }
+    InCAndGerman([&] {
+        const std::string actual = RunProgram(program.string(), &result);
+        EXPECT_TRUE(actual == expected) << ShortDiff(expected, actual);
+        EXPECT_LE(result, INTERP_ENDFILE);
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, InterpGolden,

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "GermanLocale.h"
 #include "InterpCases.h"
 
 namespace meridal::test {
@@ -16,12 +17,7 @@ class InterpRead : public ::testing::TestWithParam<LineCase> {};
 // A decimal comma in the process's locale must change nothing: every case runs
 // in "C" and, where the system has it, in German.
 TEST_P(InterpRead, Case) {
-    RunLineCase(GetParam());
-    const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
-    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) {
-        RunLineCase(GetParam());
-        std::setlocale(LC_NUMERIC, saved.c_str());
-    }
+    InCAndGerman([] { RunLineCase(GetParam()); });
 }
 
 const std::string k252(252, 'x');
