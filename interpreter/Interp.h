@@ -212,7 +212,6 @@ public:
     int reset();
     int synch();
     int init();
-    int ini_load(const char* iniPath);
     int load_tool_table();
     int save_parameters(const char* path, const double* parameters);
     int restore_parameters(const char* path);

@@ -145,6 +145,7 @@ int Interp::convert_cycle_plane(int motion, int plane, block_struct* block, setu
     } else {
         return meridal::InterpFail(NCE_BUG_DISTANCE_MODE_NOT_G90_OR_G91);
     }
+    CHKS(!std::isfinite(r) || !std::isfinite(bottom), NCE_VALUE_NOT_FINITE);
     CHKS(r < bottom, cp.rBelowBottomError);
     if (old_cc < r) {
         STRAIGHT_TRAVERSE(plane == CANON_PLANE_YZ ? r : s->current_x,
@@ -211,6 +212,7 @@ int Interp::convert_cycle_plane(int motion, int plane, block_struct* block, setu
     for (int repeat = 0; repeat < block->l_number; ++repeat) {
         aa += aa_increment;
         bb += bb_increment;
+        CHKS(!std::isfinite(aa) || !std::isfinite(bb), NCE_VALUE_NOT_FINITE);
         cycle_traverse(plane, aa, bb, old_cc);
         if (old_cc != r)
             cycle_traverse(plane, aa, bb, r);

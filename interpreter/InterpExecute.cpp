@@ -553,6 +553,8 @@ int Interp::find_ends(block_struct* block, setup_struct* s, double* px, double* 
         *py = block->y_flag ? by + block->y_number : by;
         *pz = block->z_flag ? s->current_z + block->z_number : s->current_z;
     }
+    // Sums of huge finite values can overflow; machine steps have no infinity.
+    CHKS(!std::isfinite(*px) || !std::isfinite(*py) || !std::isfinite(*pz), NCE_VALUE_NOT_FINITE);
     return INTERP_OK;
 }
 
@@ -591,6 +593,16 @@ int Interp::convert_axis_offsets(int g_code, block_struct* block, setup_struct* 
     const double units = GET_EXTERNAL_LENGTH_UNITS() * UnitFactor(s->length_units);
     double* p = s->parameters;
     if (g_code == 920) {
+        const auto offset = [](double current, double offset, double word) {
+            return current + offset - word;
+        };
+        CHKS((block->x_flag &&
+              !std::isfinite(offset(s->current_x, s->axis_offset_x, block->x_number))) ||
+                 (block->y_flag &&
+                  !std::isfinite(offset(s->current_y, s->axis_offset_y, block->y_number))) ||
+                 (block->z_flag &&
+                  !std::isfinite(offset(s->current_z, s->axis_offset_z, block->z_number))),
+             NCE_VALUE_NOT_FINITE);
         if (block->x_flag) {
             s->axis_offset_x = s->current_x + s->axis_offset_x - block->x_number;
             s->current_x = block->x_number;

@@ -326,11 +326,6 @@ int Interp::init() {
     return INTERP_OK;
 }
 
-int Interp::ini_load(const char*) {
-    // The settings reader comes with the driver; until then no file is read.
-    return -1;
-}
-
 int Interp::save_parameters(const char*, const double*) {
     return INTERP_OK;
 }
