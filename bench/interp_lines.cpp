@@ -1,0 +1,125 @@
+// Lines per second of the interpreter's read/execute loop on a generated
+// 100,000-line isolation program, against a baseline that reads the same
+// lines and converts every word's number with std::from_chars.
+// Target: the interpreter at most 10x the baseline's time.
+
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "interpreter/Canon.h"
+#include "interpreter/GCodeSink.h"
+#include "interpreter/Interp.h"
+
+namespace {
+
+constexpr int kLines = 100000;
+
+// An isolation program in the writer's form: numbered lines, modal words
+// dropped, plunge, contour of feeds and arcs, retract.
+const std::vector<std::string>& Program() {
+    static const std::vector<std::string> lines = [] {
+        std::vector<std::string> out = {"G90", "G21", "( **BEGIN** )", "N10 G00 Z2.00000 "};
+        char buf[160];
+        int n = 20;
+        double x = 0.0;
+        double y = 0.0;
+        while (static_cast<int>(out.size()) < kLines - 3) {
+            const int k = static_cast<int>(out.size()) % 40;
+            if (k == 0) {
+                std::snprintf(buf, sizeof buf, "N%d G00 X%.4f Y%.4f ", n, x, y);
+            } else if (k == 1) {
+                std::snprintf(buf, sizeof buf, "N%d G01 Z-0.0500 F100.0 ", n);
+            } else if (k == 39) {
+                std::snprintf(buf, sizeof buf, "N%d G00 Z2.00000 ", n);
+            } else if (k % 7 == 0) {
+                std::snprintf(buf, sizeof buf, "N%d G02 X%.4f Y%.4f I0.5000 J0.0000 ", n, x + 1.0,
+                              y);
+                x += 1.0;
+            } else {
+                x += 0.25;
+                y += (k % 2) ? 0.125 : -0.125;
+                std::snprintf(buf, sizeof buf, "N%d G01 X%.4f Y%.4f F300.0 ", n, x, y);
+            }
+            out.emplace_back(buf);
+            n += 10;
+        }
+        out.emplace_back("( **END** )");
+        out.emplace_back("N99990 M05");
+        out.emplace_back("N99999 M02");
+        return out;
+    }();
+    return lines;
+}
+
+void BM_InterpReadExecute(benchmark::State& state) {
+    const std::vector<std::string>& lines = Program();
+    auto status = std::make_unique<mac_stat>();
+    emcStatus = status.get();
+    for (int i = 0; i < 3; ++i) {
+        AXIS_MAX_VELOCITY[i] = 1.2;
+        AXIS_MAX_ACCELERATION[i] = 120.0;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        meridal::ResetInterpForTest();
+        meridal::ResetCanonForTest();
+        Merid_GCode_Install(0);
+        interp.synch();
+        state.ResumeTiming();
+        for (const std::string& line : lines)
+            benchmark::DoNotOptimize(interp.execute(line.c_str()));
+    }
+    Merid_GCode_UnInstall();
+    emcStatus = nullptr;
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(lines.size()));
+}
+BENCHMARK(BM_InterpReadExecute)->Unit(benchmark::kMillisecond);
+
+// The reading phase alone (normalise, split into words, read and check the
+// block), to tell the interpreter's share from the canonical layer's.
+void BM_InterpReadOnly(benchmark::State& state) {
+    const std::vector<std::string>& lines = Program();
+    meridal::ResetInterpForTest();
+    for (auto _ : state)
+        for (const std::string& line : lines)
+            benchmark::DoNotOptimize(interp.read(line.c_str()));
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(lines.size()));
+}
+BENCHMARK(BM_InterpReadOnly)->Unit(benchmark::kMillisecond);
+
+void BM_BaselineFromChars(benchmark::State& state) {
+    const std::vector<std::string>& lines = Program();
+    for (auto _ : state) {
+        double sum = 0.0;
+        for (const std::string& line : lines) {
+            const char* p = line.data();
+            const char* end = p + line.size();
+            while (p < end) {
+                if (std::isalpha(static_cast<unsigned char>(*p))) {
+                    ++p;
+                    double v = 0.0;
+                    const auto r = std::from_chars(p, end, v);
+                    if (r.ec == std::errc()) {
+                        sum += v;
+                        p = r.ptr;
+                        continue;
+                    }
+                }
+                ++p;
+            }
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(lines.size()));
+}
+BENCHMARK(BM_BaselineFromChars)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
