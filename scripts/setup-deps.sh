@@ -30,6 +30,13 @@ if [ ${#missing[@]} -gt 0 ]; then
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
+# A locale with a decimal comma, so tests can prove that no number written or
+# read depends on the locale.
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+    echo "setup-deps: generating the de_DE.UTF-8 locale"
+    $SUDO localedef -i de_DE -f UTF-8 de_DE.UTF-8 || echo "setup-deps: de_DE.UTF-8 could not be generated" >&2
+fi
+
 # Clipper 6.4.2 with use_xyz: Debian's binary package is built without it, so
 # the source package is fetched and compiled by CMake. The deb-src entry is
 # derived from this machine's own source list and kept in a private apt state
