@@ -57,8 +57,8 @@ void PutF64(uint8_t* p, double v) {
 }
 
 double GetF64(const uint8_t* p) {
-    const uint64_t bits =
-        static_cast<uint64_t>(GetU32(p)) | static_cast<uint64_t>(GetU32(p + 4)) << 32;
+    const uint64_t bits = static_cast<uint64_t>(GetU32(p)) | static_cast<uint64_t>(GetU32(p + 4))
+                                                                 << 32;
     double v;
     std::memcpy(&v, &bits, sizeof v);
     return v;

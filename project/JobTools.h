@@ -14,7 +14,7 @@ extern MAIN_TOOL_TABLE_STRUCT default_drill_router_mtt; // router for holes wide
 extern MAIN_TOOL_TABLE_STRUCT mtts_spotdrill_tool;      // spot (marking) drill
 extern MAIN_TOOL_TABLE_STRUCT mtts_cutdrillhelper_tool; // cut-drill helper
 
-extern GTS_STRUCT GTS;                  // cached sizes of the tools above
-extern double corner_precision_coef;    // 0 high, 0.35 medium, 0.7 low
-extern bool fCalcForcedInsulation;      // stored with the project; initially off
+extern GTS_STRUCT GTS;                     // cached sizes of the tools above
+extern double corner_precision_coef;       // 0 high, 0.35 medium, 0.7 low
+extern bool fCalcForcedInsulation;         // stored with the project; initially off
 extern bool InsulationToolsOrderAscending; // "ITO"; also stored with the project

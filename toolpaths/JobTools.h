@@ -46,8 +46,9 @@ namespace meridal {
 // Refreshes of the main window after the start-up load; an empty entry is
 // skipped.
 struct JOB_TOOLS_HOOKS {
-    void (*UpdateToolHints)() = nullptr; // hints of the rubout, drill, insulate, stencil and cut buttons
-    void (*UpdateToolsATC)() = nullptr;  // the project-tools button
+    void (*UpdateToolHints)() =
+        nullptr; // hints of the rubout, drill, insulate, stencil and cut buttons
+    void (*UpdateToolsATC)() = nullptr; // the project-tools button
 };
 JOB_TOOLS_HOOKS& JobToolsHooks();
 } // namespace meridal

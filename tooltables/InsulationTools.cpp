@@ -25,8 +25,8 @@ bool SaveInsulationToolTable_Global() {
     meridal::InsulationToolTableFileName(path, sizeof path);
     std::vector<meridal::ToolTableEntry> entries;
     for (int32_t slot = 0; slot < 8; ++slot)
-        entries.push_back({slot + 1, mtts_insulate_tool[slot], -1.0, nullptr,
-                           GTS.InsulateEnabled[slot] != 0});
+        entries.push_back(
+            {slot + 1, mtts_insulate_tool[slot], -1.0, nullptr, GTS.InsulateEnabled[slot] != 0});
     return meridal::SaveToolTableFile(path, entries);
 }
 

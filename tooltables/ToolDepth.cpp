@@ -90,8 +90,8 @@ bool NumberText(std::string_view s, double* value) {
     size_t j = i;
     if (j < t.size() && (t[j] == '+' || t[j] == '-'))
         ++j;
-    const bool ok = (j < t.size() && IsDigit(t[j])) ||
-                    (j + 1 < t.size() && t[j] == '.' && IsDigit(t[j + 1]));
+    const bool ok =
+        (j < t.size() && IsDigit(t[j])) || (j + 1 < t.size() && t[j] == '.' && IsDigit(t[j + 1]));
     if (!ok)
         return false;
     *value = meridal::LeadingNumber(t.c_str() + i);
@@ -107,8 +107,8 @@ std::string_view Trim(std::string_view s) {
 }
 
 // Steps 1 to 4 of both readers; returns false when the text holds no comment.
-bool ReadCommon(std::string_view text, size_t* open, size_t* close, double* depth,
-                int32_t* holder, int32_t* bits) {
+bool ReadCommon(std::string_view text, size_t* open, size_t* close, double* depth, int32_t* holder,
+                int32_t* bits) {
     *open = text.find('(');
     if (*open == std::string_view::npos)
         return false;

@@ -15,12 +15,12 @@
 
 struct DRAW_INFO_STRUCT;
 
-extern double Gcode_PenetrationDepth;       // inches; the depth of the last depth comment
-extern int32_t CNC_WorkingRectangle[4];     // machine steps: x0, y0, x1, y1
-extern int32_t CNC_MachineRectangle[4];     // machine steps
-extern bool fCNC_WorkingRectangle;          // the working window was computed
+extern double Gcode_PenetrationDepth;   // inches; the depth of the last depth comment
+extern int32_t CNC_WorkingRectangle[4]; // machine steps: x0, y0, x1, y1
+extern int32_t CNC_MachineRectangle[4]; // machine steps
+extern bool fCNC_WorkingRectangle;      // the working window was computed
 extern bool fCNC_MachineRectangle;
-extern double CentralLineOffsetY;           // inches; the last desk centre-line offset
+extern double CentralLineOffsetY; // inches; the last desk centre-line offset
 
 // The depth: PDZ when in force, else the V rule, else Z (copied into PDZ),
 // else the mode's depth. The V rule resets an out-of-range ToolTip in the
@@ -65,8 +65,8 @@ namespace meridal {
 struct DESK_HOOKS {
     double (*Get_Center_Line_Offset_Y)() = nullptr; // inches
     void (*Update_Desk_Offset_Y_Top)() = nullptr;
-    double (*Get_ATC_Offset_Y)() = nullptr;         // inches
-    double (*GetCentralLineY)() = nullptr;          // inches
+    double (*Get_ATC_Offset_Y)() = nullptr; // inches
+    double (*GetCentralLineY)() = nullptr;  // inches
 };
 DESK_HOOKS& DeskHooks();
 } // namespace meridal

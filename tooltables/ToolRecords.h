@@ -17,22 +17,22 @@ inline constexpr int kMainToolRecordSize = 360;
 // rubout, drill, cut, stencil and single-tool sets, or a tool a project
 // carries. A cleared record (all bytes zero) is an undefined tool.
 struct MAIN_TOOL_TABLE_STRUCT {
-    double Diameter;    // inches
-    double FeedRate;    // inch/min; 0 = the job's default
-    double PlungeRate;  // inch/min; 0 = the job's default
-    double speed;       // rpm; 0 = the job's default
-    int32_t Type;       // tool type code; bit 0x80000 a V tool, low 8 bits its angle
-    int32_t Operation;  // operation mask; 0 undefined
-    char Comment[256];  // NUL-terminated, at most 255 characters
+    double Diameter;   // inches
+    double FeedRate;   // inch/min; 0 = the job's default
+    double PlungeRate; // inch/min; 0 = the job's default
+    double speed;      // rpm; 0 = the job's default
+    int32_t Type;      // tool type code; bit 0x80000 a V tool, low 8 bits its angle
+    int32_t Operation; // operation mask; 0 undefined
+    char Comment[256]; // NUL-terminated, at most 255 characters
     uint8_t reserved1[4];
     int32_t CounterSink; // countersink setting, kept with the record
     uint8_t reserved2[8];
-    double Z;           // the tool's own depth, inches below the surface; 0 = none
-    double ToolTip;     // tip width of a V tool, inches; meaningful 0 .. 0.05
+    double Z;       // the tool's own depth, inches below the surface; 0 = none
+    double ToolTip; // tip width of a V tool, inches; meaningful 0 .. 0.05
     uint8_t reserved3[16];
-    double PDZ;         // depth override, inches; in force for 0.00001 < |PDZ| < 0.43501
-    int32_t ToolID;     // identifier carried with the tool; -1 none
-    int32_t TypeID;     // packed project tool identifier it came from; -1 none
+    double PDZ;     // depth override, inches; in force for 0.00001 < |PDZ| < 0.43501
+    int32_t ToolID; // identifier carried with the tool; -1 none
+    int32_t TypeID; // packed project tool identifier it came from; -1 none
 };
 static_assert(sizeof(MAIN_TOOL_TABLE_STRUCT) == kMainToolRecordSize);
 static_assert(offsetof(MAIN_TOOL_TABLE_STRUCT, Diameter) == 0);
@@ -67,15 +67,15 @@ struct ATC_TOOLHOLDER_INFO_STRUCT {
 
 // Cached sizes of the current job tools that the computations read.
 struct GTS_STRUCT {
-    double InsulateToolMil[8];   // insulation tool diameters, mil
-    double InsulateToolPx[8];    // the same in pixels of the working resolution
-    uint8_t InsulateEnabled[8];  // 0 or 1 per slot
-    double CutToolMil;           // mil
-    double CutToolPx;            // pixels
-    double StencilToolMil;       // mil
-    double StencilToolPx;        // pixels
-    double StencilOffsetMil;     // mil
-    double StencilOffsetPx;      // pixels
+    double InsulateToolMil[8];  // insulation tool diameters, mil
+    double InsulateToolPx[8];   // the same in pixels of the working resolution
+    uint8_t InsulateEnabled[8]; // 0 or 1 per slot
+    double CutToolMil;          // mil
+    double CutToolPx;           // pixels
+    double StencilToolMil;      // mil
+    double StencilToolPx;       // pixels
+    double StencilOffsetMil;    // mil
+    double StencilOffsetPx;     // pixels
 };
 
 // One drill tool: a hole size and the tool that machines it. In a drill

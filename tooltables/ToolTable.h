@@ -57,9 +57,9 @@ ToolRecordKeys(const MAIN_TOOL_TABLE_STRUCT* record, double hole,
 
 // One section of a tool file written whole.
 struct ToolTableEntry {
-    int32_t index;                      // section "Tool<index>"
+    int32_t index; // section "Tool<index>"
     MAIN_TOOL_TABLE_STRUCT record;
-    double hole;                        // written when 0 or more
+    double hole;                              // written when 0 or more
     const ATC_TOOLHOLDER_INFO_STRUCT* holder; // may be null
     bool enabled;
 };

@@ -25,7 +25,7 @@ struct OPER_TYPE_RECORD {
     int32_t typeMask;
 };
 
-inline constexpr int32_t kToolTypeVBit = 0x80000;     // low 8 bits: the V angle in degrees
+inline constexpr int32_t kToolTypeVBit = 0x80000; // low 8 bits: the V angle in degrees
 inline constexpr int32_t kToolTypeStubEndMill = 0x10000;
 inline constexpr int32_t kToolTypeDrillBit = 0x20000;
 inline constexpr int32_t kToolTypeRouterBit = 0x100000;

@@ -25,10 +25,10 @@ extern const COMBOBOX_LOOKUP_RECORD_DOUBLE cblt_PeckStep[];   // mil
 
 // What showing a value does to an editable box.
 struct ComboShow {
-    int32_t select = -1;   // list index to select, -1 none
-    bool setText = false;  // whether the box text is replaced
-    std::string text;      // the new box text
-    int32_t result = -1;   // the table row shown, or -1
+    int32_t select = -1;  // list index to select, -1 none
+    bool setText = false; // whether the box text is replaced
+    std::string text;     // the new box text
+    int32_t result = -1;  // the table row shown, or -1
 };
 
 // Default entry texts: rewrite buffer (at least 32 bytes) from "default".
@@ -40,10 +40,10 @@ void GetDefault_PeckStep_Str(char* buffer, int32_t mode);
 bool IsValidToolTip(double inches);
 
 // Converters of numbers typed into other dialogs' fields.
-double GetComboBoxFeedRate_Ex(double typed);            // display units -> inch/min
-double GetComboBoxPlungeRate_Ex(double typed);          // display units -> inch/min
-double GetComboBoxSpeedRPM_Ex(double typed);            // rpm, unchanged
-double GetComboBoxPenetrationDepth_Ex2(double typed);   // mil or mm -> inches, sign kept
+double GetComboBoxFeedRate_Ex(double typed);          // display units -> inch/min
+double GetComboBoxPlungeRate_Ex(double typed);        // display units -> inch/min
+double GetComboBoxSpeedRPM_Ex(double typed);          // rpm, unchanged
+double GetComboBoxPenetrationDepth_Ex2(double typed); // mil or mm -> inches, sign kept
 double get_units_inches(double inches, double resolution);
 // The mode's default feed with its unit, in one static buffer that the next
 // call overwrites (main thread).

@@ -14,24 +14,24 @@
 
 #include <cstdint>
 
-extern const double def_RouteDepth[5];        // inches
-extern const double def_PenetrationDepth[5];  // inches
-extern const double def_RapidHeight[5];       // inches
-extern const double def_SpindleRPM[5];        // rpm
-extern const double def_SpindleDrillRPM[5];   // rpm
-extern const double def_FeedRate[5];          // inch/min
-extern const double def_PlungeRate[5];        // inch/min
+extern const double def_RouteDepth[5];       // inches
+extern const double def_PenetrationDepth[5]; // inches
+extern const double def_RapidHeight[5];      // inches
+extern const double def_SpindleRPM[5];       // rpm
+extern const double def_SpindleDrillRPM[5];  // rpm
+extern const double def_FeedRate[5];         // inch/min
+extern const double def_PlungeRate[5];       // inch/min
 
 // The writer's getters. An empty entry answers from the def_ tables.
 struct GCODE_PARAMS_HOOKS {
     int32_t (*GetCurrentMode)() = nullptr;
     void (*SetCurrentMode)(int32_t mode) = nullptr;
-    double (*FeedRate)(int32_t mode) = nullptr;              // inch/min
-    double (*PlungeRate)(int32_t mode) = nullptr;            // inch/min
-    double (*SpindleRPM)(int32_t mode) = nullptr;            // rpm, limited to the machine's maximum
-    double (*PeckStep)(int32_t mode) = nullptr;              // inches; 0 with pecking off
-    double (*PenetrationDepth)(int32_t mode) = nullptr;      // inches; the pass depth while pecking
-    double (*PenetrationDepthFull)(int32_t mode) = nullptr;  // inches; ignoring pecking
+    double (*FeedRate)(int32_t mode) = nullptr;             // inch/min
+    double (*PlungeRate)(int32_t mode) = nullptr;           // inch/min
+    double (*SpindleRPM)(int32_t mode) = nullptr;           // rpm, limited to the machine's maximum
+    double (*PeckStep)(int32_t mode) = nullptr;             // inches; 0 with pecking off
+    double (*PenetrationDepth)(int32_t mode) = nullptr;     // inches; the pass depth while pecking
+    double (*PenetrationDepthFull)(int32_t mode) = nullptr; // inches; ignoring pecking
     // The configured depth of job kind 0..5 (5 "other"), inches.
     double (*PenetrationDepthEntry)(int32_t kind) = nullptr;
 };

@@ -169,8 +169,8 @@ TEST_F(JobToolsTest, SaveThenLoadKeepsEverySection) {
     ASSERT_TRUE(SaveSingleTools());
     const std::string text = FilesSandbox::Read(ini);
     std::vector<size_t> at;
-    for (const char* s : {"[Tool1]", "[Tool101]", "[Tool107]", "[Tool8]", "[Tool32]", "[Tool128]",
-                          "[Tool4]"})
+    for (const char* s :
+         {"[Tool1]", "[Tool101]", "[Tool107]", "[Tool8]", "[Tool32]", "[Tool128]", "[Tool4]"})
         at.push_back(text.find(s));
     for (size_t i = 0; i + 1 < at.size(); ++i)
         EXPECT_LT(at[i], at[i + 1]) << "save order";

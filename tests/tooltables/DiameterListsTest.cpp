@@ -49,10 +49,15 @@ TEST_F(DiameterListsTest, TypedDiameters) {
         double inches;
     };
     const Case cases[] = {
-        {"4", false, 0.004},         {"0.25", false, 0.25},         {"2.9", false, 2.9},
-        {"undef", false, 0},         {"0.0394 (1.0mm)", false, 0.03937},
-        {"-0.01", false, 0},         {"abc", false, 0},
-        {"0.3", true, 0.3 / 25.4},   {"100", true, 100 / 25.4 / 1000},
+        {"4", false, 0.004},
+        {"0.25", false, 0.25},
+        {"2.9", false, 2.9},
+        {"undef", false, 0},
+        {"0.0394 (1.0mm)", false, 0.03937},
+        {"-0.01", false, 0},
+        {"abc", false, 0},
+        {"0.3", true, 0.3 / 25.4},
+        {"100", true, 100 / 25.4 / 1000},
         {"0.102 mm (4)", true, 0.004},
     };
     for (const Case& c : cases) {

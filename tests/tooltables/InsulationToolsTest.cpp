@@ -1,6 +1,7 @@
 // The insulation tool file and the precision rows.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "foundation/Settings.h"
@@ -75,6 +76,17 @@ TEST_F(InsulationToolsTest, MissingOrBinaryFileDisablesEverySlot) {
         for (int i = 0; i < 8; ++i)
             EXPECT_EQ(GTS.InsulateEnabled[i], 0);
     }
+}
+
+TEST_F(InsulationToolsTest, LongLinesAndCommentsAreCut) {
+    FilesSandbox::Write(path, "[Tool1]\nOperation=1\nDiameter=" + std::string(10000, '1') +
+                                  "\nComment=" + std::string(100000, 'c') + "\n[Tool2]\n" +
+                                  std::string(10000, '=') + "\n");
+    EXPECT_TRUE(LoadInsulationToolTable_Global());
+    EXPECT_EQ(GTS.InsulateEnabled[0], 1);
+    EXPECT_EQ(std::strlen(mtts_insulate_tool[0].Comment), 255u);
+    EXPECT_TRUE(std::isfinite(mtts_insulate_tool[0].Diameter));
+    EXPECT_EQ(GTS.InsulateEnabled[1], 0);
 }
 
 TEST_F(InsulationToolsTest, FailedSaveKeepsTheOldFile) {

@@ -26,9 +26,18 @@ TEST_F(ToolDepthTest, DepthSources) {
         double toolTipAfter;
         double pdzAfter;
     };
-    auto pdz = [](MAIN_TOOL_TABLE_STRUCT t, double v) { t.PDZ = v; return t; };
-    auto z = [](MAIN_TOOL_TABLE_STRUCT t, double v) { t.Z = v; return t; };
-    auto tip = [](MAIN_TOOL_TABLE_STRUCT t, double v) { t.ToolTip = v; return t; };
+    auto pdz = [](MAIN_TOOL_TABLE_STRUCT t, double v) {
+        t.PDZ = v;
+        return t;
+    };
+    auto z = [](MAIN_TOOL_TABLE_STRUCT t, double v) {
+        t.Z = v;
+        return t;
+    };
+    auto tip = [](MAIN_TOOL_TABLE_STRUCT t, double v) {
+        t.ToolTip = v;
+        return t;
+    };
     const double v60 = 0.012 / (2 * std::tan(30 * M_PI / 180));
     const Case cases[] = {
         {"PDZ wins", pdz(z(Tool(0.01, 0x8005A), 0.006), 0.0035), 0, 0.0035, 0, 0.0035},

@@ -6,6 +6,9 @@
 #include <random>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include "foundation/Settings.h"
 #include "foundation/Tarray.h"
 #include "foundation/Utils.h"
@@ -46,13 +49,13 @@ TEST(ToolRecord, LayoutIsPinned) {
 
 TEST_F(ToolTableTest, ReadingCasesFromTheFile) {
     const std::string f = File();
-    FilesSandbox::Write(f,
-                        "[Tool1]\nOperation=0\nDiameter=0.125\n"
-                        "[Tool2]\nOperation=-1\nDiameter=0.2\n"
-                        "[Tool3]\nOperation=3\nEnabled=0\nDiameter=125\nToolID=7\n"
-                        "[Tool4]\nOperation=1\nDiameter=1.0\nEnabled=\n"
-                        "[Tool5]\nOperation=\nDiameter=0.999\n"
-                        "[Tool6]\nOperation=1\nComment=" + std::string(300, 'c') + "\n");
+    FilesSandbox::Write(f, "[Tool1]\nOperation=0\nDiameter=0.125\n"
+                           "[Tool2]\nOperation=-1\nDiameter=0.2\n"
+                           "[Tool3]\nOperation=3\nEnabled=0\nDiameter=125\nToolID=7\n"
+                           "[Tool4]\nOperation=1\nDiameter=1.0\nEnabled=\n"
+                           "[Tool5]\nOperation=\nDiameter=0.999\n"
+                           "[Tool6]\nOperation=1\nComment=" +
+                               std::string(300, 'c') + "\n");
     struct Case {
         int index;
         bool result;
@@ -63,12 +66,12 @@ TEST_F(ToolTableTest, ReadingCasesFromTheFile) {
         int toolId;
     };
     const Case cases[] = {
-        {1, true, true, true, 0.125, 0, -1},     // Operation 0 is a record
-        {2, false, false, false, 0, 0, 0},       // Operation -1 ends the table
-        {3, false, false, true, 0.125, 3, 7},    // Enabled 0: read, but ends the table
-        {4, false, false, true, 0.001, 1, -1},   // empty Enabled reads 0; 1.0 is a thousandth
-        {5, true, true, true, 0.999, 0, -1},     // empty Operation is an undefined operation
-        {7, false, false, false, 0, 0, 0},       // missing section
+        {1, true, true, true, 0.125, 0, -1},   // Operation 0 is a record
+        {2, false, false, false, 0, 0, 0},     // Operation -1 ends the table
+        {3, false, false, true, 0.125, 3, 7},  // Enabled 0: read, but ends the table
+        {4, false, false, true, 0.001, 1, -1}, // empty Enabled reads 0; 1.0 is a thousandth
+        {5, true, true, true, 0.999, 0, -1},   // empty Operation is an undefined operation
+        {7, false, false, false, 0, 0, 0},     // missing section
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.index);
@@ -159,7 +162,9 @@ TEST_F(ToolTableTest, ForeignKeysAndSectionsStay) {
 TEST_F(ToolTableTest, HostileValuesReadAsHarmless) {
     const std::string f = File();
     FilesSandbox::Write(f, "[Tool1]\nOperation=1\nDiameter=-0.5\nFeedRate=1e999\nZ=nan\n"
-                           "PDZ=inf\nspeed=0x10\nComment=a\x01" "b\x7f" "c\tok\n"
+                           "PDZ=inf\nspeed=0x10\nComment=a\x01"
+                           "b\x7f"
+                           "c\tok\n"
                            "[Tool2]\nOperation=1\nDiameter=abc\nToolTip=-inf\n");
     MAIN_TOOL_TABLE_STRUCT t{};
     ASSERT_TRUE(GetRecordToolTable(f.c_str(), 1, &t));
@@ -251,7 +256,12 @@ TEST_F(ToolTableTest, HostileFilesNeitherCrashNorHang) {
     }
     int records = 0;
     for (const std::string& text : inputs) {
+        unlink(f.c_str()); // a new file each time: rewriting one in place waits for the disk
         FilesSandbox::Write(f, text);
+        // An old file time, so the file is parsed once per input and not on
+        // every key as a file changed in the last second would be.
+        const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+        utimensat(AT_FDCWD, f.c_str(), old, 0);
         meridal::IniClearCache();
         for (int index = 1; index <= 2; ++index) {
             MAIN_TOOL_TABLE_STRUCT t{};

@@ -83,8 +83,8 @@ TEST_F(ValueListsTest, ReadingTypedAndPickedTexts) {
     EXPECT_NEAR(GetComboBoxFeedRate_Ex(5.3), 12.519685, 1e-6);
 
     const Case pecks[] = {
-        {"(none)", false, 0, -1}, {"none", false, -100, 0}, {"-1", false, -100000, -1},
-        {"0", false, 0, -1},      {"2", false, 0.002, -1},  {"40.0 mil", false, 0.04, 2},
+        {"(none)", false, 0, -1},    {"none", false, -100, 0}, {"-1", false, -100000, -1},
+        {"0", false, 0, -1},         {"2", false, 0.002, -1},  {"40.0 mil", false, 0.04, 2},
         {"0.0254", true, 0.001, -1},
     };
     for (const Case& c : pecks) {
