@@ -47,7 +47,8 @@ extern const COMBOBOX_LOOKUP_RECORD cblt_Type_Frezenk[];
 const char* GetToolType(int32_t type);
 // The cblt_Operation_Ex text of exactly this mask; null when none.
 const char* GetToolOperationName(int32_t mask);
-// The names of the operations in a mask, comma-separated without blanks.
+// The names of the operations in a mask, comma-separated without blanks, in
+// buffer (at least 80 bytes).
 char* GetToolOperation(char* buffer, int32_t mask);
 
 namespace meridal {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foundation/Settings.h"
+#include "geometry/InsulationSettings.h"
 #include "project/JobTools.h"
 #include "tests/tooltables/ToolTestUtil.h"
 #include "tooltables/InsulationTools.h"
@@ -98,6 +99,19 @@ TEST_F(InsulationToolsTest, FailedSaveKeepsTheOldFile) {
         EXPECT_FALSE(SaveInsulationToolTable_Global());
     }
     EXPECT_EQ(FilesSandbox::Read(path), before);
+}
+
+TEST(InsulationSettings, InitialValues) {
+    EXPECT_TRUE(fCalcProblems);
+    EXPECT_FALSE(fCalcForcedInsulation);
+    EXPECT_FALSE(InsulationToolsOrderAscending);
+    EXPECT_FALSE(fInsulationProblemDetector);
+    EXPECT_EQ(IPDSettings.min, 1.0);
+    EXPECT_EQ(IPDSettings.max, 2.0);
+    EXPECT_EQ(IPDSettings.factor, 0.35);
+    EXPECT_EQ(IPDSettings.size, 0);
+    EXPECT_EQ(arc_precision_detection, 0.1);
+    EXPECT_EQ(corner_precision_coef, 0.0);
 }
 
 TEST(InsulationPrecision, RowsAndValues) {
