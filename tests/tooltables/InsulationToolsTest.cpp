@@ -99,6 +99,13 @@ TEST_F(InsulationToolsTest, FailedSaveKeepsTheOldFile) {
         EXPECT_FALSE(SaveInsulationToolTable_Global());
     }
     EXPECT_EQ(FilesSandbox::Read(path), before);
+    if (geteuid() != 0) {
+        const std::string folder = path.substr(0, path.rfind('/'));
+        chmod(folder.c_str(), 0500);
+        EXPECT_FALSE(SaveInsulationToolTable_Global());
+        chmod(folder.c_str(), 0700);
+        EXPECT_EQ(FilesSandbox::Read(path), before);
+    }
 }
 
 TEST(InsulationSettings, InitialValues) {
