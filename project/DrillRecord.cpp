@@ -49,6 +49,61 @@ void CopyText(uint8_t* text, int size) {
     std::memset(const_cast<uint8_t*>(end), 0, static_cast<size_t>(text + size - end));
 }
 
+void PutF64(uint8_t* p, double v) {
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    PutU32(p, static_cast<uint32_t>(bits));
+    PutU32(p + 4, static_cast<uint32_t>(bits >> 32));
+}
+
+double GetF64(const uint8_t* p) {
+    const uint64_t bits = static_cast<uint64_t>(GetU32(p)) | static_cast<uint64_t>(GetU32(p + 4))
+                                                                 << 32;
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+// The embedded tool's 360-byte image, field by field; reserved bytes travel
+// unchanged so that a record read back is the record written.
+void PutToolImage(const MAIN_TOOL_TABLE_STRUCT& t, uint8_t* p) {
+    PutF64(p + 0, t.Diameter);
+    PutF64(p + 8, t.FeedRate);
+    PutF64(p + 16, t.PlungeRate);
+    PutF64(p + 24, t.speed);
+    PutU32(p + 32, static_cast<uint32_t>(t.Type));
+    PutU32(p + 36, static_cast<uint32_t>(t.Operation));
+    std::memcpy(p + 40, t.Comment, sizeof t.Comment);
+    std::memcpy(p + 296, t.reserved1, sizeof t.reserved1);
+    PutU32(p + 300, static_cast<uint32_t>(t.CounterSink));
+    std::memcpy(p + 304, t.reserved2, sizeof t.reserved2);
+    PutF64(p + 312, t.Z);
+    PutF64(p + 320, t.ToolTip);
+    std::memcpy(p + 328, t.reserved3, sizeof t.reserved3);
+    PutF64(p + 344, t.PDZ);
+    PutU32(p + 352, static_cast<uint32_t>(t.ToolID));
+    PutU32(p + 356, static_cast<uint32_t>(t.TypeID));
+}
+
+void GetToolImage(const uint8_t* p, MAIN_TOOL_TABLE_STRUCT* t) {
+    t->Diameter = GetF64(p + 0);
+    t->FeedRate = GetF64(p + 8);
+    t->PlungeRate = GetF64(p + 16);
+    t->speed = GetF64(p + 24);
+    t->Type = static_cast<int32_t>(GetU32(p + 32));
+    t->Operation = static_cast<int32_t>(GetU32(p + 36));
+    std::memcpy(t->Comment, p + 40, sizeof t->Comment);
+    std::memcpy(t->reserved1, p + 296, sizeof t->reserved1);
+    t->CounterSink = static_cast<int32_t>(GetU32(p + 300));
+    std::memcpy(t->reserved2, p + 304, sizeof t->reserved2);
+    t->Z = GetF64(p + 312);
+    t->ToolTip = GetF64(p + 320);
+    std::memcpy(t->reserved3, p + 328, sizeof t->reserved3);
+    t->PDZ = GetF64(p + 344);
+    t->ToolID = static_cast<int32_t>(GetU32(p + 352));
+    t->TypeID = static_cast<int32_t>(GetU32(p + 356));
+}
+
 bool FileExists(const char* path) {
     struct stat st;
     return stat(path, &st) == 0 && S_ISREG(st.st_mode);
@@ -69,7 +124,7 @@ void WriteDrillToolImage(const DRILL_TOOL_INFO& tool, uint8_t image[kDrillToolIm
     PutU32(image + 140, static_cast<uint32_t>(tool.reserved));
     PutU32(image + 144, 0); // the hole count is a working value
     std::memcpy(image + 148, tool.padding, sizeof tool.padding);
-    std::memcpy(image + kToolOffset, tool.tool, sizeof tool.tool);
+    PutToolImage(tool.tool, image + kToolOffset);
 }
 
 bool ReadDrillToolImage(const uint8_t* stored, int32_t size, DRILL_TOOL_INFO* tool) {
@@ -102,7 +157,7 @@ bool ReadDrillToolImage(const uint8_t* stored, int32_t size, DRILL_TOOL_INFO* to
     tool->reserved = static_cast<int32_t>(GetU32(image + 140));
     tool->count = static_cast<int32_t>(GetU32(image + 144));
     std::memcpy(tool->padding, image + 148, sizeof tool->padding);
-    std::memcpy(tool->tool, image + kToolOffset, sizeof tool->tool);
+    GetToolImage(image + kToolOffset, &tool->tool);
     return true;
 }
 

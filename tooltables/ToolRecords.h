@@ -13,6 +13,71 @@
 // Size of a stored MAIN_TOOL_TABLE_STRUCT.
 inline constexpr int kMainToolRecordSize = 360;
 
+// One cutting tool: a row of the main tool table, a tool of the insulation,
+// rubout, drill, cut, stencil and single-tool sets, or a tool a project
+// carries. A cleared record (all bytes zero) is an undefined tool.
+struct MAIN_TOOL_TABLE_STRUCT {
+    double Diameter;   // inches
+    double FeedRate;   // inch/min; 0 = the job's default
+    double PlungeRate; // inch/min; 0 = the job's default
+    double speed;      // rpm; 0 = the job's default
+    int32_t Type;      // tool type code; bit 0x80000 a V tool, low 8 bits its angle
+    int32_t Operation; // operation mask; 0 undefined
+    char Comment[256]; // NUL-terminated, at most 255 characters
+    uint8_t reserved1[4];
+    int32_t CounterSink; // countersink setting, kept with the record
+    uint8_t reserved2[8];
+    double Z;       // the tool's own depth, inches below the surface; 0 = none
+    double ToolTip; // tip width of a V tool, inches; meaningful 0 .. 0.05
+    uint8_t reserved3[16];
+    double PDZ;     // depth override, inches; in force for 0.00001 < |PDZ| < 0.43501
+    int32_t ToolID; // identifier carried with the tool; -1 none
+    int32_t TypeID; // packed project tool identifier it came from; -1 none
+};
+static_assert(sizeof(MAIN_TOOL_TABLE_STRUCT) == kMainToolRecordSize);
+static_assert(offsetof(MAIN_TOOL_TABLE_STRUCT, Diameter) == 0);
+static_assert(offsetof(MAIN_TOOL_TABLE_STRUCT, FeedRate) == 8);
+static_assert(offsetof(MAIN_TOOL_TABLE_STRUCT, PlungeRate) == 16);
+static_assert(offsetof(MAIN_TOOL_TABLE_STRUCT, speed) == 24);
+static_assert(offsetof(MAIN_TOOL_TABLE_STRUCT, Type) == 32);
+static_assert(offsetof(MAIN_TOOL_TABLE_STRUCT, Operation) == 36);
+static_assert(offsetof(MAIN_TOOL_TABLE_STRUCT, Comment) == 40);
+static_assert(offsetof(MAIN_TOOL_TABLE_STRUCT, reserved1) == 296);
+static_assert(offsetof(MAIN_TOOL_TABLE_STRUCT, CounterSink) == 300);
+static_assert(offsetof(MAIN_TOOL_TABLE_STRUCT, reserved2) == 304);
+static_assert(offsetof(MAIN_TOOL_TABLE_STRUCT, Z) == 312);
+static_assert(offsetof(MAIN_TOOL_TABLE_STRUCT, ToolTip) == 320);
+static_assert(offsetof(MAIN_TOOL_TABLE_STRUCT, reserved3) == 328);
+static_assert(offsetof(MAIN_TOOL_TABLE_STRUCT, PDZ) == 344);
+static_assert(offsetof(MAIN_TOOL_TABLE_STRUCT, ToolID) == 352);
+static_assert(offsetof(MAIN_TOOL_TABLE_STRUCT, TypeID) == 356);
+
+// One slot of an eight-slot tool set (insulation, rubout): the tool and
+// whether the slot takes part in the job.
+struct MAIN_TOOL_TABLE_STRUCT_EX {
+    MAIN_TOOL_TABLE_STRUCT tool;
+    bool enabled;
+};
+
+// The tool-holder state of a tool in a tool changer. Tool-table files keep
+// only its first field ("TH.State").
+struct ATC_TOOLHOLDER_INFO_STRUCT {
+    int32_t State;
+};
+
+// Cached sizes of the current job tools that the computations read.
+struct GTS_STRUCT {
+    double InsulateToolMil[8];  // insulation tool diameters, mil
+    double InsulateToolPx[8];   // the same in pixels of the working resolution
+    uint8_t InsulateEnabled[8]; // 0 or 1 per slot
+    double CutToolMil;          // mil
+    double CutToolPx;           // pixels
+    double StencilToolMil;      // mil
+    double StencilToolPx;       // pixels
+    double StencilOffsetMil;    // mil
+    double StencilOffsetPx;     // pixels
+};
+
 // One drill tool: a hole size and the tool that machines it. In a drill
 // layer's own list `number` is the T number of the file; in the drill tool
 // table it is the row's 1-based position.
@@ -23,10 +88,9 @@ struct DRILL_TOOL_INFO {
     int32_t reserved; // 0; nothing reads it
     int32_t count;    // drill-layer tools mapped to this row; stored as 0
     uint8_t padding[4];
-    // The tool assigned to the hole size, a MAIN_TOOL_TABLE_STRUCT in its
-    // stored form. Held as bytes until that record joins this header; the
-    // drill reader never looks inside and gives it back unchanged.
-    uint8_t tool[kMainToolRecordSize];
+    // The tool assigned to the hole size. The drill reader never looks
+    // inside and gives it back unchanged.
+    MAIN_TOOL_TABLE_STRUCT tool;
 };
 static_assert(sizeof(DRILL_TOOL_INFO) == 512);
 static_assert(offsetof(DRILL_TOOL_INFO, diameter) == 0);

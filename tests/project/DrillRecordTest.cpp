@@ -84,10 +84,11 @@ TEST(DrillRecord, SaveAndLoadGiveTheSameHolesAndTools) {
     drill->Countersink = 1;
     // User settings in the embedded tool and a working hole count.
     auto* t = static_cast<DRILL_TOOL_INFO*>(drill->Tools->GetDataPtr(static_cast<int32_t>(0)));
+    auto* toolBytes = reinterpret_cast<uint8_t*>(&t->tool);
     for (int i = 0; i < kMainToolRecordSize; ++i)
-        t->tool[i] = static_cast<uint8_t>(i * 7 + 1);
-    t->tool[40 + 255] = 0; // the comment ends inside its field
-    t->tool[328 + 15] = 0;
+        toolBytes[i] = static_cast<uint8_t>(i * 7 + 1);
+    toolBytes[40 + 255] = 0; // the comment ends inside its field
+    toolBytes[328 + 15] = 0;
     t->count = 40;
     auto record = RecordOf(*drill);
     EXPECT_EQ(record->GetIntegerField(kDrillTagHoleCount, -1), 44);
@@ -189,8 +190,8 @@ TEST(DrillRecord, OlderToolRecordSizes) {
         EXPECT_EQ(tools[0].count, 9);
         for (uint8_t b : tools[0].padding)
             EXPECT_EQ(b, 0);
-        for (uint8_t b : tools[0].tool)
-            EXPECT_EQ(b, 0);
+        for (int i = 0; i < kMainToolRecordSize; ++i)
+            EXPECT_EQ(reinterpret_cast<const uint8_t*>(&tools[0].tool)[i], 0);
         EXPECT_NEAR(tools[1].diameter, 0.04, kEps) << "tool 2 comes from the header";
     }
     // 504 bytes and above: the first 504 bytes; texts up to their NUL or cut;
@@ -213,7 +214,7 @@ TEST(DrillRecord, OlderToolRecordSizes) {
         ASSERT_EQ(tools.size(), 2u);
         EXPECT_NEAR(tools[1].diameter, 0.02, kEps);
         EXPECT_EQ(tools[1].number, 2);
-        const uint8_t* t = tools[1].tool; // offset 152 of the record
+        const auto* t = reinterpret_cast<const uint8_t*>(&tools[1].tool); // offset 152
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(t + 40)), "ab");
         EXPECT_EQ(t[42 + 10], 0) << "nothing behind the comment's NUL";
         EXPECT_EQ(t[39], 0xEE);

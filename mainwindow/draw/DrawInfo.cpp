@@ -1,0 +1,3 @@
+#include "mainwindow/draw/DrawInfo.h"
+
+DRAW_INFO_STRUCT DIS;

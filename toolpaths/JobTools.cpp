@@ -1,0 +1,244 @@
+#include "toolpaths/JobTools.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "foundation/DebugLog.h"
+#include "foundation/Settings.h"
+#include "foundation/Translate.h"
+#include "mainwindow/draw/DrawInfo.h"
+#include "mainwindow/settings/MachiningParams.h"
+#include "project/JobTools.h"
+#include "tooltables/DiameterLists.h"
+#include "tooltables/ToolTable.h"
+#include "tooltables/ToolTypes.h"
+
+namespace {
+
+struct SingleToolSection {
+    int32_t section;
+    MAIN_TOOL_TABLE_STRUCT* tool;
+};
+
+// The other job tools in their save order after the insulation tools.
+const SingleToolSection kSingleTools[] = {
+    {8, &mtts_cut_tool},
+    {32, &mtts_stencil_tool},
+    {128, &mtts_spotdrill_tool},
+    {4, &default_drill_router_mtt},
+};
+
+double Px(double mil) {
+    return mil * DIS.DPI / 1000.0;
+}
+
+void CacheInsulateTool(int32_t slot) {
+    GTS.InsulateToolMil[slot] = mtts_insulate_tool[slot].Diameter * 1000.0;
+    GTS.InsulateToolPx[slot] = Px(GTS.InsulateToolMil[slot]);
+}
+
+// Exact comparison; a NaN counts as different.
+bool Differs(double a, double b) {
+    return !(a == b);
+}
+
+// The order key of a slot: enabled tools first, then by diameter in 0.01 mil,
+// then by slot.
+double SortKey(const MAIN_TOOL_TABLE_STRUCT_EX& slot, int32_t index) {
+    double d = slot.tool.Diameter;
+    if (!std::isfinite(d) || d < 0 || d > 1000.0)
+        d = 0; // a broken record must not break the ordering
+    return (slot.enabled ? 0.0 : 1e9) + std::floor(d * 100000.0 + 0.5) + index;
+}
+
+std::string DiameterNumber(double mil) {
+    char number[64];
+    char unit[8];
+    get_tool_diameter_string(mil, number, unit);
+    return number;
+}
+
+std::string Translated(const char* id, const char* english) {
+    return GetTranslateString(id, english).toStdString();
+}
+
+} // namespace
+
+void LoadSingleTools() {
+    const char* ini = GetFileNameINI();
+    GetRecordToolTable(ini, 1, &mtts_insulate_tool[0]);
+    GTS.InsulateEnabled[0] = 1;
+    for (int32_t slot = 1; slot < 8; ++slot) {
+        bool enabled = false;
+        GetRecordToolTable(ini, 100 + slot, &mtts_insulate_tool[slot], nullptr, nullptr, &enabled);
+        GTS.InsulateEnabled[slot] = enabled ? 1 : 0;
+    }
+    for (const auto& s : kSingleTools)
+        GetRecordToolTable(ini, s.section, s.tool);
+    CheckSingleTools();
+    CheckSingleTools();
+    const auto& hooks = meridal::JobToolsHooks();
+    if (hooks.UpdateToolHints)
+        hooks.UpdateToolHints();
+    if (hooks.UpdateToolsATC)
+        hooks.UpdateToolsATC();
+}
+
+bool SaveSingleTools() {
+    const char* ini = GetFileNameINI();
+    if (!ini || !*ini) {
+        ErrorPrintf("Job tools not saved: no settings file\r\n");
+        return false;
+    }
+    bool ok = SetRecordToolTable(ini, 1, &mtts_insulate_tool[0], -1.0, nullptr, true);
+    for (int32_t slot = 1; ok && slot < 8; ++slot)
+        ok = SetRecordToolTable(ini, 100 + slot, &mtts_insulate_tool[slot], -1.0, nullptr,
+                                GTS.InsulateEnabled[slot] != 0);
+    for (const auto& s : kSingleTools) {
+        if (ok)
+            ok = SetRecordToolTable(ini, s.section, s.tool, -1.0, nullptr, true);
+    }
+    if (!ok)
+        ErrorPrintf("Job tools not saved to '%s'\r\n", ini);
+    return ok;
+}
+
+bool CheckSingleTools() {
+    bool changed = false;
+    for (int32_t slot = 0; slot < 8; ++slot)
+        CacheInsulateTool(slot);
+
+    const double cut = DIS.CutToolWidth2 / 1000.0;
+    if (Differs(mtts_cut_tool.Diameter, cut)) {
+        mtts_cut_tool.Diameter = cut;
+        changed = true;
+    }
+    GTS.CutToolMil = mtts_cut_tool.Diameter * 1000.0;
+    GTS.CutToolPx = Px(GTS.CutToolMil);
+    if (mtts_cut_tool.Type == 0) {
+        mtts_cut_tool.Type = kToolTypeRouterBit;
+        changed = true;
+    }
+    for (auto& tool : mtts_insulate_tool) {
+        if (tool.Type == 0) {
+            tool.Type = kToolTypeV90;
+            changed = true;
+        }
+    }
+
+    const double stencil = DIS.StencilToolWidth2 / 1000.0;
+    if (Differs(mtts_stencil_tool.Diameter, stencil)) {
+        mtts_stencil_tool.Diameter = stencil;
+        changed = true;
+    }
+    if (mtts_stencil_tool.Type == 0) {
+        mtts_stencil_tool.Type = kToolTypeV90;
+        changed = true;
+    }
+    if (mtts_spotdrill_tool.Type == 0) {
+        mtts_spotdrill_tool.Type = kToolTypeV90;
+        changed = true;
+    }
+    GTS.StencilToolMil = mtts_stencil_tool.Diameter * 1000.0;
+    GTS.StencilToolPx = Px(GTS.StencilToolMil);
+
+    if (default_drill_router_mtt.Type != kToolTypeRouterBit ||
+        !(default_drill_router_mtt.Diameter > 0))
+        std::memset(&default_drill_router_mtt, 0, sizeof default_drill_router_mtt);
+    return changed;
+}
+
+int32_t CheckInsulationTools(MAIN_TOOL_TABLE_STRUCT_EX* set, bool* changed) {
+    MAIN_TOOL_TABLE_STRUCT_EX current[8];
+    MAIN_TOOL_TABLE_STRUCT_EX* work = set;
+    if (!work) {
+        for (int32_t i = 0; i < 8; ++i) {
+            current[i].tool = mtts_insulate_tool[i];
+            current[i].enabled = GTS.InsulateEnabled[i] != 0;
+        }
+        work = current;
+    }
+    for (int32_t round = 0; round <= 8; ++round) {
+        struct Keyed {
+            double key;
+            MAIN_TOOL_TABLE_STRUCT_EX slot;
+        };
+        Keyed keyed[8];
+        for (int32_t i = 0; i < 8; ++i)
+            keyed[i] = {SortKey(work[i], i), work[i]};
+        std::stable_sort(keyed, keyed + 8,
+                         [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+        for (int32_t i = 0; i < 8; ++i)
+            work[i] = keyed[i].slot;
+        bool thinned = false;
+        for (int32_t i = 0; i < 7; ++i) {
+            if (work[i].enabled && work[i + 1].enabled &&
+                work[i + 1].tool.Diameter - work[i].tool.Diameter < 0.000999999999) {
+                work[i + 1].enabled = false;
+                thinned = true;
+                break;
+            }
+        }
+        if (!thinned)
+            break;
+    }
+
+    int32_t count = 0;
+    int32_t enabledCount = 0;
+    for (int32_t i = 0; i < 8; ++i) {
+        const double oldMil = GTS.InsulateToolMil[i];
+        const uint8_t oldEnabled = GTS.InsulateEnabled[i];
+        mtts_insulate_tool[i] = work[i].tool;
+        GTS.InsulateEnabled[i] = work[i].enabled ? 1 : 0;
+        CacheInsulateTool(i);
+        if (!(std::fabs(GTS.InsulateToolMil[i] - oldMil) <= 0.001))
+            ++count;
+        if (GTS.InsulateEnabled[i] != oldEnabled)
+            ++count;
+        if (work[i].enabled)
+            ++enabledCount;
+    }
+    if (changed)
+        *changed = count > 0;
+    return enabledCount;
+}
+
+double GetDefaultEndMillCuttingDepth(int32_t kind) {
+    if (kind < 0 || kind > 5)
+        kind = 0;
+    return meridal::GcodePenetrationDepthEntry(kind);
+}
+
+std::string GetInsulateToolCaption() {
+    std::string text = Translated("[S307]", "Insulate:");
+    bool first = true;
+    for (int32_t slot = 0; slot < 8; ++slot) {
+        if (!GTS.InsulateEnabled[slot])
+            continue;
+        text += (first ? " " : ", ") + DiameterNumber(GTS.InsulateToolMil[slot]);
+        first = false;
+    }
+    if (first)
+        text += " none";
+    return text;
+}
+
+std::string GetCutToolCaption() {
+    return Translated("[S308]", "Cut:") + " " + DiameterNumber(GTS.CutToolMil);
+}
+
+std::string GetStencilToolCaption() {
+    char number[64];
+    char unit[8];
+    get_tool_diameter_string(GTS.StencilOffsetMil, number, unit);
+    return Translated("[S309]", "Stencil:") + " " + DiameterNumber(GTS.StencilToolMil) + " + " +
+           number + " " + unit;
+}
+
+namespace meridal {
+JOB_TOOLS_HOOKS& JobToolsHooks() {
+    static JOB_TOOLS_HOOKS hooks;
+    return hooks;
+}
+} // namespace meridal
