@@ -106,19 +106,11 @@ bool Trace(double r, double step, APERTURE_CYRCLE_POINT** outPoints, int32_t* ou
     return true;
 }
 
-// Point i whose interval (Angle_i, Angle_next] holds tau; -1 when none.
-int32_t IntervalOf(const APERTURE_CYRCLE_POINT* pts, int32_t n, double tau) {
-    // Angles rise along the outline: the first angle not below tau ends the
-    // interval; before the first point only the closing interval can hold it.
-    int32_t lo = 0, hi = n;
-    while (lo < hi) {
-        const int32_t mid = (lo + hi) / 2;
-        if (pts[mid].Angle < tau)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    const int32_t j = lo; // first with Angle >= tau
+// Point i whose interval (Angle_i, Angle_next] holds tau, given j, the first
+// point whose angle is not below tau; -1 when none.
+int32_t IntervalOf(const APERTURE_CYRCLE_POINT* pts, int32_t n, double tau, int32_t j) {
+    // Angles rise along the outline, so only the interval ending at j, or the
+    // closing one from the last point round to the first, can hold tau.
     if (j >= 1 && j < n)
         return j - 1;
     if (j == n && n >= 1) {
@@ -129,6 +121,13 @@ int32_t IntervalOf(const APERTURE_CYRCLE_POINT* pts, int32_t n, double tau) {
             return n - 1;
     }
     return -1;
+}
+
+int32_t FirstNotBelow(const APERTURE_CYRCLE_POINT* pts, int32_t n, double tau) {
+    return static_cast<int32_t>(
+        std::lower_bound(pts, pts + n, tau,
+                         [](const APERTURE_CYRCLE_POINT& p, double v) { return p.Angle < v; }) -
+        pts);
 }
 
 int32_t* BuildIndex(const APERTURE_CYRCLE_POINT* pts, int32_t n, double step, int32_t* size) {
@@ -149,14 +148,17 @@ int32_t* BuildIndex(const APERTURE_CYRCLE_POINT* pts, int32_t n, double step, in
         index[k % slots] = i;
         index[(k + slots - 1) % slots] = i;
     }
+    int32_t j = 0; // first point not below tau; tau only grows
     for (int32_t s = 0; s < slots; ++s) {
+        double tau = s * bucket;
+        while (j < n && pts[j].Angle < tau)
+            ++j;
         if (index[s] != -1)
             continue;
-        double tau = s * bucket;
-        int32_t i = IntervalOf(pts, n, tau);
+        int32_t i = IntervalOf(pts, n, tau, j);
         if (i < 0) {
             tau += kTwoPi;
-            i = IntervalOf(pts, n, tau);
+            i = IntervalOf(pts, n, tau, FirstNotBelow(pts, n, tau));
         }
         if (i < 0) {
             index[s] = 0;
