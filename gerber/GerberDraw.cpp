@@ -144,6 +144,10 @@ void Gerber::Draw(uint8_t* buffer, int32_t bytesPerRow, double offsetX, double o
                     a->TargetRows = height;
                     a->initalize(false);
                     a->Initialized = 1;
+                    // The run lists hold the shape now; a large grid would
+                    // only hold memory until the apertures go.
+                    delete a->Pad;
+                    a->Pad = nullptr;
                 }
                 if (a->Status != 0)
                     continue;
