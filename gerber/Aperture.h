@@ -7,6 +7,7 @@
 // Threads: an aperture is used only by the thread that parses and draws its
 // Gerber object; it takes no lock.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -105,6 +106,9 @@ public:
     void DrawToBitmap(int32_t x, int32_t y, bool dark);
     // Sets (or clears) bits x1..x2 of row y, clipped to the bitmap.
     void HorizontalLine(int32_t x1, int32_t x2, int32_t y, bool set);
+    // Off makes every stamp a full one; only benchmarks that weigh the edge
+    // lists against full stamps turn it off. Read by every drawing thread.
+    static std::atomic<bool> DeltaStamping;
     // One node on this aperture's node blocks (accounted heap, released with
     // the aperture, which its Gerber object releases); null without memory.
     BandFill* NewBandFill();
@@ -157,6 +161,11 @@ public:
     DeltaPlot* Deltas[8] = {}; // edge lists: up, down, right, left, up-right,
                                // down-right, up-left, down-left
     ScratchPad* Pad = nullptr; // drawing grid of the rasteriser; owned
+    // The edge lists again as bit offsets from the centre, one array per
+    // direction (on the node blocks): a stroke step then sets independent
+    // bits instead of walking a chain.
+    const int64_t* EdgeOffsets[8] = {};
+    int32_t EdgeCounts[8] = {};
     // Box of the set cells relative to the centre (cells); empty when X1 > X2.
     int32_t BoxX1 = 0, BoxX2 = -1, BoxY1 = 0, BoxY2 = -1;
     Gerber* Owner = nullptr; // not owned
@@ -190,6 +199,10 @@ private:
     size_t nodeCapacity_ = 0;    // bytes of the newest block
     bool stamped_ = false;       // LastX, LastY and LastSet hold a stamp
     void* NewNode(size_t bytes);
+
+public:
+    // bytes on the node blocks, 16-byte aligned; null without memory.
+    void* NewArray(size_t bytes);
 };
 
 // Circle (Variant 1), obround (0) and macro circle (2).

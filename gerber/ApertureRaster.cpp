@@ -110,8 +110,11 @@ void ScratchPad::FloodFill() {
 
 void ScratchPad::MakeFillingLists(Aperture* a) {
     a->Bands = nullptr;
-    for (DeltaPlot*& d : a->Deltas)
-        d = nullptr;
+    for (int k = 0; k < 8; ++k) {
+        a->Deltas[k] = nullptr;
+        a->EdgeOffsets[k] = nullptr;
+        a->EdgeCounts[k] = 0;
+    }
     a->BoxX1 = 0;
     a->BoxX2 = -1;
     a->BoxY1 = 0;
@@ -167,6 +170,14 @@ void ScratchPad::MakeFillingLists(Aperture* a) {
         tail = &b->Next;
     }
     for (int k = 0; k < 8; ++k) {
+        if (!edges[k].empty()) {
+            auto* flat = static_cast<int64_t*>(a->NewArray(edges[k].size() * sizeof(int64_t)));
+            if (flat) {
+                std::copy(edges[k].begin(), edges[k].end(), flat);
+                a->EdgeOffsets[k] = flat;
+                a->EdgeCounts[k] = static_cast<int32_t>(edges[k].size());
+            }
+        }
         DeltaPlot** dt = &a->Deltas[k];
         int64_t previous = 0;
         for (int64_t p : edges[k]) {
@@ -188,6 +199,33 @@ void ScratchPad::MakeFillingLists(Aperture* a) {
 }
 
 // ---- nodes and stamping ----
+
+std::atomic<bool> Aperture::DeltaStamping{true};
+
+void* Aperture::NewArray(size_t bytes) {
+    bytes = (bytes + 15) & ~size_t{15};
+    if (bytes + kBlockHeader <= kBlockBytes / 4)
+        return NewNode(bytes);
+    // A large array gets a block of its own, chained behind the newest so
+    // that the newest keeps serving nodes.
+    if (bytes + kBlockHeader > 0xFFFF0000u)
+        return nullptr;
+    void* block = __farmalloc(static_cast<uint32_t>(bytes + kBlockHeader));
+    if (!block)
+        return nullptr;
+    if (nodeBlocks_) {
+        void* behind;
+        std::memcpy(&behind, nodeBlocks_, sizeof behind);
+        std::memcpy(block, &behind, sizeof behind);
+        std::memcpy(nodeBlocks_, &block, sizeof block);
+    } else {
+        void* none = nullptr;
+        std::memcpy(block, &none, sizeof none);
+        nodeBlocks_ = block;
+        nodeUsed_ = nodeCapacity_ = 0; // full: the next node opens a new block
+    }
+    return static_cast<uint8_t*>(block) + kBlockHeader;
+}
 
 void* Aperture::NewNode(size_t bytes) {
     if (!nodeBlocks_ || nodeUsed_ + bytes > nodeCapacity_) {
@@ -240,7 +278,7 @@ void Aperture::DrawToBitmap(int32_t x, int32_t y, bool dark) {
     if (Status != 0 || !TargetBits)
         return;
     const uint8_t set = (dark ? 1 : 0) ^ (ExposureOff ? 1 : 0);
-    if (stamped_ && set == LastSet) {
+    if (stamped_ && set == LastSet && DeltaStamping.load(std::memory_order_relaxed)) {
         if (x == LastX && y == LastY)
             return;
         const int32_t dx = x - LastX;
@@ -261,17 +299,29 @@ void Aperture::DrawToBitmap(int32_t x, int32_t y, bool dark) {
                 k = dy < 0 ? 4 : 5;
             else
                 k = dy < 0 ? 6 : 7;
-            int64_t b = static_cast<int64_t>(x) + 8 * static_cast<int64_t>(TargetRowBytes) * y;
+            const int64_t b =
+                static_cast<int64_t>(x) + 8 * static_cast<int64_t>(TargetRowBytes) * y;
             uint8_t* bits = TargetBits;
-            if (set) {
-                for (const DeltaPlot* n = Deltas[k]; n; n = n->Next) {
-                    b += n->Delta;
-                    bits[b >> 3] |= static_cast<uint8_t>(0x80u >> (b & 7));
+            const int64_t* offsets = EdgeOffsets[k];
+            const int32_t count = EdgeCounts[k];
+            if (offsets) {
+                if (set) {
+                    for (int32_t i = 0; i < count; ++i) {
+                        const int64_t p = b + offsets[i];
+                        bits[p >> 3] |= static_cast<uint8_t>(0x80u >> (p & 7));
+                    }
+                } else {
+                    for (int32_t i = 0; i < count; ++i) {
+                        const int64_t p = b + offsets[i];
+                        bits[p >> 3] &= static_cast<uint8_t>(~(0x80u >> (p & 7)));
+                    }
                 }
             } else {
+                int64_t p = b;
                 for (const DeltaPlot* n = Deltas[k]; n; n = n->Next) {
-                    b += n->Delta;
-                    bits[b >> 3] &= static_cast<uint8_t>(~(0x80u >> (b & 7)));
+                    p += n->Delta;
+                    bits[p >> 3] = set ? bits[p >> 3] | static_cast<uint8_t>(0x80u >> (p & 7))
+                                       : bits[p >> 3] & static_cast<uint8_t>(~(0x80u >> (p & 7)));
                 }
             }
             LastX = x;
@@ -299,8 +349,11 @@ ScratchPad* Aperture::NewPad(double n) {
     delete Pad;
     Pad = nullptr;
     Bands = nullptr;
-    for (DeltaPlot*& d : Deltas)
-        d = nullptr;
+    for (int k = 0; k < 8; ++k) {
+        Deltas[k] = nullptr;
+        EdgeOffsets[k] = nullptr;
+        EdgeCounts[k] = 0;
+    }
     // A shape that shrinks below nothing still gets an (empty) grid.
     if (n < 0)
         n = 0;

@@ -160,6 +160,19 @@ bool TBitmapDraw::NewAperture(int32_t d) {
                 row[b >> 3] |= static_cast<uint8_t>(0x80u >> (b & 7));
         }
     }
+    firstRow_ = stampHalf_ + spans_.front().dy;
+    lastRow16_ = stampHalf_ + spans_.back().dy;
+    for (const PenSpan& sp : spans_) {
+        firstRow_ = std::min(firstRow_, stampHalf_ + sp.dy);
+        lastRow16_ = std::max(lastRow16_, stampHalf_ + sp.dy);
+    }
+    const RowRoutines routines = Routines(wordBits_, stampWords_);
+    orRow_ = routines.orRow;
+    checkRow_ = routines.check;
+    checkInvRow_ = routines.checkInv;
+    stampStride_ = routines.packed ? Asm_x64::PackWidthStride(static_cast<uint32_t>(stampWords_),
+                                                              static_cast<uint32_t>(bytesPerRow_))
+                                   : static_cast<uint64_t>(bytesPerRow_);
     penDiameter_ = d;
     return true;
 }
@@ -216,13 +229,21 @@ void TBitmapDraw::SetPixel_Flash_Fast(int32_t x, int32_t y) {
         SetPixel_Flash(x, y);
         return;
     }
-    const RowRoutines r = Routines(wordBits_, stampWords_);
     uint8_t* start =
         pixels_ + static_cast<int64_t>(y - stampHalf_) * bytesPerRow_ + ((x - stampHalf_) >> 3);
-    const uint64_t stride = r.packed ? Asm_x64::PackWidthStride(static_cast<uint32_t>(stampWords_),
-                                                                static_cast<uint32_t>(bytesPerRow_))
-                                     : static_cast<uint64_t>(bytesPerRow_);
-    r.orRow(start, fastStamps_[x & 7], stride, static_cast<uint64_t>(stampRows_));
+    const uint8_t* stamp = fastStamps_[x & 7];
+    if (wordBits_ == 16 && stampWords_ == 1) {
+        // Small pens: two bytes a row, cheaper in place than through a call.
+        // Rows the pen leaves empty (the top one of an even pen) are skipped.
+        start += static_cast<int64_t>(firstRow_) * bytesPerRow_;
+        stamp += 2 * firstRow_;
+        for (int32_t r = firstRow_; r <= lastRow16_; ++r, start += bytesPerRow_, stamp += 2) {
+            start[0] |= stamp[0];
+            start[1] |= stamp[1];
+        }
+        return;
+    }
+    orRow_(start, stamp, stampStride_, static_cast<uint64_t>(stampRows_));
 }
 
 bool TBitmapDraw::Check_Pixel_Flash_Fast(int32_t x, int32_t y) const {
@@ -230,14 +251,11 @@ bool TBitmapDraw::Check_Pixel_Flash_Fast(int32_t x, int32_t y) const {
         return false;
     if (!InsideMargin(x, y))
         return Check_Pixel_Flash(x, y);
-    const RowRoutines r = Routines(wordBits_, stampWords_);
     uint8_t* start =
         pixels_ + static_cast<int64_t>(y - stampHalf_) * bytesPerRow_ + ((x - stampHalf_) >> 3);
-    const uint64_t stride = r.packed ? Asm_x64::PackWidthStride(static_cast<uint32_t>(stampWords_),
-                                                                static_cast<uint32_t>(bytesPerRow_))
-                                     : static_cast<uint64_t>(bytesPerRow_);
     // The word routine answers 1 when nothing collides.
-    return r.check(start, fastStamps_[x & 7], stride, static_cast<uint64_t>(stampRows_)) == 0;
+    return checkRow_(start, fastStamps_[x & 7], stampStride_, static_cast<uint64_t>(stampRows_)) ==
+           0;
 }
 
 bool TBitmapDraw::Check_Pixel_Flash_Inv_Fast(int32_t x, int32_t y) const {
@@ -245,14 +263,11 @@ bool TBitmapDraw::Check_Pixel_Flash_Inv_Fast(int32_t x, int32_t y) const {
         return false;
     if (!InsideMargin(x, y))
         return true;
-    const RowRoutines r = Routines(wordBits_, stampWords_);
     uint8_t* start =
         pixels_ + static_cast<int64_t>(y - stampHalf_) * bytesPerRow_ + ((x - stampHalf_) >> 3);
-    const uint64_t stride = r.packed ? Asm_x64::PackWidthStride(static_cast<uint32_t>(stampWords_),
-                                                                static_cast<uint32_t>(bytesPerRow_))
-                                     : static_cast<uint64_t>(bytesPerRow_);
     // 1 when every pen pixel lies on a set pixel.
-    return r.checkInv(start, fastStamps_[x & 7], stride, static_cast<uint64_t>(stampRows_)) == 0;
+    return checkInvRow_(start, fastStamps_[x & 7], stampStride_,
+                        static_cast<uint64_t>(stampRows_)) == 0;
 }
 
 void TBitmapDraw::SetPixel_Dir(int32_t x, int32_t y) {

@@ -94,4 +94,13 @@ private:
     uint8_t* fastStamps_[8] = {}; // accounted heap, owned
     int32_t wordBits_ = 16;
     int32_t stampHalf_ = 0;
+    // Word routines for the stamp's row width, chosen with the pen.
+    using RowOp = void (*)(void*, const void*, uint64_t, uint64_t);
+    using RowCheck = uint64_t (*)(void*, const void*, uint64_t, uint64_t);
+    RowOp orRow_ = nullptr;
+    RowCheck checkRow_ = nullptr;
+    RowCheck checkInvRow_ = nullptr;
+    uint64_t stampStride_ = 0; // the routines' stride argument
+    int32_t firstRow_ = 0;     // stamp rows the spans reach
+    int32_t lastRow16_ = 0;
 };

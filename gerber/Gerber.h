@@ -104,8 +104,8 @@ public:
     // filled. offsetX, offsetY (dots) move record coordinates to pixels.
     // Sets ErrorFlag on a bad plot mode or an exception. The calling thread
     // owns the object and the buffer.
-    void Draw(uint8_t* buffer, int32_t bytesPerRow, double offsetX, double offsetY,
-              int32_t unused, int32_t width, int32_t height, int64_t size);
+    void Draw(uint8_t* buffer, int32_t bytesPerRow, double offsetX, double offsetY, int32_t unused,
+              int32_t width, int32_t height, int64_t size);
     // Fills the collected region polygon into the buffer (inside the image
     // only): ORed when its first edge paints, else erased. False with fewer
     // than two edges or without memory.
