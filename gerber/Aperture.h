@@ -161,11 +161,13 @@ public:
     DeltaPlot* Deltas[8] = {}; // edge lists: up, down, right, left, up-right,
                                // down-right, up-left, down-left
     ScratchPad* Pad = nullptr; // drawing grid of the rasteriser; owned
-    // The edge lists again as bit offsets from the centre, one array per
-    // direction (on the node blocks): a stroke step then sets independent
-    // bits instead of walking a chain.
+    // The edge lists again as runs of neighbouring bits, one array per
+    // direction (on the node blocks): pairs of (bit offset from the centre,
+    // length). A stroke step then writes independent runs instead of walking
+    // a chain bit by bit.
     const int64_t* EdgeOffsets[8] = {};
-    int32_t EdgeCounts[8] = {};
+    int32_t EdgeCounts[8] = {}; // runs
+
     // Box of the set cells relative to the centre (cells); empty when X1 > X2.
     int32_t BoxX1 = 0, BoxX2 = -1, BoxY1 = 0, BoxY2 = -1;
     Gerber* Owner = nullptr; // not owned

@@ -171,11 +171,28 @@ void ScratchPad::MakeFillingLists(Aperture* a) {
     }
     for (int k = 0; k < 8; ++k) {
         if (!edges[k].empty()) {
-            auto* flat = static_cast<int64_t*>(a->NewArray(edges[k].size() * sizeof(int64_t)));
+            // Runs of neighbouring bits (an up or down move adds whole row
+            // pieces) are written a byte at a time.
+            std::vector<int64_t> runs;
+            try {
+                for (size_t i = 0; i < edges[k].size();) {
+                    size_t j = i + 1;
+                    while (j < edges[k].size() && edges[k][j] == edges[k][j - 1] + 1)
+                        ++j;
+                    runs.push_back(edges[k][i]);
+                    runs.push_back(static_cast<int64_t>(j - i));
+                    i = j;
+                }
+            } catch (const std::bad_alloc&) {
+                runs.clear();
+            }
+            auto* flat = runs.empty()
+                             ? nullptr
+                             : static_cast<int64_t*>(a->NewArray(runs.size() * sizeof(int64_t)));
             if (flat) {
-                std::copy(edges[k].begin(), edges[k].end(), flat);
+                std::copy(runs.begin(), runs.end(), flat);
                 a->EdgeOffsets[k] = flat;
-                a->EdgeCounts[k] = static_cast<int32_t>(edges[k].size());
+                a->EdgeCounts[k] = static_cast<int32_t>(runs.size() / 2);
             }
         }
         DeltaPlot** dt = &a->Deltas[k];
@@ -250,6 +267,25 @@ DeltaPlot* Aperture::NewDeltaPlot() {
     return static_cast<DeltaPlot*>(NewNode(sizeof(DeltaPlot)));
 }
 
+namespace {
+// Sets or clears n bits from bit p on.
+void BitRun(uint8_t* bits, int64_t p, int64_t n, bool set) {
+    const int64_t q = p + n - 1;
+    const int64_t b1 = p >> 3, b2 = q >> 3;
+    const uint8_t first = static_cast<uint8_t>(0xFFu >> (p & 7));
+    const uint8_t last = static_cast<uint8_t>(0xFF00u >> ((q & 7) + 1));
+    if (b1 == b2) {
+        const uint8_t m = first & last;
+        bits[b1] = set ? bits[b1] | m : bits[b1] & static_cast<uint8_t>(~m);
+        return;
+    }
+    bits[b1] = set ? bits[b1] | first : bits[b1] & static_cast<uint8_t>(~first);
+    for (int64_t b = b1 + 1; b < b2; ++b)
+        bits[b] = set ? 0xFF : 0x00;
+    bits[b2] = set ? bits[b2] | last : bits[b2] & static_cast<uint8_t>(~last);
+}
+} // namespace
+
 void Aperture::HorizontalLine(int32_t x1, int32_t x2, int32_t y, bool set) {
     if (!TargetBits || y < 0 || y >= TargetRows || TargetRowBytes <= 0)
         return;
@@ -305,15 +341,15 @@ void Aperture::DrawToBitmap(int32_t x, int32_t y, bool dark) {
             const int64_t* offsets = EdgeOffsets[k];
             const int32_t count = EdgeCounts[k];
             if (offsets) {
-                if (set) {
-                    for (int32_t i = 0; i < count; ++i) {
-                        const int64_t p = b + offsets[i];
-                        bits[p >> 3] |= static_cast<uint8_t>(0x80u >> (p & 7));
-                    }
-                } else {
-                    for (int32_t i = 0; i < count; ++i) {
-                        const int64_t p = b + offsets[i];
-                        bits[p >> 3] &= static_cast<uint8_t>(~(0x80u >> (p & 7)));
+                for (int32_t i = 0; i < count; ++i) {
+                    const int64_t p = b + offsets[2 * i];
+                    const int64_t n = offsets[2 * i + 1];
+                    if (n == 1) {
+                        const uint8_t m = static_cast<uint8_t>(0x80u >> (p & 7));
+                        bits[p >> 3] =
+                            set ? bits[p >> 3] | m : bits[p >> 3] & static_cast<uint8_t>(~m);
+                    } else {
+                        BitRun(bits, p, n, set != 0);
                     }
                 }
             } else {
