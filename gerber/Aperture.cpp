@@ -11,6 +11,9 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 } // namespace
 
+// Releases a chain of node blocks (ApertureRaster.cpp).
+void FreeNodeBlocks(void* chain);
+
 void* Aperture::operator new(std::size_t size) noexcept {
     if (size > 0xFFFF0000u)
         return nullptr;
@@ -30,6 +33,8 @@ Aperture::Aperture(Gerber* owner) : Owner(owner) {
 }
 
 Aperture::~Aperture() {
+    delete Pad;
+    FreeNodeBlocks(nodeBlocks_);
     __farfree_Ex1(&Definition);
     __farfree_Ex1(&Params);
     __farfree_Ex1(&MacroVariables);
@@ -134,8 +139,10 @@ apSpecialCircle::apSpecialCircle(Gerber* owner) : apOrbround(owner) {
 }
 
 double apOrbround::initalize(bool measureOnly) {
-    if (!measureOnly)
-        return 0; // drawing on the grid belongs to the rasteriser
+    if (!measureOnly) {
+        DrawOnGrid();
+        return 0;
+    }
     static constexpr int kMinParams[3] = {2, 1, 4};
     const int variant = std::clamp(Variant, 0, 2);
     if (ParamCount < kMinParams[variant])
@@ -178,7 +185,11 @@ apRectangle::apRectangle(Gerber* owner) : Aperture(owner) {
 }
 
 double apRectangle::initalize(bool measureOnly) {
-    if (!measureOnly || ParamCount < 2)
+    if (!measureOnly) {
+        DrawOnGrid();
+        return 0;
+    }
+    if (ParamCount < 2)
         return 0;
     const double s = Scale;
     const double g = Growth;
@@ -201,8 +212,10 @@ apThermalCross::apThermalCross(Gerber* owner) : Aperture(owner) {
 }
 
 double apThermalCross::initalize(bool measureOnly) {
-    if (!measureOnly)
+    if (!measureOnly) {
+        DrawOnGrid();
         return 0;
+    }
     const double s = Scale;
     const double g = Growth;
     const double cx = std::ceil(Param(0) * s - 0.5);
@@ -226,7 +239,11 @@ apSpecialPolygon::apSpecialPolygon(Gerber* owner) : apRegularPolygon(owner) {
 }
 
 double apRegularPolygon::initalize(bool measureOnly) {
-    if (!measureOnly || ParamCount < 2)
+    if (!measureOnly) {
+        DrawOnGrid();
+        return 0;
+    }
+    if (ParamCount < 2)
         return 0;
     const double s = Scale;
     const double g = Growth;
@@ -254,8 +271,10 @@ apMoire::apMoire(Gerber* owner) : Aperture(owner) {
 }
 
 double apMoire::initalize(bool measureOnly) {
-    if (!measureOnly)
+    if (!measureOnly) {
+        DrawOnGrid();
         return 0;
+    }
     const double s = Scale;
     const double g = Growth;
     const double cx = std::ceil(Param(0) * s - 0.5);
@@ -293,7 +312,11 @@ int32_t apOutline::VertexCount() const {
 }
 
 double apOutline::initalize(bool measureOnly) {
-    if (!measureOnly || ParamCount < 6)
+    if (!measureOnly) {
+        DrawOnGrid();
+        return 0;
+    }
+    if (ParamCount < 6)
         return 0;
     const int32_t v = VertexCount();
     const double s = Scale;
@@ -395,7 +418,11 @@ bool ap_base_Line::Corners(double grow, double cornerX[4], double cornerY[4]) co
 }
 
 double ap_base_Line::initalize(bool measureOnly) {
-    if (!measureOnly || ParamCount < 6)
+    if (!measureOnly) {
+        DrawOnGrid();
+        return 0;
+    }
+    if (ParamCount < 6)
         return 0;
     const uint8_t off = ExposureOffFor(Param(0));
     const bool clearing = IsTwin() ? off == 0 : off == 1;

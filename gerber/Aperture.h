@@ -7,15 +7,65 @@
 // Threads: an aperture is used only by the thread that parses and draws its
 // Gerber object; it takes no lock.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
 #include "gerber/VectorInfo.h"
 
 class Gerber;
-struct BandFill;
-struct DeltaPlot;
-struct ScratchPad;
+class Aperture;
+
+// One horizontal span of a shape: columns X1..X2 inclusive on row Y, relative
+// to the shape's centre (rows grow downward).
+struct BandFill {
+    BandFill* Next;
+    int32_t X1, X2, Y;
+};
+
+// One pixel of an edge list: its distance, in bits of the target bitmap, from
+// the previous pixel of the list (the first from the centre pixel). 64 bits,
+// because a wide bitmap makes row distances exceed 32 bits.
+struct DeltaPlot {
+    DeltaPlot* Next;
+    int64_t Delta;
+};
+
+// The square byte grid a shape is drawn on once, at the layer's resolution.
+// Cell (x, y) relative to the centre is Cells[(y + Half) * Size + (x + Half)];
+// 1 = inside. Writes outside the grid are dropped, so a shape larger than its
+// measure is cut, never written past the grid.
+struct ScratchPad {
+    // n: the shape's size in dots (at most kGridMaxSide); Size = n + 10,
+    // Half = Size / 2 - 2, all cells 0. Cells is null without memory.
+    explicit ScratchPad(int64_t n);
+    ~ScratchPad();
+    ScratchPad(const ScratchPad&) = delete;
+    ScratchPad& operator=(const ScratchPad&) = delete;
+
+    bool Inside(int64_t x, int64_t y) const {
+        return x + Half >= 0 && x + Half < Size && y + Half >= 0 && y + Half < Size;
+    }
+    void Put(int64_t x, int64_t y, uint8_t value) {
+        if (Cells && Inside(x, y))
+            Cells[(y + Half) * Size + (x + Half)] = value;
+    }
+    uint8_t Get(int64_t x, int64_t y) const {
+        return Cells && Inside(x, y) ? Cells[(y + Half) * Size + (x + Half)] : 0;
+    }
+    // Writes value into the cells of the line (relative cells), stepping in
+    // 15-bit fixed point.
+    void drawline(int32_t x0, int32_t y0, int32_t x1, int32_t y1, bool value);
+    // Fills each row between its outermost set cells.
+    void FloodFill();
+    // Replaces the aperture's Bands and Deltas by lists built from the grid
+    // for the aperture's TargetRowBytes, and its box of set cells.
+    void MakeFillingLists(Aperture* aperture);
+
+    uint8_t* Cells = nullptr; // accounted heap, owned
+    int64_t Size = 0;
+    int64_t Half = 0;
+};
 
 namespace meridal {
 inline constexpr int kApertureMaxParams = 2048;
@@ -23,6 +73,9 @@ inline constexpr int kMacroVariablesSize = 1024;
 inline constexpr int kMacroExpressionsSize = 20480;
 inline constexpr int kMacroNameSize = 256;
 inline constexpr size_t kDefinitionMax = 4095; // characters of the defining block kept
+// Largest grid side of one aperture, cells: 16 inches at 1000 DPI. Sizes come
+// from file numbers; a larger shape is refused rather than allocated.
+inline constexpr int64_t kGridMaxSide = 16384;
 } // namespace meridal
 
 class Aperture {
@@ -40,9 +93,26 @@ public:
     // Extent of the shape in dots, for the image extent.
     virtual double get_space() = 0;
     // true: measures the shape (dots) without changing anything. false: draws
-    // the shape on the rasteriser's grid and returns 0; the grid drawing comes
-    // with the rasteriser, until then nothing is drawn.
+    // the shape on a new grid for the bitmap in TargetBits/TargetRowBytes and
+    // builds Bands and Deltas; returns 0. A shape that cannot be drawn keeps
+    // empty lists (and Status 2 when it is unusable).
     virtual double initalize(bool measureOnly) = 0;
+
+    // Stamps the shape centred at pixel (x, y) of the target bitmap: sets bits
+    // when dark differs from ExposureOff, else clears them. A one-pixel move
+    // in the same mode adds only the edge list of its direction, as long as the
+    // whole shape stays inside the bitmap; anything else stamps every span,
+    // clipped to the bitmap.
+    void DrawToBitmap(int32_t x, int32_t y, bool dark);
+    // Sets (or clears) bits x1..x2 of row y, clipped to the bitmap.
+    void HorizontalLine(int32_t x1, int32_t x2, int32_t y, bool set);
+    // Off makes every stamp a full one; only benchmarks that weigh the edge
+    // lists against full stamps turn it off. Read by every drawing thread.
+    static std::atomic<bool> DeltaStamping;
+    // One node on this aperture's node blocks (accounted heap, released with
+    // the aperture, which its Gerber object releases); null without memory.
+    BandFill* NewBandFill();
+    DeltaPlot* NewDeltaPlot();
 
     // Parameter i (0-based) in file units; 0 when the definition gave none.
     double Param(int i) const { return Params && i >= 0 && i < ParamCount ? Params[i] : 0.0; }
@@ -62,6 +132,7 @@ public:
     Aperture* Next = nullptr;          // owner's list of defined apertures; not owned
     Aperture* NextPrimitive = nullptr; // next primitive of one macro flash; not owned
     uint8_t* TargetBits = nullptr;     // layer bitmap the stamping writes; not owned
+    int32_t TargetRows = 0;            // rows of that bitmap
     int32_t SourceLine = 0;
     const char* Description = nullptr; // constant text of the class
     uint8_t ExposureOff = 0;
@@ -86,16 +157,36 @@ public:
     int32_t DCode = 0;
     char MacroName[meridal::kMacroNameSize] = {};
     int32_t PrimitiveCode = 0;
-    BandFill* Bands = nullptr; // span lists of the rasteriser
-    DeltaPlot* Deltas[8] = {}; // edge lists of the rasteriser
-    ScratchPad* Pad = nullptr; // drawing grid of the rasteriser
-    Gerber* Owner = nullptr;   // not owned
+    BandFill* Bands = nullptr; // span lists of the rasteriser; on the node blocks
+    DeltaPlot* Deltas[8] = {}; // edge lists: up, down, right, left, up-right,
+                               // down-right, up-left, down-left
+    ScratchPad* Pad = nullptr; // drawing grid of the rasteriser; owned
+    // The edge lists again as runs of neighbouring bits, one array per
+    // direction (on the node blocks): pairs of (bit offset from the centre,
+    // length). A stroke step then writes independent runs instead of walking
+    // a chain bit by bit.
+    const int64_t* EdgeOffsets[8] = {};
+    int32_t EdgeCounts[8] = {}; // runs
+
+    // Box of the set cells relative to the centre (cells); empty when X1 > X2.
+    int32_t BoxX1 = 0, BoxX2 = -1, BoxY1 = 0, BoxY2 = -1;
+    Gerber* Owner = nullptr; // not owned
     int32_t Type = GERBER_AP_UNKNOWN;
     // Registered with the owner, which frees it; an unregistered aperture is
     // deleted by its maker at once.
     bool Owned = false;
 
 protected:
+    // A new grid for a shape of n dots in place of the old one; null (Status 2
+    // and a diagnostic for a shape too large, else nothing) when it cannot be
+    // made.
+    ScratchPad* NewPad(double n);
+    // The exposure rule applied for drawing: sets ExposureOff and the owner's
+    // exposure state.
+    void ApplyExposure(double exposure);
+    // The owner's exposure state (0 without owner).
+    void SetOwnerExposure(uint8_t off);
+    bool Clearing() const { return IsTwin() ? ExposureOff == 0 : ExposureOff == 1; }
     // The exposure rule of the macro circle, polygon, outline and line
     // primitives, evaluated without touching the owner's exposure state.
     uint8_t ExposureOffFor(double exposure) const;
@@ -103,6 +194,17 @@ protected:
     // Pad transform: (x, y) in file orientation rotated by a (radians,
     // counter-clockwise) into grid axes, rows growing downward.
     void Transform(double x, double y, double a, double& X, double& Y) const;
+
+private:
+    void* nodeBlocks_ = nullptr; // chain of node blocks, accounted heap, owned
+    size_t nodeUsed_ = 0;        // bytes used in the newest block
+    size_t nodeCapacity_ = 0;    // bytes of the newest block
+    bool stamped_ = false;       // LastX, LastY and LastSet hold a stamp
+    void* NewNode(size_t bytes);
+
+public:
+    // bytes on the node blocks, 16-byte aligned; null without memory.
+    void* NewArray(size_t bytes);
 };
 
 // Circle (Variant 1), obround (0) and macro circle (2).
@@ -112,6 +214,9 @@ public:
     double get_space() override { return initalize(true); }
     double initalize(bool measureOnly) override;
     int32_t Variant = 0;
+
+private:
+    void DrawOnGrid();
 };
 class apCircle : public apOrbround {
 public:
@@ -127,6 +232,9 @@ public:
     explicit apRectangle(Gerber* owner);
     double get_space() override { return initalize(true); }
     double initalize(bool measureOnly) override;
+
+private:
+    void DrawOnGrid();
 };
 
 class apThermalCross : public Aperture {
@@ -134,6 +242,9 @@ public:
     explicit apThermalCross(Gerber* owner);
     double get_space() override { return initalize(true); }
     double initalize(bool measureOnly) override;
+
+private:
+    void DrawOnGrid();
 };
 
 // Regular polygon (Variant 0) and macro polygon (1).
@@ -143,6 +254,9 @@ public:
     double get_space() override { return initalize(true); }
     double initalize(bool measureOnly) override;
     int32_t Variant = 0;
+
+private:
+    void DrawOnGrid();
 };
 class apSpecialPolygon : public apRegularPolygon {
 public:
@@ -154,6 +268,9 @@ public:
     explicit apMoire(Gerber* owner);
     double get_space() override { return initalize(true); }
     double initalize(bool measureOnly) override;
+
+private:
+    void DrawOnGrid();
 };
 
 class apOutline : public Aperture {
@@ -168,6 +285,9 @@ public:
     // Vertices the parameters really hold: the count P1 + 1, bounded by the
     // coordinates present and by the parameter array.
     int32_t VertexCount() const;
+
+private:
+    void DrawOnGrid();
 };
 
 // Centre line (Variant 0), vector line (1), lower-left line (2).
@@ -182,6 +302,7 @@ public:
     int32_t Variant = 0;
 
 private:
+    void DrawOnGrid();
     // Corners in dots relative to the flash point; false when the line has no
     // area. grow: growth in dots added across (negative shrinks).
     bool Corners(double grow, double cx[4], double cy[4]) const;

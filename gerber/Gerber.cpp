@@ -13,6 +13,7 @@
 #include "foundation/DebugLog.h"
 #include "foundation/FarMalloc.h"
 #include "foundation/Tarray.h"
+#include "gerber/BitmapDraw.h"
 #include "gerber/CalcClassGerber.h"
 
 std::atomic<int32_t> Gerber::LiveObjects{0};
@@ -1422,6 +1423,9 @@ void Gerber::FreeTempObjects() {
 }
 
 void Gerber::Destroy() {
+    delete Pen;
+    Pen = nullptr;
+    __farfree_Ex1(&polyEdges_);
     if (Records) {
         for (int32_t i = 0; i < Records->count; ++i) {
             auto* r = static_cast<VECTOR_INFO*>(Records->GetDataPtr(i));

@@ -18,6 +18,7 @@
 #include "gerber/VectorInfo.h"
 
 class Tarray;
+class TBitmapDraw;
 
 // Memory all apertures of one layer may hold, bytes: the file decides how
 // many there are, and one short %AD can ask for a macro of thousands of
@@ -50,6 +51,8 @@ inline constexpr const char* kGerberMsgRepeatTooLarge =
     "step and repeat makes too many records, not repeated";
 inline constexpr const char* kGerberMsgApertureMemory =
     "apertures need more memory than one layer may use";
+inline constexpr const char* kGerberMsgApertureTooLarge =
+    "aperture larger than 16 inches at this resolution, not drawn";
 
 class Gerber {
 public:
@@ -95,6 +98,26 @@ public:
     void CountApertureBytes(uint64_t bytes) { apertureBytes_ += bytes; }
     // Deletes the draw list and the apertures; the records stay.
     void FreeTempObjects();
+
+    // Paints the draw list into a 1-bit buffer of width x height pixels,
+    // bytesPerRow bytes a row, size bytes: apertures are stamped, regions
+    // filled. offsetX, offsetY (dots) move record coordinates to pixels.
+    // Sets ErrorFlag on a bad plot mode or an exception. The calling thread
+    // owns the object and the buffer.
+    void Draw(uint8_t* buffer, int32_t bytesPerRow, double offsetX, double offsetY, int32_t unused,
+              int32_t width, int32_t height, int64_t size);
+    // Fills the collected region polygon into the buffer (inside the image
+    // only): ORed when its first edge paints, else erased. False with fewer
+    // than two edges or without memory.
+    bool DrawToBitMapPolyFill(uint8_t* buffer, int32_t bytesPerRow);
+
+    // One edge of the region polygon being collected, pixels.
+    struct PolyEdge {
+        int32_t x1, y1, x2, y2;
+        uint8_t paint; // the region paints (1) or erases (0)
+    };
+    // The pen Draw binds to the buffer; owned, deleted by Destroy.
+    TBitmapDraw* Pen = nullptr;
     void Destroy();
 
     int32_t RecordCount() const;
@@ -164,6 +187,14 @@ private:
     Aperture* apertureTail_ = nullptr;
     Aperture* templateTail_ = nullptr;
     Aperture* regionAperture_ = nullptr;
+
+    // Region polygon of the draw pass (accounted heap, owned during Draw).
+    void AddPolyEdge(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint8_t paint);
+    PolyEdge* polyEdges_ = nullptr;
+    int32_t polyCount_ = 0;
+    int32_t polyCapacity_ = 0;
+    int32_t drawWidth_ = 0;  // pixels of the buffer being drawn
+    int32_t drawHeight_ = 0; // rows
 
     // Reader state of the block being read.
     char* block_ = nullptr; // accounted heap, owned while reading

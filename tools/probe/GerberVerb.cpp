@@ -1,12 +1,15 @@
-// meridal-probe gerber FILE: reads one Gerber layer at 1000 DPI and prints
-// its record count, apertures, macros, missing D-codes, extent and the
-// reader's diagnostics.
+// meridal-probe gerber FILE [--dpi N] [--growth MIL] [--png OUT]: reads one
+// Gerber layer (1000 DPI unless told) and prints its record count, apertures,
+// macros, missing D-codes, extent and the reader's diagnostics, then renders
+// it and prints the picture's size, its copper pixels and area; --png writes
+// the picture, copper black.
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <string>
 
+#include "gerber/CNCGerber.h"
 #include "gerber/Gerber.h"
 #include "tools/probe/Probe.h"
 
@@ -28,14 +31,46 @@ const char* SeverityWord(int32_t severity) {
     return severity >= GERBER_ERROR ? "error" : "warning";
 }
 
+bool ParseNumber(const std::string& text, double& value) {
+    const char* end = text.data() + text.size();
+    const auto r = std::from_chars(text.data(), end, value);
+    return r.ec == std::errc() && r.ptr == end && std::isfinite(value);
+}
+
 int RunGerber(const Args& args) {
     const std::string& path = args[0];
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return ProbeFail(path, 0, "cannot open the file");
-    Gerber g(f, kProbeDpi, 0, false, false, false, 0, false);
-    std::fclose(f);
-    if (g.ErrorFlag) {
+    double dpi = kProbeDpi;
+    double growthMil = 0;
+    std::string png;
+    for (size_t i = 1; i < args.size(); i += 2) {
+        if (i + 1 >= args.size())
+            return ProbeFail(path, 0, "option " + args[i] + " needs a value");
+        const std::string& key = args[i];
+        const std::string& value = args[i + 1];
+        if (key == "--dpi") {
+            if (!ParseNumber(value, dpi))
+                return ProbeFail(path, 0, "bad --dpi value " + value);
+        } else if (key == "--growth") {
+            if (!ParseNumber(value, growthMil))
+                return ProbeFail(path, 0, "bad --growth value " + value);
+        } else if (key == "--png") {
+            png = value;
+        } else {
+            return ProbeFail(path, 0, "unknown option " + key);
+        }
+    }
+    {
+        FILE* f = std::fopen(path.c_str(), "rb");
+        if (!f)
+            return ProbeFail(path, 0, "cannot open the file");
+        std::fclose(f);
+    }
+    CNCGerber conv(path.c_str(), false, false);
+    const bool parsed = conv.ParseGerber(dpi, growthMil * dpi / 1000, false, false, 0);
+    if (!conv.gerber)
+        return ProbeFail(path, 0, conv.Message);
+    const Gerber& g = *conv.gerber;
+    if (!parsed || g.ErrorFlag) {
         for (const GerberDiagnostic& d : g.Diagnostics) {
             if (d.severity >= GERBER_ERROR)
                 return ProbeFail(path, d.line, d.text);
@@ -50,14 +85,29 @@ int RunGerber(const Args& args) {
         missing += (missing.empty() ? "D" : " D") + std::to_string(d);
     Emit("missing_apertures", missing.empty() ? "none" : missing);
     // File axes: Y up, so the records' Y (pointing down) turns round.
-    Emit("extent_in", Fixed4(g.MinX / kProbeDpi) + " " + Fixed4(-g.MaxY / kProbeDpi) + " " +
-                          Fixed4(g.MaxX / kProbeDpi) + " " + Fixed4(-g.MinY / kProbeDpi));
+    Emit("extent_in", Fixed4(g.MinX / dpi) + " " + Fixed4(-g.MaxY / dpi) + " " +
+                          Fixed4(g.MaxX / dpi) + " " + Fixed4(-g.MinY / dpi));
     for (const GerberDiagnostic& d : g.Diagnostics)
         Emit("diagnostic", std::to_string(d.line) + " " + SeverityWord(d.severity) + " " + d.text);
+    const size_t readerFindings = g.Diagnostics.size();
+    std::unique_ptr<QImage> image = conv.RenderImage(false, false, false);
+    // Rendering may add findings of its own (an aperture too large to draw).
+    for (size_t i = readerFindings; i < conv.gerber->Diagnostics.size(); ++i) {
+        const GerberDiagnostic& d = conv.gerber->Diagnostics[i];
+        Emit("diagnostic", std::to_string(d.line) + " " + SeverityWord(d.severity) + " " + d.text);
+    }
+    if (!image)
+        return ProbeFail(path, 0, conv.Message);
+    Emit("raster", std::to_string(conv.Width) + " " + std::to_string(conv.Height) + " set_pixels " +
+                       std::to_string(conv.SetPixels));
+    Emit("area_cm2", Fixed4(conv.LastArea));
+    if (!png.empty() && !image->save(QString::fromStdString(png), "PNG"))
+        return ProbeFail(png, 0, "cannot write the picture");
     return 0;
 }
 
-[[maybe_unused]] const bool gerberVerb = RegisterVerb({"gerber", "FILE", 1, &RunGerber});
+[[maybe_unused]] const bool gerberVerb =
+    RegisterVerb({"gerber", "FILE [--dpi N] [--growth MIL] [--png OUT]", -1, &RunGerber});
 
 } // namespace
 } // namespace meridal::probe

@@ -1,0 +1,171 @@
+// Speed of the layer rasteriser.
+// Targets: a 10,000-pixel stroke of a 50-dot round aperture through the edge
+// lists at most 0.2x the same stroke stamped in full at every step; a
+// generated 100 x 160 mm board at 1000 DPI with 8-mil growth rendered at most
+// 0.35x the same draw list stamped in full only, with peak accounted bytes at
+// most 2.5 times the picture (reported as the counter peak_per_picture); the
+// fast pen stamp at most 0.5x the clipped one for pens of 4, 8, 20 and 50.
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include "foundation/FarMalloc.h"
+#include "foundation/Utils.h"
+#include "gerber/Aperture.h"
+#include "gerber/BitmapDraw.h"
+#include "gerber/CNCGerber.h"
+#include "gerber/Gerber.h"
+
+namespace {
+
+constexpr int32_t kStrokeW = 10112, kStrokeH = 96, kStrokeRow = kStrokeW / 8;
+
+void Stroke(benchmark::State& state, bool delta) {
+    InstallLockMT();
+    std::vector<uint8_t> bits(static_cast<size_t>(kStrokeRow) * kStrokeH);
+    std::unique_ptr<Aperture> a(new apCircle(nullptr));
+    const double d = 50;
+    a->Scale = 1;
+    a->SetParams(&d, 1);
+    a->TargetBits = bits.data();
+    a->TargetRowBytes = kStrokeRow;
+    a->TargetRows = kStrokeH;
+    a->initalize(false);
+    Aperture::DeltaStamping = delta;
+    for (auto _ : state) {
+        for (int32_t x = 40; x < 40 + 10000; ++x)
+            a->DrawToBitmap(x, 48, true);
+        a->DrawToBitmap(0, 0, false); // the next round starts with a full stamp
+        benchmark::DoNotOptimize(bits.data());
+    }
+    Aperture::DeltaStamping = true;
+    state.SetItemsProcessed(state.iterations() * 10000);
+}
+void BM_StrokeDeltaLists(benchmark::State& s) {
+    Stroke(s, true);
+}
+void BM_StrokeFullStamps(benchmark::State& s) {
+    Stroke(s, false);
+}
+BENCHMARK(BM_StrokeDeltaLists)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StrokeFullStamps)->Unit(benchmark::kMillisecond);
+
+// A board of 100 x 160 mm: 2,000 pads of six sizes, 3,000 tracks of three
+// widths, 20 pour regions.
+std::string BoardFile() {
+    static std::string path;
+    if (!path.empty())
+        return path;
+    path = (std::filesystem::temp_directory_path() /
+            ("meridal_bench_board_" + std::to_string(::getpid()) + ".gbr"))
+               .string();
+    std::ofstream f(path);
+    f << "%FSLAX46Y46*%\n%MOMM*%\n";
+    f << "%ADD10C,1.6*%\n%ADD11C,1.2*%\n%ADD12R,1.5X1.0*%\n%ADD13O,2.0X1.2*%\n%ADD14R,0.6X0.6*%\n"
+         "%ADD15P,1.8X8*%\n%ADD20C,0.25*%\n%ADD21C,0.4*%\n%ADD22C,0.8*%\n";
+    std::mt19937 rng(42);
+    std::uniform_real_distribution<double> x(2, 98), y(2, 158);
+    auto c = [](double mm) { return static_cast<long long>(mm * 1e6); };
+    for (int i = 0; i < 2000; ++i)
+        f << "D" << 10 + i % 6 << "*\nX" << c(x(rng)) << "Y" << c(y(rng)) << "D03*\n";
+    for (int i = 0; i < 3000; ++i) {
+        const double x0 = x(rng), y0 = y(rng);
+        std::uniform_real_distribution<double> len(-12, 12);
+        const double x1 = std::clamp(x0 + len(rng), 1.0, 99.0);
+        const double y1 = i % 2 ? y0 : std::clamp(y0 + len(rng), 1.0, 159.0);
+        f << "D" << 20 + i % 3 << "*\nX" << c(x0) << "Y" << c(y0) << "D02*\nX" << c(x1) << "Y"
+          << c(y1) << "D01*\n";
+    }
+    for (int i = 0; i < 20; ++i) {
+        const double x0 = 5 + (i % 4) * 23, y0 = 5 + (i / 4) * 30;
+        f << "G36*\nX" << c(x0) << "Y" << c(y0) << "D02*\nG01*\nX" << c(x0 + 18) << "D01*\nY"
+          << c(y0 + 22) << "D01*\nX" << c(x0) << "D01*\nY" << c(y0) << "D01*\nG37*\n";
+    }
+    f << "M02*\n";
+    return path;
+}
+
+void Board(benchmark::State& state, bool delta) {
+    InstallLockMT();
+    const std::string path = BoardFile();
+    Aperture::DeltaStamping = delta;
+    double peak = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        CNCGerber c(path.c_str(), false, false);
+        if (!c.ParseGerber(1000, 8, false, false, 0)) {
+            state.SkipWithError("board not read");
+            break;
+        }
+        const uint64_t before = __AllocatedBytes.load();
+        state.ResumeTiming();
+        std::unique_ptr<QImage> image = c.RenderImage(false, false, false);
+        state.PauseTiming();
+        if (!image) {
+            state.SkipWithError("board not rendered");
+            break;
+        }
+        // The picture buffer, the run lists and the pen exist together while
+        // drawing; draw once more by hand to weigh them before release.
+        std::vector<uint8_t> copy(static_cast<size_t>(c.BufferSize));
+        CNCGerber again(path.c_str(), false, false);
+        again.ParseGerber(1000, 8, false, false, 0);
+        const uint64_t start = __AllocatedBytes.load();
+        again.gerber->Draw(copy.data(), static_cast<int32_t>(c.BytesPerRow), c.DrawOffsetX,
+                           c.DrawOffsetY, 0, static_cast<int32_t>(c.Width),
+                           static_cast<int32_t>(c.Height), c.BufferSize);
+        const double held = static_cast<double>(__AllocatedBytes.load() - start) +
+                            static_cast<double>(c.BufferSize);
+        peak = held / static_cast<double>(c.BufferSize);
+        (void)before;
+        state.ResumeTiming();
+    }
+    Aperture::DeltaStamping = true;
+    state.counters["peak_per_picture"] = peak;
+}
+void BM_BoardRender(benchmark::State& s) {
+    Board(s, true);
+}
+void BM_BoardRenderFullStamps(benchmark::State& s) {
+    Board(s, false);
+}
+BENCHMARK(BM_BoardRender)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BoardRenderFullStamps)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void Pen(benchmark::State& state, bool fast) {
+    const int pen = static_cast<int>(state.range(0));
+    const int32_t w = 2048, h = 512, row = w / 8;
+    std::vector<uint8_t> bits(static_cast<size_t>(row) * h);
+    TBitmapDraw d(bits.data(), w, h, row, static_cast<int64_t>(bits.size()));
+    d.SetPen(pen);
+    for (auto _ : state) {
+        for (int32_t x = 100; x < 1900; x += 3) {
+            if (fast)
+                d.SetPixel_Flash_Fast(x, 200 + (x & 63));
+            else
+                d.SetPixel_Flash(x, 200 + (x & 63));
+        }
+        benchmark::DoNotOptimize(bits.data());
+    }
+    state.SetItemsProcessed(state.iterations() * 600);
+}
+void BM_PenFlash(benchmark::State& s) {
+    Pen(s, false);
+}
+void BM_PenFlashFast(benchmark::State& s) {
+    Pen(s, true);
+}
+BENCHMARK(BM_PenFlash)->Arg(4)->Arg(8)->Arg(20)->Arg(50);
+BENCHMARK(BM_PenFlashFast)->Arg(4)->Arg(8)->Arg(20)->Arg(50);
+
+} // namespace
+
+BENCHMARK_MAIN();

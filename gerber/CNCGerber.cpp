@@ -1,0 +1,209 @@
+#include "gerber/CNCGerber.h"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "foundation/Bitmaps.h"
+#include "foundation/BlockMemory.h"
+#include "foundation/DebugLog.h"
+#include "foundation/FarMalloc.h"
+#include "foundation/Utils.h"
+#include "gerber/ApertureCircle.h"
+#include "gerber/Gerber.h"
+
+std::atomic<double> GerberExtraBoarder{0.15};
+
+namespace {
+constexpr std::array<uint8_t, 256> kBitCount = [] {
+    std::array<uint8_t, 256> t{};
+    for (int i = 0; i < 256; ++i)
+        t[i] =
+            static_cast<uint8_t>((i & 1) + ((i >> 1) & 1) + ((i >> 2) & 1) + ((i >> 3) & 1) +
+                                 ((i >> 4) & 1) + ((i >> 5) & 1) + ((i >> 6) & 1) + ((i >> 7) & 1));
+    return t;
+}();
+
+double Seconds(uint32_t since) {
+    return (__GetTime() - since) * 0.002;
+}
+} // namespace
+
+namespace meridal {
+int64_t CountSetBits(const uint8_t* bytes, int64_t size) {
+    int64_t n = 0;
+    for (int64_t i = 0; i < size; ++i)
+        n += kBitCount[bytes[i]];
+    return n;
+}
+} // namespace meridal
+
+CNCGerber::CNCGerber(const char* path, bool noExtraBorder, bool hairline)
+    : NoExtraBorder(noExtraBorder), HairlineSize(hairline) {
+    CreateTime = __GetTime();
+    InstallArrayApertureCyrcle();
+    if (path)
+        Path.assign(path, strnlen(path, 512));
+}
+
+CNCGerber::~CNCGerber() {
+    delete gerber;
+    __farfree_Ex1(&buffer_);
+}
+
+void CNCGerber::Fail(const std::string& text) {
+    Message = text;
+}
+
+bool CNCGerber::isImagePositive() const {
+    return gerber ? gerber->ImagePositive : true;
+}
+
+bool CNCGerber::ProcessGerber(double dpi, double growth, std::unique_ptr<QImage>* bitmap,
+                              bool /*unused*/, bool growthOnlySize, bool swapStrokePolarity,
+                              uint8_t mirror) {
+    if (bitmap)
+        bitmap->reset();
+    if (!ParseGerber(dpi, growth, growthOnlySize, swapStrokePolarity, mirror))
+        return false;
+    std::unique_ptr<QImage> image = RenderImage(false, growthOnlySize, swapStrokePolarity);
+    const bool ok = image != nullptr;
+    if (bitmap)
+        *bitmap = std::move(image);
+    return ok;
+}
+
+bool CNCGerber::ParseGerber(double dpi, double growth, bool growthOnlySize, bool swapStrokePolarity,
+                            uint8_t mirror) {
+    Message.clear();
+    Dpi = dpi;
+    const double g = std::floor(100 * growth) / 100 - 0.0053333;
+    Growth = std::isfinite(g) && g > 0 ? g : 0;
+    // Below one dot per inch every size collapses; such a layer cannot be
+    // drawn, so it is refused here rather than rendered wrong.
+    if (!(dpi >= 1.0) || !std::isfinite(dpi)) {
+        ErrorPrintf("error: %s\n", meridal::kGerberMsgDpi);
+        Fail(meridal::kGerberMsgDpi);
+        return false;
+    }
+    FILE* f = std::fopen(Path.c_str(), "rb");
+    if (!f) {
+        ErrorPrintf("cannot open input file '%s'\n", Path.c_str());
+        Fail(std::string(meridal::kGerberMsgCannotOpen) + " '" + Path + "'");
+        return false;
+    }
+    delete gerber;
+    gerber = new (std::nothrow)
+        Gerber(f, dpi, Growth, false, growthOnlySize, swapStrokePolarity, mirror, HairlineSize);
+    std::fclose(f);
+    if (!gerber) {
+        ErrorPrintf("Fatal error: out of memory\n");
+        Fail(meridal::kGerberMsgNoImageMemory);
+        return false;
+    }
+    ErrorPrintf("  rendering: '%s' [%f dpi]\n", Path.c_str(), dpi);
+    if (gerber->ErrorFlag) {
+        const char* text = gerber->ErrorText ? gerber->ErrorText : "";
+        ErrorPrintf("gerber(%s) %s\n", Path.c_str(), text);
+        std::string why = meridal::kGerberMsgRead;
+        for (const GerberDiagnostic& d : gerber->Diagnostics) {
+            if (d.severity >= GERBER_ERROR) {
+                why = "line " + std::to_string(d.line) + ": " + d.text;
+                break;
+            }
+        }
+        Fail(why);
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<QImage> CNCGerber::RenderImage(bool /*unused*/, bool growthOnlySize,
+                                               bool swapStrokePolarity) {
+    Message.clear();
+    if (!gerber) {
+        Fail(meridal::kGerberMsgRead);
+        return nullptr;
+    }
+    RenderTime = __GetTime();
+    MaxX = gerber->MaxX;
+    MinX = gerber->MinX;
+    MaxY = gerber->MaxY;
+    MinY = gerber->MinY;
+    if (!growthOnlySize && !swapStrokePolarity && !NoExtraBorder) {
+        const double border = GerberExtraBoarder.load() * Dpi;
+        MaxX += border;
+        MinX -= border;
+        MaxY += border;
+        MinY -= border;
+    }
+    // Every size is checked as a double before it becomes an integer: the
+    // extent comes from the file and may be anything.
+    const double spanX = MaxX - MinX;
+    const double spanY = MaxY - MinY;
+    if (!std::isfinite(spanX) || !std::isfinite(spanY) || spanX < 0 || spanY < 0) {
+        ErrorPrintf("error: %s\n", meridal::kGerberMsgNothing);
+        Fail(meridal::kGerberMsgNothing);
+        return nullptr;
+    }
+    const double w = std::ceil(std::floor(spanX + 4.5) / 32) * 32;
+    const double h = std::floor(spanY + 4.5);
+    const double bytes = h * (w / 8);
+    if (!(bytes <= static_cast<double>(meridal::kGerberImageLimit)) || w > 2147483584.0 ||
+        h > 2147483647.0) {
+        ErrorPrintf("error: %s\n", meridal::kGerberMsgTooLarge);
+        Fail(meridal::kGerberMsgTooLarge);
+        return nullptr;
+    }
+    Width = static_cast<int64_t>(w);
+    Height = static_cast<int64_t>(h);
+    BytesPerRow = Width / 8;
+    BufferSize = Height * BytesPerRow;
+    ErrorPrintf(" size [in]: %.3f x %.3f\n size [dts]: %i x %i\n", w / Dpi, h / Dpi,
+                static_cast<int>(Width), static_cast<int>(Height));
+    DrawOffsetX = (std::floor(spanX + 0.5) - spanX) * 0.5 - MinX + 1.0;
+    DrawOffsetY = (std::floor(spanY + 0.5) - spanY) * 0.5 - MinY + 1.0;
+
+    __farfree_Ex1(&buffer_);
+    buffer_ = static_cast<uint8_t*>(__farmalloc(static_cast<uint32_t>(BufferSize)));
+    if (!buffer_) {
+        ErrorPrintf("error: %s\n", meridal::kGerberMsgNoImageMemory);
+        Fail(meridal::kGerberMsgNoImageMemory);
+        return nullptr;
+    }
+    const bool positive = gerber->ImagePositive;
+    std::memset(buffer_, positive ? 0x00 : 0xFF, static_cast<size_t>(BufferSize));
+
+    gerber->Draw(buffer_, static_cast<int32_t>(BytesPerRow), DrawOffsetX, DrawOffsetY, 0,
+                 static_cast<int32_t>(Width), static_cast<int32_t>(Height), BufferSize);
+    gerber->FreeTempObjects();
+    if (gerber->ErrorFlag) {
+        const char* text = gerber->ErrorText ? gerber->ErrorText : "";
+        ErrorPrintf("gerber: %s\n", text);
+        Fail(meridal::kGerberMsgRender);
+        return nullptr;
+    }
+
+    SetPixels = meridal::CountSetBits(buffer_, BufferSize);
+    const double cm = 2.54 / Dpi;
+    LastArea = static_cast<double>(SetPixels) * cm * cm;
+    TotalArea += LastArea;
+    ErrorPrintf("  total area [cm2]:    %.8f\n", TotalArea);
+    ErrorPrintf("Time taken [s]: %5.3f, draw [s]: %5.3f\n", Seconds(CreateTime),
+                Seconds(RenderTime));
+
+    Asm_x64::invert_memory_block_x64(buffer_, static_cast<uint32_t>(BufferSize));
+    ImageOffsetX = DrawOffsetX;
+    ImageOffsetY = DrawOffsetY;
+    std::unique_ptr<QImage> image =
+        CreateBitmap_My(static_cast<int32_t>(Width), static_cast<int32_t>(Height), 1, 1, buffer_,
+                        static_cast<int32_t>(BufferSize), static_cast<int32_t>(BytesPerRow));
+    __farfree_Ex1(&buffer_);
+    if (!image) {
+        Fail(meridal::kGerberMsgNoImageMemory);
+        return nullptr;
+    }
+    return image;
+}

@@ -1,0 +1,263 @@
+// The layer converter: image size and border, copper area, polarity, regions,
+// refused sizes and resolutions, damaged input and the real layers.
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "foundation/FarMalloc.h"
+#include "foundation/Utils.h"
+#include "gerber/CNCGerber.h"
+#include "gerber/Gerber.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Data(const std::string& name) {
+    return std::string(TEST_DATA_DIR) + "/" + name;
+}
+
+class Converter : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InstallLockMT();
+        dir_ = fs::temp_directory_path() /
+               ("meridal_conv_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string Write(const std::string& name, const std::string& text) {
+        const fs::path p = dir_ / name;
+        std::ofstream(p, std::ios::binary) << text;
+        return p.string();
+    }
+    fs::path dir_;
+};
+
+struct Result {
+    bool ok;
+    std::unique_ptr<QImage> image;
+};
+
+Result Render(CNCGerber& c, double dpi = 1000, double growth = 0, bool growthOnly = false) {
+    Result r;
+    r.ok = c.ProcessGerber(dpi, growth, &r.image, false, growthOnly, false, 0);
+    return r;
+}
+
+// Copper of the handed-over picture is index 0 (black).
+bool Copper(const QImage& im, int x, int y) {
+    return im.pixelIndex(x, y) == 0;
+}
+
+const char* kInchSquare = "%FSLAX24Y24*%\n%MOIN*%\nG36*\nX0Y0D02*\nG01*\nX10000D01*\nY10000D01*\n"
+                          "X0D01*\nY0D01*\nG37*\nM02*\n";
+
+TEST_F(Converter, OneInchRegion) {
+    const std::string path = Write("square.gbr", kInchSquare);
+    {
+        CNCGerber c(path.c_str(), false, false);
+        Result r = Render(c);
+        ASSERT_TRUE(r.ok) << c.Message;
+        // 1000 dots, the region pen's 1.5 dots each side, 0.15 inch border:
+        // floor(1003 + 300 + 4.5) = 1307 rows, 1312 columns (32-pixel rows).
+        EXPECT_EQ(r.image->width(), 1312);
+        EXPECT_EQ(r.image->height(), 1307);
+        EXPECT_EQ(r.image->format(), QImage::Format_Mono);
+        EXPECT_NEAR(c.LastArea, 6.45, 0.05);
+        EXPECT_TRUE(Copper(*r.image, 656, 653));
+        EXPECT_FALSE(Copper(*r.image, 20, 20));
+    }
+    {
+        CNCGerber c(path.c_str(), false, false);
+        Result r = Render(c, 1000, 0, true);
+        ASSERT_TRUE(r.ok) << c.Message;
+        EXPECT_EQ(r.image->width(), 1024);
+        EXPECT_EQ(r.image->height(), 1007);
+    }
+}
+
+TEST_F(Converter, ArcOfOneDotDrawsNothing) {
+    // Half circles of radius 1 and 3 dots.
+    auto arc = [](const std::string& end, const std::string& i) {
+        return "%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.010*%\nD10*\nG75*\nX0Y0D02*\nG02X" + end + "Y0I" +
+               i + "J0D01*\nM02*\n";
+    };
+    CNCGerber one(Write("r1.gbr", arc("20", "10")).c_str(), false, false);
+    ASSERT_TRUE(Render(one).ok) << one.Message;
+    EXPECT_EQ(one.SetPixels, 0);
+    CNCGerber three(Write("r3.gbr", arc("60", "30")).c_str(), false, false);
+    ASSERT_TRUE(Render(three).ok) << three.Message;
+    EXPECT_GT(three.SetPixels, 100);
+}
+
+TEST_F(Converter, ImagesBeyondTheLimitAreRefusedWithoutAllocating) {
+    const struct {
+        const char* name;
+        const char* text;
+        double dpi;
+    } cases[] = {
+        {"fifty_inches",
+         "%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.01*%\nD10*\nX0Y0D03*\nX500000Y500000D03*\nM02*\n",
+         10000},
+        {"flash_1e9_inches", "%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,1000000000*%\nD10*\nX0Y0D03*\nM02*\n",
+         1000},
+        {"extent_beyond_32_bits",
+         "%FSLAX66Y66*%\n%MOIN*%\n%ADD10C,0.01*%\nD10*\nX0Y0D03*\nX999999000000Y0D03*\nM02*\n",
+         10000},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        CNCGerber c(Write(std::string(k.name) + ".gbr", k.text).c_str(), false, false);
+        ASSERT_TRUE(c.ParseGerber(k.dpi, 0, false, false, 0)) << c.Message;
+        const uint64_t before = __AllocatedBytes.load();
+        std::unique_ptr<QImage> image = c.RenderImage(false, false, false);
+        const uint64_t after = __AllocatedBytes.load();
+        EXPECT_EQ(image, nullptr);
+        EXPECT_EQ(c.Message, meridal::kGerberMsgTooLarge);
+        EXPECT_LT(after, before + 1024 * 1024);
+    }
+}
+
+TEST_F(Converter, NegativeImageStartsSet) {
+    CNCGerber c(Data("test-image-polarity-1.gbx").c_str(), false, false);
+    Result r = Render(c);
+    ASSERT_TRUE(r.ok) << c.Message;
+    EXPECT_FALSE(c.isImagePositive());
+    // The background is copper and counts; the cross hair is cut out of it.
+    const int64_t all = static_cast<int64_t>(r.image->width()) * r.image->height();
+    EXPECT_GT(c.SetPixels, all * 9 / 10);
+    EXPECT_LT(c.SetPixels, all);
+    const int cx = static_cast<int>(std::floor(c.ImageOffsetX + 0.5));
+    const int cy = static_cast<int>(std::floor(c.ImageOffsetY + 0.5));
+    EXPECT_FALSE(Copper(*r.image, cx, cy));
+    EXPECT_TRUE(Copper(*r.image, 10, 10));
+}
+
+TEST_F(Converter, ClearRegionIsErasedWhole) {
+    const char* text =
+        "%FSLAX24Y24*%\n%MOIN*%\n%ADD10R,1.0X1.0*%\nD10*\nX5000Y5000D03*\n%LPC*%\n"
+        "G36*\nX2000Y2000D02*\nG01*\nX8000D01*\nY8000D01*\nX2000D01*\nY2000D01*\nG37*\nM02*\n";
+    CNCGerber c(Write("clear_region.gbr", text).c_str(), true, false);
+    Result r = Render(c);
+    ASSERT_TRUE(r.ok) << c.Message;
+    auto at = [&](double xIn, double yIn) {
+        return Copper(*r.image, static_cast<int>(std::floor(xIn * 1000 + c.ImageOffsetX + 0.5)),
+                      static_cast<int>(std::floor(-yIn * 1000 + c.ImageOffsetY + 0.5)));
+    };
+    EXPECT_FALSE(at(0.5, 0.5));
+    EXPECT_FALSE(at(0.21, 0.79));
+    EXPECT_TRUE(at(0.1, 0.1));
+    EXPECT_TRUE(at(0.9, 0.5));
+    // One square inch less the 0.6-inch hole: 0.64 in² = 4.13 cm².
+    EXPECT_NEAR(c.LastArea, 4.13, 0.05);
+}
+
+TEST_F(Converter, RefusedResolutionAndMissingFile) {
+    CNCGerber low(Data("thermal.gbr").c_str(), false, false);
+    std::unique_ptr<QImage> image;
+    EXPECT_FALSE(low.ProcessGerber(0.5, 0, &image, false, false, false, 0));
+    EXPECT_EQ(image, nullptr);
+    EXPECT_EQ(low.Message, meridal::kGerberMsgDpi);
+    EXPECT_EQ(low.gerber, nullptr); // the file was not even read
+
+    CNCGerber missing((dir_ / "nothing_here.gbr").string().c_str(), false, false);
+    EXPECT_FALSE(missing.ProcessGerber(1000, 0, &image, false, false, false, 0));
+    EXPECT_EQ(missing.Message.rfind("cannot open input file", 0), 0u) << missing.Message;
+}
+
+TEST_F(Converter, GrowthWidensCopper) {
+    CNCGerber plain(Data("rs232_cm.top").c_str(), false, false);
+    CNCGerber grown(Data("rs232_cm.top").c_str(), false, false);
+    ASSERT_TRUE(Render(plain).ok);
+    ASSERT_TRUE(Render(grown, 1000, 8).ok);
+    EXPECT_GT(grown.SetPixels, plain.SetPixels * 11 / 10);
+    // Outline primitives are traced with the growth pen as well.
+    CNCGerber macros(Data("macro_heavy.gbr").c_str(), false, false);
+    CNCGerber macrosGrown(Data("macro_heavy.gbr").c_str(), false, false);
+    ASSERT_TRUE(Render(macros).ok);
+    ASSERT_TRUE(Render(macrosGrown, 1000, 6).ok);
+    EXPECT_GT(macrosGrown.SetPixels, macros.SetPixels);
+}
+
+// The stroke under a flash's hole stays: holes do not clear what is below.
+TEST_F(Converter, HolesDoNotClear) {
+    CNCGerber c(Data("example_holes_dont_clear.gbr").c_str(), false, false);
+    Result r = Render(c);
+    ASSERT_TRUE(r.ok) << c.Message;
+    const int x = static_cast<int>(std::floor(c.ImageOffsetX + 0.5));
+    const int y = static_cast<int>(std::floor(c.ImageOffsetY + 0.5));
+    EXPECT_TRUE(Copper(*r.image, x, y));        // stroke through the hole centre
+    EXPECT_FALSE(Copper(*r.image, x, y + 150)); // hole, away from the stroke
+    EXPECT_TRUE(Copper(*r.image, x, y + 400));  // the ring
+}
+
+TEST_F(Converter, BadAndMutatedFilesFailCleanly) {
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(Data("bad")))
+        files.push_back(e.path().string());
+    for (const std::string& f : files) {
+        CNCGerber c(f.c_str(), false, false);
+        std::unique_ptr<QImage> image;
+        const bool ok = c.ProcessGerber(1000, 0, &image, false, false, false, 0);
+        EXPECT_EQ(ok, image != nullptr) << f;
+        if (!ok) {
+            EXPECT_FALSE(c.Message.empty()) << f;
+        }
+    }
+    std::mt19937 rng(12345);
+    const std::string alphabet = "0123456789-.+XYDIJGM*%,ADCROP\n";
+    for (const char* name : {"thermal.gbr", "macro_heavy.gbr", "region-with-arc-cut-in.gbr",
+                             "example_level_holes.gbr", "full-ex.grb"}) {
+        std::ifstream in(Data(name), std::ios::binary);
+        const std::string original((std::istreambuf_iterator<char>(in)), {});
+        for (int m = 0; m < 12; ++m) {
+            std::string text = original;
+            std::uniform_int_distribution<size_t> pos(0, text.size() - 1);
+            std::uniform_int_distribution<size_t> chr(0, alphabet.size() - 1);
+            for (int k = 0; k < 1 + m % 4; ++k)
+                text[pos(rng)] = alphabet[chr(rng)];
+            const std::string path = Write("mutated.gbr", text);
+            CNCGerber c(path.c_str(), false, false);
+            std::unique_ptr<QImage> image;
+            const bool ok = c.ProcessGerber(100, 0, &image, false, false, false, 0);
+            EXPECT_EQ(ok, image != nullptr) << name << " mutation " << m;
+            if (!ok) {
+                EXPECT_FALSE(c.Message.empty()) << name << " mutation " << m;
+            }
+        }
+    }
+}
+
+TEST_F(Converter, ThreadsRenderAlike) {
+    std::vector<int64_t> counts(6, -1);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([t, &counts] {
+            CNCGerber c(Data(t % 2 ? "thermal.gbr" : "rs232_cm.top").c_str(), false, false);
+            std::unique_ptr<QImage> image;
+            if (c.ProcessGerber(1000, t < 2 ? 0 : 4, &image, false, false, false, 0))
+                counts[t] = c.SetPixels;
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    for (int t = 0; t < 6; ++t)
+        EXPECT_GT(counts[t], 0) << t;
+    EXPECT_EQ(counts[2], counts[4]);
+    EXPECT_EQ(counts[3], counts[5]);
+}
+
+} // namespace
