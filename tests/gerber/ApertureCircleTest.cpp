@@ -95,8 +95,11 @@ TEST_F(ApertureCircle, TraceClosesForAllDiameters) {
         ASSERT_GT(pen.Count, 0) << d;
         EXPECT_LT(pen.Points[pen.Count - 1].Angle, kTwoPi + 0.6) << d;
         ASSERT_NE(pen.Index, nullptr);
-        for (int32_t s = 0; s < pen.IndexSize; ++s)
-            ASSERT_TRUE(pen.Index[s] >= 0 && pen.Index[s] < pen.Count) << d << " slot " << s;
+        int32_t badSlot = -1;
+        for (int32_t s = 0; s < pen.IndexSize && badSlot < 0; ++s)
+            if (pen.Index[s] < 0 || pen.Index[s] >= pen.Count)
+                badSlot = s;
+        ASSERT_EQ(badSlot, -1) << d;
         if (++n % 200 == 0)
             ClearArrayApertureCyrcle(false); // keep the cache small
     }
