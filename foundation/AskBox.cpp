@@ -20,6 +20,11 @@ void meridal::SetAskFunction(AskFunction ask) {
     Hook() = std::move(ask);
 }
 
+bool meridal::GetAskFunctionInstalled() {
+    std::lock_guard<std::mutex> lock(AskMutex());
+    return static_cast<bool>(Hook());
+}
+
 int meridal::Ask(const char* caption, const char* text, uint32_t flags) {
     AskFunction ask;
     {

@@ -29,6 +29,8 @@ inline constexpr int kAnswerNo = 7;
 using AskFunction = std::function<int(const char*, const char*, uint32_t)>;
 
 void SetAskFunction(AskFunction ask);
+// True when a function is installed (tests install theirs first).
+bool GetAskFunctionInstalled();
 // Shows the box (or logs it) and returns the answer.
 int Ask(const char* caption, const char* text, uint32_t flags);
 

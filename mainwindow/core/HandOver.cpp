@@ -76,12 +76,15 @@ bool CheckOpenMDJ(const char* commandLine, bool handOver) {
 }
 
 bool meridal::ReceiveHandOver(uint32_t t, bool modeNC) {
+    const std::string file = HandOverFileName(t);
+    // Whatever becomes of it, the file is this copy's to delete at close.
+    if (!file.empty() && std::find(received.begin(), received.end(), file) == received.end())
+        received.push_back(file);
     if (modeNC) {
         __MessageBeep(0);
         return false;
     }
     dwAutoOpenProject = t;
-    const std::string file = HandOverFileName(t);
     if (file.empty())
         return false;
     void* block = nullptr;
@@ -89,8 +92,6 @@ bool meridal::ReceiveHandOver(uint32_t t, bool modeNC) {
     if (!IsRegularFile(file.c_str()) || !LoadFileInMemory(file.c_str(), &block, &size) || !block)
         return false;
     char* text = static_cast<char*>(block);
-    if (std::find(received.begin(), received.end(), file) == received.end())
-        received.push_back(file);
     // The file holds the path and its zero byte; anything else is not ours.
     const void* zero = std::memchr(text, 0, size);
     const size_t length = zero ? static_cast<size_t>(static_cast<const char*>(zero) - text) : 0;

@@ -168,7 +168,7 @@ TEST_F(HandOverTest, BadHandOversAreIgnored) {
     }
     Send(3234, 0, 99999); // no file at all
     EXPECT_FALSE(fAutoOpenProject);
-    EXPECT_EQ(meridal::ReceivedHandOverFiles().size(), 6u);
+    EXPECT_EQ(meridal::ReceivedHandOverFiles().size(), 7u);
     meridal::DeleteReceivedHandOverFiles();
     EXPECT_EQ(IsFileNameExist(meridal::HandOverFileName(101).c_str()), 0);
 }
