@@ -39,6 +39,7 @@
 #include "mainwindow/core/Messages.h"
 #include "mainwindow/core/ModuleHooks.h"
 #include "mainwindow/core/Priority.h"
+#include "mainwindow/core/SessionSignals.h"
 #include "mainwindow/core/SettingsRows.h"
 #include "meridal_version.h"
 #include "platform/Platform.h"
@@ -128,6 +129,7 @@ TFormCNC::TFormCNC(QWidget* owner) : QMainWindow(owner) {
         // The half-built window gives back what it took before the fault
         // reaches the program entry.
         ReleaseModules();
+        meridal::UnInstallSessionSignals();
         meridal::DetachMessageHandler();
         FormCNC = nullptr;
         throw;
@@ -135,6 +137,7 @@ TFormCNC::TFormCNC(QWidget* owner) : QMainWindow(owner) {
 }
 
 TFormCNC::~TFormCNC() {
+    meridal::UnInstallSessionSignals();
     meridal::DetachMessageHandler();
     ReleaseModules();
     if (FormCNC == this)
@@ -282,6 +285,7 @@ void TFormCNC::Construct() {
         ErrorPrintf("%s\n", text.c_str());
     };
     StartInstanceServer();
+    meridal::InstallSessionSignals();
     // 3-4
     setWindowTitle(QString::fromUtf8(szMeridCaption));
     CNC1->setVisible(false);

@@ -296,6 +296,15 @@ TEST_F(InstanceTest, CleanStartAndClose) {
     EXPECT_TRUE(TempEntries("run-*").empty());
 }
 
+TEST_F(InstanceTest, TerminationClosesInOrderEvenInCNCMode) {
+    QProcess* p = Start({}, {{"MERIDAL_TEST_MODE_NC", "1"}});
+    ASSERT_TRUE(WaitLine(p, "ready"));
+    p->terminate(); // SIGTERM: the session ends
+    EXPECT_EQ(Finish(p), 0);
+    EXPECT_NE(Log().find("MEM.Allocated=0 bytes\r\nMEM.Objects=0\r\n"), std::string::npos);
+    EXPECT_TRUE(TempEntries("run-*").empty());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
