@@ -17,7 +17,8 @@ void ShowWait(bool wait) {
     if (wait == waitShown)
         return;
     waitShown = wait;
-    if (!qGuiApp)
+    // Only an application with a GUI has cursors (tests run a core one).
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         return;
     if (wait)
         QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));

@@ -114,6 +114,15 @@ void On_WM_MY_COMMAND(MESSAGE_RECORD& m) {
         Do(actions.setZoom, static_cast<int64_t>(zoom));
         break;
     }
+    case 5: {
+        const double rpm = hooks.toolChangeSpindleRPM ? hooks.toolChangeSpindleRPM() : 0.0;
+        const bool on = rpm > 4999.999;
+        char text[160];
+        std::snprintf(text, sizeof text, "Tool callibration: SKIPPED\nSpeed: %.1f RPM\nVacuum: %s",
+                      on ? rpm : 0.0, on ? "ON" : "OFF");
+        Do(actions.popup, std::string(text), 13001, 3000, 0);
+        break;
+    }
     case 6:
         CallHook(hooks.drawPNP);
         break;

@@ -85,12 +85,13 @@ struct ModuleHooks {
     Hook endOfProgramAction;                               // 3347
     std::function<void(uint64_t, int64_t)> firmwareUpdate; // 3348..3350: (message, param)
     std::function<void(uint64_t button, int64_t steps)> jogButtonDown; // 3353
-    Hook drawPNP;                                                      // 3355/6
-    BoolHook isObjectsPNP;                                             // 3355/7
-    Hook releaseEmStopMode;                                            // 3355/9
-    Hook reconnectController;                                          // 3355/15
-    std::function<void(int columns, int rows)> selectFiducialPoints;   // 3355/20
-    Hook flashDataReceived;                                            // 3364
+    std::function<double()> toolChangeSpindleRPM; // 3355/5: rpm measured at the tool change
+    Hook drawPNP;                                 // 3355/6
+    BoolHook isObjectsPNP;                        // 3355/7
+    Hook releaseEmStopMode;                       // 3355/9
+    Hook reconnectController;                     // 3355/15
+    std::function<void(int columns, int rows)> selectFiducialPoints; // 3355/20
+    Hook flashDataReceived;                                          // 3364
 
     // --- shutdown, in the window's order
     Hook closeSecondaryWindows; // output, machine-model, codes windows

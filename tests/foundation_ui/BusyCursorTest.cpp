@@ -69,3 +69,31 @@ TEST(BusyCursor, AnEmptyQueueReturnsWithoutWaiting) {
 }
 
 } // namespace
+
+#include <QLineEdit>
+
+#include "foundation/ui/Focus.h"
+
+namespace {
+
+TEST(Focus, ADisabledWindowLeavesTheFocusWhereItIs) {
+    App();
+    QWidget top;
+    auto* a = new QLineEdit(&top);
+    auto* b = new QLineEdit(&top);
+    top.show();
+    top.activateWindow();
+    QApplication::setActiveWindow(&top);
+    a->setFocus();
+    QCoreApplication::processEvents();
+    b->setEnabled(false);
+    EXPECT_FALSE(SetFocus_Ex(b));
+    EXPECT_FALSE(SetFocus_Ex(nullptr));
+    EXPECT_FALSE(b->hasFocus());
+    b->setEnabled(true);
+    SetFocus_Ex(b);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(SetFocus_Ex(b)) << "already has it";
+}
+
+} // namespace

@@ -105,6 +105,21 @@ TEST_F(MessageMapTest, ApplicationMessages) {
                                                "zoom 1", "paint"}));
 }
 
+TEST_F(MessageMapTest, ToolCalibrationPopupShowsTheSpindle) {
+    std::vector<std::string> popups;
+    meridal::GetMainWindowActions().popup = [&](const std::string& t, int, int, int) {
+        popups.push_back(t);
+    };
+    double rpm = 4999.999;
+    meridal::GetModuleHooks().toolChangeSpindleRPM = [&] { return rpm; };
+    Send(3355, 5);
+    rpm = 20000.04;
+    Send(3355, 5);
+    EXPECT_EQ(popups, (std::vector<std::string>{
+                          "Tool callibration: SKIPPED\nSpeed: 0.0 RPM\nVacuum: OFF",
+                          "Tool callibration: SKIPPED\nSpeed: 20000.0 RPM\nVacuum: ON"}));
+}
+
 TEST_F(MessageMapTest, StatusLightAndEndOfProgram) {
     int lights = 0;
     meridal::GetMainWindowActions().repaintServiceLights = [&] { ++lights; };
