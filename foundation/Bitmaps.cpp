@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "foundation/ColorMapStandIn.h"
+#include "foundation/ColorMap.h"
 #include "foundation/DebugLog.h"
 #include "foundation/FarMalloc.h"
 

@@ -1,16 +1,12 @@
-// Program entry. Until the main window exists the program brings up the
-// utilities layer, says which version it is and closes in order.
+// Program entry: fills the module hooks of the libraries that own them, then
+// runs the program. The memory report goes to the debug log at the end.
 
-#include <cstdio>
+#include "mainwindow/Program.h"
+#include "mainwindow/core/ModuleHooks.h"
 
-#include "foundation/FarMalloc.h"
-#include "foundation/Utils.h"
-#include "meridal_version.h"
-
-int main(int, char**) {
-    InstallMerid_Utils();
-    std::printf("Meridal %s\n", MERIDAL_VERSION);
-    UnInstallMerid_Utils();
-    WriteMemoryReport("Meridal");
-    return 0;
+int main(int argc, char** argv) {
+    // The libraries above the main window install their steps here as they
+    // are built.
+    (void)meridal::GetModuleHooks();
+    return meridal::RunMeridal(argc, argv);
 }

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/Bitmaps.h"
-#include "foundation/ColorMapStandIn.h"
+#include "foundation/ColorMap.h"
 #include "foundation/FarMalloc.h"
 
 namespace {

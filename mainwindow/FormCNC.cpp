@@ -1,0 +1,583 @@
+// Before any Qt header: the ring buffer has a member that Qt's "slots" keyword would eat.
+#include "foundation/FIFO.h"
+
+#include "mainwindow/FormCNC.h"
+
+#include <cmath>
+#include <cstring>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "foundation/ColorMap.h"
+#include "foundation/ConfigProfiles.h"
+#include "foundation/DebugLog.h"
+#include "foundation/Files.h"
+#include "foundation/Settings.h"
+#include "foundation/SingleInstance.h"
+#include "foundation/Tarray.h"
+#include "foundation/Utils.h"
+#include "foundation/ui/FormBounds.h"
+#include "gerber/ExcellonDefaults.h"
+#include "mainwindow/ViewState.h"
+#include "mainwindow/core/BoardJobSettings.h"
+#include "mainwindow/core/CloseQuery.h"
+#include "mainwindow/core/HandOver.h"
+#include "mainwindow/core/MessageMap.h"
+#include "mainwindow/core/Messages.h"
+#include "mainwindow/core/ModuleHooks.h"
+#include "mainwindow/core/Priority.h"
+#include "mainwindow/core/SessionSignals.h"
+#include "mainwindow/core/SettingsRows.h"
+#include "meridal_version.h"
+#include "platform/Platform.h"
+
+TFormCNC* FormCNC = nullptr;
+int32_t iUpdateButtonStatus = 0;
+Tarray* ArrayDrillToolTable = nullptr;
+TFIFOClass* fifo_Pixel3D = nullptr;
+
+namespace {
+
+constexpr int kDriveFrameHeight = 40; // pixels
+constexpr uint32_t kMsgSecondStart = 3233;
+constexpr uint32_t kMsgOpenProject = 3234;
+
+using meridal::CallHook;
+
+QColor FromColorRef(uint32_t c) {
+    return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
+}
+
+template <typename W> W* Named(QWidget* parent, const char* name) {
+    auto* w = new W(parent);
+    w->setObjectName(name);
+    return w;
+}
+
+QToolButton* Button(QWidget* parent, const char* name, const char* text) {
+    auto* b = Named<QToolButton>(parent, name);
+    b->setText(QString::fromUtf8(text));
+    return b;
+}
+
+} // namespace
+
+TFormCNC* GetFormCNC() {
+    return FormCNC;
+}
+
+void* GetHandleFormCNC() {
+    return FormCNC;
+}
+
+bool CopyFileFromApplicationToWorkFolder_Ex(const char* name, bool onlyIfMissing) {
+    char source[512] = {}, target[512] = {};
+    MakeFullPathName(source, sizeof source, name);
+    MakeFullPathName_Ex(target, sizeof target, name);
+    if (IsFileNameExist(source) != 1) {
+        ErrorPrintf("Copy: no file '%s'\n", source);
+        return false;
+    }
+    if (onlyIfMissing && IsFileNameExist(target) == 1)
+        return true;
+    if (!MeridCopyFile(source, target, false)) {
+        ErrorPrintf("Copy: can't copy '%s' to '%s'\n", source, target);
+        return false;
+    }
+    return true;
+}
+
+bool InstallDrillToolTable() {
+    if (!ArrayDrillToolTable)
+        ArrayDrillToolTable = new Tarray(512, 1, 1000);
+    return ArrayDrillToolTable != nullptr;
+}
+
+bool Install_fifo_Pixel3D() {
+    if (fifo_Pixel3D)
+        fifo_Pixel3D->Clear();
+    else
+        fifo_Pixel3D = new TFIFOClass(12, 65536, true);
+    return true;
+}
+
+void UnInstall_fifo_Pixel3D() {
+    if (fifo_Pixel3D) {
+        fifo_Pixel3D->Clear();
+        delete fifo_Pixel3D;
+        fifo_Pixel3D = nullptr;
+    }
+}
+
+TFormCNC::TFormCNC(QWidget* owner) : QMainWindow(owner) {
+    try {
+        Construct();
+    } catch (...) {
+        // The half-built window gives back what it took before the fault
+        // reaches the program entry.
+        ReleaseModules();
+        meridal::UnInstallSessionSignals();
+        meridal::DetachMessageHandler();
+        FormCNC = nullptr;
+        throw;
+    }
+}
+
+TFormCNC::~TFormCNC() {
+    meridal::UnInstallSessionSignals();
+    meridal::DetachMessageHandler();
+    ReleaseModules();
+    if (FormCNC == this)
+        FormCNC = nullptr;
+}
+
+void TFormCNC::BuildControls() {
+    auto* central = Named<QWidget>(this, "PanelMain");
+    setCentralWidget(central);
+    auto* outer = new QHBoxLayout(central);
+    PanelNC_L = Named<QWidget>(central, "PanelNC_L");
+    auto* left = new QVBoxLayout(PanelNC_L);
+    auto* buttons = Named<QWidget>(PanelNC_L, "PanelButtons");
+    auto* row = new QHBoxLayout(buttons);
+    TntSpeedButtonOpenProject = Button(buttons, "TntSpeedButtonOpenProject", "Open");
+    TntSpeedButtonImportProject = Button(buttons, "TntSpeedButtonImportProject", "Import");
+    TntSpeedButtonSaveAsProject = Button(buttons, "TntSpeedButtonSaveAsProject", "Save As");
+    TntSpeedButtonCNCMachine = Button(buttons, "TntSpeedButtonCNCMachine", "CNC");
+    TntSpeedButtonControlATC = Button(buttons, "TntSpeedButtonControlATC", "ATC");
+    TntSpeedButtonToolsATC = Button(buttons, "TntSpeedButtonToolsATC", "Tools");
+    TntSpeedButtonDispenserSetup = Button(buttons, "TntSpeedButtonDispenserSetup", "Dispenser");
+    for (QToolButton* b : {TntSpeedButtonOpenProject, TntSpeedButtonImportProject,
+                           TntSpeedButtonSaveAsProject, TntSpeedButtonCNCMachine,
+                           TntSpeedButtonControlATC, TntSpeedButtonToolsATC,
+                           TntSpeedButtonDispenserSetup})
+        row->addWidget(b);
+    left->addWidget(buttons);
+    ComboBoxView1 = Named<QComboBox>(PanelNC_L, "ComboBoxView1");
+    ComboBoxView2 = Named<QComboBox>(PanelNC_L, "ComboBoxView2");
+    ComboBoxView2->addItems({"Top and bottom", "Bottom and top", "Top", "Bottom", "Mirror",
+                             "Special"});
+    left->addWidget(ComboBoxView1);
+    left->addWidget(ComboBoxView2);
+    PanelPanorame = Named<QWidget>(PanelNC_L, "PanelPanorame");
+    PaintBoxPanorame = Named<QWidget>(PanelPanorame, "PaintBoxPanorame");
+    PaintBoxPanorame->setMinimumSize(160, 120);
+    left->addWidget(PanelPanorame);
+    PanelVideoButtons = Named<QWidget>(PanelNC_L, "PanelVideoButtons");
+    TntSpeedButtonChaseCamera = Button(PanelVideoButtons, "TntSpeedButtonChaseCamera", "Chase");
+    TntSpeedButtonCameraInView = Button(PanelVideoButtons, "TntSpeedButtonCameraInView", "Camera");
+    left->addWidget(PanelVideoButtons);
+    PanelVeZEvedad = Named<QWidget>(PanelNC_L, "PanelVeZEvedad");
+    auto* drives = new QVBoxLayout(PanelVeZEvedad);
+    drives->setContentsMargins(0, 0, 0, 0);
+    drives->setSpacing(0);
+    for (auto [frame, name] : {std::pair{&FrameVeZEvedadX, "FrameVeZEvedadX"},
+                               std::pair{&FrameVeZEvedadY, "FrameVeZEvedadY"},
+                               std::pair{&FrameVeZEvedadZ, "FrameVeZEvedadZ"},
+                               std::pair{&FrameVeZEvedadA, "FrameVeZEvedadA"}}) {
+        *frame = Named<QFrame>(PanelVeZEvedad, name);
+        (*frame)->setFixedHeight(kDriveFrameHeight);
+        drives->addWidget(*frame);
+    }
+    PanelVeZEvedad->setFixedHeight(3 * kDriveFrameHeight);
+    left->addWidget(PanelVeZEvedad);
+    PanelFIFO = Named<QWidget>(PanelNC_L, "PanelFIFO");
+    left->addWidget(PanelFIFO);
+    PanelTTY = Named<QWidget>(PanelNC_L, "PanelTTY");
+    left->addWidget(PanelTTY, 1);
+    PanelMessage = Named<QWidget>(PanelNC_L, "PanelMessage");
+    left->addWidget(PanelMessage);
+    PanelZeVAvazovDataUser = Named<QWidget>(PanelNC_L, "PanelZeVAvazovDataUser");
+    PanelZeVAvazovData = Named<QWidget>(PanelNC_L, "PanelZeVAvazovData");
+    LabelCurrentRealRPM = Named<QLabel>(PanelNC_L, "LabelCurrentRealRPM");
+    PaintBoxServiceLights = Named<QWidget>(PanelNC_L, "PaintBoxServiceLights");
+    PaintBoxStatInfo = Named<QWidget>(PanelNC_L, "PaintBoxStatInfo");
+    TntCheckBoxDebugInfo = Named<QCheckBox>(PanelNC_L, "TntCheckBoxDebugInfo");
+    for (QWidget* w : {PanelZeVAvazovDataUser, PanelZeVAvazovData,
+                       static_cast<QWidget*>(LabelCurrentRealRPM), PaintBoxServiceLights,
+                       PaintBoxStatInfo, static_cast<QWidget*>(TntCheckBoxDebugInfo)})
+        left->addWidget(w);
+    outer->addWidget(PanelNC_L);
+    PanelPaint = Named<QWidget>(central, "PanelPaint");
+    PanelPaint->setAutoFillBackground(true);
+    outer->addWidget(PanelPaint, 1);
+    PanelTools_R = Named<QWidget>(central, "PanelTools_R");
+    outer->addWidget(PanelTools_R);
+
+    QMenu* menu = menuBar()->addMenu(QStringLiteral("File"));
+    CNC1 = menu->addAction(QStringLiteral("CNC"));
+    CNC1->setObjectName("CNC1");
+    Language1 = menu->addAction(QStringLiteral("Language"));
+    Language1->setObjectName("Language1");
+
+    for (int i = 0; i < 8; ++i) {
+        auto* panel = Named<QLabel>(statusBar(), qPrintable(QStringLiteral("StatusPanel%1").arg(i)));
+        statusBar()->addWidget(panel);
+        StatusPanels.push_back(panel);
+    }
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName("Timer1");
+    Timer1->setInterval(50);
+    connect(Timer1, &QTimer::timeout, this, &TFormCNC::Timer1Timer);
+}
+
+void TFormCNC::ApplyDeskColour() {
+    QPalette p = PanelPaint->palette();
+    p.setColor(QPalette::Window, FromColorRef(color_map[0].color));
+    PanelPaint->setPalette(p);
+}
+
+void TFormCNC::InitDeskDrawInfo() {
+    auto& d = meridal::GetDeskInfo();
+    const auto& m = meridal::GetDeskMargins();
+    d = {};
+    d.displayModeFlags = 0x12000;
+    d.screenDPI = 96;
+    d.targetDPI = meridal::kDefaultTargetDPI;
+    d.deskZInch = 0.94;
+    meridal::SetDeskExtents(d, m, meridal::kDeskWidth600mm, meridal::kDeskDepth500mm,
+                            meridal::MachineResolution());
+    d.routeToolDots = 8;
+    d.cutToolDots = 62.5;
+    d.thirdToolDots = 8;
+    d.stencilOffsetMil = 2.0;
+    d.drawingWindow = this;
+    d.centreOffsetX2 =
+        ((d.deskHeightInch - m.top - m.bottom) * 0.5 - m.softLimitY - m.centralLineOffset) * 2;
+}
+
+void TFormCNC::Construct() {
+    auto& hooks = meridal::GetModuleHooks();
+    BuildControls();
+    // 1-2
+    FormCNC = this;
+    meridal::GetMessageMapState() = {};
+    meridal::AttachMessageHandler([](MESSAGE_RECORD& m) { meridal::DispatchMainMessage(m); });
+    auto& actions = meridal::GetMainWindowActions();
+    actions.restore = [this] {
+        if (isMinimized())
+            showNormal();
+        raise();
+        activateWindow();
+    };
+    actions.close = [this] { close(); };
+    actions.invalidatePaint = [this] {
+        if (fmPaint)
+            fmPaint->update();
+    };
+    actions.clearStatusPanel7 = [this] { StatusPanels[7]->clear(); };
+    actions.updateCNCButtonStatus = [this] { UpdateCNCButtonStatus(); };
+    actions.updateButtonStatus = [this](bool all) { UpdateButtonStatus(all); };
+    actions.repaintServiceLights = [this] { PaintBoxServiceLights->update(); };
+    actions.popup = [](const std::string& text, int, int, int) {
+        ErrorPrintf("%s\n", text.c_str());
+    };
+    StartInstanceServer();
+    meridal::InstallSessionSignals();
+    // 3-4
+    setWindowTitle(QString::fromUtf8(szMeridCaption));
+    CNC1->setVisible(false);
+    TntSpeedButtonCNCMachine->setText(QStringLiteral("Export"));
+    TntSpeedButtonCNCMachine->setMinimumWidth(TntSpeedButtonCNCMachine->sizeHint().width() + 16);
+    // 5-7
+    (void)meridal::platform::ComputerName();
+    CallHook(hooks.resetGCodeCoordinateSystem);
+    CallHook(hooks.checkLanguageDisabled);
+    CallHook(hooks.translateControls);
+    PaintBoxStatInfo->setVisible(false);
+    // 8-9
+    Idle_Loop_Counter = 0;
+    ApplyDeskColour();
+    CallHook(hooks.installPopupHint);
+    // 10
+    current_draw_mode = ComboBoxView2FindIndex();
+    ComboBoxView2->setCurrentIndex(current_draw_mode);
+    PaintBoxPanorameWidth = PaintBoxPanorame->width();
+    // 11
+    InstallDrillToolTable();
+    CallHook(hooks.installUndo);
+    Install_fifo_Pixel3D();
+    TntSpeedButtonChaseCamera->setEnabled(false);
+    TntSpeedButtonCameraInView->setEnabled(false);
+    PanelVideoButtons->setVisible(false);
+    // 12-13
+    CallHook(hooks.switchNCToCAM);
+    CallHook(hooks.installCNCObjs);
+    dwStartTimeLogo = __GetTime();
+    CallHook(hooks.initializeTTY);
+    // 14-15
+    InitDeskDrawInfo();
+    // 16
+    ReadDrillDef_INI([](const char* s, const char* k, int32_t d) { return GetInt_INI(s, k, d); });
+    ReadINI();
+    fEnableDumpTTY = meridal::SettingInt(nullptr, "DumpTTY") ? 1 : 0;
+    // 17
+    PanelVeZEvedad->setVisible(false);
+    CallHook(hooks.initDriveFrames);
+    if (meridal::SettingInt(nullptr, "MaxVeZEvedads") >= 4)
+        PanelVeZEvedad->setFixedHeight(4 * kDriveFrameHeight);
+    else
+        FrameVeZEvedadA->setVisible(false);
+    // 18-19
+    MySetPriorityClass(0);
+    CallHook(hooks.calcMirrorDeckHeight);
+    PanelTools_R->setVisible(meridal::SettingInt("GUI", "OldStyle") != 0);
+    // 20-21
+    CallHook(hooks.installDrivers);
+    CallHook(hooks.installMdQOLV);
+    CallHook(hooks.readMdQOLVData2);
+    CallHook(hooks.updateRegistrationPinsPosition);
+    // 23-26
+    CallHook(hooks.loadToolTables);
+    CallHook(hooks.loadSingleTools);
+    CallHook(hooks.installArrayRuboutToolTable);
+    CallHook(hooks.installMarkers);
+    CallHook(hooks.installSim);
+    CallHook(hooks.installToolChangeScript);
+    CallHook(hooks.setCurrentToolDiameters);
+    PaintBoxServiceLights->setVisible(false);
+    // 27: the working resolution stays 1000 DPI; the zoom starts at it over 28.8.
+    initialZoom = meridal::kDefaultTargetDPI / (96.0 * 30 / 100);
+    // 28-31
+    ApplyDeskColour();
+    SelectSkin(meridal::SettingInt(nullptr, "Skin") % 10);
+    ApplyDeskColour();
+    fmPaint = Named<QWidget>(PanelPaint, "FormPaint");
+    auto* paintLayout = new QVBoxLayout(PanelPaint);
+    paintLayout->setContentsMargins(0, 0, 0, 0);
+    paintLayout->addWidget(fmPaint);
+    // 32
+    ReadDefaultBounds(this, "Window", true);
+    startMaximized = GetInt_INI("Window", "Maximized", 1) == 1;
+    CallHook(hooks.buildTreeViewObjects);
+    // 33-34
+    CallHook(hooks.createTTYWindow);
+    CallHook(hooks.drawFirstOverlays);
+    // 35
+    CallHook(hooks.saveRuboutToolTableNew);
+    TntCheckBoxDebugInfo->setEnabled(false);
+    TntCheckBoxDebugInfo->setVisible(false);
+    SetStatusBarVersion();
+    // 36
+    if (hooks.installMeridPrinter) {
+        fEnableMeridPrinter = hooks.installMeridPrinter();
+        ErrorPrintf("Install Merid Printer (NT) : %i\n", fEnableMeridPrinter ? 1 : 0);
+        dwTimeCheckMeridPrinter = __GetTime() + 2250;
+    }
+    // 37-39
+    CallHook(hooks.loadRecentMenuItems);
+    RegisterMDJ();
+    TntSpeedButtonDispenserSetup->setVisible(false);
+    TntSpeedButtonDispenserSetup->move(-1000, TntSpeedButtonDispenserSetup->y());
+    SetStatusBarTargetDPI();
+    auto& profiles = meridal::GetConfigProfileHooks();
+    profiles.readPCBCNCSettings = [](const char* path) { ReadPCBCNCSettings(path); };
+    profiles.setConfigProfile = [this](const char* name) { SetConfigProfile(name); };
+    LoadConfigProfiles("Default.mpf");
+    PanelMessage->setVisible(false);
+    // 40-41
+    CallHook(hooks.drillToolTableChanged);
+    UpdateButtonStatus(true);
+    UpdateCNCButtonStatus();
+    PanelZeVAvazovDataUser->setVisible(false);
+    PanelZeVAvazovData->setVisible(false);
+    LabelCurrentRealRPM->setContextMenuPolicy(Qt::NoContextMenu);
+    CallHook(hooks.showStencilButtonsOff);
+    StatusPanels[7]->clear();
+    // 42
+    for (const char* name : {"Default.CGIC", "Altium Designer.CGIC", "OrCAD.CGIC", "KiCAD.CGIC",
+                             "Proteus.CGIC", "EAGLE.CGIC", "CSiEDA v5.CGIC",
+                             "CSiEDA v5Japanese.CGIC"})
+        CopyFileFromApplicationToWorkFolder_Ex(name, true);
+    // 43
+    const auto& sh = meridal::GetSettingsHooks();
+    const bool translation = !sh.translationEnabled || sh.translationEnabled();
+    Language1->setVisible(translation);
+    Language1->setEnabled(translation && !CallHook(hooks.isModeNC, false));
+    // 44: the heartbeat last, so no tick sees a half-built window.
+    Timer1->start();
+    ++iUpdateButtonStatus;
+}
+
+void TFormCNC::StartInstanceServer() {
+    if (MotexWasNotActive != 0)
+        return; // no lock of our own: another copy's socket is not ours to take
+    const std::string path = meridal::InstanceSocketPath();
+    if (path.empty())
+        return;
+    instanceServer_ = new QLocalServer(this);
+    instanceServer_->setSocketOptions(QLocalServer::UserAccessOption);
+    QLocalServer::removeServer(QString::fromStdString(path)); // a dead copy's leftover
+    if (!instanceServer_->listen(QString::fromStdString(path))) {
+        ErrorPrintf("Can't listen on '%s'\n", path.c_str());
+        return;
+    }
+    connect(instanceServer_, &QLocalServer::newConnection, this, &TFormCNC::ServeInstanceClient);
+}
+
+void TFormCNC::ServeInstanceClient() {
+    while (QLocalSocket* client = instanceServer_->nextPendingConnection()) {
+        connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
+        if (!meridal::PeerIsSameUser(static_cast<int>(client->socketDescriptor()))) {
+            ErrorPrintf("Refused a copy of another user\n");
+            client->abort();
+            client->deleteLater();
+            continue;
+        }
+        connect(client, &QLocalSocket::readyRead, this, [client] {
+            if (client->bytesAvailable() < meridal::kInstanceMessageBytes)
+                return;
+            unsigned char wire[meridal::kInstanceMessageBytes];
+            client->read(reinterpret_cast<char*>(wire), sizeof wire);
+            const auto in = meridal::DecodeInstanceMessage(wire);
+            MESSAGE_RECORD m{in.message, in.wParam, in.lParam, 0};
+            // Another copy has only these two things to say.
+            if (in.message == kMsgSecondStart || in.message == kMsgOpenProject)
+                meridal::DispatchMainMessage(m);
+            unsigned char answer[8];
+            for (int i = 0; i < 8; ++i)
+                answer[i] = static_cast<unsigned char>(static_cast<uint64_t>(m.result) >> (8 * i));
+            client->write(reinterpret_cast<const char*>(answer), sizeof answer);
+            client->flush();
+            client->disconnectFromServer();
+        });
+    }
+}
+
+void TFormCNC::UpdateButtonStatus(bool) {
+    iUpdateButtonStatus = 0;
+}
+void TFormCNC::UpdateCNCButtonStatus() {}
+void TFormCNC::SetStatusBarVersion() {
+    StatusPanels[0]->setText(QStringLiteral("Meridal " MERIDAL_VERSION));
+}
+void TFormCNC::SetStatusBarTargetDPI() {}
+void TFormCNC::SetConfigProfile(const char* name) {
+    StatusPanels[5]->setText(QString::fromUtf8(name ? name : ""));
+}
+int TFormCNC::ComboBoxView2FindIndex() {
+    return 0;
+}
+void TFormCNC::SelectSkin(int index) {
+    activeSkin = index;
+}
+
+void TFormCNC::Timer1Timer() {
+    auto& hooks = meridal::GetModuleHooks();
+    // 1
+    if (PanelPaint->palette().color(QPalette::Window) != FromColorRef(color_map[0].color))
+        ApplyDeskColour();
+    // 4
+    if (iUpdateButtonStatus)
+        UpdateButtonStatus(true);
+    // 5: design mode
+    if (!CallHook(hooks.isModeNC, false)) {
+        if (fEnableMeridPrinter &&
+            static_cast<int32_t>(__GetTime() - dwTimeCheckMeridPrinter) > 0) {
+            CallHook(hooks.meridPrinterTimerProc);
+            dwTimeCheckMeridPrinter = __GetTime() + 125;
+        }
+        meridal::ProcessAutoOpenProject();
+    }
+}
+
+void TFormCNC::showEvent(QShowEvent* event) {
+    ApplyDeskColour();
+    if (fFirstShow) {
+        fFirstShow = false;
+        grabGesture(Qt::PinchGesture);
+        grabGesture(Qt::TapGesture);
+        grabGesture(Qt::TapAndHoldGesture);
+    }
+    QMainWindow::showEvent(event);
+}
+
+bool TFormCNC::FormCloseQuery() {
+    return meridal::FormCloseQuery();
+}
+
+void TFormCNC::closeEvent(QCloseEvent* event) {
+    if (closed_ || !FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    FormClose();
+    event->accept();
+}
+
+void TFormCNC::FormClose() {
+    auto& hooks = meridal::GetModuleHooks();
+    closed_ = true;
+    Timer1->stop();
+    // 2-3: the program objects belong to the program thread until it ended.
+    const bool programEnded = !CallHook(hooks.isProgramRunning, false) ||
+                              (hooks.joinProgramThread &&
+                               hooks.joinProgramThread(meridal::kProgramThreadJoinMs));
+    CallHook(hooks.closeSecondaryWindows);
+    if (programEnded)
+        CallHook(hooks.freeCNCPrograms);
+    CallHook(hooks.closeLateWindows);
+    CallHook(hooks.stopCNCMachine);
+    if (programEnded)
+        CallHook(hooks.shutDownCNCMachine);
+    else
+        ErrorPrintf("Program thread still running: its programs are kept\n");
+    // 4-13
+    CallHook(hooks.saveSingleTools);
+    CallHook(hooks.autoSaveLastProject);
+    CallHook(hooks.saveRecentMenuItems);
+    CallHook(hooks.uninstallCNCObjs);
+    CallHook(hooks.uninstallSurfaceTrans);
+    CallHook(hooks.uninstallSim);
+    CallHook(hooks.uninstallMdQOLV);
+    CallHook(hooks.freeToolChangeScript);
+    CallHook(hooks.uninstallPrintSpool);
+    CallHook(hooks.freeCNCSelect);
+    CallHook(hooks.uninstallPopupHint);
+    // 15-16: settings before the tables they refer to are freed.
+    WriteINI();
+    CallHook(hooks.saveToolTables);
+    WriteDrillDef_INI([](const char* s, const char* k, int32_t v) { SetInt_INI(s, k, v); });
+    SetInt_INI("Window", "Maximized", isMaximized() ? 1 : 0);
+    if (!isMaximized())
+        WriteDefaultBounds(this, "Window");
+    // 17
+    ReleaseModules();
+    CallHook(hooks.uninstallToolTables);
+    CallHook(hooks.uninstallUndo);
+    CallHook(hooks.uninstallApertures);
+    // 18-19: this run's temporary files and the hand-over files it received.
+    char temp[512] = {};
+    if (__GetTempPath_Ex(temp, sizeof temp, nullptr)) {
+        DelTreeWin32(temp, "~*", "*", 16, true, __GetTime() + 2500);
+        char printer[600];
+        std::snprintf(printer, sizeof printer, "%s/Printer", temp);
+        if (IsFileNameExist(printer) == 1)
+            DelTreeWin32(printer, "~*.*", "*", 1, false, __GetTime() + 2500);
+    }
+    meridal::DeleteReceivedHandOverFiles();
+    ClearTempFiles_Ex1();
+    CallHook(hooks.freeCalc);
+    // 20
+    CallHook(hooks.uninitializeTTY);
+}
+
+void TFormCNC::ReleaseModules() {
+    if (ArrayDrillToolTable) {
+        delete ArrayDrillToolTable;
+        ArrayDrillToolTable = nullptr;
+    }
+    UnInstall_fifo_Pixel3D();
+}

@@ -1,0 +1,136 @@
+#include "mainwindow/Program.h"
+
+#include <clocale>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include "foundation/AskBox.h"
+#include "foundation/ColorMap.h"
+#include "foundation/CommandFields.h"
+#include "foundation/DebugLog.h"
+#include "foundation/FarMalloc.h"
+#include "foundation/Files.h"
+#include "foundation/Settings.h"
+#include "foundation/SingleInstance.h"
+#include "foundation/Utils.h"
+#include "mainwindow/FormCNC.h"
+#include "mainwindow/core/HandOver.h"
+#include "platform/Clock.h"
+#include "platform/Platform.h"
+
+bool fDistributorsInfo = false;
+
+namespace {
+
+int AskWithBox(const char* caption, const char* text, uint32_t flags) {
+    QMessageBox box(QApplication::activeWindow());
+    box.setWindowTitle(QString::fromUtf8(caption));
+    box.setText(QString::fromUtf8(text));
+    const uint32_t icon = flags & 0xF0;
+    box.setIcon(icon == meridal::kAskIconError      ? QMessageBox::Critical
+                : icon == meridal::kAskIconQuestion ? QMessageBox::Question
+                : icon == meridal::kAskIconWarning  ? QMessageBox::Warning
+                                                    : QMessageBox::NoIcon);
+    switch (flags & 0xF) {
+    case meridal::kAskYesNo:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        break;
+    case meridal::kAskYesNoCancel:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        break;
+    default:
+        box.setStandardButtons(QMessageBox::Ok);
+        break;
+    }
+    switch (box.exec()) {
+    case QMessageBox::Yes:
+        return meridal::kAnswerYes;
+    case QMessageBox::No:
+        return meridal::kAnswerNo;
+    case QMessageBox::Cancel:
+        return meridal::kAnswerCancel;
+    default:
+        return meridal::kAnswerOk;
+    }
+}
+
+// The part between the utilities layer's start and its release; the exit status.
+int RunWindow(int argc, char** argv, const std::string& commandLine) {
+    auto& hooks = meridal::GetProgramHooks();
+    CheckOpenMDJ(commandLine.c_str(), false);
+    if (IsSetupExeExist()) {
+        meridal::Ask("Meridal->FATAL ERROR", "Please, install Meridal by starting Setup.exe!",
+                     meridal::kAskOk | meridal::kAskIconError);
+        return 1;
+    }
+    int status = 0;
+    std::unique_ptr<QApplication> app;
+    try {
+        app = std::make_unique<QApplication>(argc, argv);
+        // Qt takes the user's locale; printf-style numbers must keep '.'.
+        std::setlocale(LC_NUMERIC, "C");
+        meridal::platform::SetBeepHook([](unsigned) { QApplication::beep(); });
+        if (const std::string refusal = hooks.refuseToRun ? hooks.refuseToRun() : std::string();
+            !refusal.empty()) {
+            meridal::Ask("Meridal -> Fatal Error!", refusal.c_str(),
+                         meridal::kAskOk | meridal::kAskIconError);
+            status = 1;
+        } else {
+            SetDefaultColorMap();
+            LoadColorMap();
+            fDistributorsInfo = hooks.loadDefaultData2 ? hooks.loadDefaultData2() : false;
+            auto form = std::make_unique<TFormCNC>();
+            if (form->startMaximized)
+                form->showMaximized();
+            else
+                form->show();
+            if (hooks.windowReady)
+                hooks.windowReady();
+            QApplication::exec();
+            form.reset();
+        }
+    } catch (const std::exception& e) {
+        meridal::Ask("Meridal -> Error!", e.what(), meridal::kAskOk | meridal::kAskIconError);
+        status = 1;
+    } catch (...) {
+        meridal::Ask("Meridal -> Error!", "", meridal::kAskOk | meridal::kAskIconError);
+        status = 1;
+    }
+    meridal::platform::SetBeepHook(nullptr);
+    app.reset();
+    return status;
+}
+
+} // namespace
+
+meridal::ProgramHooks& meridal::GetProgramHooks() {
+    static ProgramHooks hooks;
+    return hooks;
+}
+
+int meridal::RunMeridal(int argc, char** argv) {
+    platform::ResetFloatingPoint();
+    CheckForFirstRun();
+    const std::string commandLine = CommandLineFromArgs(argc, argv);
+    if (IsSecondCopy()) {
+        CheckOpenMDJ(commandLine.c_str(), true);
+        SetNotActive();
+        platform::SleepMs(10);
+        return 0;
+    }
+    InstallMerid_Utils();
+    // The debug log from the start, so that the end's report reaches it too.
+    fEnableDumpTTY = GetInt_INI("DumpTTY", 0) ? 1 : 0;
+    if (!GetAskFunctionInstalled())
+        SetAskFunction(AskWithBox);
+    const int status = RunWindow(argc, argv, commandLine);
+    UnInstallMerid_Utils();
+    WriteMemoryReport("Meridal");
+    SetNotActive();
+    platform::SleepMs(10);
+    return status;
+}

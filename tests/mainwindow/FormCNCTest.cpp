@@ -1,0 +1,274 @@
+// The main window in this process: construction order through the module
+// hooks, the desk's drawing info, the heartbeat enabled last, the drive
+// panel, the close's order and what it leaves behind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFrame>
+#include <QTimer>
+#include <QToolButton>
+
+#include "foundation/Files.h"
+#include "foundation/SingleInstance.h"
+#include "mainwindow/FormCNC.h"
+#include "mainwindow/ViewState.h"
+#include "mainwindow/core/CloseQuery.h"
+#include "mainwindow/core/HandOver.h"
+#include "mainwindow/core/MessageMap.h"
+#include "mainwindow/core/Messages.h"
+#include "mainwindow/core/ModuleHooks.h"
+#include "mainwindow/core/SettingsRows.h"
+#include "tests/foundation/FilesSandbox.h"
+
+using meridal::test::FilesSandbox;
+
+namespace {
+
+class FormCNCTest : public ::testing::Test {
+protected:
+    FormCNCTest() {
+        meridal::ResetSettingsRows();
+        meridal::GetModuleHooks() = {};
+        meridal::ResetHandOver();
+        Idle_Loop_Counter = 0;
+    }
+    ~FormCNCTest() override {
+        delete form;
+        meridal::GetModuleHooks() = {};
+        meridal::ResetSettingsRows();
+    }
+    // Every hook records its name and whether the heartbeat already ran.
+    void RecordAll() {
+        auto& h = meridal::GetModuleHooks();
+        auto rec = [this](const char* name) {
+            return [this, name] {
+                calls.push_back(name);
+                if (FormCNC && FormCNC->Timer1 && FormCNC->Timer1->isActive())
+                    timerEarly = true;
+            };
+        };
+        h.resetGCodeCoordinateSystem = rec("resetGCodeCoordinateSystem");
+        h.checkLanguageDisabled = rec("checkLanguageDisabled");
+        h.translateControls = rec("translateControls");
+        h.installPopupHint = rec("installPopupHint");
+        h.installUndo = rec("installUndo");
+        h.switchNCToCAM = rec("switchNCToCAM");
+        h.installCNCObjs = rec("installCNCObjs");
+        h.initializeTTY = rec("initializeTTY");
+        h.initDriveFrames = rec("initDriveFrames");
+        h.calcMirrorDeckHeight = rec("calcMirrorDeckHeight");
+        h.installDrivers = rec("installDrivers");
+        h.installMdQOLV = rec("installMdQOLV");
+        h.readMdQOLVData2 = rec("readMdQOLVData2");
+        h.updateRegistrationPinsPosition = rec("updateRegistrationPinsPosition");
+        h.loadToolTables = rec("loadToolTables");
+        h.loadSingleTools = rec("loadSingleTools");
+        h.installArrayRuboutToolTable = rec("installArrayRuboutToolTable");
+        h.installMarkers = rec("installMarkers");
+        h.installSim = rec("installSim");
+        h.installToolChangeScript = rec("installToolChangeScript");
+        h.setCurrentToolDiameters = rec("setCurrentToolDiameters");
+        h.buildTreeViewObjects = rec("buildTreeViewObjects");
+        h.createTTYWindow = rec("createTTYWindow");
+        h.drawFirstOverlays = rec("drawFirstOverlays");
+        h.saveRuboutToolTableNew = rec("saveRuboutToolTableNew");
+        h.installMeridPrinter = [this] {
+            calls.push_back("installMeridPrinter");
+            return false;
+        };
+        h.loadRecentMenuItems = rec("loadRecentMenuItems");
+        h.drillToolTableChanged = rec("drillToolTableChanged");
+        h.showStencilButtonsOff = rec("showStencilButtonsOff");
+        h.closeSecondaryWindows = rec("closeSecondaryWindows");
+        h.freeCNCPrograms = rec("freeCNCPrograms");
+        h.closeLateWindows = rec("closeLateWindows");
+        h.stopCNCMachine = rec("stopCNCMachine");
+        h.shutDownCNCMachine = rec("shutDownCNCMachine");
+        h.saveSingleTools = rec("saveSingleTools");
+        h.autoSaveLastProject = rec("autoSaveLastProject");
+        h.saveRecentMenuItems = rec("saveRecentMenuItems");
+        h.uninstallCNCObjs = rec("uninstallCNCObjs");
+        h.uninstallSurfaceTrans = rec("uninstallSurfaceTrans");
+        h.uninstallSim = rec("uninstallSim");
+        h.uninstallMdQOLV = rec("uninstallMdQOLV");
+        h.freeToolChangeScript = rec("freeToolChangeScript");
+        h.uninstallPrintSpool = rec("uninstallPrintSpool");
+        h.freeCNCSelect = rec("freeCNCSelect");
+        h.uninstallPopupHint = rec("uninstallPopupHint");
+        h.saveToolTables = rec("saveToolTables");
+        h.uninstallToolTables = rec("uninstallToolTables");
+        h.uninstallUndo = rec("uninstallUndo");
+        h.uninstallApertures = rec("uninstallApertures");
+        h.freeCalc = rec("freeCalc");
+        h.uninitializeTTY = rec("uninitializeTTY");
+    }
+    FilesSandbox box;
+    TFormCNC* form = nullptr;
+    std::vector<std::string> calls;
+    bool timerEarly = false;
+};
+
+TEST_F(FormCNCTest, ConstructionCallsTheModulesInOrderAndStartsTheHeartbeatLast) {
+    RecordAll();
+    form = new TFormCNC;
+    EXPECT_EQ(FormCNC, form);
+    EXPECT_EQ(calls, (std::vector<std::string>{"resetGCodeCoordinateSystem",
+                                               "checkLanguageDisabled",
+                                               "translateControls",
+                                               "installPopupHint",
+                                               "installUndo",
+                                               "switchNCToCAM",
+                                               "installCNCObjs",
+                                               "initializeTTY",
+                                               "initDriveFrames",
+                                               "calcMirrorDeckHeight",
+                                               "installDrivers",
+                                               "installMdQOLV",
+                                               "readMdQOLVData2",
+                                               "updateRegistrationPinsPosition",
+                                               "loadToolTables",
+                                               "loadSingleTools",
+                                               "installArrayRuboutToolTable",
+                                               "installMarkers",
+                                               "installSim",
+                                               "installToolChangeScript",
+                                               "setCurrentToolDiameters",
+                                               "buildTreeViewObjects",
+                                               "createTTYWindow",
+                                               "drawFirstOverlays",
+                                               "saveRuboutToolTableNew",
+                                               "installMeridPrinter",
+                                               "loadRecentMenuItems",
+                                               "drillToolTableChanged",
+                                               "showStencilButtonsOff"}));
+    EXPECT_FALSE(timerEarly);
+    EXPECT_TRUE(form->Timer1->isActive());
+    EXPECT_EQ(form->Timer1->interval(), 50);
+    EXPECT_GE(iUpdateButtonStatus, 0);
+    EXPECT_NE(ArrayDrillToolTable, nullptr);
+    EXPECT_NE(fifo_Pixel3D, nullptr);
+}
+
+TEST_F(FormCNCTest, ControlsCarryTheirNames) {
+    form = new TFormCNC;
+    auto* exportButton = form->findChild<QToolButton*>("TntSpeedButtonCNCMachine");
+    ASSERT_NE(exportButton, nullptr);
+    EXPECT_EQ(exportButton->text(), "Export");
+    for (const char* name : {"PanelPaint", "PanelTTY", "ComboBoxView2", "PanelNC_L", "PanelFIFO",
+                             "FormPaint", "PaintBoxPanorame", "PanelVeZEvedad"})
+        EXPECT_NE(form->findChild<QWidget*>(name), nullptr) << name;
+    EXPECT_EQ(form->windowTitle(), "Meridal");
+    EXPECT_FALSE(form->CNC1->isVisible());
+    EXPECT_EQ(form->ComboBoxView2->currentIndex(), form->current_draw_mode);
+}
+
+TEST_F(FormCNCTest, DeskDrawInfoAndInitialZoom) {
+    FilesSandbox::Write(GetFileNameINI(), "[SettingsMERIDAL]\r\nRaster[DPI]=2000\r\n");
+    form = new TFormCNC;
+    const auto& d = meridal::GetDeskInfo();
+    EXPECT_EQ(d.targetDPI, 1000.0);
+    EXPECT_NEAR(form->initialZoom, 1000 / 28.8, 1e-9);
+    EXPECT_NEAR(d.deskWidthInch, meridal::kDeskWidth600mm, 1e-12);
+    EXPECT_NEAR(d.deskHeightInch, meridal::kDeskDepth500mm, 1e-12);
+    EXPECT_EQ(d.deskHeightSteps,
+              static_cast<int64_t>(std::floor(10000 * meridal::kDeskDepth500mm + 0.5)));
+    EXPECT_EQ(d.deskZInch, 0.94);
+    EXPECT_EQ(d.displayModeFlags, 0x12000u);
+    EXPECT_EQ(d.stencilOffsetMil, 2.0);
+    EXPECT_EQ(d.drawingWindow, form);
+}
+
+TEST_F(FormCNCTest, DrivePanelGrowsOnlyForAFourthAxis) {
+    form = new TFormCNC;
+    const int three = form->PanelVeZEvedad->height();
+    EXPECT_TRUE(form->FrameVeZEvedadA->isHidden());
+    delete form;
+    form = nullptr;
+    meridal::ResetSettingsRows();
+    FilesSandbox::Write(GetFileNameINI(), "[SettingsMERIDAL]\r\nMaxVeZEvedads=4\r\n");
+    form = new TFormCNC;
+    EXPECT_FALSE(form->FrameVeZEvedadA->isHidden());
+    EXPECT_EQ(form->PanelVeZEvedad->height(), three + form->FrameVeZEvedadA->height());
+}
+
+TEST_F(FormCNCTest, ImportProfilesAlreadyThereAreKept) {
+    FilesSandbox::Write(box.Program() + "/KiCAD.CGIC", "new");
+    FilesSandbox::Write(box.Program() + "/OrCAD.CGIC", "new");
+    box.SetProgram(box.Root() + "/ro");
+    FilesSandbox::Write(box.Program() + "/KiCAD.CGIC", "shipped");
+    chmod(box.Program().c_str(), 0555);
+    FilesSandbox::Forget();
+    char target[512];
+    MakeFullPathName_Ex(target, sizeof target, "KiCAD.CGIC");
+    const std::string kept = target;
+    if (kept.find("/ro/") != std::string::npos)
+        GTEST_SKIP() << "the program folder stays writable for the super-user";
+    FilesSandbox::Write(kept, "mine");
+    form = new TFormCNC;
+    EXPECT_EQ(FilesSandbox::Read(kept), "mine");
+    chmod(box.Program().c_str(), 0755);
+}
+
+TEST_F(FormCNCTest, CloseRunsTheModulesInOrderAndLeavesNoTemporaryFiles) {
+    form = new TFormCNC;
+    RecordAll();
+    char own[512] = {};
+    ASSERT_TRUE(__GetTempPath_Ex2(own, sizeof own, "~work"));
+    FilesSandbox::Write(std::string(own) + "/~x.tmp", "x");
+    const std::string handOver = meridal::HandOverFileName(0x1234);
+    FilesSandbox::Write(handOver, std::string("/nowhere") + '\0');
+    MESSAGE_RECORD m{3234, 0, 0x1234, 0};
+    meridal::DispatchMainMessage(m);
+    form->Timer1Timer();
+    form->close();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(calls, (std::vector<std::string>{
+                         "closeSecondaryWindows", "freeCNCPrograms",     "closeLateWindows",
+                         "stopCNCMachine",        "shutDownCNCMachine",  "saveSingleTools",
+                         "autoSaveLastProject",   "saveRecentMenuItems", "uninstallCNCObjs",
+                         "uninstallSurfaceTrans", "uninstallSim",        "uninstallMdQOLV",
+                         "freeToolChangeScript",  "uninstallPrintSpool", "freeCNCSelect",
+                         "uninstallPopupHint",    "saveToolTables",      "uninstallToolTables",
+                         "uninstallUndo",         "uninstallApertures",  "freeCalc",
+                         "uninitializeTTY"}));
+    EXPECT_EQ(IsFileNameExist(own), 0);
+    EXPECT_EQ(IsFileNameExist(handOver.c_str()), 0);
+    EXPECT_EQ(ArrayDrillToolTable, nullptr);
+    EXPECT_EQ(fifo_Pixel3D, nullptr);
+    EXPECT_EQ(GetInt_INI("FirstStart", 1), 0) << "the settings were written";
+}
+
+TEST_F(FormCNCTest, CloseWhileTheProgramThreadRunsKeepsItsPrograms) {
+    form = new TFormCNC;
+    RecordAll();
+    auto& h = meridal::GetModuleHooks();
+    h.isProgramRunning = [] { return true; };
+    h.joinProgramThread = [](uint32_t) { return false; };
+    form->close();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "freeCNCPrograms"), 0);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "shutDownCNCMachine"), 0);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "stopCNCMachine"), 1);
+}
+
+TEST_F(FormCNCTest, MessagesReachTheWindowOnlyWhileItLives) {
+    EXPECT_FALSE(FormCNC_PostMessage(3328, 0, 0));
+    form = new TFormCNC;
+    EXPECT_TRUE(FormCNC_PostMessage(3328, 0, 0));
+    EXPECT_TRUE(FormCNC_SendMessage(3233, 0, 0));
+    EXPECT_FALSE(FormCNC_SendMessage(3328, 0, 0)) << "no result set";
+    delete form;
+    form = nullptr;
+    EXPECT_FALSE(FormCNC_PostMessage(3328, 0, 0));
+    EXPECT_EQ(GetFormCNC(), nullptr);
+    QApplication::processEvents();
+}
+
+} // namespace
