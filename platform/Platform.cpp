@@ -11,6 +11,7 @@
 #include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -144,9 +145,13 @@ bool SendDatagram(const std::string& path, const void* bytes, std::size_t count)
     sockaddr_un addr{};
     if (path.empty() || path.size() >= sizeof addr.sun_path)
         return false;
-    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return false;
+    // A reader that is there but slow gets a moment to drain its queue (only
+    // a few datagrams fit); a missing reader fails at once.
+    timeval wait{0, 100000};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
     const ssize_t sent = sendto(fd, bytes, count, MSG_NOSIGNAL,

@@ -53,7 +53,7 @@ private:
 std::size_t StackSizeFor(std::size_t bytes);
 
 // One datagram to the Unix socket at path; false when no reader is bound there
-// or the send fails. Never blocks on a full reader queue.
+// or the send fails. Waits at most 0.1 s for room in a full reader queue.
 bool SendDatagram(const std::string& path, const void* bytes, std::size_t count);
 
 // The host name, "" when it cannot be read.
