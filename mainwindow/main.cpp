@@ -3,10 +3,30 @@
 
 #include "mainwindow/Program.h"
 #include "mainwindow/core/ModuleHooks.h"
+#include "toolpaths/JobTools.h"
+#include "tooltables/InsulationTools.h"
+#include "tooltables/ToolTable.h"
+
+namespace {
+
+// Each library above the main window installs its construction and close
+// steps here as it is built; an empty hook is skipped.
+void InstallModuleHooks() {
+    meridal::InstallToolTablesHooks();
+    auto& hooks = meridal::GetModuleHooks();
+    hooks.loadToolTables = [] { LoadInsulationToolTable_Global(); };
+    hooks.loadSingleTools = [] {
+        LoadSingleTools();
+        CheckSingleTools();
+        CheckInsulationTools(nullptr, nullptr);
+    };
+    hooks.saveSingleTools = [] { SaveSingleTools(); };
+    hooks.saveToolTables = [] { SaveInsulationToolTable_Global(); };
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
-    // The libraries above the main window install their steps here as they
-    // are built.
-    (void)meridal::GetModuleHooks();
+    InstallModuleHooks();
     return meridal::RunMeridal(argc, argv);
 }

@@ -36,10 +36,7 @@ bool cnc_PeckCut = false, cnc_PeckRubout = false;
 double cnc_PeckRouteStep = 0.02, cnc_PeckDrillStep = 0.02, cnc_PeckCutStep = 0.02,
        cnc_PeckRuboutStep = 0.02, cnc_PeckStencilStep = 0.02;
 double cnc_Drill_DWELL = 0;
-double Stencil_Tickness = 4.0;
 int32_t HomeZ_position = 1500;
-double abs_max_feed_rate = 240;
-double abs_max_plunge_rate = 240;
 
 char szCurrentColorProfile[64] = "Default.cpf";
 

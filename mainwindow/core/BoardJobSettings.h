@@ -8,6 +8,7 @@
 // Thread safety: main thread only; the generators read the arrays while no
 // dialog changes them.
 
+#include "mainwindow/settings/SettingsGlobals.h"
 #include <cstdint>
 
 inline constexpr int kBoardJobs = 5;
@@ -33,10 +34,8 @@ extern bool cnc_PeckCut, cnc_PeckRubout;
 extern double cnc_PeckRouteStep, cnc_PeckDrillStep, cnc_PeckCutStep, cnc_PeckRuboutStep,
     cnc_PeckStencilStep;           // inches
 extern double cnc_Drill_DWELL;     // seconds, 0..5
-extern double Stencil_Tickness;    // mil
 extern int32_t HomeZ_position;     // machine steps; the global rapid height
-extern double abs_max_feed_rate;   // inch/min
-extern double abs_max_plunge_rate; // inch/min
+// Stencil_Tickness and the abs_max_* rates live with the other settings values.
 
 extern char szCurrentColorProfile[64]; // "Default.cpf"
 
