@@ -97,7 +97,9 @@ double OrientationSum(const POLY_DOUBLE_POINT* points, int count);
 Tarray* NewArcRegistry();
 } // namespace meridal
 
-// The engine's path cleaning (distance in path units). A surviving point takes
+// The engine's path cleaning (distance in path units), in place of the
+// library's function of the same name: call it as ::CleanPolygon, since
+// argument lookup also finds the library's. A surviving point takes
 // the larger arc id of a removed neighbour. Fewer than 3 points give an empty
 // path.
 void CleanPolygon(const ClipperLib::Path& in, ClipperLib::Path& out, double distance);
