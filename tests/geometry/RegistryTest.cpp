@@ -154,18 +154,19 @@ TEST(CleanPolygon, Cases) {
     EXPECT_EQ(ClipperLib::Area(run), 1e10);
 
     // A removed point hands its arc id to the previous point only when larger.
-    Path ids = WithIds({{0, 0, 3}, {100, 0, 7}, {100000, 0, 1}, {100000, 100000, 0},
-                        {0, 100000, 0}});
+    Path ids = WithIds({{0, 0, 3}, {100, 0, 7}, {200, 0, 1}, {100000, 0, 1},
+                        {100000, 100000, 0}, {0, 100000, 0}});
     ::CleanPolygon(ids, 990.6);
-    ASSERT_EQ(ids.size(), 4u);
+    ASSERT_EQ(ids.size(), 5u);
     for (const IntPoint& p : ids) {
         if (p.X == 0 && p.Y == 0) {
             EXPECT_EQ(meridal::ArcIdOf(p), 7u);
         }
     }
-    Path smaller = WithIds({{0, 0, 9}, {100, 0, 7}, {100000, 0, 1}, {100000, 100000, 0},
-                            {0, 100000, 0}});
+    Path smaller = WithIds({{0, 0, 9}, {100, 0, 7}, {200, 0, 1}, {100000, 0, 1},
+                            {100000, 100000, 0}, {0, 100000, 0}});
     ::CleanPolygon(smaller, 990.6);
+    ASSERT_EQ(smaller.size(), 5u);
     for (const IntPoint& p : smaller) {
         if (p.X == 0 && p.Y == 0) {
             EXPECT_EQ(meridal::ArcIdOf(p), 9u);
