@@ -10,6 +10,7 @@
 
 #include <QImage>
 #include <clipper.hpp>
+#include <cmath>
 #include <cstdint>
 
 #include "foundation/Utils.h"
@@ -76,6 +77,12 @@ public:
 
     // View setup; main thread.
     void SetDIS(const DRAW_INFO_STRUCT* view, int32_t layerIndex);
+    // Screen position of layer pixel (x, y) under the last view setup.
+    double ScreenX(double x) const { return std::floor(ScreenLayerX + x * DIS.ZoomX + 0.5); }
+    double ScreenY(double y) const {
+        return Mirror ? std::floor(ScreenLayerYUp - y * DIS.ZoomY + 0.5)
+                      : std::floor(ScreenLayerY + y * DIS.ZoomY + 0.5);
+    }
     void set_raster_correction(double x, double y);
     void SetProgressParams(double base, double span);
     bool SetProgress(int32_t, int32_t) { return true; }
