@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -266,10 +267,13 @@ bool CNCVector::StoreVectorRecord(uint64_t key, bool closed, uint8_t orientation
             take(arc.EndX, arc.EndY);
         }
     }
-    c.MinX = static_cast<int32_t>(std::floor(minX));
-    c.MinY = static_cast<int32_t>(std::floor(minY));
-    c.MaxX = static_cast<int32_t>(std::ceil(maxX));
-    c.MaxY = static_cast<int32_t>(std::ceil(maxY));
+    auto toInt = [](double v) {
+        return v == v ? static_cast<int32_t>(std::clamp(v, -2147483648.0, 2147483647.0)) : 0;
+    };
+    c.MinX = toInt(std::floor(minX));
+    c.MinY = toInt(std::floor(minY));
+    c.MaxX = toInt(std::ceil(maxX));
+    c.MaxY = toInt(std::ceil(maxY));
     ArrayPolyVectorAll->Lock();
     const uint64_t k = key ? key : static_cast<uint64_t>(ArrayPolyVectorAll->count) + 1;
     const int r = ArrayPolyVectorAll->Insert(k, &c);
