@@ -1,29 +1,76 @@
 #pragma once
 // The main view's drawing state DRAW_INFO_STRUCT and the global DIS, kept
-// apart from the main window's widgets so that lower libraries can read it
-// without linking Qt Widgets.
+// apart from the main window's widgets so that layers and placements can take
+// a copy without linking Qt Widgets.
 //
 // Thread safety: DIS is written and read on the main thread; workers only
 // read copies handed to them.
 
 #include <cstdint>
 
+// The desk's canvas. Until the desk's batched drawing exists this stand-in
+// only counts what would have been drawn on it.
+class TCanvas {
+public:
+    uint64_t Operations = 0;
+};
+
 struct DRAW_INFO_STRUCT {
-    double DeskHeight = 0;             // inches
-    double DeskWidth = 0;              // inches
-    double MirrorDeskHeight = 0;       // height of the mirrored desk, dots
-    double DPI = 1000;                 // working resolution, dots per inch
-    double ToolWidth = 0;              // current insulation tool, pixels
-    double ToolWidth2 = 8.0;           // the same, mil ("RouteTool[mil]")
-    double CutToolWidth = 0;           // current cut tool, pixels
-    double CutToolWidth2 = 62.5;       // the same, mil ("CutTool[mil]")
-    double StencilToolWidth = 0;       // current stencil tool, pixels
-    double StencilToolWidth2 = 8.0;    // the same, mil
-    double StencilOffset = 0;          // mil ("Offset[mil]" of "Stencil")
-    double MirrorHeightInch = 0;       // inches: twice the Y of the desk's centre line
-    double MirrorDeskHeightInch = 0;   // height of the mirrored desk, inches
+    int32_t DisplayFlags = 0;        // display-mode bits
+    double PenScale = 1.0;           // pen widths in pixels to screen pixels
+    double ZoomX = 1.0;              // screen pixels per layer pixel
+    double ZoomY = 1.0;
+    double ObjectX = 0;              // desk position of the content, pixels
+    double ObjectY = 0;
+    int32_t ScreenLeft = 0;          // screen position of the drawing area, pixels
+    int32_t ScreenTop = 0;
+    double ScrollX = 0;              // scroll position, screen pixels
+    double ScrollY = 0;
+    double DeskHeight = 0;           // inches
+    double DeskWidth = 0;            // inches
+    double DeskWidthPx = 0;          // desk pixels
+    double DeskHeightPx = 0;
+    double MirrorDeskHeight = 0;     // height of the mirrored desk, pixels
+    double DPI = 1000;               // working resolution, pixels per inch
+    double Zoom = 1.0;               // screen-to-desk scale factor
+    TCanvas* Canvas = nullptr;       // the view's canvas; not owned
+    double ToolWidth = 0;            // tool-path pen width, pixels
+    double ToolWidth2 = 8.0;         // the same tool width, mil ("RouteTool[mil]")
+    double CutToolWidth = 0;         // cut tool width, pixels
+    double CutToolWidth2 = 62.5;     // cut tool width, mil ("CutTool[mil]")
+    double StencilToolWidth = 0;     // stencil pen width, pixels
+    double StencilToolWidth2 = 8.0;  // stencil tool diameter, mil
+    double StencilOffset = 0;        // mil
+    int32_t Side = 0;                // 1 = bottom side
+    double MirrorHeightInch = 0;     // inches: twice the Y of the desk's centre line
+    double MirrorDeskHeightInch = 0; // height of the mirrored desk, inches
     int32_t MirrorDeskHeightSteps = 0; // the same in machine steps
 };
 
 // The main view's state; the main window fills it.
 extern DRAW_INFO_STRUCT DIS;
+
+// Main-window state that a layer's view setup reads. The main window installs
+// these at start-up; an empty entry reads as the neutral value noted.
+struct MAINWINDOW_VIEW_HOOKS {
+    bool (*IsCNCLayout)() = nullptr;             // false
+    double (*ExtendedDeskHeightInch)() = nullptr; // "ExtendedDeskHeight[in]"; 0
+    double (*CenterLineOffsetInch)() = nullptr;  // 0
+    double (*TopDeskOffsetInch)() = nullptr;     // 0
+    double (*BottomDeskOffsetInch)() = nullptr;  // 0
+    bool (*IsMetricUnits)() = nullptr;           // false (mil shown)
+    // The fiducial registration's answer for a drill layer: mirror given
+    // the plain answer. Empty: the plain answer.
+    bool (*IsDrawDrillFiducialMirror)(bool mirror) = nullptr;
+};
+
+namespace meridal {
+MAINWINDOW_VIEW_HOOKS& ViewHooks();
+bool ViewIsCNCLayout();
+double ViewExtendedDeskHeightInch();
+double ViewCenterLineOffsetInch();
+double ViewTopDeskOffsetInch();
+double ViewBottomDeskOffsetInch();
+bool ViewIsMetricUnits();
+bool ViewDrillFiducialMirror(bool mirror);
+} // namespace meridal

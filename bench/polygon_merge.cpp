@@ -1,0 +1,94 @@
+// Layer polygons of many flashes and strokes: the group merge of the record
+// walk (one union per polarity group) against a union after every record.
+// Run both in the same process to compare; the merge is expected to be at
+// least ten times faster on 20,000 flashes and 5,000 strokes.
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "foundation/Tarray.h"
+#include "geometry/CNCVector.h"
+
+namespace {
+
+// flashes pads on a 40-mil grid, then strokes joining neighbours.
+std::vector<VECTOR_INFO> Board(int flashes, int strokes) {
+    std::vector<VECTOR_INFO> out;
+    const int columns = 200;
+    auto pad = [&](int i) {
+        VECTOR_INFO v;
+        std::memset(&v, 0, sizeof v);
+        v.X1 = v.X2 = (i % columns) * 40.0;
+        v.Y1 = v.Y2 = (i / columns) * 40.0;
+        v.SizeX = v.SizeY = 24 + (i % 3) * 4;
+        v.PlotMode = 2;
+        v.ApertureType = GERBER_AP_CIRCLE;
+        v.Dark = 1;
+        return v;
+    };
+    for (int i = 0; i < flashes; ++i)
+        out.push_back(pad(i));
+    for (int i = 0; i < strokes; ++i) {
+        VECTOR_INFO v = pad(i * 3);
+        v.X2 = v.X1 + 40;
+        v.SizeX = v.SizeY = 10;
+        v.PlotMode = 1;
+        out.push_back(v);
+    }
+    return out;
+}
+
+std::unique_ptr<CNCVector> Layer(const std::vector<VECTOR_INFO>& records, Tarray* registry) {
+    Tarray list(sizeof(VECTOR_INFO), 1, 10000);
+    for (const VECTOR_INFO& v : records)
+        list.Insert(static_cast<uint64_t>(list.count) + 1, &v);
+    auto layer = std::make_unique<CNCVector>(1, 0, 0, nullptr, 0, 0, &list, "bench.gbr", nullptr,
+                                             nullptr);
+    DRAW_INFO_STRUCT view;
+    view.DPI = 1000;
+    layer->SetDIS(&view, kPassLayerIndex);
+    layer->PolyVectorInit(8.001, true, 1, registry, false);
+    return layer;
+}
+
+void BM_GroupMerge(benchmark::State& state) {
+    const auto records = Board(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    std::unique_ptr<Tarray> registry(meridal::NewArcRegistry());
+    auto layer = Layer(records, registry.get());
+    for (auto _ : state) {
+        unsigned char progress = 0;
+        layer->PolyVectorProcess(&progress);
+        benchmark::DoNotOptimize(layer->PolyVectorInfo.Polygons.size());
+    }
+}
+
+void BM_UnionPerRecord(benchmark::State& state) {
+    const auto records = Board(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    std::unique_ptr<Tarray> registry(meridal::NewArcRegistry());
+    auto layer = Layer(records, registry.get());
+    CNCVector::POLYVECTOR_INFO_STRUCT* p = &layer->PolyVectorInfo;
+    for (auto _ : state) {
+        p->Polygons.clear();
+        for (const VECTOR_INFO& v : records) {
+            if (v.PlotMode == 1)
+                layer->PolyVectorOblong(p, &v);
+            else
+                layer->PolyVectorCircle(p, &v);
+            layer->Process2017(true);
+        }
+        benchmark::DoNotOptimize(p->Polygons.size());
+    }
+}
+
+BENCHMARK(BM_GroupMerge)->Args({20000, 5000})->Args({10000, 0})->Args({50000, 0})->Args({100000, 0})
+    ->Unit(benchmark::kMillisecond);
+// A union per record grows with the square of the records: the comparison
+// runs once, on the first board only.
+BENCHMARK(BM_UnionPerRecord)->Args({20000, 5000})->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
+
+BENCHMARK_MAIN();

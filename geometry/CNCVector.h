@@ -1,0 +1,257 @@
+#pragma once
+// CNCVector: one layer of one board content for one tool pass: the 1-bit
+// picture of the layer, a copy of its Gerber records, the polygon-engine
+// state, the tool-path element stream and the view transform it is drawn
+// with.
+//
+// Threads: one worker job uses a layer at a time; drawing and SetDIS run on
+// the main thread. Record lists lock themselves while walked or freed; the
+// arc registry is shared by all passes of a content and locked per access.
+
+#include <QImage>
+#include <clipper.hpp>
+#include <cmath>
+#include <cstdint>
+
+#include "foundation/Utils.h"
+#include "geometry/ElementStream.h"
+#include "geometry/PolyEngine.h"
+#include "gerber/VectorInfo.h"
+#include "mainwindow/draw/DrawInfo.h"
+
+class Tarray;
+class Gerber;
+class TDrill;
+class TGCode;
+class TPNCClass;
+class TPickAndPlaceClass;
+
+// How the owned program and polyline set of a layer are destroyed; their
+// modules install these. Empty: the object is left alone (not owned yet).
+struct CNCVECTOR_DELETERS {
+    void (*DeleteGCode)(TGCode*) = nullptr;
+    void (*DeletePNCClass)(TPNCClass*) = nullptr;
+};
+namespace meridal {
+CNCVECTOR_DELETERS& CNCVectorDeleters();
+}
+
+// Description of the layer bitmap: its width, height and bytes per row.
+struct BITMAP_INFO {
+    int32_t Width = 0;
+    int32_t Height = 0;
+    int32_t BytesPerLine = 0;
+};
+
+class CNCVector {
+public:
+    // Polygon-engine state of a layer.
+    struct POLYVECTOR_INFO_STRUCT {
+        ClipperLib::Clipper Engine;
+        ClipperLib::Paths Polygons;          // the layer polygons, merged by polarity
+        ClipperLib::Paths IntersectionPaths;
+        ClipperLib::Paths ForcedPaths;
+        ClipperLib::Paths SparePaths;
+        ClipperLib::Paths ProblemPaths;
+        POLY_RUBOUT_STRUCT Rubout[kRuboutSlots];
+        ClipperLib::Paths RuboutArea;
+        ClipperLib::Paths GroupSpare1;
+        ClipperLib::Paths GroupSpare2;
+        ClipperLib::Paths Group;             // polygons of the current polarity group
+        // Why the last pass failed (null: it did not). A constant text.
+        const char* Failure = nullptr;
+    };
+
+    // kind: 0 picture only, 1 copper layer of a pass, 2 bitmap or mechanical
+    // layer. posX, posY: desk position, pixels. bitmap: the rendered layer
+    // (Format_Mono, a set bit is copper), copied; may be null. offsetX,
+    // offsetY: image origin offset, pixels. records: VECTOR_INFO list, copied
+    // (the caller keeps its own). gerber: the reader of the layer, read only
+    // here; may be null.
+    CNCVector(int32_t kind, double posX, double posY, const QImage* bitmap, double offsetX,
+              double offsetY, Tarray* records, const char* fileName,
+              MULTITHREAD_PROGRESS_STRUCT* progress, const Gerber* gerber);
+    ~CNCVector();
+    CNCVector(const CNCVector&) = delete;
+    CNCVector& operator=(const CNCVector&) = delete;
+
+    // View setup; main thread.
+    void SetDIS(const DRAW_INFO_STRUCT* view, int32_t layerIndex);
+    // Screen position of layer pixel (x, y) under the last view setup.
+    double ScreenX(double x) const { return std::floor(ScreenLayerX + x * DIS.ZoomX + 0.5); }
+    double ScreenY(double y) const {
+        return Mirror ? std::floor(ScreenLayerYUp - y * DIS.ZoomY + 0.5)
+                      : std::floor(ScreenLayerY + y * DIS.ZoomY + 0.5);
+    }
+    void set_raster_correction(double x, double y);
+    void SetProgressParams(double base, double span);
+    bool SetProgress(int32_t, int32_t) { return true; }
+
+    // Prepares the polygon engine for a pass. toolDiameter: layer units.
+    void PolyVectorInit(double toolDiameter, bool flag, int32_t toolIndex, Tarray* registeredArcs,
+                        bool negative);
+    // Adopts an accounted-heap pixel buffer (rows of bytesPerRow, bit 7 the
+    // leftmost pixel). False when null or the visited mask cannot be made.
+    bool SetBitMapBits(int32_t width, int32_t height, int32_t bytesPerRow, uint8_t* bits);
+    // Thumbnail, Format_RGB32; null image for w or h not positive.
+    QImage GetSmallImageBitmap(int32_t w, int32_t h) const;
+    void DrawSmallImage(int32_t w, int32_t h, uint32_t* pixels) const;
+
+    void ClearArrayPolyAll();
+    void ClearArrayPolyAll_Ex(Tarray*& list, bool destroy);
+    void ClearArrayPolyAllIPD();
+    void FreeArrayPolyVectorAll();
+    void FreeArrayPolyVectorAll_IPD();
+    bool FreeBitmap();
+    void FreeArrayArc();
+    void FreeArrayLine();
+    void ClearPolyRubout();
+
+    // Element stream (tool-path contours).
+    bool InitVectorRecord();
+    void NewVectorRecord();
+    void ClearVectorRecord();
+    bool ReAllocVectorRecord();
+    bool AddVectorRecord(const LINE_INFO_STRUCT* line);
+    bool AddVectorRecord(const ARC_INFO_STRUCT* arc);
+    bool PolyVectorAddLineVector(double x1, double y1, double x2, double y2);
+    void FreeVectorRecord();
+    // Makes a contour of the stream built so far and inserts it into
+    // ArrayPolyVectorAll with key (0: the list's count + 1). False when the
+    // stream is empty or memory is short.
+    bool StoreVectorRecord(uint64_t key, bool closed, uint8_t orientation, int32_t sourceIndex,
+                           bool reversed);
+
+    // Arc registry.
+    int32_t PolyVectorRegisterArc(double cx, double cy, double radius);
+    bool PolyVectorCheckArc(uint32_t id, double x, double y, double& chordSq);
+    bool PolyVectorisEqualArcs(uint32_t a, uint32_t b);
+    bool PolyVectorGetArc(uint32_t id, POLY_ARC_STRUCT* out);
+    void PolyVectorClear();
+
+    // The record walk; the result is in PolyVectorInfo.Polygons. Returns 0
+    // done, 1 cancelled, -1 failed (PolyVectorInfo.Failure says why).
+    int PolyVector(uint64_t progressKey);
+    // The polygon stage of the pass: logs, empties the sets, walks the
+    // records. progress: 0 while working, 100 at the end. False when the pass
+    // failed (its polygons are then empty).
+    bool PolyVectorProcess(unsigned char* progress);
+
+    // Shape builders; each ends in PolyVectorPolygon.
+    void PolyVectorCircle(POLYVECTOR_INFO_STRUCT* p, const VECTOR_INFO* v);
+    void PolyVectorCircle_Ex(POLYVECTOR_INFO_STRUCT* p, double cx, double cy, double radius,
+                             bool clear);
+    void PolyVectorOblongX(POLYVECTOR_INFO_STRUCT* p, const VECTOR_INFO* v);
+    void PolyVectorOblongY(POLYVECTOR_INFO_STRUCT* p, const VECTOR_INFO* v);
+    void PolyVectorOblong(POLYVECTOR_INFO_STRUCT* p, const VECTOR_INFO* v);
+    void PolyVectorRectangle(POLYVECTOR_INFO_STRUCT* p, const VECTOR_INFO* v);
+    void PolyVectorRectangleHole(POLYVECTOR_INFO_STRUCT* p, const VECTOR_INFO* v);
+    void PolyVectorApertureRegularPolygon(POLYVECTOR_INFO_STRUCT* p, const VECTOR_INFO* v);
+    void PolyVectorApertureSpecialPolygon(POLYVECTOR_INFO_STRUCT* p, const VECTOR_INFO* v);
+    void PolyVectorApertureOutline(POLYVECTOR_INFO_STRUCT* p, const VECTOR_INFO* v);
+    void PolyVectorApertureMoire(POLYVECTOR_INFO_STRUCT* p, const VECTOR_INFO* v);
+    void PolyVectorApertureThermalCross(POLYVECTOR_INFO_STRUCT* p, const VECTOR_INFO* v);
+    void PolyVectorMacroLine(POLYVECTOR_INFO_STRUCT* p, const VECTOR_INFO* v);
+    void PolyVectorArc(POLYVECTOR_INFO_STRUCT* p, bool clear, double width, double sx, double sy,
+                       double ex, double ey, double cx, double cy, bool unused, bool direction);
+    void PolyVectorArcSQR(POLYVECTOR_INFO_STRUCT* p, bool clear, double ri, double ris,
+                          double rie, double ro, double ros, double roe, double cx, double cy,
+                          bool unused, bool direction);
+
+    // Conversion and polarity merge.
+    void PolyVectorPolygon(POLYVECTOR_INFO_STRUCT* p, bool clear, const POLY_DOUBLE_POINT* points,
+                           int count, bool ccw, int growSteps, bool cleanup);
+    void PolyVectorPolygon_EX(POLYVECTOR_INFO_STRUCT* p, bool clear, int growSteps,
+                              ClipperLib::Path& path);
+    void PolyVectorPolygon_Negative(POLYVECTOR_INFO_STRUCT* p, bool clear,
+                                    const POLY_DOUBLE_POINT* points, int count, bool ccw,
+                                    int growSteps, bool cleanup);
+    void PolyVectorPolygon_Negative_EX(POLYVECTOR_INFO_STRUCT* p, double halfDiameter, bool clear,
+                                       int growSteps, ClipperLib::Path& path);
+    void Process2017(bool dark);
+
+    // Members (lengths in layer pixels unless noted).
+    double PosX = 0, PosY = 0;
+    int32_t Kind = 0;
+    Tarray* ArrayPolyAll = nullptr;   // traced contours (56-byte records), owned
+    uint8_t* BitMapBits = nullptr;    // accounted heap, owned; a set bit is copper
+    uint8_t* VisitedBits = nullptr;   // accounted heap, owned
+    BITMAP_INFO BitmapInfo;
+    int32_t Width = 0, Height = 0;
+    int32_t BytesPerRow = 0;
+    int32_t BitmapSize = 0;
+    TCanvas* Canvas = nullptr;        // the view's; not owned
+    double RasterCorrectionX = 0, RasterCorrectionY = 0;
+    int32_t* PointBuffer = nullptr;   // accounted heap, owned; (x, y) pairs
+    int32_t PointBufferBytes = 0;
+    int32_t PointBufferSize = 0;
+    int64_t PointCount = 0;
+    int32_t OutOfMemory = 0;          // set on a failed buffer; never cleared
+    int32_t LayerIndex = 0;
+    double PenWidth = 0;
+    Tarray* ArrayArc = nullptr;       // ARC_INFO_STRUCT, owned
+    double OffsetX = 0, OffsetY = 0;
+    double OrgPosX = 0, OrgPosY = 0;
+    double ScreenOriginX = 0, ScreenOriginY = 0, ScreenOriginYUp = 0;
+    double ScreenLayerX = 0, ScreenLayerY = 0, ScreenLayerYUp = 0;
+    double RasterCorrX_Rot = 0, RasterCorrY_Rot = 0;
+    double RasterCorrX_View = 0, RasterCorrY_View = 0;
+    Tarray* ArrayVectorInfo = nullptr; // VECTOR_INFO copy, owned (with the outline points)
+    DRAW_INFO_STRUCT DIS;
+    uint8_t Processed = 0;
+    int32_t ProgressLastStep = -1;
+    double ProgressBase = 0, ProgressSpan = 100.0;
+    bool HasBitmap = false;            // a layer bitmap was given
+    Tarray* ArrayLine = nullptr;       // LINE_INFO_STRUCT, owned
+    uint8_t* VectorRecord = nullptr;   // accounted heap, owned
+    int32_t VectorRecordSize = 0;
+    int32_t VectorRecordLen = 0;
+    int32_t VectorRecordItems = 0;
+    int32_t LineCacheCount = 0;
+    LINE_INFO_STRUCT LineCache[8] = {};
+    Tarray* ArrayPolyVectorAll = nullptr; // POLYLINE_VECTOR_STRUCT, owned
+    int32_t VectorRecordLast = 0;
+    char FileName[261] = {};
+    TDrill* Drill = nullptr;           // not owned
+    TPickAndPlaceClass* PNP = nullptr; // not owned
+    TGCode* GCode = nullptr;           // owned, freed through the installed deleter
+    TPNCClass* PNCClass = nullptr;     // owned, freed through the installed deleter
+    uint8_t Rotated = 0;
+    double RotCos = 1.0, RotSin = 0;
+    double RotAngle = 0;               // radians, [0, 2 pi)
+    double RotCenterX = 0, RotCenterY = 0;
+    double RotCenterAbsX = 0, RotCenterAbsY = 0;
+    LINE_INFO_STRUCT PrevLine = {};
+    uint8_t PrevLineValid = 0;
+    uint8_t Mirror = 0;
+    uint8_t GCodeMirror = 0;
+    double GCodeMirrorY = 0;           // inches
+    double GCodeOffsetY = 0, GCodeOffsetX = 0;
+    int32_t BitmapMode = 0;
+    double ScaleX = 1.0, ScaleY = 1.0;
+    double BitmapDPIX = 1000.0, BitmapDPIY = 1000.0;
+    Tarray* ArrayWarnings = nullptr;   // POLYLINE_STRUCT, owned
+    uint8_t Negative = 0;
+    uint8_t StencilOffsetValid = 0;
+    double StencilPenWidth = 0;
+    double ImageMinX = 0, ImageMinY = 0, ImageMaxX = 0, ImageMaxY = 0; // inches
+    Tarray* ArrayPolyAllIPD = nullptr;      // owned
+    Tarray* ArrayPolyVectorAll_IPD = nullptr; // owned
+    MULTITHREAD_PROGRESS_STRUCT* MTPS = nullptr; // not owned
+    uint8_t GroupDark = 0;
+    uint8_t GroupClear = 0;
+    double ToolDiameter = -0.001;      // layer units, less 0.001
+    uint8_t PolyVectorFlag = 1;
+    POLYVECTOR_INFO_STRUCT PolyVectorInfo;
+    int32_t ToolIndex = 0;
+    Tarray* ArrayRegisteredArcs = nullptr; // the content's; not owned
+    char FileNameShort[256] = {};
+    uint8_t ImagePositive = 1;
+    uint8_t PrintColors = 0;
+    uint8_t ReverseDirection = 0;
+    uint32_t LayerColors[4] = {};      // copper and flash colours of the last view setup
+    uint32_t FlashColors[4] = {};
+};
+
+// Layer colour of a pass layer (no colour index).
+inline constexpr int32_t kPassLayerIndex = -1;

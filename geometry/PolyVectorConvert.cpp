@@ -1,0 +1,236 @@
+// Shapes to integer paths, orientation and growth, and the merge of a
+// polarity group into the layer polygons.
+
+#include <cmath>
+#include <cstdio>
+#include <exception>
+
+#include "foundation/DebugLog.h"
+#include "foundation/ProgressStandIn.h"
+#include "geometry/CNCVector.h"
+#include "geometry/GeometryMessages.h"
+#include "platform/Clock.h"
+
+using namespace ClipperLib;
+
+namespace {
+
+// Points to a closed path: the ccw order taken backwards, consecutive
+// duplicates skipped, the first point repeated at the end when the last
+// differs. False when a coordinate is out of range.
+bool ToPath(const POLY_DOUBLE_POINT* points, int count, bool ccw, Path& path) {
+    path.clear();
+    path.reserve(static_cast<size_t>(count) + 1);
+    for (int k = 0; k < count; ++k) {
+        const POLY_DOUBLE_POINT& q = points[ccw ? count - 1 - k : k];
+        IntPoint p;
+        if (!meridal::ToPathUnits(q.PointX, &p.X) || !meridal::ToPathUnits(q.PointY, &p.Y))
+            return false;
+        p.Z = meridal::ZOfArcId(static_cast<uint32_t>(q.ArcId));
+        if (!path.empty() && path.back().X == p.X && path.back().Y == p.Y)
+            continue;
+        path.push_back(p);
+    }
+    if (!path.empty() && (path.back().X != path.front().X || path.back().Y != path.front().Y))
+        path.push_back(path.front());
+    return true;
+}
+
+cInt GrowDistance(double toolDiameter, int growSteps) {
+    return static_cast<cInt>(std::floor(toolDiameter * 0.5 * kPathUnitsPerLayerUnit * growSteps + 0.5));
+}
+
+void Offset(const Path& path, double delta, double arcTolerance, Paths& out) {
+    ClipperOffset offset(kMiterLimit, arcTolerance);
+    offset.AddPath(path, jtRound, etClosedPolygon);
+    out.clear();
+    offset.Execute(out, delta);
+}
+
+// The parts of a self-overlapping contour covered twice or more, grown or
+// shrunk by delta and reversed, so that the positive-fill merge opens them.
+void OverlapHoles(const Path& path, double delta, Paths& group) {
+    Clipper clipper;
+    clipper.AddPath(path, ptSubject, true);
+    Paths once;
+    clipper.Execute(ctUnion, once, pftNegative, pftPositive);
+    // The signed area of the contour sums each covered part times its
+    // winding. With no part wound the other way, it equals the covered area
+    // exactly when nothing is covered twice; the second union, whose edges
+    // all coincide with the contour's and which costs the library time
+    // quadratic in the points, is then not needed.
+    Paths positive;
+    clipper.Execute(ctUnion, positive, pftPositive, pftPositive);
+    if (positive.empty()) {
+        double covered = 0;
+        for (const Path& p : once)
+            covered += Area(p);
+        const double signedArea = Area(path);
+        if (std::fabs(covered + signedArea) <= 1e-9 * std::fabs(signedArea))
+            return;
+    }
+    clipper.AddPaths(once, ptSubject, true);
+    Paths twice;
+    clipper.Execute(ctUnion, twice, pftNegative, pftPositive);
+    for (const Path& p : twice) {
+        Paths grown;
+        Offset(p, delta, kBuildArcTolerance, grown);
+        for (Path& g : grown) {
+            ReversePath(g);
+            group.push_back(std::move(g));
+        }
+    }
+}
+
+} // namespace
+
+void CNCVector::PolyVectorPolygon(POLYVECTOR_INFO_STRUCT* p, bool clear,
+                                  const POLY_DOUBLE_POINT* points, int count, bool ccw,
+                                  int growSteps, bool cleanup) {
+    if (count <= 0 || !points || p->Failure)
+        return;
+    if (!PolyVectorFlag) {
+        PolyVectorPolygon_Negative(p, clear, points, count, ccw, growSteps, cleanup);
+        return;
+    }
+    Path path;
+    if (!ToPath(points, count, ccw, path)) {
+        p->Failure = kGeometryMsgRange;
+        return;
+    }
+    ::CleanPolygon(path, kConversionCleanDistance);
+    if (path.size() < 3)
+        return;
+    if (clear != (GroupClear != 0) && GroupClear)
+        Process2017(false);
+    if (cleanup) {
+        const double d = static_cast<double>(GrowDistance(ToolDiameter, growSteps));
+        OverlapHoles(path, clear ? d : -d, p->Group);
+    }
+    PolyVectorPolygon_EX(p, clear, growSteps, path);
+    if (clear != (GroupClear != 0) && clear)
+        Process2017(false);
+}
+
+void CNCVector::PolyVectorPolygon_EX(POLYVECTOR_INFO_STRUCT* p, bool clear, int growSteps,
+                                     Path& path) {
+    if (growSteps == 0) {
+        if (Area(path) < 0)
+            ReversePath(path);
+        p->Group.push_back(path);
+        return;
+    }
+    const double d = static_cast<double>(GrowDistance(ToolDiameter, growSteps));
+    Paths grown;
+    Offset(path, clear ? -d : d, kBuildArcTolerance, grown);
+    for (Path& g : grown)
+        p->Group.push_back(std::move(g));
+}
+
+void CNCVector::PolyVectorPolygon_Negative(POLYVECTOR_INFO_STRUCT* p, bool clear,
+                                           const POLY_DOUBLE_POINT* points, int count, bool ccw,
+                                           int growSteps, bool cleanup) {
+    StencilOffsetValid = Negative;
+    Path path;
+    if (!ToPath(points, count, ccw, path)) {
+        p->Failure = kGeometryMsgRange;
+        return;
+    }
+    if (path.empty())
+        return;
+    if (growSteps == 0)
+        growSteps = 2;
+    if (cleanup) {
+        const double d = static_cast<double>(GrowDistance(ToolDiameter, growSteps));
+        OverlapHoles(path, clear ? d : -d, p->Group);
+    }
+    PolyVectorPolygon_Negative_EX(p, ToolDiameter * 0.5 * kPathUnitsPerLayerUnit, clear, growSteps,
+                                  path);
+}
+
+void CNCVector::PolyVectorPolygon_Negative_EX(POLYVECTOR_INFO_STRUCT* p, double halfDiameter,
+                                              bool clear, int growSteps, Path& path) {
+    if (growSteps == 0) {
+        p->Group.push_back(path);
+        return;
+    }
+    // The image is negative: what the file clears is copper, so the growth
+    // turns round.
+    const double d = std::floor(growSteps * halfDiameter + 0.5);
+    Paths grown;
+    Offset(path, clear ? d : -d, kIsolationArcTolerance, grown);
+    for (Path& g : grown)
+        p->Group.push_back(std::move(g));
+}
+
+void CNCVector::Process2017(bool dark) {
+    POLYVECTOR_INFO_STRUCT& p = PolyVectorInfo;
+    if (p.Group.empty())
+        return;
+    p.Engine.Clear();
+    p.Engine.AddPaths(p.Group, ptSubject, true);
+    Paths merged;
+    p.Engine.Execute(ctUnion, merged, pftPositive, pftPositive);
+    p.Engine.Clear();
+    if (dark) {
+        p.Engine.AddPaths(merged, ptSubject, true);
+        p.Engine.AddPaths(p.Polygons, ptSubject, true);
+        p.Engine.Execute(ctUnion, p.Polygons, pftPositive, pftPositive);
+    } else {
+        p.Engine.AddPaths(merged, ptClip, true);
+        p.Engine.AddPaths(p.Polygons, ptSubject, true);
+        p.Engine.Execute(ctDifference, p.Polygons, pftPositive, pftPositive);
+    }
+    p.Engine.Clear();
+    p.Group.clear();
+    p.GroupSpare1.clear();
+    p.GroupSpare2.clear();
+}
+
+bool CNCVector::PolyVectorProcess(unsigned char* progress) {
+    const uint64_t start = meridal::platform::NowMs();
+    const uint64_t key = get_tty_key2();
+    SetProgressInfo(key, 0);
+    if (progress)
+        *progress = 0;
+
+    const double d = ToolDiameter <= 0.1 ? 0.0 : ToolDiameter;
+    char diameter[64];
+    if (meridal::ViewIsMetricUnits())
+        std::snprintf(diameter, sizeof diameter, "%.3f mm", std::floor(d * 25.4 + 0.5) / 1000);
+    else
+        std::snprintf(diameter, sizeof diameter, "%.2f", std::floor(d * 1000 + 0.5) / 1000);
+    char keyText[17];
+    DumpProgress("Toolpath T%i(%s) ... %s%s ('%s')\n", ToolIndex - 1, diameter, "\x04\x04\x04\x04",
+                 Key2Type2Ascii(key, keyText), FileNameShort);
+    SetProgressInfo(key, 0);
+
+    PolyVectorClear();
+    PolyVectorInfo.Failure = nullptr;
+    int result = -1;
+    try {
+        result = PolyVector(key);
+    } catch (const std::exception& e) {
+        // The clipping library refuses coordinates beyond its range by throwing.
+        ErrorPrintf("Toolpath T%i: %s (%s)\n", ToolIndex - 1, e.what(), FileNameShort);
+        PolyVectorInfo.Failure = kGeometryMsgRange;
+        result = -1;
+    }
+    if (result < 0) {
+        if (!PolyVectorInfo.Failure)
+            PolyVectorInfo.Failure = kGeometryMsgFailed;
+        ErrorPrintf("Toolpath T%i failed: %s ('%s')\n", ToolIndex - 1, PolyVectorInfo.Failure,
+                    FileNameShort);
+        PolyVectorInfo.Engine.Clear();
+        PolyVectorInfo.Polygons.clear();
+        PolyVectorInfo.Group.clear();
+    }
+    if (progress)
+        *progress = 100;
+    if (fGlobalCancel.load()) {
+        SetProgressInfo(key, "Cancelled", 2);
+    } else {
+        SetProgressInfo(key, 100, static_cast<double>(meridal::platform::NowMs() - start));
+    }
+    return result >= 0;
+}

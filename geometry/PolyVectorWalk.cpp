@@ -1,0 +1,630 @@
+// The walk over a layer's Gerber records and the shape builders that turn
+// each record into closed polygons for the conversion.
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <vector>
+
+#include "foundation/DebugLog.h"
+#include "foundation/FarMalloc.h"
+#include "foundation/ProgressStandIn.h"
+#include "foundation/Tarray.h"
+#include "geometry/CNCVector.h"
+#include "geometry/GeometryMessages.h"
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+// First capacity of the region buffer, points; it grows beyond as needed.
+constexpr int32_t kRegionBufferPoints = 128000;
+// Moire rings drawn at most; a file may ask for billions.
+constexpr int32_t kMaxMoireRings = 10000;
+
+using Points = std::vector<POLY_DOUBLE_POINT>;
+
+POLY_DOUBLE_POINT Pt(double x, double y, int32_t id = 0) { return POLY_DOUBLE_POINT{x, y, id}; }
+
+double NormalizeAngle(double a) {
+    a = std::fmod(a, 2 * kPi);
+    if (a < 0)
+        a += 2 * kPi;
+    return a;
+}
+
+bool ComputedCcw(const Points& pts) {
+    const int n = static_cast<int>(pts.size());
+    return n >= 3 && meridal::OrientationSum(pts.data(), n) < 0;
+}
+
+// Points of the region contour being gathered; grows on the accounted heap.
+class RegionBuffer {
+public:
+    ~RegionBuffer() { __farfree_Ex1(&points_); }
+    bool Init() {
+        points_ = static_cast<POLY_DOUBLE_POINT*>(
+            __farmalloc(static_cast<uint32_t>(kRegionBufferPoints * sizeof(POLY_DOUBLE_POINT))));
+        if (!points_)
+            return false;
+        capacity_ = kRegionBufferPoints;
+        return true;
+    }
+    bool Add(const POLY_DOUBLE_POINT& p) {
+        if (count == capacity_) {
+            const int64_t grown = static_cast<int64_t>(capacity_) * 2;
+            const int64_t bytes = grown * static_cast<int64_t>(sizeof(POLY_DOUBLE_POINT));
+            if (bytes > 0x7FFFFFFF)
+                return false;
+            auto* p2 = static_cast<POLY_DOUBLE_POINT*>(
+                __farrealloc(points_, static_cast<int32_t>(bytes)));
+            if (!p2)
+                return false;
+            points_ = p2;
+            capacity_ = static_cast<int32_t>(grown);
+        }
+        points_[count++] = p;
+        return true;
+    }
+    POLY_DOUBLE_POINT* data() { return points_; }
+    const POLY_DOUBLE_POINT& back() const { return points_[count - 1]; }
+    const POLY_DOUBLE_POINT& front() const { return points_[0]; }
+    int32_t count = 0;
+
+private:
+    POLY_DOUBLE_POINT* points_ = nullptr;
+    int32_t capacity_ = 0;
+};
+
+// Convex hull of points, counter-clockwise (Y up); at least the input's
+// extreme points.
+Points ConvexHull(Points pts) {
+    std::sort(pts.begin(), pts.end(), [](const POLY_DOUBLE_POINT& a, const POLY_DOUBLE_POINT& b) {
+        return a.PointX < b.PointX || (a.PointX == b.PointX && a.PointY < b.PointY);
+    });
+    auto cross = [](const POLY_DOUBLE_POINT& o, const POLY_DOUBLE_POINT& a,
+                    const POLY_DOUBLE_POINT& b) {
+        return (a.PointX - o.PointX) * (b.PointY - o.PointY) -
+               (a.PointY - o.PointY) * (b.PointX - o.PointX);
+    };
+    Points hull(2 * pts.size());
+    size_t k = 0;
+    for (size_t i = 0; i < pts.size(); ++i) {
+        while (k >= 2 && cross(hull[k - 2], hull[k - 1], pts[i]) <= 0)
+            --k;
+        hull[k++] = pts[i];
+    }
+    for (size_t i = pts.size() - 1, lower = k + 1; i-- > 0;) {
+        while (k >= lower && cross(hull[k - 2], hull[k - 1], pts[i]) <= 0)
+            --k;
+        hull[k++] = pts[i];
+    }
+    hull.resize(k > 0 ? k - 1 : 0);
+    return hull;
+}
+
+} // namespace
+
+int CNCVector::PolyVector(uint64_t progressKey) {
+    if (!ArrayVectorInfo || DIS.DPI < 200)
+        return 0;
+    POLYVECTOR_INFO_STRUCT* p = &PolyVectorInfo;
+    p->Engine.Clear();
+    p->GroupSpare1.clear();
+    p->GroupSpare2.clear();
+    p->Polygons.clear();
+    RegionBuffer region;
+    if (!region.Init()) {
+        ErrorPrintf("Toolpath T%i: %s ('%s')\n", ToolIndex - 1, kGeometryMsgRegionMemory,
+                    FileNameShort);
+        p->Failure = kGeometryMsgRegionMemory;
+        return -1;
+    }
+    Tarray* list = ArrayVectorInfo;
+    list->Lock();
+    struct Unlock {
+        Tarray* l;
+        ~Unlock() { l->UnLock(); }
+    } unlock{list};
+    const int32_t records = list->count;
+
+    int32_t changes = 0;
+    {
+        VECTOR_INFO v;
+        int32_t previous = 0;
+        for (int32_t j = 0; j < records; ++j) {
+            if (!list->GetFromIndex(j, &v))
+                break;
+            if (j == 0 || v.Dark != previous)
+                ++changes;
+            previous = v.Dark;
+        }
+    }
+    ErrorPrintf("LPD changes: %i\n", changes);
+    p->Engine.Clear();
+    p->Group.clear();
+    p->GroupSpare1.clear();
+    p->GroupSpare2.clear();
+
+    const double t = arc_precision_detection.load();
+    int32_t groupDark = 1;
+    uint8_t groupClear = 0;
+    int32_t groupsStarted = 0;
+    uint8_t pendingClear = 0;
+
+    auto emitPending = [&](bool cleanup) {
+        if (region.count >= 2) {
+            const int n = region.count;
+            const bool ccw = n >= 3 && meridal::OrientationSum(region.data(), n) < 0;
+            PolyVectorPolygon(p, pendingClear != 0, region.data(), n, ccw, 1, cleanup);
+        }
+        region.count = 0;
+    };
+    auto add = [&](const POLY_DOUBLE_POINT& q) {
+        if (region.Add(q))
+            return true;
+        ErrorPrintf("Toolpath T%i: %s ('%s')\n", ToolIndex - 1, kGeometryMsgRegionMemory,
+                    FileNameShort);
+        p->Failure = kGeometryMsgRegionMemory;
+        return false;
+    };
+
+    VECTOR_INFO v, next;
+    for (int32_t j = 0; j < records && !p->Failure; ++j) {
+        if (!list->GetFromIndex(j, &v))
+            break;
+        const bool hasNext = j + 1 < records && list->GetFromIndex(j + 1, &next) != 0;
+        GroupDark = v.Dark != 0;
+        GroupClear = v.Clear;
+
+        if (v.Dark != groupDark || v.Clear != groupClear) {
+            emitPending(true);
+            if (fGlobalCancel.load()) {
+                Process2017(groupDark != 0);
+                return 1;
+            }
+            Process2017(groupDark != 0);
+            const int progress = static_cast<int>(std::floor(
+                10.0 * j / records + 3.0 * groupsStarted * 30 / (changes + 1) + 0.5));
+            SetProgressInfo(progressKey, progress);
+            groupDark = v.Dark;
+            groupClear = v.Clear;
+            ++groupsStarted;
+            region.count = 0;
+        }
+
+        if (v.RegionFlag != 0) {
+            if (v.RegionFlag == 128)
+                emitPending(true);
+            if (v.PlotMode != 0) {
+                if (region.count == 0) {
+                    if (!add(Pt(v.X1, v.Y1)))
+                        break;
+                    pendingClear = v.Clear;
+                }
+                if (!add(Pt(v.X2, v.Y2)))
+                    break;
+            } else {
+                if (region.count == 0)
+                    pendingClear = v.Clear;
+                const double r = v.Radius;
+                double step = std::numeric_limits<double>::infinity();
+                if (r > 1.1 * t)
+                    step = (v.Y2 - v.X2) / meridal::RegionArcSegments(r, t);
+                if (step == 0)
+                    continue;
+                const int32_t id = PolyVectorRegisterArc(v.X1, v.Y1, r);
+                auto at = [&](double a) { return Pt(v.X1 + r * std::cos(a), v.Y1 + r * std::sin(a), id); };
+                auto addNew = [&](const POLY_DOUBLE_POINT& q) {
+                    if (region.count > 0 && region.back().PointX == q.PointX &&
+                        region.back().PointY == q.PointY)
+                        return true;
+                    return add(q);
+                };
+                bool ok = true;
+                if (v.ArcMode == 1) {
+                    ok = addNew(at(v.X2));
+                    for (int k = 1; ok; ++k) {
+                        const double a = v.X2 + k * step;
+                        if (!(a < v.Y2))
+                            break;
+                        ok = addNew(at(a));
+                    }
+                    ok = ok && addNew(at(v.Y2));
+                } else {
+                    ok = addNew(at(v.Y2));
+                    for (int k = 1; ok; ++k) {
+                        const double a = v.Y2 - k * step;
+                        if (!(a > v.X2))
+                            break;
+                        ok = addNew(at(a));
+                    }
+                    ok = ok && addNew(at(v.X2));
+                }
+                if (!ok)
+                    break;
+            }
+            if (!(hasNext && next.RegionFlag != 0)) {
+                if (region.count >= 2 && region.back().PointX == region.front().PointX &&
+                    region.back().PointY == region.front().PointY) {
+                    emitPending(true);
+                    pendingClear = v.Clear;
+                }
+            }
+            continue;
+        }
+
+        emitPending(true);
+        const bool special = v.ApertureType >= 3 && v.ApertureType <= 10;
+        if (v.PlotMode != 0 && !special) {
+            if (v.X1 != v.X2 || v.Y1 != v.Y2) {
+                PolyVectorOblong(p, &v);
+            } else {
+                if (v.SizeX > v.SizeY) {
+                    PolyVectorOblongX(p, &v);
+                } else if (v.SizeX < v.SizeY) {
+                    PolyVectorOblongY(p, &v);
+                } else if (v.Clear == 0) {
+                    PolyVectorCircle(p, &v);
+                } else {
+                    const double r = v.SizeX / 2 - ToolDiameter;
+                    if (r > 0)
+                        PolyVectorCircle_Ex(p, v.X1, v.Y1, r, true);
+                }
+                if (v.HoleParams == 1) {
+                    const double r = v.HoleX / 2 - ToolDiameter / 2;
+                    if (r > 0) {
+                        Process2017(groupDark != 0);
+                        PolyVectorCircle_Ex(p, v.X1, v.Y1, r, true);
+                        Process2017(false);
+                    }
+                } else if (v.HoleParams == 2) {
+                    PolyVectorRectangleHole(p, &v);
+                }
+            }
+        }
+        if (v.PlotMode == 0) {
+            // Every arc is the outline of a round pen of the aperture's width;
+            // other aperture shapes are not stamped at its centre.
+            const double r = v.Radius;
+            PolyVectorArc(p, v.Clear != 0, v.SizeX, v.X1 + r * std::cos(v.X2),
+                          v.Y1 + r * std::sin(v.X2), v.X1 + r * std::cos(v.Y2),
+                          v.Y1 + r * std::sin(v.Y2), v.X1, v.Y1, false, false);
+        } else if (special) {
+            switch (v.ApertureType) {
+            case GERBER_AP_MACRO_CIRCLE: PolyVectorCircle(p, &v); break;
+            case GERBER_AP_RECTANGLE: PolyVectorRectangle(p, &v); break;
+            case GERBER_AP_THERMAL: PolyVectorApertureThermalCross(p, &v); break;
+            case GERBER_AP_POLYGON: PolyVectorApertureRegularPolygon(p, &v); break;
+            case GERBER_AP_MACRO_POLYGON: PolyVectorApertureSpecialPolygon(p, &v); break;
+            case GERBER_AP_MOIRE: PolyVectorApertureMoire(p, &v); break;
+            case GERBER_AP_OUTLINE: PolyVectorApertureOutline(p, &v); break;
+            case GERBER_AP_MACRO_LINE: PolyVectorMacroLine(p, &v); break;
+            default: break;
+            }
+        }
+    }
+    if (p->Failure)
+        return -1;
+    // A contour left open at the end is converted without the overlap cleanup.
+    emitPending(false);
+    Process2017(groupDark != 0);
+    return p->Failure ? -1 : 0;
+}
+
+void CNCVector::PolyVectorCircle_Ex(POLYVECTOR_INFO_STRUCT* p, double cx, double cy, double radius,
+                                    bool clear) {
+    const double t = arc_precision_detection.load();
+    const int32_t id = PolyVectorRegisterArc(cx, cy, radius);
+    const int n = meridal::FullCircleSegments(radius, t);
+    if (n == 0)
+        return;
+    Points pts(static_cast<size_t>(n));
+    for (int k = 0; k < n; ++k) {
+        const double a = 2 * kPi * k / n;
+        pts[static_cast<size_t>(k)] = Pt(cx + radius * std::sin(a), cy + radius * std::cos(a), id);
+    }
+    PolyVectorPolygon(p, clear, pts.data(), n, false, 0, false);
+}
+
+void CNCVector::PolyVectorCircle(POLYVECTOR_INFO_STRUCT* p, const VECTOR_INFO* v) {
+    double cx = v->X1, cy = v->Y1;
+    double r = v->SizeX / 2;
+    const bool macro = v->ApertureType == GERBER_AP_MACRO_CIRCLE;
+    if (macro) {
+        cx += v->OffsetX;
+        cy += v->OffsetY;
+        if (v->Clear)
+            r = v->SizeX / 2 - ToolDiameter;
+        if (r <= 0.000001)
+            return;
+    }
+    PolyVectorCircle_Ex(p, cx, cy, r, v->Clear != 0);
+    if (macro && v->Clear)
+        Process2017(false);
+}
+
+namespace {
+// Half circle of h + 1 points from angle a0 in steps of pi / h around (x, y),
+// point (x + r sin a, y + r cos a).
+void HalfCircle(Points& pts, double x, double y, double r, double a0, int h, int32_t id) {
+    for (int k = 0; k <= h; ++k) {
+        const double a = a0 + k * kPi / h;
+        pts.push_back(Pt(x + r * std::sin(a), y + r * std::cos(a), id));
+    }
+}
+} // namespace
+
+void CNCVector::PolyVectorOblongX(POLYVECTOR_INFO_STRUCT* p, const VECTOR_INFO* v) {
+    const double t = arc_precision_detection.load();
+    const double r = v->SizeY / 2 - (v->Clear ? ToolDiameter : 0);
+    if (r <= 0)
+        return;
+    const double d = (v->SizeX - v->SizeY) / 2;
+    int h = meridal::HalfCircleSegments(r, t);
+    const int32_t idLeft = h ? PolyVectorRegisterArc(v->X1 - d, v->Y1, r) : 0;
+    const int32_t idRight = h ? PolyVectorRegisterArc(v->X1 + d, v->Y1, r) : 0;
+    if (h == 0)
+        h = 1; // too small for chords: the straight body alone
+    Points pts;
+    HalfCircle(pts, v->X1 - d, v->Y1, r, kPi, h, idLeft);
+    HalfCircle(pts, v->X1 + d, v->Y1, r, 0, h, idRight);
+    pts.push_back(pts.front());
+    PolyVectorPolygon(p, v->Clear != 0, pts.data(), static_cast<int>(pts.size()), false, 0, false);
+}
+
+void CNCVector::PolyVectorOblongY(POLYVECTOR_INFO_STRUCT* p, const VECTOR_INFO* v) {
+    const double t = arc_precision_detection.load();
+    const double r = v->SizeX / 2 - (v->Clear ? ToolDiameter : 0);
+    if (r <= 0)
+        return;
+    const double d = (v->SizeY - v->SizeX) / 2;
+    int h = meridal::HalfCircleSegments(r, t);
+    const int32_t idFirst = h ? PolyVectorRegisterArc(v->X1, v->Y1 + d, r) : 0;
+    const int32_t idSecond = h ? PolyVectorRegisterArc(v->X1, v->Y1 - d, r) : 0;
+    if (h == 0)
+        h = 1;
+    Points pts;
+    HalfCircle(pts, v->X1, v->Y1 + d, r, 3 * kPi / 2, h, idFirst);
+    HalfCircle(pts, v->X1, v->Y1 - d, r, kPi / 2, h, idSecond);
+    pts.push_back(pts.front());
+    PolyVectorPolygon(p, v->Clear != 0, pts.data(), static_cast<int>(pts.size()), false, 0, false);
+}
+
+void CNCVector::PolyVectorOblong(POLYVECTOR_INFO_STRUCT* p, const VECTOR_INFO* v) {
+    const double t = arc_precision_detection.load();
+    const double r = std::min(v->SizeX, v->SizeY) / 2 - (v->Clear ? ToolDiameter : 0);
+    if (r <= 0)
+        return;
+    Points pts;
+    if (r <= 1.1 * t) {
+        pts = {Pt(v->X1, v->Y1), Pt(v->X2, v->Y2), Pt(v->X1, v->Y1)};
+    } else {
+        const double d = std::atan2(v->Y2 - v->Y1, v->X2 - v->X1);
+        const int h = meridal::HalfCircleSegments(r, t);
+        const int32_t id1 = PolyVectorRegisterArc(v->X1, v->Y1, r);
+        const int32_t id2 = PolyVectorRegisterArc(v->X2, v->Y2, r);
+        HalfCircle(pts, v->X1, v->Y1, r, kPi - d, h, id1);
+        HalfCircle(pts, v->X2, v->Y2, r, -d, h, id2);
+        pts.push_back(pts.front());
+    }
+    PolyVectorPolygon(p, v->Clear != 0, pts.data(), static_cast<int>(pts.size()), false, 0, false);
+}
+
+void CNCVector::PolyVectorArc(POLYVECTOR_INFO_STRUCT* p, bool clear, double width, double sx,
+                              double sy, double ex, double ey, double cx, double cy, bool,
+                              bool direction) {
+    const double t = arc_precision_detection.load();
+    const double a = width / 2;
+    const double radius = std::hypot(sx - cx, sy - cy);
+    double s, e;
+    if (sx == ex && sy == ey) {
+        s = 0;
+        e = 2 * kPi;
+    } else {
+        s = NormalizeAngle(std::atan2(sy - cy, sx - cx));
+        e = NormalizeAngle(std::atan2(ey - cy, ex - cx));
+        if (s >= e)
+            e += 2 * kPi;
+    }
+    int m = meridal::RimSegments(radius + a, t);
+    if (m == 0)
+        m = 1;
+    const double rimStep = (e - s) / m;
+    const int q = meridal::CapSegments(a, t);
+    const double capStep = q ? kPi / q : 0;
+    const int32_t idOuter = PolyVectorRegisterArc(cx, cy, radius + a);
+    const int32_t idInner = PolyVectorRegisterArc(cx, cy, radius - a);
+    const double spx = cx + radius * std::cos(s), spy = cy + radius * std::sin(s);
+    const double epx = cx + radius * std::cos(e), epy = cy + radius * std::sin(e);
+    const int32_t idStart = PolyVectorRegisterArc(spx, spy, a);
+    const int32_t idEnd = PolyVectorRegisterArc(epx, epy, a);
+    Points pts;
+    pts.reserve(static_cast<size_t>(2 * m + 2 * q + 4));
+    auto around = [&](double x, double y, double r, double ang, int32_t id) {
+        pts.push_back(Pt(x + r * std::cos(ang), y + r * std::sin(ang), id));
+    };
+    for (int k = 0; k <= m; ++k)
+        around(cx, cy, radius + a, e - k * rimStep, idOuter);
+    for (int k = 0; k <= q; ++k)
+        around(spx, spy, a, s - k * capStep, idStart);
+    for (int k = 0; k <= m; ++k)
+        around(cx, cy, radius - a, s + k * rimStep, idInner);
+    for (int k = 0; k <= q; ++k)
+        around(epx, epy, a, e - kPi - k * capStep, idEnd);
+    if (direction)
+        std::reverse(pts.begin(), pts.end());
+    PolyVectorPolygon(p, clear, pts.data(), static_cast<int>(pts.size()), direction, 0, false);
+}
+
+void CNCVector::PolyVectorArcSQR(POLYVECTOR_INFO_STRUCT* p, bool clear, double ri, double ris,
+                                 double rie, double ro, double ros, double roe, double cx,
+                                 double cy, bool, bool) {
+    const double t = arc_precision_detection.load();
+    const int mo = std::max(1, meridal::RimSegments(ro, t));
+    const int mi = std::max(1, meridal::RimSegments(ri, t));
+    const int32_t idOuter = PolyVectorRegisterArc(cx, cy, ro);
+    const int32_t idInner = PolyVectorRegisterArc(cx, cy, ri);
+    Points pts;
+    pts.reserve(static_cast<size_t>(mo + mi + 2));
+    for (int k = 0; k <= mo; ++k) {
+        const double a = ros + k * (roe - ros) / mo;
+        pts.push_back(Pt(cx + ro * std::cos(a), cy + ro * std::sin(a), idOuter));
+    }
+    for (int k = 0; k <= mi; ++k) {
+        const double a = rie - k * (rie - ris) / mi;
+        pts.push_back(Pt(cx + ri * std::cos(a), cy + ri * std::sin(a), idInner));
+    }
+    PolyVectorPolygon(p, clear, pts.data(), static_cast<int>(pts.size()), true, 0, false);
+}
+
+void CNCVector::PolyVectorRectangle(POLYVECTOR_INFO_STRUCT* p, const VECTOR_INFO* v) {
+    const double hx = v->SizeX / 2, hy = v->SizeY / 2;
+    Points pts;
+    if (v->X1 == v->X2 && v->Y1 == v->Y2) {
+        const double x0 = v->X1 - hx, x1 = v->X1 + hx, y0 = v->Y1 - hy, y1 = v->Y1 + hy;
+        pts = {Pt(x0, y1), Pt(x1, y1), Pt(x1, y0), Pt(x0, y0), Pt(x0, y1)};
+    } else {
+        // A rectangle drawn along a line covers the hull of its two end
+        // positions, not their bounding box.
+        Points corners;
+        const double ends[2][2] = {{v->X1, v->Y1}, {v->X2, v->Y2}};
+        for (const auto& end : ends) {
+            const double x = end[0], y = end[1];
+            corners.push_back(Pt(x - hx, y - hy));
+            corners.push_back(Pt(x + hx, y - hy));
+            corners.push_back(Pt(x + hx, y + hy));
+            corners.push_back(Pt(x - hx, y + hy));
+        }
+        pts = ConvexHull(corners);
+        if (pts.empty())
+            return;
+        pts.push_back(pts.front());
+    }
+    const int n = static_cast<int>(pts.size());
+    if (v->Clear)
+        PolyVectorPolygon(p, true, pts.data(), n, false, 2, false);
+    else
+        PolyVectorPolygon(p, false, pts.data(), n, false, 0, false);
+}
+
+void CNCVector::PolyVectorRectangleHole(POLYVECTOR_INFO_STRUCT* p, const VECTOR_INFO* v) {
+    // Opened like the round hole: the pad is merged, then the hole, less the
+    // tool on every side, is cut out at once.
+    const double hx = (v->HoleX - ToolDiameter) / 2, hy = (v->HoleY - ToolDiameter) / 2;
+    if (!(hx > 0 && hy > 0))
+        return;
+    Process2017(v->Dark != 0);
+    const double x0 = v->X1 - hx, x1 = v->X1 + hx, y0 = v->Y1 - hy, y1 = v->Y1 + hy;
+    const Points pts = {Pt(x0, y1), Pt(x1, y1), Pt(x1, y0), Pt(x0, y0), Pt(x0, y1)};
+    PolyVectorPolygon(p, true, pts.data(), 5, false, 0, false);
+    Process2017(false);
+}
+
+void CNCVector::PolyVectorApertureRegularPolygon(POLYVECTOR_INFO_STRUCT* p, const VECTOR_INFO* v) {
+    const int n = std::min(v->Vertices, 100);
+    if (n <= 0)
+        return;
+    const double cx = v->X1 + (v->ApertureType == GERBER_AP_MACRO_POLYGON ? v->OffsetX : 0);
+    const double cy = v->Y1 + (v->ApertureType == GERBER_AP_MACRO_POLYGON ? v->OffsetY : 0);
+    const double r = v->Radius < 1 ? 0.5 : v->Radius / 2;
+    Points pts;
+    for (int k = 0; k < n; ++k) {
+        const double a = 2 * kPi * k / n - v->Rotation;
+        pts.push_back(Pt(cx + r * std::cos(a), cy + r * std::sin(a)));
+    }
+    pts.push_back(pts.front());
+    PolyVectorPolygon(p, v->Clear != 0, pts.data(), static_cast<int>(pts.size()), ComputedCcw(pts), 1,
+                      false);
+}
+
+void CNCVector::PolyVectorApertureSpecialPolygon(POLYVECTOR_INFO_STRUCT* p, const VECTOR_INFO* v) {
+    PolyVectorApertureRegularPolygon(p, v);
+    if (v->Clear)
+        Process2017(false);
+}
+
+void CNCVector::PolyVectorApertureOutline(POLYVECTOR_INFO_STRUCT* p, const VECTOR_INFO* v) {
+    if (!v->OutlinePoints)
+        return;
+    const int n = std::min(v->OutlineCount, 1024);
+    if (n <= 0)
+        return;
+    Points pts;
+    for (int k = 0; k < n; ++k)
+        pts.push_back(Pt(v->X1 + v->OutlinePoints[2 * k], v->Y1 + v->OutlinePoints[2 * k + 1]));
+    pts.push_back(pts.front());
+    PolyVectorPolygon(p, v->Clear != 0, pts.data(), static_cast<int>(pts.size()), ComputedCcw(pts), 1,
+                      false);
+    if (v->Clear)
+        Process2017(false);
+}
+
+void CNCVector::PolyVectorMacroLine(POLYVECTOR_INFO_STRUCT* p, const VECTOR_INFO* v) {
+    Points pts;
+    for (int k = 0; k < 4; ++k)
+        pts.push_back(Pt(v->X1 + v->CornerX[k], v->Y1 + v->CornerY[k]));
+    pts.push_back(pts.front());
+    PolyVectorPolygon(p, v->Clear != 0, pts.data(), 5, ComputedCcw(pts), 1, false);
+    if (v->Clear)
+        Process2017(false);
+}
+
+void CNCVector::PolyVectorApertureThermalCross(POLYVECTOR_INFO_STRUCT* p, const VECTOR_INFO* v) {
+    const double T = ToolDiameter;
+    const double w = v->HoleY;
+    if (w + T < 0.00001)
+        return;
+    const double m = (v->Radius - w) / 2;
+    const double h = (w + T) / 2;
+    const double ri = m - h, ro = m + h;
+    if (ri < 0.000001 || ro < 0.000001)
+        return;
+    const double cx = v->X1 + v->OffsetX, cy = v->Y1 + v->OffsetY;
+    // The gaps shrink by the tool; once the tool fills them the grown ring is
+    // closed.
+    const double g = v->CornerX[0] - T;
+    if (g <= 0) {
+        PolyVectorArc(p, false, w + T, cx + m, cy, cx + m, cy, cx, cy, false, false);
+        return;
+    }
+    if (g >= 2 * ro || g >= 2 * ri)
+        return;
+    const double b = v->Rotation * (-kPi / 180) + kPi / 4;
+    const double ao = std::asin(g / (2 * ro)), ai = std::asin(g / (2 * ri));
+    const double so = (kPi / 2 - 2 * ao) / 2, si = (kPi / 2 - 2 * ai) / 2;
+    for (int k = 0; k < 4; ++k) {
+        const double phi = b + k * kPi / 2;
+        PolyVectorArcSQR(p, false, ri, phi - si, phi + si, ro, phi - so, phi + so, cx, cy, false,
+                         true);
+    }
+}
+
+void CNCVector::PolyVectorApertureMoire(POLYVECTOR_INFO_STRUCT* p, const VECTOR_INFO* v) {
+    const double T = ToolDiameter;
+    const double px = v->X1 + v->OffsetX, py = v->Y1 + v->OffsetY;
+    double r = (v->Radius - v->HoleX) / 2;
+    const double ringStep = v->HoleX + v->HoleY;
+    for (int32_t i = 0; i < v->Vertices && i < kMaxMoireRings && r >= 0; ++i) {
+        PolyVectorArc(p, false, T + v->HoleX, px + r, py, px + r, py, px, py, false, false);
+        if (!(ringStep > 0))
+            break; // rings that do not shrink would repeat the first forever
+        r -= ringStep;
+    }
+    const double L = v->CornerY[0] / 2 + T / 2;
+    const double W = v->CornerX[0] / 2 + T / 2;
+    const double base = v->Rotation * kPi / 180;
+    for (const double angle : {base, base + kPi / 2}) {
+        Points pts;
+        const double corners[4][2] = {{-L, -W}, {L, -W}, {L, W}, {-L, W}};
+        const double c = std::cos(angle), s = std::sin(angle);
+        for (const auto& k : corners) {
+            if (angle == 0)
+                pts.push_back(Pt(px + k[0], py + k[1]));
+            else
+                pts.push_back(Pt(px + k[0] * c - k[1] * s, py + k[0] * s + k[1] * c));
+        }
+        pts.push_back(pts.front());
+        PolyVectorPolygon(p, false, pts.data(), 5, true, 0, false);
+    }
+}

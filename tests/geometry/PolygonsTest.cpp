@@ -1,0 +1,378 @@
+// Gerber records to layer polygons, checked by invariants: net area against
+// the analytic area of each shape, polygon and hole counts. A failing case
+// writes its polygons as an SVG beside the test log.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "foundation/ProgressStandIn.h"
+#include "geometry/GeometryMessages.h"
+#include "tests/foundation/LogCapture.h"
+#include "tests/geometry/GeometryTestUtil.h"
+
+namespace {
+
+using namespace meridal::test;
+constexpr double kPi = std::numbers::pi;
+
+// Area of a round-joined offset of a convex shape of area a and perimeter p.
+double Grown(double a, double p, double d) { return a + p * d + kPi * d * d; }
+
+// Area of one thermal ring sector as the builder draws it, from a dense
+// polygon of the same outline.
+double ThermalSectorsArea(double ri, double ro, double g) {
+    const double so = (kPi / 2 - 2 * std::asin(g / (2 * ro))) / 2;
+    const double si = (kPi / 2 - 2 * std::asin(g / (2 * ri))) / 2;
+    std::vector<std::pair<double, double>> pts;
+    const int n = 20000;
+    for (int k = 0; k <= n; ++k) {
+        const double a = -so + 2 * so * k / n;
+        pts.push_back({ro * std::cos(a), ro * std::sin(a)});
+    }
+    for (int k = 0; k <= n; ++k) {
+        const double a = si - 2 * si * k / n;
+        pts.push_back({ri * std::cos(a), ri * std::sin(a)});
+    }
+    double s = 0;
+    for (size_t i = 0; i < pts.size(); ++i) {
+        const auto& a = pts[i];
+        const auto& b = pts[(i + 1) % pts.size()];
+        s += a.first * b.second - b.first * a.second;
+    }
+    return 4 * std::fabs(s) / 2;
+}
+
+VECTOR_INFO Typed(VECTOR_INFO v, int32_t type) {
+    v.ApertureType = type;
+    return v;
+}
+
+struct ShapeCase {
+    std::string name;
+    std::vector<VECTOR_INFO> records;
+    double tool; // ToolDiameter, layer units
+    double area;
+    int polygons;
+    int holes;
+    double rel = 0.005;
+};
+
+std::vector<ShapeCase> ShapeCases() {
+    std::vector<ShapeCase> c;
+    c.push_back({"CircleFlash", {Flash(0, 0, 50)}, 0, kPi * 625, 1, 0});
+    c.push_back({"CircleFlashGrown", {Flash(0, 0, 60)}, 10, kPi * 900, 1, 0});
+    c.push_back({"CircleSizeZero", {Flash(0, 0, 0)}, 0, 0, 0, 0});
+    VECTOR_INFO ox = Flash(0, 0, 0, GERBER_AP_OBROUND);
+    ox.SizeX = 80, ox.SizeY = 40;
+    c.push_back({"ObroundX", {ox}, 0, 1600 + kPi * 400, 1, 0});
+    VECTOR_INFO oy = ox;
+    oy.SizeX = 50, oy.SizeY = 90;
+    c.push_back({"ObroundYGrown", {oy}, 10, 2000 + kPi * 625, 1, 0});
+    c.push_back({"RoundPenStroke", {Stroke(0, 0, 60, 80, 20)}, 0, 2000 + kPi * 100, 1, 0});
+    c.push_back({"RoundPenStrokeGrown", {Stroke(0, 0, 100, 0, 30)}, 10, 3000 + kPi * 225, 1, 0});
+    c.push_back({"ArcStroke", {Arc(0, 0, 50, 0, kPi / 2, 10)}, 0, kPi / 4 * 1000 + kPi * 25, 1, 0});
+    c.push_back({"ArcStrokeGrown", {Arc(0, 0, 50, 0, kPi / 2, 20)}, 10,
+                 kPi / 4 * (60 * 60 - 40 * 40) + kPi * 100, 1, 0});
+    VECTOR_INFO rect = Flash(0, 0, 0, GERBER_AP_RECTANGLE);
+    rect.SizeX = 60, rect.SizeY = 30;
+    c.push_back({"RectangleFlash", {rect}, 0, 1800, 1, 0});
+    // A rectangle drawn along a diagonal covers the hull of its two end
+    // positions: w h + |dx| h + |dy| w, not the bounding box of 2500.
+    VECTOR_INFO rs = Stroke(0, 0, 30, 40, 0, GERBER_AP_RECTANGLE);
+    rs.SizeX = 20, rs.SizeY = 10;
+    c.push_back({"RectangleDiagonalStrokeIsHull", {rs}, 0, 200 + 300 + 800, 1, 0});
+    VECTOR_INFO mc = Flash(0, 0, 100, GERBER_AP_MACRO_CIRCLE);
+    mc.OffsetX = 5, mc.OffsetY = 5;
+    c.push_back({"MacroCircle", {mc}, 0, kPi * 2500, 1, 0});
+    VECTOR_INFO poly = Flash(0, 0, 100, GERBER_AP_POLYGON);
+    poly.Radius = 100, poly.Vertices = 4;
+    const double side = 50 * std::sqrt(2.0);
+    c.push_back({"RegularPolygon", {poly}, 0, 5000, 1, 0});
+    c.push_back({"RegularPolygonGrown", {poly}, 10, Grown(5000, 4 * side, 5), 1, 0});
+    VECTOR_INFO mp = Typed(poly, GERBER_AP_MACRO_POLYGON);
+    mp.OffsetX = 10;
+    c.push_back({"MacroPolygonGrown", {mp}, 10, Grown(5000, 4 * side, 5), 1, 0});
+    static const double square[] = {-50, -50, 50, -50, 50, 50, -50, 50, -50, -50};
+    VECTOR_INFO outline = Flash(0, 0, 0, GERBER_AP_OUTLINE);
+    outline.OutlinePoints = const_cast<double*>(square);
+    outline.OutlineCount = 4;
+    c.push_back({"OutlineGrown", {outline}, 10, Grown(10000, 400, 5), 1, 0});
+    VECTOR_INFO line = Flash(0, 0, 0, GERBER_AP_MACRO_LINE);
+    const double cx[4] = {-50, 50, 50, -50}, cy[4] = {-10, -10, 10, 10};
+    for (int k = 0; k < 4; ++k)
+        line.CornerX[k] = cx[k], line.CornerY[k] = cy[k];
+    c.push_back({"MacroLineGrown", {line}, 10, Grown(2000, 240, 5), 1, 0});
+    c.push_back({"RegionGrown", Region({{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 0}}), 10,
+                 Grown(10000, 400, 5), 1, 0});
+    // Thermal: outer 100, inner 60, ring width 20, gap 20, tool 4: the gaps
+    // are 16 wide and the ring 24 thick.
+    VECTOR_INFO th = Flash(0, 0, 100, GERBER_AP_THERMAL);
+    th.Radius = 100, th.HoleX = 60, th.HoleY = 20, th.CornerX[0] = 20, th.Vertices = 4;
+    c.push_back({"ThermalGaps", {th}, 4, ThermalSectorsArea(28, 52, 16), 4, 0});
+    // Once the tool fills the gaps the grown ring is whole (a negative gap
+    // chord would otherwise make the whole thermal vanish).
+    VECTOR_INFO closed = th;
+    closed.CornerX[0] = 3;
+    c.push_back({"ThermalGapsClosedByTool", {closed}, 4, kPi * (52 * 52 - 28 * 28), 1, 1});
+    // An arc drawn with a rectangle aperture is only its round-pen outline,
+    // with nothing stamped at its centre.
+    VECTOR_INFO arcRect = Typed(Arc(0, 0, 50, 0, kPi / 2, 10), GERBER_AP_RECTANGLE);
+    arcRect.SizeY = 30;
+    c.push_back({"ArcWithRectangleApertureIsRoundPen", {arcRect}, 0,
+                 kPi / 4 * 1000 + kPi * 25, 1, 0});
+    VECTOR_INFO arcMacro = Typed(Arc(0, 0, 50, 0, kPi / 2, 10), GERBER_AP_MACRO_CIRCLE);
+    c.push_back({"ArcWithMacroCircleIsRoundPen", {arcMacro}, 0, kPi / 4 * 1000 + kPi * 25, 1, 0});
+    // A stroke with a macro circle stamps the circle at its start only.
+    c.push_back({"MacroCircleStrokeIsStartCircle",
+                 {Stroke(0, 0, 300, 0, 100, GERBER_AP_MACRO_CIRCLE)}, 0, kPi * 2500, 1, 0});
+    // Moire: rings 40..50 and 20..30, cross-hair 120 x 2.
+    VECTOR_INFO mo = Flash(0, 0, 100, GERBER_AP_MOIRE);
+    mo.Radius = 100, mo.HoleX = 10, mo.HoleY = 10, mo.Vertices = 2, mo.CornerX[0] = 2,
+    mo.CornerY[0] = 120;
+    c.push_back({"Moire", {mo}, 0, kPi * (900 + 500) + 476 - 160, 1, -1, 0.01});
+    // Pads with holes: the round hole less half the tool, the rectangular
+    // hole less the tool.
+    VECTOR_INFO pad = Flash(0, 0, 60);
+    pad.HoleParams = 1, pad.HoleX = 30;
+    c.push_back({"PadWithRoundHole", {pad}, 4, kPi * (900 - 169), 1, 1});
+    VECTOR_INFO rpad = Flash(0, 0, 60);
+    rpad.HoleParams = 2, rpad.HoleX = 20, rpad.HoleY = 10;
+    c.push_back({"PadWithRectangularHole", {rpad}, 4, kPi * 900 - 16 * 6, 1, 1});
+    // Polarity in record order.
+    std::vector<VECTOR_INFO> darkThenClear = Region({{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 0}});
+    VECTOR_INFO clearFlash = Flash(50, 50, 40);
+    clearFlash.Dark = 0, clearFlash.Clear = 1;
+    darkThenClear.push_back(clearFlash);
+    c.push_back({"DarkThenClear", darkThenClear, 0, 10000 - kPi * 400, 1, 1});
+    std::vector<VECTOR_INFO> clearThenDark = {clearFlash};
+    for (const VECTOR_INFO& v : Region({{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 0}}))
+        clearThenDark.push_back(v);
+    c.push_back({"ClearThenDark", clearThenDark, 0, 10000, 1, 0});
+    // A contour wound twice leaves a hole shrunk by half the tool.
+    c.push_back({"RegionWoundTwice",
+                 Region({{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 0}, {100, 0}, {100, 100},
+                         {0, 100}, {0, 0}}),
+                 10, Grown(10000, 400, 5) - 90 * 90, 1, 1});
+    // An exposure-off macro polygon inside a dark level removes copper.
+    std::vector<VECTOR_INFO> off = Region({{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 0}});
+    VECTOR_INFO hole7 = Flash(50, 50, 40, GERBER_AP_MACRO_POLYGON);
+    hole7.Radius = 40, hole7.Vertices = 4, hole7.Clear = 1;
+    off.push_back(hole7);
+    c.push_back({"ExposureOffMacroPolygon", off, 0, 10000 - 800, 1, 1});
+    VECTOR_INFO hole3 = Flash(50, 50, 40, GERBER_AP_MACRO_CIRCLE);
+    hole3.Clear = 1;
+    std::vector<VECTOR_INFO> off3 = Region({{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 0}});
+    off3.push_back(hole3);
+    c.push_back({"ExposureOffMacroCircle", off3, 0, 10000 - kPi * 400, 1, 1});
+    return c;
+}
+
+class SingleRecordLayers : public ::testing::TestWithParam<ShapeCase> {};
+
+TEST_P(SingleRecordLayers, AreaAndCounts) {
+    const ShapeCase& c = GetParam();
+    TestLayer layer(c.records, c.tool + 0.001);
+    ASSERT_TRUE(layer.Process());
+    ExpectPolygons(layer.Polygons(), c.area, c.rel, c.polygons, c.holes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, SingleRecordLayers, ::testing::ValuesIn(ShapeCases()),
+                         [](const auto& info) { return info.param.name; });
+
+// A half disc wound twice, closed by its arc. The arc ending exactly on the
+// first point closes the contour at once (and the overlap becomes a hole);
+// an end off by rounding leaves it pending, and at the end of the records it
+// is converted without the overlap cleanup.
+std::vector<VECTOR_INFO> HalfDiscTwice(bool exactEnd) {
+    std::vector<VECTOR_INFO> r;
+    for (int pass = 0; pass < 2; ++pass) {
+        VECTOR_INFO chord = Stroke(100, 0, -100, 0, 0);
+        chord.RegionFlag = pass == 0 ? 128 : 1;
+        r.push_back(chord);
+        // Mode 2 runs from pi down to 0 and ends exactly on (100, 0); mode 1
+        // runs from pi up to 2 pi and ends a rounding error away.
+        VECTOR_INFO arc = exactEnd ? Arc(0, 0, 100, 0, kPi, 0, 2) : Arc(0, 0, 100, kPi, 2 * kPi, 0, 1);
+        arc.RegionFlag = 1;
+        r.push_back(arc);
+    }
+    return r;
+}
+
+TEST(RegionContours, ClosedByArcAtOnceOrPendingOnRounding) {
+    const double half = kPi * 10000 / 2;
+    {
+        TestLayer layer(HalfDiscTwice(true), 10.001);
+        ASSERT_TRUE(layer.Process());
+        ExpectPolygons(layer.Polygons(), -1, -1, 1, 1);
+    }
+    {
+        TestLayer layer(HalfDiscTwice(false), 10.001);
+        ASSERT_TRUE(layer.Process());
+        ExpectPolygons(layer.Polygons(), Grown(half, kPi * 100 + 200, 5), 0.005, 1, 0);
+    }
+    {
+        // Pending, then emitted with the cleanup by the next other record.
+        std::vector<VECTOR_INFO> r = HalfDiscTwice(false);
+        r.push_back(Flash(1000, 1000, 10));
+        TestLayer layer(r, 10.001);
+        ASSERT_TRUE(layer.Process());
+        ExpectPolygons(layer.Polygons(), -1, -1, 2, 1);
+    }
+}
+
+TEST(RegionContours, TinyArcAddsItsEndPointsOnly) {
+    // t = 0.1: a radius of 0.11 or less is a chord; above, a registered arc.
+    for (const double radius : {0.1, 5.0}) {
+        std::vector<VECTOR_INFO> r = Region({{0, 0}, {100, 0}, {100, 100}});
+        VECTOR_INFO arc = Arc(100 - radius, 100, radius, 0, kPi / 2, 0, 1);
+        arc.RegionFlag = 1;
+        r.push_back(arc);
+        VECTOR_INFO back = Stroke(100 - radius, 100 + radius, 0, 0, 0);
+        back.RegionFlag = 1;
+        r.push_back(back);
+        TestLayer layer(r, 0.001);
+        ASSERT_TRUE(layer.Process());
+        ASSERT_EQ(layer.Polygons().size(), 1u);
+        if (radius < 1) {
+            EXPECT_EQ(layer.RegisteredArcs(), 0);
+            EXPECT_LE(layer.Polygons()[0].size(), 5u) << WriteSvg(layer.Polygons());
+        } else {
+            EXPECT_EQ(layer.RegisteredArcs(), 1);
+            EXPECT_GT(layer.Polygons()[0].size(), 8u);
+        }
+    }
+}
+
+TEST(Conversion, NegativeImageInvertsTheGrowth) {
+    // A dark flash of 60 (growth included) shrinks by the tool on every side.
+    TestLayer layer({Flash(0, 0, 160)}, 10.001, false);
+    ASSERT_TRUE(layer.Process());
+    ExpectPolygons(layer.Polygons(), kPi * 70 * 70, 0.005, 1, 0);
+    EXPECT_EQ(layer.layer->StencilOffsetValid, 0);
+}
+
+TEST(Conversion, ArcIdsSurviveTheUnion) {
+    TestLayer layer({Flash(0, 0, 50), Stroke(0, 0, 100, 0, 10)}, 0.001);
+    ASSERT_TRUE(layer.Process());
+    ASSERT_EQ(layer.Polygons().size(), 1u);
+    // The circle was registered first: its id is 1.
+    int onCircle = 0;
+    for (const ClipperLib::IntPoint& p : layer.Polygons()[0])
+        onCircle += meridal::ArcIdOf(p) == 1;
+    EXPECT_GT(onCircle, 20) << WriteSvg(layer.Polygons());
+    double chord = 0;
+    EXPECT_TRUE(layer.layer->PolyVectorCheckArc(1, 25, 0, chord));
+}
+
+TEST(Conversion, RectangleRoundingToTwoPointsIsDropped) {
+    VECTOR_INFO rect = Flash(0, 0, 0, GERBER_AP_RECTANGLE);
+    rect.SizeX = 1e-5, rect.SizeY = 1e-5;
+    TestLayer layer({rect}, 0.001);
+    ASSERT_TRUE(layer.Process());
+    EXPECT_TRUE(layer.Polygons().empty());
+}
+
+TEST(Conversion, Process2017WithAnEmptyGroupChangesNothing) {
+    TestLayer layer({Flash(0, 0, 50)}, 0.001);
+    ASSERT_TRUE(layer.Process());
+    const ClipperLib::Paths before = layer.Polygons();
+    layer.layer->PolyVectorInfo.GroupSpare1.push_back(before[0]);
+    layer.layer->Process2017(false);
+    EXPECT_EQ(layer.Polygons(), before);
+    EXPECT_EQ(layer.layer->PolyVectorInfo.GroupSpare1.size(), 1u);
+}
+
+std::atomic<int> g_cancelled{0};
+
+TEST(Walk, CancelAtAPolarityChangeKeepsWhatWasBuilt) {
+    g_cancelled = 0;
+    meridal::SetProgressObserver([](uint64_t, const char* text) {
+        if (std::string(text) == "Cancelled")
+            ++g_cancelled;
+    });
+    VECTOR_INFO clear = Flash(200, 0, 20);
+    clear.Dark = 0, clear.Clear = 1;
+    TestLayer layer({Flash(0, 0, 50), Flash(100, 0, 50), clear, Flash(300, 0, 50)}, 0.001);
+    fGlobalCancel = true;
+    EXPECT_TRUE(layer.Process());
+    fGlobalCancel = false;
+    meridal::SetProgressObserver(nullptr);
+    ExpectPolygons(layer.Polygons(), 2 * kPi * 625, 0.005, 2, 0);
+    EXPECT_EQ(g_cancelled.load(), 1);
+}
+
+TEST(Walk, LogLineShowsASmallToolAsZero) {
+    LogCapture log;
+    {
+        TestLayer layer({Flash(0, 0, 50)}, 0.05);
+        ASSERT_TRUE(layer.Process());
+    }
+    {
+        TestLayer layer({Flash(0, 0, 50)}, 8.001);
+        ASSERT_TRUE(layer.Process());
+    }
+    const std::string text = log.Text();
+    EXPECT_NE(text.find("Toolpath T0(0.00) ... "), std::string::npos) << text;
+    EXPECT_NE(text.find("Toolpath T0(8.00) ... "), std::string::npos) << text;
+    EXPECT_NE(text.find("('test.gbr')"), std::string::npos);
+    EXPECT_NE(text.find("LPD changes: 1"), std::string::npos);
+}
+
+TEST(Walk, RunsTwiceToTheSamePolygons) {
+    TestLayer layer({Flash(0, 0, 50), Stroke(0, 0, 100, 0, 10)}, 0.001);
+    ASSERT_TRUE(layer.Process());
+    const ClipperLib::Paths first = layer.Polygons();
+    ASSERT_TRUE(layer.Process());
+    EXPECT_EQ(layer.Polygons(), first);
+}
+
+TEST(BadInput, LargeRegionIsBuiltWhole) {
+    const int n = 200000;
+    std::vector<std::pair<double, double>> pts;
+    for (int k = 0; k <= n; ++k) {
+        const double a = 2 * kPi * (k % n) / n;
+        pts.push_back({1000 * std::cos(a), 1000 * std::sin(a)});
+    }
+    TestLayer layer(Region(pts), 0.001);
+    ASSERT_TRUE(layer.Process());
+    ExpectPolygons(layer.Polygons(), kPi * 1e6, 0.005, 1, 0);
+}
+
+TEST(BadInput, CoordinatesBeyondTheRangeFailThePass) {
+    for (const double x : {1e15, 1e300, std::nan("")}) {
+        TestLayer layer({Flash(0, 0, 50), Flash(x, 0, 50)}, 0.001);
+        EXPECT_FALSE(layer.Process());
+        EXPECT_STREQ(layer.layer->PolyVectorInfo.Failure, kGeometryMsgRange);
+        EXPECT_TRUE(layer.Polygons().empty());
+    }
+}
+
+TEST(BadInput, EmptyListOrLowResolutionDoesNothing) {
+    TestLayer empty({}, 0.001);
+    EXPECT_TRUE(empty.Process());
+    EXPECT_TRUE(empty.Polygons().empty());
+    TestLayer low({Flash(0, 0, 50)}, 0.001);
+    DRAW_INFO_STRUCT view;
+    view.DPI = 150;
+    low.layer->SetDIS(&view, kPassLayerIndex);
+    EXPECT_TRUE(low.Process());
+    EXPECT_TRUE(low.Polygons().empty());
+    CNCVector none(1, 0, 0, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    unsigned char progress = 0;
+    EXPECT_TRUE(none.PolyVectorProcess(&progress));
+    EXPECT_TRUE(none.PolyVectorInfo.Polygons.empty());
+}
+
+TEST(BadInput, MoireWithRingsThatDoNotShrinkEnds) {
+    VECTOR_INFO mo = Flash(0, 0, 100, GERBER_AP_MOIRE);
+    mo.Radius = 100, mo.HoleX = 0, mo.HoleY = 0, mo.Vertices = 2000000000;
+    TestLayer layer({mo}, 0.001);
+    ASSERT_TRUE(layer.Process());
+}
+
+} // namespace
