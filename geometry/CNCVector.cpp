@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "foundation/FarMalloc.h"
-#include "foundation/LayerColorsStandIn.h"
+#include "foundation/LayerKinds.h"
 #include "foundation/Tarray.h"
 #include "geometry/Polyline.h"
 #include "gerber/Gerber.h"

@@ -1,6 +1,5 @@
 #include "geometry/InsulationSettings.h"
 
 IPD_SETTINGS_STRUCT IPDSettings = {1.0, 2.0, 0.35, 0};
-double arc_precision_detection = 0.1;
 bool fCalcProblems = true;
 bool fInsulationProblemDetector = false;

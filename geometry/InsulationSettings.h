@@ -15,6 +15,7 @@ struct IPD_SETTINGS_STRUCT {
 };
 
 extern IPD_SETTINGS_STRUCT IPDSettings; // 1.0, 2.0, 0.35, 0
-extern double arc_precision_detection;  // 0.1 high, 0.1745 medium, 0.249 low
+// arc_precision_detection (0.1 high, 0.1745 medium, 0.249 low) is the polygon
+// engine's, declared in geometry/PolyEngine.h.
 extern bool fCalcProblems;              // design-rule violation check, initially on
 extern bool fInsulationProblemDetector; // spike removal, initially off

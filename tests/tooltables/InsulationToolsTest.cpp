@@ -6,6 +6,7 @@
 
 #include "foundation/Settings.h"
 #include "geometry/InsulationSettings.h"
+#include "geometry/PolyEngine.h"
 #include "project/JobTools.h"
 #include "tests/tooltables/ToolTestUtil.h"
 #include "tooltables/InsulationTools.h"
@@ -117,7 +118,7 @@ TEST(InsulationSettings, InitialValues) {
     EXPECT_EQ(IPDSettings.max, 2.0);
     EXPECT_EQ(IPDSettings.factor, 0.35);
     EXPECT_EQ(IPDSettings.size, 0);
-    EXPECT_EQ(arc_precision_detection, 0.1);
+    EXPECT_EQ(arc_precision_detection.load(), 0.1);
     EXPECT_EQ(corner_precision_coef, 0.0);
 }
 
