@@ -240,3 +240,19 @@ TEST_F(DriverTest, ToolTableFile) {
 
 } // namespace
 } // namespace meridal::test
+
+namespace meridal::test {
+namespace {
+
+TEST_F(DriverTest, IniLoadSetsTheParameterFileName) {
+    _parameter_file_name.clear();
+    EXPECT_EQ(interp.ini_load((dir_ / "none.ini").string().c_str()), -1);
+    EXPECT_EQ(interp.ini_load(Write("m.ini", "[EMC]\nINFO_FILE = x\n").c_str()), 0);
+    EXPECT_EQ(_parameter_file_name, "");
+    EXPECT_EQ(interp.ini_load(Write("m.ini", "[RS-274]\nINFO_FILE = params.var  \n").c_str()), 0);
+    EXPECT_EQ(_parameter_file_name, "params.var");
+    _parameter_file_name.clear();
+}
+
+} // namespace
+} // namespace meridal::test
