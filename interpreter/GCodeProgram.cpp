@@ -26,6 +26,12 @@ DepthCommentReader depthReader = nullptr;
 constexpr double DepthControlPredictMil = 20.0;
 constexpr int kMaxLineLength = 1023;
 
+// Plain distance: std::hypot's overflow care costs more than the whole move
+// estimate, and board coordinates are far from overflow.
+double Distance(double dx, double dy) {
+    return std::sqrt(dx * dx + dy * dy);
+}
+
 } // namespace
 
 void meridal::SetDepthCommentReader(DepthCommentReader reader) {
@@ -184,10 +190,12 @@ bool TGCode::CalcExecutionTime() {
     const int32_t n = Records->count;
     ResetModel();
     bool first = true;
-    CMD_MERID_PARAMS_STRUCT r;
     for (int32_t i = 0; i < n; ++i) {
-        if (!Records->GetFromIndex(i, &r))
+        // Read in place under the array's lock: no copy per record.
+        const auto* item = static_cast<const CMD_MERID_PARAMS_STRUCT*>(Records->GetDataPtr(i));
+        if (!item)
             break;
+        const CMD_MERID_PARAMS_STRUCT& r = *item;
         switch (r.code) {
         case kCodeStraightTraverse:
         case kCodeStraightFeed:
@@ -305,20 +313,20 @@ void TGCode::CalcFeed_Arc_Ex(double x1, double y1, double x2, double y2, double 
     const double startY = secondIsEnd ? y1 : y2;
     double length = 0.0;
     if (x1 == x2 && y1 == y2) {
-        const double r = std::hypot(x1 - cx, y1 - cy);
+        const double r = Distance(x1 - cx, y1 - cy);
         if (r < 0.00001) {
             PosX = endX, PosY = endY;
             return;
         }
         length = 2 * std::numbers::pi * r;
     } else {
-        const double r = 0.5 * (std::hypot(x1 - cx, y1 - cy) + std::hypot(x2 - cx, y2 - cy));
+        const double r = 0.5 * (Distance(x1 - cx, y1 - cy) + Distance(x2 - cx, y2 - cy));
         if (r <= 0.00001) {
             PosX = startX, PosY = startY;
             CalcFeed(endX, endY, PosZ);
             return;
         }
-        const double c = std::hypot(x2 - x1, y2 - y1);
+        const double c = Distance(x2 - x1, y2 - y1);
         const double cosA = 1.0 - c * c / (2 * r * r);
         double a = 0.0;
         if (cosA > 0.9999999999999)
