@@ -413,6 +413,7 @@ int init_module() {
 
 void emcmotCommandHandler(emcmot_command_t*) {
     emcmot_command_t& c = emcmotCommand;
+    check_stuff("before command_handler()");
     if (c.headMark != c.tailMark) {
         emcmotDebug.tornCount++;
         return;
@@ -432,4 +433,28 @@ void emcmotCommandHandler(emcmot_command_t*) {
     emcmotStatus.tailMark = emcmotStatus.headMark;
     emcmotConfig.tailMark = emcmotConfig.headMark;
     emcmotDebug.tailMark = emcmotDebug.headMark;
+    check_stuff("after command_handler()");
+}
+
+int kinematicsHome(_EmcPose* world, const double* positions, uint32_t* fflags, uint32_t* iflags) {
+    *fflags = 0;
+    *iflags = 0;
+    return kinematicsForward(positions, world);
+}
+
+void cleanup_module() {}
+
+void check_stuff(const char*) {}
+
+void print_pose(const _EmcPose*) {}
+
+void emcmotDioWrite(int, char) {}
+
+void emcmotAioWrite(int, double) {}
+
+void home_start_move(emcmot_joint_t* joint, double velocity) {
+    if (!joint)
+        return;
+    joint->freeVelocity = std::fabs(velocity);
+    joint->freeEnabled = 1;
 }

@@ -143,3 +143,13 @@ int kinematicsType();
 int kinematicsForward(const double* joints, _EmcPose* pose);
 int kinematicsInverse(const _EmcPose* pose, double* joints);
 int checkAllHomed();
+int kinematicsHome(_EmcPose* world, const double* positions, uint32_t* fflags, uint32_t* iflags);
+
+// Offered with no caller in this system.
+void cleanup_module();
+void check_stuff(const char* where);
+void print_pose(const _EmcPose* pose);
+// No output table exists here: digital outputs 0..3 do nothing.
+void emcmotDioWrite(int index, char value);
+void emcmotAioWrite(int index, double value);
+void home_start_move(emcmot_joint_t* joint, double velocity);

@@ -364,3 +364,27 @@ int cubicFilled(const CUBIC_STRUCT* ci) {
 int cubicNeedNextPoint(const CUBIC_STRUCT* ci) {
     return ci ? ci->needNextPoint : 0;
 }
+
+int cubicGetCubicCoeff(const CUBIC_STRUCT* ci, double* a, double* b, double* c, double* d) {
+    if (!ci || !a || !b || !c || !d)
+        return -1;
+    const bool filled = ci->filled != 0;
+    *a = filled ? ci->a : 0.0;
+    *b = filled ? ci->b : 0.0;
+    *c = filled ? ci->c : 0.0;
+    *d = filled ? ci->d : 0.0;
+    return 0;
+}
+
+int cubicOffset(CUBIC_STRUCT* ci, double value) {
+    if (!ci || (ci->configured & (kSegmentTimeSet | kRateSet)) != (kSegmentTimeSet | kRateSet))
+        return -1;
+    ci->p0 += value;
+    ci->p1 += value;
+    ci->p2 += value;
+    ci->p3 += value;
+    ci->w0 += value;
+    ci->w1 += value;
+    ci->d += value;
+    return 0;
+}

@@ -131,5 +131,9 @@ int cubicSetInterpolationRate(CUBIC_STRUCT* ci, int rate);
 double cubicGetSegmentTime(const CUBIC_STRUCT* ci);
 int cubicGetInterpolationRate(const CUBIC_STRUCT* ci);
 double cubicGetInterpolationIncrement(const CUBIC_STRUCT* ci);
+// a, b, c, d of the cubic; zeros unless filled.
+int cubicGetCubicCoeff(const CUBIC_STRUCT* ci, double* a, double* b, double* c, double* d);
+// Moves the points, way points and d by value; -1 unless fully configured.
+int cubicOffset(CUBIC_STRUCT* ci, double value);
 int cubicFilled(const CUBIC_STRUCT* ci);
 int cubicNeedNextPoint(const CUBIC_STRUCT* ci);

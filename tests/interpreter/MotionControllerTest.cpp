@@ -358,6 +358,16 @@ TEST(Planner, CubicConfiguration) {
     EXPECT_EQ(cubicFilled(&ci), 0);
     EXPECT_EQ(ci.p2, 0.0);
     EXPECT_EQ(cubicGetInterpolationRate(&ci), 10); // configuration kept
+    ci.d = 2.0;
+    double a = 1, b = 1, c = 1, d = 1;
+    ASSERT_EQ(cubicGetCubicCoeff(&ci, &a, &b, &c, &d), 0);
+    EXPECT_EQ(d, 0.0); // not filled
+    ASSERT_EQ(cubicOffset(&ci, 0.5), 0);
+    EXPECT_EQ(ci.p0, 0.5);
+    EXPECT_EQ(ci.d, 2.5);
+    CUBIC_STRUCT bare;
+    cubicInit(&bare);
+    EXPECT_EQ(cubicOffset(&bare, 1.0), -1);
 }
 
 } // namespace
