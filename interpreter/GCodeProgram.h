@@ -88,7 +88,8 @@ public:
 
 private:
     void SetFeedProfile(double v);
-    double RampTime(double length, double ramp, double minTime, double accel, double velocity) const;
+    double RampTime(double length, double ramp, double minTime, double accel,
+                    double velocity) const;
     void ResetModel();
 
     // The motion model as built, so that every estimate starts from it.

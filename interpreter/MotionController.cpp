@@ -43,9 +43,9 @@ bool AnyActiveUnhomed() {
 // Jog commands 25 to 27: refused jogs mark the joint's error.
 void Jog(emcmot_joint_t* joint, int code) {
     const emcmot_command_t& c = emcmotCommand;
-    const bool refused =
-        Has(kCoordinated) || !Has(kEnabled) ||
-        (c.velocity > 0.0 && (joint->flags & 0x0050)) || (c.velocity < 0.0 && (joint->flags & 0x00A0));
+    const bool refused = Has(kCoordinated) || !Has(kEnabled) ||
+                         (c.velocity > 0.0 && (joint->flags & 0x0050)) ||
+                         (c.velocity < 0.0 && (joint->flags & 0x00A0));
     if (refused) {
         joint->flags |= kJointError;
         return;
@@ -87,11 +87,11 @@ void Move(int code) {
         }
     }
     tpSetId(tp, c.moveId);
-    const int added =
-        code == 29 ? tpAddCircle(tp, c.target, c.arcCenter, c.arcNormal, c.extraTurns, c.moveKind,
-                                 c.velocity, c.velocityCap, c.acceleration, emcmotStatus.moveEnables)
-                   : tpAddLine(tp, c.target, c.moveKind, c.velocity, c.velocityCap, c.acceleration,
-                               emcmotStatus.moveEnables);
+    const int added = code == 29 ? tpAddCircle(tp, c.target, c.arcCenter, c.arcNormal, c.extraTurns,
+                                               c.moveKind, c.velocity, c.velocityCap,
+                                               c.acceleration, emcmotStatus.moveEnables)
+                                 : tpAddLine(tp, c.target, c.moveKind, c.velocity, c.velocityCap,
+                                             c.acceleration, emcmotStatus.moveEnables);
     if (added != 0) {
         emcmotStatus.result = 4;
         tpAbort(tp);

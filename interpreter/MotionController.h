@@ -52,12 +52,14 @@ struct emcmot_axis_status_t {
 struct emcmot_status_t {
     uint8_t headMark;
     int32_t echoCode, echoSerial;
-    int32_t result; // 0 done, 1 unknown code, 2 not allowed now, 3 joint on a limit, 4 planner refused
+    int32_t
+        result; // 0 done, 1 unknown code, 2 not allowed now, 3 joint on a limit, 4 planner refused
     uint8_t moveEnables;
     double feedScale;
     uint8_t activeEnables;
     int32_t motionState;
-    uint16_t motionFlags; // 0x01 enabled, 0x02 in position, 0x04 coordinated, 0x08 error, 0x10 teleoperation
+    uint16_t motionFlags; // 0x01 enabled, 0x02 in position, 0x04 coordinated, 0x08 error, 0x10
+                          // teleoperation
     _EmcPose commandedPose;
     int32_t commandedPoseValid;
     _EmcPose actualPose;

@@ -218,8 +218,7 @@ int tpAddCircle(TP_STRUCT* tp, _EmcPose end, PmCartesian center, PmCartesian nor
     if (!tp || tp->aborting)
         return -1;
     TC_STRUCT tc = NewSegment(tp, moveKind, velocity, velocityCap, acceleration, enables);
-    if (pmCircleInit(&tc.circle, ToPmPose(tp->goalPose), ToPmPose(end), center, normal, turns) !=
-        0)
+    if (pmCircleInit(&tc.circle, ToPmPose(tp->goalPose), ToPmPose(end), center, normal, turns) != 0)
         return -1;
     double helix = 0.0;
     pmCartMag(tc.circle.helix, &helix);

@@ -79,32 +79,84 @@ int emcSpindleOn(double speed) {
     return 0;
 }
 
-int emcIoHalt() { return 0; }
-int emcIoAbort() { return 0; }
-int emcIoSetDebug(int) { return 0; }
-int emcAuxEstopOn() { return 0; }
-int emcAuxEstopOff() { return 0; }
-int emcSpindleAbort() { return 0; }
-int emcSpindleOff() { return 0; }
-int emcSpindleBrakeRelease() { return 0; }
-int emcSpindleBrakeEngage() { return 0; }
-int emcSpindleIncrease() { return 0; }
-int emcSpindleDecrease() { return 0; }
-int emcSpindleConstant() { return 0; }
-int emcCoolantMistOn() { return 0; }
-int emcCoolantMistOff() { return 0; }
-int emcCoolantFloodOn() { return 0; }
-int emcCoolantFloodOff() { return 0; }
-int emcLubeInit() { return 0; }
-int emcLubeHalt() { return 0; }
-int emcLubeAbort() { return 0; }
-int emcLubeOn() { return 0; }
-int emcLubeOff() { return 0; }
-int emcToolPrepare(int) { return 0; }
-int emcToolLoad() { return 0; }
-int emcToolUnload() { return 0; }
-int emcToolLoadToolTable(const char*) { return 0; }
-int emcToolSetOffset(int, double, double) { return 0; }
+int emcIoHalt() {
+    return 0;
+}
+int emcIoAbort() {
+    return 0;
+}
+int emcIoSetDebug(int) {
+    return 0;
+}
+int emcAuxEstopOn() {
+    return 0;
+}
+int emcAuxEstopOff() {
+    return 0;
+}
+int emcSpindleAbort() {
+    return 0;
+}
+int emcSpindleOff() {
+    return 0;
+}
+int emcSpindleBrakeRelease() {
+    return 0;
+}
+int emcSpindleBrakeEngage() {
+    return 0;
+}
+int emcSpindleIncrease() {
+    return 0;
+}
+int emcSpindleDecrease() {
+    return 0;
+}
+int emcSpindleConstant() {
+    return 0;
+}
+int emcCoolantMistOn() {
+    return 0;
+}
+int emcCoolantMistOff() {
+    return 0;
+}
+int emcCoolantFloodOn() {
+    return 0;
+}
+int emcCoolantFloodOff() {
+    return 0;
+}
+int emcLubeInit() {
+    return 0;
+}
+int emcLubeHalt() {
+    return 0;
+}
+int emcLubeAbort() {
+    return 0;
+}
+int emcLubeOn() {
+    return 0;
+}
+int emcLubeOff() {
+    return 0;
+}
+int emcToolPrepare(int) {
+    return 0;
+}
+int emcToolLoad() {
+    return 0;
+}
+int emcToolUnload() {
+    return 0;
+}
+int emcToolLoadToolTable(const char*) {
+    return 0;
+}
+int emcToolSetOffset(int, double, double) {
+    return 0;
+}
 
 // ---- fixed configuration ----
 
@@ -213,12 +265,24 @@ int emcAxisSetMaxAcceleration(int axis, double acceleration) {
     return SubmitAxis(axis, 40);
 }
 
-int emcAxisAbort(int axis) { return SubmitAxis(axis, 2); }
-int emcAxisActivate(int axis) { return SubmitAxis(axis, 9); }
-int emcAxisDeactivate(int axis) { return SubmitAxis(axis, 10); }
-int emcAxisEnable(int axis) { return SubmitAxis(axis, 5); }
-int emcAxisDisable(int axis) { return SubmitAxis(axis, 6); }
-int emcAxisHome(int axis) { return SubmitAxis(axis, 24); }
+int emcAxisAbort(int axis) {
+    return SubmitAxis(axis, 2);
+}
+int emcAxisActivate(int axis) {
+    return SubmitAxis(axis, 9);
+}
+int emcAxisDeactivate(int axis) {
+    return SubmitAxis(axis, 10);
+}
+int emcAxisEnable(int axis) {
+    return SubmitAxis(axis, 5);
+}
+int emcAxisDisable(int axis) {
+    return SubmitAxis(axis, 6);
+}
+int emcAxisHome(int axis) {
+    return SubmitAxis(axis, 24);
+}
 
 int emcAxisOverrideLimits(int axis) {
     // Every axis up to 2 is accepted, negative ones too.
@@ -266,8 +330,12 @@ int emcAxisHalt(int axis) {
     return 0;
 }
 
-int emcAxisLoadComp(int, const char*) { return 0; }
-int emcAxisAlter(int, double) { return 0; }
+int emcAxisLoadComp(int, const char*) {
+    return 0;
+}
+int emcAxisAlter(int, double) {
+    return 0;
+}
 
 // ---- trajectory operations ----
 
@@ -343,12 +411,24 @@ int emcTrajSetSpindleSync(double unitsPerRev) {
     return Submit(49);
 }
 
-int emcTrajEnable() { return Submit(3); }
-int emcTrajDisable() { return Submit(4); }
-int emcTrajAbort() { return Submit(1); }
-int emcTrajPause() { return Submit(11); }
-int emcTrajResume() { return Submit(12); }
-int emcTrajStep() { return Submit(13); }
+int emcTrajEnable() {
+    return Submit(3);
+}
+int emcTrajDisable() {
+    return Submit(4);
+}
+int emcTrajAbort() {
+    return Submit(1);
+}
+int emcTrajPause() {
+    return Submit(11);
+}
+int emcTrajResume() {
+    return Submit(12);
+}
+int emcTrajStep() {
+    return Submit(13);
+}
 
 int emcTrajLinearMove(_EmcPose end, int kind) {
     emcmotCommand.target = end;
@@ -373,7 +453,9 @@ int emcTrajProbe(_EmcPose pose) {
     return Submit(32);
 }
 
-int emcTrajClearProbeTrippedFlag() { return Submit(31); }
+int emcTrajClearProbeTrippedFlag() {
+    return Submit(31);
+}
 
 int emcTrajSetMotionId(int id) {
     motionId = id;
@@ -384,8 +466,12 @@ int emcTrajInit() {
     return iniTraj(nullptr) == 0 ? 0 : -1;
 }
 
-int emcTrajHalt() { return 0; }
-int emcTrajDelay(double) { return 0; }
+int emcTrajHalt() {
+    return 0;
+}
+int emcTrajDelay(double) {
+    return 0;
+}
 
 int emcTrajSetScale(double scale) {
     // No command type is set: the previous command runs again under a new
@@ -444,7 +530,9 @@ int emcMotionSetAout(uint8_t index, double start, double end, uint8_t now) {
     return Submit(48);
 }
 
-int emcMotionSetDebug(int) { return 0; }
+int emcMotionSetDebug(int) {
+    return 0;
+}
 
 int usrmotWriteEmcmotCommand(emcmot_command_t* command) {
     if (!command)

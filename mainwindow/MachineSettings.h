@@ -7,11 +7,11 @@
 
 #include <cstdint>
 
-extern int32_t CNC_MaxSPS;        // rapid rate, steps per second
-extern int32_t CNC_StartVel;      // start velocity, steps per second
-extern int32_t CNC_Accel;         // acceleration, steps per second squared
-extern int32_t CNC_AScale;        // divisor of CNC_Accel
-extern int32_t MachineResolution; // steps per inch ("MachineResolution[DPI]")
+extern int32_t CNC_MaxSPS;         // rapid rate, steps per second
+extern int32_t CNC_StartVel;       // start velocity, steps per second
+extern int32_t CNC_Accel;          // acceleration, steps per second squared
+extern int32_t CNC_AScale;         // divisor of CNC_Accel
+extern int32_t MachineResolution;  // steps per inch ("MachineResolution[DPI]")
 extern bool fShowGCodeRunTimeInfo; // "RunTimeInfo"
 extern bool fDepthLimiter;         // "DepthLimiter"
 

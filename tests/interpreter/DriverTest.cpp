@@ -48,11 +48,17 @@ TEST_F(DriverTest, LoadingStopsAtTheRightPlace) {
         {"program end stops loading", "G20\nG1 F10 X1 Y1\nM2\nG1 X5\n", true, INTERP_EXIT, {1.0}},
         {"closing percent line", "%\nG20\nG1 F10 X1\nG1 X2\n%\n", true, INTERP_ENDFILE, {1.0, 2.0}},
         {"end of file without a program end", "G20\nG1 F10 X1\n", false, -1, {1.0}},
-        {"unknown G code keeps the records before it", "G20\nG1 F10 X1\nG77 X2\nG1 X3\n", false,
-         -1, {1.0}},
+        {"unknown G code keeps the records before it",
+         "G20\nG1 F10 X1\nG77 X2\nG1 X3\n",
+         false,
+         -1,
+         {1.0}},
         // Block-delete lines are passed over: the rest of the program loads.
-        {"block delete on the third line", "G20\nG1 F10 X1\n/G1 X5\nG1 X2\nG1 X3\nM2\n", true,
-         INTERP_EXIT, {1.0, 2.0, 3.0}},
+        {"block delete on the third line",
+         "G20\nG1 F10 X1\n/G1 X5\nG1 X2\nG1 X3\nM2\n",
+         true,
+         INTERP_EXIT,
+         {1.0, 2.0, 3.0}},
     };
     for (const LoadCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -210,7 +216,8 @@ TEST_F(DriverTest, OperatorErrorText) {
     EXPECT_EQ(emcOperatorError(7, "x%d", 3), 0);
     EXPECT_STREQ(LastOperatorError(), "[7] x3");
     emcTaskPlanReportError(NCE_UNABLE_TO_OPEN_FILE);
-    EXPECT_STREQ(LastOperatorError(), ("Error G" + std::to_string(NCE_UNABLE_TO_OPEN_FILE + 432)).c_str());
+    EXPECT_STREQ(LastOperatorError(),
+                 ("Error G" + std::to_string(NCE_UNABLE_TO_OPEN_FILE + 432)).c_str());
 }
 
 TEST_F(DriverTest, TaskModesAndStates) {

@@ -58,32 +58,44 @@ TEST_F(GCodeProgramTest, EstimateCases) {
         // The first move only moves the start point: overhead only.
         {"1-inch X/Y rapid",
          {Rec(100, {0, 0, 0}), Rec(100, {0.6, 0.8, 0})},
-         0.0005 + 0.432566 + 0.0005, 0, 1.0},
+         0.0005 + 0.432566 + 0.0005,
+         0,
+         1.0},
         {"0.02-inch rapid",
          {Rec(100, {0, 0, 0}), Rec(100, {0.02, 0, 0})},
-         0.0005 + 0.066667 + 0.0005, 0, 0.02},
+         0.0005 + 0.066667 + 0.0005,
+         0,
+         0.02},
         {"feed 0.25 then a 1-inch feed",
          {Rec(122, {0.25}), Rec(101, {0, 0, 0}), Rec(101, {1, 0, 0})},
-         0.0005 + 3.9805, 1.0, 0},
+         0.0005 + 3.9805,
+         1.0,
+         0},
         {"feed 10 is taken as 4",
          {Rec(122, {10}), Rec(101, {0, 0, 0}), Rec(101, {10, 0, 0})},
-         0.0005 + (10 - 0.448684) / 4 + 0.294737 + 0.0005, 10.0, 0},
+         0.0005 + (10 - 0.448684) / 4 + 0.294737 + 0.0005,
+         10.0,
+         0},
         {"dwell of 2 seconds", {Rec(104, {2})}, 2.0, 0, 0},
         // Radius 0.5 at the start velocity 0.3.
-        {"full circle",
-         {Rec(103, {1, 0, 1, 0, 0.5, 0, 0}, 0, 1)},
-         pi / 0.3 + 0.0005, pi, 0},
+        {"full circle", {Rec(103, {1, 0, 1, 0, 0.5, 0, 0}, 0, 1)}, pi / 0.3 + 0.0005, pi, 0},
         // Two points 1e-8 apart: a tiny arc unless the half-turn flag says
         // it is nearly a full turn.
         {"tiny arc without the half-turn flag",
          {Rec(103, {1, 0, 1, 1e-8, 0, 0, 0}, 0, 1)},
-         0.0005, 0, 0},
+         0.0005,
+         0,
+         0},
         {"near-full turn with the half-turn flag",
          {Rec(103, {1, 0, 1, 1e-8, 0, 0, 0}, 1, 1)},
-         2 * pi / 0.3 + 0.0005, 2 * pi, 0},
+         2 * pi / 0.3 + 0.0005,
+         2 * pi,
+         0},
         {"half circle clockwise",
          {Rec(103, {1, 0, -1, 0, 0, 0, 0}, 0, -1)},
-         pi / 0.3 + 0.0005, pi, 0},
+         pi / 0.3 + 0.0005,
+         pi,
+         0},
     };
     for (const EstimateCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -123,9 +135,9 @@ TEST_F(GCodeProgramTest, FullCircleLeavesThePointAtItsStart) {
 TEST_F(GCodeProgramTest, EstimateTwiceGivesTheSameFigures) {
     TGCode p(nullptr);
     // Moves before the first feed-rate record run at the values as built.
-    SetRecords(p, {Rec(100, {0, 0, 0.1}), Rec(103, {0, 0, 1, 1, 1, 0, 0}, 0, -1),
-                   Rec(109, {}, 3), Rec(122, {0.1}), Rec(101, {1, 1, -0.1}),
-                   Rec(101, {1, 1, -0.2}), Rec(101, {2, 1, -0.2}), Rec(109, {}, 4)});
+    SetRecords(p, {Rec(100, {0, 0, 0.1}), Rec(103, {0, 0, 1, 1, 1, 0, 0}, 0, -1), Rec(109, {}, 3),
+                   Rec(122, {0.1}), Rec(101, {1, 1, -0.1}), Rec(101, {1, 1, -0.2}),
+                   Rec(101, {2, 1, -0.2}), Rec(109, {}, 4)});
     ASSERT_TRUE(p.CalcExecutionTime());
     const double duration = p.duration_sec;
     const int tools = p.ToolChanges;
@@ -225,8 +237,8 @@ TEST_F(GCodeProgramTest, FileAndTextGiveEqualRecords) {
         SCOPED_TRACE(i);
         EXPECT_EQ(a[i].code, b[i].code);
         // Fields a code does not use keep whatever the staging record held.
-        const int used = a[i].code == kCodeArcFeed       ? 7
-                         : a[i].code == kCodeArcFeedLine ? 5
+        const int used = a[i].code == kCodeArcFeed        ? 7
+                         : a[i].code == kCodeArcFeedLine  ? 5
                          : a[i].code <= kCodeStraightFeed ? 3
                                                           : 1;
         for (int k = 0; k < used; ++k)

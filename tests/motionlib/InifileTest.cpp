@@ -13,10 +13,10 @@ namespace {
 class InifileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        path_ = std::filesystem::temp_directory_path() /
-                ("meridal-inifile-" +
-                 std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-                 ".ini");
+        path_ =
+            std::filesystem::temp_directory_path() /
+            ("meridal-inifile-" +
+             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".ini");
     }
     void TearDown() override { std::filesystem::remove(path_); }
     std::string Write(const std::string& text) {
@@ -51,13 +51,13 @@ TEST_F(InifileTest, Lookups) {
         {"commented key lines", ";KEY = 1\n  # KEY = 2\n", "KEY", nullptr, 1, std::nullopt},
         {"semicolon inside a value", "KEY = a;b # c\n", "KEY", nullptr, 1, "a;b # c"},
         {"second occurrence", "KEY = 1\nKEY = 2\n", "KEY", nullptr, 2, "2"},
-        {"a longer word uses up an occurrence", "KEYX = 1\nKEY = 2\nKEY = 3\n", "KEY", nullptr,
-         2, "2"},
+        {"a longer word uses up an occurrence", "KEYX = 1\nKEY = 2\nKEY = 3\n", "KEY", nullptr, 2,
+         "2"},
         {"the next section ends the search", "[A]\nX = 1\n[B]\nKEY = 2\n", "KEY", "A", 1,
          std::nullopt},
         {"case-sensitive section", "[axis_0]\nKEY = 1\n", "KEY", "AXIS_0", 1, std::nullopt},
-        {"text after the section tag", "[RS-274] old\nINFO_FILE=a.var\n", "INFO_FILE", "RS-274",
-         1, "a.var"},
+        {"text after the section tag", "[RS-274] old\nINFO_FILE=a.var\n", "INFO_FILE", "RS-274", 1,
+         "a.var"},
     };
     for (const FindCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -9,6 +9,7 @@
 //               "plunges" and "tool_changes"
 // A load that fails prints "error: FILE line N: Error G%i" and exits 2.
 
+#include <charconv>
 #include <cstdio>
 #include <string>
 
@@ -27,10 +28,11 @@ std::string ErrorText(int code) {
     return text;
 }
 
+// Locale-proof, as every number the probe prints.
 std::string Fixed4(double v) {
     char text[64];
-    std::snprintf(text, sizeof text, "%.4f", v);
-    return text;
+    const auto r = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, 4);
+    return std::string(text, r.ptr);
 }
 
 int RunInterp(const Args& args) {
