@@ -213,6 +213,9 @@ public:
     int synch();
     int init();
     int load_tool_table();
+    // [RS-274] INFO_FILE of the settings file into the parameter file name;
+    // -1 when the file cannot be opened.
+    int ini_load(const char* iniPath);
     int save_parameters(const char* path, const double* parameters);
     int restore_parameters(const char* path);
     int read_one_item(char* line, int* counter, block_struct* block, double* parameters);

@@ -1,15 +1,21 @@
-// meridal-probe interp FILE.ngc
-// Runs one G-code file through the interpreter and prints every canonical call
-// as the trace observer reports it, then "result R line N": the last
-// interpreter result and the file line where it stopped. An error prints the
-// trace up to it and "error: FILE line N: Error G%i".
+// meridal-probe interp FILE.ngc [--records] [--estimate]
+// Loads one G-code file through the interpreter driver and prints every
+// canonical call as the trace observer reports it, then "result R line N": the
+// last interpreter result and the file line where it stopped.
+//   --records   adds "records N", "extent_in MINX MINY MAXX MAXY" and
+//               "min_point_in X Y"
+//   --estimate  interprets the file as a program object and adds its run-time
+//               estimate: "duration_s", "path_feed_in", "path_traverse_in",
+//               "plunges" and "tool_changes"
+// A load that fails prints "error: FILE line N: Error G%i" and exits 2.
 
+#include <charconv>
 #include <cstdio>
-#include <memory>
 #include <string>
 
 #include "interpreter/Canon.h"
-#include "interpreter/GCodeSink.h"
+#include "interpreter/Driver.h"
+#include "interpreter/GCodeProgram.h"
 #include "interpreter/Interp.h"
 #include "tools/probe/Probe.h"
 
@@ -22,50 +28,59 @@ std::string ErrorText(int code) {
     return text;
 }
 
-int RunInterp(const Args& args) {
-    const std::string& file = args[0];
-    // The driver's initialisation, reduced to what the interpreter needs.
-    auto status = std::make_unique<mac_stat>();
-    emcStatus = status.get();
-    for (int i = 0; i < 3; ++i) {
-        AXIS_MAX_VELOCITY[i] = 1.2;
-        AXIS_MAX_ACCELERATION[i] = 120.0;
-    }
-    Merid_GCode_Install(0);
-    SetCanonTraceObserver([](const std::string& line) { std::printf("%s\n", line.c_str()); });
-    interp.synch();
+// Locale-proof, as every number the probe prints.
+std::string Fixed4(double v) {
+    char text[64];
+    const auto r = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, 4);
+    return std::string(text, r.ptr);
+}
 
-    int result = interp.open(file.c_str());
-    if (result == NCE_UNABLE_TO_OPEN_FILE || result == NCE_FILE_NAME_TOO_LONG) {
-        SetCanonTraceObserver(nullptr);
-        emcStatus = nullptr;
-        return ProbeFail(file, 0, ErrorText(result));
+int RunInterp(const Args& args) {
+    std::string file;
+    bool records = false;
+    bool estimate = false;
+    for (const std::string& arg : args) {
+        if (arg == "--records")
+            records = true;
+        else if (arg == "--estimate")
+            estimate = true;
+        else if (file.empty())
+            file = arg;
+        else
+            return ProbeFail(arg, 0, "unexpected argument");
     }
-    while (result == INTERP_OK) {
-        result = interp.read(nullptr);
-        if (result == INTERP_EXECUTE_FINISH) { // block delete is on: skip the line
-            result = INTERP_OK;
-            continue;
-        }
-        if (result == INTERP_OK) {
-            result = interp.execute(nullptr);
-            if (result == INTERP_EXECUTE_FINISH)
-                result = INTERP_OK;
-        }
-    }
-    const int line = interp.sequence_number();
-    interp.close();
+    if (file.empty())
+        return ProbeFail("interp", 0, "no G-code file given");
+
+    TGCode program(file.c_str());
+    SetCanonTraceObserver([](const std::string& line) { std::printf("%s\n", line.c_str()); });
+    const bool loaded = program.Process();
     SetCanonTraceObserver(nullptr);
-    Merid_GCode_UnInstall();
-    emcStatus = nullptr;
     std::fflush(stdout);
-    if (result >= INTERP_MIN_ERROR)
+    const int result = LastLoadResult();
+    const int line = LastLoadLine();
+    if (!loaded)
         return ProbeFail(file, line, ErrorText(result));
     Emit("result", std::to_string(result) + " line " + std::to_string(line));
+    if (records) {
+        Emit("records", program.Records ? program.Records->count : 0);
+        Emit("extent_in", Fixed4(program.MinX) + " " + Fixed4(program.MinY) + " " +
+                              Fixed4(program.MaxX) + " " + Fixed4(program.MaxY));
+        Emit("min_point_in", Fixed4(program.MinPointX) + " " + Fixed4(program.MinPointY));
+    }
+    if (estimate) {
+        program.CalcExecutionTime();
+        Emit("duration_s", Fixed4(program.duration_sec));
+        Emit("path_feed_in", Fixed4(program.path_feed));
+        Emit("path_traverse_in", Fixed4(program.path_traverse));
+        Emit("plunges", program.PlungeCount);
+        Emit("tool_changes", program.ToolChanges);
+    }
     return 0;
 }
 
-[[maybe_unused]] const bool registered = RegisterVerb({"interp", "FILE.ngc", 1, RunInterp});
+[[maybe_unused]] const bool registered =
+    RegisterVerb({"interp", "FILE.ngc [--records] [--estimate]", -1, RunInterp});
 
 } // namespace
 } // namespace meridal::probe
