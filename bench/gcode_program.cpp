@@ -17,7 +17,7 @@
 #include "interpreter/GCodeProgram.h"
 #include "interpreter/GCodeSink.h"
 #include "interpreter/Interp.h"
-#include "mainwindow/MachineSettings.h"
+#include "mainwindow/settings/MachineSettings.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "interpreter/CanonRecords.h"
 #include "interpreter/Driver.h"
 #include "interpreter/GCodeSink.h"
-#include "mainwindow/MachineSettings.h"
+#include "mainwindow/settings/MachineSettings.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "interpreter/GCodeProgram.h"
-#include "mainwindow/MachineSettings.h"
+#include "mainwindow/settings/MachineSettings.h"
 #include "tests/interpreter/DriverFixture.h"
 
 namespace meridal::test {

@@ -1,4 +1,4 @@
-#include "mainwindow/MachineSettings.h"
+#include "mainwindow/settings/MachineSettings.h"
 
 int32_t CNC_MaxSPS = 40000;
 int32_t CNC_StartVel = 3000;
