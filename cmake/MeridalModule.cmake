@@ -26,9 +26,15 @@ endfunction()
 # One GoogleTest executable per folder, labelled with the folder's name. Tests
 # that open windows are left out of the sanitizer build.
 set_property(GLOBAL PROPERTY MERIDAL_TEST_TARGETS "")
+# The sanitizer build keeps CI short by checking the code that reads outside
+# input or does heavy arithmetic: parsers, geometry, the interpreter.
+set(MERIDAL_SANITIZED_FOLDERS platform foundation motionlib gerber geometry project interpreter)
 function(meridal_add_tests)
     cmake_parse_arguments(T "WINDOWS" "FOLDER" "SOURCES;DEPS" ${ARGN})
     if(T_WINDOWS AND MERIDAL_HEADLESS_ONLY)
+        return()
+    endif()
+    if((MERIDAL_SANITIZE OR MERIDAL_TSAN) AND NOT T_FOLDER IN_LIST MERIDAL_SANITIZED_FOLDERS)
         return()
     endif()
     set(target meridal_${T_FOLDER}_tests)

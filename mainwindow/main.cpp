@@ -1,10 +1,12 @@
 // Program entry: fills the module hooks of the libraries that own them, then
 // runs the program. The memory report goes to the debug log at the end.
 
+#include "interpreter/GCodeProgram.h"
 #include "mainwindow/Program.h"
 #include "mainwindow/core/ModuleHooks.h"
 #include "toolpaths/JobTools.h"
 #include "tooltables/InsulationTools.h"
+#include "tooltables/ToolDepth.h"
 #include "tooltables/ToolTable.h"
 
 namespace {
@@ -13,6 +15,8 @@ namespace {
 // steps here as it is built; an empty hook is skipped.
 void InstallModuleHooks() {
     meridal::InstallToolTablesHooks();
+    // Depth comments written by the G-code writer come back as depth records.
+    meridal::SetDepthCommentReader(&GetToolDepthFromCommentDC4080);
     auto& hooks = meridal::GetModuleHooks();
     hooks.loadToolTables = [] { LoadInsulationToolTable_Global(); };
     hooks.loadSingleTools = [] {
