@@ -1,6 +1,7 @@
 // Scalars, Cartesian vectors and quaternions.
 
 #include "motionlib/PoseMath.h"
+#include "motionlib/PoseMathInternal.h"
 
 #include <cmath>
 
@@ -8,20 +9,8 @@ std::atomic<int32_t> pmErrno{0};
 
 namespace {
 
-int Store(int status) {
-    pmErrno.store(status, std::memory_order_relaxed);
-    return status;
-}
-
-// The sign rule: a rotation is always delivered with s >= 0.
-void Canonical(PmQuaternion* q) {
-    if (q->s < 0.0) {
-        q->s = -q->s;
-        q->x = -q->x;
-        q->y = -q->y;
-        q->z = -q->z;
-    }
-}
+using meridal::pm::Canonical;
+using meridal::pm::Store;
 
 PmQuaternion Product(const PmQuaternion& a, const PmQuaternion& b) {
     PmQuaternion r;

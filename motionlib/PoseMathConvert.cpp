@@ -3,24 +3,14 @@
 // quaternion; a few pairs are declared but not provided and say so.
 
 #include "motionlib/PoseMath.h"
+#include "motionlib/PoseMathInternal.h"
 
 #include <cmath>
 
 namespace {
 
-int Store(int status) {
-    pmErrno.store(status, std::memory_order_relaxed);
-    return status;
-}
-
-void Canonical(PmQuaternion* q) {
-    if (q->s < 0.0) {
-        q->s = -q->s;
-        q->x = -q->x;
-        q->y = -q->y;
-        q->z = -q->z;
-    }
-}
+using meridal::pm::Canonical;
+using meridal::pm::Store;
 
 PmRotationMatrix Rz(double a) {
     const double c = std::cos(a), n = std::sin(a);

@@ -3,15 +3,13 @@
 // quaternions and orthonormal matrices.
 
 #include "motionlib/PoseMath.h"
+#include "motionlib/PoseMathInternal.h"
 
 #include <cmath>
 
 namespace {
 
-int Store(int status) {
-    pmErrno.store(status, std::memory_order_relaxed);
-    return status;
-}
+using meridal::pm::Store;
 
 PmCartesian Apply(const PmRotationMatrix& m, const PmCartesian& v) {
     return {m.x.x * v.x + m.y.x * v.y + m.z.x * v.z, m.x.y * v.x + m.y.y * v.y + m.z.y * v.z,

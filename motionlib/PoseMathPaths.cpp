@@ -3,15 +3,13 @@
 // a fixed amount of arithmetic.
 
 #include "motionlib/PoseMath.h"
+#include "motionlib/PoseMathInternal.h"
 
 #include <cmath>
 
 namespace {
 
-int Store(int status) {
-    pmErrno.store(status, std::memory_order_relaxed);
-    return status;
-}
+using meridal::pm::Store;
 
 } // namespace
 
