@@ -1,6 +1,8 @@
 // Program entry: fills the module hooks of the libraries that own them, then
 // runs the program. The memory report goes to the debug log at the end.
 
+#include "foundation/Utils.h"
+#include "gerber/ApertureCircle.h"
 #include "interpreter/GCodeProgram.h"
 #include "mainwindow/Program.h"
 #include "mainwindow/core/ModuleHooks.h"
@@ -26,6 +28,10 @@ void InstallModuleHooks() {
     };
     hooks.saveSingleTools = [] { SaveSingleTools(); };
     hooks.saveToolTables = [] { SaveInsulationToolTable_Global(); };
+    // The round-pen cache of the rasteriser: emptied before each computation,
+    // released at close.
+    meridal::GetUtilsHooks().clearApertureCache = [] { ClearArrayApertureCyrcle(true); };
+    hooks.uninstallApertures = [] { UnInstallArrayApertureCyrcle(); };
 }
 
 } // namespace
