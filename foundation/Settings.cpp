@@ -453,17 +453,20 @@ void SetFullScreenClientSize(int32_t width, int32_t height) {
 }
 
 void ResetSettingsLocation() {
+    // The counter's lock is taken apart from the location lock: the counter
+    // takes the location lock while it holds its own (it reads the settings
+    // file), so holding both here in the other order could deadlock.
+    {
+        std::lock_guard<std::mutex> ulock(uniqueMutex);
+        unique_object_name_id = -1;
+        uniqueLoaded = false;
+    }
     std::lock_guard<std::recursive_mutex> lock(LocationMutex());
     iniPathKnown.store(false);
     szMainFileNameINI[0] = 0;
     szMakeFullPathName[0] = 0;
     ActiveUAC = 0;
     fIsInstalledInProgramFilesFolder = -1;
-    {
-        std::lock_guard<std::mutex> ulock(uniqueMutex);
-        unique_object_name_id = -1;
-        uniqueLoaded = false;
-    }
     IniClearCache();
 }
 } // namespace meridal
