@@ -1,9 +1,10 @@
 #include "foundation/SingleInstance.h"
 
+#include "foundation/AtomicSave.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 
 #include <fcntl.h>
@@ -79,16 +80,7 @@ std::string ExecutablePath() {
 }
 
 bool WriteTextFile(const std::string& path, const std::string& text) {
-    const std::string tmp = path + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
-        out << text;
-        if (!out.flush())
-            return false;
-    }
-    return std::rename(tmp.c_str(), path.c_str()) == 0;
+    return meridal::SaveBytesAtomically(path.c_str(), text.data(), text.size());
 }
 
 } // namespace

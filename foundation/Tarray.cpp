@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "foundation/AtomicSave.h"
 #include "foundation/Checksum.h"
 #include "foundation/FarMalloc.h"
 
@@ -395,24 +396,7 @@ int Tarray::SaveFile(const char* fileName, bool lock) {
     modified = wasModified;
     // Written beside the target and renamed into place, so a failed write
     // leaves the old file as it was.
-    const std::string target = fileName;
-    std::string temp = target + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
-    bool ok = fd >= 0;
-    if (ok) {
-        fchmod(fd, 0644);
-        for (uint32_t done = 0; ok && done < size;) {
-            const ssize_t w = write(fd, image + done, size - done);
-            if (w <= 0)
-                ok = false;
-            else
-                done += static_cast<uint32_t>(w);
-        }
-        ok = (close(fd) == 0) && ok;
-        ok = ok && rename(temp.c_str(), target.c_str()) == 0;
-        if (!ok)
-            unlink(temp.c_str());
-    }
+    const bool ok = meridal::SaveBytesAtomically(fileName, image, size);
     __farfree_Ex1(&image);
     if (ok)
         modified = 0;
