@@ -8,6 +8,7 @@
 #include "foundation/LayerKinds.h"
 #include "foundation/Tarray.h"
 #include "geometry/Polyline.h"
+#include "gerber/CNCGerber.h"
 #include "gerber/Gerber.h"
 
 namespace meridal {
@@ -73,7 +74,7 @@ void CopyName(char* out, size_t size, const char* text) {
 
 CNCVector::CNCVector(int32_t kind, double posX, double posY, const QImage* bitmap, double offsetX,
                      double offsetY, Tarray* records, const char* fileName,
-                     MULTITHREAD_PROGRESS_STRUCT* progress, const Gerber* gerber) {
+                     MULTITHREAD_PROGRESS_STRUCT* progress, const CNCGerber* gerber) {
     CopyName(FileName, sizeof FileName, fileName);
     const char* slash = fileName ? std::strrchr(fileName, '/') : nullptr;
     CopyName(FileNameShort, sizeof FileNameShort, slash ? slash + 1 : fileName);
@@ -84,7 +85,7 @@ CNCVector::CNCVector(int32_t kind, double posX, double posY, const QImage* bitma
         ImageMinY = gerber->MinY / dpi;
         ImageMaxX = gerber->MaxX / dpi;
         ImageMaxY = gerber->MaxY / dpi;
-        ImagePositive = gerber->ImagePositive ? 1 : 0;
+        ImagePositive = gerber->isImagePositive() ? 1 : 0;
     }
     Kind = kind;
     PosX = OrgPosX = posX;

@@ -20,7 +20,7 @@
 #include "mainwindow/draw/DrawInfo.h"
 
 class Tarray;
-class Gerber;
+class CNCGerber;
 class TDrill;
 class TGCode;
 class TPNCClass;
@@ -66,11 +66,11 @@ public:
     // layer. posX, posY: desk position, pixels. bitmap: the rendered layer
     // (Format_Mono, a set bit is copper), copied; may be null. offsetX,
     // offsetY: image origin offset, pixels. records: VECTOR_INFO list, copied
-    // (the caller keeps its own). gerber: the reader of the layer, read only
-    // here; may be null.
+    // (the caller keeps its own). gerber: the layer's converter, whose image
+    // extent and polarity are read here only; may be null.
     CNCVector(int32_t kind, double posX, double posY, const QImage* bitmap, double offsetX,
               double offsetY, Tarray* records, const char* fileName,
-              MULTITHREAD_PROGRESS_STRUCT* progress, const Gerber* gerber);
+              MULTITHREAD_PROGRESS_STRUCT* progress, const CNCGerber* gerber);
     ~CNCVector();
     CNCVector(const CNCVector&) = delete;
     CNCVector& operator=(const CNCVector&) = delete;
@@ -145,7 +145,7 @@ public:
     void PolyVectorOblongY(POLYVECTOR_INFO_STRUCT* p, const VECTOR_INFO* v);
     void PolyVectorOblong(POLYVECTOR_INFO_STRUCT* p, const VECTOR_INFO* v);
     void PolyVectorRectangle(POLYVECTOR_INFO_STRUCT* p, const VECTOR_INFO* v);
-    void PolyVectorRectangleHole(POLYVECTOR_INFO_STRUCT* p, const VECTOR_INFO* v);
+    void PolyVectorPadHole(POLYVECTOR_INFO_STRUCT* p, const VECTOR_INFO* v, size_t padStart);
     void PolyVectorApertureRegularPolygon(POLYVECTOR_INFO_STRUCT* p, const VECTOR_INFO* v);
     void PolyVectorApertureSpecialPolygon(POLYVECTOR_INFO_STRUCT* p, const VECTOR_INFO* v);
     void PolyVectorApertureOutline(POLYVECTOR_INFO_STRUCT* p, const VECTOR_INFO* v);

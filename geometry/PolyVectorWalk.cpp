@@ -257,6 +257,7 @@ int CNCVector::PolyVector(uint64_t progressKey) {
         emitPending(true);
         const bool special = v.ApertureType >= 3 && v.ApertureType <= 10;
         if (v.PlotMode != 0 && !special) {
+            const size_t padStart = p->Group.size();
             if (v.X1 != v.X2 || v.Y1 != v.Y2) {
                 PolyVectorOblong(p, &v);
             } else {
@@ -271,16 +272,8 @@ int CNCVector::PolyVector(uint64_t progressKey) {
                     if (r > 0)
                         PolyVectorCircle_Ex(p, v.X1, v.Y1, r, true);
                 }
-                if (v.HoleParams == 1) {
-                    const double r = v.HoleX / 2 - ToolDiameter / 2;
-                    if (r > 0) {
-                        Process2017(groupDark != 0);
-                        PolyVectorCircle_Ex(p, v.X1, v.Y1, r, true);
-                        Process2017(false);
-                    }
-                } else if (v.HoleParams == 2) {
-                    PolyVectorRectangleHole(p, &v);
-                }
+                if (v.HoleParams == 1 || v.HoleParams == 2)
+                    PolyVectorPadHole(p, &v, padStart);
             }
         }
         if (v.PlotMode == 0) {
@@ -508,17 +501,41 @@ void CNCVector::PolyVectorRectangle(POLYVECTOR_INFO_STRUCT* p, const VECTOR_INFO
         PolyVectorPolygon(p, false, pts.data(), n, false, 0, false);
 }
 
-void CNCVector::PolyVectorRectangleHole(POLYVECTOR_INFO_STRUCT* p, const VECTOR_INFO* v) {
-    // Opened like the round hole: the pad is merged, then the hole, less the
-    // tool on every side, is cut out at once.
-    const double hx = (v->HoleX - ToolDiameter) / 2, hy = (v->HoleY - ToolDiameter) / 2;
-    if (!(hx > 0 && hy > 0))
+void CNCVector::PolyVectorPadHole(POLYVECTOR_INFO_STRUCT* p, const VECTOR_INFO* v,
+                                  size_t padStart) {
+    // A hole opens its own pad only: copper drawn before under the pad stays,
+    // as the rasteriser draws it. So the pad is merged alone, the hole (less
+    // the tool on every side) cut from it, and the ring goes back into the
+    // group as one shape of the group's polarity.
+    if (p->Group.size() <= padStart)
         return;
-    Process2017(v->Dark != 0);
-    const double x0 = v->X1 - hx, x1 = v->X1 + hx, y0 = v->Y1 - hy, y1 = v->Y1 + hy;
-    const Points pts = {Pt(x0, y1), Pt(x1, y1), Pt(x1, y0), Pt(x0, y0), Pt(x0, y1)};
-    PolyVectorPolygon(p, true, pts.data(), 5, false, 0, false);
+    ClipperLib::Paths pad(p->Group.begin() + static_cast<std::ptrdiff_t>(padStart), p->Group.end());
+    p->Group.resize(padStart);
+    ClipperLib::Paths others;
+    others.swap(p->Group);
+    ClipperLib::Paths drawn;
+    drawn.swap(p->Polygons);
+    p->Group = std::move(pad);
+    Process2017(true);
+    if (v->HoleParams == 1) {
+        const double r = v->HoleX / 2 - ToolDiameter / 2;
+        if (r > 0)
+            PolyVectorCircle_Ex(p, v->X1, v->Y1, r, true);
+    } else {
+        const double hx = (v->HoleX - ToolDiameter) / 2, hy = (v->HoleY - ToolDiameter) / 2;
+        if (hx > 0 && hy > 0) {
+            const double x0 = v->X1 - hx, x1 = v->X1 + hx, y0 = v->Y1 - hy, y1 = v->Y1 + hy;
+            const Points pts = {Pt(x0, y1), Pt(x1, y1), Pt(x1, y0), Pt(x0, y0), Pt(x0, y1)};
+            PolyVectorPolygon(p, true, pts.data(), 5, false, 0, false);
+        }
+    }
     Process2017(false);
+    ClipperLib::Paths ring;
+    ring.swap(p->Polygons);
+    p->Polygons = std::move(drawn);
+    p->Group = std::move(others);
+    for (ClipperLib::Path& q : ring)
+        p->Group.push_back(std::move(q));
 }
 
 void CNCVector::PolyVectorApertureRegularPolygon(POLYVECTOR_INFO_STRUCT* p, const VECTOR_INFO* v) {

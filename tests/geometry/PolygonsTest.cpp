@@ -143,6 +143,13 @@ std::vector<ShapeCase> ShapeCases() {
     VECTOR_INFO rpad = Flash(0, 0, 60);
     rpad.HoleParams = 2, rpad.HoleX = 20, rpad.HoleY = 10;
     c.push_back({"PadWithRectangularHole", {rpad}, 4, kPi * 900 - 16 * 6, 1, 1});
+    // A hole opens its own pad only, never copper drawn before under it; in a
+    // clear pad the hole is what the pad leaves as it was.
+    c.push_back({"PadHoleKeepsCopperBelow", {Flash(0, 0, 200), pad}, 0, kPi * 10000, 1, 0});
+    VECTOR_INFO clearPad = Flash(0, 0, 60);
+    clearPad.Dark = 0, clearPad.Clear = 1, clearPad.HoleParams = 1, clearPad.HoleX = 30;
+    c.push_back({"ClearPadHoleLeavesItsHoleAlone", {Flash(0, 0, 200), clearPad}, 0,
+                 kPi * (10000 - 900 + 225), 2, 1});
     // Polarity in record order.
     std::vector<VECTOR_INFO> darkThenClear = Region({{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 0}});
     VECTOR_INFO clearFlash = Flash(50, 50, 40);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "foundation/Tarray.h"
+#include "gerber/CNCGerber.h"
 #include "gerber/Gerber.h"
 #include "tests/geometry/GeometryTestUtil.h"
 
@@ -23,14 +24,12 @@ const std::string kGerberDir = std::string(TEST_DATA_ROOT) + "/gerber/";
 // A layer read at 1000 DPI grown by tool (dots) and its polygons built.
 struct BoardPass {
     BoardPass(const std::string& file, double tool) {
-        FILE* f = std::fopen((kGerberDir + file).c_str(), "rb");
-        EXPECT_NE(f, nullptr) << file;
-        gerber = std::make_unique<Gerber>(f, 1000, tool, false, false, false, 0, false);
-        if (f)
-            std::fclose(f);
+        conv = std::make_unique<CNCGerber>((kGerberDir + file).c_str(), false, false);
+        EXPECT_TRUE(conv->ParseGerber(1000, tool, false, false, 0)) << file << conv->Message;
+        gerber = conv->gerber;
         registry.reset(meridal::NewArcRegistry());
         layer = std::make_unique<CNCVector>(1, 0, 0, nullptr, 0, 0, gerber->Records, file.c_str(),
-                                            nullptr, gerber.get());
+                                            nullptr, conv.get());
         DRAW_INFO_STRUCT view;
         view.DPI = 1000;
         layer->SetDIS(&view, kPassLayerIndex);
@@ -38,7 +37,8 @@ struct BoardPass {
         unsigned char progress = 0;
         ok = layer->PolyVectorProcess(&progress);
     }
-    std::unique_ptr<Gerber> gerber;
+    std::unique_ptr<CNCGerber> conv;
+    const Gerber* gerber = nullptr; // owned by conv
     std::unique_ptr<Tarray> registry;
     std::unique_ptr<CNCVector> layer;
     bool ok = false;
@@ -50,6 +50,10 @@ struct BoardCase {
     int holes;
     double areaIn2;
     int arcs;
+    // The file clears copper with regions. The rasteriser fills a clear region
+    // as drawn, without taking the growth off it, so the two renderings agree
+    // only without growth there.
+    bool clearRegions = false;
 };
 
 class RealBoards : public ::testing::TestWithParam<BoardCase> {};
@@ -69,14 +73,14 @@ TEST_P(RealBoards, PinnedPolygons) {
 
 INSTANTIATE_TEST_SUITE_P(
     Layers, RealBoards,
-    ::testing::Values(BoardCase{"SE_SG_IF_V2.GTL", 358, 237, 12.5518, 19679},
+    ::testing::Values(BoardCase{"SE_SG_IF_V2.GTL", 365, 236, 12.5504, 19679},
                       BoardCase{"rs232_cm.top", 21, 0, 0.2642, 225},
                       BoardCase{"thermal.gbr", 9, 1, 2.1804, 25},
                       BoardCase{"region-with-arc-cut-in.gbr", 1, 1, 0.5393, 1},
                       BoardCase{"example_am_exposure_modifier.gbr", 1, 1, 0.1500, 3},
                       BoardCase{"example_cutin.gbr", 1, 1, 51.9463, 1},
-                      BoardCase{"example_holes_dont_clear.gbr", 1, 1, 0.7309, 4},
-                      BoardCase{"example_level_holes.gbr", 2, 1, 0.2704, 2},
+                      BoardCase{"example_holes_dont_clear.gbr", 1, 2, 0.7836, 4},
+                      BoardCase{"example_level_holes.gbr", 2, 1, 0.2704, 2, true},
                       BoardCase{"example_two_square_boxes.gbr", 2, 2, 0.0132, 16}),
     [](const auto& info) {
         std::string name = info.param.file;
@@ -85,6 +89,35 @@ INSTANTIATE_TEST_SUITE_P(
                 ch = '_';
         return name;
     });
+
+// The polygons and the rasteriser draw the same copper independently: at the
+// same growth their areas may differ by at most half a pixel along the whole
+// outline (each boundary pixel is in or out by at most half its area).
+TEST_P(RealBoards, AreaAgreesWithTheRasteriser) {
+    const BoardCase& c = GetParam();
+    const double tool = c.clearRegions ? 0 : 8;
+    BoardPass pass(c.file, tool);
+    ASSERT_TRUE(pass.ok);
+    const ClipperLib::Paths& polygons = pass.layer->PolyVectorInfo.Polygons;
+    double perimeter = 0;
+    for (const ClipperLib::Path& p : polygons) {
+        for (size_t i = 0; i < p.size(); ++i) {
+            const auto& a = p[i];
+            const auto& b = p[(i + 1) % p.size()];
+            perimeter += std::hypot(static_cast<double>(b.X - a.X), static_cast<double>(b.Y - a.Y));
+        }
+    }
+    perimeter /= kPathUnitsPerLayerUnit; // dots = pixels at 1000 DPI
+    const double polygonArea = Measure(polygons).area;
+
+    CNCGerber raster((kGerberDir + c.file).c_str(), false, false);
+    std::unique_ptr<QImage> image;
+    ASSERT_TRUE(raster.ProcessGerber(1000, tool, &image, false, false, false, 0)) << raster.Message;
+    const double rasterArea = static_cast<double>(raster.SetPixels);
+    EXPECT_LE(std::fabs(polygonArea - rasterArea), 0.5 * perimeter)
+        << c.file << ": polygons " << polygonArea << " raster " << rasterArea << " perimeter "
+        << perimeter;
+}
 
 double SegmentDistance(double px, double py, double ax, double ay, double bx, double by) {
     const double dx = bx - ax, dy = by - ay;

@@ -11,6 +11,7 @@
 
 #include "foundation/Tarray.h"
 #include "geometry/CNCVector.h"
+#include "gerber/CNCGerber.h"
 #include "gerber/Gerber.h"
 #include "tools/probe/Probe.h"
 
@@ -80,13 +81,19 @@ int RunPolygons(const Args& args) {
             return ProbeFail(path, 0, "unknown option " + args[i]);
         }
     }
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return ProbeFail(path, 0, "cannot open the file");
+    {
+        FILE* f = std::fopen(path.c_str(), "rb");
+        if (!f)
+            return ProbeFail(path, 0, "cannot open the file");
+        std::fclose(f);
+    }
     const double tool = toolInch * kDpi; // dots
-    Gerber g(f, kDpi, tool, false, false, false, 0, false);
-    std::fclose(f);
-    if (g.ErrorFlag) {
+    CNCGerber conv(path.c_str(), false, false);
+    const bool parsed = conv.ParseGerber(kDpi, tool, false, false, 0);
+    if (!conv.gerber)
+        return ProbeFail(path, 0, conv.Message);
+    const Gerber& g = *conv.gerber;
+    if (!parsed || g.ErrorFlag) {
         for (const GerberDiagnostic& d : g.Diagnostics) {
             if (d.severity >= GERBER_ERROR)
                 return ProbeFail(path, d.line, d.text);
@@ -94,11 +101,13 @@ int RunPolygons(const Args& args) {
         return ProbeFail(path, 0, "not readable");
     }
     std::unique_ptr<Tarray> registry(NewArcRegistry());
-    CNCVector layer(1, 0, 0, nullptr, 0, 0, g.Records, path.c_str(), nullptr, &g);
+    CNCVector layer(1, 0, 0, nullptr, 0, 0, g.Records, path.c_str(), nullptr, &conv);
     DRAW_INFO_STRUCT view;
     view.DPI = kDpi;
     layer.SetDIS(&view, kPassLayerIndex);
-    layer.PolyVectorInit(tool, true, 1, registry.get(), false);
+    // A negative image's drawing is the clearance, so its growth turns inward,
+    // as a board pass does it.
+    layer.PolyVectorInit(tool, conv.isImagePositive(), 1, registry.get(), false);
     unsigned char progress = 0;
     if (!layer.PolyVectorProcess(&progress))
         return ProbeFail(path, 0, layer.PolyVectorInfo.Failure ? layer.PolyVectorInfo.Failure
