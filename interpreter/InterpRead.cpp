@@ -32,8 +32,8 @@ void TrimTrailingBlanks(char* text) {
 }
 
 // Reads one file line of at most 254 characters into buffer (without its line
-// end). 0 on success, -1 at end of file, 1 when the line did not fit; its rest
-// has then been skipped.
+// end, LF or CR LF). 0 on success, -1 at end of file, 1 when the line did not
+// fit; its rest has then been skipped.
 int ReadFileLine(FILE* file, char* buffer) {
     int n = 0;
     int c = 0;
@@ -46,6 +46,17 @@ int ReadFileLine(FILE* file, char* buffer) {
         if (c == '\n') {
             buffer[n] = 0;
             return 0;
+        }
+        // CR LF is one line end, as LF is: a line that fits with LF fits
+        // with CR LF too.
+        if (c == '\r') {
+            const int after = std::getc(file);
+            if (after == '\n') {
+                buffer[n] = 0;
+                return 0;
+            }
+            if (after != EOF)
+                std::ungetc(after, file);
         }
         buffer[n++] = static_cast<char>(c);
     }

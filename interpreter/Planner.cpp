@@ -1,5 +1,6 @@
 #include "interpreter/Planner.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -296,6 +297,231 @@ int tpSetDout(TP_STRUCT*, int, unsigned char, unsigned char) {
     return 0;
 }
 
+// ---- segments ----
+
+namespace {
+
+_EmcPose ToEmcPose(const PmCartesian& p) {
+    return _EmcPose{p.x, p.y, p.z};
+}
+
+PmCartesian CirclePoint(const PmCircle& circle, double angle) {
+    PmPose point{};
+    pmCirclePoint(&circle, angle, &point);
+    return point.translation;
+}
+
+// Unit vector of normal x (point - centre): the direction of travel on the
+// circle at the given angle.
+PmCartesian CircleDirection(const PmCircle& circle, double angle) {
+    PmCartesian radial{};
+    pmCartCartSub(CirclePoint(circle, angle), circle.center, &radial);
+    PmCartesian tangent{};
+    pmCartCartCross(circle.normal, radial, &tangent);
+    PmCartesian unit{};
+    pmCartUnit(tangent, &unit);
+    return unit;
+}
+
+} // namespace
+
+_EmcPose tcGetPos(const TC_STRUCT* tc) {
+    if (!tc)
+        return _EmcPose{0.0, 0.0, 0.0};
+    if (tc->shape == 2)
+        return ToEmcPose(CirclePoint(tc->circle, tc->progress * tc->circle.angle / tc->target));
+    if (tc->line.length < 1e-6)
+        return ToEmcPose(tc->line.start.translation);
+    PmPose point{};
+    pmLinePoint(&tc->line, tc->progress, &point);
+    return ToEmcPose(point.translation);
+}
+
+PmCartesian tcGetStartingUnitVector(const TC_STRUCT* tc) {
+    if (!tc)
+        return PmCartesian{0.0, 0.0, 0.0};
+    return tc->shape == 2 ? CircleDirection(tc->circle, 0.0) : tc->line.direction;
+}
+
+PmCartesian tcGetEndingUnitVector(const TC_STRUCT* tc) {
+    if (!tc)
+        return PmCartesian{0.0, 0.0, 0.0};
+    return tc->shape == 2 ? CircleDirection(tc->circle, tc->circle.angle) : tc->line.direction;
+}
+
+double tcRunCycle(TC_STRUCT* tc, double* velocity, int* onFinalDecel) {
+    if (!tc)
+        return 0.0;
+    const double t = tc->cycleTime;
+    const double a = tc->maxAcceleration;
+    const double v = tc->currentVelocity;
+    if (!tc->blending)
+        tc->velocityAtBlendStart = v;
+
+    // r > 0: the rest is shorter than half a cycle at this velocity.
+    const double r = 0.5 * t * v - (tc->target - tc->progress);
+    double newVelocity = 0.0;
+    double vmax = 0.0;
+    if (r > 0.0) {
+        tc->progress = tc->target;
+    } else {
+        // The largest velocity after this cycle from which the segment can
+        // still stop at its target with its acceleration.
+        vmax = a * std::sqrt(0.25 * t * t - 2.0 * r / a) - 0.5 * a * t;
+        if (!(vmax > 0.0)) {
+            tc->progress = tc->target;
+        } else {
+            newVelocity =
+                std::min({vmax, tc->requestedVelocity * tc->feedOverride, tc->maxVelocity});
+            if (tc->shape == 2)
+                newVelocity = std::min(newVelocity, std::sqrt(a * tc->circle.radius));
+            newVelocity = std::clamp(newVelocity, v - a * t, v + a * t);
+            tc->progress += (v + newVelocity) * 0.5 * t;
+        }
+    }
+    tc->currentVelocity = newVelocity;
+    if (velocity)
+        *velocity = newVelocity;
+    if (onFinalDecel)
+        *onFinalDecel = std::fabs(vmax - newVelocity) < 0.001 ? 1 : 0;
+    return tc->progress;
+}
+
+// ---- planner cycle ----
+
+namespace {
+
+void BecomeIdle(TP_STRUCT* tp) {
+    tcqInit(&tp->segments);
+    tp->goalPose = tp->currentPose;
+    tp->done = 1;
+    tp->queueDepth = tp->activeDepth = 0;
+    tp->aborting = tp->pausing = 0;
+    tp->runningId = tp->moveKind = 0;
+    tp->spindleSynced = 0;
+}
+
+void Activate(TP_STRUCT* tp, TC_STRUCT* tc, bool blends) {
+    tc->currentVelocity = 0.0;
+    tc->active = 1;
+    tc->blending = 0;
+    tp->queueDepth = tp->activeDepth = 1;
+    tp->moveKind = tc->moveKind;
+    tc->maxVelocity = std::min(tc->maxVelocity, tp->speedLimit);
+    // Two segments that overlap in a blend share the acceleration.
+    if (blends)
+        tc->maxAcceleration *= 0.5;
+}
+
+// The velocity at which the next segment may take over from the first.
+double BlendVelocity(const TC_STRUCT* tc, const TC_STRUCT* next) {
+    const double a = tc->maxAcceleration;
+    const double aNext = next->maxAcceleration;
+    double velocity = aNext * std::sqrt(next->target / aNext);
+    velocity = std::min(velocity, next->requestedVelocity * next->feedOverride);
+    if (aNext > a)
+        velocity *= a / aNext;
+    if (tc->blendTolerance != 0.0) {
+        double cosTheta = 0.0;
+        pmCartCartDot(tcGetEndingUnitVector(tc), tcGetStartingUnitVector(next), &cosTheta);
+        const double cosHalf = std::cos(0.5 * std::acos(std::clamp(cosTheta, -1.0, 1.0)));
+        if (cosHalf > 0.001)
+            velocity = std::min(velocity, 2.0 * std::sqrt(a * tc->blendTolerance / cosHalf));
+    }
+    return velocity;
+}
+
+void MoveBy(_EmcPose& pose, const _EmcPose& from, const _EmcPose& to) {
+    pose.x += to.x - from.x;
+    pose.y += to.y - from.y;
+    pose.z += to.z - from.z;
+}
+
+} // namespace
+
+int tpRunCycle(TP_STRUCT* tp, long periodNs) {
+    if (!tp)
+        return -1;
+    TC_STRUCT* tc = tcqItem(&tp->segments, 0, periodNs);
+    if (!tc) {
+        BecomeIdle(tp);
+        return 0;
+    }
+    if (tc->progress >= tc->target) {
+        tcqRemove(&tp->segments, 1);
+        tc = tcqItem(&tp->segments, 0, periodNs);
+        if (!tc)
+            return 0;
+    }
+    tp->runningId = tc->id;
+    TC_STRUCT* next = (emcmotDebug.stepping == 0 && tc->blendWithNext)
+                          ? tcqItem(&tp->segments, 1, periodNs)
+                          : nullptr;
+    if (!tc->active)
+        Activate(tp, tc, tc->blendWithNext != 0);
+    if (next && !next->active)
+        Activate(tp, next, true);
+
+    if (tp->aborting) {
+        if (tc->currentVelocity == 0.0 && (!next || next->currentVelocity == 0.0)) {
+            BecomeIdle(tp);
+            return 0;
+        }
+        tc->requestedVelocity = 0.0;
+        if (next)
+            next->requestedVelocity = 0.0;
+    }
+
+    // A paused planner brings both segments to a stand where they are and
+    // starts no blend; the requested velocities return with the resume.
+    const bool paused = tp->pausing != 0;
+    const double requested = tc->requestedVelocity;
+    if (paused)
+        tc->requestedVelocity = 0.0;
+
+    const double blendVelocity =
+        next && next->maxAcceleration != 0.0 ? BlendVelocity(tc, next) : 0.0;
+    tc->blendVelocity = blendVelocity;
+
+    const _EmcPose before = tcGetPos(tc);
+    double velocity = 0.0;
+    int onFinalDecel = 0;
+    tcRunCycle(tc, &velocity, &onFinalDecel);
+    tc->requestedVelocity = requested;
+    const _EmcPose after = tcGetPos(tc);
+
+    const bool startBlend = next && !paused && onFinalDecel && blendVelocity > velocity;
+    if (!tc->blending && !startBlend) {
+        emcmotStatus.distanceToGo = tc->target - tc->progress;
+        tp->moveKind = tc->moveKind;
+        emcmotStatus.activeEnables = tc->enables;
+        tp->currentPose = after;
+        return 0;
+    }
+
+    tc->blending = 1;
+    MoveBy(tp->currentPose, before, after);
+    const TC_STRUCT* faster = tc;
+    if (next) {
+        const _EmcPose nextBefore = tcGetPos(next);
+        // The next segment takes up the velocity the first one gives away.
+        const double nextRequested = next->requestedVelocity;
+        next->requestedVelocity =
+            paused ? 0.0 : (tc->velocityAtBlendStart - velocity) / next->feedOverride;
+        double nextVelocity = 0.0;
+        tcRunCycle(next, &nextVelocity, nullptr);
+        next->requestedVelocity = nextRequested;
+        MoveBy(tp->currentPose, nextBefore, tcGetPos(next));
+        if (nextVelocity >= velocity)
+            faster = next;
+    }
+    tp->moveKind = faster->moveKind;
+    emcmotStatus.distanceToGo = faster->target - faster->progress;
+    emcmotStatus.activeEnables = faster->enables;
+    tp->runningId = faster->id;
+    return 0;
+}
+
 // ---- cubic interpolator ----
 
 namespace {
@@ -386,4 +612,56 @@ int cubicOffset(CUBIC_STRUCT* ci, double value) {
     ci->w1 += value;
     ci->d += value;
     return 0;
+}
+
+int cubicAddPoint(CUBIC_STRUCT* ci, double point) {
+    if (!ci || (ci->configured & (kSegmentTimeSet | kRateSet)) != (kSegmentTimeSet | kRateSet) ||
+        !ci->needNextPoint)
+        return -1;
+    if (ci->filled) {
+        ci->p0 = ci->p1;
+        ci->p1 = ci->p2;
+        ci->p2 = ci->p3;
+        ci->p3 = point;
+    } else {
+        ci->p0 = ci->p1 = ci->p2 = ci->p3 = point;
+        ci->filled = 1;
+    }
+    // A cubic from way point w0 to w1 over one segment time with the slopes
+    // of the neighbouring points, so that position and velocity run on
+    // smoothly from one segment into the next.
+    const double t = ci->segmentTime;
+    ci->w0 = (ci->p0 + 4.0 * ci->p1 + ci->p2) / 6.0;
+    ci->w1 = (ci->p1 + 4.0 * ci->p2 + ci->p3) / 6.0;
+    ci->s0 = (ci->p2 - ci->p0) / (2.0 * t);
+    ci->s1 = (ci->p3 - ci->p1) / (2.0 * t);
+    ci->d = ci->w0;
+    ci->c = ci->s0;
+    ci->b = 3.0 * (ci->w1 - ci->w0) / (t * t) - (2.0 * ci->s0 + ci->s1) / t;
+    ci->a = (ci->s1 - ci->s0) / (3.0 * t * t) - 2.0 * ci->b / (3.0 * t);
+    ci->interpolationTime = 0.0;
+    ci->needNextPoint = 0;
+    return 0;
+}
+
+double cubicInterpolate(CUBIC_STRUCT* ci, double* position, double* velocity, double* acceleration,
+                        double* jerk) {
+    if (!ci || (ci->configured & (kSegmentTimeSet | kRateSet)) != (kSegmentTimeSet | kRateSet))
+        return 0.0;
+    if (ci->needNextPoint)
+        cubicAddPoint(ci, ci->p3);
+    const double t = ci->interpolationTime;
+    const double x = ((ci->a * t + ci->b) * t + ci->c) * t + ci->d;
+    if (position)
+        *position = x;
+    if (velocity)
+        *velocity = (3.0 * ci->a * t + 2.0 * ci->b) * t + ci->c;
+    if (acceleration)
+        *acceleration = 6.0 * ci->a * t + 2.0 * ci->b;
+    if (jerk)
+        *jerk = 6.0 * ci->a;
+    ci->interpolationTime += ci->increment;
+    if (std::fabs(ci->interpolationTime - ci->segmentTime) < 0.5 * ci->increment)
+        ci->needNextPoint = 1;
+    return x;
 }

@@ -1,8 +1,14 @@
 #pragma once
-// The trajectory planner's queue of straight and circular segments and the
-// cubic interpolator of each joint, as far as the motion controller creates,
-// configures and feeds them. The planner and interpolator cycles belong to
-// the controller cycle, which this system does not run.
+// The trajectory planner's queue of straight and circular segments, its
+// cycle, which turns the queue into one position per trajectory period within
+// the velocity and acceleration limits (blending one segment into the next),
+// and the cubic interpolator of each joint, which turns those positions into
+// positions at the servo period. Only the controller cycle runs the two
+// cycles; the machine itself moves through the canonical records.
+//
+// Lengths are in the caller's units (the motion side's external units),
+// velocities in units per second, accelerations in units per second squared,
+// times in seconds unless a name says nanoseconds.
 //
 // Every operation returns 0 for success and -1 for a null record or a
 // refused value (setters refuse values not above 0).
@@ -124,6 +130,29 @@ int tpGetMotionType(const TP_STRUCT* tp);
 int tpSetAout(TP_STRUCT* tp, unsigned char index, double start, double end);
 int tpSetDout(TP_STRUCT* tp, int index, unsigned char start, unsigned char end);
 
+// One planner cycle of periodNs nanoseconds: advances the first queued
+// segment, and the next one while blending into it, and moves currentPose
+// with them; an empty queue makes the planner idle. Writes the controller
+// status's distanceToGo and activeEnables and reads the controller's stepping
+// flag. While paused (tpPause, and while an abort runs) the segments slow down
+// to a stand within their acceleration and keep their place; tpResume lets
+// them go on. An abort ends in an idle planner with an empty queue, its
+// goalPose where the motion stopped.
+int tpRunCycle(TP_STRUCT* tp, long periodNs);
+
+// Segments. The point at the segment's progress (a zero pose for null); the
+// unit direction at its start and at its end (a zero vector for null).
+_EmcPose tcGetPos(const TC_STRUCT* tc);
+PmCartesian tcGetStartingUnitVector(const TC_STRUCT* tc);
+PmCartesian tcGetEndingUnitVector(const TC_STRUCT* tc);
+// One cycle of the segment alone: the largest velocity that can still stop
+// at its target, within the requested velocity, maxVelocity and, for a
+// circle, the centripetal limit, changed by at most maxAcceleration x
+// cycleTime. Gives the new velocity and whether the segment is on its final
+// deceleration (each output may be null); returns the new progress (0 for a
+// null segment).
+double tcRunCycle(TC_STRUCT* tc, double* velocity, int* onFinalDecel);
+
 int cubicInit(CUBIC_STRUCT* ci);
 int cubicDrain(CUBIC_STRUCT* ci);
 int cubicSetSegmentTime(CUBIC_STRUCT* ci, double time);
@@ -136,4 +165,14 @@ int cubicGetCubicCoeff(const CUBIC_STRUCT* ci, double* a, double* b, double* c, 
 // Moves the points, way points and d by value; -1 unless fully configured.
 int cubicOffset(CUBIC_STRUCT* ci, double value);
 int cubicFilled(const CUBIC_STRUCT* ci);
+// Adds the next position of the interpolator's input (one per segment time);
+// the first fills all four points. -1 unless fully configured and a point is
+// needed.
+int cubicAddPoint(CUBIC_STRUCT* ci, double point);
+// The position at the next interpolation step, with its velocity,
+// acceleration and jerk (each output may be null). When no new point was
+// added in time, the last point is repeated, so the output comes to rest
+// there. 0 with the outputs untouched unless fully configured.
+double cubicInterpolate(CUBIC_STRUCT* ci, double* position, double* velocity, double* acceleration,
+                        double* jerk);
 int cubicNeedNextPoint(const CUBIC_STRUCT* ci);

@@ -51,6 +51,8 @@ TEST_F(InifileTest, Lookups) {
         {"commented key lines", ";KEY = 1\n  # KEY = 2\n", "KEY", nullptr, 1, std::nullopt},
         {"semicolon inside a value", "KEY = a;b # c\n", "KEY", nullptr, 1, "a;b # c"},
         {"second occurrence", "KEY = 1\nKEY = 2\n", "KEY", nullptr, 2, "2"},
+        {"occurrence 0 is the first", "KEY = 1\nKEY = 2\n", "KEY", nullptr, 0, "1"},
+        {"negative occurrence is the first", "KEY = 1\nKEY = 2\n", "KEY", nullptr, -3, "1"},
         {"a longer word uses up an occurrence", "KEYX = 1\nKEY = 2\nKEY = 3\n", "KEY", nullptr, 2,
          "2"},
         {"the next section ends the search", "[A]\nX = 1\n[B]\nKEY = 2\n", "KEY", "A", 1,
