@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -16,6 +17,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMenuBar>
+#include <QSessionManager>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
@@ -42,6 +44,7 @@
 #include "mainwindow/core/SessionSignals.h"
 #include "mainwindow/core/SettingsRows.h"
 #include "mainwindow/core/SystemBus.h"
+#include "mainwindow/core/SystemEvents.h"
 #include "meridal_version.h"
 #include "platform/Platform.h"
 
@@ -293,6 +296,13 @@ void TFormCNC::Construct() {
     StartInstanceServer();
     meridal::InstallSessionSignals();
     meridal::InstallSystemBus();
+    // A desktop that ends the session through its own protocol asks here.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [](QSessionManager& manager) {
+        if (!meridal::QuerySessionEnd() && manager.allowsInteraction()) {
+            manager.cancel();
+            manager.release();
+        }
+    });
     // 3-4
     setWindowTitle(QString::fromUtf8(szMeridCaption));
     CNC1->setVisible(false);

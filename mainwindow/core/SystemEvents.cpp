@@ -85,10 +85,14 @@ void SystemEvents::Update() {
         Want(which, (wanted >> Index(which)) & 1u);
 }
 
-bool SystemEvents::QueryEndSession() {
+bool QuerySessionEnd() {
     if (!IsMessageHandlerAttached())
         return true;
     return FormCNC_SendMessage(kMsgQueryEndSession, 0, 0);
+}
+
+bool SystemEvents::QueryEndSession() {
+    return QuerySessionEnd();
 }
 
 void SystemEvents::EndSession(bool ending) {

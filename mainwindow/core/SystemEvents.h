@@ -69,6 +69,10 @@ private:
     std::array<bool, kInhibitorCount> refused_{};
 };
 
+// Message 17 through the main window: whether the session may end (true
+// without a window, where nothing is at stake).
+bool QuerySessionEnd();
+
 // The block inhibitors the message rules want now (main window attached, CNC
 // mode, machine busy, power settings off): bit 0 shutdown, bit 1 standby.
 uint32_t WantedBlockInhibitors();
