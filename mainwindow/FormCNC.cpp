@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -16,6 +17,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMenuBar>
+#include <QSessionManager>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
@@ -41,6 +43,8 @@
 #include "mainwindow/core/Priority.h"
 #include "mainwindow/core/SessionSignals.h"
 #include "mainwindow/core/SettingsRows.h"
+#include "mainwindow/core/SystemBus.h"
+#include "mainwindow/core/SystemEvents.h"
 #include "meridal_version.h"
 #include "platform/Platform.h"
 
@@ -129,6 +133,7 @@ TFormCNC::TFormCNC(QWidget* owner) : QMainWindow(owner) {
         // The half-built window gives back what it took before the fault
         // reaches the program entry.
         ReleaseModules();
+        meridal::UnInstallSystemBus();
         meridal::UnInstallSessionSignals();
         meridal::DetachMessageHandler();
         FormCNC = nullptr;
@@ -137,6 +142,7 @@ TFormCNC::TFormCNC(QWidget* owner) : QMainWindow(owner) {
 }
 
 TFormCNC::~TFormCNC() {
+    meridal::UnInstallSystemBus();
     meridal::UnInstallSessionSignals();
     meridal::DetachMessageHandler();
     ReleaseModules();
@@ -159,10 +165,13 @@ void TFormCNC::BuildControls() {
     TntSpeedButtonControlATC = Button(buttons, "TntSpeedButtonControlATC", "ATC");
     TntSpeedButtonToolsATC = Button(buttons, "TntSpeedButtonToolsATC", "Tools");
     TntSpeedButtonDispenserSetup = Button(buttons, "TntSpeedButtonDispenserSetup", "Dispenser");
+    TntSpeedButtonCalc = Button(buttons, "TntSpeedButtonCalc", "Calc");
+    connect(TntSpeedButtonCalc, &QToolButton::clicked, this,
+            [] { CallHook(meridal::GetModuleHooks().showCalc); });
     for (QToolButton* b : {TntSpeedButtonOpenProject, TntSpeedButtonImportProject,
                            TntSpeedButtonSaveAsProject, TntSpeedButtonCNCMachine,
                            TntSpeedButtonControlATC, TntSpeedButtonToolsATC,
-                           TntSpeedButtonDispenserSetup})
+                           TntSpeedButtonDispenserSetup, TntSpeedButtonCalc})
         row->addWidget(b);
     left->addWidget(buttons);
     ComboBoxView1 = Named<QComboBox>(PanelNC_L, "ComboBoxView1");
@@ -286,6 +295,14 @@ void TFormCNC::Construct() {
     };
     StartInstanceServer();
     meridal::InstallSessionSignals();
+    meridal::InstallSystemBus();
+    // A desktop that ends the session through its own protocol asks here.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [](QSessionManager& manager) {
+        if (!meridal::QuerySessionEnd() && manager.allowsInteraction()) {
+            manager.cancel();
+            manager.release();
+        }
+    });
     // 3-4
     setWindowTitle(QString::fromUtf8(szMeridCaption));
     CNC1->setVisible(false);
@@ -503,6 +520,39 @@ void TFormCNC::showEvent(QShowEvent* event) {
     }
     QMainWindow::showEvent(event);
 }
+
+void TFormCNC::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::ActivationChange) {
+        if (isActiveWindow())
+            FormActivate();
+        else
+            FormDeactivate();
+    }
+    QMainWindow::changeEvent(event);
+}
+
+void TFormCNC::FormActivate() {
+    if (!isEnabled())
+        CallHook(meridal::GetModuleHooks().formProgressToTop);
+}
+
+void TFormCNC::FormDeactivate() {
+    if (!isEnabled())
+        CallHook(meridal::GetModuleHooks().formProgressToTop);
+}
+
+void TFormCNC::Calculator1Click() {
+    TntSpeedButtonCalc->click();
+}
+
+void TFormCNC::AboutMerid1Click() {
+    CallHook(meridal::GetModuleHooks().showFormAbout);
+}
+
+void TFormCNC::Setup2Click() {}
+void TFormCNC::CheckforUpdates1Click() {}
+void TFormCNC::VeZEvedadsSetup1Click() {}
+void TFormCNC::ZaZAVSetup1Click() {}
 
 bool TFormCNC::FormCloseQuery() {
     return meridal::FormCloseQuery();

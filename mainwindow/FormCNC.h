@@ -60,6 +60,7 @@ public:
     QToolButton* TntSpeedButtonImportProject = nullptr;
     QToolButton* TntSpeedButtonSaveAsProject = nullptr;
     QToolButton* TntSpeedButtonDispenserSetup = nullptr;
+    QToolButton* TntSpeedButtonCalc = nullptr;
     QCheckBox* TntCheckBoxDebugInfo = nullptr;
     QAction* CNC1 = nullptr;
     QAction* Language1 = nullptr;
@@ -87,6 +88,18 @@ public:
     int ComboBoxView2FindIndex();
     void SelectSkin(int index);
 
+    // Activation: while the window is disabled (a long computation runs) the
+    // progress window comes to the top.
+    void FormActivate();
+    void FormDeactivate();
+    // Menu commands that only open another window (or nothing yet).
+    void Calculator1Click();
+    void AboutMerid1Click();
+    void Setup2Click();
+    void CheckforUpdates1Click();
+    void VeZEvedadsSetup1Click();
+    void ZaZAVSetup1Click();
+
     // The close event's two halves.
     bool FormCloseQuery();
     void FormClose();
@@ -95,6 +108,7 @@ public:
     void Timer1Timer();
 
 protected:
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 

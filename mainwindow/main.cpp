@@ -5,9 +5,8 @@
 #include "gerber/ApertureCircle.h"
 #include "interpreter/GCodeProgram.h"
 #include "mainwindow/Program.h"
-#include "mainwindow/core/SettingsRows.h"
-#include "mainwindow/settings/MachineSettings.h"
 #include "mainwindow/core/ModuleHooks.h"
+#include "mainwindow/entry/SettingsBindings.h"
 #include "toolpaths/JobTools.h"
 #include "tooltables/InsulationTools.h"
 #include "tooltables/ToolDepth.h"
@@ -22,10 +21,7 @@ void InstallModuleHooks() {
     // Depth comments written by the G-code writer come back as depth records.
     meridal::SetDepthCommentReader(&GetToolDepthFromCommentDC4080);
     // Settings rows whose variables these libraries own.
-    meridal::BindSetting("KinematicsMERIDAL", "Accel", &CNC_Accel);
-    meridal::BindSetting("KinematicsMERIDAL", "MaxSPS", &CNC_MaxSPS);
-    meridal::BindSetting("KinematicsMERIDAL", "StartSPS", &CNC_StartVel);
-    meridal::BindSetting(nullptr, "RunTimeInfo", &fShowGCodeRunTimeInfo);
+    meridal::BindModuleSettings();
 
     auto& hooks = meridal::GetModuleHooks();
     hooks.loadToolTables = [] { LoadInsulationToolTable_Global(); };

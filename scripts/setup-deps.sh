@@ -11,6 +11,7 @@ PACKAGES=(
     libusb-dev libespeak-ng-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     xfonts-terminus locales
+    dbus-daemon
 )
 
 SUDO=""

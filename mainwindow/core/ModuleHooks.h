@@ -50,6 +50,11 @@ struct ModuleHooks {
     Hook drillToolTableChanged;
     Hook showStencilButtonsOff; // ShowStencilButtons(false)
 
+    // --- window and menu events
+    Hook formProgressToTop; // FormProgressToTop: the progress window above the main window
+    Hook showCalc;          // ShowCalc: the calculator window (TntSpeedButtonCalc's click)
+    Hook showFormAbout;     // ShowFormAbout: the about box
+
     // --- heartbeat, design mode
     Hook meridPrinterTimerProc; // the virtual printer's queue
     // Opens the project handed over or named on the command line (path).

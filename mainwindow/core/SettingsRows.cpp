@@ -13,9 +13,9 @@
 #include "foundation/SingleInstance.h"
 #include "mainwindow/ViewState.h"
 #include "mainwindow/core/BoardJobSettings.h"
+#include "mainwindow/settings/MachineSettings.h"
 
 double meridal::AccelerationModeG = -1;
-int32_t meridal::fDepthLimiter = 0;
 
 namespace {
 
@@ -72,6 +72,8 @@ struct Row {
     double* pd = nullptr;
     char* ps = nullptr;
     int32_t psize = 0;
+    std::function<double()> getD;
+    std::function<void(double)> setD;
 
     int32_t GetI() const { return pi ? *pi : pb ? (*pb ? 1 : 0) : i; }
     void SetI(int32_t v) {
@@ -82,12 +84,22 @@ struct Row {
         else
             i = v;
     }
-    double GetD() const { return pd ? *pd : d; }
+    double GetD() const { return getD ? getD() : pd ? *pd : d; }
     void SetD(double v) {
-        if (pd)
+        if (setD)
+            setD(v);
+        else if (pd)
             *pd = v;
         else
             d = v;
+    }
+    void Unbind() {
+        pi = nullptr;
+        pb = nullptr;
+        pd = nullptr;
+        ps = nullptr;
+        getD = nullptr;
+        setD = nullptr;
     }
     std::string GetS() const { return ps ? std::string(ps) : s; }
     void SetS(const std::string& v) {
@@ -715,10 +727,7 @@ template <typename Bind> bool BindRow(const char* section, const char* key, Bind
     const int32_t i = r->GetI();
     const double d = r->GetD();
     const std::string s = r->GetS();
-    r->pi = nullptr;
-    r->pb = nullptr;
-    r->pd = nullptr;
-    r->ps = nullptr;
+    r->Unbind();
     bind(*r);
     switch (r->type) {
     case SettingType::Bool:
@@ -755,6 +764,17 @@ bool meridal::BindSetting(const char* section, const char* key, double* variable
     if (!variable || !r || r->type != SettingType::Real)
         return false;
     return BindRow(section, key, [&](Row& row) { row.pd = variable; });
+}
+
+bool meridal::BindSetting(const char* section, const char* key, std::function<double()> get,
+                          std::function<void(double)> set) {
+    Row* r = Find(section, key);
+    if (!get || !set || !r || r->type != SettingType::Real)
+        return false;
+    return BindRow(section, key, [&](Row& row) {
+        row.getD = std::move(get);
+        row.setD = std::move(set);
+    });
 }
 
 bool meridal::BindSetting(const char* section, const char* key, char* buffer, int32_t size) {
@@ -806,20 +826,17 @@ void meridal::ForEachSettingRow(const std::function<void(const SettingRowInfo&)>
 
 void meridal::ResetSettingsRows() {
     for (Row& r : Rows()) {
-        r.pi = nullptr;
-        r.pb = nullptr;
-        r.pd = nullptr;
-        r.ps = nullptr;
+        r.Unbind();
         r.SetDefault();
     }
     BindOwnRows();
     AccelerationModeG = -1;
-    fDepthLimiter = 0;
+    fDepthLimiter = false;
 }
 
 void ReadINI() {
     auto& h = meridal::GetSettingsHooks();
-    meridal::fDepthLimiter = 0;
+    fDepthLimiter = false;
     for (Row& r : Rows()) {
         if (r.flags & MACHINE)
             continue;
@@ -887,7 +904,7 @@ void WriteINI() {
     }
     if (meridal::AccelerationModeG > 0)
         SetDouble_INI("Acc[G]", meridal::AccelerationModeG);
-    SetInt_INI("DepthLimiter", meridal::fDepthLimiter);
+    SetInt_INI("DepthLimiter", fDepthLimiter ? 1 : 0);
     SaveUniqueObjectNameID();
     Call(h.saveDXFColors);
 }

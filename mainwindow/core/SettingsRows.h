@@ -1,7 +1,9 @@
 #pragma once
 // The contents of the settings file as one table of rows: section, key, type,
 // built-in default, limits, and whether the close writes the row back.
-// `ReadINI` walks the table, `WriteINI` writes the rows marked for writing;
+// `ReadINI` walks the table, `WriteINI` writes the rows marked for writing
+// and "DepthLimiter" from the depth limiter's flag (`fDepthLimiter`), which
+// every read clears;
 // `ReadCNCMachineSettings` / `SaveCNCMachineSettings` do the machine rows.
 //
 // Every row keeps its value itself until the library that owns the variable
@@ -24,6 +26,10 @@ bool BindSetting(const char* section, const char* key, int32_t* variable);
 bool BindSetting(const char* section, const char* key, bool* variable);
 bool BindSetting(const char* section, const char* key, double* variable);
 bool BindSetting(const char* section, const char* key, char* buffer, int32_t size);
+// A real row whose variable is no plain double (an atomic, an integer): the
+// row reads it through get and stores through set, which converts and limits.
+bool BindSetting(const char* section, const char* key, std::function<double()> get,
+                 std::function<void(double)> set);
 
 // The row's current value (0 / "" for an unknown row).
 int32_t SettingInt(const char* section, const char* key);
@@ -78,8 +84,6 @@ void ResetSettingsRows();
 
 // Written only when above 0 (initially -1); set by the machine side.
 extern double AccelerationModeG;
-// The depth limiter's flag: cleared by every read, written at close.
-extern int32_t fDepthLimiter;
 
 } // namespace meridal
 

@@ -271,4 +271,32 @@ TEST_F(FormCNCTest, MessagesReachTheWindowOnlyWhileItLives) {
     QApplication::processEvents();
 }
 
+TEST_F(FormCNCTest, ProgressComesToTheTopOnlyWhileTheWindowIsDisabled) {
+    form = new TFormCNC;
+    int raised = 0;
+    meridal::GetModuleHooks().formProgressToTop = [&] { ++raised; };
+    form->FormActivate();
+    form->FormDeactivate();
+    EXPECT_EQ(raised, 0);
+    form->setEnabled(false); // a long computation runs
+    form->FormActivate();
+    form->FormDeactivate();
+    EXPECT_EQ(raised, 2);
+}
+
+TEST_F(FormCNCTest, MenuCommandsOpenTheirWindows) {
+    form = new TFormCNC;
+    std::vector<std::string> opened;
+    auto& h = meridal::GetModuleHooks();
+    h.showCalc = [&] { opened.push_back("calc"); };
+    h.showFormAbout = [&] { opened.push_back("about"); };
+    form->Calculator1Click(); // through the calculator button's click
+    form->AboutMerid1Click();
+    form->Setup2Click();
+    form->CheckforUpdates1Click();
+    form->VeZEvedadsSetup1Click();
+    form->ZaZAVSetup1Click();
+    EXPECT_EQ(opened, (std::vector<std::string>{"calc", "about"}));
+}
+
 } // namespace

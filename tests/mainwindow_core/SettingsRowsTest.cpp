@@ -1,6 +1,7 @@
 // The settings file contents: limits, special reads and writes, bindings and
 // what survives a read and a write.
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -255,6 +256,18 @@ TEST_F(SettingsRowsTest, AnUnwritableSettingsFileIsLoggedAndTheWriteCompletes) {
         GTEST_SKIP() << "the super-user writes anyway";
     EXPECT_NE(log.Text().find(ini), std::string::npos);
     EXPECT_EQ(GetInt_INI("Skin", 0), 1) << "the old file stays whole";
+}
+
+TEST_F(SettingsRowsTest, ASettingsPathThatCannotBeWrittenIsLoggedEvenForTheSuperUser) {
+    // A folder where the file should be refuses the write to every user.
+    meridal::test::LogCapture log;
+    ReadINI();
+    const std::string ini = Ini();
+    std::remove(ini.c_str());
+    ASSERT_EQ(mkdir(ini.c_str(), 0700), 0);
+    WriteINI();
+    EXPECT_NE(log.Text().find(ini), std::string::npos);
+    rmdir(ini.c_str());
 }
 
 } // namespace

@@ -1,0 +1,50 @@
+#include "mainwindow/entry/SettingsBindings.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "geometry/InsulationSettings.h"
+#include "geometry/PolyEngine.h"
+#include "gerber/CNCGerber.h"
+#include "mainwindow/core/SettingsRows.h"
+#include "mainwindow/settings/MachineSettings.h"
+#include "project/JobTools.h"
+
+namespace {
+
+// The machine's steps per inch are an integer while the file holds a real:
+// rounded to the nearest step and kept within what the integer holds. Values
+// of 0 and below stay "none", which every reader replaces by 10000.
+int32_t StepsPerInch(double v) {
+    if (!(v > 0))
+        return 0;
+    const double r = std::floor(v + 0.5);
+    return r >= static_cast<double>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(r);
+}
+
+} // namespace
+
+void meridal::BindModuleSettings() {
+    // Machine kinematics: the interpreter's run-time estimate reads them.
+    BindSetting("KinematicsMERIDAL", "Accel", &CNC_Accel);
+    BindSetting("KinematicsMERIDAL", "MaxSPS", &CNC_MaxSPS);
+    BindSetting("KinematicsMERIDAL", "StartSPS", &CNC_StartVel);
+    BindSetting("KinematicsMERIDAL", "AccScale", &CNC_AScale);
+    BindSetting(nullptr, "RunTimeInfo", &fShowGCodeRunTimeInfo);
+    BindSetting(
+        nullptr, "MachineResolution[DPI]", [] { return static_cast<double>(MachineResolution); },
+        [](double v) { MachineResolution = StepsPerInch(v); });
+    // Layer geometry: jobs read these from worker threads, hence the atomics.
+    BindSetting(
+        nullptr, "arc_precision", [] { return arc_precision_detection.load(); },
+        [](double v) { SetArcPrecisionDetection(v); });
+    BindSetting(
+        nullptr, "GerberBorder[in]", [] { return GerberExtraBoarder.load(); },
+        [](double v) { GerberExtraBoarder = v; });
+    BindSetting("IPD", "min", &IPDSettings.min);
+    BindSetting("IPD", "max", &IPDSettings.max);
+    BindSetting("IPD", "size", &IPDSettings.size);
+    // Insulation jobs of the work area.
+    BindSetting(nullptr, "crnr_precision", &corner_precision_coef);
+    BindSetting(nullptr, "ITO", &InsulationToolsOrderAscending);
+}

@@ -1,0 +1,121 @@
+// The rows the program entry binds: a value in the settings file reaches the
+// owner's variable, and the variable's value reaches the file at close.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "foundation/Settings.h"
+#include "geometry/InsulationSettings.h"
+#include "geometry/PolyEngine.h"
+#include "gerber/CNCGerber.h"
+#include "mainwindow/core/SettingsRows.h"
+#include "mainwindow/entry/SettingsBindings.h"
+#include "mainwindow/settings/MachineSettings.h"
+#include "project/JobTools.h"
+#include "tests/foundation/FilesSandbox.h"
+
+using meridal::test::FilesSandbox;
+
+namespace {
+
+struct BindingCase {
+    const char* section; // as in the file
+    const char* key;
+    const char* stored;               // the file's value
+    std::function<double()> variable; // the owner's variable
+    double read;                      // what the variable holds after ReadINI
+    std::function<void()> change;     // the program changes the variable
+    double written;                   // what WriteINI leaves in the file
+};
+
+class SettingsBindingsTest : public ::testing::Test {
+protected:
+    SettingsBindingsTest() { Reset(); }
+    ~SettingsBindingsTest() override { Reset(); }
+    static void Reset() {
+        meridal::ResetSettingsRows();
+        meridal::GetSettingsHooks() = {};
+        meridal::SetSettingsProcessorCount(0);
+    }
+    FilesSandbox box;
+};
+
+TEST_F(SettingsBindingsTest, EachBoundRowReadsIntoItsVariableAndWritesItBack) {
+    const BindingCase cases[] = {
+        {"SettingsMERIDAL", "arc_precision", "0.249", [] { return arc_precision_detection.load(); },
+         0.249, [] { SetArcPrecisionDetection(0.1745); }, 0.1745},
+        {"SettingsMERIDAL", "crnr_precision", "0.35", [] { return corner_precision_coef; }, 0.35,
+         [] { corner_precision_coef = 0.7; }, 0.7},
+        {"SettingsMERIDAL", "ITO", "1", [] { return InsulationToolsOrderAscending ? 1.0 : 0.0; }, 1,
+         [] { InsulationToolsOrderAscending = false; }, 0},
+        {"IPD", "min", "1.5", [] { return IPDSettings.min; }, 1.5, [] { IPDSettings.min = 0.5; },
+         0.5},
+        {"IPD", "max", "3", [] { return IPDSettings.max; }, 3, [] { IPDSettings.max = 2.5; }, 2.5},
+        {"IPD", "size", "2", [] { return double(IPDSettings.size); }, 2,
+         [] { IPDSettings.size = 1; }, 1},
+        {"SettingsMERIDAL", "GerberBorder[in]", "0.3", [] { return GerberExtraBoarder.load(); },
+         0.3, [] { GerberExtraBoarder = 0.05; }, 0.05},
+        {"SettingsMERIDAL", "MachineResolution[DPI]", "12700.4",
+         [] { return double(MachineResolution); }, 12700, [] { MachineResolution = 8000; }, 8000},
+        {"KinematicsMERIDAL", "Accel", "2000000", [] { return double(CNC_Accel); }, 2000000,
+         [] { CNC_Accel = 1000000; }, 1000000},
+        {"KinematicsMERIDAL", "AccScale", "3", [] { return double(CNC_AScale); }, 10,
+         [] { CNC_AScale = 7; }, 7},
+    };
+    for (const BindingCase& c : cases) {
+        Reset();
+        meridal::BindModuleSettings();
+        const std::string file =
+            std::string("[") + c.section + "]\n" + c.key + "=" + c.stored + "\n";
+        FilesSandbox::Write(GetFileNameINI(), file);
+        ReadINI();
+        EXPECT_DOUBLE_EQ(c.variable(), c.read) << c.key;
+        c.change();
+        WriteINI();
+        EXPECT_DOUBLE_EQ(GetDouble_INI(GetFileNameINI(), c.section, c.key, -1), c.written) << c.key;
+    }
+}
+
+TEST_F(SettingsBindingsTest, OutOfRangeValuesTakeTheLimits) {
+    struct Case {
+        const char* key;
+        const char* stored;
+        std::function<double()> variable;
+        double expected;
+    } cases[] = {
+        {"arc_precision", "0.9", [] { return arc_precision_detection.load(); }, 0.5},
+        {"arc_precision", "abc", [] { return arc_precision_detection.load(); }, 0.1},
+        {"crnr_precision", "-1", [] { return corner_precision_coef; }, 0},
+        {"GerberBorder[in]", "7", [] { return GerberExtraBoarder.load(); }, 0.5},
+        {"MachineResolution[DPI]", "1e12", [] { return double(MachineResolution); },
+         double(INT32_MAX)},
+        {"MachineResolution[DPI]", "-5", [] { return double(MachineResolution); }, 0},
+        {"MachineResolution[DPI]", "0.6", [] { return double(MachineResolution); }, 1},
+    };
+    for (const Case& c : cases) {
+        Reset();
+        meridal::BindModuleSettings();
+        FilesSandbox::Write(GetFileNameINI(),
+                            std::string("[SettingsMERIDAL]\n") + c.key + "=" + c.stored + "\n");
+        ReadINI();
+        EXPECT_DOUBLE_EQ(c.variable(), c.expected) << c.key << "=" << c.stored;
+    }
+}
+
+TEST_F(SettingsBindingsTest, TheDepthLimiterIsOneFlagClearedByEveryRead) {
+    meridal::BindModuleSettings();
+    fDepthLimiter = true;
+    FilesSandbox::Write(GetFileNameINI(), "[SettingsMERIDAL]\nDepthLimiter=1\n");
+    ReadINI();
+    EXPECT_FALSE(IsDepthLimiter());
+    WriteINI();
+    EXPECT_EQ(GetInt_INI("DepthLimiter", -1), 0);
+    fDepthLimiter = true; // the machine side found one
+    WriteINI();
+    EXPECT_EQ(GetInt_INI("DepthLimiter", -1), 1);
+}
+
+} // namespace
