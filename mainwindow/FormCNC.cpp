@@ -249,22 +249,22 @@ void TFormCNC::ApplyDeskColour() {
 }
 
 void TFormCNC::InitDeskDrawInfo() {
-    auto& d = meridal::GetDeskInfo();
+    DRAW_INFO_STRUCT& d = DIS;
     const auto& m = meridal::GetDeskMargins();
     d = {};
-    d.displayModeFlags = 0x12000;
-    d.screenDPI = 96;
-    d.targetDPI = meridal::kDefaultTargetDPI;
-    d.deskZInch = 0.94;
+    d.DisplayFlags = 0x12000;
+    d.ScreenDPI = 96;
+    d.DPI = meridal::kDefaultTargetDPI;
+    d.DeskZ = 0.94;
     meridal::SetDeskExtents(d, m, meridal::kDeskWidth600mm, meridal::kDeskDepth500mm,
                             meridal::MachineResolution());
-    d.routeToolDots = 8;
-    d.cutToolDots = 62.5;
-    d.thirdToolDots = 8;
-    d.stencilOffsetMil = 2.0;
-    d.drawingWindow = this;
-    d.centreOffsetX2 =
-        ((d.deskHeightInch - m.top - m.bottom) * 0.5 - m.softLimitY - m.centralLineOffset) * 2;
+    d.ToolWidth = 8;
+    d.CutToolWidth = 62.5;
+    d.StencilToolWidth = 8;
+    d.StencilOffset = 2.0;
+    d.SurfaceWindow = this;
+    d.MirrorHeightInch =
+        ((d.DeskHeight - m.top - m.bottom) * 0.5 - m.softLimitY - m.centralLineOffset) * 2;
 }
 
 void TFormCNC::Construct() {

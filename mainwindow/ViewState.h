@@ -1,33 +1,16 @@
 #pragma once
-// The least of the desk's drawing info that the main window's construction and
-// the settings reader set: desk size in inches, dots and machine steps, the
-// resolutions and the tool sizes of the view. The drawing library's full
-// record takes these fields over.
+// The desk's margins and extents as the main window's construction and the
+// settings reader set them into the view's drawing info (DIS).
 //
 // Thread safety: main thread only.
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
+
+#include "mainwindow/draw/DrawInfo.h"
 
 namespace meridal {
-
-struct DeskInfo {
-    uint32_t displayModeFlags = 0;
-    double deskWidthInch = 0;    // inches
-    double deskHeightInch = 0;   // inches (depth)
-    double deskZInch = 0;        // inches
-    int64_t deskHeightSteps = 0; // machine steps
-    double screenDPI = 0;
-    double targetDPI = 0;          // working dots per inch
-    double deskWidthDots = 0;      // dots at targetDPI
-    double deskHeightDots = 0;     // dots at targetDPI
-    double routeToolDots = 0;      // dots
-    double cutToolDots = 0;        // dots
-    double thirdToolDots = 0;      // dots
-    double stencilOffsetMil = 0;   // mil
-    double centreOffsetX2 = 0;     // inches, doubled centre offset
-    void* drawingWindow = nullptr; // the form; not owned
-};
 
 // The desk margins (inches) and the rack depth that the desk library gives;
 // 0 until it is built.
@@ -38,10 +21,6 @@ struct DeskMargins {
     double centralLineOffset = 0;                    // inches
 };
 
-inline DeskInfo& GetDeskInfo() {
-    static DeskInfo info;
-    return info;
-}
 inline DeskMargins& GetDeskMargins() {
     static DeskMargins margins;
     return margins;
@@ -52,14 +31,18 @@ inline constexpr double kDeskWidth600mm = 23.62204724409449; // inches
 inline constexpr double kDeskDepth500mm = 19.68503937007874; // inches
 
 // Desk extents from the usable size (inches) and the machine's steps per inch.
-inline void SetDeskExtents(DeskInfo& d, const DeskMargins& m, double usableWidth,
+inline void SetDeskExtents(DRAW_INFO_STRUCT& d, const DeskMargins& m, double usableWidth,
                            double usableDepth, double machineResolution) {
-    d.deskWidthInch = m.left + m.right + usableWidth;
-    d.deskHeightInch = usableDepth + m.top + m.bottom - m.atcOffsetY;
-    d.deskHeightSteps =
-        static_cast<int64_t>(std::floor(machineResolution * d.deskHeightInch + 0.5));
-    d.deskWidthDots = d.deskWidthInch * d.targetDPI;
-    d.deskHeightDots = d.deskHeightInch * d.targetDPI;
+    d.DeskWidth = m.left + m.right + usableWidth;
+    d.DeskHeight = usableDepth + m.top + m.bottom - m.atcOffsetY;
+    const double steps = std::floor(machineResolution * d.DeskHeight + 0.5);
+    // The record holds 32 bits; a resolution read from a damaged file must
+    // not make the conversion undefined.
+    d.DeskHeightSteps = steps >= std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
+                        : steps > 0                                 ? static_cast<int32_t>(steps)
+                                                                    : 0;
+    d.DeskWidthPx = d.DeskWidth * d.DPI;
+    d.DeskHeightPx = d.DeskHeight * d.DPI;
 }
 
 } // namespace meridal

@@ -646,12 +646,12 @@ void Call(const std::function<void()>& f) {
 }
 
 void RecomputeDeskExtents() {
-    auto& d = meridal::GetDeskInfo();
-    d.targetDPI = meridal::kDefaultTargetDPI;
-    d.screenDPI = Real(nullptr, "Screen[DPI]");
-    d.deskZInch = Real(nullptr, "DeskZ[in]");
-    d.routeToolDots = Real(nullptr, "RouteTool[mil]") / 1000.0 * d.targetDPI;
-    d.cutToolDots = Real(nullptr, "CutTool[mil]") / 1000.0 * d.targetDPI;
+    DRAW_INFO_STRUCT& d = DIS;
+    d.DPI = meridal::kDefaultTargetDPI;
+    d.ScreenDPI = Real(nullptr, "Screen[DPI]");
+    d.DeskZ = Real(nullptr, "DeskZ[in]");
+    d.ToolWidth = Real(nullptr, "RouteTool[mil]") / 1000.0 * d.DPI;
+    d.CutToolWidth = Real(nullptr, "CutTool[mil]") / 1000.0 * d.DPI;
     meridal::SetDeskExtents(d, meridal::GetDeskMargins(), Real(nullptr, "DeskWidth[in]"),
                             Real(nullptr, "DeskHeight[in]"),
                             Real(nullptr, "MachineResolution[DPI]"));
@@ -846,8 +846,7 @@ void ReadINI() {
         AfterRead(r);
     }
     // The working resolution is fixed whatever the file holds.
-    auto& d = meridal::GetDeskInfo();
-    d.targetDPI = meridal::kDefaultTargetDPI;
+    DIS.DPI = meridal::kDefaultTargetDPI;
     RecomputeDeskExtents();
     Call(h.deskExtentsChanged);
 }

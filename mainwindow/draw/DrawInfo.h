@@ -28,12 +28,16 @@ struct DRAW_INFO_STRUCT {
     double ScrollY = 0;
     double DeskHeight = 0;           // inches
     double DeskWidth = 0;            // inches
+    double DeskZ = 0;                // inches, Z travel
     double DeskWidthPx = 0;          // desk pixels
     double DeskHeightPx = 0;
     double MirrorDeskHeight = 0;     // height of the mirrored desk, pixels
+    int32_t DeskHeightSteps = 0;     // desk depth in machine steps
+    double ScreenDPI = 96;           // "Screen[DPI]"
     double DPI = 1000;               // working resolution, pixels per inch
     double Zoom = 1.0;               // screen-to-desk scale factor
     TCanvas* Canvas = nullptr;       // the view's canvas; not owned
+    void* SurfaceWindow = nullptr;   // the window drawn into; not owned
     double ToolWidth = 0;            // tool-path pen width, pixels
     double ToolWidth2 = 8.0;         // the same tool width, mil ("RouteTool[mil]")
     double CutToolWidth = 0;         // cut tool width, pixels

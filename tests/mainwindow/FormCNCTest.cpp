@@ -173,17 +173,19 @@ TEST_F(FormCNCTest, ControlsCarryTheirNames) {
 TEST_F(FormCNCTest, DeskDrawInfoAndInitialZoom) {
     FilesSandbox::Write(GetFileNameINI(), "[SettingsMERIDAL]\r\nRaster[DPI]=2000\r\n");
     form = new TFormCNC;
-    const auto& d = meridal::GetDeskInfo();
-    EXPECT_EQ(d.targetDPI, 1000.0);
+    const DRAW_INFO_STRUCT& d = DIS;
+    EXPECT_EQ(d.DPI, 1000.0);
     EXPECT_NEAR(form->initialZoom, 1000 / 28.8, 1e-9);
-    EXPECT_NEAR(d.deskWidthInch, meridal::kDeskWidth600mm, 1e-12);
-    EXPECT_NEAR(d.deskHeightInch, meridal::kDeskDepth500mm, 1e-12);
-    EXPECT_EQ(d.deskHeightSteps,
-              static_cast<int64_t>(std::floor(10000 * meridal::kDeskDepth500mm + 0.5)));
-    EXPECT_EQ(d.deskZInch, 0.94);
-    EXPECT_EQ(d.displayModeFlags, 0x12000u);
-    EXPECT_EQ(d.stencilOffsetMil, 2.0);
-    EXPECT_EQ(d.drawingWindow, form);
+    EXPECT_NEAR(d.DeskWidth, meridal::kDeskWidth600mm, 1e-12);
+    EXPECT_NEAR(d.DeskHeight, meridal::kDeskDepth500mm, 1e-12);
+    EXPECT_EQ(d.DeskHeightSteps,
+              static_cast<int32_t>(std::floor(10000 * meridal::kDeskDepth500mm + 0.5)));
+    EXPECT_EQ(d.DeskZ, 0.94);
+    EXPECT_EQ(d.DisplayFlags, 0x12000);
+    EXPECT_EQ(d.ToolWidth, 8.0);
+    EXPECT_EQ(d.CutToolWidth, 62.5);
+    EXPECT_EQ(d.StencilOffset, 2.0);
+    EXPECT_EQ(d.SurfaceWindow, form);
 }
 
 TEST_F(FormCNCTest, DrivePanelGrowsOnlyForAFourthAxis) {

@@ -215,13 +215,13 @@ TEST_F(SettingsRowsTest, DeskExtentsFollowTheDeskRows) {
     FilesSandbox::Write(Ini(), "[SettingsMERIDAL]\nDeskWidth[in]=10\nDeskHeight[in]=8\n"
                                "MachineResolution[DPI]=20000\nRaster[DPI]=2000\n");
     ReadINI();
-    const auto& d = meridal::GetDeskInfo();
-    EXPECT_EQ(d.targetDPI, 1000.0);
-    EXPECT_EQ(d.deskWidthInch, 10.75);
-    EXPECT_EQ(d.deskHeightInch, 8.0);
-    EXPECT_EQ(d.deskHeightSteps, 160000);
-    EXPECT_EQ(d.deskWidthDots, 10750.0);
-    EXPECT_EQ(d.routeToolDots, 8.0);
+    const DRAW_INFO_STRUCT& d = DIS;
+    EXPECT_EQ(d.DPI, 1000.0);
+    EXPECT_EQ(d.DeskWidth, 10.75);
+    EXPECT_EQ(d.DeskHeight, 8.0);
+    EXPECT_EQ(d.DeskHeightSteps, 160000);
+    EXPECT_EQ(d.DeskWidthPx, 10750.0);
+    EXPECT_EQ(d.ToolWidth, 8.0);
 }
 
 TEST_F(SettingsRowsTest, LanguageIsWrittenOnlyWithTranslationOn) {
