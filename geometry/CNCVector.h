@@ -170,6 +170,39 @@ public:
                                        int growSteps, ClipperLib::Path& path);
     void Process2017(bool dark);
 
+    // G-code writers; defined in gcodegen/. Moves take layer pixels (already
+    // rotated), z in inches (negative below the surface) and feeds in
+    // inch/min; they append to the output buffer. One program is written at a
+    // time, by one thread.
+    void GCode_MoveTo_Fast(double x, double y, double z);
+    void GCode_MoveTo_Fast_QUENBY(double x, double y, double z);
+    void GCode_MoveTo_Slow(double x, double y, double z, double feed);
+    void GCode_Arc(double x1, double y1, double x2, double y2, double cx, double cy,
+                   double startAngle, double endAngle, bool fullCircle, bool ccw, double feed,
+                   double reserved, bool smallArc);
+    void GCode_Start_Layer_Gerber(int continuation, int tool);
+    void GCode_End_Layer_Gerber();
+    bool GCode_GetFirstPoint(POLYLINE_VECTOR_STRUCT* contour, double& x, double& y);
+    bool GCode_GetLastPoint(POLYLINE_VECTOR_STRUCT* contour, double& x, double& y);
+    bool GCode_Generate(bool bottom, int continuation, CNCVector* forcedLayer, int tool);
+    bool GCode_Generate_IPD(bool bottom, int reserved, int tool);
+    bool GCode_Generate_ForcedInsulation(bool bottom, int continuation);
+    bool GCode_Generate_ForcedInsulation_Std(bool bottom, int continuation);
+    bool GCode_Generate_ForcedInsulation_Clip(bool bottom, int continuation);
+    bool GCode_Generate_Cut(bool bottom, int continuation, int tool);
+    bool ChangeArrayPolyVectorAllDirection(Tarray* contours);
+    bool VectorRecord2GCode(POLYLINE_VECTOR_STRUCT* contour, double plunge, double feed);
+    bool VectorRecord2GCode_Std(POLYLINE_VECTOR_STRUCT* contour, double plunge, double feed);
+    bool VectorRecord2GCode_Clip(POLYLINE_VECTOR_STRUCT* contour, double plunge, double feed);
+    bool IsInsideCNCSelect(POLYLINE_VECTOR_STRUCT* contour);
+    // Layer pixels to machine inches (no rotation, no millimetres) and back.
+    double GCodeMachineX(double x) const;
+    double GCodeMachineY(double y) const;
+    double GCodeLayerX(double machineX) const;
+    double GCodeLayerY(double machineY) const;
+    // The layer rotation applied to a point in layer pixels.
+    void GCodeRotate(double& x, double& y) const;
+
     // Members (lengths in layer pixels unless noted).
     double PosX = 0, PosY = 0;
     int32_t Kind = 0;

@@ -27,7 +27,8 @@ double cnc_RouteDepth[8] = {0.1, 0.1, 0.1, 0.1, 0.1};
 double cnc_RapidHeight[8] = {0.15, 0.15, 0.15, 0.15, 0.15};
 double cnc_PenetrationDepth[8] = {0.003, 0.08, 0.08, 0.003, 0.01};
 double cnc_SpindleRPM[8] = {60000, 60000, 60000, 60000, 30000};
-double cnc_SpindleDrillRPM[8] = {60000, 60000, 60000, 60000, 60000};
+// The stencil drilling speed starts low until defaults are restored or a profile is read.
+double cnc_SpindleDrillRPM[8] = {60000, 60000, 60000, 60000, 6000};
 double cnc_FeedRate[8] = {15, 15, 7.5, 15, 7.5};
 double cnc_PlungeRate[8] = {40, 40, 20, 40, 20};
 

@@ -1,0 +1,80 @@
+#pragma once
+// Reads the programs the writers produce back into moves, so tests can check
+// properties (where the tool goes, how far it cuts) instead of text.
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace meridal::test {
+
+struct Move {
+    int g;                  // 0..3
+    double x0, y0, z0;      // where it starts
+    double x, y, z;         // where it ends
+    bool hasI = false;
+    double i = 0, j = 0;    // centre offsets of an arc
+    std::string line;
+};
+
+// Moves of a program in order; positions start at (0, 0, 0). Lines without
+// a coordinate or arc word are left out.
+inline std::vector<Move> ReadMoves(const std::string& program) {
+    std::vector<Move> moves;
+    double x = 0, y = 0, z = 0;
+    int g = 0;
+    size_t at = 0;
+    while (at < program.size()) {
+        size_t end = program.find('\n', at);
+        if (end == std::string::npos)
+            end = program.size();
+        std::string line = program.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const size_t paren = line.find('(');
+        if (paren != std::string::npos)
+            line.erase(paren);
+        Move m{g, x, y, z, x, y, z, false, 0, 0, {}};
+        bool coord = false;
+        for (size_t k = 0; k < line.size(); ++k) {
+            const char c = line[k];
+            if (!std::isalpha(static_cast<unsigned char>(c)))
+                continue;
+            const double v = std::atof(line.c_str() + k + 1);
+            switch (c) {
+            case 'G':
+                if (v >= 0 && v <= 3)
+                    g = static_cast<int>(v);
+                break;
+            case 'X': m.x = v; coord = true; break;
+            case 'Y': m.y = v; coord = true; break;
+            case 'Z': m.z = v; coord = true; break;
+            case 'I': m.i = v; m.hasI = true; coord = true; break;
+            case 'J': m.j = v; m.hasI = true; coord = true; break;
+            default: break;
+            }
+        }
+        if (!coord)
+            continue;
+        m.g = g;
+        m.line = line;
+        x = m.x;
+        y = m.y;
+        z = m.z;
+        moves.push_back(m);
+    }
+    return moves;
+}
+
+// Length cut below the surface by straight feed moves, inches.
+inline double CutLength(const std::vector<Move>& moves) {
+    double sum = 0;
+    for (const Move& m : moves)
+        if (m.g == 1 && m.z < 0 && m.z0 < 0)
+            sum += std::hypot(m.x - m.x0, m.y - m.y0);
+    return sum;
+}
+
+} // namespace meridal::test
