@@ -319,10 +319,46 @@ TEST_F(DrillProgramsTest, DrillDataInMachineCoordinates) {
     EXPECT_DOUBLE_EQ(h[4].StartY, -1.0 + a.Layer()->GCodeMirrorY);
 
     DrillBoard empty("/boards/e.drl");
+    empty.Tool(1, 0.04);
     empty.Layer()->Drill = nullptr;
     EXPECT_EQ(empty.Layer()->MixDrillData(false, &out, false), 0);
     EXPECT_EQ(empty.Layer()->GetDrillToolTable(ArrayDrillToolTable), 0);
+    empty.Layer()->Drill = empty.Drill();
+    delete empty.Drill()->Holes;
+    empty.Drill()->Holes = nullptr;
+    EXPECT_EQ(empty.Layer()->MixDrillData(false, &out, false), 0);
+    EXPECT_EQ(empty.Layer()->GetDrillToolTable(ArrayDrillToolTable), 0);
     EXPECT_EQ(out.count, 6);
+    EXPECT_EQ(ArrayDrillToolTable->count, 0);
+}
+
+TEST_F(DrillProgramsTest, DrillDataFollowsRotationScaleAndPosition) {
+    DrillBoard a("/boards/a.drl");
+    a.Hole(1, 0, 0.04);
+    CNCVector* l = a.Layer();
+    l->DIS.DeskHeight = 4.0;
+    // A quarter turn about (1000, 0) dots, then twice as wide, then 0.5 inch right.
+    l->Rotated = 1;
+    l->RotCos = 0;
+    l->RotSin = 1;
+    l->RotCenterX = 1000;
+    l->RotCenterY = 0;
+    l->BitmapMode = 1;
+    l->ScaleX = 2;
+    l->ScaleY = 1;
+    l->DIS.ObjectX = 500;
+    a.Drill()->Holes->Clear();
+    a.Hole(2, 0, 0.04); // record (2, -0) dots (2000, 0)
+    Tarray out(sizeof(DRILL_INFO), 1, 10);
+    ASSERT_EQ(l->MixDrillData(false, &out, false), 1);
+    DRILL_INFO h{};
+    out.GetFromIndex(0, &h);
+    // (2000, 0) about (1000, 0): x' = 1000 * cos + 0 * sin + 1000 = 1000,
+    // y' = 0 * cos - 1000 * sin + 0 = -1000; scaled x 2000.
+    EXPECT_DOUBLE_EQ(h.StartX, (2000.0 + 500.0) / 1000.0);
+    EXPECT_DOUBLE_EQ(h.StartY, 4.0 - (-1000.0) / 1000.0);
+    EXPECT_EQ(h.EndX, h.StartX);
+    EXPECT_EQ(h.EndY, h.StartY);
 }
 
 TEST_F(DrillProgramsTest, RebuildCountsEveryPlacementOfALayer) {
