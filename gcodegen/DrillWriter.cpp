@@ -177,7 +177,8 @@ void ToolBlock(const DRILL_TOOL_INFO& row, const BlockForm& form, const std::str
         cnc_LineNumber -= cnc_LineNumberStep;
 }
 
-double X(double v) {
+// Inches to the unit of the program.
+double InUnits(double v) {
     return meridal::ToProgramUnits(v);
 }
 
@@ -185,7 +186,7 @@ double X(double v) {
 bool Coord(GCodeText& t, char letter, double v, bool modal, double& memory) {
     if (modal && memory == v)
         return false;
-    t.AddWord(letter, X(v), 5);
+    t.AddWord(letter, InUnits(v), 5);
     memory = v;
     return true;
 }
@@ -193,7 +194,7 @@ bool Coord(GCodeText& t, char letter, double v, bool modal, double& memory) {
 bool Feed(GCodeText& t, double f) {
     if (fModal_F && cnc_F == f)
         return false;
-    t.AddWord('F', X(f), 1);
+    t.AddWord('F', InUnits(f), 1);
     cnc_F = f;
     return true;
 }
@@ -239,12 +240,12 @@ void Motion(GCodeText& t, int g) {
 }
 
 void Always(GCodeText& t, char letter, double v, double& memory) {
-    t.AddWord(letter, X(v), 5);
+    t.AddWord(letter, InUnits(v), 5);
     memory = v;
 }
 
 void AlwaysFeed(GCodeText& t, double f) {
-    t.AddWord('F', X(f), 1);
+    t.AddWord('F', InUnits(f), 1);
     cnc_F = f;
 }
 
@@ -289,7 +290,7 @@ void MillCircle(double x, double y, double r, double depth, double height, doubl
     Motion(t, ContourDirectionMode == 2 ? 3 : 2);
     Always(t, 'X', sx, cnc_X);
     Always(t, 'Y', y, cnc_Y);
-    t.AddWord('I', X(r), 6);
+    t.AddWord('I', InUnits(r), 6);
     t.AddWord('J', 0.0, 6);
     AlwaysFeed(t, feed);
     t.EndLine(true);
@@ -498,8 +499,8 @@ bool GCode_Drill_Slot(DRILL_INFO* hole, DRILL_TOOL_INFO* row, char* comment) {
     Motion(t, arc);
     Always(t, 'X', b1x, cnc_X);
     Always(t, 'Y', b1y, cnc_Y);
-    t.AddWord('I', X(s.x1 - a1x), 6);
-    t.AddWord('J', X(s.y1 - a1y), 6);
+    t.AddWord('I', InUnits(s.x1 - a1x), 6);
+    t.AddWord('J', InUnits(s.y1 - a1y), 6);
     Feed(t, feed);
     t.EndLine(true);
     Motion(t, 1);
@@ -510,8 +511,8 @@ bool GCode_Drill_Slot(DRILL_INFO* hole, DRILL_TOOL_INFO* row, char* comment) {
     Motion(t, arc);
     Always(t, 'X', a2x, cnc_X);
     Always(t, 'Y', a2y, cnc_Y);
-    t.AddWord('I', X(s.x2 - b2x), 6);
-    t.AddWord('J', X(s.y2 - b2y), 6);
+    t.AddWord('I', InUnits(s.x2 - b2x), 6);
+    t.AddWord('J', InUnits(s.y2 - b2y), 6);
     Feed(t, feed);
     t.EndLine(true);
     Motion(t, 1);
@@ -606,8 +607,8 @@ bool GCode_Drill_Slot_Peck(DRILL_INFO* hole, DRILL_TOOL_INFO* row, char* comment
             Motion(t, 3);
             Always(t, 'X', r1x, cnc_X);
             Always(t, 'Y', r1y, cnc_Y);
-            t.AddWord('I', X(s.x1 - l1x), 6);
-            t.AddWord('J', X(s.y1 - l1y), 6);
+            t.AddWord('I', InUnits(s.x1 - l1x), 6);
+            t.AddWord('J', InUnits(s.y1 - l1y), 6);
             Feed(t, feed);
             t.EndLine(true);
             Motion(t, 1);
@@ -618,8 +619,8 @@ bool GCode_Drill_Slot_Peck(DRILL_INFO* hole, DRILL_TOOL_INFO* row, char* comment
             Motion(t, 3);
             Always(t, 'X', l2x, cnc_X);
             Always(t, 'Y', l2y, cnc_Y);
-            t.AddWord('I', X(s.x2 - r2x), 6);
-            t.AddWord('J', X(s.y2 - r2y), 6);
+            t.AddWord('I', InUnits(s.x2 - r2x), 6);
+            t.AddWord('J', InUnits(s.y2 - r2y), 6);
             Feed(t, feed);
             t.EndLine(true);
             Motion(t, 1);

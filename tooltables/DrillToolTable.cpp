@@ -8,7 +8,6 @@
 #include "foundation/Tarray.h"
 #include "tooltables/ToolTypes.h"
 
-Tarray* ArrayDrillToolTable = nullptr;
 uint8_t fSpotDrillEnabled = 0;
 
 namespace meridal {

@@ -13,14 +13,12 @@
 
 #include <cstdint>
 
+#include "mainwindow/settings/DrillToolTableGlobal.h"
 #include "tooltables/ToolRecords.h"
 
-class Tarray;
-
-// The drill tool table of the running system: DRILL_TOOL_INFO items (512
-// bytes), ascending keys, growth step 1000. Null until first created; owned
-// by this module (ClearDrillToolTable creates it, FreeDrillToolTable frees it).
-extern Tarray* ArrayDrillToolTable;
+// ArrayDrillToolTable (mainwindow/settings/DrillToolTableGlobal.h) is the
+// drill tool table of the running system; ResetDrillToolTable creates it
+// when missing, FreeDrillToolTable frees it.
 
 // The marking (spot) drill program is generated ("SDE", also in projects).
 extern uint8_t fSpotDrillEnabled;
