@@ -11,13 +11,16 @@
 namespace meridal {
 
 struct ORDER_CANDIDATE {
-    double x, y; // first point, layer pixels
+    double x, y;   // first point, layer pixels
+    double nx, ny; // where the search goes on after it: the first point of a
+                   // closed contour, the last point of an open one
     bool usable;
 };
 
-// Index of the nearest usable candidate to (px, py), scanning from the last
-// index down; -1 when none is usable.
-int32_t NearestCandidate(const std::vector<ORDER_CANDIDATE>& candidates, double px, double py);
+// The usable candidates' indices in writing order, starting from (px, py),
+// which ends as the point after the last one.
+std::vector<int32_t> OrderNearestFirst(const std::vector<ORDER_CANDIDATE>& candidates, double& px,
+                                       double& py);
 
 } // namespace meridal
 

@@ -105,7 +105,26 @@ void GCodeText::BeginLine() {
     buf[0] = 'N';
     auto r = std::to_chars(buf + 1, buf + sizeof buf - 1, cnc_LineNumber);
     *r.ptr++ = ' ';
-    text_.append(buf, static_cast<size_t>(r.ptr - buf));
+    Add(std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
+}
+
+void GCodeText::Add(std::string_view text) {
+    if (heap_.empty() && size_ + text.size() <= kInline) {
+        std::memcpy(inline_ + size_, text.data(), text.size());
+    } else {
+        if (heap_.empty())
+            heap_.assign(inline_, size_);
+        heap_.append(text);
+    }
+    size_ += text.size();
+}
+
+void GCodeText::Rewind(size_t mark) {
+    if (mark >= size_)
+        return;
+    size_ = mark;
+    if (!heap_.empty())
+        heap_.resize(mark);
 }
 
 void GCodeText::AddWord(char letter, double value, int precision, int width) {
@@ -113,25 +132,26 @@ void GCodeText::AddWord(char letter, double value, int precision, int width) {
     buf[0] = letter;
     int n = 1 + FormatFixed(buf + 1, value, precision, width);
     buf[n++] = ' ';
-    text_.append(buf, static_cast<size_t>(n));
+    Add(std::string_view(buf, static_cast<size_t>(n)));
 }
 
 void GCodeText::AddMotion(int g) {
-    const char word[4] = {'G', static_cast<char>('0' + g), ' ', 0};
-    text_.append(word, 3);
+    const char word[3] = {'G', static_cast<char>('0' + g), ' '};
+    Add(std::string_view(word, 3));
 }
 
 void GCodeText::EndLine(bool keepBlank) {
-    if (!keepBlank && !text_.empty() && text_.back() == ' ')
-        text_.pop_back();
-    text_.append("\r\n", 2);
+    if (!keepBlank && size_ > 0 && Data()[size_ - 1] == ' ')
+        Rewind(size_ - 1);
+    Add("\r\n");
 }
 
 int32_t GCodeText::Flush() {
-    const int32_t n = static_cast<int32_t>(text_.size());
+    const int32_t n = static_cast<int32_t>(size_);
     if (n > 0)
-        OutputString(text_.data(), n);
-    text_.clear();
+        OutputString(Data(), n);
+    size_ = 0;
+    heap_.clear();
     return n;
 }
 

@@ -25,28 +25,36 @@ double RoundArcWord(double inches);
 double ToProgramUnits(double inches);
 
 // One or more program lines collected before they are appended. Each
-// instance uses its own storage; Flush appends what was collected.
+// instance has its own storage: lines up to a few hundred characters stay in
+// the object, longer texts (header lines, long tool comments) spill to the
+// heap. Flush appends what was collected.
 class GCodeText {
 public:
-    GCodeText() { text_.reserve(256); }
+    GCodeText() = default;
+    GCodeText(const GCodeText&) = delete;
+    GCodeText& operator=(const GCodeText&) = delete;
     // Starts a numbered line: "N%i " with the next number when line numbers
     // are on. The number is used up even when the line is later dropped.
     void BeginLine();
-    void Add(std::string_view text) { text_.append(text); }
+    void Add(std::string_view text);
     // Letter, fixed-point value and the trailing blank.
     void AddWord(char letter, double value, int precision, int width = 0);
     // "G0 " .. "G3 ".
     void AddMotion(int g);
     // Replaces the trailing blank with CR LF, or keeps it and adds CR LF.
     void EndLine(bool keepBlank = false);
-    size_t Mark() const { return text_.size(); }
-    void Rewind(size_t mark) { text_.resize(mark); }
-    const std::string& Str() const { return text_; }
+    size_t Mark() const { return size_; }
+    void Rewind(size_t mark);
+    std::string_view Str() const { return {Data(), size_}; }
     // Appends the collected text to the output buffer; returns its length.
     int32_t Flush();
 
 private:
-    std::string text_;
+    static constexpr size_t kInline = 480;
+    const char* Data() const { return heap_.empty() ? inline_ : heap_.data(); }
+    char inline_[kInline];
+    std::string heap_; // holds the whole text once it outgrew inline_
+    size_t size_ = 0;
 };
 
 // Identification written in the first line: version and build date

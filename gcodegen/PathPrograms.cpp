@@ -18,21 +18,41 @@
 
 namespace meridal {
 
-int32_t NearestCandidate(const std::vector<ORDER_CANDIDATE>& candidates, double px, double py) {
-    double best = 1e20;
-    int32_t found = -1;
-    for (int32_t i = static_cast<int32_t>(candidates.size()) - 1; i >= 0; --i) {
-        const ORDER_CANDIDATE& c = candidates[static_cast<size_t>(i)];
-        if (!c.usable)
-            continue;
-        const double dx = c.x - px, dy = c.y - py;
-        const double d = dx * dx + dy * dy;
-        if (d < best) {
-            best = d;
-            found = i;
-        }
+std::vector<int32_t> OrderNearestFirst(const std::vector<ORDER_CANDIDATE>& candidates, double& px,
+                                       double& py) {
+    // Only usable ones can win; their relative order keeps the tie rule.
+    struct Left {
+        double x, y, nx, ny;
+        int32_t index;
+    };
+    std::vector<Left> left;
+    left.reserve(candidates.size());
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        const ORDER_CANDIDATE& c = candidates[i];
+        if (c.usable)
+            left.push_back({c.x, c.y, c.nx, c.ny, static_cast<int32_t>(i)});
     }
-    return found;
+    std::vector<int32_t> order;
+    order.reserve(left.size());
+    while (!left.empty()) {
+        double best = 1e20;
+        size_t found = left.size();
+        for (size_t i = left.size(); i-- > 0;) {
+            const double dx = left[i].x - px, dy = left[i].y - py;
+            const double d = dx * dx + dy * dy;
+            if (d < best) {
+                best = d;
+                found = i;
+            }
+        }
+        if (found == left.size())
+            break;
+        order.push_back(left[found].index);
+        px = left[found].nx;
+        py = left[found].ny;
+        left.erase(left.begin() + static_cast<std::ptrdiff_t>(found));
+    }
+    return order;
 }
 
 FORCED_INSULATION_WRITERS& ForcedInsulationWriters() {
@@ -69,10 +89,10 @@ public:
     Tarray* Get() const { return copy_; }
     void MarkReversed() { reversed_ = true; }
     auto* At(int32_t i) const { return static_cast<POLYLINE_VECTOR_STRUCT*>(copy_->GetDataPtr(i)); }
-    void Remove(int32_t i) {
+    // A written contour's reversed stream goes at once.
+    void Done(int32_t i) {
         if (reversed_)
             FreeOwned(i);
-        copy_->Delete(i);
     }
 
 private:
@@ -97,30 +117,23 @@ std::vector<ORDER_CANDIDATE> Candidates(CNCVector& layer, const WorkCopy& work, 
         POLYLINE_VECTOR_STRUCT* p = work.At(i);
         c.usable = p && layer.GCode_GetFirstPoint(p, c.x, c.y) &&
                    !(filterTool && p->Mech.ToolId != toolId);
+        c.nx = c.x;
+        c.ny = c.y;
+        if (c.usable && !p->Closed)
+            layer.GCode_GetLastPoint(p, c.nx, c.ny);
     }
     return out;
 }
 
-// Writes the usable contours nearest-first from (px, py), removing each from
-// the copy. Returns how many were written.
-int WriteNearestFirst(CNCVector& layer, WorkCopy& work, std::vector<ORDER_CANDIDATE>& cand,
-                      double& px, double& py, double plunge, double feed, int32_t limit) {
+// Writes the usable contours nearest-first from (px, py). Returns how many
+// were written.
+int WriteNearestFirst(CNCVector& layer, WorkCopy& work, const std::vector<ORDER_CANDIDATE>& cand,
+                      double& px, double& py, double plunge, double feed) {
     int written = 0;
-    for (int32_t round = 0; round < limit; ++round) {
-        const int32_t i = meridal::NearestCandidate(cand, px, py);
-        if (i < 0)
-            break;
-        POLYLINE_VECTOR_STRUCT* c = work.At(i);
-        if (c->Closed) {
-            px = cand[static_cast<size_t>(i)].x;
-            py = cand[static_cast<size_t>(i)].y;
-        } else {
-            layer.GCode_GetLastPoint(c, px, py);
-        }
-        if (layer.VectorRecord2GCode(c, plunge, feed))
+    for (const int32_t i : meridal::OrderNearestFirst(cand, px, py)) {
+        if (layer.VectorRecord2GCode(work.At(i), plunge, feed))
             ++written;
-        work.Remove(i);
-        cand.erase(cand.begin() + i);
+        work.Done(i);
     }
     return written;
 }
@@ -207,8 +220,7 @@ bool CNCVector::GCode_Generate(bool bottom, int continuation, CNCVector* forcedL
         const MAIN_TOOL_TABLE_STRUCT* t = PathTool(tool);
         auto cand = Candidates(*this, work, BitmapMode == 1, tool);
         double px = 0, py = 0;
-        count = WriteNearestFirst(*this, work, cand, px, py, ToolPlunge(t), ToolFeed(t),
-                                  work.Get()->count);
+        count = WriteNearestFirst(*this, work, cand, px, py, ToolPlunge(t), ToolFeed(t));
     }
     if (forcedLayer && fCalcForcedInsulation && tool == 0) {
         const bool wrote = CRS.Enabled
@@ -236,8 +248,7 @@ bool CNCVector::GCode_Generate_IPD(bool bottom, int /*reserved*/, int tool) {
     OutputPrintf("( T%i IPD - Begin )\r\n", tool);
     auto cand = Candidates(*this, work, BitmapMode == 1, 0);
     double px = 0, py = 0;
-    const int count = WriteNearestFirst(*this, work, cand, px, py, ToolPlunge(t), ToolFeed(t),
-                                        work.Get()->count);
+    const int count = WriteNearestFirst(*this, work, cand, px, py, ToolPlunge(t), ToolFeed(t));
     OutputPrintf("( T%i IPD - End )\r\n", tool);
     return count > 0;
 }
@@ -278,17 +289,23 @@ bool CNCVector::GCode_Generate_Cut(bool bottom, int continuation, int tool) {
     }
     std::sort(levels.begin(), levels.end(), std::greater<>());
     levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
+    const std::vector<ORDER_CANDIDATE> all = Candidates(*this, work, BitmapMode == 1, 9);
+    std::vector<bool> written(all.size(), false);
     double px = 0, py = 0;
     int count = 0;
     for (const int32_t level : levels) {
-        std::vector<ORDER_CANDIDATE> cand(static_cast<size_t>(work.Get()->count));
+        std::vector<ORDER_CANDIDATE> cand = all;
         for (int32_t i = 0; i < work.Get()->count; ++i) {
-            POLYLINE_VECTOR_STRUCT* c = work.At(i);
+            const POLYLINE_VECTOR_STRUCT* c = work.At(i);
             ORDER_CANDIDATE& o = cand[static_cast<size_t>(i)];
-            o.usable = c && c->Mech.OrderLevel == level && GCode_GetFirstPoint(c, o.x, o.y) &&
-                       !(BitmapMode == 1 && c->Mech.ToolId != 9);
+            o.usable = o.usable && !written[static_cast<size_t>(i)] && c->Mech.OrderLevel == level;
         }
-        count += WriteNearestFirst(*this, work, cand, px, py, plunge, feed, work.Get()->count);
+        for (const int32_t i : meridal::OrderNearestFirst(cand, px, py)) {
+            written[static_cast<size_t>(i)] = true;
+            if (VectorRecord2GCode(work.At(i), plunge, feed))
+                ++count;
+            work.Done(i);
+        }
     }
     return count > 0;
 }

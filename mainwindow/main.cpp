@@ -2,6 +2,7 @@
 // runs the program. The memory report goes to the debug log at the end.
 
 #include "foundation/Utils.h"
+#include "gcodegen/MachiningParams.h"
 #include "gerber/ApertureCircle.h"
 #include "interpreter/GCodeProgram.h"
 #include "mainwindow/Program.h"
@@ -19,6 +20,8 @@ namespace {
 // steps here as it is built; an empty hook is skipped.
 void InstallModuleHooks() {
     meridal::InstallToolTablesHooks();
+    // Machining-parameter getters, G-code settings rows and the "GCode" section.
+    meridal::InstallGCodeGenHooks();
     // Depth comments written by the G-code writer come back as depth records.
     meridal::SetDepthCommentReader(&GetToolDepthFromCommentDC4080);
     // Settings rows whose variables these libraries own.

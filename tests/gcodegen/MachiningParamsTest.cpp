@@ -163,6 +163,19 @@ TEST_F(ParamsTest, InstalledHooksAnswerFromTheCurrentTables) {
     cnc_PeckDrillStep = 0.01;
     EXPECT_EQ(GcodePeckStep(1), 0.01);
     EXPECT_EQ(GcodePenetrationDepthEntry(5), cnc_PenetrationDepth[0]);
+    // The settings rows write through to the writer's variables.
+    EXPECT_TRUE(SetSettingInt(nullptr, "CDM", 2));
+    EXPECT_EQ(ContourDirectionMode, 2);
+    EXPECT_TRUE(SetSettingInt(nullptr, "GCodeUnits[mm]", 1));
+    EXPECT_EQ(fGCodeUnits, 1);
+    EXPECT_TRUE(SetSettingText("ToolChange M0x", "M3", "M03 S"));
+    EXPECT_STREQ(szToolChangeSuffixM03, "M03 S");
+    EXPECT_TRUE(SetSettingInt(nullptr, "T0", 100));
+    EXPECT_EQ(tool_id_zero, 100);
+    ASSERT_TRUE(GetSettingsHooks().preprocessM06);
+    std::strcpy(szToolChangeSuffixM06, "M06 ");
+    GetSettingsHooks().preprocessM06();
+    EXPECT_STREQ(szToolChangeSuffixM06, " M06");
     GcodeParamsHooks() = {};
     GetSettingsHooks() = {};
     ResetSettingsRows();

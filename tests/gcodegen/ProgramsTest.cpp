@@ -248,14 +248,21 @@ TEST_F(ProgramsTest, ForcedInsulationOnlyForToolZeroWithALayer) {
     EXPECT_FALSE(forced->GCode_Generate_ForcedInsulation(false, 1));
 }
 
-TEST(NearestCandidate, Cases) {
+TEST(OrderNearestFirst, Cases) {
     using C = ORDER_CANDIDATE;
-    EXPECT_EQ(NearestCandidate({}, 0, 0), -1);
-    EXPECT_EQ(NearestCandidate({{1, 1, false}}, 0, 0), -1);
-    EXPECT_EQ(NearestCandidate({C{3, 4, true}, C{4, 3, true}, C{5, 0, true}}, 0, 0), 2);
-    EXPECT_EQ(NearestCandidate({C{1, 0, true}, C{9, 9, true}, C{1, 0, false}}, 0, 0), 0);
+    double px = 0, py = 0;
+    EXPECT_TRUE(OrderNearestFirst({}, px, py).empty());
+    EXPECT_TRUE(OrderNearestFirst({C{1, 1, 1, 1, false}}, px, py).empty());
+    // Equal distances: the highest index first; then on from its next point.
+    const std::vector<C> tie = {C{3, 4, 3, 4, true}, C{4, 3, 100, 100, true},
+                                C{0, 50, 0, 50, false}, C{99, 99, 0, 0, true}};
+    px = py = 0;
+    EXPECT_EQ(OrderNearestFirst(tie, px, py), (std::vector<int32_t>{1, 3, 0}));
+    EXPECT_EQ(px, 3.0);
+    EXPECT_EQ(py, 4.0);
     // Beyond the starting best nothing is taken.
-    EXPECT_EQ(NearestCandidate({C{1e11, 0, true}}, 0, 0), -1);
+    px = py = 0;
+    EXPECT_TRUE(OrderNearestFirst({C{1e11, 0, 0, 0, true}}, px, py).empty());
 }
 
 } // namespace
