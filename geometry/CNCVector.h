@@ -87,6 +87,18 @@ public:
     void SetProgressParams(double base, double span);
     bool SetProgress(int32_t, int32_t) { return true; }
 
+    // Drill data for the hole programs; defined in gcodegen/. Appends the
+    // layer's holes and slots to out (DRILL_INFO) in machine inches and
+    // returns how many; bottom selects the mirrored frame of the bottom side.
+    int MixDrillData(bool bottom, Tarray* out, bool surface);
+    // Merges the layer's drill tools into a drill tool table; returns the
+    // layer rows visited.
+    int GetDrillToolTable(Tarray* table);
+    // A drill header of the layer's own tools, and its empty end. The drill
+    // programs write their own header; these are offered for a single layer.
+    void GCode_Start_Layer_Drill();
+    void GCode_End_Layer_Drill();
+
     // Prepares the polygon engine for a pass. toolDiameter: layer units.
     void PolyVectorInit(double toolDiameter, bool flag, int32_t toolIndex, Tarray* registeredArcs,
                         bool negative);

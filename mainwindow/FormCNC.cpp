@@ -50,7 +50,6 @@
 
 TFormCNC* FormCNC = nullptr;
 int32_t iUpdateButtonStatus = 0;
-Tarray* ArrayDrillToolTable = nullptr;
 TFIFOClass* fifo_Pixel3D = nullptr;
 
 namespace {

@@ -1,0 +1,49 @@
+#pragma once
+// Drill data of a layer in machine coordinates, and the rebuild of the drill
+// tool table from the drill layers of the work area.
+//
+// The layer operations are the CNCVector members MixDrillData and
+// GetDrillToolTable (declared with the layer, defined here).
+//
+// Thread safety: main thread (program generation and table rebuilds).
+
+#include <cstdint>
+#include <vector>
+
+class CNCVector;
+class Tarray;
+
+namespace meridal {
+
+// The surface correction of a project; installed by the board editing. An
+// empty hook corrects nothing.
+struct SURFACE_TRANS_HOOKS {
+    bool (*IsEnabled)() = nullptr;
+    // Corrects a point in machine inches; false when it could not.
+    bool (*CalcXY)(double* x, double* y) = nullptr;
+};
+SURFACE_TRANS_HOOKS& SurfaceTransHooks();
+
+// One drill layer placed on the desk, as the hole programs and the table
+// rebuild see it: the layer (not owned), the board side of its placement
+// (0 top, 1 bottom) and whether it is shown.
+struct DRILL_PLACEMENT {
+    CNCVector* layer;
+    int32_t side;
+    bool visible;
+};
+
+// The drill placements of the work area in desk order. The placement table
+// fills it whenever placements or drill layers change.
+std::vector<DRILL_PLACEMENT>& DrillPlacements();
+
+} // namespace meridal
+
+// Rebuilds ArrayDrillToolTable from every drill placement (counts cleared,
+// layers merged, unused rows dropped, rows renumbered); returns the table,
+// null when there is none.
+Tarray* GetDrillToolTable();
+// Renumbers ArrayDrillToolTable 1..n; returns the row count (0 without one).
+int EnumDrillToolTable();
+// Empties ArrayDrillToolTable, creating it when missing.
+bool ClearDrillToolTable();

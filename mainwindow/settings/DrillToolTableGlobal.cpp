@@ -1,0 +1,3 @@
+#include "mainwindow/settings/DrillToolTableGlobal.h"
+
+Tarray* ArrayDrillToolTable = nullptr;
