@@ -111,6 +111,7 @@ void KeywordConsolePaint(benchmark::State& state, bool keywords) {
     s.top = 0; // paint from the first line: every visible row is drawn
     QCoreApplication::sendPostedEvents();
     QImage image(w->size(), QImage::Format_RGB32);
+    w->render(&image); // the first render sets up the window system's side
     for (auto _ : state) {
         w->render(&image);
         benchmark::DoNotOptimize(image.bits());

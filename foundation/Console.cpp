@@ -182,8 +182,10 @@ int NEWTTYINFOSTRUCT::Append(const char* s, int32_t n, int32_t visibleRows) {
         result |= kChanged;
     if (!userScrolling && visibleRows > 0 && FollowEnd(visibleRows))
         result |= kRepaintAll;
+    // The cursor is placed by the next paint that reaches the end; walking the
+    // text here would make every append cost the whole buffer.
     if (result)
-        PlaceCursor();
+        paintedToEnd = 0;
     return result;
 }
 
@@ -614,7 +616,7 @@ NEWTTYINFOSTRUCT* GetTTYInfo(TTYHandle window) {
 }
 
 int DumpStringTTY(TTYHandle window, const char* text, int32_t length) {
-    if (!text || length <= 0 || !IsTTYWindow(window))
+    if (!text || length <= 0 || !window)
         return 0;
     for (int32_t done = 0; done < length;) {
         const int32_t n = std::min(length - done, kTTYPiece);

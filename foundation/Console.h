@@ -106,7 +106,8 @@ struct NEWTTYINFOSTRUCT {
     bool FollowEnd(int32_t rows);
     // Rows that the text from top needs (the last line counts even when empty).
     int32_t RowsFromTop() const;
-    // The cursor after the last character, in pixels from the text origin.
+    // The cursor after the last character, in pixels from the text origin;
+    // sets paintedToEnd. A paint that reaches the end of the text calls it.
     void PlaceCursor();
     // Keeps the cursor in view for a client width (pixels); true when the
     // horizontal offset changed.

@@ -3,8 +3,6 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "foundation/FarMalloc.h"
-
 std::atomic<bool> fGlobalCancel{false};
 std::atomic<TTYHandle> hWndTTYProgress{0};
 
@@ -39,17 +37,13 @@ int DumpProgress(const char* format, ...) {
     const TTYHandle pane = hWndTTYProgress.load();
     if (!pane || !format)
         return 0;
-    constexpr uint32_t kBlock = 4096;
-    char* block = static_cast<char*>(__farmalloc(kBlock));
-    if (!block)
-        return 0;
+    // Formatted on the stack: DumpStringTTY copies it into the posted block.
+    char text[4096];
     va_list args;
     va_start(args, format);
-    const int n = std::vsnprintf(block, kBlock, format, args);
+    const int n = std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    const int sent = n >= 1 && n <= 4095 && DumpStringTTY(pane, block, n) ? n : 0;
-    __farfree_Ex1(&block);
-    return sent;
+    return n >= 1 && n <= 4095 && DumpStringTTY(pane, text, n) ? n : 0;
 }
 
 namespace meridal {

@@ -285,6 +285,10 @@ void TTYWindow::paintEvent(QPaintEvent*) {
         const int32_t rest = before + kTTYKeywordBytes;
         DrawCells(image, x, y, line + rest, n - rest, fg, bg);
     });
+    if (s.RowsFromTop() <= VisibleRows())
+        State().PlaceCursor();
+    else
+        State().paintedToEnd = 0;
     // The blinking cursor: a green block while focused, no mark otherwise.
     if (s.paintedToEnd && cursorPhase_ && s.focused) {
         const char blank = ' ';

@@ -86,6 +86,7 @@ TEST_F(ConsoleTest, LineEndsAndDroppedCharacters) {
     Drain();
     EXPECT_EQ(Lines(core.State()), (std::vector<std::string>{"a", "bc"}));
     // The cursor after the last character: row 1, two cells in.
+    core.State().PlaceCursor();
     EXPECT_EQ(core.State().cursorX, 2 * mmFixedTlxX);
     EXPECT_EQ(core.State().cursorY, mmFixedTlxY);
     fTerminateApplication = true;
