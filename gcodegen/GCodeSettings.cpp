@@ -19,7 +19,6 @@ char szToolChangeSuffixM06[32] = " M06";
 char szToolChangeSuffixM03[32] = "M03";
 char szSufixSnnnn[64] = "";
 int32_t tool_id_zero = 0;
-int32_t ContourDirectionMode = 1;
 
 double Gcode_LS_offset_X = 0, Gcode_LS_offset_Y = 0;
 

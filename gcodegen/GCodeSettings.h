@@ -12,6 +12,10 @@
 
 #include <cstdint>
 
+// ContourDirectionMode ("CDM"): 2 reverses the computed direction, any other
+// value keeps it.
+#include "mainwindow/settings/SettingsGlobals.h"
+
 inline constexpr double kGCodeNoValue = -1e20;
 
 // Modal switches: drop a word whose value equals the remembered one.
@@ -30,7 +34,6 @@ extern char szToolChangeSuffixM06[32];
 extern char szToolChangeSuffixM03[32];
 extern char szSufixSnnnn[64];
 extern int32_t tool_id_zero;         // added to every T word ("T0")
-extern int32_t ContourDirectionMode; // 1 keep the computed direction, 2 reverse ("CDM")
 
 // Shift of all programs, layer pixels; the export dialog sets it, the
 // machine mode clears it.

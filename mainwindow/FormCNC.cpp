@@ -30,8 +30,12 @@
 #include "foundation/Settings.h"
 #include "foundation/SingleInstance.h"
 #include "foundation/Tarray.h"
+#include "foundation/Translate.h"
 #include "foundation/Utils.h"
 #include "foundation/ui/FormBounds.h"
+#include "foundation/ui/FormProcess.h"
+#include "foundation/ui/TTYWindow.h"
+#include "foundation/ui/TranslateControls.h"
 #include "gerber/ExcellonDefaults.h"
 #include "mainwindow/ViewState.h"
 #include "mainwindow/core/BoardJobSettings.h"
@@ -45,6 +49,7 @@
 #include "mainwindow/core/SettingsRows.h"
 #include "mainwindow/core/SystemBus.h"
 #include "mainwindow/core/SystemEvents.h"
+#include "mainwindow/settings/SettingsGlobals.h"
 #include "meridal_version.h"
 #include "platform/Platform.h"
 
@@ -76,6 +81,32 @@ QToolButton* Button(QWidget* parent, const char* name, const char* text) {
     return b;
 }
 
+// The classes the language texts translate the controls as.
+void MarkTranslatable(TFormCNC* f) {
+    f->setObjectName("FormCNC");
+    for (QToolButton* b : f->findChildren<QToolButton*>())
+        meridal::SetVclClass(b, "TTntSpeedButton");
+    meridal::SetVclClass(f->TntCheckBoxDebugInfo, "TTntCheckBox");
+    meridal::SetVclClass(f->CNC1, "TTntMenuItem");
+    meridal::SetVclClass(f->Language1, "TTntMenuItem");
+}
+
+// The language, the progress window and the console reach the main window
+// through these.
+void InstallFoundationHooks(TFormCNC* f) {
+    auto& sh = meridal::GetSettingsHooks();
+    sh.isSupportedLanguage = [](const char* code) { return IsSupporttedLanguage(code); };
+    sh.translationEnabled = [] { return !fDisableTranslateControls; };
+    sh.currentLanguage = [] { return std::string(szLangPrefix); };
+    meridal::BindSetting(nullptr, "MouseWheel", &min_wheel_delta);
+    auto& ph = meridal::GetProcessWindowHooks();
+    ph.enableFormCNC = [](bool enable) { return EnableFormCNC(enable); };
+    ph.busyCountPP = [] { SetBusyCAMCountPP(); };
+    ph.busyCountMM = [] { SetBusyCAMCountMM(); };
+    ph.cuttingDirectionName = [] { return GetCuttingDirectionModeNameA(); };
+    (void)f;
+}
+
 } // namespace
 
 TFormCNC* GetFormCNC() {
@@ -100,6 +131,17 @@ bool CopyFileFromApplicationToWorkFolder_Ex(const char* name, bool onlyIfMissing
         ErrorPrintf("Copy: can't copy '%s' to '%s'\n", source, target);
         return false;
     }
+    return true;
+}
+
+bool EnableFormCNC(bool enable) {
+    if (!FormCNC)
+        return false;
+    // The window's contents, not the window: its own dialogs (the progress
+    // window's Stop button) stay usable.
+    for (QWidget* w : {FormCNC->centralWidget(), static_cast<QWidget*>(FormCNC->menuBar())})
+        if (w && w->isEnabled() != enable)
+            w->setEnabled(enable);
     return true;
 }
 
@@ -269,8 +311,10 @@ void TFormCNC::InitDeskDrawInfo() {
 void TFormCNC::Construct() {
     auto& hooks = meridal::GetModuleHooks();
     BuildControls();
+    MarkTranslatable(this);
     // 1-2
     FormCNC = this;
+    InstallFoundationHooks(this);
     meridal::GetMessageMapState() = {};
     meridal::AttachMessageHandler([](MESSAGE_RECORD& m) { meridal::DispatchMainMessage(m); });
     auto& actions = meridal::GetMainWindowActions();
@@ -310,8 +354,8 @@ void TFormCNC::Construct() {
     // 5-7
     (void)meridal::platform::ComputerName();
     CallHook(hooks.resetGCodeCoordinateSystem);
-    CallHook(hooks.checkLanguageDisabled);
-    CallHook(hooks.translateControls);
+    CheckLanguageDisabled();
+    TranslateControls(this, true);
     PaintBoxStatInfo->setVisible(false);
     // 8-9
     Idle_Loop_Counter = 0;
@@ -332,7 +376,8 @@ void TFormCNC::Construct() {
     CallHook(hooks.switchNCToCAM);
     CallHook(hooks.installCNCObjs);
     dwStartTimeLogo = __GetTime();
-    CallHook(hooks.initializeTTY);
+    InitializeTTY();
+    InitializeTTY_Special();
     // 14-15
     InitDeskDrawInfo();
     // 16
@@ -374,12 +419,25 @@ void TFormCNC::Construct() {
     auto* paintLayout = new QVBoxLayout(PanelPaint);
     paintLayout->setContentsMargins(0, 0, 0, 0);
     paintLayout->addWidget(fmPaint);
+    // 30: the language chosen last time (the language menu takes over later).
+    if (!fDisableTranslateControls) {
+        char code[8] = {};
+        std::snprintf(code, sizeof code, "%s", meridal::SettingText(nullptr, "Language").c_str());
+        InitializeLanguage(code);
+        if (code[0] && SetLanguage(code))
+            TranslateControls(this, true);
+    }
     // 32
     ReadDefaultBounds(this, "Window", true);
     startMaximized = GetInt_INI("Window", "Maximized", 1) == 1;
     CallHook(hooks.buildTreeViewObjects);
     // 33-34
-    CallHook(hooks.createTTYWindow);
+    hWndTTY = CreateTTYWindow(PanelTTY, 32000);
+    if (QWidget* console = GetTTYWidget(hWndTTY)) {
+        auto* ttyLayout = new QVBoxLayout(PanelTTY);
+        ttyLayout->setContentsMargins(0, 0, 0, 0);
+        ttyLayout->addWidget(console);
+    }
     CallHook(hooks.drawFirstOverlays);
     // 35
     CallHook(hooks.saveRuboutToolTableNew);
@@ -569,6 +627,7 @@ void TFormCNC::closeEvent(QCloseEvent* event) {
 void TFormCNC::FormClose() {
     auto& hooks = meridal::GetModuleHooks();
     closed_ = true;
+    fTerminateApplication = true;
     Timer1->stop();
     // 2-3: the program objects belong to the program thread until it ended.
     const bool programEnded = !CallHook(hooks.isProgramRunning, false) ||
@@ -578,6 +637,7 @@ void TFormCNC::FormClose() {
     if (programEnded)
         CallHook(hooks.freeCNCPrograms);
     CallHook(hooks.closeLateWindows);
+    CloseFormProcess();
     CallHook(hooks.stopCNCMachine);
     if (programEnded)
         CallHook(hooks.shutDownCNCMachine);
@@ -620,7 +680,10 @@ void TFormCNC::FormClose() {
     ClearTempFiles_Ex1();
     CallHook(hooks.freeCalc);
     // 20
-    CallHook(hooks.uninitializeTTY);
+    DestroyTTYWindow(hWndTTY);
+    hWndTTY = 0;
+    UnInitializeTTY();
+    UnInitializeTTY_Special();
 }
 
 void TFormCNC::ReleaseModules() {

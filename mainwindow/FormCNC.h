@@ -137,6 +137,8 @@ void* GetHandleFormCNC();
 // an existing target stays. False (logged) when the source is missing or the
 // copy fails.
 bool CopyFileFromApplicationToWorkFolder_Ex(const char* name, bool onlyIfMissing);
+// Enables or disables the main window's contents; false without a main window.
+bool EnableFormCNC(bool enable);
 bool InstallDrillToolTable();
 bool Install_fifo_Pixel3D();
 void UnInstall_fifo_Pixel3D();

@@ -16,6 +16,7 @@
 #include "foundation/Files.h"
 #include "foundation/Settings.h"
 #include "foundation/SingleInstance.h"
+#include "foundation/Translate.h"
 #include "foundation/Utils.h"
 #include "mainwindow/FormCNC.h"
 #include "mainwindow/core/HandOver.h"
@@ -70,6 +71,8 @@ int RunWindow(int argc, char** argv, const std::string& commandLine) {
     int status = 0;
     std::unique_ptr<QApplication> app;
     try {
+        // The language texts before any window exists.
+        InstallTntFormList();
         app = std::make_unique<QApplication>(argc, argv);
         // Qt takes the user's locale; printf-style numbers must keep '.'.
         std::setlocale(LC_NUMERIC, "C");
@@ -100,6 +103,7 @@ int RunWindow(int argc, char** argv, const std::string& commandLine) {
         meridal::Ask("Meridal -> Error!", "", meridal::kAskOk | meridal::kAskIconError);
         status = 1;
     }
+    UnInstallTntFormList();
     meridal::platform::SetBeepHook(nullptr);
     app.reset();
     return status;

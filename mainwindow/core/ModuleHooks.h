@@ -21,13 +21,10 @@ using BoolHook = std::function<bool()>;
 struct ModuleHooks {
     // --- construction, in the window's order
     Hook resetGCodeCoordinateSystem; // FGCS reset
-    Hook checkLanguageDisabled;      // CheckLanguageDisabled
-    Hook translateControls;          // TranslateControls of the main window, forced
     Hook installPopupHint;           // InstallPopupHint
     Hook installUndo;                // Install_Undo
     Hook switchNCToCAM;              // SwitchNC(false, true)
     Hook installCNCObjs;             // InstallCNCObjs
-    Hook initializeTTY;              // InitializeTTY and InitializeTTY_Special
     Hook initDriveFrames;            // TFrameVeZEvedad::Init of X, Y, Z (and A)
     Hook calcMirrorDeckHeight;       // Calc_Mirror_DeckHeight of DIS
     Hook installDrivers;             // Install_Drivers_INF and the waiting window
@@ -42,7 +39,6 @@ struct ModuleHooks {
     Hook installToolChangeScript;
     Hook setCurrentToolDiameters; // the three tool button captions
     Hook buildTreeViewObjects;
-    Hook createTTYWindow;         // the console inside PanelTTY
     Hook drawFirstOverlays;       // borders, markers, fiducial circle
     Hook saveRuboutToolTableNew;  // and RuboutToolTableChanged(false)
     BoolHook installMeridPrinter; // virtual printer and spool thread; true when installed
@@ -101,7 +97,7 @@ struct ModuleHooks {
     // --- shutdown, in the window's order
     Hook closeSecondaryWindows; // output, machine-model, codes windows
     Hook freeCNCPrograms;       // the generated program texts
-    Hook closeLateWindows;      // pick-and-place filter, splash, progress
+    Hook closeLateWindows;      // pick-and-place filter, splash
     Hook stopCNCMachine;        // StopCNCMachine(true)
     Hook shutDownCNCMachine;    // TGCode, processed lines, drill tools
     Hook saveSingleTools;
@@ -120,7 +116,6 @@ struct ModuleHooks {
     Hook uninstallUndo;
     Hook uninstallApertures; // UnInstallArrayApertureCyrcle
     Hook freeCalc;
-    Hook uninitializeTTY; // console window, UnInitializeTTY(_Special)
 };
 
 // The program's table; main() fills it.

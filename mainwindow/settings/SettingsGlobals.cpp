@@ -12,3 +12,16 @@ double Desk_Offset_Y_Top = 0.75;
 double Desk_Offset_Y_Bottom = 0.75;
 double Home_Position_X_in = 0.0;
 double Home_Position_Y_in = 0.0;
+int32_t ContourDirectionMode = 0;
+
+const char* GetCuttingDirectionModeNameA() {
+    switch (ContourDirectionMode) {
+    case 1:
+        return "Conventional";
+    case 2:
+        return "Climb";
+    default:
+        ContourDirectionMode = 0;
+        return "Default";
+    }
+}

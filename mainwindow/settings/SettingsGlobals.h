@@ -19,3 +19,7 @@ extern double Desk_Offset_Y_Top;    // inches, 0.75
 extern double Desk_Offset_Y_Bottom; // inches, 0.75
 extern double Home_Position_X_in;   // machine home position, inches
 extern double Home_Position_Y_in;
+// Contour cutting direction ("CDM"): 0 default, 1 conventional, 2 climb.
+extern int32_t ContourDirectionMode;
+// "Default", "Conventional" or "Climb"; any other value is reset to 0 first.
+const char* GetCuttingDirectionModeNameA();

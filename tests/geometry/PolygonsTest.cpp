@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <QCoreApplication>
+
 #include "foundation/ProgressStandIn.h"
 #include "geometry/GeometryMessages.h"
 #include "tests/foundation/LogCapture.h"
@@ -315,6 +317,14 @@ TEST(Walk, CancelAtAPolarityChangeKeepsWhatWasBuilt) {
 
 TEST(Walk, LogLineShowsASmallToolAsZero) {
     LogCapture log;
+    // The tool-path lines go to the progress window's log pane.
+    static int argc = 1;
+    static char name[] = "geometry_tests";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance())
+        new QCoreApplication(argc, argv);
+    meridal::TTYCore pane(65536, true);
+    hWndTTYProgress = pane.Handle();
     {
         TestLayer layer({Flash(0, 0, 50)}, 0.05);
         ASSERT_TRUE(layer.Process());
@@ -323,10 +333,13 @@ TEST(Walk, LogLineShowsASmallToolAsZero) {
         TestLayer layer({Flash(0, 0, 50)}, 8.001);
         ASSERT_TRUE(layer.Process());
     }
+    QCoreApplication::sendPostedEvents();
+    hWndTTYProgress = 0;
+    const std::string lines = pane.State().SaveText(true);
+    EXPECT_NE(lines.find("Toolpath T0(0.00) ... "), std::string::npos) << lines;
+    EXPECT_NE(lines.find("Toolpath T0(8.00) ... "), std::string::npos) << lines;
+    EXPECT_NE(lines.find("('test.gbr')"), std::string::npos) << lines;
     const std::string text = log.Text();
-    EXPECT_NE(text.find("Toolpath T0(0.00) ... "), std::string::npos) << text;
-    EXPECT_NE(text.find("Toolpath T0(8.00) ... "), std::string::npos) << text;
-    EXPECT_NE(text.find("('test.gbr')"), std::string::npos);
     EXPECT_NE(text.find("LPD changes: 1"), std::string::npos);
 }
 

@@ -56,13 +56,10 @@ protected:
             };
         };
         h.resetGCodeCoordinateSystem = rec("resetGCodeCoordinateSystem");
-        h.checkLanguageDisabled = rec("checkLanguageDisabled");
-        h.translateControls = rec("translateControls");
         h.installPopupHint = rec("installPopupHint");
         h.installUndo = rec("installUndo");
         h.switchNCToCAM = rec("switchNCToCAM");
         h.installCNCObjs = rec("installCNCObjs");
-        h.initializeTTY = rec("initializeTTY");
         h.initDriveFrames = rec("initDriveFrames");
         h.calcMirrorDeckHeight = rec("calcMirrorDeckHeight");
         h.installDrivers = rec("installDrivers");
@@ -77,7 +74,6 @@ protected:
         h.installToolChangeScript = rec("installToolChangeScript");
         h.setCurrentToolDiameters = rec("setCurrentToolDiameters");
         h.buildTreeViewObjects = rec("buildTreeViewObjects");
-        h.createTTYWindow = rec("createTTYWindow");
         h.drawFirstOverlays = rec("drawFirstOverlays");
         h.saveRuboutToolTableNew = rec("saveRuboutToolTableNew");
         h.installMeridPrinter = [this] {
@@ -108,7 +104,6 @@ protected:
         h.uninstallUndo = rec("uninstallUndo");
         h.uninstallApertures = rec("uninstallApertures");
         h.freeCalc = rec("freeCalc");
-        h.uninitializeTTY = rec("uninitializeTTY");
     }
     FilesSandbox box;
     TFormCNC* form = nullptr;
@@ -121,13 +116,10 @@ TEST_F(FormCNCTest, ConstructionCallsTheModulesInOrderAndStartsTheHeartbeatLast)
     form = new TFormCNC;
     EXPECT_EQ(FormCNC, form);
     EXPECT_EQ(calls, (std::vector<std::string>{"resetGCodeCoordinateSystem",
-                                               "checkLanguageDisabled",
-                                               "translateControls",
                                                "installPopupHint",
                                                "installUndo",
                                                "switchNCToCAM",
                                                "installCNCObjs",
-                                               "initializeTTY",
                                                "initDriveFrames",
                                                "calcMirrorDeckHeight",
                                                "installDrivers",
@@ -142,7 +134,6 @@ TEST_F(FormCNCTest, ConstructionCallsTheModulesInOrderAndStartsTheHeartbeatLast)
                                                "installToolChangeScript",
                                                "setCurrentToolDiameters",
                                                "buildTreeViewObjects",
-                                               "createTTYWindow",
                                                "drawFirstOverlays",
                                                "saveRuboutToolTableNew",
                                                "installMeridPrinter",
@@ -239,8 +230,7 @@ TEST_F(FormCNCTest, CloseRunsTheModulesInOrderAndLeavesNoTemporaryFiles) {
                          "uninstallSurfaceTrans", "uninstallSim",        "uninstallMdQOLV",
                          "freeToolChangeScript",  "uninstallPrintSpool", "freeCNCSelect",
                          "uninstallPopupHint",    "saveToolTables",      "uninstallToolTables",
-                         "uninstallUndo",         "uninstallApertures",  "freeCalc",
-                         "uninitializeTTY"}));
+                         "uninstallUndo",         "uninstallApertures",  "freeCalc"}));
     EXPECT_EQ(IsFileNameExist(own), 0);
     EXPECT_EQ(IsFileNameExist(handOver.c_str()), 0);
     EXPECT_EQ(ArrayDrillToolTable, nullptr);
