@@ -2,6 +2,7 @@
 // runs the program. The memory report goes to the debug log at the end.
 
 #include "foundation/Utils.h"
+#include "foundation/ui/FormProcess.h"
 #include "gcodegen/MachiningParams.h"
 #include "gerber/ApertureCircle.h"
 #include "interpreter/GCodeProgram.h"
@@ -39,6 +40,9 @@ void InstallModuleHooks() {
     // released at close.
     meridal::GetUtilsHooks().clearApertureCache = [] { ClearArrayApertureCyrcle(true); };
     hooks.uninstallApertures = [] { UnInstallArrayApertureCyrcle(); };
+    // While a computation disables the main window, activating it brings the
+    // progress window back on top.
+    hooks.formProgressToTop = [] { FormProgressToTop(); };
 }
 
 } // namespace
