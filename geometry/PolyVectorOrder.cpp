@@ -168,7 +168,7 @@ void CNCVector::PolyVectorPathDraw(const Path& path, uint32_t color, int32_t wid
         return;
     // Changing the pen draws what is pending and keeps the current point.
     SetCurrentPenColor(color);
-    if (DIS.DisplayFlags & kThinLines)
+    if (::DIS.DisplayFlags & kThinLines) // the main view's, not the copy
         width = 0;
     SetCurrentPenWidth(width);
     int32_t sx = 0, sy = 0;

@@ -173,8 +173,10 @@ TEST_F(PathDrawing, MirrorThinLinesAndMergePen) {
     fMergePenDraw = 1;
     StartDraw(false);
     t.layer->Mirror = 1;
-    t.layer->DIS.DisplayFlags = 0x4000;
+    const int32_t flags = ::DIS.DisplayFlags;
+    ::DIS.DisplayFlags = 0x4000;
     t.layer->PolyVectorPathDraw(Path{P(0, 0), P(4, 0), P(4, 4)}, 0x00FF00, 3);
+    ::DIS.DisplayFlags = flags;
     const auto drawn = meridal::DrawnPolylines();
     ASSERT_EQ(drawn.size(), 1u);
     EXPECT_EQ(drawn[0].Width, 0) << "thin lines";
