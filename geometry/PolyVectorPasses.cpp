@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <new>
+#include <vector>
 
 #include "foundation/DebugLog.h"
 #include "foundation/FarMalloc.h"
@@ -47,33 +49,24 @@ int32_t ElapsedMs(uint64_t since) {
 
 // Depth of each path: the other paths whose box meets its box and which hold
 // its first point strictly inside (a point on the boundary does not count).
-// boxes has room for paths.size() entries. Returns the largest depth.
+// boxes has room for paths.size() entries. The largest depth, or -1 when
+// memory is short.
 int32_t NestingDepths(const Paths& paths, PathBox* boxes) {
     const size_t n = paths.size();
+    std::vector<int32_t> depths;
+    try {
+        depths.resize(n);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    int32_t zmax = 0;
+    if (!meridal::PathNestingDepths(paths, depths.data(), &zmax))
+        return -1;
     for (size_t i = 0; i < n; ++i) {
-        boxes[i].depth = 0;
+        boxes[i].depth = depths[i];
         boxes[i].hasBox = paths[i].empty() ? 0 : 1;
         boxes[i].box = Rectangle{0, 0, 0, 0};
         CalcPathRectangle(paths[i], boxes[i].box);
-    }
-    int32_t zmax = 0;
-    for (size_t i = 0; i < n; ++i) {
-        if (!boxes[i].hasBox)
-            continue;
-        const IntPoint& first = paths[i][0];
-        for (size_t k = 0; k < n; ++k) {
-            if (k == i || !boxes[k].hasBox)
-                continue;
-            const Rectangle& b = boxes[k].box;
-            // Cheaper than the box overlap and implied by containment.
-            if (first.X < b.left || first.X > b.right || first.Y < b.top || first.Y > b.bottom)
-                continue;
-            if (!IsCommonPolyVectorRectangle(&boxes[i].box, &b))
-                continue;
-            if (PointInPolygon(first, paths[k]) == 1)
-                ++boxes[i].depth;
-        }
-        zmax = std::max(zmax, boxes[i].depth);
     }
     return zmax;
 }
@@ -136,6 +129,11 @@ bool CNCVector::PolyVectorIntersection(Paths& clip, Paths& source, Paths& result
         return false;
     }
     const int32_t zmax = NestingDepths(source, boxes);
+    if (zmax < 0) {
+        __farfree_Ex2(boxes);
+        ErrorPrintf("%s: out of memory for the nesting table\n", label ? label : "");
+        return false;
+    }
     ErrorPrintf("PolyVector[%i]-sort_poly_order: [%i ms] (%i) z_max=%i\n", ToolIndex,
                 ElapsedMs(tagged), static_cast<int32_t>(n), zmax);
     pp.Report(5);
@@ -269,6 +267,11 @@ bool CNCVector::PolyVectorIntersection4(Paths& clip, Paths& source, Paths& resul
         return false;
     }
     const int32_t zmax = NestingDepths(source, boxes);
+    if (zmax < 0) {
+        __farfree_Ex2(boxes);
+        ErrorPrintf("%s: out of memory for the nesting table\n", label ? label : "");
+        return false;
+    }
     ErrorPrintf("PolyVector[%i]-sort_poly_order: [%i ms] (%i) z_max=%i\n", ToolIndex,
                 ElapsedMs(sorted), static_cast<int32_t>(n), zmax);
     pp.Report(5);

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <numbers>
+#include <vector>
 
 #include "foundation/DebugLog.h"
 #include "foundation/FarMalloc.h"
@@ -21,6 +23,86 @@
 
 using namespace ClipperLib;
 
+namespace meridal {
+
+bool PathNestingDepths(const Paths& paths, int32_t* depths, int32_t* zmax) {
+    *zmax = 0;
+    const size_t n = paths.size();
+    if (n == 0)
+        return true;
+    try {
+        std::vector<Rectangle> boxes(n, Rectangle{0, 0, 0, 0});
+        double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
+        for (size_t i = 0; i < n; ++i) {
+            depths[i] = 0;
+            if (paths[i].empty())
+                continue;
+            CalcPathRectangle(paths[i], boxes[i]);
+            minX = std::min(minX, static_cast<double>(boxes[i].left));
+            minY = std::min(minY, static_cast<double>(boxes[i].top));
+            maxX = std::max(maxX, static_cast<double>(boxes[i].right));
+            maxY = std::max(maxY, static_cast<double>(boxes[i].bottom));
+        }
+        if (minX > maxX)
+            return true;
+        // A grid of about one cell per path; each box is listed in the cells
+        // it covers, and boxes covering many cells are checked for every point.
+        const int32_t g = static_cast<int32_t>(std::clamp(std::sqrt(static_cast<double>(n)), 1.0, 2048.0));
+        const double cw = std::max((maxX - minX) / g, 1.0), ch = std::max((maxY - minY) / g, 1.0);
+        auto cellX = [&](double x) { return std::clamp(static_cast<int32_t>((x - minX) / cw), 0, g - 1); };
+        auto cellY = [&](double y) { return std::clamp(static_cast<int32_t>((y - minY) / ch), 0, g - 1); };
+        constexpr int64_t kWideBox = 64;
+        std::vector<std::vector<int32_t>> cells(static_cast<size_t>(g) * g);
+        std::vector<int32_t> wide;
+        for (size_t j = 0; j < n; ++j) {
+            if (paths[j].empty())
+                continue;
+            const int32_t x0 = cellX(static_cast<double>(boxes[j].left));
+            const int32_t x1 = cellX(static_cast<double>(boxes[j].right));
+            const int32_t y0 = cellY(static_cast<double>(boxes[j].top));
+            const int32_t y1 = cellY(static_cast<double>(boxes[j].bottom));
+            if (static_cast<int64_t>(x1 - x0 + 1) * (y1 - y0 + 1) > kWideBox) {
+                wide.push_back(static_cast<int32_t>(j));
+                continue;
+            }
+            for (int32_t y = y0; y <= y1; ++y)
+                for (int32_t x = x0; x <= x1; ++x)
+                    cells[static_cast<size_t>(y) * g + x].push_back(static_cast<int32_t>(j));
+        }
+        auto test = [&](size_t i, int32_t j) {
+            if (static_cast<size_t>(j) == i)
+                return;
+            const IntPoint& first = paths[i][0];
+            const Rectangle& b = boxes[static_cast<size_t>(j)];
+            // Containment implies the point lies in j's box, and so that the
+            // boxes meet.
+            if (first.X < b.left || first.X > b.right || first.Y < b.top || first.Y > b.bottom)
+                return;
+            if (!IsCommonPolyVectorRectangle(&boxes[i], &b))
+                return;
+            if (PointInPolygon(first, paths[static_cast<size_t>(j)]) == 1)
+                ++depths[i];
+        };
+        for (size_t i = 0; i < n; ++i) {
+            if (paths[i].empty())
+                continue;
+            const IntPoint& first = paths[i][0];
+            const auto& cell = cells[static_cast<size_t>(cellY(static_cast<double>(first.Y))) * g +
+                                     cellX(static_cast<double>(first.X))];
+            for (int32_t j : cell)
+                test(i, j);
+            for (int32_t j : wide)
+                test(i, j);
+            *zmax = std::max(*zmax, depths[i]);
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+} // namespace meridal
+
 bool CalcPaths_Z_order(const Paths& paths, PATH_Z_ORDER** records, int32_t* maxDepth) {
     *records = nullptr;
     *maxDepth = 0;
@@ -33,31 +115,23 @@ bool CalcPaths_Z_order(const Paths& paths, PATH_Z_ORDER** records, int32_t* maxD
         meridal::GeometryMalloc(static_cast<uint32_t>(n * sizeof(PATH_Z_ORDER))));
     if (!r)
         return false;
+    std::vector<int32_t> depths;
+    try {
+        depths.resize(n);
+    } catch (const std::bad_alloc&) {
+        __farfree_Ex2(r);
+        return false;
+    }
+    int32_t zmax = 0;
+    if (!meridal::PathNestingDepths(paths, depths.data(), &zmax)) {
+        __farfree_Ex2(r);
+        return false;
+    }
     for (size_t i = 0; i < n; ++i) {
-        r[i].Depth = 0;
+        r[i].Depth = depths[i];
         r[i].Reserved = 0;
         r[i].Box = Rectangle{0, 0, 0, 0};
         CalcPathRectangle(paths[i], r[i].Box);
-    }
-    int32_t zmax = 0;
-    for (size_t i = 0; i < n; ++i) {
-        if (paths[i].empty())
-            continue;
-        const IntPoint& first = paths[i][0];
-        for (size_t j = 0; j < n; ++j) {
-            if (j == i || paths[j].empty())
-                continue;
-            const Rectangle& b = r[j].Box;
-            // Containment implies the first point lies in j's box, which
-            // implies the boxes meet; this cheaper test comes first.
-            if (first.X < b.left || first.X > b.right || first.Y < b.top || first.Y > b.bottom)
-                continue;
-            if (!IsCommonPolyVectorRectangle(&r[i].Box, &b))
-                continue;
-            if (PointInPolygon(first, paths[j]) == 1)
-                ++r[i].Depth;
-        }
-        zmax = std::max(zmax, r[i].Depth);
     }
     *records = r;
     *maxDepth = zmax;
@@ -222,13 +296,55 @@ bool CNCVector::PolyVectorPath2Vector(const Path& path, int32_t sourceIndex, boo
     auto pt = [&](size_t i) { return DOUBLE_POINT{PixelOf(path[i].X), PixelOf(path[i].Y)}; };
     auto id = [&](size_t i) { return meridal::ArcIdOf(path[i]); };
     double chord = 0;
+    // Registered arcs never change once registered: the last two looked up
+    // are kept, so a run costs one registry look-up instead of one per point.
+    struct CachedArc {
+        uint32_t id = 0;
+        bool found = false;
+        POLY_ARC_STRUCT arc{};
+    } cache[2];
+    int cacheNext = 0;
+    auto lookUp = [&](uint32_t arcId) -> const CachedArc& {
+        for (const CachedArc& c : cache)
+            if (c.id == arcId)
+                return c;
+        CachedArc& c = cache[cacheNext];
+        cacheNext ^= 1;
+        c.id = arcId;
+        c.found = PolyVectorGetArc(arcId, &c.arc);
+        return c;
+    };
+    auto checkArc = [&](uint32_t arcId, double x, double y, double& chordSq) {
+        if (arcId == 0 || !ArrayRegisteredArcs)
+            return false;
+        const CachedArc& c = lookUp(arcId);
+        if (!c.found)
+            return false;
+        const double d = (x - c.arc.CenterX) * (x - c.arc.CenterX) +
+                         (y - c.arc.CenterY) * (y - c.arc.CenterY);
+        if (c.arc.InnerSq <= d && d < c.arc.OuterSq) {
+            chordSq = c.arc.ChordSq;
+            return true;
+        }
+        return false;
+    };
+    auto equalArcs = [&](uint32_t a, uint32_t b) {
+        if (a == 0 || b == 0 || !ArrayRegisteredArcs)
+            return false;
+        if (a == b)
+            return true;
+        const CachedArc ca = lookUp(a);
+        const CachedArc& cb = lookUp(b);
+        return ca.found && cb.found && ca.arc.CenterX == cb.arc.CenterX &&
+               ca.arc.CenterY == cb.arc.CenterY && ca.arc.ArcRadius == cb.arc.ArcRadius;
+    };
 
     // Start where the first point's arc ends, so no run is cut at the seam.
     size_t s = 0;
     const uint32_t id0 = id(0);
     for (size_t i = 1; i < n; ++i) {
         const DOUBLE_POINT q = pt(i);
-        if (id(i) != id0 && !PolyVectorCheckArc(id0, q.x, q.y, chord)) {
+        if (id(i) != id0 && !checkArc(id0, q.x, q.y, chord)) {
             s = i;
             break;
         }
@@ -239,7 +355,7 @@ bool CNCVector::PolyVectorPath2Vector(const Path& path, int32_t sourceIndex, boo
     double curChord = 0;
     int32_t count = 0;
     bool pending = false;
-    if (PolyVectorCheckArc(id(s), segStart.x, segStart.y, chord)) {
+    if (checkArc(id(s), segStart.x, segStart.y, chord)) {
         cur = id(s);
         curChord = chord;
         run[0] = segStart;
@@ -267,9 +383,9 @@ bool CNCVector::PolyVectorPath2Vector(const Path& path, int32_t sourceIndex, boo
         const uint32_t a = id(at);
         double c2 = 0;
         uint32_t cand = a;
-        if (cur != 0 && (PolyVectorCheckArc(cur, q.x, q.y, c2) || PolyVectorisEqualArcs(a, cur)))
+        if (cur != 0 && (checkArc(cur, q.x, q.y, c2) || equalArcs(a, cur)))
             cand = cur;
-        if (cand != 0 && !PolyVectorCheckArc(cand, q.x, q.y, c2))
+        if (cand != 0 && !checkArc(cand, q.x, q.y, c2))
             cand = 0;
         bool change = false;
         if (cand == 0) {

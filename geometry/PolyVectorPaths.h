@@ -27,3 +27,9 @@ static_assert(sizeof(PATH_Z_ORDER) == 40);
 // short (then *records is null).
 // Threads: any; touches only its arguments.
 bool CalcPaths_Z_order(const ClipperLib::Paths& paths, PATH_Z_ORDER** records, int32_t* maxDepth);
+
+namespace meridal {
+// The nesting depth of every path (the rule of CalcPaths_Z_order) into
+// depths (paths.size() entries); false when memory is short.
+bool PathNestingDepths(const ClipperLib::Paths& paths, int32_t* depths, int32_t* zmax);
+} // namespace meridal
