@@ -1,0 +1,4 @@
+#include "geometry/GeometrySettings.h"
+
+double OutputOffsetX = 0;
+double OutputOffsetY = 0;
