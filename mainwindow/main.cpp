@@ -3,11 +3,14 @@
 
 #include "foundation/Utils.h"
 #include "gerber/ApertureCircle.h"
+#include "editing/PlacementPosition.h"
 #include "interpreter/GCodeProgram.h"
 #include "mainwindow/Program.h"
 #include "mainwindow/core/SettingsRows.h"
 #include "mainwindow/settings/MachineSettings.h"
 #include "mainwindow/core/ModuleHooks.h"
+#include "project/ContentJobs.h"
+#include "toolpaths/JobSystem.h"
 #include "toolpaths/JobTools.h"
 #include "tooltables/InsulationTools.h"
 #include "tooltables/ToolDepth.h"
@@ -26,6 +29,11 @@ void InstallModuleHooks() {
     meridal::BindSetting("KinematicsMERIDAL", "MaxSPS", &CNC_MaxSPS);
     meridal::BindSetting("KinematicsMERIDAL", "StartSPS", &CNC_StartVel);
     meridal::BindSetting(nullptr, "RunTimeInfo", &fShowGCodeRunTimeInfo);
+    meridal::BindSetting(nullptr, "Multithreading2", &SetupMaxThreadsMT);
+    // Job bodies and the thread limit of the calculation threads; the first
+    // position of loaded content.
+    meridal::InstallToolPathJobs();
+    meridal::InstallBoardEditing();
 
     auto& hooks = meridal::GetModuleHooks();
     hooks.loadToolTables = [] { LoadInsulationToolTable_Global(); };
