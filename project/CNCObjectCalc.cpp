@@ -53,6 +53,7 @@ void RunJobHere(CNCObject* c, int job) {
 
 void CNCObject::wait_Threads() {
     for (;;) {
+        meridal::NoteJobSignals();
         bool busy = false;
         for (int i = 0; i < meridal::kUsedJobSlots; ++i) {
             const CNCOBJECT_JOB& s = Jobs[i];

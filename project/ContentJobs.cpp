@@ -49,10 +49,19 @@ void SignalJobs() {
     g_signal.notify_all();
 }
 
+namespace {
+thread_local uint64_t t_noted = 0;
+}
+
+void NoteJobSignals() {
+    std::lock_guard lock(g_signalMutex);
+    t_noted = g_signalCount;
+}
+
 void WaitJobSignal(uint32_t ms) {
     std::unique_lock lock(g_signalMutex);
-    const uint64_t seen = g_signalCount;
-    platform::WaitFor(g_signal, lock, ms, [&] { return g_signalCount != seen; });
+    platform::WaitFor(g_signal, lock, ms, [&] { return g_signalCount != t_noted; });
+    t_noted = g_signalCount;
 }
 
 } // namespace meridal
@@ -94,6 +103,7 @@ bool cncObject_MultiThread_Proc(CNCObject* content, int job) {
     if (!content || job < 0 || job >= meridal::kContentJobSlots)
         return false;
     for (;;) {
+        meridal::NoteJobSignals();
         {
             meridal::ScopedLockMT lock;
             if (ThreadsMT.load() < MaxThreadsMT.load()) {
@@ -169,6 +179,7 @@ bool cncObj_MultiThread_Proc(CNCObj* placement) {
         return false;
     CNCOBJ_JOB& job = placement->Job;
     for (;;) {
+        meridal::NoteJobSignals();
         {
             meridal::ScopedLockMT lock;
             const bool contentBusy = placement->Obj && placement->Obj->CalcRunning.load();

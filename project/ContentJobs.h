@@ -82,8 +82,12 @@ struct CONTENT_JOB_HOOKS {
 };
 CONTENT_JOB_HOOKS& ContentJobHooks();
 
-// Waits up to ms for any worker to report in or end (or for nothing, on a
-// quiet system): the sleep of every poll loop here. Any thread.
+// Notes the workers' signals seen so far by this thread. A poll loop calls it
+// before it tests its condition, so that a worker ending between the test and
+// the wait still ends the wait.
+void NoteJobSignals();
+// Waits up to ms for a worker signal this thread has not noted yet, then
+// notes it: the sleep of every poll loop here. Any thread.
 void WaitJobSignal(uint32_t ms);
 // Wakes the waits above; called by workers after every counter or flag change.
 void SignalJobs();

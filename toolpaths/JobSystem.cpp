@@ -165,8 +165,12 @@ bool WaitMultiThread() {
         for (int pass = 0; pass < 2; ++pass)
             for (int32_t i = 0; i < cncObjs_Items; ++i) {
                 CNCObj* obj = lpCNCObjs[i];
-                while (obj && obj->Job.Running.load(std::memory_order_acquire))
+                for (;;) {
+                    meridal::NoteJobSignals();
+                    if (!obj || !obj->Job.Running.load(std::memory_order_acquire))
+                        break;
                     MultiThreadSleep(20);
+                }
             }
     }
     if (auto release = meridal::JobSystemHooks().ReleaseApertureCache)
