@@ -11,16 +11,19 @@
 #include <QImage>
 #include <clipper.hpp>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "foundation/Utils.h"
 #include "geometry/ElementStream.h"
 #include "geometry/PolyEngine.h"
+#include "geometry/PolyVectorPaths.h"
 #include "gerber/VectorInfo.h"
 #include "mainwindow/draw/DrawInfo.h"
 
 class Tarray;
 class Gerber;
+struct POLYLINE_STRUCT;
 class TDrill;
 class TGCode;
 class TPNCClass;
@@ -195,6 +198,104 @@ public:
                                        int growSteps, ClipperLib::Path& path);
     void Process2017(bool dark);
 
+    // Pass intersections, offsets and path filters. Distances are layer units.
+    // Worker threads; each call touches only the sets handed to it.
+    //
+    // Offsets every source contour (outer ones inward by d2, holes outward by
+    // d1), and subtracts the clip set from them level by level of nesting
+    // into result (emptied first). The clip set's points get path tags.
+    // progress: 0..100. False when a working table could not be allocated
+    // (result keeps what it had received) or when cancelled (fGlobalCancel;
+    // result keeps the levels done).
+    bool PolyVectorIntersection(ClipperLib::Paths& clip, ClipperLib::Paths& source,
+                                ClipperLib::Paths& result, double d2, double d1, const char* label,
+                                unsigned char* progress);
+    // The same level-by-level subtraction without offset and tagging.
+    bool PolyVectorIntersection4(ClipperLib::Paths& clip, ClipperLib::Paths& source,
+                                 ClipperLib::Paths& result, const char* label,
+                                 unsigned char* progress);
+    // The whole source set offset by d (positive outward) into result, which
+    // it replaces; true when the result is not empty.
+    bool PolyVectorOffset3(int32_t pass, ClipperLib::Paths& source, ClipperLib::Paths& result,
+                           double d);
+    // True when the closed path is too short to keep: its perimeter is at most
+    // length (path units), unless it runs along two different clip paths.
+    static bool IsPolyVectorPathIsUseless(const ClipperLib::Path& path, double length);
+    // Appends every source path that is not useless to target (kept as it
+    // was); true when the target is empty afterwards.
+    static bool IsPolyVectorPathsIsUseless(const ClipperLib::Paths& source,
+                                           ClipperLib::Paths& target, double length);
+    // True when the closed path's perimeter is at most length (layer units)
+    // and no segment is longer than 0.1989 length. False for an empty path.
+    static bool IsShortPolyPath(const ClipperLib::Path& path, double length);
+
+    // Polygon paths to tool-path contours. Take LockMTD for their whole run.
+    // Replaces ArrayPolyVectorAll with the contours of the paths, oriented by
+    // nesting and ContourDirectionMode, arcs re-fitted (Kind 2: lines only).
+    // False when memory ran short (OutOfMemory is set).
+    bool PolyVectorPaths2Vector(ClipperLib::Paths& paths, bool reverse);
+    // The same into ArrayPolyVectorAll_IPD.
+    bool PolyVectorPaths2VectorIPD(ClipperLib::Paths& paths, bool reverse);
+    // One path with arcs re-fitted, stored as the next contour.
+    bool PolyVectorPath2Vector(const ClipperLib::Path& path, int32_t sourceIndex, bool reversed);
+    bool PolyVectorPath2Vector_LinesOnly(const ClipperLib::Path& path, bool visible, int32_t depth,
+                                         int32_t sourceIndex, bool reversed);
+    // Arc elements of one run of count points on registered arc arcId, from
+    // (sx, sy) to (ex, ey), layer pixels; split into pieces shorter than a
+    // half circle. depth: split depth, 0 from the caller.
+    bool PolyVectorAddArcVector(double sx, double sy, double ex, double ey, int32_t count,
+                                uint32_t arcId, const DOUBLE_POINT* run, int32_t depth);
+    // Moves the view's drawing position to layer pixel (x, y); draws nothing.
+    void PolyVectorDrawMoveToVector(double x, double y);
+
+    // Stencil offset, path order, coordinate transforms and path drawing.
+    // The source paths offset by d (layer units; positive outward; holes
+    // turn round) into result. Worker threads.
+    void PolyVectorPathNegativeOffset(ClipperLib::Paths& source, ClipperLib::Paths& result,
+                                      double d, unsigned char* progress);
+    // Keeps paths of even nesting depth, depth 0, 4, 8... clockwise and 2, 6,
+    // ... counter-clockwise. False for an empty set or without memory (set
+    // unchanged).
+    bool SetPathsOrder(ClipperLib::Paths& paths);
+    void ClearPolyRuboutPolygonesOnly();
+    // Appends the source mapped to whole desk pixels x 25400 to result;
+    // keeps the rotational sense on a mirrored layer. Returns false. Main thread.
+    bool BuildRegion(const ClipperLib::Path& source, ClipperLib::Path& result);
+    // Layer point (pixels) to machine position (inches). Main thread.
+    void GetMachineCoordXY(double& x, double& y);
+    // Draws closed paths through the view's batch (StartDraw done). Main thread.
+    void PolyVectorPathDraw(const ClipperLib::Path& path, uint32_t color, int32_t width);
+    void PolyVectorPathsDraw(const ClipperLib::Paths& paths, uint32_t color, int32_t width);
+    // Screen point of layer pixel (x, y) with rotation, offset, zoom, mirror.
+    void LayerToScreen(double x, double y, int32_t& sx, int32_t& sy) const;
+
+    // Raster contour tracing of BitMapBits into ArrayPolyAll. Worker thread.
+    bool ProcessContours(int32_t unused);
+    bool TraceAll(); // the speck removal and scan of ProcessContours
+    bool InitPointBuffer();
+    bool ClearPointBuffer();
+    bool ReAllocPointBuffer();
+    bool Trace5_CW();
+    bool Trace5_CCW();
+    bool AddPixel5();
+    bool AddContour(Tarray* list);
+    // Joins open chains a (stored under key) and b; false when joined and
+    // stored, true when they do not join.
+    bool MixContours(Tarray* list, POLYLINE_STRUCT* a, POLYLINE_STRUCT* b, uint64_t key);
+    // Traced contours to line-only tool-path contours.
+    void Contours2Vectors(int32_t unused);
+    bool Contour2Vector(uint64_t key, bool lock);
+    void AddLineVector(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t count);
+    void FlushLineCache();
+    // The raster step of the layer, once: carve, trace. Answers true.
+    bool Process(CNCVector* other, unsigned char* progress);
+    bool ContourFixator(CNCVector* other, int32_t kind);
+    void ProcessLines(int32_t unused);
+    // Tool diameter (mil) for log lines into buffer of size bytes.
+    static char* GetToolDiameterString(char* buffer, size_t size, double diameter);
+    bool Rotate(double angle, double cx, double cy);
+    bool RotateTest(double angle, double cx, double cy, void* rubout, int32_t, int32_t);
+
     // Members (lengths in layer pixels unless noted).
     double PosX = 0, PosY = 0;
     int32_t Kind = 0;
@@ -276,6 +377,12 @@ public:
     uint8_t ReverseDirection = 0;
     uint32_t LayerColors[4] = {};      // copper and flash colours of the last view setup
     uint32_t FlashColors[4] = {};
+    // Tracer state, layer pixels.
+    int32_t TraceCurX = 0, TraceCurY = 0;
+    int32_t TracePrevX = 0, TracePrevY = 0;
+    int32_t TraceSecondX = 0, TraceSecondY = 0;
+    uint8_t TraceDirection = 1;        // 1 clockwise trace, 0 counter-clockwise
+    uint64_t LastContourKey = 0;
 };
 
 // Layer colour of a pass layer (no colour index).

@@ -1,0 +1,393 @@
+// Tracing of the layer picture into pixel contours: chains of 8-connected
+// clear pixels along the copper's edge, one pixel outside the copper.
+
+#include "geometry/RasterTrace.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "foundation/FarMalloc.h"
+#include "foundation/Tarray.h"
+#include "geometry/CNCVector.h"
+#include "geometry/GeometryAlloc.h"
+#include "geometry/Polyline.h"
+
+std::atomic<uint64_t> key2_unique{0x4000400040004000ull};
+
+namespace {
+
+constexpr int32_t kSmallPointBufferBytes = 524288;
+constexpr int32_t kPointBufferGrowth = 32768;
+
+// Bit of pixel (x, y) in a picture of bytesPerRow bytes a row.
+inline bool Bit(const uint8_t* bits, int32_t bytesPerRow, int32_t x, int32_t y) {
+    return (bits[static_cast<int64_t>(y) * bytesPerRow + (x >> 3)] >> (7 - (x & 7))) & 1;
+}
+inline void SetBit(uint8_t* bits, int32_t bytesPerRow, int32_t x, int32_t y) {
+    bits[static_cast<int64_t>(y) * bytesPerRow + (x >> 3)] |= static_cast<uint8_t>(0x80u >> (x & 7));
+}
+inline void ClearBit(uint8_t* bits, int32_t bytesPerRow, int32_t x, int32_t y) {
+    bits[static_cast<int64_t>(y) * bytesPerRow + (x >> 3)] &=
+        static_cast<uint8_t>(~(0x80u >> (x & 7)));
+}
+
+void ReversePoints(int32_t* points, int32_t count) {
+    for (int32_t i = 0, j = count - 1; i < j; ++i, --j) {
+        std::swap(points[2 * i], points[2 * j]);
+        std::swap(points[2 * i + 1], points[2 * j + 1]);
+    }
+}
+
+void BoxOf(POLYLINE_STRUCT& c) {
+    c.MinX = c.MaxX = c.Points[0];
+    c.MinY = c.MaxY = c.Points[1];
+    for (int32_t i = 1; i < c.Count; ++i) {
+        c.MinX = std::min(c.MinX, c.Points[2 * i]);
+        c.MaxX = std::max(c.MaxX, c.Points[2 * i]);
+        c.MinY = std::min(c.MinY, c.Points[2 * i + 1]);
+        c.MaxY = std::max(c.MaxY, c.Points[2 * i + 1]);
+    }
+}
+
+bool EndsWithinOnePixel(const int32_t* p, int32_t count) {
+    return count > 1 && std::abs(p[2 * (count - 1)] - p[0]) <= 1 &&
+           std::abs(p[2 * (count - 1) + 1] - p[1]) <= 1;
+}
+
+} // namespace
+
+bool CNCVector::InitPointBuffer() {
+    __farfree_Ex1(&PointBuffer);
+    PointBufferSize = 0;
+    PointBufferBytes = 0;
+    PointCount = 0;
+    const int64_t sum = static_cast<int64_t>(Width) + Height;
+    const int64_t want = 4 * sum < 65536 ? kSmallPointBufferBytes : 32 * sum;
+    if (want > 0x7FFFFF00) {
+        OutOfMemory = 1;
+        return false;
+    }
+    PointBuffer = static_cast<int32_t*>(meridal::GeometryMalloc(static_cast<uint32_t>(want)));
+    if (!PointBuffer) {
+        OutOfMemory = 1;
+        return false;
+    }
+    PointBufferSize = static_cast<int32_t>(want);
+    return true;
+}
+
+bool CNCVector::ClearPointBuffer() {
+    PointCount = 0;
+    PointBufferBytes = 0;
+    if (!PointBuffer) {
+        OutOfMemory = 1;
+        return false;
+    }
+    return true;
+}
+
+bool CNCVector::ReAllocPointBuffer() {
+    const int64_t want = 2 * static_cast<int64_t>(PointBufferSize) + kPointBufferGrowth;
+    if (want > 0x7FFFFF00) {
+        OutOfMemory = 1;
+        return false;
+    }
+    auto* grown = static_cast<int32_t*>(
+        meridal::GeometryRealloc(PointBuffer, static_cast<int32_t>(want)));
+    if (!grown) {
+        OutOfMemory = 1;
+        return false;
+    }
+    PointBuffer = grown;
+    PointBufferSize = static_cast<int32_t>(want);
+    return true;
+}
+
+bool CNCVector::AddPixel5() {
+    const int64_t needed = (PointCount + (PointCount == 0 ? 2 : 1)) * 8;
+    while (needed > PointBufferSize) {
+        if (!ReAllocPointBuffer()) {
+            OutOfMemory = 1;
+            return false;
+        }
+    }
+    if (PointCount == 0) {
+        PointBuffer[0] = TracePrevX;
+        PointBuffer[1] = TracePrevY;
+        PointBuffer[2] = TraceCurX;
+        PointBuffer[3] = TraceCurY;
+        PointCount = 2;
+        PointBufferBytes = 16;
+        SetBit(VisitedBits, BytesPerRow, TracePrevX, TracePrevY);
+        SetBit(VisitedBits, BytesPerRow, TraceCurX, TraceCurY);
+        TraceSecondX = TraceCurX;
+        TraceSecondY = TraceCurY;
+        return true;
+    }
+    SetBit(VisitedBits, BytesPerRow, TraceCurX, TraceCurY);
+    PointBuffer[2 * PointCount] = TraceCurX;
+    PointBuffer[2 * PointCount + 1] = TraceCurY;
+    ++PointCount;
+    PointBufferBytes += 8;
+    return !(TraceCurX == TraceSecondX && TraceCurY == TraceSecondY);
+}
+
+namespace {
+
+// One step of the tracer; step is -1 for the clockwise trace, +1 otherwise.
+// Pixels outside the picture count as clear and visited: never taken.
+template <int Step>
+bool TraceStep(CNCVector& v, const int8_t* startTable) {
+    if (v.TraceCurX <= 0 || v.TraceCurY <= 0)
+        return false;
+    const int32_t dx = std::clamp(v.TraceCurX - v.TracePrevX, -1, 1);
+    const int32_t dy = std::clamp(v.TraceCurY - v.TracePrevY, -1, 1);
+    int k = startTable[(dy + 1) * 3 + (dx + 1)];
+    auto inside = [&](int32_t x, int32_t y) { return x >= 0 && y >= 0 && x < v.Width && y < v.Height; };
+    for (int tries = 0; tries < 8; ++tries) {
+        const int following = (k + Step + 8) & 7;
+        const int32_t cx = v.TraceCurX + meridal::kTraceMoveDx[k];
+        const int32_t cy = v.TraceCurY + meridal::kTraceMoveDy[k];
+        const int32_t nx = v.TraceCurX + meridal::kTraceMoveDx[following];
+        const int32_t ny = v.TraceCurY + meridal::kTraceMoveDy[following];
+        const bool candidateFree = inside(cx, cy) && !Bit(v.BitMapBits, v.BytesPerRow, cx, cy) &&
+                                   !Bit(v.VisitedBits, v.BytesPerRow, cx, cy);
+        const bool neighbourSet = inside(nx, ny) && Bit(v.BitMapBits, v.BytesPerRow, nx, ny);
+        if (candidateFree && neighbourSet) {
+            v.TracePrevX = v.TraceCurX;
+            v.TracePrevY = v.TraceCurY;
+            v.TraceCurX = cx;
+            v.TraceCurY = cy;
+            return v.AddPixel5();
+        }
+        k = following;
+    }
+    return false;
+}
+
+} // namespace
+
+bool CNCVector::Trace5_CW() { return TraceStep<-1>(*this, meridal::offset_trace_move_dir_CW); }
+bool CNCVector::Trace5_CCW() { return TraceStep<1>(*this, meridal::offset_trace_move_dir_CCW); }
+
+bool CNCVector::MixContours(Tarray* list, POLYLINE_STRUCT* a, POLYLINE_STRUCT* b, uint64_t key) {
+    const int32_t na = a->Count, nb = b->Count;
+    if (na < 1 || nb < 1)
+        return true;
+    auto first = [](const POLYLINE_STRUCT* c, int i) { return c->Points[i]; };
+    auto last = [](const POLYLINE_STRUCT* c, int i) { return c->Points[2 * (c->Count - 1) + i]; };
+    auto same = [&](bool lastOfX, const POLYLINE_STRUCT* x, bool lastOfY, const POLYLINE_STRUCT* y) {
+        const int32_t x0 = lastOfX ? last(x, 0) : first(x, 0);
+        const int32_t x1 = lastOfX ? last(x, 1) : first(x, 1);
+        const int32_t y0 = lastOfY ? last(y, 0) : first(y, 0);
+        const int32_t y1 = lastOfY ? last(y, 1) : first(y, 1);
+        return x0 == y0 && x1 == y1;
+    };
+    const int64_t total = static_cast<int64_t>(na) + nb - 1;
+    if (total * 8 + 16 > 0x7FFFFF00)
+        return true;
+    const POLYLINE_STRUCT* head = nullptr; // the chain that comes first
+    const POLYLINE_STRUCT* tail = nullptr;
+    bool reverseHead = false, reverseTail = false;
+    const bool sameOrientation = a->Orientation == b->Orientation;
+    if (sameOrientation) {
+        if (same(true, b, false, a)) {
+            head = b, tail = a;
+        } else if (same(true, a, false, b)) {
+            head = a, tail = b;
+        } else {
+            return true;
+        }
+        reverseHead = head->Orientation == 0;
+    } else {
+        const POLYLINE_STRUCT* o = a->Orientation == 0 ? a : b;
+        const POLYLINE_STRUCT* p = a->Orientation == 0 ? b : a;
+        if (same(false, o, false, p)) {
+            head = o, tail = p, reverseHead = true;
+        } else if (same(true, o, true, p)) {
+            head = p, tail = o, reverseTail = true;
+        } else {
+            return true;
+        }
+    }
+    auto* joined =
+        static_cast<int32_t*>(meridal::GeometryMalloc(static_cast<uint32_t>(total * 8 + 16)));
+    if (!joined) {
+        // Left apart; the new chain is stored on its own.
+        OutOfMemory = 1;
+        return true;
+    }
+    // head (turned when asked), then tail (turned when asked) without the
+    // shared point.
+    const int32_t nh = head->Count, nt = tail->Count;
+    std::memcpy(joined, head->Points, static_cast<size_t>(nh) * 8);
+    if (reverseHead && !sameOrientation)
+        ReversePoints(joined, nh);
+    int32_t* rest = joined + 2 * nh;
+    if (reverseTail) {
+        for (int32_t i = nt - 2, at = 0; i >= 0; --i, ++at) {
+            rest[2 * at] = tail->Points[2 * i];
+            rest[2 * at + 1] = tail->Points[2 * i + 1];
+        }
+    } else {
+        std::memcpy(rest, tail->Points + 2, static_cast<size_t>(nt - 1) * 8);
+    }
+    POLYLINE_STRUCT m;
+    std::memset(&m, 0, sizeof m);
+    m.Points = joined;
+    m.Count = static_cast<int32_t>(total);
+    if (sameOrientation && reverseHead)
+        ReversePoints(joined, m.Count);
+    m.PointBytes = a->PointBytes;
+    m.MinX = std::min(a->MinX, b->MinX);
+    m.MinY = std::min(a->MinY, b->MinY);
+    m.MaxX = std::max(a->MaxX, b->MaxX);
+    m.MaxY = std::max(a->MaxY, b->MaxY);
+    m.Orientation = 1;
+    const int32_t lx = joined[2 * (m.Count - 1)], ly = joined[2 * (m.Count - 1) + 1];
+    m.Closed = sameOrientation ? (lx == joined[0] && ly == joined[1])
+                          : EndsWithinOnePixel(joined, m.Count);
+    __farfree_Ex2(a->Points);
+    __farfree_Ex2(b->Points);
+    b->Points = nullptr;
+    auto* stored = static_cast<POLYLINE_STRUCT*>(list->GetDataPtr(key));
+    if (stored)
+        *stored = m;
+    return false;
+}
+
+bool CNCVector::AddContour(Tarray* list) {
+    if (PointCount <= 0 || !list)
+        return false;
+    const int64_t n = PointCount;
+    POLYLINE_STRUCT c;
+    std::memset(&c, 0, sizeof c);
+    c.Points = static_cast<int32_t*>(meridal::GeometryMalloc(static_cast<uint32_t>(n * 8 + 16)));
+    if (!c.Points) {
+        // The chain would be lost silently; the pass must fail instead.
+        OutOfMemory = 1;
+        return false;
+    }
+    std::memcpy(c.Points, PointBuffer, static_cast<size_t>(n) * 8);
+    c.Count = static_cast<int32_t>(n);
+    c.PointBytes = PointBufferBytes;
+    c.Orientation = TraceDirection;
+    BoxOf(c);
+    c.Closed = EndsWithinOnePixel(c.Points, c.Count) ? 1 : 0;
+    list->Lock();
+    if (!c.Closed && LastContourKey != 0) {
+        auto* previous = static_cast<POLYLINE_STRUCT*>(list->GetDataPtr(LastContourKey));
+        if (previous && !previous->Closed && !MixContours(list, previous, &c, LastContourKey)) {
+            list->UnLock();
+            return true;
+        }
+    }
+    uint64_t key = meridal::PackPointKey(c.Points[0], c.Points[1]);
+    if (list->Find2(key) >= 0)
+        key = key2_unique.fetch_add(1);
+    LastContourKey = key;
+    if (c.Orientation == 0) {
+        ReversePoints(c.Points, c.Count);
+        c.Orientation = 1;
+    }
+    const int r = list->Insert(key, &c);
+    list->UnLock();
+    if (r == 0) {
+        __farfree_Ex2(c.Points);
+        OutOfMemory = 1;
+        return false;
+    }
+    return true;
+}
+
+bool CNCVector::ProcessContours(int32_t) {
+    if (!BitMapBits || !VisitedBits || Width <= 0 || Height <= 0)
+        return false;
+    if (!PointBuffer && !InitPointBuffer())
+        return false;
+    ClearPointBuffer();
+    if (!ArrayPolyAll)
+        ArrayPolyAll = new Tarray(sizeof(POLYLINE_STRUCT), 1, 1000);
+    ClearArrayPolyAll();
+    ClearArrayPolyAllIPD();
+    std::memset(VisitedBits, 0, static_cast<size_t>(BitmapSize));
+    // A chain cut short by memory is a wrong tool path: the pass must fail.
+    const int32_t earlierShortage = OutOfMemory;
+    OutOfMemory = 0;
+    const bool ok = TraceAll();
+    const bool shortage = OutOfMemory != 0;
+    OutOfMemory |= earlierShortage;
+    return ok && !shortage;
+}
+
+bool CNCVector::TraceAll() {
+    // Specks: a copper pixel without copper to its four sides.
+    for (int32_t y = 2; y <= Height - 3; ++y) {
+        const uint8_t* row = BitMapBits + static_cast<int64_t>(y) * BytesPerRow;
+        for (int32_t x = 2; x <= Width - 3; ++x) {
+            const uint8_t b = row[x >> 3];
+            if (b == 0 || b == 0xFF) {
+                x |= 7;
+                continue;
+            }
+            if (!Bit(BitMapBits, BytesPerRow, x, y))
+                continue;
+            if (!Bit(BitMapBits, BytesPerRow, x + 1, y) && !Bit(BitMapBits, BytesPerRow, x, y + 1) &&
+                !Bit(BitMapBits, BytesPerRow, x, y - 1) && !Bit(BitMapBits, BytesPerRow, x - 1, y))
+                ClearBit(BitMapBits, BytesPerRow, x, y);
+        }
+    }
+
+    LastContourKey = 0;
+    auto quietByte = [&](int32_t x, int32_t y) {
+        const int32_t lastByte = (Width - 1) >> 3;
+        for (int32_t r = y - 1; r <= y + 1; ++r) {
+            const uint8_t* row = BitMapBits + static_cast<int64_t>(r) * BytesPerRow;
+            for (int32_t c = std::max(0, (x - 1) >> 3); c <= std::min(lastByte, (x + 1) >> 3); ++c)
+                if (row[c])
+                    return false;
+        }
+        return true;
+    };
+    auto untrace = [&] {
+        for (int64_t i = 0; i < PointCount; ++i)
+            ClearBit(VisitedBits, BytesPerRow, PointBuffer[2 * i], PointBuffer[2 * i + 1]);
+    };
+    for (int32_t y = 1; y <= Height - 2; ++y) {
+        const uint8_t* row = BitMapBits + static_cast<int64_t>(y) * BytesPerRow;
+        for (int32_t x = 1; x <= Width - 2; ++x) {
+            if (row[x >> 3] == 0xFF) {
+                x |= 7;
+                continue;
+            }
+            if (Bit(VisitedBits, BytesPerRow, x, y) || Bit(BitMapBits, BytesPerRow, x, y))
+                continue;
+            if (quietByte(x, y)) {
+                x |= 7;
+                continue;
+            }
+            for (int direction = 1; direction >= 0; --direction) {
+                TraceCurX = TracePrevX = x;
+                TraceCurY = TracePrevY = y;
+                ClearPointBuffer();
+                TraceDirection = static_cast<uint8_t>(direction);
+                if (direction == 1) {
+                    while (Trace5_CW()) {
+                    }
+                } else {
+                    while (Trace5_CCW()) {
+                    }
+                }
+                if (PointCount >= 2) {
+                    if (!AddContour(ArrayPolyAll))
+                        return false;
+                } else {
+                    untrace();
+                }
+            }
+            ClearPointBuffer();
+        }
+    }
+    return true;
+}
