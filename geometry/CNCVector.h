@@ -115,22 +115,6 @@ public:
     // Tool-path length, layer pixels: of one element stream (closed: the gap
     // from the last end back to the first start counts), or of every
     // readable contour of the layer (on kind 2 only visible ones).
-    // Raster step, rotation and pass functions of the layer (the raster
-    // tracing and pass-intersection work).
-    bool PolyVectorIntersection(ClipperLib::Paths& clip, ClipperLib::Paths& source,
-                                ClipperLib::Paths& result, double d2, double d1, const char* label,
-                                unsigned char* progress);
-    static bool IsPolyVectorPathsIsUseless(const ClipperLib::Paths& source,
-                                           ClipperLib::Paths& target, double length);
-    static bool IsShortPolyPath(const ClipperLib::Path& path, double length);
-    bool PolyVectorPaths2Vector(ClipperLib::Paths& paths, bool reverse);
-    void PolyVectorPathNegativeOffset(ClipperLib::Paths& source, ClipperLib::Paths& result,
-                                      double d, unsigned char* progress);
-    void Contours2Vectors(int32_t unused);
-    bool Process(CNCVector* other, unsigned char* progress);
-    static char* GetToolDiameterString(char* buffer, size_t size, double diameter);
-    bool RotateTest(double angle, double cx, double cy, void* rubout, int32_t, int32_t);
-
     static double CalcPathLength(const uint8_t* stream, uint32_t count, bool closed,
                                  int32_t length = INT32_MAX);
     double CalcPathLength();
