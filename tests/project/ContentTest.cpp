@@ -135,8 +135,7 @@ TEST_F(BoardContentTest, StencilRendersWithoutGrowthAndRuboutRegionGetsPolygons)
 }
 
 TEST_F(BoardContentTest, BadGerberGivesFalseWithTypeSetAndNoImage) {
-    const uint64_t blocks = __MemTestCounter.load();
-    {
+    auto badLoads = [this] {
         auto* c = new CNCObject();
         c->DIS = ::DIS;
         const std::string missing = dir_ + "/missing.gbr";
@@ -146,15 +145,16 @@ TEST_F(BoardContentTest, BadGerberGivesFalseWithTypeSetAndNoImage) {
         EXPECT_EQ(c->Vector1, nullptr);
         EXPECT_EQ(GetObjThreadsMT(), 0);
         delete c;
-    }
-    {
-        CNCObject* c = Load("%FSLAX24Y24*%\n%MOIN*%\nM02*\n", 5); // draws nothing
+        c = Load("%FSLAX24Y24*%\n%MOIN*%\nM02*\n", 5); // draws nothing
         EXPECT_FALSE(loaded_);
         EXPECT_EQ(c->ObjectType, 5);
         EXPECT_EQ(c->Gerber1, nullptr);
         delete c;
-    }
-    EXPECT_EQ(__MemTestCounter.load(), static_cast<int32_t>(blocks));
+    };
+    badLoads(); // the reader's process-wide tables are made on first use
+    const int32_t blocks = __MemTestCounter.load();
+    badLoads();
+    EXPECT_EQ(__MemTestCounter.load(), blocks);
 }
 
 TEST_F(BoardContentTest, AttachedDataReplacesTheCarrierLayer) {
