@@ -17,5 +17,7 @@ bool CenterCNCObj(double w, double h, double* x, double* y) {
 }
 
 namespace meridal {
-void InstallBoardEditing() { ContentJobHooks().CenterCNCObj = &CenterCNCObj; }
+void InstallBoardEditing() {
+    ContentJobHooks().CenterCNCObj = &CenterCNCObj;
+}
 } // namespace meridal

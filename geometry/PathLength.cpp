@@ -76,8 +76,8 @@ double CNCVector::CalcPathLength() {
             continue;
         if (Kind == 2 && !c.Mech.Visible)
             continue;
-        sum += CalcPathLength(c.Stream, static_cast<uint32_t>(c.Count), c.Closed != 0,
-                              c.StreamLength);
+        sum +=
+            CalcPathLength(c.Stream, static_cast<uint32_t>(c.Count), c.Closed != 0, c.StreamLength);
     }
     list->UnLock();
     return sum;

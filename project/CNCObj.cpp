@@ -53,14 +53,13 @@ void CNCObj::UpdateFromCNCObject() {
 }
 
 bool CNCObj::LoadGerber(const char* path, int panoramaWidth, int type, bool noUpdate,
-                        bool swapStrokePolarity, bool stencil, bool specialObject,
-                        uint8_t mirror) {
+                        bool swapStrokePolarity, bool stencil, bool specialObject, uint8_t mirror) {
     if (!Obj)
         return false;
     if (Obj->unique_session_id == global_unique_session_id)
         return true;
-    const bool ok = Obj->LoadGerber(path, panoramaWidth, type,
-                                    swapStrokePolarity, stencil, specialObject, mirror);
+    const bool ok = Obj->LoadGerber(path, panoramaWidth, type, swapStrokePolarity, stencil,
+                                    specialObject, mirror);
     if (!noUpdate)
         UpdateFromCNCObject();
     return ok;

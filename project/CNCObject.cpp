@@ -32,12 +32,13 @@ int32_t g_uniqueObjectId = 0; // 0: not started; drawn on the main thread
 
 int32_t get_unique_object_id() {
     if (g_uniqueObjectId == 0)
-        g_uniqueObjectId =
-            static_cast<int32_t>(meridal::platform::TickCountMs() & 0xFFFFFF) + 1;
+        g_uniqueObjectId = static_cast<int32_t>(meridal::platform::TickCountMs() & 0xFFFFFF) + 1;
     return g_uniqueObjectId++;
 }
 
-bool IsEqualToolDiameters(double a, double b) { return std::fabs(a - b) <= 0.0015; }
+bool IsEqualToolDiameters(double a, double b) {
+    return std::fabs(a - b) <= 0.0015;
+}
 
 double GetMaxInsulationToolDiameter() {
     double d = GTS.InsulateToolPx[0];

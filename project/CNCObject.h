@@ -93,8 +93,7 @@ public:
     // Loading (main thread).
     bool LoadGerber(const char* path, int panoramaWidth, int type, bool swapStrokePolarity,
                     bool stencil, bool specialObject, uint8_t mirrorBits);
-    bool LoadBitmapA(const char* path, int panoramaWidth, int type,
-                     MERID_BITMAP_INFO_STRUCT* info);
+    bool LoadBitmapA(const char* path, int panoramaWidth, int type, MERID_BITMAP_INFO_STRUCT* info);
     bool AddDrillObject(double x, double y, TDrill* drill);
     bool AddGCodeObject(double x, double y, TGCode* program);
     bool AddPNPObject(double x, double y, TPickAndPlaceClass* pnp);
@@ -133,21 +132,21 @@ public:
     uint32_t SpecialObject = 0;
     double PosX = 200.0, PosY = 100.0;
     int32_t ImageWidth = 0, ImageHeight = 0;
-    CNCVector* Vector1 = nullptr;            // owned
-    CNCVector* Vector2 = nullptr;            // owned
-    CNCGerber* Gerber1 = nullptr;            // owned
-    CNCGerber* Gerber2 = nullptr;            // owned
-    CNCVector* Vector3[kPassCount] = {};     // owned
-    CNCGerber* Gerber3[kPassCount] = {};     // owned
+    CNCVector* Vector1 = nullptr;        // owned
+    CNCVector* Vector2 = nullptr;        // owned
+    CNCGerber* Gerber1 = nullptr;        // owned
+    CNCGerber* Gerber2 = nullptr;        // owned
+    CNCVector* Vector3[kPassCount] = {}; // owned
+    CNCGerber* Gerber3[kPassCount] = {}; // owned
     char FileName[514] = {};
     DRAW_INFO_STRUCT DIS;
     QImage PreviewBitmap; // RGB32 preview of the panorama panel
     int32_t PreviewWidth = 0, PreviewHeight = 0;
     int32_t Layer = 0;
-    double ToolPathLength[8] = {}; // inches, 0 = not computed
-    TDrill* Drill = nullptr;       // owned
+    double ToolPathLength[8] = {};     // inches, 0 = not computed
+    TDrill* Drill = nullptr;           // owned
     TPickAndPlaceClass* PNP = nullptr; // owned through the deleter hook
-    TGCode* GCode = nullptr;       // linked into Vector1, which releases it
+    TGCode* GCode = nullptr;           // linked into Vector1, which releases it
     int32_t ObjectType = -1;
     int32_t ObjectSubType = 0;
     int32_t RefCount = 0;

@@ -21,9 +21,13 @@
 
 namespace {
 
-bool Cancelled() { return fGlobalCancel.load(std::memory_order_acquire); }
+bool Cancelled() {
+    return fGlobalCancel.load(std::memory_order_acquire);
+}
 
-bool SameTool(double a, double b) { return std::fabs(a - b) <= 0.0015; }
+bool SameTool(double a, double b) {
+    return std::fabs(a - b) <= 0.0015;
+}
 
 void RaiseRuboutInvalidated(const CNCObject& c) {
     if (c.RuboutRectCount > 0)
@@ -109,8 +113,7 @@ bool CNCObject::RebuildPassImage(CNCGerber*& gerber, CNCVector*& layer, double g
 
 bool CNCObject::Calculate(bool check) {
     int n = 0;
-    const bool arcChanged =
-        std::fabs(ArcPrecision - arc_precision_detection.load()) > 0.0001;
+    const bool arcChanged = std::fabs(ArcPrecision - arc_precision_detection.load()) > 0.0001;
     const bool ipdChanged =
         fInsulationProblemDetector &&
         (IPDParams[0] != IPDSettings.min || IPDParams[1] != IPDSettings.max ||
@@ -144,8 +147,8 @@ bool CNCObject::Calculate(bool check) {
         growth = (2 * DIS.StencilOffset + DIS.StencilToolWidth2) / 1000.0 * DIS.DPI;
     } else if (copper) {
         n = (Vector1 ? 0 : 1) + (Vector1Ready ? 0 : 1);
-        if (Vector2 && (!SameTool(Vector2->ToolDiameter + 0.001, GTS.InsulateToolPx[0]) ||
-                        arcChanged)) {
+        if (Vector2 &&
+            (!SameTool(Vector2->ToolDiameter + 0.001, GTS.InsulateToolPx[0]) || arcChanged)) {
             if (!check)
                 Vector2Ready = 0;
             ++n;
@@ -294,8 +297,7 @@ bool CNCObject::Calculate(bool check) {
         }
         bool outline = ObjectType == 5;
         if (outline) {
-            if (CalcSkipCount != 2 && !Cancelled() && Vector2 &&
-                (Vector2Changed || !Vector2Ready))
+            if (CalcSkipCount != 2 && !Cancelled() && Vector2 && (Vector2Changed || !Vector2Ready))
                 RunJobHere(this, 1);
         } else {
             for (int p = 0; p < kPassCount; ++p) {
@@ -447,10 +449,9 @@ void CNCObject::MakeStencilLayer(double growth) {
     if (Vector1->BitMapBits)
         base = QImage(Vector1->BitMapBits, Vector1->Width, Vector1->Height, Vector1->BytesPerRow,
                       QImage::Format_Mono);
-    Vector2 = new CNCVector(1, 0, 0, base.isNull() ? nullptr : &base, Gerber1->ImageOffsetX,
-                            Gerber1->ImageOffsetY,
-                            Gerber1->gerber ? Gerber1->gerber->Records : nullptr, FileName, MTPS,
-                            Gerber1->gerber);
+    Vector2 = new CNCVector(
+        1, 0, 0, base.isNull() ? nullptr : &base, Gerber1->ImageOffsetX, Gerber1->ImageOffsetY,
+        Gerber1->gerber ? Gerber1->gerber->Records : nullptr, FileName, MTPS, Gerber1->gerber);
     Vector2->SetDIS(&DIS, kPassLayerIndex);
     Vector2->PolyVectorInit(growth, Gerber1->isImagePositive(), 2, ArrayPolyVectorArcs, true);
     Vector2Changed = 1;
@@ -493,8 +494,7 @@ bool CNCObject::ProcessStencil(double growth, int skipCount) {
             if (Vector1Ready && Vector2) {
                 Vector2Ready = 0;
                 const double d = -0.5 * DIS.DPI *
-                                 ((::DIS.StencilOffset + 0.1) * 2 + DIS.StencilToolWidth2) /
-                                 1000.0;
+                                 ((::DIS.StencilOffset + 0.1) * 2 + DIS.StencilToolWidth2) / 1000.0;
                 uint8_t progress = 0;
                 Vector2->PolyVectorPathNegativeOffset(Vector1->PolyVectorInfo.Polygons,
                                                       Vector2->PolyVectorInfo.Polygons, d,

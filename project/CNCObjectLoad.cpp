@@ -27,7 +27,9 @@ void CopyText(char* out, size_t size, const char* text) {
     out[size - 1] = 0;
 }
 
-bool IsRuboutRegion(int type) { return type == 9 || type == 21; }
+bool IsRuboutRegion(int type) {
+    return type == 9 || type == 21;
+}
 
 // Position of a content of w x h desk pixels at the desk centre, never negative.
 void CenterOnDesk(CNCObject& c, double w, double h) {
@@ -111,8 +113,7 @@ bool CNCObject::LoadGerber(const char* path, int panoramaWidth, int type, bool s
         CenterOnDesk(*this, ImageWidth, ImageHeight);
         Flipped = meridal::ViewIsCNCLayout() && DIS.Side == 1;
         SetDIS(nullptr);
-        Vector1 = new CNCVector(0, 0, 0, bitmap.get(), Gerber1->ImageOffsetX,
-                                Gerber1->ImageOffsetY,
+        Vector1 = new CNCVector(0, 0, 0, bitmap.get(), Gerber1->ImageOffsetX, Gerber1->ImageOffsetY,
                                 Gerber1->gerber ? Gerber1->gerber->Records : nullptr, path, MTPS,
                                 Gerber1->gerber);
         Vector1->SetDIS(&DIS, kPassLayerIndex);
@@ -209,10 +210,10 @@ bool CNCObject::LoadBitmapA(const char* path, int panoramaWidth, int type,
     Progress[1].store(progress, std::memory_order_release);
     Vector2->Contours2Vectors(0);
     if (DIS.DeskWidthPx > 0) {
-        PreviewWidth = static_cast<int32_t>(ImageWidth * panoramaWidth / DIS.DeskWidthPx *
-                                            Vector2->ScaleX);
-        PreviewHeight = static_cast<int32_t>(ImageHeight * panoramaWidth / DIS.DeskWidthPx *
-                                             Vector2->ScaleY);
+        PreviewWidth =
+            static_cast<int32_t>(ImageWidth * panoramaWidth / DIS.DeskWidthPx * Vector2->ScaleX);
+        PreviewHeight =
+            static_cast<int32_t>(ImageHeight * panoramaWidth / DIS.DeskWidthPx * Vector2->ScaleY);
         PreviewBitmap = Vector2->GetSmallImageBitmap(PreviewWidth, PreviewHeight);
     }
     CopyText(FileName, sizeof FileName, path);

@@ -22,7 +22,7 @@ extern std::atomic<uint8_t> ThreadsMT;
 // Running placement threads and content-level operations (loading, rubout).
 extern std::atomic<uint8_t> ObjThreadsMT;
 // The limit both kinds of thread share; never 0 once set.
-extern std::atomic<uint8_t> MaxThreadsMT;      // 16 until first set
+extern std::atomic<uint8_t> MaxThreadsMT; // 16 until first set
 // The configured maximum ("Multithreading2"); main thread.
 extern int32_t SetupMaxThreadsMT;
 extern std::atomic<uint8_t> MaxAllowedThreadsMT; // by the memory estimate, 4 at start

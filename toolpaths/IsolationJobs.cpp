@@ -13,10 +13,14 @@ bool fFishTailFix = true;
 
 namespace {
 
-bool Cancelled() { return fGlobalCancel.load(std::memory_order_acquire); }
+bool Cancelled() {
+    return fGlobalCancel.load(std::memory_order_acquire);
+}
 
 // The size a layer was prepared with, pixels.
-double ToolSize(const CNCVector* layer) { return layer->ToolDiameter + 0.001; }
+double ToolSize(const CNCVector* layer) {
+    return layer->ToolDiameter + 0.001;
+}
 
 // One pass job: layer, its changed and ready flags, its progress entry.
 void PassJob(CNCObject* c, CNCVector* layer, AtomicFlag& changed, AtomicFlag& ready, int entry,
@@ -103,8 +107,8 @@ void InsulationIntersection(int p, CNCObject* c) {
     c->IntersectionReady[p] = 0;
     uint8_t progress = 0;
     ClipperLib::Paths& result = n->PolyVectorInfo.IntersectionPaths;
-    w->PolyVectorIntersection(n->PolyVectorInfo.Polygons, w->PolyVectorInfo.Polygons, result, d,
-                              d, label, &progress);
+    w->PolyVectorIntersection(n->PolyVectorInfo.Polygons, w->PolyVectorInfo.Polygons, result, d, d,
+                              label, &progress);
     c->Progress[20 + p].store(progress, std::memory_order_release);
     if (!Cancelled()) {
         c->CalcCornerPrecision(p);

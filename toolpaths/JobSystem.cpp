@@ -90,8 +90,8 @@ double CalcMaxObjectsMemory(int* objects) {
             continue;
         if (c->ObjectType == 2 || c->ObjectType == 5) {
             ++count;
-            sum += (c->GetGerberInfoItems() / 6000.0 + 1.0) * factor *
-                   (c->GetHeight() + margin) * (c->GetWidth() + margin);
+            sum += (c->GetGerberInfoItems() / 6000.0 + 1.0) * factor * (c->GetHeight() + margin) *
+                   (c->GetWidth() + margin);
         }
         c->unique_count_id = stamp;
     }
@@ -104,7 +104,8 @@ void CalcMaxThreads() {
     const auto& hooks = meridal::JobSystemHooks();
     const double available =
         static_cast<double>(hooks.AvailableMemory ? hooks.AvailableMemory() : ReadMemAvailable());
-    const double used = static_cast<double>(hooks.UsedMemory ? hooks.UsedMemory() : GetUsedMemory());
+    const double used =
+        static_cast<double>(hooks.UsedMemory ? hooks.UsedMemory() : GetUsedMemory());
     int objects = 0;
     const double estimate = CalcMaxObjectsMemory(&objects);
     const double n = std::floor((available + used) / std::max(10000000.0, estimate) + 0.5 + 0.5);

@@ -28,10 +28,10 @@ class CNCObj;
 namespace meridal {
 // Main-window calls of the progress loop; empty entries do nothing.
 struct JOB_SYSTEM_HOOKS {
-    void (*ProcessEvents)() = nullptr;            // queued events, no user input
+    void (*ProcessEvents)() = nullptr; // queued events, no user input
     void (*UpdateFormProcess)(int percent) = nullptr;
     void (*DrawCNCObj)(CNCObj* placement) = nullptr;
-    void (*ReleaseApertureCache)() = nullptr;     // the round-pen cache
+    void (*ReleaseApertureCache)() = nullptr; // the round-pen cache
     // Available physical memory in bytes; empty: MemAvailable of /proc/meminfo.
     uint64_t (*AvailableMemory)() = nullptr;
     // Memory the program holds, bytes; empty: GetUsedMemory.

@@ -123,7 +123,7 @@ TEST_F(BoardContentTest, StencilRendersWithoutGrowthAndRuboutRegionGetsPolygons)
     ASSERT_TRUE(loaded_);
     ASSERT_NE(s->Vector1, nullptr);
     EXPECT_NEAR(s->Vector1->ToolDiameter, -0.001, 1e-12); // growth 0.0
-    EXPECT_EQ(s->Vector1->PolyVectorFlag, 0); // positive image, stencil: flag clear
+    EXPECT_EQ(s->Vector1->PolyVectorFlag, 0);             // positive image, stencil: flag clear
     EXPECT_EQ(s->Vector1->Negative, 1);
     delete s;
 

@@ -149,8 +149,8 @@ TEST_F(JobThreadsTest, RefusedThreadStartReturnsFalseAndHangsNoWait) {
 TEST_F(JobThreadsTest, UnknownKindsAndSlotsWithoutBodyStillFinish) {
     meridal::ContentJobHooks().Bodies[40] = nullptr;
     CNCObject c;
-    EXPECT_TRUE(cncObject_MultiThread_Proc(&c, 40));  // no body
-    EXPECT_TRUE(cncObject_MultiThread_Proc(&c, 95));  // beyond the used slots
+    EXPECT_TRUE(cncObject_MultiThread_Proc(&c, 40)); // no body
+    EXPECT_TRUE(cncObject_MultiThread_Proc(&c, 95)); // beyond the used slots
     c.wait_Threads();
     for (int job : {40, 95}) {
         while (!c.Jobs[job].Finished.load())

@@ -18,7 +18,9 @@ using meridal::test::PadsGerber;
 using meridal::test::PathPoints;
 using meridal::test::SetInsulationTools;
 
-int ContentCount(CNCVector* v) { return meridal::test::ContourCount(v); }
+int ContentCount(CNCVector* v) {
+    return meridal::test::ContourCount(v);
+}
 
 struct Box {
     double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
