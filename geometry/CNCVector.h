@@ -37,6 +37,8 @@ struct CNCVECTOR_DELETERS {
 };
 namespace meridal {
 CNCVECTOR_DELETERS& CNCVectorDeleters();
+// Length of a polyline set in its own units (its module installs it); empty: 0.
+extern double (*PNCClassPathLength)(const TPNCClass*);
 }
 
 // Description of the layer bitmap: its width, height and bytes per row.
@@ -121,6 +123,13 @@ public:
     void FreeArrayArc();
     void FreeArrayLine();
     void ClearPolyRubout();
+
+    // Tool-path length, layer pixels: of one element stream (closed: the gap
+    // from the last end back to the first start counts), or of every
+    // readable contour of the layer (on kind 2 only visible ones).
+    static double CalcPathLength(const uint8_t* stream, uint32_t count, bool closed,
+                                 int32_t length = INT32_MAX);
+    double CalcPathLength();
 
     // Element stream (tool-path contours).
     bool InitVectorRecord();

@@ -4,11 +4,15 @@
 #include "foundation/Utils.h"
 #include "foundation/ui/FormProcess.h"
 #include "gcodegen/MachiningParams.h"
+#include "editing/PlacementPosition.h"
 #include "gerber/ApertureCircle.h"
 #include "interpreter/GCodeProgram.h"
 #include "mainwindow/Program.h"
 #include "mainwindow/core/ModuleHooks.h"
+#include "mainwindow/core/SettingsRows.h"
 #include "mainwindow/entry/SettingsBindings.h"
+#include "project/ContentJobs.h"
+#include "toolpaths/JobSystem.h"
 #include "toolpaths/JobTools.h"
 #include "tooltables/InsulationTools.h"
 #include "tooltables/ToolDepth.h"
@@ -26,6 +30,11 @@ void InstallModuleHooks() {
     meridal::SetDepthCommentReader(&GetToolDepthFromCommentDC4080);
     // Settings rows whose variables these libraries own.
     meridal::BindModuleSettings();
+    meridal::BindSetting(nullptr, "Multithreading2", &SetupMaxThreadsMT);
+    // Job bodies and the thread limit of the calculation threads; the first
+    // position of loaded content.
+    meridal::InstallToolPathJobs();
+    meridal::InstallBoardEditing();
 
     auto& hooks = meridal::GetModuleHooks();
     hooks.loadToolTables = [] { LoadInsulationToolTable_Global(); };
@@ -43,6 +52,8 @@ void InstallModuleHooks() {
     // While a computation disables the main window, activating it brings the
     // progress window back on top.
     hooks.formProgressToTop = [] { FormProgressToTop(); };
+    // The progress window shows how many calculation threads run.
+    meridal::GetProcessWindowHooks().threadsMT = [] { return GetThreadsMT(); };
 }
 
 } // namespace

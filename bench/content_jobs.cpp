@@ -1,0 +1,190 @@
+// Calculation threads of board contents, each against its baseline in the
+// same run:
+// - Isolation of about 3,000 pads and 2,000 traces on 8 placements with tools
+//   T0-T2: MaxThreadsMT = processors should be at least 0.6 x min(processors,
+//   8) times faster than MaxThreadsMT = 1 (compare BM_Isolation/1 with
+//   BM_Isolation/<processors>).
+// - 100 tiny contents through CNCObj::Calculate and WaitMultiThread should
+//   take at most 1.5 x the same job bodies called one after another
+//   (BM_TinyThroughThreads against BM_TinyDirect).
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include "foundation/ProgressStandIn.h"
+#include "geometry/CNCVector.h"
+#include "geometry/InsulationSettings.h"
+#include "mainwindow/draw/DrawInfo.h"
+#include "project/CNCObj.h"
+#include "project/CNCObject.h"
+#include "project/ContentJobs.h"
+#include "project/JobTools.h"
+#include "toolpaths/IsolationJobs.h"
+#include "toolpaths/JobSystem.h"
+
+namespace {
+
+std::string TempDir() {
+    static std::string dir = [] {
+        char pattern[] = "/tmp/meridal-bench-XXXXXX";
+        return std::string(mkdtemp(pattern));
+    }();
+    return dir;
+}
+
+// Part k of a board: pads on a 50-mil grid, a trace from every other pad.
+std::string BoardPart(int k, int pads, int traces) {
+    std::string s = "%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.0300*%\n%ADD11C,0.0100*%\nD10*\n";
+    char line[96];
+    const int columns = 25;
+    for (int i = 0; i < pads; ++i) {
+        std::snprintf(line, sizeof line, "X%dY%dD03*\n", (i % columns) * 500,
+                      (i / columns) * 500 + k * 13);
+        s += line;
+    }
+    s += "D11*\n";
+    for (int i = 0; i < traces; ++i) {
+        const int x = (i % columns) * 500, y = (i / columns) * 500 + k * 13;
+        std::snprintf(line, sizeof line, "X%dY%dD02*\nX%dY%dD01*\n", x, y, x + 250, y + 250);
+        s += line;
+    }
+    return s + "M02*\n";
+}
+
+std::string WriteFile(const std::string& name, const std::string& text) {
+    const std::string path = TempDir() + "/" + name;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+    return path;
+}
+
+void Setup(std::initializer_list<double> tools) {
+    static bool installed = false;
+    if (!installed) {
+        meridal::InstallToolPathJobs();
+        installed = true;
+    }
+    ::DIS = DRAW_INFO_STRUCT{};
+    ::DIS.DPI = 1000;
+    ::DIS.DeskWidth = 20;
+    ::DIS.DeskHeight = 20;
+    GTS = {};
+    int i = 0;
+    for (double d : tools) {
+        GTS.InsulateToolMil[i] = GTS.InsulateToolPx[i] = d;
+        GTS.InsulateEnabled[i] = 1;
+        ++i;
+    }
+    fCalcProblems = false;
+    fInsulationProblemDetector = false;
+    fGlobalCancel = false;
+    InstallCNCObjs();
+}
+
+void ClearDesk() {
+    while (cncObjs_Items > 0)
+        DelCNCObj(cncObjs_Items - 1, false);
+}
+
+// Placements loaded without their calculation (the first one of the new
+// display mode is held back), ready for the placement threads.
+void LoadPlacements(const std::vector<std::string>& files) {
+    fNewDisplayMode = true;
+    ++global_unique_session_id;
+    for (const auto& path : files) {
+        auto* obj = new CNCObj();
+        obj->LoadGerber(path.c_str(), 200, 2, false, false, false, false, 0);
+        AddCNCObj(obj);
+    }
+    fNewDisplayMode = false;
+}
+
+void BM_Isolation(benchmark::State& state) {
+    Setup({8, 16, 24});
+    std::vector<std::string> files;
+    for (int k = 0; k < 8; ++k)
+        files.push_back(WriteFile("part" + std::to_string(k) + ".gbr", BoardPart(k, 375, 250)));
+    SetupMaxThreadsMT = static_cast<uint8_t>(state.range(0));
+    MaxAllowedThreadsMT = 255;
+    UpdateMaxThreadsMT();
+    for (auto _ : state) {
+        state.PauseTiming();
+        ClearDesk();
+        LoadPlacements(files);
+        state.ResumeTiming();
+        for (int32_t i = 0; i < cncObjs_Items; ++i)
+            lpCNCObjs[i]->Calculate();
+        WaitMultiThread();
+    }
+    ClearDesk();
+    state.counters["threads"] = MaxThreadsMT.load();
+}
+BENCHMARK(BM_Isolation)
+    ->Arg(1)
+    ->Arg(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// 100 tiny calculated contents whose base polygons are out of date: only
+// job 0 has work, so the difference is the cost of the threads.
+void PrepareTiny() {
+    Setup({8});
+    ClearDesk();
+    const std::string path = WriteFile("tiny.gbr", BoardPart(0, 1, 0));
+    for (int i = 0; i < 100; ++i) {
+        ++global_unique_session_id;
+        auto* obj = new CNCObj();
+        obj->LoadGerber(path.c_str(), 200, 2, false, false, false, false, 0);
+        AddCNCObj(obj);
+    }
+}
+
+void MarkStale() {
+    for (int32_t i = 0; i < cncObjs_Items; ++i) {
+        CNCObject* c = lpCNCObjs[i]->Obj;
+        c->Vector1Changed = 1;
+        c->Vector1Ready = 0;
+    }
+}
+
+void BM_TinyThroughThreads(benchmark::State& state) {
+    PrepareTiny();
+    SetupMaxThreadsMT = 1;
+    MaxAllowedThreadsMT = 1;
+    UpdateMaxThreadsMT();
+    for (auto _ : state) {
+        state.PauseTiming();
+        MarkStale();
+        state.ResumeTiming();
+        for (int32_t i = 0; i < cncObjs_Items; ++i)
+            lpCNCObjs[i]->Calculate();
+        WaitMultiThread();
+    }
+    ClearDesk();
+}
+BENCHMARK(BM_TinyThroughThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_TinyDirect(benchmark::State& state) {
+    PrepareTiny();
+    for (auto _ : state) {
+        state.PauseTiming();
+        MarkStale();
+        state.ResumeTiming();
+        for (int32_t i = 0; i < cncObjs_Items; ++i)
+            InsulationVector1(lpCNCObjs[i]->Obj);
+    }
+    ClearDesk();
+}
+BENCHMARK(BM_TinyDirect)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();

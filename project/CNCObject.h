@@ -1,0 +1,221 @@
+#pragma once
+// CNCObject: the content of a board layer or other drawing on the desk,
+// shared by every placement that shows it. It holds the rendered Gerber
+// images, the layers built from them (a base layer and one per isolation
+// pass), attached non-Gerber data, the flags that tell which results are
+// current, the worker job slots and the progress entries.
+//
+// Threads: loading, Calculate and display run on one thread at a time (the
+// main thread or the content's placement thread). While Calculate waits, its
+// worker jobs read the layers and write the ready flags, their slot and their
+// progress entry; every flag another thread reads is an atomic byte.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include <QImage>
+#include <clipper.hpp>
+
+#include "foundation/Utils.h"
+#include "mainwindow/draw/DrawInfo.h"
+#include "platform/Platform.h"
+
+class CNCGerber;
+class CNCVector;
+class Tarray;
+class TDrill;
+class TGCode;
+class TPNCClass;
+class TPickAndPlaceClass;
+class TRubOutClass;
+class CNCObject;
+
+// One rubout region of a content: inches, in the frame of its base image.
+struct RUBOUT_RECT {
+    double x0, y0, x1, y1;
+};
+static_assert(sizeof(RUBOUT_RECT) == 32);
+
+// A ready 1-bit bitmap handed to LoadBitmapA.
+struct MERID_BITMAP_INFO_STRUCT {
+    int32_t Width;       // pixels per row
+    int32_t Height;      // rows
+    int32_t BytesPerRow; // as the source padded them
+    uint8_t* Bits;       // top row first, bit 7 leftmost; accounted heap, taken over on success
+    uint8_t Reserved[256];
+    double DpiX; // dots per inch across
+    double DpiY; // dots per inch down
+};
+
+// One worker job slot of a content. The starter fills it before the thread
+// starts; afterwards only the worker writes Started, Running, Completed and
+// Finished (release), which the waiting thread reads (acquire).
+struct CNCOBJECT_JOB {
+    CNCObject* Owner = nullptr;
+    std::atomic<uint8_t> Running{0};
+    int32_t JobNumber = 0;
+    int32_t ThreadHandle = -1; // 0 started, -1 not started or refused
+    std::atomic<uint8_t> Started{0};
+    std::atomic<uint8_t> Finished{0};
+    std::atomic<uint8_t> Completed{0};
+    meridal::platform::Thread Thread; // joined before the slot is reused
+};
+
+// An atomic byte that copies like a plain one (the flags tables).
+struct AtomicFlag {
+    std::atomic<uint8_t> v{0};
+    AtomicFlag() = default;
+    AtomicFlag(uint8_t x) : v(x) {}
+    AtomicFlag(const AtomicFlag&) = delete;
+    AtomicFlag& operator=(const AtomicFlag& other) { return *this = static_cast<uint8_t>(other); }
+    AtomicFlag& operator=(uint8_t x) {
+        v.store(x, std::memory_order_release);
+        return *this;
+    }
+    operator uint8_t() const { return v.load(std::memory_order_acquire); }
+};
+
+inline constexpr int kProgressEntries = 103;
+inline constexpr int kPassCount = 7;
+
+class CNCObject {
+public:
+    CNCObject();
+    ~CNCObject();
+    CNCObject(const CNCObject&) = delete;
+    CNCObject& operator=(const CNCObject&) = delete;
+
+    void ZeroVars();
+    int IncRef() { return ++RefCount; }
+    int DecRef() { return --RefCount; }
+
+    // Loading (main thread).
+    bool LoadGerber(const char* path, int panoramaWidth, int type, bool swapStrokePolarity,
+                    bool stencil, bool specialObject, uint8_t mirrorBits);
+    bool LoadBitmapA(const char* path, int panoramaWidth, int type, MERID_BITMAP_INFO_STRUCT* info);
+    bool AddDrillObject(double x, double y, TDrill* drill);
+    bool AddGCodeObject(double x, double y, TGCode* program);
+    bool AddPNPObject(double x, double y, TPickAndPlaceClass* pnp);
+    bool AddPNCClassObject(double x, double y, TPNCClass* drawing);
+
+    // Calculation. check: only tell whether anything is out of date.
+    bool Calculate(bool check);
+    void wait_Threads();
+    bool InvalidateInsulation();
+    bool ResetRubout();
+    bool ProcessRubout(unsigned long flags);
+    bool ProcessStencil(double growth, int skipCount);
+    bool Rotate(double angle, double cx, double cy);
+    // Isolation corner filtering (the tool-path jobs define these).
+    bool CalcCornerPrecision(int i);
+    bool ChangeCornerPrecision();
+
+    // Display state.
+    void SetDIS(const DRAW_INFO_STRUCT* view);
+    void SetPos(double x, double y);
+
+    // Queries.
+    CNCVector* GetVector(int n) const;
+    bool SetProcessInsulate(uint8_t v);
+    bool SetProcessRubout(uint8_t v);
+    int GetRuboutItems() const { return RuboutRectCount; }
+    int GetGerberInfoItems() const;
+    double GetToolPathLenght(int pass, bool recalculate);
+    double GetWidth() const;
+    double GetHeight() const;
+    bool SetMTPS(MULTITHREAD_PROGRESS_STRUCT* mtps);
+
+    // Members (lengths in desk pixels at DIS.DPI unless noted).
+    int32_t CalcSkipCount = 0;
+    uint8_t MirrorBits = 0;
+    uint32_t SpecialObject = 0;
+    double PosX = 200.0, PosY = 100.0;
+    int32_t ImageWidth = 0, ImageHeight = 0;
+    CNCVector* Vector1 = nullptr;        // owned
+    CNCVector* Vector2 = nullptr;        // owned
+    CNCGerber* Gerber1 = nullptr;        // owned
+    CNCGerber* Gerber2 = nullptr;        // owned
+    CNCVector* Vector3[kPassCount] = {}; // owned
+    CNCGerber* Gerber3[kPassCount] = {}; // owned
+    char FileName[514] = {};
+    DRAW_INFO_STRUCT DIS;
+    QImage PreviewBitmap; // RGB32 preview of the panorama panel
+    int32_t PreviewWidth = 0, PreviewHeight = 0;
+    int32_t Layer = 0;
+    double ToolPathLength[8] = {};     // inches, 0 = not computed
+    TDrill* Drill = nullptr;           // owned
+    TPickAndPlaceClass* PNP = nullptr; // owned through the deleter hook
+    TGCode* GCode = nullptr;           // linked into Vector1, which releases it
+    int32_t ObjectType = -1;
+    int32_t ObjectSubType = 0;
+    int32_t RefCount = 0;
+    uint8_t Flipped = 0;
+    double ScreenX = 0, ScreenY = 0, ScreenYFlipped = 0;
+    TRubOutClass* RubOut = nullptr; // nothing creates one yet
+    int32_t RuboutRectCount = 0;
+    RUBOUT_RECT RuboutRect[257] = {};
+    int32_t RuboutSessionId = -1;
+    int32_t RuboutOriginX = 0, RuboutOriginY = 0;
+    int32_t unique_session_id = -1;
+    int32_t unique_count_id = -1;
+    uint8_t SwapStrokePolarity = 0;
+    uint8_t Stencil = 0;
+    TPNCClass* PNCClass = nullptr; // linked into Vector1, which releases it
+    int32_t ContentID = 0;
+    uint32_t session_rubout_rect_id = 0;
+    int32_t CalcStamp = 0;
+    std::atomic<uint8_t> CalcRunning{0};
+    std::atomic<uint8_t> CalcReady{0};
+    MULTITHREAD_PROGRESS_STRUCT* MTPS = nullptr; // not owned
+    char ShortName[256] = {};
+    Tarray* ArrayPolyVectorArcs = nullptr; // owned
+    AtomicFlag Vector1Changed, Vector2Changed, Vector3Changed[kPassCount];
+    AtomicFlag Gerber1Changed, Gerber2Changed, Gerber3Changed[kPassCount];
+    AtomicFlag Vector1Ready, Vector2Ready;
+    AtomicFlag Insulation3Ready[kPassCount];
+    AtomicFlag IntersectionReady[kPassCount];
+    AtomicFlag ForcedInsulationReady;
+    std::atomic<uint8_t> Progress[kProgressEntries] = {};
+    CNCOBJECT_JOB Jobs[kProgressEntries];
+    ClipperLib::Paths RuboutPaths[17];
+    double ArcPrecision = 0;
+    double IPDParams[3] = {};
+    int32_t IPDParamsSize = 0;
+
+    // Not part of the content's record: the rebuild of one pass image.
+    bool RebuildPassImage(CNCGerber*& gerber, CNCVector*& layer, double growth, int layerKind,
+                          int toolIndex, int progressEntry, AtomicFlag* changedFlag);
+
+private:
+    void MakeStencilLayer(double growth);
+    void ReleaseLayer(CNCVector*& layer, AtomicFlag& changed);
+    void ReleaseImage(CNCGerber*& image, AtomicFlag& changed);
+    void ClearJobSlots();
+    bool AttachData(double x, double y, int kind, void* data);
+};
+
+// A process-wide counter of ids shared by placements and contents.
+int32_t get_unique_object_id();
+// |a - b| <= 0.0015 (inches).
+bool IsEqualToolDiameters(double a, double b);
+// Largest pixel size of insulation tool 0 and the enabled tools 1..7.
+double GetMaxInsulationToolDiameter();
+
+// The generation of loads: a content loaded in the current one is not loaded
+// again. Main thread.
+extern int32_t global_unique_session_id;
+// Raised whenever content with rubout rectangles loses insulation results.
+extern std::atomic<int32_t> nRuboutInvalidated;
+// Contents made while this is set skip their first calculation's images.
+extern bool fNewDisplayMode;
+
+namespace meridal {
+// Destroys a pick-and-place list (its module installs it); empty: left alone.
+extern void (*DeletePickAndPlace)(TPickAndPlaceClass*);
+// The file name a G-code program, polyline drawing or pick-and-place list
+// carries; empty hooks: no name.
+extern const char* (*GCodeFileName)(const TGCode*);
+extern const char* (*PNCClassFileName)(const TPNCClass*);
+extern const char* (*PNPFileName)(const TPickAndPlaceClass*);
+} // namespace meridal

@@ -1,0 +1,514 @@
+// Calculation of a board content: change detection against the global tool
+// settings, the pass images, the two waves of worker jobs, the detector run,
+// and the stencil computation. Runs on the main thread or on the content's
+// placement thread, one Calculate per content at a time.
+
+#include <cmath>
+#include <cstring>
+
+#include "foundation/DebugLog.h"
+#include "foundation/ProgressStandIn.h"
+#include "foundation/Tarray.h"
+#include "geometry/CNCVector.h"
+#include "geometry/InsulationSettings.h"
+#include "geometry/PolyEngine.h"
+#include "gerber/CNCGerber.h"
+#include "gerber/Gerber.h"
+#include "platform/Clock.h"
+#include "project/CNCObject.h"
+#include "project/ContentJobs.h"
+#include "project/JobTools.h"
+
+namespace {
+
+bool Cancelled() {
+    return fGlobalCancel.load(std::memory_order_acquire);
+}
+
+bool SameTool(double a, double b) {
+    return std::fabs(a - b) <= 0.0015;
+}
+
+void RaiseRuboutInvalidated(const CNCObject& c) {
+    if (c.RuboutRectCount > 0)
+        nRuboutInvalidated.fetch_add(1);
+}
+
+struct ThreadsMTCount {
+    ThreadsMTCount() {
+        meridal::ScopedLockMT lock;
+        ThreadsMT.fetch_add(1);
+    }
+    ~ThreadsMTCount() {
+        {
+            meridal::ScopedLockMT lock;
+            ThreadsMT.fetch_sub(1);
+        }
+        meridal::SignalJobs();
+    }
+};
+
+void RunJobHere(CNCObject* c, int job) {
+    if (auto body = meridal::ContentJobHooks().Bodies[job])
+        body(c, 0);
+}
+
+} // namespace
+
+void CNCObject::wait_Threads() {
+    for (;;) {
+        meridal::NoteJobSignals();
+        bool busy = false;
+        for (int i = 0; i < meridal::kUsedJobSlots; ++i) {
+            const CNCOBJECT_JOB& s = Jobs[i];
+            if (s.Started.load(std::memory_order_acquire) &&
+                !s.Finished.load(std::memory_order_acquire)) {
+                busy = true;
+                meridal::WaitJobSignal(50);
+            }
+        }
+        if (!busy)
+            return;
+    }
+}
+
+bool CNCObject::RebuildPassImage(CNCGerber*& gerber, CNCVector*& layer, double growth,
+                                 int layerKind, int toolIndex, int progressEntry,
+                                 AtomicFlag* changedFlag) {
+    ThreadsMTCount counted;
+    AtomicFlag scratch;
+    ReleaseImage(gerber, scratch);
+    ReleaseLayer(layer, changedFlag ? *changedFlag : scratch);
+    gerber = new CNCGerber(FileName, SpecialObject != 0, false);
+    std::unique_ptr<QImage> bitmap;
+    bool ok = gerber->ProcessGerber(DIS.DPI, growth, &bitmap, false, ObjectType == 5,
+                                    SwapStrokePolarity, MirrorBits) &&
+              bitmap;
+    if (ok) {
+        const double ox = Gerber1 ? Gerber1->ImageOffsetX : 0;
+        const double oy = Gerber1 ? Gerber1->ImageOffsetY : 0;
+        layer = new CNCVector(layerKind, ox - gerber->ImageOffsetX, oy - gerber->ImageOffsetY,
+                              bitmap.get(), gerber->ImageOffsetX, gerber->ImageOffsetY,
+                              gerber->gerber ? gerber->gerber->Records : nullptr, FileName, MTPS,
+                              gerber->gerber);
+        layer->SetDIS(&DIS, kPassLayerIndex);
+        layer->PolyVectorInit(growth, (Stencil != 0) != gerber->isImagePositive(), toolIndex,
+                              ArrayPolyVectorArcs, Stencil != 0);
+        if (changedFlag)
+            *changedFlag = 1;
+        uint8_t progress = 0;
+        layer->Process(Vector1, &progress);
+        Progress[progressEntry].store(progress, std::memory_order_release);
+        ImageWidth = static_cast<int32_t>(bitmap->width() + growth);
+        ImageHeight = static_cast<int32_t>(bitmap->height() + growth);
+    } else {
+        ErrorPrintf("Calculate: pass image T%i: %s ('%s')\n", toolIndex - 1,
+                    gerber->Message.empty() ? "no image" : gerber->Message.c_str(), ShortName);
+        AtomicFlag unused;
+        ReleaseImage(gerber, unused);
+    }
+    RaiseRuboutInvalidated(*this);
+    return ok;
+}
+
+bool CNCObject::Calculate(bool check) {
+    int n = 0;
+    const bool arcChanged = std::fabs(ArcPrecision - arc_precision_detection.load()) > 0.0001;
+    const bool ipdChanged =
+        fInsulationProblemDetector &&
+        (IPDParams[0] != IPDSettings.min || IPDParams[1] != IPDSettings.max ||
+         IPDParams[2] != IPDSettings.factor || IPDParamsSize != IPDSettings.size);
+    double growth = 0;
+    int layerKind = 1;
+    const bool copper = ObjectType == 2;
+
+    if (copper && Stencil) {
+        if (!SameTool(DIS.StencilToolWidth, GTS.StencilToolPx) || arcChanged) {
+            if (!check) {
+                DIS.StencilToolWidth = GTS.StencilToolPx;
+                DIS.StencilToolWidth2 = GTS.StencilToolMil;
+                Vector2Ready = 0;
+            }
+            Progress[5] = 0;
+            n = 1;
+        }
+        if (!SameTool(DIS.StencilOffset, GTS.StencilOffsetMil) || arcChanged) {
+            if (!check) {
+                DIS.StencilOffset = GTS.StencilOffsetMil;
+                Vector2Ready = 0;
+            }
+            Progress[5] = 0;
+            ++n;
+        }
+        if (!Vector2Ready) {
+            Progress[1] = 0;
+            ++n;
+        }
+        growth = (2 * DIS.StencilOffset + DIS.StencilToolWidth2) / 1000.0 * DIS.DPI;
+    } else if (copper) {
+        n = (Vector1 ? 0 : 1) + (Vector1Ready ? 0 : 1);
+        if (Vector2 &&
+            (!SameTool(Vector2->ToolDiameter + 0.001, GTS.InsulateToolPx[0]) || arcChanged)) {
+            if (!check)
+                Vector2Ready = 0;
+            ++n;
+        }
+        if (!Vector2Ready) {
+            Progress[1] = 0;
+            Progress[4] = 0;
+            ++n;
+        }
+        for (int q = 0; q < kPassCount; ++q) {
+            const bool enabled = GTS.InsulateEnabled[q + 1] != 0;
+            if (!enabled) {
+                if (!Vector3[q])
+                    continue;
+                if (!check) {
+                    if (q == 0 && IntersectionReady[0] && Vector2Ready && Vector2)
+                        Vector2->PolyVectorPaths2Vector(Vector2->PolyVectorInfo.Polygons,
+                                                        Layer == 1);
+                    Progress[20 + q] = 0;
+                    IntersectionReady[q] = 0;
+                    ReleaseLayer(Vector3[q], Vector3Changed[q]);
+                    ReleaseImage(Gerber3[q], Gerber3Changed[q]);
+                }
+                ++n;
+                continue;
+            }
+            if (Vector3[q] &&
+                (!SameTool(Vector3[q]->ToolDiameter + 0.001, GTS.InsulateToolPx[q + 1]) ||
+                 arcChanged)) {
+                if (!check)
+                    for (int r = q; r < kPassCount; ++r) {
+                        Insulation3Ready[r] = 0;
+                        IntersectionReady[r] = 0;
+                    }
+                ++n;
+            }
+            if (!Insulation3Ready[q]) {
+                Progress[13 + q] = 0;
+                ++n;
+            }
+            if (!IntersectionReady[q]) {
+                Progress[20 + q] = 0;
+                ++n;
+            }
+        }
+        if (fCalcProblems && !ForcedInsulationReady) {
+            Progress[4] = 0;
+            ++n;
+        }
+        growth = GTS.InsulateToolPx[0];
+    } else if (ObjectType == 5) {
+        if (!SameTool(DIS.CutToolWidth, GTS.CutToolPx) || arcChanged) {
+            n = 1;
+            if (!check) {
+                DIS.CutToolWidth = GTS.CutToolPx;
+                DIS.CutToolWidth2 = GTS.CutToolMil;
+                Vector2Ready = 0;
+            }
+        }
+        if (!Vector2Ready) {
+            Progress[1] = 0;
+            ++n;
+        }
+        growth = DIS.CutToolWidth;
+        if (!check)
+            CalcSkipCount = 0;
+        layerKind = 2;
+    } else if (ObjectType == 6 || ObjectType == 8) {
+        growth = GTS.InsulateToolPx[0];
+    }
+
+    if (check) {
+        if ((copper || ObjectType == 5) && n > 0)
+            RaiseRuboutInvalidated(*this);
+        return n + (ipdChanged ? 1 : 0) > 0;
+    }
+    const bool changed = n > 0 || ipdChanged;
+
+    ClearJobSlots();
+    auto allProgress = [this](uint8_t v) {
+        for (auto& p : Progress)
+            p.store(v, std::memory_order_release);
+    };
+
+    bool allReady = CalcSkipCount == 0 && Vector1Ready && Vector2Ready;
+    for (int p = 0; p < kPassCount && allReady; ++p)
+        allReady = Insulation3Ready[p] && IntersectionReady[p];
+    bool toDetector = false;
+    if (allReady) {
+        if (copper && Stencil) {
+            allProgress(100);
+            return true;
+        }
+        if (ForcedInsulationReady) {
+            if (!changed) {
+                allProgress(100);
+                return true;
+            }
+            toDetector = true;
+        }
+    }
+    if (!toDetector) {
+        if (ObjectSubType == 1) {
+            allProgress(100);
+            return true;
+        }
+        if (copper && Stencil) {
+            if (Vector1Changed || Vector2Changed || !Vector1Ready || !Vector2Ready)
+                ProcessStencil(growth, CalcSkipCount);
+            if (CalcSkipCount > 0)
+                --CalcSkipCount;
+            allProgress(100);
+            return true;
+        }
+
+        // Progress entries from the state.
+        if (Vector1) {
+            Progress[2] = Vector1Ready ? 100 : 0;
+            Progress[0] = Vector1Changed ? 0 : 100;
+        }
+        if (Vector2) {
+            Progress[3] = Vector2Ready ? 100 : 0;
+            Progress[1] = Vector2Changed ? 0 : 100;
+        }
+        for (int p = 0; p < kPassCount; ++p) {
+            if (Vector3[p]) {
+                Progress[6 + p] = Insulation3Ready[p] ? 100 : 0;
+                Progress[13 + p] = Vector3Changed[p] ? 0 : 100;
+            }
+            Progress[20 + p] = IntersectionReady[p] ? 100 : 0;
+        }
+        Progress[4] = ForcedInsulationReady ? 100 : 0;
+        for (int i = 95; i <= 102; ++i)
+            if (!fInsulationProblemDetector)
+                Progress[i] = 100;
+            else if (changed)
+                Progress[i] = 0;
+
+        // First pass image.
+        if (Gerber1 && CalcSkipCount != 2 && (!Vector2Ready || !Gerber2 || !Vector2)) {
+            RebuildPassImage(Gerber2, Vector2, growth, layerKind, 2, 1, &Vector2Changed);
+            Vector2Changed = 1;
+            Vector2Ready = 0;
+            IntersectionReady[0] = 0;
+            ForcedInsulationReady = 0;
+        }
+        bool outline = ObjectType == 5;
+        if (outline) {
+            if (CalcSkipCount != 2 && !Cancelled() && Vector2 && (Vector2Changed || !Vector2Ready))
+                RunJobHere(this, 1);
+        } else {
+            for (int p = 0; p < kPassCount; ++p) {
+                if (!GTS.InsulateEnabled[p + 1]) {
+                    if (Insulation3Ready[p] || IntersectionReady[p] || Vector3Changed[p]) {
+                        for (int r = 0; r < kPassCount; ++r) {
+                            Insulation3Ready[r] = 0;
+                            IntersectionReady[r] = 0;
+                            Vector3Changed[r] = 0;
+                        }
+                        RaiseRuboutInvalidated(*this);
+                        break;
+                    }
+                    continue;
+                }
+                if (CalcSkipCount == 2 || Cancelled() || !Gerber1 ||
+                    (Insulation3Ready[p] && Gerber3[p] && Vector3[p]))
+                    continue;
+                RebuildPassImage(Gerber3[p], Vector3[p], GTS.InsulateToolPx[p + 1], layerKind,
+                                 p + 3, 13 + p, &Vector3Changed[p]);
+                Vector3Changed[p] = 1;
+                Insulation3Ready[p] = 0;
+                IntersectionReady[p] = 0;
+            }
+
+            // The two waves. The view state is refreshed once per wave rather
+            // than before each start: a refresh rewrites the view state of every
+            // layer, which the jobs already started are reading.
+            if (CalcSkipCount != 2 && !Cancelled()) {
+                auto start = [this](int job) {
+                    if (Cancelled())
+                        return;
+                    cncObject_MultiThread_Proc(this, job);
+                    RaiseRuboutInvalidated(*this);
+                };
+                SetDIS(nullptr);
+                if (Vector1 && (Vector1Changed || !Vector1Ready))
+                    start(0);
+                if (Vector2 && (Vector2Changed || !Vector2Ready))
+                    start(1);
+                for (int p = kPassCount - 1; p >= 0; --p)
+                    if (Vector3[p] && (Vector3Changed[p] || !Insulation3Ready[p]))
+                        start(3 + p);
+                wait_Threads();
+                SetDIS(nullptr);
+                for (int q = kPassCount - 1; q >= 0; --q)
+                    if (Vector3[q] && Vector2 && Vector2Ready && Insulation3Ready[q] &&
+                        !IntersectionReady[q])
+                        start(10 + q);
+                if (fCalcProblems && Vector1 && Vector2 && Vector1Ready && Vector2Ready &&
+                    !ForcedInsulationReady)
+                    start(2);
+            }
+            toDetector = true;
+        }
+    }
+
+    if (toDetector && !Cancelled() && CalcSkipCount != 2 && changed) {
+        if (!fInsulationProblemDetector) {
+            IPDParams[0] = IPDParams[1] = IPDParams[2] = 0;
+            IPDParamsSize = 0;
+        } else {
+            wait_Threads();
+            const uint64_t t0 = meridal::platform::NowMs();
+            SetDIS(nullptr);
+            for (int p = kPassCount - 1; p >= 0; --p)
+                if (Vector3[p])
+                    Vector3[p]->ClearArrayPolyAllIPD();
+            if (Vector2)
+                Vector2->ClearArrayPolyAllIPD();
+            for (int job = 92; job >= 85 && !Cancelled(); --job)
+                cncObject_MultiThread_Proc(this, job);
+            wait_Threads();
+            if (!Cancelled()) {
+                IPDParams[0] = IPDSettings.min;
+                IPDParams[1] = IPDSettings.max;
+                IPDParams[2] = IPDSettings.factor;
+                IPDParamsSize = IPDSettings.size;
+            }
+            ErrorPrintf("IPD = %ims\n", static_cast<int>(meridal::platform::NowMs() - t0));
+        }
+    }
+
+    // End.
+    static constexpr int kInsulationJobEntries[][2] = {{0, 2}, {1, 3}, {2, 4}};
+    for (const auto& je : kInsulationJobEntries)
+        if (!Jobs[je[0]].Started.load())
+            Progress[je[1]] = 100;
+    for (int p = 0; p < kPassCount; ++p) {
+        if (!Jobs[3 + p].Started.load())
+            Progress[6 + p] = 100;
+        if (!Jobs[10 + p].Started.load())
+            Progress[20 + p] = 100;
+    }
+    wait_Threads();
+    if (CalcSkipCount > 0)
+        --CalcSkipCount;
+    if (!Cancelled())
+        ArcPrecision = arc_precision_detection.load();
+    allProgress(100);
+    return true;
+}
+
+bool CNCObject::InvalidateInsulation() {
+    if (ObjectType != 2 || Stencil)
+        return false;
+    bool any = false;
+    for (int p = 0; p < kPassCount; ++p) {
+        Insulation3Ready[p] = 0;
+        IntersectionReady[p] = 0;
+        if (Vector3[p] && GTS.InsulateEnabled[p + 1])
+            any = true;
+    }
+    return any;
+}
+
+bool CNCObject::ResetRubout() {
+    RuboutSessionId = -1;
+    if (Vector2) {
+        Vector2->ClearPolyRubout();
+        for (auto& paths : RuboutPaths)
+            paths.clear();
+    }
+    const bool had = RubOut != nullptr;
+    RubOut = nullptr; // no raster rubout object is ever made
+    return had;
+}
+
+bool CNCObject::ProcessRubout(unsigned long flags) {
+    {
+        meridal::ScopedLockMT lock;
+        ObjThreadsMT.fetch_add(1);
+    }
+    auto hook = meridal::ContentJobHooks().ProcessRubout;
+    const bool result = hook && hook(this, flags);
+    {
+        meridal::ScopedLockMT lock;
+        ObjThreadsMT.fetch_sub(1);
+    }
+    meridal::SignalJobs();
+    return result;
+}
+
+void CNCObject::MakeStencilLayer(double growth) {
+    if (!Gerber1 || !Vector1)
+        return;
+    // The second layer is made on the base layer's picture.
+    QImage base;
+    if (Vector1->BitMapBits)
+        base = QImage(Vector1->BitMapBits, Vector1->Width, Vector1->Height, Vector1->BytesPerRow,
+                      QImage::Format_Mono);
+    Vector2 = new CNCVector(
+        1, 0, 0, base.isNull() ? nullptr : &base, Gerber1->ImageOffsetX, Gerber1->ImageOffsetY,
+        Gerber1->gerber ? Gerber1->gerber->Records : nullptr, FileName, MTPS, Gerber1->gerber);
+    Vector2->SetDIS(&DIS, kPassLayerIndex);
+    Vector2->PolyVectorInit(growth, Gerber1->isImagePositive(), 2, ArrayPolyVectorArcs, true);
+    Vector2Changed = 1;
+    Vector2Ready = 0;
+    // No insulation-problem check on the stencil layer.
+    Vector2->Negative = 1;
+    ImageWidth = static_cast<int32_t>(Gerber1->Width);
+    ImageHeight = static_cast<int32_t>(Gerber1->Height);
+}
+
+bool CNCObject::ProcessStencil(double growth, int skipCount) {
+    ThreadsMTCount counted;
+    for (auto& p : Progress)
+        p.store(100, std::memory_order_release);
+    Progress[2] = 0;
+    Progress[5] = 0;
+    DIS.ToolWidth = growth;
+    DIS.StencilToolWidth = growth;
+    DIS.StencilToolWidth2 = ::DIS.StencilToolWidth2;
+    DIS.StencilOffset = ::DIS.StencilOffset;
+
+    if (skipCount == 2) {
+        ReleaseImage(Gerber2, Gerber2Changed);
+        ReleaseLayer(Vector2, Vector2Changed);
+        for (int p = 0; p < kPassCount; ++p) {
+            ReleaseImage(Gerber3[p], Gerber3Changed[p]);
+            ReleaseLayer(Vector3[p], Vector3Changed[p]);
+        }
+        MakeStencilLayer(growth);
+    } else if (!Cancelled()) {
+        if (!Vector2Ready) {
+            // Without the new display mode no first calculation made the second
+            // layer; the shrunk paths need it, so it is made here.
+            if (!Vector2)
+                MakeStencilLayer(growth);
+            SetDIS(nullptr);
+            RunJobHere(this, 0);
+            if (Cancelled())
+                return true;
+            if (Vector1Ready && Vector2) {
+                Vector2Ready = 0;
+                const double d = -0.5 * DIS.DPI *
+                                 ((::DIS.StencilOffset + 0.1) * 2 + DIS.StencilToolWidth2) / 1000.0;
+                uint8_t progress = 0;
+                Vector2->PolyVectorPathNegativeOffset(Vector1->PolyVectorInfo.Polygons,
+                                                      Vector2->PolyVectorInfo.Polygons, d,
+                                                      &progress);
+                Progress[5] = progress;
+                Vector2->PolyVectorPaths2Vector(Vector2->PolyVectorInfo.Polygons, Layer == 1);
+            }
+            if (Cancelled())
+                return true;
+            Vector2Changed = 0;
+            Vector2Ready = 1;
+        }
+    }
+    if (!Cancelled())
+        ArcPrecision = arc_precision_detection.load();
+    return true;
+}

@@ -1,0 +1,304 @@
+// Filling a board content: a Gerber file, a picture or a ready bitmap, or
+// attached drill, program, placement-list or polyline data. Main thread.
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "foundation/BusyCursor.h"
+#include "foundation/DebugLog.h"
+#include "foundation/FarMalloc.h"
+#include "foundation/Files.h"
+#include "geometry/CNCVector.h"
+#include "gerber/CNCGerber.h"
+#include "gerber/Drill.h"
+#include "gerber/Gerber.h"
+#include "project/CNCObject.h"
+#include "project/ContentJobs.h"
+
+namespace {
+
+void CopyText(char* out, size_t size, const char* text) {
+    if (!text) {
+        out[0] = 0;
+        return;
+    }
+    std::strncpy(out, text, size - 1);
+    out[size - 1] = 0;
+}
+
+bool IsRuboutRegion(int type) {
+    return type == 9 || type == 21;
+}
+
+// Position of a content of w x h desk pixels at the desk centre, never negative.
+void CenterOnDesk(CNCObject& c, double w, double h) {
+    double x = 0, y = 0;
+    if (auto center = meridal::ContentJobHooks().CenterCNCObj)
+        center(w, h, &x, &y);
+    c.PosX = std::max(0.0, x);
+    c.PosY = std::max(0.0, y);
+}
+
+// The layers are made at the working resolution of one pixel per mil; the
+// formulas that mix mil and pixels rely on it.
+void AssertWorkingResolution([[maybe_unused]] double dpi) {
+#ifndef NDEBUG
+    if (std::fabs(dpi - 1000.0) > 1e-9)
+        ErrorPrintf("Board content: resolution %g where 1000 DPI is assumed\n", dpi);
+#endif
+}
+
+// A ready bitmap is taken only when its sizes describe a buffer that can exist.
+bool BitmapInfoUsable(const MERID_BITMAP_INFO_STRUCT& info, const char* path) {
+    const char* why = nullptr;
+    if (!info.Bits)
+        why = "no pixels";
+    else if (!std::isfinite(info.DpiX) || !std::isfinite(info.DpiY) || info.DpiX <= 0 ||
+             info.DpiY <= 0)
+        why = "resolution not positive";
+    else if (info.Width <= 0 || info.Height <= 0)
+        why = "size not positive";
+    else if (info.BytesPerRow < (static_cast<int64_t>(info.Width) + 7) / 8)
+        why = "rows shorter than the width";
+    else if (static_cast<int64_t>(info.BytesPerRow) * info.Height >
+             std::numeric_limits<int32_t>::max())
+        why = "bitmap too large";
+    if (!why)
+        return true;
+    ErrorPrintf("LoadBitmap: %s (%ix%i, %i bytes per row, %gx%g dpi) ('%s')\n", why, info.Width,
+                info.Height, info.BytesPerRow, info.DpiX, info.DpiY, path ? path : "");
+    return false;
+}
+
+} // namespace
+
+bool CNCObject::LoadGerber(const char* path, int panoramaWidth, int type, bool swapStrokePolarity,
+                           bool stencil, bool specialObject, uint8_t mirrorBits) {
+    {
+        meridal::ScopedLockMT lock;
+        const int32_t was = unique_session_id;
+        unique_session_id = global_unique_session_id;
+        if (was == global_unique_session_id)
+            return true;
+        ObjThreadsMT.fetch_add(1);
+    }
+    GetFileNameFull(path, ShortName, sizeof ShortName);
+    MirrorBits = mirrorBits;
+    SwapStrokePolarity = swapStrokePolarity ? 1 : 0;
+    Stencil = stencil ? 1 : 0;
+    SpecialObject = specialObject ? 1 : 0;
+    ReleaseImage(Gerber1, Gerber1Changed);
+    ReleaseImage(Gerber2, Gerber2Changed);
+    ReleaseLayer(Vector1, Vector1Changed);
+    ReleaseLayer(Vector2, Vector2Changed);
+    PreviewBitmap = QImage();
+    ImageWidth = ImageHeight = 0;
+    AssertWorkingResolution(DIS.DPI);
+
+    bool result = false;
+    Gerber1 = new CNCGerber(path, SpecialObject != 0, IsRuboutRegion(type));
+    std::unique_ptr<QImage> bitmap;
+    const double growth = Stencil ? 0.0 : 0.1;
+    if (!Gerber1->ProcessGerber(DIS.DPI, growth, &bitmap, false, type == 5, SwapStrokePolarity,
+                                MirrorBits) ||
+        !bitmap) {
+        ErrorPrintf("LoadGerber: %s ('%s')\n",
+                    Gerber1->Message.empty() ? "no image" : Gerber1->Message.c_str(), ShortName);
+        ReleaseImage(Gerber1, Gerber1Changed);
+        ObjectType = type;
+    } else {
+        ImageWidth = bitmap->width();
+        ImageHeight = bitmap->height();
+        CenterOnDesk(*this, ImageWidth, ImageHeight);
+        Flipped = meridal::ViewIsCNCLayout() && DIS.Side == 1;
+        SetDIS(nullptr);
+        Vector1 = new CNCVector(0, 0, 0, bitmap.get(), Gerber1->ImageOffsetX, Gerber1->ImageOffsetY,
+                                Gerber1->gerber ? Gerber1->gerber->Records : nullptr, path, MTPS,
+                                Gerber1->gerber);
+        Vector1->SetDIS(&DIS, kPassLayerIndex);
+        Vector1->PolyVectorInit(growth, (Stencil != 0) != Gerber1->isImagePositive(), 1,
+                                ArrayPolyVectorArcs, Stencil != 0);
+        Vector1Changed = 1;
+        uint8_t progress = 0;
+        Vector1->Process(nullptr, &progress);
+        Progress[0].store(progress, std::memory_order_release);
+        if (IsRuboutRegion(type)) {
+            Vector1->PolyVectorProcess(&progress);
+            Progress[2].store(progress, std::memory_order_release);
+        }
+        if (DIS.DeskWidthPx > 0) {
+            PreviewWidth = static_cast<int32_t>(ImageWidth * panoramaWidth / DIS.DeskWidthPx);
+            PreviewHeight = static_cast<int32_t>(ImageHeight * panoramaWidth / DIS.DeskWidthPx);
+            PreviewBitmap = Vector1->GetSmallImageBitmap(PreviewWidth, PreviewHeight);
+        }
+        CopyText(FileName, sizeof FileName, path);
+        Gerber1Changed = 1;
+        ObjectType = type;
+        result = Calculate(false);
+    }
+    {
+        meridal::ScopedLockMT lock;
+        unique_session_id = global_unique_session_id;
+        ObjThreadsMT.fetch_sub(1);
+    }
+    meridal::SignalJobs();
+    return result;
+}
+
+bool CNCObject::LoadBitmapA(const char* path, int panoramaWidth, int type,
+                            MERID_BITMAP_INFO_STRUCT* info) {
+    GetFileNameFull(path, ShortName, sizeof ShortName);
+    CursorWAIT();
+    ReleaseImage(Gerber1, Gerber1Changed);
+    ReleaseImage(Gerber2, Gerber2Changed);
+    ReleaseLayer(Vector1, Vector1Changed);
+    ReleaseLayer(Vector2, Vector2Changed);
+    PreviewBitmap = QImage();
+    ImageWidth = ImageHeight = 0;
+    AssertWorkingResolution(DIS.DPI);
+
+    QImage picture;
+    double deskW = 0, deskH = 0;
+    if (info) {
+        if (!BitmapInfoUsable(*info, path)) {
+            ObjectType = type;
+            CursorARROW();
+            return false;
+        }
+        ImageWidth = info->Width;
+        ImageHeight = info->Height;
+        deskW = info->Width * DIS.DPI / info->DpiX;
+        deskH = info->Height * DIS.DPI / info->DpiY;
+    } else {
+        if (!path || !picture.load(QString::fromUtf8(path))) {
+            ErrorPrintf("LoadBitmap: the picture could not be read ('%s')\n", path ? path : "");
+            ObjectType = type;
+            CursorARROW();
+            return false;
+        }
+        picture = picture.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
+        ImageWidth = picture.width();
+        ImageHeight = picture.height();
+        deskW = ImageWidth;
+        deskH = ImageHeight;
+    }
+    CenterOnDesk(*this, deskW, deskH);
+    Flipped = meridal::ViewIsCNCLayout() && DIS.Side == 1;
+    SetDIS(nullptr);
+
+    Vector2 = new CNCVector(2, 0, 0, info ? nullptr : &picture, 0, 0, nullptr,
+                            info ? nullptr : path, MTPS, nullptr);
+    if (info) {
+        Vector2->BitmapDPIX = info->DpiX;
+        Vector2->BitmapDPIY = info->DpiY;
+        Vector2->ScaleX = DIS.DPI / info->DpiX;
+        Vector2->ScaleY = DIS.DPI / info->DpiY;
+        if (!Vector2->SetBitMapBits(info->Width, info->Height, info->BytesPerRow, info->Bits)) {
+            ErrorPrintf("LoadBitmap: the bitmap could not be taken ('%s')\n", path ? path : "");
+            ReleaseLayer(Vector2, Vector2Changed);
+            ObjectType = type;
+            CursorARROW();
+            return false;
+        }
+    }
+    Vector2->Kind = 2;
+    Vector2->BitmapMode = 1;
+    Vector2->SetDIS(&DIS, kPassLayerIndex);
+    uint8_t progress = 0;
+    Vector2->Process(nullptr, &progress);
+    Progress[1].store(progress, std::memory_order_release);
+    Vector2->Contours2Vectors(0);
+    if (DIS.DeskWidthPx > 0) {
+        PreviewWidth =
+            static_cast<int32_t>(ImageWidth * panoramaWidth / DIS.DeskWidthPx * Vector2->ScaleX);
+        PreviewHeight =
+            static_cast<int32_t>(ImageHeight * panoramaWidth / DIS.DeskWidthPx * Vector2->ScaleY);
+        PreviewBitmap = Vector2->GetSmallImageBitmap(PreviewWidth, PreviewHeight);
+    }
+    CopyText(FileName, sizeof FileName, path);
+    ObjectType = type;
+    CursorARROW();
+    return true;
+}
+
+// kind: 0 drill, 1 program, 2 placement list, 3 polyline drawing.
+bool CNCObject::AttachData(double x, double y, int kind, void* data) {
+    CursorWAIT();
+    if (kind == 3 && Vector1 && data && Vector1->PNCClass) {
+        // The old drawing is released below, once.
+        Vector1->PNCClass = nullptr;
+    }
+    if (Vector1) {
+        // Program and drawing are released by the content, not with the layer.
+        Vector1->GCode = nullptr;
+        Vector1->PNCClass = nullptr;
+    }
+    ReleaseLayer(Vector1, Vector1Changed);
+    Vector1 = new CNCVector(0, 0, 0, nullptr, x, y, nullptr, nullptr, MTPS, nullptr);
+    const char* name = nullptr;
+    switch (kind) {
+    case 0:
+        Vector1->Drill = nullptr;
+        if (Drill != data)
+            delete Drill;
+        Drill = static_cast<TDrill*>(data);
+        Vector1->Drill = Drill;
+        if (Drill)
+            name = Drill->FileName;
+        ObjectType = 3;
+        break;
+    case 1: {
+        const auto& d = meridal::CNCVectorDeleters();
+        if (GCode && GCode != data && d.DeleteGCode)
+            d.DeleteGCode(GCode);
+        GCode = static_cast<TGCode*>(data);
+        Vector1->GCode = GCode;
+        if (GCode && meridal::GCodeFileName)
+            name = meridal::GCodeFileName(GCode);
+        ObjectType = 4;
+        break;
+    }
+    case 2:
+        Vector1->PNP = nullptr;
+        if (PNP && PNP != data && meridal::DeletePickAndPlace)
+            meridal::DeletePickAndPlace(PNP);
+        PNP = static_cast<TPickAndPlaceClass*>(data);
+        Vector1->PNP = PNP;
+        if (PNP && meridal::PNPFileName)
+            name = meridal::PNPFileName(PNP);
+        ObjectType = 20;
+        break;
+    default: {
+        const auto& d = meridal::CNCVectorDeleters();
+        if (PNCClass && PNCClass != data && d.DeletePNCClass)
+            d.DeletePNCClass(PNCClass);
+        PNCClass = static_cast<TPNCClass*>(data);
+        Vector1->PNCClass = PNCClass;
+        if (PNCClass && meridal::PNCClassFileName)
+            name = meridal::PNCClassFileName(PNCClass);
+        ObjectType = 8;
+        break;
+    }
+    }
+    if (data && name)
+        CopyText(FileName, sizeof FileName, name);
+    CursorARROW();
+    return true;
+}
+
+bool CNCObject::AddDrillObject(double x, double y, TDrill* drill) {
+    return AttachData(x, y, 0, drill) && drill;
+}
+
+bool CNCObject::AddGCodeObject(double x, double y, TGCode* program) {
+    return AttachData(x, y, 1, program) && program;
+}
+
+bool CNCObject::AddPNPObject(double x, double y, TPickAndPlaceClass* pnp) {
+    return AttachData(x, y, 2, pnp) && pnp;
+}
+
+bool CNCObject::AddPNCClassObject(double x, double y, TPNCClass* drawing) {
+    return AttachData(x, y, 3, drawing);
+}

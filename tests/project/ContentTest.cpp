@@ -1,0 +1,263 @@
+// Shared board content: construction, sharing, queries and loading. The job
+// bodies are not installed here, so loading runs no isolation job.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "foundation/FarMalloc.h"
+#include "gerber/CNCGerber.h"
+#include "gerber/Drill.h"
+#include "tests/project/ContentFixture.h"
+
+namespace {
+
+using meridal::test::ContentTest;
+using meridal::test::PadsGerber;
+
+class BoardContentTest : public ContentTest {
+protected:
+    void SetUp() override {
+        ContentTest::SetUp();
+        saved_ = meridal::ContentJobHooks();
+        meridal::ContentJobHooks() = {};
+    }
+    void TearDown() override {
+        meridal::ContentJobHooks() = saved_;
+        ContentTest::TearDown();
+    }
+    meridal::CONTENT_JOB_HOOKS saved_;
+};
+
+TEST_F(BoardContentTest, FreshContentIsEmpty) {
+    CNCObject c;
+    EXPECT_EQ(c.GetWidth(), 0);
+    EXPECT_EQ(c.GetHeight(), 0);
+    EXPECT_EQ(c.GetVector(0), nullptr);
+    EXPECT_EQ(c.GetVector(8), nullptr);
+    EXPECT_EQ(c.GetVector(-1), nullptr);
+    EXPECT_EQ(c.PosX, 200.0);
+    EXPECT_EQ(c.PosY, 100.0);
+    EXPECT_EQ(c.Vector1Changed, 1);
+    EXPECT_EQ(c.Gerber3Changed[6], 1);
+    EXPECT_EQ(c.RuboutSessionId, -1);
+    EXPECT_NE(c.ArrayPolyVectorArcs, nullptr);
+    EXPECT_EQ(c.GetToolPathLenght(0, false), 0);
+}
+
+TEST_F(BoardContentTest, IdsAreConsecutiveAndStartInTheTickRange) {
+    CNCObject a;
+    CNCObject b;
+    EXPECT_EQ(b.ContentID, a.ContentID + 1);
+    EXPECT_GE(a.ContentID, 1);
+    EXPECT_LE(a.ContentID, 16777216 + 1000);
+}
+
+TEST_F(BoardContentTest, SharedContentLivesUntilItsLastPlacement) {
+    auto* first = new CNCObj();
+    auto* second = new CNCObj(first);
+    ASSERT_TRUE(AddCNCObj(first));
+    ASSERT_TRUE(AddCNCObj(second));
+    CNCObject* content = first->Obj;
+    EXPECT_EQ(second->Obj, content);
+    EXPECT_EQ(content->RefCount, 2);
+    EXPECT_FALSE(first->IsSingle());
+    ASSERT_TRUE(DelCNCObj(0, false));
+    EXPECT_EQ(content->RefCount, 1);
+    EXPECT_TRUE(second->IsSingle());
+    ASSERT_TRUE(DelCNCObj(second, false)); // deletes the content (ASan sees a leak otherwise)
+    EXPECT_EQ(cncObjs_Items, 0);
+    EXPECT_FALSE(DelCNCObj(0, false));
+}
+
+TEST_F(BoardContentTest, ProgressGroupsAndToolPathLengthOfDisabledPass) {
+    CNCObject c;
+    c.SetProcessInsulate(0);
+    c.SetProcessRubout(100);
+    EXPECT_EQ(c.Progress[16].load(), 0);
+    EXPECT_EQ(c.Progress[17].load(), 100);
+    EXPECT_EQ(c.Progress[92].load(), 100);
+    EXPECT_EQ(c.Progress[93].load(), 0);
+
+    // An old third pass layer of a tool that is now disabled has no length.
+    meridal::test::SetInsulationTools({8, 10, 12, 0});
+    c.Vector2 = new CNCVector(1, 0, 0, nullptr, 0, 0, nullptr, "x", nullptr, nullptr);
+    c.Vector3[2] = new CNCVector(1, 0, 0, nullptr, 0, 0, nullptr, "x", nullptr, nullptr);
+    c.Insulation3Ready[2] = 1;
+    c.ToolPathLength[3] = 5.0;
+    EXPECT_EQ(c.GetToolPathLenght(3, false), 5.0); // the cache answers first
+    EXPECT_EQ(c.GetToolPathLenght(3, true), 0);
+    EXPECT_EQ(c.ToolPathLength[3], 0);
+}
+
+TEST_F(BoardContentTest, GerberLoadCentresAndRendersTheBase) {
+    CNCObject* c = Load(PadsGerber(0.060, {{1.0, 1.0}}));
+    ASSERT_TRUE(loaded_);
+    ASSERT_NE(c->Gerber1, nullptr);
+    ASSERT_NE(c->Vector1, nullptr);
+    EXPECT_EQ(c->ObjectType, 2);
+    EXPECT_GT(c->ImageWidth, 60);
+    // No centring hook installed: the position is clamped to 0.
+    EXPECT_EQ(c->PosX, 0);
+    EXPECT_STREQ(c->ShortName, "board1.gbr");
+    EXPECT_FALSE(c->PreviewBitmap.isNull());
+    EXPECT_EQ(c->Vector1->ToolIndex, 1);
+    EXPECT_NEAR(c->Vector1->ToolDiameter, 0.1 - 0.001, 1e-12);
+    delete c;
+}
+
+TEST_F(BoardContentTest, SecondLoadInOneGenerationChangesNothing) {
+    CNCObject* c = Load(PadsGerber(0.060, {{1.0, 1.0}}));
+    ASSERT_TRUE(loaded_);
+    CNCVector* before = c->Vector1;
+    const std::string other = Write("other.gbr", PadsGerber(0.100, {{0, 0}, {1, 0}}));
+    EXPECT_TRUE(c->LoadGerber(other.c_str(), 200, 2, false, false, false, 0));
+    EXPECT_EQ(c->Vector1, before);
+    EXPECT_STREQ(c->ShortName, "board1.gbr");
+    EXPECT_EQ(GetObjThreadsMT(), 0);
+    delete c;
+}
+
+TEST_F(BoardContentTest, StencilRendersWithoutGrowthAndRuboutRegionGetsPolygons) {
+    CNCObject* s = Load(PadsGerber(0.060, {{1.0, 1.0}}), 2, true);
+    ASSERT_TRUE(loaded_);
+    ASSERT_NE(s->Vector1, nullptr);
+    EXPECT_NEAR(s->Vector1->ToolDiameter, -0.001, 1e-12); // growth 0.0
+    EXPECT_EQ(s->Vector1->PolyVectorFlag, 0);             // positive image, stencil: flag clear
+    EXPECT_EQ(s->Vector1->Negative, 1);
+    delete s;
+
+    CNCObject* r = Load(PadsGerber(0.060, {{1.0, 1.0}}), 9);
+    ASSERT_NE(r->Vector1, nullptr);
+    EXPECT_FALSE(r->Vector1->PolyVectorInfo.Polygons.empty());
+    EXPECT_EQ(r->Progress[2].load(), 100);
+    delete r;
+}
+
+TEST_F(BoardContentTest, BadGerberGivesFalseWithTypeSetAndNoImage) {
+    auto badLoads = [this] {
+        auto* c = new CNCObject();
+        c->DIS = ::DIS;
+        const std::string missing = dir_ + "/missing.gbr";
+        EXPECT_FALSE(c->LoadGerber(missing.c_str(), 200, 2, false, false, false, 0));
+        EXPECT_EQ(c->ObjectType, 2);
+        EXPECT_EQ(c->Gerber1, nullptr);
+        EXPECT_EQ(c->Vector1, nullptr);
+        EXPECT_EQ(GetObjThreadsMT(), 0);
+        delete c;
+        c = Load("%FSLAX24Y24*%\n%MOIN*%\nM02*\n", 5); // draws nothing
+        EXPECT_FALSE(loaded_);
+        EXPECT_EQ(c->ObjectType, 5);
+        EXPECT_EQ(c->Gerber1, nullptr);
+        delete c;
+    };
+    badLoads(); // the reader's process-wide tables are made on first use
+    const int32_t blocks = __MemTestCounter.load();
+    badLoads();
+    EXPECT_EQ(__MemTestCounter.load(), blocks);
+}
+
+TEST_F(BoardContentTest, AttachedDataReplacesTheCarrierLayer) {
+    CNCObject c;
+    c.DIS = ::DIS;
+    EXPECT_FALSE(c.AddPNPObject(3, 4, nullptr));
+    EXPECT_EQ(c.ObjectType, 20);
+    ASSERT_NE(c.Vector1, nullptr);
+    EXPECT_EQ(c.Vector1->OffsetX, 3);
+    EXPECT_TRUE(c.AddPNCClassObject(1, 2, nullptr));
+    EXPECT_EQ(c.Vector1->OffsetX, 1);
+    EXPECT_EQ(c.ObjectType, 8);
+
+    auto* drill = new TDrill("holes.drl", 0);
+    EXPECT_TRUE(c.AddDrillObject(0, 0, drill));
+    EXPECT_EQ(c.Drill, drill);
+    EXPECT_EQ(c.Vector1->Drill, drill);
+    EXPECT_EQ(c.ObjectType, 3);
+    EXPECT_STREQ(c.FileName, drill->FileName);
+}
+
+// A ready bitmap's sizes drive an allocation and a division: each bad value
+// is refused before anything is taken over.
+TEST_F(BoardContentTest, MalformedBitmapInfoIsRefused) {
+    struct Case {
+        const char* name;
+        int w, h, bpr;
+        double dx, dy;
+    } cases[] = {
+        {"zero dpi x", 16, 4, 2, 0, 500},
+        {"negative dpi y", 16, 4, 2, 500, -1},
+        {"nan dpi", 16, 4, 2, std::nan(""), 500},
+        {"infinite dpi", 16, 4, 2, 500, INFINITY},
+        {"zero width", 0, 4, 2, 500, 500},
+        {"negative height", 16, -4, 2, 500, 500},
+        {"short rows", 17, 4, 2, 500, 500},
+        {"size overflow", 16 * 8, 0x7FFFFFF, 0x400, 500, 500},
+    };
+    for (const auto& k : cases) {
+        CNCObject c;
+        c.DIS = ::DIS;
+        MERID_BITMAP_INFO_STRUCT info{};
+        info.Width = k.w;
+        info.Height = k.h;
+        info.BytesPerRow = k.bpr;
+        info.Bits = static_cast<uint8_t*>(__farmalloc(64));
+        info.DpiX = k.dx;
+        info.DpiY = k.dy;
+        EXPECT_FALSE(c.LoadBitmapA("pic.bmp", 200, 6, &info)) << k.name;
+        EXPECT_EQ(c.ObjectType, 6) << k.name;
+        EXPECT_EQ(c.Vector2, nullptr) << k.name;
+        __farfree_Ex1(&info.Bits); // still the caller's
+    }
+}
+
+TEST_F(BoardContentTest, BitmapAt500DpiLandsTwiceAsLargeAndCentred) {
+    meridal::ContentJobHooks().CenterCNCObj = [](double w, double h, double* x, double* y) {
+        *x = (10000 - w) * 0.5;
+        *y = (8000 - h) * 0.5;
+        return true;
+    };
+    CNCObject c;
+    c.DIS = ::DIS;
+    MERID_BITMAP_INFO_STRUCT info{};
+    info.Width = 2000;
+    info.Height = 1000;
+    info.BytesPerRow = 252;
+    info.Bits = static_cast<uint8_t*>(__farmalloc(252 * 1000));
+    std::memset(info.Bits, 0, 252 * 1000);
+    info.DpiX = info.DpiY = 500;
+    ASSERT_TRUE(c.LoadBitmapA("pic.bmp", 200, 6, &info));
+    c.ObjectSubType = 1;
+    EXPECT_EQ(c.GetWidth(), 4000);
+    EXPECT_EQ(c.GetHeight(), 2000);
+    EXPECT_EQ(c.PosX, 3000);
+    EXPECT_EQ(c.PosY, 3000);
+    ASSERT_NE(c.Vector2, nullptr);
+    EXPECT_EQ(c.Vector2->BitmapMode, 1);
+    EXPECT_EQ(c.Vector2->ScaleX, 2.0);
+}
+
+TEST_F(BoardContentTest, UnreadablePictureGivesFalse) {
+    CNCObject c;
+    c.DIS = ::DIS;
+    const std::string junk = Write("junk.png", "not a picture");
+    EXPECT_FALSE(c.LoadBitmapA(junk.c_str(), 200, 6, nullptr));
+    EXPECT_EQ(c.ObjectType, 6);
+    EXPECT_EQ(c.Vector2, nullptr);
+}
+
+TEST_F(BoardContentTest, SetPosPlacesTheContentOnTheScreen) {
+    CNCObject c;
+    c.DIS = ::DIS;
+    c.DIS.ZoomX = c.DIS.ZoomY = 0.5;
+    c.DIS.ScreenLeft = 10;
+    c.DIS.ScreenTop = 20;
+    c.Layer = 1;
+    c.SetPos(100, 200);
+    EXPECT_EQ(c.ScreenX, 10 + 50 + 0.5);
+    EXPECT_EQ(c.ScreenY, 20 + 100 + 0.5);
+    EXPECT_EQ(c.ScreenYFlipped, (8000 - 200) * 0.5 + 20);
+    EXPECT_EQ(c.DIS.Side, 1);
+    EXPECT_EQ(c.Flipped, 0); // not in the CNC layout
+}
+
+} // namespace

@@ -1,0 +1,368 @@
+// Isolation passes through the whole calculation: pass images, the two waves
+// of jobs, intersections, change detection, cancel and the stencil.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "tests/project/ContentFixture.h"
+#include "toolpaths/IsolationJobs.h"
+#include "toolpaths/JobSystem.h"
+
+namespace {
+
+using meridal::test::ContentTest;
+using meridal::test::ContourPoints;
+using meridal::test::PadsGerber;
+using meridal::test::PathPoints;
+using meridal::test::SetInsulationTools;
+
+int ContentCount(CNCVector* v) {
+    return meridal::test::ContourCount(v);
+}
+
+struct Box {
+    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+    void Add(double x, double y) {
+        x0 = std::min(x0, x);
+        y0 = std::min(y0, y);
+        x1 = std::max(x1, x);
+        y1 = std::max(y1, y);
+    }
+    double cx() const { return (x0 + x1) / 2; }
+    double cy() const { return (y0 + y1) / 2; }
+};
+
+Box PathBox(const ClipperLib::Path& p) {
+    Box b;
+    for (const auto& q : p)
+        b.Add(q.X / 25400.0, q.Y / 25400.0);
+    return b;
+}
+
+class IsolationTest : public ContentTest {
+protected:
+    void SetUp() override {
+        ContentTest::SetUp();
+        saved_ = meridal::ContentJobHooks();
+        meridal::InstallToolPathJobs();
+    }
+    void TearDown() override {
+        meridal::ContentJobHooks() = saved_;
+        ContentTest::TearDown();
+    }
+    meridal::CONTENT_JOB_HOOKS saved_;
+};
+
+// A lone 60-mil pad with an 8-mil tool: the tool centre runs 4 pixels off
+// the copper, in the paths and in the converted contours.
+TEST_F(IsolationTest, LonePadFirstPassRunsHalfTheToolOffTheCopper) {
+    CNCObject* c = Load(PadsGerber(0.060, {{1.0, 1.0}}));
+    ASSERT_TRUE(loaded_);
+    ASSERT_NE(c->Vector2, nullptr);
+    EXPECT_EQ(c->Vector1Ready, 1);
+    EXPECT_EQ(c->Vector2Ready, 1);
+    EXPECT_EQ(c->Vector2Changed, 0);
+    const auto& paths = c->Vector2->PolyVectorInfo.Polygons;
+    ASSERT_EQ(paths.size(), 1u);
+    const Box box = PathBox(paths[0]);
+    for (const auto& [x, y] : PathPoints(paths))
+        EXPECT_NEAR(std::hypot(x - box.cx(), y - box.cy()), 34.0, 0.5);
+
+    std::vector<double> radii;
+    const auto points = ContourPoints(c->Vector2, &radii);
+    ASSERT_FALSE(points.empty());
+    Box cbox;
+    for (const auto& p : points)
+        cbox.Add(p.x, p.y);
+    for (const auto& p : points)
+        EXPECT_NEAR(std::hypot(p.x - cbox.cx(), p.y - cbox.cy()), 34.0, 0.5);
+    for (double r : radii)
+        EXPECT_NEAR(r, 34.0, 0.5);
+    EXPECT_NEAR(c->GetToolPathLenght(0, true), 2 * M_PI * 34.0 / 1000.0, 0.005);
+    for (int i = 0; i < kProgressEntries; ++i)
+        EXPECT_EQ(c->Progress[i].load(), 100) << i;
+    EXPECT_EQ(c->ArcPrecision, 0.1);
+    EXPECT_EQ(GetThreadsMT(), 0);
+    delete c;
+}
+
+// With 8 and 16 mil tools the wider pass cuts all round a lone pad, so the
+// narrow tool keeps nothing after the intersection.
+TEST_F(IsolationTest, LonePadLeavesTheNarrowToolNothingAfterIntersection) {
+    SetInsulationTools({8, 16});
+    CNCObject* c = Load(PadsGerber(0.060, {{1.0, 1.0}}));
+    ASSERT_TRUE(loaded_);
+    ASSERT_NE(c->Vector3[0], nullptr);
+    EXPECT_EQ(c->Insulation3Ready[0], 1);
+    EXPECT_EQ(c->IntersectionReady[0], 1);
+    EXPECT_TRUE(c->Vector2->PolyVectorInfo.IntersectionPaths.empty());
+    EXPECT_EQ(ContentCount(c->Vector2), 0);
+    EXPECT_GT(ContentCount(c->Vector3[0]), 0); // the wide tool's own pass
+    delete c;
+}
+
+// Two pads 12 mil apart: the 16-mil tool does not fit between them, so the
+// 8-mil tool keeps contours there and nowhere else.
+TEST_F(IsolationTest, TwoPadsLeaveTheNarrowToolOnlyTheGap) {
+    SetInsulationTools({8, 16});
+    CNCObject* c = Load(PadsGerber(0.060, {{1.0, 1.0}, {1.072, 1.0}}));
+    ASSERT_TRUE(loaded_);
+    ASSERT_NE(c->Vector2, nullptr);
+    const auto& own = c->Vector2->PolyVectorInfo.Polygons;
+    ASSERT_EQ(own.size(), 2u);
+    Box a = PathBox(own[0]), b = PathBox(own[1]);
+    if (a.cx() > b.cx())
+        std::swap(a, b);
+    // The gap between the copper of the two pads (pad radius 30).
+    const double gx0 = a.cx() + 30, gx1 = b.cx() - 30;
+    const double gy0 = a.cy() - 30, gy1 = a.cy() + 30;
+    const auto& clipped = c->Vector2->PolyVectorInfo.IntersectionPaths;
+    ASSERT_FALSE(clipped.empty());
+    for (const auto& [x, y] : PathPoints(clipped)) {
+        EXPECT_GE(x, gx0 - 2);
+        EXPECT_LE(x, gx1 + 2);
+        EXPECT_GE(y, gy0 - 2);
+        EXPECT_LE(y, gy1 + 2);
+    }
+    EXPECT_GT(ContentCount(c->Vector2), 0);
+    delete c;
+}
+
+TEST_F(IsolationTest, CheckModeSeesOnlyRealChangesAndTouchesNothing) {
+    SetInsulationTools({8, 16, 24});
+    CNCObject* c = Load(PadsGerber(0.060, {{1.0, 1.0}, {1.2, 1.0}}));
+    ASSERT_TRUE(loaded_);
+    EXPECT_FALSE(c->Calculate(true));
+    CNCVector* pass1 = c->Vector3[1];
+
+    GTS.InsulateToolPx[2] = GTS.InsulateToolMil[2] = 30;
+    EXPECT_TRUE(c->Calculate(true));
+    EXPECT_EQ(c->Insulation3Ready[1], 1);
+    EXPECT_EQ(c->IntersectionReady[1], 1);
+    EXPECT_EQ(c->Vector3[1], pass1);
+    EXPECT_NEAR(c->Vector3[1]->ToolDiameter, 24 - 0.001, 1e-9);
+
+    // The full calculation recomputes only the changed pass and the
+    // intersections that depend on it.
+    EXPECT_TRUE(c->Calculate(false));
+    EXPECT_EQ(c->Jobs[3].Started.load(), 0);  // pass 0
+    EXPECT_EQ(c->Jobs[4].Started.load(), 1);  // pass 1
+    EXPECT_EQ(c->Jobs[10].Started.load(), 0); // intersection 0
+    EXPECT_EQ(c->Jobs[11].Started.load(), 1); // intersection 1
+    EXPECT_NEAR(c->Vector3[1]->ToolDiameter, 30 - 0.001, 1e-9);
+    EXPECT_FALSE(c->Calculate(true));
+    delete c;
+}
+
+TEST_F(IsolationTest, DisablingToolOneGivesTheFirstPassItsOwnPathsBack) {
+    SetInsulationTools({8, 16});
+    CNCObject* c = Load(PadsGerber(0.060, {{1.0, 1.0}}));
+    ASSERT_TRUE(loaded_);
+    ASSERT_EQ(ContentCount(c->Vector2), 0); // clipped away
+    GTS.InsulateEnabled[1] = 0;
+    EXPECT_TRUE(c->Calculate(false));
+    EXPECT_EQ(c->Vector3[0], nullptr);
+    EXPECT_EQ(c->Gerber3[0], nullptr);
+    EXPECT_GT(ContentCount(c->Vector2), 0);
+    EXPECT_FALSE(c->Calculate(true));
+    delete c;
+}
+
+TEST_F(IsolationTest, SkipCountTwoHoldsTheFirstCalculationBack) {
+    fNewDisplayMode = true;
+    CNCObject* c = Load(PadsGerber(0.060, {{1.0, 1.0}}));
+    EXPECT_EQ(c->CalcSkipCount, 1);
+    EXPECT_EQ(c->Vector2, nullptr);
+    EXPECT_EQ(c->Gerber2, nullptr);
+    EXPECT_EQ(c->Jobs[0].Started.load(), 0);
+    EXPECT_TRUE(c->Calculate(false));
+    EXPECT_EQ(c->CalcSkipCount, 0);
+    EXPECT_EQ(c->Vector2Ready, 1);
+    delete c;
+}
+
+TEST_F(IsolationTest, DetectorOffZeroesItsParametersAndItsEntries) {
+    CNCObject* c = Load(PadsGerber(0.060, {{1.0, 1.0}}));
+    c->IPDParams[0] = 1.0;
+    c->IPDParams[1] = 2.0;
+    c->Vector1Ready = 0; // something changed
+    EXPECT_TRUE(c->Calculate(false));
+    EXPECT_EQ(c->IPDParams[0], 0);
+    EXPECT_EQ(c->IPDParams[1], 0);
+    for (int i = 95; i <= 102; ++i)
+        EXPECT_EQ(c->Progress[i].load(), 100);
+    delete c;
+}
+
+TEST_F(IsolationTest, InvalidateInsulation) {
+    SetInsulationTools({8, 16});
+    CNCObject* c = Load(PadsGerber(0.060, {{1.0, 1.0}}));
+    EXPECT_TRUE(c->InvalidateInsulation());
+    EXPECT_EQ(c->Insulation3Ready[0], 0);
+    EXPECT_EQ(c->IntersectionReady[0], 0);
+    EXPECT_TRUE(c->Calculate(true));
+    delete c;
+
+    CNCObject* s = Load(PadsGerber(0.060, {{1.0, 1.0}}), 2, true);
+    s->Insulation3Ready[0] = 1;
+    EXPECT_FALSE(s->InvalidateInsulation());
+    EXPECT_EQ(s->Insulation3Ready[0], 1);
+    delete s;
+}
+
+TEST_F(IsolationTest, RefusedWorkerLeavesItsEntryAtHundredAndHangsNothing) {
+    meridal::ContentJobHooks().AllowThreadStart = [](const void* owner) {
+        return static_cast<const CNCOBJECT_JOB*>(owner)->JobNumber != 1;
+    };
+    CNCObject* c = Load(PadsGerber(0.060, {{1.0, 1.0}}));
+    EXPECT_EQ(c->Vector1Ready, 1);
+    EXPECT_EQ(c->Vector2Ready, 0);
+    EXPECT_EQ(c->Progress[3].load(), 100);
+    EXPECT_EQ(GetThreadsMT(), 0);
+    meridal::ContentJobHooks().AllowThreadStart = nullptr;
+    EXPECT_TRUE(c->Calculate(true));
+    c->Calculate(false);
+    EXPECT_EQ(c->Vector2Ready, 1);
+    delete c;
+}
+
+// Cancel during pass 1: no intersection starts, the pass stays not ready
+// with empty paths, nothing is stored; the next calculation gives what an
+// uncancelled one gives.
+TEST_F(IsolationTest, CancelledRunIsRepeatedByTheNextOne) {
+    SetInsulationTools({8, 16, 24});
+    const auto board = PadsGerber(0.060, {{1.0, 1.0}, {1.072, 1.0}, {1.3, 1.2}});
+    CNCObject* reference = Load(board);
+    ASSERT_TRUE(loaded_);
+
+    auto& bodies = meridal::ContentJobHooks().Bodies;
+    static meridal::ContentJobBody real;
+    real = bodies[4];
+    bodies[4] = [](CNCObject* c, int pass) {
+        fGlobalCancel = true;
+        real(c, pass);
+    };
+    fInsulationProblemDetector = true;
+    IPDSettings = {1.0, 2.0, 0.35, 0};
+    CNCObject* c = Load(board);
+    EXPECT_EQ(c->Insulation3Ready[1], 0);
+    EXPECT_TRUE(c->Vector3[1]->PolyVectorInfo.Polygons.empty());
+    for (int p = 0; p < kPassCount; ++p)
+        EXPECT_EQ(c->Jobs[10 + p].Started.load(), 0) << p;
+    EXPECT_EQ(c->ArcPrecision, 0);
+    EXPECT_EQ(c->IPDParams[0], 0);
+    EXPECT_EQ(GetThreadsMT(), 0);
+
+    bodies[4] = real;
+    fGlobalCancel = false;
+    fInsulationProblemDetector = false;
+    EXPECT_TRUE(c->Calculate(true));
+    c->Calculate(false);
+    for (int pass = 0; pass <= 2; ++pass) {
+        EXPECT_EQ(ContentCount(c->GetVector(pass)), ContentCount(reference->GetVector(pass)))
+            << pass;
+        EXPECT_NEAR(c->GetToolPathLenght(pass, true), reference->GetToolPathLenght(pass, true),
+                    1e-9)
+            << pass;
+    }
+    EXPECT_EQ(c->ArcPrecision, 0.1);
+    delete c;
+    delete reference;
+}
+
+TEST_F(IsolationTest, EmptyLayerGivesEmptyPaths) {
+    CNCObject* c = Load(PadsGerber(0.060, {{1.0, 1.0}}));
+    ASSERT_TRUE(loaded_);
+    c->Vector2->PolyVectorInfo.Polygons.clear();
+    ClearShortPaths(c->Vector2->PolyVectorInfo.Polygons, 20);
+    EXPECT_TRUE(c->Vector2->PolyVectorInfo.Polygons.empty());
+    delete c;
+}
+
+TEST(ShortPaths, OnlyShortClosedPathsAreDropped) {
+    auto square = [](double side) {
+        const auto s = static_cast<ClipperLib::cInt>(side * 25400);
+        return ClipperLib::Path{{0, 0}, {s, 0}, {s, s}, {0, s}};
+    };
+    ClipperLib::Paths paths{square(0.4), square(3), square(0.5)};
+    ClearShortPaths(paths, 2.5);
+    ASSERT_EQ(paths.size(), 2u);
+    EXPECT_EQ(paths[0][1].X, 3 * 25400);
+    EXPECT_EQ(paths[1][1].X, 12700);
+}
+
+TEST_F(IsolationTest, StencilShrinksPadsByOffsetAndHalfTheTool) {
+    fNewDisplayMode = true;
+    ::DIS.StencilOffset = 2;
+    ::DIS.StencilToolWidth2 = 4;
+    GTS.StencilToolMil = GTS.StencilToolPx = 4;
+    GTS.StencilOffsetMil = GTS.StencilOffsetPx = 2;
+    CNCObject* c = Load(PadsGerber(0.060, {{1.0, 1.0}}), 2, true);
+    ASSERT_NE(c->Vector2, nullptr);
+    EXPECT_EQ(c->Vector2->Negative, 1); // the first calculation makes the second layer
+    EXPECT_EQ(c->Vector2Ready, 0);
+    c->Calculate(false);
+    EXPECT_EQ(c->Vector2Ready, 1);
+    const auto& pads = c->Vector1->PolyVectorInfo.Polygons;
+    const auto& shrunk = c->Vector2->PolyVectorInfo.Polygons;
+    ASSERT_EQ(pads.size(), 1u);
+    ASSERT_EQ(shrunk.size(), 1u);
+    const Box box = PathBox(pads[0]);
+    for (const auto& [x, y] : PathPoints(pads))
+        EXPECT_NEAR(std::hypot(x - box.cx(), y - box.cy()), 30.0, 0.1);
+    for (const auto& [x, y] : PathPoints(shrunk))
+        EXPECT_NEAR(std::hypot(x - box.cx(), y - box.cy()), 30.0 - 4.1, 0.1);
+    EXPECT_GT(ContentCount(c->Vector2), 0);
+    delete c;
+}
+
+TEST_F(IsolationTest, RotateSetsEveryLayerAndZeroUndoesIt) {
+    SetInsulationTools({8, 16});
+    CNCObject* c = Load(PadsGerber(0.060, {{1.0, 1.0}}));
+    ASSERT_NE(c->Vector3[0], nullptr);
+    c->Rotate(0.5, 100, 50);
+    for (CNCVector* v : {c->Vector1, c->Vector2, c->Vector3[0]}) {
+        EXPECT_EQ(v->Rotated, 1);
+        EXPECT_NEAR(v->RotAngle, 0.5, 1e-12);
+    }
+    c->Rotate(-0.5, 100, 50);
+    for (CNCVector* v : {c->Vector1, c->Vector2, c->Vector3[0]})
+        EXPECT_NEAR(v->RotAngle, 2 * M_PI - 0.5, 1e-9);
+    c->Rotate(0, 100, 50);
+    for (CNCVector* v : {c->Vector1, c->Vector2, c->Vector3[0]}) {
+        EXPECT_EQ(v->Rotated, 0);
+        EXPECT_EQ(v->RotCos, 1.0);
+    }
+    delete c;
+}
+
+TEST(ThreadLimitMemory, EstimateAboveMemoryAllowsEight) {
+    auto& h = meridal::JobSystemHooks();
+    const auto saved = h;
+    auto savedCpu = meridal::ContentJobHooks().NumProcessors;
+    meridal::ContentJobHooks().NumProcessors = [] { return 16; };
+    h.AvailableMemory = [] { return uint64_t{1000000}; };
+    h.UsedMemory = [] { return uint64_t{0}; };
+    CalcMaxThreads();
+    EXPECT_EQ(MaxAllowedThreadsMT.load(), 8);
+    h.AvailableMemory = [] { return uint64_t{1} << 40; };
+    CalcMaxThreads();
+    EXPECT_EQ(MaxAllowedThreadsMT.load(), 16); // processors cap it
+    meridal::ContentJobHooks().NumProcessors = [] { return 2; };
+    h.AvailableMemory = [] { return uint64_t{1000000}; };
+    CalcMaxThreads();
+    EXPECT_EQ(MaxAllowedThreadsMT.load(), 2);
+    h = saved;
+    meridal::ContentJobHooks().NumProcessors = savedCpu;
+    MaxAllowedThreadsMT = 4;
+}
+
+TEST(ThreadLimitMemory, MemAvailableIsReadFromMeminfo) {
+    EXPECT_EQ(meridal::ParseMemAvailable("MemTotal: 100 kB\nMemAvailable:   2048 kB\n"), 2097152u);
+    EXPECT_EQ(meridal::ParseMemAvailable("MemTotal: 100 kB\n"), 0u);
+    EXPECT_EQ(meridal::ParseMemAvailable("MemAvailable: x kB\n"), 0u);
+}
+
+} // namespace

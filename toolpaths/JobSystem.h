@@ -1,0 +1,48 @@
+#pragma once
+// The rounds of calculation: the memory-based thread limit, the waiting and
+// progress loop of the main thread, the wait for every placement thread, and
+// the start-up step that hands the job bodies to the content's threads.
+//
+// Threads: main thread, except where noted.
+
+#include <cstdint>
+
+// Estimated bytes the copper and outline contents of the desk need; objects:
+// how many contents were counted (each shared content once).
+double CalcMaxObjectsMemory(int* objects);
+// MaxAllowedThreadsMT from available plus used memory against the estimate;
+// logs the figures.
+void CalcMaxThreads();
+// Refreshes the progress (at most every 334 ms), redraws placements whose
+// content finished a calculation, then waits ms (waking early when a worker
+// ends). Lets queued events run first when a main-window hook is installed.
+void MultiThreadSleep(uint32_t ms);
+// Waits until no placement thread runs; true.
+bool WaitMultiThread();
+
+// Time (__GetTime units) of the next progress refresh.
+extern uint32_t dwMultiThreadSleepUpdateProgress;
+
+class CNCObj;
+
+namespace meridal {
+// Main-window calls of the progress loop; empty entries do nothing.
+struct JOB_SYSTEM_HOOKS {
+    void (*ProcessEvents)() = nullptr; // queued events, no user input
+    void (*UpdateFormProcess)(int percent) = nullptr;
+    void (*DrawCNCObj)(CNCObj* placement) = nullptr;
+    void (*ReleaseApertureCache)() = nullptr; // the round-pen cache
+    // Available physical memory in bytes; empty: MemAvailable of /proc/meminfo.
+    uint64_t (*AvailableMemory)() = nullptr;
+    // Memory the program holds, bytes; empty: GetUsedMemory.
+    uint64_t (*UsedMemory)() = nullptr;
+};
+JOB_SYSTEM_HOOKS& JobSystemHooks();
+
+// MemAvailable of a /proc/meminfo text, bytes; 0 when missing.
+uint64_t ParseMemAvailable(const char* text);
+
+// Installs the job bodies, the sleep of the placement starter and the
+// thread-limit step of a new progress table. Main thread, at start-up.
+void InstallToolPathJobs();
+} // namespace meridal
