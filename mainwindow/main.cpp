@@ -7,6 +7,7 @@
 #include "mainwindow/Program.h"
 #include "mainwindow/core/SettingsRows.h"
 #include "mainwindow/settings/MachineSettings.h"
+#include "mainwindow/settings/SettingsGlobals.h"
 #include "mainwindow/core/ModuleHooks.h"
 #include "toolpaths/JobTools.h"
 #include "tooltables/InsulationTools.h"
@@ -26,6 +27,24 @@ void InstallModuleHooks() {
     meridal::BindSetting("KinematicsMERIDAL", "MaxSPS", &CNC_MaxSPS);
     meridal::BindSetting("KinematicsMERIDAL", "StartSPS", &CNC_StartVel);
     meridal::BindSetting(nullptr, "RunTimeInfo", &fShowGCodeRunTimeInfo);
+    // Machine rows read by the command layer, the simulator, jog and homing.
+    meridal::BindSetting(nullptr, "DeskWidth[in]", &DeskWidth_in);
+    meridal::BindSetting(nullptr, "DeskHeight[in]", &DeskHeight_in);
+    meridal::BindSetting(nullptr, "SF[ms]", &dwSpindleFailDelayMS);
+    meridal::BindSetting(nullptr, "CheckLS", &fCheckLimitHit);
+    meridal::BindSetting(nullptr, "CheckSF", &fCheckSpindleFail);
+    meridal::BindSetting("HomeMERIDAL", "pos_X[in]", &Home_Position_X_in);
+    meridal::BindSetting("HomeMERIDAL", "pos_Y[in]", &Home_Position_Y_in);
+    meridal::BindSetting("HomeMERIDAL", "pos_Z[in]", &Home_Position_Z_in);
+    meridal::BindSetting("HomeMERIDAL", "home_xy[sps]", &Find_Home_Slow_SpeedSPS);
+    meridal::BindSetting("HomeMERIDAL", "home_z[sps]", &Find_Home_Slow_SpeedSPS_Z);
+    meridal::BindSetting("PerlantoMERIDAL", "COM", &Port);
+    meridal::BindSetting("PerlantoMERIDAL", "maxRPM", &CNCMachine_max_RPM);
+    meridal::BindSetting("PerlantoMERIDAL", "minRPM", &CNCMachine_min_RPM);
+    meridal::BindSetting("PerlantoMERIDAL", "maxPWM", &CNCMachine_max_PWM);
+    meridal::BindSetting("PerlantoMERIDAL", "minPWM", &CNCMachine_min_PWM);
+    meridal::BindSetting("PerlantoMERIDAL", "InvertStepPulse", &Inverted_Step_Pulse);
+    meridal::BindSetting("PerlantoMERIDAL", "JogRateSPS", &Jog_RateSPS);
 
     auto& hooks = meridal::GetModuleHooks();
     hooks.loadToolTables = [] { LoadInsulationToolTable_Global(); };
