@@ -76,24 +76,6 @@ void SimSleep(uint32_t ms) {
 std::function<void(int32_t, int32_t, int32_t)> stepObserver;
 std::atomic<bool> hasStepObserver{false};
 
-// Stepping state: simulator thread only (or the test thread that steps).
-int ramp_sts = 0; // 1 accelerate, 2 cruise, 3 decelerate, 5 constant, 6/7 arc steps
-int64_t vel_current = 0, vel_time = 0, vel_time_constant = 0, vel_time_arc1 = 0, vel_time_arc2 = 0;
-int64_t vel_max_current = 0, ramp_acceleration_current = 0, profile_vel_min = 1,
-        profile_vel_time_min = 1;
-int64_t move_steps = 0, total_steps = 0, total_steps2 = 0, steps_down = 0;
-double sim_fsleep = 0; // ms owed
-bool SimActiveMovement = false;
-int sim_move_mode = 0; // 0 X major, 1 Y major, 2 Z major, 3/4 arc octants
-// Line state, index 0 X, 1 Y, 2 Z.
-int64_t linePos[3], lineEnd[3], lineInc[3], lineDelta[3], lineDelta2[3], lineError[3];
-// Arc state.
-int64_t arc_X = 0, arc_Y = 0, arc_R = 0, arc_EndX = 0, arc_EndY = 0, arc_CX = 0, arc_CY = 0;
-__int128 RadiusError = 0;
-int64_t XChange = 0, YChange = 0;
-bool arc_fCW = false;
-int64_t sign_x = 0, sign_y = 0;
-
 bool ThreadRunning() {
     return fSimThread_Started.load() && !fSimThread_Stopped.load();
 }
@@ -103,13 +85,21 @@ int32_t ClampToInt32(int64_t v) {
                                                      std::numeric_limits<int32_t>::max()));
 }
 
+// Limits as one stepping move sees them (read when the move starts).
+struct Limits {
+    int32_t x1, x2, y1, y2, z1, z2;
+    bool Outside(int64_t x, int64_t y, int64_t z) const {
+        return x < x1 || x > x2 || y < y1 || y > y2 || z < z1 || z > z2;
+    }
+};
+
+Limits CurrentLimits() {
+    return {limit_X1.load(), limit_X2.load(), limit_Y1.load(),
+            limit_Y2.load(), limit_Z1.load(), limit_Z2.load()};
+}
+
 bool Outside(int64_t x, int64_t y, int64_t z) {
-    return x < limit_X1.load(std::memory_order_relaxed) ||
-           x > limit_X2.load(std::memory_order_relaxed) ||
-           y < limit_Y1.load(std::memory_order_relaxed) ||
-           y > limit_Y2.load(std::memory_order_relaxed) ||
-           z < limit_Z1.load(std::memory_order_relaxed) ||
-           z > limit_Z2.load(std::memory_order_relaxed);
+    return CurrentLimits().Outside(x, y, z);
 }
 
 int64_t Fix(int64_t v, int32_t lo, int32_t hi) {
@@ -127,15 +117,20 @@ void EmptyRingLocked() {
     ++fifoGeneration;
 }
 
-void PublishPosition(int64_t x, int64_t y, int64_t z) {
+[[gnu::noinline]] void Observe(int32_t x, int32_t y, int32_t z) {
+    stepObserver(x, y, z);
+}
+
+// Positions stay within one step of int32 limits, so the clamps only guard.
+[[gnu::always_inline]] inline void PublishPosition(int64_t x, int64_t y, int64_t z, bool observe) {
     sim_X.store(ClampToInt32(x), std::memory_order_relaxed);
     sim_Y.store(ClampToInt32(y), std::memory_order_relaxed);
     sim_Z.store(ClampToInt32(z), std::memory_order_relaxed);
-    if (hasStepObserver.load(std::memory_order_relaxed))
-        stepObserver(ClampToInt32(x), ClampToInt32(y), ClampToInt32(z));
+    if (observe)
+        Observe(ClampToInt32(x), ClampToInt32(y), ClampToInt32(z));
 }
 
-bool StopRequested() {
+[[gnu::always_inline]] inline bool StopRequested() {
     return EmStop.load(std::memory_order_relaxed) ||
            fSimThread_ShutDown.load(std::memory_order_relaxed) ||
            sim_EndCurrentMove.load(std::memory_order_relaxed);
@@ -147,96 +142,117 @@ void SetInPosition(bool v) {
     UnLockCNCSim();
 }
 
-void ReadProfile() {
-    LockCNCSim();
-    ramp_acceleration_current = ramp_acceleration_max;
-    vel_max_current = vel_max;
-    profile_vel_min = vel_min;
-    profile_vel_time_min = vel_time_min;
-    UnLockCNCSim();
-}
+// The speed profile of one move or arc: simulator thread only (or the test
+// thread that steps). Periods in µs, rates in steps/s.
+struct Ramp {
+    int sts = 0; // 1 accelerate, 2 cruise, 3 decelerate, 5 constant, 6/7 arc steps
+    int64_t vel_current = 0, vel_time = 0;
+    int64_t vel_time_constant = 0, vel_time_arc1 = 0, vel_time_arc2 = 0;
+    int64_t vel_max_current = 0, acceleration = 0, startRate = 1, minPeriod = 1;
+    int64_t move_steps = 0, total_steps = 0, total_steps2 = 0, steps_down = 0;
+    int64_t sim_fsleep = 0; // µs owed: whole milliseconds are slept, the rest carries over
+    int64_t constantFrom = -1; // period and percent the constant period was made from
+    int32_t constantPct = 0;
 
-void ramp_init(int64_t rate) {
-    ReadProfile();
-    vel_max_current = std::min(rate, vel_max_current);
-    vel_current = std::min(profile_vel_min, vel_max_current);
-    vel_time = kMicro / vel_current;
-    move_steps = 0;
-    total_steps = lineDelta[sim_move_mode];
-    total_steps2 = (total_steps >> 1) - 1;
-    if (vel_max_current > profile_vel_min) {
-        ramp_sts = 1;
-    } else {
-        ramp_sts = 5;
-        vel_time_constant = vel_time;
+    void ReadProfile() {
+        LockCNCSim();
+        acceleration = ramp_acceleration_max;
+        vel_max_current = vel_max;
+        startRate = vel_min;
+        minPeriod = vel_time_min;
+        UnLockCNCSim();
     }
-}
-
-void ramp_arc_init(int64_t rate) {
-    ReadProfile();
-    vel_current = std::min(rate, profile_vel_min);
-    vel_time_arc1 = kMicro / vel_current;
-    vel_time_arc2 = vel_time_arc1 * 1414 / 1000;
-    vel_time = vel_time_arc2;
-    ramp_sts = 7;
-}
-
-void Decelerate() {
-    ramp_sts = 3;
-    vel_current -= ramp_acceleration_current / vel_current;
-    if (vel_current < profile_vel_min)
-        vel_current = profile_vel_min;
-    vel_time = kMicro / vel_current;
-}
-
-// After every step: the next period, then whole milliseconds of the owed time
-// are slept and the clock's measure of that sleep is paid off, so the average
-// period is vel_time without busy waiting.
-void ramp_step() {
-    switch (ramp_sts) {
-    case 1:
-        if (move_steps < total_steps2) {
-            vel_current += ramp_acceleration_current / vel_current;
-            vel_time = kMicro / vel_current;
-            if (vel_current >= vel_max_current) {
-                ramp_sts = 2;
-                steps_down = total_steps - 4 - move_steps;
-            }
+    void SetPeriod(int64_t us) { vel_time = us; }
+    // ramp_init
+    void InitLine(int64_t rate, int64_t steps) {
+        ReadProfile();
+        vel_max_current = std::min(rate, vel_max_current);
+        vel_current = std::min(startRate, vel_max_current);
+        SetPeriod(kMicro / vel_current);
+        move_steps = 0;
+        total_steps = steps;
+        total_steps2 = (total_steps >> 1) - 1;
+        if (vel_max_current > startRate) {
+            sts = 1;
         } else {
-            Decelerate();
+            sts = 5;
+            vel_time_constant = vel_time;
         }
-        break;
-    case 2:
-        if (move_steps >= steps_down)
+        sim_fsleep = 0;
+    }
+    // ramp_arc_init: arcs run at the lower of their rate and the start rate,
+    // a diagonal step taking sqrt(2) times as long as a straight one.
+    void InitArc(int64_t rate) {
+        ReadProfile();
+        vel_current = std::min(rate, startRate);
+        vel_time_arc1 = kMicro / vel_current;
+        vel_time_arc2 = vel_time_arc1 * 1414 / 1000;
+        SetPeriod(vel_time_arc2);
+        sts = 7;
+        sim_fsleep = 0;
+    }
+    void Decelerate() {
+        sts = 3;
+        vel_current -= acceleration / vel_current;
+        if (vel_current < startRate)
+            vel_current = startRate;
+        SetPeriod(kMicro / vel_current);
+    }
+    // After every step: the next period, then whole milliseconds of the owed
+    // time are slept and the clock's measure of that sleep is paid off, so the
+    // average period is vel_time without busy waiting.
+    [[gnu::always_inline]] void Step() {
+        switch (sts) {
+        case 1:
+            if (move_steps < total_steps2) {
+                vel_current += acceleration / vel_current;
+                SetPeriod(kMicro / vel_current);
+                if (vel_current >= vel_max_current) {
+                    sts = 2;
+                    steps_down = total_steps - 4 - move_steps;
+                }
+            } else {
+                Decelerate();
+            }
+            break;
+        case 2:
+            if (move_steps >= steps_down)
+                Decelerate();
+            break;
+        case 3:
             Decelerate();
-        break;
-    case 3:
-        Decelerate();
-        break;
-    case 5:
-    case 6:
-    case 7: {
-        const int64_t t = ramp_sts == 5 ? vel_time_constant
-                          : ramp_sts == 6 ? vel_time_arc1
-                                          : vel_time_arc2;
-        const int64_t pct = std::max(1, sim_feedspeedoverride_pct.load(std::memory_order_relaxed));
-        vel_time = std::max<int64_t>({t * 100 / pct, profile_vel_time_min, 1});
-        vel_current = kMicro / vel_time;
-        break;
+            break;
+        case 5:
+        case 6:
+        case 7: {
+            const int64_t t = sts == 5 ? vel_time_constant : sts == 6 ? vel_time_arc1 : vel_time_arc2;
+            const int32_t pct = sim_feedspeedoverride_pct.load(std::memory_order_relaxed);
+            if (t != constantFrom || pct != constantPct) {
+                constantFrom = t;
+                constantPct = pct;
+                SetPeriod(std::max<int64_t>({t * 100 / std::max(pct, 1), minPeriod, 1}));
+                vel_current = kMicro / vel_time;
+            }
+            break;
+        }
+        default:
+            break;
+        }
+        ++move_steps;
+        sim_fsleep += vel_time;
+        if (sim_fsleep >= 1000)
+            sim_fsleep = PayOff(sim_fsleep);
     }
-    default:
-        break;
-    }
-    ++move_steps;
-    sim_fsleep += static_cast<double>(vel_time) / 1000.0;
-    if (sim_fsleep >= 1.0) {
-        const double s = std::floor(sim_fsleep);
+    // Sleeps the whole milliseconds of `owed` (µs); what the clock did not
+    // measure carries over.
+    [[gnu::noinline]] static int64_t PayOff(int64_t owed) {
+        const int64_t ms = std::min<int64_t>(owed / 1000, 4000000000);
         const auto tick = tickFn.load(std::memory_order_relaxed);
         const uint32_t t0 = tick();
-        SimSleep(s >= 4.0e9 ? 4000000000u : static_cast<uint32_t>(s));
-        sim_fsleep -= static_cast<double>(static_cast<uint32_t>(tick() - t0));
+        SimSleep(static_cast<uint32_t>(ms));
+        return owed - static_cast<int64_t>(static_cast<uint32_t>(tick() - t0)) * 1000;
     }
-}
+};
 
 void SimExecutePause() {
     while (sim_Pause.load(std::memory_order_relaxed)) {
@@ -246,96 +262,58 @@ void SimExecutePause() {
     }
 }
 
-void LineStep() {
-    const int mj = sim_move_mode;
-    if (linePos[mj] == lineEnd[mj]) {
-        SimActiveMovement = false; // SimMove_End
-        return;
+// Midpoint walk of a quadrant arc in walk coordinates (X toward Y).
+struct ArcWalk {
+    int64_t arc_X = 0, arc_Y = 0, arc_R = 0, EndX = 0, EndY = 0, arc_CX = 0, arc_CY = 0;
+    __int128 RadiusError = 0;
+    int64_t XChange = 0, YChange = 0;
+    bool arc_fCW = false;
+    int64_t sign_x = 0, sign_y = 0;
+    int mode = 3; // 3 first octant, 4 second octant
+
+    void Init() { // arc_init_1 / arc_init_2
+        RadiusError = static_cast<__int128>(arc_X) * arc_X +
+                      static_cast<__int128>(arc_Y) * arc_Y -
+                      static_cast<__int128>(arc_R) * arc_R;
+        XChange = 1 - 2 * arc_X;
+        YChange = 2 * arc_Y + 1;
     }
-    linePos[mj] += lineInc[mj];
-    for (int m = 0; m < 3; ++m) {
-        if (m == mj)
-            continue;
-        lineError[m] += lineDelta2[m];
-        if (lineError[m] > lineDelta[mj]) {
-            lineError[m] -= lineDelta2[mj];
-            linePos[m] += lineInc[m];
-        }
-    }
-    PublishPosition(linePos[0], linePos[1], linePos[2]);
-    ramp_step();
-}
-
-void arc_init() {
-    RadiusError = static_cast<__int128>(arc_X) * arc_X + static_cast<__int128>(arc_Y) * arc_Y -
-                  static_cast<__int128>(arc_R) * arc_R;
-    XChange = 1 - 2 * arc_X;
-    YChange = 2 * arc_Y + 1;
-}
-
-void update_arc_xy() {
-    const int64_t ox = arc_fCW ? arc_Y : arc_X;
-    const int64_t oy = arc_fCW ? arc_X : arc_Y;
-    const int64_t x = Fix(arc_CX - sign_x * ox, limit_X1.load(), limit_X2.load());
-    const int64_t y = Fix(arc_CY - sign_y * oy, limit_Y1.load(), limit_Y2.load());
-    PublishPosition(x, y, sim_Z.load(std::memory_order_relaxed));
-}
-
-void ArcStep() {
-    bool stepped = false;
-    if (sim_move_mode == 3) {
-        if (arc_X > arc_Y) {
-            arc_Y += 1;
-            RadiusError += YChange;
-            YChange += 2;
-            ramp_sts = 6;
-            if (XChange + 2 * RadiusError > 0) {
-                arc_X -= 1;
-                RadiusError += XChange;
-                XChange += 2;
-                ramp_sts = 7;
+    // One step; false when the arc had already ended. Sets the ramp's
+    // straight (6) or diagonal (7) period.
+    bool Step(Ramp& ramp) {
+        if (mode == 3) {
+            if (arc_X > arc_Y) {
+                arc_Y += 1;
+                RadiusError += YChange;
+                YChange += 2;
+                ramp.sts = 6;
+                if (XChange + 2 * RadiusError > 0) {
+                    arc_X -= 1;
+                    RadiusError += XChange;
+                    XChange += 2;
+                    ramp.sts = 7;
+                }
+                return true;
             }
-            stepped = true;
-        } else {
-            sim_move_mode = 4;
-            arc_init();
+            mode = 4;
+            Init();
         }
-    }
-    if (!stepped) {
-        if (arc_X < arc_EndX) {
-            SimActiveMovement = false;
-            return;
-        }
+        if (arc_X < EndX)
+            return false;
         arc_X -= 1;
         RadiusError += XChange;
         XChange += 2;
-        ramp_sts = 6;
+        ramp.sts = 6;
         if (2 * RadiusError + YChange < 0) {
             arc_Y += 1;
             RadiusError += YChange;
             YChange += 2;
-            ramp_sts = 7;
+            ramp.sts = 7;
         }
+        return true;
     }
-    update_arc_xy();
-    if (arc_X > arc_EndX || arc_Y < arc_EndY)
-        ramp_step();
-    else
-        SimActiveMovement = false;
-}
-
-template <typename Step> void RunSteps(Step step) {
-    sim_fsleep = 0;
-    SimActiveMovement = true; // SimMove_Start
-    for (;;) {
-        step();
-        SimExecutePause();
-        if (StopRequested() || !SimActiveMovement ||
-            Outside(sim_X.load(std::memory_order_relaxed), sim_Y.load(std::memory_order_relaxed),
-                    sim_Z.load(std::memory_order_relaxed)))
-            break;
-    }
-}
+    bool Goes_On() const { return arc_X > EndX || arc_Y < EndY; }
+};
 
 // Highest priority where the system permits it; otherwise the thread keeps
 // the normal one without complaint.
@@ -729,33 +707,96 @@ bool SimQuadrantArcMoveCCW(int radius, int x0, int y0, int x1, int y1, int rate,
 
 // ---- steppers -----------------------------------------------------------------------
 
+namespace {
+
+// Steps a line whose major axis is MJ (0 X, 1 Y, 2 Z): one Bresenham step per
+// pass, the ramp's period after each, then the pause and stop checks.
+template <int MJ>
+void StepLine(int64_t pos[3], const int64_t target[3], const int64_t delta[3], const int64_t inc[3],
+              Ramp& ramp) {
+    constexpr int M1 = MJ == 0 ? 1 : 0, M2 = MJ == 2 ? 1 : 2; // the minor axes
+    int64_t p[3] = {pos[0], pos[1], pos[2]};
+    const int64_t end = target[MJ], dMajor = delta[MJ], d2Major = 2 * delta[MJ];
+    const int64_t d1 = 2 * delta[M1], d2 = 2 * delta[M2];
+    const int64_t incMajor = inc[MJ], inc1 = inc[M1], inc2 = inc[M2];
+    int64_t e1 = 0, e2 = 0;
+    const Limits limits = CurrentLimits();
+    const bool observe = hasStepObserver.load();
+    Ramp r = ramp;
+    // Positions lie between start and target, both int32: no clamps needed.
+    // Only the coordinates a step changes are published and tested against
+    // their limits; the others keep their outcome from the start.
+    std::atomic<int32_t>* const axis[3] = {&sim_X, &sim_Y, &sim_Z};
+    const int64_t lo[3] = {limits.x1, limits.y1, limits.z1};
+    const int64_t hi[3] = {limits.x2, limits.y2, limits.z2};
+    bool out1 = p[M1] < lo[M1] || p[M1] > hi[M1];
+    bool out2 = p[M2] < lo[M2] || p[M2] > hi[M2];
+    const std::atomic<bool>& emStop = EmStop;
+    const std::atomic<bool>& shutDown = fSimThread_ShutDown;
+    const std::atomic<bool>& endMove = sim_EndCurrentMove;
+    const std::atomic<bool>& pause = sim_Pause;
+    while (p[MJ] != end) {
+        p[MJ] += incMajor;
+        axis[MJ]->store(static_cast<int32_t>(p[MJ]), std::memory_order_relaxed);
+        const bool outMajor = p[MJ] < lo[MJ] || p[MJ] > hi[MJ];
+        e1 += d1;
+        if (e1 > dMajor) {
+            e1 -= d2Major;
+            p[M1] += inc1;
+            axis[M1]->store(static_cast<int32_t>(p[M1]), std::memory_order_relaxed);
+            out1 = p[M1] < lo[M1] || p[M1] > hi[M1];
+        }
+        e2 += d2;
+        if (e2 > dMajor) {
+            e2 -= d2Major;
+            p[M2] += inc2;
+            axis[M2]->store(static_cast<int32_t>(p[M2]), std::memory_order_relaxed);
+            out2 = p[M2] < lo[M2] || p[M2] > hi[M2];
+        }
+        if (observe)
+            Observe(static_cast<int32_t>(p[0]), static_cast<int32_t>(p[1]),
+                    static_cast<int32_t>(p[2]));
+        r.Step();
+        if (pause.load(std::memory_order_relaxed))
+            SimExecutePause();
+        if (outMajor || out1 || out2 || emStop.load(std::memory_order_relaxed) ||
+            shutDown.load(std::memory_order_relaxed) || endMove.load(std::memory_order_relaxed))
+            break;
+    }
+    ramp = r;
+    pos[0] = p[0];
+    pos[1] = p[1];
+    pos[2] = p[2];
+}
+
+} // namespace
+
 void SimMove_Integer(long x, long y, long z, int rate, int, bool) {
     SetInPosition(false);
     const int64_t target[3] = {x, y, z};
-    linePos[0] = sim_X.load();
-    linePos[1] = sim_Y.load();
-    linePos[2] = sim_Z.load();
+    int64_t pos[3] = {sim_X.load(), sim_Y.load(), sim_Z.load()};
+    int64_t delta[3], inc[3];
     for (int m = 0; m < 3; ++m) {
-        const int64_t d = target[m] - linePos[m];
-        lineEnd[m] = target[m];
-        lineDelta[m] = d < 0 ? -d : d;
-        lineDelta2[m] = 2 * lineDelta[m];
-        lineInc[m] = d > 0 ? 1 : d < 0 ? -1 : 0;
-        lineError[m] = 0;
+        const int64_t d = target[m] - pos[m];
+        delta[m] = d < 0 ? -d : d;
+        inc[m] = d > 0 ? 1 : d < 0 ? -1 : 0;
     }
-    const int64_t dx = lineDelta[0], dy = lineDelta[1], dz = lineDelta[2];
-    if (dy >= dx && dy >= dz)
-        sim_move_mode = 1;
-    else if (dx > dy && dx >= dz)
-        sim_move_mode = 0;
-    else
-        sim_move_mode = 2;
-    const int64_t r = std::max(rate, 1);
-    const double length = std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy +
-                                     static_cast<double>(dz) * dz);
+    const double length = std::sqrt(static_cast<double>(delta[0]) * delta[0] +
+                                    static_cast<double>(delta[1]) * delta[1] +
+                                    static_cast<double>(delta[2]) * delta[2]);
     if (std::trunc(length) != 0) {
-        ramp_init(r);
-        RunSteps(LineStep);
+        Ramp ramp;
+        // sim_move_mode: Y major on ties with Y, then X, else Z.
+        if (delta[1] >= delta[0] && delta[1] >= delta[2]) {
+            ramp.InitLine(std::max(rate, 1), delta[1]);
+            StepLine<1>(pos, target, delta, inc, ramp);
+        } else if (delta[0] > delta[1] && delta[0] >= delta[2]) {
+            ramp.InitLine(std::max(rate, 1), delta[0]);
+            StepLine<0>(pos, target, delta, inc, ramp);
+        } else {
+            ramp.InitLine(std::max(rate, 1), delta[2]);
+            StepLine<2>(pos, target, delta, inc, ramp);
+        }
     }
     SetInPosition(true);
 }
@@ -768,29 +809,50 @@ void SimArc_Integer(bool cw, int radius, int x0, int y0, int x1, int y1, int rat
                     uint8_t quadrant) {
     if (quadrant < 1 || quadrant > 4)
         return; // no such quadrant: nothing to step
-    sign_x = quad_sign[quadrant][0];
-    sign_y = quad_sign[quadrant][1];
-    arc_CX = static_cast<int64_t>(sim_X.load()) + sign_x * x0;
-    arc_CY = static_cast<int64_t>(sim_Y.load()) + sign_y * y0;
-    arc_fCW = cw ? (x0 < x1) : (x0 <= x1);
-    if (arc_fCW) {
-        arc_X = y0;
-        arc_Y = x0;
-        arc_EndX = y1;
-        arc_EndY = x1;
+    ArcWalk w;
+    w.sign_x = quad_sign[quadrant][0];
+    w.sign_y = quad_sign[quadrant][1];
+    // The arc starts at the current position.
+    w.arc_CX = static_cast<int64_t>(sim_X.load()) + w.sign_x * x0;
+    w.arc_CY = static_cast<int64_t>(sim_Y.load()) + w.sign_y * y0;
+    // The walk always runs from the end near its X axis toward its Y axis;
+    // when that is the other way round it runs in exchanged coordinates.
+    w.arc_fCW = cw ? (x0 < x1) : (x0 <= x1);
+    if (w.arc_fCW) {
+        w.arc_X = y0;
+        w.arc_Y = x0;
+        w.EndX = y1;
+        w.EndY = x1;
     } else {
-        arc_X = x0;
-        arc_Y = y0;
-        arc_EndX = x1;
-        arc_EndY = y1;
+        w.arc_X = x0;
+        w.arc_Y = y0;
+        w.EndX = x1;
+        w.EndY = y1;
     }
-    arc_R = radius;
-    const int64_t r = std::max(rate, 1);
+    w.arc_R = radius;
     SetInPosition(false);
-    arc_init();
-    sim_move_mode = arc_X > arc_Y ? 3 : 4;
-    ramp_arc_init(r);
-    RunSteps(ArcStep);
+    w.Init();
+    w.mode = w.arc_X > w.arc_Y ? 3 : 4;
+    Ramp ramp;
+    ramp.InitArc(std::max(rate, 1));
+    const Limits limits = CurrentLimits();
+    const bool observe = hasStepObserver.load();
+    const int64_t z = sim_Z.load();
+    while (w.Step(ramp)) {
+        // update_arc_xy, clamped one step beyond the limits.
+        const int64_t ox = w.arc_fCW ? w.arc_Y : w.arc_X;
+        const int64_t oy = w.arc_fCW ? w.arc_X : w.arc_Y;
+        const int64_t px = Fix(w.arc_CX - w.sign_x * ox, limits.x1, limits.x2);
+        const int64_t py = Fix(w.arc_CY - w.sign_y * oy, limits.y1, limits.y2);
+        PublishPosition(px, py, z, observe);
+        if (!w.Goes_On())
+            break;
+        ramp.Step();
+        if (sim_Pause.load(std::memory_order_relaxed))
+            SimExecutePause();
+        if (StopRequested() || limits.Outside(px, py, z))
+            break;
+    }
     SetInPosition(true);
 }
 
