@@ -140,6 +140,10 @@ const LayerCase kLayerCases[] = {
          DoEmStop(false);
          EXPECT_TRUE(EmStop);
          EXPECT_EQ(LastLimitSwitchStatus, 1);
+         ControllerFound = false; // a lost controller answers 0, which is no queue fill
+         DoEmStop(false);
+         EXPECT_TRUE(EmStop);
+         ControllerFound = true;
          log.Attach(); // the idle simulator answers 236
          DoEmStop(false);
          EXPECT_FALSE(EmStop);

@@ -181,6 +181,26 @@ const SimCase kSimCases[] = {
          EXPECT_EQ(S::Sim_GetPosition(x, y, z, a), 236);
          EXPECT_EQ(x, 300);
      }},
+    {"ARecordQueuedAfterAnEndMoveSurvivesTheMoveInProgress",
+     [] {
+         // The ring is emptied while a move steps and a new record arrives:
+         // finishing the old move must not drop the new one.
+         int x, y, z, a;
+         S::Sim_LinearMove(100, 0, 0, 0, 3000, 0, x, y, z, a);
+         S::SetSimStepObserver([](int32_t px, int32_t, int32_t) {
+             if (px != 10)
+                 return;
+             S::Sim_EndCurrentMove();
+             int cx, cy, cz, ca;
+             S::Sim_LinearMove(0, 50, 0, 0, 3000, 0, cx, cy, cz, ca);
+         });
+         S::SimThreadCycle();
+         S::SetSimStepObserver(nullptr);
+         EXPECT_EQ(S::Sim_GetPosition(x, y, z, a), 1);
+         S::SimThreadCycle();
+         EXPECT_EQ(S::Sim_GetPosition(x, y, z, a), 236);
+         EXPECT_EQ(y, 50);
+     }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, SimulatorCases, ::testing::ValuesIn(kSimCases),
