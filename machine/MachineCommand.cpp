@@ -61,7 +61,16 @@ meridal::DispatchObserver dispatchObserver;
 
 bool RefusedInEmStop(int32_t type) {
     switch (type) {
-    case 7: case 11: case 12: case 13: case 14: case 15: case 16: case 17: case 20: case 24:
+    case 7:
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+    case 16:
+    case 17:
+    case 20:
+    case 24:
         return true;
     default:
         return false;
@@ -242,7 +251,9 @@ uint8_t CNCMachineCommand_Ex(TRareDavERICommand* cmd) {
         int x = 0, y = 0, z = 0, a = 0;
         int r = -1; // raw byte to map; -1: the result is already set
         switch (cmd->type) {
-        case 1: r = S::Sim_SetArcDirection(cmd->value); break;
+        case 1:
+            r = S::Sim_SetArcDirection(cmd->value);
+            break;
         case 3:
             FirmVer = S::Sim_GetFirmwareVersion();
             result = 1;
@@ -252,14 +263,30 @@ uint8_t CNCMachineCommand_Ex(TRareDavERICommand* cmd) {
             r = S::Sim_Reset(port, 27, 1);
             break;
         }
-        case 5: r = S::Sim_GetPosition(x, y, z, a); break;
-        case 6: r = S::Sim_Pause(); break;
-        case 7: r = S::Sim_Continue(); break;
-        case 8: r = S::Sim_EndCurrentMove(); break;
-        case 9: r = S::Sim_EmStop(); break;
-        case 10: r = S::Sim_SetPosition(cmd->x, cmd->y, cmd->z, cmd->a, cmd->mask); break;
-        case 11: r = S::Sim_SetOutput(cmd->mask, cmd->value, x, y, z, a); break;
-        case 12: r = S::Sim_Delay(cmd->seconds, x, y, z, a); break;
+        case 5:
+            r = S::Sim_GetPosition(x, y, z, a);
+            break;
+        case 6:
+            r = S::Sim_Pause();
+            break;
+        case 7:
+            r = S::Sim_Continue();
+            break;
+        case 8:
+            r = S::Sim_EndCurrentMove();
+            break;
+        case 9:
+            r = S::Sim_EmStop();
+            break;
+        case 10:
+            r = S::Sim_SetPosition(cmd->x, cmd->y, cmd->z, cmd->a, cmd->mask);
+            break;
+        case 11:
+            r = S::Sim_SetOutput(cmd->mask, cmd->value, x, y, z, a);
+            break;
+        case 12:
+            r = S::Sim_Delay(cmd->seconds, x, y, z, a);
+            break;
         case 13:
         case 14:
             if (injected < 0)
@@ -276,15 +303,20 @@ uint8_t CNCMachineCommand_Ex(TRareDavERICommand* cmd) {
             if (injected < 0)
                 r = cmd->type == 15
                         ? S::Sim_QuadrantArcMoveCW(cmd->radius, cmd->x, cmd->y, cmd->x2, cmd->y2,
-                                                   cmd->rate, cmd->endRate, cmd->quadrant, x, y, z, a)
+                                                   cmd->rate, cmd->endRate, cmd->quadrant, x, y, z,
+                                                   a)
                         : S::Sim_QuadrantArcMoveCCW(cmd->radius, cmd->x, cmd->y, cmd->x2, cmd->y2,
                                                     cmd->rate, cmd->endRate, cmd->quadrant, x, y, z,
                                                     a);
             last_cmd_X = last_arc_EndX;
             last_cmd_Y = last_arc_EndY;
             break;
-        case 17: r = S::Sim_Home(cmd->mask, cmd->value, cmd->rate); break;
-        case 18: r = S::Sim_SetFeedOverride(cmd->rate); break;
+        case 17:
+            r = S::Sim_Home(cmd->mask, cmd->value, cmd->rate);
+            break;
+        case 18:
+            r = S::Sim_SetFeedOverride(cmd->rate);
+            break;
         case 19:
             r = S::Sim_SetMaxSPS(cmd->rate, 3, Inverted_Step_Pulse, 0, cmd->resolution);
             break;
@@ -297,11 +329,13 @@ uint8_t CNCMachineCommand_Ex(TRareDavERICommand* cmd) {
             NoteInputs(ReadInputsLocked());
             result = 1;
             break;
-        case 24: r = S::Sim_SetOutputImediate(cmd->value); break;
+        case 24:
+            r = S::Sim_SetOutputImediate(cmd->value);
+            break;
         case 26:
-            r = cmd->quadrant == 1 ? S::Sim_ChaseEncoder(cmd->mask, cmd->value, cmd->x, cmd->y,
-                                                         cmd->z, cmd->a)
-                                   : S::Sim_EndChaseEncoder();
+            r = cmd->quadrant == 1
+                    ? S::Sim_ChaseEncoder(cmd->mask, cmd->value, cmd->x, cmd->y, cmd->z, cmd->a)
+                    : S::Sim_EndChaseEncoder();
             break;
         case 27:
             S::Sim_ReadRPM();

@@ -22,29 +22,29 @@ namespace Dodizoduvuvev {
 // One machine command; every user zero-fills it and sets type and the fields
 // the command uses.
 struct TRareDavERICommand {
-    int32_t type;          // command code, see CNCMachineCommand_Ex
-    int32_t x, y, z, a;    // target steps; quadrant arc: absolute start offsets from the centre
-    int32_t x2, y2;        // quadrant arc: absolute end offsets from the centre
-    int32_t radius;        // quadrant arc radius, steps
-    int32_t rate;          // steps/s; override value (18); top step rate (19)
-    int32_t endRate;       // second rate, passed on unchanged
-    double seconds;        // delay (12)
-    uint8_t mask;          // axis mask of set position (bit 0 X, 1 Y, 2 Z); first byte argument
-    uint8_t quadrant;      // 1..4 of a quadrant arc; code 26: 1 = start chasing
-    uint8_t value;         // arc direction (1); output bits (24); second byte argument
-    int32_t resolution;    // steps per inch with code 19
+    int32_t type;       // command code, see CNCMachineCommand_Ex
+    int32_t x, y, z, a; // target steps; quadrant arc: absolute start offsets from the centre
+    int32_t x2, y2;     // quadrant arc: absolute end offsets from the centre
+    int32_t radius;     // quadrant arc radius, steps
+    int32_t rate;       // steps/s; override value (18); top step rate (19)
+    int32_t endRate;    // second rate, passed on unchanged
+    double seconds;     // delay (12)
+    uint8_t mask;       // axis mask of set position (bit 0 X, 1 Y, 2 Z); first byte argument
+    uint8_t quadrant;   // 1..4 of a quadrant arc; code 26: 1 = start chasing
+    uint8_t value;      // arc direction (1); output bits (24); second byte argument
+    int32_t resolution; // steps per inch with code 19
 };
 
 } // namespace Dodizoduvuvev
 
 // Machine state of the layer.
-extern std::atomic<bool> ControllerFound;          // cleared when a fatal error is latched
+extern std::atomic<bool> ControllerFound; // cleared when a fatal error is latched
 extern std::atomic<bool> fCNCMachineInitialized;
-extern std::atomic<int32_t> cncMachine_LastError;  // 238, 239, 240, 246, 248, 249; 0 none
+extern std::atomic<int32_t> cncMachine_LastError; // 238, 239, 240, 246, 248, 249; 0 none
 extern std::atomic<bool> EmStop;
 extern std::atomic<bool> Paused;
 extern std::atomic<bool> InPosition;
-extern double FirmVer;                             // 0 = no controller
+extern double FirmVer;                              // 0 = no controller
 extern std::atomic<int32_t> CurX, CurY, CurZ, CurA; // steps, last reported position
 extern int32_t last_cmd_X, last_cmd_Y, last_cmd_Z;  // steps, end of the last move sent
 extern int32_t last_arc_EndX, last_arc_EndY;        // steps, end of the last quadrant arc built
@@ -56,8 +56,8 @@ extern std::atomic<bool> Jogging;
 extern std::atomic<int32_t> HomeInProgress; // nesting count
 extern std::atomic<bool> fSpindleOn, fMistOn;
 extern std::atomic<uint8_t> cur_PWM;
-extern double cur_SpindleSpeedHz;   // revolutions per second
-extern double CNCMachine_SpeedRPM;  // rpm
+extern double cur_SpindleSpeedHz;  // revolutions per second
+extern double CNCMachine_SpeedRPM; // rpm
 extern std::atomic<int32_t> OverRide;
 extern uint32_t dwSpindleTime_ON, dwSpindleTime_OFF; // 2 ms units
 extern uint32_t dwLastTimeSpindleFail;               // 2 ms units, 0 = not active

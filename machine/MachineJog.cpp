@@ -23,7 +23,7 @@ int32_t HomeZ_Delta = 0;
 
 namespace {
 
-constexpr int find_home_dir[8][2] = {{-1, 0}, {1, 0},  {0, -1}, {0, 1},
+constexpr int find_home_dir[8][2] = {{-1, 0},  {1, 0}, {0, -1}, {0, 1},
                                      {-1, -1}, {1, 1}, {1, -1}, {-1, 1}};
 constexpr double kTravelHintSeconds = 0.65;
 constexpr uint8_t kNoLimitSwitch = 0x10;

@@ -13,9 +13,9 @@
 #include <atomic>
 #include <cstdint>
 
-extern int32_t HomeZ_Coord;  // steps, Z where the Z switch was found
-extern bool fHomeZ_Coord;    // HomeZ_Coord is known
-extern int32_t HomeZ_Delta;  // steps, change of the Z reading when the Z origin was set
+extern int32_t HomeZ_Coord; // steps, Z where the Z switch was found
+extern bool fHomeZ_Coord;   // HomeZ_Coord is known
+extern int32_t HomeZ_Delta; // steps, change of the Z reading when the Z origin was set
 
 // Moves.
 int JogMove(int dx, int dy, int dz, int rate);

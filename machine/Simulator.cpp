@@ -82,7 +82,7 @@ bool ThreadRunning() {
 
 int32_t ClampToInt32(int64_t v) {
     return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
-                                                     std::numeric_limits<int32_t>::max()));
+                                                    std::numeric_limits<int32_t>::max()));
 }
 
 // Limits as one stepping move sees them (read when the move starts).
@@ -150,7 +150,7 @@ struct Ramp {
     int64_t vel_time_constant = 0, vel_time_arc1 = 0, vel_time_arc2 = 0;
     int64_t vel_max_current = 0, acceleration = 0, startRate = 1, minPeriod = 1;
     int64_t move_steps = 0, total_steps = 0, total_steps2 = 0, steps_down = 0;
-    int64_t sim_fsleep = 0; // µs owed: whole milliseconds are slept, the rest carries over
+    int64_t sim_fsleep = 0;    // µs owed: whole milliseconds are slept, the rest carries over
     int64_t constantFrom = -1; // period and percent the constant period was made from
     int32_t constantPct = 0;
 
@@ -225,7 +225,9 @@ struct Ramp {
         case 5:
         case 6:
         case 7: {
-            const int64_t t = sts == 5 ? vel_time_constant : sts == 6 ? vel_time_arc1 : vel_time_arc2;
+            const int64_t t = sts == 5   ? vel_time_constant
+                              : sts == 6 ? vel_time_arc1
+                                         : vel_time_arc2;
             const int32_t pct = sim_feedspeedoverride_pct.load(std::memory_order_relaxed);
             if (t != constantFrom || pct != constantPct) {
                 constantFrom = t;
@@ -272,8 +274,7 @@ struct ArcWalk {
     int mode = 3; // 3 first octant, 4 second octant
 
     void Init() { // arc_init_1 / arc_init_2
-        RadiusError = static_cast<__int128>(arc_X) * arc_X +
-                      static_cast<__int128>(arc_Y) * arc_Y -
+        RadiusError = static_cast<__int128>(arc_X) * arc_X + static_cast<__int128>(arc_Y) * arc_Y -
                       static_cast<__int128>(arc_R) * arc_R;
         XChange = 1 - 2 * arc_X;
         YChange = 2 * arc_Y + 1;
@@ -460,17 +461,39 @@ bool UnInstallSim() {
 
 // ---- operations that only accept ----------------------------------------------
 
-uint8_t Sim_Reset(int&, int, int) { return kSimAccepted; }
-uint8_t Sim_Close() { return kSimAccepted; }
-uint8_t Sim_SetBootMode() { return kSimAccepted; }
-uint8_t Sim_TweakZAxis(int) { return kSimAccepted; }
-uint8_t Sim_ModifyAccel(int, int) { return kSimAccepted; }
-uint8_t Sim_SetProbePolarity(uint8_t) { return kSimAccepted; }
-uint8_t Sim_Home(uint8_t, uint8_t, int) { return kSimAccepted; }
-uint8_t Sim_ChaseEncoder(int, int, int, int, int, int) { return kSimAccepted; }
-uint8_t Sim_EndChaseEncoder() { return kSimAccepted; }
-uint8_t Sim_ReadRPM() { return kSimAccepted; }
-double Sim_GetFirmwareVersion() { return 3.0; }
+uint8_t Sim_Reset(int&, int, int) {
+    return kSimAccepted;
+}
+uint8_t Sim_Close() {
+    return kSimAccepted;
+}
+uint8_t Sim_SetBootMode() {
+    return kSimAccepted;
+}
+uint8_t Sim_TweakZAxis(int) {
+    return kSimAccepted;
+}
+uint8_t Sim_ModifyAccel(int, int) {
+    return kSimAccepted;
+}
+uint8_t Sim_SetProbePolarity(uint8_t) {
+    return kSimAccepted;
+}
+uint8_t Sim_Home(uint8_t, uint8_t, int) {
+    return kSimAccepted;
+}
+uint8_t Sim_ChaseEncoder(int, int, int, int, int, int) {
+    return kSimAccepted;
+}
+uint8_t Sim_EndChaseEncoder() {
+    return kSimAccepted;
+}
+uint8_t Sim_ReadRPM() {
+    return kSimAccepted;
+}
+double Sim_GetFirmwareVersion() {
+    return 3.0;
+}
 
 // ---- settings and state ---------------------------------------------------------
 
@@ -514,8 +537,12 @@ uint8_t Sim_SetOutput(uint8_t, uint8_t, int& x, int& y, int& z, int& a) {
     return kSimAccepted;
 }
 
-uint8_t Sim_GetPWMOutput() { return storedPWM.load(); }
-uint8_t Sim_GetOutputs() { return storedOutputs.load(); }
+uint8_t Sim_GetPWMOutput() {
+    return storedPWM.load();
+}
+uint8_t Sim_GetOutputs() {
+    return storedOutputs.load();
+}
 
 uint8_t Sim_SetFeedOverride(int p) {
     const double d = p / 400.0 * 25.0;
@@ -634,9 +661,15 @@ uint8_t Sim_LimitHit() {
     return bits;
 }
 
-int Sim_FixX(int x) { return ClampToInt32(Fix(x, limit_X1.load(), limit_X2.load())); }
-int Sim_FixY(int y) { return ClampToInt32(Fix(y, limit_Y1.load(), limit_Y2.load())); }
-int Sim_FixZ(int z) { return ClampToInt32(Fix(z, limit_Z1.load(), limit_Z2.load())); }
+int Sim_FixX(int x) {
+    return ClampToInt32(Fix(x, limit_X1.load(), limit_X2.load()));
+}
+int Sim_FixY(int y) {
+    return ClampToInt32(Fix(y, limit_Y1.load(), limit_Y2.load()));
+}
+int Sim_FixZ(int z) {
+    return ClampToInt32(Fix(z, limit_Z1.load(), limit_Z2.load()));
+}
 
 // ---- queued motion ----------------------------------------------------------------
 

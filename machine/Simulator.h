@@ -23,11 +23,11 @@ namespace Dodizoduvuvev {
 
 // One queued motion command; zero-filled before use.
 struct SIM_COMMAND_STRUCT {
-    int32_t kind; // 1 rapid, 2 linear (stepped alike), 3 quadrant arc CW, 4 CCW
-    int32_t x, y, z, a; // move target, steps (a unused)
-    int32_t rate;       // steps/s of the major axis or of the arc
-    int32_t endRate;    // stored, not used
-    int32_t radius;     // arc radius, steps
+    int32_t kind;           // 1 rapid, 2 linear (stepped alike), 3 quadrant arc CW, 4 CCW
+    int32_t x, y, z, a;     // move target, steps (a unused)
+    int32_t rate;           // steps/s of the major axis or of the arc
+    int32_t endRate;        // stored, not used
+    int32_t radius;         // arc radius, steps
     int32_t x0, y0, x1, y1; // arc start and end offsets from the centre (absolute), steps
     uint8_t quadrant;       // 1..4
 };
@@ -37,8 +37,8 @@ inline constexpr int32_t kSimFifoCapacity = 231; // 232 slots, at most 230 waiti
 
 // Result bytes of the controller.
 inline constexpr uint8_t kSimAccepted = 235;
-inline constexpr uint8_t kSimIdle = 236;       // status: in position, ring empty
-inline constexpr uint8_t kSimQueueFull = 234;  // a move the full ring refused
+inline constexpr uint8_t kSimIdle = 236;      // status: in position, ring empty
+inline constexpr uint8_t kSimQueueFull = 234; // a move the full ring refused
 inline constexpr uint8_t kSimOutsideLimit = 253;
 
 // The ring, owned here (null while not installed); guarded by LockCNCSim.
@@ -51,7 +51,7 @@ extern std::atomic<bool> sim_Pause;
 extern std::atomic<bool> sim_EndCurrentMove; // request: end the motion, empty the ring
 extern std::atomic<int32_t> limit_X1, limit_X2, limit_Y1, limit_Y2, limit_Z1, limit_Z2; // steps
 extern std::atomic<bool> fSimThread_Started, fSimThread_Stopped, fSimThread_ShutDown;
-extern std::atomic<int32_t> dwSimThreadID; // -1 when the thread could not start
+extern std::atomic<int32_t> dwSimThreadID;             // -1 when the thread could not start
 extern std::atomic<int32_t> sim_feedspeedoverride_pct; // percent dividing step periods, >= 1
 
 // Install. The default starts the simulator thread; tests may leave it out and

@@ -68,7 +68,7 @@ const LayerCase kLayerCases[] = {
              {70000, 0, 0, 70000, 100000, 70000}, // above 65534 keeps the rate
              {70000, 0, 0, 70000, 40000, 40000},  // ... capped at the top rate
              {5000, 0, 0, 50000, 40000, 40000},
-             {100, 0, 0, 0, 40000, 1},            // 0 and below are sent as 1
+             {100, 0, 0, 0, 40000, 1}, // 0 and below are sent as 1
              {100, 0, 0, -5, 40000, 1},
          };
          for (const auto& r : rows) {
@@ -262,7 +262,8 @@ TEST_F(MachineTest, SpindleSpeedConversions) {
     struct {
         double rpm;
         uint8_t pwm;
-    } const rows[] = {{0, 0}, {3999, 0}, {4000, 3}, {8000, 3}, {34000, 14}, {60000, 25}, {90000, 25}};
+    } const rows[] = {{0, 0},      {3999, 0},   {4000, 3},  {8000, 3},
+                      {34000, 14}, {60000, 25}, {90000, 25}};
     for (const auto& r : rows)
         EXPECT_EQ(Calc_PWM(r.rpm), r.pwm) << r.rpm;
     EXPECT_DOUBLE_EQ(Calc_RPM(14), 34000);

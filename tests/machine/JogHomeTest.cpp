@@ -48,8 +48,8 @@ TEST_F(JogHomeTest, JogRates) {
     struct {
         int dx, dy, dz, rate, sent;
     } const rows[] = {
-        {500, 0, 0, 0, 20000},   // XY jog at Jog_RateSPS
-        {0, 0, 300, 0, 3000},    // pure Z jog at the slow homing rate
+        {500, 0, 0, 0, 20000},    // XY jog at Jog_RateSPS
+        {0, 0, 300, 0, 3000},     // pure Z jog at the slow homing rate
         {0, -400, 0, 5000, 5000}, // a given rate wins
         {0, 0, -300, 2500, 2500},
         {1000, 1000, 0, 0, 14142}, // the path rate becomes the major axis rate

@@ -51,7 +51,8 @@ TEST_F(MachineArcTest, QuarterCircleIsOneQuadrantCommand) {
     const auto& c = sent[0].cmd;
     EXPECT_EQ(c.type, 16);
     EXPECT_EQ(c.quadrant, 1);
-    EXPECT_EQ((std::array{c.x, c.y, c.x2, c.y2, c.radius}), (std::array{10000, 0, 0, 10000, 10000}));
+    EXPECT_EQ((std::array{c.x, c.y, c.x2, c.y2, c.radius}),
+              (std::array{10000, 0, 0, 10000, 10000}));
     EXPECT_EQ(c.rate, 2000);
     EXPECT_EQ(last_arc_EndX, 0);
     EXPECT_EQ(last_arc_EndY, 10000);
@@ -70,12 +71,29 @@ TEST_F(MachineArcTest, Cases) {
         {"three quarters clockwise", 1, 0, 0, 1, 0, 0, true, -1, {15, 15, 15}, {4, 3, 2}},
         {"half circle", 1, 0, -1, 0, 0, 0, true, 1, {16, 16}, {1, 2}},
         {"full circle from +X", 0.5, 0, 0.5, 0, 0, 0, true, 1, {16, 16, 16, 16}, {1, 2, 3, 4}},
-        {"full circle from 30 degrees", 0.5 * std::cos(M_PI / 6), 0.5 * std::sin(M_PI / 6),
-         0.5 * std::cos(M_PI / 6), 0.5 * std::sin(M_PI / 6), 0, 0, true, 1,
-         {16, 16, 16, 16, 16}, {1, 2, 3, 4, 1}},
+        {"full circle from 30 degrees",
+         0.5 * std::cos(M_PI / 6),
+         0.5 * std::sin(M_PI / 6),
+         0.5 * std::cos(M_PI / 6),
+         0.5 * std::sin(M_PI / 6),
+         0,
+         0,
+         true,
+         1,
+         {16, 16, 16, 16, 16},
+         {1, 2, 3, 4, 1}},
         {"full circle of one step", 0.0001, 0, 0.0001, 0, 0, 0, true, 1, {13}, {}},
-        {"large circle, ends within rounding", 2, 0, 2.00000004, 0, 0, 0, true, 1,
-         {16, 16, 16, 16}, {1, 2, 3, 4}},
+        {"large circle, ends within rounding",
+         2,
+         0,
+         2.00000004,
+         0,
+         0,
+         0,
+         true,
+         1,
+         {16, 16, 16, 16},
+         {1, 2, 3, 4}},
         // An arc shorter than a step is not a full circle.
         {"arc shorter than a step", 0.03937, 0, 0.03937, 0.00001, 0, 0, false, 1, {13}, {}},
         {"arc of radius one step", 0.0001, 0, 0, 0.0001, 0, 0, false, 1, {13}, {}},

@@ -43,8 +43,8 @@ inline void ResetMachineState() {
     Feed_RateSPS = 0;
     EndSPS = 0;
     fDebugModeCNC = false;
-    DoEmStop_Flag = DoPause_Flag = DoSpindle_Flag = DoMist_Flag = DoFeedOverRite_Flag =
-        DoPWM_Flag = false;
+    DoEmStop_Flag = DoPause_Flag = DoSpindle_Flag = DoMist_Flag = DoFeedOverRite_Flag = DoPWM_Flag =
+        false;
     CNC_MaxSPS = 40000;
     CNC_StartVel = 3000;
     CNC_Accel = 3800000;
@@ -106,9 +106,7 @@ protected:
         EmStop = false;
     }
     // Initialises the command layer against the running simulator.
-    void Initialise() {
-        ASSERT_EQ(CNCMachineInitialize(false), 1);
-    }
+    void Initialise() { ASSERT_EQ(CNCMachineInitialize(false), 1); }
 };
 
 // Every command the dispatcher passes on, in order.

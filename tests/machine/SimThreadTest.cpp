@@ -49,7 +49,7 @@ TEST_F(MachineThreadTest, EndMoveEmptiesTheQueueAndLaterMovesRun) {
 
 TEST_F(MachineThreadTest, EmergencyStopFromAnotherThreadStopsAFullQueue) {
     Initialise();
-    QueueShuttles(200, 2000, 3000);
+    QueueShuttles(200, 20000, 3000);
     ASSERT_TRUE(WaitUntil([] { return S::sim_X > 100; }));
     ASSERT_GT(Status(), 150);
     platform::Thread stopper;

@@ -20,7 +20,9 @@ using Point = std::pair<int32_t, int32_t>;
 struct Recorder {
     std::vector<std::array<int32_t, 3>> points;
     void Attach() {
-        S::SetSimStepObserver([this](int32_t x, int32_t y, int32_t z) { points.push_back({x, y, z}); });
+        S::SetSimStepObserver([this](int32_t x, int32_t y, int32_t z) {
+            points.push_back({x, y, z});
+        });
     }
 };
 
