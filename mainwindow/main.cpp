@@ -1,13 +1,20 @@
 // Program entry: fills the module hooks of the libraries that own them, then
 // runs the program. The memory report goes to the debug log at the end.
 
+#include <QGuiApplication>
+#include <QThread>
+
+#include "foundation/BusyCursor.h"
 #include "foundation/Utils.h"
 #include "gerber/ApertureCircle.h"
 #include "interpreter/GCodeProgram.h"
+#include "machine/MachineHooks.h"
+#include "machine/Simulator.h"
 #include "mainwindow/Program.h"
 #include "mainwindow/core/SettingsRows.h"
 #include "mainwindow/settings/MachineSettings.h"
 #include "mainwindow/settings/SettingsGlobals.h"
+#include "mainwindow/core/Messages.h"
 #include "mainwindow/core/ModuleHooks.h"
 #include "toolpaths/JobTools.h"
 #include "tooltables/InsulationTools.h"
@@ -59,6 +66,24 @@ void InstallModuleHooks() {
     // released at close.
     meridal::GetUtilsHooks().clearApertureCache = [] { ClearArrayApertureCyrcle(true); };
     hooks.uninstallApertures = [] { UnInstallArrayApertureCyrcle(); };
+    // The controller simulator lives as long as the main window; the machine
+    // side reaches the window only through its hooks.
+    hooks.installSim = [] { Dodizoduvuvev::InstallSim(); };
+    hooks.uninstallSim = [] { Dodizoduvuvev::UnInstallSim(); };
+    auto& machine = meridal::GetMachineHooks();
+    machine.idleLoop = [] {
+        // Only the user-interface thread pumps window messages.
+        const QCoreApplication* app = QCoreApplication::instance();
+        return app && QThread::currentThread() == app->thread() && IdleLoop_Ex(nullptr);
+    };
+    machine.limitSwitchCheckOnly = [] {
+        return (QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier) != 0;
+    };
+    machine.cursorWait = [] { CursorWAIT(); };
+    machine.cursorArrow = [] { CursorARROW(); };
+    machine.postMessage = [](uint32_t msg, uint64_t w, int64_t l) {
+        return FormCNC_PostMessage(msg, w, l);
+    };
 }
 
 } // namespace
