@@ -1,16 +1,25 @@
 // Program entry: fills the module hooks of the libraries that own them, then
 // runs the program. The memory report goes to the debug log at the end.
 
+#include <QGuiApplication>
+#include <QThread>
+
+#include "editing/PlacementPosition.h"
+#include "foundation/BusyCursor.h"
 #include "foundation/Utils.h"
 #include "foundation/ui/FormProcess.h"
 #include "gcodegen/MachiningParams.h"
-#include "editing/PlacementPosition.h"
 #include "gerber/ApertureCircle.h"
 #include "interpreter/GCodeProgram.h"
+#include "machine/MachineHooks.h"
+#include "machine/Simulator.h"
 #include "mainwindow/Program.h"
+#include "mainwindow/core/Messages.h"
 #include "mainwindow/core/ModuleHooks.h"
 #include "mainwindow/core/SettingsRows.h"
 #include "mainwindow/entry/SettingsBindings.h"
+#include "mainwindow/settings/MachineSettings.h"
+#include "mainwindow/settings/SettingsGlobals.h"
 #include "project/ContentJobs.h"
 #include "toolpaths/JobSystem.h"
 #include "toolpaths/JobTools.h"
@@ -35,6 +44,24 @@ void InstallModuleHooks() {
     // position of loaded content.
     meridal::InstallToolPathJobs();
     meridal::InstallBoardEditing();
+    // Machine rows read by the command layer, the simulator, jog and homing.
+    meridal::BindSetting(nullptr, "DeskWidth[in]", &DeskWidth_in);
+    meridal::BindSetting(nullptr, "DeskHeight[in]", &DeskHeight_in);
+    meridal::BindSetting(nullptr, "SF[ms]", &dwSpindleFailDelayMS);
+    meridal::BindSetting(nullptr, "CheckLS", &fCheckLimitHit);
+    meridal::BindSetting(nullptr, "CheckSF", &fCheckSpindleFail);
+    meridal::BindSetting("HomeMERIDAL", "pos_X[in]", &Home_Position_X_in);
+    meridal::BindSetting("HomeMERIDAL", "pos_Y[in]", &Home_Position_Y_in);
+    meridal::BindSetting("HomeMERIDAL", "pos_Z[in]", &Home_Position_Z_in);
+    meridal::BindSetting("HomeMERIDAL", "home_xy[sps]", &Find_Home_Slow_SpeedSPS);
+    meridal::BindSetting("HomeMERIDAL", "home_z[sps]", &Find_Home_Slow_SpeedSPS_Z);
+    meridal::BindSetting("PerlantoMERIDAL", "COM", &Port);
+    meridal::BindSetting("PerlantoMERIDAL", "maxRPM", &CNCMachine_max_RPM);
+    meridal::BindSetting("PerlantoMERIDAL", "minRPM", &CNCMachine_min_RPM);
+    meridal::BindSetting("PerlantoMERIDAL", "maxPWM", &CNCMachine_max_PWM);
+    meridal::BindSetting("PerlantoMERIDAL", "minPWM", &CNCMachine_min_PWM);
+    meridal::BindSetting("PerlantoMERIDAL", "InvertStepPulse", &Inverted_Step_Pulse);
+    meridal::BindSetting("PerlantoMERIDAL", "JogRateSPS", &Jog_RateSPS);
 
     auto& hooks = meridal::GetModuleHooks();
     hooks.loadToolTables = [] { LoadInsulationToolTable_Global(); };
@@ -54,6 +81,24 @@ void InstallModuleHooks() {
     hooks.formProgressToTop = [] { FormProgressToTop(); };
     // The progress window shows how many calculation threads run.
     meridal::GetProcessWindowHooks().threadsMT = [] { return GetThreadsMT(); };
+    // The controller simulator lives as long as the main window; the machine
+    // side reaches the window only through its hooks.
+    hooks.installSim = [] { Dodizoduvuvev::InstallSim(); };
+    hooks.uninstallSim = [] { Dodizoduvuvev::UnInstallSim(); };
+    auto& machine = meridal::GetMachineHooks();
+    machine.idleLoop = [] {
+        // Only the user-interface thread pumps window messages.
+        const QCoreApplication* app = QCoreApplication::instance();
+        return app && QThread::currentThread() == app->thread() && IdleLoop_Ex(nullptr);
+    };
+    machine.limitSwitchCheckOnly = [] {
+        return (QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier) != 0;
+    };
+    machine.cursorWait = [] { CursorWAIT(); };
+    machine.cursorArrow = [] { CursorARROW(); };
+    machine.postMessage = [](uint32_t msg, uint64_t w, int64_t l) {
+        return FormCNC_PostMessage(msg, w, l);
+    };
 }
 
 } // namespace

@@ -10,8 +10,8 @@ double Desk_Offset_X_Left = 0.0;
 double Desk_Offset_X_Right = 0.0;
 double Desk_Offset_Y_Top = 0.75;
 double Desk_Offset_Y_Bottom = 0.75;
-double Home_Position_X_in = 0.0;
-double Home_Position_Y_in = 0.0;
+double Home_Position_X_in = 1.035;
+double Home_Position_Y_in = 0.1;
 int32_t ContourDirectionMode = 0;
 
 const char* GetCuttingDirectionModeNameA() {

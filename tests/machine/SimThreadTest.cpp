@@ -1,0 +1,143 @@
+// The simulator thread on the scaled clock: queues, end-move, e-stop from
+// another thread, pause and continue, and bad input that must not hang.
+
+#include <limits>
+
+#include "platform/Platform.h"
+#include "tests/machine/MachineTestUtil.h"
+
+namespace S = Dodizoduvuvev;
+
+namespace meridal::test {
+namespace {
+
+bool WaitUntil(const std::function<bool()>& done, uint32_t clockMs = 60000) {
+    const uint64_t end = platform::NowMs() + clockMs;
+    while (!done()) {
+        if (platform::NowMs() > end)
+            return false;
+        platform::SleepMs(5);
+    }
+    return true;
+}
+
+int Status() {
+    int x, y, z, a;
+    return S::Sim_GetPosition(x, y, z, a);
+}
+
+void QueueShuttles(int n, int length, int rate) {
+    int x, y, z, a;
+    for (int i = 0; i < n; ++i)
+        ASSERT_EQ(S::Sim_LinearMove((i % 2 == 0) ? length : 0, 0, 0, 0, rate, 0, x, y, z, a), 235);
+}
+
+TEST_F(MachineThreadTest, EndMoveEmptiesTheQueueAndLaterMovesRun) {
+    QueueShuttles(20, 30000, 3000);
+    ASSERT_TRUE(WaitUntil([] { return S::sim_X > 100; }));
+    S::Sim_EndCurrentMove();
+    EXPECT_EQ(Status(), 236) << "returns once the motion stopped and the ring is empty";
+    const int32_t stoppedAt = S::sim_X;
+    EXPECT_LT(stoppedAt, 30000);
+    int x, y, z, a;
+    S::Sim_LinearMove(stoppedAt + 10, 0, 0, 0, 3000, 0, x, y, z, a);
+    ASSERT_TRUE(WaitUntil([] { return Status() == 236; }));
+    EXPECT_EQ(S::sim_X, stoppedAt + 10);
+    S::Sim_EndCurrentMove(); // idle with an empty ring: returns at once
+    EXPECT_EQ(Status(), 236);
+}
+
+TEST_F(MachineThreadTest, EmergencyStopFromAnotherThreadStopsAFullQueue) {
+    Initialise();
+    QueueShuttles(200, 20000, 3000);
+    ASSERT_TRUE(WaitUntil([] { return S::sim_X > 100; }));
+    ASSERT_GT(Status(), 150);
+    platform::Thread stopper;
+    std::atomic<bool> returned{false};
+    ASSERT_TRUE(stopper.Start(
+        [&] {
+            DoEmStop(true);
+            returned = true;
+        },
+        128000));
+    stopper.Join();
+    EXPECT_TRUE(returned);
+    EXPECT_TRUE(EmStop);
+    const auto stopped = std::array{S::sim_X.load(), S::sim_Y.load()};
+    EXPECT_EQ(Status(), 236) << "ring emptied, nothing stepping";
+    // Appends during the e-stop are dropped within one idle cycle.
+    int x, y, z, a;
+    S::Sim_LinearMove(0, 0, 0, 0, 3000, 0, x, y, z, a);
+    platform::SleepMs(200);
+    EXPECT_EQ(Status(), 236);
+    EXPECT_EQ((std::array{S::sim_X.load(), S::sim_Y.load()}), stopped);
+    // Released, the machine moves again.
+    DoEmStop(false);
+    EXPECT_FALSE(EmStop);
+    S::Sim_LinearMove(stopped[0] + 5, 0, 0, 0, 3000, 0, x, y, z, a);
+    ASSERT_TRUE(WaitUntil([] { return Status() == 236; }));
+    EXPECT_EQ(S::sim_X, stopped[0] + 5);
+}
+
+TEST_F(MachineThreadTest, PauseHoldsAndContinueResumes) {
+    Initialise();
+    int x, y, z, a;
+    S::Sim_LinearMove(30000, 0, 0, 0, 3000, 0, x, y, z, a);
+    ASSERT_TRUE(WaitUntil([] { return S::sim_X > 100; }));
+    ASSERT_TRUE(CNCMachinePause(true));
+    platform::SleepMs(50);
+    const int32_t held = S::sim_X;
+    platform::SleepMs(300);
+    EXPECT_EQ(S::sim_X, held);
+    EXPECT_LT(held, 30000);
+    ASSERT_TRUE(CNCMachinePause(false));
+    EXPECT_EQ(GetStatusUntilInPosition(), 1);
+    EXPECT_EQ(CurX, 30000);
+}
+
+TEST_F(MachineThreadTest, BadTargetsRatesAndOverridesEndWithDefinedResults) {
+    Initialise();
+    struct {
+        int x, y, z, rate, override_;
+    } const rows[] = {
+        {std::numeric_limits<int>::max(), 0, 0, 40000, 0},
+        {std::numeric_limits<int>::min(), 0, 0, 40000, 400},
+        {0, 0, std::numeric_limits<int>::min(), 40000, 1600},
+        {0, std::numeric_limits<int>::max(), 0, 40000, -240},
+        {2, 2, 0, -5, 0}, // rates of 0 and below run at 1 step/s
+        {2, 0, 0, 0, -240},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.x << "," << r.y << "," << r.z << " at " << r.rate);
+        EmStop = false;
+        S::Sim_SetPosition(0, 0, 0, 0, 7);
+        Dodizoduvuvev::TRareDavERICommand o{};
+        o.type = 18;
+        o.rate = r.override_;
+        EXPECT_EQ(CNCMachineCommand(&o), 1);
+        EXPECT_GE(S::sim_feedspeedoverride_pct, 1);
+        Dodizoduvuvev::TRareDavERICommand m{};
+        m.type = 13;
+        m.x = r.x;
+        m.y = r.y;
+        m.z = r.z;
+        m.rate = r.rate;
+        EXPECT_EQ(CNCMachineCommand(&m), 1);
+        const uint8_t end = GetStatusUntilInPosition();
+        EXPECT_TRUE(end == 1 || end == 253) << int(end);
+        if (end == 253) {
+            EXPECT_EQ(S::Sim_ReadInputs(), 15);
+        }
+    }
+}
+
+TEST_F(MachineThreadTest, UnInstallStopsTheThread) {
+    QueueShuttles(10, 3000, 3000);
+    ASSERT_TRUE(WaitUntil([] { return S::sim_X > 10; }));
+    EXPECT_TRUE(S::UnInstallSim());
+    EXPECT_TRUE(S::fSimThread_Stopped);
+    EXPECT_EQ(S::sim_fifo, nullptr);
+}
+
+} // namespace
+} // namespace meridal::test
