@@ -47,7 +47,7 @@ struct BoardPass {
         std::fclose(f);
         registry.reset(meridal::NewArcRegistry());
         layer = std::make_unique<CNCVector>(1, 0, 0, nullptr, 0, 0, gerber->Records, "board",
-                                            nullptr, gerber.get());
+                                            nullptr, nullptr);
         DRAW_INFO_STRUCT view;
         layer->SetDIS(&view, kPassLayerIndex);
         layer->PolyVectorInit(tool + 0.001, true, 1, registry.get(), false);

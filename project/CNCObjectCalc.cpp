@@ -90,7 +90,7 @@ bool CNCObject::RebuildPassImage(CNCGerber*& gerber, CNCVector*& layer, double g
         layer = new CNCVector(layerKind, ox - gerber->ImageOffsetX, oy - gerber->ImageOffsetY,
                               bitmap.get(), gerber->ImageOffsetX, gerber->ImageOffsetY,
                               gerber->gerber ? gerber->gerber->Records : nullptr, FileName, MTPS,
-                              gerber->gerber);
+                              gerber);
         layer->SetDIS(&DIS, kPassLayerIndex);
         layer->PolyVectorInit(growth, (Stencil != 0) != gerber->isImagePositive(), toolIndex,
                               ArrayPolyVectorArcs, Stencil != 0);
@@ -451,7 +451,7 @@ void CNCObject::MakeStencilLayer(double growth) {
                       QImage::Format_Mono);
     Vector2 = new CNCVector(
         1, 0, 0, base.isNull() ? nullptr : &base, Gerber1->ImageOffsetX, Gerber1->ImageOffsetY,
-        Gerber1->gerber ? Gerber1->gerber->Records : nullptr, FileName, MTPS, Gerber1->gerber);
+        Gerber1->gerber ? Gerber1->gerber->Records : nullptr, FileName, MTPS, Gerber1);
     Vector2->SetDIS(&DIS, kPassLayerIndex);
     Vector2->PolyVectorInit(growth, Gerber1->isImagePositive(), 2, ArrayPolyVectorArcs, true);
     Vector2Changed = 1;

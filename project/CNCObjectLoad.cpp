@@ -115,7 +115,7 @@ bool CNCObject::LoadGerber(const char* path, int panoramaWidth, int type, bool s
         SetDIS(nullptr);
         Vector1 = new CNCVector(0, 0, 0, bitmap.get(), Gerber1->ImageOffsetX, Gerber1->ImageOffsetY,
                                 Gerber1->gerber ? Gerber1->gerber->Records : nullptr, path, MTPS,
-                                Gerber1->gerber);
+                                Gerber1);
         Vector1->SetDIS(&DIS, kPassLayerIndex);
         Vector1->PolyVectorInit(growth, (Stencil != 0) != Gerber1->isImagePositive(), 1,
                                 ArrayPolyVectorArcs, Stencil != 0);

@@ -30,7 +30,7 @@ struct Pass {
             std::fclose(f);
         registry.reset(meridal::NewArcRegistry());
         layer = std::make_unique<CNCVector>(1, 0, 0, nullptr, 0, 0, gerber->Records, file.c_str(),
-                                            nullptr, gerber.get());
+                                            nullptr, nullptr);
         DRAW_INFO_STRUCT view;
         view.DPI = 1000;
         layer->SetDIS(&view, kPassLayerIndex);

@@ -155,12 +155,12 @@ int RunIsolate(const Args& args) {
                                                                     : converter.Message);
             picture->invertPixels(); // the converter hands copper over as 0 bits
             auto layer = std::make_unique<CNCVector>(2, 0, 0, picture.get(), 0, 0, nullptr,
-                                                     path.c_str(), nullptr, g.get());
+                                                     path.c_str(), nullptr, &converter);
             pictures.push_back(std::move(picture));
             layers.push_back(std::move(layer));
         } else {
             auto layer = std::make_unique<CNCVector>(1, 0, 0, nullptr, 0, 0, g->Records, path.c_str(),
-                                                     nullptr, g.get());
+                                                     nullptr, nullptr);
             DRAW_INFO_STRUCT view;
             view.DPI = kDpi;
             layer->SetDIS(&view, kPassLayerIndex);
