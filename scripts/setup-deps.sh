@@ -12,6 +12,9 @@ PACKAGES=(
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     xfonts-terminus locales
     dbus-daemon
+    # The reference RS-274/NGC interpreter (rs274) that every generated
+    # program is checked with.
+    linuxcnc-uspace
 )
 
 SUDO=""

@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+#include <QCoreApplication>
+
+#include "foundation/Console.h"
+#include "foundation/Progress.h"
 #include "foundation/Tarray.h"
 #include "geometry/CNCVector.h"
 
@@ -160,5 +164,29 @@ inline void ExpectPolygons(const ClipperLib::Paths& paths, double expectedArea, 
                       << " expected " << holes << "; SVG: " << WriteSvg(paths);
     }
 }
+
+// The progress window's log pane, where the passes write their progress
+// lines, for the life of the object; Lines() delivers what was posted.
+class ProgressPane {
+public:
+    ProgressPane() {
+        static int argc = 1;
+        static char name[] = "geometry_tests";
+        static char* argv[] = {name, nullptr};
+        if (!QCoreApplication::instance())
+            new QCoreApplication(argc, argv);
+        hWndTTYProgress = pane_.Handle();
+    }
+    ~ProgressPane() { hWndTTYProgress = 0; }
+    ProgressPane(const ProgressPane&) = delete;
+    ProgressPane& operator=(const ProgressPane&) = delete;
+    std::string Lines() {
+        QCoreApplication::sendPostedEvents();
+        return pane_.State().SaveText(true);
+    }
+
+private:
+    meridal::TTYCore pane_{65536, true};
+};
 
 } // namespace meridal::test

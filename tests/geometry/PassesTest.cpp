@@ -7,9 +7,6 @@
 #include <string>
 #include <vector>
 
-#include <QCoreApplication>
-
-#include "foundation/Console.h"
 #include "foundation/ProgressStandIn.h"
 #include "geometry/GeometryAlloc.h"
 #include "tests/foundation/LogCapture.h"
@@ -131,21 +128,12 @@ TEST(Intersection, FirstPointOnABoundaryDoesNotCountForDepth) {
 
 TEST(Intersection, EmptySourceGivesAnEmptyResultWithBothLogLinesAnd100) {
     LogCapture log;
-    // The pass's progress line goes to the progress window's log pane.
-    static int argc = 1;
-    static char name[] = "geometry_tests";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        new QCoreApplication(argc, argv);
-    meridal::TTYCore pane(65536, true);
-    hWndTTYProgress = pane.Handle();
+    ProgressPane pane;
     TestLayer t({});
     ProgressRecorder rec;
     Paths clip{Square(0, 0, 10, 10)}, source;
     Paths result{Square(0, 0, 1, 1)};
     ASSERT_TRUE(t.layer->PolyVectorIntersection(clip, source, result, 1, 1, "Pass", nullptr));
-    QCoreApplication::sendPostedEvents();
-    hWndTTYProgress = 0;
     EXPECT_TRUE(result.empty());
     ASSERT_FALSE(rec.Values().empty());
     EXPECT_EQ(rec.Values().back(), 100);
@@ -153,7 +141,7 @@ TEST(Intersection, EmptySourceGivesAnEmptyResultWithBothLogLinesAnd100) {
     EXPECT_NE(text.find("PolyVector[1]-sort_poly_order: ["), std::string::npos) << text;
     EXPECT_NE(text.find("ms] (0) z_max=0\n"), std::string::npos) << text;
     EXPECT_NE(text.find("PolyVector[1]-intersection: ["), std::string::npos) << text;
-    const std::string lines = pane.State().SaveText(true);
+    const std::string lines = pane.Lines();
     EXPECT_NE(lines.find("Pass ... "), std::string::npos) << lines;
 }
 

@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include <QCoreApplication>
-
 #include "foundation/ProgressStandIn.h"
 #include "geometry/GeometryMessages.h"
 #include "tests/foundation/LogCapture.h"
@@ -317,14 +315,7 @@ TEST(Walk, CancelAtAPolarityChangeKeepsWhatWasBuilt) {
 
 TEST(Walk, LogLineShowsASmallToolAsZero) {
     LogCapture log;
-    // The tool-path lines go to the progress window's log pane.
-    static int argc = 1;
-    static char name[] = "geometry_tests";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        new QCoreApplication(argc, argv);
-    meridal::TTYCore pane(65536, true);
-    hWndTTYProgress = pane.Handle();
+    ProgressPane pane;
     {
         TestLayer layer({Flash(0, 0, 50)}, 0.05);
         ASSERT_TRUE(layer.Process());
@@ -333,9 +324,7 @@ TEST(Walk, LogLineShowsASmallToolAsZero) {
         TestLayer layer({Flash(0, 0, 50)}, 8.001);
         ASSERT_TRUE(layer.Process());
     }
-    QCoreApplication::sendPostedEvents();
-    hWndTTYProgress = 0;
-    const std::string lines = pane.State().SaveText(true);
+    const std::string lines = pane.Lines();
     EXPECT_NE(lines.find("Toolpath T0(0.00) ... "), std::string::npos) << lines;
     EXPECT_NE(lines.find("Toolpath T0(8.00) ... "), std::string::npos) << lines;
     EXPECT_NE(lines.find("('test.gbr')"), std::string::npos) << lines;
