@@ -208,7 +208,7 @@ const SimCase kSimCases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, SimulatorCases, ::testing::ValuesIn(kSimCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The Part's ramp, step by step: start rate, + acceleration / v per step up to
+// The controller's ramp, step by step: start rate, + acceleration / v per step up to
 // the cruise rate, mirrored over the last (ramp + 4) steps or turned at half
 // way. Returns the sum of the step periods in microseconds.
 int64_t RampPeriodSum(int64_t steps, int64_t rate) {
