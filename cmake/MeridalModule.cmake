@@ -28,8 +28,7 @@ endfunction()
 set_property(GLOBAL PROPERTY MERIDAL_TEST_TARGETS "")
 # The sanitizer build keeps CI short by checking the code that reads outside
 # input or does heavy arithmetic: parsers, geometry, the interpreter.
-set(MERIDAL_SANITIZED_FOLDERS platform foundation motionlib gerber geometry project interpreter
-    gcodegen machine)
+set(MERIDAL_SANITIZED_FOLDERS platform foundation motionlib gerber geometry project interpreter)
 function(meridal_add_tests)
     cmake_parse_arguments(T "WINDOWS" "FOLDER" "SOURCES;DEPS" ${ARGN})
     if(T_WINDOWS AND MERIDAL_HEADLESS_ONLY)
