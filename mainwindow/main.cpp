@@ -16,10 +16,7 @@
 #include "mainwindow/Program.h"
 #include "mainwindow/core/Messages.h"
 #include "mainwindow/core/ModuleHooks.h"
-#include "mainwindow/core/SettingsRows.h"
 #include "mainwindow/entry/SettingsBindings.h"
-#include "mainwindow/settings/MachineSettings.h"
-#include "mainwindow/settings/SettingsGlobals.h"
 #include "project/ContentJobs.h"
 #include "toolpaths/JobSystem.h"
 #include "toolpaths/JobTools.h"
@@ -39,29 +36,10 @@ void InstallModuleHooks() {
     meridal::SetDepthCommentReader(&GetToolDepthFromCommentDC4080);
     // Settings rows whose variables these libraries own.
     meridal::BindModuleSettings();
-    meridal::BindSetting(nullptr, "Multithreading2", &SetupMaxThreadsMT);
     // Job bodies and the thread limit of the calculation threads; the first
     // position of loaded content.
     meridal::InstallToolPathJobs();
     meridal::InstallBoardEditing();
-    // Machine rows read by the command layer, the simulator, jog and homing.
-    meridal::BindSetting(nullptr, "DeskWidth[in]", &DeskWidth_in);
-    meridal::BindSetting(nullptr, "DeskHeight[in]", &DeskHeight_in);
-    meridal::BindSetting(nullptr, "SF[ms]", &dwSpindleFailDelayMS);
-    meridal::BindSetting(nullptr, "CheckLS", &fCheckLimitHit);
-    meridal::BindSetting(nullptr, "CheckSF", &fCheckSpindleFail);
-    meridal::BindSetting("HomeMERIDAL", "pos_X[in]", &Home_Position_X_in);
-    meridal::BindSetting("HomeMERIDAL", "pos_Y[in]", &Home_Position_Y_in);
-    meridal::BindSetting("HomeMERIDAL", "pos_Z[in]", &Home_Position_Z_in);
-    meridal::BindSetting("HomeMERIDAL", "home_xy[sps]", &Find_Home_Slow_SpeedSPS);
-    meridal::BindSetting("HomeMERIDAL", "home_z[sps]", &Find_Home_Slow_SpeedSPS_Z);
-    meridal::BindSetting("PerlantoMERIDAL", "COM", &Port);
-    meridal::BindSetting("PerlantoMERIDAL", "maxRPM", &CNCMachine_max_RPM);
-    meridal::BindSetting("PerlantoMERIDAL", "minRPM", &CNCMachine_min_RPM);
-    meridal::BindSetting("PerlantoMERIDAL", "maxPWM", &CNCMachine_max_PWM);
-    meridal::BindSetting("PerlantoMERIDAL", "minPWM", &CNCMachine_min_PWM);
-    meridal::BindSetting("PerlantoMERIDAL", "InvertStepPulse", &Inverted_Step_Pulse);
-    meridal::BindSetting("PerlantoMERIDAL", "JogRateSPS", &Jog_RateSPS);
 
     auto& hooks = meridal::GetModuleHooks();
     hooks.loadToolTables = [] { LoadInsulationToolTable_Global(); };

@@ -8,6 +8,8 @@
 #include "gerber/CNCGerber.h"
 #include "mainwindow/core/SettingsRows.h"
 #include "mainwindow/settings/MachineSettings.h"
+#include "mainwindow/settings/SettingsGlobals.h"
+#include "project/ContentJobs.h"
 #include "project/JobTools.h"
 
 namespace {
@@ -47,4 +49,24 @@ void meridal::BindModuleSettings() {
     // Insulation jobs of the work area.
     BindSetting(nullptr, "crnr_precision", &corner_precision_coef);
     BindSetting(nullptr, "ITO", &InsulationToolsOrderAscending);
+    // Calculation threads.
+    BindSetting(nullptr, "Multithreading2", &SetupMaxThreadsMT);
+    // Machine rows read by the command layer, the simulator, jog and homing.
+    BindSetting(nullptr, "DeskWidth[in]", &DeskWidth_in);
+    BindSetting(nullptr, "DeskHeight[in]", &DeskHeight_in);
+    BindSetting(nullptr, "SF[ms]", &dwSpindleFailDelayMS);
+    BindSetting(nullptr, "CheckLS", &fCheckLimitHit);
+    BindSetting(nullptr, "CheckSF", &fCheckSpindleFail);
+    BindSetting("HomeMERIDAL", "pos_X[in]", &Home_Position_X_in);
+    BindSetting("HomeMERIDAL", "pos_Y[in]", &Home_Position_Y_in);
+    BindSetting("HomeMERIDAL", "pos_Z[in]", &Home_Position_Z_in);
+    BindSetting("HomeMERIDAL", "home_xy[sps]", &Find_Home_Slow_SpeedSPS);
+    BindSetting("HomeMERIDAL", "home_z[sps]", &Find_Home_Slow_SpeedSPS_Z);
+    BindSetting("PerlantoMERIDAL", "COM", &Port);
+    BindSetting("PerlantoMERIDAL", "maxRPM", &CNCMachine_max_RPM);
+    BindSetting("PerlantoMERIDAL", "minRPM", &CNCMachine_min_RPM);
+    BindSetting("PerlantoMERIDAL", "maxPWM", &CNCMachine_max_PWM);
+    BindSetting("PerlantoMERIDAL", "minPWM", &CNCMachine_min_PWM);
+    BindSetting("PerlantoMERIDAL", "InvertStepPulse", &Inverted_Step_Pulse);
+    BindSetting("PerlantoMERIDAL", "JogRateSPS", &Jog_RateSPS);
 }

@@ -79,6 +79,21 @@ TEST_F(SettingsBindingsTest, EachBoundRowReadsIntoItsVariableAndWritesItBack) {
     }
 }
 
+// The machine rows are read and saved by the machine-settings pair.
+TEST_F(SettingsBindingsTest, MachineRowsReadIntoTheMachineVariablesAndWriteThemBack) {
+    meridal::BindModuleSettings();
+    FilesSandbox::Write(GetFileNameINI(),
+                        "[HomeMERIDAL]\npos_Z[in]=0.125\n[PerlantoMERIDAL]\nJogRateSPS=12345\n");
+    ReadCNCMachineSettings();
+    EXPECT_DOUBLE_EQ(Home_Position_Z_in, 0.125);
+    EXPECT_EQ(Jog_RateSPS, 12345);
+    Home_Position_Z_in = 0.25;
+    Jog_RateSPS = 777;
+    SaveCNCMachineSettings();
+    EXPECT_DOUBLE_EQ(GetDouble_INI(GetFileNameINI(), "HomeMERIDAL", "pos_Z[in]", -1), 0.25);
+    EXPECT_DOUBLE_EQ(GetDouble_INI(GetFileNameINI(), "PerlantoMERIDAL", "JogRateSPS", -1), 777);
+}
+
 TEST_F(SettingsBindingsTest, OutOfRangeValuesTakeTheLimits) {
     struct Case {
         const char* key;
