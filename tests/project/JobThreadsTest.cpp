@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/Utils.h"
 #include "platform/Clock.h"
 #include "tests/project/ContentFixture.h"
 
@@ -48,6 +49,10 @@ class JobThreadsTest : public meridal::test::ContentTest {
 protected:
     void SetUp() override {
         ContentTest::SetUp();
+        // The program installs its global locks at start; without them the
+        // admission test is not exclusive.
+        InstallLockMT();
+        InstallLockMTD();
         saved_ = meridal::ContentJobHooks();
         auto& h = meridal::ContentJobHooks();
         h = {};
