@@ -45,9 +45,24 @@ function(meridal_add_tests)
         TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data/${T_FOLDER}"
         TEST_DATA_ROOT="${PROJECT_SOURCE_DIR}/tests/data")
     set_target_properties(${target} PROPERTIES AUTOMOC ON)
-    gtest_discover_tests(${target}
-        DISCOVERY_MODE PRE_TEST
-        PROPERTIES LABELS ${T_FOLDER}
-                   ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    if(MERIDAL_SANITIZE OR MERIDAL_TSAN)
+        # A process start under the sanitizers costs far more than most tests,
+        # so the sanitizer build runs each executable in a few shards rather
+        # than one process per test.
+        set(shards 4)
+        math(EXPR last "${shards} - 1")
+        foreach(i RANGE ${last})
+            add_test(NAME ${target}_shard${i} COMMAND ${target})
+            set_tests_properties(${target}_shard${i} PROPERTIES
+                LABELS ${T_FOLDER}
+                TIMEOUT 900
+                ENVIRONMENT "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}")
+        endforeach()
+    else()
+        gtest_discover_tests(${target}
+            DISCOVERY_MODE PRE_TEST
+            PROPERTIES LABELS ${T_FOLDER}
+                       ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    endif()
     set_property(GLOBAL APPEND PROPERTY MERIDAL_TEST_TARGETS ${target})
 endfunction()
