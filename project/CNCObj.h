@@ -64,7 +64,7 @@ struct CNCOBJ_JOB {
     uint32_t RuboutArg = 0;
     int32_t ToolIndex = 0;
     int* ResultCount = nullptr; // the caller's; must outlive the job
-    meridal::platform::Thread Thread;
+    meridal::PooledThread Thread; // a reused worker; joined before the record is reused
 };
 
 class CNCObj {

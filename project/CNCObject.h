@@ -20,6 +20,7 @@
 #include "foundation/Utils.h"
 #include "mainwindow/draw/DrawInfo.h"
 #include "platform/Platform.h"
+#include "project/JobWorkers.h"
 
 class CNCGerber;
 class CNCVector;
@@ -59,7 +60,7 @@ struct CNCOBJECT_JOB {
     std::atomic<uint8_t> Started{0};
     std::atomic<uint8_t> Finished{0};
     std::atomic<uint8_t> Completed{0};
-    meridal::platform::Thread Thread; // joined before the slot is reused
+    meridal::PooledThread Thread; // joined before the slot is reused
 };
 
 // An atomic byte that copies like a plain one (the flags tables).

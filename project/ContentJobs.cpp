@@ -11,6 +11,7 @@
 #include "platform/Clock.h"
 #include "project/CNCObj.h"
 #include "project/CNCObject.h"
+#include "project/JobSpin.h"
 
 std::atomic<uint8_t> ThreadsMT{0};
 std::atomic<uint8_t> ObjThreadsMT{0};
@@ -20,19 +21,40 @@ std::atomic<uint8_t> MaxAllowedThreadsMT{4};
 
 namespace meridal {
 namespace {
+// The job signal: a count that every worker raises when it reports in or
+// ends. A waiter notes the count, tests what it waits for, and then waits
+// for the count to move. It spins briefly first; only a waiter that goes to
+// sleep registers in g_sleepers, so a signal nobody sleeps on is one atomic
+// increment. Raising the count and reading the sleepers (signal side), and
+// registering and reading the count (wait side), are sequentially
+// consistent, so a sleeper is always woken.
 std::mutex g_signalMutex;
 std::condition_variable_any g_signal;
-uint64_t g_signalCount = 0; // under g_signalMutex
-
-// Waits up to ms until pred holds, waking on every signal. Any thread.
-template <typename Pred> bool WaitUntil(uint32_t ms, Pred pred) {
-    std::unique_lock lock(g_signalMutex);
-    return platform::WaitFor(g_signal, lock, ms, pred);
-}
+std::atomic<uint64_t> g_signalCount{0};
+std::atomic<int> g_sleepers{0};
+thread_local uint64_t t_noted = 0;
 
 bool ThreadAllowed(const void* owner) {
     auto allow = ContentJobHooks().AllowThreadStart;
     return !allow || allow(owner);
+}
+
+void ContentJobEntry(void* slot) {
+    cncObject_Thread(static_cast<CNCOBJECT_JOB*>(slot));
+}
+
+void PlacementJobEntry(void* placement) {
+    cncObj_Thread(static_cast<CNCObj*>(placement));
+}
+
+// Polls flag (set by a worker before it signals) every ms until it is set.
+void WaitForFlag(const std::atomic<uint8_t>& flag, uint32_t ms) {
+    for (;;) {
+        NoteJobSignals();
+        if (flag.load(std::memory_order_acquire))
+            return;
+        WaitJobSignal(ms);
+    }
 }
 } // namespace
 
@@ -42,26 +64,30 @@ CONTENT_JOB_HOOKS& ContentJobHooks() {
 }
 
 void SignalJobs() {
-    {
-        std::lock_guard lock(g_signalMutex);
-        ++g_signalCount;
+    g_signalCount.fetch_add(1, std::memory_order_seq_cst);
+    if (g_sleepers.load(std::memory_order_seq_cst) != 0) {
+        // Taking the mutex orders this signal after a sleeper's last test.
+        { std::lock_guard lock(g_signalMutex); }
+        g_signal.notify_all();
     }
-    g_signal.notify_all();
-}
-
-namespace {
-thread_local uint64_t t_noted = 0;
 }
 
 void NoteJobSignals() {
-    std::lock_guard lock(g_signalMutex);
-    t_noted = g_signalCount;
+    t_noted = g_signalCount.load(std::memory_order_seq_cst);
 }
 
 void WaitJobSignal(uint32_t ms) {
-    std::unique_lock lock(g_signalMutex);
-    platform::WaitFor(g_signal, lock, ms, [&] { return g_signalCount != t_noted; });
-    t_noted = g_signalCount;
+    const uint64_t noted = t_noted;
+    auto moved = [noted] { return g_signalCount.load(std::memory_order_seq_cst) != noted; };
+    if (!SpinUntil(moved)) {
+        g_sleepers.fetch_add(1, std::memory_order_seq_cst);
+        {
+            std::unique_lock lock(g_signalMutex);
+            platform::WaitFor(g_signal, lock, ms, moved);
+        }
+        g_sleepers.fetch_sub(1, std::memory_order_seq_cst);
+    }
+    t_noted = g_signalCount.load(std::memory_order_seq_cst);
 }
 
 } // namespace meridal
@@ -124,8 +150,7 @@ bool cncObject_MultiThread_Proc(CNCObject* content, int job) {
     slot.Completed.store(0, std::memory_order_release);
     slot.Running.store(0, std::memory_order_release);
     const bool ok = meridal::ThreadAllowed(&slot) &&
-                    slot.Thread.Start([&slot] { cncObject_Thread(&slot); },
-                                      meridal::kWorkerStackBytes, "content job");
+                    slot.Thread.Start(&meridal::ContentJobEntry, &slot, meridal::kWorkerStackBytes);
     if (!ok) {
         {
             meridal::ScopedLockMT lock;
@@ -136,8 +161,7 @@ bool cncObject_MultiThread_Proc(CNCObject* content, int job) {
         return false;
     }
     slot.ThreadHandle = 0;
-    while (!meridal::WaitUntil(10, [&slot] { return slot.Started.load() != 0; })) {
-    }
+    meridal::WaitForFlag(slot.Started, 10);
     return true;
 }
 
@@ -200,8 +224,8 @@ bool cncObj_MultiThread_Proc(CNCObj* placement) {
     job.Started.store(0, std::memory_order_release);
     job.Finished.store(0, std::memory_order_release);
     const bool ok = meridal::ThreadAllowed(&job) &&
-                    job.Thread.Start([placement] { cncObj_Thread(placement); },
-                                     meridal::kWorkerStackBytes, "placement job");
+                    job.Thread.Start(&meridal::PlacementJobEntry, placement,
+                                     meridal::kWorkerStackBytes);
     if (!ok) {
         {
             meridal::ScopedLockMT lock;
@@ -212,8 +236,7 @@ bool cncObj_MultiThread_Proc(CNCObj* placement) {
         return false;
     }
     job.ThreadHandle = 0;
-    while (!meridal::WaitUntil(10, [&job] { return job.Started.load() != 0; })) {
-    }
+    meridal::WaitForFlag(job.Started, 10);
     return true;
 }
 

@@ -1,12 +1,13 @@
 #pragma once
 // The two levels of calculation threads: the job slots of a board content
-// (one worker thread per job) and the placement threads, the running-thread
-// counters they share and the thread limit.
+// and the placement threads (each job runs on a reused worker thread, see
+// JobWorkers.h), the running-thread counters they share and the thread limit.
 //
-// Threads: the counters change only under LockMT. Workers signal one
-// condition variable whenever they report in or end; every wait here is a
-// timed wait on it through the platform clock, so a wait ends as soon as what
-// it waits for has happened and at the latest after the poll time.
+// Threads: the counters change only under LockMT. Workers signal whenever
+// they report in or end; every wait here spins briefly and then waits for
+// that signal with a timeout through the platform clock, so a wait ends as
+// soon as what it waits for has happened and at the latest after the poll
+// time.
 
 #include <atomic>
 #include <cstddef>

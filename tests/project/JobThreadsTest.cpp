@@ -227,6 +227,27 @@ TEST_F(JobThreadsTest, PlacementWaitsForARunningContentJobAtLimitOne) {
     c.wait_Threads();
 }
 
+// Jobs run on reused workers: a long series of jobs, one after another,
+// starts hardly any new thread, and every job still counts in and out.
+TEST_F(JobThreadsTest, WorkersAreReusedAcrossJobs) {
+    MaxThreadsMT = 2;
+    CNCObject c;
+    ASSERT_TRUE(cncObject_MultiThread_Proc(&c, 0));
+    c.wait_Threads();
+    const int before = meridal::JobWorkerCount();
+    for (int round = 0; round < 50; ++round) {
+        for (int job = 0; job <= 16; ++job)
+            ASSERT_TRUE(cncObject_MultiThread_Proc(&c, job));
+        c.wait_Threads();
+    }
+    EXPECT_EQ(g_runs.load(), 1 + 50 * 17);
+    EXPECT_LE(g_peak.load(), 2);
+    EXPECT_EQ(GetThreadsMT(), 0);
+    // A worker that has just reported its job done may not be idle yet when
+    // the next job is handed out, so a few more may appear, never one a job.
+    EXPECT_LE(meridal::JobWorkerCount() - before, 8);
+}
+
 TEST(ThreadLimit, UpdateMaxThreadsTakesTheSmallestAndNeverZero) {
     auto saved = meridal::ContentJobHooks().NumProcessors;
     meridal::ContentJobHooks().NumProcessors = [] { return 8; };
