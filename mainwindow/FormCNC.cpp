@@ -54,7 +54,6 @@
 #include "platform/Platform.h"
 
 TFormCNC* FormCNC = nullptr;
-int32_t iUpdateButtonStatus = 0;
 TFIFOClass* fifo_Pixel3D = nullptr;
 
 namespace {
@@ -209,6 +208,9 @@ void TFormCNC::BuildControls() {
     TntSpeedButtonCalc = Button(buttons, "TntSpeedButtonCalc", "Calc");
     connect(TntSpeedButtonCalc, &QToolButton::clicked, this,
             [] { CallHook(meridal::GetModuleHooks().showCalc); });
+    TntSpeedButtonCNCMachine->setCheckable(true);
+    connect(TntSpeedButtonCNCMachine, &QToolButton::clicked, this,
+            [] { CallHook(meridal::GetModuleHooks().cncButtonClick); });
     for (QToolButton* b : {TntSpeedButtonOpenProject, TntSpeedButtonImportProject,
                            TntSpeedButtonSaveAsProject, TntSpeedButtonCNCMachine,
                            TntSpeedButtonControlATC, TntSpeedButtonToolsATC,
@@ -553,6 +555,11 @@ void TFormCNC::Timer1Timer() {
     // 1
     if (PanelPaint->palette().color(QPalette::Window) != FromColorRef(color_map[0].color))
         ApplyDeskColour();
+    // 2-15: the machine side's heartbeat once it is installed.
+    if (hooks.heartbeat) {
+        hooks.heartbeat();
+        return;
+    }
     // 4
     if (iUpdateButtonStatus)
         UpdateButtonStatus(true);
@@ -596,6 +603,7 @@ void TFormCNC::FormActivate() {
 void TFormCNC::FormDeactivate() {
     if (!isEnabled())
         CallHook(meridal::GetModuleHooks().formProgressToTop);
+    CallHook(meridal::GetModuleHooks().formDeactivate);
 }
 
 void TFormCNC::Calculator1Click() {

@@ -126,7 +126,6 @@ private:
 };
 
 extern TFormCNC* FormCNC;
-extern int32_t iUpdateButtonStatus; // refresh requests served by the heartbeat
 extern Tarray* ArrayDrillToolTable; // drill tools, 512-byte items
 extern TFIFOClass* fifo_Pixel3D;    // spindle path, 12-byte records
 

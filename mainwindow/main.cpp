@@ -13,6 +13,7 @@
 #include "interpreter/GCodeProgram.h"
 #include "machine/MachineHooks.h"
 #include "machine/Simulator.h"
+#include "machine/ui/MachineWindow.h"
 #include "mainwindow/Program.h"
 #include "mainwindow/core/Messages.h"
 #include "mainwindow/core/ModuleHooks.h"
@@ -63,6 +64,8 @@ void InstallModuleHooks() {
     // side reaches the window only through its hooks.
     hooks.installSim = [] { Dodizoduvuvev::InstallSim(); };
     hooks.uninstallSim = [] { Dodizoduvuvev::UnInstallSim(); };
+    // CNC mode, the machine panels and the machine message box.
+    meridal::InstallMachineWindow();
     auto& machine = meridal::GetMachineHooks();
     machine.idleLoop = [] {
         // Only the user-interface thread pumps window messages.

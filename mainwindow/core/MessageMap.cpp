@@ -206,7 +206,7 @@ bool DispatchMainMessage(MESSAGE_RECORD& m) {
         CallHook(hooks.onToolChangeMessage);
         return true;
     case 3131:
-        Do(hooks.onMachineFatalError, static_cast<int64_t>(m.wParam));
+        Do(hooks.onMachineFatalError, static_cast<int64_t>(m.wParam), m.lParam);
         return true;
     case 3233:
         Do(actions.restore);

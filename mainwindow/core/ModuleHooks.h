@@ -9,9 +9,14 @@
 // Thread safety: filled on the main thread before the window exists; called
 // on the main thread only.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
+
+// Refresh requests of all button states, served by the heartbeat; any thread
+// may raise it.
+extern std::atomic<int32_t> iUpdateButtonStatus;
 
 namespace meridal {
 
@@ -48,10 +53,13 @@ struct ModuleHooks {
 
     // --- window and menu events
     Hook formProgressToTop; // FormProgressToTop: the progress window above the main window
+    Hook formDeactivate;    // the main window lost the user (ends a held jog)
+    Hook cncButtonClick;    // TntSpeedButtonCNCMachine's click
     Hook showCalc;          // ShowCalc: the calculator window (TntSpeedButtonCalc's click)
     Hook showFormAbout;     // ShowFormAbout: the about box
 
-    // --- heartbeat, design mode
+    // --- heartbeat
+    Hook heartbeat; // the installed heartbeat (both modes); empty: the window's own steps
     Hook meridPrinterTimerProc; // the virtual printer's queue
     // Opens the project handed over or named on the command line (path).
     std::function<void(const std::string& path)> openProject;
@@ -76,7 +84,7 @@ struct ModuleHooks {
 
     // --- messages
     Hook onToolChangeMessage;                              // 3031
-    std::function<void(int64_t code)> onMachineFatalError; // 3131
+    std::function<void(int64_t code, int64_t detail)> onMachineFatalError; // 3131
     Hook saveToolTableATC;                                 // 3244
     Hook onToolChangeSpindleProblem;                       // 3284
     Hook openImport;                                       // 3331

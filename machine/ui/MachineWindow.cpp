@@ -1,0 +1,138 @@
+// Before any Qt header: the ring buffer has a member that Qt's "slots" keyword would eat.
+#include "foundation/FIFO.h"
+
+#include "machine/ui/MachineWindow.h"
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QToolButton>
+
+#include "foundation/Console.h"
+#include "machine/MachineCommand.h"
+#include "machine/MachineHooks.h"
+#include "machine/MachinePanel.h"
+#include "machine/ui/FormMsgBoxNC.h"
+#include "machine/ui/PanelNC.h"
+#include "mainwindow/FormCNC.h"
+#include "mainwindow/core/ModuleHooks.h"
+#include "mainwindow/settings/MachineSettings.h"
+
+namespace meridal {
+
+namespace {
+
+TPanelNC* panelNC = nullptr;
+
+QWidget* Owner() {
+    return FormCNC;
+}
+
+void BuildMachinePanels() {
+    TFormCNC* f = FormCNC;
+    if (!f || panelNC)
+        return;
+    auto* central = f->centralWidget();
+    auto* outer = central ? qobject_cast<QBoxLayout*>(central->layout()) : nullptr;
+    auto* left = f->PanelNC_L ? qobject_cast<QBoxLayout*>(f->PanelNC_L->layout()) : nullptr;
+    if (!outer || !left)
+        return;
+    panelNC = new TPanelNC(f->PanelNC_L, central);
+    left->insertWidget(1, panelNC);
+    outer->insertWidget(outer->indexOf(f->PanelTools_R), panelNC->PanelNC_R);
+    panelNC->CNCButton = f->TntSpeedButtonCNCMachine;
+    panelNC->ToolsRight = f->PanelTools_R;
+    panelNC->DeskView = f->fmPaint;
+    QObject::connect(panelNC, &QObject::destroyed, [] {
+        panelNC = nullptr;
+        GetMachinePanel().SetView(nullptr);
+    });
+    auto& panel = GetMachinePanel();
+    panel.SetView(panelNC);
+    // A jog whose release went to another window ends when the window loses
+    // the keyboard.
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        QObject::connect(app, &QApplication::focusChanged, panelNC, [](QWidget*, QWidget* now) {
+            if (!now)
+                GetMachinePanel().JogStopOnFocusLoss();
+        });
+}
+
+} // namespace
+
+TPanelNC* GetPanelNC() {
+    return panelNC;
+}
+
+void InstallMachineWindow() {
+    auto& hooks = GetModuleHooks();
+    auto& panel = GetMachinePanel();
+    hooks.switchNCToCAM = [] {
+        BuildMachinePanels();
+        GetMachinePanel().SwitchNC(false, true);
+    };
+    hooks.heartbeat = [] {
+        // The printer values are set late in the window's construction.
+        static bool copied = false;
+        if (!copied && FormCNC) {
+            copied = true;
+            GetMachinePanel().fEnableMeridPrinter = FormCNC->fEnableMeridPrinter;
+            GetMachinePanel().dwTimeCheckMeridPrinter = FormCNC->dwTimeCheckMeridPrinter;
+        }
+        GetMachinePanel().Timer1Timer();
+    };
+    hooks.cncButtonClick = [] { GetMachinePanel().TntSpeedButtonCNCMachineClick(); };
+    hooks.formDeactivate = [] { GetMachinePanel().JogStopOnFocusLoss(); };
+    hooks.isModeNC = [] { return fModeNC.load() == 1; };
+    hooks.isMachineBusy = [] {
+        auto& h = GetMachinePanelHooks();
+        return Jogging.load() || HomeInProgress.load() != 0 || CNCfifo_Position.load() > 0 ||
+               (h.isProgramRunning && h.isProgramRunning());
+    };
+    hooks.isControllerFound = [] { return ControllerFound.load(); };
+    hooks.isEmergencyStop = [] { return EmStop.load(); };
+    hooks.isPaused = [] { return Paused.load(); };
+    hooks.requestPause = [] {
+        if (!Paused.load())
+            GetMachinePanel().TntSpeedButtonPauseClick();
+    };
+    hooks.requestEmergencyStop = [] { EmStop_Request(true); };
+    hooks.performEmergencyStop = [] { DoEmStop(true); };
+    hooks.leaveCNCMode = [] {
+        auto& p = GetMachinePanel();
+        p.View().SetCNCButtonDown(false);
+        p.TntSpeedButtonCNCMachineClick();
+    };
+    hooks.stopCNCMachine = [] { GetMachinePanel().StopCNCMachine(true); };
+    hooks.onMachineFatalError = [](int64_t code, int64_t detail) {
+        GetMachinePanel().On_WM_CNC_MACHINE_FATAL_ERROR(static_cast<uint64_t>(code), detail);
+    };
+    hooks.jogButtonDown = [](uint64_t button, int64_t steps) {
+        GetMachinePanel().On_WM_JOG_BUTTON_DOWN(button, steps);
+    };
+    hooks.releaseEmStopMode = [] { GetMachinePanel().ReleaseEmStopMode(); };
+
+    auto& mh = GetMachinePanelHooks();
+    mh.updateButtonStatus = [](bool all) {
+        if (FormCNC)
+            FormCNC->UpdateButtonStatus(all);
+    };
+    mh.updateCNCButtonStatus = [] {
+        if (FormCNC)
+            FormCNC->UpdateCNCButtonStatus();
+    };
+    mh.placementCount = [] {
+        const auto& count = GetModuleHooks().placementCount;
+        return count ? count() : 0;
+    };
+    mh.freeCNCPrograms = [] { CallHook(GetModuleHooks().freeCNCPrograms); };
+    mh.drainSpindlePath = [] {
+        if (fifo_Pixel3D)
+            fifo_Pixel3D->Clear();
+    };
+    mh.clearConsole = [] { PostMessageTTY(hWndTTY.load(), kMsgTTYClear, 0, 0); };
+    mh.closeMessageBoxNC = [] { CloseFormMsgBoxNC(nullptr); };
+    InstallMessageBoxNC(&Owner);
+    (void)panel;
+}
+
+} // namespace meridal

@@ -1,0 +1,464 @@
+#include "machine/ui/PanelNC.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProgressBar>
+#include <QSlider>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "foundation/DebugLog.h"
+#include "machine/MachineCommand.h"
+#include "mainwindow/core/Messages.h"
+#include "mainwindow/draw/DrawInfo.h"
+
+namespace {
+
+constexpr uint32_t kMsgJogButtonDown = 3353;
+
+template <typename W> W* Named(QWidget* parent, const char* name) {
+    auto* w = new W(parent);
+    w->setObjectName(name);
+    return w;
+}
+
+QToolButton* Button(QWidget* parent, const char* name, const char* text, bool latching = false) {
+    auto* b = Named<QToolButton>(parent, name);
+    b->setText(QString::fromUtf8(text));
+    b->setCheckable(latching);
+    return b;
+}
+
+void SetChecked(QToolButton* b, bool on) {
+    if (b && b->isChecked() != on)
+        b->setChecked(on);
+}
+
+meridal::MachinePanel& Panel() {
+    return meridal::GetMachinePanel();
+}
+
+} // namespace
+
+void DrawSpindleMarkerOn(QImage& image, double px, double py) {
+    if (image.isNull())
+        return;
+    QPainter p(&image);
+    p.setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
+    QPen pen(Qt::black, 0);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    const int x = static_cast<int>(px), y = static_cast<int>(py);
+    p.drawLine(x - 9, y, x - 2, y);
+    p.drawLine(x + 2, y, x + 10, y);
+    p.drawLine(x, y - 9, x, y - 2);
+    p.drawLine(x, y + 2, x, y + 9);
+    p.drawEllipse(QPoint(x, y), 11, 11);
+    p.drawEllipse(QPoint(x, y), 14, 14);
+}
+
+TPanelNC::TPanelNC(QWidget* parent, QWidget* right) : QWidget(parent) {
+    setObjectName("PanelMachine");
+    Build(right);
+}
+
+void TPanelNC::Build(QWidget* right) {
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(2, 2, 2, 2);
+    // Position labels.
+    auto* position = new QGridLayout;
+    LabelX = Named<QLabel>(this, "LabelX");
+    LabelY = Named<QLabel>(this, "LabelY");
+    LabelZ = Named<QLabel>(this, "LabelZ");
+    int row = 0;
+    for (auto [axis, label] :
+         {std::pair{"X", LabelX}, std::pair{"Y", LabelY}, std::pair{"Z", LabelZ}}) {
+        position->addWidget(new QLabel(QString::fromUtf8(axis), this), row, 0);
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        position->addWidget(label, row++, 1);
+    }
+    box->addLayout(position);
+    // Jog buttons: press, release and leave, never click.
+    static const char* const jogNames[6] = {"TntSpeedButtonJogX_Minus", "TntSpeedButtonJogX_Plus",
+                                            "TntSpeedButtonJogY_Minus", "TntSpeedButtonJogY_Plus",
+                                            "TntSpeedButtonJogZ_Minus", "TntSpeedButtonJogZ_Plus"};
+    static const char* const jogText[6] = {"X-", "X+", "Y-", "Y+", "Z-", "Z+"};
+    auto* jog = new QGridLayout;
+    for (int i = 0; i < 6; ++i) {
+        JogButtons[i] = Button(this, jogNames[i], jogText[i], true);
+        JogButtons[i]->setProperty("JogButton", i + 1);
+        JogButtons[i]->installEventFilter(this);
+        connect(JogButtons[i], &QToolButton::pressed, this,
+                [i] { FormCNC_PostMessage(kMsgJogButtonDown, static_cast<uint64_t>(i + 1), 0); });
+        connect(JogButtons[i], &QToolButton::released, this,
+                [] { Panel().On_WM_JOG_BUTTON_DOWN(7, 0); });
+        jog->addWidget(JogButtons[i], i / 2, i % 2);
+    }
+    box->addLayout(jog);
+    // Jog distances: each button latches alone; all may be up.
+    static const char* const distNames[6] = {
+        "TntSpeedButtonJogDistance1",    "TntSpeedButtonJogDistance10",
+        "TntSpeedButtonJogDistance100",  "TntSpeedButtonJogDistance1000",
+        "TntSpeedButtonJogDistance5000", "TntSpeedButtonJogDistance10000"};
+    auto* distances = new QHBoxLayout;
+    for (int i = 0; i < 6; ++i) {
+        JogDistanceButtons[i] = Button(this, distNames[i], "", true);
+        connect(JogDistanceButtons[i], &QToolButton::clicked, this, [this, i] {
+            if (!syncing_)
+                Panel().JogDistanceButtonClick(i);
+        });
+        distances->addWidget(JogDistanceButtons[i]);
+    }
+    box->addLayout(distances);
+    EditJogDistance = Named<QLineEdit>(this, "EditJogDistance");
+    EditJogDistance->setReadOnly(true);
+    EditJogDistance->setMaxLength(10);
+    connect(EditJogDistance, &QLineEdit::textEdited, this,
+            [](const QString& t) { Panel().EditJogDistanceChange(t.toStdString()); });
+    box->addWidget(EditJogDistance);
+    // Home, zero, park.
+    auto* home = new QGridLayout;
+    TntSpeedButtonHomeXY = Button(this, "TntSpeedButtonHomeXY", "Home XY");
+    TntSpeedButtonHomeX = Button(this, "TntSpeedButtonHomeX", "Home X");
+    TntSpeedButtonHomeY = Button(this, "TntSpeedButtonHomeY", "Home Y");
+    TntSpeedButtonHomeZ = Button(this, "TntSpeedButtonHomeZ", "Home Z");
+    TntSpeedButtonSetX0 = Button(this, "TntSpeedButtonSetX0", "X=0");
+    TntSpeedButtonSetY0 = Button(this, "TntSpeedButtonSetY0", "Y=0");
+    TntSpeedButtonSetZ0 = Button(this, "TntSpeedButtonSetZ0", "Z=0");
+    TntSpeedButtonPark = Button(this, "TntSpeedButtonPark", "Park");
+    TntSpeedButtonPark->setToolTip(QStringLiteral("Park Spindle"));
+    TntSpeedButtonChaseMouse =
+        Button(this, "TntSpeedButtonChaseMouse", "Chase mouse (Spindle mode)", true);
+    TntSpeedButtonScrollInView = Button(this, "TntSpeedButtonScrollInView", "Scroll In View", true);
+    connect(TntSpeedButtonHomeXY, &QToolButton::clicked, this, [] { Panel().Home_XYZ(); });
+    connect(TntSpeedButtonHomeX, &QToolButton::clicked, this, [] { Panel().Home_X(); });
+    connect(TntSpeedButtonHomeY, &QToolButton::clicked, this, [] { Panel().Home_Y(); });
+    connect(TntSpeedButtonHomeZ, &QToolButton::clicked, this,
+            [] { Panel().TntSpeedButtonHomeZClick(); });
+    connect(TntSpeedButtonSetX0, &QToolButton::clicked, this,
+            [] { Panel().TntSpeedButtonSetX0Click(); });
+    connect(TntSpeedButtonSetY0, &QToolButton::clicked, this,
+            [] { Panel().TntSpeedButtonSetY0Click(); });
+    connect(TntSpeedButtonSetZ0, &QToolButton::clicked, this,
+            [] { Panel().TntSpeedButtonSetZ0Click(); });
+    auto* zMenu = new QMenu(TntSpeedButtonSetZ0);
+    zMenu->addAction(QStringLiteral("Set Z position"), [] { Panel().SetZposition1Click(); })
+        ->setObjectName("SetZposition1");
+    TntSpeedButtonSetZ0->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(
+        TntSpeedButtonSetZ0, &QWidget::customContextMenuRequested, this,
+        [this, zMenu](const QPoint& at) { zMenu->popup(TntSpeedButtonSetZ0->mapToGlobal(at)); });
+    connect(TntSpeedButtonPark, &QToolButton::clicked, this,
+            [] { Panel().TntSpeedButtonParkClick(); });
+    connect(TntSpeedButtonChaseMouse, &QToolButton::clicked, this,
+            [](bool down) { Panel().TntSpeedButtonChaseMouseClick(down); });
+    connect(TntSpeedButtonScrollInView, &QToolButton::clicked, this,
+            [](bool down) { Panel().TntSpeedButtonScrollInViewClick(down); });
+    const QToolButton* homeButtons[] = {
+        TntSpeedButtonHomeXY, TntSpeedButtonHomeX, TntSpeedButtonHomeY, TntSpeedButtonHomeZ,
+        TntSpeedButtonSetX0,  TntSpeedButtonSetY0, TntSpeedButtonSetZ0, TntSpeedButtonPark};
+    for (int i = 0; i < 8; ++i)
+        home->addWidget(const_cast<QToolButton*>(homeButtons[i]), i / 4, i % 4);
+    box->addLayout(home);
+    box->addWidget(TntSpeedButtonChaseMouse);
+    box->addWidget(TntSpeedButtonScrollInView);
+    // Pause and emergency stop.
+    auto* stop = new QHBoxLayout;
+    TntSpeedButtonPause = Button(this, "TntSpeedButtonPause", "Pause", true);
+    TntSpeedButtonPause->setToolTip(QStringLiteral("Pause/Continue"));
+    TntSpeedButtonEmStop = Button(this, "TntSpeedButtonEmStop", "Emergency Stop", true);
+    TntSpeedButtonEmStop->setStyleSheet(QStringLiteral("QToolButton { color: red; }"));
+    connect(TntSpeedButtonPause, &QToolButton::clicked, this, [this] {
+        if (!syncing_)
+            Panel().TntSpeedButtonPauseClick();
+    });
+    connect(TntSpeedButtonEmStop, &QToolButton::clicked, this, [this] {
+        if (!syncing_)
+            Panel().TntSpeedButtonEmStopClick();
+    });
+    stop->addWidget(TntSpeedButtonPause);
+    stop->addWidget(TntSpeedButtonEmStop);
+    box->addLayout(stop);
+    // Override.
+    auto* overrideGroup = Named<QGroupBox>(this, "GroupBoxFeedRateOverride");
+    overrideGroup->setTitle(QStringLiteral("Feed Rate Overide"));
+    auto* og = new QGridLayout(overrideGroup);
+    TrackBarFeedRateOverride = Named<QSlider>(overrideGroup, "TrackBarFeedRateOverride");
+    TrackBarFeedRateOverride->setOrientation(Qt::Horizontal);
+    TrackBarFeedRateOverride->setRange(-6, 10);
+    TrackBarFeedRateOverride->setValue(0);
+    connect(TrackBarFeedRateOverride, &QSlider::valueChanged, this, [this](int v) {
+        if (!syncing_)
+            Panel().TrackBarFeedRateOverrideChange(v);
+    });
+    LabelFeedRateOveride = Named<QLabel>(overrideGroup, "LabelFeedRateOveride");
+    og->addWidget(new QLabel(QStringLiteral("+15%"), overrideGroup), 0, 0);
+    og->addWidget(TrackBarFeedRateOverride, 0, 1);
+    og->addWidget(new QLabel(QStringLiteral("-25%"), overrideGroup), 0, 2);
+    og->addWidget(LabelFeedRateOveride, 1, 1);
+    box->addWidget(overrideGroup);
+    // Spindle.
+    auto* spindle = Named<QGroupBox>(this, "GroupBoxSpindle");
+    spindle->setTitle(QStringLiteral("Spindle"));
+    auto* sg = new QGridLayout(spindle);
+    TntSpeedButtonSpindleON = Button(spindle, "TntSpeedButtonSpindleON", "Spindle ON", true);
+    TntSpeedButtonWarmUp = Button(spindle, "TntSpeedButtonWarmUp", "Warm Up");
+    TntSpeedButtonMistON = Button(spindle, "TntSpeedButtonMistON", "Vacuum", true);
+    TntSpeedButtonMistON->setToolTip(QStringLiteral("Vacuum On/Off"));
+    connect(TntSpeedButtonSpindleON, &QToolButton::clicked, this, [this] {
+        if (!syncing_)
+            Panel().TntSpeedButtonSpindleONClick();
+    });
+    connect(TntSpeedButtonMistON, &QToolButton::clicked, this, [this] {
+        if (!syncing_)
+            Panel().TntSpeedButtonMistONClick();
+    });
+    TrackBarPWM = Named<QSlider>(spindle, "TrackBarPWM");
+    TrackBarPWM->setOrientation(Qt::Horizontal);
+    TrackBarPWM->setRange(0, 26);
+    connect(TrackBarPWM, &QSlider::valueChanged, this, [this](int v) {
+        if (!syncing_)
+            Panel().TrackBarPWMChange(v);
+    });
+    LabelPWM = Named<QLabel>(spindle, "LabelPWM");
+    LabelMaxRPM = Named<QLabel>(spindle, "LabelMaxRPM");
+    sg->addWidget(TntSpeedButtonSpindleON, 0, 0);
+    sg->addWidget(TntSpeedButtonWarmUp, 0, 1);
+    sg->addWidget(TntSpeedButtonMistON, 0, 2);
+    sg->addWidget(new QLabel(QStringLiteral("0 rpm"), spindle), 1, 0);
+    sg->addWidget(TrackBarPWM, 1, 1);
+    sg->addWidget(LabelMaxRPM, 1, 2);
+    sg->addWidget(LabelPWM, 2, 1);
+    box->addWidget(spindle);
+    // Status, tool change, progress.
+    LabelCurrentTool = Named<QLabel>(this, "LabelCurrentTool");
+    LabelCurrentTool->setText(QStringLiteral("Tool: "));
+    LabelCurrentRPM = Named<QLabel>(this, "LabelCurrentRPM");
+    LabelCurrentRPM->setText(QStringLiteral("RPM:"));
+    TntSpeedButtonToolChange = Button(this, "TntSpeedButtonToolChange", "Tool Change");
+    TntSpeedButtonClearTTY = Button(this, "TntSpeedButtonClearTTY", "Clear TTY");
+    connect(TntSpeedButtonClearTTY, &QToolButton::clicked, this, [this] { ClearConsole(); });
+    LabelProgramError = Named<QLabel>(this, "LabelProgramError");
+    ProgressBar = Named<QProgressBar>(this, "ProgressBar");
+    ProgressBar->setRange(0, 100);
+    ProgressBarFIFO = Named<QProgressBar>(this, "ProgressBarFIFO");
+    ProgressBarFIFO->setRange(0, 200);
+    for (QWidget* w :
+         {static_cast<QWidget*>(LabelCurrentTool), static_cast<QWidget*>(LabelCurrentRPM),
+          static_cast<QWidget*>(TntSpeedButtonToolChange),
+          static_cast<QWidget*>(TntSpeedButtonClearTTY), static_cast<QWidget*>(LabelProgramError),
+          static_cast<QWidget*>(ProgressBar), static_cast<QWidget*>(ProgressBarFIFO)})
+        box->addWidget(w);
+    box->addStretch(1);
+    // The right panel: only the program list until the editor exists.
+    PanelNC_R = Named<QWidget>(right, "PanelNC_R");
+    auto* r = new QVBoxLayout(PanelNC_R);
+    ComboBoxCNCProcess = Named<QComboBox>(PanelNC_R, "ComboBoxCNCProcess");
+    r->addWidget(ComboBoxCNCProcess);
+    r->addStretch(1);
+    PanelNC_R->hide();
+    hide();
+}
+
+bool TPanelNC::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Leave) {
+        const int button = watched->property("JogButton").toInt();
+        auto* b = qobject_cast<QToolButton*>(watched);
+        // Still held: only the look goes; the move runs until the release.
+        if (button >= 1 && b && b->isDown())
+            Panel().JogButtonLeave(button);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TPanelNC::SetLayoutNC(bool nc, bool oldStyle) {
+    setVisible(nc);
+    PanelNC_R->setVisible(nc);
+    if (ToolsRight)
+        ToolsRight->setVisible(oldStyle);
+    if (CNCButton)
+        SetChecked(CNCButton, nc);
+}
+
+void TPanelNC::SetCNCButtonDown(bool down) {
+    cncButtonDown_ = down;
+    if (CNCButton)
+        SetChecked(CNCButton, down);
+}
+
+bool TPanelNC::IsCNCButtonDown() const {
+    return CNCButton ? CNCButton->isChecked() : cncButtonDown_;
+}
+
+void TPanelNC::SetPositionLabel(int axis, const std::string& text) {
+    QLabel* labels[3] = {LabelX, LabelY, LabelZ};
+    if (axis >= 0 && axis < 3)
+        labels[axis]->setText(QString::fromStdString(text));
+}
+
+void TPanelNC::SetJogDistanceText(const std::string& text) {
+    EditJogDistance->setText(QString::fromStdString(text));
+}
+
+void TPanelNC::SetJogDistanceCaptions(const std::array<std::string, 6>& captions) {
+    for (int i = 0; i < 6; ++i)
+        JogDistanceButtons[i]->setText(QString::fromStdString(captions[i]));
+}
+
+void TPanelNC::SetJogDistanceButtonsPressed(uint32_t mask) {
+    syncing_ = true;
+    for (int i = 0; i < 6; ++i)
+        SetChecked(JogDistanceButtons[i], (mask >> i) & 1);
+    syncing_ = false;
+}
+
+void TPanelNC::SetJogButtonDown(int button, bool down) {
+    if (button < 1 || button > 6)
+        return;
+    // One group: at most one shows pressed.
+    if (down)
+        for (int i = 0; i < 6; ++i)
+            if (i != button - 1)
+                SetChecked(JogButtons[i], false);
+    SetChecked(JogButtons[button - 1], down);
+}
+
+void TPanelNC::ReleaseJogButtons() {
+    for (QToolButton* b : JogButtons)
+        SetChecked(b, false);
+}
+
+void TPanelNC::SetProgressBar(int percent) {
+    ProgressBar->setValue(std::clamp(percent, 0, 100));
+}
+
+void TPanelNC::SetFifoBar(int value, int maximum) {
+    ProgressBarFIFO->setMaximum(maximum);
+    ProgressBarFIFO->setValue(std::clamp(value, 0, maximum));
+}
+
+void TPanelNC::SetStatusLabels(const std::string& rpm, const std::string& pwm,
+                               const std::string& override, bool chaseDown,
+                               const std::string& tool) {
+    LabelCurrentRPM->setText(QString::fromStdString(rpm));
+    LabelPWM->setText(QString::fromStdString(pwm));
+    LabelFeedRateOveride->setText(QString::fromStdString(override));
+    SetChecked(TntSpeedButtonChaseMouse, chaseDown);
+    LabelCurrentTool->setText(QString::fromStdString(tool));
+    // Until the main window's button states exist, the latching buttons
+    // follow the machine here.
+    syncing_ = true;
+    SetChecked(TntSpeedButtonSpindleON, IsSpindleOn());
+    SetChecked(TntSpeedButtonMistON, IsMistOn());
+    SetChecked(TntSpeedButtonEmStop, EmStop.load());
+    syncing_ = false;
+}
+
+void TPanelNC::SetOverrideText(const std::string& text) {
+    LabelFeedRateOveride->setText(QString::fromStdString(text));
+}
+
+void TPanelNC::SetToolText(const std::string& text) {
+    LabelCurrentTool->setText(QString::fromStdString(text));
+}
+
+void TPanelNC::SetPauseButton(bool pressed, const std::string& caption) {
+    syncing_ = true;
+    SetChecked(TntSpeedButtonPause, pressed);
+    syncing_ = false;
+    TntSpeedButtonPause->setText(QString::fromStdString(caption));
+}
+
+void TPanelNC::SetEmStopButtonDown(bool down) {
+    syncing_ = true;
+    SetChecked(TntSpeedButtonEmStop, down);
+    syncing_ = false;
+}
+
+void TPanelNC::SetPWMRange(int maximum, const std::string& maxRPMText) {
+    syncing_ = true;
+    TrackBarPWM->setMaximum(maximum);
+    syncing_ = false;
+    LabelMaxRPM->setText(QString::fromStdString(maxRPMText));
+}
+
+void TPanelNC::SetScrollInViewDown(bool down) {
+    SetChecked(TntSpeedButtonScrollInView, down);
+}
+
+void TPanelNC::ClearConsole() {
+    // The console window clears itself on message 3359.
+    if (const auto& clear = meridal::GetMachinePanelHooks().clearConsole)
+        clear();
+}
+
+void TPanelNC::RepaintStatusBar() {
+    if (window())
+        window()->update();
+}
+
+void TPanelNC::InvalidateView() {
+    if (DeskView)
+        DeskView->update();
+}
+
+void TPanelNC::ShowFatalErrorBox(const std::string& text) {
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Meridal -> Fatal Error"),
+                    QString::fromStdString(text), QMessageBox::Ok, window());
+    box.setObjectName("FatalErrorBox");
+    box.exec();
+}
+
+void TPanelNC::Popup(const std::string& text, int, int) {
+    ErrorPrintf("%s\n", text.c_str());
+}
+
+void TPanelNC::DrawSpindleMarker(double px, double py) {
+    if (DeskView && SpindleOverlay.size() != DeskView->size()) {
+        SpindleOverlay = QImage(DeskView->size(), QImage::Format_RGB32);
+        SpindleOverlay.fill(Qt::white);
+    }
+    DrawSpindleMarkerOn(SpindleOverlay, px, py);
+    if (DeskView)
+        DeskView->update();
+}
+
+meridal::SpindleViewTransform TPanelNC::ViewTransform() const {
+    meridal::SpindleViewTransform t;
+    t.pixelsPerInch = DIS.ScreenDPI;
+    t.zoom = DIS.Zoom;
+    t.originX = DIS.ScreenLeft;
+    t.originY = DIS.ScreenTop;
+    t.offsetX = -DIS.ScrollX;
+    t.offsetY = -DIS.ScrollY;
+    t.deskHeightSteps = DIS.DeskHeightSteps;
+    if (DeskView) {
+        t.width = DeskView->width();
+        t.height = DeskView->height();
+    }
+    return t;
+}
+
+int TPanelNC::ScrollView(int dx, int dy) {
+    DIS.ScrollX += dx;
+    DIS.ScrollY += dy;
+    InvalidateView();
+    return 1;
+}
+
+void TPanelNC::ShowProgramError(int code, int line) {
+    if (code < 5) {
+        LabelProgramError->clear();
+        return;
+    }
+    LabelProgramError->setText(QStringLiteral("Error G%1, line %2").arg(code + 432).arg(line + 1));
+}

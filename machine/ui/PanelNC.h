@@ -1,0 +1,118 @@
+#pragma once
+// The machine panels of the main window: the left panel's controls (position
+// labels, jog and distance buttons, home, zero, park, pause, emergency stop,
+// spindle and override groups, status labels, tool change, progress) and the
+// right panel's program list. They show what the machine panel logic decides
+// (MachinePanelView) and hand every user action to it.
+//
+// Thread safety: user-interface thread only.
+
+#include <array>
+#include <cstdint>
+
+#include <QImage>
+#include <QWidget>
+
+#include "machine/MachinePanel.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QSlider;
+class QToolButton;
+
+class TPanelNC : public QWidget, public meridal::MachinePanelView {
+    Q_OBJECT
+public:
+    // Builds the left panel inside parent; right is the parent of PanelNC_R.
+    TPanelNC(QWidget* parent, QWidget* right);
+
+    QLabel* LabelX = nullptr;
+    QLabel* LabelY = nullptr;
+    QLabel* LabelZ = nullptr;
+    std::array<QToolButton*, 6> JogButtons{};         // X-, X+, Y-, Y+, Z-, Z+
+    std::array<QToolButton*, 6> JogDistanceButtons{}; // 1step .. 1.0
+    QLineEdit* EditJogDistance = nullptr;
+    QToolButton* TntSpeedButtonHomeXY = nullptr;
+    QToolButton* TntSpeedButtonHomeX = nullptr;
+    QToolButton* TntSpeedButtonHomeY = nullptr;
+    QToolButton* TntSpeedButtonHomeZ = nullptr;
+    QToolButton* TntSpeedButtonSetX0 = nullptr;
+    QToolButton* TntSpeedButtonSetY0 = nullptr;
+    QToolButton* TntSpeedButtonSetZ0 = nullptr;
+    QToolButton* TntSpeedButtonPark = nullptr;
+    QToolButton* TntSpeedButtonChaseMouse = nullptr;
+    QToolButton* TntSpeedButtonScrollInView = nullptr;
+    QToolButton* TntSpeedButtonPause = nullptr;
+    QToolButton* TntSpeedButtonEmStop = nullptr;
+    QToolButton* TntSpeedButtonSpindleON = nullptr;
+    QToolButton* TntSpeedButtonWarmUp = nullptr;
+    QToolButton* TntSpeedButtonMistON = nullptr;
+    QToolButton* TntSpeedButtonToolChange = nullptr;
+    QToolButton* TntSpeedButtonClearTTY = nullptr;
+    QSlider* TrackBarPWM = nullptr;
+    QSlider* TrackBarFeedRateOverride = nullptr;
+    QLabel* LabelPWM = nullptr;
+    QLabel* LabelMaxRPM = nullptr;
+    QLabel* LabelFeedRateOveride = nullptr;
+    QLabel* LabelCurrentTool = nullptr;
+    QLabel* LabelCurrentRPM = nullptr;
+    QLabel* LabelProgramError = nullptr; // the interpreter error of a stopped run
+    QProgressBar* ProgressBar = nullptr;
+    QProgressBar* ProgressBarFIFO = nullptr;
+    QWidget* PanelNC_R = nullptr;
+    QComboBox* ComboBoxCNCProcess = nullptr;
+    // The spindle marker's overlay: drawn with an inverting pen, so a second
+    // drawing at the same place erases it.
+    QImage SpindleOverlay;
+    // The desk view the marker and scrolling refer to (null: none).
+    QWidget* DeskView = nullptr;
+
+    // MachinePanelView
+    void SetLayoutNC(bool nc, bool oldStyle) override;
+    void SetCNCButtonDown(bool down) override;
+    bool IsCNCButtonDown() const override;
+    void SetPositionLabel(int axis, const std::string& text) override;
+    void SetJogDistanceText(const std::string& text) override;
+    void SetJogDistanceCaptions(const std::array<std::string, 6>& captions) override;
+    void SetJogDistanceButtonsPressed(uint32_t mask) override;
+    void SetJogButtonDown(int button, bool down) override;
+    void ReleaseJogButtons() override;
+    void SetProgressBar(int percent) override;
+    void SetFifoBar(int value, int maximum) override;
+    void SetStatusLabels(const std::string& rpm, const std::string& pwm,
+                         const std::string& override, bool chaseDown,
+                         const std::string& tool) override;
+    void SetOverrideText(const std::string& text) override;
+    void SetToolText(const std::string& text) override;
+    void SetPauseButton(bool pressed, const std::string& caption) override;
+    void SetEmStopButtonDown(bool down) override;
+    void SetPWMRange(int maximum, const std::string& maxRPMText) override;
+    void SetScrollInViewDown(bool down) override;
+    void ClearConsole() override;
+    void RepaintStatusBar() override;
+    void InvalidateView() override;
+    void ShowFatalErrorBox(const std::string& text) override;
+    void Popup(const std::string& text, int icon, int ms) override;
+    void DrawSpindleMarker(double px, double py) override;
+    meridal::SpindleViewTransform ViewTransform() const override;
+    int ScrollView(int dx, int dy) override;
+
+    // The CNC button and the panels the layout switch shows and hides.
+    QToolButton* CNCButton = nullptr;
+    QWidget* ToolsRight = nullptr;
+    // Shows the last run's interpreter error ("Error G%i", line).
+    void ShowProgramError(int code, int line);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void Build(QWidget* right);
+    bool syncing_ = false;
+};
+
+// The marker: a cross of four segments and circles of radius 11 and 14 around
+// (px, py), inverting what is under it.
+void DrawSpindleMarkerOn(QImage& image, double px, double py);

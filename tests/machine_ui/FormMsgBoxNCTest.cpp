@@ -1,0 +1,266 @@
+// The machine message box offscreen: buttons, results and keys by type, the
+// icon and centred row, the e-stop panel, the input watch, the Emergency
+// Stop button, nesting, the main window's timers running while it is open,
+// and a fatal error closing it. Boxes are answered by zero-delay timers that
+// send keys to the active modal widget.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "foundation/Utils.h"
+#include "machine/MachineCommand.h"
+#include "machine/MachinePanel.h"
+#include "machine/MessageBoxNC.h"
+#include "machine/MsgBoxNCLogic.h"
+#include "machine/Simulator.h"
+#include "machine/ui/FormMsgBoxNC.h"
+#include "machine/ui/PanelNC.h"
+#include "mainwindow/core/ModuleHooks.h"
+#include "mainwindow/settings/MachineSettings.h"
+
+namespace {
+
+QApplication* App() {
+    static int argc = 1;
+    static char name[] = "machine_ui_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = qobject_cast<QApplication*>(QCoreApplication::instance())
+                                   ? qobject_cast<QApplication*>(QCoreApplication::instance())
+                                   : new QApplication(argc, argv);
+    return app;
+}
+
+// Runs f on the open box as soon as the nested loop runs.
+void OnBox(std::function<void(TFormMsgBoxNC*)> f, int delayMs = 0) {
+    QTimer::singleShot(delayMs, [f] {
+        auto* box = qobject_cast<TFormMsgBoxNC*>(QApplication::activeModalWidget());
+        if (!box)
+            box = FormMsgBoxNC;
+        ASSERT_NE(box, nullptr);
+        f(box);
+    });
+}
+
+void Key(Qt::Key key) {
+    OnBox([key](TFormMsgBoxNC* box) { QTest::keyClick(box, key); });
+}
+
+class FormMsgBoxNCTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        App();
+        InstallLockCNC();
+        Initialize_Lock_Q710();
+        meridal::GetModuleHooks() = {};
+        meridal::GetModuleHooks().toolChangeSpindleRPM = [this] { return skipRPM; };
+        EmStop = false;
+        fModeNC = 1;
+        meridal::iMessageBoxNC = 0;
+        LastLimitSwitchStatus = 0;
+        HomeInProgress = 0;
+    }
+    void TearDown() override {
+        Dodizoduvuvev::UnInstallSim();
+        meridal::GetModuleHooks() = {};
+        meridal::GetMachinePanelHooks() = {};
+        EmStop = false;
+        fModeNC = 0;
+    }
+    int Show(uint32_t type, uint32_t flags = 0) {
+        return MessageBoxNC(nullptr, QStringLiteral("A question?"), QStringLiteral("Meridal"), type,
+                            flags, nullptr);
+    }
+    double skipRPM = 0;
+};
+
+TEST_F(FormMsgBoxNCTest, ResultsOfKeysByType) {
+    struct Row {
+        uint32_t type;
+        Qt::Key key;
+        int result;
+    };
+    const Row rows[] = {
+        {0, Qt::Key_Escape, 1},  {0, Qt::Key_Return, 1}, {0, Qt::Key_O, 1},
+        {1, Qt::Key_Escape, 2},  {1, Qt::Key_Space, 1},  {1, Qt::Key_C, 2},
+        {2, Qt::Key_Escape, 2},  {3, Qt::Key_Y, 6},      {3, Qt::Key_N, 7},
+        {3, Qt::Key_C, 2},       {3, Qt::Key_Escape, 2}, {3, Qt::Key_Enter, 6},
+        {4, Qt::Key_Escape, 7},  {4, Qt::Key_Y, 6},      {4, Qt::Key_N, 7},
+        {15, Qt::Key_Escape, 7}, {15, Qt::Key_O, 1},     {4096, Qt::Key_Escape, 1},
+    };
+    for (const Row& r : rows) {
+        Key(r.key);
+        EXPECT_EQ(Show(r.type), r.result) << r.type << " key " << r.key;
+        EXPECT_EQ(meridal::iMessageBoxNC, 0);
+        EXPECT_EQ(FormMsgBoxNC, nullptr);
+    }
+}
+
+TEST_F(FormMsgBoxNCTest, QuestionBoxCentresYesAndNo) {
+    OnBox([](TFormMsgBoxNC* box) {
+        EXPECT_TRUE(box->windowFlags() & Qt::WindowStaysOnTopHint);
+        EXPECT_EQ(box->TntSpeedButton1->text(), "Yes");
+        EXPECT_EQ(box->TntSpeedButton2->text(), "No");
+        EXPECT_FALSE(box->TntSpeedButton3->isVisible());
+        EXPECT_FALSE(box->TntSpeedButton4->isVisible());
+        EXPECT_FALSE(box->ImageIcon->pixmap().isNull());
+        const int left = box->TntSpeedButton1->x();
+        const int right =
+            box->TntPanelB->width() - (box->TntSpeedButton2->x() + box->TntSpeedButton2->width());
+        EXPECT_LE(std::abs(left - right), 1);
+        EXPECT_EQ(box->TntSpeedButton2->x() - (left + box->TntSpeedButton1->width()), 8);
+        QTest::keyClick(box, Qt::Key_Y);
+    });
+    EXPECT_EQ(Show(4 + 32), 6);
+}
+
+TEST_F(FormMsgBoxNCTest, SpindleSkipButton) {
+    skipRPM = 12000;
+    OnBox([](TFormMsgBoxNC* box) {
+        EXPECT_EQ(box->TntSpeedButton1->text(), "OK");
+        EXPECT_EQ(box->TntSpeedButton4->text(), "Skip (12000RPM)");
+        box->TntSpeedButton4->click();
+    });
+    EXPECT_EQ(Show(4096 + 48), 4096);
+    Key(Qt::Key_Escape);
+    EXPECT_EQ(Show(4096 + 48), 1);
+}
+
+TEST_F(FormMsgBoxNCTest, TypeTwoClosesOnlyByEscapeOrTheEmergencyStop) {
+    ASSERT_TRUE(Dodizoduvuvev::InstallSim());
+    OnBox([](TFormMsgBoxNC* box) {
+        for (Qt::Key k :
+             {Qt::Key_Return, Qt::Key_Space, Qt::Key_Y, Qt::Key_N, Qt::Key_C, Qt::Key_O}) {
+            QTest::keyClick(box, k);
+            EXPECT_TRUE(box->isVisible()) << k;
+        }
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    EXPECT_EQ(Show(2), 2);
+    OnBox([](TFormMsgBoxNC* box) {
+        ASSERT_TRUE(box->TntPanelR->isVisible());
+        box->TntSpeedButtonEmStop->click();
+    });
+    EXPECT_EQ(Show(2), 1073741824);
+    EXPECT_TRUE(EmStop); // already stopped when the box returns
+}
+
+TEST_F(FormMsgBoxNCTest, EmergencyStopPanelOnlyInCNCModeOutOfEStop) {
+    int withPanel = 0, inEStop = 0, design = 0, panelWidth = 0;
+    OnBox([&](TFormMsgBoxNC* box) {
+        withPanel = box->width();
+        panelWidth = box->TntPanelR->width();
+        EXPECT_TRUE(box->TntPanelR->isVisible());
+        box->close();
+    });
+    Show(0);
+    EmStop = true;
+    OnBox([&](TFormMsgBoxNC* box) {
+        inEStop = box->width();
+        EXPECT_FALSE(box->TntPanelR->isVisible());
+        box->close();
+    });
+    EXPECT_EQ(Show(0), 2); // closed by its window: 2
+    EmStop = false;
+    fModeNC = 0;
+    OnBox([&](TFormMsgBoxNC* box) {
+        design = box->width();
+        EXPECT_FALSE(box->TntPanelR->isVisible());
+        box->close();
+    });
+    Show(0);
+    EXPECT_EQ(withPanel - inEStop, panelWidth);
+    EXPECT_EQ(design, inEStop);
+}
+
+TEST_F(FormMsgBoxNCTest, InputWatchEnablesOkAfterTheInputChangedBackToZero) {
+    std::vector<bool> seen;
+    OnBox([&](TFormMsgBoxNC* box) {
+        auto step = [&](int inputs) {
+            LastLimitSwitchStatus = inputs;
+            QTest::qWait(120); // more than two ticks of the 50 ms watch
+            seen.push_back(box->TntSpeedButton1->isEnabled());
+        };
+        step(0);
+        step(16);
+        step(0);
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    EXPECT_EQ(Show(0, 1 | 256), 1);
+    EXPECT_EQ(seen, (std::vector<bool>{false, false, true}));
+}
+
+TEST_F(FormMsgBoxNCTest, NestedBoxesCountBackToZero) {
+    int inner = -1, depth = 0;
+    OnBox([&](TFormMsgBoxNC*) {
+        depth = meridal::iMessageBoxNC;
+        Key(Qt::Key_Escape);
+        inner = Show(1);
+        QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Return);
+    });
+    EXPECT_EQ(Show(0), 1);
+    EXPECT_EQ(inner, 2);
+    EXPECT_EQ(depth, 1);
+    EXPECT_EQ(meridal::iMessageBoxNC, 0);
+    EXPECT_EQ(FormMsgBoxNC, nullptr);
+}
+
+TEST_F(FormMsgBoxNCTest, HeartbeatRunsWhileABoxIsOpenAndAFatalErrorClosesIt) {
+    auto& panel = meridal::GetMachinePanel();
+    panel.Reset();
+    int ticks = 0;
+    meridal::GetMachinePanelHooks().drainSpindlePath = [&] { ++ticks; };
+    meridal::GetMachinePanelHooks().closeMessageBoxNC = [] { CloseFormMsgBoxNC(nullptr); };
+    QTimer heartbeat;
+    heartbeat.setInterval(50);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] { panel.Timer1Timer(); });
+    heartbeat.start();
+    fModeNC = 1;
+    OnBox(
+        [&](TFormMsgBoxNC*) {
+            EXPECT_GE(ticks, 3);
+            panel.On_WM_CNC_MACHINE_FATAL_ERROR(1001, 0); // no box of its own
+        },
+        250);
+    EXPECT_EQ(Show(4 + 32), 2);
+    heartbeat.stop();
+    panel.Reset();
+}
+
+TEST_F(FormMsgBoxNCTest, LogicCallsReachTheBoxOnceInstalled) {
+    EXPECT_EQ(MessageBoxNC("text", "caption", 4), 2); // none installed: closed
+    meridal::InstallMessageBoxNC(nullptr);
+    OnBox([](TFormMsgBoxNC* box) {
+        EXPECT_EQ(box->windowTitle(), "Meridal -> Home Z");
+        EXPECT_EQ(box->TextMsg->text(), "Ready?");
+        QTest::keyClick(box, Qt::Key_N);
+    });
+    EXPECT_EQ(MessageBoxNC("Ready?", "Meridal -> Home Z", 4), 7);
+    meridal::SetMessageBoxNCFunction(nullptr);
+}
+
+TEST(SpindleMarker, DrawnTwiceLeavesTheSurfaceUnchanged) {
+    App();
+    QImage image(200, 150, QImage::Format_RGB32);
+    image.fill(QColor(30, 120, 200));
+    for (int x = 0; x < 200; x += 7)
+        image.setPixelColor(x, 75, Qt::yellow);
+    const QImage before = image.copy();
+    DrawSpindleMarkerOn(image, 100, 75);
+    EXPECT_NE(image, before);
+    DrawSpindleMarkerOn(image, 100, 75);
+    EXPECT_EQ(image, before);
+    DrawSpindleMarkerOn(image, 3, 2); // partly outside
+    DrawSpindleMarkerOn(image, 3, 2);
+    EXPECT_EQ(image, before);
+}
+
+} // namespace

@@ -1,0 +1,116 @@
+// The machine side in the real main window, offscreen: the panels are built
+// into the window, the CNC button enters and leaves CNC mode against the
+// simulator, and the window's heartbeat runs the installed one.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSlider>
+#include <QTimer>
+#include <QToolButton>
+
+#include "foundation/Utils.h"
+#include "machine/MachineCommand.h"
+#include "machine/MachinePanel.h"
+#include "machine/Simulator.h"
+#include "machine/ui/MachineWindow.h"
+#include "machine/ui/PanelNC.h"
+#include "mainwindow/FormCNC.h"
+#include "mainwindow/core/HandOver.h"
+#include "mainwindow/core/ModuleHooks.h"
+#include "mainwindow/core/Priority.h"
+#include "mainwindow/core/SettingsRows.h"
+#include "mainwindow/settings/MachineSettings.h"
+#include "tests/foundation/FilesSandbox.h"
+
+namespace {
+
+QApplication* App() {
+    static int argc = 1;
+    static char name[] = "machine_ui_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = qobject_cast<QApplication*>(QCoreApplication::instance())
+                                   ? qobject_cast<QApplication*>(QCoreApplication::instance())
+                                   : new QApplication(argc, argv);
+    return app;
+}
+
+class MachineWindowTest : public ::testing::Test {
+protected:
+    MachineWindowTest() {
+        App();
+        InstallLockCNC();
+        Initialize_Lock_Q710();
+        meridal::ResetSettingsRows();
+        meridal::GetModuleHooks() = {};
+        meridal::GetMachinePanelHooks() = {};
+        meridal::ResetHandOver();
+        meridal::GetPrioritySystem().setProcessNice = [](int) { return true; };
+        meridal::GetPrioritySystem().setThreadNice = [](int) { return true; };
+        meridal::InstallMachineWindow();
+        meridal::GetModuleHooks().installSim = [] { Dodizoduvuvev::InstallSim(); };
+        EmStop = false;
+        fModeNC = 0;
+    }
+    ~MachineWindowTest() override {
+        delete form;
+        Dodizoduvuvev::UnInstallSim();
+        CNCMachineUnInitialize(false);
+        meridal::GetMachinePanel().Reset();
+        meridal::GetModuleHooks() = {};
+        meridal::GetMachinePanelHooks() = {};
+        meridal::GetPrioritySystem() = {};
+        meridal::ResetSettingsRows();
+        fModeNC = 0;
+    }
+    meridal::test::FilesSandbox box;
+    TFormCNC* form = nullptr;
+};
+
+TEST_F(MachineWindowTest, CNCButtonSwitchesTheWindowIntoTheMachineLayoutAndBack) {
+    form = new TFormCNC;
+    TPanelNC* panel = meridal::GetPanelNC();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->parentWidget(), form->PanelNC_L);
+    EXPECT_TRUE(form->TntSpeedButtonCNCMachine->isCheckable());
+    EXPECT_TRUE(panel->isHidden());
+    EXPECT_TRUE(panel->PanelNC_R->isHidden());
+    EXPECT_NE(panel->PanelNC_R->findChild<QComboBox*>("ComboBoxCNCProcess"), nullptr);
+
+    meridal::SetSettingInt(nullptr, "EnableModeCNC", 1);
+    form->TntSpeedButtonCNCMachine->click();
+    ASSERT_EQ(fModeNC, 1);
+    EXPECT_TRUE(form->TntSpeedButtonCNCMachine->isChecked());
+    EXPECT_FALSE(panel->isHidden());
+    EXPECT_FALSE(panel->PanelNC_R->isHidden());
+    EXPECT_TRUE(EmStop);
+    EXPECT_TRUE(panel->TntSpeedButtonEmStop->isChecked());
+    EXPECT_EQ(panel->EditJogDistance->text(), ".1000");
+
+    // The window's heartbeat runs the machine's: the position labels follow.
+    ASSERT_TRUE(SetPositionXYZ(12345, 0, 0));
+    form->Timer1Timer();
+    EXPECT_EQ(panel->LabelX->text(), "1.2345 ");
+
+    // The feed-rate override slider shows its text.
+    panel->TrackBarFeedRateOverride->setValue(-6);
+    EXPECT_EQ(panel->LabelFeedRateOveride->text(), "+15.0%");
+
+    form->TntSpeedButtonCNCMachine->click();
+    EXPECT_EQ(fModeNC, 0);
+    EXPECT_FALSE(form->TntSpeedButtonCNCMachine->isChecked());
+    EXPECT_TRUE(panel->isHidden());
+}
+
+TEST_F(MachineWindowTest, WithoutTheMachineRunTheButtonOnlyExportsAndStaysUp) {
+    form = new TFormCNC;
+    form->TntSpeedButtonCNCMachine->click();
+    EXPECT_EQ(fModeNC, 0);
+    EXPECT_FALSE(form->TntSpeedButtonCNCMachine->isChecked());
+    EXPECT_TRUE(meridal::GetPanelNC()->isHidden());
+}
+
+} // namespace
