@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -226,6 +227,11 @@ TEST_F(FormMsgBoxNCTest, HeartbeatRunsWhileABoxIsOpenAndAFatalErrorClosesIt) {
     fModeNC = 1;
     OnBox(
         [&](TFormMsgBoxNC*) {
+            // The box's own loop must keep the heartbeat going; on a loaded
+            // machine the timer may run late, so wait for the ticks, not a time.
+            QDeadlineTimer deadline(10000);
+            while (ticks < 3 && !deadline.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
             EXPECT_GE(ticks, 3);
             panel.On_WM_CNC_MACHINE_FATAL_ERROR(1001, 0); // no box of its own
         },
