@@ -15,6 +15,7 @@
 #include "editing/PlacementPosition.h"
 #include "gerber/CNCGerber.h"
 #include "gerber/Drill.h"
+#include "mainwindow/settings/SettingsGlobals.h"
 #include "project/ObjectLoader.h"
 #include "project/PassStats.h"
 #include "tests/project/ContentFixture.h"
@@ -288,6 +289,18 @@ TEST_F(BoardImportTest, AlignedLayerTakesTheReferenceOffsetAndPosition) {
     EXPECT_FALSE(SetOffsetCNCObjFromCNCObj(nullptr, other));
     CNCObj empty;
     EXPECT_FALSE(SetOffsetCNCObjFromCNCObj(ref, &empty));
+}
+
+TEST_F(BoardImportTest, NewContentIsCentredBetweenTheDeskMargins) {
+    ::DIS.DeskWidth = 10;
+    ::DIS.DeskHeight = 8;
+    Desk_Offset_Y_Top = Desk_Offset_Y_Bottom = 0.75;
+    double x = -1, y = -1;
+    ASSERT_TRUE(CenterCNCObj(2000, 1000, &x, &y));
+    EXPECT_EQ(x, 4000);
+    EXPECT_EQ(y, 5000);
+    ASSERT_TRUE(CenterCNCObj(12000, 1000, &x, &y)); // wider than the desk
+    EXPECT_EQ(x, 0);
 }
 
 // --- the example board, from files to tool paths
