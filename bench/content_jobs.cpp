@@ -10,15 +10,18 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <time.h>
 #include <unistd.h>
 
 #include "foundation/ProgressStandIn.h"
+#include "foundation/Utils.h"
 #include "geometry/CNCVector.h"
 #include "geometry/InsulationSettings.h"
 #include "mainwindow/draw/DrawInfo.h"
@@ -66,9 +69,19 @@ std::string WriteFile(const std::string& name, const std::string& text) {
     return path;
 }
 
+// Processor time of the whole process (all threads), seconds.
+double ProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 void Setup(std::initializer_list<double> tools) {
     static bool installed = false;
     if (!installed) {
+        // The global locks as the program installs them at start.
+        InstallLockMT();
+        InstallLockMTD();
         meridal::InstallToolPathJobs();
         installed = true;
     }
@@ -115,17 +128,27 @@ void BM_Isolation(benchmark::State& state) {
     SetupMaxThreadsMT = static_cast<uint8_t>(state.range(0));
     MaxAllowedThreadsMT = 255;
     UpdateMaxThreadsMT();
+    double cpu = 0, wall = 0;
     for (auto _ : state) {
         state.PauseTiming();
         ClearDesk();
         LoadPlacements(files);
+        const double cpu0 = ProcessCpuSeconds();
+        const auto wall0 = std::chrono::steady_clock::now();
         state.ResumeTiming();
         for (int32_t i = 0; i < cncObjs_Items; ++i)
             lpCNCObjs[i]->Calculate();
         WaitMultiThread();
+        state.PauseTiming();
+        cpu += ProcessCpuSeconds() - cpu0;
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+        state.ResumeTiming();
     }
     ClearDesk();
     state.counters["threads"] = MaxThreadsMT.load();
+    // Processors kept busy on average: near the thread count when nothing
+    // serialises the calculation (and the machine has processors to spare).
+    state.counters["busy_cpus"] = wall > 0 ? cpu / wall : 0;
 }
 BENCHMARK(BM_Isolation)
     ->Arg(1)

@@ -38,14 +38,16 @@ uint32_t clLayer_Flash[4] = {0xFF0000, 0x0000FF, 0x4080C0, 0xFFFFFF};
 
 void UpdateColors() {
     const uint32_t contrast = (color_map[0].color ^ 0xFFFFFFu) & 0xFFFFFFu;
-    clLayer[0] = color_map[2].color;
-    clLayer[1] = color_map[4].color;
-    clLayer[2] = color_map[22].color;
-    clLayer[3] = contrast;
-    clLayer_Flash[0] = color_map[3].color;
-    clLayer_Flash[1] = color_map[5].color;
-    clLayer_Flash[2] = color_map[22].color;
-    clLayer_Flash[3] = contrast;
+    const uint32_t layer[4] = {color_map[2].color, color_map[4].color, color_map[22].color,
+                               contrast};
+    const uint32_t flash[4] = {color_map[3].color, color_map[5].color, color_map[22].color,
+                               contrast};
+    // Every layer's view refresh calls this, on calculation threads too; with
+    // the colours unchanged it only reads, so those threads do not race.
+    if (std::memcmp(clLayer, layer, sizeof layer) != 0)
+        std::memcpy(clLayer, layer, sizeof layer);
+    if (std::memcmp(clLayer_Flash, flash, sizeof flash) != 0)
+        std::memcpy(clLayer_Flash, flash, sizeof flash);
 }
 
 void SetDefaultColorMap() {

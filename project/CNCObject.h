@@ -212,6 +212,11 @@ extern std::atomic<int32_t> nRuboutInvalidated;
 extern bool fNewDisplayMode;
 
 namespace meridal {
+// Gives a 1-bit picture the layers' polarity: the dark pixels (copper) become
+// set bits, whichever index its palette makes dark; the palette is turned
+// with the bits, so the picture still looks the same. The Gerber converter
+// hands copper over as 0 bits (black at index 0), as do many 1-bit files.
+void ToLayerPolarity(QImage& picture);
 // Destroys a pick-and-place list (its module installs it); empty: left alone.
 extern void (*DeletePickAndPlace)(TPickAndPlaceClass*);
 // The file name a G-code program, polyline drawing or pick-and-place list

@@ -85,6 +85,7 @@ bool CNCObject::RebuildPassImage(CNCGerber*& gerber, CNCVector*& layer, double g
                                     SwapStrokePolarity, MirrorBits) &&
               bitmap;
     if (ok) {
+        meridal::ToLayerPolarity(*bitmap);
         const double ox = Gerber1 ? Gerber1->ImageOffsetX : 0;
         const double oy = Gerber1 ? Gerber1->ImageOffsetY : 0;
         layer = new CNCVector(layerKind, ox - gerber->ImageOffsetX, oy - gerber->ImageOffsetY,

@@ -73,6 +73,19 @@ bool BitmapInfoUsable(const MERID_BITMAP_INFO_STRUCT& info, const char* path) {
 
 } // namespace
 
+void meridal::ToLayerPolarity(QImage& picture) {
+    if (picture.format() != QImage::Format_Mono && picture.format() != QImage::Format_MonoLSB)
+        return;
+    const QList<QRgb> table = picture.colorTable();
+    const int dark0 = table.size() > 0 ? qGray(table[0]) : 0;
+    const int dark1 = table.size() > 1 ? qGray(table[1]) : 255;
+    if (dark1 <= dark0)
+        return; // index 1 is already the darker one
+    picture.invertPixels();
+    picture.setColorTable({table.size() > 1 ? table[1] : qRgb(255, 255, 255),
+                           table.size() > 0 ? table[0] : qRgb(0, 0, 0)});
+}
+
 bool CNCObject::LoadGerber(const char* path, int panoramaWidth, int type, bool swapStrokePolarity,
                            bool stencil, bool specialObject, uint8_t mirrorBits) {
     {
@@ -108,6 +121,7 @@ bool CNCObject::LoadGerber(const char* path, int panoramaWidth, int type, bool s
         ReleaseImage(Gerber1, Gerber1Changed);
         ObjectType = type;
     } else {
+        meridal::ToLayerPolarity(*bitmap);
         ImageWidth = bitmap->width();
         ImageHeight = bitmap->height();
         CenterOnDesk(*this, ImageWidth, ImageHeight);
@@ -178,6 +192,7 @@ bool CNCObject::LoadBitmapA(const char* path, int panoramaWidth, int type,
             return false;
         }
         picture = picture.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
+        meridal::ToLayerPolarity(picture);
         ImageWidth = picture.width();
         ImageHeight = picture.height();
         deskW = ImageWidth;

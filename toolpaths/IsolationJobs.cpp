@@ -107,8 +107,11 @@ void InsulationIntersection(int p, CNCObject* c) {
     c->IntersectionReady[p] = 0;
     uint8_t progress = 0;
     ClipperLib::Paths& result = n->PolyVectorInfo.IntersectionPaths;
-    w->PolyVectorIntersection(n->PolyVectorInfo.Polygons, w->PolyVectorInfo.Polygons, result, d, d,
-                              label, &progress);
+    // The intersection writes path tags into its clip set. The narrower
+    // pass's polygons are at the same time the source set of the neighbouring
+    // intersection job, which runs alongside; the tags go into a copy.
+    ClipperLib::Paths clip = n->PolyVectorInfo.Polygons;
+    w->PolyVectorIntersection(clip, w->PolyVectorInfo.Polygons, result, d, d, label, &progress);
     c->Progress[20 + p].store(progress, std::memory_order_release);
     if (!Cancelled()) {
         c->CalcCornerPrecision(p);

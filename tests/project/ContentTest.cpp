@@ -8,6 +8,7 @@
 #include "foundation/FarMalloc.h"
 #include "gerber/CNCGerber.h"
 #include "gerber/Drill.h"
+#include "geometry/Polyline.h"
 #include "tests/project/ContentFixture.h"
 
 namespace {
@@ -104,6 +105,75 @@ TEST_F(BoardContentTest, GerberLoadCentresAndRendersTheBase) {
     EXPECT_EQ(c->Vector1->ToolIndex, 1);
     EXPECT_NEAR(c->Vector1->ToolDiameter, 0.1 - 0.001, 1e-12);
     delete c;
+}
+
+// The layers take copper as set bits and the tracer runs one pixel outside
+// it: a lone 60-mil pad gives one contour just round the pad (about 62
+// pixels across), on the base layer and, 8 pixels wider, on the first pass;
+// the preview shows the pad dark on a light board. A picture handed over
+// with the converter's own polarity traces inside the pad and round the
+// picture's edge instead.
+TEST_F(BoardContentTest, LonePadIsTracedRoundThePadNotTheBoard) {
+    CNCObject* c = Load(PadsGerber(0.060, {{1.0, 1.0}}));
+    ASSERT_TRUE(loaded_);
+    struct Case {
+        CNCVector* layer;
+        double across;
+    } cases[] = {{c->Vector1, 62}, {c->Vector2, 70}};
+    for (const auto& k : cases) {
+        ASSERT_NE(k.layer, nullptr);
+        ASSERT_NE(k.layer->ArrayPolyAll, nullptr);
+        ASSERT_GE(k.layer->ArrayPolyAll->count, 1) << k.across;
+        // The widest contour (the pass layer also has the base layer's
+        // contour carved into it).
+        POLYLINE_STRUCT contour{};
+        for (int32_t i = 0; i < k.layer->ArrayPolyAll->count; ++i) {
+            POLYLINE_STRUCT other{};
+            k.layer->ArrayPolyAll->GetFromIndex(i, &other);
+            if (other.MaxX - other.MinX > contour.MaxX - contour.MinX)
+                contour = other;
+        }
+        EXPECT_NEAR(contour.MaxX - contour.MinX, k.across, 2) << k.across;
+        EXPECT_NEAR(contour.MaxY - contour.MinY, k.across, 2) << k.across;
+        // The pad's centre is copper, the picture's corner bare board.
+        const int cx = (contour.MinX + contour.MaxX) / 2, cy = (contour.MinY + contour.MaxY) / 2;
+        auto bit = [&](int x, int y) {
+            return (k.layer->BitMapBits[static_cast<int64_t>(y) * k.layer->BytesPerRow + x / 8] >>
+                    (7 - x % 8)) & 1;
+        };
+        EXPECT_EQ(bit(cx, cy), 1) << k.across;
+        EXPECT_EQ(bit(2, 2), 0) << k.across;
+    }
+    delete c;
+
+    // A pad of half an inch fills the middle of the small preview.
+    c = Load(PadsGerber(0.5, {{1.0, 1.0}}));
+    ASSERT_TRUE(loaded_);
+    const QImage& preview = c->PreviewBitmap;
+    ASSERT_GE(preview.width(), 8);
+    EXPECT_LT(qGray(preview.pixel(preview.width() / 2, preview.height() / 2)), 64);
+    EXPECT_GT(qGray(preview.pixel(0, 0)), 192);
+    delete c;
+}
+
+// A 1-bit picture whose palette puts black at index 0 (as 1-bit files and the
+// Gerber converter do) still gives a layer with the dark pixels set.
+TEST_F(BoardContentTest, DarkPixelsBecomeSetBitsWhateverThePalette) {
+    for (bool blackFirst : {true, false}) {
+        QImage picture(64, 32, QImage::Format_Mono);
+        picture.setColorTable(blackFirst ? QList<QRgb>{qRgb(0, 0, 0), qRgb(255, 255, 255)}
+                                         : QList<QRgb>{qRgb(255, 255, 255), qRgb(0, 0, 0)});
+        const int light = blackFirst ? 1 : 0;
+        picture.fill(light);
+        for (int y = 10; y < 20; ++y)
+            for (int x = 20; x < 40; ++x)
+                picture.setPixel(x, y, 1 - light);
+        meridal::ToLayerPolarity(picture);
+        EXPECT_EQ(picture.pixelIndex(25, 15), 1) << blackFirst;
+        EXPECT_EQ(picture.pixelIndex(5, 5), 0) << blackFirst;
+        EXPECT_EQ(qGray(picture.pixel(25, 15)), 0) << blackFirst; // still looks the same
+        EXPECT_EQ(qGray(picture.pixel(5, 5)), 255) << blackFirst;
+    }
 }
 
 TEST_F(BoardContentTest, SecondLoadInOneGenerationChangesNothing) {

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
+#include "foundation/Utils.h"
 #include "tests/project/ContentFixture.h"
 #include "toolpaths/IsolationJobs.h"
 #include "toolpaths/JobSystem.h"
@@ -270,6 +273,51 @@ TEST_F(IsolationTest, CancelledRunIsRepeatedByTheNextOne) {
     EXPECT_EQ(c->ArcPrecision, 0.1);
     delete c;
     delete reference;
+}
+
+// Four placements calculated by their threads at once, with the global
+// locks installed as the program does: each ends with the paths its content
+// gets when calculated alone.
+TEST_F(IsolationTest, PlacementsCalculatedTogetherGiveWhatEachGivesAlone) {
+    InstallLockMT();
+    InstallLockMTD();
+    SetInsulationTools({8, 16, 24});
+    MaxThreadsMT = 8;
+    std::vector<std::string> boards;
+    for (int k = 0; k < 4; ++k)
+        boards.push_back(PadsGerber(0.060 + 0.01 * k, {{1.0, 1.0}, {1.075 + 0.01 * k, 1.0},
+                                                       {1.3, 1.2 + 0.02 * k}}));
+    std::vector<std::vector<std::pair<int, double>>> alone;
+    for (const auto& b : boards) {
+        CNCObject* c = Load(b);
+        ASSERT_TRUE(loaded_);
+        alone.emplace_back();
+        for (int pass = 0; pass <= 2; ++pass)
+            alone.back().emplace_back(ContentCount(c->GetVector(pass)),
+                                      c->GetToolPathLenght(pass, true));
+        delete c;
+    }
+    fNewDisplayMode = true; // loads hold the calculation back for the threads
+    for (const auto& b : boards) {
+        auto* obj = new CNCObj();
+        const std::string path = Write("placed" + std::to_string(cncObjs_Items) + ".gbr", b);
+        ASSERT_TRUE(obj->LoadGerber(path.c_str(), 200, 2, false, false, false, false, 0));
+        ASSERT_TRUE(AddCNCObj(obj));
+    }
+    fNewDisplayMode = false;
+    for (int32_t i = 0; i < cncObjs_Items; ++i)
+        EXPECT_TRUE(lpCNCObjs[i]->Calculate());
+    EXPECT_TRUE(WaitMultiThread());
+    EXPECT_EQ(GetTotalThreadsMT(), 0);
+    for (int32_t i = 0; i < cncObjs_Items; ++i) {
+        CNCObject* c = lpCNCObjs[i]->Obj;
+        EXPECT_EQ(lpCNCObjs[i]->Job.Result.load(), 1) << i;
+        for (int pass = 0; pass <= 2; ++pass) {
+            EXPECT_EQ(ContentCount(c->GetVector(pass)), alone[i][pass].first) << i << "/" << pass;
+            EXPECT_NEAR(c->GetToolPathLenght(pass, true), alone[i][pass].second, 1e-9)
+                << i << "/" << pass;
+        }
+    }
 }
 
 TEST_F(IsolationTest, EmptyLayerGivesEmptyPaths) {

@@ -19,6 +19,7 @@
 #include "geometry/CNCVector.h"
 #include "gerber/CNCGerber.h"
 #include "gerber/Gerber.h"
+#include "project/CNCObject.h"
 #include "tools/probe/Probe.h"
 
 namespace meridal::probe {
@@ -153,7 +154,7 @@ int RunIsolate(const Args& args) {
             if (!converter.ProcessGerber(kDpi, tool, &picture, false, false, false, 0) || !picture)
                 return ProbeFail(path, 0, converter.Message.empty() ? "rendering failed"
                                                                     : converter.Message);
-            picture->invertPixels(); // the converter hands copper over as 0 bits
+            ToLayerPolarity(*picture); // the layer takes copper as set bits, as a content does
             auto layer = std::make_unique<CNCVector>(2, 0, 0, picture.get(), 0, 0, nullptr,
                                                      path.c_str(), nullptr, &converter);
             pictures.push_back(std::move(picture));
