@@ -727,3 +727,47 @@ bool GenerateGCode() {
     SetBusyCAMCountMM();
     return true;
 }
+
+std::vector<CUT_DRILL_HELPER_MARK> meridal::CutDrillHelperMarks(const DRAW_INFO_STRUCT& view) {
+    std::vector<CUT_DRILL_HELPER_MARK> marks;
+    int side = 0;
+    if (!GetCurrentSelectedProgramLayer(side))
+        return marks;
+    Tarray* list = ArrayCutDrillHelper[side];
+    if (!list)
+        return marks;
+    list->Lock();
+    const double scale = view.ZoomX;
+    const int32_t size =
+        static_cast<int32_t>(std::floor(mtts_cutdrillhelper_tool.Diameter * 1000.0 * scale + 0.5));
+    const int32_t half = size / 2;
+    const bool copperView = (view.DisplayFlags & 0x40000) != 0;
+    const bool thin = size == 0 || (view.DisplayFlags & 0x4000) != 0;
+    struct Pos {
+        float x, y;
+    };
+    for (int32_t i = list->count - 1; i >= 0; --i) {
+        Pos p{};
+        if (!list->GetFromIndex(i, &p))
+            continue;
+        CUT_DRILL_HELPER_MARK m{};
+        m.x = static_cast<int32_t>(
+            std::floor(p.x * view.DPI * view.ZoomX - view.ScrollX + view.ScreenLeft + 0.5));
+        m.y = static_cast<int32_t>(std::floor((view.DeskHeight - p.y) * view.DPI * view.ZoomY -
+                                              view.ScrollY + view.ScreenTop + 0.5));
+        m.size = thin ? 0 : size;
+        m.half = half;
+        m.thin = thin;
+        if (copperView) {
+            m.dot = (view.DisplayFlags & 0x1) != 0;
+            m.olive = true;
+        } else {
+            m.dot = (view.DisplayFlags & 0x2000) != 0;
+            m.cross = (view.DisplayFlags & 0x8000) != 0;
+        }
+        if (m.dot || m.cross)
+            marks.push_back(m);
+    }
+    list->UnLock();
+    return marks;
+}

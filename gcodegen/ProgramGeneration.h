@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "tooltables/ToolRecords.h"
 
@@ -85,3 +86,20 @@ bool GenerateGCode_Stencil(int side);
 // The "Drill EP" program body from the list being filled (argument unused).
 bool GCode_Generate_CutDrillHelper(int);
 void GCode_Start_Layer_CutDrillHelper();
+
+namespace meridal {
+// One mark of DrawCutDrillHelper, in view pixels.
+struct CUT_DRILL_HELPER_MARK {
+    int32_t x, y; // the position on the view
+    int32_t size; // pen width of the dot, pixels
+    int32_t half; // half the cross, pixels
+    bool dot;     // a dot is drawn
+    bool olive;   // the dot is olive (copper view), else the drill-hole colour
+    bool cross;   // a cross in the cross colour is drawn
+    bool thin;    // the dot's pen is a thin line
+};
+// The marks DrawCutDrillHelper draws for the current program's side on the
+// view, last recorded position first; empty without a program of a side or
+// without positions. The desk's paint handler draws them.
+std::vector<CUT_DRILL_HELPER_MARK> CutDrillHelperMarks(const DRAW_INFO_STRUCT& view);
+} // namespace meridal

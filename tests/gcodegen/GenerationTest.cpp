@@ -449,3 +449,46 @@ TEST_F(GenerationTest, ProgramCutShortIsNotStored) {
 
 } // namespace
 } // namespace meridal::test
+
+namespace meridal::test {
+namespace {
+
+TEST_F(GenerationTest, HelperMarksFollowTheCurrentSide) {
+    mtts_cutdrillhelper_tool.Diameter = 0.03;
+    ArrayCutDrillHelper[1] = new Tarray(8, 1, 100);
+    ArrayCutDrillHelper_Ex = ArrayCutDrillHelper[1];
+    Add2ArrayCutDrillHelper(1.0, 1.0);
+    Add2ArrayCutDrillHelper(2.0, 0.5);
+    ArrayCutDrillHelper_Ex = nullptr;
+    DRAW_INFO_STRUCT view;
+    view.DPI = 1000;
+    view.ZoomX = view.ZoomY = 0.1;
+    view.DeskHeight = 4;
+    view.DisplayFlags = 0x2000 | 0x8000;
+
+    CurrentCNCProcess = 1; // a top program: the bottom marks are not drawn
+    EXPECT_TRUE(CutDrillHelperMarks(view).empty());
+    CurrentCNCProcess = 4096; // "Stencil (Bottom)"
+    auto marks = CutDrillHelperMarks(view);
+    ASSERT_EQ(marks.size(), 2u);
+    // The list's last position (by key: Y, then X) first.
+    EXPECT_EQ(marks[0].x, 100);
+    EXPECT_EQ(marks[0].y, 300);
+    EXPECT_EQ(marks[1].x, 200);
+    EXPECT_EQ(marks[1].y, 350);
+    EXPECT_EQ(marks[0].size, 3);
+    EXPECT_EQ(marks[0].half, 1);
+    EXPECT_TRUE(marks[0].dot && marks[0].cross && !marks[0].olive);
+
+    view.DisplayFlags = 0x40000 | 0x1 | 0x8000; // copper view: olive dots, no cross
+    marks = CutDrillHelperMarks(view);
+    ASSERT_EQ(marks.size(), 2u);
+    EXPECT_TRUE(marks[0].dot && marks[0].olive && !marks[0].cross);
+    view.DisplayFlags = 0x4000 | 0x2000; // thin lines
+    EXPECT_TRUE(CutDrillHelperMarks(view)[0].thin);
+    CurrentCNCProcess = 0;
+    EXPECT_TRUE(CutDrillHelperMarks(view).empty());
+}
+
+} // namespace
+} // namespace meridal::test
