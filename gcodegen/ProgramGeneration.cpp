@@ -70,11 +70,11 @@ struct Busy {
 
 bool Visible(CNCObj* o) {
     auto& h = ProgramPlacementHooks().isVisible;
-    return h ? h(o) : true;
+    return h ? h(o) : o->Visible != 0;
 }
 bool Stencil(CNCObj* o) {
     auto& h = ProgramPlacementHooks().isStencil;
-    return h ? h(o) : false;
+    return h ? h(o) : o->IsStencil();
 }
 double OwnDepth(CNCObj* o) {
     auto& h = ProgramPlacementHooks().ownDepth;
@@ -86,8 +86,7 @@ void PushView(CNCObj* o) {
         h(o, &DIS);
         return;
     }
-    if (o->Obj)
-        o->Obj->SetDIS(&DIS);
+    o->SetDIS(&DIS);
 }
 
 bool HasText() {
@@ -405,7 +404,8 @@ bool GenerateGCode_Rubout_Tool(int side, int toolIndex) {
     };
     s.write = [toolIndex](CNCObj* o, bool mirror, int& number, bool) {
         auto& h = ProgramPlacementHooks().generateRubout;
-        const bool w = h ? h(o, mirror, number, toolIndex) : false;
+        const bool w = h ? h(o, mirror, number, toolIndex)
+                         : o->GCode_Generate_Rubout(mirror, number, toolIndex);
         if (w)
             ++number;
         return w;

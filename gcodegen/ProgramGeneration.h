@@ -31,13 +31,12 @@ namespace meridal {
 // module answers; an empty entry gives the value noted. Installed by the
 // owner of the placements (and by tests with stand-ins).
 struct PROGRAM_PLACEMENT_HOOKS {
-    std::function<bool(CNCObj*)> isVisible;  // true
-    std::function<bool(CNCObj*)> isStencil;  // false
+    std::function<bool(CNCObj*)> isVisible;  // the placement's Visible
+    std::function<bool(CNCObj*)> isStencil;  // CNCObj::IsStencil
     std::function<double(CNCObj*)> ownDepth; // the content's own milling depth, inches; 0
-    // Pushes the view into the placement and its content; the content's
-    // SetDIS with the view.
+    // Pushes the view into the placement and its content; CNCObj::SetDIS.
     std::function<void(CNCObj*, const DRAW_INFO_STRUCT*)> setDIS;
-    // The placement's rubout paths of one rubout tool; false (nothing).
+    // The placement's rubout paths of one rubout tool; CNCObj::GCode_Generate_Rubout.
     std::function<bool(CNCObj*, bool mirror, int number, int toolIndex)> generateRubout;
     // A loaded G-code program again, on the first layer; false (nothing).
     std::function<bool(CNCVector*, bool mirror, bool)> generateGcode;
