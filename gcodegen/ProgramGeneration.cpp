@@ -1,6 +1,7 @@
 #include "gcodegen/ProgramGeneration.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -671,6 +672,8 @@ bool GenerateGCode() {
         StartToolIdRecording(drill);
         FreeOutputBuffer();
         const bool made = make();
+        if (code & (4 | 8 | 512 | 1024 | 8192 | 16384))
+            g_stats.holes[std::countr_zero(code)] = LastDrillProgramStats();
         Store(code, made);
     };
 

@@ -12,6 +12,7 @@
 #include <functional>
 #include <vector>
 
+#include "gcodegen/DrillPrograms.h"
 #include "tooltables/ToolRecords.h"
 
 class CNCObj;
@@ -60,6 +61,9 @@ RUBOUT_WORK_LIST_HOOKS& RuboutWorkListHooks();
 struct GENERATION_STATS {
     int stored = 0;
     int cutShort = 0;
+    // What each hole program made (drill, marking drill, countersink), by
+    // the index of its code's bit.
+    DRILL_PROGRAM_STATS holes[17] = {};
 };
 const GENERATION_STATS& LastGenerationStats();
 
