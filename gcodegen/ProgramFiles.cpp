@@ -54,8 +54,12 @@ std::string CleanName(const char* text, size_t room) {
 
 // Whole-file write through a new file beside the target, renamed over it, so
 // a failure leaves the old file whole. The reason of a failure is the
-// system's text of the step that failed.
-bool WriteWhole(const std::string& path, const char* data, size_t size, std::string* reason) {
+// system's text of the step that failed. No flush to the disk: the files are
+// made again from the program set at will, and a flush per file would cost
+// more than the writing.
+using Pieces = std::vector<std::string_view>;
+
+bool WriteWhole(const std::string& path, const Pieces& pieces, std::string* reason) {
     static std::atomic<uint32_t> counter{0};
     const size_t slash = path.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
@@ -90,18 +94,18 @@ bool WriteWhole(const std::string& path, const char* data, size_t size, std::str
     };
     if (keepMode && fchmod(fd, old.st_mode & 07777) != 0)
         return fail(errno);
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = write(fd, data + done, size - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(errno);
+    for (const std::string_view piece : pieces) {
+        size_t done = 0;
+        while (done < piece.size()) {
+            const ssize_t n = write(fd, piece.data() + done, piece.size() - done);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return fail(errno);
+            }
+            done += static_cast<size_t>(n);
         }
-        done += static_cast<size_t>(n);
     }
-    if (fsync(fd) != 0)
-        return fail(errno);
     if (close(fd) != 0) {
         const int e = errno;
         unlink(temp.c_str());
@@ -118,23 +122,65 @@ bool WriteWhole(const std::string& path, const char* data, size_t size, std::str
 }
 
 int64_t CountLines(const char* text, size_t size) {
-    return std::count(text, text + size, '\n');
+    int64_t n = 0;
+    const char* end = text + size;
+    for (const char* p = text;
+         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) !=
+         nullptr;
+         ++p)
+        ++n;
+    return n;
 }
 
-void EraseAll(std::string& text, const char* word) {
-    const size_t n = std::strlen(word);
-    size_t out = 0, at = 0;
-    for (;;) {
-        const size_t hit = text.find(word, at);
-        const size_t stop = hit == std::string::npos ? text.size() : hit;
-        if (out != at)
-            std::memmove(text.data() + out, text.data() + at, stop - at);
-        out += stop - at;
-        if (hit == std::string::npos)
-            break;
-        at = hit + n;
+// The pieces without any occurrence of the words. A word never spans two
+// pieces: pieces end at line ends and the words are whole lines.
+Pieces Without(Pieces pieces, std::initializer_list<const char*> words) {
+    for (const char* word : words) {
+        const std::string_view w(word);
+        Pieces next;
+        next.reserve(pieces.size() + 2);
+        for (std::string_view piece : pieces) {
+            for (size_t hit = piece.find(w); hit != std::string_view::npos; hit = piece.find(w)) {
+                if (hit > 0)
+                    next.push_back(piece.substr(0, hit));
+                piece.remove_prefix(hit + w.size());
+            }
+            if (!piece.empty())
+                next.push_back(piece);
+        }
+        pieces.swap(next);
     }
-    text.resize(out);
+    return pieces;
+}
+
+// The joined side file as MergeGcode builds it, without copying the
+// programs: title lines (kept in titles) and slices of the program texts.
+// Only the last program taken can hold an end marker, since each merge cuts
+// the one before it.
+Pieces JoinedPieces(const uint32_t (&order)[7], std::vector<std::string>& titles) {
+    Pieces pieces;
+    titles.reserve(7);
+    for (const uint32_t code : order) {
+        const meridal::PROGRAM_CODE_INFO* c = meridal::FindProgramCode(code);
+        if (!*c->text)
+            continue;
+        std::string_view taken(*c->text);
+        if (!pieces.empty()) {
+            const size_t begin = taken.find(kBegin);
+            if (begin == std::string_view::npos)
+                continue;
+            taken.remove_prefix(begin + sizeof kBegin - 1);
+            std::string_view& last = pieces.back();
+            const size_t end = last.find(kEnd);
+            if (end != std::string_view::npos)
+                last = last.substr(0, end);
+        }
+        titles.push_back(std::string("(*** ") + c->mergedTitle + " ***)\r\n");
+        pieces.push_back(titles.back());
+        if (!taken.empty())
+            pieces.push_back(taken);
+    }
+    return pieces;
 }
 
 // A heap text (accounted) holding s; null when memory ran out.
@@ -186,9 +232,13 @@ bool MergeGcode(char** merged, const char* text, const char* title, int32_t& len
 
 namespace meridal {
 
-bool RenumberProgramTools(std::string& text, uint32_t group, const TOOL_ID_RECORDS& ids) {
-    if (group == 0)
-        return false;
+namespace {
+
+// The T words of the group's recorded tools that get a new number.
+std::map<int32_t, int32_t> RenameMap(uint32_t group, const TOOL_ID_RECORDS& ids) {
+    std::map<int32_t, int32_t> renamed;
+    if (group == 0 || ids.empty())
+        return renamed;
     // The project tools of the group as far as the walk goes.
     std::map<uint32_t, int32_t> toolId;
     for (uint32_t i = 0; i < 0x10000; ++i) {
@@ -199,7 +249,6 @@ bool RenumberProgramTools(std::string& text, uint32_t group, const TOOL_ID_RECOR
         toolId[group + i] = tool.ToolID;
     }
     // T word -> its new number, when all the tools it stands for agree.
-    std::map<int32_t, int32_t> renamed;
     std::map<int32_t, bool> shared;
     for (const TOOL_ID_RECORD& r : ids) {
         auto it = toolId.find(r.id);
@@ -215,6 +264,10 @@ bool RenumberProgramTools(std::string& text, uint32_t group, const TOOL_ID_RECOR
         ErrorPrintf("szTold= T%i  -> szTnew= <<T%i>> \n", it->first, it->second);
         it = it->first == it->second ? renamed.erase(it) : std::next(it);
     }
+    return renamed;
+}
+
+bool Rename(std::string& text, const std::map<int32_t, int32_t>& renamed) {
     if (renamed.empty())
         return false;
     // One pass renames each whole " T<n> " word once, as the two phases do.
@@ -246,6 +299,12 @@ bool RenumberProgramTools(std::string& text, uint32_t group, const TOOL_ID_RECOR
     return true;
 }
 
+} // namespace
+
+bool RenumberProgramTools(std::string& text, uint32_t group, const TOOL_ID_RECORDS& ids) {
+    return Rename(text, RenameMap(group, ids));
+}
+
 const std::vector<LITE_OUTPUT_FILE>& LastLiteOutputFiles() {
     return Files();
 }
@@ -263,29 +322,14 @@ void BindProgramSetSettings() {
 
 } // namespace meridal
 
-bool SaveLiteOutputGCode(char** text, const char* title, int& errors, bool& failed, char* path,
-                         unsigned long group, const meridal::TOOL_ID_RECORDS* ids,
-                         std::string* reason) {
-    failed = false;
-    if (!text || !*text)
-        return false;
-    if (group != 0 && ids && !ids->empty()) {
-        std::string s(*text);
-        if (meridal::RenumberProgramTools(s, static_cast<uint32_t>(group), *ids)) {
-            char* renumbered = HeapText(s);
-            if (!renumbered) {
-                ErrorPrintf("SaveLiteOutputGCode: no memory to renumber '%s'\n", title);
-            } else {
-                __farfree_Ex1(text);
-                *text = renumbered;
-            }
-        }
-        if (!*text || !**text)
-            return false;
-    }
+namespace {
+
+// Writes the pieces as the file of title; see SaveLiteOutputGCode.
+bool WriteProgramFile(const Pieces& pieces, const char* title, int& errors, bool& failed,
+                      char* path, std::string* reason) {
     const std::string name = CleanName(szLiteOutputName, sizeof szLiteOutputName);
     const std::string ext = CleanName(szGCodeExportFileNameExt, sizeof szGCodeExportFileNameExt);
-    std::string file =
+    const std::string file =
         name.empty() ? std::string(title) + "." + ext : name + " - " + title + "." + ext;
     const std::string full =
         std::string(szLiteOutputPath, strnlen(szLiteOutputPath, sizeof szLiteOutputPath)) + "/" +
@@ -297,11 +341,12 @@ bool SaveLiteOutputGCode(char** text, const char* title, int& errors, bool& fail
     }
     meridal::LITE_OUTPUT_FILE record;
     record.name = file;
-    const size_t size = std::strlen(*text);
-    record.bytes = static_cast<int64_t>(size);
-    record.lines = CountLines(*text, size);
+    for (const std::string_view piece : pieces) {
+        record.bytes += static_cast<int64_t>(piece.size());
+        record.lines += CountLines(piece.data(), piece.size());
+    }
     std::string why;
-    if (WriteWhole(full, *text, size, &why)) {
+    if (WriteWhole(full, pieces, &why)) {
         record.written = true;
         Files().push_back(std::move(record));
         return true;
@@ -314,6 +359,33 @@ bool SaveLiteOutputGCode(char** text, const char* title, int& errors, bool& fail
     ++errors;
     failed = true;
     return false;
+}
+
+} // namespace
+
+bool SaveLiteOutputGCode(char** text, const char* title, int& errors, bool& failed, char* path,
+                         unsigned long group, const meridal::TOOL_ID_RECORDS* ids,
+                         std::string* reason) {
+    failed = false;
+    if (!text || !*text)
+        return false;
+    const std::map<int32_t, int32_t> renamed =
+        ids ? meridal::RenameMap(static_cast<uint32_t>(group), *ids) : std::map<int32_t, int32_t>{};
+    if (!renamed.empty()) {
+        std::string s(*text);
+        if (meridal::Rename(s, renamed)) {
+            char* renumbered = HeapText(s);
+            if (!renumbered) {
+                ErrorPrintf("SaveLiteOutputGCode: no memory to renumber '%s'\n", title);
+            } else {
+                __farfree_Ex1(text);
+                *text = renumbered;
+            }
+        }
+        if (!*text || !**text)
+            return false;
+    }
+    return WriteProgramFile({std::string_view(*text)}, title, errors, failed, path, reason);
 }
 
 bool LiteOutputHPGL() {
@@ -350,27 +422,13 @@ bool LiteOutputGCode() {
             ok = SaveLiteOutputGCode(c->text, c->listText, errors, failed, full, c->toolGroup,
                                      meridal::ProgramToolIds(r.code), &why);
         } else {
-            char* merged = nullptr;
-            int32_t length = 0;
-            for (const uint32_t code : r.side ? joinedBottom : joinedTop) {
-                const meridal::PROGRAM_CODE_INFO* c = meridal::FindProgramCode(code);
-                if (*c->text)
-                    MergeGcode(&merged, *c->text, c->mergedTitle, length);
-            }
-            if (!merged)
+            std::vector<std::string> titles;
+            const Pieces joined = JoinedPieces(r.side ? joinedBottom : joinedTop, titles);
+            if (joined.empty())
                 continue;
-            std::string joined(merged, static_cast<size_t>(length));
-            __farfree_Ex1(&merged);
-            EraseAll(joined, kEnd);
-            EraseAll(joined, kBegin);
-            char* text = HeapText(joined);
-            if (!text) {
-                ErrorPrintf("LiteOutputGCode: no memory for the joined file\n");
-                continue;
-            }
-            ok = SaveLiteOutputGCode(&text, r.side ? "Bottom (All)" : "Top (All)", errors, failed,
-                                     full, 0, nullptr, &why);
-            __farfree_Ex1(&text);
+            ok =
+                WriteProgramFile(Without(joined, {kEnd, kBegin}),
+                                 r.side ? "Bottom (All)" : "Top (All)", errors, failed, full, &why);
         }
         if (ok)
             ++written;
