@@ -8,6 +8,7 @@
 #include "gcodegen/GCodeFrame.h"
 #include "gcodegen/GCodeSettings.h"
 #include "gcodegen/MachiningParams.h"
+#include "gcodegen/ToolIdRecord.h"
 #include "mainwindow/settings/MachineSettings.h"
 #include "tooltables/ToolDepth.h"
 #include "tooltables/ToolTypes.h"
@@ -140,6 +141,7 @@ void ToolBlock(const DRILL_TOOL_INFO& row, const BlockForm& form, const std::str
         t.Add(szToolChangePrefixM05);
         t.Add("T");
         t.Add(std::to_string(row.number + tool_id_zero));
+        meridal::RecordDrillToolId(row.number + tool_id_zero, row);
         t.Add(szToolChangeSuffixM06);
         t.Add(" ");
         if (form.suffixAfterT)

@@ -11,6 +11,7 @@
 #include "gcodegen/GCodeFrame.h"
 #include "gcodegen/GCodeSettings.h"
 #include "gcodegen/MachiningParams.h"
+#include "gcodegen/ToolIdRecord.h"
 #include "geometry/CNCVector.h"
 #include "platform/Platform.h"
 #include "project/JobTools.h"
@@ -360,6 +361,7 @@ void CNCVector::GCode_Start_Layer_Gerber(int continuation, int tool) {
     t.Add(szToolChangePrefixM05);
     t.Add("T");
     const int number = tool_id_zero + (tool == 10 ? 1 : tool == 9 ? 0 : tool);
+    meridal::RecordLayerToolId(number, tool, stencil);
     char num[16];
     auto r = std::to_chars(num, num + sizeof num, number);
     t.Add(std::string_view(num, static_cast<size_t>(r.ptr - num)));

@@ -1,4 +1,5 @@
 #include "gcodegen/MachiningParams.h"
+#include "gcodegen/ProgramFiles.h"
 
 #include <algorithm>
 
@@ -184,6 +185,8 @@ void InstallGCodeGenHooks() {
                 static_cast<int32_t>(sizeof szToolChangeSuffixM06));
     BindSetting("ToolChange M0x", "M3", szToolChangeSuffixM03,
                 static_cast<int32_t>(sizeof szToolChangeSuffixM03));
+
+    BindProgramSetSettings();
 
     auto& s = GetSettingsHooks();
     s.readGCodeSettings = [] { ReadGCodeSettings(); };

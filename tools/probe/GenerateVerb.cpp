@@ -1,72 +1,87 @@
-// meridal-probe generate drill=FILE... --out DIR [--drill-side top|bottom] [--spot]
-//                        [--countersink FILE]
-// Places every Excellon file at the origin on the drilling side, writes the
-// drilling, marking-drill (--spot) and countersink programs as the program
-// generation does, saves each one that exists as "<list text>.G" in DIR and
-// prints per program
+// meridal-probe generate ROLE=FILE... --out DIR [--tools D_IN[,D_IN...]]
+//                        [--drill-side top|bottom] [--spot] [--countersink FILE]
+// Loads a board with the common loader (roles as for "load": top, bottom,
+// mech1, mech2, drill, stencil-top, stencil-bottom), enables the insulation
+// tools T0, T1, ... with the given diameters (0.008 in by default),
+// calculates, generates every program and writes the program files to DIR
+// (no name in front, extension "G"). Prints
 //   program <code> "<list text>" lines <N>
-//     rows <R> tools <T> holes <H>
+//     rows <R> tools <T> holes <H>          (hole programs)
+//   file "<file name>" lines <N> bytes <B>
+//   written <W> failed <F>
+// No program, an unreadable input or a failed file: one error line, exit 2.
 
+#include <bit>
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "foundation/TextBuffer.h"
+#include <sys/stat.h>
+
 #include "gcodegen/DrillData.h"
 #include "gcodegen/DrillPrograms.h"
-#include "gcodegen/GCodeFrame.h"
 #include "gcodegen/GCodeSettings.h"
-#include "geometry/CNCVector.h"
+#include "gcodegen/ProgramFiles.h"
+#include "gcodegen/ProgramGeneration.h"
+#include "gcodegen/ProgramSet.h"
 #include "gerber/Drill.h"
+#include "gerber/Gerber.h"
+#include "mainwindow/draw/DrawInfo.h"
+#include "project/CNCObj.h"
+#include "project/ContentJobs.h"
+#include "project/JobTools.h"
+#include "project/ObjectLoader.h"
+#include "toolpaths/JobSystem.h"
 #include "tooltables/DrillToolTable.h"
+#include "tooltables/ToolTypes.h"
 #include "tools/probe/Probe.h"
 
 namespace meridal::probe {
 namespace {
 
-struct Board {
-    std::unique_ptr<TDrill> drill;
-    std::unique_ptr<CNCVector> layer;
+struct Failure {
+    std::string path, caption, text;
+};
+std::vector<Failure> g_failures;
+int g_drillLayer = 0;
+
+struct RoleFile {
+    std::string role, path;
 };
 
-// Reads one Excellon file; "" when it was read, else the error line's reason
-// (its line in *line).
-std::string ReadDrill(const std::string& file, Board* board, int* line) {
-    if (file.size() >= kDrillNameSize)
-        return "file name too long";
-    if (FILE* f = std::fopen(file.c_str(), "rb"))
-        std::fclose(f);
-    else
-        return "cannot open the file";
-    board->drill = std::make_unique<TDrill>(file.c_str(), 0);
-    if (!board->drill->AutoProcess()) {
-        for (auto it = board->drill->Diagnostics.rbegin(); it != board->drill->Diagnostics.rend();
-             ++it) {
-            if (it->severity == DrillSeverity::Error) {
-                *line = it->line;
-                return it->text;
-            }
-        }
-        return "the drill program did not end";
-    }
-    board->layer = std::make_unique<CNCVector>(0, 0.0, 0.0, nullptr, 0.0, 0.0, nullptr,
-                                               file.c_str(), nullptr, nullptr);
-    board->layer->Drill = board->drill.get();
-    return "";
+std::pair<int, std::string> GerberReason(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return {0, "cannot open the file"};
+    Gerber g(f, 1000, 0, false, false, false, 0, false);
+    std::fclose(f);
+    for (const GerberDiagnostic& d : g.Diagnostics)
+        if (d.severity >= GERBER_ERROR)
+            return {d.line, d.text};
+    return {0, "not a readable layer"};
 }
 
-int CountLines(const char* text, uint32_t size) {
+std::pair<int, std::string> DrillReason(TDrill& drill) {
+    for (auto it = drill.Diagnostics.rbegin(); it != drill.Diagnostics.rend(); ++it)
+        if (it->severity == DrillSeverity::Error)
+            return {it->line, it->text};
+    return {0, "not a readable drill file"};
+}
+
+int CountLines(const char* text) {
     int n = 0;
-    for (uint32_t i = 0; i < size; ++i)
-        n += text[i] == '\n';
+    for (; *text; ++text)
+        n += *text == '\n';
     return n;
 }
 
 int RunGenerate(const Args& args) {
-    std::vector<std::string> drills;
-    std::string countersink;
-    std::string out;
+    std::vector<RoleFile> files;
+    std::vector<double> tools;
+    std::string out, countersink;
     int side = 0;
     bool spot = false;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -83,94 +98,208 @@ int RunGenerate(const Args& args) {
             spot = true;
         } else if (a == "--countersink" && hasValue) {
             countersink = args[++i];
-        } else if (a.rfind("drill=", 0) == 0 && a.size() > 6) {
-            drills.push_back(a.substr(6));
-        } else if (a.find('=') != std::string::npos && a[0] != '-') {
-            return ProbeFail(a.substr(a.find('=') + 1), 0,
-                             "role '" + a.substr(0, a.find('=')) + "' makes no program here");
+        } else if (a == "--tools" && hasValue) {
+            const std::string list = args[++i];
+            size_t at = 0;
+            while (at <= list.size()) {
+                size_t end = list.find(',', at);
+                if (end == std::string::npos)
+                    end = list.size();
+                double d = 0;
+                const auto r = std::from_chars(list.data() + at, list.data() + end, d);
+                if (r.ec != std::errc() || r.ptr != list.data() + end || !(d > 0) || d > 0.25 ||
+                    tools.size() >= 8)
+                    return ProbeFail(list, 0,
+                                     "--tools wants up to 8 diameters in inches, each "
+                                     "above 0 and at most 0.25");
+                tools.push_back(d);
+                at = end + 1;
+            }
+        } else if (const size_t eq = a.find('=');
+                   eq != std::string::npos && eq > 0 && eq + 1 < a.size() && a[0] != '-') {
+            files.push_back({a.substr(0, eq), a.substr(eq + 1)});
         } else {
             return ProbeFail(a, 0, "unknown argument");
         }
     }
-    if (drills.empty())
-        return ProbeFail("-", 0, "no drill=FILE given");
+    if (files.empty())
+        return ProbeFail("-", 0, "no ROLE=FILE given");
     if (out.empty())
         return ProbeFail("-", 0, "no --out DIR given");
+    if (out.size() >= sizeof szLiteOutputPath)
+        return ProbeFail(out, 0, "folder name too long");
+    if (tools.empty())
+        tools.push_back(0.008);
 
-    std::vector<Board> boards;
-    std::vector<std::string> names = drills;
-    if (!countersink.empty())
-        names.push_back(countersink);
-    for (size_t i = 0; i < names.size(); ++i) {
-        Board board;
-        int line = 0;
-        const std::string error = ReadDrill(names[i], &board, &line);
-        if (!error.empty())
-            return ProbeFail(names[i], line, error);
-        board.drill->Countersink = i >= drills.size() ? 1 : 0;
-        boards.push_back(std::move(board));
+    std::string top, bottom, mech1, mech2, stencilTop, stencilBottom;
+    char drills[kImportDrillFiles][kImportPathSize] = {};
+    int drillCount = 0;
+    for (const RoleFile& f : files) {
+        if (f.path.size() >= kImportPathSize)
+            return ProbeFail(f.path, 0, "file name too long");
+        std::string* slot = nullptr;
+        if (f.role == "top")
+            slot = &top;
+        else if (f.role == "bottom")
+            slot = &bottom;
+        else if (f.role == "mech1")
+            slot = &mech1;
+        else if (f.role == "mech2")
+            slot = &mech2;
+        else if (f.role == "stencil-top")
+            slot = &stencilTop;
+        else if (f.role == "stencil-bottom")
+            slot = &stencilBottom;
+        else if (f.role == "drill") {
+            if (drillCount >= kImportDrillFiles)
+                return ProbeFail(f.path, 0, "more than 8 drill files");
+            std::memcpy(drills[drillCount++], f.path.c_str(), f.path.size() + 1);
+            continue;
+        }
+        if (!slot)
+            return ProbeFail(f.path, 0, "role '" + f.role + "' makes no program here");
+        if (!slot->empty())
+            return ProbeFail(f.path, 0, "role '" + f.role + "' given twice");
+        *slot = f.path;
     }
+    for (const RoleFile& f : files)
+        if (FILE* probe = std::fopen(f.path.c_str(), "rb"))
+            std::fclose(probe);
+        else
+            return ProbeFail(f.path, 0, "cannot open the file");
+
+    ::DIS = DRAW_INFO_STRUCT{};
+    ::DIS.DPI = 1000;
+    ::DIS.DeskWidth = 20;
+    ::DIS.DeskHeight = 16;
+    ::DIS.DeskWidthPx = 20000;
+    ::DIS.DeskHeightPx = 16000;
+    ::DIS.ToolWidth = ::DIS.ToolWidth2 = tools[0] * 1000;
+    ::DIS.CutToolWidth = ::DIS.CutToolWidth2 = 62.5;
+    GTS = {};
+    for (size_t k = 0; k < tools.size(); ++k) {
+        GTS.InsulateToolMil[k] = GTS.InsulateToolPx[k] = tools[k] * 1000;
+        GTS.InsulateEnabled[k] = 1;
+        mtts_insulate_tool[k].Diameter = tools[k];
+        mtts_insulate_tool[k].Type = kToolTypeStubEndMill;
+        mtts_insulate_tool[k].ToolID = -1;
+    }
+    GTS.CutToolMil = GTS.CutToolPx = 62.5;
+    mtts_cut_tool.Diameter = 0.0625;
+    mtts_cut_tool.Type = kToolTypeRouterBit;
     DrillLayer = side;
+    g_drillLayer = side;
+    fSpotDrillEnabled = spot ? 1 : 0;
+    InstallToolPathJobs();
+    auto& h = ObjectLoaderHooks();
+    h.MessageBox = [](const char* text, const char* caption, uint32_t) {
+        std::string t = text;
+        const size_t nl = t.find('\n');
+        g_failures.push_back(
+            {t.substr(0, nl), caption, nl == std::string::npos ? "" : t.substr(nl + 1)});
+        return kIdOk;
+    };
+    h.GetDrillLayer = [] { return g_drillLayer; };
+    h.SetDrillLayer = [](int s) { g_drillLayer = s; };
+    h.WaitWorkers = [] { WaitMultiThread(); };
+    UpdateMaxThreadsMT();
+    InstallCNCObjs();
     ResetDrillToolTable();
-    meridal::DrillPlacements().clear();
-    for (Board& b : boards)
-        meridal::DrillPlacements().push_back({b.layer.get(), side, true});
+
+    auto orNull = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
+    const char* info[kImportInfoLayers] = {};
+    SPECIAL_OBJECT_OFFSET_STRUCT position;
+    ImportGerberCAM350(true, false, orNull(top), orNull(bottom), orNull(mech1), orNull(mech2),
+                       drills, nullptr, orNull(stencilTop), orNull(stencilBottom), 0, &position, 0,
+                       info, nullptr);
+    if (!g_failures.empty()) {
+        const Failure& f = g_failures.front();
+        std::pair<int, std::string> why{0, f.text.empty() ? f.caption : f.text};
+        if (f.caption == kCaptionInvalidGerber) {
+            why = GerberReason(f.path);
+        } else {
+            TDrill d(f.path.c_str(), 0);
+            if (!d.AutoProcess())
+                why = DrillReason(d);
+        }
+        return ProbeFail(f.path, why.first, why.second);
+    }
+    if (!countersink.empty()) {
+        auto drill = std::make_unique<TDrill>(countersink.c_str(), 0);
+        if (!drill->AutoProcess()) {
+            const auto why = DrillReason(*drill);
+            return ProbeFail(countersink, why.first, why.second);
+        }
+        drill->Countersink = 1;
+        auto* o = new CNCObj();
+        const double x = cncObjs_Items > 0 ? lpCNCObjs[0]->PosX : 0;
+        const double y = cncObjs_Items > 0 ? lpCNCObjs[0]->PosY : 0;
+        if (!AddCNCObj(o)) {
+            delete o;
+            return ProbeFail(countersink, 0, "too many placements");
+        }
+        o->AddDrillObject(x, y, drill.release(), false);
+        o->SetLayer(side);
+    }
+    for (int32_t i = 0; i < cncObjs_Items; ++i)
+        lpCNCObjs[i]->Calculate();
+    WaitMultiThread();
+    CollectDrillPlacements();
     GetDrillToolTable();
 
-    struct Program {
-        uint32_t code;
-        const char* title;
-        bool (*body)(int);
-    };
-    std::vector<Program> programs;
-    programs.push_back(
-        {side ? 8u : 4u, side ? "Drill (Bottom)" : "Drill (Top)", &GCode_Generate_Drill});
-    if (spot)
-        programs.push_back({side ? 16384u : 8192u,
-                            side ? "Marking Drill (Bottom)" : "Marking Drill (Top)",
-                            &GCode_Generate_SpotDrill});
-    int made = 0;
-    int holes = 0;
-    for (int s = 0; s < 2; ++s)
-        programs.push_back({s ? 1024u : 512u, s ? "Countersink (Bottom)" : "Countersink (Top)",
-                            &GCode_Generate_Drill_Frezenk});
-    for (size_t i = 0; i < programs.size(); ++i) {
-        const Program& p = programs[i];
-        // The countersink programs are asked for each side in turn.
-        const int programSide = p.code == 512 ? 0 : p.code == 1024 ? 1 : side;
-        FreeOutputBuffer();
-        Current_Gcode_Mode = 1;
-        GCode_Start_Program();
-        const bool exists = p.body(programSide);
-        GCode_End_Program();
-        Current_Gcode_Mode = -1;
-        if (!exists)
-            continue;
-        const std::string path = out + "/" + p.title + ".G";
-        if (!SaveOutputPrintf(path.c_str())) {
-            FreeOutputBuffer();
-            return ProbeFail(path, 0, "cannot write the program");
+    GenerateGCode();
+    FillComboBoxCNCProcess(0);
+    const std::string first = files.front().path;
+    int programs = 0;
+    for (int row = 0; ComboBoxCNCProcessIndexes[row] != 0; ++row) {
+        const uint32_t code = ComboBoxCNCProcessIndexes[row];
+        const PROGRAM_CODE_INFO* c = FindProgramCode(code);
+        std::printf("program %u \"%s\" lines %d\n", code, c->listText, CountLines(*c->text));
+        if (code & (4 | 8 | 512 | 1024 | 8192 | 16384)) {
+            const DRILL_PROGRAM_STATS& st = LastGenerationStats().holes[std::countr_zero(code)];
+            std::printf("  rows %d tools %d holes %d\n", st.rows, st.tools, st.holes);
         }
-        const meridal::DRILL_PROGRAM_STATS& st = meridal::LastDrillProgramStats();
-        Emit("program", std::to_string(p.code) + " \"" + p.title + "\" lines " +
-                            std::to_string(CountLines(lpOutputBuffer, dwOutputBuffer)));
-        Emit(" ", "rows " + std::to_string(st.rows) + " tools " + std::to_string(st.tools) +
-                      " holes " + std::to_string(st.holes));
-        ++made;
-        holes += st.holes;
+        ++programs;
     }
-    FreeOutputBuffer();
-    meridal::DrillPlacements().clear();
+    if (programs == 0) {
+        UnInstallCNCObjs();
+        FreeCNCPrograms();
+        return ProbeFail(first, 0, "no program was made from the board");
+    }
+    mkdir(out.c_str(), 0777);
+    std::snprintf(szLiteOutputPath, sizeof szLiteOutputPath, "%s", out.c_str());
+    szLiteOutputName[0] = 0;
+    std::strcpy(szGCodeExportFileNameExt, "G");
+    fHPGL_Export = false;
+    LiteOutputGCode();
+    int written = 0, failed = 0;
+    const LITE_OUTPUT_FILE* firstFailed = nullptr;
+    for (const LITE_OUTPUT_FILE& f : LastLiteOutputFiles()) {
+        if (f.written) {
+            std::printf("file \"%s\" lines %lld bytes %lld\n", f.name.c_str(),
+                        static_cast<long long>(f.lines), static_cast<long long>(f.bytes));
+            ++written;
+        } else {
+            ++failed;
+            if (!firstFailed)
+                firstFailed = &f;
+        }
+    }
+    std::printf("written %d failed %d\n", written, failed);
+    std::fflush(stdout);
+    int rc = 0;
+    if (firstFailed)
+        rc = ProbeFail(out + "/" + firstFailed->name, 0, firstFailed->reason);
+    UnInstallCNCObjs();
+    FreeCNCPrograms();
     FreeDrillProgramTools();
-    if (made == 0 || holes == 0)
-        return ProbeFail(drills.front(), 0, "the board has no holes");
-    return 0;
+    return rc;
 }
 
 [[maybe_unused]] const bool generateVerb =
     RegisterVerb({"generate",
-                  "drill=FILE... --out DIR [--drill-side top|bottom] [--spot] "
-                  "[--countersink FILE]",
+                  "ROLE=FILE... --out DIR [--tools D_IN[,D_IN...]] [--drill-side top|bottom] "
+                  "[--spot] [--countersink FILE]",
                   -1, &RunGenerate});
 
 } // namespace

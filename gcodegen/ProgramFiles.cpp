@@ -1,0 +1,446 @@
+#include "gcodegen/ProgramFiles.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "foundation/DebugLog.h"
+#include "foundation/FarMalloc.h"
+#include "foundation/TextBuffer.h"
+#include "foundation/TextFields.h"
+#include "gcodegen/ProgramSet.h"
+#include "gcodegen/ProjectTools.h"
+#include "mainwindow/core/SettingsRows.h"
+
+char szLiteOutputPath[261] = "";
+char szLiteOutputName[81] = "";
+char szGCodeExportFileNameExt[32] = "G";
+bool fHPGL_Export = false;
+int32_t HPGL_Export_Files = 0;
+
+namespace {
+
+constexpr const char kBegin[] = "( **BEGIN** )\r\n";
+constexpr const char kEnd[] = "( **END** )\r\n";
+
+std::vector<meridal::LITE_OUTPUT_FILE>& Files() {
+    static std::vector<meridal::LITE_OUTPUT_FILE> files;
+    return files;
+}
+
+// As the output dialog cleans names: control bytes, '*', '/', '?', '\' and
+// bytes from 128 up become '~', blanks around are dropped. A name so cleaned
+// holds no '/' and stays one component inside the folder.
+std::string CleanName(const char* text, size_t room) {
+    std::string s(text, strnlen(text, room));
+    std::vector<char> buf(s.begin(), s.end());
+    buf.push_back(0);
+    FilterFileName(buf.data(), '~');
+    s = buf.data();
+    const size_t a = s.find_first_not_of(' ');
+    if (a == std::string::npos)
+        return {};
+    const size_t b = s.find_last_not_of(' ');
+    return s.substr(a, b - a + 1);
+}
+
+// Whole-file write through a new file beside the target, renamed over it, so
+// a failure leaves the old file whole. The reason of a failure is the
+// system's text of the step that failed. No flush to the disk: the files are
+// made again from the program set at will, and a flush per file would cost
+// more than the writing.
+using Pieces = std::vector<std::string_view>;
+
+bool WriteWhole(const std::string& path, const Pieces& pieces, std::string* reason) {
+    static std::atomic<uint32_t> counter{0};
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+    struct stat old {};
+    const bool keepMode = stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    if (stat(path.c_str(), &old) == 0 && S_ISDIR(old.st_mode)) {
+        *reason = std::strerror(EISDIR);
+        return false;
+    }
+    std::string temp;
+    int fd = -1;
+    int error = 0;
+    for (int attempt = 0; attempt < 50 && fd < 0; ++attempt) {
+        char name[40];
+        std::snprintf(name, sizeof name, "/.~%08X%04X.tmp", static_cast<unsigned>(getpid()),
+                      counter.fetch_add(1) & 0xFFFFu);
+        temp = folder + name;
+        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        error = fd < 0 ? errno : 0;
+        if (fd < 0 && error != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        *reason = std::strerror(error);
+        return false;
+    }
+    auto fail = [&](int e) {
+        close(fd);
+        unlink(temp.c_str());
+        *reason = std::strerror(e);
+        return false;
+    };
+    if (keepMode && fchmod(fd, old.st_mode & 07777) != 0)
+        return fail(errno);
+    for (const std::string_view piece : pieces) {
+        size_t done = 0;
+        while (done < piece.size()) {
+            const ssize_t n = write(fd, piece.data() + done, piece.size() - done);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return fail(errno);
+            }
+            done += static_cast<size_t>(n);
+        }
+    }
+    if (close(fd) != 0) {
+        const int e = errno;
+        unlink(temp.c_str());
+        *reason = std::strerror(e);
+        return false;
+    }
+    if (rename(temp.c_str(), path.c_str()) != 0) {
+        const int e = errno;
+        unlink(temp.c_str());
+        *reason = std::strerror(e);
+        return false;
+    }
+    return true;
+}
+
+int64_t CountLines(const char* text, size_t size) {
+    int64_t n = 0;
+    const char* end = text + size;
+    for (const char* p = text;
+         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) !=
+         nullptr;
+         ++p)
+        ++n;
+    return n;
+}
+
+// The pieces without any occurrence of the words. A word never spans two
+// pieces: pieces end at line ends and the words are whole lines.
+Pieces Without(Pieces pieces, std::initializer_list<const char*> words) {
+    for (const char* word : words) {
+        const std::string_view w(word);
+        Pieces next;
+        next.reserve(pieces.size() + 2);
+        for (std::string_view piece : pieces) {
+            for (size_t hit = piece.find(w); hit != std::string_view::npos; hit = piece.find(w)) {
+                if (hit > 0)
+                    next.push_back(piece.substr(0, hit));
+                piece.remove_prefix(hit + w.size());
+            }
+            if (!piece.empty())
+                next.push_back(piece);
+        }
+        pieces.swap(next);
+    }
+    return pieces;
+}
+
+// The joined side file as MergeGcode builds it, without copying the
+// programs: title lines (kept in titles) and slices of the program texts.
+// Only the last program taken can hold an end marker, since each merge cuts
+// the one before it.
+Pieces JoinedPieces(const uint32_t (&order)[7], std::vector<std::string>& titles) {
+    Pieces pieces;
+    titles.reserve(7);
+    for (const uint32_t code : order) {
+        const meridal::PROGRAM_CODE_INFO* c = meridal::FindProgramCode(code);
+        if (!*c->text)
+            continue;
+        std::string_view taken(*c->text);
+        if (!pieces.empty()) {
+            const size_t begin = taken.find(kBegin);
+            if (begin == std::string_view::npos)
+                continue;
+            taken.remove_prefix(begin + sizeof kBegin - 1);
+            std::string_view& last = pieces.back();
+            const size_t end = last.find(kEnd);
+            if (end != std::string_view::npos)
+                last = last.substr(0, end);
+        }
+        titles.push_back(std::string("(*** ") + c->mergedTitle + " ***)\r\n");
+        pieces.push_back(titles.back());
+        if (!taken.empty())
+            pieces.push_back(taken);
+    }
+    return pieces;
+}
+
+// A heap text (accounted) holding s; null when memory ran out.
+char* HeapText(const std::string& s) {
+    auto* p = static_cast<char*>(__farmalloc(static_cast<uint32_t>(s.size() + 1)));
+    if (!p)
+        return nullptr;
+    std::memcpy(p, s.data(), s.size());
+    p[s.size()] = 0;
+    return p;
+}
+
+} // namespace
+
+bool MergeGcode(char** merged, const char* text, const char* title, int32_t& length) {
+    if (!text || !merged)
+        return false;
+    const char* taken = text;
+    if (length > 0) {
+        const char* begin = std::strstr(text, kBegin);
+        if (!begin)
+            return false;
+        taken = begin + sizeof kBegin - 1;
+    }
+    if (*merged && length > 0) {
+        // The earlier program's end marker and footer go.
+        std::string_view have(*merged, static_cast<size_t>(length));
+        const size_t end = have.find(kEnd);
+        if (end != std::string_view::npos)
+            length = static_cast<int32_t>(end);
+    }
+    std::string head = "(*** ";
+    head += title ? title : "";
+    head += " ***)\r\n";
+    const int32_t a =
+        AppendToBuffer_Ex(merged, length, head.data(), static_cast<int32_t>(head.size()));
+    if (a <= 0)
+        return false;
+    length += a;
+    const size_t n = std::strlen(taken);
+    if (n > 0) {
+        const int32_t b = AppendToBuffer_Ex(merged, length, taken, static_cast<int32_t>(n));
+        if (b <= 0)
+            return false;
+        length += b;
+    }
+    return true;
+}
+
+namespace meridal {
+
+namespace {
+
+// The T words of the group's recorded tools that get a new number.
+std::map<int32_t, int32_t> RenameMap(uint32_t group, const TOOL_ID_RECORDS& ids) {
+    std::map<int32_t, int32_t> renamed;
+    if (group == 0 || ids.empty())
+        return renamed;
+    // The project tools of the group as far as the walk goes.
+    std::map<uint32_t, int32_t> toolId;
+    for (uint32_t i = 0; i < 0x10000; ++i) {
+        MAIN_TOOL_TABLE_STRUCT tool{};
+        int32_t slot = 0;
+        if (!GetToolProperties(group + i, &tool, slot, nullptr) || tool.ToolID == -1)
+            break;
+        toolId[group + i] = tool.ToolID;
+    }
+    // T word -> its new number, when all the tools it stands for agree.
+    std::map<int32_t, bool> shared;
+    for (const TOOL_ID_RECORD& r : ids) {
+        auto it = toolId.find(r.id);
+        const bool known = it != toolId.end() && it->second >= 0;
+        auto [at, fresh] = renamed.try_emplace(r.written, known ? it->second : -1);
+        if (!known || (!fresh && at->second != it->second))
+            shared[r.written] = true;
+    }
+    for (const auto& [t, bad] : shared)
+        if (bad)
+            renamed.erase(t);
+    for (auto it = renamed.begin(); it != renamed.end();) {
+        ErrorPrintf("szTold= T%i  -> szTnew= <<T%i>> \n", it->first, it->second);
+        it = it->first == it->second ? renamed.erase(it) : std::next(it);
+    }
+    return renamed;
+}
+
+bool Rename(std::string& text, const std::map<int32_t, int32_t>& renamed) {
+    if (renamed.empty())
+        return false;
+    // One pass renames each whole " T<n> " word once, as the two phases do.
+    std::string out;
+    out.reserve(text.size() + 64);
+    size_t copied = 0;
+    bool changed = false;
+    for (size_t at = text.find(" T"); at != std::string::npos; at = text.find(" T", at + 1)) {
+        size_t d = at + 2;
+        while (d < text.size() && text[d] >= '0' && text[d] <= '9')
+            ++d;
+        if (d == at + 2 || d >= text.size() || text[d] != ' ')
+            continue;
+        int32_t n = 0;
+        if (std::from_chars(text.data() + at + 2, text.data() + d, n).ec != std::errc())
+            continue;
+        auto it = renamed.find(n);
+        if (it == renamed.end())
+            continue;
+        out.append(text, copied, at + 2 - copied);
+        out += std::to_string(it->second);
+        copied = d;
+        changed = true;
+    }
+    if (!changed)
+        return false;
+    out.append(text, copied, std::string::npos);
+    text.swap(out);
+    return true;
+}
+
+} // namespace
+
+bool RenumberProgramTools(std::string& text, uint32_t group, const TOOL_ID_RECORDS& ids) {
+    return Rename(text, RenameMap(group, ids));
+}
+
+const std::vector<LITE_OUTPUT_FILE>& LastLiteOutputFiles() {
+    return Files();
+}
+
+void BindProgramSetSettings() {
+    BindSetting("GCodeExport", "Path", szLiteOutputPath,
+                static_cast<int32_t>(sizeof szLiteOutputPath));
+    BindSetting("GCodeExport", "Name", szLiteOutputName,
+                static_cast<int32_t>(sizeof szLiteOutputName));
+    BindSetting("GCodeExport", "Ext", szGCodeExportFileNameExt,
+                static_cast<int32_t>(sizeof szGCodeExportFileNameExt));
+    BindSetting(nullptr, "HPGL", &fHPGL_Export);
+    BindSetting(nullptr, "DrillFirst", &fDrillFirstOrder);
+}
+
+} // namespace meridal
+
+namespace {
+
+// Writes the pieces as the file of title; see SaveLiteOutputGCode.
+bool WriteProgramFile(const Pieces& pieces, const char* title, int& errors, bool& failed,
+                      char* path, std::string* reason) {
+    const std::string name = CleanName(szLiteOutputName, sizeof szLiteOutputName);
+    const std::string ext = CleanName(szGCodeExportFileNameExt, sizeof szGCodeExportFileNameExt);
+    const std::string file =
+        name.empty() ? std::string(title) + "." + ext : name + " - " + title + "." + ext;
+    const std::string full =
+        std::string(szLiteOutputPath, strnlen(szLiteOutputPath, sizeof szLiteOutputPath)) + "/" +
+        file;
+    if (path) {
+        const size_t n = std::min(full.size(), static_cast<size_t>(kLiteOutputPathSize - 1));
+        std::memcpy(path, full.data(), n);
+        path[n] = 0;
+    }
+    meridal::LITE_OUTPUT_FILE record;
+    record.name = file;
+    for (const std::string_view piece : pieces) {
+        record.bytes += static_cast<int64_t>(piece.size());
+        record.lines += CountLines(piece.data(), piece.size());
+    }
+    std::string why;
+    if (WriteWhole(full, pieces, &why)) {
+        record.written = true;
+        Files().push_back(std::move(record));
+        return true;
+    }
+    ErrorPrintf("SaveLiteOutputGCode: %s: %s\n", full.c_str(), why.c_str());
+    record.reason = why;
+    Files().push_back(std::move(record));
+    if (reason)
+        *reason = why;
+    ++errors;
+    failed = true;
+    return false;
+}
+
+} // namespace
+
+bool SaveLiteOutputGCode(char** text, const char* title, int& errors, bool& failed, char* path,
+                         unsigned long group, const meridal::TOOL_ID_RECORDS* ids,
+                         std::string* reason) {
+    failed = false;
+    if (!text || !*text)
+        return false;
+    const std::map<int32_t, int32_t> renamed =
+        ids ? meridal::RenameMap(static_cast<uint32_t>(group), *ids) : std::map<int32_t, int32_t>{};
+    if (!renamed.empty()) {
+        std::string s(*text);
+        if (meridal::Rename(s, renamed)) {
+            char* renumbered = HeapText(s);
+            if (!renumbered) {
+                ErrorPrintf("SaveLiteOutputGCode: no memory to renumber '%s'\n", title);
+            } else {
+                __farfree_Ex1(text);
+                *text = renumbered;
+            }
+        }
+        if (!*text || !**text)
+            return false;
+    }
+    return WriteProgramFile({std::string_view(*text)}, title, errors, failed, path, reason);
+}
+
+bool LiteOutputHPGL() {
+    return HPGL_Export_Files > 0;
+}
+
+bool LiteOutputGCode() {
+    Files().clear();
+    if (fHPGL_Export)
+        return LiteOutputHPGL();
+    struct Row {
+        uint32_t code; // 0: the joined file of side
+        int side;
+    };
+    static const Row rows[] = {
+        {1, 0},     {8192, 0}, {4, 0},     {512, 0},   {128, 0},  {16, 0},
+        {32768, 0}, {0, 0},    {2, 1},     {16384, 1}, {8, 1},    {1024, 1},
+        {256, 1},   {32, 1},   {65536, 1}, {0, 1},     {2048, 0}, {4096, 1},
+    };
+    static const uint32_t joinedTop[] = {1, 128, 8192, 4, 512, 32768, 16};
+    static const uint32_t joinedBottom[] = {2, 256, 16384, 8, 1024, 65536, 32};
+    char* message = nullptr;
+    int errors = 0;
+    int written = 0;
+    for (const Row& r : rows) {
+        bool failed = false;
+        char full[kLiteOutputPathSize] = {};
+        std::string why;
+        bool ok = false;
+        if (r.code != 0) {
+            const meridal::PROGRAM_CODE_INFO* c = meridal::FindProgramCode(r.code);
+            if (!*c->text)
+                continue;
+            ok = SaveLiteOutputGCode(c->text, c->listText, errors, failed, full, c->toolGroup,
+                                     meridal::ProgramToolIds(r.code), &why);
+        } else {
+            std::vector<std::string> titles;
+            const Pieces joined = JoinedPieces(r.side ? joinedBottom : joinedTop, titles);
+            if (joined.empty())
+                continue;
+            ok =
+                WriteProgramFile(Without(joined, {kEnd, kBegin}),
+                                 r.side ? "Bottom (All)" : "Top (All)", errors, failed, full, &why);
+        }
+        if (ok)
+            ++written;
+        if (failed)
+            SprintfBuffer(&message, "Cannot create the '%s' file! (%s)\r\n", full, why.c_str());
+    }
+    if (errors > 0) {
+        AppendToBuffer(&message, "\r\nInvalid path, access rights or file in use!");
+        if (auto& box = meridal::ProgramSetHooks().messageBoxNC; box && message)
+            box(message, "Meridal -> Fatal Error");
+    }
+    if (message)
+        __farfree_Ex1(&message);
+    return written > 0 && errors == 0;
+}

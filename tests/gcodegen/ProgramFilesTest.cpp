@@ -1,0 +1,290 @@
+// Program files: merging, renumbering by the recorded tool ids, file names,
+// the joined side files and failed files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "foundation/FarMalloc.h"
+#include "foundation/Tarray.h"
+#include "gcodegen/GCodeSettings.h"
+#include "gcodegen/ProgramFiles.h"
+#include "gcodegen/ProgramSet.h"
+#include "mainwindow/settings/DrillToolTableGlobal.h"
+#include "project/JobTools.h"
+#include "tooltables/DrillToolTable.h"
+
+namespace meridal::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+char* Heap(const std::string& s) {
+    auto* p = static_cast<char*>(__farmalloc(static_cast<uint32_t>(s.size() + 1)));
+    std::memcpy(p, s.c_str(), s.size() + 1);
+    return p;
+}
+
+std::string Program(const std::string& body) {
+    return "( Meridal v1 )\r\nG90\r\nG20\r\n( **BEGIN** )\r\n" + body +
+           "( **END** )\r\nM09\r\nM05\r\nM02\r\n";
+}
+
+std::string Read(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+size_t Count(const std::string& text, const std::string& word) {
+    size_t n = 0;
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+        ++n;
+    return n;
+}
+
+class ProgramFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/meridal-files-XXXXXX";
+        dir = mkdtemp(pattern);
+        std::snprintf(szLiteOutputPath, sizeof szLiteOutputPath, "%s", dir.c_str());
+        szLiteOutputName[0] = 0;
+        std::strcpy(szGCodeExportFileNameExt, "G");
+        fHPGL_Export = false;
+        tool_id_zero = 0;
+        FreeCNCPrograms();
+        ProgramSetHooks() = {};
+        ProgramSetHooks().messageBoxNC = [this](const char* text, const char* title) {
+            messages.push_back(std::string(title) + "|" + text);
+        };
+        ResetDrillToolTable();
+        for (auto& t : mtts_insulate_tool) {
+            std::memset(&t, 0, sizeof t);
+            t.ToolID = -1;
+        }
+    }
+    void TearDown() override {
+        FreeCNCPrograms();
+        FreeDrillToolTable();
+        ProgramSetHooks() = {};
+        szLiteOutputPath[0] = 0;
+        szLiteOutputName[0] = 0;
+        tool_id_zero = 0;
+        fs::remove_all(dir);
+    }
+    // A drill-table row of diameter d whose tool carries toolId.
+    static void DrillRow(double d, int32_t toolId) {
+        DRILL_TOOL_INFO row{};
+        row.diameter = d;
+        row.tool.Diameter = d;
+        row.tool.Type = 0x20000;
+        row.tool.ToolID = toolId;
+        uint64_t key = 0;
+        DrillToolKey(d, &key);
+        ArrayDrillToolTable->Insert(key, &row);
+    }
+    std::vector<std::string> Files() const {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(dir))
+            out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    std::string dir;
+    std::vector<std::string> messages;
+};
+
+TEST_F(ProgramFilesTest, MergeKeepsOneHeaderAndOneEnd) {
+    char* merged = nullptr;
+    int32_t n = 0;
+    // The first program may lack the begin marker; later ones may not.
+    ASSERT_TRUE(MergeGcode(&merged, Program("G1 X1\r\n").c_str(), "Insulation Top", n));
+    const std::string first(merged, static_cast<size_t>(n));
+    EXPECT_FALSE(MergeGcode(&merged, "G1 X9\r\n", "Drill Top", n));
+    EXPECT_EQ(std::string(merged, static_cast<size_t>(n)), first);
+    ASSERT_TRUE(MergeGcode(&merged, Program("G81 X2\r\n").c_str(), "Drill Top", n));
+    ASSERT_TRUE(MergeGcode(&merged, Program("G1 X3\r\n").c_str(), "Cut Top", n));
+    EXPECT_FALSE(MergeGcode(&merged, nullptr, "Cut Top", n));
+    const std::string text(merged, static_cast<size_t>(n));
+    EXPECT_EQ(text, "(*** Insulation Top ***)\r\n( Meridal v1 )\r\nG90\r\nG20\r\n( **BEGIN** )\r\n"
+                    "G1 X1\r\n(*** Drill Top ***)\r\nG81 X2\r\n(*** Cut Top ***)\r\nG1 X3\r\n"
+                    "( **END** )\r\nM09\r\nM05\r\nM02\r\n");
+    __farfree_Ex1(&merged);
+
+    char* alone = nullptr;
+    int32_t m = 0;
+    ASSERT_TRUE(MergeGcode(&alone, "no markers\r\n", "X", m));
+    EXPECT_EQ(std::string(alone, static_cast<size_t>(m)), "(*** X ***)\r\nno markers\r\n");
+    __farfree_Ex1(&alone);
+}
+
+TEST_F(ProgramFilesTest, RenumberingFollowsTheRecordedTools) {
+    const std::string drill = "( *** Hole 0.0320\" T3 DRILL *** )\r\nM05 T3 M06 S20000\r\n"
+                              "G81 X1\r\nM05 T4 M06 S20000\r\nG81 X2 ( T44 T4x )\r\n";
+    struct Case {
+        const char* name;
+        std::vector<int32_t> toolIds; // of drill-table rows 0, 1, 2
+        TOOL_ID_RECORDS ids;
+        std::string expected;
+    } cases[] = {
+        // T0 = 3: the program writes T3 and T4 for rows 0 and 1; ToolIDs 4, 3 swap them.
+        {"swap",
+         {4, 3},
+         {{3, 0x100000}, {4, 0x100001}},
+         "( *** Hole 0.0320\" T4 DRILL *** )\r\nM05 T4 M06 S20000\r\nG81 X1\r\n"
+         "M05 T3 M06 S20000\r\nG81 X2 ( T44 T4x )\r\n"},
+        // A ToolID of -1 ends the walk: row 1 and later keep their numbers.
+        {"stop",
+         {7, -1, 8},
+         {{3, 0x100000}, {4, 0x100002}},
+         "( *** Hole 0.0320\" T7 DRILL *** )\r\nM05 T7 M06 S20000\r\nG81 X1\r\n"
+         "M05 T4 M06 S20000\r\nG81 X2 ( T44 T4x )\r\n"},
+        // Two rows share T3 but carry different ToolIDs: T3 stays.
+        {"shared",
+         {5, 6, 9},
+         {{3, 0x100000}, {3, 0x100001}, {4, 0x100002}},
+         "( *** Hole 0.0320\" T3 DRILL *** )\r\nM05 T3 M06 S20000\r\nG81 X1\r\n"
+         "M05 T9 M06 S20000\r\nG81 X2 ( T44 T4x )\r\n"},
+        // Nothing recorded: nothing renamed.
+        {"unrecorded", {4, 3}, {}, drill},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetDrillToolTable();
+        double d = 0.02;
+        for (int32_t id : c.toolIds)
+            DrillRow(d += 0.01, id);
+        std::string text = drill;
+        RenumberProgramTools(text, 0x100000, c.ids);
+        EXPECT_EQ(text, c.expected);
+    }
+}
+
+TEST_F(ProgramFilesTest, SaveRenumbersTheSwappedDrillTools) {
+    tool_id_zero = 0;
+    DrillRow(0.03, 1);
+    DrillRow(0.04, 0);
+    char* text = Heap("M05 T0 M06 \r\nG81\r\nM05 T1 M06 \r\n");
+    int errors = 0;
+    bool failed = true;
+    char path[kLiteOutputPathSize];
+    const TOOL_ID_RECORDS ids = {{0, 0x100000}, {1, 0x100001}};
+    ASSERT_TRUE(SaveLiteOutputGCode(&text, "Drill (Top)", errors, failed, path, 0x100000, &ids));
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(errors, 0);
+    EXPECT_EQ(std::string(path), dir + "/Drill (Top).G");
+    EXPECT_EQ(Read(path), "M05 T1 M06 \r\nG81\r\nM05 T0 M06 \r\n");
+    EXPECT_STREQ(text, "M05 T1 M06 \r\nG81\r\nM05 T0 M06 \r\n");
+    __farfree_Ex1(&text);
+
+    char* none = nullptr;
+    EXPECT_FALSE(SaveLiteOutputGCode(&none, "X", errors, failed, nullptr, 0));
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(errors, 0);
+}
+
+TEST_F(ProgramFilesTest, OnlyTopInsulationGivesTwoFiles) {
+    ASSERT_TRUE(StoreProgram(1, Heap(Program("G1 X1\r\n")), {}));
+    // An old file of a program that no longer exists stays as it was.
+    std::ofstream(dir + "/Drill (Top).G") << "old";
+    EXPECT_TRUE(LiteOutputGCode());
+    EXPECT_EQ(Files(),
+              (std::vector<std::string>{"Drill (Top).G", "Insulation (Top).G", "Top (All).G"}));
+    EXPECT_EQ(Read(dir + "/Drill (Top).G"), "old");
+    EXPECT_EQ(Read(dir + "/Insulation (Top).G"), Program("G1 X1\r\n"));
+    const std::string all = Read(dir + "/Top (All).G");
+    EXPECT_EQ(Count(all, "( **BEGIN** )"), 0u);
+    EXPECT_EQ(Count(all, "( **END** )"), 0u);
+    EXPECT_EQ(all.find("(*** Insulation Top ***)\r\n"), 0u);
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(ProgramFilesTest, JoinedSideFileOrderAndNames) {
+    std::strcpy(szLiteOutputName, " Board ");
+    for (uint32_t code : {16u, 4u, 1u, 2u, 2048u})
+        ASSERT_TRUE(StoreProgram(code, Heap(Program("( P" + std::to_string(code) + " )\r\n")), {}));
+    EXPECT_TRUE(LiteOutputGCode());
+    EXPECT_EQ(Files(), (std::vector<std::string>{
+                           "Board - Bottom (All).G", "Board - Cut (Top).G", "Board - Drill (Top).G",
+                           "Board - Insulation (Bottom).G", "Board - Insulation (Top).G",
+                           "Board - Stencil (Top).G", "Board - Top (All).G"}));
+    const std::string all = Read(dir + "/Board - Top (All).G");
+    const size_t ins = all.find("(*** Insulation Top ***)"),
+                 drill = all.find("(*** Drill Top ***)"), cut = all.find("(*** Cut Top ***)");
+    EXPECT_LT(ins, drill);
+    EXPECT_LT(drill, cut);
+    EXPECT_EQ(Count(all, "( Meridal v1 )"), 1u);
+    EXPECT_EQ(Count(all, "M02"), 1u);
+    EXPECT_EQ(all.find("Stencil"), std::string::npos);
+    // The files keep CR LF.
+    EXPECT_EQ(Count(all, "\n"), Count(all, "\r\n"));
+
+    // Lines and bytes of every file are reported.
+    const auto& files = LastLiteOutputFiles();
+    ASSERT_EQ(files.size(), 7u);
+    EXPECT_EQ(files.front().name, "Board - Insulation (Top).G");
+    EXPECT_EQ(files.front().bytes, static_cast<int64_t>(Program("( P1 )\r\n").size()));
+    EXPECT_EQ(files.front().lines, 9);
+}
+
+TEST_F(ProgramFilesTest, NamesStayInsideTheFolder) {
+    std::strcpy(szLiteOutputName, "../x");
+    std::strcpy(szGCodeExportFileNameExt, "/nc");
+    ASSERT_TRUE(StoreProgram(1, Heap(Program("")), {}));
+    EXPECT_TRUE(LiteOutputGCode());
+    EXPECT_EQ(Files(),
+              (std::vector<std::string>{"..~x - Insulation (Top).~nc", "..~x - Top (All).~nc"}));
+}
+
+TEST_F(ProgramFilesTest, FailedFilesAreNamedInOneMessage) {
+    for (uint32_t code : {1u, 4u, 16u})
+        ASSERT_TRUE(StoreProgram(code, Heap(Program("")), {}));
+    // Two targets that cannot be files.
+    fs::create_directory(dir + "/Drill (Top).G");
+    fs::create_directory(dir + "/Top (All).G");
+    EXPECT_FALSE(LiteOutputGCode());
+    EXPECT_EQ(Files(), (std::vector<std::string>{"Cut (Top).G", "Drill (Top).G",
+                                                 "Insulation (Top).G", "Top (All).G"}));
+    ASSERT_EQ(messages.size(), 1u);
+    const std::string& m = messages[0];
+    EXPECT_EQ(m.rfind("Meridal -> Fatal Error|", 0), 0u);
+    EXPECT_NE(m.find("Cannot create the '" + dir + "/Drill (Top).G' file! (Is a directory)\r\n"),
+              std::string::npos);
+    EXPECT_NE(m.find("Cannot create the '" + dir + "/Top (All).G' file! (Is a directory)\r\n"),
+              std::string::npos);
+    EXPECT_EQ(Count(m, "Cannot create"), 2u);
+    EXPECT_NE(m.find("\r\nInvalid path, access rights or file in use!"), std::string::npos);
+    // Nothing loaded is lost.
+    EXPECT_NE(lpGCode_TopLayer_Drill, nullptr);
+
+    // A folder that does not exist fails every file.
+    messages.clear();
+    std::snprintf(szLiteOutputPath, sizeof szLiteOutputPath, "%s/missing", dir.c_str());
+    EXPECT_FALSE(LiteOutputGCode());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(Count(messages[0], "(No such file or directory)"), 4u);
+}
+
+TEST_F(ProgramFilesTest, HpglModeWritesNoGCode) {
+    ASSERT_TRUE(StoreProgram(1, Heap(Program("")), {}));
+    fHPGL_Export = true;
+    EXPECT_FALSE(LiteOutputGCode());
+    EXPECT_TRUE(Files().empty());
+    fHPGL_Export = false;
+}
+
+TEST_F(ProgramFilesTest, NothingToWriteIsFalseWithoutMessage) {
+    EXPECT_FALSE(LiteOutputGCode());
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(Files().empty());
+}
+
+} // namespace
+} // namespace meridal::test
