@@ -307,3 +307,49 @@ TEST_F(ProgramThreadTest, ReadersKeepTheRecordArrayWhileRunsComeAndGo) {
 
 } // namespace
 } // namespace meridal::test
+
+namespace meridal::test {
+namespace {
+
+TEST_F(ProgramThreadTest, EndOfProgramActionParksOnlyWhenAskedAndNotStopped) {
+    std::vector<std::pair<double, double>> chased;
+    auto& h = GetProgramThreadHooks();
+    h.mainWindowExists = [] { return true; };
+    h.jogChase = [&](double x, double y) { chased.push_back({x, y}); };
+    // The message chain: 3244 counts the event, 3347 runs the action.
+    On_WM_MERID_END_PROGRAM_EVENT();
+    EXPECT_EQ(dwEndOfProgEvent, 1);
+    On_WM_END_OF_PROC_ACTION();
+    EXPECT_TRUE(chased.empty()) << "no action set";
+    EXPECT_EQ(dwEndOfProgEvent, 0);
+
+    SetEndOfProgramAction(1);
+    fProgramStop = true;
+    On_WM_END_OF_PROC_ACTION();
+    EXPECT_TRUE(chased.empty()) << "a stop request clears the action";
+    EXPECT_EQ(dwEndOfProgramAction, 0u);
+    fProgramStop = false;
+
+    SetEndOfProgramAction(1);
+    On_WM_END_OF_PROC_ACTION();
+    ASSERT_EQ(chased.size(), 1u);
+    EXPECT_DOUBLE_EQ(chased[0].first, GetDeskWidth() - ParkLimitOffset);
+    EXPECT_DOUBLE_EQ(chased[0].second, Desk_Offset_Y_Top + Desk_Offset_Y_Bottom);
+    EXPECT_EQ(SimPosition()[2], HomeZ_position) << "Z went home first";
+}
+
+TEST_F(ProgramThreadTest, OneProgramAtATime) {
+    ASSERT_TRUE(RunG_Ex(Shuttle(600).c_str()));
+    EXPECT_TRUE(IsGProgramActive());
+    EXPECT_FALSE(RunG_Ex("G0 X1\r\n"));
+    EXPECT_FALSE(MDICommand("G0 X1"));
+    EXPECT_FALSE(ManualToolChange());
+    StopButtonClick();
+    JoinProgramThread();
+    EXPECT_FALSE(IsGProgramActive());
+    EXPECT_EQ(GProgramThreadCount, 0);
+    EXPECT_FALSE(RunG_Ex(nullptr)) << "no text: nothing starts";
+}
+
+} // namespace
+} // namespace meridal::test
