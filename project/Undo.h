@@ -1,0 +1,4 @@
+#pragma once
+bool Install_Undo();
+bool UnInstall_Undo();
+bool Clear_Undo();
