@@ -2,22 +2,26 @@
 // runs the program. The memory report goes to the debug log at the end.
 
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QThread>
 
 #include "editing/PlacementPosition.h"
 #include "foundation/BusyCursor.h"
 #include "foundation/Utils.h"
 #include "foundation/ui/FormProcess.h"
+#include "gcodegen/DrillPrograms.h"
 #include "gcodegen/MachiningParams.h"
 #include "gerber/ApertureCircle.h"
 #include "interpreter/GCodeProgram.h"
 #include "machine/MachineHooks.h"
 #include "machine/Simulator.h"
+#include "mainwindow/FormCNC.h"
 #include "mainwindow/Program.h"
 #include "mainwindow/core/Messages.h"
 #include "mainwindow/core/ModuleHooks.h"
 #include "mainwindow/entry/SettingsBindings.h"
 #include "project/ContentJobs.h"
+#include "project/ObjectLoader.h"
 #include "toolpaths/JobSystem.h"
 #include "toolpaths/JobTools.h"
 #include "tooltables/InsulationTools.h"
@@ -42,6 +46,24 @@ void InstallModuleHooks() {
     meridal::InstallBoardEditing();
 
     auto& hooks = meridal::GetModuleHooks();
+    // Placements and groups live as long as the main window.
+    hooks.installCNCObjs = [] { InstallCNCObjs(); };
+    hooks.uninstallCNCObjs = [] { UnInstallCNCObjs(); };
+    hooks.placementCount = [] { return cncObjs_Items; };
+    // The board loaders' prompt, progress window, waits and drilling side.
+    auto& loader = meridal::ObjectLoaderHooks();
+    loader.MessageBox = [](const char* text, const char* caption, uint32_t flags) {
+        const auto icon = (flags & 0xF0) == kMbIconError ? QMessageBox::Critical
+                                                                 : QMessageBox::Warning;
+        QMessageBox box(icon, QString::fromUtf8(caption), QString::fromUtf8(text),
+                        QMessageBox::Ok | QMessageBox::Cancel, GetFormCNC());
+        return box.exec() == QMessageBox::Cancel ? kIdCancel : kIdOk;
+    };
+    loader.ShowFormProcess = [] { ShowFormProcess(GetFormCNC()); };
+    loader.HideFormProcess = [] { HideFormProcess(); };
+    loader.WaitWorkers = [] { WaitMultiThread(); };
+    loader.GetDrillLayer = [] { return static_cast<int>(DrillLayer); };
+    loader.SetDrillLayer = [](int side) { DrillLayer = side; };
     hooks.loadToolTables = [] { LoadInsulationToolTable_Global(); };
     hooks.loadSingleTools = [] {
         LoadSingleTools();

@@ -1,68 +1,187 @@
 #include "project/CNCObj.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "foundation/DebugLog.h"
 #include "geometry/CNCVector.h"
 #include "gerber/Drill.h"
+#include "project/CNCObjGroup.h"
 #include "project/ContentJobs.h"
 
 CNCObj* lpCNCObjs[kMaxCNCObjs + 1] = {};
 int32_t cncObjs_Items = 0;
 CNCObj* lpCurrentCNCObj = nullptr;
+int32_t ProjectChanged = 0;
+double SafeBorder = 0.25;
+bool fCloning = false;
+
+namespace meridal {
+CNCOBJ_HOOKS& CNCObjHooks() {
+    static CNCOBJ_HOOKS hooks;
+    return hooks;
+}
+} // namespace meridal
+
+namespace {
+void CopyName(char* out, size_t size, const char* text) {
+    // Names longer than the field are cut.
+    const size_t n = text ? std::min(std::strlen(text), size - 1) : 0;
+    if (n)
+        std::memcpy(out, text, n);
+    out[n] = 0;
+}
+} // namespace
 
 CNCObj::CNCObj(CNCObj* source) {
+    ObjectID = get_unique_object_id();
     Job.Owner = this;
-    if (source && source->Obj) {
-        Obj = source->Obj;
+    DIS = ::DIS;
+    if (source && source->Content) {
+        Content = source->Content;
+    } else {
+        Content = new CNCObject();
+        Content->DIS = ::DIS;
+    }
+    if (source) {
         std::memcpy(FileName, source->FileName, sizeof FileName);
         PosX = source->PosX;
         PosY = source->PosY;
         Layer = source->Layer;
         ObjectType = source->ObjectType;
-    } else {
-        Obj = new CNCObject();
-        Obj->DIS = ::DIS;
+        Angle = source->Angle;
+        RotCenterX = source->RotCenterX;
+        RotCenterY = source->RotCenterY;
+        VectorMinX = source->VectorMinX;
+        VectorMaxX = source->VectorMaxX;
+        VectorMinY = source->VectorMinY;
+        VectorMaxY = source->VectorMaxY;
     }
-    Obj->IncRef();
+    Content->IncRef();
 }
 
 CNCObj::~CNCObj() {
     if (Job.Thread.Joinable())
         Job.Thread.Join();
-    if (Obj && Obj->DecRef() <= 0)
-        delete Obj;
-    Obj = nullptr;
+    if (Content && Content->DecRef() <= 0)
+        delete Content;
+    Content = nullptr;
 }
 
-void CNCObj::SetLayer(int32_t layer) {
-    Layer = layer;
-    if (Obj)
-        Obj->Layer = layer;
+void CNCObj::Invalidate() {
+    if (auto hook = meridal::CNCObjHooks().InvalidateCNCObj)
+        hook(this);
 }
 
 void CNCObj::UpdateFromCNCObject() {
-    if (!Obj)
+    if (!Content)
         return;
-    const char* name = Obj->Drill ? Obj->Drill->FileName : Obj->FileName;
-    std::strncpy(FileName, name, sizeof FileName - 1);
-    FileName[sizeof FileName - 1] = 0;
-    PosX = Obj->PosX;
-    PosY = Obj->PosY;
-    Layer = Obj->Layer;
-    ObjectType = Obj->ObjectType;
+    const char* name = Content->FileName;
+    if (Content->Drill)
+        name = Content->Drill->FileName;
+    else if (Content->PNCClass && meridal::PNCClassFileName)
+        name = meridal::PNCClassFileName(Content->PNCClass);
+    CopyName(FileName, sizeof FileName, name);
+    PosX = Content->PosX;
+    PosY = Content->PosY;
+    Layer = Content->Layer;
+    ObjectType = Content->ObjectType;
 }
 
 bool CNCObj::LoadGerber(const char* path, int panoramaWidth, int type, bool noUpdate,
                         bool swapStrokePolarity, bool stencil, bool specialObject, uint8_t mirror) {
-    if (!Obj)
+    if (!Content)
         return false;
-    if (Obj->unique_session_id == global_unique_session_id)
-        return true;
-    const bool ok = Obj->LoadGerber(path, panoramaWidth, type, swapStrokePolarity, stencil,
-                                    specialObject, mirror);
+    {
+        // Calculation threads read the session id.
+        meridal::ScopedLockMT lock;
+        if (Content->unique_session_id == global_unique_session_id)
+            return true;
+    }
+    const bool ok = Content->LoadGerber(path, panoramaWidth, type, swapStrokePolarity, stencil,
+                                        specialObject, mirror);
     if (!noUpdate)
         UpdateFromCNCObject();
     return ok;
+}
+
+bool CNCObj::LoadBitmapA(const char* path, int panoramaWidth, int type,
+                         MERID_BITMAP_INFO_STRUCT* info) {
+    if (!Content)
+        return false;
+    const bool ok = Content->LoadBitmapA(path, panoramaWidth, type, info);
+    UpdateFromCNCObject();
+    return ok;
+}
+
+bool CNCObj::AddDrillObject(double x, double y, TDrill* drill, bool noUpdate) {
+    if (!Content)
+        return false;
+    const bool ok = Content->AddDrillObject(x, y, drill);
+    if (!noUpdate)
+        UpdateFromCNCObject();
+    return ok;
+}
+
+bool CNCObj::AddPNPObject(double x, double y, TPickAndPlaceClass* pnp, bool noUpdate) {
+    if (!Content)
+        return false;
+    const bool ok = Content->AddPNPObject(x, y, pnp);
+    if (!noUpdate)
+        UpdateFromCNCObject();
+    return ok;
+}
+
+bool CNCObj::AddGCodeObject(double x, double y, TGCode* program, bool update) {
+    if (!Content)
+        return false;
+    const bool ok = Content->AddGCodeObject(x, y, program);
+    if (update)
+        UpdateFromCNCObject();
+    return ok;
+}
+
+bool CNCObj::AddPNCClassObject(double x, double y, TPNCClass* drawing, bool update) {
+    if (!Content)
+        return false;
+    const bool ok = Content->AddPNCClassObject(x, y, drawing);
+    if (ok && drawing) {
+        double b[4] = {};
+        if (auto bounds = meridal::CNCObjHooks().PNCClassBounds; bounds && bounds(drawing, b)) {
+            VectorMinX = b[0];
+            VectorMaxX = b[1];
+            VectorMinY = b[2];
+            VectorMaxY = b[3];
+        }
+        VectorPosX = x;
+        VectorPosY = y;
+    }
+    if (update)
+        UpdateFromCNCObject();
+    return ok;
+}
+
+void CNCObj::SetLayer(int32_t layer) {
+    Layer = layer;
+    if (Content)
+        Content->Layer = layer;
+}
+
+void CNCObj::SetObjectType(int32_t type) {
+    ObjectType = type;
+    if (Content)
+        Content->ObjectType = type;
+}
+
+void CNCObj::SetObjectSubType(int32_t subType) {
+    ObjectSubType = subType;
+    if (Content)
+        Content->ObjectSubType = subType;
+}
+
+void CNCObj::SetSpecialObject(unsigned long id) {
+    if (Content)
+        Content->SpecialObject = static_cast<uint32_t>(id);
 }
 
 bool CNCObj::StartJob(int kind) {
@@ -73,22 +192,22 @@ bool CNCObj::StartJob(int kind) {
 }
 
 bool CNCObj::Calculate() {
-    if (Job.Running.load() || (Obj && Obj->CalcRunning.load()))
+    if (Job.Running.load() || (Content && Content->CalcRunning.load()))
         return true;
     return StartJob(1);
 }
 
 bool CNCObj::ProcessRubout(unsigned long flags) {
-    if (Job.Running.load() || (Obj && Obj->CalcRunning.load()))
+    if (Job.Running.load() || (Content && Content->CalcRunning.load()))
         return true;
     Job.RuboutArg = static_cast<uint32_t>(flags);
     return StartJob(2);
 }
 
 int CNCObj::CalcForcedInsulation_Pro(int tool, int& count) {
-    if (!Obj)
+    if (!Content)
         return 0;
-    if (Job.Running.load() || Obj->CalcRunning.load())
+    if (Job.Running.load() || Content->CalcRunning.load())
         return 1;
     Job.ToolIndex = tool;
     Job.ResultCount = &count;
@@ -96,9 +215,9 @@ int CNCObj::CalcForcedInsulation_Pro(int tool, int& count) {
 }
 
 int CNCObj::CalcConflicts_Pro(int tool, int& count) {
-    if (!Obj)
+    if (!Content)
         return 0;
-    if (Job.Running.load() || Obj->CalcRunning.load())
+    if (Job.Running.load() || Content->CalcRunning.load())
         return 1;
     Job.ToolIndex = tool;
     Job.ResultCount = &count;
@@ -106,28 +225,144 @@ int CNCObj::CalcConflicts_Pro(int tool, int& count) {
 }
 
 double CNCObj::GetToolPathLenght(int pass, bool recalculate) {
-    if (!Obj)
+    ToolPathLength = 0;
+    if (!Content)
         return 0;
-    return Obj->GetToolPathLenght(pass, recalculate);
+    ToolPathLength = Content->GetToolPathLenght(pass, recalculate);
+    return ToolPathLength;
+}
+
+bool CNCObj::AddRubout(RUBOUT_RECT* rect) {
+    if (Content && Content->SpecialObject)
+        return false;
+    ++ProjectChanged;
+    if (!Content || !rect || Content->RuboutRectCount >= 256)
+        return false;
+    Content->RuboutRect[Content->RuboutRectCount++] = *rect;
+    return true;
+}
+
+bool CNCObj::ResetRubout() {
+    ++ProjectChanged;
+    return Content && Content->ResetRubout();
+}
+
+bool CNCObj::ClearRubout() {
+    ++ProjectChanged;
+    if (!Content)
+        return false;
+    Content->RuboutRectCount = 0;
+    Content->ResetRubout();
+    return true;
+}
+
+bool CNCObj::DeleteRuboutRect(int n) {
+    ++ProjectChanged;
+    if (!Content || n < 0 || n >= Content->RuboutRectCount)
+        return false;
+    for (int i = n; i + 1 < Content->RuboutRectCount; ++i)
+        Content->RuboutRect[i] = Content->RuboutRect[i + 1];
+    --Content->RuboutRectCount;
+    Content->ResetRubout();
+    return true;
+}
+
+bool CNCObj::GetRuboutRect(int n, tagRECT* out) {
+    if (!Content || !out || n < 0 || n >= Content->RuboutRectCount)
+        return false;
+    SetDIS(nullptr);
+    // Rubout rectangles lie in the frame of the base image, whose origin is
+    // the placement's offset on the desk.
+    const RUBOUT_RECT& r = Content->RuboutRect[n];
+    const double dpi = DIS.DPI;
+    const double sx = DIS.ScreenLeft + DIS.ScrollX;
+    const double sy = DIS.ScreenTop + DIS.ScrollY;
+    out->left = static_cast<int32_t>((OffsetX + r.x0 * dpi) * DIS.ZoomX + sx + 0.5);
+    out->right = static_cast<int32_t>((OffsetX + r.x1 * dpi) * DIS.ZoomX + sx + 0.5);
+    out->top = static_cast<int32_t>((OffsetY + r.y0 * dpi) * DIS.ZoomY + sy + 0.5);
+    out->bottom = static_cast<int32_t>((OffsetY + r.y1 * dpi) * DIS.ZoomY + sy + 0.5);
+    return true;
+}
+
+int CNCObj::GetRuboutItems() const {
+    return Content ? Content->GetRuboutItems() : 0;
+}
+
+bool CNCObj::GCode_Generate_Rubout(bool, int, int) {
+    return false;
+}
+
+double CNCObj::GetToolPathLenght_Rubout(int) {
+    return 0;
+}
+
+int CNCObj::GetToolPathContours_Rubout(int) {
+    return 0;
+}
+
+int CNCObj::GetConflicts_Pro(int& count) {
+    count = 0;
+    return 0;
+}
+
+bool CNCObj::IsConflicts_Pro() const {
+    return false;
+}
+
+bool CNCObj::IsStencil() const {
+    return Content && Content->Stencil;
+}
+
+unsigned long CNCObj::get_unique_count_id() const {
+    return Content ? static_cast<unsigned long>(static_cast<uint32_t>(Content->unique_count_id))
+                   : static_cast<unsigned long>(-1);
+}
+
+void CNCObj::set_unique_count_id(unsigned long id) {
+    if (Content)
+        Content->unique_count_id = static_cast<int32_t>(id);
+}
+
+unsigned long CNCObj::get_session_rubout_rect_id() const {
+    return Content ? Content->session_rubout_rect_id : 0;
+}
+
+void CNCObj::set_session_rubout_rect_id(unsigned long id) {
+    if (Content)
+        Content->session_rubout_rect_id = static_cast<uint32_t>(id);
 }
 
 void InstallCNCObjs() {
+    meridal::InstallArrayGroup();
     for (auto& slot : lpCNCObjs)
         slot = nullptr;
     cncObjs_Items = 0;
+}
+
+void UnInstallCNCObjs() {
+    UnInstallArrayGroup();
+    while (cncObjs_Items > 0)
+        DelCNCObj(0, false);
 }
 
 bool AddCNCObj(CNCObj* obj) {
     if (!obj || cncObjs_Items > kMaxCNCObjs - 1)
         return false;
     lpCNCObjs[cncObjs_Items++] = obj;
+    ++ProjectChanged;
     return true;
 }
 
-bool DelCNCObj(int32_t index, bool) {
-    if (cncObjs_Items <= 0 || index < 0 || index >= cncObjs_Items)
+bool DelCNCObj(int32_t index, bool invalidate) {
+    if (cncObjs_Items <= 0)
+        return false;
+    ++ProjectChanged;
+    if (index < 0 || index >= cncObjs_Items)
         return false;
     CNCObj* obj = lpCNCObjs[index];
+    if (obj && invalidate)
+        if (auto hook = meridal::CNCObjHooks().InvalidateCNCObj)
+            hook(obj);
     if (obj == lpCurrentCNCObj)
         lpCurrentCNCObj = nullptr;
     delete obj;
@@ -138,11 +373,18 @@ bool DelCNCObj(int32_t index, bool) {
 }
 
 bool DelCNCObj(CNCObj* obj, bool invalidate) {
-    lpCurrentCNCObj = obj == lpCurrentCNCObj ? nullptr : lpCurrentCNCObj;
+    ++ProjectChanged;
+    if (obj == lpCurrentCNCObj)
+        lpCurrentCNCObj = nullptr;
+    const int32_t i = FindCNCObjIndex(obj);
+    return i >= 0 && DelCNCObj(i, invalidate);
+}
+
+int32_t FindCNCObjIndex(const CNCObj* obj) {
     if (!obj)
-        return false;
+        return -1;
     for (int32_t i = 0; i < cncObjs_Items; ++i)
         if (lpCNCObjs[i] == obj)
-            return DelCNCObj(i, invalidate);
-    return false;
+            return i;
+    return -1;
 }

@@ -1,0 +1,734 @@
+#include "project/ObjectLoader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <QImage>
+#include <QString>
+
+#include "foundation/BusyCursor.h"
+#include "foundation/DebugLog.h"
+#include "foundation/FarMalloc.h"
+#include "foundation/Files.h"
+#include "foundation/LayerKinds.h"
+#include "foundation/TextBitmaps.h"
+#include "geometry/CNCVector.h"
+#include "gerber/CNCGerber.h"
+#include "gerber/Drill.h"
+#include "gerber/ExcellonDefaults.h"
+
+int32_t nPrinterInputMode = 0;
+bool fMoveImportToOrigin = false;
+bool fQuietProfileLoad = false;
+bool fWholeImageRubout = false;
+bool fSpecialObjectImport = false;
+
+namespace meridal {
+OBJECT_LOADER_HOOKS& ObjectLoaderHooks() {
+    static OBJECT_LOADER_HOOKS hooks;
+    return hooks;
+}
+} // namespace meridal
+
+namespace {
+
+meridal::OBJECT_LOADER_HOOKS& H() {
+    return meridal::ObjectLoaderHooks();
+}
+
+template <typename F, typename... A> void Call(F f, A... a) {
+    if (f)
+        f(a...);
+}
+
+bool NonEmpty(const char* path) {
+    return path && path[0];
+}
+
+bool Exists(const char* path) {
+    return NonEmpty(path) && IsFileNameExist(path) == 1;
+}
+
+int PanoramaWidth() {
+    return H().PanoramaWidth ? H().PanoramaWidth() : 200;
+}
+
+// One prompt, unless an earlier Cancel silenced this import's prompts.
+void Report(bool& showErrors, const std::string& text, const char* caption, uint32_t icon) {
+    if (!showErrors)
+        return;
+    const int answer = H().MessageBox ? H().MessageBox(text.c_str(), caption, icon | kMbOkCancel)
+                                      : kIdOk;
+    if (answer == kIdCancel)
+        showErrors = false;
+}
+
+void ReportNotSupported(bool& showErrors, const char* path, const char* what) {
+    ErrorPrintf("Import: %s not supported yet ('%s')\n", what, path);
+    Report(showErrors, std::string(path) + "\n" + what + ": " + kTextNotSupported,
+           kCaptionNotSupported, kMbIconWarning);
+}
+
+int GetDrillLayer() {
+    return H().GetDrillLayer ? H().GetDrillLayer() : 0;
+}
+
+// The state of one run of the common loader, so that step 20 runs whatever
+// happened before it.
+struct Import {
+    CNCObj* top = nullptr;
+    CNCObj* bottom = nullptr;
+    CNCObj* mech[2] = {};
+    CNCObj* stencil[2] = {};
+    CNCObj* drills[kImportDrillFiles] = {};
+    CNCObj* info[kImportInfoLayers] = {};
+    CNCObj* vcut[2] = {}; // never made until V-cut layers are supported
+    CNCObj* pnp = nullptr;
+    CNCObj* reference = nullptr;
+    bool positionApplied = false;
+    bool showErrors = true;
+
+    // The placements made, in the common order of extents and Move2Zero.
+    std::vector<CNCObj*> All() const {
+        std::vector<CNCObj*> v = {top, bottom, mech[0], mech[1]};
+        v.insert(v.end(), std::begin(drills), std::end(drills));
+        v.push_back(stencil[0]);
+        v.push_back(stencil[1]);
+        v.insert(v.end(), std::begin(info), std::end(info));
+        v.push_back(pnp);
+        return v;
+    }
+};
+
+void Align(Import& im, CNCObj* obj) {
+    if (!obj)
+        return;
+    if (!im.reference) {
+        im.reference = obj;
+        return;
+    }
+    Call(H().SetOffsetCNCObjFromCNCObj, im.reference, obj);
+}
+
+void ApplyPosition(Import& im, SPECIAL_OBJECT_OFFSET_STRUCT* position) {
+    if (!position || !position->Given || im.positionApplied || !im.reference)
+        return;
+    im.reference->SetPos(position->X, position->Y, position->Shift != 0);
+    im.positionApplied = true;
+}
+
+CNCObj* LoadLayer(Import& im, const char* path, int layer, int type, bool stencil, bool special,
+                  uint8_t mirror) {
+    if (!Exists(path))
+        return nullptr;
+    CNCObj* obj = nullptr;
+    if (!LoadGerber(nullptr, path, layer, &obj, type, im.showErrors, false, stencil, special,
+                    mirror))
+        return nullptr;
+    Call(H().DrawCNCObj, obj);
+    return obj;
+}
+
+void DeskCentre(double w, double h, double& x, double& y) {
+    const double dpi = ::DIS.DPI;
+    x = std::max(0.0, (::DIS.DeskWidth * dpi - w) / 2);
+    y = std::max(0.0, (::DIS.DeskHeight * dpi - h) / 2 +
+                          (meridal::ViewTopDeskOffsetInch() + meridal::ViewBottomDeskOffsetInch()) *
+                              dpi);
+}
+
+CNCObj* LoadDrill(Import& im, const char* path, TDrill** pre, int side, uint8_t mirror) {
+    TDrill* drill = pre && *pre ? *pre : nullptr;
+    if (pre)
+        *pre = nullptr; // taken over
+    if (!drill) {
+        drill = new TDrill(path, mirror);
+        drill->AutoProcess();
+    }
+    if (!drill->IsValidDrill()) {
+        // An invalid drill file is reported like a bad Gerber file: silently
+        // dropping it would mill the board without its holes.
+        std::string why = path;
+        for (const auto& d : drill->Diagnostics)
+            if (d.severity == meridal::DrillSeverity::Error) {
+                why += "\nline " + std::to_string(d.line) + ": " + d.text;
+                break;
+            }
+        ErrorPrintf("Import: invalid drill file '%s'\n", path);
+        delete drill;
+        Report(im.showErrors, why, kCaptionInvalidDrill, kMbIconError);
+        return nullptr;
+    }
+    GetDrillDefs(drill);
+    drill->Countersink = 0;
+    auto* obj = new CNCObj();
+    obj->SetLayer(side);
+    if (!AddCNCObj(obj)) {
+        delete obj;
+        delete drill;
+        ErrorPrintf("Import: the object table is full ('%s')\n", path);
+        return nullptr;
+    }
+    const double dpi = ::DIS.DPI;
+    double ox = 0, oy = 0;
+    const CNCObject* ref = im.reference ? im.reference->Content : nullptr;
+    if (ref && ref->Vector1 && !ref->Drill) {
+        ox = ref->Vector1->OffsetX;
+        oy = ref->Vector1->OffsetY;
+    } else {
+        const TDrill* by = ref && ref->Drill ? ref->Drill : drill;
+        ox = -by->Extents[0] * dpi;
+        oy = by->Extents[3] * dpi;
+    }
+    obj->AddDrillObject(ox, oy, drill, false);
+    obj->SetLayer(side);
+    obj->SetDIS(&::DIS);
+    if (im.reference) {
+        obj->SetPos(im.reference->PosX, im.reference->PosY, false);
+    } else {
+        double x = 0, y = 0;
+        DeskCentre(obj->GetWidth(), obj->GetHeight(), x, y);
+        obj->SetPos(x, y, false);
+        im.reference = obj;
+    }
+    Call(meridal::CNCObjHooks().InvalidateCNCObj, obj);
+    return obj;
+}
+
+void WholeImageRubout(const Import& im) {
+    for (CNCObj* obj : im.All()) {
+        if (!obj || obj->ObjectType != 2 || !obj->Content)
+            continue;
+        const double dpi = obj->DIS.DPI;
+        RUBOUT_RECT r{0, 0, obj->Content->ImageWidth / dpi, obj->Content->ImageHeight / dpi};
+        obj->AddRubout(&r);
+        ++nRuboutInvalidated;
+    }
+}
+
+bool Frame(const CNCObj* obj, DOUBLE_MINMAX_STRUCT& f) {
+    const CNCGerber* g = obj && obj->Content ? obj->Content->Gerber1 : nullptr;
+    if (!g)
+        return false;
+    f = {g->MinX, g->MaxX, g->MinY, g->MaxY, 1};
+    return true;
+}
+
+void Widen(DOUBLE_MINMAX_STRUCT& acc, const DOUBLE_MINMAX_STRUCT& r) {
+    if (!acc.Valid) {
+        acc = r;
+        return;
+    }
+    acc.MinX = std::min(acc.MinX, r.MinX);
+    acc.MaxX = std::max(acc.MaxX, r.MaxX);
+    acc.MinY = std::min(acc.MinY, r.MinY);
+    acc.MaxY = std::max(acc.MaxY, r.MaxY);
+}
+
+// Rubout rectangles from the rubout-region layers (type 9 top, 21 bottom).
+void RegionRubout(const Import& im) {
+    CNCObj* regionTop = im.info[0];
+    CNCObj* regionBottom = im.info[12];
+    const bool topTakes = regionTop && im.top;
+    const bool bottomTakes = regionBottom && im.bottom;
+    if (!topTakes && !bottomTakes)
+        return;
+    DOUBLE_MINMAX_STRUCT u{}, f{};
+    if (topTakes) {
+        if (Frame(regionTop, f))
+            Widen(u, f);
+        if (Frame(im.top, f))
+            Widen(u, f);
+    }
+    if (bottomTakes) {
+        if (Frame(regionBottom, f))
+            Widen(u, f);
+        if (Frame(im.bottom, f))
+            Widen(u, f);
+    }
+    if (!u.Valid)
+        return;
+    for (CNCObj* copper : {topTakes ? im.top : nullptr, bottomTakes ? im.bottom : nullptr}) {
+        DOUBLE_MINMAX_STRUCT c{};
+        if (!copper || !Frame(copper, c))
+            continue;
+        const double dpi = copper->DIS.DPI;
+        RUBOUT_RECT r{(u.MinX - c.MinX) / dpi - 0.1, (u.MinY - c.MinY) / dpi - 0.1,
+                      (u.MaxX - c.MinX) / dpi + 0.1, (u.MaxY - c.MinY) / dpi + 0.1};
+        copper->AddRubout(&r);
+        ++nRuboutInvalidated;
+    }
+}
+
+void MakeGroup(Import& im, SPECIAL_OBJECT_OFFSET_STRUCT* position, int made) {
+    if (made < 2) {
+        if (position && position->Given) {
+            for (CNCObj* obj : im.All())
+                if (obj)
+                    position->Obj = obj;
+            position->Group = nullptr;
+        }
+        return;
+    }
+    auto* group = new CNCObjGroup(0);
+    std::vector<CNCObj*> order = {im.mech[0], im.mech[1], im.top, im.bottom};
+    order.insert(order.end(), std::begin(im.drills), std::end(im.drills));
+    order.push_back(im.stencil[0]);
+    order.push_back(im.stencil[1]);
+    order.insert(order.end(), std::begin(im.info), std::end(im.info));
+    order.push_back(im.vcut[0]);
+    order.push_back(im.vcut[1]);
+    order.push_back(im.pnp);
+    for (CNCObj* obj : order)
+        if (obj && !group->AddObject(obj))
+            ErrorPrintf("Import: the group could not take a layer\n");
+    if (position && position->Given) {
+        position->Group = group;
+        position->Obj = nullptr;
+    }
+}
+
+// Steps 2..18 of the common loader; the count of placements made.
+int RunImport(Import& im, bool finish, bool centre, const char* top, const char* bottom,
+              const char* mech1, const char* mech2, const char (*drills)[kImportPathSize],
+              TDrill** preDrills, const char* stencilTop, const char* stencilBottom,
+              unsigned long special, SPECIAL_OBJECT_OFFSET_STRUCT* position, uint8_t mirror,
+              const char* const* info, const char* pickAndPlace) {
+    const bool sp = special != 0;
+    // Copper.
+    im.top = LoadLayer(im, top, 0, 2, false, sp, mirror);
+    Align(im, im.top);
+    ApplyPosition(im, position);
+    im.bottom = LoadLayer(im, bottom, 1, 2, false, sp, mirror);
+    Align(im, im.bottom);
+    ApplyPosition(im, position);
+    int drillSide = 0;
+    if (im.bottom && !im.top)
+        drillSide = 1;
+    else if (im.bottom && im.top)
+        drillSide = GetDrillLayer();
+    // The drill side of this board becomes the desk's (step 17 keeps every
+    // drill layer on it).
+    if (!(im.bottom && im.top) && (im.bottom || im.top))
+        Call(H().SetDrillLayer, drillSide);
+    const bool bottomPresent = im.bottom != nullptr;
+    // V-cut layers wait for the polyline writer and reader.
+    if (info)
+        for (int e : {9, 10})
+            if (Exists(info[e]))
+                ReportNotSupported(im.showErrors, info[e], "V-cut layer");
+    // Mechanical.
+    const char* mech[2] = {mech1, mech2};
+    for (int i = 0; i < 2; ++i) {
+        im.mech[i] = LoadLayer(im, mech[i], bottomPresent ? 1 : 0, 5, false, sp, mirror);
+        Align(im, im.mech[i]);
+        if (im.mech[i])
+            im.mech[i]->SetObjectType(5);
+        ApplyPosition(im, position);
+    }
+    // Stencils.
+    const char* stencil[2] = {stencilTop, stencilBottom};
+    for (int i = 0; i < 2; ++i) {
+        im.stencil[i] = LoadLayer(im, stencil[i], i, 2, true, sp, mirror);
+        Align(im, im.stencil[i]);
+        ApplyPosition(im, position);
+    }
+    // Drills.
+    if (drills)
+        for (int i = 0; i < kImportDrillFiles; ++i) {
+            if (!Exists(drills[i])) {
+                if (preDrills && preDrills[i]) {
+                    delete preDrills[i];
+                    preDrills[i] = nullptr;
+                }
+                continue;
+            }
+            im.drills[i] = LoadDrill(im, drills[i], preDrills ? &preDrills[i] : nullptr,
+                                     drillSide, mirror);
+        }
+    ApplyPosition(im, position);
+    for (CNCObj* d : im.drills)
+        if (d)
+            Call(H().DrawCNCObj, d);
+    // Information layers (the V-cut entries 9 and 10 apart).
+    if (info)
+        for (int e = 0; e < kImportInfoLayers; ++e) {
+            if (e == 9 || e == 10)
+                continue;
+            const int type = e + 9;
+            const bool onBottom =
+                type == 11 || type == 13 || type == 15 || type == 17 || type == 21;
+            im.info[e] = LoadLayer(im, info[e], onBottom ? 1 : 0, type, false, sp, mirror);
+            Align(im, im.info[e]);
+            if (im.info[e])
+                im.info[e]->SetObjectType(type);
+            ApplyPosition(im, position);
+        }
+    // Pick-and-place lists wait for their reader.
+    if (Exists(pickAndPlace))
+        ReportNotSupported(im.showErrors, pickAndPlace, "pick-and-place file");
+    if (fWholeImageRubout)
+        WholeImageRubout(im);
+    int made = 0;
+    for (CNCObj* obj : im.All())
+        made += obj ? 1 : 0;
+    MakeGroup(im, position, made);
+    if (sp)
+        for (CNCObj* obj : im.All())
+            if (obj)
+                obj->SetSpecialObject(special);
+    const std::vector<CNCObj*> all = im.All();
+    update_cncObj_min_max(all.data(), static_cast<int>(all.size()));
+    RegionRubout(im);
+    if (fMoveImportToOrigin && made > 0)
+        Call(H().Move2Zero, all.data(), static_cast<int>(all.size()));
+    if (finish) {
+        Call(H().WaitWorkers);
+        CursorARROW();
+    }
+    // Every drill layer of the desk drills from one side.
+    const int side = GetDrillLayer();
+    for (int32_t i = 0; i < cncObjs_Items; ++i) {
+        CNCObj* obj = lpCNCObjs[i];
+        if (obj && obj->Content && obj->Content->Drill && !obj->Content->Drill->Countersink &&
+            obj->Layer != side)
+            obj->SetLayer(side);
+    }
+    Call(H().ProcessAllGerberOperations, false);
+    if (centre && made > 0) {
+        CNCObjGroup* group = made >= 2 && im.top ? FindGroupFromObject(im.reference) : nullptr;
+        Call(H().CenterObjects, 9, false, group, group ? nullptr : im.reference);
+    }
+    Call(H().BuildTreeViewObjects);
+    Call(H().UpdateTextInfo);
+    Call(H().InvalidatePanorama);
+    return made;
+}
+
+} // namespace
+
+bool LoadGerber(CNCObj* obj, const char* path, int layer, CNCObj** out, int type,
+                bool& showErrors, bool swapStrokePolarity, bool stencil, bool specialObject,
+                uint8_t mirror) {
+    CursorWAIT();
+    if (out)
+        *out = nullptr;
+    if (!obj) {
+        obj = new CNCObj();
+        obj->SetLayer(layer);
+        if (!AddCNCObj(obj)) {
+            delete obj;
+            ErrorPrintf("LoadGerber: the object table is full ('%s')\n", path ? path : "");
+            CursorARROW();
+            return false;
+        }
+    }
+    if (!fSpecialObjectImport)
+        Call(H().SetViewDeskPan);
+    Call(H().InvalidateView);
+    obj->SetDIS(&::DIS);
+    const bool ok = path && obj->LoadGerber(path, PanoramaWidth(), type, false, swapStrokePolarity,
+                                            stencil, specialObject, mirror);
+    if (ok) {
+        Call(H().SetFormPaintBounds, true);
+        Call(meridal::CNCObjHooks().InvalidateCNCObj, obj);
+        Call(H().BuildTreeViewObjects);
+    } else {
+        Call(meridal::CNCObjHooks().InvalidateCNCObj, obj);
+        Report(showErrors, path ? path : "", kCaptionInvalidGerber, kMbIconError);
+        DelCNCObj(obj, false);
+        obj = nullptr;
+    }
+    if (out)
+        *out = obj;
+    CursorARROW();
+    return ok;
+}
+
+bool ImportGerberCAM350(bool finish, bool centre, const char* top, const char* bottom,
+                        const char* mech1, const char* mech2,
+                        const char (*drills)[kImportPathSize], TDrill** preDrills,
+                        const char* stencilTop, const char* stencilBottom,
+                        unsigned long specialObject, SPECIAL_OBJECT_OFFSET_STRUCT* position,
+                        uint8_t mirror, const char* const* info, const char* pickAndPlace) {
+    Call(H().InvalidateView);
+    Call(H().ShowFormProcess);
+    Call(H().EnterIdleLoop);
+    fSpecialObjectImport = specialObject != 0;
+    Import im;
+    bool result = false;
+    try {
+        result = RunImport(im, finish, centre, top, bottom, mech1, mech2, drills, preDrills,
+                           stencilTop, stencilBottom, specialObject, position, mirror, info,
+                           pickAndPlace) > 0;
+    } catch (const std::bad_alloc&) {
+        ErrorPrintf("Import: out of memory\n");
+        __MessageBeep(0);
+        result = false;
+    }
+    // Always, whatever happened above.
+    Call(H().DrillToolTableChanged);
+    Call(H().UpdateButtonStatus);
+    if (!specialObject && !fQuietProfileLoad)
+        Call(H().PopupProfile);
+    fSpecialObjectImport = false;
+    Call(H().LeaveIdleLoop);
+    Call(H().InvalidateView);
+    Call(H().HideFormProcess);
+    return result;
+}
+
+bool InsertExternalGerber(const char* path, double x, double y) {
+    if (cncObjs_Items > kInsertExternalLimit) {
+        ErrorPrintf("InsertExternalGerber: %i placements, no more can be inserted\n",
+                    cncObjs_Items);
+        return false;
+    }
+    Call(H().Undo_Store, 10);
+    const double dpi = ::DIS.DPI;
+    SPECIAL_OBJECT_OFFSET_STRUCT position;
+    position.X = (x - 1 / dpi) * dpi - ::DIS.ToolWidth;
+    position.Y = (y - 1 / dpi) * dpi - ::DIS.ToolWidth;
+    position.Given = 1;
+    return ImportGerberCAM350(false, false, path, path, nullptr, nullptr, nullptr, nullptr, nullptr,
+                              nullptr, 1, &position, 0, nullptr, nullptr);
+}
+
+bool update_cncObj_min_max(CNCObj* obj, DOUBLE_MINMAX_STRUCT* mm, int* count) {
+    if (!obj || !obj->Content || !mm)
+        return false;
+    const CNCObject& c = *obj->Content;
+    const double dpi = ::DIS.DPI;
+    bool merged = false;
+    auto merge = [&](const DOUBLE_MINMAX_STRUCT& r) {
+        Widen(*mm, r);
+        mm->Valid = 1;
+        if (count)
+            ++*count;
+        merged = true;
+    };
+    for (const CNCGerber* g : {c.Gerber1, c.Gerber2})
+        if (g)
+            merge({g->MinX, g->MaxX, g->MinY, g->MaxY, 1});
+    if (c.PNCClass)
+        merge({obj->VectorMinX * dpi, obj->VectorMaxX * dpi, obj->VectorMinY * dpi,
+               obj->VectorMaxY * dpi, 1});
+    if (c.Drill)
+        merge({c.Drill->Extents[0] * dpi, c.Drill->Extents[1] * dpi, -c.Drill->Extents[3] * dpi,
+               -c.Drill->Extents[2] * dpi, 1});
+    double b[4] = {};
+    if (c.PNP && meridal::CNCObjHooks().PNPBounds && meridal::CNCObjHooks().PNPBounds(c.PNP, b))
+        merge({b[0] * dpi, b[1] * dpi, -b[3] * dpi, -b[2] * dpi, 1});
+    return merged;
+}
+
+void update_cncObj_min_max(CNCObj* const* list, int n) {
+    DOUBLE_MINMAX_STRUCT mm{};
+    int count = 0;
+    for (int i = 0; i < n; ++i)
+        update_cncObj_min_max(list[i], &mm, &count);
+    if (!mm.Valid)
+        return;
+    const double dpi = ::DIS.DPI;
+    mm.MinX /= dpi;
+    mm.MaxX /= dpi;
+    mm.MinY /= dpi;
+    mm.MaxY /= dpi;
+    for (int i = 0; i < n; ++i) {
+        CNCObj* obj = list[i];
+        if (!obj)
+            continue;
+        if (obj->Content && (obj->Content->Drill || obj->Content->PNP)) {
+            obj->VectorMinX = 0;
+            obj->VectorMaxX = mm.MaxX - mm.MinX;
+            obj->VectorMinY = 0;
+            obj->VectorMaxY = mm.MaxY - mm.MinY;
+        } else {
+            obj->VectorMinX = mm.MinX;
+            obj->VectorMaxX = mm.MaxX;
+            obj->VectorMinY = mm.MinY;
+            obj->VectorMaxY = mm.MaxY;
+        }
+        obj->SetDIS(nullptr);
+    }
+}
+
+bool update_cncObj_min_max_Ex(CNCObj* obj, DOUBLE_MINMAX_STRUCT* acc) {
+    if (!obj || !obj->Content || !acc)
+        return false;
+    obj->SetDIS(nullptr);
+    const CNCObject& c = *obj->Content;
+    const double dpi = obj->DIS.DPI;
+    DOUBLE_MINMAX_STRUCT local{};
+    double b[4] = {};
+    const auto& hooks = meridal::CNCObjHooks();
+    if (c.Gerber1) {
+        const CNCGerber* g = c.Gerber1;
+        local = {g->MinX, g->MaxX, g->MinY, g->MaxY, 1};
+        const double border = GerberExtraBoarder.load() * dpi;
+        const bool copperLike = c.ObjectType == 2 || IsInfoFile(c.ObjectType);
+        if (copperLike && local.MaxX - local.MinX > 2 * border &&
+            local.MaxY - local.MinY > 2 * border) {
+            local.MinX += border;
+            local.MaxX -= border;
+            local.MinY += border;
+            local.MaxY -= border;
+        }
+    } else if (c.Gerber2) {
+        local = {c.Gerber2->MinX, c.Gerber2->MaxX, c.Gerber2->MinY, c.Gerber2->MaxY, 1};
+    } else if (c.Drill) {
+        local = {c.Drill->Extents[0] * dpi, c.Drill->Extents[1] * dpi, -c.Drill->Extents[3] * dpi,
+                 -c.Drill->Extents[2] * dpi, 1};
+    } else if (c.PNCClass && hooks.PNCClassBounds && hooks.PNCClassBounds(c.PNCClass, b)) {
+        local = {b[0] * dpi, b[1] * dpi, b[2] * dpi, b[3] * dpi, 1};
+    } else if (c.GCode && hooks.GCodeBounds && hooks.GCodeBounds(c.GCode, b)) {
+        local = {b[0] * dpi, b[1] * dpi, b[2] * dpi, b[3] * dpi, 1};
+    } else {
+        local = {0, static_cast<double>(c.ImageWidth), 0, static_cast<double>(c.ImageHeight), 1};
+    }
+    DOUBLE_MINMAX_STRUCT machine{};
+    if (obj->GetDMMS(&local, &machine))
+        local = {machine.MinX * dpi, machine.MaxX * dpi, machine.MinY * dpi, machine.MaxY * dpi, 1};
+    if (local.MinX > local.MaxX)
+        std::swap(local.MinX, local.MaxX);
+    if (local.MinY > local.MaxY)
+        std::swap(local.MinY, local.MaxY);
+    Widen(*acc, local);
+    acc->Valid = 1;
+    return true;
+}
+
+bool ImportImageBitmap(const char* path, MERID_BITMAP_INFO_STRUCT* info, double dpiX,
+                       double dpiY) {
+    if (!path || !info)
+        return false;
+    CursorWAIT();
+    QImage picture;
+    // Qt's allocation limit refuses absurd sizes; they count as unreadable.
+    if (!picture.load(QString::fromUtf8(path)) || picture.isNull()) {
+        ErrorPrintf("ImportImageBitmap: the picture could not be read ('%s')\n", path);
+        CursorARROW();
+        return false;
+    }
+    QImage mono = picture.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
+    if (mono.isNull()) {
+        CursorARROW();
+        return false;
+    }
+    // Bit 1 must be the dark colour, whatever table the conversion chose.
+    const bool invert = mono.colorCount() >= 2 && qGray(mono.color(1)) > qGray(mono.color(0));
+    const int32_t w = mono.width(), h = mono.height();
+    const int32_t bpr = (w + 7) / 8;
+    auto* bits = static_cast<uint8_t*>(__farmalloc(static_cast<uint64_t>(bpr) * h));
+    if (!bits) {
+        ErrorPrintf("ImportImageBitmap: out of memory (%ix%i) ('%s')\n", w, h, path);
+        CursorARROW();
+        return false;
+    }
+    for (int32_t y = 0; y < h; ++y) {
+        const uchar* row = mono.constScanLine(y);
+        uint8_t* out = bits + static_cast<size_t>(y) * bpr;
+        for (int32_t i = 0; i < bpr; ++i)
+            out[i] = invert ? static_cast<uint8_t>(~row[i]) : row[i];
+        if (w % 8) // padding bits stay clear
+            out[bpr - 1] &= static_cast<uint8_t>(0xFF << (8 - w % 8));
+    }
+    FilterBitmap(w, h, bpr, bits);
+    std::memset(info, 0, sizeof *info);
+    info->Width = w;
+    info->Height = h;
+    info->BytesPerRow = bpr;
+    info->Bits = bits;
+    info->DpiX = dpiX;
+    info->DpiY = dpiY;
+    CursorARROW();
+    return true;
+}
+
+bool LoadBitmapA(CNCObj* obj, const char* path, int layer, CNCObj** out, int type,
+                 bool& showErrors, MERID_BITMAP_INFO_STRUCT* info) {
+    CursorWAIT();
+    if (out)
+        *out = nullptr;
+    if (nPrinterInputMode == 1 || nPrinterInputMode == 2) {
+        ReportNotSupported(showErrors, path ? path : "", "printer page as Gerber");
+        CursorARROW();
+        return false;
+    }
+    if (!obj) {
+        obj = new CNCObj();
+        obj->SetLayer(layer);
+        if (!AddCNCObj(obj)) {
+            delete obj;
+            CursorARROW();
+            return false;
+        }
+    }
+    obj->SetObjectSubType(1);
+    Call(H().SetViewDeskPan);
+    obj->SetDIS(&::DIS);
+    const bool ok = obj->LoadBitmapA(path, PanoramaWidth(), type, info);
+    Call(H().WaitWorkers);
+    Call(H().HideFormProcess);
+    Call(meridal::CNCObjHooks().InvalidateCNCObj, obj);
+    Call(H().SetViewDeskPan);
+    Call(H().InvalidateView);
+    if (!ok) {
+        Report(showErrors, path ? path : "", kCaptionInvalidImage, kMbIconError);
+        DelCNCObj(obj, false);
+        CursorARROW();
+        return false;
+    }
+    Call(H().BuildTreeViewObjects);
+    Call(H().UpdateTextInfo);
+    Call(H().CenterObjects, 8, false, nullptr, obj);
+    if (out)
+        *out = obj;
+    CursorARROW();
+    return true;
+}
+
+bool ImportBitmap(const char* path, int layer, const BITMAP_IMPORT_PARAMS* params) {
+    if (!path || !params)
+        return false;
+    if (params->Mode != 0) {
+        bool show = true;
+        ReportNotSupported(show, path, "bitmap converted to Gerber");
+        return false;
+    }
+    CursorWAIT();
+    Call(H().Undo_Store, 12);
+    auto* obj = new CNCObj();
+    obj->SetLayer(layer);
+    obj->SetObjectSubType(1);
+    obj->SetDIS(&::DIS);
+    MERID_BITMAP_INFO_STRUCT info{};
+    bool ok = ImportImageBitmap(path, &info, params->DpiX, params->DpiY);
+    if (ok) {
+        ok = obj->LoadBitmapA(path, PanoramaWidth(), 6, &info);
+        if (!ok && info.Bits)
+            __farfree_Ex1(&info.Bits);
+    }
+    if (ok && !AddCNCObj(obj))
+        ok = false;
+    Call(H().WaitWorkers);
+    Call(H().HideFormProcess);
+    Call(H().SetViewDeskPan);
+    Call(H().InvalidateView);
+    if (!ok) {
+        delete obj;
+        bool show = true;
+        Report(show, path, kCaptionInvalidImage, kMbIconError);
+        CursorARROW();
+        return false;
+    }
+    Call(H().BuildTreeViewObjects);
+    Call(H().UpdateTextInfo);
+    Call(H().CenterObjects, 8, false, nullptr, obj);
+    Call(H().InvalidatePanorama);
+    CursorARROW();
+    return true;
+}

@@ -1,0 +1,252 @@
+// meridal-probe load ROLE=FILE... [--tools D_IN[,D_IN...]]
+// Imports a board through the common loader, calculates every placement,
+// waits, and prints the placements, groups, the tool paths of every pass of
+// each copper or mechanical placement and the hole count of each drill
+// placement. Roles: top, bottom, mech1, mech2, drill (up to 8), stencil-top,
+// stencil-bottom, info9 .. info21.
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "editing/PlacementPosition.h"
+#include "foundation/Tarray.h"
+#include "gerber/Drill.h"
+#include "gerber/Gerber.h"
+#include "project/ContentJobs.h"
+#include "project/JobTools.h"
+#include "project/ObjectLoader.h"
+#include "project/PassStats.h"
+#include "toolpaths/JobSystem.h"
+#include "tools/probe/Probe.h"
+
+namespace meridal::probe {
+namespace {
+
+constexpr const char* kUsage = "usage: meridal-probe load ROLE=FILE... [--tools D_IN[,D_IN...]]";
+
+std::string Fixed4(double v) {
+    v = std::round(v * 10000.0) / 10000.0;
+    if (v == 0)
+        v = 0;
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 4);
+    return std::string(buf, r.ptr);
+}
+
+int Usage() {
+    std::fprintf(stderr, "%s\n", kUsage);
+    return 1;
+}
+
+struct Failure {
+    std::string path, caption, text;
+};
+std::vector<Failure> g_failures;
+int g_drillLayer = 0;
+
+struct RoleFile {
+    std::string role, path;
+};
+
+// The first error of a Gerber file that the loader refused: line and reason.
+std::pair<int, std::string> GerberReason(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return {0, "cannot open the file"};
+    Gerber g(f, 1000, 0, false, false, false, 0, false);
+    std::fclose(f);
+    for (const GerberDiagnostic& d : g.Diagnostics)
+        if (d.severity >= GERBER_ERROR)
+            return {d.line, d.text};
+    return {0, "not a readable Gerber layer"};
+}
+
+int RunLoad(const Args& args) {
+    std::vector<RoleFile> files;
+    std::vector<double> tools;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--tools") {
+            if (i + 1 >= args.size())
+                return Usage();
+            const std::string list = args[++i];
+            size_t at = 0;
+            while (at <= list.size()) {
+                size_t end = list.find(',', at);
+                if (end == std::string::npos)
+                    end = list.size();
+                double d = 0;
+                const auto r = std::from_chars(list.data() + at, list.data() + end, d);
+                if (r.ec != std::errc() || r.ptr != list.data() + end || !(d > 0) || d > 0.25 ||
+                    tools.size() >= 8)
+                    return Usage();
+                tools.push_back(d);
+                at = end + 1;
+            }
+            continue;
+        }
+        const size_t eq = a.find('=');
+        if (eq == std::string::npos || eq == 0 || eq + 1 >= a.size())
+            return Usage();
+        files.push_back({a.substr(0, eq), a.substr(eq + 1)});
+    }
+    if (files.empty())
+        return Usage();
+    if (tools.empty())
+        tools.push_back(0.008);
+
+    std::string top, bottom, mech1, mech2, stencilTop, stencilBottom;
+    std::string info[kImportInfoLayers];
+    char drills[kImportDrillFiles][kImportPathSize] = {};
+    int drillCount = 0;
+    for (const RoleFile& f : files) {
+        if (f.path.size() >= kImportPathSize)
+            return ProbeFail(f.path, 0, "file name too long");
+        std::string* slot = nullptr;
+        if (f.role == "top")
+            slot = &top;
+        else if (f.role == "bottom")
+            slot = &bottom;
+        else if (f.role == "mech1")
+            slot = &mech1;
+        else if (f.role == "mech2")
+            slot = &mech2;
+        else if (f.role == "stencil-top")
+            slot = &stencilTop;
+        else if (f.role == "stencil-bottom")
+            slot = &stencilBottom;
+        else if (f.role == "drill") {
+            if (drillCount >= kImportDrillFiles)
+                return Usage();
+            std::memcpy(drills[drillCount++], f.path.c_str(), f.path.size() + 1);
+            continue;
+        } else if (f.role.rfind("info", 0) == 0) {
+            int type = 0;
+            const char* s = f.role.c_str() + 4;
+            const auto r = std::from_chars(s, f.role.c_str() + f.role.size(), type);
+            if (r.ec != std::errc() || *r.ptr || type < 9 || type > 21)
+                return Usage();
+            slot = &info[type - 9];
+        }
+        if (!slot || !slot->empty())
+            return Usage();
+        *slot = f.path;
+    }
+
+    // The view and tools of a fresh desk at the working resolution.
+    ::DIS = DRAW_INFO_STRUCT{};
+    ::DIS.DPI = 1000;
+    ::DIS.DeskWidth = 20;
+    ::DIS.DeskHeight = 16;
+    ::DIS.DeskWidthPx = 20000;
+    ::DIS.DeskHeightPx = 16000;
+    ::DIS.ToolWidth = ::DIS.ToolWidth2 = tools[0] * 1000;
+    GTS = {};
+    for (size_t k = 0; k < tools.size(); ++k) {
+        GTS.InsulateToolMil[k] = GTS.InsulateToolPx[k] = tools[k] * 1000;
+        GTS.InsulateEnabled[k] = 1;
+    }
+    GTS.CutToolMil = GTS.CutToolPx = 62.5;
+    meridal::InstallToolPathJobs();
+    meridal::InstallBoardEditing();
+    auto& h = meridal::ObjectLoaderHooks();
+    h.MessageBox = [](const char* text, const char* caption, uint32_t) {
+        std::string t = text;
+        const size_t nl = t.find('\n');
+        g_failures.push_back({t.substr(0, nl), caption, nl == std::string::npos ? "" : t.substr(nl + 1)});
+        return kIdOk;
+    };
+    h.GetDrillLayer = [] { return g_drillLayer; };
+    h.SetDrillLayer = [](int side) { g_drillLayer = side; };
+    h.WaitWorkers = [] { WaitMultiThread(); };
+    UpdateMaxThreadsMT();
+    InstallCNCObjs();
+
+    auto orNull = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
+    const char* infoPaths[kImportInfoLayers];
+    for (int k = 0; k < kImportInfoLayers; ++k)
+        infoPaths[k] = orNull(info[k]);
+    // Missing files are skipped by the loader without a word; the probe names them.
+    for (const RoleFile& f : files)
+        if (FILE* probe = std::fopen(f.path.c_str(), "rb"))
+            std::fclose(probe);
+        else
+            g_failures.push_back({f.path, "missing", "cannot open the file"});
+    SPECIAL_OBJECT_OFFSET_STRUCT position;
+    ImportGerberCAM350(true, false, orNull(top), orNull(bottom), orNull(mech1), orNull(mech2),
+                       drills, nullptr, orNull(stencilTop), orNull(stencilBottom), 0, &position,
+                       0, infoPaths, nullptr);
+    for (int32_t i = 0; i < cncObjs_Items; ++i)
+        lpCNCObjs[i]->Calculate();
+    WaitMultiThread();
+
+    Emit("placements", cncObjs_Items);
+    Emit("groups", GetArrayGroupCount());
+    for (int32_t i = 0; i < cncObjs_Items; ++i) {
+        CNCObj* o = lpCNCObjs[i];
+        std::printf("placement %d type %d layer %d file %s\n", i, o->ObjectType, o->Layer,
+                    o->FileName);
+    }
+    for (int32_t i = 0; i < cncObjs_Items; ++i) {
+        CNCObj* o = lpCNCObjs[i];
+        CNCObject* c = o->Content;
+        if (!c)
+            continue;
+        if (c->Drill) {
+            std::printf("holes %d %d\n", i, c->Drill->Holes ? c->Drill->Holes->count : 0);
+            continue;
+        }
+        std::vector<std::pair<int, double>> passes; // pass, tool in inches
+        if (o->ObjectType == 2 && !c->Stencil) {
+            for (int p = 0; p < 8; ++p)
+                if (p == 0 || GTS.InsulateEnabled[p])
+                    passes.push_back({p, GTS.InsulateToolMil[p] / 1000});
+        } else if (o->ObjectType == 2) {
+            passes.push_back({0, GTS.StencilToolMil / 1000});
+        } else if (o->ObjectType == 5) {
+            passes.push_back({0, GTS.CutToolMil / 1000});
+        }
+        for (const auto& [p, d] : passes) {
+            const PASS_STATS s = MeasureToolPaths(c->GetVector(p));
+            std::printf("pass %d %d tool_in %s paths %lld lines %lld arcs %lld length_in %s\n", i,
+                        p, Fixed4(d).c_str(), static_cast<long long>(s.Paths),
+                        static_cast<long long>(s.Lines), static_cast<long long>(s.Arcs),
+                        Fixed4(s.LengthInch).c_str());
+        }
+    }
+    int rc = 0;
+    for (const Failure& f : g_failures) {
+        std::string role = "?";
+        for (const RoleFile& r : files)
+            if (r.path == f.path)
+                role = r.role;
+        int line = 0;
+        std::string reason = f.text.empty() ? f.caption : f.text;
+        if (f.caption == kCaptionInvalidGerber) {
+            const auto why = GerberReason(f.path);
+            line = why.first;
+            reason = why.second;
+        } else if (f.text.rfind("line ", 0) == 0) {
+            const char* s = f.text.c_str() + 5;
+            const auto r = std::from_chars(s, f.text.c_str() + f.text.size(), line);
+            if (r.ec == std::errc() && std::strncmp(r.ptr, ": ", 2) == 0)
+                reason = r.ptr + 2;
+        }
+        std::printf("failed %s %s %s\n", role.c_str(), f.path.c_str(), reason.c_str());
+        rc = ProbeFail(f.path, line, reason);
+    }
+    UnInstallCNCObjs();
+    return rc;
+}
+
+[[maybe_unused]] const bool loadVerb =
+    RegisterVerb({"load", "ROLE=FILE... [--tools D_IN[,D_IN...]]", -1, &RunLoad});
+
+} // namespace
+} // namespace meridal::probe
