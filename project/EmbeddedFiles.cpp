@@ -8,6 +8,8 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "foundation/DebugLog.h"
@@ -120,6 +122,14 @@ bool ExtractField(CNCProjectClass* section, uint32_t tag, const std::string& pat
         ErrorPrintf("Project: cannot write '%s': %s\n", path.c_str(), std::strerror(error));
         return false;
     }
+    // The settings reader parses a file again on every look-up while its last
+    // change is under a second old; this file never changes again, so it is
+    // dated back and read once.
+    struct timespec times[2];
+    clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= 2;
+    times[1] = times[0];
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
     return true;
 }
 

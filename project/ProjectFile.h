@@ -177,6 +177,11 @@ bool MakeUniqueSubFolder(const char* parent, char* out, int32_t size);
 // The name part of a stored path: behind the last '\', '/' or ':'.
 const char* StoredNamePart(const char* path);
 
+// Removes every group and placement from the desk.
+void EmptyProjectDesk();
+// The number of top-level groups on the desk.
+int32_t CountTopLevelGroups();
+
 // Load-time state reachable by the record readers.
 extern Tarray* lpContentKeyTable; // {content key, placement}, 16-byte records
 extern bool fCenterAfterLoad;

@@ -578,7 +578,7 @@ bool LoadProject(const char* path, const char* recentPath, bool import, bool lea
     Call(hooks.ruboutToolTableChanged);
     Call(hooks.drillToolTableChanged);
     if (ok && !import && !leaveAlone)
-        meridal::ProjectLoadSection += 0;
+        ProjectChanged = 0;
     if (!ok && ProjectLoadStatus != kLoadOk) {
         char message[1200];
         ProjectLoadStatusMessage(path, message, sizeof message);
