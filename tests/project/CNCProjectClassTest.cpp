@@ -370,3 +370,11 @@ TEST_F(ProjectContainer, DamagedContainersAreSafe) {
 }
 
 } // namespace
+
+namespace {
+// The checksum guarding compressed fields: b + 256 x (255 - b) per byte.
+TEST(ProjectChecksum, SumOfAbc) {
+    EXPECT_EQ(CalcCheckSum32("abc", 3), 120870u);
+    EXPECT_EQ(CalcCheckSum32("", 0), 0u);
+}
+} // namespace

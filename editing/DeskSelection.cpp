@@ -1,0 +1,66 @@
+#include "editing/DeskSelection.h"
+
+#include "project/CNCObj.h"
+#include "project/CNCObjGroup.h"
+#include "project/Undo.h"
+#include "foundation/Tarray.h"
+#include "mainwindow/settings/DrillToolTableGlobal.h"
+
+bool FormCNC_SelectAllObjects(bool) {
+    for (int32_t i = cncObjs_Items - 1; i >= 0; --i) {
+        CNCObj* obj = lpCNCObjs[i];
+        if (!obj || !obj->Visible)
+            continue;
+        if (CNCObjGroup* g = FindGroupFromObject(obj))
+            g->SetSelected(true);
+        if (obj->GroupLevel == 0)
+            obj->Selected = 1;
+    }
+    return true;
+}
+
+bool DeleteSelectedObjects(bool onlyVisible, bool onlySelected, bool newProject) {
+    if (!fUndoInProgress)
+        Undo_Store(newProject ? 16 : 8, false);
+    if (cncObjs_Items <= 0)
+        return false;
+    const int32_t before = cncObjs_Items;
+    for (int32_t i = cncObjs_Items - 1; i >= 0; --i) {
+        CNCObj* obj = lpCNCObjs[i];
+        if (!obj || (onlyVisible && !obj->Visible) || (onlySelected && !obj->Selected))
+            continue;
+        if (CNCObjGroup* g = FindGroupFromObject(obj)) {
+            g->Delete();
+            delete g;
+            i = cncObjs_Items; // the walk starts again from the new top
+            continue;
+        }
+        DelCNCObj(i, true);
+    }
+    if (cncObjs_Items == before)
+        return false;
+    if (cncObjs_Items == 0)
+        if (ArrayDrillToolTable)
+            ArrayDrillToolTable->Clear();
+    return true;
+}
+
+bool FormCNC_DeleteSelectedObjects(bool onlyVisible, bool onlySelected) {
+    return DeleteSelectedObjects(onlyVisible, onlySelected, false);
+}
+
+bool FormCNC_DeleteCNCObj(CNCObj* obj) {
+    if (!obj)
+        return false;
+    DelCNCObjFromGroup(obj);
+    return true;
+}
+
+void meridal::InstallDeskSelectionHooks() {
+    auto& hooks = GetUndoHooks();
+    hooks.selectAllObjects = [](bool redraw) { FormCNC_SelectAllObjects(redraw); };
+    hooks.deleteSelected = [](bool onlyVisible, bool onlySelected) {
+        return FormCNC_DeleteSelectedObjects(onlyVisible, onlySelected);
+    };
+    hooks.deleteCNCObj = [](CNCObj* obj) { return FormCNC_DeleteCNCObj(obj); };
+}

@@ -1,0 +1,513 @@
+#include "project/ProjectRecords.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "foundation/DebugLog.h"
+#include "foundation/FarMalloc.h"
+#include "foundation/Files.h"
+#include "foundation/Tarray.h"
+#include "foundation/Utils.h"
+#include "geometry/CNCVector.h"
+#include "gerber/CNCGerber.h"
+#include "gerber/Drill.h"
+#include "mainwindow/draw/DrawInfo.h"
+#include "project/CNCObj.h"
+#include "project/CNCObjGroup.h"
+#include "project/CNCProjectClass.h"
+#include "project/ContentRecords.h"
+#include "project/DrillRecord.h"
+#include "project/ProjectFile.h"
+#include "project/ProjectFileMap.h"
+
+namespace meridal {
+bool fUndoRestoreMatching = false;
+char ProjectLoadDetail[160] = {};
+
+const char* ContentSourcePath(const CNCObj* obj) {
+    if (!obj || !obj->Content)
+        return nullptr;
+    const CNCObject* c = obj->Content;
+    if (c->Drill && c->Drill->FileName[0])
+        return c->Drill->FileName;
+    return c->FileName[0] ? c->FileName : nullptr;
+}
+} // namespace meridal
+
+using namespace meridal;
+
+namespace {
+
+struct HeapBlock {
+    uint8_t* p = nullptr;
+    uint32_t n = 0;
+    ~HeapBlock() {
+        if (p)
+            __farfree_Ex1(&p);
+    }
+};
+
+// Reads the block field tag of record into child; false when missing or
+// unreadable.
+bool ReadChild(CNCProjectClass* record, uint32_t tag, CNCProjectClass& child) {
+    uint8_t* bytes = nullptr;
+    uint32_t n = 0;
+    if (!record->GetMemoryField(tag, &bytes, &n))
+        return false;
+    child.data = bytes;
+    child.length = n;
+    return true;
+}
+
+double Resolution(const CNCObj* obj) {
+    if (obj && obj->DIS.DPI > 0)
+        return obj->DIS.DPI;
+    return DIS.DPI > 0 ? DIS.DPI : 1000.0;
+}
+
+double ViewResolution() {
+    return DIS.DPI > 0 ? DIS.DPI : 1000.0;
+}
+
+bool IsGerberType(int32_t type) {
+    return type == 2 || type == 5 || (type >= 9 && type <= 22 && type != 20);
+}
+
+void MarkLoaded(CNCObject* content) {
+    ScopedLockMT lock;
+    content->unique_session_id = global_unique_session_id;
+}
+
+void Refuse(int32_t type, const char* why) {
+    std::snprintf(ProjectLoadDetail, sizeof ProjectLoadDetail, "type %i: %s", type, why);
+    ErrorPrintf("Project: placement record of type %i refused: %s\n", type, why);
+}
+
+} // namespace
+
+bool ExportCNCObj(CNCObj* obj, CNCProjectClass* parent) {
+    if (!obj || !obj->Content || !parent)
+        return false;
+    CNCObject* c = obj->Content;
+    const double r = Resolution(obj);
+    const double border = GerberExtraBoarder.load();
+    CNCProjectClass rec(0);
+    rec.AddIntegerField(kTagRecordKind, 1);
+    rec.AddIntegerField(kTagContentKey, c->ContentID);
+    rec.AddIntegerField(kTagObjectID, obj->ObjectID);
+    rec.AddIntegerField(kTagContentID, c->ContentID);
+    rec.AddDoubleField(kTagPosX, obj->PosX / r);
+    rec.AddDoubleField(kTagPosY, obj->PosY / r);
+    if (const char* name = ContentSourcePath(obj))
+        rec.AddStringField(kTagFileName, name);
+    rec.AddIntegerField(kTagVisible, obj->Visible ? 1 : 0);
+    rec.AddIntegerField(kTagLayer, obj->Layer);
+    rec.AddIntegerField(kTagObjectType, obj->ObjectType);
+    rec.AddIntegerField(kTagSelected, obj->Selected);
+    rec.AddIntegerField(kTagGroupLevel, obj->GroupLevel);
+    rec.AddDoubleField(kTagAngle, obj->Angle);
+    rec.AddDoubleField(kTagRotCenterX, obj->RotCenterX / r);
+    rec.AddDoubleField(kTagRotCenterY, obj->RotCenterY / r);
+    rec.AddDoubleField(kTagVectorPosX, obj->VectorPosX);
+    rec.AddDoubleField(kTagVectorPosY, obj->VectorPosY);
+    rec.AddIntegerField(kTagSwapStroke, c->SwapStrokePolarity ? 1 : 0);
+    rec.AddIntegerField(kTagStencil, c->Stencil ? 1 : 0);
+    rec.AddIntegerField(kTagSpecialObject, static_cast<int32_t>(c->SpecialObject));
+    rec.AddIntegerField(kTagMirrorBits, c->MirrorBits);
+    rec.AddDoubleField(kTagVectorMinX, obj->VectorMinX);
+    rec.AddDoubleField(kTagVectorMaxX, obj->VectorMaxX);
+    rec.AddDoubleField(kTagVectorMinY, obj->VectorMinY);
+    rec.AddDoubleField(kTagVectorMaxY, obj->VectorMaxY);
+    rec.AddDoubleField(kTagOffsetX, c->Vector1 ? c->Vector1->OffsetX / r : 0.0);
+    rec.AddDoubleField(kTagOffsetY, c->Vector1 ? c->Vector1->OffsetY / r : 0.0);
+    rec.AddDoubleField(kTagSpareDouble, 0.0);
+    rec.AddDoubleField(kTagSavedBorder, border);
+    const int32_t n = std::clamp(c->RuboutRectCount, 0, 256);
+    rec.AddIntegerField(kTagRuboutCount, n);
+    if (n > 0) {
+        rec.AddIntegerField(kTagRuboutSize, 32);
+        std::vector<uint8_t> block(static_cast<size_t>(n) * 32);
+        for (int32_t i = 0; i < n; ++i) {
+            const RUBOUT_RECT& q = c->RuboutRect[i];
+            const double v[4] = {q.x0 - border, q.y0 - border, q.x1 - border, q.y1 - border};
+            for (int k = 0; k < 4; ++k) {
+                uint64_t bits;
+                std::memcpy(&bits, &v[k], 8);
+                for (int b = 0; b < 8; ++b)
+                    block[static_cast<size_t>(i) * 32 + k * 8 + b] =
+                        static_cast<uint8_t>(bits >> (8 * b));
+            }
+        }
+        rec.AddMemoryField(kTagRubout, block.data(), static_cast<int32_t>(block.size()));
+    }
+    if (obj->ObjectType == 3 && c->Drill)
+        c->Drill->Export(&rec);
+    if (obj->ObjectType == 5 || obj->ObjectType == 6) {
+        bool first = false;
+        {
+            ScopedLockMT lock;
+            first = c->unique_session_id != global_unique_session_id;
+        }
+        if (first)
+            ExportMechanicalBitmap(c, &rec);
+        MarkLoaded(c);
+    }
+    return parent->AddMemoryField(kTagPlacement, rec.data, static_cast<int32_t>(rec.length)) != 0;
+}
+
+bool ImportCNCObjFields(CNCObj* obj, CNCProjectClass* record, Tarray* fileMap, int& counter) {
+    if (!obj || !obj->Content || !record || record->GetIntegerField(kTagRecordKind, 0) != 1)
+        return false;
+    CNCObject* c = obj->Content;
+    obj->SetDIS(&DIS);
+    const double res = ViewResolution();
+    const int32_t type = record->GetIntegerField(kTagObjectType, -1);
+    obj->SetObjectType(type);
+    char name[513] = {};
+    record->GetStringField(kTagFileName, name, sizeof name);
+    if (type == 4 || type == 8 || type == 20) {
+        Refuse(type, type == 4 ? "G-code programs are not read yet"
+                               : type == 8 ? "vector drawings are not read yet"
+                                           : "pick-and-place lists are not read yet");
+        return false;
+    }
+    if (!IsGerberType(type) && type != 3 && type != 6) {
+        Refuse(type, "unknown placement type");
+        return false;
+    }
+    if (type != 6) {
+        bool mapped = false;
+        for (int32_t i = 0; fileMap && i < fileMap->count && !mapped; ++i) {
+            PROJECT_FILE_MAP_INFO entry;
+            if (!fileMap->GetFromIndex(i, &entry))
+                continue;
+            entry.StoredPath[sizeof entry.StoredPath - 1] = 0;
+            entry.ExtractedPath[sizeof entry.ExtractedPath - 1] = 0;
+            if (std::strcmp(entry.StoredPath, name) == 0) {
+                std::snprintf(name, sizeof name, "%s", entry.ExtractedPath);
+                mapped = true;
+            }
+        }
+        if (!mapped || !IsFileNameExist(name)) {
+            Refuse(type, mapped ? "the extracted file is missing"
+                                : "its source file is not in the project");
+            return false;
+        }
+    }
+    std::snprintf(obj->FileName, sizeof obj->FileName, "%s", name);
+    obj->VectorMinX = record->GetDoubleField(kTagVectorMinX, 0);
+    obj->VectorMaxX = record->GetDoubleField(kTagVectorMaxX, 0);
+    obj->VectorMinY = record->GetDoubleField(kTagVectorMinY, 0);
+    obj->VectorMaxY = record->GetDoubleField(kTagVectorMaxY, 0);
+    obj->PosX = record->GetDoubleField(kTagPosX, 0) * res;
+    obj->PosY = record->GetDoubleField(kTagPosY, 0) * res;
+    obj->Visible = record->GetIntegerField(kTagVisible, 1) != 0 ? 1 : 0;
+    obj->SetLayer(record->GetIntegerField(kTagLayer, -1));
+    obj->Selected = 0;
+    obj->GroupLevel = record->GetIntegerField(kTagGroupLevel, 0);
+    obj->Angle = record->GetDoubleField(kTagAngle, 0);
+    obj->RotCenterX = record->GetDoubleField(kTagRotCenterX, 0) * res;
+    obj->RotCenterY = record->GetDoubleField(kTagRotCenterY, 0) * res;
+    obj->VectorPosX = record->GetDoubleField(kTagVectorPosX, obj->VectorPosX);
+    obj->VectorPosY = record->GetDoubleField(kTagVectorPosY, obj->VectorPosY);
+
+    bool result = false;
+    bool loaded = false;
+    {
+        ScopedLockMT lock;
+        loaded = c->unique_session_id == global_unique_session_id;
+    }
+    if (loaded) {
+        if (type == 6) {
+            obj->SetObjectSubType(c->ObjectSubType);
+            result = true;
+        }
+    } else {
+        ++counter;
+        const int32_t n = record->GetIntegerField(kTagRuboutCount, 0);
+        if (n > 0) {
+            *ProjectSettings().dwRuboutSessinID += n;
+            nRuboutInvalidated += n;
+        }
+        CNCProjectClass rubout(0);
+        // The count, the record size and the block must agree, in 64 bits.
+        if (n > 0 && record->GetIntegerField(kTagRuboutSize, 0) == 32 &&
+            ReadChild(record, kTagRubout, rubout) &&
+            static_cast<uint64_t>(rubout.length) == static_cast<uint64_t>(n) * 32u) {
+            const double border = GerberExtraBoarder.load();
+            for (int32_t i = 0; i < n; ++i) {
+                double v[4];
+                for (int k = 0; k < 4; ++k) {
+                    uint64_t bits = 0;
+                    const uint8_t* p = rubout.data + static_cast<uint64_t>(i) * 32 + k * 8;
+                    for (int b = 7; b >= 0; --b)
+                        bits = bits << 8 | p[b];
+                    std::memcpy(&v[k], &bits, 8);
+                }
+                RUBOUT_RECT q{v[0] + border, v[1] + border, v[2] + border, v[3] + border};
+                obj->AddRubout(&q);
+            }
+        }
+        if (type == 6) {
+            std::snprintf(c->FileName, sizeof c->FileName, "%s", name);
+            result = ImportMechanicalBitmap(c, record);
+            if (result)
+                obj->SetObjectSubType(c->ObjectSubType);
+        }
+    }
+    const double dx = record->GetDoubleField(kTagOffsetX, 0) * res;
+    const double dy = record->GetDoubleField(kTagOffsetY, 0) * res;
+    if (type == 3) {
+        CNCProjectClass drill(0);
+        result = false;
+        if (ReadChild(record, kPlacementTagDrill, drill)) {
+            if (TDrill* d = ImportDrill(&drill, fileMap))
+                result = obj->AddDrillObject(dx, dy, d, true);
+        }
+        if (!result)
+            Refuse(type, "its drill record could not be read");
+    }
+    c->SwapStrokePolarity = record->GetIntegerField(kTagSwapStroke, 0) != 0;
+    c->Stencil = record->GetIntegerField(kTagStencil, 0) != 0;
+    const int32_t special = record->GetIntegerField(kTagSpecialObject, 0);
+    obj->SetSpecialObject(static_cast<unsigned long>(static_cast<uint32_t>(special)));
+    c->MirrorBits = static_cast<uint8_t>(record->GetIntegerField(kTagMirrorBits, 0));
+    if (IsGerberType(type)) {
+        if (loaded) {
+            result = true;
+        } else {
+            auto& hooks = GetProjectHooks();
+            const int panorama = hooks.panoramaWidth ? hooks.panoramaWidth() : 200;
+            result = obj->LoadGerber(name, panorama, type, true, c->SwapStrokePolarity != 0,
+                                     c->Stencil != 0, special != 0, c->MirrorBits);
+            if (!result)
+                Refuse(type, "its Gerber file could not be read");
+        }
+        if (result && c->Vector1) {
+            c->Vector1->OffsetX = dx;
+            c->Vector1->OffsetY = dy;
+        }
+    }
+    MarkLoaded(c);
+    obj->SetDIS(nullptr);
+    return result;
+}
+
+CNCObj* ImportCNCObj(CNCProjectClass* record, Tarray* fileMap, int& counter) {
+    if (!record || record->GetIntegerField(kTagRecordKind, 0) != 1)
+        return nullptr;
+    const int32_t k = record->GetIntegerField(kTagContentKey, 0);
+    CNCObj* source = nullptr;
+    bool matched = false;
+    int32_t o = 0, cid = 0;
+    if (fUndoRestoreMatching && k != 0) {
+        o = record->GetIntegerField(kTagObjectID, 0);
+        cid = record->GetIntegerField(kTagContentID, 0);
+        if (o != 0 && cid != 0) {
+            for (int32_t i = 0; i < cncObjs_Items && !source; ++i) {
+                CNCObj* p = lpCNCObjs[i];
+                if (p && p->Content && p->Content->ContentID == k && p->Content->ContentID == cid &&
+                    p->ObjectID == o)
+                    source = p;
+            }
+            for (int32_t i = 0; i < cncObjs_Items && !source; ++i) {
+                CNCObj* p = lpCNCObjs[i];
+                if (p && p->Content && p->Content->ContentID == cid)
+                    source = p;
+            }
+            matched = source != nullptr;
+        }
+    }
+    if (!source && k != 0 && lpContentKeyTable) {
+        CNCObj* found = nullptr;
+        if (lpContentKeyTable->GetFromKey2(static_cast<uint32_t>(k), &found))
+            source = found;
+    }
+    CNCObj* obj = new CNCObj(source);
+    obj->SetDIS(&DIS);
+    if (fUndoRestoreMatching) {
+        if (matched) {
+            obj->ObjectID = o;
+            MarkLoaded(obj->Content);
+        } else if (o != 0 && cid != 0) {
+            obj->ObjectID = o;
+            obj->Content->ContentID = cid;
+        }
+    }
+    const bool newContent = source == nullptr;
+    if (!ImportCNCObjFields(obj, record, fileMap, counter)) {
+        delete obj;
+        return nullptr;
+    }
+    // A placement the full table cannot take is freed; its record fails.
+    if (!AddCNCObj(obj)) {
+        Refuse(obj->ObjectType, "the desk is full");
+        delete obj;
+        return nullptr;
+    }
+    if (newContent && k != 0 && lpContentKeyTable)
+        lpContentKeyTable->Insert(static_cast<uint32_t>(k), &obj);
+    return obj;
+}
+
+namespace {
+
+// Writes the group's record into parent; the number of placement records
+// written. Each member block is counted as it is written, so the stored
+// member count always matches the blocks that follow.
+int32_t ExportGroupRec(CNCObjGroup* group, CNCProjectClass* parent, bool selectedOnly, int depth) {
+    if (!group || depth > kMaxGroupNesting)
+        return 0;
+    std::vector<std::pair<uint32_t, CNCProjectClass*>> members;
+    int32_t placements = 0;
+    const int32_t n = group->ItemCount();
+    for (int32_t i = 0; i < n; ++i) {
+        CNCOBJGROUP_ITEM item{};
+        if (!group->GetItem(i, &item) || !item.Member)
+            continue;
+        if (item.Member == group)
+            break; // a group listed inside itself
+        auto* tmp = new CNCProjectClass(0);
+        if (item.Kind == kGroupItemObject) {
+            auto* obj = static_cast<CNCObj*>(item.Member);
+            if ((!selectedOnly || obj->Selected) && ExportCNCObj(obj, tmp)) {
+                members.push_back({kTagPlacement, tmp});
+                ++placements;
+                continue;
+            }
+        } else if (item.Kind == kGroupItemGroup) {
+            const int32_t inner =
+                ExportGroupRec(static_cast<CNCObjGroup*>(item.Member), tmp, false, depth + 1);
+            if (inner > 0) {
+                members.push_back({kTagGroup, tmp});
+                placements += inner;
+                continue;
+            }
+        }
+        delete tmp;
+    }
+    if (placements > 0) {
+        CNCProjectClass rec(0);
+        rec.AddIntegerField(kTagRecordKind, 2);
+        rec.AddIntegerField(kTagMemberCount, static_cast<int32_t>(members.size()));
+        for (auto& [tag, tmp] : members) {
+            HeapBlock body;
+            if (tmp->GetMemoryField(tag, &body.p, &body.n))
+                rec.AddMemoryField(tag, body.p, static_cast<int32_t>(body.n));
+        }
+        parent->AddMemoryField(kTagGroup, rec.data, static_cast<int32_t>(rec.length));
+    }
+    for (auto& m : members)
+        delete m.second;
+    return placements;
+}
+
+// Reads the members of a group record into group. tooDeep is set when the
+// nesting passes the limit anywhere below.
+void ImportGroupMembers(CNCObjGroup* group, CNCProjectClass* record, Tarray* fileMap,
+                        int& counter, int depth, bool& tooDeep) {
+    const int32_t m = record->GetIntegerField(kTagMemberCount, -1);
+    for (int32_t i = 0; i < m; ++i) {
+        record->Skip();
+        const uint32_t t = record->GetFirstBlockType();
+        CNCProjectClass child(0);
+        if (t == kTagGroup) {
+            if (!ReadChild(record, t, child))
+                break;
+            if (child.GetIntegerField(kTagRecordKind, 0) != 2)
+                continue;
+            if (depth + 1 >= kMaxGroupNesting) {
+                tooDeep = true;
+                ErrorPrintf("Project: groups nested deeper than %i levels refused\n",
+                            kMaxGroupNesting);
+                break;
+            }
+            auto* nested = new CNCObjGroup(0);
+            ImportGroupMembers(nested, &child, fileMap, counter, depth + 1, tooDeep);
+            if (!group->AddGroup(nested))
+                delete nested;
+            if (tooDeep)
+                break;
+        } else if (t == kTagPlacement) {
+            if (!ReadChild(record, t, child))
+                break;
+            if (CNCObj* obj = ImportCNCObj(&child, fileMap, counter))
+                group->AddObject(obj);
+        } else {
+            __MessageBeep(0xFFFFFFFF);
+            break;
+        }
+    }
+}
+
+} // namespace
+
+int32_t meridal::ExportDeskRecords(CNCProjectClass* top, bool selectedOnly) {
+    int32_t written = 0;
+    for (int32_t i = 0; i < cncObjs_Items; ++i) {
+        CNCObj* obj = lpCNCObjs[i];
+        if (obj && obj->GroupLevel == 0 && (!selectedOnly || obj->Selected) &&
+            ExportCNCObj(obj, top))
+            ++written;
+    }
+    // Top-level groups in the drawing order of their first placement, so a
+    // desk saves the same way whatever the groups' addresses.
+    std::vector<std::pair<int32_t, CNCObjGroup*>> groups;
+    for (int32_t g = 0; g < GetArrayGroupCount(); ++g) {
+        CNCObjGroup* group = GetArrayGroup(g);
+        if (!group || group->Level != 0)
+            continue;
+        int32_t first = INT32_MAX;
+        for (int32_t i = 0; i < cncObjs_Items; ++i)
+            if (group->IsInGroup(lpCNCObjs[i])) {
+                first = i;
+                break;
+            }
+        groups.push_back({first, group});
+    }
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [first, group] : groups)
+        written += ExportGroupRec(group, top, selectedOnly, 0);
+    return written;
+}
+
+int32_t ExportCNCObjGroup(CNCObjGroup* group, CNCProjectClass* parent, bool selectedOnly) {
+    return ExportGroupRec(group, parent, selectedOnly, 0);
+}
+
+CNCObjGroup* ImportCNCObjGroup(CNCProjectClass* record, Tarray* fileMap, int& counter,
+                               bool* tooDeep) {
+    if (!record || record->GetIntegerField(kTagRecordKind, 0) != 2)
+        return nullptr;
+    auto* group = new CNCObjGroup(0);
+    bool deep = false;
+    ImportGroupMembers(group, record, fileMap, counter, 0, deep);
+    if (tooDeep)
+        *tooDeep = deep;
+    return group;
+}
+
+bool ImportGroupRecord(CNCProjectClass* record, Tarray* fileMap, int& counter) {
+    bool tooDeep = false;
+    if (!ImportCNCObjGroup(record, fileMap, counter, &tooDeep))
+        return false;
+    return !tooDeep;
+}
+
+void meridal::EmptyProjectDesk() {
+    while (GetArrayGroupCount() > 0)
+        delete GetArrayGroup(0);
+    while (cncObjs_Items > 0)
+        DelCNCObj(cncObjs_Items - 1, false);
+}
+
+int32_t meridal::CountTopLevelGroups() {
+    int32_t n = 0;
+    for (int32_t g = 0; g < GetArrayGroupCount(); ++g)
+        if (CNCObjGroup* group = GetArrayGroup(g); group && group->Level == 0)
+            ++n;
+    return n;
+}

@@ -1,0 +1,92 @@
+#pragma once
+// Placement and group records of the project file (blocks 0x40000001 and
+// 0x40000002), the content keys that let placements which shared a content
+// when saved share it again, and the matching of undo snapshots to the
+// placements that still exist.
+//
+// Content keys are the contents' ContentID values: unique while the program
+// runs, so two contents never share a key (an address cut to 32 bits could).
+//
+// Threads: main thread; a content's load-session id is written under LockMT.
+
+#include <cstdint>
+
+class CNCObj;
+class CNCObjGroup;
+class CNCProjectClass;
+class Tarray;
+
+namespace meridal {
+enum PlacementTag : uint32_t {
+    kTagRecordKind = 0x10000001,
+    kTagMemberCount = 0x10000002,
+    kTagContentKey = 0x10000003,
+    kTagVisible = 0x10000004,
+    kTagLayer = 0x10000005,
+    kTagObjectType = 0x10000006,
+    kTagSelected = 0x10000007,
+    kTagGroupLevel = 0x10000008,
+    kTagRuboutCount = 0x10000009,
+    kTagRuboutSize = 0x10000016,
+    kTagSwapStroke = 0x10000022,
+    kTagStencil = 0x10000025,
+    kTagSpecialObject = 0x10000026,
+    kTagContentID = 0x10000028,
+    kTagObjectID = 0x10000029,
+    kTagMirrorBits = 0x1000002d,
+    kTagFileName = 0x20000001,
+    kTagRubout = 0x40000006,
+    kTagPNP = 0x40000010,
+    kTagPosX = 0x70000001,
+    kTagPosY = 0x70000002,
+    kTagAngle = 0x70000003,
+    kTagRotCenterX = 0x70000004,
+    kTagRotCenterY = 0x70000005,
+    kTagOffsetX = 0x7000000a,
+    kTagOffsetY = 0x7000000b,
+    kTagSpareDouble = 0x70000013,
+    kTagSavedBorder = 0x70000018,
+    kTagVectorMinX = 0x7000001b,
+    kTagVectorMaxX = 0x7000001c,
+    kTagVectorMinY = 0x7000001d,
+    kTagVectorMaxY = 0x7000001e,
+    kTagVectorPosX = 0x70000021,
+    kTagVectorPosY = 0x70000022,
+};
+// Group records nest no deeper than this.
+inline constexpr int32_t kMaxGroupNesting = 64;
+
+// Steps 6 and 7 of a save: the records of the ungrouped placements (only
+// the selected ones when asked) and of the top-level groups. Returns the
+// number of placement records written.
+int32_t ExportDeskRecords(CNCProjectClass* top, bool selectedOnly);
+// The source file of a placement's content (the drill file for drill data);
+// null without content or name.
+const char* ContentSourcePath(const CNCObj* obj);
+// Whether the undo restore is loading a snapshot (placements are matched).
+extern bool fUndoRestoreMatching;
+// Why the last placement record was refused ("type 4: ..."), for the
+// load message; empty when nothing was refused.
+extern char ProjectLoadDetail[160];
+} // namespace meridal
+
+// Appends the placement's record (block 0x40000001) to parent; false
+// without content.
+bool ExportCNCObj(CNCObj* obj, CNCProjectClass* parent);
+// Fills a placement and its content from a placement record.
+bool ImportCNCObjFields(CNCObj* obj, CNCProjectClass* record, Tarray* fileMap, int& counter);
+// Appends the group's record (block 0x40000002) when it writes a placement;
+// the number of placement records written, nested groups included. Nested
+// groups are written whole.
+int32_t ExportCNCObjGroup(CNCObjGroup* group, CNCProjectClass* parent, bool selectedOnly);
+// A new registered group of level 0 read from a group record; null when the
+// record is not a group record. tooDeep: the nesting passed the limit.
+CNCObjGroup* ImportCNCObjGroup(CNCProjectClass* record, Tarray* fileMap, int& counter,
+                               bool* tooDeep);
+
+// Builds a placement from a record and adds it to the table; null when the
+// record is refused.
+CNCObj* ImportCNCObj(CNCProjectClass* record, Tarray* fileMap, int& counter);
+// Reads a group record (members into a new registered group); false when the
+// record is not a group record.
+bool ImportGroupRecord(CNCProjectClass* record, Tarray* fileMap, int& counter);

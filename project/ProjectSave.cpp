@@ -1,0 +1,588 @@
+#include "project/ProjectFile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "foundation/AskBox.h"
+#include "foundation/DebugLog.h"
+#include "foundation/FarMalloc.h"
+#include "foundation/Files.h"
+#include "foundation/Tarray.h"
+#include "foundation/Translate.h"
+#include "foundation/Utils.h"
+#include "gerber/ApertureCircle.h"
+#include "mainwindow/settings/SettingsGlobals.h"
+#include "platform/Clock.h"
+#include "project/CNCObj.h"
+#include "project/CNCProjectClass.h"
+#include "project/EmbeddedFiles.h"
+#include "project/ProjectFileMap.h"
+#include "project/ProjectParameters.h"
+#include "project/ProjectRecords.h"
+#include "project/Undo.h"
+
+namespace meridal {
+
+int32_t ProjectLoadStatus = kLoadOk;
+int32_t ProjectLoadSection = 0;
+Tarray* lpContentKeyTable = nullptr;
+bool fCenterAfterLoad = false;
+int32_t nProjectLoadCount = 0;
+
+namespace {
+
+// Stand-ins for the values of higher modules until their owners install them.
+struct StandIns {
+    bool fullRubout = true;
+    bool mechanicalRubout = true;
+    bool excludeRubout = false;
+    bool ruboutPolarity = true;
+    uint8_t spotDrill = 0;
+    bool cutDrill = false;
+    int32_t drillLayer = 0;
+    double breakoutTab = 0.02;
+    double ruboutOverlap = 1.8;
+    int32_t hatchDirection = 1;
+    double stencilTip = 0;
+    int32_t ruboutSession = 0;
+    Tarray* ruboutList = nullptr;
+};
+StandIns& Stand() {
+    static StandIns s;
+    return s;
+}
+
+template <typename T> T* Or(T* installed, T* standIn) {
+    return installed ? installed : standIn;
+}
+
+std::string Tr(const char* id, const char* english) {
+    return GetTranslateString(id, english).toStdString();
+}
+
+struct SectionText {
+    const char* id;
+    const char* english;
+};
+// The failure of every section code, in code order from 1.
+constexpr SectionText kSectionTexts[] = {
+    {"[SPF01]", "Placement section unreadable"},
+    {"[SPF02]", "Placement record rejected"},
+    {"[SPF03]", "Group section unreadable"},
+    {"[SPF04]", "Group record rejected"},
+    {"[SPF05]", "Source-file section unreadable"},
+    {"[SPF06]", "Source file could not be extracted"},
+    {"[SPF07]", "Parameter section unreadable"},
+    {"[SPF08]", "Parameter block rejected"},
+    {"[SPF09]", "Drill tool table section unreadable"},
+    {"[SPF10]", "Drill tool table rejected"},
+    {"[SPF11]", "Rubout tool table section unreadable"},
+    {"[SPF12]", "Rubout tool table rejected"},
+    {"[SPF13]", "Job tools section unreadable"},
+    {"[SPF14]", "Job tools rejected"},
+    {"[SPF15]", "Damaged field header"},
+};
+
+} // namespace
+
+ProjectHooks& GetProjectHooks() {
+    static ProjectHooks hooks;
+    return hooks;
+}
+
+ProjectSettingsRefs ProjectSettings() {
+    const ProjectSettingsRefs& in = GetProjectHooks().settings;
+    StandIns& s = Stand();
+    ProjectSettingsRefs r;
+    r.fProcessFullRubout = Or(in.fProcessFullRubout, &s.fullRubout);
+    r.fUseMechanicalRuboutRegions = Or(in.fUseMechanicalRuboutRegions, &s.mechanicalRubout);
+    r.fExcludeRuboutRegions = Or(in.fExcludeRuboutRegions, &s.excludeRubout);
+    r.fNormalRuboutRegionPolarity = Or(in.fNormalRuboutRegionPolarity, &s.ruboutPolarity);
+    r.fSpotDrillEnabled = Or(in.fSpotDrillEnabled, &s.spotDrill);
+    r.fCutDrillHelperEnabled = Or(in.fCutDrillHelperEnabled, &s.cutDrill);
+    r.DrillLayer = Or(in.DrillLayer, &s.drillLayer);
+    r.BreakoutTabSize = Or(in.BreakoutTabSize, &s.breakoutTab);
+    r.RuboutToolOverlap = Or(in.RuboutToolOverlap, &s.ruboutOverlap);
+    r.RuboutHatchesDirection = Or(in.RuboutHatchesDirection, &s.hatchDirection);
+    r.StencilToolTip = Or(in.StencilToolTip, &s.stencilTip);
+    r.dwRuboutSessinID = Or(in.dwRuboutSessinID, &s.ruboutSession);
+    r.ArrayRuboutToolTable = Or(in.ArrayRuboutToolTable, &s.ruboutList);
+    return r;
+}
+
+const char* ProjectSectionFailureText(int32_t code) {
+    static thread_local std::string text;
+    if (code < 1 || code > static_cast<int32_t>(std::size(kSectionTexts)))
+        return "";
+    text = Tr(kSectionTexts[code - 1].id, kSectionTexts[code - 1].english);
+    return text.c_str();
+}
+
+const char* ProjectLoadStatusMessage(const char* path, char* buffer, int32_t size) {
+    if (!buffer || size <= 0)
+        return "";
+    buffer[0] = 0;
+    const char* file = path ? path : "";
+    switch (ProjectLoadStatus) {
+    case kLoadFolderFailed:
+        std::snprintf(buffer, size, "%s\n%s", Tr("[SPF20]", "Create folder error!").c_str(),
+                      file);
+        break;
+    case kLoadFileUnreadable:
+        std::snprintf(buffer, size, Tr("[SPF21]", "File '%s'\nNot Found!").c_str(), file);
+        break;
+    case kLoadSectionFailed:
+        std::snprintf(buffer, size, "%s (#%04i)%s%s\n%s '%s'",
+                      ProjectSectionFailureText(ProjectLoadSection), ProjectLoadSection,
+                      ProjectLoadDetail[0] ? ": " : "", ProjectLoadDetail,
+                      Tr("[SPF22]", "File").c_str(), file);
+        break;
+    default:
+        break;
+    }
+    return buffer;
+}
+
+const char* StoredNamePart(const char* path) {
+    if (!path)
+        return "";
+    const char* name = path;
+    for (const char* p = path; *p; ++p)
+        if (*p == '\\' || *p == '/' || *p == ':')
+            name = p + 1;
+    return name;
+}
+
+bool MakeUniqueSubFolder(const char* parent, char* out, int32_t size) {
+    if (!parent || !*parent || !out || size <= 0)
+        return false;
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        char path[600];
+        const int n = std::snprintf(path, sizeof path, "%s/~%X", parent, GetRandom());
+        if (n <= 0 || n >= size || n >= static_cast<int>(sizeof path))
+            return false;
+        // mkdir never reuses an existing name: on a collision draw again.
+        if (::mkdir(path, 0700) == 0) {
+            std::memcpy(out, path, static_cast<size_t>(n) + 1);
+            return true;
+        }
+        if (errno != EEXIST) {
+            ErrorPrintf("Project: cannot make folder '%s': %s\n", path, std::strerror(errno));
+            return false;
+        }
+    }
+    return false;
+}
+
+bool MakeProjectTempFolder(char* out, int32_t size) {
+    char base[512];
+    if (!__GetTempPath_Ex(base, sizeof base, nullptr))
+        return false;
+    return MakeUniqueSubFolder(base, out, size);
+}
+
+bool WriteProjectFile(const char* path, const void* bytes, uint64_t size, char* reason,
+                      int32_t reasonSize) {
+    auto fail = [&](const char* step, int error, const std::string& temp) {
+        if (reason && reasonSize > 0)
+            std::snprintf(reason, reasonSize, "%s: %s", step, std::strerror(error));
+        ErrorPrintf("Project: cannot write '%s' (%s: %s)\n", path ? path : "", step,
+                    std::strerror(error));
+        if (!temp.empty())
+            ::unlink(temp.c_str());
+        return false;
+    };
+    if (reason && reasonSize > 0)
+        reason[0] = 0;
+    if (!path || !*path || (!bytes && size))
+        return fail("name", EINVAL, {});
+    const std::string target = path;
+    const size_t slash = target.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+    int fd = -1;
+    std::string temp;
+    for (int attempt = 0; attempt < 64 && fd < 0; ++attempt) {
+        char name[64];
+        std::snprintf(name, sizeof name, ".~%X.tmp", GetRandom());
+        temp = (slash == std::string::npos ? std::string() : folder) + name;
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd < 0 && errno != EEXIST)
+            return fail("create", errno, {});
+    }
+    if (fd < 0)
+        return fail("create", EEXIST, {});
+    // An existing project keeps its permission bits.
+    struct stat old {};
+    if (::stat(path, &old) == 0 && S_ISREG(old.st_mode))
+        ::fchmod(fd, old.st_mode & 07777);
+    const uint8_t* p = static_cast<const uint8_t*>(bytes);
+    uint64_t left = size;
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left > (1u << 30) ? (1u << 30) : left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : ENOSPC;
+            ::close(fd);
+            return fail("write", error, temp);
+        }
+        p += n;
+        left -= static_cast<uint64_t>(n);
+    }
+    if (::fsync(fd) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return fail("fsync", error, temp);
+    }
+    if (::close(fd) != 0)
+        return fail("close", errno, temp);
+    auto& hooks = GetProjectHooks();
+    const int renamed = hooks.rename ? hooks.rename(temp.c_str(), path)
+                                     : ::rename(temp.c_str(), path);
+    if (renamed != 0)
+        return fail("rename", errno ? errno : EIO, temp);
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+} // namespace meridal
+
+using namespace meridal;
+
+namespace {
+
+template <typename F> void Call(const F& f) {
+    if (f)
+        f();
+}
+
+// Reads the block field at the child's start into child; false when the
+// field is unreadable.
+bool ReadBlock(CNCProjectClass& top, uint32_t tag, CNCProjectClass& child) {
+    uint8_t* bytes = nullptr;
+    uint32_t n = 0;
+    if (!top.GetMemoryField(tag, &bytes, &n))
+        return false;
+    child.data = bytes;
+    child.length = n;
+    return true;
+}
+
+// The tag at the start offset even when its length is impossible, so that a
+// damaged field is still named by its section.
+uint32_t PeekTag(const CNCProjectClass& c) {
+    if (!c.data || c.startOffset < 0 ||
+        static_cast<uint64_t>(c.startOffset) + 4 > static_cast<uint64_t>(c.length))
+        return 0;
+    const uint8_t* p = c.data + c.startOffset;
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+int32_t UnreadableCode(uint32_t tag) {
+    switch (tag) {
+    case kTagPlacement:
+        return kSectionPlacementUnreadable;
+    case kTagGroup:
+        return kSectionGroupUnreadable;
+    case kTagSourceFile:
+        return kSectionSourceUnreadable;
+    case kTagParameters:
+        return kSectionParametersUnreadable;
+    case kTagDrillToolTable:
+        return kSectionDrillTableUnreadable;
+    case kTagRuboutToolTable:
+        return kSectionRuboutTableUnreadable;
+    case kTagJobTools:
+        return kSectionJobToolsUnreadable;
+    default:
+        return kSectionDamagedField;
+    }
+}
+
+bool IsIntegerSwitch(uint32_t tag) {
+    switch (tag) {
+    case kTagFullRubout:
+    case kTagMechanicalRubout:
+    case kTagExcludeRubout:
+    case kTagSpotDrill:
+    case kTagRuboutPolarity:
+    case kTagCutDrillEnabled:
+    case kTagCuttingDirection:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void ApplySwitch(CNCProjectClass& top, uint32_t tag, bool import) {
+    const int32_t v = top.GetIntegerField(tag, -1);
+    const ProjectSettingsRefs s = ProjectSettings();
+    switch (tag) {
+    case kTagFullRubout:
+        if (v != -1)
+            *s.fProcessFullRubout = v != 2;
+        break;
+    case kTagMechanicalRubout:
+        if (!import && v != -1)
+            *s.fUseMechanicalRuboutRegions = v != 0;
+        break;
+    case kTagExcludeRubout:
+        if (!import && v != -1)
+            *s.fExcludeRuboutRegions = v != 0;
+        break;
+    case kTagSpotDrill:
+        if (!import && v != -1)
+            *s.fSpotDrillEnabled = v != 0 ? 1 : 0;
+        break;
+    case kTagRuboutPolarity:
+        if (!import && v != -1)
+            *s.fNormalRuboutRegionPolarity = v != 0;
+        break;
+    case kTagCutDrillEnabled:
+        *s.fCutDrillHelperEnabled = v > 0;
+        break;
+    case kTagCuttingDirection:
+        ContourDirectionMode = v == 1 || v == 2 ? v : 1;
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+bool SaveProject_Ex2(const char* path, bool selectedOnly) {
+    if (!path || !*path)
+        return false;
+    char saveFolder[512];
+    if (!MakeProjectTempFolder(saveFolder, sizeof saveFolder))
+        return false;
+    CNCProjectClass top(0);
+    Tarray fileList(sizeof(PROJECT_FILE_MAP_INFO), 1, 20);
+    ++global_unique_session_id;
+    if (!ExportParameters(&top))
+        return false;
+    for (int32_t i = 0; i < cncObjs_Items; ++i) {
+        const char* source = ContentSourcePath(lpCNCObjs[i]);
+        if (source && *source)
+            ExportFile(&top, source, &fileList);
+    }
+    const int32_t written = ExportDeskRecords(&top, selectedOnly);
+    ExportDrillToolTable(&top, saveFolder);
+    ExportRuboutToolTable(&top);
+    ExportSingleTools(&top, saveFolder);
+    const ProjectSettingsRefs s = ProjectSettings();
+    top.AddIntegerField(kTagFullRubout, *s.fProcessFullRubout ? 1 : 2);
+    top.AddIntegerField(kTagMechanicalRubout, *s.fUseMechanicalRuboutRegions ? 1 : 0);
+    top.AddIntegerField(kTagExcludeRubout, *s.fExcludeRuboutRegions ? 1 : 0);
+    top.AddIntegerField(kTagRuboutPolarity, *s.fNormalRuboutRegionPolarity ? 1 : 0);
+    top.AddIntegerField(kTagSpotDrill, *s.fSpotDrillEnabled ? 1 : 0);
+    top.AddIntegerField(kTagCutDrillEnabled, *s.fCutDrillHelperEnabled ? 1 : 0);
+    top.AddIntegerField(kTagCuttingDirection, ContourDirectionMode);
+    bool fileWritten = false;
+    if (top.length > 0) {
+        char reason[160];
+        fileWritten = WriteProjectFile(path, top.data, top.length, reason, sizeof reason);
+        if (!fileWritten) {
+            const std::string text = std::string(path) + "\n" + reason;
+            Ask(Tr("[SPF23]", "Meridal -> Write error!").c_str(), text.c_str(),
+                kAskOk | kAskIconError);
+        }
+    }
+    return written > 0 && fileWritten;
+}
+
+bool FormCNC_SaveProject_Ex2(const char* path, bool selectedOnly) {
+    return SaveProject_Ex2(path, selectedOnly);
+}
+
+bool LoadProject_Ex3(const char* path, bool import) {
+    auto& hooks = GetProjectHooks();
+    ProjectLoadStatus = kLoadSectionFailed;
+    ProjectLoadSection = 0;
+    ProjectLoadDetail[0] = 0;
+    fCenterAfterLoad = false;
+    CNCProjectClass top(0);
+    uint8_t* bytes = nullptr;
+    uint32_t size = 0;
+    if (!path || !LoadFileInMemory(path, &bytes, &size)) {
+        ProjectLoadStatus = kLoadFileUnreadable;
+        return false;
+    }
+    top.data = bytes;
+    top.length = size;
+    Tarray contentKeys(sizeof(CNCObj*), 1, 200);
+    Tarray fileMap(sizeof(PROJECT_FILE_MAP_INFO), 1, 30);
+    PROJECT_IMPORT_LOCAL_PARAMETERS local{0};
+    bool result = false;
+    bool drillLayerTaken = false;
+    char loadFolder[512] = {};
+    if (!MakeProjectTempFolder(loadFolder, sizeof loadFolder)) {
+        ProjectLoadStatus = kLoadFolderFailed;
+    } else {
+        lpContentKeyTable = &contentKeys;
+        ++global_unique_session_id;
+        Call(hooks.beginIdleLoop);
+        ClearArrayApertureCyrcle(true);
+        int32_t sections = 0;
+        int counter = 0;
+        for (;;) {
+            const uint32_t t = top.GetFirstBlockType();
+            int32_t failed = 0;
+            CNCProjectClass child(0);
+            if (t == 0) {
+                // Bytes that do not form a whole field: the file was cut or
+                // a field header is damaged. Name the section it belonged to.
+                const uint64_t at = static_cast<uint64_t>(top.startOffset);
+                if (at < top.length) {
+                    ProjectLoadSection = UnreadableCode(PeekTag(top));
+                    ProjectLoadStatus = kLoadSectionFailed;
+                    result = false;
+                } else {
+                    ProjectLoadStatus = kLoadOk;
+                    result = sections > 0;
+                }
+                break;
+            }
+            const int32_t fieldStart = top.startOffset;
+            if (IsIntegerSwitch(t)) {
+                top.nextOffset = fieldStart;
+                (void)top.GetIntegerField(t, -1);
+                // A switch whose length runs past the end is not found:
+                // stepping on would go nowhere.
+                if (top.nextOffset <= fieldStart)
+                    failed = kSectionDamagedField;
+                else
+                    ApplySwitch(top, t, import);
+            } else if (t == kTagPlacement || t == kTagGroup || t == kTagSourceFile ||
+                       t == kTagParameters || t == kTagDrillToolTable ||
+                       t == kTagRuboutToolTable || t == kTagJobTools) {
+                if (!ReadBlock(top, t, child)) {
+                    failed = UnreadableCode(t);
+                } else if (t == kTagPlacement) {
+                    ++sections;
+                    if (!ImportCNCObj(&child, &fileMap, counter))
+                        failed = kSectionPlacementRejected;
+                    Call(hooks.drawAllCNCObjs);
+                } else if (t == kTagGroup) {
+                    ++sections;
+                    if (!ImportGroupRecord(&child, &fileMap, counter))
+                        failed = kSectionGroupRejected;
+                    Call(hooks.drawAllCNCObjs);
+                } else if (t == kTagSourceFile) {
+                    ++sections;
+                    if (!ImportFile(&child, loadFolder, &fileMap, nullptr))
+                        failed = kSectionSourceRejected;
+                } else if (t == kTagParameters) {
+                    if (!ImportParameters(&child, import, &local))
+                        failed = kSectionParametersRejected;
+                } else if (t == kTagDrillToolTable) {
+                    if (!ImportDrillToolTable(&child, import, &drillLayerTaken, loadFolder))
+                        failed = kSectionDrillTableRejected;
+                } else if (t == kTagRuboutToolTable) {
+                    if (!ImportRuboutToolTable(&child, import, loadFolder))
+                        failed = kSectionRuboutTableRejected;
+                } else if (!ImportSingleTools(&child, import, loadFolder)) {
+                    failed = kSectionJobToolsRejected;
+                }
+            } else {
+                // An unknown tag ends the load; what was read before stays.
+                ProjectLoadStatus = kLoadOk;
+                result = sections > 0;
+                break;
+            }
+            if (failed) {
+                ProjectLoadSection = failed;
+                ProjectLoadStatus = kLoadSectionFailed;
+                result = false;
+                break;
+            }
+            top.Skip();
+            Call(hooks.idleLoop);
+        }
+        lpContentKeyTable = nullptr;
+    }
+    if (result && !drillLayerTaken) {
+        for (int32_t i = 0; i < cncObjs_Items; ++i) {
+            CNCObj* obj = lpCNCObjs[i];
+            if (obj && obj->Obj && obj->Obj->Drill) {
+                *ProjectSettings().DrillLayer = obj->Layer;
+                break;
+            }
+        }
+    }
+    Call(hooks.waitMultiThread);
+    if (!import) {
+        if (local.ForcedInsulation)
+            Call(hooks.forcedInsulation);
+    }
+    Call(hooks.checkSingleTools);
+    if (fCenterAfterLoad) {
+        if (hooks.centerObjects)
+            hooks.centerObjects(2, true);
+        fCenterAfterLoad = false;
+    }
+    if (hooks.processAllGerberOperations)
+        hooks.processAllGerberOperations(true);
+    Call(hooks.buildTreeViewObjects);
+    Call(hooks.updateTextInfo);
+    Call(hooks.waitMultiThread);
+    if (loadFolder[0])
+        Call(hooks.endIdleLoop);
+    Call(hooks.invalidate);
+    return result;
+}
+
+bool LoadProject_Ex2(const char* path, bool import) {
+    auto& hooks = GetProjectHooks();
+    ++nProjectLoadCount;
+    Call(hooks.showProgress);
+    const bool ok = LoadProject_Ex3(path, import);
+    if (ok)
+        Call(hooks.resetGCS);
+    Call(hooks.hideProgress);
+    --nProjectLoadCount;
+    return ok;
+}
+
+bool LoadProject(const char* path, const char* recentPath, bool import, bool leaveAlone) {
+    auto& hooks = GetProjectHooks();
+    const uint32_t started = meridal::platform::TickCountMs();
+    const bool ok = LoadProject_Ex2(path, import);
+    ErrorPrintf("LoadProject %i ms\r\n",
+                static_cast<int>(meridal::platform::TickCountMs() - started));
+    if (!leaveAlone) {
+        const char* recent = recentPath ? recentPath : path;
+        if (ok && hooks.recentAdd)
+            hooks.recentAdd(recent);
+        if (!ok && hooks.recentRemove)
+            hooks.recentRemove(recent);
+        if (!import) {
+            Clear_Undo();
+            Call(hooks.clearMachiningWindow);
+            Call(hooks.freeCNCSelect);
+        }
+    }
+    Call(hooks.invalidate);
+    Call(hooks.ruboutToolTableChanged);
+    Call(hooks.drillToolTableChanged);
+    if (ok && !import && !leaveAlone)
+        ProjectChanged = 0;
+    if (!ok && ProjectLoadStatus != kLoadOk) {
+        char message[1200];
+        ProjectLoadStatusMessage(path, message, sizeof message);
+        Ask(Tr("[SPF24]", "Meridal -> Error!").c_str(), message, kAskOk | kAskIconError);
+    }
+    return ok;
+}

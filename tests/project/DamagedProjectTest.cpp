@@ -1,0 +1,260 @@
+// Damaged copies of a valid project: every one loads without a crash (the
+// sanitizer build runs this too), fails with at most one message that names
+// the file and the section code, and keeps the sections read before the
+// damage.
+
+#include <random>
+
+#include "tests/project/DeskFixture.h"
+
+using namespace meridal;
+using namespace meridal::test;
+
+namespace {
+
+uint32_t Le32(const std::string& s, size_t at) {
+    return static_cast<uint8_t>(s[at]) | static_cast<uint8_t>(s[at + 1]) << 8 |
+           static_cast<uint8_t>(s[at + 2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(s[at + 3])) << 24;
+}
+
+void Put32(std::string& s, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        s[at + i] = static_cast<char>(v >> (8 * i));
+}
+
+// Offsets of every field header, nested ones included, and of the bytes of
+// every compressed field.
+void Survey(const std::string& s, size_t begin, size_t end, int depth, std::vector<size_t>* headers,
+            std::vector<size_t>* packed) {
+    size_t at = begin;
+    while (at + 8 <= end) {
+        const uint32_t tag = Le32(s, at);
+        const uint32_t len = Le32(s, at + 4);
+        if (len < 8 || at + len > end)
+            return;
+        headers->push_back(at);
+        const uint32_t kind = tag >> 28;
+        if (kind == 3 && len >= 24)
+            for (size_t i = at + 24; i < at + len; ++i)
+                packed->push_back(i);
+        else if (kind == 4 && depth < 8 && tag != kTagRubout)
+            Survey(s, at + 8, at + len, depth + 1, headers, packed);
+        at += len;
+    }
+}
+
+class DamagedProject : public DeskFixture {
+protected:
+    void SetUp() override {
+        // Thousands of loads make and remove folders: keep them in memory
+        // where the system offers a memory file system.
+        char pattern[] = "/dev/shm/meridal-damaged-XXXXXX";
+        if (FilesSandbox::Exists("/dev/shm") && mkdtemp(pattern)) {
+            memoryRoot = pattern;
+            sandbox.SetProgram(memoryRoot + "/prog");
+        }
+        DeskFixture::SetUp();
+        // Contents that load without calculation jobs, so that thousands of
+        // loads stay quick: drill data, shared and not, and bitmaps.
+        CNCObj* a = AddDrill("a.drl");
+        AddClone(a);
+        CNCObj* b = AddBitmap(24, 16);
+        CNCObj* c = AddDrill("c.drl");
+        auto* g = new CNCObjGroup(0);
+        g->AddObject(b);
+        g->AddObject(c);
+        AddBitmap(16, 8);
+        RUBOUT_RECT r{0.1, 0.1, 0.2, 0.2};
+        a->AddRubout(&r);
+        const std::string path = Path("valid.MDJ");
+        ASSERT_TRUE(SaveProject_Ex2(path.c_str(), false));
+        valid = FilesSandbox::Read(path);
+        EmptyProjectDesk();
+        // Placements whose records end at or before each offset.
+        for (const auto& f : WalkFields(valid)) {
+            if (f.tag == kTagPlacement)
+                ends.push_back(f.offset + f.length);
+            if (f.tag == kTagGroup)
+                ends.push_back(f.offset + f.length), ends.push_back(f.offset + f.length);
+        }
+    }
+    void TearDown() override {
+        DeskFixture::TearDown();
+        if (!memoryRoot.empty()) {
+            std::error_code ec;
+            std::filesystem::remove_all(memoryRoot, ec);
+        }
+    }
+    int PlacementsBefore(size_t offset) const {
+        int n = 0;
+        for (size_t e : ends)
+            n += e <= offset;
+        return n;
+    }
+    // Loads bytes into an empty desk and checks the outcome.
+    void Check(const std::string& bytes, const std::string& what, size_t intactUpTo) {
+        SCOPED_TRACE(what);
+        const std::string path =
+            memoryRoot.empty() ? Path("damaged.MDJ") : memoryRoot + "/damaged.MDJ";
+        FilesSandbox::Write(path, bytes);
+        EmptyProjectDesk();
+        ResetDrillToolTable();
+        boxes.clear();
+        const bool ok = LoadProject(path.c_str(), path.c_str(), false, true);
+        ClearTemp();
+        if (!ok && ProjectLoadStatus == kLoadSectionFailed) {
+            ASSERT_EQ(boxes.size(), 1u);
+            char code[16];
+            std::snprintf(code, sizeof code, "(#%04i)", ProjectLoadSection);
+            EXPECT_NE(boxes[0].text.find(code), std::string::npos) << boxes[0].text;
+            EXPECT_NE(boxes[0].text.find(path), std::string::npos) << boxes[0].text;
+        } else {
+            EXPECT_LE(boxes.size(), 1u);
+        }
+        EXPECT_GE(cncObjs_Items, PlacementsBefore(intactUpTo));
+        ++checked;
+    }
+
+    std::string memoryRoot;
+    std::string valid;
+    std::vector<size_t> ends;
+    int checked = 0;
+};
+
+TEST_F(DamagedProject, TheValidProjectLoadsWhole) {
+    Check(valid, "intact", valid.size());
+    EmptyProjectDesk();
+    ASSERT_TRUE(LoadProject(Path("valid.MDJ").c_str(), nullptr, false, true));
+    EXPECT_EQ(cncObjs_Items, 5);
+    EXPECT_EQ(CountTopLevelGroups(), 1);
+}
+
+TEST_F(DamagedProject, TableOfDamagedCopies) {
+    // Truncated at every 7th byte: a cut inside a section fails with its code.
+    const auto top = WalkFields(valid);
+    auto boundary = [&](size_t n) {
+        for (const auto& f : top)
+            if (f.offset + f.length == n)
+                return true;
+        return n == 0;
+    };
+    for (size_t n = 0; n < valid.size(); n += 7) {
+        Check(valid.substr(0, n), "cut at " + std::to_string(n), n);
+        if (!boundary(n)) {
+            EXPECT_EQ(ProjectLoadStatus, kLoadSectionFailed) << n;
+        }
+    }
+    std::vector<size_t> headers, packed;
+    Survey(valid, 0, valid.size(), 0, &headers, &packed);
+    ASSERT_GT(headers.size(), 20u);
+    ASSERT_GT(packed.size(), 100u);
+    // Every length word set to 0..7 and to 2^32 - 1.
+    for (size_t h : headers)
+        for (uint32_t v : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 0xFFFFFFFFu}) {
+            std::string bad = valid;
+            Put32(bad, h + 4, v);
+            Check(bad, "length " + std::to_string(v) + " at " + std::to_string(h), h);
+        }
+    // Every compressed byte flipped: the checksum refuses the field.
+    for (size_t i : packed) {
+        std::string bad = valid;
+        bad[i] = static_cast<char>(~bad[i]);
+        Check(bad, "flip at " + std::to_string(i), i);
+    }
+}
+
+TEST_F(DamagedProject, NamesAndProfileThatWouldLeaveTheirFolders) {
+    for (const char* name : {"..", "a/../b"}) {
+        CNCProjectClass section(0);
+        section.AddStringField(0x20000001, name);
+        section.AddZipField(0x30000001, "G04*\nM02*\n", 10);
+        CNCProjectClass top(0);
+        std::string params = valid.substr(0, WalkFields(valid)[0].length);
+        top.AddMemoryField(kTagSourceFile, section.data, static_cast<int32_t>(section.length));
+        const std::string bytes =
+            params + std::string(reinterpret_cast<const char*>(top.data), top.length);
+        Check(bytes, name, params.size());
+        if (std::string(name) == "..") {
+            EXPECT_EQ(ProjectLoadSection, kSectionSourceRejected);
+        } else {
+            EXPECT_EQ(ProjectLoadStatus, kLoadOk);
+        }
+    }
+    // A profile named "../x.mpf" is neither written nor loaded.
+    CNCProjectClass params(0);
+    params.AddStringField(0x30000006, "../x.mpf");
+    params.AddZipField(0x30000005, "[x]\n", 4);
+    const auto first = WalkFields(valid)[0];
+    const std::string inner = std::string(reinterpret_cast<const char*>(params.data), params.length) +
+                              valid.substr(8, first.length - 8);
+    CNCProjectClass top(0);
+    top.AddMemoryField(kTagParameters, inner.data(), static_cast<int32_t>(inner.size()));
+    int loads = 0;
+    GetProjectHooks().loadConfigProfiles = [&](const char*) { return ++loads > 0; };
+    Check(std::string(reinterpret_cast<const char*>(top.data), top.length) +
+              valid.substr(first.length),
+          "profile ../x.mpf", valid.size());
+    EXPECT_EQ(loads, 0);
+    char data[600];
+    MakeFullPathName_Ex(data, sizeof data, "");
+    EXPECT_FALSE(FilesSandbox::Exists(std::string(data) + "/../x.mpf"));
+    EXPECT_EQ(cncObjs_Items, 5);
+}
+
+TEST_F(DamagedProject, GroupsNestedDeeperThanSixtyFourLevelsAreRefused) {
+    // A chain of 65 groups around one placement record.
+    const auto fields = WalkFields(valid);
+    std::string placement;
+    for (const auto& f : fields)
+        if (f.tag == kTagPlacement) {
+            placement = valid.substr(f.offset, f.length);
+            break;
+        }
+    ASSERT_FALSE(placement.empty());
+    std::string record = placement;
+    for (int level = 0; level < 65; ++level) {
+        CNCProjectClass g(0);
+        g.AddIntegerField(0x10000001, 2);
+        g.AddIntegerField(0x10000002, 1);
+        const std::string inner =
+            std::string(reinterpret_cast<const char*>(g.data), g.length) + record;
+        CNCProjectClass wrap(0);
+        wrap.AddMemoryField(kTagGroup, inner.data(), static_cast<int32_t>(inner.size()));
+        record.assign(reinterpret_cast<const char*>(wrap.data), wrap.length);
+    }
+    std::string bytes;
+    for (const auto& f : fields)
+        if (f.tag != kTagPlacement && f.tag != kTagGroup)
+            bytes += valid.substr(f.offset, f.length);
+        else if (bytes.find(record) == std::string::npos)
+            bytes += record;
+    Check(bytes, "nesting 65", 0);
+    EXPECT_EQ(ProjectLoadSection, kSectionGroupRejected);
+}
+
+TEST_F(DamagedProject, TenThousandSeededMutations) {
+    std::mt19937 rng(23);
+    for (int i = 0; i < 10000; ++i) {
+        std::string bad = valid;
+        const int edits = 1 + static_cast<int>(rng() % 4);
+        size_t first = bad.size();
+        for (int e = 0; e < edits && !bad.empty(); ++e) {
+            const size_t at = rng() % bad.size();
+            first = std::min(first, at);
+            switch (rng() % 3) {
+            case 0:
+                bad[at] = static_cast<char>(rng());
+                break;
+            case 1:
+                bad[at] = static_cast<char>(bad[at] ^ (1 << (rng() % 8)));
+                break;
+            default:
+                bad.resize(at);
+                break;
+            }
+        }
+        Check(bad, "mutation " + std::to_string(i), 0);
+    }
+}
+
+} // namespace

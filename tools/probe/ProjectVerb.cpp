@@ -1,0 +1,228 @@
+// meridal-probe project FILE
+//   Loads a project into an empty desk and prints what it holds, then saves
+//   it, loads that copy and saves again, and compares the two saves field by
+//   field: "roundtrip ok", or "roundtrip differs TAGPATH" and exit 2.
+// meridal-probe project --from ROLE=FILE... --out FILE.MDJ
+//   Loads the files through the common loader, calculates, saves the project
+//   and prints "saved FILE.MDJ bytes N".
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "foundation/FarMalloc.h"
+#include "foundation/Files.h"
+#include "foundation/Tarray.h"
+#include "mainwindow/settings/DrillToolTableGlobal.h"
+#include "project/CNCObj.h"
+#include "project/ProjectCompare.h"
+#include "project/ProjectFile.h"
+#include "project/ObjectLoader.h"
+#include "project/ContentJobs.h"
+#include "editing/PlacementPosition.h"
+#include "mainwindow/draw/DrawInfo.h"
+#include "toolpaths/JobSystem.h"
+#include "gcodegen/DrillData.h"
+#include "project/JobTools.h"
+#include "tools/probe/Probe.h"
+#include "tooltables/DrillToolTable.h"
+#include "tooltables/JobSwitches.h"
+
+namespace meridal::probe {
+namespace {
+
+std::string OneLine(std::string text) {
+    for (char& c : text)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    return text;
+}
+
+void EmptyDesk() {
+    EmptyProjectDesk();
+}
+
+// The roles of the load verb: top, bottom, mech1, mech2, drill (up to 8),
+// stencil-top, stencil-bottom, info9 .. info21.
+bool LoadFilesForProject(const std::vector<std::pair<std::string, std::string>>& roles,
+                         std::string* why) {
+    std::string top, bottom, mech1, mech2, stencilTop, stencilBottom;
+    std::string info[kImportInfoLayers];
+    char drills[kImportDrillFiles][kImportPathSize] = {};
+    int drillCount = 0;
+    for (const auto& [role, path] : roles) {
+        if (path.size() >= kImportPathSize) {
+            *why = "file name too long";
+            return false;
+        }
+        std::string* slot = nullptr;
+        if (role == "top")
+            slot = &top;
+        else if (role == "bottom")
+            slot = &bottom;
+        else if (role == "mech1")
+            slot = &mech1;
+        else if (role == "mech2")
+            slot = &mech2;
+        else if (role == "stencil-top")
+            slot = &stencilTop;
+        else if (role == "stencil-bottom")
+            slot = &stencilBottom;
+        else if (role == "drill" && drillCount < kImportDrillFiles) {
+            std::memcpy(drills[drillCount++], path.c_str(), path.size() + 1);
+            continue;
+        } else if (role.rfind("info", 0) == 0) {
+            const int type = std::atoi(role.c_str() + 4);
+            if (type >= 9 && type <= 21)
+                slot = &info[type - 9];
+        }
+        if (!slot || !slot->empty()) {
+            *why = "unknown or repeated role " + role;
+            return false;
+        }
+        *slot = path;
+    }
+    auto orNull = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
+    const char* infoPaths[kImportInfoLayers];
+    for (int k = 0; k < kImportInfoLayers; ++k)
+        infoPaths[k] = orNull(info[k]);
+    SPECIAL_OBJECT_OFFSET_STRUCT position;
+    ImportGerberCAM350(true, false, orNull(top), orNull(bottom), orNull(mech1), orNull(mech2),
+                       drills, nullptr, orNull(stencilTop), orNull(stencilBottom), 0, &position, 0,
+                       infoPaths, nullptr);
+    for (int32_t i = 0; i < cncObjs_Items; ++i)
+        lpCNCObjs[i]->Calculate();
+    WaitMultiThread();
+    GetDrillToolTable(); // the drill table of the loaded drill layers
+    if (cncObjs_Items == 0) {
+        *why = "no placement could be loaded";
+        return false;
+    }
+    return true;
+}
+
+std::string ReadAll(const std::string& path) {
+    char* bytes = nullptr;
+    uint32_t n = 0;
+    if (!LoadFileInMemory(path.c_str(), &bytes, &n))
+        return {};
+    std::string out(bytes ? bytes : "", n);
+    if (bytes)
+        __farfree_Ex1(&bytes);
+    return out;
+}
+
+int LoadFailure(const std::string& file) {
+    char message[1200];
+    ProjectLoadStatusMessage(file.c_str(), message, sizeof message);
+    return ProbeFail(file, 0, OneLine(message[0] ? message : "no placement could be loaded"));
+}
+
+int RunFromFiles(const Args& args) {
+    std::vector<std::pair<std::string, std::string>> roles;
+    std::string out;
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--out" && i + 1 < args.size()) {
+            out = args[++i];
+        } else {
+            const size_t eq = args[i].find('=');
+            if (eq == std::string::npos || eq == 0)
+                return ProbeFail(args[i], 0, "expected ROLE=FILE");
+            roles.push_back({args[i].substr(0, eq), args[i].substr(eq + 1)});
+        }
+    }
+    if (out.empty() || roles.empty())
+        return ProbeFail("project", 0, "--from ROLE=FILE... --out FILE.MDJ");
+    std::string why;
+    if (!LoadFilesForProject(roles, &why))
+        return ProbeFail(roles.front().second, 0, why.empty() ? "could not be loaded" : why);
+    if (!SaveProject_Ex2(out.c_str(), false))
+        return ProbeFail(out, 0, "the project could not be saved");
+    Emit("saved", out + " bytes " + std::to_string(ReadAll(out).size()));
+    return 0;
+}
+
+// The view, tools and tables of a fresh desk at the working resolution.
+void FreshDesk() {
+    ::DIS = DRAW_INFO_STRUCT{};
+    ::DIS.DPI = 1000;
+    ::DIS.DeskWidth = 20;
+    ::DIS.DeskHeight = 16;
+    ::DIS.DeskWidthPx = 20000;
+    ::DIS.DeskHeightPx = 16000;
+    ::DIS.ToolWidth = ::DIS.ToolWidth2 = 8;
+    GTS = {};
+    GTS.InsulateToolMil[0] = GTS.InsulateToolPx[0] = 8;
+    GTS.InsulateEnabled[0] = 1;
+    GTS.CutToolMil = GTS.CutToolPx = 62.5;
+    InstallToolPathJobs();
+    InstallBoardEditing();
+    InstallProjectToolHooks();
+    ObjectLoaderHooks().WaitWorkers = [] { WaitMultiThread(); };
+    GetProjectHooks().waitMultiThread = [] { WaitMultiThread(); };
+    UpdateMaxThreadsMT();
+    InstallCNCObjs();
+    ResetDrillToolTable();
+}
+
+int RunProject(const Args& args) {
+    FreshDesk();
+    if (!args.empty() && args[0] == "--from")
+        return RunFromFiles(args);
+    if (args.size() != 1)
+        return ProbeFail("project", 0, "FILE, or --from ROLE=FILE... --out FILE.MDJ");
+    const std::string file = args[0];
+    const std::string bytes = ReadAll(file);
+    EmptyDesk();
+    if (!LoadProject_Ex3(file.c_str(), false) && ProjectLoadStatus != kLoadOk)
+        return LoadFailure(file);
+    int sections = 0, sources = 0;
+    uint64_t at = 0;
+    while (at + 8 <= bytes.size()) {
+        const auto* p = reinterpret_cast<const uint8_t*>(bytes.data() + at);
+        const uint32_t tag = p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+        const uint32_t len = p[4] | p[5] << 8 | p[6] << 16 | static_cast<uint32_t>(p[7]) << 24;
+        if (len < 8 || at + len > bytes.size())
+            break;
+        ++sections;
+        sources += tag == kTagSourceFile;
+        at += len;
+    }
+    Emit("sections", sections);
+    Emit("placements", cncObjs_Items);
+    Emit("groups", CountTopLevelGroups());
+    Emit("source_files", sources);
+    Emit("drill_tools", ArrayDrillToolTable ? ArrayDrillToolTable->count : 0);
+
+    char folder[512];
+    if (!MakeProjectTempFolder(folder, sizeof folder))
+        return ProbeFail(file, 0, "no temporary folder");
+    const std::string t1 = std::string(folder) + "/T1.MDJ";
+    const std::string t2 = std::string(folder) + "/T2.MDJ";
+    SaveProject_Ex2(t1.c_str(), false);
+    EmptyDesk();
+    ResetDrillToolTable();
+    if (!LoadProject_Ex3(t1.c_str(), false) && ProjectLoadStatus != kLoadOk)
+        return LoadFailure(t1);
+    SaveProject_Ex2(t2.c_str(), false);
+    const std::string a = ReadAll(t1);
+    const std::string b = ReadAll(t2);
+    std::string where;
+    if (a.empty() || !CompareProjectImages(reinterpret_cast<const uint8_t*>(a.data()),
+                                           static_cast<uint32_t>(a.size()),
+                                           reinterpret_cast<const uint8_t*>(b.data()),
+                                           static_cast<uint32_t>(b.size()), &where)) {
+        Emit("roundtrip differs", a.empty() ? std::string("/") : where);
+        return ProbeFail(file, 0, "roundtrip differs");
+    }
+    Emit("roundtrip", "ok");
+    return 0;
+}
+
+[[maybe_unused]] const bool projectVerb = RegisterVerb(
+    {"project", "FILE | --from ROLE=FILE... --out FILE.MDJ", -1, &RunProject});
+
+} // namespace
+} // namespace meridal::probe
