@@ -36,10 +36,10 @@
 #include "project/CNCObj.h"
 #include "project/JobTools.h"
 #include "tooltables/DrillToolTable.h"
+#include "tooltables/JobSwitches.h"
 #include "tooltables/ToolDepth.h"
 #include "tooltables/ToolTypes.h"
 
-bool fCutDrillHelperEnabled = false;
 Tarray* ArrayCutDrillHelper[2] = {nullptr, nullptr};
 
 namespace meridal {

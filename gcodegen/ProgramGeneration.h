@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gcodegen/DrillPrograms.h"
+#include "tooltables/JobSwitches.h"
 #include "tooltables/ToolRecords.h"
 
 class CNCObj;
@@ -20,8 +21,8 @@ class CNCVector;
 class Tarray;
 struct DRAW_INFO_STRUCT;
 
-// Cut-drill helper ("Drill Entry Points").
-extern bool fCutDrillHelperEnabled;
+// Cut-drill helper ("Drill Entry Points"); its switch fCutDrillHelperEnabled
+// lives with the other job switches in tooltables/JobSwitches.h.
 // The recorded entry points of each side (index 0 top, 1 bottom): 8-byte
 // records as ArrayCutDrillHelper_Ex holds them; null when none. Owned here.
 extern Tarray* ArrayCutDrillHelper[2];
