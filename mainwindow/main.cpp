@@ -16,6 +16,7 @@
 #include "mainwindow/Program.h"
 #include "mainwindow/core/Messages.h"
 #include "mainwindow/core/ModuleHooks.h"
+#include "mainwindow/entry/DeskBindings.h"
 #include "mainwindow/entry/SettingsBindings.h"
 #include "project/ContentJobs.h"
 #include "toolpaths/JobSystem.h"
@@ -40,6 +41,8 @@ void InstallModuleHooks() {
     // position of loaded content.
     meridal::InstallToolPathJobs();
     meridal::InstallBoardEditing();
+    // The desk's paint reaches the placements through these.
+    meridal::InstallDeskBindings();
 
     auto& hooks = meridal::GetModuleHooks();
     hooks.loadToolTables = [] { LoadInsulationToolTable_Global(); };
