@@ -5,6 +5,7 @@
 
 #include "mainwindow/draw/DeskPaint.h"
 #include "mainwindow/FormPaint.h"
+#include "mainwindow/draw/BatchDraw.h"
 #include "mainwindow/draw/DeskExtents.h"
 #include "mainwindow/draw/ViewModeLogic.h"
 
@@ -198,6 +199,8 @@ TFormCNC::~TFormCNC() {
     meridal::UnInstallDoubleBufferedCanvas();
     meridal::DeskPaintState() = {};
     meridal::SurfaceInvalidateHook() = nullptr;
+    // The drawing buffer is the view's; it goes before the memory report.
+    FreeDrawBuffer();
     if (FormCNC == this)
         FormCNC = nullptr;
 }

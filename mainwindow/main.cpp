@@ -16,6 +16,7 @@
 #include "mainwindow/Program.h"
 #include "mainwindow/core/Messages.h"
 #include "mainwindow/core/ModuleHooks.h"
+#include "mainwindow/draw/BatchDraw.h"
 #include "mainwindow/entry/DeskBindings.h"
 #include "mainwindow/entry/SettingsBindings.h"
 #include "project/ContentJobs.h"
@@ -43,6 +44,7 @@ void InstallModuleHooks() {
     meridal::InstallBoardEditing();
     // The desk's paint reaches the placements through these.
     meridal::InstallDeskBindings();
+    meridal::GetUtilsHooks().freeDrawBuffer = [] { FreeDrawBuffer(); };
 
     auto& hooks = meridal::GetModuleHooks();
     hooks.loadToolTables = [] { LoadInsulationToolTable_Global(); };
