@@ -160,6 +160,8 @@ CNCVector::~CNCVector() {
     PointBufferSize = 0;
     FreeArrayArc();
     FreeArrayLine();
+    delete ArrayTabs;
+    ArrayTabs = nullptr;
     const CNCVECTOR_DELETERS& d = meridal::CNCVectorDeleters();
     if (GCode && d.DeleteGCode)
         d.DeleteGCode(GCode);

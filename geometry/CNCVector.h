@@ -19,6 +19,8 @@
 #include "geometry/PolyEngine.h"
 #include "geometry/PolyVectorPaths.h"
 #include "gerber/VectorInfo.h"
+#include "geometry/LayerDraw.h"
+#include "mainwindow/draw/Canvas.h"
 #include "mainwindow/draw/DrawInfo.h"
 
 class Tarray;
@@ -298,6 +300,46 @@ public:
     // Screen point of layer pixel (x, y) with rotation, offset, zoom, mirror.
     void LayerToScreen(double x, double y, int32_t& sx, int32_t& sy) const;
 
+    // Drawing on the view (main thread). Draw opens and closes its own
+    // batched pass; flags are the display bits plus the phase bits
+    // 0x10000000 (image part) and 0x20000000 (tool paths); clip is the part
+    // of the view to draw in the layer's pixel frame, or null.
+    bool Draw(unsigned long flags, const tagRECT* clip, bool transparent);
+    void SetClipRect(const tagRECT* clip);
+    // The Gerber record walk: mode 0x10000 fills, anything else outlines.
+    void DrawVectors(unsigned long mode);
+    // Rotates a record copy by the layer rotation; rectangles become type 10.
+    void RotateGerberRecord(VECTOR_INFO& v) const;
+    void DrawApertureThermalCross(const VECTOR_INFO* v);
+    void DrawApertureRegularPolygon(const VECTOR_INFO* v);
+    void DrawApertureSpecialPolygon(const VECTOR_INFO* v);
+    void DrawApertureMoire(const VECTOR_INFO* v);
+    void DrawApertureOutline(const VECTOR_INFO* v);
+    void SetColor_BrushPen(bool clear, bool flash);
+    void DrawVectorContours(bool withWidth);
+    void DrawVectorContours_IPD();
+    void DrawVectorRecords(const uint8_t* stream, unsigned long count, bool closed,
+                           int32_t length = INT32_MAX);
+    void SetContourColor(const MECHANICAL_POLYLINE_STRUCT* m);
+    void RotateRect(tagRECT* r) const;
+    // Traced contours and arc records.
+    void DrawContours();
+    bool DrawContour(Tarray* list, uint64_t key, bool lock);
+    void Polyline_Ex(const DRAW_POINT* points, int32_t count);
+    void ProcessContour(const POLYLINE_STRUCT* contour);
+    void DrawArcs();
+    bool DrawArcAIS(const ARC_INFO_STRUCT* arc);
+    // Tabs (index < 0: draw all; else invalidate), holes, parts, program.
+    bool DrawTabs(int32_t index);
+    void DrawDrill();
+    void DrawPNP();
+    void DrawGCode();
+    // Hooks of later subsystems; they draw nothing yet.
+    void DrawForcedInsulation(const tagRECT*) {}
+    void DrawPolyRubout(int32_t) {}
+    void DrawPNCClassContours(bool) {}
+    bool CalcScreen_iRectRotate(const void*, DRAW_POINT*) const { return false; }
+
     // Raster contour tracing of BitMapBits into ArrayPolyAll. Worker thread.
     bool ProcessContours(int32_t unused);
     bool TraceAll(); // the speck removal and scan of ProcessContours
@@ -412,7 +454,34 @@ public:
     int32_t TraceSecondX = 0, TraceSecondY = 0;
     uint8_t TraceDirection = 1;        // 1 clockwise trace, 0 counter-clockwise
     uint64_t LastContourKey = 0;
+    // Drawing state.
+    uint8_t ClipRectValid = 0;
+    tagRECT ClipRect = {};             // layer pixels
+    int32_t EntryX = -1000000000;      // entry point of the contour drawn last, screen
+    int32_t EntryY = -1000000000;
+    uint8_t ArcDrawMode = 0;
+    Tarray* ArrayTabs = nullptr;       // TAB_INFO_STRUCT, owned
+
+private:
+    // Layer pixel to screen by the walk's rule (cut toward zero) and by the
+    // contours' rule (rounded); false for a point that is not finite.
+    bool WalkPoint(double x, double y, int32_t& sx, int32_t& sy) const;
+    bool LayerPoint(double x, double y, int32_t& sx, int32_t& sy) const;
+    int32_t WalkPen(double w, double widen) const;
+    void RotatePoint(double& x, double& y) const;
+    void RotatePointAbs(double& x, double& y) const;
+    bool CullRecord(const VECTOR_INFO& v, bool fill) const;
+    void DrawRecordFill(const VECTOR_INFO& v, const VECTOR_INFO& orig, double widen);
+    void DrawRecordOutline(const VECTOR_INFO& v, const VECTOR_INFO& orig);
+    void WalkLine(double x1, double y1, double x2, double y2);
+    void WalkArc(const VECTOR_INFO& v, const VECTOR_INFO& orig);
+    void FillTurnedBar(double cx, double cy, double x0, double y0, double x1, double y1,
+                       double angle, bool clear);
 };
+
+// Fills a closed polygon on the view canvas with pen width 0: colour a, or for
+// clear polarity colour b (with the merge-pen flag: inverted over colour a).
+void Polygon_Ex3(bool clear, uint32_t a, uint32_t b, const DRAW_POINT* points, int32_t n);
 
 // Layer colour of a pass layer (no colour index).
 inline constexpr int32_t kPassLayerIndex = -1;

@@ -3,6 +3,12 @@
 
 #include "mainwindow/FormCNC.h"
 
+#include "mainwindow/draw/DeskPaint.h"
+#include "mainwindow/FormPaint.h"
+#include "mainwindow/draw/BatchDraw.h"
+#include "mainwindow/draw/DeskExtents.h"
+#include "mainwindow/draw/ViewModeLogic.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -186,6 +192,14 @@ TFormCNC::~TFormCNC() {
     meridal::UnInstallSessionSignals();
     meridal::DetachMessageHandler();
     ReleaseModules();
+    // The surface and its canvas go with the window.
+    if (fmPaint && DIS.Canvas == &fmPaint->Canvas)
+        DIS.Canvas = nullptr;
+    meridal::UnInstallDoubleBufferedCanvas();
+    meridal::DeskPaintState() = {};
+    meridal::SurfaceInvalidateHook() = nullptr;
+    // The drawing buffer is the view's; it goes before the memory report.
+    FreeDrawBuffer();
     if (FormCNC == this)
         FormCNC = nullptr;
 }
@@ -273,6 +287,7 @@ void TFormCNC::BuildControls() {
     CNC1->setObjectName("CNC1");
     Language1 = menu->addAction(QStringLiteral("Language"));
     Language1->setObjectName("Language1");
+    BuildDeskControls(PanelNC_L);
 
     for (int i = 0; i < 8; ++i) {
         auto* panel = Named<QLabel>(statusBar(), qPrintable(QStringLiteral("StatusPanel%1").arg(i)));
@@ -329,7 +344,7 @@ void TFormCNC::Construct() {
     actions.close = [this] { close(); };
     actions.invalidatePaint = [this] {
         if (fmPaint)
-            fmPaint->update();
+            fmPaint->Invalidate();
     };
     actions.clearStatusPanel7 = [this] { StatusPanels[7]->clear(); };
     actions.updateCNCButtonStatus = [this] { UpdateCNCButtonStatus(); };
@@ -411,16 +426,26 @@ void TFormCNC::Construct() {
     CallHook(hooks.installToolChangeScript);
     CallHook(hooks.setCurrentToolDiameters);
     PaintBoxServiceLights->setVisible(false);
+    FillComboBoxZoom();
     // 27: the working resolution stays 1000 DPI; the zoom starts at it over 28.8.
+    try {
+        ++fDisableResetVtoolPenetrationDepth;
+        SetTargetDPI_Ex2(DIS.DPI);
+    } catch (...) {
+    }
+    --fDisableResetVtoolPenetrationDepth;
     initialZoom = meridal::kDefaultTargetDPI / (96.0 * 30 / 100);
-    // 28-31
+    SetZoom_Ex2(initialZoom);
+    // 28-29
     ApplyDeskColour();
     SelectSkin(meridal::SettingInt(nullptr, "Skin") % 10);
     ApplyDeskColour();
-    fmPaint = Named<QWidget>(PanelPaint, "FormPaint");
-    auto* paintLayout = new QVBoxLayout(PanelPaint);
-    paintLayout->setContentsMargins(0, 0, 0, 0);
-    paintLayout->addWidget(fmPaint);
+    meridal::ResetOverlays();
+    fmPaint = new TFormPaint(PanelPaint, color_map[0].color);
+    fEnableDoubleBufferedFrameBuffer = GetInt_INI("EDBFB", 1) != 0;
+    EnableDoubleBufferedFrameBuffer1->setChecked(fEnableDoubleBufferedFrameBuffer);
+    if (fEnableDoubleBufferedFrameBuffer)
+        InstallDoubleBufferedCanvas();
     // 30: the language chosen last time (the language menu takes over later).
     if (!fDisableTranslateControls) {
         char code[8] = {};
@@ -429,9 +454,22 @@ void TFormCNC::Construct() {
         if (code[0] && SetLanguage(code))
             TranslateControls(this, true);
     }
+    // 31: the surface in its panel, its paint handler and canvas.
+    fmPaint->OnPaint = [this](const QRect& clip) { FormPaintPaint(clip); };
+    meridal::SurfaceInvalidateHook() = [this](const QRect& r) {
+        if (fmPaint)
+            fmPaint->InvalidateRect(r);
+    };
+    fmPaint->EnsureImage();
+    fmPaint->Canvas.SetTarget(&fmPaint->Image);
+    DIS.Canvas = &fmPaint->Canvas;
+    fmPaint->FormShow();
+    SetFormPaintBounds(true);
+    fmPaint->show();
     // 32
     ReadDefaultBounds(this, "Window", true);
     startMaximized = GetInt_INI("Window", "Maximized", 1) == 1;
+    SetViewDeskPan();
     CallHook(hooks.buildTreeViewObjects);
     // 33-34
     hWndTTY = CreateTTYWindow(PanelTTY, 32000);
@@ -440,6 +478,7 @@ void TFormCNC::Construct() {
         ttyLayout->setContentsMargins(0, 0, 0, 0);
         ttyLayout->addWidget(console);
     }
+    DrawFirstOverlays();
     CallHook(hooks.drawFirstOverlays);
     // 35
     CallHook(hooks.saveRuboutToolTableNew);
@@ -539,12 +578,11 @@ void TFormCNC::UpdateCNCButtonStatus() {}
 void TFormCNC::SetStatusBarVersion() {
     StatusPanels[0]->setText(QStringLiteral("Meridal " MERIDAL_VERSION));
 }
-void TFormCNC::SetStatusBarTargetDPI() {}
 void TFormCNC::SetConfigProfile(const char* name) {
     StatusPanels[5]->setText(QString::fromUtf8(name ? name : ""));
 }
 int TFormCNC::ComboBoxView2FindIndex() {
-    return 0;
+    return meridal::ComboBoxView2FindIndex();
 }
 void TFormCNC::SelectSkin(int index) {
     activeSkin = index;

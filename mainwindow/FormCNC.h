@@ -12,12 +12,17 @@
 
 #include <QMainWindow>
 
+#include "mainwindow/draw/ViewModes.h"
+
 class QAction;
 class QCheckBox;
 class QComboBox;
 class QFrame;
 class QLabel;
 class QLocalServer;
+class QScrollBar;
+class TFormPaint;
+struct DRAW_MODE_BUTTON;
 class QTimer;
 class QToolButton;
 class Tarray;
@@ -65,11 +70,11 @@ public:
     QAction* CNC1 = nullptr;
     QAction* Language1 = nullptr;
     QTimer* Timer1 = nullptr;          // the 50 ms heartbeat
-    QWidget* fmPaint = nullptr;        // the drawing surface inside PanelPaint
+    TFormPaint* fmPaint = nullptr;     // the drawing surface inside PanelPaint
     std::vector<QLabel*> StatusPanels; // status bar panels 0..7
 
     // State set by the construction.
-    int32_t current_draw_mode = -1;
+    int32_t& current_draw_mode = ::current_draw_mode;
     int32_t PaintBoxPanorameWidth = 0;
     double initialZoom = 0; // working dots per screen pixel
     int32_t activeSkin = -1;
@@ -87,6 +92,65 @@ public:
     void SetConfigProfile(const char* name); // status bar panel 5
     int ComboBoxView2FindIndex();
     void SelectSkin(int index);
+
+    // The desk (FormCNCDesk.cpp): zoom, layout, scrolling, the paint, the
+    // overlays, the frame buffer and the view modes.
+    QComboBox* ComboBoxZoom = nullptr;
+    QToolButton* TntSpeedButtonZoomPlus = nullptr;
+    QToolButton* TntSpeedButtonZoomMinus = nullptr;
+    QToolButton* TntSpeedButtonPanToFit = nullptr;
+    QToolButton* TntSpeedButtonFitToWidth = nullptr;
+    QToolButton* TntSpeedButtonFitToHeight = nullptr;
+    QToolButton* TntSpeedButtonViewTop = nullptr;
+    QToolButton* TntSpeedButtonViewBottom = nullptr;
+    QToolButton* TntSpeedButtonCOPPER_TOP = nullptr;
+    QToolButton* TntSpeedButtonCOPPER_BOTTOM = nullptr;
+    QWidget* PanelHorz = nullptr;
+    QWidget* PanelVert = nullptr;
+    QScrollBar* ScrollBarHorz = nullptr;
+    QScrollBar* ScrollBarVert = nullptr;
+    QAction* EnableDoubleBufferedFrameBuffer1 = nullptr;
+    QAction* TransparentGerberMode1 = nullptr;
+    QAction* mil1 = nullptr;
+    QAction* mm1 = nullptr;
+    std::vector<QToolButton*> DrawModeButtonWidgets; // in DrawModeButtons order
+    void BuildDeskControls(QWidget* left);
+    void FillComboBoxZoom();
+    void SetZoom_Ex2(double zoom);
+    void SetZoom_Ex(double percent);
+    void SetZoom(double percent, bool direct);
+    void ZoomChanged();
+    double GetZoom_Ex() const;
+    void SetCurrentZoom();
+    void TntSpeedButtonZoomPlusClick();
+    void TntSpeedButtonZoomMinusClick();
+    void SetViewDeskPan();
+    void SetViewDeskFitToWidth();
+    void SetViewDeskFitToHeight();
+    void SetFormPaintBounds(bool forceRepaint);
+    int ScrollScreen2(int32_t dx, int32_t dy);
+    void ScrollBarHorzChange();
+    void ScrollBarVertChange();
+    bool SetTargetDPI_Ex2(double ignored);
+    void FormPaintPaint(const QRect& clip);
+    void FullRepaint();
+    void ObjectRedraw();
+    void DrawBorders();
+    void ShowInverted();
+    void HideInverted();
+    bool InstallDoubleBufferedCanvas();
+    void UnInstallDoubleBufferedCanvas();
+    void EnableDoubleBufferedFrameBuffer1Click();
+    void DrawModeButtonClick(const DRAW_MODE_BUTTON& button);
+    void ComboBoxView2Change(int item);
+    void TntSpeedButtonViewTopClick();
+    void TntSpeedButtonViewBottomClick();
+    void TntSpeedButtonCOPPER_Click(int side);
+    void TransparentGerberMode1Click();
+    void SetModeUnits(int32_t unit, bool force);
+    void DrawFirstOverlays();
+    int32_t UpdateButtonStatusCount = 0; // refreshes since construction (tests)
+    int32_t ObjectRedrawCount = 0;       // placements re-handed the drawing info
 
     // Activation: while the window is disabled (a long computation runs) the
     // progress window comes to the top.
@@ -111,6 +175,7 @@ protected:
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildControls();
@@ -122,6 +187,8 @@ private:
     void ApplyDeskColour();
 
     QLocalServer* instanceServer_ = nullptr;
+    bool layoutRunning_ = false;
+    int32_t settingPositions_ = 0;
     bool closed_ = false;
 };
 

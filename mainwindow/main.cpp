@@ -20,6 +20,8 @@
 #include "mainwindow/Program.h"
 #include "mainwindow/core/Messages.h"
 #include "mainwindow/core/ModuleHooks.h"
+#include "mainwindow/draw/BatchDraw.h"
+#include "mainwindow/entry/DeskBindings.h"
 #include "mainwindow/entry/SettingsBindings.h"
 #include "project/ContentJobs.h"
 #include "project/ObjectLoader.h"
@@ -45,6 +47,9 @@ void InstallModuleHooks() {
     // position of loaded content.
     meridal::InstallToolPathJobs();
     meridal::InstallBoardEditing();
+    // The desk's paint reaches the placements through these.
+    meridal::InstallDeskBindings();
+    meridal::GetUtilsHooks().freeDrawBuffer = [] { FreeDrawBuffer(); };
 
     auto& hooks = meridal::GetModuleHooks();
     // Placements and groups live as long as the main window.

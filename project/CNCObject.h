@@ -18,7 +18,9 @@
 #include <clipper.hpp>
 
 #include "foundation/Utils.h"
+#include "geometry/LayerDraw.h"
 #include "mainwindow/draw/DrawInfo.h"
+#include "mainwindow/draw/ViewModes.h"
 #include "platform/Platform.h"
 #include "project/JobWorkers.h"
 
@@ -115,6 +117,14 @@ public:
     // Display state.
     void SetDIS(const DRAW_INFO_STRUCT* view);
     void SetPos(double x, double y);
+    // Drawing on the view (main thread): the content clipped to a screen
+    // rectangle (null: everything); the content's screen rectangle widened
+    // by dx, dy pixels; whether the view must be cleared below it; one
+    // rubout rectangle outlined.
+    bool Draw(const tagRECT* screen, bool unused);
+    bool GetScreenRect(tagRECT* r, int32_t dx, int32_t dy);
+    bool NeedEraseBackground() const;
+    void DrawRect_Rotate(const RUBOUT_RECT* r);
 
     // Queries.
     CNCVector* GetVector(int n) const;

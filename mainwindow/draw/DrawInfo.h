@@ -8,12 +8,8 @@
 
 #include <cstdint>
 
-// The desk's canvas. Until the desk's batched drawing exists this stand-in
-// only counts what would have been drawn on it.
-class TCanvas {
-public:
-    uint64_t Operations = 0;
-};
+// The canvas drawing goes to (mainwindow/draw/Canvas.h).
+class TCanvas;
 
 struct DRAW_INFO_STRUCT {
     int32_t DisplayFlags = 0;        // display-mode bits
@@ -49,6 +45,10 @@ struct DRAW_INFO_STRUCT {
     double MirrorHeightInch = 0;     // inches: twice the Y of the desk's centre line
     double MirrorDeskHeightInch = 0; // height of the mirrored desk, inches
     int32_t MirrorDeskHeightSteps = 0; // the same in machine steps
+    // The main window's own view fields.
+    double CentreX = 0, CentreY = 0;  // view centre, desk dots
+    int32_t DeskWidthScreen = 0;      // desk picture at this zoom, screen pixels
+    int32_t DeskHeightScreen = 0;
 };
 
 // The main view's state; the main window fills it.

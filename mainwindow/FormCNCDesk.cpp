@@ -1,0 +1,454 @@
+// The main window's desk: zoom combo and buttons, fitting, the surface
+// layout and scroll bars, the paint handler, overlays, the frame buffer and
+// the view-mode controls.
+#include <QAction>
+#include <QComboBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "foundation/ColorMap.h"
+#include "foundation/Settings.h"
+#include "mainwindow/draw/DeskPaint.h"
+#include "mainwindow/FormCNC.h"
+#include "mainwindow/core/CloseQuery.h"
+#include "mainwindow/FormPaint.h"
+#include "mainwindow/draw/ViewModeLogic.h"
+#include "mainwindow/draw/BatchDraw.h"
+#include "mainwindow/draw/DeskExtents.h"
+#include "mainwindow/draw/DrawInfo.h"
+#include "mainwindow/draw/ViewTransform.h"
+#include "mainwindow/settings/SettingsGlobals.h"
+
+namespace {
+
+constexpr int kBarThickness = 16; // pixels
+
+QToolButton* DeskButton(QWidget* parent, const char* name, const char* text) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(name);
+    b->setText(QString::fromUtf8(text));
+    return b;
+}
+
+} // namespace
+
+void TFormCNC::BuildDeskControls(QWidget* left) {
+    auto* zoomRow = new QWidget(left);
+    zoomRow->setObjectName("PanelZoom");
+    auto* zl = new QHBoxLayout(zoomRow);
+    zl->setContentsMargins(0, 0, 0, 0);
+    ComboBoxZoom = new QComboBox(zoomRow);
+    ComboBoxZoom->setObjectName("ComboBoxZoom");
+    ComboBoxZoom->setEditable(true);
+    TntSpeedButtonZoomMinus = DeskButton(zoomRow, "TntSpeedButtonZoomMinus", "-");
+    TntSpeedButtonZoomPlus = DeskButton(zoomRow, "TntSpeedButtonZoomPlus", "+");
+    TntSpeedButtonPanToFit = DeskButton(zoomRow, "TntSpeedButtonPanToFit", "Fit");
+    TntSpeedButtonFitToWidth = DeskButton(zoomRow, "TntSpeedButtonFitToWidth", "W");
+    TntSpeedButtonFitToHeight = DeskButton(zoomRow, "TntSpeedButtonFitToHeight", "H");
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             ComboBoxZoom, TntSpeedButtonZoomMinus, TntSpeedButtonZoomPlus, TntSpeedButtonPanToFit,
+             TntSpeedButtonFitToWidth, TntSpeedButtonFitToHeight})
+        zl->addWidget(w);
+    left->layout()->addWidget(zoomRow);
+    connect(TntSpeedButtonZoomPlus, &QToolButton::clicked, this,
+            &TFormCNC::TntSpeedButtonZoomPlusClick);
+    connect(TntSpeedButtonZoomMinus, &QToolButton::clicked, this,
+            &TFormCNC::TntSpeedButtonZoomMinusClick);
+    connect(TntSpeedButtonPanToFit, &QToolButton::clicked, this, &TFormCNC::SetViewDeskPan);
+    connect(TntSpeedButtonFitToWidth, &QToolButton::clicked, this,
+            &TFormCNC::SetViewDeskFitToWidth);
+    connect(TntSpeedButtonFitToHeight, &QToolButton::clicked, this,
+            &TFormCNC::SetViewDeskFitToHeight);
+    // A list item applies at once; typed text with Enter.
+    connect(ComboBoxZoom, &QComboBox::activated, this, [this](int) { ZoomChanged(); });
+    connect(ComboBoxZoom->lineEdit(), &QLineEdit::returnPressed, this, [this] { ZoomChanged(); });
+
+    auto* modes = new QWidget(left);
+    modes->setObjectName("PanelDrawModes");
+    auto* ml = new QHBoxLayout(modes);
+    ml->setContentsMargins(0, 0, 0, 0);
+    for (const DRAW_MODE_BUTTON& b : DrawModeButtons) {
+        QToolButton* w = DeskButton(modes, b.Name, "");
+        w->setCheckable(true);
+        w->setVisible(b.ComboItem >= 0 || b.Toggle);
+        DrawModeButtonWidgets.push_back(w);
+        const DRAW_MODE_BUTTON* bp = &b;
+        connect(w, &QToolButton::clicked, this, [this, bp] { DrawModeButtonClick(*bp); });
+    }
+    left->layout()->addWidget(modes);
+    auto* sides = new QWidget(left);
+    auto* sl = new QHBoxLayout(sides);
+    sl->setContentsMargins(0, 0, 0, 0);
+    TntSpeedButtonViewTop = DeskButton(sides, "TntSpeedButtonViewTop", "Top");
+    TntSpeedButtonViewBottom = DeskButton(sides, "TntSpeedButtonViewBottom", "Bottom");
+    TntSpeedButtonCOPPER_TOP = DeskButton(sides, "TntSpeedButtonCOPPER_TOP", "Cu Top");
+    TntSpeedButtonCOPPER_BOTTOM = DeskButton(sides, "TntSpeedButtonCOPPER_BOTTOM", "Cu Bottom");
+    for (QToolButton* b : {TntSpeedButtonViewTop, TntSpeedButtonViewBottom,
+                           TntSpeedButtonCOPPER_TOP, TntSpeedButtonCOPPER_BOTTOM})
+        sl->addWidget(b);
+    left->layout()->addWidget(sides);
+    connect(TntSpeedButtonViewTop, &QToolButton::clicked, this,
+            &TFormCNC::TntSpeedButtonViewTopClick);
+    connect(TntSpeedButtonViewBottom, &QToolButton::clicked, this,
+            &TFormCNC::TntSpeedButtonViewBottomClick);
+    connect(TntSpeedButtonCOPPER_TOP, &QToolButton::clicked, this,
+            [this] { TntSpeedButtonCOPPER_Click(0); });
+    connect(TntSpeedButtonCOPPER_BOTTOM, &QToolButton::clicked, this,
+            [this] { TntSpeedButtonCOPPER_Click(1); });
+    connect(ComboBoxView2, &QComboBox::activated, this, &TFormCNC::ComboBoxView2Change);
+
+    PanelHorz = new QWidget(PanelPaint);
+    PanelHorz->setObjectName("PanelHorz");
+    ScrollBarHorz = new QScrollBar(Qt::Horizontal, PanelHorz);
+    ScrollBarHorz->setObjectName("ScrollBarHorz");
+    PanelVert = new QWidget(PanelPaint);
+    PanelVert->setObjectName("PanelVert");
+    ScrollBarVert = new QScrollBar(Qt::Vertical, PanelVert);
+    ScrollBarVert->setObjectName("ScrollBarVert");
+    connect(ScrollBarHorz, &QScrollBar::valueChanged, this, &TFormCNC::ScrollBarHorzChange);
+    connect(ScrollBarVert, &QScrollBar::valueChanged, this, &TFormCNC::ScrollBarVertChange);
+    PanelPaint->installEventFilter(this);
+
+    QMenu* view = menuBar()->addMenu(QStringLiteral("View"));
+    EnableDoubleBufferedFrameBuffer1 = view->addAction(QStringLiteral("Flicker Free Mode"));
+    EnableDoubleBufferedFrameBuffer1->setObjectName("EnableDoubleBufferedFrameBuffer1");
+    EnableDoubleBufferedFrameBuffer1->setCheckable(true);
+    connect(EnableDoubleBufferedFrameBuffer1, &QAction::triggered, this,
+            &TFormCNC::EnableDoubleBufferedFrameBuffer1Click);
+    TransparentGerberMode1 = view->addAction(QStringLiteral("TransparentGerberMode"));
+    TransparentGerberMode1->setObjectName("TransparentGerberMode1");
+    connect(TransparentGerberMode1, &QAction::triggered, this,
+            &TFormCNC::TransparentGerberMode1Click);
+    mil1 = view->addAction(QStringLiteral("inches [in]"));
+    mil1->setObjectName("mil1");
+    mm1 = view->addAction(QStringLiteral("millimeters [mm]"));
+    mm1->setObjectName("mm1");
+    connect(mil1, &QAction::triggered, this, [this] {
+        meridal::HideOverlay(ovMouseMeasurement);
+        SetModeUnits(0, false);
+    });
+    connect(mm1, &QAction::triggered, this, [this] {
+        meridal::HideOverlay(ovMouseMeasurement);
+        SetModeUnits(1, false);
+    });
+}
+
+bool TFormCNC::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == PanelPaint && event->type() == QEvent::Resize)
+        SetFormPaintBounds(true);
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TFormCNC::FillComboBoxZoom() {
+    ComboBoxZoom->clear();
+    MaxZoomIndex = 0;
+    for (int i = 0; i < kZoomFactors && ZoomFactor[i] <= MaxAllowedZoomFactor; ++i) {
+        char text[32];
+        meridal::FormatZoom(ZoomFactor[i], text, sizeof text);
+        ComboBoxZoom->addItem(QString::fromLatin1(text));
+        MaxZoomIndex = i;
+    }
+}
+
+void TFormCNC::SetZoom_Ex2(double zoom) {
+    meridal::HideOverlay(ovMouseMeasurement);
+    meridal::SetViewZoom(zoom);
+}
+
+void TFormCNC::SetZoom_Ex(double percent) {
+    SetZoom_Ex2(meridal::ZoomOfPercent(percent));
+}
+
+double TFormCNC::GetZoom_Ex() const {
+    return meridal::PercentOfZoom();
+}
+
+void TFormCNC::SetZoom(double percent, bool direct) {
+    char text[32];
+    meridal::FormatZoom(percent, text, sizeof text);
+    if (!ComboBoxZoom->currentText().startsWith(QString::fromLatin1(text)))
+        ComboBoxZoom->setCurrentText(QString::fromLatin1(text));
+    if (direct)
+        SetZoom_Ex2(DIS.DPI / (DIS.ScreenDPI * percent / 100.0));
+    else
+        ZoomChanged();
+    TntSpeedButtonZoomMinus->setEnabled(meridal::ZoomMinusEnabled(percent));
+    TntSpeedButtonZoomPlus->setEnabled(meridal::ZoomPlusEnabled(percent));
+    if (fmPaint)
+        fmPaint->setFocus();
+}
+
+void TFormCNC::ZoomChanged() {
+    const double p = meridal::ClampedZoomText(ComboBoxZoom->currentText().toLatin1().constData());
+    SetZoom_Ex2(DIS.DPI / (p * DIS.ScreenDPI / 100.0));
+    SetFormPaintBounds(true);
+    UpdateButtonStatus(true);
+}
+
+void TFormCNC::SetCurrentZoom() {
+    SetZoom(std::floor(GetZoom_Ex() + 0.5), true);
+}
+
+void TFormCNC::TntSpeedButtonZoomPlusClick() {
+    const double p = meridal::ClampedZoomText(ComboBoxZoom->currentText().toLatin1().constData());
+    if (const int32_t next = meridal::NextZoomPercent(p, true))
+        SetZoom(next, false);
+}
+
+void TFormCNC::TntSpeedButtonZoomMinusClick() {
+    const double p = meridal::ClampedZoomText(ComboBoxZoom->currentText().toLatin1().constData());
+    if (const int32_t next = meridal::NextZoomPercent(p, false))
+        SetZoom(next, false);
+}
+
+static void Fit(TFormCNC* f, int mode) {
+    f->PanelHorz->setVisible(false);
+    f->PanelVert->setVisible(false);
+    const double p = meridal::FitZoomPercent(f->PanelPaint->width(), f->PanelPaint->height(), mode);
+    if (p > 0)
+        f->SetZoom(std::floor(p + 0.5), false);
+}
+
+void TFormCNC::SetViewDeskPan() {
+    Fit(this, 0);
+}
+void TFormCNC::SetViewDeskFitToWidth() {
+    Fit(this, 1);
+}
+void TFormCNC::SetViewDeskFitToHeight() {
+    Fit(this, 2);
+}
+
+void TFormCNC::SetFormPaintBounds(bool force) {
+    if (!fmPaint || layoutRunning_ || DIS.Zoom <= 0)
+        return;
+    layoutRunning_ = true;
+    ++settingPositions_;
+    const meridal::SURFACE_LAYOUT l = meridal::LayoutSurface(
+        PanelPaint->width(), PanelPaint->height(), kBarThickness, kBarThickness);
+    PanelHorz->setVisible(l.horzBar);
+    PanelVert->setVisible(l.vertBar);
+    const int cw = PanelPaint->width(), ch = PanelPaint->height();
+    PanelHorz->setGeometry(0, ch - kBarThickness, cw - (l.vertBar ? kBarThickness : 0),
+                           kBarThickness);
+    ScrollBarHorz->setGeometry(0, 0, PanelHorz->width(), kBarThickness);
+    PanelVert->setGeometry(cw - kBarThickness, 0, kBarThickness,
+                           ch - (l.horzBar ? kBarThickness : 0));
+    ScrollBarVert->setGeometry(0, 0, kBarThickness, PanelVert->height());
+    ScrollBarHorz->setRange(0, l.horzMax);
+    ScrollBarHorz->setPageStep(std::max(1, l.width));
+    ScrollBarHorz->setValue(-l.screenX);
+    ScrollBarVert->setRange(0, l.vertMax);
+    ScrollBarVert->setPageStep(std::max(1, l.height));
+    ScrollBarVert->setValue(-l.screenY);
+    const QRect bounds(l.left, l.top, std::max(1, l.width), std::max(1, l.height));
+    if (fmPaint->geometry() != bounds)
+        fmPaint->setGeometry(bounds);
+    fmPaint->EnsureImage();
+    --settingPositions_;
+    layoutRunning_ = false;
+    SetZoom(std::floor(GetZoom_Ex() + 0.5), true);
+    if (force || l.originClamped || l.sizeChanged)
+        FullRepaint();
+}
+
+int TFormCNC::ScrollScreen2(int32_t dx, int32_t dy) {
+    if (!fmPaint)
+        return 0;
+    int moved = 0;
+    if (dx != 0) {
+        meridal::SetScreenPos(DIS.ScreenLeft + dx, DIS.ScreenTop, fmPaint->width(),
+                              fmPaint->height());
+        fmPaint->ScrollDC(dx, 0);
+        moved |= 1;
+    }
+    if (dy != 0) {
+        meridal::SetScreenPos(DIS.ScreenLeft, DIS.ScreenTop + dy, fmPaint->width(),
+                              fmPaint->height());
+        fmPaint->ScrollDC(0, dy);
+        moved |= 2;
+    }
+    if (moved) {
+        ObjectRedraw();
+        fmPaint->UpdateWindow();
+    }
+    return moved;
+}
+
+void TFormCNC::ScrollBarHorzChange() {
+    if (layoutRunning_ || settingPositions_)
+        return;
+    ScrollScreen2(-DIS.ScreenLeft - ScrollBarHorz->value(), 0);
+}
+
+void TFormCNC::ScrollBarVertChange() {
+    if (layoutRunning_ || settingPositions_)
+        return;
+    ScrollScreen2(0, -DIS.ScreenTop - ScrollBarVert->value());
+}
+
+bool TFormCNC::SetTargetDPI_Ex2(double) {
+    // The working resolution is fixed at 1000 DPI; a project made at another
+    // one is converted by the loader. Only the layout follows.
+    if (DIS.DPI != 1000.0) {
+        DIS.DPI = 1000.0;
+        Update_Desk_Offset_Y_Top();
+        DIS.DeskWidthPx = DIS.DeskWidth * DIS.DPI;
+        DIS.DeskHeightPx = DIS.DeskHeight * DIS.DPI;
+        SetStatusBarTargetDPI();
+        SetViewDeskPan();
+        SetFormPaintBounds(true);
+    }
+    return true;
+}
+
+void TFormCNC::FormPaintPaint(const QRect& clip) {
+    if (!fmPaint)
+        return;
+    meridal::DeskPaintState().BackgroundColour = color_map[0].color;
+    meridal::DeskPaintState().CNCMode = meridal::ViewIsCNCLayout();
+    meridal::FormPaintPaint(fmPaint->Image, fmPaint->Canvas, clip);
+}
+
+void TFormCNC::FullRepaint() {
+    if (Idle_Loop_Counter > 0 || !fmPaint)
+        return;
+    EndDraw(false);
+    if (!FrameBuffer.Installed) {
+        fmPaint->EnsureImage();
+        fmPaint->Canvas.FillRect(fmPaint->Image.rect(), color_map[0].color);
+    }
+    fmPaint->Invalidate();
+}
+
+void TFormCNC::ObjectRedraw() {
+    ++ObjectRedrawCount;
+    if (const auto& h = meridal::DeskPlacementHooks(); h.SetDISAll)
+        h.SetDISAll(DIS);
+    if (fmPaint)
+        fmPaint->Invalidate();
+}
+
+void TFormCNC::DrawBorders() {
+    meridal::DrawBorders();
+    if (fmPaint)
+        fmPaint->update();
+}
+
+void TFormCNC::ShowInverted() {
+    meridal::ShowInverted();
+    if (fmPaint)
+        fmPaint->update();
+}
+
+void TFormCNC::HideInverted() {
+    meridal::HideInverted();
+    if (fmPaint)
+        fmPaint->update();
+}
+
+bool TFormCNC::InstallDoubleBufferedCanvas() {
+    const QSize screen(1920, 1080);
+    const int w = std::max(fmPaint ? fmPaint->width() : 0, screen.width());
+    const int h = std::max(fmPaint ? fmPaint->height() : 0, screen.height());
+    return meridal::InstallDoubleBufferedCanvas(w, h);
+}
+
+void TFormCNC::UnInstallDoubleBufferedCanvas() {
+    meridal::UnInstallDoubleBufferedCanvas();
+}
+
+void TFormCNC::EnableDoubleBufferedFrameBuffer1Click() {
+    fEnableDoubleBufferedFrameBuffer = !fEnableDoubleBufferedFrameBuffer;
+    SetInt_INI("EDBFB", fEnableDoubleBufferedFrameBuffer);
+    if (fEnableDoubleBufferedFrameBuffer)
+        InstallDoubleBufferedCanvas();
+    else
+        UnInstallDoubleBufferedCanvas();
+    EnableDoubleBufferedFrameBuffer1->setChecked(fEnableDoubleBufferedFrameBuffer);
+    if (fmPaint)
+        fmPaint->Invalidate();
+}
+
+void TFormCNC::DrawModeButtonClick(const DRAW_MODE_BUTTON& b) {
+    if (!meridal::DrawModeButtonClick(b)) {
+        UpdateButtonStatus(true);
+        return;
+    }
+    UpdateButtonStatus(true);
+    ObjectRedraw();
+}
+
+void TFormCNC::ComboBoxView2Change(int item) {
+    bool copper = false;
+    const bool changed = meridal::ComboBoxView2Change(item, meridal::ViewIsCNCLayout(), &copper);
+    ComboBoxView1->setEnabled(!copper);
+    if (changed)
+        ObjectRedraw();
+    UpdateButtonStatus(true);
+}
+
+void TFormCNC::TntSpeedButtonViewTopClick() {
+    meridal::ViewSideClick(true);
+    if (fmPaint)
+        fmPaint->Invalidate();
+    UpdateButtonStatus(true);
+}
+
+void TFormCNC::TntSpeedButtonViewBottomClick() {
+    meridal::ViewSideClick(false);
+    if (fmPaint)
+        fmPaint->Invalidate();
+    UpdateButtonStatus(true);
+}
+
+void TFormCNC::TntSpeedButtonCOPPER_Click(int side) {
+    const bool changed = meridal::CopperViewClick(side);
+    UpdateButtonStatus(true);
+    if (changed)
+        ObjectRedraw();
+}
+
+void TFormCNC::TransparentGerberMode1Click() {
+    fTransparentGerberMode = !fTransparentGerberMode;
+    if (GlobalViewMode != 3 && color_map[0].color == 0)
+        return;
+    if (fTransparentGerberMode)
+        color_map[0].color = 0;
+    if (fmPaint)
+        fmPaint->Colour = color_map[0].color;
+    ApplyDeskColour();
+    FullRepaint();
+    UpdateButtonStatus(true);
+}
+
+void TFormCNC::SetModeUnits(int32_t unit, bool force) {
+    if (ModeUnits == unit && !force)
+        return;
+    ModeUnits = unit;
+    SetInt_INI("Units[mm]", unit);
+    SetStatusBarTargetDPI();
+}
+
+void TFormCNC::SetStatusBarTargetDPI() {
+    StatusPanels[3]->setText(ModeUnits == 1 ? QStringLiteral("[mm]") : QStringLiteral("[in]"));
+    StatusPanels[3]->repaint();
+}
+
+void TFormCNC::DrawFirstOverlays() {
+    meridal::ShowBorders();
+    meridal::ShowOverlay(ovMarkers);
+    if (fmPaint)
+        fmPaint->update();
+}

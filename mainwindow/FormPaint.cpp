@@ -1,0 +1,122 @@
+#include "mainwindow/FormPaint.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+TFormPaint::TFormPaint(QWidget* owner, uint32_t colour) : QWidget(owner), Colour(colour) {
+    setObjectName("FormPaint");
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setCursor(Qt::CrossCursor);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void TFormPaint::FormShow() {
+    Image.fill(TColorToQColor(Colour));
+}
+
+void TFormPaint::EnsureImage() {
+    const QSize s = size().expandedTo(QSize(1, 1));
+    if (Image.size() == s)
+        return;
+    QImage next(s, QImage::Format_RGB32);
+    next.fill(TColorToQColor(Colour));
+    if (!Image.isNull()) {
+        QPainter p(&next);
+        p.drawImage(0, 0, Image);
+    }
+    const bool wasOn = Canvas.Target() != nullptr;
+    Canvas.SetTarget(nullptr);
+    Image = next;
+    if (wasOn)
+        Canvas.SetTarget(&Image);
+    pending_ += QRect(QPoint(0, 0), s);
+}
+
+void TFormPaint::Invalidate() {
+    pending_ += rect();
+    update();
+}
+
+void TFormPaint::InvalidateRect(const QRect& r) {
+    pending_ += r.normalized() & rect();
+    update(r);
+}
+
+void TFormPaint::RunPendingPaint() {
+    EnsureImage();
+    if (pending_.isEmpty())
+        return;
+    const QRect clip = pending_.boundingRect() & Image.rect();
+    pending_ = QRegion();
+    if (clip.isEmpty() || !OnPaint)
+        return;
+    OnPaint(clip);
+}
+
+void TFormPaint::UpdateWindow() {
+    RunPendingPaint();
+    repaint();
+}
+
+QRect TFormPaint::ScrollDC(int32_t dx, int32_t dy) {
+    EnsureImage();
+    if (dx == 0 && dy == 0)
+        return {};
+    Canvas.SetTarget(nullptr);
+    const QImage old = Image.copy();
+    Image.fill(TColorToQColor(Colour));
+    {
+        QPainter p(&Image);
+        p.drawImage(dx, dy, old);
+    }
+    QRect strip;
+    const QRect all = Image.rect();
+    if (dx > 0)
+        strip = QRect(0, 0, dx, all.height());
+    else if (dx < 0)
+        strip = QRect(all.width() + dx, 0, -dx, all.height());
+    if (dy > 0)
+        strip |= QRect(0, 0, all.width(), dy);
+    else if (dy < 0)
+        strip |= QRect(0, all.height() + dy, all.width(), -dy);
+    pending_ += strip;
+    update();
+    return strip;
+}
+
+void TFormPaint::paintEvent(QPaintEvent*) {
+    RunPendingPaint();
+    QPainter p(this);
+    p.drawImage(0, 0, Image);
+}
+
+void TFormPaint::resizeEvent(QResizeEvent*) {
+    EnsureImage();
+}
+
+void TFormPaint::mousePressEvent(QMouseEvent* e) {
+    if (MouseDown)
+        MouseDown(e);
+}
+void TFormPaint::mouseMoveEvent(QMouseEvent* e) {
+    if (MouseMove)
+        MouseMove(e);
+}
+void TFormPaint::mouseReleaseEvent(QMouseEvent* e) {
+    if (MouseUp)
+        MouseUp(e);
+}
+void TFormPaint::mouseDoubleClickEvent(QMouseEvent* e) {
+    if (DblClick)
+        DblClick(e);
+}
+void TFormPaint::enterEvent(QEnterEvent*) {
+    if (MouseEnter)
+        MouseEnter();
+}
+void TFormPaint::leaveEvent(QEvent*) {
+    if (MouseLeave)
+        MouseLeave();
+}

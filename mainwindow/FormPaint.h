@@ -1,0 +1,65 @@
+#pragma once
+// TFormPaint: the drawing surface of the desk. One persistent RGB32 image of
+// the surface's size is the target of every drawing pass; the paint event
+// only copies it. Invalidations collect a repaint region that is painted
+// into the image (clipped to it) before the copy; overlays change the image
+// and ask only for the copy.
+//
+// Thread safety: main thread only.
+
+#include <QImage>
+#include <QRegion>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+
+#include "mainwindow/draw/Canvas.h"
+
+class TFormPaint : public QWidget {
+    Q_OBJECT
+public:
+    TFormPaint(QWidget* owner, uint32_t colour);
+
+    // The image every pass draws on, and the canvas on it.
+    QImage Image;
+    TCanvas Canvas;
+    uint32_t Colour = 0; // TColor of the desk background
+    // The paint handler: draws the given screen rectangle into Image.
+    std::function<void(const QRect& clip)> OnPaint;
+
+    // Repaints everything / a rectangle at the next paint.
+    void Invalidate();
+    void InvalidateRect(const QRect& r);
+    // Paints what is pending now and copies the image to the screen.
+    void UpdateWindow();
+    // Runs the paint handler for the pending region; the screen copy is
+    // separate (tests call this on their own).
+    void RunPendingPaint();
+    bool HasPendingPaint() const { return !pending_.isEmpty(); }
+    // Moves the image's pixels by (dx, dy); the uncovered strip is invalidated.
+    QRect ScrollDC(int32_t dx, int32_t dy);
+    // Makes sure the image has the widget's size (content kept where it fits).
+    void EnsureImage();
+
+    // Events of the surface that the main window handles.
+    std::function<void(QMouseEvent*)> MouseDown, MouseMove, MouseUp, DblClick;
+    std::function<void()> MouseEnter, MouseLeave;
+
+    // Progress and other members that do nothing here.
+    void InitProgress() {}
+    void HideProgress() {}
+    void FormShow();
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void enterEvent(QEnterEvent* e) override;
+    void leaveEvent(QEvent* e) override;
+
+private:
+    QRegion pending_;
+};

@@ -1,0 +1,147 @@
+// The view transform: zoom and percent, the zoom text and buttons, fitting,
+// the surface layout and scroll limits, and the coordinate conversions.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "mainwindow/draw/DeskExtents.h"
+#include "mainwindow/draw/DrawInfo.h"
+#include "mainwindow/draw/ViewTransform.h"
+
+namespace {
+
+class View : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = DIS;
+        DIS = {};
+        DIS.DPI = 1000;
+        DIS.ScreenDPI = 96;
+        DIS.DeskWidth = 20;
+        DIS.DeskHeight = 10;
+        DIS.DeskWidthPx = 20000;
+        DIS.DeskHeightPx = 10000;
+        DIS.DeskHeightSteps = 100000;
+        MaxZoomIndex = kZoomFactors - 1;
+    }
+    void TearDown() override { DIS = saved_; }
+    DRAW_INFO_STRUCT saved_;
+};
+
+TEST_F(View, PercentsTextsAndButtons) {
+    EXPECT_NEAR(meridal::ZoomOfPercent(100), 10.4167, 1e-4);
+    EXPECT_NEAR(meridal::ZoomOfPercent(1000), 1.0417, 1e-4);
+    ASSERT_TRUE(meridal::SetViewZoom(meridal::ZoomOfPercent(250)));
+    EXPECT_NEAR(meridal::PercentOfZoom(), 250, 1e-9);
+    EXPECT_FALSE(meridal::SetViewZoom(0));
+    EXPECT_FALSE(meridal::SetViewZoom(std::nan("")));
+
+    struct Text {
+        const char* text;
+        double percent;
+    };
+    for (const Text& t : {Text{"5", 12}, Text{"25000", 20000}, Text{"abc", 12}, Text{"  150%", 150},
+                          Text{"", 12}, Text{"1e400", 12}})
+        EXPECT_EQ(meridal::ClampedZoomText(t.text), t.percent) << t.text;
+
+    EXPECT_EQ(meridal::NextZoomPercent(100, true), 150);
+    EXPECT_EQ(meridal::NextZoomPercent(100, false), 75);
+    EXPECT_EQ(meridal::NextZoomPercent(42, true), 50);
+    EXPECT_EQ(meridal::NextZoomPercent(20000, true), 0) << "plus at the top changes nothing";
+    EXPECT_EQ(meridal::NextZoomPercent(12, false), 0) << "minus at the bottom changes nothing";
+    EXPECT_FALSE(meridal::ZoomPlusEnabled(20000));
+    EXPECT_FALSE(meridal::ZoomMinusEnabled(12));
+    EXPECT_TRUE(meridal::ZoomPlusEnabled(12000));
+    char text[32];
+    meridal::FormatZoom(41.67, text, sizeof text);
+    EXPECT_STREQ(text, "   42%");
+}
+
+TEST_F(View, FitGives42PercentForTwentyByTenInches) {
+    EXPECT_NEAR(meridal::FitZoomPercent(800, 800, 0), 41.67, 0.01);
+    EXPECT_NEAR(meridal::FitZoomPercent(800, 800, 2), 83.33, 0.01);
+    EXPECT_EQ(meridal::FitZoomPercent(0, 800, 0), 0);
+}
+
+TEST_F(View, SmallDeskIsCentredWithoutBars) {
+    meridal::SetViewZoom(meridal::ZoomOfPercent(12)); // 20 in -> 230 px
+    const auto l = meridal::LayoutSurface(800, 600, 16, 16);
+    EXPECT_FALSE(l.horzBar);
+    EXPECT_FALSE(l.vertBar);
+    EXPECT_EQ(l.screenX, 0);
+    EXPECT_EQ(l.screenY, 0);
+    EXPECT_EQ(l.width, DIS.DeskWidthScreen);
+    EXPECT_EQ(l.left, (800 - l.width) / 2);
+    EXPECT_EQ(l.top, (600 - l.height) / 2);
+}
+
+TEST_F(View, ZoomKeepsTheCentreAndClampsAtEdges) {
+    meridal::SetViewZoom(meridal::ZoomOfPercent(100));
+    auto l = meridal::LayoutSurface(800, 600, 16, 16);
+    EXPECT_TRUE(l.horzBar);
+    EXPECT_TRUE(l.vertBar);
+    meridal::SetScreenPos(-600, -200, l.width, l.height);
+    const double cx = DIS.CentreX, cy = DIS.CentreY;
+    meridal::SetViewZoom(meridal::ZoomOfPercent(300));
+    l = meridal::LayoutSurface(800, 600, 16, 16);
+    EXPECT_NEAR(DIS.CentreX, cx, DIS.Zoom);
+    EXPECT_NEAR(DIS.CentreY, cy, DIS.Zoom);
+    // At the right edge no empty space shows beyond the desk.
+    meridal::SetScreenPos(-(DIS.DeskWidthScreen - l.width), 0, l.width, l.height);
+    meridal::SetViewZoom(meridal::ZoomOfPercent(150));
+    l = meridal::LayoutSurface(800, 600, 16, 16);
+    EXPECT_EQ(-l.screenX, DIS.DeskWidthScreen - l.width);
+    EXPECT_TRUE(l.originClamped);
+    EXPECT_EQ(l.horzMax, DIS.DeskWidthScreen - l.width);
+}
+
+TEST_F(View, MachineCoordinatesRoundTrip) {
+    meridal::SetViewZoom(1.0);
+    DIS.ScreenLeft = DIS.ScreenTop = 0;
+    double x = 0, y = 0;
+    const int32_t bottom = static_cast<int32_t>(DIS.DeskHeight * 1000 + DIS.ScrollY);
+    Screen2RealCoorCNC(0, bottom, x, y);
+    EXPECT_DOUBLE_EQ(y, 0.0) << "machine Y 0 at the desk's bottom";
+    for (int32_t sy : {3, 77, 1234, 5001}) {
+        Screen2RealCoorCNC(10, sy, x, y);
+        EXPECT_DOUBLE_EQ(y * 10000, std::round(y * 10000)) << "whole steps";
+    }
+    for (int percent : {12, 100, 333, 1000}) {
+        meridal::SetViewZoom(meridal::ZoomOfPercent(percent));
+        DIS.ScreenLeft = -37;
+        DIS.ScreenTop = -19;
+        for (int32_t s : {5, 250, 799}) {
+            Screen2RealCoorCNC(s, s + 11, x, y);
+            int32_t bx = 0, by = 0;
+            Machine2ScreenCoord(x, y, bx, by);
+            EXPECT_LE(std::abs(bx - s), 1) << percent;
+            EXPECT_LE(std::abs(by - (s + 11)), 1) << percent;
+        }
+    }
+}
+
+TEST_F(View, ScrollBarsAndKeys) {
+    meridal::SCROLL_BAR_PARAMS bar;
+    bar.page = 500;
+    meridal::SetScrollBarParams(bar, 40, 0, 5000);
+    EXPECT_EQ(meridal::ArrowKeyScroll(bar, true), -1) << "40 - 32 < 63";
+    EXPECT_EQ(meridal::ArrowKeyScroll(bar, false), 72);
+    EXPECT_EQ(bar.smallStep, 16);
+    meridal::SetScrollBarParams(bar, 4950, 0, 5000);
+    EXPECT_EQ(meridal::ArrowKeyScroll(bar, false), -1);
+    meridal::SetScrollBarParams(bar, 0, 0, -5);
+    EXPECT_EQ(bar.max, 1);
+    EXPECT_EQ(bar.smallStep, 1);
+    // A drag pans inside the desk only.
+    meridal::SetViewZoom(1.0);
+    DIS.DeskWidthScreen = 2000;
+    DIS.DeskHeightScreen = 1000;
+    DIS.ScreenLeft = DIS.ScreenTop = 0;
+    int32_t px = 0, py = 0;
+    meridal::PanTarget(-100, 5000, 800, 600, px, py);
+    EXPECT_EQ(px, 0);
+    EXPECT_EQ(py, -400);
+}
+
+} // namespace
