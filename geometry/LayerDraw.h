@@ -15,7 +15,7 @@ class TPickAndPlaceClass;
 
 // A rectangle of whole pixels, edges included.
 struct tagRECT {
-    int32_t left, top, right, bottom;
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
 };
 
 // One breakout tab of a cut contour; inches in the layer's frame.

@@ -21,11 +21,6 @@
 
 class CNCObj;
 
-// A rectangle of screen pixels.
-struct tagRECT {
-    int32_t left = 0, top = 0, right = 0, bottom = 0;
-};
-
 // {left, top, right, bottom}; desk rectangles of placements and groups, desk pixels.
 struct DOUBLE_RECT {
     double left = 0, top = 0, right = 0, bottom = 0;
