@@ -829,11 +829,14 @@ void GProgramThread(void* textArg) {
             std::string& line = lines[static_cast<size_t>(i)];
             if (line.size() > kMaxLine)
                 line.resize(kMaxLine);
+            // A program end keeps the line that ended it as the last one run.
+            if (fProgramEndReached.load())
+                break;
             const int endLine = Skip_End_Line.load();
             if (endLine > 0 && i > endLine)
                 break;
             LastProcessed_GLine.store(i);
-            if (fTerminateApplication || StopOrEmStop() || fProgramEndReached.load())
+            if (fTerminateApplication || StopOrEmStop())
                 break;
             if (line.empty())
                 continue;

@@ -166,6 +166,7 @@ TEST_F(ProgramThreadTest, InterpreterErrorAndProgramEndStopTheRun) {
     console_.clear();
     Run(Lines({"G20 G90 F60", "G1 X0.1", "M2", "G1 X0.4", "G1 X0.5", "G1 X0.6"}));
     EXPECT_EQ(LastProgramRunResult().code, 0);
+    EXPECT_EQ(LastProgramRunResult().line, 2) << "ended on the M2 line";
     for (const auto& m : Moves())
         EXPECT_LT(m.cmd.x, 4000);
     EXPECT_EQ(At("G1 X0.4"), std::string::npos);
