@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QThread>
 
+#include "editing/DeskSelection.h"
 #include "editing/PlacementPosition.h"
 #include "foundation/BusyCursor.h"
 #include "foundation/Utils.h"
@@ -25,9 +26,13 @@
 #include "mainwindow/entry/SettingsBindings.h"
 #include "project/ContentJobs.h"
 #include "project/ObjectLoader.h"
+#include "project/ProjectFile.h"
+#include "project/Undo.h"
 #include "toolpaths/JobSystem.h"
 #include "toolpaths/JobTools.h"
+#include "toolpaths/RuboutSession.h"
 #include "tooltables/InsulationTools.h"
+#include "tooltables/JobSwitches.h"
 #include "tooltables/ToolDepth.h"
 #include "tooltables/ToolTable.h"
 
@@ -51,7 +56,18 @@ void InstallModuleHooks() {
     meridal::InstallDeskBindings();
     meridal::GetUtilsHooks().freeDrawBuffer = [] { FreeDrawBuffer(); };
 
+    // Project files: tool-table files, job switches and the rubout counter
+    // of the higher libraries; undo's select-all and delete.
+    meridal::InstallProjectToolHooks();
+    meridal::InstallProjectRuboutSession();
+    meridal::InstallDeskSelectionHooks();
+    meridal::GetProjectHooks().waitMultiThread = [] { WaitMultiThread(); };
+    meridal::GetProjectHooks().settings.DrillLayer = &DrillLayer;
+
     auto& hooks = meridal::GetModuleHooks();
+    // The undo store lives as long as the main window.
+    hooks.installUndo = [] { Install_Undo(); };
+    hooks.uninstallUndo = [] { UnInstall_Undo(); };
     // Placements and groups live as long as the main window.
     hooks.installCNCObjs = [] { InstallCNCObjs(); };
     hooks.uninstallCNCObjs = [] { UnInstallCNCObjs(); };

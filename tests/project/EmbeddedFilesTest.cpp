@@ -291,6 +291,7 @@ TEST_F(ParameterBlock, OnlyAPlainProfileNameIsWrittenAndLoaded) {
     char data[600];
     MakeFullPathName_Ex(data, sizeof data, "");
     const std::string profile = Write("p.mpf", "[Profile]\nA=1\n");
+    GTS.InsulateToolMil[0] = 8;
     CNCProjectClass base(0);
     Block(base);
     for (const char* name : {"../x.mpf", "Fresh.mpf"}) {
