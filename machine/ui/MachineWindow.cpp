@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QBoxLayout>
+#include <QCheckBox>
 #include <QToolButton>
 
 #include "foundation/Console.h"
@@ -42,6 +43,9 @@ void BuildMachinePanels() {
     panelNC->CNCButton = f->TntSpeedButtonCNCMachine;
     panelNC->ToolsRight = f->PanelTools_R;
     panelNC->DeskView = f->fmPaint;
+    if (f->TntCheckBoxDebugInfo)
+        QObject::connect(f->TntCheckBoxDebugInfo, &QCheckBox::toggled, panelNC,
+                         [](bool on) { fDebugModeCNC.store(on); });
     QObject::connect(panelNC, &QObject::destroyed, [] {
         panelNC = nullptr;
         GetMachinePanel().SetView(nullptr);
