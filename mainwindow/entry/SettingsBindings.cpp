@@ -69,4 +69,9 @@ void meridal::BindModuleSettings() {
     BindSetting("PerlantoMERIDAL", "minPWM", &CNCMachine_min_PWM);
     BindSetting("PerlantoMERIDAL", "InvertStepPulse", &Inverted_Step_Pulse);
     BindSetting("PerlantoMERIDAL", "JogRateSPS", &Jog_RateSPS);
+    BindSetting("PerlantoMERIDAL", "SpindleCW", &cnc_SpindleCW);
+    // End of a program run and tool change.
+    BindSetting(nullptr, "DNRT", &fDoNotResetDC4080);
+    BindSetting(nullptr, "GPPAE", &fGotoParkPositionAtEnd);
+    BindSetting(nullptr, "SlowVacuum", &fSlowVacuum);
 }

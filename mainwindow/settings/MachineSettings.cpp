@@ -27,6 +27,11 @@ double Home_Position_Z_in = 0.042;
 double DeskWidth_in = 23.62204724409449;
 double DeskHeight_in = 19.68503937007874;
 std::atomic<int32_t> fModeNC{0};
+bool fDoNotResetDC4080 = false;
+bool fGotoParkPositionAtEnd = true;
+double ParkLimitOffset = 0;
+bool fSlowVacuum = true;
+bool cnc_SpindleCW = true;
 
 double GetDeskWidth() {
     return DeskWidth_in;

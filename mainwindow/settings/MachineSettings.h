@@ -45,5 +45,12 @@ double GetDeskHeight();
 // user-interface thread, read by the simulator thread.
 extern std::atomic<int32_t> fModeNC;
 
+// End of a program run and tool change.
+extern bool fDoNotResetDC4080;      // "DNRT": no moves at the end of a program
+extern bool fGotoParkPositionAtEnd; // "GPPAE": end moves go to the park point
+extern double ParkLimitOffset;      // inches, park offset ("ParkOffset[in]", then 0)
+extern bool fSlowVacuum;            // "SlowVacuum": vacuum on before the restart dwell
+extern bool cnc_SpindleCW;          // "SpindleCW": the spindle turns clockwise (M03)
+
 // Whether the machine has a depth limiter.
 bool IsDepthLimiter();

@@ -1,0 +1,146 @@
+// meridal-probe run FILE.ngc [--mm] [--from N] [--to N] [--speed K]
+// Runs a G-code program on the built-in controller the way the machine panel
+// does: the program thread hands each line to the interpreter and each record
+// to the command layer, the simulator thread steps the moves on a clock K
+// times faster than real time (default 100). --mm makes the interpreter start
+// in millimetres; --from and --to run only from / up to a program line
+// (counted from 1). Every tool change is answered at once and reported.
+// Prints the moves that reached the controller (end moves included), where
+// the machine ended, how the run ended and the machine time it took.
+
+#include <charconv>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "foundation/Utils.h"
+#include "gcodegen/GCodeSettings.h"
+#include "machine/MachineCommand.h"
+#include "machine/ProgramThread.h"
+#include "machine/Simulator.h"
+#include "machine/ToolChange.h"
+#include "mainwindow/settings/MachineSettings.h"
+#include "platform/Clock.h"
+#include "tools/probe/Probe.h"
+
+namespace meridal::probe {
+namespace {
+
+bool ParseInt(const std::string& text, int* value) {
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), *value);
+    return r.ec == std::errc() && r.ptr == text.data() + text.size();
+}
+
+bool ParseReal(const std::string& text, double* value) {
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), *value);
+    return r.ec == std::errc() && r.ptr == text.data() + text.size();
+}
+
+int RunProgram(const Args& args) {
+    const std::string& file = args[0];
+    bool mm = false;
+    int from = -1, to = -1;
+    double speed = 100;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (a == "--mm") {
+            mm = true;
+        } else if (a == "--from" && hasValue && ParseInt(args[i + 1], &from) && from >= 1) {
+            ++i;
+        } else if (a == "--to" && hasValue && ParseInt(args[i + 1], &to) && to >= 1) {
+            ++i;
+        } else if (a == "--speed" && hasValue && ParseReal(args[i + 1], &speed) && speed >= 1 &&
+                   speed <= 10000) {
+            ++i;
+        } else {
+            return ProbeFail(file, 0, "bad argument: " + a);
+        }
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return ProbeFail(file, 0, "cannot open");
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    std::string text = buffer.str();
+    // The program thread takes 8-bit text up to its first NUL; a NUL byte is
+    // as foreign to G-code as any other control byte, so it stays an error.
+    for (char& c : text)
+        if (c == '\0')
+            c = '\x01';
+
+    InstallLockCNC();
+    Initialize_Lock_Q710();
+    platform::SetClockMode(platform::ClockMode::Scaled, 0, speed);
+    ResetGetTime();
+    fModeNC = 1;
+    fGCodeUnits = mm ? 1 : 0;
+    if (!Dodizoduvuvev::InstallSim())
+        return ProbeFail(file, 0, "the simulator did not start");
+    if (CNCMachineInitialize(false) != 1) {
+        Dodizoduvuvev::UnInstallSim();
+        return ProbeFail(file, 0, "the controller did not initialise");
+    }
+    std::atomic<long long> moves{0};
+    SetDispatchObserver([&moves](const Dodizoduvuvev::TRareDavERICommand& c) {
+        if (c.type >= 13 && c.type <= 16)
+            ++moves;
+        return -1;
+    });
+    Skip_Start_Line = from > 0 ? from - 1 : -1;
+    Skip_End_Line = to > 0 ? to - 1 : -1;
+
+    // The operator: every prompt is answered at once.
+    std::atomic<bool> done{false};
+    std::thread answer([&done] {
+        while (!done) {
+            if (CNCMachine_MessageToolChange.load() == 1) {
+                Emit("tool_change", CNCMachine_ToolChange.load());
+                On_WM_TOOLCHANGE_MESSAGE();
+            }
+            platform::SleepMs(5);
+        }
+    });
+    const uint64_t t0 = platform::NowMs();
+    const bool started = RunG_Ex(text.c_str());
+    JoinProgramThread();
+    const uint64_t elapsed = platform::NowMs() - t0;
+    done = true;
+    answer.join();
+    SetDispatchObserver(nullptr);
+    if (!started) {
+        Dodizoduvuvev::UnInstallSim();
+        return ProbeFail(file, 0, "the program thread did not start");
+    }
+
+    const ProgramRunResult result = LastProgramRunResult();
+    const int line = result.line + 1;
+    const std::array<int32_t, 3> at{Dodizoduvuvev::sim_X.load(), Dodizoduvuvev::sim_Y.load(),
+                                    Dodizoduvuvev::sim_Z.load()};
+    Emit("moves", moves.load());
+    Emit("final_steps",
+         std::to_string(at[0]) + " " + std::to_string(at[1]) + " " + std::to_string(at[2]));
+    Emit("result", std::to_string(result.code) + " line " + std::to_string(line));
+    char seconds[32];
+    const auto r = std::to_chars(seconds, seconds + sizeof seconds, elapsed / 1000.0,
+                                 std::chars_format::fixed, 3);
+    Emit("machine_time_s", std::string(seconds, r.ptr));
+    Dodizoduvuvev::UnInstallSim();
+
+    if (result.code == 253)
+        return ProbeFail(file, 0,
+                         "limit at " + std::to_string(at[0]) + " " + std::to_string(at[1]) + " " +
+                             std::to_string(at[2]));
+    if (result.code == 252)
+        return ProbeFail(file, line, "coordinate out of range");
+    if (result.code != 0)
+        return ProbeFail(file, line, "Error G" + std::to_string(result.code + 432));
+    return 0;
+}
+
+[[maybe_unused]] const bool runVerb =
+    RegisterVerb({"run", "FILE.ngc [--mm] [--from N] [--to N] [--speed K]", -1, &RunProgram});
+
+} // namespace
+} // namespace meridal::probe
