@@ -479,6 +479,10 @@ void MachinePanel::Timer1Timer() {
             View().SetScrollInViewDown(false);
             fScrollSpindleInView = false;
         }
+        if (h.lastProgramRunResult) {
+            const auto [code, line] = runningNow ? std::pair{0, -1} : h.lastProgramRunResult();
+            View().ShowProgramError(code, line);
+        }
     }
     const int32_t ends = h.endOfProgEvent
                              ? h.endOfProgEvent()
@@ -510,6 +514,13 @@ void MachinePanel::On_WM_JOG_BUTTON_DOWN(uint64_t button, int64_t steps) {
         JogMove(v[0], v[1], v[2], 0);
         StatusChanged();
         fTimerJogMove = false;
+        if (!View().IsJogButtonHeld(static_cast<int>(button))) {
+            // The release came before this press was handled: a click, so
+            // nothing may follow the single jog.
+            StopJogMove();
+            View().ReleaseJogButtons();
+            return;
+        }
         dwJogButtonDown = __GetTime();
         // A zero tick would read as "no button held".
         if (dwJogButtonDown == 0)

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 struct CMD_MERID_PARAMS_STRUCT;
 
@@ -54,6 +55,9 @@ public:
     virtual void SetJogDistanceCaptions(const std::array<std::string, 6>& /*captions*/) {}
     virtual void SetJogDistanceButtonsPressed(uint32_t /*mask*/) {}
     virtual void SetJogButtonDown(int /*button 1..6*/, bool /*down*/) {}
+    // Whether the mouse still holds a jog button (its release may have been
+    // handled before the posted press).
+    virtual bool IsJogButtonHeld(int /*button 1..6*/) const { return true; }
     virtual void ReleaseJogButtons() {}
     virtual void SetProgressBar(int /*percent*/) {}
     virtual void SetFifoBar(int /*value*/, int /*maximum*/) {}
@@ -78,6 +82,9 @@ public:
     virtual SpindleViewTransform ViewTransform() const { return {}; }
     // Scrolls the view by (dx, dy) pixels; non-zero when it scrolled.
     virtual int ScrollView(int /*dx*/, int /*dy*/) { return 0; }
+    // The interpreter error a stopped run keeps (code 5 and above; below: none)
+    // and its 0-based line.
+    virtual void ShowProgramError(int /*code*/, int /*line*/) {}
 
 protected:
     bool cncButtonDown_ = false;
@@ -118,6 +125,9 @@ struct MachinePanelHooks {
     std::function<bool()> programStopFlag; // fProgramStop
     std::function<void(bool)> setProgramStop;
     std::function<int32_t()> currentTool; // CurrentSelectedTool
+    std::function<void()> toolChangeButtonClick;
+    // How the last run ended: interpreter code (0 normal) and its line.
+    std::function<std::pair<int, int>()> lastProgramRunResult;
     // Walks the current program's canonical records until the visitor returns
     // true; false when there is no record list.
     std::function<bool(const std::function<bool(const CMD_MERID_PARAMS_STRUCT&)>&)>

@@ -49,6 +49,8 @@ public:
     QAction* GetMenuItemTH(int n) const;
     void ShowGetToolATC();
     uint32_t Type() const { return type_; }
+    // One tick of the input watch (the 50 ms timer's slot).
+    void Timer1Timer();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override; // FormKeyDown
@@ -58,7 +60,6 @@ protected:
 
 private:
     void ButtonClick(QPushButton* button);
-    void Timer1Timer();
     void FormClose();
 
     uint32_t type_ = 0, flags_ = 0;

@@ -5,12 +5,16 @@
 
 #include <QApplication>
 #include <QBoxLayout>
+#include <QCheckBox>
 #include <QToolButton>
 
 #include "foundation/Console.h"
 #include "machine/MachineCommand.h"
 #include "machine/MachineHooks.h"
 #include "machine/MachinePanel.h"
+#include "machine/MessageBoxNC.h"
+#include "machine/ProgramThread.h"
+#include "machine/ToolChange.h"
 #include "machine/ui/FormMsgBoxNC.h"
 #include "machine/ui/PanelNC.h"
 #include "mainwindow/FormCNC.h"
@@ -42,6 +46,9 @@ void BuildMachinePanels() {
     panelNC->CNCButton = f->TntSpeedButtonCNCMachine;
     panelNC->ToolsRight = f->PanelTools_R;
     panelNC->DeskView = f->fmPaint;
+    if (f->TntCheckBoxDebugInfo)
+        QObject::connect(f->TntCheckBoxDebugInfo, &QCheckBox::toggled, panelNC,
+                         [](bool on) { fDebugModeCNC.store(on); });
     QObject::connect(panelNC, &QObject::destroyed, [] {
         panelNC = nullptr;
         GetMachinePanel().SetView(nullptr);
@@ -131,6 +138,54 @@ void InstallMachineWindow() {
     };
     mh.clearConsole = [] { PostMessageTTY(hWndTTY.load(), kMsgTTYClear, 0, 0); };
     mh.closeMessageBoxNC = [] { CloseFormMsgBoxNC(nullptr); };
+    // The program thread and the tool change.
+    mh.isProgramRunning = [] { return IsGProgramActive(); };
+    mh.programProgress = [] { return CNCMachine_ProgramProgress.load(); };
+    mh.toolChangePending = [] { return CNCMachine_MessageToolChange.load() == 1; };
+    mh.toolChangeMessagePosted = [] { return fWM_TOOLCHANGE_MESSAGE.load(); };
+    mh.markToolChangeMessagePosted = [] { fWM_TOOLCHANGE_MESSAGE.store(true); };
+    mh.toolChangeInProgress = [] { return CNCMachine_ToolChangeInProgress.load() != 0; };
+    mh.clearToolChangeInProgress = [] { CNCMachine_ToolChangeInProgress.store(0); };
+    mh.clearEndOfProgramAction = [] { ClearEndOfProgramAction(); };
+    mh.programStopFlag = [] { return fProgramStop.load(); };
+    mh.setProgramStop = [](bool on) { fProgramStop.store(on); };
+    mh.currentTool = [] { return CurrentSelectedTool.load(); };
+    mh.fiducialTransform = [](double* x, double* y) {
+        if (FGCS.flags != 0)
+            FiducialTransform(FGCS, x, y);
+    };
+    mh.toolChangeButtonClick = [] { ToolChangeButtonClick(); };
+    mh.lastProgramRunResult = [] {
+        const ProgramRunResult r = LastProgramRunResult();
+        return std::pair{r.code, r.line};
+    };
+    hooks.isProgramRunning = [] { return IsGProgramActive(); };
+    hooks.onToolChangeMessage = [] { On_WM_TOOLCHANGE_MESSAGE(); };
+    hooks.onToolChangeSpindleProblem = [] { On_WM_TOOLCHANGE_MESSAGE_SPINDLE_RPM_PROBLEM(); };
+    hooks.endOfProgramAction = [] {
+        EndOfProgramActionProc();
+        ClearEndOfProgramAction();
+    };
+    hooks.toolChangeSpindleRPM = [] { return ToolChange_SpindleRPM.load(); };
+    auto& tc = GetToolChangeHooks();
+    tc.messageBoxNC = [](const std::string& text, const std::string& caption, BoxIcon icon,
+                         BoxButtons buttons, int flags) {
+        const uint32_t iconBits = icon == BoxIcon::Error      ? 16
+                                  : icon == BoxIcon::Question ? 32
+                                  : icon == BoxIcon::Warning  ? 48
+                                                              : 64;
+        return ::MessageBoxNC(text, caption, (buttons == BoxButtons::YesNo ? 4u : 0u) | iconBits,
+                              static_cast<uint32_t>(flags));
+    };
+    tc.setCurrentToolLabel = [](const std::string& text) {
+        if (panelNC)
+            panelNC->SetToolText(text);
+    };
+    tc.controllerPresent = [] { return ControllerFound.load(); };
+    auto& pt = GetProgramThreadHooks();
+    pt.jogChase = [](double x, double y) { GetMachinePanel().JogChaseMouse(x, y); };
+    pt.updateButtons = [] { CNCButtonStatusChanged.fetch_add(1); };
+    pt.mainWindowExists = [] { return FormCNC != nullptr; };
     InstallMessageBoxNC(&Owner);
     (void)panel;
 }

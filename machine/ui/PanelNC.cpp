@@ -97,6 +97,7 @@ void TPanelNC::Build(QWidget* right) {
         JogButtons[i] = Button(this, jogNames[i], jogText[i], true);
         JogButtons[i]->setProperty("JogButton", i + 1);
         JogButtons[i]->installEventFilter(this);
+        JogButtons[i]->setFocusPolicy(Qt::NoFocus);
         connect(JogButtons[i], &QToolButton::pressed, this,
                 [i] { FormCNC_PostMessage(kMsgJogButtonDown, static_cast<uint64_t>(i + 1), 0); });
         connect(JogButtons[i], &QToolButton::released, this,
@@ -245,6 +246,10 @@ void TPanelNC::Build(QWidget* right) {
     LabelCurrentRPM = Named<QLabel>(this, "LabelCurrentRPM");
     LabelCurrentRPM->setText(QStringLiteral("RPM:"));
     TntSpeedButtonToolChange = Button(this, "TntSpeedButtonToolChange", "Tool Change");
+    connect(TntSpeedButtonToolChange, &QToolButton::clicked, this, [] {
+        if (const auto& click = meridal::GetMachinePanelHooks().toolChangeButtonClick)
+            click();
+    });
     TntSpeedButtonClearTTY = Button(this, "TntSpeedButtonClearTTY", "Clear TTY");
     connect(TntSpeedButtonClearTTY, &QToolButton::clicked, this, [this] { ClearConsole(); });
     LabelProgramError = Named<QLabel>(this, "LabelProgramError");
@@ -332,6 +337,10 @@ void TPanelNC::SetJogButtonDown(int button, bool down) {
     SetChecked(JogButtons[button - 1], down);
 }
 
+bool TPanelNC::IsJogButtonHeld(int button) const {
+    return button >= 1 && button <= 6 && JogButtons[button - 1]->isDown();
+}
+
 void TPanelNC::ReleaseJogButtons() {
     for (QToolButton* b : JogButtons)
         SetChecked(b, false);
@@ -412,6 +421,8 @@ void TPanelNC::InvalidateView() {
 }
 
 void TPanelNC::ShowFatalErrorBox(const std::string& text) {
+    // A held jog's release would go to the box.
+    Panel().JogStopOnFocusLoss();
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Meridal -> Fatal Error"),
                     QString::fromStdString(text), QMessageBox::Ok, window());
     box.setObjectName("FatalErrorBox");

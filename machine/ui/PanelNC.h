@@ -78,6 +78,7 @@ public:
     void SetJogDistanceCaptions(const std::array<std::string, 6>& captions) override;
     void SetJogDistanceButtonsPressed(uint32_t mask) override;
     void SetJogButtonDown(int button, bool down) override;
+    bool IsJogButtonHeld(int button) const override;
     void ReleaseJogButtons() override;
     void SetProgressBar(int percent) override;
     void SetFifoBar(int value, int maximum) override;
@@ -103,7 +104,7 @@ public:
     QToolButton* CNCButton = nullptr;
     QWidget* ToolsRight = nullptr;
     // Shows the last run's interpreter error ("Error G%i", line).
-    void ShowProgramError(int code, int line);
+    void ShowProgramError(int code, int line) override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

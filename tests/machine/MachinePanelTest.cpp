@@ -61,6 +61,10 @@ struct RecordingView : MachinePanelView {
     }
     void Popup(const std::string& text, int, int) override { popup = text; }
     void DrawSpindleMarker(double px, double py) override { markers.emplace_back(px, py); }
+    bool IsJogButtonHeld(int) const override { return held; }
+    void ShowProgramError(int code, int line) override { programError = {code, line}; }
+    bool held = true;
+    std::pair<int, int> programError{-1, -1};
     SpindleViewTransform ViewTransform() const override {
         SpindleViewTransform t;
         t.pixelsPerInch = 100;
@@ -248,6 +252,22 @@ TEST_F(MachinePanelTest, LeavingTheButtonOnlyUnpressesItsLookButLosingTheWindowS
     panel.StopCNCMachine(false);
     EXPECT_EQ(panel.dwJogButtonDown, 0u);
     EXPECT_EQ(panel.LastJogMove_dZ, 0);
+}
+
+TEST_F(MachinePanelTest, AReleaseHandledBeforeThePostedPressLeavesOnlyTheSingleJog) {
+    Machine();
+    fModeNC = 1;
+    view.held = false; // the mouse was already up when message 3353 arrived
+    panel.On_WM_JOG_BUTTON_DOWN(2, 0);
+    EXPECT_EQ(CurX, 1000);
+    EXPECT_EQ(panel.dwJogButtonDown, 0u);
+    EXPECT_EQ(panel.LastJogMove_dX, 0);
+    EXPECT_TRUE(view.jogDown.empty());
+    CommandLog log;
+    log.Attach();
+    platform::AdvanceManualClock(2000);
+    panel.Timer1Timer();
+    EXPECT_TRUE(log.OfType(14).empty());
 }
 
 // ---- position, home, zero, park ----------------------------------------------------
@@ -644,6 +664,19 @@ TEST_F(MachinePanelTest, HeartbeatPostsToolChangeAndEndOfProgramOnce) {
     panel.Timer1Timer();
     EXPECT_EQ(Posted(3347), 2);
     EXPECT_EQ(GetMessageMapState().dwEndOfProgEvent, 0u);
+}
+
+TEST_F(MachinePanelTest, HeartbeatShowsTheErrorAStoppedRunKeeps) {
+    fModeNC = 1;
+    auto& h = GetMachinePanelHooks();
+    bool running = true;
+    h.isProgramRunning = [&] { return running; };
+    h.lastProgramRunResult = [] { return std::pair{12, 4}; };
+    panel.Timer1Timer();
+    EXPECT_EQ(view.programError, (std::pair{0, -1})); // cleared while it runs
+    running = false;
+    panel.Timer1Timer();
+    EXPECT_EQ(view.programError, (std::pair{12, 4}));
 }
 
 TEST_F(MachinePanelTest, HeartbeatHidesTheSplashAtItsTime) {

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -187,13 +186,30 @@ TEST_F(FormMsgBoxNCTest, InputWatchEnablesOkAfterTheInputChangedBackToZero) {
     OnBox([&](TFormMsgBoxNC* box) {
         auto step = [&](int inputs) {
             LastLimitSwitchStatus = inputs;
-            QTest::qWait(120); // more than two ticks of the 50 ms watch
+            box->Timer1Timer();
+            box->Timer1Timer();
             seen.push_back(box->TntSpeedButton1->isEnabled());
         };
         step(0);
         step(16);
         step(0);
         QTest::keyClick(box, Qt::Key_Return);
+    });
+    EXPECT_EQ(Show(0, 1 | 256), 1);
+    // Homing or an e-stop keeps it disabled.
+    OnBox([&](TFormMsgBoxNC* box) {
+        LastLimitSwitchStatus = 16;
+        box->Timer1Timer();
+        LastLimitSwitchStatus = 0;
+        HomeInProgress = 1;
+        box->Timer1Timer();
+        EXPECT_FALSE(box->TntSpeedButton1->isEnabled());
+        QTest::keyClick(box, Qt::Key_Return); // OK is disabled: nothing
+        EXPECT_TRUE(box->isVisible());
+        HomeInProgress = 0;
+        box->Timer1Timer();
+        EXPECT_TRUE(box->TntSpeedButton1->isEnabled());
+        box->TntSpeedButton1->click();
     });
     EXPECT_EQ(Show(0, 1 | 256), 1);
     EXPECT_EQ(seen, (std::vector<bool>{false, false, true}));
@@ -225,17 +241,13 @@ TEST_F(FormMsgBoxNCTest, HeartbeatRunsWhileABoxIsOpenAndAFatalErrorClosesIt) {
     QObject::connect(&heartbeat, &QTimer::timeout, [&] { panel.Timer1Timer(); });
     heartbeat.start();
     fModeNC = 1;
-    OnBox(
-        [&](TFormMsgBoxNC*) {
-            // The box's own loop must keep the heartbeat going; on a loaded
-            // machine the timer may run late, so wait for the ticks, not a time.
-            QDeadlineTimer deadline(10000);
-            while (ticks < 3 && !deadline.hasExpired())
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            EXPECT_GE(ticks, 3);
-            panel.On_WM_CNC_MACHINE_FATAL_ERROR(1001, 0); // no box of its own
-        },
-        250);
+    OnBox([&](TFormMsgBoxNC*) {
+        // The main window's timer goes on ticking in the box's loop.
+        for (int i = 0; i < 250 && ticks < 3; ++i)
+            QTest::qWait(20);
+        EXPECT_GE(ticks, 3);
+        panel.On_WM_CNC_MACHINE_FATAL_ERROR(1001, 0); // no box of its own
+    });
     EXPECT_EQ(Show(4 + 32), 2);
     heartbeat.stop();
     panel.Reset();

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
@@ -98,6 +99,32 @@ TEST_F(MachineWindowTest, CNCButtonSwitchesTheWindowIntoTheMachineLayoutAndBack)
     // The feed-rate override slider shows its text.
     panel->TrackBarFeedRateOverride->setValue(-6);
     EXPECT_EQ(panel->LabelFeedRateOveride->text(), "+15.0%");
+
+    // Releasing the stop of the unhomed machine offers homing: "No".
+    QTimer::singleShot(0, [] {
+        if (QWidget* box = QApplication::activeModalWidget())
+            QTest::keyClick(box, Qt::Key_N);
+    });
+    panel->TntSpeedButtonEmStop->click();
+    EXPECT_FALSE(EmStop);
+    EXPECT_FALSE(panel->TntSpeedButtonEmStop->isChecked());
+
+    // A click on X+: the posted press arrives after the release, so one jog
+    // by the distance and nothing held.
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    const int x0 = CurX;
+    QTest::mouseClick(panel->JogButtons[1], Qt::LeftButton);
+    for (int i = 0; i < 50 && CurX == x0; ++i)
+        QTest::qWait(20);
+    EXPECT_EQ(CurX, x0 + 1000);
+    EXPECT_EQ(meridal::GetMachinePanel().dwJogButtonDown, 0u);
+    EXPECT_FALSE(panel->JogButtons[1]->isChecked());
+
+    panel->ShowProgramError(12, 4);
+    EXPECT_EQ(panel->LabelProgramError->text(), "Error G444, line 5");
+    panel->ShowProgramError(0, -1);
+    EXPECT_TRUE(panel->LabelProgramError->text().isEmpty());
 
     form->TntSpeedButtonCNCMachine->click();
     EXPECT_EQ(fModeNC, 0);
