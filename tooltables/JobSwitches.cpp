@@ -14,7 +14,6 @@ bool fExcludeRuboutRegions = false;
 bool fNormalRuboutRegionPolarity = true;
 double RuboutToolOverlap = 1.8;
 int32_t RuboutHatchesDirection = 1;
-double BreakoutTabSize = 0.02;
 bool fCutDrillHelperEnabled = false;
 
 void meridal::InstallProjectToolHooks() {

@@ -13,7 +13,7 @@ extern bool fExcludeRuboutRegions;       // "ExRO": regions are cut out instead 
 extern bool fNormalRuboutRegionPolarity; // "ROPOL": imported regions are positive
 extern double RuboutToolOverlap;         // "ROTOL[mil]": 1.0 low, 1.8 medium, 2.6 high
 extern int32_t RuboutHatchesDirection;   // "ROHD": 1 X-serpentine, 2 Y-serpentine, 3 conical
-extern double BreakoutTabSize;           // inches, the tab width in force
+extern double BreakoutTabSize;           // inches, the tab width in force (defined with the tab drawing)
 extern bool fCutDrillHelperEnabled;      // "CUT"/"DrillEnabled": helper holes are drilled
 
 namespace meridal {

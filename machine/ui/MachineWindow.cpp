@@ -18,6 +18,7 @@
 #include "machine/ui/FormMsgBoxNC.h"
 #include "machine/ui/PanelNC.h"
 #include "mainwindow/FormCNC.h"
+#include "mainwindow/FormPaint.h"
 #include "mainwindow/core/ModuleHooks.h"
 #include "mainwindow/settings/MachineSettings.h"
 
