@@ -6,9 +6,13 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QToolButton>
 
 #include "foundation/Console.h"
+#include "gcodegen/ProgramFiles.h"
+#include "gcodegen/ProgramGeneration.h"
+#include "gcodegen/ProgramSet.h"
 #include "machine/MachineCommand.h"
 #include "machine/MachineHooks.h"
 #include "machine/MachinePanel.h"
@@ -19,6 +23,7 @@
 #include "machine/ui/PanelNC.h"
 #include "mainwindow/FormCNC.h"
 #include "mainwindow/FormPaint.h"
+#include "mainwindow/ProgramCombo.h"
 #include "mainwindow/core/ModuleHooks.h"
 #include "mainwindow/settings/MachineSettings.h"
 
@@ -47,6 +52,19 @@ void BuildMachinePanels() {
     panelNC->CNCButton = f->TntSpeedButtonCNCMachine;
     panelNC->ToolsRight = f->PanelTools_R;
     panelNC->DeskView = f->fmPaint;
+    // The generated programs are listed in the panel's combo; a pick selects
+    // the program as the list's change handler does.
+    if (QComboBox* combo = panelNC->ComboBoxCNCProcess) {
+        BindComboBoxCNCProcess(combo, [](int row) {
+            SetProgramListSelectedRow(row);
+            ComboBoxCNCProcessChange();
+        });
+        ProgramSetHooks().setComboRows = [](const std::vector<std::string>& rows, int selected) {
+            if (panelNC && panelNC->ComboBoxCNCProcess)
+                SetComboBoxCNCProcessRows(panelNC->ComboBoxCNCProcess, rows, selected);
+        };
+        SetComboBoxCNCProcessRows(combo, ProgramListRows(), ProgramListSelectedRow());
+    }
     if (f->TntCheckBoxDebugInfo)
         QObject::connect(f->TntCheckBoxDebugInfo, &QCheckBox::toggled, panelNC,
                          [](bool on) { fDebugModeCNC.store(on); });
@@ -132,7 +150,14 @@ void InstallMachineWindow() {
         const auto& count = GetModuleHooks().placementCount;
         return count ? count() : 0;
     };
-    mh.freeCNCPrograms = [] { CallHook(GetModuleHooks().freeCNCPrograms); };
+    GetModuleHooks().freeCNCPrograms = [] { FreeCNCPrograms(); };
+    mh.freeCNCPrograms = [] { FreeCNCPrograms(); };
+    // The export path of the CNC button: generate every program, list them,
+    // write the program files.
+    mh.generateGCode = [] { GenerateGCode(); };
+    mh.fillComboBoxCNCProcess = [](int row) { FillComboBoxCNCProcess(row); };
+    mh.liteOutputGCode = [] { return LiteOutputGCode(); };
+    mh.comboBoxCNCProcessChange = [] { ComboBoxCNCProcessChange(); };
     mh.drainSpindlePath = [] {
         if (fifo_Pixel3D)
             fifo_Pixel3D->Clear();
