@@ -29,16 +29,6 @@ using namespace meridal;
 
 namespace {
 
-// Frees an accounted-heap block when it goes out of scope.
-struct HeapBlock {
-    uint8_t* p = nullptr;
-    uint32_t n = 0;
-    ~HeapBlock() {
-        if (p)
-            __farfree_Ex1(&p);
-    }
-};
-
 std::string Number(double v) {
     char buf[64];
     const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6);

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "foundation/FarMalloc.h"
 #include "tooltables/ToolRecords.h"
 
 class CNCProjectClass;
@@ -186,6 +187,20 @@ int32_t CountTopLevelGroups();
 extern Tarray* lpContentKeyTable; // {content key, placement}, 16-byte records
 extern bool fCenterAfterLoad;
 extern int32_t nProjectLoadCount; // > 0 while a project loads
+
+// An accounted-heap block that a field was read into, freed when it goes out
+// of scope.
+struct HeapBlock {
+    uint8_t* p = nullptr;
+    uint32_t n = 0;
+    HeapBlock() = default;
+    HeapBlock(const HeapBlock&) = delete;
+    HeapBlock& operator=(const HeapBlock&) = delete;
+    ~HeapBlock() {
+        if (p)
+            __farfree_Ex1(&p);
+    }
+};
 
 } // namespace meridal
 

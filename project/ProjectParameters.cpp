@@ -23,15 +23,6 @@ using namespace meridal;
 
 namespace {
 
-struct HeapBlock {
-    uint8_t* p = nullptr;
-    uint32_t n = 0;
-    ~HeapBlock() {
-        if (p)
-            __farfree_Ex1(&p);
-    }
-};
-
 void PutLE64(uint8_t* p, uint64_t v) {
     for (int i = 0; i < 8; ++i)
         p[i] = static_cast<uint8_t>(v >> (8 * i));

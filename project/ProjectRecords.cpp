@@ -40,15 +40,6 @@ using namespace meridal;
 
 namespace {
 
-struct HeapBlock {
-    uint8_t* p = nullptr;
-    uint32_t n = 0;
-    ~HeapBlock() {
-        if (p)
-            __farfree_Ex1(&p);
-    }
-};
-
 // Reads the block field tag of record into child; false when missing or
 // unreadable.
 bool ReadChild(CNCProjectClass* record, uint32_t tag, CNCProjectClass& child) {
