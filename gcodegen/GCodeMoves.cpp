@@ -87,30 +87,33 @@ std::string ToolComment(const char* head, double inches, const std::string& midd
 
 } // namespace
 
+// Tool-path points already hold the layer's own offset (the geometry adds it
+// when it stores them), so only the layer origin and the object's desk
+// position are added here: the same frame as the drawing and the drill data.
 double CNCVector::GCodeMachineX(double x) const {
     if (BitmapMode == 1)
         x *= ScaleX;
-    return (x + GCodeOffsetX + OffsetX + Gcode_LS_offset_X) / DIS.DPI;
+    return (x + GCodeOffsetX + DIS.ObjectX + Gcode_LS_offset_X) / DIS.DPI;
 }
 
 double CNCVector::GCodeMachineY(double y) const {
     if (BitmapMode == 1)
         y *= ScaleY;
     if (!GCodeMirror)
-        return DIS.DeskHeight - (y + GCodeOffsetY + OffsetY + Gcode_LS_offset_Y) / DIS.DPI;
-    return (y + GCodeOffsetY + OffsetY - Gcode_LS_offset_Y) / DIS.DPI + GCodeMirrorY;
+        return DIS.DeskHeight - (y + GCodeOffsetY + DIS.ObjectY + Gcode_LS_offset_Y) / DIS.DPI;
+    return (y + GCodeOffsetY + DIS.ObjectY - Gcode_LS_offset_Y) / DIS.DPI + GCodeMirrorY;
 }
 
 double CNCVector::GCodeLayerX(double machineX) const {
-    const double x = machineX * DIS.DPI - GCodeOffsetX - OffsetX - Gcode_LS_offset_X;
+    const double x = machineX * DIS.DPI - GCodeOffsetX - DIS.ObjectX - Gcode_LS_offset_X;
     return BitmapMode == 1 ? x / ScaleX : x;
 }
 
 double CNCVector::GCodeLayerY(double machineY) const {
     const double y = !GCodeMirror
-                         ? (DIS.DeskHeight - machineY) * DIS.DPI - GCodeOffsetY - OffsetY -
+                         ? (DIS.DeskHeight - machineY) * DIS.DPI - GCodeOffsetY - DIS.ObjectY -
                                Gcode_LS_offset_Y
-                         : (machineY - GCodeMirrorY) * DIS.DPI - GCodeOffsetY - OffsetY +
+                         : (machineY - GCodeMirrorY) * DIS.DPI - GCodeOffsetY - DIS.ObjectY +
                                Gcode_LS_offset_Y;
     return BitmapMode == 1 ? y / ScaleY : y;
 }

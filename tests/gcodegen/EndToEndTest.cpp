@@ -4,10 +4,14 @@
 // its reviewed copy (MERIDAL_REWRITE_GOLDEN=1 writes them again), and the
 // reviewed copies run through an RS-274/NGC interpreter (CMakeLists).
 #include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "foundation/Progress.h"
 #include "gcodegen/DrillData.h"
@@ -21,6 +25,7 @@
 #include "project/CNCObj.h"
 #include "project/ContentJobs.h"
 #include "tests/gcodegen/GCodeTestUtil.h"
+#include "tests/gcodegen/ProgramReader.h"
 #include "toolpaths/JobSystem.h"
 #include "tooltables/DrillToolTable.h"
 
@@ -148,6 +153,134 @@ TEST_F(EndToEndTest, BoardToProgramFiles) {
         const std::string want = Read(golden);
         EXPECT_TRUE(want == got) << Diff(want, got);
     }
+}
+
+// Words of one program line without its comment, as (letter, value) pairs.
+std::vector<std::pair<char, double>> Words(const std::string& line) {
+    std::vector<std::pair<char, double>> words;
+    const std::string code = line.substr(0, line.find('('));
+    for (size_t k = 0; k < code.size(); ++k)
+        if (std::isalpha(static_cast<unsigned char>(code[k])))
+            words.emplace_back(static_cast<char>(std::toupper(code[k])),
+                               std::atof(code.c_str() + k + 1));
+    return words;
+}
+
+struct Point {
+    double x, y;
+};
+
+// Holes of a drill program: every position a canned cycle drills at.
+std::vector<Point> DrillHoles(const std::string& program) {
+    std::vector<Point> holes;
+    bool canned = false;
+    for (const Move& m : ReadMoves(program)) {
+        bool xy = false;
+        for (const auto& [letter, value] : Words(m.line)) {
+            if (letter == 'G')
+                canned = value >= 81 && value <= 89;
+            xy |= letter == 'X' || letter == 'Y';
+        }
+        if (canned && xy)
+            holes.push_back({m.x, m.y});
+    }
+    return holes;
+}
+
+// Centres of the arcs of a path program, from their I/J or R words.
+std::vector<Point> ArcCentres(const std::string& program) {
+    std::vector<Point> centres;
+    for (const Move& m : ReadMoves(program)) {
+        if (m.g != 2 && m.g != 3)
+            continue;
+        if (m.hasI) {
+            centres.push_back({m.x0 + m.i, m.y0 + m.j});
+            continue;
+        }
+        double r = 0;
+        for (const auto& [letter, value] : Words(m.line))
+            if (letter == 'R')
+                r = value;
+        const double dx = m.x - m.x0, dy = m.y - m.y0;
+        const double chord = std::hypot(dx, dy);
+        if (r == 0 || chord == 0 || chord > 2 * std::fabs(r) + 1e-5)
+            continue;
+        const double h = std::sqrt(std::max(0.0, r * r - chord * chord / 4));
+        // A counter-clockwise arc of positive R turns about the centre to the
+        // left of its chord; clockwise or negative R puts it on the right.
+        const double side = (m.g == 3) == (r > 0) ? 1.0 : -1.0;
+        centres.push_back({(m.x0 + m.x) / 2 - side * h * dy / chord,
+                           (m.y0 + m.y) / 2 + side * h * dx / chord});
+    }
+    return centres;
+}
+
+TEST_F(EndToEndTest, DrillHolesSitInTheirPadsIsolationAndInsideTheOutline) {
+    CNCObj* copper = Gerber("top.gbr", 2);
+    CNCObj* outline = Gerber("outline.gbr", 5);
+    auto* drill = new TDrill((kBoard + "/holes.drl").c_str(), 0);
+    ASSERT_TRUE(drill->AutoProcess());
+    auto* holes = new CNCObj();
+    ASSERT_TRUE(AddCNCObj(holes));
+    // Laid over the copper as the file loader lays the layers of one board:
+    // the outline takes the copper image's origin, the holes the same origin
+    // as their carrier, and both stand where the copper stands.
+    const CNCVector* base = copper->Content->Vector1;
+    ASSERT_NE(base, nullptr);
+    ASSERT_NE(outline->Content->Vector1, nullptr);
+    outline->Content->Vector1->OffsetX = base->OffsetX;
+    outline->Content->Vector1->OffsetY = base->OffsetY;
+    outline->SetDIS(&::DIS);
+    outline->SetPos(copper->PosX, copper->PosY, false);
+    ASSERT_TRUE(holes->AddDrillObject(base->OffsetX, base->OffsetY, drill, false));
+    holes->SetDIS(&::DIS);
+    holes->SetPos(copper->PosX, copper->PosY, false);
+    for (CNCObj* o : {copper, outline})
+        ASSERT_TRUE(o->Obj->Calculate(false));
+    CollectDrillPlacements();
+    ASSERT_NE(GetDrillToolTable(), nullptr);
+    ASSERT_TRUE(GenerateGCode());
+    ASSERT_TRUE(LiteOutputGCode());
+
+    const std::vector<Point> drilled = DrillHoles(Read(fs::path(out) / "Drill (Top).G"));
+    ASSERT_EQ(drilled.size(), 3u);
+    const std::vector<Point> centres = ArcCentres(Read(fs::path(out) / "Insulation (Top).G"));
+    ASSERT_FALSE(centres.empty());
+    for (const Point& h : drilled) {
+        double nearest = 1e9;
+        for (const Point& c : centres)
+            nearest = std::min(nearest, std::hypot(c.x - h.x, c.y - h.y));
+        EXPECT_LE(nearest, 0.0005) << "hole at " << h.x << " " << h.y;
+    }
+
+    // The board edge is cut around all holes: every hole lies inside the box
+    // of the cut, as far from its edges as the file puts it from the outline
+    // (the outline's pen and half the cutter lie between them).
+    double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+    for (const Move& m : ReadMoves(Read(fs::path(out) / "Cut (Top).G"))) {
+        if (m.g != 1 || m.z >= 0)
+            continue;
+        x0 = std::min(x0, m.x);
+        x1 = std::max(x1, m.x);
+        y0 = std::min(y0, m.y);
+        y1 = std::max(y1, m.y);
+    }
+    constexpr double kMargin = 0.005 + 0.03125 + 0.002;
+    for (const Point& h : drilled) {
+        SCOPED_TRACE(testing::Message() << "hole at " << h.x << " " << h.y);
+        EXPECT_GT(h.x, x0);
+        EXPECT_LT(h.x, x1);
+        EXPECT_GT(h.y, y0);
+        EXPECT_LT(h.y, y1);
+    }
+    // The hole at file (0.5, 0.5) of an outline from (0, 0) to (1.5, 1.2).
+    const auto corner = std::min_element(drilled.begin(), drilled.end(), [](Point a, Point b) {
+        return a.x + a.y < b.x + b.y;
+    });
+    EXPECT_NEAR(corner->x - x0, 0.5, kMargin);
+    EXPECT_NEAR(corner->y - y0, 0.5, kMargin);
+    EXPECT_NEAR(x1 - corner->x, 1.0, kMargin);
+    EXPECT_NEAR(y1 - corner->y, 0.7, kMargin);
 }
 
 } // namespace

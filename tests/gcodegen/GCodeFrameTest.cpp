@@ -45,7 +45,7 @@ TEST_F(FrameTest, FrameAndWords) {
         {"top side y 0 is the desk height minus the offsets", nullptr,
          [](FrameTest&, CNCVector& l) {
              l.GCodeOffsetY = 100;
-             l.OffsetY = 200;
+             l.DIS.ObjectY = 200;
              Gcode_LS_offset_Y = 50;
              l.GCode_MoveTo_Fast(0, 0, kGCodeNoValue);
          },
@@ -55,7 +55,7 @@ TEST_F(FrameTest, FrameAndWords) {
              l.GCodeMirror = 1;
              l.GCodeMirrorY = -1.5;
              l.GCodeOffsetY = 100;
-             l.OffsetY = 200;
+             l.DIS.ObjectY = 200;
              Gcode_LS_offset_Y = 50;
              l.GCode_MoveTo_Fast(0, 0, kGCodeNoValue);
          },
@@ -63,11 +63,19 @@ TEST_F(FrameTest, FrameAndWords) {
         {"x offsets and the export shift add up", nullptr,
          [](FrameTest&, CNCVector& l) {
              l.GCodeOffsetX = 10;
-             l.OffsetX = 20;
+             l.DIS.ObjectX = 20;
              Gcode_LS_offset_X = 1000;
              l.GCode_MoveTo_Fast(470, kGCodeNoValue, kGCodeNoValue);
          },
          {"N1 G0 X1.50000"}},
+        // Tool-path points are stored with the layer's own offset in them.
+        {"the layer offset is not added a second time", nullptr,
+         [](FrameTest&, CNCVector& l) {
+             l.OffsetX = 20;
+             l.OffsetY = 30;
+             l.GCode_MoveTo_Fast(500, 1000, kGCodeNoValue);
+         },
+         {"N1 G0 X0.50000 Y3.00000"}},
         {"modal off writes the word every time",
          [](FrameTest&) { fModal_X = fModal_G = false; },
          [](FrameTest&, CNCVector& l) {

@@ -21,6 +21,7 @@
 
 #include <sys/stat.h>
 
+#include "editing/PlacementPosition.h"
 #include "gcodegen/DrillData.h"
 #include "gcodegen/DrillPrograms.h"
 #include "gcodegen/GCodeSettings.h"
@@ -191,6 +192,7 @@ int RunGenerate(const Args& args) {
     g_drillLayer = side;
     fSpotDrillEnabled = spot ? 1 : 0;
     InstallToolPathJobs();
+    meridal::InstallBoardEditing();
     auto& h = ObjectLoaderHooks();
     h.MessageBox = [](const char* text, const char* caption, uint32_t) {
         std::string t = text;
