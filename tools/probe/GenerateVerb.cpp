@@ -38,39 +38,14 @@
 #include "toolpaths/JobSystem.h"
 #include "tooltables/DrillToolTable.h"
 #include "tooltables/ToolTypes.h"
+#include "tools/probe/BoardInput.h"
 #include "tools/probe/Probe.h"
 
 namespace meridal::probe {
 namespace {
 
-struct Failure {
-    std::string path, caption, text;
-};
-std::vector<Failure> g_failures;
+std::vector<LoaderMessage> g_failures;
 int g_drillLayer = 0;
-
-struct RoleFile {
-    std::string role, path;
-};
-
-std::pair<int, std::string> GerberReason(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return {0, "cannot open the file"};
-    Gerber g(f, 1000, 0, false, false, false, 0, false);
-    std::fclose(f);
-    for (const GerberDiagnostic& d : g.Diagnostics)
-        if (d.severity >= GERBER_ERROR)
-            return {d.line, d.text};
-    return {0, "not a readable layer"};
-}
-
-std::pair<int, std::string> DrillReason(TDrill& drill) {
-    for (auto it = drill.Diagnostics.rbegin(); it != drill.Diagnostics.rend(); ++it)
-        if (it->severity == DrillSeverity::Error)
-            return {it->line, it->text};
-    return {0, "not a readable drill file"};
-}
 
 int CountLines(const char* text) {
     int n = 0;
@@ -100,22 +75,10 @@ int RunGenerate(const Args& args) {
         } else if (a == "--countersink" && hasValue) {
             countersink = args[++i];
         } else if (a == "--tools" && hasValue) {
-            const std::string list = args[++i];
-            size_t at = 0;
-            while (at <= list.size()) {
-                size_t end = list.find(',', at);
-                if (end == std::string::npos)
-                    end = list.size();
-                double d = 0;
-                const auto r = std::from_chars(list.data() + at, list.data() + end, d);
-                if (r.ec != std::errc() || r.ptr != list.data() + end || !(d > 0) || d > 0.25 ||
-                    tools.size() >= 8)
-                    return ProbeFail(list, 0,
-                                     "--tools wants up to 8 diameters in inches, each "
-                                     "above 0 and at most 0.25");
-                tools.push_back(d);
-                at = end + 1;
-            }
+            if (!ParseToolList(args[++i], tools))
+                return ProbeFail(args[i], 0,
+                                 "--tools wants up to 8 diameters in inches, each "
+                                 "above 0 and at most 0.25");
         } else if (const size_t eq = a.find('=');
                    eq != std::string::npos && eq > 0 && eq + 1 < a.size() && a[0] != '-') {
             files.push_back({a.substr(0, eq), a.substr(eq + 1)});
@@ -132,93 +95,41 @@ int RunGenerate(const Args& args) {
     if (tools.empty())
         tools.push_back(0.008);
 
-    std::string top, bottom, mech1, mech2, stencilTop, stencilBottom;
-    char drills[kImportDrillFiles][kImportPathSize] = {};
-    int drillCount = 0;
-    for (const RoleFile& f : files) {
-        if (f.path.size() >= kImportPathSize)
-            return ProbeFail(f.path, 0, "file name too long");
-        std::string* slot = nullptr;
-        if (f.role == "top")
-            slot = &top;
-        else if (f.role == "bottom")
-            slot = &bottom;
-        else if (f.role == "mech1")
-            slot = &mech1;
-        else if (f.role == "mech2")
-            slot = &mech2;
-        else if (f.role == "stencil-top")
-            slot = &stencilTop;
-        else if (f.role == "stencil-bottom")
-            slot = &stencilBottom;
-        else if (f.role == "drill") {
-            if (drillCount >= kImportDrillFiles)
-                return ProbeFail(f.path, 0, "more than 8 drill files");
-            std::memcpy(drills[drillCount++], f.path.c_str(), f.path.size() + 1);
-            continue;
-        }
-        if (!slot)
-            return ProbeFail(f.path, 0, "role '" + f.role + "' makes no program here");
-        if (!slot->empty())
-            return ProbeFail(f.path, 0, "role '" + f.role + "' given twice");
-        *slot = f.path;
-    }
+    BoardFiles board;
+    std::string failedPath, why;
+    if (AssignRoles(files, false, board, failedPath, why) != RoleError::None)
+        return ProbeFail(failedPath, 0, why);
     for (const RoleFile& f : files)
         if (FILE* probe = std::fopen(f.path.c_str(), "rb"))
             std::fclose(probe);
         else
             return ProbeFail(f.path, 0, "cannot open the file");
 
-    ::DIS = DRAW_INFO_STRUCT{};
-    ::DIS.DPI = 1000;
-    ::DIS.DeskWidth = 20;
-    ::DIS.DeskHeight = 16;
-    ::DIS.DeskWidthPx = 20000;
-    ::DIS.DeskHeightPx = 16000;
-    ::DIS.ToolWidth = ::DIS.ToolWidth2 = tools[0] * 1000;
+    DrillLayer = side;
+    g_drillLayer = side;
+    InstallProbeDesk(tools, &g_failures, &g_drillLayer);
     ::DIS.CutToolWidth = ::DIS.CutToolWidth2 = 62.5;
-    GTS = {};
     for (size_t k = 0; k < tools.size(); ++k) {
-        GTS.InsulateToolMil[k] = GTS.InsulateToolPx[k] = tools[k] * 1000;
-        GTS.InsulateEnabled[k] = 1;
         mtts_insulate_tool[k].Diameter = tools[k];
         mtts_insulate_tool[k].Type = kToolTypeStubEndMill;
         mtts_insulate_tool[k].ToolID = -1;
     }
-    GTS.CutToolMil = GTS.CutToolPx = 62.5;
     mtts_cut_tool.Diameter = 0.0625;
     mtts_cut_tool.Type = kToolTypeRouterBit;
-    DrillLayer = side;
-    g_drillLayer = side;
     fSpotDrillEnabled = spot ? 1 : 0;
-    InstallToolPathJobs();
-    meridal::InstallBoardEditing();
-    auto& h = ObjectLoaderHooks();
-    h.MessageBox = [](const char* text, const char* caption, uint32_t) {
-        std::string t = text;
-        const size_t nl = t.find('\n');
-        g_failures.push_back(
-            {t.substr(0, nl), caption, nl == std::string::npos ? "" : t.substr(nl + 1)});
-        return kIdOk;
-    };
-    h.GetDrillLayer = [] { return g_drillLayer; };
-    h.SetDrillLayer = [](int s) { g_drillLayer = s; };
-    h.WaitWorkers = [] { WaitMultiThread(); };
-    UpdateMaxThreadsMT();
-    InstallCNCObjs();
     ResetDrillToolTable();
 
     auto orNull = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
     const char* info[kImportInfoLayers] = {};
     SPECIAL_OBJECT_OFFSET_STRUCT position;
-    ImportGerberCAM350(true, false, orNull(top), orNull(bottom), orNull(mech1), orNull(mech2),
-                       drills, nullptr, orNull(stencilTop), orNull(stencilBottom), 0, &position, 0,
-                       info, nullptr);
+    ImportGerberCAM350(true, false, orNull(board.top), orNull(board.bottom), orNull(board.mech1),
+                       orNull(board.mech2), board.drills, nullptr, orNull(board.stencilTop),
+                       orNull(board.stencilBottom), 0, &position, 0, info, nullptr);
     if (!g_failures.empty()) {
-        const Failure& f = g_failures.front();
+        const LoaderMessage& f = g_failures.front();
         std::pair<int, std::string> why{0, f.text.empty() ? f.caption : f.text};
         if (f.caption == kCaptionInvalidGerber) {
-            why = GerberReason(f.path);
+            why = GerberReason(f.path, "not a readable layer");
         } else {
             TDrill d(f.path.c_str(), 0);
             if (!d.AutoProcess())

@@ -23,6 +23,7 @@
 #include "project/ObjectLoader.h"
 #include "project/PassStats.h"
 #include "toolpaths/JobSystem.h"
+#include "tools/probe/BoardInput.h"
 #include "tools/probe/Probe.h"
 
 namespace meridal::probe {
@@ -44,28 +45,8 @@ int Usage() {
     return 1;
 }
 
-struct Failure {
-    std::string path, caption, text;
-};
-std::vector<Failure> g_failures;
+std::vector<LoaderMessage> g_failures;
 int g_drillLayer = 0;
-
-struct RoleFile {
-    std::string role, path;
-};
-
-// The first error of a Gerber file that the loader refused: line and reason.
-std::pair<int, std::string> GerberReason(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return {0, "cannot open the file"};
-    Gerber g(f, 1000, 0, false, false, false, 0, false);
-    std::fclose(f);
-    for (const GerberDiagnostic& d : g.Diagnostics)
-        if (d.severity >= GERBER_ERROR)
-            return {d.line, d.text};
-    return {0, "not a readable Gerber layer"};
-}
 
 int RunLoad(const Args& args) {
     std::vector<RoleFile> files;
@@ -75,20 +56,8 @@ int RunLoad(const Args& args) {
         if (a == "--tools") {
             if (i + 1 >= args.size())
                 return Usage();
-            const std::string list = args[++i];
-            size_t at = 0;
-            while (at <= list.size()) {
-                size_t end = list.find(',', at);
-                if (end == std::string::npos)
-                    end = list.size();
-                double d = 0;
-                const auto r = std::from_chars(list.data() + at, list.data() + end, d);
-                if (r.ec != std::errc() || r.ptr != list.data() + end || !(d > 0) || d > 0.25 ||
-                    tools.size() >= 8)
-                    return Usage();
-                tools.push_back(d);
-                at = end + 1;
-            }
+            if (!ParseToolList(args[++i], tools))
+                return Usage();
             continue;
         }
         const size_t eq = a.find('=');
@@ -101,77 +70,24 @@ int RunLoad(const Args& args) {
     if (tools.empty())
         tools.push_back(0.008);
 
-    std::string top, bottom, mech1, mech2, stencilTop, stencilBottom;
-    std::string info[kImportInfoLayers];
-    char drills[kImportDrillFiles][kImportPathSize] = {};
-    int drillCount = 0;
-    for (const RoleFile& f : files) {
-        if (f.path.size() >= kImportPathSize)
-            return ProbeFail(f.path, 0, "file name too long");
-        std::string* slot = nullptr;
-        if (f.role == "top")
-            slot = &top;
-        else if (f.role == "bottom")
-            slot = &bottom;
-        else if (f.role == "mech1")
-            slot = &mech1;
-        else if (f.role == "mech2")
-            slot = &mech2;
-        else if (f.role == "stencil-top")
-            slot = &stencilTop;
-        else if (f.role == "stencil-bottom")
-            slot = &stencilBottom;
-        else if (f.role == "drill") {
-            if (drillCount >= kImportDrillFiles)
-                return Usage();
-            std::memcpy(drills[drillCount++], f.path.c_str(), f.path.size() + 1);
-            continue;
-        } else if (f.role.rfind("info", 0) == 0) {
-            int type = 0;
-            const char* s = f.role.c_str() + 4;
-            const auto r = std::from_chars(s, f.role.c_str() + f.role.size(), type);
-            if (r.ec != std::errc() || *r.ptr || type < 9 || type > 21)
-                return Usage();
-            slot = &info[type - 9];
-        }
-        if (!slot || !slot->empty())
-            return Usage();
-        *slot = f.path;
+    BoardFiles board;
+    std::string failedPath, why;
+    switch (AssignRoles(files, true, board, failedPath, why)) {
+    case RoleError::None:
+        break;
+    case RoleError::File:
+        return ProbeFail(failedPath, 0, why);
+    case RoleError::Argument:
+        return Usage();
     }
 
     // The view and tools of a fresh desk at the working resolution.
-    ::DIS = DRAW_INFO_STRUCT{};
-    ::DIS.DPI = 1000;
-    ::DIS.DeskWidth = 20;
-    ::DIS.DeskHeight = 16;
-    ::DIS.DeskWidthPx = 20000;
-    ::DIS.DeskHeightPx = 16000;
-    ::DIS.ToolWidth = ::DIS.ToolWidth2 = tools[0] * 1000;
-    GTS = {};
-    for (size_t k = 0; k < tools.size(); ++k) {
-        GTS.InsulateToolMil[k] = GTS.InsulateToolPx[k] = tools[k] * 1000;
-        GTS.InsulateEnabled[k] = 1;
-    }
-    GTS.CutToolMil = GTS.CutToolPx = 62.5;
-    meridal::InstallToolPathJobs();
-    meridal::InstallBoardEditing();
-    auto& h = meridal::ObjectLoaderHooks();
-    h.MessageBox = [](const char* text, const char* caption, uint32_t) {
-        std::string t = text;
-        const size_t nl = t.find('\n');
-        g_failures.push_back({t.substr(0, nl), caption, nl == std::string::npos ? "" : t.substr(nl + 1)});
-        return kIdOk;
-    };
-    h.GetDrillLayer = [] { return g_drillLayer; };
-    h.SetDrillLayer = [](int side) { g_drillLayer = side; };
-    h.WaitWorkers = [] { WaitMultiThread(); };
-    UpdateMaxThreadsMT();
-    InstallCNCObjs();
+    InstallProbeDesk(tools, &g_failures, &g_drillLayer);
 
     auto orNull = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
     const char* infoPaths[kImportInfoLayers];
     for (int k = 0; k < kImportInfoLayers; ++k)
-        infoPaths[k] = orNull(info[k]);
+        infoPaths[k] = orNull(board.info[k]);
     // Missing files are skipped by the loader without a word; the probe names them.
     for (const RoleFile& f : files)
         if (FILE* probe = std::fopen(f.path.c_str(), "rb"))
@@ -179,9 +95,9 @@ int RunLoad(const Args& args) {
         else
             g_failures.push_back({f.path, "missing", "cannot open the file"});
     SPECIAL_OBJECT_OFFSET_STRUCT position;
-    ImportGerberCAM350(true, false, orNull(top), orNull(bottom), orNull(mech1), orNull(mech2),
-                       drills, nullptr, orNull(stencilTop), orNull(stencilBottom), 0, &position,
-                       0, infoPaths, nullptr);
+    ImportGerberCAM350(true, false, orNull(board.top), orNull(board.bottom), orNull(board.mech1),
+                       orNull(board.mech2), board.drills, nullptr, orNull(board.stencilTop),
+                       orNull(board.stencilBottom), 0, &position, 0, infoPaths, nullptr);
     for (int32_t i = 0; i < cncObjs_Items; ++i)
         lpCNCObjs[i]->Calculate();
     WaitMultiThread();
@@ -221,7 +137,7 @@ int RunLoad(const Args& args) {
         }
     }
     int rc = 0;
-    for (const Failure& f : g_failures) {
+    for (const LoaderMessage& f : g_failures) {
         std::string role = "?";
         for (const RoleFile& r : files)
             if (r.path == f.path)
@@ -229,7 +145,7 @@ int RunLoad(const Args& args) {
         int line = 0;
         std::string reason = f.text.empty() ? f.caption : f.text;
         if (f.caption == kCaptionInvalidGerber) {
-            const auto why = GerberReason(f.path);
+            const auto why = GerberReason(f.path, "not a readable Gerber layer");
             line = why.first;
             reason = why.second;
         } else if (f.text.rfind("line ", 0) == 0) {

@@ -1,0 +1,143 @@
+#include "tools/probe/BoardInput.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+
+#include "editing/PlacementPosition.h"
+#include "gerber/Drill.h"
+#include "gerber/Gerber.h"
+#include "mainwindow/draw/DrawInfo.h"
+#include "project/CNCObj.h"
+#include "project/ContentJobs.h"
+#include "project/JobTools.h"
+#include "toolpaths/JobSystem.h"
+
+namespace meridal::probe {
+
+RoleError AssignRoles(const std::vector<RoleFile>& files, bool allowInfo, BoardFiles& out,
+                      std::string& failedPath, std::string& why) {
+    for (const RoleFile& f : files) {
+        failedPath = f.path;
+        if (f.path.size() >= kImportPathSize) {
+            why = "file name too long";
+            return RoleError::File;
+        }
+        std::string* slot = nullptr;
+        if (f.role == "top")
+            slot = &out.top;
+        else if (f.role == "bottom")
+            slot = &out.bottom;
+        else if (f.role == "mech1")
+            slot = &out.mech1;
+        else if (f.role == "mech2")
+            slot = &out.mech2;
+        else if (f.role == "stencil-top")
+            slot = &out.stencilTop;
+        else if (f.role == "stencil-bottom")
+            slot = &out.stencilBottom;
+        else if (f.role == "drill") {
+            if (out.drillCount >= kImportDrillFiles) {
+                why = "more than 8 drill files";
+                return RoleError::Argument;
+            }
+            std::memcpy(out.drills[out.drillCount++], f.path.c_str(), f.path.size() + 1);
+            continue;
+        } else if (allowInfo && f.role.rfind("info", 0) == 0) {
+            int type = 0;
+            const char* s = f.role.c_str() + 4;
+            const auto r = std::from_chars(s, f.role.c_str() + f.role.size(), type);
+            if (r.ec == std::errc() && !*r.ptr && type >= 9 && type <= 21)
+                slot = &out.info[type - 9];
+        }
+        if (!slot) {
+            why = "role '" + f.role + "' makes no placement here";
+            return RoleError::Argument;
+        }
+        if (!slot->empty()) {
+            why = "role '" + f.role + "' given twice";
+            return RoleError::Argument;
+        }
+        *slot = f.path;
+    }
+    failedPath.clear();
+    return RoleError::None;
+}
+
+bool ParseToolList(const std::string& list, std::vector<double>& tools) {
+    size_t at = 0;
+    while (at <= list.size()) {
+        size_t end = list.find(',', at);
+        if (end == std::string::npos)
+            end = list.size();
+        double d = 0;
+        const auto r = std::from_chars(list.data() + at, list.data() + end, d);
+        if (r.ec != std::errc() || r.ptr != list.data() + end || !(d > 0) || d > 0.25 ||
+            tools.size() >= 8)
+            return false;
+        tools.push_back(d);
+        at = end + 1;
+    }
+    return true;
+}
+
+std::pair<int, std::string> GerberReason(const std::string& path, const char* fallback) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return {0, "cannot open the file"};
+    Gerber g(f, 1000, 0, false, false, false, 0, false);
+    std::fclose(f);
+    for (const GerberDiagnostic& d : g.Diagnostics)
+        if (d.severity >= GERBER_ERROR)
+            return {d.line, d.text};
+    return {0, fallback};
+}
+
+std::pair<int, std::string> DrillReason(TDrill& drill) {
+    for (auto it = drill.Diagnostics.rbegin(); it != drill.Diagnostics.rend(); ++it)
+        if (it->severity == DrillSeverity::Error)
+            return {it->line, it->text};
+    return {0, "not a readable drill file"};
+}
+
+void InstallProbeDesk(const std::vector<double>& tools, std::vector<LoaderMessage>* messages,
+                      int* drillLayer) {
+    static std::vector<LoaderMessage>* s_messages = nullptr;
+    static int* s_drillLayer = nullptr;
+    s_messages = messages;
+    s_drillLayer = drillLayer;
+    ::DIS = DRAW_INFO_STRUCT{};
+    ::DIS.DPI = 1000;
+    ::DIS.DeskWidth = 20;
+    ::DIS.DeskHeight = 16;
+    ::DIS.DeskWidthPx = 20000;
+    ::DIS.DeskHeightPx = 16000;
+    ::DIS.ToolWidth = ::DIS.ToolWidth2 = tools.empty() ? 8 : tools[0] * 1000;
+    GTS = {};
+    for (size_t k = 0; k < tools.size() && k < 8; ++k) {
+        GTS.InsulateToolMil[k] = GTS.InsulateToolPx[k] = tools[k] * 1000;
+        GTS.InsulateEnabled[k] = 1;
+    }
+    GTS.CutToolMil = GTS.CutToolPx = 62.5;
+    InstallToolPathJobs();
+    InstallBoardEditing();
+    auto& h = ObjectLoaderHooks();
+    h.MessageBox = [](const char* text, const char* caption, uint32_t) {
+        const std::string t = text;
+        const size_t nl = t.find('\n');
+        if (s_messages)
+            s_messages->push_back(
+                {t.substr(0, nl), caption, nl == std::string::npos ? "" : t.substr(nl + 1)});
+        return kIdOk;
+    };
+    h.GetDrillLayer = [] { return s_drillLayer ? *s_drillLayer : 0; };
+    h.SetDrillLayer = [](int side) {
+        if (s_drillLayer)
+            *s_drillLayer = side;
+    };
+    h.WaitWorkers = [] { WaitMultiThread(); };
+    UpdateMaxThreadsMT();
+    InstallCNCObjs();
+}
+
+} // namespace meridal::probe

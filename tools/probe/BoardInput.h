@@ -1,0 +1,59 @@
+#pragma once
+// What the board verbs (load, generate, project) share: ROLE=FILE arguments
+// placed in the common loader's slots, the --tools list, the first error of a
+// refused file, and a fresh desk whose loader hooks collect the messages
+// instead of showing them.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "project/ObjectLoader.h"
+
+class TDrill;
+
+namespace meridal::probe {
+
+struct RoleFile {
+    std::string role, path;
+};
+
+// The loader's input slots, filled from the roles.
+struct BoardFiles {
+    std::string top, bottom, mech1, mech2, stencilTop, stencilBottom;
+    std::string info[kImportInfoLayers]; // info9 .. info21
+    char drills[kImportDrillFiles][kImportPathSize] = {};
+    int drillCount = 0;
+};
+
+enum class RoleError { None, Argument, File };
+
+// Places each file in its slot. Roles: top, bottom, mech1, mech2, drill (up
+// to 8), stencil-top, stencil-bottom and, with allowInfo, info9 .. info21.
+// On failure tells the file and why; File: the name is too long.
+RoleError AssignRoles(const std::vector<RoleFile>& files, bool allowInfo, BoardFiles& out,
+                      std::string& failedPath, std::string& why);
+
+// "D,D,...": up to 8 diameters in inches, each above 0 and at most 0.25.
+bool ParseToolList(const std::string& list, std::vector<double>& tools);
+
+// The first error of a Gerber file the loader refused, and of a drill file
+// that did not process: line (0 when none) and reason.
+std::pair<int, std::string> GerberReason(const std::string& path, const char* fallback);
+std::pair<int, std::string> DrillReason(TDrill& drill);
+
+// A message the loader would have shown: the file, the caption and the text
+// after the first line.
+struct LoaderMessage {
+    std::string path, caption, text;
+};
+
+// A fresh desk at the working resolution (20 x 16 in at 1000 DPI) with the
+// insulation tools T0, T1, ... of the given diameters, the 62.5-mil cut tool,
+// the tool-path jobs, the board editing hooks and an empty placement table.
+// The loader's messages go to messages, its drill side to drillLayer (both
+// must outlive the run).
+void InstallProbeDesk(const std::vector<double>& tools, std::vector<LoaderMessage>* messages,
+                      int* drillLayer);
+
+} // namespace meridal::probe
