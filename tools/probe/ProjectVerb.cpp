@@ -26,6 +26,7 @@
 #include "toolpaths/JobSystem.h"
 #include "gcodegen/DrillData.h"
 #include "project/JobTools.h"
+#include "tools/probe/BoardInput.h"
 #include "tools/probe/Probe.h"
 #include "tooltables/DrillToolTable.h"
 #include "tooltables/JobSwitches.h"
@@ -48,50 +49,21 @@ void EmptyDesk() {
 // stencil-top, stencil-bottom, info9 .. info21.
 bool LoadFilesForProject(const std::vector<std::pair<std::string, std::string>>& roles,
                          std::string* why) {
-    std::string top, bottom, mech1, mech2, stencilTop, stencilBottom;
-    std::string info[kImportInfoLayers];
-    char drills[kImportDrillFiles][kImportPathSize] = {};
-    int drillCount = 0;
-    for (const auto& [role, path] : roles) {
-        if (path.size() >= kImportPathSize) {
-            *why = "file name too long";
-            return false;
-        }
-        std::string* slot = nullptr;
-        if (role == "top")
-            slot = &top;
-        else if (role == "bottom")
-            slot = &bottom;
-        else if (role == "mech1")
-            slot = &mech1;
-        else if (role == "mech2")
-            slot = &mech2;
-        else if (role == "stencil-top")
-            slot = &stencilTop;
-        else if (role == "stencil-bottom")
-            slot = &stencilBottom;
-        else if (role == "drill" && drillCount < kImportDrillFiles) {
-            std::memcpy(drills[drillCount++], path.c_str(), path.size() + 1);
-            continue;
-        } else if (role.rfind("info", 0) == 0) {
-            const int type = std::atoi(role.c_str() + 4);
-            if (type >= 9 && type <= 21)
-                slot = &info[type - 9];
-        }
-        if (!slot || !slot->empty()) {
-            *why = "unknown or repeated role " + role;
-            return false;
-        }
-        *slot = path;
-    }
+    std::vector<RoleFile> files;
+    for (const auto& [role, path] : roles)
+        files.push_back({role, path});
+    BoardFiles board;
+    std::string failedPath;
+    if (AssignRoles(files, true, board, failedPath, *why) != RoleError::None)
+        return false;
     auto orNull = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
     const char* infoPaths[kImportInfoLayers];
     for (int k = 0; k < kImportInfoLayers; ++k)
-        infoPaths[k] = orNull(info[k]);
+        infoPaths[k] = orNull(board.info[k]);
     SPECIAL_OBJECT_OFFSET_STRUCT position;
-    ImportGerberCAM350(true, false, orNull(top), orNull(bottom), orNull(mech1), orNull(mech2),
-                       drills, nullptr, orNull(stencilTop), orNull(stencilBottom), 0, &position, 0,
-                       infoPaths, nullptr);
+    ImportGerberCAM350(true, false, orNull(board.top), orNull(board.bottom), orNull(board.mech1),
+                       orNull(board.mech2), board.drills, nullptr, orNull(board.stencilTop),
+                       orNull(board.stencilBottom), 0, &position, 0, infoPaths, nullptr);
     for (int32_t i = 0; i < cncObjs_Items; ++i)
         lpCNCObjs[i]->Calculate();
     WaitMultiThread();
