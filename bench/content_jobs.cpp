@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -180,8 +181,9 @@ void MarkStale() {
 
 void BM_TinyThroughThreads(benchmark::State& state) {
     PrepareTiny();
-    SetupMaxThreadsMT = 1;
-    MaxAllowedThreadsMT = 1;
+    const int threads = static_cast<int>(state.range(0));
+    SetupMaxThreadsMT = threads;
+    MaxAllowedThreadsMT = threads;
     UpdateMaxThreadsMT();
     for (auto _ : state) {
         state.PauseTiming();
@@ -191,9 +193,16 @@ void BM_TinyThroughThreads(benchmark::State& state) {
             lpCNCObjs[i]->Calculate();
         WaitMultiThread();
     }
+    state.counters["threads"] = threads;
     ClearDesk();
 }
-BENCHMARK(BM_TinyThroughThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+// One thread shows the hand-off cost alone; the processors' count is how the
+// program runs.
+BENCHMARK(BM_TinyThroughThreads)
+    ->Arg(1)
+    ->Arg(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_TinyDirect(benchmark::State& state) {
     PrepareTiny();
