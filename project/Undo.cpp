@@ -1,6 +1,7 @@
 #include "project/Undo.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -110,6 +111,7 @@ bool Store(TUndoClass** store, int32_t& count, int32_t type, bool folded, bool r
     record->Type = type;
     record->IsRedo = redo ? 1 : 0;
     record->PositionCount = cncObjs_Items;
+    record->Positions.resize(static_cast<size_t>(std::clamp(cncObjs_Items, 0, kMaxCNCObjs + 1)));
     for (int32_t i = 0; i < cncObjs_Items && i <= kMaxCNCObjs; ++i)
         if (lpCNCObjs[i])
             lpCNCObjs[i]->StorePosition(&record->Positions[i]);
@@ -240,7 +242,7 @@ bool TUndoClass::Undo_Move() {
         hooks.setGCS(GCS);
     std::vector<CNCObj*> keep;
     bool changed = false;
-    for (int32_t i = 0; i <= kMaxCNCObjs; ++i) {
+    for (int32_t i = 0; i < static_cast<int32_t>(Positions.size()); ++i) {
         const CNCOBJECT_POSITION& p = Positions[i];
         if (!p.Valid)
             continue;

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "project/CNCObj.h"
 
@@ -24,7 +25,9 @@ class TUndoClass {
 public:
     int32_t Kind = 0; // how the record is stored and restored
     int32_t Type = 0; // the command, 1..22, shown in menus
-    CNCOBJECT_POSITION Positions[kMaxCNCObjs + 1];
+    // One per table slot at the time of the store; a record is taken on every
+    // desk edit, so it holds only the slots in use.
+    std::vector<CNCOBJECT_POSITION> Positions;
     int32_t PositionCount = 0;
     uint8_t GCS[kUndoGCSSize] = {};
     char SnapshotPath[261] = {};
