@@ -99,9 +99,7 @@ void CNCVector::GCode_Start_Layer_Drill() {
     if (!Drill || !Drill->Tools)
         return;
     auto num = [](double v, int precision, int width = 0) {
-        char buf[360];
-        return std::string(buf,
-                           static_cast<size_t>(meridal::FormatFixed(buf, v, precision, width)));
+        return meridal::FixedGCodeText(v, precision, width);
     };
     char time[16];
     char date[16];

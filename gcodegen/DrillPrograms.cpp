@@ -46,9 +46,7 @@ constexpr size_t kShortLimit = 128;
 constexpr size_t kTotalLimit = 771;
 
 std::string Num(double v, int precision) {
-    char buf[360];
-    const int32_t n = meridal::FormatFixed(buf, v, precision, 0);
-    return std::string(buf, static_cast<size_t>(n));
+    return meridal::FixedGCodeText(v, precision);
 }
 
 std::string Filtered(const char* text, size_t size) {

@@ -64,11 +64,8 @@ int32_t ModeOrRoute() {
     return Current_Gcode_Mode >= 0 && Current_Gcode_Mode <= 4 ? Current_Gcode_Mode : 0;
 }
 
-// "%.Nf" of v into a string, locale-proof.
 std::string Num(double v, int precision, int width = 0) {
-    char buf[360];
-    const int32_t n = meridal::FormatFixed(buf, v, precision, width);
-    return std::string(buf, static_cast<size_t>(n));
+    return meridal::FixedGCodeText(v, precision, width);
 }
 
 // The tool's text for a comment: the caller's text filtered in place, or a

@@ -90,12 +90,19 @@ int32_t FormatFixed(char* out, double v, int precision, int width) {
     return pad + len;
 }
 
+std::string FixedGCodeText(double v, int precision, int width) {
+    char buf[360];
+    return std::string(buf, static_cast<size_t>(FormatFixed(buf, v, precision, width)));
+}
+
 double RoundArcWord(double v) {
     const double k = 10.0 * MachineResolution();
     return v >= 0 ? std::floor(v * k + 0.5) / k : -std::floor(0.5 - v * k) / k;
 }
 
-double ToProgramUnits(double inches) { return fGCodeUnits == 1 ? inches * 25.4 : inches; }
+double ToProgramUnits(double inches) {
+    return fGCodeUnits == 1 ? inches * 25.4 : inches;
+}
 
 void GCodeText::BeginLine() {
     if (!fInclude_N)

@@ -17,6 +17,10 @@ namespace meridal {
 // written to out (room for 340 characters needed).
 int32_t FormatFixed(char* out, double v, int precision, int width = 0);
 
+// The same text as a string; out is not terminated, so text wanted as a C
+// string comes from here.
+std::string FixedGCodeText(double v, int precision, int width = 0);
+
 // An arc word (I, J, R in inches) on the grid of ten times the machine
 // resolution, halves away from zero.
 double RoundArcWord(double inches);

@@ -31,8 +31,7 @@ constexpr double kArcJoinSlack = 0.01;
 constexpr double kChordError = 0.0001;
 
 // Adds a coordinate word when it is due and remembers the layer value.
-bool AddCoord(GCodeText& t, char letter, double layer, double& memory, bool modal,
-              double machine) {
+bool AddCoord(GCodeText& t, char letter, double layer, double& memory, bool modal, double machine) {
     if (layer == kGCodeNoValue || (modal && layer == memory))
         return false;
     t.AddWord(letter, ToProgramUnits(machine), 5);
@@ -41,8 +40,7 @@ bool AddCoord(GCodeText& t, char letter, double layer, double& memory, bool moda
 }
 
 std::string Fixed(double v, int precision, int width = 0) {
-    char buf[360];
-    return std::string(buf, static_cast<size_t>(meridal::FormatFixed(buf, v, precision, width)));
+    return meridal::FixedGCodeText(v, precision, width);
 }
 
 std::string Filtered(const char* text) {
@@ -110,11 +108,10 @@ double CNCVector::GCodeLayerX(double machineX) const {
 }
 
 double CNCVector::GCodeLayerY(double machineY) const {
-    const double y = !GCodeMirror
-                         ? (DIS.DeskHeight - machineY) * DIS.DPI - GCodeOffsetY - DIS.ObjectY -
-                               Gcode_LS_offset_Y
-                         : (machineY - GCodeMirrorY) * DIS.DPI - GCodeOffsetY - DIS.ObjectY +
-                               Gcode_LS_offset_Y;
+    const double y =
+        !GCodeMirror
+            ? (DIS.DeskHeight - machineY) * DIS.DPI - GCodeOffsetY - DIS.ObjectY - Gcode_LS_offset_Y
+            : (machineY - GCodeMirrorY) * DIS.DPI - GCodeOffsetY - DIS.ObjectY + Gcode_LS_offset_Y;
     return BitmapMode == 1 ? y / ScaleY : y;
 }
 
@@ -240,8 +237,7 @@ void CNCVector::GCode_Arc(double x1, double y1, double x2, double y2, double cx,
         const int n = static_cast<int>(pieces);
         for (int k = 1; k <= n; ++k) {
             const double a = a1 + sweep * k / n;
-            GCode_MoveTo_Slow(cx + r * std::cos(a), cy + r * std::sin(a), kGCodeNoValue,
-                              wordFeed);
+            GCode_MoveTo_Slow(cx + r * std::cos(a), cy + r * std::sin(a), kGCodeNoValue, wordFeed);
         }
         return;
     }

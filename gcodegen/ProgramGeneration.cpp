@@ -108,9 +108,8 @@ std::string ToolInfo(MAIN_TOOL_TABLE_STRUCT tool, int mode) {
 std::string PassComment(const MAIN_TOOL_TABLE_STRUCT& tool, double depth) {
     const double inches = -(std::floor(depth * 10000.0 + 0.5) / 10000.0);
     const double mm = -(std::floor(depth * 25.4 * 1000.0 + 0.5) / 1000.0);
-    char in[64], m[64];
-    FormatFixed(in, inches, 4);
-    FormatFixed(m, mm, 3);
+    const std::string in = FixedGCodeText(inches, 4);
+    const std::string m = FixedGCodeText(mm, 3);
     char th[8];
     std::snprintf(th, sizeof th, "%02i", static_cast<int>(GetToolATC(&tool) % 100));
     return std::string(" {Z") + in + "\"/" + m + "mm, TH" + th + "} ";
@@ -427,8 +426,7 @@ bool GenerateGCode_Rubout(int side) {
             MAIN_TOOL_TABLE_STRUCT tool{};
             if (!list.entry || !list.entry(i, &diameter, &tool))
                 break;
-            char d[64];
-            FormatFixed(d, diameter, 4);
+            const std::string d = FixedGCodeText(diameter, 4);
             char comment[sizeof tool.Comment + 1] = {};
             std::memcpy(comment, tool.Comment, sizeof tool.Comment);
             FilterGcodeComment(comment);
@@ -560,8 +558,7 @@ void GCode_Start_Layer_CutDrillHelper() {
         std::string("( Created ") + time + " " + date + " from mechanical files DRILL CUT )\r\n";
     MAIN_TOOL_TABLE_STRUCT tool = mtts_cutdrillhelper_tool;
     if (tool.Type != kToolTypeRouterBit) {
-        char d[64];
-        FormatFixed(d, tool.Diameter, 4);
+        const std::string d = FixedGCodeText(tool.Diameter, 4);
         char comment[sizeof tool.Comment + 1] = {};
         std::memcpy(comment, tool.Comment, sizeof tool.Comment);
         FilterGcodeComment(comment);
@@ -618,13 +615,12 @@ bool GCode_Generate_CutDrillHelper(int) {
     desc.push_back(0);
     FilterComment(desc.data());
 
-    char d[64], in[64], mm[64], s[64], pr[64], fr[64];
-    FormatFixed(d, tool.Diameter, 4);
-    FormatFixed(in, tool.Diameter, 4);
-    FormatFixed(mm, tool.Diameter * 25.4, 3);
-    FormatFixed(s, Get_SpindleDrillRPM(tool.speed), 0);
-    FormatFixed(pr, Get_PlungeRate(tool.PlungeRate), 1);
-    FormatFixed(fr, Get_FeedRate(tool.FeedRate), 1);
+    const std::string d = FixedGCodeText(tool.Diameter, 4);
+    const std::string in = d;
+    const std::string mm = FixedGCodeText(tool.Diameter * 25.4, 3);
+    const std::string s = FixedGCodeText(Get_SpindleDrillRPM(tool.speed), 0);
+    const std::string pr = FixedGCodeText(Get_PlungeRate(tool.PlungeRate), 1);
+    const std::string fr = FixedGCodeText(Get_FeedRate(tool.FeedRate), 1);
     const bool router = tool.Type == kToolTypeRouterBit;
     std::string head = std::string("( *** Hole ") + d + "\" T" + std::to_string(tool_id_zero) +
                        " " + in + "\"/" + mm + "mm DRILL CUT " + (router ? "ROUTER " : "") + "S" +
