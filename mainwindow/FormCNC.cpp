@@ -328,6 +328,7 @@ void TFormCNC::InitDeskDrawInfo() {
 void TFormCNC::Construct() {
     auto& hooks = meridal::GetModuleHooks();
     BuildControls();
+    BuildStatusControls();
     MarkTranslatable(this);
     // 1-2
     FormCNC = this;
@@ -436,6 +437,7 @@ void TFormCNC::Construct() {
     --fDisableResetVtoolPenetrationDepth;
     initialZoom = meridal::kDefaultTargetDPI / (96.0 * 30 / 100);
     SetZoom_Ex2(initialZoom);
+    InitContourWarningInfo();
     // 28-29
     ApplyDeskColour();
     SelectSkin(meridal::SettingInt(nullptr, "Skin") % 10);
@@ -576,7 +578,7 @@ void TFormCNC::UpdateButtonStatus(bool) {
 }
 void TFormCNC::UpdateCNCButtonStatus() {}
 void TFormCNC::SetStatusBarVersion() {
-    StatusPanels[0]->setText(QStringLiteral("Meridal " MERIDAL_VERSION));
+    StatusPanels[6]->setText(QStringLiteral(" Rozezadi64 v" MERIDAL_VERSION));
 }
 void TFormCNC::SetConfigProfile(const char* name) {
     StatusPanels[5]->setText(QString::fromUtf8(name ? name : ""));
@@ -708,6 +710,7 @@ void TFormCNC::FormClose() {
     SetInt_INI("Window", "Maximized", isMaximized() ? 1 : 0);
     if (!isMaximized())
         WriteDefaultBounds(this, "Window");
+    ClearContourWarningInfo();
     // 17
     ReleaseModules();
     CallHook(hooks.uninstallToolTables);

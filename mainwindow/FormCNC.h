@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <QMainWindow>
@@ -19,6 +20,8 @@ class QCheckBox;
 class QComboBox;
 class QFrame;
 class QLabel;
+class QPainter;
+class QPlainTextEdit;
 class QLocalServer;
 class QScrollBar;
 class TFormPaint;
@@ -170,6 +173,28 @@ public:
 
     // One heartbeat tick (the timer's slot; tests call it).
     void Timer1Timer();
+
+    // Status bar, information memo and machine notice (StatusBar.cpp).
+    QPlainTextEdit* MemoInfo = nullptr;
+    QWidget* PaintBoxMessage = nullptr; // the notice's icon
+    QLabel* TntLabelStatusMessage = nullptr;
+    QLabel* ImageMessageClose = nullptr;
+    uint32_t MessageCode = 0; // the notice on show; 0 none
+    void BuildStatusControls();
+    bool InitContourWarningInfo();
+    bool SetContourWarningInfo(std::string text, int32_t count);
+    bool ClearContourWarningInfo();
+    void UpdateTextInfo();
+    void StatusBarDrawPanel(QPainter& painter, int panel, const QRect& rect);
+    void StatusBarMouseDown(int panel, int x);
+    void MemoInfoKeyDown(int key);
+    void ShowMessage(const QString& text, uint32_t code);
+    void ShowMessageProc();
+    void MessageResize();
+    void PanelMessageResize();
+    void PaintBoxMessagePaint(QPainter& painter);
+    void PanelMessageClick();
+    void FormResize_Ex(bool leftTools, bool rightTools);
 
 protected:
     void changeEvent(QEvent* event) override;

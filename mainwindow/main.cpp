@@ -24,6 +24,7 @@
 #include "mainwindow/draw/BatchDraw.h"
 #include "mainwindow/entry/DeskBindings.h"
 #include "mainwindow/entry/SettingsBindings.h"
+#include "mainwindow/entry/StatusBindings.h"
 #include "project/ContentJobs.h"
 #include "project/ObjectLoader.h"
 #include "project/ProjectFile.h"
@@ -54,6 +55,16 @@ void InstallModuleHooks() {
     meridal::InstallBoardEditing();
     // The desk's paint reaches the placements through these.
     meridal::InstallDeskBindings();
+    // The information memo, its contour warnings and its refresh requests.
+    meridal::InstallStatusBindings();
+    meridal::ObjectLoaderHooks().UpdateTextInfo = [] {
+        if (FormCNC)
+            FormCNC->UpdateTextInfo();
+    };
+    meridal::GetProjectHooks().updateTextInfo = [] {
+        if (FormCNC)
+            FormCNC->UpdateTextInfo();
+    };
     meridal::GetUtilsHooks().freeDrawBuffer = [] { FreeDrawBuffer(); };
 
     // Project files: tool-table files, job switches and the rubout counter

@@ -146,6 +146,20 @@ void InstallMachineWindow() {
         if (FormCNC)
             FormCNC->UpdateCNCButtonStatus();
     };
+    // The notice over the drawing surface and what it and the status bar's
+    // limit panel read of the machine.
+    mh.showMessageProc = [] {
+        if (FormCNC)
+            FormCNC->ShowMessageProc();
+    };
+    hooks.isToolChangeInProgress = [] {
+        return fToolChangeActiveZ_InProgress.load() ||
+               CNCMachine_ToolChangeInProgress.load() != 0 || fATC_Proc_Active.load() ||
+               fProcess_ToolChange_Program.load();
+    };
+    hooks.isHomeInProgress = [] { return HomeInProgress.load() != 0; };
+    hooks.isHomeZInProgress = [] { return GetMachinePanel().HomeZInProgress != 0; };
+    hooks.limitSwitchStatus = [] { return LastLimitSwitchStatus.load(); };
     mh.placementCount = [] {
         const auto& count = GetModuleHooks().placementCount;
         return count ? count() : 0;

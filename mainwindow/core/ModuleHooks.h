@@ -124,6 +124,19 @@ struct ModuleHooks {
     Hook uninstallUndo;
     Hook uninstallApertures; // UnInstallArrayApertureCyrcle
     Hook freeCalc;
+
+    // --- status bar, information memo and machine notice
+    // Builds the memo text (CR LF lines), the contour warning list and its
+    // total (each content counted once); detectorOn: the design-rule
+    // detector is on.
+    std::function<void(std::string& memo, std::string& warnings, int32_t& total, bool& detectorOn)>
+        buildTextInfo;
+    BoolHook isToolChangeInProgress;            // any tool-change flag of the machine
+    BoolHook isHomeInProgress;                  // a homing runs
+    BoolHook isHomeZInProgress;                 // the homing is Z's alone
+    std::function<int32_t()> limitSwitchStatus; // the limit/probe word, 0 none
+    BoolHook calcProblems;                      // fCalcProblems
+    BoolHook processFullRubout;                 // fProcessFullRubout
 };
 
 // The program's table; main() fills it.
