@@ -22,6 +22,7 @@
 #include "mainwindow/core/Messages.h"
 #include "mainwindow/core/ModuleHooks.h"
 #include "mainwindow/draw/BatchDraw.h"
+#include "mainwindow/entry/CNCViewBindings.h"
 #include "mainwindow/entry/DeskBindings.h"
 #include "mainwindow/entry/SettingsBindings.h"
 #include "project/ContentJobs.h"
@@ -54,6 +55,7 @@ void InstallModuleHooks() {
     meridal::InstallBoardEditing();
     // The desk's paint reaches the placements through these.
     meridal::InstallDeskBindings();
+    meridal::InstallCNCViewBindings();
     meridal::GetUtilsHooks().freeDrawBuffer = [] { FreeDrawBuffer(); };
 
     // Project files: tool-table files, job switches and the rubout counter
@@ -86,6 +88,15 @@ void InstallModuleHooks() {
     loader.WaitWorkers = [] { WaitMultiThread(); };
     loader.GetDrillLayer = [] { return static_cast<int>(DrillLayer); };
     loader.SetDrillLayer = [](int side) { DrillLayer = side; };
+    // The panorama's thumbnails are made at its box's width.
+    loader.InvalidatePanorama = [] {
+        if (TFormCNC* f = GetFormCNC())
+            f->PaintBoxPanorame->update();
+    };
+    loader.PanoramaWidth = [] {
+        const TFormCNC* f = GetFormCNC();
+        return f && f->PaintBoxPanorameWidth > 0 ? f->PaintBoxPanorameWidth : 200;
+    };
     hooks.loadToolTables = [] { LoadInsulationToolTable_Global(); };
     hooks.loadSingleTools = [] {
         LoadSingleTools();
