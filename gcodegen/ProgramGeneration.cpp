@@ -751,8 +751,8 @@ std::vector<CUT_DRILL_HELPER_MARK> meridal::CutDrillHelperMarks(const DRAW_INFO_
             continue;
         CUT_DRILL_HELPER_MARK m{};
         m.x = static_cast<int32_t>(
-            std::floor(p.x * view.DPI * view.ZoomX - view.ScrollX + view.ScreenLeft + 0.5));
-        m.y = static_cast<int32_t>(std::floor((view.DeskHeight - p.y) * view.DPI * view.ZoomY -
+            std::floor(p.x * view.DPI * view.ZoomX + view.ScrollX + view.ScreenLeft + 0.5));
+        m.y = static_cast<int32_t>(std::floor((view.DeskHeight - p.y) * view.DPI * view.ZoomY +
                                               view.ScrollY + view.ScreenTop + 0.5));
         m.size = thin ? 0 : size;
         m.half = half;

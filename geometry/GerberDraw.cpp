@@ -10,12 +10,17 @@
 #include "foundation/FarMalloc.h"
 #include "foundation/Tarray.h"
 #include "geometry/CNCVector.h"
+#include "geometry/LayerDraw.h"
 #include "geometry/PolyEngine.h"
 #include "mainwindow/draw/BatchDraw.h"
 
 namespace {
 
 constexpr int32_t kRegionPoints = 128000; // the region buffer's first size
+
+// Test settings of the region buffer (SetRegionBufferLimits).
+int32_t regionFirstSize = 0;              // 0: kRegionPoints
+int32_t regionFailedGrowths = 0;          // the next growths that fail
 constexpr int32_t kOutlineScratch = 1024; // outline points copied per record
 constexpr uint32_t kThinLines = 0x4000;
 constexpr uint32_t kToolPathsShown = 0x2000;
@@ -31,11 +36,12 @@ struct RegionBuffer {
     bool skipRest = false;
     ~RegionBuffer() { __farfree_Ex1(&points); }
     bool Allocate() {
-        points = static_cast<DRAW_POINT*>(__farmalloc(kRegionPoints * sizeof(DRAW_POINT)));
+        const int32_t first = regionFirstSize > 0 ? regionFirstSize : kRegionPoints;
+        points = static_cast<DRAW_POINT*>(__farmalloc(first * sizeof(DRAW_POINT)));
         if (!points)
             return false;
-        std::memset(points, 0, kRegionPoints * sizeof(DRAW_POINT));
-        size = kRegionPoints;
+        std::memset(points, 0, first * sizeof(DRAW_POINT));
+        size = first;
         return true;
     }
     void Add(int32_t x, int32_t y) {
@@ -45,7 +51,10 @@ struct RegionBuffer {
             return;
         if (count >= size) {
             const int64_t grown = int64_t(size) + size / 2 + 1;
-            void* p = grown < (INT32_MAX / int64_t(sizeof(DRAW_POINT)))
+            const bool refused = regionFailedGrowths > 0;
+            if (refused)
+                --regionFailedGrowths;
+            void* p = !refused && grown < (INT32_MAX / int64_t(sizeof(DRAW_POINT)))
                           ? __farrealloc(points, static_cast<int32_t>(grown * sizeof(DRAW_POINT)))
                           : nullptr;
             if (!p) {
@@ -60,6 +69,11 @@ struct RegionBuffer {
 };
 
 } // namespace
+
+void meridal::SetRegionBufferLimits(int32_t firstSize, int32_t failedGrowths) {
+    regionFirstSize = std::max(firstSize, 0);
+    regionFailedGrowths = std::max(failedGrowths, 0);
+}
 
 void Polygon_Ex3(bool clear, uint32_t a, uint32_t b, const DRAW_POINT* points, int32_t n) {
     if (!points || n < 1)

@@ -57,6 +57,9 @@ LAYER_DRAW_HOOKS& LayerDrawHooks();
 // A colour of the colour map by its key ("Desktop", "Tool path Top", ...);
 // 0 for an unknown key.
 uint32_t ColorByKey(const char* key);
+// Test hook: the region buffer's first size in points (0: 128,000) and how
+// many of its next growths fail.
+void SetRegionBufferLimits(int32_t firstSize, int32_t failedGrowths);
 } // namespace meridal
 
 // The main-window options the drawing reads (fTransparentGerberMode,

@@ -372,6 +372,7 @@ void TFormCNC::Construct() {
     // 5-7
     (void)meridal::platform::ComputerName();
     CallHook(hooks.resetGCodeCoordinateSystem);
+    Read_Desk_Offset();
     CheckLanguageDisabled();
     TranslateControls(this, true);
     PaintBoxStatInfo->setVisible(false);
@@ -469,6 +470,7 @@ void TFormCNC::Construct() {
     SetFormPaintBounds(true);
     fmPaint->show();
     // 32
+    InitPanelPanorame();
     ReadDefaultBounds(this, "Window", true);
     startMaximized = GetInt_INI("Window", "Maximized", 1) == 1;
     SetViewDeskPan();

@@ -19,6 +19,7 @@ class QAction;
 class QCheckBox;
 class QComboBox;
 class QFrame;
+class QImage;
 class QLabel;
 class QPainter;
 class QPlainTextEdit;
@@ -154,6 +155,24 @@ public:
     void DrawFirstOverlays();
     int32_t UpdateButtonStatusCount = 0; // refreshes since construction (tests)
     int32_t ObjectRedrawCount = 0;       // placements re-handed the drawing info
+    // The panorama and scrolling a point into view (FormCNCDesk.cpp).
+    QAction* Panorame1 = nullptr;
+    void ScrollInView(int32_t x, int32_t y);
+    void InitPanelPanorame();
+    void PaintBoxPanoramePaint();
+    void PaintBoxPanorameClick(int32_t px, int32_t py);
+    void Panorame1Click();
+    QImage PanoramaImage() const; // what the panorama shows now (tests)
+    // The first view combo and the stencil view buttons (FormCNCDesk.cpp).
+    QWidget* PanelStencilViewButtons = nullptr;
+    QToolButton* TntSpeedButtonSetPCB = nullptr;
+    QToolButton* TntSpeedButtonSetStencilTop = nullptr;
+    QToolButton* TntSpeedButtonSetStencilBottom = nullptr;
+    void ComboBoxView1Change(int item);
+    int32_t ComboBoxView1FindIndex();
+    bool SetStencilMode(int32_t mode);
+    void UpdateStencilButtonModes();
+    void ShowStencilButtons(bool show);
 
     // Activation: while the window is disabled (a long computation runs) the
     // progress window comes to the top.
@@ -230,6 +249,8 @@ void* GetHandleFormCNC();
 bool CopyFileFromApplicationToWorkFolder_Ex(const char* name, bool onlyIfMissing);
 // Enables or disables the main window's contents; false without a main window.
 bool EnableFormCNC(bool enable);
+// ScrollInView of the main window; false without one.
+bool FormCNC_ScrollInView(int32_t x, int32_t y);
 bool InstallDrillToolTable();
 bool Install_fifo_Pixel3D();
 void UnInstall_fifo_Pixel3D();

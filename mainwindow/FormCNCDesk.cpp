@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QToolButton>
@@ -27,6 +28,9 @@
 #include "mainwindow/draw/BatchDraw.h"
 #include "mainwindow/draw/DeskExtents.h"
 #include "mainwindow/draw/DrawInfo.h"
+#include "mainwindow/draw/Panorama.h"
+#include "mainwindow/draw/StencilModes.h"
+#include "mainwindow/ViewCombos.h"
 #include "mainwindow/draw/ViewTransform.h"
 #include "mainwindow/settings/SettingsGlobals.h"
 
@@ -107,6 +111,34 @@ void TFormCNC::BuildDeskControls(QWidget* left) {
     connect(TntSpeedButtonCOPPER_BOTTOM, &QToolButton::clicked, this,
             [this] { TntSpeedButtonCOPPER_Click(1); });
     connect(ComboBoxView2, &QComboBox::activated, this, &TFormCNC::ComboBoxView2Change);
+    for (int i = 1; i <= kViewList1Icons; ++i)
+        ComboBoxView1->addItem(QString::number(i));
+    meridal::InstallViewComboDrawing(ComboBoxView1, 1);
+    meridal::InstallViewComboDrawing(ComboBoxView2, 2);
+    connect(ComboBoxView1, &QComboBox::activated, this, &TFormCNC::ComboBoxView1Change);
+
+    PanelStencilViewButtons = new QWidget(left);
+    PanelStencilViewButtons->setObjectName("PanelStencilViewButtons");
+    auto* stl = new QHBoxLayout(PanelStencilViewButtons);
+    stl->setContentsMargins(0, 0, 0, 0);
+    TntSpeedButtonSetPCB = DeskButton(PanelStencilViewButtons, "TntSpeedButtonSetPCB", "PCB");
+    TntSpeedButtonSetStencilTop =
+        DeskButton(PanelStencilViewButtons, "TntSpeedButtonSetStencilTop", "Stencil Top");
+    TntSpeedButtonSetStencilBottom =
+        DeskButton(PanelStencilViewButtons, "TntSpeedButtonSetStencilBottom", "Stencil Bottom");
+    TntSpeedButtonSetPCB->setToolTip(QStringLiteral("Show Gerber & Drill layers"));
+    TntSpeedButtonSetStencilTop->setToolTip(QStringLiteral("Show Stencil Top Layers"));
+    TntSpeedButtonSetStencilBottom->setToolTip(QStringLiteral("Show Stencil Bottom Layers"));
+    int mode = 0;
+    for (QToolButton* b :
+         {TntSpeedButtonSetPCB, TntSpeedButtonSetStencilTop, TntSpeedButtonSetStencilBottom}) {
+        b->setCheckable(true);
+        stl->addWidget(b);
+        connect(b, &QToolButton::clicked, this, [this, mode] { SetStencilMode(mode); });
+        ++mode;
+    }
+    PanelStencilViewButtons->setVisible(false);
+    left->layout()->addWidget(PanelStencilViewButtons);
 
     PanelHorz = new QWidget(PanelPaint);
     PanelHorz->setObjectName("PanelHorz");
@@ -132,6 +164,11 @@ void TFormCNC::BuildDeskControls(QWidget* left) {
             &TFormCNC::TransparentGerberMode1Click);
     mil1 = view->addAction(QStringLiteral("inches [in]"));
     mil1->setObjectName("mil1");
+    Panorame1 = view->addAction(QStringLiteral("Panorame"));
+    Panorame1->setObjectName("Panorame1");
+    connect(Panorame1, &QAction::triggered, this, &TFormCNC::Panorame1Click);
+    PanelPanorame->installEventFilter(this);
+    PaintBoxPanorame->installEventFilter(this);
     mm1 = view->addAction(QStringLiteral("millimeters [mm]"));
     mm1->setObjectName("mm1");
     connect(mil1, &QAction::triggered, this, [this] {
@@ -147,6 +184,17 @@ void TFormCNC::BuildDeskControls(QWidget* left) {
 bool TFormCNC::eventFilter(QObject* watched, QEvent* event) {
     if (watched == PanelPaint && event->type() == QEvent::Resize)
         SetFormPaintBounds(true);
+    if (watched == PanelPanorame && event->type() == QEvent::Resize)
+        InitPanelPanorame();
+    if (watched == PaintBoxPanorame && event->type() == QEvent::Paint) {
+        PaintBoxPanoramePaint();
+        return true;
+    }
+    if (watched == PaintBoxPanorame && event->type() == QEvent::MouseButtonRelease) {
+        const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+        PaintBoxPanorameClick(at.x(), at.y());
+        return true;
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -261,6 +309,7 @@ void TFormCNC::SetFormPaintBounds(bool force) {
     SetZoom(std::floor(GetZoom_Ex() + 0.5), true);
     if (force || l.originClamped || l.sizeChanged)
         FullRepaint();
+    PaintBoxPanorame->update();
 }
 
 int TFormCNC::ScrollScreen2(int32_t dx, int32_t dy) {
@@ -280,6 +329,14 @@ int TFormCNC::ScrollScreen2(int32_t dx, int32_t dy) {
         moved |= 2;
     }
     if (moved) {
+        // The bars follow the content without moving it a second time.
+        ++settingPositions_;
+        if (ScrollBarHorz->value() != -DIS.ScreenLeft)
+            ScrollBarHorz->setValue(-DIS.ScreenLeft);
+        if (ScrollBarVert->value() != -DIS.ScreenTop)
+            ScrollBarVert->setValue(-DIS.ScreenTop);
+        --settingPositions_;
+        PaintBoxPanorame->update();
         ObjectRedraw();
         fmPaint->UpdateWindow();
     }
@@ -451,4 +508,103 @@ void TFormCNC::DrawFirstOverlays() {
     meridal::ShowOverlay(ovMarkers);
     if (fmPaint)
         fmPaint->update();
+}
+
+void TFormCNC::ScrollInView(int32_t x, int32_t y) {
+    if (!fmPaint)
+        return;
+    int32_t tx = 0, ty = 0;
+    if (meridal::ScrollInViewTarget(x, y, fmPaint->width(), fmPaint->height(), tx, ty))
+        ScrollScreen2(tx - DIS.ScreenLeft, ty - DIS.ScreenTop);
+}
+
+bool FormCNC_ScrollInView(int32_t x, int32_t y) {
+    if (!FormCNC)
+        return false;
+    FormCNC->ScrollInView(x, y);
+    return true;
+}
+
+void TFormCNC::InitPanelPanorame() {
+    // The box keeps the desk's proportions at the panel's width.
+    const QMargins m = PanelPanorame->contentsMargins();
+    const int32_t w = PanelPanorame->width() - m.left() - m.right();
+    if (const int32_t h = meridal::PanoramaHeight(w); h > 0) {
+        PaintBoxPanorame->setMinimumSize(0, 0);
+        PanelPanorame->setFixedHeight(h + m.top() + m.bottom());
+        PaintBoxPanorame->setGeometry(m.left(), m.top(), w, h);
+    }
+    PaintBoxPanorameWidth = PaintBoxPanorame->width();
+}
+
+QImage TFormCNC::PanoramaImage() const {
+    QImage box(PaintBoxPanorame->size(), QImage::Format_RGB32);
+    box.fill(Qt::black);
+    if (fmPaint)
+        meridal::PaintPanorama(box, fmPaint->width(), fmPaint->height(), color_map[0].color);
+    return box;
+}
+
+void TFormCNC::PaintBoxPanoramePaint() {
+    if (DIS.DeskWidthScreen <= 0 || DIS.DeskHeightScreen <= 0)
+        return;
+    QPainter p(PaintBoxPanorame);
+    p.drawImage(0, 0, PanoramaImage());
+}
+
+void TFormCNC::PaintBoxPanorameClick(int32_t px, int32_t py) {
+    if (!fmPaint)
+        return;
+    int32_t tx = 0, ty = 0;
+    meridal::PanoramaClickTarget(px, py, PaintBoxPanorame->width(), PaintBoxPanorame->height(),
+                                 fmPaint->width(), fmPaint->height(), tx, ty);
+    ScrollScreen2(tx - DIS.ScreenLeft, ty - DIS.ScreenTop);
+}
+
+void TFormCNC::Panorame1Click() {
+    SetViewDeskPan();
+}
+
+void TFormCNC::ComboBoxView1Change(int item) {
+    for (const DRAW_MODE_BUTTON& b : DrawModeButtons)
+        if (b.ComboItem == item && item >= 0) {
+            DrawModeButtonClick(b);
+            return;
+        }
+}
+
+int32_t TFormCNC::ComboBoxView1FindIndex() {
+    return meridal::ComboBoxView1FindIndex([this](const char* name) {
+        for (size_t i = 0; i < DrawModeButtonWidgets.size() && i < size_t(kDrawModeButtons); ++i)
+            if (std::strcmp(DrawModeButtons[i].Name, name) == 0)
+                return DrawModeButtonWidgets[i]->isChecked();
+        return false;
+    });
+}
+
+bool TFormCNC::SetStencilMode(int32_t mode) {
+    const bool changed = meridal::SetStencilMode(mode);
+    if (changed)
+        ObjectRedraw();
+    PaintBoxPanorame->update();
+    UpdateStencilButtonModes();
+    UpdateButtonStatus(true);
+    return changed;
+}
+
+void TFormCNC::UpdateStencilButtonModes() {
+    // Pick-and-place lists are not placed on the desk yet.
+    const STENCIL_BUTTON_STATES s = meridal::UpdateStencilButtonModes(false);
+    TntSpeedButtonSetPCB->setEnabled(s.PCBEnabled);
+    TntSpeedButtonSetStencilTop->setEnabled(s.TopEnabled);
+    TntSpeedButtonSetStencilBottom->setEnabled(s.BottomEnabled);
+    TntSpeedButtonSetPCB->setChecked(s.Down == 0);
+    TntSpeedButtonSetStencilTop->setChecked(s.Down == 1);
+    TntSpeedButtonSetStencilBottom->setChecked(s.Down == 2);
+    ShowStencilButtons(s.Show);
+}
+
+void TFormCNC::ShowStencilButtons(bool show) {
+    if (PanelStencilViewButtons->isVisibleTo(this) != show)
+        PanelStencilViewButtons->setVisible(show);
 }

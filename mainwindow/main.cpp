@@ -22,6 +22,7 @@
 #include "mainwindow/core/Messages.h"
 #include "mainwindow/core/ModuleHooks.h"
 #include "mainwindow/draw/BatchDraw.h"
+#include "mainwindow/entry/CNCViewBindings.h"
 #include "mainwindow/entry/DeskBindings.h"
 #include "mainwindow/entry/SettingsBindings.h"
 #include "mainwindow/entry/StatusBindings.h"
@@ -65,6 +66,7 @@ void InstallModuleHooks() {
         if (FormCNC)
             FormCNC->UpdateTextInfo();
     };
+    meridal::InstallCNCViewBindings();
     meridal::GetUtilsHooks().freeDrawBuffer = [] { FreeDrawBuffer(); };
 
     // Project files: tool-table files, job switches and the rubout counter
@@ -97,6 +99,15 @@ void InstallModuleHooks() {
     loader.WaitWorkers = [] { WaitMultiThread(); };
     loader.GetDrillLayer = [] { return static_cast<int>(DrillLayer); };
     loader.SetDrillLayer = [](int side) { DrillLayer = side; };
+    // The panorama's thumbnails are made at its box's width.
+    loader.InvalidatePanorama = [] {
+        if (TFormCNC* f = GetFormCNC())
+            f->PaintBoxPanorame->update();
+    };
+    loader.PanoramaWidth = [] {
+        const TFormCNC* f = GetFormCNC();
+        return f && f->PaintBoxPanorameWidth > 0 ? f->PaintBoxPanorameWidth : 200;
+    };
     hooks.loadToolTables = [] { LoadInsulationToolTable_Global(); };
     hooks.loadSingleTools = [] {
         LoadSingleTools();

@@ -1,6 +1,7 @@
 #include "mainwindow/draw/DeskPaint.h"
 
 #include <QImage>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -109,6 +110,11 @@ DESK_OVERLAY& Overlay(DeskOverlay id) {
 DESK_PAINT_STATE& DeskPaintState() {
     static DESK_PAINT_STATE s;
     return s;
+}
+
+DESK_CNC_VIEWS& DeskCNCViews() {
+    static DESK_CNC_VIEWS v;
+    return v;
 }
 
 void ResetOverlays() {
@@ -333,6 +339,29 @@ void FormPaintPaint(QImage& image, TCanvas& canvas, const QRect& clip) {
                 drawn[i] = 1;
             }
         }
+    }
+    DESK_CNC_VIEWS& v = DeskCNCViews();
+    if (s.CNCMode && v.CutDrillHelper && v.DrawCutDrillHelper) {
+        v.DrawCutDrillHelper();
+        EndDraw(false);
+    }
+    if (s.CNCMode || s.DrawRawGerberDown) {
+        if (v.Draw_GCodeRun) {
+            if (v.DrawAll)
+                v.Draw_GCodeRun(0, INT32_MAX, 1);
+            else if (v.DrawToCursor)
+                v.Draw_GCodeRun(0, v.MemoG_EndLine, 1);
+            EndDraw(false);
+        }
+        if (v.DrawProcessed && v.DrawProcessedGCodes) {
+            v.LastDrawProcessedGCodes_Index = v.DrawProcessedGCodes(2);
+            EndDraw(false);
+        }
+        if (v.DrawFiducialAxes)
+            v.DrawFiducialAxes();
+        if (v.DrawPixel3D)
+            v.DrawPixel3D();
+        EndDraw(false);
     }
     ShowInverted();
     EndDraw(false);

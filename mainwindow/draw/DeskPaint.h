@@ -25,6 +25,7 @@ struct DESK_PLACEMENT {
     bool Stencil = false;
     bool Exists = false; // false for an empty slot
     QRect ScreenRect;    // surface pixels
+    double Angle = 0;    // radians, for the panorama's thumbnail
 };
 
 struct DESK_PLACEMENT_HOOKS {
@@ -36,6 +37,10 @@ struct DESK_PLACEMENT_HOOKS {
     std::function<void(const DRAW_INFO_STRUCT& view)> SetDISAll;
     // The largest tool size, dots (the repaint margin); 0.
     std::function<double()> ToolSizeDots;
+    // The panorama's thumbnail of placement index; null: none.
+    std::function<const QImage*(int32_t index)> Thumbnail;
+    // Shows or hides placement index (the stencil views).
+    std::function<void(int32_t index, bool visible)> SetVisible;
 };
 
 // Overlays in the order of their shown flags.
@@ -80,6 +85,28 @@ struct DESK_PAINT_STATE {
     uint32_t BackgroundColour = 0; // TColor
 };
 
+// The CNC views the paint draws after the placements: the cut-and-drill
+// guide (CNC mode) and the program views (CNC mode or the raw Gerber view).
+// The button states are written by the buttons' owners; the drawers are
+// installed at start-up. An empty drawer draws nothing.
+struct DESK_CNC_VIEWS {
+    bool CutDrillHelper = false; // the cut-and-drill guide flag
+    bool DrawAll = false;        // "Draw all (G code)" down
+    bool DrawToCursor = false;   // "Draw to cursor (G code)" down
+    bool DrawProcessed = false;  // "Show processed G code path" down
+    int32_t MemoG_EndLine = 0;   // the editor's caret line, 0-based
+    int32_t LastDrawProcessedGCodes_Index = 0;
+    std::function<void()> DrawCutDrillHelper;
+    // Records of program lines from .. to (INT32_MAX: to the end).
+    std::function<void(int32_t fromLine, int32_t toLine, int32_t mode)> Draw_GCodeRun;
+    // The processed records; answers the index of the last one drawn.
+    std::function<int32_t(int32_t mode)> DrawProcessedGCodes;
+    // The rotated coordinate system, drawn only while it is active.
+    std::function<void()> DrawFiducialAxes;
+    // The spindle's recorded trail.
+    std::function<void()> DrawPixel3D;
+};
+
 extern const int32_t draw_layer_order[9][9];
 extern uint8_t fDisableShowBorders; // overlays suspended (drag)
 extern uint8_t fDisableShowMarkers; // markers hidden by the user
@@ -94,6 +121,7 @@ DESK_PLACEMENT_HOOKS& DeskPlacementHooks();
 std::function<void(const QRect&)>& SurfaceInvalidateHook();
 DESK_OVERLAY& Overlay(DeskOverlay id);
 DESK_PAINT_STATE& DeskPaintState();
+DESK_CNC_VIEWS& DeskCNCViews();
 
 // Whether a placement of type/layer belongs to a layer-order entry.
 bool PlacementMatchesEntry(int32_t entry, int32_t type, int32_t layer);

@@ -227,4 +227,49 @@ void PanTarget(int32_t dx, int32_t dy, int32_t w, int32_t h, int32_t& x, int32_t
     y = std::clamp(DIS.ScreenTop - dy, minY, 0);
 }
 
+bool ScrollInViewTarget(int32_t x, int32_t y, int32_t w, int32_t h, int32_t& tx, int32_t& ty) {
+    // The surface is never wider than the desk picture, so w - desk <= 0; the
+    // min keeps a stale layout from giving a positive origin.
+    const int32_t minX = std::min(0, w - DIS.DeskWidthScreen);
+    const int32_t minY = std::min(0, h - DIS.DeskHeightScreen);
+    tx = std::max(minX, std::min(0, DIS.ScreenLeft - x));
+    ty = std::max(minY, std::min(0, DIS.ScreenTop - y));
+    return tx != DIS.ScreenLeft || ty != DIS.ScreenTop;
+}
+
+int32_t PanoramaHeight(int32_t width) {
+    if (!(DIS.DeskHeight > 0) || !(DIS.DeskWidth > 0) || width <= 0)
+        return 0;
+    return Nearest(width * DIS.DeskHeight / DIS.DeskWidth);
+}
+
+PANORAMA_FRAME PanoramaFrame(int32_t w, int32_t h, int32_t bw, int32_t bh) {
+    PANORAMA_FRAME f;
+    if (DIS.DeskWidthScreen <= 0 || DIS.DeskHeightScreen <= 0)
+        return f;
+    const double sx = double(bw) / DIS.DeskWidthScreen;
+    const double sy = double(bh) / DIS.DeskHeightScreen;
+    const double x = std::max(0, -DIS.ScreenLeft);
+    const double y = std::max(0, -DIS.ScreenTop);
+    f.left = Nearest(x * sx);
+    f.top = Nearest(y * sy);
+    f.right = Nearest((x + std::min(DIS.DeskWidthScreen, w)) * sx);
+    f.bottom = Nearest((y + std::min(DIS.DeskHeightScreen, h)) * sy);
+    return f;
+}
+
+void PanoramaClickTarget(int32_t px, int32_t py, int32_t bw, int32_t bh, int32_t w, int32_t h,
+                         int32_t& tx, int32_t& ty) {
+    tx = DIS.ScreenLeft;
+    ty = DIS.ScreenTop;
+    if (bw <= 0 || bh <= 0)
+        return;
+    px = std::clamp(px, 0, bw);
+    py = std::clamp(py, 0, bh);
+    const int32_t minX = std::min(0, w - DIS.DeskWidthScreen);
+    const int32_t minY = std::min(0, h - DIS.DeskHeightScreen);
+    tx = std::clamp(-Nearest(double(DIS.DeskWidthScreen) * px / bw - w * 0.5), minX, 0);
+    ty = std::clamp(-Nearest(double(DIS.DeskHeightScreen) * py / bh - h * 0.5), minY, 0);
+}
+
 } // namespace meridal

@@ -78,5 +78,22 @@ void SetScrollBarMinChange(SCROLL_BAR_PARAMS& bar);
 int32_t ArrowKeyScroll(const SCROLL_BAR_PARAMS& bar, bool back);
 // The origin a drag of (dx, dy) pans to, clamped to the desk.
 void PanTarget(int32_t dx, int32_t dy, int32_t w, int32_t h, int32_t& x, int32_t& y);
+// The origin that makes surface pixel (x, y) of a w x h surface the top-left
+// corner, clamped to the desk; false when it is the origin already.
+bool ScrollInViewTarget(int32_t x, int32_t y, int32_t w, int32_t h, int32_t& tx, int32_t& ty);
+
+// The panorama: the whole desk picture in a small box.
+// Box height for a box width, keeping the desk's proportions; 0 without a desk.
+int32_t PanoramaHeight(int32_t width);
+// The visible part of the desk in box pixels (left, top, right, bottom) for a
+// surface of w x h in a box of bw x bh.
+struct PANORAMA_FRAME {
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+PANORAMA_FRAME PanoramaFrame(int32_t w, int32_t h, int32_t bw, int32_t bh);
+// The origin that centres the view on box pixel (px, py) (clamped to the box),
+// clamped to the desk.
+void PanoramaClickTarget(int32_t px, int32_t py, int32_t bw, int32_t bh, int32_t w, int32_t h,
+                         int32_t& tx, int32_t& ty);
 
 } // namespace meridal

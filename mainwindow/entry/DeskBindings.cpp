@@ -21,8 +21,11 @@ void InstallDeskBindings() {
         out->Type = o->ObjectType;
         out->Layer = o->Layer;
         out->Stencil = o->Obj && o->Obj->Stencil;
-        out->Visible = true;
-        out->Selected = false;
+        // A selected group marks its members, so the placement's own flag
+        // answers for both.
+        out->Visible = o->Visible != 0;
+        out->Selected = o->Selected != 0;
+        out->Angle = o->Angle;
         if (o->Obj) {
             tagRECT r{};
             o->Obj->GetScreenRect(&r, 0, 0);
@@ -42,6 +45,15 @@ void InstallDeskBindings() {
         for (int32_t i = 0; i < cncObjs_Items && i < kMaxCNCObjs; ++i)
             if (lpCNCObjs[i] && lpCNCObjs[i]->Obj)
                 lpCNCObjs[i]->Obj->SetDIS(&view);
+    };
+    h.Thumbnail = [](int32_t i) -> const QImage* {
+        if (i < 0 || i >= cncObjs_Items || i > kMaxCNCObjs || !lpCNCObjs[i])
+            return nullptr;
+        return lpCNCObjs[i]->GetgSmallBitMap();
+    };
+    h.SetVisible = [](int32_t i, bool visible) {
+        if (i >= 0 && i < cncObjs_Items && i <= kMaxCNCObjs && lpCNCObjs[i])
+            lpCNCObjs[i]->Visible = visible ? 1 : 0;
     };
     h.ToolSizeDots = [] { return std::max(DIS.ToolWidth, GetMaxInsulationToolDiameter()); };
     LayerDrawHooks().InvalidateScreenRect = [](const tagRECT& r) {

@@ -479,6 +479,17 @@ TEST_F(GenerationTest, HelperMarksFollowTheCurrentSide) {
     EXPECT_EQ(marks[0].size, 3);
     EXPECT_EQ(marks[0].half, 1);
     EXPECT_TRUE(marks[0].dot && marks[0].cross && !marks[0].olive);
+    // The marks sit where the layers draw: past the left margin, above the
+    // top one, from the surface's origin.
+    view.ScrollX = 150;
+    view.ScrollY = -75;
+    view.ScreenLeft = -20;
+    view.ScreenTop = -10;
+    marks = CutDrillHelperMarks(view);
+    EXPECT_EQ(marks[0].x, 100 + 150 - 20);
+    EXPECT_EQ(marks[0].y, 300 - 75 - 10);
+    view.ScrollX = view.ScrollY = 0;
+    view.ScreenLeft = view.ScreenTop = 0;
 
     view.DisplayFlags = 0x40000 | 0x1 | 0x8000; // copper view: olive dots, no cross
     marks = CutDrillHelperMarks(view);

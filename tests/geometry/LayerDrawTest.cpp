@@ -69,6 +69,7 @@ protected:
     }
     void TearDown() override {
         DIS = {};
+        meridal::SetRegionBufferLimits(0, 0);
         meridal::LayerDrawHooks() = {};
         meridal::ViewHooks() = {};
         ContourDirectionMode = 0;
@@ -232,16 +233,29 @@ TEST_F(LayerDraw, DiagonalRectangleStrokeFillsItsHull) {
 }
 
 TEST_F(LayerDraw, HugeRegionAndDamagedRecordsNeverOverrun) {
+    // A region larger than the buffer's first size: the buffer is made small
+    // here, so that the growth and its failure are reached at once.
     std::vector<std::pair<double, double>> pts;
-    for (int i = 0; i < 200000; ++i)
-        pts.push_back({double(i % 2000), double(i / 2000) + (i % 2) * 0.5});
+    for (int i = 0; i < 3000; ++i)
+        pts.push_back({double(i % 200), double(i / 200) + (i % 2) * 0.5});
     pts.push_back(pts.front());
-    auto l = MakeLayer(Region(pts));
-    const auto f = Filled(Walk(*l, 0x10000));
-    ASSERT_EQ(f.size(), 1u);
-    EXPECT_GT(f[0].Points.size(), 128000u) << "the region buffer grew";
+    std::vector<VECTOR_INFO> records = Region(pts);
+    // A small region follows, drawn whole whatever happened to the first.
+    const std::vector<VECTOR_INFO> small = Region({{300, 0}, {310, 0}, {310, 10}, {300, 0}});
+    records.insert(records.end(), small.begin(), small.end());
+    auto l = MakeLayer(records);
+    meridal::SetRegionBufferLimits(1000, 0);
+    auto f = Filled(Walk(*l, 0x10000));
+    ASSERT_EQ(f.size(), 2u);
+    EXPECT_EQ(f[0].Points.size(), pts.size()) << "the region buffer grew";
+    EXPECT_EQ(f[1].Points.size(), 4u);
     // When it cannot grow, what was gathered is filled and the rest skipped.
-    meridal::FailDrawBufferGrowth(0);
+    meridal::SetRegionBufferLimits(1000, 1);
+    f = Filled(Walk(*l, 0x10000));
+    ASSERT_EQ(f.size(), 2u);
+    EXPECT_EQ(f[0].Points.size(), 1000u);
+    EXPECT_EQ(f[1].Points.size(), 4u);
+    meridal::SetRegionBufferLimits(0, 0);
     // Non-finite and absurd records draw a partial picture, never crash.
     VECTOR_INFO bad = Flash(std::nan(""), 1e308, 1e308);
     VECTOR_INFO arc = Arc(0, 0, 1e300, 0, 1e300, 5);

@@ -7,16 +7,20 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QScrollBar>
 #include <QToolButton>
 #include <cmath>
 
 #include "foundation/Settings.h"
 #include "mainwindow/FormCNC.h"
 #include "mainwindow/FormPaint.h"
+#include "mainwindow/ViewCombos.h"
 #include "mainwindow/core/CloseQuery.h"
 #include "mainwindow/core/HandOver.h"
 #include "mainwindow/core/ModuleHooks.h"
 #include "mainwindow/core/SettingsRows.h"
+#include "mainwindow/draw/DeskExtents.h"
 #include "mainwindow/draw/DeskPaint.h"
 #include "mainwindow/draw/DrawInfo.h"
 #include "mainwindow/draw/ViewModeLogic.h"
@@ -104,6 +108,88 @@ TEST_F(DeskWindowTest, UnitsDrawModesAndFrameBuffer) {
     EXPECT_EQ(FrameBuffer.Installed, !was);
     form->EnableDoubleBufferedFrameBuffer1Click();
     EXPECT_EQ(FrameBuffer.Installed, was);
+}
+
+TEST_F(DeskWindowTest, ScrollInViewMovesContentAndBars) {
+    form->SetZoom(400, false);
+    const int w = form->fmPaint->width(), h = form->fmPaint->height();
+    ASSERT_GT(DIS.DeskWidthScreen, w);
+    form->ScrollInView(DIS.ScreenLeft, DIS.ScreenTop); // to the desk's start
+    EXPECT_EQ(DIS.ScreenLeft, 0);
+    EXPECT_TRUE(FormCNC_ScrollInView(120, 80));
+    EXPECT_EQ(DIS.ScreenLeft, -120);
+    EXPECT_EQ(DIS.ScreenTop, -80);
+    EXPECT_EQ(form->ScrollBarHorz->value(), 120) << "the bar follows without moving again";
+    EXPECT_EQ(form->ScrollBarVert->value(), 80);
+    EXPECT_EQ(DIS.ScreenLeft, -120);
+    form->ScrollInView(1 << 20, 1 << 20);
+    EXPECT_EQ(DIS.ScreenLeft, w - DIS.DeskWidthScreen);
+    EXPECT_EQ(DIS.ScreenTop, h - DIS.DeskHeightScreen);
+    // The bar moved by hand moves the content.
+    form->ScrollBarHorz->setValue(10);
+    EXPECT_EQ(DIS.ScreenLeft, -10);
+}
+
+TEST_F(DeskWindowTest, PanoramaKeepsTheDeskProportionsAndCentresOnAClick) {
+    form->InitPanelPanorame();
+    const int bw = form->PaintBoxPanorame->width(), bh = form->PaintBoxPanorame->height();
+    ASSERT_GT(bw, 0);
+    EXPECT_NEAR(bh, bw * DIS.DeskHeight / DIS.DeskWidth, 1);
+    EXPECT_EQ(form->PaintBoxPanorameWidth, bw);
+    form->SetZoom(300, false);
+    form->PaintBoxPanorameClick(bw / 2, bh / 2);
+    const double cx = -DIS.ScreenLeft + form->fmPaint->width() / 2.0;
+    const double cy = -DIS.ScreenTop + form->fmPaint->height() / 2.0;
+    EXPECT_NEAR(cx, double(DIS.DeskWidthScreen) * (bw / 2) / bw, 1);
+    EXPECT_NEAR(cy, double(DIS.DeskHeightScreen) * (bh / 2) / bh, 1);
+    // The red frame of the picture sits around the box's middle.
+    const QImage box = form->PanoramaImage();
+    const meridal::PANORAMA_FRAME f =
+        meridal::PanoramaFrame(form->fmPaint->width(), form->fmPaint->height(), bw, bh);
+    EXPECT_LT(f.left, bw / 2);
+    EXPECT_GT(f.right, bw / 2);
+    EXPECT_EQ(box.pixel(f.left, (f.top + f.bottom) / 2), QColor(Qt::red).rgb());
+    // The menu fits the whole desk again.
+    form->Panorame1->trigger();
+    EXPECT_LT(form->GetZoom_Ex(), 300);
+}
+
+TEST_F(DeskWindowTest, ViewCombosDrawIconsAndTheFirstAppliesItsMode) {
+    EXPECT_EQ(form->ComboBoxView1->count(), kViewList1Icons);
+    EXPECT_EQ(meridal::ImageListView(2).size(), size_t(kViewList2Icons));
+    auto draw = [](int list, int index, bool enabled) {
+        QImage img(40, 40, QImage::Format_RGB32);
+        img.fill(Qt::magenta);
+        QPainter p(&img);
+        meridal::ComboBoxViewDrawItem(p, img.rect(), list, index, enabled, false);
+        return img;
+    };
+    const QImage on = draw(1, 3, true), off = draw(1, 3, false), none = draw(1, 14, true);
+    EXPECT_NE(on, off) << "greyed when the box is disabled";
+    EXPECT_NE(on.pixel(0, 0), QColor(Qt::magenta).rgb()) << "the rectangle is filled";
+    // Outside the list only the fill is drawn; the icon sits in the middle.
+    EXPECT_EQ(none.pixel(20, 20), none.pixel(0, 0));
+    EXPECT_NE(on.pixel(20, 20), on.pixel(0, 0));
+    EXPECT_NE(draw(2, 0, true), draw(2, 1, true)) << "stacking orders look different";
+
+    form->ComboBoxView1Change(4);
+    EXPECT_EQ(DIS.DisplayFlags, 0x1A000);
+    const int32_t redraws = form->ObjectRedrawCount;
+    form->ComboBoxView1Change(4);
+    EXPECT_EQ(form->ObjectRedrawCount, redraws);
+}
+
+TEST_F(DeskWindowTest, ConstructionReadsTheDeskMargins) {
+    delete form;
+    form = nullptr;
+    SetDouble_INI("ExtendedDesk[in]", 7.0);
+    Desk_Offset_X_Left = 0;
+    form = new TFormCNC;
+    EXPECT_DOUBLE_EQ(Desk_Offset_X_Left, 8.5);
+    EXPECT_DOUBLE_EQ(Desk_Offset_X_Right, 7.5);
+    SetDouble_INI("ExtendedDesk[in]", 4.0);
+    Desk_Extra_Width = 4.0;
+    Read_Desk_Offset();
 }
 
 } // namespace

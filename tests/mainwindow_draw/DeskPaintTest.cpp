@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPainter>
+#include <climits>
+#include <string>
 #include <vector>
 
 #include "foundation/ColorMap.h"
@@ -10,6 +13,8 @@
 #include "mainwindow/draw/DeskExtents.h"
 #include "mainwindow/draw/DeskPaint.h"
 #include "mainwindow/draw/DrawInfo.h"
+#include "mainwindow/draw/Panorama.h"
+#include "mainwindow/draw/StencilModes.h"
 #include "mainwindow/draw/ViewModeLogic.h"
 #include "mainwindow/draw/ViewModes.h"
 #include "mainwindow/draw/ViewTransform.h"
@@ -55,6 +60,7 @@ protected:
         };
     }
     void TearDown() override {
+        meridal::DeskCNCViews() = {};
         meridal::DeskPlacementHooks() = {};
         meridal::ResetOverlays();
         meridal::DeskPaintState() = {};
@@ -269,6 +275,137 @@ TEST_F(Desk, ViewModeButtonsAndCombos) {
     EXPECT_TRUE(meridal::IsObjectVisible(bottomDrill, false));
     EXPECT_TRUE(meridal::DisableCopperViewMode());
     EXPECT_TRUE(meridal::IsObjectVisible(bottomCopper, false));
+}
+
+} // namespace
+
+namespace {
+
+// The CNC views follow the placements: the guide only in CNC mode, the
+// program views in CNC mode or with the raw Gerber view, "Draw all" before
+// "Draw to cursor", then processed records, fiducial axes and the trail.
+TEST_F(Desk, CNCViewsDrawAsTheirButtonsAsk) {
+    Add(2, 0, QRect(10, 10, 20, 20));
+    std::vector<std::string> calls;
+    auto& v = meridal::DeskCNCViews();
+    v.DrawCutDrillHelper = [&] { calls.push_back("helper"); };
+    v.Draw_GCodeRun = [&](int32_t from, int32_t to, int32_t mode) {
+        calls.push_back("run " + std::to_string(from) + " " +
+                        (to == INT32_MAX ? std::string("end") : std::to_string(to)) + " " +
+                        std::to_string(mode));
+    };
+    v.DrawProcessedGCodes = [&](int32_t mode) {
+        calls.push_back("processed " + std::to_string(mode));
+        return 41;
+    };
+    v.DrawFiducialAxes = [&] { calls.push_back("axes"); };
+    v.DrawPixel3D = [&] { calls.push_back("trail"); };
+    v.MemoG_EndLine = 7;
+    struct Case {
+        bool cnc, rawGerber, helper, all, toCursor, processed;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {false, false, true, true, true, true, {}},
+        {false, true, true, false, true, false, {"run 0 7 1", "axes", "trail"}},
+        {true, false, false, true, true, false, {"run 0 end 1", "axes", "trail"}},
+        {true, false, true, false, false, true, {"helper", "processed 2", "axes", "trail"}},
+    };
+    QImage img(100, 100, QImage::Format_RGB32);
+    TCanvas canvas(&img);
+    for (const Case& c : cases) {
+        calls.clear();
+        auto& s = meridal::DeskPaintState();
+        s.CNCMode = c.cnc;
+        s.DrawRawGerberDown = c.rawGerber;
+        v.CutDrillHelper = c.helper;
+        v.DrawAll = c.all;
+        v.DrawToCursor = c.toCursor;
+        v.DrawProcessed = c.processed;
+        meridal::FormPaintPaint(img, canvas, img.rect());
+        EXPECT_EQ(calls, c.expected) << c.cnc << c.rawGerber;
+    }
+    EXPECT_EQ(v.LastDrawProcessedGCodes_Index, 41);
+    canvas.SetTarget(nullptr);
+}
+
+// Thumbnails at their place in the box, their key colour left out, and the
+// red frame of the visible part.
+TEST_F(Desk, PanoramaShowsThumbnailsAndTheViewFrame) {
+    // 10 x 8 inch desk at zoom 100: 100 x 80 pixels, all visible.
+    ASSERT_EQ(DIS.DeskWidthScreen, 100);
+    ASSERT_EQ(DIS.DeskHeightScreen, 80);
+    Add(2, 0, QRect(20, 20, 40, 20));
+    Add(2, 0, QRect(70, 50, 20, 20));
+    items[1].p.Angle = 0.5;
+    Add(2, 0, QRect(0, 0, 100, 80));
+    items[2].p.Visible = false;
+    QImage thumb(8, 8, QImage::Format_RGB32);
+    thumb.fill(Qt::black);
+    QPainter(&thumb).fillRect(2, 2, 4, 4, Qt::green);
+    QImage white(8, 8, QImage::Format_RGB32);
+    white.fill(Qt::white);
+    QPainter(&white).fillRect(2, 2, 4, 4, Qt::green);
+    meridal::DeskPlacementHooks().Thumbnail = [&](int32_t i) -> const QImage* {
+        return i == 0 ? &thumb : &white;
+    };
+    meridal::SetScreenPos(0, 0, 50, 40); // the surface shows the upper-left quarter
+    QImage box(200, 160, QImage::Format_RGB32);
+    const uint32_t background = 0x404040;
+    meridal::PaintPanorama(box, 50, 40, background);
+    const QRgb bg = TColorToQColor(background).rgb();
+    const QRgb green = QColor(Qt::green).rgb();
+    // Thumbnail 0 covers (40, 40)-(120, 80) of the box: green in its middle,
+    // its black border keyed out.
+    EXPECT_EQ(box.pixel(80, 60), green);
+    EXPECT_EQ(box.pixel(45, 43), bg);
+    // The rotated one keeps green, and its white is keyed out.
+    EXPECT_EQ(box.pixel(160, 120), green);
+    EXPECT_EQ(box.pixel(141, 101), bg);
+    // The hidden placement draws nothing; the red frame bounds the visible quarter.
+    EXPECT_EQ(box.pixel(20, 100), bg);
+    EXPECT_EQ(box.pixel(99, 40), QColor(Qt::red).rgb());
+    EXPECT_EQ(box.pixel(50, 79), QColor(Qt::red).rgb());
+    EXPECT_EQ(box.pixel(0, 150), QColor(Qt::white).rgb()) << "the box's frame";
+}
+
+TEST_F(Desk, StencilModesShowOneKindAndFallBack) {
+    Add(2, 0, QRect(0, 0, 5, 5));                 // board
+    Add(2, 0, QRect(0, 0, 5, 5), 0x0000FF, true); // top stencil
+    Add(3, 1, QRect(0, 0, 5, 5));                 // board drill
+    meridal::DeskPlacementHooks().SetVisible = [this](int32_t i, bool on) {
+        items[i].p.Visible = on;
+    };
+    auto visible = [this] {
+        std::string v;
+        for (const auto& f : items)
+            v += f.p.Visible ? '1' : '0';
+        return v;
+    };
+    GlobalViewMode = 1;
+    EXPECT_TRUE(meridal::SetStencilMode(1));
+    EXPECT_EQ(StencilMode, 1);
+    EXPECT_EQ(GlobalViewMode, 3);
+    EXPECT_EQ(visible(), "010");
+    STENCIL_BUTTON_STATES b = meridal::UpdateStencilButtonModes(false);
+    EXPECT_EQ(b.Down, 1);
+    EXPECT_TRUE(b.PCBEnabled && b.TopEnabled && !b.BottomEnabled && b.Show);
+    // No bottom stencil: the board comes back.
+    EXPECT_TRUE(meridal::SetStencilMode(2));
+    EXPECT_EQ(StencilMode, 0);
+    EXPECT_EQ(visible(), "101");
+    EXPECT_FALSE(meridal::SetStencilMode(0)) << "nothing changes the second time";
+    b = meridal::UpdateStencilButtonModes(false);
+    EXPECT_EQ(b.Down, 0);
+    // Only stencils: a board request falls back to the side that has them.
+    items.erase(items.begin());
+    items.pop_back();
+    items[0].p.Layer = 1;
+    items[0].p.Visible = false;
+    EXPECT_TRUE(meridal::SetStencilMode(0));
+    EXPECT_EQ(StencilMode, 2);
+    EXPECT_EQ(visible(), "1");
+    EXPECT_FALSE(meridal::UpdateStencilButtonModes(false).PCBEnabled);
 }
 
 } // namespace

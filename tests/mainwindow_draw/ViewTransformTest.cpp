@@ -145,3 +145,55 @@ TEST_F(View, ScrollBarsAndKeys) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(View, ScrollInViewMovesThePointToTheCornerWithinTheDesk) {
+    meridal::SetViewZoom(meridal::ZoomOfPercent(100)); // 1920 x 960 pixels
+    const auto l = meridal::LayoutSurface(800, 600, 16, 16);
+    meridal::SetScreenPos(-100, -50, l.width, l.height);
+    const int32_t maxX = DIS.DeskWidthScreen - l.width, maxY = DIS.DeskHeightScreen - l.height;
+    struct Case {
+        int32_t x, y;
+        int32_t originX, originY;
+        bool moves;
+    };
+    for (const Case& c : {Case{0, 0, -100, -50, false},   // already the corner
+                          Case{30, 20, -130, -70, true},  // inside the view
+                          Case{-40, -10, -60, -40, true}, // above and left
+                          Case{-500, -500, 0, 0, true},   // clamped at the desk's start
+                          Case{100000, 100000, -maxX, -maxY, true}}) {
+        int32_t tx = 1, ty = 1;
+        EXPECT_EQ(meridal::ScrollInViewTarget(c.x, c.y, l.width, l.height, tx, ty), c.moves) << c.x;
+        EXPECT_EQ(tx, c.originX) << c.x;
+        EXPECT_EQ(ty, c.originY) << c.x;
+    }
+}
+
+TEST_F(View, PanoramaKeepsProportionsFramesTheViewAndCentresOnAClick) {
+    EXPECT_EQ(meridal::PanoramaHeight(200), 100); // a 20 x 10 inch desk
+    meridal::SetViewZoom(meridal::ZoomOfPercent(100));
+    const auto l = meridal::LayoutSurface(800, 600, 16, 16);
+    meridal::SetScreenPos(-960, -240, l.width, l.height);
+    // The box is a tenth of the desk picture (1920 x 960 -> 192 x 96).
+    const auto f = meridal::PanoramaFrame(l.width, l.height, 192, 96);
+    EXPECT_EQ(f.left, 96);
+    EXPECT_EQ(f.top, 24);
+    EXPECT_EQ(f.right, 96 + (l.width + 5) / 10);
+    EXPECT_EQ(f.bottom, 24 + (l.height + 5) / 10);
+    // A click in the middle of the box centres the desk's middle.
+    int32_t tx = 0, ty = 0;
+    meridal::PanoramaClickTarget(96, 48, 192, 96, l.width, l.height, tx, ty);
+    EXPECT_NEAR(-tx + l.width / 2.0, 960, 1);
+    EXPECT_NEAR(-ty + l.height / 2.0, 480, 1);
+    // Clicks past the box's ends clamp to the box, then to the desk.
+    meridal::PanoramaClickTarget(-50, 500, 192, 96, l.width, l.height, tx, ty);
+    EXPECT_EQ(tx, 0);
+    EXPECT_EQ(ty, l.height - DIS.DeskHeightScreen);
+    // Without a desk picture the frame is empty.
+    DIS.DeskWidthScreen = 0;
+    const auto none = meridal::PanoramaFrame(l.width, l.height, 192, 96);
+    EXPECT_EQ(none.right, 0);
+}
+
+} // namespace
