@@ -21,7 +21,10 @@
 #include "mainwindow/Program.h"
 #include "mainwindow/core/Messages.h"
 #include "mainwindow/core/ModuleHooks.h"
+#include "mainwindow/FormPaint.h"
 #include "mainwindow/draw/BatchDraw.h"
+#include "mainwindow/draw/DeskPaint.h"
+#include "mainwindow/draw/ViewModes.h"
 #include "mainwindow/entry/DeskBindings.h"
 #include "mainwindow/entry/SettingsBindings.h"
 #include "project/ContentJobs.h"
@@ -37,6 +40,50 @@
 #include "tooltables/ToolTable.h"
 
 namespace {
+
+// The main window's side of opening a project: overlays, view mode, buttons,
+// drawing round and the coordinate system. The window-only helpers (hole
+// selection, stencil buttons, panorama) come with their owners.
+void InstallProjectWindowHooks() {
+    auto& p = meridal::GetProjectHooks();
+    auto surface = [] { return FormCNC ? FormCNC->fmPaint : nullptr; };
+    p.disableTransparentDrawing = [surface] {
+        if (!fTransparentGerberMode)
+            return;
+        fTransparentGerberMode = 0;
+        if ((GlobalViewMode & 3) == 3 && FormCNC) {
+            if (auto* s = surface())
+                s->Invalidate();
+            FormCNC->UpdateButtonStatus(true);
+        }
+    };
+    p.hideInverted = [] {
+        if (FormCNC)
+            FormCNC->HideInverted();
+    };
+    p.showInverted = [] {
+        if (FormCNC)
+            FormCNC->ShowInverted();
+    };
+    p.showBothSides = [surface] {
+        if (GlobalViewMode == 3)
+            return;
+        GlobalViewMode = 3;
+        if (auto* s = surface())
+            s->Invalidate();
+    };
+    p.updateButtonStatus = [] {
+        if (FormCNC)
+            FormCNC->UpdateButtonStatus(true);
+    };
+    p.invalidate = [surface] {
+        if (auto* s = surface())
+            s->Invalidate();
+    };
+    p.nextDrawRound = [] { ++dwUniqueDrawID; };
+    // The machine side owns the coordinate system and repaints when it was in use.
+    p.resetGCS = [] { meridal::CallHook(meridal::GetModuleHooks().resetGCodeCoordinateSystem); };
+}
 
 // Each library above the main window installs its construction and close
 // steps here as it is built; an empty hook is skipped.
@@ -63,6 +110,7 @@ void InstallModuleHooks() {
     meridal::InstallDeskSelectionHooks();
     meridal::GetProjectHooks().waitMultiThread = [] { WaitMultiThread(); };
     meridal::GetProjectHooks().settings.DrillLayer = &DrillLayer;
+    InstallProjectWindowHooks();
 
     auto& hooks = meridal::GetModuleHooks();
     // The undo store lives as long as the main window.
