@@ -111,6 +111,11 @@ DESK_PAINT_STATE& DeskPaintState() {
     return s;
 }
 
+std::function<void()>& DeskCNCDrawHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
 void ResetOverlays() {
     for (DESK_OVERLAY& o : overlays)
         o = {};
@@ -333,6 +338,10 @@ void FormPaintPaint(QImage& image, TCanvas& canvas, const QRect& clip) {
                 drawn[i] = 1;
             }
         }
+    }
+    if (s.CNCMode) {
+        if (const auto& cnc = DeskCNCDrawHook())
+            cnc();
     }
     ShowInverted();
     EndDraw(false);

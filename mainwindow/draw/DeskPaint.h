@@ -94,6 +94,9 @@ DESK_PLACEMENT_HOOKS& DeskPlacementHooks();
 std::function<void(const QRect&)>& SurfaceInvalidateHook();
 DESK_OVERLAY& Overlay(DeskOverlay id);
 DESK_PAINT_STATE& DeskPaintState();
+// What CNC mode draws over the placements, before the overlays come back
+// (the spindle path); empty: nothing.
+std::function<void()>& DeskCNCDrawHook();
 
 // Whether a placement of type/layer belongs to a layer-order entry.
 bool PlacementMatchesEntry(int32_t entry, int32_t type, int32_t layer);
