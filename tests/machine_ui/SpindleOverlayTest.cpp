@@ -28,7 +28,6 @@ QApplication* App() {
 class SpindleOverlay : public ::testing::Test {
 protected:
     void SetUp() override {
-        App();
         meridal::ResetOverlays();
         meridal::Overlay(ovBorders).Draw = nullptr; // only the marker here
         meridal::DeskCNCDrawHook() = nullptr;
@@ -62,6 +61,7 @@ protected:
         return image;
     }
 
+    QApplication* app = App(); // before the widgets below, each test on its own
     QWidget right;
     TFormPaint surface{nullptr, 0x00402010};
     TPanelNC panel{nullptr, &right};
