@@ -121,30 +121,38 @@ void BM_EmbedAndExtract(benchmark::State& state) {
 }
 BENCHMARK(BM_EmbedAndExtract)->Unit(benchmark::kMillisecond);
 
-// A desk of 1,000 placements sharing one small content.
+// The desk both undo records are taken of: a panel of 1,000 placements of a
+// real board's copper layer (a public two-layer board, 240 KB of Gerber), as
+// a user builds it by cloning. A snapshot embeds that source and writes every
+// placement; a position record only notes where each placement is.
 void MakeDesk() {
     static bool made = false;
     if (made)
         return;
     made = true;
     ::DIS.DPI = 1000;
-    ::DIS.DeskWidth = 10;
-    ::DIS.DeskHeight = 8;
-    ::DIS.DeskWidthPx = 10000;
-    ::DIS.DeskHeightPx = 8000;
+    ::DIS.DeskWidth = 40;
+    ::DIS.DeskHeight = 40;
+    ::DIS.DeskWidthPx = 40000;
+    ::DIS.DeskHeightPx = 40000;
     InstallCNCObjs();
-    const std::string path = Data().root + "/pads.gbr";
-    FILE* out = std::fopen(path.c_str(), "wb");
-    std::fputs("%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.0200*%\nD10*\nX0500Y0500D03*\nM02*\n", out);
-    std::fclose(out);
+    const std::string path = std::string(BENCH_DATA_DIR) + "/gerber/SE_SG_IF_V2.GTL";
     auto* first = new CNCObj(nullptr);
     first->SetDIS(&::DIS);
-    first->LoadGerber(path.c_str(), 200, 2, false, false, false, false, 0);
+    if (!first->LoadGerber(path.c_str(), 200, 2, false, false, false, false, 0)) {
+        std::fprintf(stderr, "cannot load %s\n", path.c_str());
+        std::exit(1);
+    }
     AddCNCObj(first);
     for (int i = 1; i < 1000; ++i) {
         auto* copy = new CNCObj(first);
-        copy->PosX = i * 3.0;
+        copy->PosX = (i % 40) * 900.0;
+        copy->PosY = (i / 40) * 900.0;
         AddCNCObj(copy);
+    }
+    if (cncObjs_Items != 1000) {
+        std::fprintf(stderr, "the desk holds %d placements, not 1000\n", cncObjs_Items);
+        std::exit(1);
     }
     Install_Undo();
 }

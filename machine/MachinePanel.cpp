@@ -15,6 +15,7 @@
 #include "machine/MachinePanelText.h"
 #include "machine/MessageBoxNC.h"
 #include "machine/Simulator.h"
+#include "machine/SpindlePath.h"
 #include "mainwindow/core/HandOver.h"
 #include "mainwindow/core/MessageMap.h"
 #include "mainwindow/core/ModuleHooks.h"
@@ -184,12 +185,16 @@ void MachinePanel::TntSpeedButtonCNCMachineClick_Ex(bool& retry) {
         View().SetCNCButtonDown(false);
         return;
     }
+    // 4
+    Z_Feed_Coor = 0;
     // 5
     if (fValidLastKnown_CurXYZ) {
         SetInt_INI("LastPosDemo", "Valid", 0);
         if (LastKnown_CurX != CurX.load() || LastKnown_CurY != CurY.load() ||
-            LastKnown_CurZ != CurZ.load())
+            LastKnown_CurZ != CurZ.load()) {
             SetPositionXYZ(LastKnown_CurX, LastKnown_CurY, LastKnown_CurZ);
+            TntSpeedButtonClearRawDataClick();
+        }
         fValidLastKnown_CurXYZ = false;
     }
     // 6
@@ -266,6 +271,7 @@ void MachinePanel::StartCNCMachine(bool fresh) {
         DoEmStop(false);
     // 5
     HomeInProgress.store(0);
+    View().SetDrawRawDown(true);
     SetJogDistance(Jog_Distance * kStepsPerInch, true);
     UpdateJogText();
     // 6
@@ -333,6 +339,9 @@ void MachinePanel::StopCNCMachine(bool emergency) {
     Spindle_Request(false);
     Mist_Request(false);
     Sleep(300);
+    // A normal exit keeps the controller initialised: the next entry then
+    // finds it ready (result 2) and does not restart it in emergency stop.
+    // After a fatal error it is closed and the next entry starts afresh.
     CNCMachineUnInitialize(!emergency);
     // 6
     HomeInProgress.store(0);
@@ -408,8 +417,9 @@ void MachinePanel::Timer1Timer() {
     }
     // 6
     SetCurrentCoords(false);
-    // 7: the spindle-path display does not exist yet; its ring is drained.
-    Do(h.drainSpindlePath);
+    // 7
+    if (h.processSpindlePath && h.processSpindlePath())
+        TimerDrawPixel3D();
     // 8
     if (h.toolChangePending && h.toolChangePending() &&
         !(h.toolChangeMessagePosted && h.toolChangeMessagePosted())) {
@@ -613,13 +623,37 @@ void MachinePanel::SetCurrentCoords(bool force) {
 }
 
 void MachinePanel::DrawSpindle(int32_t x, int32_t y, bool storeOnly) {
-    if (!storeOnly) {
-        double px = 0, py = 0;
-        SpindleViewPoint(View().ViewTransform(), x, y, &px, &py);
-        View().DrawSpindleMarker(px, py);
-    }
+    if (!storeOnly)
+        View().DrawSpindleMarkerAt(x, y);
     Last_SpindlePosX = x;
     Last_SpindlePosY = y;
+}
+
+void MachinePanel::TimerDrawPixel3D() {
+    if (!HasNewPixel3D())
+        return;
+    if (fSpindleShown) {
+        DrawSpindle(Last_SpindlePosX, Last_SpindlePosY, false);
+        fSpindleShown = false;
+    }
+    if (View().IsDrawRawDown())
+        DrawNewPixel3D();
+    const PIXEL_3D& newest = ptPixel3D[Pixel3DItems - 1];
+    DrawSpindle(newest.X, newest.Y, false);
+    fSpindleShown = true;
+    View().SurfaceDrawn();
+}
+
+void MachinePanel::TntSpeedButtonClearRawDataClick() {
+    if (fSpindleShown) {
+        DrawSpindle(Last_SpindlePosX, Last_SpindlePosY, false);
+        fSpindleShown = false;
+    }
+    ClearPixel3D();
+    // Points still queued in the ring come in later.
+    DrawSpindle(Last_SpindlePosX, Last_SpindlePosY, false);
+    fSpindleShown = true;
+    View().InvalidateView();
 }
 
 void MachinePanel::MoveSpindle(int32_t x, int32_t y) {

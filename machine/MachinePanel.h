@@ -80,6 +80,18 @@ public:
     // The spindle marker: an inverting drawing at a view point (twice erases).
     virtual void DrawSpindleMarker(double /*px*/, double /*py*/) {}
     virtual SpindleViewTransform ViewTransform() const { return {}; }
+    // The marker at a machine position (steps); the desk puts it through its
+    // overlays, the default draws it at the view point.
+    virtual void DrawSpindleMarkerAt(int32_t x, int32_t y) {
+        double px = 0, py = 0;
+        SpindleViewPoint(ViewTransform(), x, y, &px, &py);
+        DrawSpindleMarker(px, py);
+    }
+    // "Show spindel's path (raw data)" (TntSpeedButtonDrawRaw).
+    virtual void SetDrawRawDown(bool down) { drawRawDown_ = down; }
+    virtual bool IsDrawRawDown() const { return drawRawDown_; }
+    // The heartbeat drew on the desk surface: show the image.
+    virtual void SurfaceDrawn() {}
     // Scrolls the view by (dx, dy) pixels; non-zero when it scrolled.
     virtual int ScrollView(int /*dx*/, int /*dy*/) { return 0; }
     // The interpreter error a stopped run keeps (code 5 and above; below: none)
@@ -88,6 +100,7 @@ public:
 
 protected:
     bool cncButtonDown_ = false;
+    bool drawRawDown_ = false;
 };
 
 // Neighbours not built here. Each empty hook is skipped or answers as noted.
@@ -140,8 +153,10 @@ struct MachinePanelHooks {
     std::function<uint32_t()> splashStartTime; // __GetTime units
     std::function<void()> hideSplash;
     std::function<void()> selectMachineModel;
-    // Spindle-path ring (drained while the display does not exist).
-    std::function<void()> drainSpindlePath;
+    // Moves the reported positions from their ring into the spindle path and
+    // hands the desk surface to the drawing; false while painting is
+    // suspended (nothing is drawn then).
+    std::function<bool()> processSpindlePath;
     // Dialogs of other parts.
     std::function<void()> showSetZ;
     std::function<void(char axis)> popupMsgSetPos;
@@ -227,6 +242,10 @@ public:
     int32_t GetJogDistanceInSteps() const;
     void SetCurrentCoords(bool force);
     void DrawSpindle(int32_t x, int32_t y, bool storeOnly);
+    // Draws the new part of the spindle path and moves the marker to its end.
+    void TimerDrawPixel3D();
+    // "Clear spindel's (raw data) buffer": the path starts again.
+    void TntSpeedButtonClearRawDataClick();
     void MoveSpindle(int32_t x, int32_t y);
     int ScrollSpindleInView(bool);
     void TntSpeedButtonScrollInViewClick(bool down);

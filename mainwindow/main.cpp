@@ -21,8 +21,11 @@
 #include "mainwindow/Program.h"
 #include "mainwindow/core/Messages.h"
 #include "mainwindow/core/ModuleHooks.h"
+#include "mainwindow/FormPaint.h"
 #include "mainwindow/draw/BatchDraw.h"
 #include "mainwindow/entry/CNCViewBindings.h"
+#include "mainwindow/draw/DeskPaint.h"
+#include "mainwindow/draw/ViewModes.h"
 #include "mainwindow/entry/DeskBindings.h"
 #include "mainwindow/entry/SettingsBindings.h"
 #include "mainwindow/entry/StatusBindings.h"
@@ -39,6 +42,50 @@
 #include "tooltables/ToolTable.h"
 
 namespace {
+
+// The main window's side of opening a project: overlays, view mode, buttons,
+// drawing round and the coordinate system. The window-only helpers (hole
+// selection, stencil buttons, panorama) come with their owners.
+void InstallProjectWindowHooks() {
+    auto& p = meridal::GetProjectHooks();
+    auto surface = [] { return FormCNC ? FormCNC->fmPaint : nullptr; };
+    p.disableTransparentDrawing = [surface] {
+        if (!fTransparentGerberMode)
+            return;
+        fTransparentGerberMode = 0;
+        if ((GlobalViewMode & 3) == 3 && FormCNC) {
+            if (auto* s = surface())
+                s->Invalidate();
+            FormCNC->UpdateButtonStatus(true);
+        }
+    };
+    p.hideInverted = [] {
+        if (FormCNC)
+            FormCNC->HideInverted();
+    };
+    p.showInverted = [] {
+        if (FormCNC)
+            FormCNC->ShowInverted();
+    };
+    p.showBothSides = [surface] {
+        if (GlobalViewMode == 3)
+            return;
+        GlobalViewMode = 3;
+        if (auto* s = surface())
+            s->Invalidate();
+    };
+    p.updateButtonStatus = [] {
+        if (FormCNC)
+            FormCNC->UpdateButtonStatus(true);
+    };
+    p.invalidate = [surface] {
+        if (auto* s = surface())
+            s->Invalidate();
+    };
+    p.nextDrawRound = [] { ++dwUniqueDrawID; };
+    // The machine side owns the coordinate system and repaints when it was in use.
+    p.resetGCS = [] { meridal::CallHook(meridal::GetModuleHooks().resetGCodeCoordinateSystem); };
+}
 
 // Each library above the main window installs its construction and close
 // steps here as it is built; an empty hook is skipped.
@@ -76,6 +123,7 @@ void InstallModuleHooks() {
     meridal::InstallDeskSelectionHooks();
     meridal::GetProjectHooks().waitMultiThread = [] { WaitMultiThread(); };
     meridal::GetProjectHooks().settings.DrillLayer = &DrillLayer;
+    InstallProjectWindowHooks();
 
     auto& hooks = meridal::GetModuleHooks();
     // The undo store lives as long as the main window.
@@ -88,8 +136,8 @@ void InstallModuleHooks() {
     // The board loaders' prompt, progress window, waits and drilling side.
     auto& loader = meridal::ObjectLoaderHooks();
     loader.MessageBox = [](const char* text, const char* caption, uint32_t flags) {
-        const auto icon = (flags & 0xF0) == kMbIconError ? QMessageBox::Critical
-                                                                 : QMessageBox::Warning;
+        const auto icon =
+            (flags & 0xF0) == kMbIconError ? QMessageBox::Critical : QMessageBox::Warning;
         QMessageBox box(icon, QString::fromUtf8(caption), QString::fromUtf8(text),
                         QMessageBox::Ok | QMessageBox::Cancel, GetFormCNC());
         return box.exec() == QMessageBox::Cancel ? kIdCancel : kIdOk;

@@ -155,6 +155,16 @@ struct ProjectHooks {
     // Renames the finished temporary file over the target (rename(2) unless
     // replaced; tests make it fail).
     std::function<int(const char* from, const char* to)> rename;
+    // Main-window steps around an open or import (LoadProject and its inner
+    // levels); the window installs them.
+    std::function<void()> disableTransparentDrawing; // transparent CAM view off
+    std::function<void()> hideInverted;              // erase the view overlays
+    std::function<void()> showInverted;              // draw them again
+    std::function<void(bool redraw)> holesDeSelect;
+    std::function<void()> showBothSides; // GlobalViewMode 3, repainting when it changes
+    std::function<void()> updateButtonStatus;
+    std::function<void()> updateStencilButtonModes;
+    std::function<void()> nextDrawRound; // dwUniqueDrawID + 1
     ProjectSettingsRefs settings;
 };
 ProjectHooks& GetProjectHooks();

@@ -22,6 +22,7 @@
 #include "project/CNCObj.h"
 #include "project/CNCProjectClass.h"
 #include "project/EmbeddedFiles.h"
+#include "project/ObjectLoader.h"
 #include "project/ProjectFileMap.h"
 #include "project/ProjectParameters.h"
 #include "project/ProjectRecords.h"
@@ -432,6 +433,7 @@ bool LoadProject_Ex3(const char* path, bool import) {
         ProjectLoadStatus = kLoadFolderFailed;
     } else {
         lpContentKeyTable = &contentKeys;
+        Call(hooks.nextDrawRound);
         ++global_unique_session_id;
         Call(hooks.beginIdleLoop);
         ClearArrayApertureCyrcle(true);
@@ -547,8 +549,10 @@ bool LoadProject_Ex3(const char* path, bool import) {
 bool LoadProject_Ex2(const char* path, bool import) {
     auto& hooks = GetProjectHooks();
     ++nProjectLoadCount;
+    Call(hooks.hideInverted);
     Call(hooks.showProgress);
     const bool ok = LoadProject_Ex3(path, import);
+    Call(hooks.showInverted);
     if (ok)
         Call(hooks.resetGCS);
     Call(hooks.hideProgress);
@@ -558,10 +562,14 @@ bool LoadProject_Ex2(const char* path, bool import) {
 
 bool LoadProject(const char* path, const char* recentPath, bool import, bool leaveAlone) {
     auto& hooks = GetProjectHooks();
+    Call(hooks.disableTransparentDrawing);
+    Call(hooks.hideInverted);
     const uint32_t started = meridal::platform::TickCountMs();
     const bool ok = LoadProject_Ex2(path, import);
     ErrorPrintf("LoadProject %i ms\r\n",
                 static_cast<int>(meridal::platform::TickCountMs() - started));
+    if (hooks.holesDeSelect)
+        hooks.holesDeSelect(true);
     if (!leaveAlone) {
         const char* recent = recentPath ? recentPath : path;
         if (ok && hooks.recentAdd)
@@ -574,9 +582,13 @@ bool LoadProject(const char* path, const char* recentPath, bool import, bool lea
             Call(hooks.freeCNCSelect);
         }
     }
-    Call(hooks.invalidate);
+    if (auto& panorama = ObjectLoaderHooks().InvalidatePanorama)
+        panorama();
+    Call(hooks.showBothSides);
+    Call(hooks.updateButtonStatus);
     Call(hooks.ruboutToolTableChanged);
     Call(hooks.drillToolTableChanged);
+    Call(hooks.updateButtonStatus);
     if (ok && !import && !leaveAlone)
         ProjectChanged = 0;
     if (!ok && ProjectLoadStatus != kLoadOk) {
@@ -584,5 +596,7 @@ bool LoadProject(const char* path, const char* recentPath, bool import, bool lea
         ProjectLoadStatusMessage(path, message, sizeof message);
         Ask(Tr("[SPF24]", "Meridal -> Error!").c_str(), message, kAskOk | kAskIconError);
     }
+    Call(hooks.updateStencilButtonModes);
+    Call(hooks.showInverted);
     return ok;
 }

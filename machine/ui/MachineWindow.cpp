@@ -18,6 +18,7 @@
 #include "machine/MachinePanel.h"
 #include "machine/MessageBoxNC.h"
 #include "machine/ProgramThread.h"
+#include "machine/SpindlePath.h"
 #include "machine/ToolChange.h"
 #include "machine/ui/FormMsgBoxNC.h"
 #include "machine/ui/PanelNC.h"
@@ -25,6 +26,8 @@
 #include "mainwindow/FormPaint.h"
 #include "mainwindow/ProgramCombo.h"
 #include "mainwindow/core/ModuleHooks.h"
+#include "mainwindow/draw/DeskPaint.h"
+#include "mainwindow/draw/DrawInfo.h"
 #include "mainwindow/settings/MachineSettings.h"
 
 namespace meridal {
@@ -52,6 +55,7 @@ void BuildMachinePanels() {
     panelNC->CNCButton = f->TntSpeedButtonCNCMachine;
     panelNC->ToolsRight = f->PanelTools_R;
     panelNC->DeskView = f->fmPaint;
+    panelNC->InstallSpindleOverlay();
     // The generated programs are listed in the panel's combo; a pick selects
     // the program as the list's change handler does.
     if (QComboBox* combo = panelNC->ComboBoxCNCProcess) {
@@ -172,9 +176,21 @@ void InstallMachineWindow() {
     mh.fillComboBoxCNCProcess = [](int row) { FillComboBoxCNCProcess(row); };
     mh.liteOutputGCode = [] { return LiteOutputGCode(); };
     mh.comboBoxCNCProcessChange = [] { ComboBoxCNCProcessChange(); };
-    mh.drainSpindlePath = [] {
-        if (fifo_Pixel3D)
-            fifo_Pixel3D->Clear();
+    // The spindle path: reported positions queue in the window's ring on any
+    // thread; the heartbeat moves them into the path and draws on the desk.
+    GetMachineHooks().spindlePathPoint = [](int32_t x, int32_t y, int32_t z, int32_t) {
+        AddPixel3D(fifo_Pixel3D, x, y, z);
+    };
+    mh.processSpindlePath = [] {
+        if (DeskPaintState().SuppressPaint || !FormCNC || !FormCNC->fmPaint)
+            return false;
+        DIS.Canvas = &FormCNC->fmPaint->Canvas;
+        Process_Pixel3D(fifo_Pixel3D);
+        return true;
+    };
+    DeskCNCViews().DrawPixel3D = [] {
+        if (DeskPaintState().DrawRawDown)
+            DrawPixel3D();
     };
     mh.clearConsole = [] { PostMessageTTY(hWndTTY.load(), kMsgTTYClear, 0, 0); };
     mh.closeMessageBoxNC = [] { CloseFormMsgBoxNC(nullptr); };
@@ -195,6 +211,17 @@ void InstallMachineWindow() {
             FiducialTransform(FGCS, x, y);
     };
     mh.toolChangeButtonClick = [] { ToolChangeButtonClick(); };
+    // The coordinate-system reset of the Reset command, after a project load
+    // and on entering CNC mode; the desk is repainted when it was in use.
+    auto resetGCS = [] {
+        const bool wasActive = FGCS.flags != 0;
+        FGCS = FIDUCIAL_GCS_STRUCT{};
+        FGCS.c = 1.0;
+        if (wasActive && FormCNC && FormCNC->fmPaint)
+            FormCNC->fmPaint->Invalidate();
+    };
+    hooks.resetGCodeCoordinateSystem = resetGCS;
+    mh.resetFiducialSystem = resetGCS;
     mh.lastProgramRunResult = [] {
         const ProgramRunResult r = LastProgramRunResult();
         return std::pair{r.code, r.line};

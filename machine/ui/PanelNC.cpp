@@ -1,5 +1,7 @@
 #include "machine/ui/PanelNC.h"
 
+#include <cmath>
+
 #include <QComboBox>
 #include <QEvent>
 #include <QGridLayout>
@@ -18,7 +20,10 @@
 
 #include "foundation/DebugLog.h"
 #include "machine/MachineCommand.h"
+#include "machine/MachinePanelText.h"
 #include "mainwindow/core/Messages.h"
+#include "mainwindow/FormPaint.h"
+#include "mainwindow/draw/DeskPaint.h"
 #include "mainwindow/draw/DrawInfo.h"
 
 namespace {
@@ -49,21 +54,41 @@ meridal::MachinePanel& Panel() {
 
 } // namespace
 
+void DrawSpindleMarkerOn(TCanvas& canvas, double px, double py) {
+    const int x = static_cast<int>(std::lround(px)), y = static_cast<int>(std::lround(py));
+    const uint32_t color = canvas.PenColor();
+    const int32_t width = canvas.PenWidth();
+    const uint8_t mode = canvas.PenMode();
+    canvas.SetPenColor(0); // black, not-XOR: inverts what is under it
+    canvas.SetPenWidth(0);
+    canvas.SetPenMode(pmNotXor);
+    const DRAW_POINT arms[4][2] = {{{x - 9, y}, {x - 2, y}},
+                                   {{x + 2, y}, {x + 10, y}},
+                                   {{x, y - 9}, {x, y - 2}},
+                                   {{x, y + 2}, {x, y + 9}}};
+    for (const auto& arm : arms)
+        canvas.Polyline(arm, 2);
+    for (const int r : {11, 14}) {
+        // The circle as a closed polyline through its pixel centres.
+        constexpr int kSteps = 64;
+        DRAW_POINT ring[kSteps + 1];
+        for (int i = 0; i <= kSteps; ++i) {
+            const double a = 2.0 * M_PI * (i % kSteps) / kSteps;
+            ring[i] = {x + static_cast<int32_t>(std::lround(r * std::cos(a))),
+                       y + static_cast<int32_t>(std::lround(r * std::sin(a)))};
+        }
+        canvas.Polyline(ring, kSteps + 1);
+    }
+    canvas.SetPenColor(color);
+    canvas.SetPenWidth(width);
+    canvas.SetPenMode(mode);
+}
+
 void DrawSpindleMarkerOn(QImage& image, double px, double py) {
     if (image.isNull())
         return;
-    QPainter p(&image);
-    p.setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
-    QPen pen(Qt::black, 0);
-    p.setPen(pen);
-    p.setBrush(Qt::NoBrush);
-    const int x = static_cast<int>(px), y = static_cast<int>(py);
-    p.drawLine(x - 9, y, x - 2, y);
-    p.drawLine(x + 2, y, x + 10, y);
-    p.drawLine(x, y - 9, x, y - 2);
-    p.drawLine(x, y + 2, x, y + 9);
-    p.drawEllipse(QPoint(x, y), 11, 11);
-    p.drawEllipse(QPoint(x, y), 14, 14);
+    TCanvas canvas(&image);
+    DrawSpindleMarkerOn(canvas, px, py);
 }
 
 TPanelNC::TPanelNC(QWidget* parent, QWidget* right) : QWidget(parent) {
@@ -416,7 +441,9 @@ void TPanelNC::RepaintStatusBar() {
 }
 
 void TPanelNC::InvalidateView() {
-    if (DeskView)
+    if (TFormPaint* surface = Surface())
+        surface->Invalidate();
+    else if (DeskView)
         DeskView->update();
 }
 
@@ -433,25 +460,74 @@ void TPanelNC::Popup(const std::string& text, int, int) {
     ErrorPrintf("%s\n", text.c_str());
 }
 
-void TPanelNC::DrawSpindleMarker(double px, double py) {
-    if (DeskView && SpindleOverlay.size() != DeskView->size()) {
-        SpindleOverlay = QImage(DeskView->size(), QImage::Format_RGB32);
-        SpindleOverlay.fill(Qt::white);
+TFormPaint* TPanelNC::Surface() const {
+    return qobject_cast<TFormPaint*>(DeskView);
+}
+
+void TPanelNC::InstallSpindleOverlay() {
+    auto& overlay = meridal::Overlay(ovSpindle);
+    overlay.Shown = 0;
+    overlay.Draw = [this] { ToggleSpindleOverlay(); };
+    // The desk outlives no panel: its overlay goes with the panel.
+    connect(this, &QObject::destroyed, [] { meridal::Overlay(ovSpindle) = {}; });
+}
+
+void TPanelNC::ToggleSpindleOverlay() {
+    TFormPaint* surface = Surface();
+    if (!surface)
+        return;
+    double px = 0, py = 0;
+    meridal::SpindleViewPoint(ViewTransform(), SpindleMarkX, SpindleMarkY, &px, &py);
+    // The surface's canvas holds the image's painter: draw through it.
+    if (surface->Canvas.Target() != &surface->Image)
+        surface->Canvas.SetTarget(&surface->Image);
+    DrawSpindleMarkerOn(surface->Canvas, px, py);
+    surface->update();
+}
+
+// The panel toggles the marker at a position; the desk keeps whether it is
+// shown, and a repaint erases and redraws it through the same drawer, so the
+// marker follows scrolling and zooming.
+void TPanelNC::DrawSpindleMarkerAt(int32_t x, int32_t y) {
+    auto& overlay = meridal::Overlay(ovSpindle);
+    if (!overlay.Draw) {
+        MachinePanelView::DrawSpindleMarkerAt(x, y);
+        return;
     }
-    DrawSpindleMarkerOn(SpindleOverlay, px, py);
+    if (overlay.Shown) {
+        meridal::HideOverlay(ovSpindle);
+        if (x == SpindleMarkX && y == SpindleMarkY)
+            return;
+    }
+    SpindleMarkX = x;
+    SpindleMarkY = y;
+    meridal::ShowOverlay(ovSpindle);
+}
+
+void TPanelNC::SetDrawRawDown(bool down) {
+    meridal::DeskPaintState().DrawRawDown = down;
+}
+
+bool TPanelNC::IsDrawRawDown() const {
+    return meridal::DeskPaintState().DrawRawDown;
+}
+
+void TPanelNC::SurfaceDrawn() {
     if (DeskView)
         DeskView->update();
 }
 
 meridal::SpindleViewTransform TPanelNC::ViewTransform() const {
     meridal::SpindleViewTransform t;
-    t.pixelsPerInch = DIS.ScreenDPI;
-    t.zoom = DIS.Zoom;
+    // The desk's own mapping of machine inches, so that the marker sits on
+    // the path the desk draws.
+    t.pixelsPerInch = DIS.DPI;
+    t.zoom = DIS.ZoomX;
     t.originX = DIS.ScreenLeft;
     t.originY = DIS.ScreenTop;
-    t.offsetX = -DIS.ScrollX;
-    t.offsetY = -DIS.ScrollY;
-    t.deskHeightSteps = DIS.DeskHeightSteps;
+    t.offsetX = DIS.ScrollX;
+    t.offsetY = DIS.ScrollY;
+    t.deskHeightSteps = static_cast<int32_t>(std::lround(DIS.DeskHeight * meridal::kStepsPerInch));
     if (DeskView) {
         t.width = DeskView->width();
         t.height = DeskView->height();
@@ -460,8 +536,9 @@ meridal::SpindleViewTransform TPanelNC::ViewTransform() const {
 }
 
 int TPanelNC::ScrollView(int dx, int dy) {
-    DIS.ScrollX += dx;
-    DIS.ScrollY += dy;
+    // The view moves by (dx, dy) over the desk, its content the other way.
+    DIS.ScrollX -= dx;
+    DIS.ScrollY -= dy;
     InvalidateView();
     return 1;
 }

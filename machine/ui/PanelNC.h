@@ -16,6 +16,8 @@
 #include "machine/MachinePanel.h"
 
 class QComboBox;
+class TCanvas;
+class TFormPaint;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -63,11 +65,10 @@ public:
     QProgressBar* ProgressBarFIFO = nullptr;
     QWidget* PanelNC_R = nullptr;
     QComboBox* ComboBoxCNCProcess = nullptr;
-    // The spindle marker's overlay: drawn with an inverting pen, so a second
-    // drawing at the same place erases it.
-    QImage SpindleOverlay;
     // The desk view the marker and scrolling refer to (null: none).
     QWidget* DeskView = nullptr;
+    // The machine position (steps) the spindle marker overlay is drawn at.
+    int32_t SpindleMarkX = 0, SpindleMarkY = 0;
 
     // MachinePanelView
     void SetLayoutNC(bool nc, bool oldStyle) override;
@@ -96,7 +97,10 @@ public:
     void InvalidateView() override;
     void ShowFatalErrorBox(const std::string& text) override;
     void Popup(const std::string& text, int icon, int ms) override;
-    void DrawSpindleMarker(double px, double py) override;
+    void DrawSpindleMarkerAt(int32_t x, int32_t y) override;
+    void SetDrawRawDown(bool down) override;
+    bool IsDrawRawDown() const override;
+    void SurfaceDrawn() override;
     meridal::SpindleViewTransform ViewTransform() const override;
     int ScrollView(int dx, int dy) override;
 
@@ -106,14 +110,22 @@ public:
     // Shows the last run's interpreter error ("Error G%i", line).
     void ShowProgramError(int code, int line) override;
 
+    // The desk surface (DeskView when it is one).
+    TFormPaint* Surface() const;
+    // Registers the spindle marker as the desk's spindle overlay.
+    void InstallSpindleOverlay();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void Build(QWidget* right);
+    // The overlay's drawer: the marker at (SpindleMarkX, SpindleMarkY).
+    void ToggleSpindleOverlay();
     bool syncing_ = false;
 };
 
 // The marker: a cross of four segments and circles of radius 11 and 14 around
-// (px, py), inverting what is under it.
+// (px, py), inverting what is under it; the canvas's pen is left as it was.
+void DrawSpindleMarkerOn(TCanvas& canvas, double px, double py);
 void DrawSpindleMarkerOn(QImage& image, double px, double py);

@@ -594,6 +594,28 @@ TEST_F(CNCButtonTest, EmptyDeskEntersCNCModeInEmergencyStopAndLeavesAgain) {
     EXPECT_EQ(view.fatalBoxes, 1);
 }
 
+// Leaving CNC mode by the button keeps the controller initialised, so the
+// next entry is not a fresh start: no second emergency stop, the console is
+// not cleared again. Only a fatal error (StopCNCMachine(true)) closes it.
+TEST_F(CNCButtonTest, LeavingByTheButtonKeepsTheControllerForTheNextEntry) {
+    SetSettingInt(nullptr, "EnableModeCNC", 1);
+    Press();
+    ASSERT_EQ(fModeNC, 1);
+    EXPECT_EQ(panel.LastInitResult, 1);
+    EmStop = false; // the user released the stop
+    Release();
+    EXPECT_EQ(fModeNC, 0);
+    EXPECT_TRUE(fCNCMachineInitialized);
+    Press();
+    EXPECT_EQ(fModeNC, 1);
+    EXPECT_EQ(panel.LastInitResult, 2);
+    EXPECT_FALSE(EmStop);
+    EXPECT_EQ(view.clears, 1);
+    panel.StopCNCMachine(true);
+    EXPECT_EQ(fModeNC, 0);
+    EXPECT_FALSE(fCNCMachineInitialized);
+}
+
 TEST_F(CNCButtonTest, CancelledExportOrCalculationRunsNothing) {
     SetSettingInt(nullptr, "EnableModeCNC", 1);
     objects = 1;

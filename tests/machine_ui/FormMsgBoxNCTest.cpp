@@ -234,7 +234,10 @@ TEST_F(FormMsgBoxNCTest, HeartbeatRunsWhileABoxIsOpenAndAFatalErrorClosesIt) {
     auto& panel = meridal::GetMachinePanel();
     panel.Reset();
     int ticks = 0;
-    meridal::GetMachinePanelHooks().drainSpindlePath = [&] { ++ticks; };
+    meridal::GetMachinePanelHooks().processSpindlePath = [&] {
+        ++ticks;
+        return false;
+    };
     meridal::GetMachinePanelHooks().closeMessageBoxNC = [] { CloseFormMsgBoxNC(nullptr); };
     QTimer heartbeat;
     heartbeat.setInterval(50);

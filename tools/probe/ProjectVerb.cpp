@@ -25,6 +25,7 @@
 #include "mainwindow/draw/DrawInfo.h"
 #include "toolpaths/JobSystem.h"
 #include "gcodegen/DrillData.h"
+#include "gcodegen/ProgramGeneration.h"
 #include "project/JobTools.h"
 #include "tools/probe/BoardInput.h"
 #include "tools/probe/Probe.h"
@@ -67,7 +68,10 @@ bool LoadFilesForProject(const std::vector<std::pair<std::string, std::string>>&
     for (int32_t i = 0; i < cncObjs_Items; ++i)
         lpCNCObjs[i]->Calculate();
     WaitMultiThread();
-    GetDrillToolTable(); // the drill table of the loaded drill layers
+    // The drill table is rebuilt from the drill placements, which only the
+    // placement walk knows.
+    CollectDrillPlacements();
+    GetDrillToolTable();
     if (cncObjs_Items == 0) {
         *why = "no placement could be loaded";
         return false;
