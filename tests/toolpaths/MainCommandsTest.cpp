@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -30,7 +31,7 @@ using meridal::test::PadsGerber;
 std::mutex g_runsLock;
 std::map<const CNCObject*, int> g_runs;
 meridal::ContentJobBody g_realFirstPass = nullptr;
-bool g_stopDuringJob = false;
+std::atomic<bool> g_stopDuringJob{false};
 
 void CountingFirstPass(CNCObject* c, int argument) {
     {
