@@ -15,13 +15,17 @@
 #include "gerber/ApertureCircle.h"
 #include "interpreter/GCodeProgram.h"
 #include "machine/MachineHooks.h"
+#include "machine/MachinePanel.h"
 #include "machine/Simulator.h"
 #include "machine/ui/MachineWindow.h"
+#include "mainwindow/ComputeWindow.h"
 #include "mainwindow/FormCNC.h"
+#include "mainwindow/FormPaint.h"
 #include "mainwindow/Program.h"
+#include "mainwindow/core/CloseQuery.h"
 #include "mainwindow/core/Messages.h"
 #include "mainwindow/core/ModuleHooks.h"
-#include "mainwindow/FormPaint.h"
+#include "mainwindow/core/SettingsRows.h"
 #include "mainwindow/draw/BatchDraw.h"
 #include "mainwindow/entry/CNCViewBindings.h"
 #include "mainwindow/draw/DeskPaint.h"
@@ -35,6 +39,7 @@
 #include "project/Undo.h"
 #include "toolpaths/JobSystem.h"
 #include "toolpaths/JobTools.h"
+#include "toolpaths/MainCommands.h"
 #include "toolpaths/RuboutSession.h"
 #include "tooltables/InsulationTools.h"
 #include "tooltables/JobSwitches.h"
@@ -85,6 +90,56 @@ void InstallProjectWindowHooks() {
     p.nextDrawRound = [] { ++dwUniqueDrawID; };
     // The machine side owns the coordinate system and repaints when it was in use.
     p.resetGCS = [] { meridal::CallHook(meridal::GetModuleHooks().resetGCodeCoordinateSystem); };
+}
+
+// The computation commands of the main window: their window hooks, the
+// callers that reach them from lower libraries, and their settings.
+void InstallComputationCommands() {
+    auto& mc = meridal::MainCommandsHooks();
+    mc.ShowFormProcess = [] { ShowFormProcess(GetFormCNC()); };
+    mc.HideFormProcess = [] { HideFormProcess(); };
+    mc.IdleLoopCounter = &Idle_Loop_Counter;
+    mc.IsFormEnabled = [] { return IsFormCNCEnabled(); };
+    mc.EnableForm = [](bool on) { EnableFormCNC(on); };
+    mc.IdleLoop_Ex = [] { return IdleLoopPending(); };
+    mc.PaintPending = [] {
+        if (FormCNC && FormCNC->fmPaint)
+            FormCNC->fmPaint->UpdateWindow();
+    };
+    mc.InvalidateSurface = [] {
+        if (FormCNC && FormCNC->fmPaint)
+            FormCNC->fmPaint->Invalidate();
+    };
+    mc.FocusSurface = [] {
+        if (FormCNC && FormCNC->fmPaint)
+            FormCNC->fmPaint->setFocus();
+    };
+    mc.UpdateButtonStatus = [](bool all) {
+        if (FormCNC)
+            FormCNC->UpdateButtonStatus(all);
+    };
+    mc.PostRepaint = [] { return FormCNC_PostMessage(3328, 0, 0); };
+    // While a computation waits, the progress window moves and events run.
+    auto& jobs = meridal::JobSystemHooks();
+    jobs.ProcessEvents = [] { IdleLoopPending(); };
+    jobs.UpdateFormProcess = [](int percent) { UpdateFormProcess(percent); };
+
+    auto& loader = meridal::ObjectLoaderHooks();
+    loader.ProcessAllGerberOperations = [](bool keep) { ProcessAllGerberOperations(keep); };
+    loader.EnterIdleLoop = [] { BeginIdleLoop(); };
+    loader.LeaveIdleLoop = [] { EndIdleLoop(); };
+    auto& project = meridal::GetProjectHooks();
+    project.processAllGerberOperations = [](bool keep) { ProcessAllGerberOperations(keep); };
+    project.beginIdleLoop = [] { BeginIdleLoop(); };
+    project.endIdleLoop = [] { EndIdleLoop(); };
+    // The CNC button recomputes what is outdated, then orders the placements.
+    auto& panel = meridal::GetMachinePanelHooks();
+    panel.doCalculate = [](bool keep) { return DoCalculate(keep); };
+    panel.sortObjects = [] { SortObjects(); };
+
+    meridal::BindSetting(nullptr, "MTDI[mil]", &MinToolDiameter);
+    meridal::BindSetting(nullptr, "MTDC[mil]", &MinToolDiameterCut);
+    meridal::BindSetting(nullptr, "MTDS[mil]", &MinToolDiameterStencil);
 }
 
 // Each library above the main window installs its construction and close
@@ -193,6 +248,7 @@ void InstallModuleHooks() {
     machine.postMessage = [](uint32_t msg, uint64_t w, int64_t l) {
         return FormCNC_PostMessage(msg, w, l);
     };
+    InstallComputationCommands();
 }
 
 } // namespace

@@ -17,11 +17,11 @@
 #include "toolpaths/IsolationJobs.h"
 
 uint32_t dwMultiThreadSleepUpdateProgress = 0;
+int32_t dwUniqueCncObjectID = 0;
 
 namespace {
 // Border counted round each content in the memory estimate, inches.
 constexpr double kSafeBorderInches = 0.25;
-int32_t g_uniqueCountId = 0;
 
 uint64_t ReadMemAvailable() {
     FILE* f = std::fopen("/proc/meminfo", "r");
@@ -81,7 +81,7 @@ double CalcMaxObjectsMemory(int* objects) {
     for (int i = 1; i < 8; ++i)
         passes += GTS.InsulateEnabled[i] ? 1 : 0;
     const float factor = static_cast<float>(passes * 0.5 + 0.5);
-    const int32_t stamp = ++g_uniqueCountId;
+    const int32_t stamp = ++dwUniqueCncObjectID;
     double sum = 0;
     for (int32_t i = 0; i < cncObjs_Items; ++i) {
         CNCObj* obj = lpCNCObjs[i];

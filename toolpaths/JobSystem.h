@@ -22,6 +22,11 @@ bool WaitMultiThread();
 
 // Time (__GetTime units) of the next progress refresh.
 extern uint32_t dwMultiThreadSleepUpdateProgress;
+// The visit stamp of passes over the placements: a pass raises it and marks
+// each content it handles (CNCObject::unique_count_id), so that a content
+// shared by several placements is handled once. Every such pass uses this one
+// counter, so that the stamp of one pass never matches that of another.
+extern int32_t dwUniqueCncObjectID;
 
 class CNCObj;
 
