@@ -16,6 +16,7 @@
 #include "interpreter/GCodeProgram.h"
 #include "machine/MachineHooks.h"
 #include "machine/Simulator.h"
+#include "machine/ui/MachineUiState.h"
 #include "machine/ui/MachineWindow.h"
 #include "mainwindow/FormCNC.h"
 #include "mainwindow/Program.h"
@@ -24,6 +25,10 @@
 #include "mainwindow/draw/BatchDraw.h"
 #include "mainwindow/entry/DeskBindings.h"
 #include "mainwindow/entry/SettingsBindings.h"
+#include "mainwindow/entry/UiStateBindings.h"
+#include "mainwindow/core/UiStateProvider.h"
+#include "gcodegen/VectorClip.h"
+#include "toolpaths/IsolationJobs.h"
 #include "project/ContentJobs.h"
 #include "project/ObjectLoader.h"
 #include "project/ProjectFile.h"
@@ -123,6 +128,17 @@ void InstallModuleHooks() {
     machine.postMessage = [](uint32_t msg, uint64_t w, int64_t l) {
         return FormCNC_PostMessage(msg, w, l);
     };
+    // Button and menu states: what the project, the machine and the job
+    // switches hold.
+    meridal::InstallUiStateBindings();
+    meridal::InstallMachineUiState();
+    meridal::GetUiStateProvider().readers.push_back(
+        [](meridal::UI_STATE& s, const meridal::UI_QUERY&) {
+            s.ProcessFullRubout = fProcessFullRubout;
+            s.FishTailFix = fFishTailFix;
+            s.UseMechanicalLayerAsRegion = fUseMechanicalLayerAsRegion;
+            s.UseMechanicalLayerAsRegionCutout = fUseMechanicalLayerAsRegionCutout;
+        });
 }
 
 } // namespace
