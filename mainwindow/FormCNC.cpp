@@ -508,6 +508,8 @@ void TFormCNC::Construct() {
     PanelMessage->setVisible(false);
     // 40-41
     CallHook(hooks.drillToolTableChanged);
+    // Button and menu states: the named controls they rule and the pop-up menus.
+    BuildButtonStateControls();
     UpdateButtonStatus(true);
     UpdateCNCButtonStatus();
     PanelZeVAvazovDataUser->setVisible(false);
@@ -575,10 +577,6 @@ void TFormCNC::ServeInstanceClient() {
     }
 }
 
-void TFormCNC::UpdateButtonStatus(bool) {
-    iUpdateButtonStatus = 0;
-}
-void TFormCNC::UpdateCNCButtonStatus() {}
 void TFormCNC::SetStatusBarVersion() {
     StatusPanels[6]->setText(QStringLiteral(" Rozezadi64 v" MERIDAL_VERSION));
 }

@@ -17,6 +17,7 @@
 
 class QAction;
 class QCheckBox;
+class QMenu;
 class QComboBox;
 class QFrame;
 class QImage;
@@ -27,6 +28,10 @@ class QLocalServer;
 class QScrollBar;
 class TFormPaint;
 struct DRAW_MODE_BUTTON;
+namespace meridal {
+struct UI_STATE;
+struct UI_QUERY;
+} // namespace meridal
 class QTimer;
 class QToolButton;
 class Tarray;
@@ -214,6 +219,33 @@ public:
     void PaintBoxMessagePaint(QPainter& painter);
     void PanelMessageClick();
     void FormResize_Ex(bool leftTools, bool rightTools);
+
+    // --- Button and menu states, pop-up menus (ButtonStates.cpp, PopupMenus.cpp)
+    bool OldStyle_PanelTools_R = false; // settings "OldStyle" at construction
+    int32_t last_view1_mode = 0;        // last index of ComboBoxView1
+    // The placement under the last right press on the desk (opaque; the desk's
+    // mouse handler sets it, its deletion clears it) and that press in surface
+    // pixels.
+    const void* cncObj_PopupMenu = nullptr;
+    int32_t PopupMenuX = 0, PopupMenuY = 0;
+    int32_t MenuObjects_MouseX = 0, MenuObjects_MouseY = 0; // surface pixels
+    int32_t MenuCNC2Popup_MouseX = 0, MenuCNC2Popup_MouseY = 0;
+    QMenu* TntPopupMenuObjects = nullptr;
+    QMenu* TntPopupMenuCNC2 = nullptr;
+    QMenu* TntPopupMenuOptions = nullptr;
+    QToolButton* TntSpeedButtonOptions = nullptr;
+    int32_t LastControlWrites = 0; // properties written by the last refresh (tests)
+    void BuildButtonStateControls();
+    void GatherUiState(meridal::UI_STATE& state, const meridal::UI_QUERY& query);
+    void On_WM_INITMENU();
+    void UpdateTntPopupMenuObjects(QObject* sender);
+    void TntPopupMenuCNC2Popup();
+    void TntPopupMenuOptionsPopup();
+    void TntSpeedButtonOptionsClick();
+    void Showthumbtags1Click();
+    void ShowSpindlePath1Click();
+    void DrawmenuOptionsItem(QPainter& canvas, const QRect& rect, int statePicture,
+                             int optionPicture, const QString& text, bool enabled);
 
 protected:
     void changeEvent(QEvent* event) override;

@@ -17,6 +17,7 @@
 #include "machine/MachineHooks.h"
 #include "machine/MachinePanel.h"
 #include "machine/Simulator.h"
+#include "machine/ui/MachineUiState.h"
 #include "machine/ui/MachineWindow.h"
 #include "mainwindow/ComputeWindow.h"
 #include "mainwindow/FormCNC.h"
@@ -33,6 +34,10 @@
 #include "mainwindow/entry/DeskBindings.h"
 #include "mainwindow/entry/SettingsBindings.h"
 #include "mainwindow/entry/StatusBindings.h"
+#include "mainwindow/entry/UiStateBindings.h"
+#include "mainwindow/core/UiStateProvider.h"
+#include "gcodegen/VectorClip.h"
+#include "toolpaths/IsolationJobs.h"
 #include "project/ContentJobs.h"
 #include "project/ObjectLoader.h"
 #include "project/ProjectFile.h"
@@ -249,6 +254,17 @@ void InstallModuleHooks() {
         return FormCNC_PostMessage(msg, w, l);
     };
     InstallComputationCommands();
+    // Button and menu states: what the project, the machine and the job
+    // switches hold.
+    meridal::InstallUiStateBindings();
+    meridal::InstallMachineUiState();
+    meridal::GetUiStateProvider().readers.push_back(
+        [](meridal::UI_STATE& s, const meridal::UI_QUERY&) {
+            s.ProcessFullRubout = fProcessFullRubout;
+            s.FishTailFix = fFishTailFix;
+            s.UseMechanicalLayerAsRegion = fUseMechanicalLayerAsRegion;
+            s.UseMechanicalLayerAsRegionCutout = fUseMechanicalLayerAsRegionCutout;
+        });
 }
 
 } // namespace

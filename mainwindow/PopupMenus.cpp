@@ -1,0 +1,629 @@
+// The main window's menus and tool-bar buttons that the state rules name:
+// the items and buttons are made here when nobody made them before, the three
+// pop-up menus are built, and each menu prepares its items as it opens. The
+// options menu draws its items itself: a state picture, an option picture and
+// the translated text, 260 x 32 pixels each.
+#include <QAction>
+#include <QBoxLayout>
+#include <QGridLayout>
+#include <QIcon>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProxyStyle>
+#include <QStyleOptionMenuItem>
+#include <QToolButton>
+#include <algorithm>
+#include <cstring>
+
+#include "foundation/Translate.h"
+#include "mainwindow/ControlStates.h"
+#include "mainwindow/FormCNC.h"
+#include "mainwindow/FormPaint.h"
+#include "mainwindow/core/ButtonRules.h"
+#include "mainwindow/core/SettingsRows.h"
+#include "mainwindow/core/UiStateProvider.h"
+#include "mainwindow/draw/DeskPaint.h"
+
+namespace {
+
+constexpr int kOptionsItemWidth = 260;  // pixels
+constexpr int kOptionsItemHeight = 32;  // pixels
+constexpr int kStatePictureSize = 16;   // pixels
+constexpr int kOptionPictureSize = 32;  // pixels
+constexpr const char* kOptionPictureProperty = "optionPicture";
+
+void RunCommand(const QString& name) {
+    const auto& command = meridal::GetUiStateProvider().menuCommand;
+    if (command)
+        command(name.toStdString());
+}
+
+// ---- the pictures -----------------------------------------------------------------------
+
+// State pictures by index: 0 neither, 2 on, 4 off (the others unused).
+const QPixmap& StatePicture(int index) {
+    static QPixmap pictures[5];
+    static bool made = false;
+    if (!made) {
+        made = true;
+        for (int i = 0; i < 5; ++i) {
+            QPixmap pm(kStatePictureSize, kStatePictureSize);
+            pm.fill(Qt::transparent);
+            QPainter p(&pm);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(QPen(QColor(80, 80, 80), 1));
+            p.setBrush(Qt::white);
+            p.drawRect(QRectF(1.5, 1.5, 12, 12));
+            if (i == 2) {
+                p.setPen(QPen(QColor(0, 128, 0), 2.2));
+                p.drawPolyline(QPolygonF({QPointF(4, 8), QPointF(7, 11), QPointF(12, 4)}));
+            } else if (i == 0) {
+                p.setPen(QPen(QColor(120, 120, 120), 2));
+                p.drawLine(QPointF(4.5, 7.5), QPointF(10.5, 7.5));
+            }
+            pictures[i] = pm;
+        }
+    }
+    return pictures[std::clamp(index, 0, 4)];
+}
+
+// Option pictures, one per options item.
+const QPixmap& OptionPicture(int index) {
+    static QPixmap pictures[meridal::kOptionsItems];
+    static bool made = false;
+    if (!made) {
+        made = true;
+        for (int i = 0; i < meridal::kOptionsItems; ++i) {
+            QPixmap pm(kOptionPictureSize, kOptionPictureSize);
+            pm.fill(Qt::transparent);
+            QPainter p(&pm);
+            p.setRenderHint(QPainter::Antialiasing);
+            const QColor copper(200, 120, 40), tool(40, 90, 200), warn(210, 40, 40);
+            switch (i) {
+            case 0: // the spindle's path
+                p.setPen(QPen(tool, 2));
+                p.drawPolyline(QPolygonF({QPointF(4, 26), QPointF(10, 8), QPointF(18, 22),
+                                          QPointF(28, 6)}));
+                break;
+            case 1: // a thumb tack
+                p.setPen(QPen(Qt::darkGray, 2));
+                p.drawLine(QPointF(16, 16), QPointF(16, 29));
+                p.setPen(Qt::NoPen);
+                p.setBrush(warn);
+                p.drawEllipse(QPointF(16, 11), 7, 7);
+                break;
+            case 2: // a rule violation
+                p.setPen(QPen(warn, 2));
+                p.setBrush(QColor(255, 220, 60));
+                p.drawPolygon(QPolygonF({QPointF(16, 4), QPointF(29, 28), QPointF(3, 28)}));
+                p.drawLine(QPointF(16, 12), QPointF(16, 20));
+                p.drawPoint(QPointF(16, 24));
+                break;
+            case 3: // a forced cut between two pads
+                p.setPen(Qt::NoPen);
+                p.setBrush(copper);
+                p.drawRect(3, 8, 10, 16);
+                p.drawRect(19, 8, 10, 16);
+                p.setPen(QPen(tool, 2));
+                p.drawLine(QPointF(16, 3), QPointF(16, 29));
+                break;
+            case 4: // copper cleared all over
+                p.setPen(QPen(tool, 1.5));
+                for (int k = -24; k < 32; k += 6)
+                    p.drawLine(QPointF(k + 4, 28), QPointF(k + 28, 4));
+                break;
+            case 5: // two layers seen through each other
+                p.setPen(Qt::NoPen);
+                p.setBrush(QColor(200, 120, 40, 150));
+                p.drawRect(3, 3, 18, 18);
+                p.setBrush(QColor(40, 90, 200, 150));
+                p.drawRect(11, 11, 18, 18);
+                break;
+            case 6: // spikes taken off
+                p.setPen(QPen(copper, 2));
+                p.drawPolyline(QPolygonF({QPointF(3, 24), QPointF(9, 8), QPointF(15, 24),
+                                          QPointF(21, 8), QPointF(27, 24)}));
+                p.setPen(QPen(tool, 2));
+                p.drawLine(QPointF(3, 28), QPointF(29, 28));
+                break;
+            default: { // a fish tail
+                p.setPen(QPen(tool, 2));
+                QPainterPath path(QPointF(4, 6));
+                path.quadTo(QPointF(16, 16), QPointF(28, 6));
+                path.moveTo(QPointF(16, 14));
+                path.lineTo(QPointF(16, 28));
+                p.drawPath(path);
+                break;
+            }
+            }
+            pictures[i] = pm;
+        }
+    }
+    return pictures[std::clamp(index, 0, meridal::kOptionsItems - 1)];
+}
+
+QPixmap Greyed(const QPixmap& pm, bool enabled) {
+    return enabled ? pm : QIcon(pm).pixmap(pm.size(), QIcon::Disabled);
+}
+
+// The options menu's look: its items are measured and drawn by the window.
+class OptionsMenuStyle : public QProxyStyle {
+public:
+    explicit OptionsMenuStyle(TFormCNC* form) : form_(form) {}
+
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                           const QWidget* widget) const override {
+        const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+        if (type == CT_MenuItem && item && item->menuItemType != QStyleOptionMenuItem::Separator)
+            return QSize(kOptionsItemWidth, kOptionsItemHeight);
+        return QProxyStyle::sizeFromContents(type, option, size, widget);
+    }
+
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        const auto* menu = qobject_cast<const QMenu*>(widget);
+        const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+        QAction* action = menu && item ? menu->actionAt(option->rect.center()) : nullptr;
+        if (element != CE_MenuItem || !action ||
+            !action->property(kOptionPictureProperty).isValid()) {
+            QProxyStyle::drawControl(element, option, painter, widget);
+            return;
+        }
+        painter->save();
+        const bool selected = (option->state & State_Selected) && action->isEnabled();
+        painter->fillRect(option->rect, option->palette.brush(selected ? QPalette::Highlight
+                                                                       : QPalette::Window));
+        painter->setPen(option->palette.color(
+            action->isEnabled() ? QPalette::Active : QPalette::Disabled,
+            selected ? QPalette::HighlightedText : QPalette::WindowText));
+        const QVariant state = action->property(meridal::kMenuStateProperty);
+        form_->DrawmenuOptionsItem(
+            *painter, option->rect,
+            meridal::GetMenuOptionsCheckImageIndex(state.isValid() ? state.toInt() : -1),
+            action->property(kOptionPictureProperty).toInt(), action->text(),
+            action->isEnabled());
+        painter->restore();
+    }
+
+private:
+    TFormCNC* form_;
+};
+
+// ---- building ---------------------------------------------------------------------------
+
+struct MENU_ITEM {
+    const char* Menu;  // object name of the top-level menu or submenu it goes in
+    const char* Name;  // object name of the item; null: a separator
+    const char* Text;
+};
+
+// Top-level menus (object name, title) that the items below go in.
+struct TOP_MENU {
+    const char* Name;
+    const char* Title;
+};
+constexpr TOP_MENU kTopMenus[] = {
+    {"File1", "File"}, {"Edit1", "CAM"},       {"View1", "View"},
+    {"CNC2", "CNC"},   {"Setup3", "Settings"}, {"Help1", "Help"},
+};
+
+// The main menu's items that the rules name, with their submenus (an item
+// whose name is also a Menu of later rows is a submenu).
+constexpr MENU_ITEM kMainMenuItems[] = {
+    {"File1", "NewProject1", "New Project"},
+    {"File1", "OpenProject1", "Open Project..."},
+    {"File1", "ImportProject1", "Import Project..."},
+    {"File1", "SaveAsProject1", "Save Project As..."},
+    {"File1", nullptr, nullptr},
+    {"File1", "ImportGerberDrill1", "Import Gerber/Drill..."},
+    {"File1", "ImportGerberDrillExporer1", "Import Gerber/Drill (Explorer)..."},
+    {"File1", "ImportOBD1", "Import ODB++..."},
+    {"File1", "ImportDXF1", "Import DXF..."},
+    {"File1", "ImportHPGL1", "Import HPGL..."},
+    {"File1", "ImportBitmap1", "Import Bitmap..."},
+    {"File1", "ImportGcode1", "Import G-code..."},
+    {"File1", "ImportCAM3501", "Import CAM350..."},
+    {"File1", "MeridPrinterDriver1", "Printer Driver"},
+    {"MeridPrinterDriver1", "GerberPositive1", "Gerber Positive"},
+    {"MeridPrinterDriver1", "GerberNegative1", "Gerber Negative"},
+    {"MeridPrinterDriver1", "Engraving1", "Engraving"},
+    {"File1", nullptr, nullptr},
+    {"File1", "GerberExport1", "Export..."},
+    {"File1", "Print1", "Print..."},
+    {"File1", nullptr, nullptr},
+    {"File1", "ExitMerid1", "Exit"},
+    {"Edit1", "Undo1_N29", nullptr},
+    {"Edit1", "Undo1", "Undo"},
+    {"Edit1", "Redo1", "Redo"},
+    {"Edit1", nullptr, nullptr},
+    {"Edit1", "Selectobjects3", "Select objects"},
+    {"Edit1", "SelectAll3", "Select All"},
+    {"Edit1", "Clearselection2", "Clear selection"},
+    {"Edit1", "DeleteSelectedObjects2", "Delete selected objects"},
+    {"Edit1", "CloneSelectedobjects2", "Clone selected objects"},
+    {"Edit1", "RotateSelectedObjects2", "Rotate selected objects"},
+    {"Edit1", "Groupselectedobjects2", "Group selected objects"},
+    {"Edit1", "Ungroupselectedobjects2", "Ungroup selected objects"},
+    {"Edit1", "BringObjecttoBottom2", "Bring object to bottom"},
+    {"Edit1", "SendObjecttoTopLayer2", "Send object to top layer"},
+    {"Edit1", "SendObjecttoBottomLayer2", "Send object to bottom layer"},
+    {"Edit1", "Panelization2", "Panelization..."},
+    {"Edit1", "CenterObjects1", "Center objects"},
+    {"Edit1", nullptr, nullptr},
+    {"Edit1", "Addruboutregion2", "Add rubout region"},
+    {"Edit1", "Deleteruboutregion2", "Delete rubout region"},
+    {"Edit1", "Deleteallruboutregions2", "Delete all rubout regions"},
+    {"Edit1", "Mechanical2", "Mechanical layer"},
+    {"Mechanical2", "Clearsellection2", "Clear selection"},
+    {"Mechanical2", "Invertselection2", "Invert selection"},
+    {"Mechanical2", "Selectallcontours2", "Select all contours"},
+    {"Mechanical2", "ToolT0_2", "Tool T0"},
+    {"Mechanical2", "ToolT1_2", "Tool T1"},
+    {"Mechanical2", "Hideselectedcontours2", "Hide selected contours"},
+    {"Mechanical2", "Showselectedcontours2", "Show selected contours"},
+    {"Edit1", "SelectedHoles2", "Selected holes"},
+    {"SelectedHoles2", "ChangeSelectedHolesProperties2", "Change properties..."},
+    {"SelectedHoles2", "DeleteSelectedHoles2", "Delete"},
+    {"Edit1", "ClearContoursandHolesAll2", "Clear contours and holes"},
+    {"Edit1", nullptr, nullptr},
+    {"Edit1", "ObjectsRotationWithAngularStep15deg", "Rotation in steps of 15 degrees"},
+    {"Edit1", "ToolCuttingDirectionConventional1", "Cutting direction: conventional"},
+    {"Edit1", "ToolCuttingDirectionClimp1", "Cutting direction: climb"},
+    {"View1", "ShowOrigin1", "Show Origin"},
+    {"View1", "MouseMeasure1", "Measure"},
+    {"View1", "MouseInfoMode1", "Mouse info"},
+    {"CNC2", "RunG01", "Run"},
+    {"CNC2", "Stop1", "Stop"},
+    {"CNC2", "EmStop1", "Emergency Stop"},
+    {"CNC2", "ToolChange1", "Tool Change"},
+    {"CNC2", nullptr, nullptr},
+    {"CNC2", "ChasemouseSpindlemode1", "Chase mouse (Spindle mode)"},
+    {"CNC2", "ScrollinView1", "Scroll in view"},
+    {"CNC2", "ClearMachiningWindowCNC2", "Clear machining window"},
+    {"Setup3", "Setup1", "Settings..."},
+    {"Setup3", "SelectMachineModel1", "Select machine model..."},
+    {"Setup3", "ToolTable1", "Tool tables"},
+    {"ToolTable1", "InsulateTool1", "Insulation tools..."},
+    {"ToolTable1", "CutTool1", "Cut tool..."},
+    {"ToolTable1", "StencilTool1", "Stencil tool..."},
+    {"ToolTable1", "RuboutToolTable1", "Rubout tools..."},
+    {"ToolTable1", "DrillToolTable1", "Drill tools..."},
+    {"Language1", "English1", "English"},
+    {"Language1", "Bulgarian1", "Bulgarian"},
+    {"Language1", "Italian1", "Italian"},
+    {"Language1", "Japanese1", "Japanese"},
+    {"Language1", "Turkish1", "Turkish"},
+    {"Help1", "AboutMerid1", "About..."},
+};
+
+constexpr MENU_ITEM kObjectMenuItems[] = {
+    {"TntPopupMenuObjects", "Undo2_N29", nullptr},
+    {"TntPopupMenuObjects", "Undo2", "Undo"},
+    {"TntPopupMenuObjects", "Redo2", "Redo"},
+    {"TntPopupMenuObjects", nullptr, nullptr},
+    {"TntPopupMenuObjects", "Selectobjects1", "Select objects"},
+    {"TntPopupMenuObjects", "SelectAll2", "Select All"},
+    {"TntPopupMenuObjects", "Clearselection1", "Clear selection"},
+    {"TntPopupMenuObjects", "DeleteSelectedObjects1", "Delete selected objects"},
+    {"TntPopupMenuObjects", "CloneSelectedobjects1", "Clone selected objects"},
+    {"TntPopupMenuObjects", "MoveTo1", "Move to..."},
+    {"TntPopupMenuObjects", "RotateSelectedObjects1", "Rotate selected objects"},
+    {"TntPopupMenuObjects", "Groupselectedobjects1", "Group selected objects"},
+    {"TntPopupMenuObjects", "Ungroupselectedobjects1", "Ungroup selected objects"},
+    {"TntPopupMenuObjects", "BringObjecttoBottom1", "Bring object to bottom"},
+    {"TntPopupMenuObjects", "SendObjecttoTopLayer1", "Send object to top layer"},
+    {"TntPopupMenuObjects", "SendObjecttoBottomLayer1", "Send object to bottom layer"},
+    {"TntPopupMenuObjects", "Panelization1", "Panelization..."},
+    {"TntPopupMenuObjects", nullptr, nullptr},
+    {"TntPopupMenuObjects", "ZoomPlus", "Zoom +"},
+    {"TntPopupMenuObjects", "ZoomMinus", "Zoom -"},
+    {"TntPopupMenuObjects", nullptr, nullptr},
+    {"TntPopupMenuObjects", "Addruboutregion1", "Add rubout region"},
+    {"TntPopupMenuObjects", "Deleteruboutregion1", "Delete rubout region"},
+    {"TntPopupMenuObjects", "Deleteallruboutregions1", "Delete all rubout regions"},
+    {"TntPopupMenuObjects", "Mechanical1", "Mechanical layer"},
+    {"Mechanical1", "Clearsellection1", "Clear selection"},
+    {"Mechanical1", "Invertselection1", "Invert selection"},
+    {"Mechanical1", "Selectallcontours1", "Select all contours"},
+    {"Mechanical1", "ToolT0", "Tool T0"},
+    {"Mechanical1", "ToolT1", "Tool T1"},
+    {"Mechanical1", "Hideselectedcontours1", "Hide selected contours"},
+    {"Mechanical1", "Showselectedcontours1", "Show selected contours"},
+    {"TntPopupMenuObjects", "SelectedHoles1", "Selected holes"},
+    {"SelectedHoles1", "ChangeSelectedHolesProperties1", "Change properties..."},
+    {"SelectedHoles1", "DeleteSelectedHoles1", "Delete"},
+    {"TntPopupMenuObjects", "InsertSpecialObject", "Insert"},
+    {"InsertSpecialObject", "Hole0050mil1", "Hole"},
+    {"InsertSpecialObject", "RoundThroughHolePad1", "Through-Hole Pad"},
+    {"InsertSpecialObject", "VectorText1", "Vector text..."},
+    {"InsertSpecialObject", "DataMatrix1", "DataMatrix..."},
+    {"InsertSpecialObject", "QRcode1", "QR code..."},
+    {"TntPopupMenuObjects", "BreakoutTab1", "Breakout tabs"},
+    {"BreakoutTab1", "BreakoutTabInsert1", "Insert"},
+    {"BreakoutTab1", "BreakoutTabDelete1", "Delete"},
+    {"BreakoutTab1", "BreakoutTabClearAll1", "Clear all"},
+    {"TntPopupMenuObjects", "SetEntryPoint1", "Set entry point"},
+    {"TntPopupMenuObjects", "Tacks1", "Thumb tacks"},
+    {"TntPopupMenuObjects", "MaterialArea1", "Material area"},
+};
+
+constexpr MENU_ITEM kMachineMenuItems[] = {
+    {"TntPopupMenuCNC2", "AddTumbtackspindleposition1", "Add thumb tack at spindle position"},
+    {"TntPopupMenuCNC2", "MoveToCameraPosition1", "Move to camera position"},
+    {"TntPopupMenuCNC2", "RotateToCameraPositionFudicalPoint21", "Rotate to fiducial point 2"},
+    {"TntPopupMenuCNC2", "Showpossiblefiducialpoint2positions1",
+     "Show possible fiducial point 2 positions"},
+    {"TntPopupMenuCNC2", "FiducialRegistrationMode1", "Fiducial registration mode"},
+    {"TntPopupMenuCNC2", "MenuItemVideoMode", "Video mode"},
+    {"TntPopupMenuCNC2", nullptr, nullptr},
+    {"TntPopupMenuCNC2", "SelectMachiningWindowCNC", "Select machining window"},
+    {"TntPopupMenuCNC2", "ClearMachiningWindowCNC", "Clear machining window"},
+    {"TntPopupMenuCNC2", "Resetcoordinatesystem1", "Reset coordinate system"},
+    {"TntPopupMenuCNC2", "N27_ToolTest", nullptr},
+    {"TntPopupMenuCNC2", "ToolTestAtCameraPosition1", "Tool test at camera position"},
+    {"TntPopupMenuCNC2", "Undo3_N29", nullptr},
+    {"TntPopupMenuCNC2", "Undo3", "Undo"},
+    {"TntPopupMenuCNC2", "Redo3", "Redo"},
+    {"TntPopupMenuCNC2", nullptr, nullptr},
+    {"TntPopupMenuCNC2", "ClearContoursandHolesAll1", "Clear contours and holes"},
+    {"TntPopupMenuCNC2", "ContoursandHolesSelection1", "Contours and holes selection"},
+    {"TntPopupMenuCNC2", "UseMechanicalLayers1", "Use mechanical layers"},
+    {"TntPopupMenuCNC2", "UseMechanicalLayerCutouts1", "Use mechanical layer cutouts"},
+};
+
+// Tool-bar buttons the rules name, made when missing (latching: shows Down).
+struct TOOL_BUTTON {
+    const char* Name;
+    const char* Text;
+    bool Latching;
+};
+constexpr TOOL_BUTTON kToolButtons[] = {
+    {"TntSpeedButtonSetup", "Setup", false},
+    {"TntSpeedButtonImportCAM350", "CAM350", false},
+    {"TntSpeedButtonImportDXF", "DXF", false},
+    {"TntSpeedButtonArrow", "Select", true},
+    {"TntSpeedButtonMechanical", "Mechanical", true},
+    {"TntSpeedButtonRuboutSelect", "Rubout region", true},
+    {"TntSpeedButtonProcessRubout", "Rubout", true},
+    {"TntSpeedButtonText", "Text", false},
+    {"TntSpeedButtonTacks", "Tacks", true},
+    {"TntSpeedButtonProblemDetector", "DRC", true},
+    {"TntSpeedButtonFullRubout", "Full rubout", true},
+    {"TntSpeedButtonForcedInsulation", "Forced", true},
+    {"TntSpeedButtonDrawRawGerberView", "Spindle path", true},
+    {"TntSpeedButtonDrillToolTable", "Drills", false},
+    {"TntSpeedButtonPNP", "PnP", true},
+    {"TntSpeedButtonOptions", "Options", false},
+};
+
+// Items whose command the window wires itself.
+bool WiredHere(const char* name) {
+    for (const char* own : {"ZoomPlus", "ZoomMinus"})
+        if (std::strcmp(own, name) == 0)
+            return true;
+    return false;
+}
+
+QMenu* FindMenu(QObject* root, const char* name) {
+    if (auto* menu = root->findChild<QMenu*>(QString::fromLatin1(name)))
+        return menu;
+    // A submenu is found through its named action.
+    if (auto* action = root->findChild<QAction*>(QString::fromLatin1(name)))
+        return action->menu();
+    return nullptr;
+}
+
+QMenu* TopMenu(TFormCNC* f, const TOP_MENU& top) {
+    if (QMenu* menu = f->menuBar()->findChild<QMenu*>(QString::fromLatin1(top.Name)))
+        return menu;
+    // A menu made without a name is taken by its title.
+    for (QAction* a : f->menuBar()->actions())
+        if (a->menu() && a->menu()->objectName().isEmpty() &&
+            a->text().remove('&') == QLatin1String(top.Title)) {
+            a->menu()->setObjectName(top.Name);
+            return a->menu();
+        }
+    QMenu* menu = f->menuBar()->addMenu(QString::fromLatin1(top.Title));
+    menu->setObjectName(top.Name);
+    return menu;
+}
+
+// Adds the rows whose item does not exist yet. An item that later rows use
+// as their menu becomes a submenu.
+template <size_t N> void AddMenuItems(TFormCNC* f, const MENU_ITEM (&rows)[N]) {
+    auto isSubmenu = [&](const char* name) {
+        for (const MENU_ITEM& r : rows)
+            if (name && std::strcmp(r.Menu, name) == 0)
+                return true;
+        return false;
+    };
+    for (const MENU_ITEM& r : rows) {
+        QMenu* menu = FindMenu(f, r.Menu);
+        if (!menu)
+            continue;
+        if (!r.Name || !r.Text) {
+            QAction* sep = menu->addSeparator();
+            if (r.Name)
+                sep->setObjectName(r.Name);
+            continue;
+        }
+        QAction* existing = f->findChild<QAction*>(QString::fromLatin1(r.Name));
+        if (isSubmenu(r.Name)) {
+            if (existing) {
+                // An action made elsewhere gets its submenu here.
+                if (!existing->menu()) {
+                    auto* sub = new QMenu(f);
+                    existing->setMenu(sub);
+                }
+                continue;
+            }
+            QMenu* sub = menu->addMenu(QString::fromUtf8(r.Text));
+            sub->menuAction()->setObjectName(r.Name);
+            continue;
+        }
+        if (existing)
+            continue; // made and wired elsewhere
+        QAction* a = menu->addAction(QString::fromUtf8(r.Text));
+        a->setObjectName(r.Name);
+        if (!WiredHere(r.Name))
+            QObject::connect(a, &QAction::triggered, a,
+                             [name = a->objectName()] { RunCommand(name); });
+    }
+}
+
+} // namespace
+
+void TFormCNC::DrawmenuOptionsItem(QPainter& canvas, const QRect& rect, int statePicture,
+                                   int optionPicture, const QString& text, bool enabled) {
+    const QPixmap state = Greyed(StatePicture(statePicture), enabled);
+    const QPixmap option = Greyed(OptionPicture(optionPicture), enabled);
+    const int stateX = rect.left() + 2;
+    canvas.drawPixmap(stateX, rect.top() + (option.height() - state.height()) / 2, state);
+    const int optionX = stateX + state.width() + 2;
+    canvas.drawPixmap(optionX, rect.top(), option);
+    const int textX = optionX + option.width() + 2;
+    canvas.setBackgroundMode(Qt::TransparentMode);
+    canvas.drawText(QRect(textX, rect.top(), rect.right() - textX, option.height()),
+                    Qt::AlignLeft | Qt::AlignVCenter, text);
+}
+
+void TFormCNC::BuildButtonStateControls() {
+    OldStyle_PanelTools_R = meridal::SettingInt("GUI", "OldStyle") != 0;
+
+    // Tool-bar buttons nobody made yet go on a panel of their own, in rows
+    // that never widen the left panel.
+    constexpr int kColumns = 4;
+    QWidget* row = nullptr;
+    QGridLayout* grid = nullptr;
+    int placed = 0;
+    for (const TOOL_BUTTON& b : kToolButtons) {
+        if (findChild<QWidget*>(QString::fromLatin1(b.Name)))
+            continue;
+        if (!row) {
+            row = new QWidget(PanelNC_L);
+            row->setObjectName("PanelCAMButtons");
+            grid = new QGridLayout(row);
+            grid->setContentsMargins(0, 0, 0, 0);
+            grid->setSpacing(1);
+            if (auto* left = qobject_cast<QBoxLayout*>(PanelNC_L->layout()))
+                left->insertWidget(1, row);
+        }
+        auto* button = new QToolButton(row);
+        button->setObjectName(b.Name);
+        button->setText(QString::fromUtf8(b.Text));
+        button->setToolTip(button->text());
+        button->setCheckable(b.Latching);
+        button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        grid->addWidget(button, placed / kColumns, placed % kColumns);
+        ++placed;
+        if (std::strcmp(b.Name, "TntSpeedButtonOptions") != 0)
+            connect(button, &QToolButton::clicked, button,
+                    [name = button->objectName()] { RunCommand(name); });
+    }
+    TntSpeedButtonOptions = findChild<QToolButton*>(QStringLiteral("TntSpeedButtonOptions"));
+    if (TntSpeedButtonOptions)
+        connect(TntSpeedButtonOptions, &QToolButton::clicked, this,
+                &TFormCNC::TntSpeedButtonOptionsClick);
+
+    // The main menu.
+    for (const TOP_MENU& top : kTopMenus)
+        TopMenu(this, top);
+    if (Language1 && !Language1->menu())
+        Language1->setMenu(new QMenu(this));
+    AddMenuItems(this, kMainMenuItems);
+
+    // The object menu.
+    TntPopupMenuObjects = new QMenu(this);
+    TntPopupMenuObjects->setObjectName("TntPopupMenuObjects");
+    AddMenuItems(this, kObjectMenuItems);
+    // The unit items of the view menu appear here as well.
+    QMenu* units = TntPopupMenuObjects->addMenu(QStringLiteral("Units"));
+    units->menuAction()->setObjectName("Units1");
+    for (QAction* a : {mil1, mm1})
+        if (a) {
+            a->setCheckable(true);
+            units->addAction(a);
+        }
+    connect(TntPopupMenuObjects, &QMenu::aboutToShow, this,
+            [this] { UpdateTntPopupMenuObjects(TntPopupMenuObjects); });
+    if (QAction* a = findChild<QAction*>(QStringLiteral("ZoomPlus")))
+        connect(a, &QAction::triggered, this, &TFormCNC::TntSpeedButtonZoomPlusClick);
+    if (QAction* a = findChild<QAction*>(QStringLiteral("ZoomMinus")))
+        connect(a, &QAction::triggered, this, &TFormCNC::TntSpeedButtonZoomMinusClick);
+
+    // The machine menu.
+    TntPopupMenuCNC2 = new QMenu(this);
+    TntPopupMenuCNC2->setObjectName("TntPopupMenuCNC2");
+    AddMenuItems(this, kMachineMenuItems);
+    connect(TntPopupMenuCNC2, &QMenu::aboutToShow, this, &TFormCNC::TntPopupMenuCNC2Popup);
+
+    // The options menu, drawn by the window.
+    TntPopupMenuOptions = new QMenu(this);
+    TntPopupMenuOptions->setObjectName("TntPopupMenuOptions");
+    // Made after the menu, so the window frees it after the menu.
+    auto* style = new OptionsMenuStyle(this);
+    style->setParent(this);
+    TntPopupMenuOptions->setStyle(style);
+    for (const meridal::OPTIONS_ITEM& item : meridal::kOptionsItemsTable) {
+        const QString name = QString::fromLatin1(item.Name);
+        const QString text = GetTranslateString(item.TextKey, item.DefaultText);
+        QAction* a = findChild<QAction*>(name);
+        if (a) {
+            a->setText(text);
+        } else {
+            a = new QAction(text, TntPopupMenuOptions);
+            a->setObjectName(name);
+            if (name == QLatin1String("ShowSpindlePath1"))
+                connect(a, &QAction::triggered, this, &TFormCNC::ShowSpindlePath1Click);
+            else if (name == QLatin1String("Showthumbtags1"))
+                connect(a, &QAction::triggered, this, &TFormCNC::Showthumbtags1Click);
+            else if (item.OptionPicture >= 2 && item.OptionPicture <= 4) {
+                // These do what their tool-bar buttons do.
+                static const char* const buttons[] = {"TntSpeedButtonProblemDetector",
+                                                      "TntSpeedButtonForcedInsulation",
+                                                      "TntSpeedButtonFullRubout"};
+                const QString button = QString::fromLatin1(buttons[item.OptionPicture - 2]);
+                connect(a, &QAction::triggered, this, [this, button] {
+                    if (auto* b = findChild<QToolButton*>(button); b && b->isEnabled())
+                        b->click();
+                });
+            } else {
+                connect(a, &QAction::triggered, a, [name] { RunCommand(name); });
+            }
+        }
+        a->setProperty(kOptionPictureProperty, item.OptionPicture);
+        TntPopupMenuOptions->addAction(a);
+    }
+    connect(TntPopupMenuOptions, &QMenu::aboutToShow, this, &TFormCNC::TntPopupMenuOptionsPopup);
+
+    // Every top-level menu is prepared as it opens.
+    for (QAction* a : menuBar()->actions())
+        if (QMenu* menu = a->menu())
+            connect(menu, &QMenu::aboutToShow, this, &TFormCNC::On_WM_INITMENU,
+                    Qt::UniqueConnection);
+}
+
+void TFormCNC::TntSpeedButtonOptionsClick() {
+    if (!TntSpeedButtonOptions || !TntPopupMenuOptions)
+        return;
+    const QPoint corner(0, TntSpeedButtonOptions->height());
+    TntPopupMenuOptions->popup(TntSpeedButtonOptions->mapToGlobal(corner));
+}
+
+void TFormCNC::Showthumbtags1Click() {
+    if (auto* b = findChild<QToolButton*>(QStringLiteral("TntSpeedButtonTacks")))
+        b->click();
+}
+
+void TFormCNC::ShowSpindlePath1Click() {
+    auto* b = findChild<QToolButton*>(QStringLiteral("TntSpeedButtonDrawRawGerberView"));
+    if (!b || !b->isEnabled())
+        return;
+    b->setCheckable(true);
+    b->setChecked(!b->isChecked());
+    meridal::DeskPaintState().DrawRawGerberDown = b->isChecked();
+    if (fmPaint)
+        fmPaint->Invalidate();
+}
