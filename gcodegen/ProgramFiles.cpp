@@ -17,10 +17,10 @@
 #include "foundation/TextBuffer.h"
 #include "foundation/TextFields.h"
 #include "gcodegen/ProgramSet.h"
-#include "gcodegen/ProjectTools.h"
+#include "tooltables/ProjectTools.h"
 #include "mainwindow/core/SettingsRows.h"
 
-char szLiteOutputPath[261] = "";
+char szLiteOutputPath[4096] = "";
 char szLiteOutputName[81] = "";
 char szGCodeExportFileNameExt[32] = "G";
 bool fHPGL_Export = false;

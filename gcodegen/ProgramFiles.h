@@ -12,7 +12,7 @@
 #include "gcodegen/ToolIdRecord.h"
 
 // Values of the output dialog ("GCodeExport" section, "HPGL").
-extern char szLiteOutputPath[261];        // the output folder
+extern char szLiteOutputPath[4096];       // the output folder, whole (a Linux path may be long)
 extern char szLiteOutputName[81];         // put in front of every file name; empty: none
 extern char szGCodeExportFileNameExt[32]; // file-name extension without the dot
 extern bool fHPGL_Export;                 // export HPGL plots instead

@@ -23,7 +23,7 @@
 #include "gcodegen/GCodeSettings.h"
 #include "gcodegen/MachiningParams.h"
 #include "gcodegen/ProgramSet.h"
-#include "gcodegen/ProjectTools.h"
+#include "tooltables/ProjectTools.h"
 #include "gcodegen/ToolIdRecord.h"
 #include "gcodegen/VectorClip.h"
 #include "geometry/CNCVector.h"

@@ -38,6 +38,7 @@
 #include "mainwindow/core/UiStateProvider.h"
 #include "gcodegen/VectorClip.h"
 #include "toolpaths/IsolationJobs.h"
+#include "output/ui/FormOutput.h"
 #include "project/ContentJobs.h"
 #include "project/ObjectLoader.h"
 #include "project/ProjectFile.h"
@@ -239,6 +240,8 @@ void InstallModuleHooks() {
     hooks.uninstallSim = [] { Dodizoduvuvev::UnInstallSim(); };
     // CNC mode, the machine panels and the machine message box.
     meridal::InstallMachineWindow();
+    // The CNC button's export dialog and its settings rows.
+    meridal::InstallFormOutput();
     auto& machine = meridal::GetMachineHooks();
     machine.idleLoop = [] {
         // Only the user-interface thread pumps window messages.

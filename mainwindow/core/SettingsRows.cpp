@@ -423,7 +423,7 @@ std::vector<Row> MakeRows() {
         ROW(nullptr, "HPGL_fAS", T::Bool, 0, 0, nullptr, 0, nullptr, N),
         ROW(nullptr, "HPGL_AS", T::Real, 0, 0.1, nullptr, 0, nullptr, N),
         ROW(nullptr, "HPGL_DF", T::Int, 0, 134217728, nullptr, W, nullptr, N),
-        ROW("GCodeExport", "Path", T::Text, 260, 0, "", W, nullptr, N),
+        ROW("GCodeExport", "Path", T::Text, 4095, 0, "", W, nullptr, N),
         ROW("GCodeExport", "Name", T::Text, 80, 0, "", W, nullptr, N),
         ROW("GCodeExport", "OpenFolder", T::Bool, 0, 0, nullptr, W, nullptr, N),
         ROW("GCodeExport", "Simulator", T::Bool, 0, 1, nullptr, W, nullptr, N),
