@@ -17,14 +17,21 @@
 #include "machine/MachineHooks.h"
 #include "machine/Simulator.h"
 #include "machine/ui/MachineWindow.h"
+#include "machine/MessageBoxNC.h"
 #include "mainwindow/FormCNC.h"
+#include "mainwindow/ProjectMenu.h"
+#include "mainwindow/core/MessageMap.h"
 #include "mainwindow/Program.h"
 #include "mainwindow/core/Messages.h"
 #include "mainwindow/core/ModuleHooks.h"
 #include "mainwindow/draw/BatchDraw.h"
 #include "mainwindow/entry/DeskBindings.h"
+#include "mainwindow/entry/ProjectBindings.h"
 #include "mainwindow/entry/SettingsBindings.h"
 #include "project/ContentJobs.h"
+#include "project/ImportCommands.h"
+#include "project/ProjectCommands.h"
+#include "project/RecentProjects.h"
 #include "project/ObjectLoader.h"
 #include "project/ProjectFile.h"
 #include "project/Undo.h"
@@ -123,6 +130,48 @@ void InstallModuleHooks() {
     machine.postMessage = [](uint32_t msg, uint64_t w, int64_t l) {
         return FormCNC_PostMessage(msg, w, l);
     };
+
+    // Project and import commands: start-up, close and heartbeat steps, the
+    // one file dialog, the program's box, the recent items and the clicks.
+    meridal::InstallProjectBindings();
+    auto& commands = meridal::GetProjectCommandHooks();
+    commands.chooser = [](const meridal::FileChooserRequest& r, std::vector<std::string>& out) {
+        return meridal::ChooseWithFileDialog(static_cast<int>(r.kind), r.title, r.filterName,
+                                             r.patterns, r.defaultExt, r.folder, r.fileName, out);
+    };
+    commands.messageBox = [](const char* text, const char* caption, uint32_t flags) {
+        return MessageBoxNC(text, caption, flags);
+    };
+    commands.enableMainWindow = [] { EnableFormCNC(true); };
+    commands.newProjectDelete = [] {
+        FormCNC_SelectAllObjects(false);
+        // Hidden placements go too: a new project starts empty.
+        DeleteSelectedObjects(false, false, true);
+    };
+    meridal::GetProjectHooks().popupMsg = [](const char* text, int ms) {
+        if (auto& popup = meridal::GetMainWindowActions().popup; popup)
+            popup(text, 13001, ms, 0);
+    };
+    meridal::GetRecentHooks().rebuildMenu = [](const std::vector<std::string>& captions) {
+        meridal::RebuildRecentMenuItems(captions);
+    };
+    auto& menu = meridal::GetProjectMenuHooks();
+    menu.newProject = [] { NewProject1Click(); };
+    menu.openProject = [] { TntSpeedButtonOpenProjectClick(); };
+    menu.importProject = [] { TntSpeedButtonImportProjectClick(); };
+    menu.saveAsMenu = [] { SaveAsProject1Click(); };
+    menu.saveAsButton = [] { TntSpeedButtonSaveAsProjectClick(); };
+    menu.openRecent = [](int tag) {
+        OpenRecentProject(tag);
+        ++iUpdateButtonStatus;
+    };
+    menu.importGerberDrill = [] { ImportGerberDrillExporer1Click(); };
+    menu.importODBCompressed = [] { ImportODBCompressed1Click(); };
+    menu.importODBFolder = [] { ImportODBFolder1Click(); };
+    menu.importDXF = [] { ImportDXF1Click(); };
+    menu.importCAM350 = [] { ImportCAM3501Click(); };
+    menu.importHPGL = [] { ImportHPGL1Click(); };
+    menu.clearMachiningWindow = [] { ClearMachiningWindowCNC2Click(); };
 }
 
 } // namespace
