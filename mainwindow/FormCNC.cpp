@@ -2,6 +2,7 @@
 #include "foundation/FIFO.h"
 
 #include "mainwindow/FormCNC.h"
+#include "mainwindow/ProjectMenu.h"
 
 #include "mainwindow/draw/DeskPaint.h"
 #include "mainwindow/FormPaint.h"
@@ -287,6 +288,8 @@ void TFormCNC::BuildControls() {
     CNC1->setObjectName("CNC1");
     Language1 = menu->addAction(QStringLiteral("Language"));
     Language1->setObjectName("Language1");
+    // Project and import commands, the recent items and the project buttons.
+    meridal::BuildProjectMenu(this, menu);
     BuildDeskControls(PanelNC_L);
 
     for (int i = 0; i < 8; ++i) {

@@ -22,6 +22,9 @@
 #include "mainwindow/ComputeWindow.h"
 #include "mainwindow/FormCNC.h"
 #include "mainwindow/FormPaint.h"
+#include "machine/MessageBoxNC.h"
+#include "mainwindow/ProjectMenu.h"
+#include "mainwindow/core/MessageMap.h"
 #include "mainwindow/Program.h"
 #include "mainwindow/core/CloseQuery.h"
 #include "mainwindow/core/Messages.h"
@@ -32,6 +35,7 @@
 #include "mainwindow/draw/DeskPaint.h"
 #include "mainwindow/draw/ViewModes.h"
 #include "mainwindow/entry/DeskBindings.h"
+#include "mainwindow/entry/ProjectBindings.h"
 #include "mainwindow/entry/SettingsBindings.h"
 #include "mainwindow/entry/StatusBindings.h"
 #include "mainwindow/entry/UiStateBindings.h"
@@ -40,6 +44,9 @@
 #include "toolpaths/IsolationJobs.h"
 #include "output/ui/FormOutput.h"
 #include "project/ContentJobs.h"
+#include "project/ImportCommands.h"
+#include "project/ProjectCommands.h"
+#include "project/RecentProjects.h"
 #include "project/ObjectLoader.h"
 #include "project/ProjectFile.h"
 #include "project/Undo.h"
@@ -268,6 +275,48 @@ void InstallModuleHooks() {
             s.UseMechanicalLayerAsRegion = fUseMechanicalLayerAsRegion;
             s.UseMechanicalLayerAsRegionCutout = fUseMechanicalLayerAsRegionCutout;
         });
+
+    // Project and import commands: start-up, close and heartbeat steps, the
+    // one file dialog, the program's box, the recent items and the clicks.
+    meridal::InstallProjectBindings();
+    auto& commands = meridal::GetProjectCommandHooks();
+    commands.chooser = [](const meridal::FileChooserRequest& r, std::vector<std::string>& out) {
+        return meridal::ChooseWithFileDialog(static_cast<int>(r.kind), r.title, r.filterName,
+                                             r.patterns, r.defaultExt, r.folder, r.fileName, out);
+    };
+    commands.messageBox = [](const char* text, const char* caption, uint32_t flags) {
+        return MessageBoxNC(text, caption, flags);
+    };
+    commands.enableMainWindow = [] { EnableFormCNC(true); };
+    commands.newProjectDelete = [] {
+        FormCNC_SelectAllObjects(false);
+        // Hidden placements go too: a new project starts empty.
+        DeleteSelectedObjects(false, false, true);
+    };
+    meridal::GetProjectHooks().popupMsg = [](const char* text, int ms) {
+        if (auto& popup = meridal::GetMainWindowActions().popup; popup)
+            popup(text, 13001, ms, 0);
+    };
+    meridal::GetRecentHooks().rebuildMenu = [](const std::vector<std::string>& captions) {
+        meridal::RebuildRecentMenuItems(captions);
+    };
+    auto& menu = meridal::GetProjectMenuHooks();
+    menu.newProject = [] { NewProject1Click(); };
+    menu.openProject = [] { TntSpeedButtonOpenProjectClick(); };
+    menu.importProject = [] { TntSpeedButtonImportProjectClick(); };
+    menu.saveAsMenu = [] { SaveAsProject1Click(); };
+    menu.saveAsButton = [] { TntSpeedButtonSaveAsProjectClick(); };
+    menu.openRecent = [](int tag) {
+        OpenRecentProject(tag);
+        ++iUpdateButtonStatus;
+    };
+    menu.importGerberDrill = [] { ImportGerberDrillExporer1Click(); };
+    menu.importODBCompressed = [] { ImportODBCompressed1Click(); };
+    menu.importODBFolder = [] { ImportODBFolder1Click(); };
+    menu.importDXF = [] { ImportDXF1Click(); };
+    menu.importCAM350 = [] { ImportCAM3501Click(); };
+    menu.importHPGL = [] { ImportHPGL1Click(); };
+    menu.clearMachiningWindow = [] { ClearMachiningWindowCNC2Click(); };
 }
 
 } // namespace

@@ -1,0 +1,597 @@
+#include "project/ImportCommands.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "foundation/AskBox.h"
+#include "foundation/BusyCursor.h"
+#include "foundation/ConfigProfiles.h"
+#include "foundation/DebugLog.h"
+#include "foundation/Files.h"
+#include "foundation/TextBitmaps.h"
+#include "geometry/CNCVector.h"
+#include "gerber/Drill.h"
+#include "gerber/ExcellonDefaults.h"
+#include "mainwindow/draw/DrawInfo.h"
+#include "project/CNCObjGroup.h"
+#include "project/ObjectLoader.h"
+#include "project/ProjectCommands.h"
+#include "project/ProjectFile.h"
+#include "project/RecentProjects.h"
+#include "project/Undo.h"
+
+int32_t nOpenImportWindows = 0;
+char szCAM350Folder[261] = "";
+char szDXFFolder[261] = "";
+char szHPGLFolder[261] = "";
+char szODBZipFolder[261] = "";
+char szODBFolder[261] = "";
+bool fGerberBrowserPreset = false;
+char szGerberBrowserPath[291] = "";
+
+namespace {
+
+using meridal::FileChooserRequest;
+
+meridal::ImportCommandHooks& I() {
+    return meridal::GetImportCommandHooks();
+}
+meridal::OBJECT_LOADER_HOOKS& L() {
+    return meridal::ObjectLoaderHooks();
+}
+meridal::ProjectCommandHooks& P() {
+    return meridal::GetProjectCommandHooks();
+}
+
+template <typename F, typename... A> void Call(const F& f, A... a) {
+    if (f)
+        f(a...);
+}
+
+bool ModeNC() {
+    return P().isModeNC && P().isModeNC();
+}
+
+void UpdateButtons() {
+    Call(P().updateButtonStatus);
+}
+
+bool Exists(const std::string& path) {
+    return !path.empty() && IsFileNameExist(path.c_str()) == 1;
+}
+
+void Copy(char* out, size_t size, const std::string& text) {
+    std::memset(out, 0, size);
+    std::memcpy(out, text.data(), std::min(text.size(), size - 1));
+}
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+const char* OrProjectFolder(const char* folder) {
+    return folder[0] ? folder : szProjectFolder;
+}
+
+std::vector<std::string> Choose(const FileChooserRequest& request) {
+    std::vector<std::string> chosen;
+    if (!P().chooser || !P().chooser(request, chosen))
+        chosen.clear();
+    return chosen;
+}
+
+std::string ChooseOne(FileChooserRequest::Kind kind, const char* title, const char* filterName,
+                      std::vector<std::string> patterns, const char* folder) {
+    FileChooserRequest r;
+    r.kind = kind;
+    r.title = title;
+    r.filterName = filterName;
+    r.patterns = std::move(patterns);
+    r.folder = folder;
+    const std::vector<std::string> chosen = Choose(r);
+    return chosen.empty() ? std::string() : chosen.front();
+}
+
+void ShowProfile() {
+    if (fQuietProfileLoad || (meridal::GetProjectHooks().isReloading &&
+                              meridal::GetProjectHooks().isReloading()))
+        return;
+    const std::string text = std::string("Current profile: ") + szCurrentConfigProfile + " ";
+    Call(meridal::GetProjectHooks().popupMsg, text.c_str(), 2000);
+}
+
+bool LoadProfile(const char* name) {
+    if (auto& hook = meridal::GetProjectHooks().loadConfigProfiles; hook)
+        return hook(name);
+    return LoadConfigProfiles(name);
+}
+
+// A file that reads as valid Excellon, read once; null otherwise.
+TDrill* ReadDrill(const std::string& path) {
+    auto* drill = new TDrill(path.c_str(), 0);
+    drill->AutoProcess();
+    if (drill->IsValidDrill())
+        return drill;
+    delete drill;
+    return nullptr;
+}
+
+// The temporary output folder of a converter: a new, exclusively made folder
+// inside this copy's private temporary folder.
+std::string MakeOutputFolder() {
+    char folder[512] = {};
+    if (!meridal::MakeProjectTempFolder(folder, sizeof folder))
+        return {};
+    return folder;
+}
+
+// ----- ImportGerberDXF -----
+
+struct DxfImport {
+    CNCObj* reference = nullptr;
+    std::vector<CNCObj*> made;
+    bool showErrors = true;
+
+    void Take(CNCObj* obj) {
+        if (!obj)
+            return;
+        if (!reference)
+            reference = obj;
+        else
+            Call(L().SetOffsetCNCObjFromCNCObj, reference, obj);
+        made.push_back(obj);
+    }
+};
+
+bool Named(const char* path) {
+    return path && path[0];
+}
+
+CNCObj* LoadLayer(DxfImport& im, const char* path, int layer, int type, bool swapPolarity) {
+    CNCObj* obj = nullptr;
+    if (!LoadGerber(nullptr, path, layer, &obj, type, im.showErrors, swapPolarity, false, false,
+                    0))
+        return nullptr;
+    if (obj && obj->ObjectType != type)
+        obj->SetObjectType(type);
+    Call(L().DrawCNCObj, obj);
+    return obj;
+}
+
+void DeskCentre(double w, double h, double& x, double& y) {
+    const double dpi = ::DIS.DPI;
+    x = std::max(0.0, (::DIS.DeskWidth * dpi - w) / 2);
+    y = std::max(0.0, (::DIS.DeskHeight * dpi - h) / 2) +
+        (meridal::ViewTopDeskOffsetInch() + meridal::ViewBottomDeskOffsetInch()) * dpi;
+}
+
+CNCObj* LoadDxfDrill(DxfImport& im, const char* path, int side, bool countersink) {
+    if (!Named(path) || IsFileNameExist(path) != 1)
+        return nullptr;
+    TDrill* drill = ReadDrill(path);
+    if (!drill) {
+        ErrorPrintf("Import: '%s' is not a valid drill file, skipped\n", path);
+        return nullptr;
+    }
+    GetDrillDefs(drill);
+    drill->Countersink = countersink ? 1 : 0;
+    auto* obj = new CNCObj();
+    obj->SetLayer(side);
+    if (!AddCNCObj(obj)) {
+        delete obj;
+        delete drill;
+        return nullptr;
+    }
+    const double dpi = ::DIS.DPI;
+    double ox = 0, oy = 0;
+    const CNCObject* ref = im.reference ? im.reference->Content : nullptr;
+    if (ref && ref->Vector1 && !ref->Drill) {
+        ox = ref->Vector1->OffsetX;
+        oy = ref->Vector1->OffsetY;
+    } else {
+        const TDrill* by = ref && ref->Drill ? ref->Drill : drill;
+        ox = -by->Extents[0] * dpi;
+        oy = by->Extents[3] * dpi;
+    }
+    obj->AddDrillObject(ox, oy, drill, false);
+    obj->SetLayer(side);
+    obj->SetDIS(&::DIS);
+    if (im.reference) {
+        obj->SetPos(im.reference->PosX, im.reference->PosY, false);
+    } else {
+        double x = 0, y = 0;
+        DeskCentre(obj->GetWidth(), obj->GetHeight(), x, y);
+        obj->SetPos(x, y, false);
+    }
+    Call(L().DrawCNCObj, obj);
+    return obj;
+}
+
+bool RunDxfImport(DxfImport& im, const char* outline, const char* drill, const char* csTop,
+                  const char* csBottom, const char* const* programs, const double* depths,
+                  const uint8_t* flags, int count, const char* const* special) {
+    if (Named(outline) && IsFileNameExist(outline) == 1)
+        im.Take(LoadLayer(im, outline, 0, 5, false));
+    bool millOnBottom = false;
+    const int n = std::min(count, kDxfMaxPrograms);
+    for (int j = 0; programs && j < n; ++j) {
+        const char* program = programs[j];
+        if (!Named(program) || IsFileNameExist(program) != 1)
+            break;
+        const int layer = flags && flags[j] == 2 ? 1 : 0;
+        millOnBottom = millOnBottom || layer == 1;
+        const double depth = depths ? depths[j] : 0;
+        if (depth >= kPolylineDepth) {
+            void* made = I().addPNCObject
+                             ? I().addPNCObject(program, layer, -1.2345e+23, -1.2345e+23)
+                             : nullptr;
+            if (made)
+                im.Take(static_cast<CNCObj*>(made));
+            else
+                ErrorPrintf("Import: polyline program '%s' was not taken\n", program);
+            continue;
+        }
+        CNCObj* obj = LoadLayer(im, program, layer, 2, true);
+        if (!obj)
+            continue;
+        im.Take(obj);
+        if (obj->Content) {
+            const double dpi = obj->DIS.DPI > 0 ? obj->DIS.DPI : ::DIS.DPI;
+            const double tool = ::DIS.ToolWidth; // pixels
+            RUBOUT_RECT r{0, 0, (obj->Content->ImageWidth + tool) / dpi,
+                          (obj->Content->ImageHeight + tool) / dpi};
+            obj->AddRubout(&r);
+        }
+    }
+    const int drillSide = L().GetDrillLayer ? L().GetDrillLayer() : 0;
+    im.Take(LoadDxfDrill(im, csBottom, 1, true));
+    im.Take(LoadDxfDrill(im, csTop, 0, true));
+    im.Take(LoadDxfDrill(im, drill, drillSide, false));
+    for (int i = 0; special && i < kDxfSpecialLayers; ++i) {
+        if (!Named(special[i]) || IsFileNameExist(special[i]) != 1)
+            continue;
+        const bool bottom = (0x1154u >> i) & 1u;
+        im.Take(LoadLayer(im, special[i], bottom ? 1 : 0, 9 + i, false));
+    }
+    if (im.made.size() >= 2) {
+        auto* group = new CNCObjGroup(0);
+        for (CNCObj* obj : im.made)
+            if (!group->AddObject(obj))
+                ErrorPrintf("Import: the group could not take a layer\n");
+    }
+    update_cncObj_min_max(im.made.data(), static_cast<int>(im.made.size()));
+    const bool laser = I().isLaserMode && I().isLaserMode();
+    if ((fMoveImportToOrigin || laser) && !im.made.empty())
+        Call(L().Move2Zero, im.made.data(), static_cast<int>(im.made.size()));
+    if (millOnBottom && im.reference)
+        im.reference->SetLayer(1);
+    for (CNCObj* obj : im.made)
+        Call(meridal::CNCObjHooks().InvalidateCNCObj, obj);
+    Call(L().WaitWorkers);
+    CursorARROW();
+    Call(L().BuildTreeViewObjects);
+    Call(L().UpdateTextInfo);
+    Call(L().InvalidatePanorama);
+    return !im.made.empty();
+}
+
+// Browser step 4: the chosen files as the common loader takes them.
+bool ImportBrowserChoice(const std::vector<std::string>& files) {
+    std::string top, bottom;
+    char drills[kImportDrillFiles][kImportPathSize] = {};
+    TDrill* preDrills[kImportDrillFiles] = {};
+    int nDrills = 0;
+    for (const std::string& f : files) {
+        if (!meridal::CheckPathLength(f))
+            continue;
+        if (TDrill* d = ReadDrill(f)) {
+            if (nDrills < kImportDrillFiles) {
+                Copy(drills[nDrills], kImportPathSize, f);
+                preDrills[nDrills++] = d;
+            } else {
+                ErrorPrintf("Import: more than %i drill files, '%s' left out\n",
+                            kImportDrillFiles, f.c_str());
+                delete d;
+            }
+        } else if (top.empty()) {
+            top = f;
+        } else if (bottom.empty()) {
+            bottom = f;
+        } else {
+            ErrorPrintf("Import: no layer left for '%s'\n", f.c_str());
+        }
+    }
+    if (top.empty() && bottom.empty() && nDrills == 0)
+        return false;
+    Undo_Store(2, false);
+    const bool ok = ImportGerberCAM350(true, true, top.empty() ? nullptr : top.c_str(),
+                                       bottom.empty() ? nullptr : bottom.c_str(), nullptr,
+                                       nullptr, drills, preDrills, nullptr, nullptr, 0, nullptr,
+                                       0, nullptr, nullptr);
+    for (TDrill*& d : preDrills) {
+        delete d;
+        d = nullptr;
+    }
+    if (ok && LoadProfile("Default.mpf"))
+        ShowProfile();
+    return ok;
+}
+
+void RunBrowserGuarded() {
+    ++meridal::nProjectLoadCount;
+    try {
+        ImportDrillGerber_New2();
+    } catch (...) {
+        ErrorPrintf("Import: the browser import failed\n");
+    }
+    --meridal::nProjectLoadCount;
+}
+
+} // namespace
+
+namespace meridal {
+ImportCommandHooks& GetImportCommandHooks() {
+    static ImportCommandHooks hooks;
+    return hooks;
+}
+} // namespace meridal
+
+bool ImportDrillGerber_New2() {
+    const DRAW_INFO_STRUCT view = ::DIS;
+    ++nOpenImportWindows;
+    FileChooserRequest r;
+    r.kind = FileChooserRequest::OpenMany;
+    r.title = "Import Gerber & Drill";
+    r.filterName = "Gerber and drill files";
+    r.patterns = {"*"};
+    r.folder = fGerberBrowserPreset ? szGerberBrowserPath : szProjectFolder;
+    const std::vector<std::string> files = Choose(r);
+    ::DIS = view;
+    bool ok = false;
+    if (!files.empty())
+        ok = ImportBrowserChoice(files);
+    --nOpenImportWindows;
+    if (ok)
+        Call(I().setStencilMode, 0);
+    return ok;
+}
+
+bool ImportODB(const char* jobFolder, const char* outFolder) {
+    std::string out = outFolder && *outFolder ? outFolder : MakeOutputFolder();
+    if (!jobFolder || !*jobFolder || out.empty())
+        return false;
+    CursorWAIT();
+    const bool converted = I().odbConvert && I().odbConvert(jobFolder, out);
+    CursorARROW();
+    if (!converted)
+        return false;
+    fGerberBrowserPreset = true;
+    Copy(szGerberBrowserPath, sizeof szGerberBrowserPath, out);
+    RunBrowserGuarded();
+    fGerberBrowserPreset = false;
+    szGerberBrowserPath[0] = 0;
+    return true;
+}
+
+bool ImportODBZIP(const char* archive) {
+    if (!archive || !*archive)
+        return false;
+    const std::string out = MakeOutputFolder();
+    if (out.empty())
+        return false;
+    CursorWAIT();
+    const std::string text =
+        std::string(" UnZip && Import ODB++ '") + NameOf(archive) + "' in progress ... ";
+    Call(meridal::GetProjectHooks().popupMsg, text.c_str(), 250);
+    const bool unpacked = I().odbUnpack && I().odbUnpack(archive, out);
+    CursorARROW();
+    if (!unpacked) {
+        Call(P().beep);
+        return false;
+    }
+    return ImportODB(out.c_str(), out.c_str());
+}
+
+bool ImportGerberDXF(const char* outline, const char* drill, const char* countersinkTop,
+                     const char* countersinkBottom, const char* const* programs,
+                     const double* depths, const uint8_t* layerFlags, int programCount,
+                     const char* const* special) {
+    Call(L().EnterIdleLoop);
+    CursorWAIT();
+    DxfImport im;
+    bool result = false;
+    try {
+        result = RunDxfImport(im, outline, drill, countersinkTop, countersinkBottom, programs,
+                              depths, layerFlags, programCount, special);
+    } catch (const std::bad_alloc&) {
+        ErrorPrintf("Import: out of memory\n");
+        CursorARROW();
+        result = false;
+    }
+    Call(L().ProcessAllGerberOperations, false);
+    Call(L().LeaveIdleLoop);
+    Call(L().DrillToolTableChanged);
+    UpdateButtons();
+    ShowProfile();
+    return result;
+}
+
+void TntSpeedButtonOpenDrillGerberClick() {
+    if (!ModeNC()) {
+        RunBrowserGuarded();
+        Call(P().showStencilButtons, false);
+        Call(P().enableMainWindow);
+    }
+    UpdateButtons();
+}
+
+void ImportGerberDrillExporer1Click() {
+    if (!ModeNC())
+        RunBrowserGuarded();
+    UpdateButtons();
+}
+
+void ImportGerberDrill1Click() {
+    UpdateButtons();
+}
+
+void ImportODBFolder1Click() {
+    if (!ModeNC()) {
+        const std::string job = ChooseOne(FileChooserRequest::Folder, "Select ODB++ Folder ... ",
+                                          "", {}, szODBFolder);
+        if (!job.empty() && meridal::CheckPathLength(job)) {
+            const std::string out = MakeOutputFolder();
+            if (!out.empty() && ImportODB(job.c_str(), out.c_str()))
+                Copy(szODBFolder, sizeof szODBFolder, job);
+        }
+    }
+    UpdateButtons();
+}
+
+void ImportODBCompressed1Click() {
+    if (!ModeNC()) {
+        const std::string path = ChooseOne(FileChooserRequest::Open, "Import ODB++ (ZIP)", "ZIP",
+                                           {"*.zip", "*.gz", "*.tar", "*.tgz", "*.taz"},
+                                           szODBZipFolder);
+        if (!path.empty() && meridal::CheckPathLength(path)) {
+            Copy(szODBZipFolder, sizeof szODBZipFolder, FolderOf(path));
+            if (Exists(path))
+                ImportODBZIP(path.c_str());
+            else
+                meridal::ProjectBox(path.c_str(), "Meridal -> Invalid ODB++ Zip/Tgz file!",
+                                    meridal::kAskOk | meridal::kAskIconError);
+        }
+    }
+    UpdateButtons();
+}
+
+void ImportCAM3501Click() {
+    if (!ModeNC()) {
+        const std::string path = ChooseOne(FileChooserRequest::Open, "Open CAM350 file",
+                                           "CAM350 files ", {"*.CAM"},
+                                           OrProjectFolder(szCAM350Folder));
+        if (!path.empty() && meridal::CheckPathLength(path)) {
+            Copy(szCAM350Folder, sizeof szCAM350Folder, FolderOf(path));
+            if (Exists(path)) {
+                ++nOpenImportWindows;
+                meridal::ImportLayerFiles files;
+                bool ok = false;
+                try {
+                    if (I().cam350Dialog && I().cam350Dialog(path, files)) {
+                        char drills[kImportDrillFiles][kImportPathSize] = {};
+                        if (!files.drill.empty() && files.drillOption) {
+                            Call(L().SetDrillLayer, files.drillLayer);
+                            Copy(drills[0], kImportPathSize, files.drill);
+                        }
+                        auto arg = [](const std::string& s) {
+                            return s.empty() ? nullptr : s.c_str();
+                        };
+                        Undo_Store(2, false);
+                        ok = ImportGerberCAM350(true, true, arg(files.top), arg(files.bottom),
+                                                arg(files.mech1), arg(files.mech2), drills,
+                                                nullptr, nullptr, nullptr, 0, nullptr, 0,
+                                                nullptr, nullptr);
+                    }
+                } catch (...) {
+                    Call(P().beep);
+                }
+                if (ok)
+                    Call(I().setStencilMode, 0);
+                --nOpenImportWindows;
+            }
+        }
+    }
+    UpdateButtons();
+}
+
+void TntSpeedButtonImportCAM350Click() {
+    ImportCAM3501Click();
+    if (!ModeNC())
+        Call(P().showStencilButtons, false);
+}
+
+void ImportDXF1Click() {
+    if (!ModeNC()) {
+        ++nOpenImportWindows;
+        const std::string path = ChooseOne(FileChooserRequest::Open, "Open DXF",
+                                           "AutoCAD DXF files", {"*.DXF"},
+                                           OrProjectFolder(szDXFFolder));
+        if (!path.empty() && !Exists(path)) {
+            ErrorPrintf("Invalid file name: '%s'\r\n", path.c_str());
+        } else if (!path.empty() && meridal::CheckPathLength(path)) {
+            meridal::DxfImportOutputs out;
+            if (I().dxfDialog && I().dxfDialog(path, out)) {
+                CursorWAIT();
+                int layers = 0;
+                for (const std::string* f : {&out.outline, &out.drill, &out.countersinkTop,
+                                             &out.countersinkBottom})
+                    layers += Exists(*f) ? 1 : 0;
+                for (const std::string& f : out.programs)
+                    layers += Exists(f) ? 1 : 0;
+                for (const std::string& f : out.special)
+                    layers += Exists(f) ? 1 : 0;
+                const int current = static_cast<int>(std::lround(::DIS.DPI));
+                const int dpi = CalcMaxDPI(layers, out.width, out.height, current, 750);
+                if (dpi != current) {
+                    ++meridal::nProjectLoadCount;
+                    Call(meridal::GetProjectHooks().setTargetDPI_Ex2, static_cast<double>(dpi));
+                    --meridal::nProjectLoadCount;
+                }
+                std::vector<const char*> programs, special;
+                for (const std::string& f : out.programs)
+                    programs.push_back(f.c_str());
+                for (const std::string& f : out.special)
+                    special.push_back(f.c_str());
+                out.depths.resize(out.programs.size(), 0);
+                out.layerFlags.resize(out.programs.size(), 0);
+                Undo_Store(2, false);
+                ImportGerberDXF(out.outline.c_str(), out.drill.c_str(),
+                                out.countersinkTop.c_str(), out.countersinkBottom.c_str(),
+                                programs.data(), out.depths.data(), out.layerFlags.data(),
+                                static_cast<int>(programs.size()), special.data());
+                Copy(szDXFFolder, sizeof szDXFFolder, FolderOf(path));
+                Call(P().invalidate);
+                CursorARROW();
+            }
+        }
+        --nOpenImportWindows;
+    }
+    UpdateButtons();
+}
+
+void TntSpeedButtonImportDXFClick() {
+    ImportDXF1Click();
+    if (!ModeNC())
+        Call(P().enableMainWindow);
+}
+
+void ImportHPGL1Click() {
+    if (!ModeNC()) {
+        const std::string path =
+            ChooseOne(FileChooserRequest::Open, "Open HPGL file", "HPGL files ",
+                      {"*.PLT", "*.HGL", "*"}, szHPGLFolder);
+        if (!path.empty() && meridal::CheckPathLength(path)) {
+            Copy(szHPGLFolder, sizeof szHPGLFolder, FolderOf(path));
+            try {
+                // The G-code file goes into a folder made for it alone, so no
+                // other file can be put in its place.
+                const std::string folder = MakeOutputFolder();
+                if (!folder.empty()) {
+                    const std::string gcode = folder + "/" + NameOf(path) + ".ngc";
+                    if (I().hpglConvert && I().hpglConvert(path, gcode))
+                        Call(I().importGCodeFile, gcode);
+                }
+            } catch (...) {
+            }
+        }
+    }
+    UpdateButtons();
+}

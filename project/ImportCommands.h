@@ -1,0 +1,96 @@
+#pragma once
+// The main window's import commands: Gerber and drill files through the
+// import browser, CAM350 text exports, ODB++ jobs (a folder or an archive),
+// DXF drawings and HPGL plots. Each command chooses its input through the
+// chooser of the project commands, lets its converter make Gerber, Excellon,
+// polyline or G-code files, and hands them to a loader that makes the
+// placements. Every import stores one undo record (type 2) before it adds
+// anything; an import leaves the unsaved-changes count raised.
+//
+// The converters belong to higher subsystems and are reached through the
+// hooks below; an empty converter hook rejects (nothing changes).
+//
+// Threads: main thread only.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+inline constexpr int kDxfMaxPrograms = 32;
+inline constexpr int kDxfSpecialLayers = 13;
+// A mill program of at least this depth was written as a polyline file.
+inline constexpr double kPolylineDepth = 32.0;
+
+extern int32_t nOpenImportWindows; // modal import dialogs now open
+extern char szCAM350Folder[261];
+extern char szDXFFolder[261];
+extern char szHPGLFolder[261];
+extern char szODBZipFolder[261];
+extern char szODBFolder[261];
+extern bool fGerberBrowserPreset;      // the browser opens on szGerberBrowserPath
+extern char szGerberBrowserPath[291];
+
+namespace meridal {
+
+// The layer files a converter or dialog hands to the common loader.
+struct ImportLayerFiles {
+    std::string top, bottom, mech1, mech2;
+    std::string drill;
+    bool drillOption = false; // the drill file is to be imported
+    int drillLayer = 0;       // 0 top, 1 bottom
+};
+
+// What the DXF import dialog writes.
+struct DxfImportOutputs {
+    std::string outline, drill, countersinkTop, countersinkBottom;
+    std::vector<std::string> programs; // at most kDxfMaxPrograms
+    std::vector<double> depths;        // per program
+    std::vector<uint8_t> layerFlags;   // per program; 2 = bottom
+    std::array<std::string, kDxfSpecialLayers> special;
+    double width = 0, height = 0; // inches, the drawing
+};
+
+struct ImportCommandHooks {
+    std::function<bool(const std::string& path, ImportLayerFiles& out)> cam350Dialog;
+    std::function<bool(const std::string& archive, const std::string& outFolder)> odbUnpack;
+    std::function<bool(const std::string& jobFolder, const std::string& outFolder)> odbConvert;
+    std::function<bool(const std::string& path, DxfImportOutputs& out)> dxfDialog;
+    std::function<bool(const std::string& plot, const std::string& gcodeFile)> hpglConvert;
+    std::function<bool(const std::string& gcodeFile)> importGCodeFile;
+    // A polyline file as a placement at (x, y) desk pixels (-1.2345e+23: the
+    // loader places it); the placement made, null when refused.
+    std::function<void*(const std::string& path, int layer, double x, double y)> addPNCObject;
+    std::function<void(int mode)> setStencilMode; // 0 PCB
+    std::function<bool()> isLaserMode;            // laser G-code mode
+};
+ImportCommandHooks& GetImportCommandHooks();
+
+} // namespace meridal
+
+// Runs the import browser and imports its choice; true when placements were made.
+bool ImportDrillGerber_New2();
+// Converts an unpacked ODB++ job and runs the browser on the result (output
+// folder null: a new one); false when the conversion fails.
+bool ImportODB(const char* jobFolder, const char* outFolder);
+// Unpacks and imports an ODB++ archive; false on failure.
+bool ImportODBZIP(const char* archive);
+// The placements of a converted DXF drawing (see DxfImportOutputs); true when
+// at least one was made.
+bool ImportGerberDXF(const char* outline, const char* drill, const char* countersinkTop,
+                     const char* countersinkBottom, const char* const* programs,
+                     const double* depths, const uint8_t* layerFlags, int programCount,
+                     const char* const* special);
+
+// Menu items and buttons; in CNC mode each only updates the buttons.
+void TntSpeedButtonOpenDrillGerberClick();
+void ImportGerberDrillExporer1Click();
+void ImportGerberDrill1Click();
+void ImportODBCompressed1Click();
+void ImportODBFolder1Click();
+void ImportDXF1Click();
+void TntSpeedButtonImportDXFClick();
+void ImportCAM3501Click();
+void TntSpeedButtonImportCAM350Click();
+void ImportHPGL1Click();

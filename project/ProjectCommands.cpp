@@ -1,0 +1,439 @@
+#include "project/ProjectCommands.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "foundation/AskBox.h"
+#include "foundation/BusyCursor.h"
+#include "foundation/DebugLog.h"
+#include "foundation/Files.h"
+#include "foundation/Tarray.h"
+#include "foundation/Translate.h"
+#include "mainwindow/draw/DrawInfo.h"
+#include "mainwindow/draw/ViewModes.h"
+#include "mainwindow/settings/DrillToolTableGlobal.h"
+#include "project/CNCObj.h"
+#include "project/CNCObjGroup.h"
+#include "project/ObjectLoader.h"
+#include "project/ProjectFile.h"
+#include "project/RecentProjects.h"
+#include "project/Undo.h"
+
+char szCurrentProjectPath[261] = "";
+char szProjectFolder[261] = "";
+
+namespace {
+
+constexpr const char* kWarning = "Meridal -> Warning!";
+constexpr const char* kProjectFilter = "Meridal Project files";
+constexpr double kDefaultTargetDPI = 1000.0;
+
+meridal::ProjectCommandHooks& H() {
+    return meridal::GetProjectCommandHooks();
+}
+
+template <typename F, typename... A> void Call(const F& f, A... a) {
+    if (f)
+        f(a...);
+}
+
+bool ModeNC() {
+    return H().isModeNC && H().isModeNC();
+}
+
+void UpdateButtons() {
+    Call(H().updateButtonStatus);
+}
+
+void Copy(char* out, size_t size, const std::string& text) {
+    std::memset(out, 0, size);
+    std::memcpy(out, text.data(), std::min(text.size(), size - 1));
+}
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+meridal::FileChooserRequest ProjectRequest(meridal::FileChooserRequest::Kind kind,
+                                           const char* title) {
+    meridal::FileChooserRequest r;
+    r.kind = kind;
+    r.title = title;
+    r.filterName = kProjectFilter;
+    r.patterns = {"*.MDJ"};
+    r.defaultExt = "MDJ";
+    r.folder = szProjectFolder;
+    return r;
+}
+
+// One chosen path, or "" when cancelled.
+std::string ChooseOne(const meridal::FileChooserRequest& request) {
+    std::vector<std::string> chosen;
+    if (!H().chooser || !H().chooser(request, chosen) || chosen.empty())
+        return {};
+    return chosen.front();
+}
+
+} // namespace
+
+namespace meridal {
+
+bool LoadProjectReported(const std::string& path, bool import) {
+    const bool ok = LoadProject(path.c_str(), path.c_str(), import, false);
+    // The load reports the sections it failed in; a file that holds no
+    // section it knows fails without a word, and the user would not learn
+    // why nothing opened.
+    if (!ok && ProjectLoadStatus == kLoadOk) {
+        const std::string text = path + "\nThe file holds no Meridal project.";
+        ProjectBox(text.c_str(),
+                   GetTranslateString("[SPF24]", "Meridal -> Error!").toStdString().c_str(),
+                   kAskOk | kAskIconError);
+    }
+    return ok;
+}
+
+ProjectCommandHooks& GetProjectCommandHooks() {
+    static ProjectCommandHooks hooks;
+    return hooks;
+}
+
+void InstallProjectCommandHooks() {
+    auto& p = GetProjectHooks();
+    p.recentAdd = [](const char* path) { AddRecentFile(path, true); };
+    p.recentRemove = [](const char* path) { DelRecentFile(path); };
+    p.clearMachiningWindow = [] { ClearMachiningWindow(); };
+}
+
+int ProjectBox(const char* text, const char* caption, uint32_t flags) {
+    if (H().messageBox)
+        return H().messageBox(text, caption, flags);
+    return Ask(caption, text, flags);
+}
+
+bool OfferSaveChanges(bool withCancel) {
+    if (cncObjs_Items <= 0 || ProjectChanged == 0)
+        return true;
+    const std::string text =
+        GetTranslateString("[S013]", "The current project was changed!\r\n\r\nDo you want to "
+                                     "save the project?")
+            .toStdString();
+    const int answer = ProjectBox(text.c_str(), kWarning,
+                                  (withCancel ? kAskYesNoCancel : kAskYesNo) | kAskIconQuestion);
+    if (answer == kAnswerYes)
+        return SaveAsProject(); // a cancelled or failed save keeps the work
+    if (answer == kAnswerNo)
+        return true;
+    return false;
+}
+
+bool CheckPathLength(const std::string& path) {
+    if (path.size() <= kProjectPathMax)
+        return true;
+    ErrorPrintf("File name too long (%i bytes): '%s'\n", static_cast<int>(path.size()),
+                path.c_str());
+    const std::string text = "The file name is too long (more than 260 bytes):\n" + path;
+    ProjectBox(text.c_str(), "Meridal -> Error!", kAskOk | kAskIconError);
+    return false;
+}
+
+bool ProjectWindowFromRects(const std::vector<DOUBLE_RECT>& rects, double dpi,
+                            double deskHeight, double out[4]) {
+    if (rects.empty() || dpi <= 0) {
+        out[0] = 0;
+        out[1] = deskHeight;
+        out[2] = 0;
+        out[3] = deskHeight;
+        return false;
+    }
+    DOUBLE_RECT u = rects.front();
+    for (const DOUBLE_RECT& r : rects) {
+        u.left = std::min(u.left, r.left);
+        u.top = std::min(u.top, r.top);
+        u.right = std::max(u.right, r.right);
+        u.bottom = std::max(u.bottom, r.bottom);
+    }
+    out[0] = u.left / dpi;
+    out[1] = deskHeight - u.top / dpi;
+    out[2] = u.right / dpi;
+    out[3] = deskHeight - u.bottom / dpi;
+    return true;
+}
+
+bool OpenHandedOverProject(const std::string& path) {
+    if (path.empty() || !CheckPathLength(path))
+        return false;
+    const bool import = cncObjs_Items > 0;
+    if (import)
+        Undo_Store(2, false);
+    const bool ok = LoadProjectReported(path, import);
+    if (ok && !import)
+        Copy(szCurrentProjectPath, sizeof szCurrentProjectPath, path);
+    Call(H().invalidatePanorama);
+    UpdateButtons();
+    return ok;
+}
+
+} // namespace meridal
+
+using namespace meridal;
+
+void ClearMachiningWindow() {
+    Call(H().leaveMachiningWindowMode);
+    if (!H().machiningWindowActive || !H().machiningWindowActive())
+        return;
+    if (H().machiningWindowDrawn && H().machiningWindowDrawn())
+        Call(H().eraseMachiningWindow);
+    Call(H().deactivateMachiningWindow);
+    if (ModeNC()) {
+        CursorWAIT();
+        Call(H().regeneratePrograms);
+        Call(H().invalidate);
+        Call(H().setModeCursor);
+        CursorARROW();
+    }
+}
+
+bool NewProject(bool keepSurfaceTrans) {
+    ClearMachiningWindow();
+    Call(GetProjectHooks().freeCNCSelect);
+    Call(H().holesDeSelect);
+    Call(H().clearContourWarnings);
+    if (cncObjs_Items <= 0) {
+        Call(H().showStencilButtons, false);
+        return false;
+    }
+    CursorWAIT();
+    if (H().newProjectDelete) {
+        H().newProjectDelete();
+    } else {
+        // The undo snapshot of a new-project deletion holds what is selected.
+        for (int32_t i = 0; i < cncObjs_Items; ++i) {
+            if (CNCObjGroup* g = FindGroupFromObject(lpCNCObjs[i]))
+                g->SetSelected(true);
+            lpCNCObjs[i]->Selected = 1;
+        }
+        Undo_Store(16, false);
+        EmptyProjectDesk();
+    }
+    Call(H().clearForcedInsulation);
+    Call(H().forgetLastProgram);
+    Call(H().invalidatePanorama);
+    Call(H().updateTextInfo);
+    if (GlobalViewMode != 3) {
+        GlobalViewMode = 3;
+        Call(H().invalidate);
+    }
+    UpdateButtons();
+    Call(H().invalidate);
+    CursorARROW();
+    if (ArrayDrillToolTable)
+        ArrayDrillToolTable->Clear();
+    else
+        ArrayDrillToolTable = new Tarray(512, 1, 1000);
+    Call(GetProjectHooks().drillToolTableChanged);
+    ++nProjectLoadCount;
+    try {
+        Call(GetProjectHooks().setTargetDPI_Ex2, kDefaultTargetDPI);
+    } catch (...) {
+    }
+    --nProjectLoadCount;
+    ProjectChanged = 0;
+    Call(H().showStencilButtons, false);
+    if (!keepSurfaceTrans)
+        Call(H().uninstallSurfaceTrans);
+    return true;
+}
+
+bool NewProject_Ex() {
+    if (ModeNC())
+        return false;
+    if (!OfferSaveChanges(true))
+        return false;
+    ProjectChanged = 0;
+    fNewProjectRunning = true;
+    NewProject(false);
+    fNewProjectRunning = false;
+    return true;
+}
+
+bool OpenProject_Ex(bool import) {
+    const std::string path = ChooseOne(ProjectRequest(
+        FileChooserRequest::Open, import ? "Import Meridal Project" : "Open Meridal Project"));
+    bool go = !path.empty() && CheckPathLength(path);
+    if (go && !import && !OfferSaveChanges(false)) {
+        UpdateButtons();
+        return false;
+    }
+    if (go) {
+        if (import)
+            Undo_Store(2, false);
+        Copy(szCurrentProjectPath, sizeof szCurrentProjectPath, path);
+        Copy(szProjectFolder, sizeof szProjectFolder, FolderOf(path));
+        CursorWAIT();
+        if (!import && cncObjs_Items > 0)
+            NewProject(false);
+        const bool ok = LoadProjectReported(path, import);
+        Call(H().invalidatePanorama);
+        Call(H().updateTextInfo);
+        CursorARROW();
+        if (ok)
+            Call(H().checkCopperViewMode);
+        // An import adds unsaved work to the desk: its count stays.
+        if (!import)
+            ProjectChanged = 0;
+    }
+    Call(GetProjectHooks().ruboutToolTableChanged);
+    UpdateButtons();
+    return true;
+}
+
+bool SaveAsProject() {
+    FileChooserRequest request = ProjectRequest(FileChooserRequest::Save, "Save As Merid Project");
+    request.fileName = NameOf(szCurrentProjectPath);
+    const std::string path = ChooseOne(request);
+    if (path.empty() || !CheckPathLength(path)) {
+        UpdateButtons();
+        return false;
+    }
+    Copy(szCurrentProjectPath, sizeof szCurrentProjectPath, path);
+    CursorWAIT();
+    const bool ok = SaveProject_Ex2(path.c_str(), false);
+    if (ok)
+        AddRecentFile(path.c_str(), true);
+    else
+        DelRecentFile(path.c_str());
+    CursorARROW();
+    if (ok) {
+        Copy(szProjectFolder, sizeof szProjectFolder, FolderOf(path));
+        ProjectChanged = 0;
+    }
+    UpdateButtons();
+    return ok;
+}
+
+bool OpenRecentProject(int32_t n) {
+    if (ModeNC() || n < 1 || n > RecentCount())
+        return false;
+    // The load rewrites the list: keep the path apart.
+    const std::string path = RecentEntry(n - 1);
+    if (!OfferSaveChanges(true))
+        return false;
+    CursorWAIT();
+    ProjectChanged = 0;
+    if (cncObjs_Items > 0)
+        NewProject(false);
+    const bool ok = LoadProjectReported(path, false);
+    if (ok)
+        Copy(szCurrentProjectPath, sizeof szCurrentProjectPath, path);
+    CursorARROW();
+    return ok;
+}
+
+bool AutoSaveLastProject(const char* name) {
+    if (cncObjs_Items <= 0)
+        return false;
+    const std::string path = AutoSaveProjectPath(name);
+    if (path.empty())
+        return false;
+    if (SaveProject_Ex2(path.c_str(), false)) {
+        AddRecentFile(path.c_str(), true);
+        return true;
+    }
+    DelRecentFile(path.c_str());
+    return false;
+}
+
+void ProjectChangedEvent() {
+    ProjectChanged = cncObjs_Items > 0 ? ProjectChanged + 1 : 0;
+    Call(H().closeFormFilterPNP);
+    Call(H().isObjectsPNP);
+    UpdateButtons();
+}
+
+bool MeridPrinter_TimerProc() {
+    static bool stepRunning = false;
+    static bool pageLoading = false;
+    if (stepRunning || pageLoading)
+        return false;
+    stepRunning = true;
+    std::string page;
+    if (!H().nextPrinterPage || !H().nextPrinterPage(page)) {
+        stepRunning = false;
+        return false;
+    }
+    pageLoading = true;
+    CursorWAIT();
+    Undo_Store(12, false);
+    CNCObj* obj = nullptr;
+    bool showErrors = true;
+    const bool ok = LoadBitmapA(nullptr, page.c_str(), 0, &obj, 6, showErrors, nullptr);
+    if (ok) {
+        ProjectChangedEvent();
+        Call(H().restoreWindow);
+    }
+    Call(H().invalidatePanorama);
+    CursorARROW();
+    pageLoading = false;
+    stepRunning = false;
+    return ok;
+}
+
+bool GetProjectWindow(double out[4]) {
+    std::vector<DOUBLE_RECT> rects;
+    for (int32_t i = 0; i < cncObjs_Items; ++i) {
+        CNCObj* obj = lpCNCObjs[i];
+        DOUBLE_RECT r;
+        if (obj && obj->Visible && obj->GetRect(&r))
+            rects.push_back(r);
+    }
+    return ProjectWindowFromRects(rects, ::DIS.DPI, ::DIS.DeskHeight, out);
+}
+
+void NewProject1Click() {
+    NewProject_Ex();
+    UpdateButtons();
+}
+
+void OpenProject1Click() {
+    if (!ModeNC())
+        OpenProject_Ex(false);
+    UpdateButtons();
+}
+
+void ImportProject1Click() {
+    if (!ModeNC())
+        OpenProject_Ex(true);
+    UpdateButtons();
+}
+
+void TntSpeedButtonSaveAsProjectClick() {
+    // A cancelled or failed save leaves undo as it was.
+    if (SaveAsProject())
+        Clear_Undo();
+}
+
+void SaveAsProject1Click() {
+    if (!ModeNC())
+        TntSpeedButtonSaveAsProjectClick();
+    UpdateButtons();
+}
+
+void TntSpeedButtonOpenProjectClick() {
+    OpenProject1Click();
+    Call(H().enableMainWindow);
+}
+
+void TntSpeedButtonImportProjectClick() {
+    ImportProject1Click();
+    Call(H().enableMainWindow);
+}
+
+void ClearMachiningWindowCNC2Click() {
+    ClearMachiningWindow();
+}

@@ -1,0 +1,198 @@
+// The import commands: the browser import, the placements of a converted DXF
+// drawing, the ODB++ route and the refusal in CNC mode.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "project/CNCObjGroup.h"
+#include "tests/project/CommandsFixture.h"
+
+namespace meridal::test {
+namespace {
+
+class ImportCommandsTest : public CommandsFixture {
+protected:
+    std::string Gerber(const std::string& name, double x = 0.05) {
+        return Write(name, TinyGerber(x));
+    }
+    std::string Drill(const std::string& name) { return Write(name, kTinyDrill); }
+    std::string NotADrill(const std::string& name) {
+        return Write(name, "; a text that no reader takes for a drill file\nhello\n");
+    }
+    bool Dxf(const std::string& outline, std::vector<std::string> programs,
+             std::vector<double> depths, std::vector<uint8_t> flags,
+             const std::string& drill = "", const std::string& csTop = "") {
+        std::vector<const char*> p;
+        for (const std::string& s : programs)
+            p.push_back(s.c_str());
+        return ImportGerberDXF(outline.c_str(), drill.c_str(), csTop.c_str(), "", p.data(),
+                               depths.data(), flags.data(), static_cast<int>(p.size()), nullptr);
+    }
+    static int GroupedItems() {
+        for (int32_t i = 0; i < cncObjs_Items; ++i)
+            if (CNCObjGroup* g = FindGroupFromObject(lpCNCObjs[i]))
+                return g->Items();
+        return 0;
+    }
+};
+
+TEST_F(ImportCommandsTest, DxfOutlineOnlyGivesOneMechanicalPlacementAndNoGroup) {
+    EXPECT_TRUE(Dxf(Gerber("cut.gbr"), {}, {}, {}));
+    ASSERT_EQ(cncObjs_Items, 1);
+    EXPECT_EQ(lpCNCObjs[0]->ObjectType, 5);
+    EXPECT_EQ(CountTopLevelGroups(), 0);
+}
+
+TEST_F(ImportCommandsTest, DxfMillProgramOnTheBottomGroupsAllAndTurnsTheOutline) {
+    EXPECT_TRUE(Dxf(Gerber("cut.gbr"), {Gerber("m1.gbr", 0.1), Gerber("m2.gbr", 0.2)}, {1.0, 1.0},
+                    {0, 2}));
+    ASSERT_EQ(cncObjs_Items, 3);
+    EXPECT_EQ(CountTopLevelGroups(), 1);
+    EXPECT_EQ(GroupedItems(), 3);
+    EXPECT_EQ(lpCNCObjs[0]->ObjectType, 5);
+    EXPECT_EQ(lpCNCObjs[0]->Layer, 1) << "the outline follows the bottom program";
+    EXPECT_EQ(lpCNCObjs[1]->Layer, 0);
+    EXPECT_EQ(lpCNCObjs[2]->Layer, 1);
+}
+
+TEST_F(ImportCommandsTest, DxfDeepProgramIsAPolylineAndAShallowOneACopperLayerWithRubout) {
+    std::vector<std::pair<std::string, int>> polylines;
+    GetImportCommandHooks().addPNCObject = [&](const std::string& path, int layer, double x,
+                                               double) -> void* {
+        polylines.push_back({path, layer});
+        EXPECT_EQ(x, -1.2345e+23);
+        return nullptr; // refused: no polyline reader yet
+    };
+    const std::string deep = Gerber("deep.gbr");
+    EXPECT_TRUE(Dxf("", {deep, Gerber("shallow.gbr")}, {32.0, 31.9}, {2, 0}));
+    ASSERT_EQ(polylines.size(), 1u);
+    EXPECT_EQ(polylines[0].first, deep);
+    EXPECT_EQ(polylines[0].second, 1);
+    ASSERT_EQ(cncObjs_Items, 1);
+    const CNCObj* copper = lpCNCObjs[0];
+    EXPECT_EQ(copper->ObjectType, 2);
+    ASSERT_NE(copper->Content, nullptr);
+    ASSERT_EQ(copper->Content->RuboutRectCount, 1);
+    const RUBOUT_RECT& r = copper->Content->RuboutRect[0];
+    const double dpi = copper->DIS.DPI;
+    EXPECT_DOUBLE_EQ(r.x0, 0);
+    EXPECT_DOUBLE_EQ(r.y0, 0);
+    EXPECT_DOUBLE_EQ(r.x1, (copper->Content->ImageWidth + ::DIS.ToolWidth) / dpi);
+    EXPECT_DOUBLE_EQ(r.y1, (copper->Content->ImageHeight + ::DIS.ToolWidth) / dpi);
+}
+
+TEST_F(ImportCommandsTest, DxfInvalidDrillIsSkippedAndTheOtherLayersLoad) {
+    EXPECT_TRUE(Dxf(Gerber("cut.gbr"), {}, {}, {}, NotADrill("bad.drl"), Drill("sink.drl")));
+    ASSERT_EQ(cncObjs_Items, 2);
+    const CNCObj* sink = lpCNCObjs[1];
+    ASSERT_TRUE(sink->Content && sink->Content->Drill);
+    EXPECT_EQ(sink->Content->Drill->Countersink, 1);
+    EXPECT_EQ(sink->Layer, 0);
+    EXPECT_EQ(GroupedItems(), 2);
+}
+
+TEST_F(ImportCommandsTest, BrowserImportLoadsTheDefaultProfileAndStoresOneUndoRecord) {
+    std::vector<std::string> profiles;
+    std::vector<std::pair<std::string, int>> balloons;
+    GetProjectHooks().loadConfigProfiles = [&](const char* name) {
+        profiles.push_back(name);
+        return true;
+    };
+    GetProjectHooks().popupMsg = [&](const char* text, int ms) { balloons.push_back({text, ms}); };
+    int stencilMode = -1;
+    GetImportCommandHooks().setStencilMode = [&](int mode) { stencilMode = mode; };
+    // The chooser hands several files at once.
+    const std::string top = Gerber("top.gtl"), drill = Drill("holes.drl"),
+                      bottom = Gerber("bottom.gbl", 0.2), extra = Gerber("extra.gbr", 0.3);
+    GetProjectCommandHooks().chooser = [&](const FileChooserRequest& r,
+                                           std::vector<std::string>& out) {
+        requests.push_back(r);
+        out = {top, drill, bottom, extra};
+        return true;
+    };
+    const int32_t undo = dwUndoCount;
+    EXPECT_TRUE(ImportDrillGerber_New2());
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].kind, FileChooserRequest::OpenMany);
+    EXPECT_EQ(cncObjs_Items, 3) << "top, bottom and drill; a third copper file has no role";
+    int drills = 0;
+    for (int32_t i = 0; i < cncObjs_Items; ++i)
+        drills += lpCNCObjs[i]->Content && lpCNCObjs[i]->Content->Drill ? 1 : 0;
+    EXPECT_EQ(drills, 1);
+    EXPECT_EQ(profiles, std::vector<std::string>{"Default.mpf"});
+    ASSERT_EQ(balloons.size(), 1u);
+    EXPECT_EQ(balloons[0].second, 2000);
+    EXPECT_EQ(balloons[0].first.rfind("Current profile: ", 0), 0u);
+    ASSERT_EQ(dwUndoCount, undo + 1);
+    EXPECT_EQ(lpUndoRecords[dwUndoCount - 1]->Type, 2);
+    EXPECT_EQ(stencilMode, 0);
+    EXPECT_GT(ProjectChanged, 0);
+    EXPECT_EQ(nOpenImportWindows, 0);
+}
+
+TEST_F(ImportCommandsTest, CancelledBrowserChangesNothing) {
+    const int32_t undo = dwUndoCount;
+    EXPECT_FALSE(ImportDrillGerber_New2());
+    EXPECT_EQ(cncObjs_Items, 0);
+    EXPECT_EQ(dwUndoCount, undo);
+}
+
+TEST_F(ImportCommandsTest, OdbArchiveThatConvertsBadlyFailsWithoutTheBrowser) {
+    std::string unpackedInto;
+    GetImportCommandHooks().odbUnpack = [&](const std::string&, const std::string& out) {
+        unpackedInto = out;
+        return true;
+    };
+    GetImportCommandHooks().odbConvert = [](const std::string&, const std::string&) {
+        return false;
+    };
+    const std::string archive = Write("job.tgz", "not really an archive");
+    EXPECT_FALSE(ImportODBZIP(archive.c_str()));
+    EXPECT_TRUE(requests.empty());
+    // The output folder is a fresh one inside this copy's temporary folder.
+    char temp[512] = {};
+    ASSERT_TRUE(__GetTempPath_Ex(temp, sizeof temp, nullptr));
+    EXPECT_EQ(unpackedInto.rfind(temp, 0), 0u);
+
+    // Without a converter the archive is refused at once, with a beep.
+    int beeps = 0;
+    GetProjectCommandHooks().beep = [&] { ++beeps; };
+    GetImportCommandHooks() = ImportCommandHooks{};
+    EXPECT_FALSE(ImportODBZIP(archive.c_str()));
+    EXPECT_EQ(beeps, 1);
+}
+
+TEST_F(ImportCommandsTest, InCNCModeEveryImportOnlyUpdatesTheButtons) {
+    modeNC = true;
+    choices = std::vector<std::string>(10, Gerber("x.gbr"));
+    void (*handlers[])() = {TntSpeedButtonOpenDrillGerberClick, ImportGerberDrillExporer1Click,
+                            ImportGerberDrill1Click, ImportODBCompressed1Click,
+                            ImportODBFolder1Click, ImportDXF1Click, TntSpeedButtonImportDXFClick,
+                            ImportCAM3501Click, TntSpeedButtonImportCAM350Click, ImportHPGL1Click};
+    for (auto handler : handlers) {
+        const int before = buttonUpdates;
+        handler();
+        EXPECT_EQ(buttonUpdates, before + 1);
+    }
+    EXPECT_TRUE(requests.empty());
+    EXPECT_EQ(cncObjs_Items, 0);
+}
+
+TEST_F(ImportCommandsTest, ConvertersNotYetAvailableChangeNothing) {
+    // Each command gets a file, but no converter takes it.
+    const std::string file = Write("in.dat", "data");
+    choices = std::vector<std::string>(5, file);
+    const int32_t undo = dwUndoCount;
+    ImportCAM3501Click();
+    ImportDXF1Click();
+    ImportHPGL1Click();
+    ImportODBCompressed1Click();
+    EXPECT_EQ(requests.size(), 4u);
+    EXPECT_EQ(cncObjs_Items, 0);
+    EXPECT_EQ(dwUndoCount, undo);
+}
+
+} // namespace
+} // namespace meridal::test
