@@ -462,4 +462,24 @@ TEST_F(MainCommandsTest, FullRuboutItem) {
     fProcessFullRubout = before;
 }
 
+// Corner precision: only contents with a further pass re-apply it; the
+// repaint message goes out only then and only when asked for.
+TEST_F(MainCommandsTest, CornerPrecisionPostsOnlyWhenAContentChanged) {
+    int posts = 0;
+    meridal::MainCommandsHooks().PostRepaint = [&] {
+        ++posts;
+        return true;
+    };
+    Board(kPad, 2, 500, 500); // one tool: no further pass
+    EXPECT_FALSE(ChangeCornerPrecision(true));
+    EXPECT_EQ(posts, 0);
+
+    meridal::test::SetInsulationTools({8, 16});
+    Board(kTwoPads, 2, 500, 3000);
+    EXPECT_TRUE(ChangeCornerPrecision(false));
+    EXPECT_EQ(posts, 0);
+    EXPECT_TRUE(ChangeCornerPrecision(true));
+    EXPECT_EQ(posts, 1);
+}
+
 } // namespace
