@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QThread>
 
+#include "editing/DeskEditing.h"
 #include "editing/DeskSelection.h"
 #include "editing/PlacementPosition.h"
 #include "foundation/BusyCursor.h"
@@ -15,6 +16,10 @@
 #include "gerber/ApertureCircle.h"
 #include "interpreter/GCodeProgram.h"
 #include "machine/MachineHooks.h"
+#include "machine/MachineCommand.h"
+#include "machine/MachinePanel.h"
+#include "machine/MessageBoxNC.h"
+#include "machine/ProgramThread.h"
 #include "machine/Simulator.h"
 #include "machine/ui/MachineWindow.h"
 #include "mainwindow/FormCNC.h"
@@ -22,6 +27,7 @@
 #include "mainwindow/core/Messages.h"
 #include "mainwindow/core/ModuleHooks.h"
 #include "mainwindow/draw/BatchDraw.h"
+#include "mainwindow/draw/DeskMouse.h"
 #include "mainwindow/entry/DeskBindings.h"
 #include "mainwindow/entry/SettingsBindings.h"
 #include "project/ContentJobs.h"
@@ -61,6 +67,17 @@ void InstallModuleHooks() {
     meridal::InstallProjectToolHooks();
     meridal::InstallProjectRuboutSession();
     meridal::InstallDeskSelectionHooks();
+    // The desk's mouse, key and gesture handlers: selection and moves, the
+    // chase jog and the machine's question box.
+    meridal::InstallDeskEditing();
+    auto& edit = meridal::DeskEditHooks();
+    edit.ChaseMouseMode = [] { return meridal::GetMachinePanel().fChaseMouseMode; };
+    edit.JogChaseMouse = [](double x, double y) { meridal::GetMachinePanel().JogChaseMouse(x, y); };
+    edit.HomeInProgress = [] { return HomeInProgress.load() > 0; };
+    edit.ToolChangeInProgress = [] { return CNCMachine_ToolChangeInProgress.load() != 0; };
+    edit.MessageBoxNC = [](const std::string& text, const std::string& caption, uint32_t type) {
+        return MessageBoxNC(text, caption, type);
+    };
     meridal::GetProjectHooks().waitMultiThread = [] { WaitMultiThread(); };
     meridal::GetProjectHooks().settings.DrillLayer = &DrillLayer;
 

@@ -22,7 +22,7 @@ void InstallDeskBindings() {
         out->Layer = o->Layer;
         out->Stencil = o->Obj && o->Obj->Stencil;
         out->Visible = true;
-        out->Selected = false;
+        out->Selected = o->Selected != 0;
         if (o->Obj) {
             tagRECT r{};
             o->Obj->GetScreenRect(&r, 0, 0);
