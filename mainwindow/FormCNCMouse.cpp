@@ -621,10 +621,10 @@ int TFormCNC::ScrollScreen(int32_t dx, int32_t dy) {
     desk.deskHeightDots = DIS.DeskHeightPx;
     if (!meridal::ClampDragStep(desk, minX, minY, w, h, sx, sy))
         return 0;
-    meridal::HideInverted();
-    fDisableShowBorders = 1;
     int result = 0;
     if (full) {
+        meridal::HideInverted();
+        fDisableShowBorders = 1;
         const int32_t k = fShowOrigin
                               ? std::min(1024, static_cast<int32_t>(std::trunc(4096 / DIS.Zoom + 96)))
                               : 32;
@@ -640,39 +640,69 @@ int TFormCNC::ScrollScreen(int32_t dx, int32_t dy) {
         fmPaint->InvalidateRect(update);
         fmPaint->UpdateWindow();
         result = 3;
-    } else {
-        // Surface pixel of a desk coordinate (dots), rounded as the
-        // placements' screen rectangles are.
-        auto pixel = [](double v, double zoom, double origin) {
-            return static_cast<int32_t>(std::floor(std::floor(v * zoom + 0.5) + origin + 0.5));
-        };
-        const double left = DIS.ScreenLeft + DIS.ScrollX;
-        const double top = DIS.ScreenTop + DIS.ScrollY;
-        if (sx != 0) {
-            const int32_t shift =
-                pixel(minX + sx, DIS.ZoomX, left) - pixel(minX, DIS.ZoomX, left);
-            Call(H().MoveSelectedDots, sx, 0.0);
-            if (shift != 0) {
-                fmPaint->ScrollRectDC(sel, shift, 0);
-                sel.translate(shift, 0);
-                fmPaint->RunPendingPaint();
-            }
-            result |= 1;
+        fDisableShowBorders = 0;
+        meridal::ShowInverted();
+        fmPaint->update();
+        return result;
+    }
+    // Surface pixel of a desk coordinate (dots), rounded as the placements'
+    // screen rectangles are.
+    auto pixel = [](double v, double zoom, double origin) {
+        return static_cast<int32_t>(std::floor(std::floor(v * zoom + 0.5) + origin + 0.5));
+    };
+    const double left = DIS.ScreenLeft + DIS.ScrollX;
+    const double top = DIS.ScreenTop + DIS.ScrollY;
+    const int32_t shiftX = sx != 0 ? pixel(minX + sx, DIS.ZoomX, left) - pixel(minX, DIS.ZoomX, left) : 0;
+    const int32_t shiftY = sy != 0 ? pixel(minY + sy, DIS.ZoomY, top) - pixel(minY, DIS.ZoomY, top) : 0;
+    // Only the overlays' pixels inside the moved area are taken off and put
+    // back (inverted drawings clipped to it); the measurement, whose text is
+    // not clipped, goes whole.
+    const QRect touched = sel | sel.translated(shiftX, shiftY);
+    const bool measured = meridal::Overlay(ovMouseMeasurement).Shown != 0;
+    meridal::HideOverlay(ovMouseMeasurement);
+    TCanvas& canvas = fmPaint->Canvas;
+    if (canvas.Target() != &fmPaint->Image)
+        canvas.SetTarget(&fmPaint->Image);
+    canvas.SetClipRect(&touched);
+    bool wasShown[ovCount] = {};
+    for (int id = 0; id < ovCount; ++id)
+        if (id != ovMouseMeasurement && meridal::Overlay(DeskOverlay(id)).Shown) {
+            wasShown[id] = true;
+            meridal::HideOverlay(DeskOverlay(id));
         }
-        if (sy != 0) {
-            const int32_t shift = pixel(minY + sy, DIS.ZoomY, top) - pixel(minY, DIS.ZoomY, top);
-            Call(H().MoveSelectedDots, 0.0, sy);
-            if (shift != 0) {
-                fmPaint->ScrollRectDC(sel, 0, shift);
-                fmPaint->RunPendingPaint();
-            }
-            result |= 2;
+    EndDraw(false);
+    canvas.SetClipRect(nullptr);
+    fDisableShowBorders = 1;
+    if (sx != 0) {
+        Call(H().MoveSelectedDots, sx, 0.0);
+        if (shiftX != 0) {
+            fmPaint->ScrollRectDC(sel, shiftX, 0);
+            sel.translate(shiftX, 0);
+            fmPaint->RunPendingPaint();
         }
+        result |= 1;
+    }
+    if (sy != 0) {
+        Call(H().MoveSelectedDots, 0.0, sy);
+        if (shiftY != 0) {
+            fmPaint->ScrollRectDC(sel, 0, shiftY);
+            fmPaint->RunPendingPaint();
+        }
+        result |= 2;
     }
     // The overlays suspended for the move come back at the new place.
     fDisableShowBorders = 0;
-    meridal::ShowInverted();
-    fmPaint->update();
+    if (canvas.Target() != &fmPaint->Image)
+        canvas.SetTarget(&fmPaint->Image);
+    canvas.SetClipRect(&touched);
+    for (int id = 0; id < ovCount; ++id)
+        if (wasShown[id])
+            meridal::ShowOverlay(DeskOverlay(id));
+    EndDraw(false);
+    canvas.SetClipRect(nullptr);
+    if (measured)
+        meridal::ShowOverlay(ovMouseMeasurement);
+    fmPaint->update(touched);
     return result;
 }
 

@@ -17,6 +17,7 @@
 #include "mainwindow/core/HandOver.h"
 #include "mainwindow/core/ModuleHooks.h"
 #include "mainwindow/core/SettingsRows.h"
+#include "mainwindow/draw/BatchDraw.h"
 #include "mainwindow/draw/Canvas.h"
 #include "mainwindow/draw/DeskMouse.h"
 #include "mainwindow/draw/DeskPaint.h"
@@ -73,6 +74,22 @@ public:
             const QRect mark = QRect(r.topLeft() + QPoint(3, 2), QSize(4, 3)) & area;
             if (!mark.isEmpty())
                 ::DIS.Canvas->FillRect(mark, 0xFFFFFF);
+            // Tracks every third row, as a layer's drawing costs by its area;
+            // drawn through the pen cache, as the layers draw.
+            const uint32_t colour = CurrentPenColor();
+            const uint8_t mode = CurrentPenMode();
+            SetCurrentPenColor(0x00C0C0);
+            SetCurrentPenWidth(0);
+            SetCurrentPenMode(pmCopy);
+            for (int32_t y = r.top() + 1; y <= r.bottom(); y += 3) {
+                if (y < area.top() || y > area.bottom())
+                    continue;
+                MoveTo_Ex2(area.left(), y);
+                LineTo_Ex2(area.right(), y);
+            }
+            EndDraw(false);
+            SetCurrentPenMode(mode);
+            SetCurrentPenColor(colour);
         };
         DeskEditHooks() = {};
         InstallDeskEditing();
