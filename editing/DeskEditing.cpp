@@ -431,8 +431,8 @@ void InstallDeskEditing() {
     h.CountSelectedObjects = &CountSelectedObjects;
     h.PlacementCount = [] { return cncObjs_Items; };
     h.SelectObjectsInRect = &SelectObjectsInRect;
-    h.GetSelectedObjectRect = [](QRect& screen, double& minX, double& minY, double& w,
-                                 double& hgt, int32_t margin) {
+    h.GetSelectedObjectRect = [](QRect& screen, double& minX, double& minY, double& w, double& hgt,
+                                 int32_t margin) {
         return GetSelectedObjectRect_Ex(screen, w, hgt, minX, minY, margin, margin);
     };
     h.MoveSelectedDots = &MoveSelectedObjectsDots;

@@ -243,8 +243,8 @@ void TFormCNC::DrawMouseMeasurementMode() {
         measureDrawn.y0 = sy;
         measureDrawn.x1 = Mouse.dMeasurementMouseX;
         measureDrawn.y1 = Mouse.dMeasurementMouseY;
-        measureDrawn.text = meridal::MeasurementText(mode, ModeUnits == 1,
-                                                     Mouse.dMeasurementMouseX, machineY, m);
+        measureDrawn.text =
+            meridal::MeasurementText(mode, ModeUnits == 1, Mouse.dMeasurementMouseX, machineY, m);
     }
     int32_t x1 = 0, y1 = 0;
     InchToSurface(measureDrawn.x1, measureDrawn.y1, x1, y1);
@@ -486,8 +486,9 @@ void TFormCNC::FormPaintMouseMove(Qt::KeyboardModifiers, int x, int y) {
             DrawBand(Mouse.bandRect);
             Mouse.bandShown = false;
         }
-        Mouse.bandRect = QRect(QPoint(std::min(Mouse.bandStartX, x), std::min(Mouse.bandStartY, y)),
-                               QPoint(std::max(Mouse.bandStartX, x), std::max(Mouse.bandStartY, y)));
+        Mouse.bandRect =
+            QRect(QPoint(std::min(Mouse.bandStartX, x), std::min(Mouse.bandStartY, y)),
+                  QPoint(std::max(Mouse.bandStartX, x), std::max(Mouse.bandStartY, y)));
         if (Mouse.bandKind == 1)
             Call(H().SelectObjectsInRect, Mouse.bandRect);
         else if (Mouse.bandKind == 3 && Ask(false, H().SelectMechanicalContours, Mouse.bandRect))
@@ -625,9 +626,9 @@ int TFormCNC::ScrollScreen(int32_t dx, int32_t dy) {
     if (full) {
         meridal::HideInverted();
         fDisableShowBorders = 1;
-        const int32_t k = fShowOrigin
-                              ? std::min(1024, static_cast<int32_t>(std::trunc(4096 / DIS.Zoom + 96)))
-                              : 32;
+        const int32_t k =
+            fShowOrigin ? std::min(1024, static_cast<int32_t>(std::trunc(4096 / DIS.Zoom + 96)))
+                        : 32;
         QRect update = sel.adjusted(-k, -k, k, k);
         Call(H().MoveSelectedDots, sx, sy);
         QRect after;
@@ -652,8 +653,10 @@ int TFormCNC::ScrollScreen(int32_t dx, int32_t dy) {
     };
     const double left = DIS.ScreenLeft + DIS.ScrollX;
     const double top = DIS.ScreenTop + DIS.ScrollY;
-    const int32_t shiftX = sx != 0 ? pixel(minX + sx, DIS.ZoomX, left) - pixel(minX, DIS.ZoomX, left) : 0;
-    const int32_t shiftY = sy != 0 ? pixel(minY + sy, DIS.ZoomY, top) - pixel(minY, DIS.ZoomY, top) : 0;
+    const int32_t shiftX =
+        sx != 0 ? pixel(minX + sx, DIS.ZoomX, left) - pixel(minX, DIS.ZoomX, left) : 0;
+    const int32_t shiftY =
+        sy != 0 ? pixel(minY + sy, DIS.ZoomY, top) - pixel(minY, DIS.ZoomY, top) : 0;
     // Only the overlays' pixels inside the moved area are taken off and put
     // back (inverted drawings clipped to it); the measurement, whose text is
     // not clipped, goes whole.
@@ -731,8 +734,7 @@ void TFormCNC::ScrollScreenKeys0(int key) {
     p.position = bar->value();
     p.min = bar->minimum();
     p.max = bar->maximum();
-    const int32_t next =
-        meridal::ArrowKeyScroll(p, key == Qt::Key_Left || key == Qt::Key_Up);
+    const int32_t next = meridal::ArrowKeyScroll(p, key == Qt::Key_Left || key == Qt::Key_Up);
     if (next >= 0) {
         HideMouseOverlays();
         bar->setValue(next);
@@ -962,8 +964,8 @@ int TFormCNC::DecodeGesture(const meridal::GESTURE_INFO& g) {
         const int32_t dx = g.X - Mouse.gestureLastX, dy = g.Y - Mouse.gestureLastY;
         ErrorPrintf("ProcessMove(%i,%i)\r\n", dx, dy);
         if (dx != 0 || dy != 0) {
-            const bool moved =
-                Ask(false, H().MoveSelectedObjects, dx / DIS.ZoomX / DIS.DPI, dy / DIS.ZoomY / DIS.DPI);
+            const bool moved = Ask(false, H().MoveSelectedObjects, dx / DIS.ZoomX / DIS.DPI,
+                                   dy / DIS.ZoomY / DIS.DPI);
             if (!moved) {
                 HideMouseOverlays();
                 ScrollScreen3(-dx, -dy);
@@ -985,8 +987,8 @@ int TFormCNC::DecodeGesture(const meridal::GESTURE_INFO& g) {
             Mouse.gestureLastY = g.Y;
             break;
         }
-        const double ratio = meridal::ZoomGestureRatio(static_cast<int32_t>(Mouse.gestureLastArgument),
-                                                       static_cast<int32_t>(g.Argument));
+        const double ratio = meridal::ZoomGestureRatio(
+            static_cast<int32_t>(Mouse.gestureLastArgument), static_cast<int32_t>(g.Argument));
         if (ratio > 0) {
             HideMouseOverlays();
             SetZoom(GetZoom_Ex() * ratio, false);

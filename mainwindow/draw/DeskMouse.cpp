@@ -41,12 +41,11 @@ int32_t HitMargin(double toolDots, double zoom) {
     return static_cast<int32_t>(std::clamp(m, 0.0, 1e6));
 }
 
-bool ClampDragStep(const DRAG_DESK& d, double minX, double minY, double w, double h,
-                   double& stepX, double& stepY) {
+bool ClampDragStep(const DRAG_DESK& d, double minX, double minY, double w, double h, double& stepX,
+                   double& stepY) {
     const double B = d.safeBorder;
     const double lowX = std::floor(0.5 - (d.offsetXLeft + B - 0.5) * d.dpi);
-    const double highX =
-        std::floor(d.deskWidthDots - (d.offsetXLeft + 0.25 * B) * d.dpi - w + 0.5);
+    const double highX = std::floor(d.deskWidthDots - (d.offsetXLeft + 0.25 * B) * d.dpi - w + 0.5);
     const double lowY = std::floor((d.offsetYTop - d.extraHeight2 + B) * d.dpi + 0.5);
     const double highY = std::floor(d.deskHeightDots + d.extraHeight2 * d.dpi - h +
                                     (d.offsetYBottom - B) * d.dpi + 0.5);
@@ -72,8 +71,8 @@ MOUSE_INFO_TEXT FormatMouseInfo(double realX, double realY, double machineY, dou
     const double dx = Tiny(realX - startX);
     const double dy = Tiny(startY - realY);
     // The distance is taken from the unrounded components.
-    const double d = std::sqrt((realX - startX) * (realX - startX) +
-                               (startY - realY) * (startY - realY));
+    const double d =
+        std::sqrt((realX - startX) * (realX - startX) + (startY - realY) * (startY - realY));
     t.distance = Printf(five ? "\u0394x%5.5f, \u0394y%5.5f, \u0394%5.5f"
                              : "\u0394x%5.4f, \u0394y%5.4f, \u0394%5.4f",
                         dx * k, dy * k, d * k);

@@ -28,12 +28,12 @@ int32_t HitMargin(double toolDots, double zoom);
 // What the drag limits need of the desk; lengths in inches, sizes in dots.
 struct DRAG_DESK {
     double dpi = 1000;
-    double safeBorder = 0.25;  // "Border[in]"
-    double offsetXLeft = 0;    // Desk_Offset_X_Left
-    double offsetYTop = 0;     // Desk_Offset_Y_Top
-    double offsetYBottom = 0;  // Desk_Offset_Y_Bottom
-    double extraHeight2 = 0;   // Desk_Extra_Height2
-    double deskWidthDots = 0;  // the desk picture, dots
+    double safeBorder = 0.25; // "Border[in]"
+    double offsetXLeft = 0;   // Desk_Offset_X_Left
+    double offsetYTop = 0;    // Desk_Offset_Y_Top
+    double offsetYBottom = 0; // Desk_Offset_Y_Bottom
+    double extraHeight2 = 0;  // Desk_Extra_Height2
+    double deskWidthDots = 0; // the desk picture, dots
     double deskHeightDots = 0;
 };
 // A selection whose top-left corner is (minX, minY) and size w x h (dots)
@@ -65,8 +65,7 @@ MEASUREMENT Measure(double startX, double startY, double curX, double curY);
 // The overlay's text, lines joined by CR LF; bytes 1, 2 and 3 stand for the
 // delta, degree and angle signs of the console font. Mode 3 shows position
 // (x, machine y) and components; modes 1 and 2 distance, components, angle.
-std::string MeasurementText(int32_t mode, bool mm, double x, double machineY,
-                            const MEASUREMENT& m);
+std::string MeasurementText(int32_t mode, bool mm, double x, double machineY, const MEASUREMENT& m);
 
 // The start point coordinate meaning "no start point".
 inline constexpr double kNoMeasurementStart = -1.23456e78;
@@ -116,21 +115,21 @@ int32_t MouseCursorId(const CURSOR_STATE& s);
 // The main window's press, drag, band, measurement and gesture state.
 struct DESK_MOUSE_STATE {
     // Tool modes; their buttons set them and switch each other off.
-    bool fSelectObjects = false;         // TntSpeedButtonArrow down
-    bool fRuboutSelect = false;          // TntSpeedButtonRuboutSelect down
-    bool mEditMechanicalMode = false;    // TntSpeedButtonMechanical down
-    bool mClipRectSelect = false;        // the machining-window corner is picked
+    bool fSelectObjects = false;          // TntSpeedButtonArrow down
+    bool fRuboutSelect = false;           // TntSpeedButtonRuboutSelect down
+    bool mEditMechanicalMode = false;     // TntSpeedButtonMechanical down
+    bool mClipRectSelect = false;         // the machining-window corner is picked
     bool fSelectContoursAndHoles = false; // CNC mode: region selection (R held)
-    bool fSelectHoles = false;           // design mode: hole selection (R held)
-    bool fRSelection = false;            // the R key switched a selection on
-    bool fRKeyDown = false;              // R is held (auto-repeat ignored)
-    bool fHolesAddFlag = false;          // Ctrl with R: add to the hole selection
+    bool fSelectHoles = false;            // design mode: hole selection (R held)
+    bool fRSelection = false;             // the R key switched a selection on
+    bool fRKeyDown = false;               // R is held (auto-repeat ignored)
+    bool fHolesAddFlag = false;           // Ctrl with R: add to the hole selection
     bool fSpaceDown = false;
     // Measurement: mode 0 none, 1 Space held, 2 "Measure", 3 "Mouse Info".
     int32_t fMouseMeasurementMode = 0;
     double startX = kNoMeasurementStart, startY = kNoMeasurementStart; // real inches
-    double dMeasurementMouseX = 0, dMeasurementMouseY = 0;              // real inches
-    bool fMouseMeasurement = false; // the overlay is on the surface
+    double dMeasurementMouseX = 0, dMeasurementMouseY = 0;             // real inches
+    bool fMouseMeasurement = false;     // the overlay is on the surface
     int32_t measureX = 0, measureY = 0; // where it was drawn, surface pixels
     // Press and drag.
     int32_t mouseX = 0, mouseY = 0; // the last pointer position, surface pixels
@@ -164,14 +163,14 @@ struct DESK_MOUSE_STATE {
 struct DESK_EDIT_HOOKS {
     // Selection (the placement table's index stands for a placement).
     std::function<int32_t(int32_t x, int32_t y, int32_t type, bool includeHidden)>
-        FindObjectAtPosition;                                // -1
-    std::function<int32_t(int32_t index)> ObjectType;        // -1
-    std::function<bool(int32_t index)> HasToolPath;          // false
-    std::function<void(int32_t index)> SelectObjectOrGroup;  // nothing
-    std::function<void(bool redraw)> ClearSelectedObjects;   // nothing
-    std::function<void(bool redraw)> SelectAllObjects;       // nothing
-    std::function<int32_t()> CountSelectedObjects;           // 0
-    std::function<int32_t()> PlacementCount;                 // 0
+        FindObjectAtPosition;                               // -1
+    std::function<int32_t(int32_t index)> ObjectType;       // -1
+    std::function<bool(int32_t index)> HasToolPath;         // false
+    std::function<void(int32_t index)> SelectObjectOrGroup; // nothing
+    std::function<void(bool redraw)> ClearSelectedObjects;  // nothing
+    std::function<void(bool redraw)> SelectAllObjects;      // nothing
+    std::function<int32_t()> CountSelectedObjects;          // 0
+    std::function<int32_t()> PlacementCount;                // 0
     // Selects what lies wholly inside band (screen pixels), deselects the rest.
     std::function<void(const QRect& band)> SelectObjectsInRect; // nothing
     // The union of the selected placements' screen rectangles (widened by
@@ -182,7 +181,7 @@ struct DESK_EDIT_HOOKS {
     // Moves every selected placement by (dx, dy) dots (axes as given).
     std::function<void(double dx, double dy)> MoveSelectedDots;
     // Whether a repaint of screen rectangle r must be full.
-    std::function<bool(const QRect& r)> NeedFullRepaint; // true
+    std::function<bool(const QRect& r)> NeedFullRepaint;                   // true
     std::function<bool(double dxInch, double dyInch)> MoveSelectedObjects; // false
     std::function<bool(double radians)> RotateSelectedObjects;             // false
     std::function<bool()> DeleteSelectedObjects1;                          // false
@@ -191,11 +190,11 @@ struct DESK_EDIT_HOOKS {
     std::function<double()> ToolSizeDots;       // 0
     std::function<double()> SafeBorderInch;     // 0.25
     // Undo (types as the undo store numbers them).
-    std::function<bool(int32_t type)> UndoStore;  // false
-    std::function<bool()> CanUndo, CanRedo;       // false
-    std::function<bool()> Undo, Redo;             // false
-    std::function<bool()> IsSpecialUndo;          // false
-    std::function<std::string()> UndoMenuName;    // ""
+    std::function<bool(int32_t type)> UndoStore; // false
+    std::function<bool()> CanUndo, CanRedo;      // false
+    std::function<bool()> Undo, Redo;            // false
+    std::function<bool()> IsSpecialUndo;         // false
+    std::function<std::string()> UndoMenuName;   // ""
     // Commands that are not built yet; each does nothing.
     std::function<void()> CloneSelectedObjects;
     std::function<bool(int32_t x, int32_t y)> InsertBreakoutTab; // false
@@ -206,7 +205,7 @@ struct DESK_EDIT_HOOKS {
     std::function<void(int32_t index)> EditVectorText;
     std::function<void(const QRect& band, bool ctrl)> AddRuboutRegion;
     std::function<bool(int32_t index, int32_t x, int32_t y)> SelectVectorContour; // false
-    std::function<bool(const QRect& band)> SelectMechanicalContours;             // false
+    std::function<bool(const QRect& band)> SelectMechanicalContours;              // false
     std::function<void()> ClearMechanicalSelection;
     // A region (CNC mode) or hole (design mode) rectangle, machine inches,
     // X ascending and Y descending.
@@ -218,11 +217,11 @@ struct DESK_EDIT_HOOKS {
     std::function<void(int32_t index, const QPoint& global)> ShowObjectsPopup;
     std::function<void(const QPoint& global)> ShowCNCPopup;
     // Machine state and the chase jog (inches, real X and machine Y).
-    std::function<bool()> ChaseMouseMode;        // false
+    std::function<bool()> ChaseMouseMode;                  // false
     std::function<void(double x, double y)> JogChaseMouse; // real inches, Y from the top
-    std::function<bool()> HomeInProgress;        // false
-    std::function<bool()> ToolChangeInProgress;  // false
-    std::function<bool()> MarkersEnabled;        // true
+    std::function<bool()> HomeInProgress;                  // false
+    std::function<bool()> ToolChangeInProgress;            // false
+    std::function<bool()> MarkersEnabled;                  // true
     // A question box (UTF-8): Yes 6, No 7. Empty: a plain box.
     std::function<int(const std::string& text, const std::string& caption, uint32_t type)>
         MessageBoxNC;

@@ -132,7 +132,8 @@ TEST_F(DeskEditingTest, RubberBandSelectsOnlyWhatLiesWhollyInside) {
     EXPECT_EQ(b->Selected, 0);
     EXPECT_EQ(g->Selected, 0);
     // Growing over the whole group selects it; a partly covered a is dropped.
-    SelectObjectsInRect(QRect(QPoint(ra.center().x(), ra.top() - 1), rc.bottomRight() + QPoint(1, 1)));
+    SelectObjectsInRect(
+        QRect(QPoint(ra.center().x(), ra.top() - 1), rc.bottomRight() + QPoint(1, 1)));
     EXPECT_EQ(a->Selected, 0);
     EXPECT_EQ(b->Selected, 1);
     EXPECT_EQ(c->Selected, 1);

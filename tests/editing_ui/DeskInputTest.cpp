@@ -78,8 +78,8 @@ TEST_F(DeskInputTest, DragWaitsHoldsOneUndoRecordAndCopiesALonePlacement) {
     const QRect rl = PlacementScreenRect(lone);
     ASSERT_TRUE(surface()->rect().contains(rl))
         << rl.x() << "," << rl.y() << " " << rl.width() << "x" << rl.height() << " in "
-        << surface()->width() << "x" << surface()->height() << " origin " << DIS.ScreenLeft
-        << "," << DIS.ScreenTop;
+        << surface()->width() << "x" << surface()->height() << " origin " << DIS.ScreenLeft << ","
+        << DIS.ScreenTop;
     const QImage start = Bare();
     ASSERT_NE(start.pixel(rl.center()), start.pixel(rl.topLeft() - QPoint(20, 20)))
         << "the placement is painted";
@@ -349,10 +349,10 @@ TEST_F(DeskInputTest, RandomInputLeavesNoResidue) {
     std::mt19937 rng(20261214);
     auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
     const int w = surface()->width(), h = surface()->height();
-    const int keys[] = {Qt::Key_Space, Qt::Key_R,      Qt::Key_Escape, Qt::Key_Left,
-                        Qt::Key_Right, Qt::Key_Up,     Qt::Key_Down,   Qt::Key_PageUp,
-                        Qt::Key_PageDown, Qt::Key_A,   Qt::Key_B,      Qt::Key_F2,
-                        Qt::Key_Delete, Qt::Key_F1};
+    const int keys[] = {Qt::Key_Space,    Qt::Key_R,  Qt::Key_Escape, Qt::Key_Left,
+                        Qt::Key_Right,    Qt::Key_Up, Qt::Key_Down,   Qt::Key_PageUp,
+                        Qt::Key_PageDown, Qt::Key_A,  Qt::Key_B,      Qt::Key_F2,
+                        Qt::Key_Delete,   Qt::Key_F1};
     bool down = false;
     for (int i = 0; i < 2000; ++i) {
         const QPoint p(pick(w), pick(h));

@@ -89,14 +89,13 @@ TEST(DeskMouseTest, WheelZoomTargets) {
         int delta, minDelta;
         double p, expected;
     } cases[] = {
-        {60, 120, 100, 0},       // below the setting: nothing
-        {120, 120, 100, 150},    // one notch in
-        {-120, 120, 150, 100},   // one notch out
-        {120, 120, 20000, 0},    // already at the largest entry
-        {120, 120, 15000, 20000}, // capped at the largest entry
-        {-120, 120, 12, 0},      // already at the smallest
-        {-120, 120, 15, 12},
-        {1, 0, 100, 150},        // a setting of 0 counts as 1
+        {60, 120, 100, 0},                          // below the setting: nothing
+        {120, 120, 100, 150},                       // one notch in
+        {-120, 120, 150, 100},                      // one notch out
+        {120, 120, 20000, 0},                       // already at the largest entry
+        {120, 120, 15000, 20000},                   // capped at the largest entry
+        {-120, 120, 12, 0},                         // already at the smallest
+        {-120, 120, 15, 12},      {1, 0, 100, 150}, // a setting of 0 counts as 1
     };
     for (const Case& c : cases)
         EXPECT_DOUBLE_EQ(WheelZoomTarget(c.delta, c.minDelta, c.p, 20000), c.expected)
@@ -143,7 +142,7 @@ TEST(DeskMouseTest, CursorTable) {
 }
 
 TEST(DeskMouseTest, HitMarginGrowsWithToolAndZoom) {
-    EXPECT_EQ(HitMargin(8, 10), 4);   // floor(1.6 + 2.5)
+    EXPECT_EQ(HitMargin(8, 10), 4); // floor(1.6 + 2.5)
     EXPECT_EQ(HitMargin(62.5, 10), 15);
     EXPECT_EQ(HitMargin(8, 1), 18);
 }
