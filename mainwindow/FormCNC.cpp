@@ -105,6 +105,7 @@ void InstallFoundationHooks(TFormCNC* f) {
     sh.translationEnabled = [] { return !fDisableTranslateControls; };
     sh.currentLanguage = [] { return std::string(szLangPrefix); };
     meridal::BindSetting(nullptr, "MouseWheel", &min_wheel_delta);
+    meridal::BindSetting(nullptr, "UndoAsk", &fUndoAsk);
     auto& ph = meridal::GetProcessWindowHooks();
     ph.enableFormCNC = [](bool enable) { return EnableFormCNC(enable); };
     ph.busyCountPP = [] { SetBusyCAMCountPP(); };
@@ -472,6 +473,8 @@ void TFormCNC::Construct() {
     fmPaint->FormShow();
     SetFormPaintBounds(true);
     fmPaint->show();
+    // The surface's mouse, keys, wheel and gestures.
+    InstallSurfaceInput();
     // 32
     InitPanelPanorame();
     ReadDefaultBounds(this, "Window", true);

@@ -13,6 +13,7 @@
 
 #include <QMainWindow>
 
+#include "mainwindow/draw/DeskMouse.h"
 #include "mainwindow/draw/ViewModes.h"
 
 class QAction;
@@ -178,6 +179,42 @@ public:
     bool SetStencilMode(int32_t mode);
     void UpdateStencilButtonModes();
     void ShowStencilButtons(bool show);
+
+    // Mouse, keys, wheel and gestures on the desk (FormCNCMouse.cpp).
+    meridal::DESK_MOUSE_STATE Mouse;
+    void InstallSurfaceInput(); // wires the surface's events; after the surface exists
+    void FormPaintMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+    void FormPaintMouseMove(Qt::KeyboardModifiers shift, int x, int y);
+    void FormPaintMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+    void FormPaintDblClick();
+    void FormPaintMouseEnter();
+    void FormPaintMouseLeave();
+    void SetMouseCursor();
+    int ScrollScreen(int32_t dx, int32_t dy);
+    bool ScrollScreen3(int32_t dx, int32_t dy);
+    void ScrollScreenKeys0(int key);
+    void UpdateMouseInfo();
+    void DrawMouseMeasurementMode();
+    void ShowMouseMeasurement();
+    void HideMouseMeasurement();
+    void ClearMouseMeasurementMode();
+    void MouseMeasure1Click();
+    void MouseInfoMode1Click();
+    void GetMouseCoor(int& x, int& y) const;
+    // Key down / up on the surface; true when consumed.
+    bool SurfaceKeyDown(int key, Qt::KeyboardModifiers mods, bool autoRepeat);
+    bool SurfaceKeyUp(int key, Qt::KeyboardModifiers mods, bool autoRepeat);
+    // One wheel step of delta (120 a notch) at surface point (x, y).
+    void SurfaceWheel(int delta, int x, int y);
+    int DecodeGesture(const meridal::GESTURE_INFO& g);
+    bool SurfaceEvent(QEvent* event); // the surface's keys, wheel and gestures
+    void StartBand(int32_t kind, int x, int y);
+    void TntSpeedButtonArrowClick(bool down);
+    // The rubber band and the measurement around a paint or a view change.
+    void HideMouseOverlays();
+    void ShowMouseOverlays();
+    bool fRotateAngleGrid = false;
+    double RotateAngleGridStep = 15.0; // degrees
 
     // Activation: while the window is disabled (a long computation runs) the
     // progress window comes to the top.

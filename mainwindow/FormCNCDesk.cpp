@@ -182,6 +182,8 @@ void TFormCNC::BuildDeskControls(QWidget* left) {
 }
 
 bool TFormCNC::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == fmPaint && fmPaint && SurfaceEvent(event))
+        return true;
     if (watched == PanelPaint && event->type() == QEvent::Resize)
         SetFormPaintBounds(true);
     if (watched == PanelPanorame && event->type() == QEvent::Resize)
@@ -375,7 +377,11 @@ void TFormCNC::FormPaintPaint(const QRect& clip) {
         return;
     meridal::DeskPaintState().BackgroundColour = color_map[0].color;
     meridal::DeskPaintState().CNCMode = meridal::ViewIsCNCLayout();
+    // The rubber band and the measurement go whole before a partial repaint
+    // and come back after it, so no part of them is painted over.
+    HideMouseOverlays();
     meridal::FormPaintPaint(fmPaint->Image, fmPaint->Canvas, clip);
+    ShowMouseOverlays();
 }
 
 void TFormCNC::FullRepaint() {

@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <cstring>
 
 TFormPaint::TFormPaint(QWidget* owner, uint32_t colour) : QWidget(owner), Colour(colour) {
     setObjectName("FormPaint");
@@ -84,6 +85,35 @@ QRect TFormPaint::ScrollDC(int32_t dx, int32_t dy) {
     pending_ += strip;
     update();
     return strip;
+}
+
+void TFormPaint::ScrollRectDC(const QRect& r, int32_t dx, int32_t dy) {
+    EnsureImage();
+    const QRect all = Image.rect();
+    const QRect src = r.normalized() & all;
+    const QRect dst = src.translated(dx, dy) & all;
+    if (!dst.isEmpty()) {
+        const int32_t w = dst.width();
+        const int32_t x0 = dst.left() - dx;
+        auto copyRow = [&](int32_t y) {
+            auto* to = reinterpret_cast<uint32_t*>(Image.scanLine(y)) + dst.left();
+            const auto* from = reinterpret_cast<const uint32_t*>(Image.constScanLine(y - dy)) + x0;
+            std::memmove(to, from, size_t(w) * sizeof(uint32_t));
+        };
+        // Rows are copied away from the direction of the move so that no
+        // source row is overwritten before it is read.
+        if (dy > 0)
+            for (int32_t y = dst.bottom(); y >= dst.top(); --y)
+                copyRow(y);
+        else
+            for (int32_t y = dst.top(); y <= dst.bottom(); ++y)
+                copyRow(y);
+    }
+    const QRegion stale = (QRegion(r.normalized()) + QRegion(r.normalized().translated(dx, dy))) -
+                          QRegion(dst);
+    for (const QRect& part : stale & QRegion(all))
+        pending_ += part;
+    update();
 }
 
 void TFormPaint::paintEvent(QPaintEvent*) {

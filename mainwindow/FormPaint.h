@@ -38,6 +38,9 @@ public:
     bool HasPendingPaint() const { return !pending_.isEmpty(); }
     // Moves the image's pixels by (dx, dy); the uncovered strip is invalidated.
     QRect ScrollDC(int32_t dx, int32_t dy);
+    // Moves the pixels of r by (dx, dy) inside the image; what the move
+    // uncovered, and what came from outside the image, is invalidated.
+    void ScrollRectDC(const QRect& r, int32_t dx, int32_t dy);
     // Makes sure the image has the widget's size (content kept where it fits).
     void EnsureImage();
 

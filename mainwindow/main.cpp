@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QThread>
 
+#include "editing/DeskEditing.h"
 #include "editing/DeskSelection.h"
 #include "editing/PlacementPosition.h"
 #include "foundation/BusyCursor.h"
@@ -16,13 +17,15 @@
 #include "interpreter/GCodeProgram.h"
 #include "machine/MachineHooks.h"
 #include "machine/MachinePanel.h"
+#include "machine/MachineCommand.h"
+#include "machine/MessageBoxNC.h"
+#include "machine/ProgramThread.h"
 #include "machine/Simulator.h"
 #include "machine/ui/MachineUiState.h"
 #include "machine/ui/MachineWindow.h"
 #include "mainwindow/ComputeWindow.h"
 #include "mainwindow/FormCNC.h"
 #include "mainwindow/FormPaint.h"
-#include "machine/MessageBoxNC.h"
 #include "mainwindow/ProjectMenu.h"
 #include "mainwindow/core/MessageMap.h"
 #include "mainwindow/Program.h"
@@ -34,6 +37,7 @@
 #include "mainwindow/entry/CNCViewBindings.h"
 #include "mainwindow/draw/DeskPaint.h"
 #include "mainwindow/draw/ViewModes.h"
+#include "mainwindow/draw/DeskMouse.h"
 #include "mainwindow/entry/DeskBindings.h"
 #include "mainwindow/entry/ProjectBindings.h"
 #include "mainwindow/entry/SettingsBindings.h"
@@ -189,6 +193,17 @@ void InstallModuleHooks() {
     meridal::InstallProjectToolHooks();
     meridal::InstallProjectRuboutSession();
     meridal::InstallDeskSelectionHooks();
+    // The desk's mouse, key and gesture handlers: selection and moves, the
+    // chase jog and the machine's question box.
+    meridal::InstallDeskEditing();
+    auto& edit = meridal::DeskEditHooks();
+    edit.ChaseMouseMode = [] { return meridal::GetMachinePanel().fChaseMouseMode; };
+    edit.JogChaseMouse = [](double x, double y) { meridal::GetMachinePanel().JogChaseMouse(x, y); };
+    edit.HomeInProgress = [] { return HomeInProgress.load() > 0; };
+    edit.ToolChangeInProgress = [] { return CNCMachine_ToolChangeInProgress.load() != 0; };
+    edit.MessageBoxNC = [](const std::string& text, const std::string& caption, uint32_t type) {
+        return MessageBoxNC(text, caption, type);
+    };
     meridal::GetProjectHooks().waitMultiThread = [] { WaitMultiThread(); };
     meridal::GetProjectHooks().settings.DrillLayer = &DrillLayer;
     InstallProjectWindowHooks();

@@ -1,0 +1,152 @@
+#pragma once
+// A main window on a desk with real placements (small pad boards) and the
+// editing commands installed. Placements paint as filled rectangles with a
+// corner mark, so that a misplaced pixel copy shows in the image.
+
+#include <QApplication>
+#include <QImage>
+#include <cstdio>
+#include <string>
+
+#include "editing/DeskEditing.h"
+#include "foundation/Settings.h"
+#include "geometry/LayerDraw.h"
+#include "mainwindow/FormCNC.h"
+#include "mainwindow/FormPaint.h"
+#include "mainwindow/core/CloseQuery.h"
+#include "mainwindow/core/HandOver.h"
+#include "mainwindow/core/ModuleHooks.h"
+#include "mainwindow/core/SettingsRows.h"
+#include "mainwindow/draw/BatchDraw.h"
+#include "mainwindow/draw/Canvas.h"
+#include "mainwindow/draw/DeskMouse.h"
+#include "mainwindow/draw/DeskPaint.h"
+#include "mainwindow/draw/DrawInfo.h"
+#include "mainwindow/entry/DeskBindings.h"
+#include "project/CNCObj.h"
+#include "project/CNCObjGroup.h"
+#include "project/Undo.h"
+#include "tests/foundation/FilesSandbox.h"
+
+namespace meridal::test {
+
+// The placement's screen rectangle, or an empty one.
+inline QRect PlacementScreenRect(CNCObj* o) {
+    tagRECT r{};
+    o->SetDIS(&::DIS);
+    if (!o->GetScreenRect_Ex(r, 0, 0, false))
+        return {};
+    return QRect(QPoint(r.left, r.top), QPoint(r.right, r.bottom));
+}
+
+// The application every window needs; made once when none runs.
+inline QApplication* DeskApp() {
+    static int argc = 1;
+    static char name[] = "meridal_desk";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = qobject_cast<QApplication*>(QCoreApplication::instance())
+                                   ? qobject_cast<QApplication*>(QCoreApplication::instance())
+                                   : new QApplication(argc, argv);
+    return app;
+}
+
+class DeskFixture {
+public:
+    DeskFixture() {
+        DeskApp();
+        ResetSettingsRows();
+        GetModuleHooks() = {};
+        ResetHandOver();
+        Idle_Loop_Counter = 0;
+        InstallCNCObjs();
+        Install_Undo();
+        InstallDeskBindings();
+        DeskPlacementHooks().Draw = [](int32_t i, const QRect* clip) {
+            if (i < 0 || i >= cncObjs_Items || !lpCNCObjs[i] || !::DIS.Canvas)
+                return;
+            const QRect r = PlacementScreenRect(lpCNCObjs[i]);
+            const QRect area = clip ? (r & *clip) : r;
+            if (area.isEmpty())
+                return;
+            // The colour follows the placement, not its slot in the drawing order.
+            ::DIS.Canvas->FillRect(area,
+                                   0x204080 + 0x101010 * uint32_t(lpCNCObjs[i]->ObjectID % 8));
+            const QRect mark = QRect(r.topLeft() + QPoint(3, 2), QSize(4, 3)) & area;
+            if (!mark.isEmpty())
+                ::DIS.Canvas->FillRect(mark, 0xFFFFFF);
+            // Tracks every third row, as a layer's drawing costs by its area;
+            // drawn through the pen cache, as the layers draw.
+            const uint32_t colour = CurrentPenColor();
+            const uint8_t mode = CurrentPenMode();
+            SetCurrentPenColor(0x00C0C0);
+            SetCurrentPenWidth(0);
+            SetCurrentPenMode(pmCopy);
+            for (int32_t y = r.top() + 1; y <= r.bottom(); y += 3) {
+                if (y < area.top() || y > area.bottom())
+                    continue;
+                MoveTo_Ex2(area.left(), y);
+                LineTo_Ex2(area.right(), y);
+            }
+            EndDraw(false);
+            SetCurrentPenMode(mode);
+            SetCurrentPenColor(colour);
+        };
+        DeskEditHooks() = {};
+        InstallDeskEditing();
+        form = new TFormCNC;
+        form->resize(1000, 700);
+        form->show();
+        if (FrameBuffer.Installed)
+            form->EnableDoubleBufferedFrameBuffer1Click();
+        form->SetZoom(50, false);
+        form->ScrollScreen3(-100000, -100000); // the desk's top-left corner in view
+        gerber_ = box.Root() + "/pads.gbr";
+        if (FILE* f = std::fopen(gerber_.c_str(), "wb")) {
+            std::fputs("%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.1000*%\nD10*\n"
+                       "X5000Y5000D03*\nX15000Y10000D03*\nM02*\n",
+                       f);
+            std::fclose(f);
+        }
+    }
+    ~DeskFixture() {
+        delete form;
+        UnInstall_Undo();
+        UnInstallCNCObjs();
+        DeskEditHooks() = {};
+        DeskPlacementHooks() = {};
+        GetModuleHooks() = {};
+        ResetSettingsRows();
+    }
+    // A pad board placed at (x, y) desk dots.
+    CNCObj* Add(double x, double y) {
+        auto* obj = new CNCObj();
+        obj->LoadGerber(gerber_.c_str(), 200, 2, false, false, false, false, 0);
+        AddCNCObj(obj);
+        obj->SetDIS(&::DIS);
+        obj->SetPos(x, y, false);
+        return obj;
+    }
+    // Paints everything pending now.
+    void Flush() {
+        QApplication::processEvents();
+        form->fmPaint->RunPendingPaint();
+    }
+    // The image with every overlay removed.
+    QImage Bare() {
+        Flush();
+        HideInverted();
+        QImage copy = form->fmPaint->Image.copy();
+        ShowInverted();
+        return copy;
+    }
+    // A full repaint of the same desk, overlays removed.
+    QImage Fresh() {
+        form->FullRepaint();
+        return Bare();
+    }
+    FilesSandbox box;
+    TFormCNC* form = nullptr;
+    std::string gerber_;
+};
+
+} // namespace meridal::test
