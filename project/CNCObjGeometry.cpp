@@ -191,8 +191,10 @@ bool CNCObj::Draw(tagRECT* clip) {
     if (fCloning || !Content || Job.Running.load() || Content->CalcRunning.load())
         return false;
     SetDIS(nullptr);
-    auto draw = meridal::CNCObjHooks().DrawContent;
-    return draw && draw(Content, clip, !Visible);
+    // Tests put their own drawing in; otherwise the content draws itself.
+    if (auto draw = meridal::CNCObjHooks().DrawContent)
+        return draw(Content, clip, !Visible);
+    return Content->Draw(clip, !Visible);
 }
 
 bool CNCObj::NeedEraseBackground() const {
