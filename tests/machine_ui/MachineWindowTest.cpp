@@ -24,6 +24,7 @@
 #include "mainwindow/core/ModuleHooks.h"
 #include "mainwindow/core/Priority.h"
 #include "mainwindow/core/SettingsRows.h"
+#include "mainwindow/core/UiStateProvider.h"
 #include "mainwindow/settings/MachineSettings.h"
 #include "tests/foundation/FilesSandbox.h"
 
@@ -55,6 +56,10 @@ protected:
         meridal::GetModuleHooks().installSim = [] { Dodizoduvuvev::InstallSim(); };
         EmStop = false;
         fModeNC = 0;
+        // The button states see a board on the desk, so the CNC button is enabled.
+        meridal::GetUiStateProvider() = {};
+        meridal::GetUiStateProvider().readers.push_back(
+            [](meridal::UI_STATE& s, const meridal::UI_QUERY&) { s.PlacementCount = 1; });
     }
     ~MachineWindowTest() override {
         delete form;
@@ -64,6 +69,7 @@ protected:
         meridal::GetModuleHooks() = {};
         meridal::GetMachinePanelHooks() = {};
         meridal::GetPrioritySystem() = {};
+        meridal::GetUiStateProvider() = {};
         meridal::ResetSettingsRows();
         fModeNC = 0;
     }
