@@ -36,11 +36,17 @@ QHash<QString, QObject*> NameIndex(QObject* root) {
 bool ApplyToAction(QAction* a, const CONTROL_ENTRY& e) {
     const bool on = e.Value != 0;
     switch (e.Prop) {
-    case CtlProp::Enabled:
-        if (a->isEnabled() == on)
+    case CtlProp::Enabled: {
+        // Qt reports a hidden action as disabled whatever was set on it (the
+        // unused recent items): then the value last written stands for it.
+        const QVariant wrote = a->property(kEnabledProperty);
+        const bool current = !a->isVisible() && wrote.isValid() ? wrote.toBool() : a->isEnabled();
+        if (current == on)
             return false;
         a->setEnabled(on);
+        a->setProperty(kEnabledProperty, on);
         return true;
+    }
     case CtlProp::Visible:
         if (a->isVisible() == on)
             return false;

@@ -21,5 +21,6 @@ CONTROL_LOOK LookOfControl(QObject* root, const char* name);
 // An options-menu item keeps its state value (1 on, 0 off, other: neither)
 // in this dynamic property of its action.
 inline constexpr const char* kMenuStateProperty = "menuState";
+inline constexpr const char* kEnabledProperty = "enabledAsWritten";
 
 } // namespace meridal

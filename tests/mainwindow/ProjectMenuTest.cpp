@@ -66,6 +66,13 @@ TEST_F(ProjectMenuTest, RecentItemsFollowTheListAndCarryTheirTags) {
 }
 
 TEST_F(ProjectMenuTest, ButtonsAndMenuItemsReachTheirCommands) {
+    // The wiring is under test, not the states: an empty desk disables Save As.
+    for (QToolButton* b : {form->TntSpeedButtonOpenProject, form->TntSpeedButtonImportProject,
+                           form->TntSpeedButtonSaveAsProject})
+        b->setEnabled(true);
+    for (const char* name : {"SaveAsProject1", "ImportGerberDrillExporer1"})
+        if (auto* a = form->findChild<QAction*>(name))
+            a->setEnabled(true);
     form->TntSpeedButtonOpenProject->click();
     form->TntSpeedButtonImportProject->click();
     form->TntSpeedButtonSaveAsProject->click();
