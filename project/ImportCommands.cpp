@@ -166,13 +166,6 @@ CNCObj* LoadLayer(DxfImport& im, const char* path, int layer, int type, bool swa
     return obj;
 }
 
-void DeskCentre(double w, double h, double& x, double& y) {
-    const double dpi = ::DIS.DPI;
-    x = std::max(0.0, (::DIS.DeskWidth * dpi - w) / 2);
-    y = std::max(0.0, (::DIS.DeskHeight * dpi - h) / 2) +
-        (meridal::ViewTopDeskOffsetInch() + meridal::ViewBottomDeskOffsetInch()) * dpi;
-}
-
 CNCObj* LoadDxfDrill(DxfImport& im, const char* path, int side, bool countersink) {
     if (!Named(path) || IsFileNameExist(path) != 1)
         return nullptr;
@@ -183,34 +176,9 @@ CNCObj* LoadDxfDrill(DxfImport& im, const char* path, int side, bool countersink
     }
     GetDrillDefs(drill);
     drill->Countersink = countersink ? 1 : 0;
-    auto* obj = new CNCObj();
-    obj->SetLayer(side);
-    if (!AddCNCObj(obj)) {
-        delete obj;
-        delete drill;
+    CNCObj* obj = PlaceDrillFile(im.reference, drill, side);
+    if (!obj)
         return nullptr;
-    }
-    const double dpi = ::DIS.DPI;
-    double ox = 0, oy = 0;
-    const CNCObject* ref = im.reference ? im.reference->Content : nullptr;
-    if (ref && ref->Vector1 && !ref->Drill) {
-        ox = ref->Vector1->OffsetX;
-        oy = ref->Vector1->OffsetY;
-    } else {
-        const TDrill* by = ref && ref->Drill ? ref->Drill : drill;
-        ox = -by->Extents[0] * dpi;
-        oy = by->Extents[3] * dpi;
-    }
-    obj->AddDrillObject(ox, oy, drill, false);
-    obj->SetLayer(side);
-    obj->SetDIS(&::DIS);
-    if (im.reference) {
-        obj->SetPos(im.reference->PosX, im.reference->PosY, false);
-    } else {
-        double x = 0, y = 0;
-        DeskCentre(obj->GetWidth(), obj->GetHeight(), x, y);
-        obj->SetPos(x, y, false);
-    }
     Call(L().DrawCNCObj, obj);
     return obj;
 }

@@ -132,14 +132,6 @@ CNCObj* LoadLayer(Import& im, const char* path, int layer, int type, bool stenci
     return obj;
 }
 
-void DeskCentre(double w, double h, double& x, double& y) {
-    const double dpi = ::DIS.DPI;
-    x = std::max(0.0, (::DIS.DeskWidth * dpi - w) / 2);
-    y = std::max(0.0, (::DIS.DeskHeight * dpi - h) / 2 +
-                          (meridal::ViewTopDeskOffsetInch() + meridal::ViewBottomDeskOffsetInch()) *
-                              dpi);
-}
-
 CNCObj* LoadDrill(Import& im, const char* path, TDrill** pre, int side, uint8_t mirror) {
     TDrill* drill = pre && *pre ? *pre : nullptr;
     if (pre)
@@ -164,36 +156,13 @@ CNCObj* LoadDrill(Import& im, const char* path, TDrill** pre, int side, uint8_t 
     }
     GetDrillDefs(drill);
     drill->Countersink = 0;
-    auto* obj = new CNCObj();
-    obj->SetLayer(side);
-    if (!AddCNCObj(obj)) {
-        delete obj;
-        delete drill;
+    CNCObj* obj = PlaceDrillFile(im.reference, drill, side);
+    if (!obj) {
         ErrorPrintf("Import: the object table is full ('%s')\n", path);
         return nullptr;
     }
-    const double dpi = ::DIS.DPI;
-    double ox = 0, oy = 0;
-    const CNCObject* ref = im.reference ? im.reference->Content : nullptr;
-    if (ref && ref->Vector1 && !ref->Drill) {
-        ox = ref->Vector1->OffsetX;
-        oy = ref->Vector1->OffsetY;
-    } else {
-        const TDrill* by = ref && ref->Drill ? ref->Drill : drill;
-        ox = -by->Extents[0] * dpi;
-        oy = by->Extents[3] * dpi;
-    }
-    obj->AddDrillObject(ox, oy, drill, false);
-    obj->SetLayer(side);
-    obj->SetDIS(&::DIS);
-    if (im.reference) {
-        obj->SetPos(im.reference->PosX, im.reference->PosY, false);
-    } else {
-        double x = 0, y = 0;
-        DeskCentre(obj->GetWidth(), obj->GetHeight(), x, y);
-        obj->SetPos(x, y, false);
+    if (!im.reference)
         im.reference = obj;
-    }
     Call(meridal::CNCObjHooks().InvalidateCNCObj, obj);
     return obj;
 }
@@ -479,6 +448,42 @@ bool ImportGerberCAM350(bool finish, bool centre, const char* top, const char* b
     Call(H().InvalidateView);
     Call(H().HideFormProcess);
     return result;
+}
+
+CNCObj* PlaceDrillFile(CNCObj* reference, TDrill* drill, int side) {
+    auto* obj = new CNCObj();
+    obj->SetLayer(side);
+    if (!AddCNCObj(obj)) {
+        delete obj;
+        delete drill;
+        return nullptr;
+    }
+    const double dpi = ::DIS.DPI;
+    double ox = 0, oy = 0;
+    const CNCObject* ref = reference ? reference->Content : nullptr;
+    if (ref && ref->Vector1 && !ref->Drill) {
+        ox = ref->Vector1->OffsetX;
+        oy = ref->Vector1->OffsetY;
+    } else {
+        const TDrill* by = ref && ref->Drill ? ref->Drill : drill;
+        ox = -by->Extents[0] * dpi;
+        oy = by->Extents[3] * dpi;
+    }
+    obj->AddDrillObject(ox, oy, drill, false);
+    obj->SetLayer(side);
+    obj->SetDIS(&::DIS);
+    if (reference) {
+        obj->SetPos(reference->PosX, reference->PosY, false);
+    } else {
+        // Alone, the drill file sits in the middle of the desk.
+        const double x = std::max(0.0, (::DIS.DeskWidth * dpi - obj->GetWidth()) / 2);
+        const double y = std::max(0.0, (::DIS.DeskHeight * dpi - obj->GetHeight()) / 2 +
+                                           (meridal::ViewTopDeskOffsetInch() +
+                                            meridal::ViewBottomDeskOffsetInch()) *
+                                               dpi);
+        obj->SetPos(x, y, false);
+    }
+    return obj;
 }
 
 bool InsertExternalGerber(const char* path, double x, double y) {

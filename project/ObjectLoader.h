@@ -118,6 +118,11 @@ bool ImportGerberCAM350(bool finish, bool centre, const char* top, const char* b
                         unsigned long specialObject, SPECIAL_OBJECT_OFFSET_STRUCT* position,
                         uint8_t mirror, const char* const* info, const char* pickAndPlace);
 
+// A drill file (taken over) as a new placement on side, at the reference
+// placement's origin and position, or centred on the desk without one. Null
+// when the table is full (the file is released).
+CNCObj* PlaceDrillFile(CNCObj* reference, TDrill* drill, int side);
+
 // A Gerber file at x, y (inches) as one group of two special-object
 // placements, one per side.
 bool InsertExternalGerber(const char* path, double x, double y);
