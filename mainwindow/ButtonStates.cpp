@@ -105,6 +105,8 @@ void TFormCNC::UpdateCNCButtonStatus() {
     if (provider.machinePanelSteps)
         provider.machinePanelSteps(s);
     LastControlWrites = meridal::ApplyControlEntries(this, meridal::CNCButtonStatusRules(s));
+    // The notice over the desk follows the same machine state.
+    ShowMessageProc();
 }
 
 void TFormCNC::On_WM_INITMENU() {

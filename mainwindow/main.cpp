@@ -323,6 +323,31 @@ void InstallModuleHooks() {
         return MessageBoxNC(text, caption, flags);
     };
     commands.enableMainWindow = [] { EnableFormCNC(true); };
+    // The window steps of New, Open and Import whose owners exist.
+    commands.invalidatePanorama = [] {
+        if (TFormCNC* f = GetFormCNC(); f && f->PaintBoxPanorame)
+            f->PaintBoxPanorame->update();
+    };
+    commands.updateTextInfo = [] {
+        if (TFormCNC* f = GetFormCNC())
+            f->UpdateTextInfo();
+    };
+    commands.showStencilButtons = [](bool on) {
+        if (TFormCNC* f = GetFormCNC())
+            f->ShowStencilButtons(on);
+    };
+    commands.clearContourWarnings = [] {
+        if (TFormCNC* f = GetFormCNC())
+            f->ClearContourWarningInfo();
+    };
+    meridal::GetImportCommandHooks().setStencilMode = [](int mode) {
+        if (TFormCNC* f = GetFormCNC())
+            f->SetStencilMode(mode);
+    };
+    meridal::GetProjectHooks().updateStencilButtonModes = [] {
+        if (TFormCNC* f = GetFormCNC())
+            f->UpdateStencilButtonModes();
+    };
     commands.newProjectDelete = [] {
         FormCNC_SelectAllObjects(false);
         // Hidden placements go too: a new project starts empty.
