@@ -2,6 +2,7 @@
 #include "foundation/FIFO.h"
 
 #include "mainwindow/FormCNC.h"
+#include "mainwindow/ButtonGlyphs.h"
 #include "mainwindow/ProjectMenu.h"
 
 #include "mainwindow/draw/DeskPaint.h"
@@ -225,6 +226,10 @@ void TFormCNC::BuildControls() {
     connect(TntSpeedButtonCalc, &QToolButton::clicked, this,
             [] { CallHook(meridal::GetModuleHooks().showCalc); });
     TntSpeedButtonCNCMachine->setCheckable(true);
+    SetTntSpeedButtonBitmap(TntSpeedButtonCNCMachine, "MDL4_CNC", 4);
+    SetTntSpeedButtonBitmap(TntSpeedButtonOpenProject, "MDL4_OPEN", 4);
+    SetTntSpeedButtonBitmap(TntSpeedButtonImportProject, "MDL4_IMPORT", 4);
+    SetTntSpeedButtonBitmap(TntSpeedButtonSaveAsProject, "MDL4_SAVE", 4);
     connect(TntSpeedButtonCNCMachine, &QToolButton::clicked, this,
             [] { CallHook(meridal::GetModuleHooks().cncButtonClick); });
     for (QToolButton* b : {TntSpeedButtonOpenProject, TntSpeedButtonImportProject,
