@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include "foundation/ColorMap.h"
+#include "foundation/Console.h"
 #include "mainwindow/FormCNC.h"
 #include "mainwindow/FormPaint.h"
 #include "mainwindow/MessagePopups.h"
@@ -64,6 +65,9 @@ protected:
         meridal::ResetHandOver();
         meridal::ContourWarnings() = {};
         Idle_Loop_Counter = 0;
+        // A window closed by an earlier test in this process marks the
+        // program as ending, which silences every notice.
+        fTerminateApplication = false;
         auto& h = meridal::GetModuleHooks();
         h.isModeNC = [this] { return machine.nc; };
         h.isEmergencyStop = [this] { return machine.emStop; };
