@@ -16,6 +16,7 @@
 #include "gerber/ExcellonDefaults.h"
 #include "mainwindow/draw/DrawInfo.h"
 #include "project/CNCObjGroup.h"
+#include "project/CommandText.h"
 #include "project/ObjectLoader.h"
 #include "project/ProjectCommands.h"
 #include "project/ProjectFile.h"
@@ -51,11 +52,11 @@ template <typename F, typename... A> void Call(const F& f, A... a) {
 }
 
 bool ModeNC() {
-    return P().isModeNC && P().isModeNC();
+    return meridal::CommandsInModeNC();
 }
 
 void UpdateButtons() {
-    Call(P().updateButtonStatus);
+    meridal::RequestButtonUpdate();
 }
 
 bool Exists(const std::string& path) {
@@ -63,19 +64,11 @@ bool Exists(const std::string& path) {
 }
 
 void Copy(char* out, size_t size, const std::string& text) {
-    std::memset(out, 0, size);
-    std::memcpy(out, text.data(), std::min(text.size(), size - 1));
+    meridal::CopyToField(out, size, text);
 }
 
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+using meridal::FolderOf;
+using meridal::NameOf;
 
 const char* OrProjectFolder(const char* folder) {
     return folder[0] ? folder : szProjectFolder;

@@ -14,6 +14,7 @@
 #include "mainwindow/settings/DrillToolTableGlobal.h"
 #include "project/CNCObj.h"
 #include "project/CNCObjGroup.h"
+#include "project/CommandText.h"
 #include "project/ObjectLoader.h"
 #include "project/ProjectFile.h"
 #include "project/RecentProjects.h"
@@ -38,27 +39,19 @@ template <typename F, typename... A> void Call(const F& f, A... a) {
 }
 
 bool ModeNC() {
-    return H().isModeNC && H().isModeNC();
+    return meridal::CommandsInModeNC();
 }
 
 void UpdateButtons() {
-    Call(H().updateButtonStatus);
+    meridal::RequestButtonUpdate();
 }
 
 void Copy(char* out, size_t size, const std::string& text) {
-    std::memset(out, 0, size);
-    std::memcpy(out, text.data(), std::min(text.size(), size - 1));
+    meridal::CopyToField(out, size, text);
 }
 
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+using meridal::FolderOf;
+using meridal::NameOf;
 
 meridal::FileChooserRequest ProjectRequest(meridal::FileChooserRequest::Kind kind,
                                            const char* title) {
