@@ -229,6 +229,8 @@ TEST_F(FormOutputTest, MetricOffsetsAreShownAndReadInMillimetres) {
 TEST_F(FormOutputTest, NegativeToolNumberShowsAndKeepsTheDefaultNumber) {
     tool_id_zero = 5;
     GTS.InsulateEnabled[2] = 1;
+    mtts_insulate_tool[2].Diameter = 0.012; // a tool of width 0 is refused at export
+    mtts_insulate_tool[2].Type = kToolTypeStubEndMill;
     QString first, third;
     EXPECT_TRUE(RunDialog([&](TFormOutput*) {
         auto* list = Child<QListWidget>("ListBoxProjectTools");
