@@ -207,7 +207,7 @@ int IsSecondCopy_Ex3(bool warn) {
         std::snprintf(text, sizeof text,
                       "Another Instance of '%s' is already running\n(mutex: \"%s\")",
                       szMeridCaption, mutexName.c_str());
-        meridal::Ask("Merid Warning", text, meridal::kAskOk | meridal::kAskIconError);
+        meridal::Ask("Meridal Warning", text, meridal::kAskOk | meridal::kAskIconError);
     }
     return MotexWasNotActive == 1 ? 1 : 0;
 }

@@ -26,7 +26,7 @@ extern char szMeridCaption[128];  // "Meridal"
 // beginning with "null" (any case) switches the test off.
 int IsSecondCopy();
 // The lock test; the first call takes the lock and keeps the result. With warn
-// and another copy running: the beep and the "Merid Warning" box.
+// and another copy running: the beep and the "Meridal Warning" box.
 int IsSecondCopy_Ex3(bool warn);
 // 1 when the running copy answered message 3233 (it comes to the front).
 int IsSecondCopy_Ex();

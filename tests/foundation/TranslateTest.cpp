@@ -53,7 +53,7 @@ TEST_F(TranslateTest, BuiltInListsLoadAndTheFirstComponentLineMatches) {
 
 TEST_F(TranslateTest, CodeTextsInEnglishAndJapanese) {
     ASSERT_TRUE(InstallTntFormList());
-    const char english[] = "Merid is going to execute a test program\n(with insulation tool T%i) "
+    const char english[] = "Meridal is going to execute a test program\n(with insulation tool T%i) "
                            "at camera position.\n\nDo you want to continue ?";
     // English: the code's own text, without a look-up.
     EXPECT_EQ(GetTranslateString("[S014]", english), QString::fromUtf8(english));
