@@ -64,17 +64,16 @@ const std::map<std::string, std::vector<std::string>>& AwaitingCommands() {
         {"ODB++, bitmap and G-code imports", {"ImportOBD1", "ImportBitmap1", "ImportGcode1"}},
         {"printer driver, Gerber export and printing",
          {"GerberPositive1", "GerberNegative1", "Engraving1", "GerberExport1", "Print1"}},
-        {"object selection, editing, cloning, groups, layers and panels",
-         {"TntSpeedButtonArrow",     "Selectobjects1",          "Selectobjects3",
-          "SelectAll2",              "SelectAll3",              "Clearselection1",
-          "Clearselection2",         "DeleteSelectedObjects1",  "DeleteSelectedObjects2",
-          "CloneSelectedobjects1",   "CloneSelectedobjects2",   "MoveTo1",
-          "RotateSelectedObjects1",  "RotateSelectedObjects2",  "Groupselectedobjects1",
-          "Groupselectedobjects2",   "Ungroupselectedobjects1", "Ungroupselectedobjects2",
-          "BringObjecttoBottom1",    "BringObjecttoBottom2",    "SendObjecttoTopLayer1",
-          "SendObjecttoTopLayer2",   "SendObjecttoBottomLayer1", "SendObjecttoBottomLayer2",
-          "Panelization1",           "Panelization2",           "CenterObjects1",
-          "ObjectsRotationWithAngularStep15deg", "MaterialArea1"}},
+        {"object selection, moving, rotating, deleting and cloning",
+         {"TntSpeedButtonArrow", "Selectobjects1", "Selectobjects3", "SelectAll2", "SelectAll3",
+          "Clearselection1", "Clearselection2", "DeleteSelectedObjects1", "DeleteSelectedObjects2",
+          "CloneSelectedobjects1", "CloneSelectedobjects2", "MoveTo1", "RotateSelectedObjects1",
+          "RotateSelectedObjects2", "CenterObjects1", "ObjectsRotationWithAngularStep15deg"}},
+        {"object groups, layers, panels and material area",
+         {"Groupselectedobjects1", "Groupselectedobjects2", "Ungroupselectedobjects1",
+          "Ungroupselectedobjects2", "BringObjecttoBottom1", "BringObjecttoBottom2",
+          "SendObjecttoTopLayer1", "SendObjecttoTopLayer2", "SendObjecttoBottomLayer1",
+          "SendObjecttoBottomLayer2", "Panelization1", "Panelization2", "MaterialArea1"}},
         {"machining window", {"SelectMachiningWindowCNC", "ClearMachiningWindowCNC"}},
         {"rubout regions and the rubout view",
          {"TntSpeedButtonRuboutSelect", "TntSpeedButtonProcessRubout", "Addruboutregion1",
@@ -84,8 +83,8 @@ const std::map<std::string, std::vector<std::string>>& AwaitingCommands() {
          {"TntSpeedButtonMechanical", "Clearsellection1", "Clearsellection2", "Invertselection1",
           "Invertselection2", "Selectallcontours1", "Selectallcontours2", "ToolT0", "ToolT0_2",
           "ToolT1", "ToolT1_2", "Hideselectedcontours1", "Hideselectedcontours2",
-          "Showselectedcontours1", "Showselectedcontours2", "SetEntryPoint1",
-          "BreakoutTabInsert1", "BreakoutTabDelete1", "BreakoutTabClearAll1"}},
+          "Showselectedcontours1", "Showselectedcontours2", "SetEntryPoint1", "BreakoutTabInsert1",
+          "BreakoutTabDelete1", "BreakoutTabClearAll1"}},
         {"holes and the contours-and-holes regions",
          {"ChangeSelectedHolesProperties1", "ChangeSelectedHolesProperties2",
           "DeleteSelectedHoles1", "DeleteSelectedHoles2", "ClearContoursandHolesAll1",
@@ -266,10 +265,10 @@ TEST_F(MenuCommandsTest, EveryItemAndButtonIsRegisteredOrAwaitsItsCommand) {
 
     // What this build registers, each reached by an item or button.
     for (const char* name :
-         {"Undo1", "Undo2", "Undo3", "Redo1", "Redo2", "Redo3", "ImportGerberDrill1",
-          "ShowOrigin1", "MouseMeasure1", "MouseInfoMode1", "EmStop1", "ToolChange1",
-          "ChasemouseSpindlemode1", "ScrollinView1", "TntSpeedButtonFullRubout",
-          "TntSpeedButtonImportDXF", "TntSpeedButtonImportCAM350"}) {
+         {"Undo1", "Undo2", "Undo3", "Redo1", "Redo2", "Redo3", "ImportGerberDrill1", "ShowOrigin1",
+          "MouseMeasure1", "MouseInfoMode1", "EmStop1", "ToolChange1", "ChasemouseSpindlemode1",
+          "ScrollinView1", "TntSpeedButtonFullRubout", "TntSpeedButtonImportDXF",
+          "TntSpeedButtonImportCAM350"}) {
         EXPECT_TRUE(IsMenuCommandRegistered(name)) << name;
         EXPECT_TRUE(routed.contains(QString::fromLatin1(name))) << name;
     }
