@@ -23,6 +23,7 @@ int32_t mmFixedTlxX = 8;
 int32_t mmFixedTlxY = 16;
 int32_t DefaultBufferSizeTTY = 16384;
 int32_t DefaultBufferSizeTTY_Special = 16384;
+bool ShowTTYSpecialCharacters = false;
 bool fTerminateApplication = false;
 std::atomic<TTYHandle> hWndTTY{0};
 
@@ -80,6 +81,37 @@ uint8_t meridal::TTYGlyph(char32_t code) {
     const auto* it = std::lower_bound(std::begin(kGlyphs), end, code,
                                       [](const GlyphOf& g, char32_t c) { return g.code < c; });
     return it != end && it->code == code ? it->glyph : static_cast<uint8_t>('?');
+}
+
+int32_t meridal::TTYGlyphs(const char* s, int32_t n, uint8_t* glyphs, bool special) {
+    const int32_t cells = TTYGlyphs(s, n, glyphs);
+    if (!special || !glyphs)
+        return cells;
+    // The special characters are single bytes, so cells and bytes agree up to
+    // the first multi-byte character; walk both together.
+    const auto* p = reinterpret_cast<const unsigned char*>(s);
+    for (int32_t i = 0, cell = 0; i < n && cell < cells; ++cell) {
+        const unsigned char c = p[i];
+        switch (c) {
+        case '\r': glyphs[cell] = 254; break;
+        case 7: glyphs[cell] = 253; break;
+        case 27: glyphs[cell] = 24; break;
+        case 31: glyphs[cell] = 25; break;
+        case ' ': glyphs[cell] = 26; break;
+        default: break;
+        }
+        // Step over the cell's bytes as TTYGlyphs counted them.
+        const int32_t extra = c < 0x80             ? 0
+                              : (c & 0xE0) == 0xC0 ? 1
+                              : (c & 0xF0) == 0xE0 ? 2
+                              : (c & 0xF8) == 0xF0 ? 3
+                                                   : -1;
+        bool ok = extra >= 0 && i + extra < n;
+        for (int32_t k = 1; ok && k <= extra; ++k)
+            ok = (p[i + k] & 0xC0) == 0x80;
+        i += ok ? extra + 1 : 1;
+    }
+    return cells;
 }
 
 int32_t meridal::TTYGlyphs(const char* s, int32_t n, uint8_t* glyphs) {
@@ -171,9 +203,10 @@ int NEWTTYINFOSTRUCT::Append(const char* s, int32_t n, int32_t visibleRows) {
         std::memset(text + length, 0, static_cast<size_t>(size - length));
     }
     const int32_t before = length;
+    const bool keepAll = ShowsSpecial();
     for (int32_t i = 0; i < n && s[i] && length < size - 1; ++i) {
         const char c = s[i];
-        if (c == '\r' || c == 27 || c == 31)
+        if (!keepAll && (c == '\r' || c == 27 || c == 31))
             continue;
         text[length++] = c == '\n' ? 0 : c;
     }
@@ -187,6 +220,19 @@ int NEWTTYINFOSTRUCT::Append(const char* s, int32_t n, int32_t visibleRows) {
     if (result)
         paintedToEnd = 0;
     return result;
+}
+
+bool NEWTTYINFOSTRUCT::ShowsSpecial() const {
+    return ShowTTYSpecialCharacters || special != 0;
+}
+
+int32_t NEWTTYINFOSTRUCT::LineGlyphs(const char* line, int32_t n, uint8_t* glyphs) const {
+    const bool shows = ShowsSpecial();
+    int32_t cells = meridal::TTYGlyphs(line, n, glyphs, shows);
+    // Every line but the text's last was ended by a line feed.
+    if (shows && text && line + n < text + length)
+        glyphs[cells++] = meridal::kTTYLineFeedGlyph;
+    return cells;
 }
 
 void NEWTTYINFOSTRUCT::Clear() {
