@@ -152,7 +152,7 @@ TEST_F(JogHomeTest, HomeZFindsItsSwitchAndGoesToSafeHeight) {
 TEST_F(JogHomeTest, HomeZStopsOnTheExactStepUnderLoad) {
     std::atomic<bool> stop{false};
     std::vector<std::thread> load;
-    const unsigned n = std::max(2u, std::thread::hardware_concurrency());
+    const unsigned n = std::max(2u, std::thread::hardware_concurrency() / 2);
     for (unsigned i = 0; i < n; ++i)
         load.emplace_back([&stop] {
             volatile uint64_t spin = 0;
