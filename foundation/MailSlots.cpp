@@ -35,6 +35,12 @@ std::unordered_map<int, Slot>& Slots() {
 
 long expectedUser = -1; // under SlotsMutex; -1: geteuid()
 
+// The slot of a handle; null for -1 or an unknown one. Caller holds SlotsMutex.
+Slot* FindSlot(MAILSLOT_HANDLE handle) {
+    const auto it = Slots().find(handle);
+    return it == Slots().end() ? nullptr : &it->second;
+}
+
 bool PlainName(const char* name) {
     return name && *name && !std::strchr(name, '/') && std::strcmp(name, ".") != 0 &&
            std::strcmp(name, "..") != 0;
@@ -163,16 +169,15 @@ int ReadMailSlot(MAILSLOT_HANDLE handle, void* buffer, uint32_t* count) {
     if (handle == kInvalidMailSlot || !buffer)
         return 0;
     std::lock_guard<std::mutex> lock(SlotsMutex());
-    const auto it = Slots().find(handle);
-    if (it == Slots().end())
+    Slot* slot = FindSlot(handle);
+    if (!slot)
         return 0;
-    Slot& slot = it->second;
-    if (slot.waiting.empty())
-        Drain(handle, slot);
-    if (slot.waiting.empty())
+    if (slot->waiting.empty())
+        Drain(handle, *slot);
+    if (slot->waiting.empty())
         return 0;
-    const std::vector<unsigned char> message = std::move(slot.waiting.front());
-    slot.waiting.pop_front();
+    const std::vector<unsigned char> message = std::move(slot->waiting.front());
+    slot->waiting.pop_front();
     if (!message.empty())
         std::memcpy(buffer, message.data(), message.size());
     if (count)
@@ -181,29 +186,24 @@ int ReadMailSlot(MAILSLOT_HANDLE handle, void* buffer, uint32_t* count) {
 }
 
 int GetMailSlotMessageCounter(MAILSLOT_HANDLE handle) {
-    if (handle == kInvalidMailSlot)
-        return 0;
     std::lock_guard<std::mutex> lock(SlotsMutex());
-    const auto it = Slots().find(handle);
-    if (it == Slots().end())
+    Slot* slot = FindSlot(handle);
+    if (!slot)
         return 0;
-    Drain(handle, it->second);
-    return static_cast<int>(it->second.waiting.size());
+    Drain(handle, *slot);
+    return static_cast<int>(slot->waiting.size());
 }
 
 int DeleteMailSlot(MAILSLOT_HANDLE handle) {
-    if (handle == kInvalidMailSlot)
-        return 1;
     std::lock_guard<std::mutex> lock(SlotsMutex());
-    const auto it = Slots().find(handle);
-    if (it == Slots().end())
+    const Slot* slot = FindSlot(handle);
+    if (!slot)
         return 1;
     // Remove the name only while it is still this slot's socket.
     struct stat st {};
-    if (lstat(it->second.path.c_str(), &st) == 0 && st.st_dev == it->second.dev &&
-        st.st_ino == it->second.ino)
-        unlink(it->second.path.c_str());
+    if (lstat(slot->path.c_str(), &st) == 0 && st.st_dev == slot->dev && st.st_ino == slot->ino)
+        unlink(slot->path.c_str());
     close(handle);
-    Slots().erase(it);
+    Slots().erase(handle);
     return 1;
 }
