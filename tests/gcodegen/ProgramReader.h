@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -75,6 +78,27 @@ inline double CutLength(const std::vector<Move>& moves) {
         if (m.g == 1 && m.z < 0 && m.z0 < 0)
             sum += std::hypot(m.x - m.x0, m.y - m.y0);
     return sum;
+}
+
+// What the tool changes of a program say: each T number with the tool
+// diameters (inches, from the tool comment that follows the change) it is
+// given in the program. A T number with two diameters names two tools.
+inline std::map<int, std::set<std::string>> ToolChanges(const std::string& program) {
+    std::map<int, std::set<std::string>> tools;
+    std::istringstream in(program);
+    for (std::string line; std::getline(in, line);) {
+        const size_t m6 = line.find(" M06");
+        const size_t open = line.find("( ");
+        if (m6 == std::string::npos || open == std::string::npos || open < m6)
+            continue;
+        const size_t t = line.rfind('T', m6);
+        if (t == std::string::npos)
+            continue;
+        const size_t inch = line.find('"', open);
+        tools[std::atoi(line.c_str() + t + 1)].insert(
+            line.substr(open + 2, inch == std::string::npos ? 0 : inch - open - 2));
+    }
+    return tools;
 }
 
 } // namespace meridal::test

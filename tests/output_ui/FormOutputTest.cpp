@@ -617,15 +617,21 @@ TEST_F(DrillTableWindowTest, ImportedHolesBringTheirRowsToTheDialogAndTheDrillPr
             const int word = std::atoi(code.c_str() + g + 1);
             canned = word == 81 || word == 82;
         }
-        if (const size_t x = code.find('X'); canned && x != std::string::npos)
-            holesOf[tool].push_back(std::atof(code.c_str() + x + 1));
+        // Modal words: a hole in line with the last one names only X or Y.
+        if (canned && code.find_first_of("XY") != std::string::npos)
+            holesOf[tool].push_back(code.find('X') != std::string::npos
+                                        ? std::atof(code.c_str() + code.find('X') + 1)
+                                        : -1.0);
     }
     ASSERT_EQ(holesOf.size(), 2u) << drill;
     for (const auto& [change, xs] : holesOf) {
         SCOPED_TRACE(change);
         if (change.find("users one mm") != std::string::npos) {
             EXPECT_NE(change.find("0.0394\""), std::string::npos);
-            ASSERT_EQ(xs.size(), 1u); // the one 0.040 hole
+            ASSERT_EQ(xs.size(), 1u); // the one 0.040 hole, right of all others
+            for (const auto& [other, narrow] : holesOf)
+                for (const double x : narrow)
+                    EXPECT_TRUE(other == change || x < xs[0] - 0.3) << x;
         } else {
             EXPECT_NE(change.find("0.0350\""), std::string::npos);
             EXPECT_EQ(xs.size(), 5u);
