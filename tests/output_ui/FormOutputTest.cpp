@@ -52,6 +52,7 @@
 #include "project/Undo.h"
 #include "tests/foundation/FilesSandbox.h"
 #include "tests/gcodegen/GCodeTestUtil.h"
+#include "tests/gcodegen/ProgramReader.h"
 #include "toolpaths/JobSystem.h"
 #include "tooltables/DrillToolTable.h"
 #include "tooltables/JobSwitches.h"
@@ -493,6 +494,33 @@ TEST_F(FormOutputBoardTest, ExportedValuesMoveEveryXOfTheProgramFiles) {
         plainFiles.push_back(e.path().filename().string());
     std::sort(plainFiles.begin(), plainFiles.end());
     EXPECT_EQ(plainFiles, files);
+}
+
+TEST_F(FormOutputBoardTest, NoToolNumberNamesTwoToolsOnTheExampleBoard) {
+    // A 0.016 and a 0.008 end mill, two drill sizes and the cut tool: every
+    // job's writer starts at the tool-number base.
+    GTS.InsulateToolMil[1] = GTS.InsulateToolPx[1] = 16;
+    GTS.InsulateEnabled[1] = 1;
+    mtts_insulate_tool[1].Diameter = 0.016;
+    mtts_insulate_tool[1].Type = kToolTypeStubEndMill;
+    LoadTinyBoard();
+    const std::string folder = box.Root() + "/numbers";
+    ExportTo(folder, "0");
+    int files = 0;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        SCOPED_TRACE(e.path().filename().string());
+        const auto tools = ToolChanges(Read(e.path()));
+        EXPECT_FALSE(tools.empty());
+        EXPECT_EQ(tools.count(0), 0u);
+        for (const auto& [t, sizes] : tools)
+            EXPECT_EQ(sizes.size(), 1u) << "T" << t;
+        ++files;
+    }
+    EXPECT_GE(files, 4);
+    const auto top = ToolChanges(Read(fs::path(folder) / "job - Top (All).NC"));
+    EXPECT_GE(top.size(), 4u); // both end mills and both drills
+    mtts_insulate_tool[1] = MAIN_TOOL_TABLE_STRUCT{};
+    mtts_insulate_tool[1].ToolID = -1;
 }
 
 // ---------------------------------------------------------------------------
