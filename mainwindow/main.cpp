@@ -41,6 +41,7 @@
 #include "mainwindow/draw/DeskMouse.h"
 #include "mainwindow/entry/DeskBindings.h"
 #include "mainwindow/entry/DrillTableBindings.h"
+#include "mainwindow/entry/MenuCommandBindings.h"
 #include "mainwindow/entry/ProjectBindings.h"
 #include "mainwindow/entry/SettingsBindings.h"
 #include "mainwindow/entry/StatusBindings.h"
@@ -304,6 +305,7 @@ void InstallModuleHooks() {
     // Button and menu states: what the project, the machine and the job
     // switches hold.
     meridal::InstallUiStateBindings();
+    meridal::InstallMenuCommandBindings();
     meridal::InstallMachineUiState();
     meridal::GetUiStateProvider().readers.push_back(
         [](meridal::UI_STATE& s, const meridal::UI_QUERY&) {
