@@ -116,20 +116,24 @@ protected:
             o->LoadGerber((kBoard + "/" + file).c_str(), 200, type, false, false, false, false, 0));
         return o;
     }
+    // Copper top and outline, calculated, and the holes laid at the copper.
+    void LoadBoard() {
+        CNCObj* copper = Gerber("top.gbr", 2);
+        CNCObj* outline = Gerber("outline.gbr", 5);
+        auto* drill = new TDrill((kBoard + "/holes.drl").c_str(), 0);
+        ASSERT_TRUE(drill->AutoProcess());
+        auto* holes = new CNCObj();
+        ASSERT_TRUE(AddCNCObj(holes));
+        ASSERT_TRUE(holes->AddDrillObject(copper->PosX, copper->PosY, drill, false));
+        for (CNCObj* o : {copper, outline})
+            ASSERT_TRUE(o->Obj->Calculate(false));
+    }
     std::string out;
     CONTENT_JOB_HOOKS saved;
 };
 
 TEST_F(EndToEndTest, BoardToProgramFiles) {
-    CNCObj* copper = Gerber("top.gbr", 2);
-    CNCObj* outline = Gerber("outline.gbr", 5);
-    auto* drill = new TDrill((kBoard + "/holes.drl").c_str(), 0);
-    ASSERT_TRUE(drill->AutoProcess());
-    auto* holes = new CNCObj();
-    ASSERT_TRUE(AddCNCObj(holes));
-    ASSERT_TRUE(holes->AddDrillObject(copper->PosX, copper->PosY, drill, false));
-    for (CNCObj* o : {copper, outline})
-        ASSERT_TRUE(o->Obj->Calculate(false));
+    ASSERT_NO_FATAL_FAILURE(LoadBoard());
     CollectDrillPlacements();
     ASSERT_NE(GetDrillToolTable(), nullptr);
 
@@ -162,29 +166,11 @@ TEST_F(EndToEndTest, NoToolNumberNamesTwoToolsInAnyFile) {
     GTS.InsulateEnabled[1] = 1;
     mtts_insulate_tool[0].Diameter = 0.008;
     mtts_insulate_tool[1].Diameter = 0.016;
-    CNCObj* copper = Gerber("top.gbr", 2);
-    CNCObj* outline = Gerber("outline.gbr", 5);
-    auto* drill = new TDrill((kBoard + "/holes.drl").c_str(), 0);
-    ASSERT_TRUE(drill->AutoProcess());
-    auto* holes = new CNCObj();
-    ASSERT_TRUE(AddCNCObj(holes));
-    ASSERT_TRUE(holes->AddDrillObject(copper->PosX, copper->PosY, drill, false));
-    for (CNCObj* o : {copper, outline})
-        ASSERT_TRUE(o->Obj->Calculate(false));
+    ASSERT_NO_FATAL_FAILURE(LoadBoard());
     ASSERT_NE(GetDrillToolTable(), nullptr);
     ASSERT_TRUE(GenerateGCode());
     ASSERT_TRUE(LiteOutputGCode());
-    int files = 0;
-    for (const auto& e : fs::directory_iterator(out)) {
-        SCOPED_TRACE(e.path().filename().string());
-        const auto tools = ToolChanges(Read(e.path()));
-        EXPECT_FALSE(tools.empty());
-        EXPECT_EQ(tools.count(0), 0u);
-        for (const auto& [t, sizes] : tools)
-            EXPECT_EQ(sizes.size(), 1u) << "T" << t;
-        ++files;
-    }
-    EXPECT_EQ(files, 4);
+    EXPECT_EQ(ExpectOneToolPerNumber(out), 4);
     EXPECT_EQ(ToolChanges(Read(fs::path(out) / "Top (All).G")).size(), 5u);
     mtts_insulate_tool[0].Diameter = mtts_insulate_tool[1].Diameter = 0;
 }

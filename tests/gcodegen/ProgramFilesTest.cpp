@@ -238,14 +238,7 @@ TEST_F(ProgramFilesTest, StoredProgramsOfASideAreNumberedTogether) {
 
     // Every file, the joined one too, names one tool per number, none T0.
     ASSERT_TRUE(LiteOutputGCode());
-    for (const std::string& f : Files()) {
-        SCOPED_TRACE(f);
-        const auto tools = ToolChanges(Read(fs::path(dir) / f));
-        EXPECT_FALSE(tools.empty());
-        EXPECT_EQ(tools.count(0), 0u);
-        for (const auto& [t, sizes] : tools)
-            EXPECT_EQ(sizes.size(), 1u) << "T" << t;
-    }
+    EXPECT_EQ(ExpectOneToolPerNumber(dir), 6);
     EXPECT_EQ(ToolChanges(Read(fs::path(dir) / "Top (All).G")).size(), 5u);
 }
 

@@ -4,11 +4,15 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace meridal::test {
 
@@ -99,6 +103,25 @@ inline std::map<int, std::set<std::string>> ToolChanges(const std::string& progr
             line.substr(open + 2, inch == std::string::npos ? 0 : inch - open - 2));
     }
     return tools;
+}
+
+// Checks every file of folder: each names at least one tool, never T0, and
+// each T number one tool diameter. Returns the number of files.
+inline int ExpectOneToolPerNumber(const std::filesystem::path& folder) {
+    int files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        SCOPED_TRACE(e.path().filename().string());
+        std::ifstream f(e.path(), std::ios::binary);
+        std::stringstream text;
+        text << f.rdbuf();
+        const auto tools = ToolChanges(text.str());
+        EXPECT_FALSE(tools.empty());
+        EXPECT_EQ(tools.count(0), 0u);
+        for (const auto& [t, sizes] : tools)
+            EXPECT_EQ(sizes.size(), 1u) << "T" << t;
+        ++files;
+    }
+    return files;
 }
 
 } // namespace meridal::test

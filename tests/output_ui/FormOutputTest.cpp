@@ -506,17 +506,7 @@ TEST_F(FormOutputBoardTest, NoToolNumberNamesTwoToolsOnTheExampleBoard) {
     LoadTinyBoard();
     const std::string folder = box.Root() + "/numbers";
     ExportTo(folder, "0");
-    int files = 0;
-    for (const auto& e : fs::directory_iterator(folder)) {
-        SCOPED_TRACE(e.path().filename().string());
-        const auto tools = ToolChanges(Read(e.path()));
-        EXPECT_FALSE(tools.empty());
-        EXPECT_EQ(tools.count(0), 0u);
-        for (const auto& [t, sizes] : tools)
-            EXPECT_EQ(sizes.size(), 1u) << "T" << t;
-        ++files;
-    }
-    EXPECT_GE(files, 4);
+    EXPECT_GE(ExpectOneToolPerNumber(folder), 4);
     const auto top = ToolChanges(Read(fs::path(folder) / "job - Top (All).NC"));
     EXPECT_GE(top.size(), 4u); // both end mills and both drills
     mtts_insulate_tool[1] = MAIN_TOOL_TABLE_STRUCT{};
