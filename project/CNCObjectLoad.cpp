@@ -79,6 +79,10 @@ bool DrawsNothing(const CNCGerber& layer) {
         return true;
     if (!layer.gerber)
         return false;
+    // Flashes of apertures the file never defines are a fault, not an
+    // empty layer.
+    if (layer.gerber->MissingApertures && layer.gerber->MissingApertures->count > 0)
+        return false;
     for (const GerberDiagnostic& d : layer.gerber->Diagnostics)
         if (d.severity >= GERBER_ERROR)
             return d.text && std::strcmp(d.text, kGerberMsgNoDrawing) == 0;
