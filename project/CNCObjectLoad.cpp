@@ -75,18 +75,17 @@ bool BitmapInfoUsable(const MERID_BITMAP_INFO_STRUCT& info, const char* path) {
 // A layer that was read without fault but has nothing on it: a CAD tool's
 // empty outline or paste layer, skipped rather than refused.
 bool DrawsNothing(const CNCGerber& layer) {
-    if (layer.Message == meridal::kGerberMsgNothing)
-        return true;
-    if (!layer.gerber)
+    // A file with no aperture of its own is no Gerber layer (a drill file in
+    // the wrong place), and flashes of apertures the file never defines are
+    // a fault: neither is an empty layer.
+    if (!layer.gerber || !layer.gerber->ApertureList)
         return false;
-    // Flashes of apertures the file never defines are a fault, not an
-    // empty layer.
     if (layer.gerber->MissingApertures && layer.gerber->MissingApertures->count > 0)
         return false;
     for (const GerberDiagnostic& d : layer.gerber->Diagnostics)
         if (d.severity >= GERBER_ERROR)
             return d.text && std::strcmp(d.text, kGerberMsgNoDrawing) == 0;
-    return false;
+    return layer.Message == meridal::kGerberMsgNothing;
 }
 } // namespace
 
