@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "foundation/Console.h"
@@ -731,9 +732,9 @@ void Process_Single_GCode_Line(int lineIndex, const char* lineText, bool skip) {
             return;
     }
     if (result >= INTERP_MIN_ERROR) {
-        char text[32];
-        std::snprintf(text, sizeof text, "Error G%i", result + 432);
-        StopWithError(result, lineIndex, text);
+        const std::string text = "Error G" + std::to_string(result + 432) + ": " +
+                                 meridal::InterpErrorCause(result).toStdString();
+        StopWithError(result, lineIndex, text.c_str());
         return;
     }
     if (result == INTERP_EXIT)
