@@ -306,9 +306,9 @@ double TDrill::get_coord(int axis, bool absolute) {
             field.replace(0, static_cast<size_t>(length), text);
         }
         if (length > width)
-            WarnOnce(kWarnSurplusDigits,
-                     "coordinate has more digits than the number format " + std::to_string(a) +
-                         "." + std::to_string(b) + " allows; read with the surplus digits");
+            WarnOnce(kWarnSurplusDigits, "coordinate has more digits than the number format " +
+                                             std::to_string(a) + "." + std::to_string(b) +
+                                             " allows; read with the surplus digits");
         field.insert(static_cast<size_t>(integers), 1, '.');
         number = ParseDecimal(field.data(), static_cast<int>(field.size()));
     }
@@ -567,10 +567,9 @@ TDrill::HeaderStep TDrill::HeaderBlock(int index) {
         if (g == 70 || g == 71) {
             Inches = g == 70 ? 1 : 0;
             Declared |= meridal::kDrillDeclaredUnits;
-        } else if (g == 90)
-            Absolute = 1;
-        else if (g == 91)
-            Absolute = 0;
+        } else if (g == 90 || g == 91) {
+            Absolute = g == 90 ? 1 : 0;
+        }
     } else if (std::strncmp(b, "INCH", 4) == 0 || std::strncmp(b, "METRIC", 6) == 0) {
         ReadUnitsLine(b[0] == 'I');
     } else if (b[0] == ';') {

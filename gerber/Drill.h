@@ -171,12 +171,12 @@ private:
     bool FindTool(int32_t number, DRILL_TOOL_INFO* tool) const;
     void StoreTool(int32_t number, double diameter);
 
-    bool atEnd_ = false;    // an overlong block ended the file
-    bool notText_ = false;  // a byte that no text file holds ended the file
+    bool atEnd_ = false;        // an overlong block ended the file
+    bool notText_ = false;      // a byte that no text file holds ended the file
     bool coordRefused_ = false; // the last get_coord had more digits than can be read
     bool pointRefused_ = false; // the last ReadPoint met such a coordinate
     uint8_t formatInches_ = 1;  // the units the digit counts were chosen for
-    int32_t blockLine_ = 0; // line of the current block, 1-based
+    int32_t blockLine_ = 0;     // line of the current block, 1-based
     int32_t lastBlockLine_ =
         0; // line of the last block read; the end of the file is reported there
     int32_t currentTool_ = -1;

@@ -156,7 +156,8 @@ CNCObj* LoadDrill(Import& im, const char* path, TDrill** pre, int side, uint8_t 
         // that was read to its end without a hole is only left out.
         const bool empty = why.empty() && !drill->IsPossibleDrill();
         if (why.empty())
-            why = empty ? "no holes: the drill file is skipped" : "no tool is defined for its holes";
+            why =
+                empty ? "no holes: the drill file is skipped" : "no tool is defined for its holes";
         ErrorPrintf("Import: %s drill file '%s'\n", empty ? "empty" : "invalid", path);
         delete drill;
         Report(im.showErrors, std::string(path) + "\n" + why,

@@ -85,12 +85,12 @@ TEST(DrillReaderCases, Files) {
 
 struct FormatCase {
     const char* name;
-    std::string header;  // the lines after M48 and before '%'
-    Format import;       // the import's own setting
-    const char* digits;  // the first coordinate's digits, X and Y alike
-    double value;        // what they read as, inches
-    int ints, decs;      // the format the reader ends with
-    uint8_t declared;    // kDrillDeclared bits
+    std::string header; // the lines after M48 and before '%'
+    Format import;      // the import's own setting
+    const char* digits; // the first coordinate's digits, X and Y alike
+    double value;       // what they read as, inches
+    int ints, decs;     // the format the reader ends with
+    uint8_t declared;   // kDrillDeclared bits
 };
 
 // The declared format wins; the import's setting fills what the file leaves.
@@ -100,36 +100,96 @@ TEST(DrillReaderCases, DeclaredNumberFormats) {
     using meridal::kDrillDeclaredZeros;
     const uint8_t all = kDrillDeclaredUnits | kDrillDeclaredDigits | kDrillDeclaredZeros;
     const FormatCase cases[] = {
-        {"metric 3.3 trailing zeros omitted", "METRIC,LZ,000.000\n", {}, "0305", 30.5 * kMm, 3,
-         3, all},
-        {"metric 4.2 without zero mode", "METRIC,0000.00\n", {2, 4, 0, 1}, "001234", 12.34 * kMm, 4,
-         2, kDrillDeclaredUnits | kDrillDeclaredDigits},
-        {"inch 2.4 trailing zeros omitted", "INCH,LZ,00.0000\n", {3, 3, 'L', 0}, "0125", 1.25, 2,
-         4, all},
-        {"metric 3.3 leading zeros omitted", "METRIC,TZ,000.000\n", {}, "12345", 12.345 * kMm, 3,
-         3, all},
-        {"Altium's format comment", ";FILE_FORMAT=2:5\nINCH,TZ\n", {}, "125", 0.00125, 2, 5, all},
-        {"the comment after the units line", "INCH,LZ\n;FILE_FORMAT=3:3\n", {}, "0125", 12.5, 3, 3,
+        {"metric 3.3 trailing zeros omitted",
+         "METRIC,LZ,000.000\n",
+         {},
+         "0305",
+         30.5 * kMm,
+         3,
+         3,
          all},
-        {"KiCad's format comment", ";FORMAT={3:3/absolute/metric/suppresstrailingzeros}\nMETRIC,LZ\n",
-         {}, "0125", 12.5 * kMm, 3, 3, all},
-        {"millimetres without digits: the metric default 3.3", "METRIC,TZ\n", {}, "12345",
-         12.345 * kMm, 3, 3, kDrillDeclaredUnits | kDrillDeclaredZeros},
-        {"inch without digits in a metric import: 2.4", "INCH,TZ\n", {3, 3, 'L', 0}, "12345",
-         1.2345, 2, 4, kDrillDeclaredUnits | kDrillDeclaredZeros},
-        {"millimetres without digits keep a metric import's digits", "METRIC,TZ\n", {4, 2, 'L', 0},
-         "12345", 123.45 * kMm, 4, 2, kDrillDeclaredUnits | kDrillDeclaredZeros},
-        {"nothing declared: the import's setting", "T2C0.1\n", {3, 3, 'T', 0}, "0125", 12.5 * kMm,
-         3, 3, 0},
+        {"metric 4.2 without zero mode",
+         "METRIC,0000.00\n",
+         {2, 4, 0, 1},
+         "001234",
+         12.34 * kMm,
+         4,
+         2,
+         kDrillDeclaredUnits | kDrillDeclaredDigits},
+        {"inch 2.4 trailing zeros omitted",
+         "INCH,LZ,00.0000\n",
+         {3, 3, 'L', 0},
+         "0125",
+         1.25,
+         2,
+         4,
+         all},
+        {"metric 3.3 leading zeros omitted",
+         "METRIC,TZ,000.000\n",
+         {},
+         "12345",
+         12.345 * kMm,
+         3,
+         3,
+         all},
+        {"Altium's format comment", ";FILE_FORMAT=2:5\nINCH,TZ\n", {}, "125", 0.00125, 2, 5, all},
+        {"the comment after the units line",
+         "INCH,LZ\n;FILE_FORMAT=3:3\n",
+         {},
+         "0125",
+         12.5,
+         3,
+         3,
+         all},
+        {"KiCad's format comment",
+         ";FORMAT={3:3/absolute/metric/suppresstrailingzeros}\nMETRIC,LZ\n",
+         {},
+         "0125",
+         12.5 * kMm,
+         3,
+         3,
+         all},
+        {"millimetres without digits: the metric default 3.3",
+         "METRIC,TZ\n",
+         {},
+         "12345",
+         12.345 * kMm,
+         3,
+         3,
+         kDrillDeclaredUnits | kDrillDeclaredZeros},
+        {"inch without digits in a metric import: 2.4",
+         "INCH,TZ\n",
+         {3, 3, 'L', 0},
+         "12345",
+         1.2345,
+         2,
+         4,
+         kDrillDeclaredUnits | kDrillDeclaredZeros},
+        {"millimetres without digits keep a metric import's digits",
+         "METRIC,TZ\n",
+         {4, 2, 'L', 0},
+         "12345",
+         123.45 * kMm,
+         4,
+         2,
+         kDrillDeclaredUnits | kDrillDeclaredZeros},
+        {"nothing declared: the import's setting",
+         "T2C0.1\n",
+         {3, 3, 'T', 0},
+         "0125",
+         12.5 * kMm,
+         3,
+         3,
+         0},
         {"a broken comment declares nothing", ";FILE_FORMAT=x:5\n", {}, "12345", 1.2345, 2, 4, 0},
     };
     TempDir dir;
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = dir.Write(
-            "f" + std::to_string(n++) + ".drl",
-            "M48\n" + c.header + "T1C0.5\n%\nT1\nX" + c.digits + "Y" + c.digits + "\nM30\n");
+        const std::string path = dir.Write("f" + std::to_string(n++) + ".drl",
+                                           "M48\n" + c.header + "T1C0.5\n%\nT1\nX" + c.digits +
+                                               "Y" + c.digits + "\nM30\n");
         auto drill = MakeDrill(path, c.import);
         ASSERT_TRUE(ReadDrill(*drill, false));
         const auto holes = HolesOf(*drill);
@@ -199,8 +259,8 @@ TEST(DrillReaderCases, BytesThatAreNotTextAreNoDrillFile) {
         }
     }
     // Tabs, form feeds and bytes above 127 (names in comments) are text.
-    const std::string path =
-        dir.Write("ok.drl", "M48\n;Autor: J\xc3\xbcrgen\tM\xfcller\f\nINCH\nT1C0.02\n%\nT1\nX1.0Y1.0\nM30\n");
+    const std::string path = dir.Write(
+        "ok.drl", "M48\n;Autor: J\xc3\xbcrgen\tM\xfcller\f\nINCH\nT1C0.02\n%\nT1\nX1.0Y1.0\nM30\n");
     auto drill = MakeDrill(path, {});
     EXPECT_TRUE(ReadDrill(*drill, false));
     EXPECT_EQ(drill->Holes->count, 1);

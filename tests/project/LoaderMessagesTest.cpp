@@ -58,13 +58,13 @@ protected:
 
 struct BoardCase {
     const char* name;
-    std::string mech1;              // a layer beside the good top copper
-    std::string drill;              // a drill file beside the good one
-    int placements;                 // made in all
-    const char* caption;            // of the one message
-    uint32_t icon;                  // its icon flag
-    std::string reason;             // the message's second line
-    const char* fileOfMessage;      // "mech1" or "drill"
+    std::string mech1;         // a layer beside the good top copper
+    std::string drill;         // a drill file beside the good one
+    int placements;            // made in all
+    const char* caption;       // of the one message
+    uint32_t icon;             // its icon flag
+    std::string reason;        // the message's second line
+    const char* fileOfMessage; // "mech1" or "drill"
 };
 
 // One good top copper and one good drill file always load; the odd file of
@@ -101,9 +101,8 @@ TEST_F(LoaderMessagesTest, OneMessagePerFileTheRestLoads) {
         std::snprintf(drills[0], kImportPathSize, "%s", goodDrill.c_str());
         std::snprintf(drills[1], kImportPathSize, "%s", c.drill.c_str());
         ASSERT_TRUE(ImportGerberCAM350(false, false, top.c_str(), nullptr,
-                                       c.mech1.empty() ? nullptr : c.mech1.c_str(), nullptr,
-                                       drills, nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr,
-                                       nullptr));
+                                       c.mech1.empty() ? nullptr : c.mech1.c_str(), nullptr, drills,
+                                       nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr, nullptr));
         EXPECT_EQ(cncObjs_Items, c.placements);
         EXPECT_EQ(Drills(), 1);
         EXPECT_EQ(GetArrayGroupCount(), 1);
