@@ -11,7 +11,10 @@
 //     rows <R> tools <T> holes <H>          (hole programs)
 //   file "<file name>" lines <N> bytes <B>
 //   written <W> failed <F>
-// No program, an unreadable input or a failed file: one error line, exit 2.
+// A file the loader leaves out without fault (a layer that draws nothing, a
+// drill file without holes) prints "skipped <role> <file> <reason>" and the
+// rest is made. No program, an unreadable input or a failed file: one error
+// line, exit 2.
 
 #include <bit>
 #include <charconv>

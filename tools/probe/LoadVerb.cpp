@@ -3,7 +3,8 @@
 // waits, and prints the placements, groups, the tool paths of every pass of
 // each copper or mechanical placement and the hole count of each drill
 // placement. Roles: top, bottom, mech1, mech2, drill (up to 8), stencil-top,
-// stencil-bottom, info9 .. info21.
+// stencil-bottom, info9 .. info21. A file left out without fault prints
+// "skipped <role> <file> <reason>"; a refused one "failed ..." and exit 2.
 
 #include <algorithm>
 #include <charconv>
