@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "foundation/DebugLog.h"
+#include "interpreter/InterpErrors.h"
 #include "machine/MachineCommand.h"
 #include "machine/MachinePanelText.h"
 #include "mainwindow/core/Messages.h"
@@ -548,5 +549,10 @@ void TPanelNC::ShowProgramError(int code, int line) {
         LabelProgramError->clear();
         return;
     }
-    LabelProgramError->setText(QStringLiteral("Error G%1, line %2").arg(code + 432).arg(line + 1));
+    // The code alone tells the user nothing: the interpreter's words follow.
+    QString text = QStringLiteral("Error G%1, line %2").arg(code + 432).arg(line + 1);
+    const QString cause = meridal::InterpErrorCause(code);
+    if (!cause.isEmpty())
+        text += QStringLiteral(": ") + cause;
+    LabelProgramError->setText(text);
 }

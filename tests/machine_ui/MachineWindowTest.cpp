@@ -16,6 +16,7 @@
 #include <QToolButton>
 
 #include "foundation/Utils.h"
+#include "interpreter/InterpErrors.h"
 #include "machine/MachineCommand.h"
 #include "machine/MachinePanel.h"
 #include "machine/Simulator.h"
@@ -132,7 +133,9 @@ TEST_F(MachineWindowTest, CNCButtonSwitchesTheWindowIntoTheMachineLayoutAndBack)
     EXPECT_FALSE(panel->JogButtons[1]->isChecked());
 
     panel->ShowProgramError(12, 4);
-    EXPECT_EQ(panel->LabelProgramError->text(), "Error G444, line 5");
+    EXPECT_EQ(panel->LabelProgramError->text(),
+              "Error G444, line 5: " + meridal::InterpErrorCause(12));
+    EXPECT_GT(meridal::InterpErrorCause(12).size(), 5);
     panel->ShowProgramError(0, -1);
     EXPECT_TRUE(panel->LabelProgramError->text().isEmpty());
 
