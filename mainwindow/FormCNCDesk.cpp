@@ -198,9 +198,8 @@ bool TFormCNC::eventFilter(QObject* watched, QEvent* event) {
     }
     if (watched == PanelNC_L && event->type() == QEvent::LayoutRequest) {
         // The column keeps the width its panels ask for; only its height scrolls.
-        if (auto* box = qobject_cast<QScrollArea*>(PanelNC_L->parentWidget()
-                                                       ? PanelNC_L->parentWidget()->parentWidget()
-                                                       : nullptr)) {
+        if (auto* box = qobject_cast<QScrollArea*>(
+                PanelNC_L->parentWidget() ? PanelNC_L->parentWidget()->parentWidget() : nullptr)) {
             const int bar = box->verticalScrollBar()->sizeHint().width();
             box->setFixedWidth(PanelNC_L->sizeHint().width() + bar);
         }
@@ -308,14 +307,14 @@ void TFormCNC::ZoomAt(double percent, int32_t px, int32_t py) {
     const QRect s = fmPaint->geometry();
     auto origin = [](int32_t pixel, int32_t surfaceAt, double margin, double dots, double scale,
                      int32_t view, int32_t desk) {
-        const int32_t o = static_cast<int32_t>(
-            std::ceil(pixel - surfaceAt - margin - dots * scale - 0.5));
+        const int32_t o =
+            static_cast<int32_t>(std::ceil(pixel - surfaceAt - margin - dots * scale - 0.5));
         return std::clamp(o, std::min(0, view - desk), 0);
     };
-    const int32_t sx = origin(px, s.x(), DIS.ScrollX, a.dotsX, DIS.ZoomX, s.width(),
-                              DIS.DeskWidthScreen);
-    const int32_t sy = origin(py, s.y(), DIS.ScrollY, a.dotsY, DIS.ZoomY, s.height(),
-                              DIS.DeskHeightScreen);
+    const int32_t sx =
+        origin(px, s.x(), DIS.ScrollX, a.dotsX, DIS.ZoomX, s.width(), DIS.DeskWidthScreen);
+    const int32_t sy =
+        origin(py, s.y(), DIS.ScrollY, a.dotsY, DIS.ZoomY, s.height(), DIS.DeskHeightScreen);
     if (sx != DIS.ScreenLeft || sy != DIS.ScreenTop) {
         meridal::SetScreenPos(sx, sy, s.width(), s.height());
         ++settingPositions_;

@@ -61,6 +61,9 @@ inline std::vector<std::string> ButtonsWithoutCaptionPixels(QWidget* top, const 
     for (QAbstractButton* b : top->findChildren<QAbstractButton*>()) {
         if (!b->isVisibleTo(top) || b->text().isEmpty() || b->width() < 2)
             continue;
+        // A button scrolled out of its column is not on the picture.
+        if (b->visibleRegion().boundingRect() != b->rect())
+            continue;
         if (auto* tool = qobject_cast<QToolButton*>(b);
             tool && tool->toolButtonStyle() == Qt::ToolButtonIconOnly && !tool->icon().isNull())
             continue; // a picture button: its text is the tool tip's
