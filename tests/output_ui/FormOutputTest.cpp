@@ -46,6 +46,7 @@
 #include "project/ObjectLoader.h"
 #include "tests/foundation/FilesSandbox.h"
 #include "tests/gcodegen/GCodeTestUtil.h"
+#include "tests/mainwindow/ScreenshotCheck.h"
 #include "toolpaths/JobSystem.h"
 #include "tooltables/DrillToolTable.h"
 #include "tooltables/JobSwitches.h"
@@ -487,6 +488,17 @@ TEST_F(FormOutputBoardTest, ExportedValuesMoveEveryXOfTheProgramFiles) {
         plainFiles.push_back(e.path().filename().string());
     std::sort(plainFiles.begin(), plainFiles.end());
     EXPECT_EQ(plainFiles, files);
+}
+
+TEST_F(FormOutputTest, DialogPictureShowsEveryCaption) {
+    const bool ok = RunDialog([](TFormOutput* form) {
+        QApplication::processEvents();
+        const QImage picture = form->grab().toImage();
+        EXPECT_TRUE(SaveScreenshot(form, "output-dialog"));
+        for (const std::string& b : ButtonsWithoutCaptionPixels(form, picture))
+            ADD_FAILURE() << "caption without text pixels: " << b;
+    });
+    EXPECT_FALSE(ok) << "closed by the title bar";
 }
 
 } // namespace
