@@ -312,12 +312,24 @@ bool TPanelNC::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TPanelNC::SetLayoutNC(bool nc, bool oldStyle) {
+    QWidget* top = window();
+    const bool entering = nc && isHidden();
+    const bool leaving = !nc && !isHidden();
+    // The machine panels may widen the window; leaving gives the user back
+    // the size and place the window had before.
+    if (entering && top && top != this)
+        geometryBeforeNC_ = top->normalGeometry();
     setVisible(nc);
     PanelNC_R->setVisible(nc);
     if (ToolsRight)
         ToolsRight->setVisible(oldStyle);
     if (CNCButton)
         SetChecked(CNCButton, nc);
+    if (leaving && top && top != this && geometryBeforeNC_.isValid() &&
+        !(top->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
+        top->setGeometry(geometryBeforeNC_);
+        geometryBeforeNC_ = QRect();
+    }
 }
 
 void TPanelNC::SetCNCButtonDown(bool down) {

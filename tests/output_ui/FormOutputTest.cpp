@@ -53,6 +53,7 @@
 #include "tests/foundation/FilesSandbox.h"
 #include "tests/gcodegen/GCodeTestUtil.h"
 #include "tests/gcodegen/ProgramReader.h"
+#include "tests/mainwindow/ScreenshotCheck.h"
 #include "toolpaths/JobSystem.h"
 #include "tooltables/DrillToolTable.h"
 #include "tooltables/JobSwitches.h"
@@ -496,6 +497,17 @@ TEST_F(FormOutputBoardTest, ExportedValuesMoveEveryXOfTheProgramFiles) {
         plainFiles.push_back(e.path().filename().string());
     std::sort(plainFiles.begin(), plainFiles.end());
     EXPECT_EQ(plainFiles, files);
+}
+
+TEST_F(FormOutputTest, DialogPictureShowsEveryCaption) {
+    const bool ok = RunDialog([](TFormOutput* form) {
+        QApplication::processEvents();
+        const QImage picture = form->grab().toImage();
+        EXPECT_TRUE(SaveScreenshot(form, "output-dialog"));
+        for (const std::string& b : ButtonsWithoutCaptionPixels(form, picture))
+            ADD_FAILURE() << "caption without text pixels: " << b;
+    });
+    EXPECT_FALSE(ok) << "closed by the title bar";
 }
 
 TEST_F(FormOutputBoardTest, NoToolNumberNamesTwoToolsOnTheExampleBoard) {
