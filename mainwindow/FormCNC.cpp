@@ -25,6 +25,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMenuBar>
+#include <QScrollArea>
 #include <QSessionManager>
 #include <QStatusBar>
 #include <QTimer>
@@ -285,7 +286,16 @@ void TFormCNC::BuildControls() {
                        static_cast<QWidget*>(LabelCurrentRealRPM), PaintBoxServiceLights,
                        PaintBoxStatInfo, static_cast<QWidget*>(TntCheckBoxDebugInfo)})
         left->addWidget(w);
-    outer->addWidget(PanelNC_L);
+    // The left column scrolls when its panels (the machine's among them) are
+    // taller than the screen, so the window never outgrows a small screen.
+    auto* leftScroll = Named<QScrollArea>(central, "ScrollBoxNC_L");
+    leftScroll->setWidgetResizable(true);
+    leftScroll->setFrameShape(QFrame::NoFrame);
+    leftScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    leftScroll->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    leftScroll->setWidget(PanelNC_L);
+    PanelNC_L->installEventFilter(this);
+    outer->addWidget(leftScroll);
     PanelPaint = Named<QWidget>(central, "PanelPaint");
     PanelPaint->setAutoFillBackground(true);
     outer->addWidget(PanelPaint, 1);
