@@ -18,12 +18,15 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -105,6 +108,26 @@ std::map<std::string, std::string> Programs(const fs::path& folder) {
     return out;
 }
 
+// The tool of feeds that come before any tool change.
+constexpr int kNoToolChange = -1;
+
+// The program with the time of writing of its "( Created hh:mm:ss dd-mm-yy"
+// comments blanked, and how many it blanked.
+std::pair<std::string, int> WithoutWritingTime(const std::string& text) {
+    static const std::regex stamp(
+        "\\( Created [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{2}-[0-9]{2}-[0-9]{2} from");
+    int count = 0;
+    std::string out;
+    auto begin = std::sregex_iterator(text.begin(), text.end(), stamp);
+    size_t last = 0;
+    for (auto it = begin; it != std::sregex_iterator(); ++it, ++count) {
+        out += text.substr(last, it->position() - last) + "( Created <time> from";
+        last = it->position() + it->length();
+    }
+    out += text.substr(last);
+    return {out, count};
+}
+
 // One tool's stretch of a program as the interpreter read it.
 struct Job {
     int tool = 0;
@@ -145,7 +168,7 @@ std::vector<Job> InterpretedJobs(const fs::path& file, std::string& error) {
             continue;
         }
         if (jobs.empty())
-            jobs.push_back({0, 0, 1e9}); // feeds before any tool change
+            jobs.push_back({kNoToolChange, 0, 1e9});
         ++jobs.back().feeds;
         jobs.back().deepest = std::min(jobs.back().deepest, z);
     }
@@ -216,6 +239,7 @@ protected:
     }
     void TearDown() override {
         meridal::JoinProgramThread();
+        Dodizoduvuvev::SetSimStepObserver(nullptr);
         delete form;
         Dodizoduvuvev::UnInstallSim();
         CNCMachineUnInitialize(false);
@@ -300,7 +324,10 @@ protected:
             answers_.erase(answers_.begin());
             return true;
         };
-        commands.messageBox = [](const char* text, const char* caption, uint32_t) {
+        commands.messageBox = [this](const char* text, const char* caption, uint32_t) {
+            questions_.push_back(text);
+            if (std::string(text).find("was changed") != std::string::npos)
+                return kAnswerNo;
             ADD_FAILURE() << caption << ": " << text;
             return kIdOk;
         };
@@ -351,7 +378,10 @@ protected:
 
     FilesSandbox box;
     TFormCNC* form = nullptr;
+    static constexpr int kAnswerNo = 7;
     std::vector<std::vector<std::string>> answers_;
+    std::vector<std::string> questions_;
+    std::atomic<int32_t> lowestZ{INT32_MAX};
     std::vector<meridal::FileChooserRequest::Kind> chosen_;
     meridal::CONTENT_JOB_HOOKS savedJobs_;
     meridal::OBJECT_LOADER_HOOKS savedLoader_;
@@ -392,7 +422,7 @@ TEST_F(MainRoadTest, FirstStartImportExportRunSaveAndReopenGiveTheSamePrograms) 
             if (j.feeds == 0)
                 continue;
             ++cutting;
-            EXPECT_NE(j.tool, 0) << "a cutting job with T0";
+            EXPECT_GT(j.tool, 0) << "a cutting job with T0 or before any tool change";
             EXPECT_LT(j.deepest, 0.0) << "T" << j.tool << " never goes below Z 0";
         }
         EXPECT_GT(cutting, 0);
@@ -407,7 +437,7 @@ TEST_F(MainRoadTest, FirstStartImportExportRunSaveAndReopenGiveTheSamePrograms) 
         }
         std::vector<int> interpreted;
         for (const Job& j : jobs)
-            if (j.tool != 0 || j.feeds == 0)
+            if (j.tool != kNoToolChange)
                 interpreted.push_back(j.tool);
         std::vector<int> written;
         for (const auto& c : changes)
@@ -443,6 +473,10 @@ TEST_F(MainRoadTest, FirstStartImportExportRunSaveAndReopenGiveTheSamePrograms) 
         QCoreApplication::sendEvent(box, &press);
     });
     operatorAtMachine.start(50);
+    const int32_t startZ = Dodizoduvuvev::sim_Z.load();
+    Dodizoduvuvev::SetSimStepObserver([this](int32_t, int32_t, int32_t z) {
+        lowestZ = std::min(lowestZ.load(), z);
+    });
     ASSERT_TRUE(meridal::RunG_Ex(text.c_str()));
     for (int i = 0; i < 6000 && IsGProgramActive(); ++i) {
         QCoreApplication::processEvents();
@@ -453,6 +487,11 @@ TEST_F(MainRoadTest, FirstStartImportExportRunSaveAndReopenGiveTheSamePrograms) 
     meridal::JoinProgramThread();
     const meridal::ProgramRunResult run = meridal::LastProgramRunResult();
     EXPECT_EQ(run.code, 0) << "line " << run.line;
+    // It ended on its last line (the program end), and the simulator went
+    // below the surface on the way.
+    const auto lines = std::count(text.begin(), text.end(), '\n');
+    EXPECT_GE(run.line, lines - 3) << "of " << lines << " lines";
+    EXPECT_LT(lowestZ.load(), startZ - 100) << "the tool never went down";
     EXPECT_FALSE(EmStop);
     QCoreApplication::processEvents();
     EXPECT_EQ(boxes, std::vector<std::string>(ToolChangeLines(text).size(),
@@ -460,6 +499,9 @@ TEST_F(MainRoadTest, FirstStartImportExportRunSaveAndReopenGiveTheSamePrograms) 
         << "one tool-change box for each tool of the program";
 
     // Leave CNC mode.
+    form->UpdateButtonStatus(true);
+    ASSERT_TRUE(form->TntSpeedButtonCNCMachine->isEnabled()) << "the CNC button after the run";
+    ASSERT_TRUE(form->TntSpeedButtonCNCMachine->isChecked());
     form->TntSpeedButtonCNCMachine->click();
     ASSERT_EQ(fModeNC, 0);
     EXPECT_FALSE(form->TntSpeedButtonCNCMachine->isChecked());
@@ -476,7 +518,8 @@ TEST_F(MainRoadTest, FirstStartImportExportRunSaveAndReopenGiveTheSamePrograms) 
     EXPECT_EQ(fModeNC, 0);
     EXPECT_EQ(saved.size(), programs.size());
 
-    // Close (a new project), reopen, export again: the same bytes.
+    // Close (a new project, its changes not saved), reopen, export again:
+    // the same bytes.
     Item("NewProject1")->trigger();
     ASSERT_EQ(cncObjs_Items, 0);
     answers_.push_back({project});
@@ -484,11 +527,18 @@ TEST_F(MainRoadTest, FirstStartImportExportRunSaveAndReopenGiveTheSamePrograms) 
     form->TntSpeedButtonOpenProject->click();
     ASSERT_EQ(cncObjs_Items, 4);
     const auto reopened = ExportWithCNCButton(box.Root() + "/programs-reopened");
-    ASSERT_EQ(reopened.size(), saved.size());
-    for (const auto& [name, bytes] : saved) {
-        SCOPED_TRACE(name);
-        ASSERT_EQ(reopened.count(name), 1u);
-        EXPECT_TRUE(reopened.at(name) == bytes) << "the reopened project's program differs";
+    // Byte for byte, but for the time of writing in the "Created" comments:
+    // the same as the saved project's and as the first export's.
+    for (const auto* before : {&saved, &programs}) {
+        ASSERT_EQ(reopened.size(), before->size());
+        for (const auto& [name, bytes] : *before) {
+            SCOPED_TRACE(name);
+            ASSERT_EQ(reopened.count(name), 1u);
+            EXPECT_GT(WithoutWritingTime(bytes).second, 0) << "no \"Created\" comment";
+            EXPECT_TRUE(WithoutWritingTime(reopened.at(name)).first ==
+                        WithoutWritingTime(bytes).first)
+                << "the reopened project's program differs";
+        }
     }
     EXPECT_TRUE(answers_.empty());
 }
