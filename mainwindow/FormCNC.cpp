@@ -10,7 +10,9 @@
 #include "mainwindow/draw/BatchDraw.h"
 #include "mainwindow/draw/DeskExtents.h"
 #include "mainwindow/draw/ViewModeLogic.h"
+#include "mainwindow/draw/ViewTransform.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -107,12 +109,21 @@ void InstallFoundationHooks(TFormCNC* f) {
     sh.currentLanguage = [] { return std::string(szLangPrefix); };
     meridal::BindSetting(nullptr, "MouseWheel", &min_wheel_delta);
     meridal::BindSetting(nullptr, "UndoAsk", &fUndoAsk);
+    // The view's settings. The zoom limit is an integer percent; the row's
+    // limits come after the store, so the store keeps the cast in range.
+    meridal::BindSetting(
+        nullptr, "MaxZoom", [] { return static_cast<double>(MaxAllowedZoomFactor); },
+        [](double v) {
+            MaxAllowedZoomFactor = static_cast<int32_t>(std::lround(std::clamp(v, 4000.0, 20000.0)));
+        });
+    meridal::BindSetting(nullptr, "ShowOrigin2", &fShowOrigin);
+    meridal::BindSetting(nullptr, "AngularGrig", &f->fRotateAngleGrid);
+    meridal::BindSetting(nullptr, "AngularGrig[deg]", &f->RotateAngleGridStep);
     auto& ph = meridal::GetProcessWindowHooks();
     ph.enableFormCNC = [](bool enable) { return EnableFormCNC(enable); };
     ph.busyCountPP = [] { SetBusyCAMCountPP(); };
     ph.busyCountMM = [] { SetBusyCAMCountMM(); };
     ph.cuttingDirectionName = [] { return GetCuttingDirectionModeNameA(); };
-    (void)f;
 }
 
 } // namespace
@@ -191,6 +202,9 @@ TFormCNC::TFormCNC(QWidget* owner) : QMainWindow(owner) {
 }
 
 TFormCNC::~TFormCNC() {
+    // The rows keep the window's last values.
+    meridal::UnbindSetting(nullptr, "AngularGrig");
+    meridal::UnbindSetting(nullptr, "AngularGrig[deg]");
     meridal::UnInstallSystemBus();
     meridal::UnInstallSessionSignals();
     meridal::DetachMessageHandler();
