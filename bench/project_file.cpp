@@ -5,6 +5,8 @@
 //   1.3 x REVid32Encode + REVid32Decode of the same bytes.
 //   A position record of 1,000 placements should be at least 50 x cheaper
 //   than a snapshot record of the same desk.
+//   Restoring a position record of 1,000 placements (Undo_Move) should cost
+//   at most 2 x a plain copy of their positions.
 
 #include <benchmark/benchmark.h>
 
@@ -176,6 +178,44 @@ void BM_UndoSnapshotRecord(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_UndoSnapshotRecord)->Unit(benchmark::kMicrosecond);
+
+// The record of the desk as it is: restoring it moves nothing, so every
+// iteration does the same work.
+TUndoClass* PositionRecord() {
+    MakeDesk();
+    Clear_Undo();
+    Undo_Store(1, false);
+    if (dwUndoCount < 1 || lpUndoRecords[dwUndoCount - 1]->Positions.size() != 1000) {
+        std::fprintf(stderr, "no position record of 1000 placements\n");
+        std::exit(1);
+    }
+    return lpUndoRecords[dwUndoCount - 1];
+}
+
+void BM_UndoMove(benchmark::State& state) {
+    TUndoClass* record = PositionRecord();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(record->Undo_Move());
+}
+BENCHMARK(BM_UndoMove)->Unit(benchmark::kMicrosecond);
+
+void BM_PlainPositionCopy(benchmark::State& state) {
+    const TUndoClass* record = PositionRecord();
+    for (auto _ : state) {
+        for (int32_t i = 0; i < cncObjs_Items; ++i) {
+            CNCObj* o = lpCNCObjs[i];
+            const CNCOBJECT_POSITION& p = record->Positions[static_cast<size_t>(i)];
+            o->PosX = p.PosX;
+            o->PosY = p.PosY;
+            o->Angle = p.Angle;
+            o->RotCenterX = p.RotCenterX;
+            o->RotCenterY = p.RotCenterY;
+            o->Visible = p.Visible;
+        }
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_PlainPositionCopy)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

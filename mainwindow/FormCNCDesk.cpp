@@ -315,33 +315,63 @@ void TFormCNC::SetFormPaintBounds(bool force) {
 }
 
 int TFormCNC::ScrollScreen2(int32_t dx, int32_t dy) {
-    if (!fmPaint)
+    if (!fmPaint || (dx == 0 && dy == 0))
         return 0;
+    // What was pending is painted first, so that the strips are all a move
+    // paints. The overlays go whole before their pixels move, so that none
+    // is erased where it no longer is, and come back whole at the end.
+    fmPaint->RunPendingPaint();
+    fmPaint->Canvas.SetClipRect(nullptr);
+    HideMouseOverlays();
+    meridal::HideInverted();
+    const auto& placements = meridal::DeskPlacementHooks();
+    // Moves the pixels and paints only the strip they uncovered. The strip
+    // grows by the move on its inner side, so that a line or a pen width
+    // cut at the old edge is drawn whole again.
+    auto scroll = [&](int32_t sx, int32_t sy) {
+        meridal::SetScreenPos(DIS.ScreenLeft + sx, DIS.ScreenTop + sy, fmPaint->width(),
+                              fmPaint->height());
+        QRect strip = fmPaint->ScrollDC(sx, sy);
+        if (sx < 0)
+            strip.setLeft(strip.left() + sx);
+        else if (sx > 0)
+            strip.setRight(strip.right() + sx);
+        if (sy < 0)
+            strip.setTop(strip.top() + sy);
+        else if (sy > 0)
+            strip.setBottom(strip.bottom() + sy);
+        strip &= fmPaint->Image.rect();
+        if (placements.SetDISAll)
+            placements.SetDISAll(DIS);
+        fmPaint->InvalidateRect(strip);
+        fmPaint->RunPendingPaint();
+        // The paint brought the overlays back within the strip (the mouse's
+        // whole); they go again until the last move is done.
+        HideMouseOverlays();
+        fmPaint->Canvas.SetClipRect(&strip);
+        meridal::HideInverted();
+        fmPaint->Canvas.SetClipRect(nullptr);
+    };
     int moved = 0;
     if (dx != 0) {
-        meridal::SetScreenPos(DIS.ScreenLeft + dx, DIS.ScreenTop, fmPaint->width(),
-                              fmPaint->height());
-        fmPaint->ScrollDC(dx, 0);
+        scroll(dx, 0);
         moved |= 1;
     }
     if (dy != 0) {
-        meridal::SetScreenPos(DIS.ScreenLeft, DIS.ScreenTop + dy, fmPaint->width(),
-                              fmPaint->height());
-        fmPaint->ScrollDC(0, dy);
+        scroll(0, dy);
         moved |= 2;
     }
-    if (moved) {
-        // The bars follow the content without moving it a second time.
-        ++settingPositions_;
-        if (ScrollBarHorz->value() != -DIS.ScreenLeft)
-            ScrollBarHorz->setValue(-DIS.ScreenLeft);
-        if (ScrollBarVert->value() != -DIS.ScreenTop)
-            ScrollBarVert->setValue(-DIS.ScreenTop);
-        --settingPositions_;
-        PaintBoxPanorame->update();
-        ObjectRedraw();
-        fmPaint->UpdateWindow();
-    }
+    meridal::ShowInverted();
+    ShowMouseOverlays();
+    // The bars follow the content without moving it a second time.
+    ++settingPositions_;
+    if (ScrollBarHorz->value() != -DIS.ScreenLeft)
+        ScrollBarHorz->setValue(-DIS.ScreenLeft);
+    if (ScrollBarVert->value() != -DIS.ScreenTop)
+        ScrollBarVert->setValue(-DIS.ScreenTop);
+    --settingPositions_;
+    PaintBoxPanorame->update();
+    fmPaint->UpdateWindow();
     return moved;
 }
 

@@ -66,14 +66,11 @@ QRect TFormPaint::ScrollDC(int32_t dx, int32_t dy) {
     if (dx == 0 && dy == 0)
         return {};
     Canvas.SetTarget(nullptr);
-    const QImage old = Image.copy();
-    Image.fill(TColorToQColor(Colour));
-    {
-        QPainter p(&Image);
-        p.drawImage(dx, dy, old);
-    }
-    QRect strip;
     const QRect all = Image.rect();
+    // The pixels move in place; the uncovered strip shows the background
+    // until it is painted.
+    ScrollRectDC(all, dx, dy);
+    QRect strip;
     if (dx > 0)
         strip = QRect(0, 0, dx, all.height());
     else if (dx < 0)
@@ -82,8 +79,11 @@ QRect TFormPaint::ScrollDC(int32_t dx, int32_t dy) {
         strip |= QRect(0, 0, all.width(), dy);
     else if (dy < 0)
         strip |= QRect(0, all.height() + dy, all.width(), -dy);
-    pending_ += strip;
-    update();
+    strip &= all;
+    {
+        QPainter p(&Image);
+        p.fillRect(strip, TColorToQColor(Colour));
+    }
     return strip;
 }
 
