@@ -318,13 +318,14 @@ int TFormCNC::ScrollScreen2(int32_t dx, int32_t dy) {
     if (!fmPaint || (dx == 0 && dy == 0))
         return 0;
     // What was pending is painted first, so that the strips are all a move
-    // paints. The overlays go whole before their pixels move, so that none
-    // is erased where it no longer is, and come back whole at the end.
+    // paints. The mouse's overlays sit on the window, not on the desk: they
+    // go before the pixels move and come back at the end. The others are
+    // drawn where the desk puts them, so they move with the pixels and the
+    // strip's paint completes them.
     fmPaint->RunPendingPaint();
-    fmPaint->Canvas.SetClipRect(nullptr);
+    const bool mouseOverlays = Mouse.bandShown || Mouse.fMouseMeasurement;
     HideMouseOverlays();
-    meridal::HideInverted();
-    const auto& placements = meridal::DeskPlacementHooks();
+    QRegion painted;
     // Moves the pixels and paints only the strip they uncovered. The strip
     // grows by the move on its inner side, so that a line or a pen width
     // cut at the old edge is drawn whole again.
@@ -341,16 +342,12 @@ int TFormCNC::ScrollScreen2(int32_t dx, int32_t dy) {
         else if (sy > 0)
             strip.setBottom(strip.bottom() + sy);
         strip &= fmPaint->Image.rect();
-        if (placements.SetDISAll)
-            placements.SetDISAll(DIS);
+        // The paint hands the placements the moved view before they draw.
         fmPaint->InvalidateRect(strip);
         fmPaint->RunPendingPaint();
-        // The paint brought the overlays back within the strip (the mouse's
-        // whole); they go again until the last move is done.
+        // The paint brought the mouse's overlays back; they wait for the end.
         HideMouseOverlays();
-        fmPaint->Canvas.SetClipRect(&strip);
-        meridal::HideInverted();
-        fmPaint->Canvas.SetClipRect(nullptr);
+        painted = painted.translated(sx, sy) + strip;
     };
     int moved = 0;
     if (dx != 0) {
@@ -361,9 +358,12 @@ int TFormCNC::ScrollScreen2(int32_t dx, int32_t dy) {
         scroll(0, dy);
         moved |= 2;
     }
-    meridal::ShowInverted();
     ShowMouseOverlays();
-    // The bars follow the content without moving it a second time.
+    // The window's pixels move as the picture's did; only the strips (and
+    // the mouse's overlays, which stayed) are copied to it.
+    fmPaint->ScrollWindow(dx, dy, mouseOverlays ? QRegion(fmPaint->rect()) : painted);
+    // The bars follow the content without moving it a second time; they and
+    // the panorama's frame are drawn with the next events.
     ++settingPositions_;
     if (ScrollBarHorz->value() != -DIS.ScreenLeft)
         ScrollBarHorz->setValue(-DIS.ScreenLeft);
@@ -371,7 +371,6 @@ int TFormCNC::ScrollScreen2(int32_t dx, int32_t dy) {
         ScrollBarVert->setValue(-DIS.ScreenTop);
     --settingPositions_;
     PaintBoxPanorame->update();
-    fmPaint->UpdateWindow();
     return moved;
 }
 
