@@ -114,7 +114,8 @@ void InstallFoundationHooks(TFormCNC* f) {
     meridal::BindSetting(
         nullptr, "MaxZoom", [] { return static_cast<double>(MaxAllowedZoomFactor); },
         [](double v) {
-            MaxAllowedZoomFactor = static_cast<int32_t>(std::lround(std::clamp(v, 4000.0, 20000.0)));
+            const double p = std::isfinite(v) ? std::clamp(v, 4000.0, 20000.0) : 20000.0;
+            MaxAllowedZoomFactor = static_cast<int32_t>(std::lround(p));
         });
     meridal::BindSetting(nullptr, "ShowOrigin2", &fShowOrigin);
     meridal::BindSetting(nullptr, "AngularGrig", &f->fRotateAngleGrid);

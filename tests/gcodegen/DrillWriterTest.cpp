@@ -501,12 +501,12 @@ TEST_F(DrillSettingsTest, BadValuesTakeTheLimitsAndSlotsStillDrill) {
         double coef;
         double distance;
     } cases[] = {
-        {"garbage", 0.7, 0}, {"", 0.7, 0},        {"-3", 0.7, 0},
+        {"garbage", 0.7, 0}, {"", 0.7, 0},          {"-3", 0.7, 0},
         {"0.01", 0.1, 0.01}, {"1e300", 1.0, 1e300}, {"1e999", 0.7, 0.04},
     };
     for (const Case& c : cases) {
-        Load(std::string("[SettingsMERIDAL]\nHRHCM=") + c.value + "\n[DrillSlots]\noverlapping=" +
-             c.value + "\ndistance[in]=" + c.value + "\n");
+        Load(std::string("[SettingsMERIDAL]\nHRHCM=") + c.value +
+             "\n[DrillSlots]\noverlapping=" + c.value + "\ndistance[in]=" + c.value + "\n");
         EXPECT_DOUBLE_EQ(drill_slot_overlapping_coef, c.coef) << c.value;
         EXPECT_DOUBLE_EQ(drill_slot_overlapping_min_distance, c.distance) << c.value;
         DRILL_TOOL_INFO row = Row(0, 0.04, kToolTypeDrillBit, 0.04);

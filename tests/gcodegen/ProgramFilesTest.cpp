@@ -217,11 +217,20 @@ TEST_F(ProgramFilesTest, JoinedSideFilesEqualTheMergedPrograms) {
     };
     const Side sides[] = {
         {"Top (All).G",
-         {{1, "Insulation Top"}, {128, "Rubout Top"}, {8192, "Marking Drill Top"},
-          {4, "Drill Top"}, {512, "Countersink Top"}, {32768, "Drill EP Top"}, {16, "Cut Top"}}},
+         {{1, "Insulation Top"},
+          {128, "Rubout Top"},
+          {8192, "Marking Drill Top"},
+          {4, "Drill Top"},
+          {512, "Countersink Top"},
+          {32768, "Drill EP Top"},
+          {16, "Cut Top"}}},
         {"Bottom (All).G",
-         {{2, "Insulation Bottom"}, {256, "Rubout Bottom"}, {16384, "Marking Drill Bottom"},
-          {8, "Drill Bottom"}, {1024, "Countersink Bottom"}, {65536, "Drill EP Bottom"},
+         {{2, "Insulation Bottom"},
+          {256, "Rubout Bottom"},
+          {16384, "Marking Drill Bottom"},
+          {8, "Drill Bottom"},
+          {1024, "Countersink Bottom"},
+          {65536, "Drill EP Bottom"},
           {32, "Cut Bottom"}}},
     };
     // Every program of both sides, one without its begin marker (the merge
@@ -231,7 +240,7 @@ TEST_F(ProgramFilesTest, JoinedSideFilesEqualTheMergedPrograms) {
     for (const Side& side : sides)
         for (const auto& [code, title] : side.order)
             texts.push_back({code, Program("( P" + std::to_string(code) + " )\r\nG1 X" +
-                                          std::to_string(code % 97) + "\r\n")});
+                                           std::to_string(code % 97) + "\r\n")});
     texts[3].second = "G0 X1\r\n( **END** )\r\nM02\r\n";
     texts[9].second = Program("( **END** )\r\n( **BEGIN** )\r\nG1 Y2\r\n");
     texts.push_back({2048, Program("( stencil )\r\n")});

@@ -45,8 +45,9 @@ std::string Difference(const QImage& a, const QImage& b) {
             }
     char sample[96] = "";
     if (n)
-        std::snprintf(sample, sizeof sample, " (%08x vs %08x; above %08x) ", a.pixel(box.x() + 5, box.y()),
-                      b.pixel(box.x() + 5, box.y()), a.pixel(box.x() + 5, box.y() - 1));
+        std::snprintf(sample, sizeof sample, " (%08x vs %08x; above %08x) ",
+                      a.pixel(box.x() + 5, box.y()), b.pixel(box.x() + 5, box.y()),
+                      a.pixel(box.x() + 5, box.y() - 1));
     return std::string(sample) + std::to_string(n) + " pixels in " + std::to_string(box.x()) + "," +
            std::to_string(box.y()) + " " + std::to_string(box.width()) + "x" +
            std::to_string(box.height());
@@ -69,16 +70,17 @@ TEST_F(DeskScrollTest, AScrollPaintsTheStripAndEqualsAFullRepaint) {
         ASSERT_FALSE(clips.empty()) << c.dx << "," << c.dy;
         for (const QRect& clip : clips) {
             // A strip twice the move wide (the move plus its inner margin).
-            const bool across = clip.width() <= 2 * std::abs(c.dx) && c.dx != 0 &&
-                                clip.height() == size.height();
-            const bool down = clip.height() <= 2 * std::abs(c.dy) && c.dy != 0 &&
-                              clip.width() == size.width();
+            const bool across =
+                clip.width() <= 2 * std::abs(c.dx) && c.dx != 0 && clip.height() == size.height();
+            const bool down =
+                clip.height() <= 2 * std::abs(c.dy) && c.dy != 0 && clip.width() == size.width();
             EXPECT_TRUE(across || down || std::abs(c.dx) * 2 >= size.width())
                 << c.dx << "," << c.dy << " painted " << clip.x() << "," << clip.y() << " "
                 << clip.width() << "x" << clip.height();
         }
         const QImage fresh = Fresh();
-        EXPECT_TRUE(scrolled == fresh) << c.dx << "," << c.dy << ": " << Difference(scrolled, fresh);
+        EXPECT_TRUE(scrolled == fresh)
+            << c.dx << "," << c.dy << ": " << Difference(scrolled, fresh);
     }
     EXPECT_EQ(form->ScrollScreen2(0, 0), 0);
 }

@@ -209,8 +209,8 @@ TEST_F(FormCNCTest, ViewSettingsReachTheWindowAndAreKept) {
         int32_t zoom;
         double step;
     } cases[] = {
-        {"90000", 20000, 45}, {"1", 4000, 5}, {"garbage", 4000, 5}, {"", 4000, 5},
-        {"1e999", 20000, 15}, {"-1e300", 4000, 5},
+        {"90000", 20000, 45}, {"1", 4000, 5},       {"garbage", 4000, 5},
+        {"", 4000, 5},        {"1e999", 20000, 15}, {"-1e300", 4000, 5},
     };
     for (const Case& c : cases) {
         meridal::ResetSettingsRows();

@@ -101,13 +101,16 @@ TEST_F(SettingsBindingsTest, MachineRowsReadIntoTheMachineVariablesAndWriteThemB
     EXPECT_DOUBLE_EQ(GetDouble_INI(GetFileNameINI(), "PerlantoMERIDAL", "JogRateSPS", -1), 777);
 }
 
+// A default-section row's stored text and what its variable reads.
+struct ReadCase {
+    const char* key;
+    const char* stored;
+    std::function<double()> variable;
+    double expected;
+};
+
 TEST_F(SettingsBindingsTest, OutOfRangeValuesTakeTheLimits) {
-    struct Case {
-        const char* key;
-        const char* stored;
-        std::function<double()> variable;
-        double expected;
-    } cases[] = {
+    const ReadCase cases[] = {
         {"arc_precision", "0.9", [] { return arc_precision_detection.load(); }, 0.5},
         {"arc_precision", "abc", [] { return arc_precision_detection.load(); }, 0.1},
         {"crnr_precision", "-1", [] { return corner_precision_coef; }, 0},
@@ -117,7 +120,7 @@ TEST_F(SettingsBindingsTest, OutOfRangeValuesTakeTheLimits) {
         {"MachineResolution[DPI]", "-5", [] { return double(MachineResolution); }, 0},
         {"MachineResolution[DPI]", "0.6", [] { return double(MachineResolution); }, 1},
     };
-    for (const Case& c : cases) {
+    for (const ReadCase& c : cases) {
         Reset();
         meridal::BindModuleSettings();
         FilesSandbox::Write(GetFileNameINI(),
@@ -134,8 +137,8 @@ struct TextCase {
     char* variable;
 };
 const TextCase kFolders[] = {
-    {"OpenPath", szProjectFolder}, {"OpenPathDXF", szDXFFolder},   {"OpenPathCAM", szCAM350Folder},
-    {"PathHPGL", szHPGLFolder},    {"ODBFILE", szODBZipFolder},    {"ODBFOLDER", szODBFolder},
+    {"OpenPath", szProjectFolder}, {"OpenPathDXF", szDXFFolder}, {"OpenPathCAM", szCAM350Folder},
+    {"PathHPGL", szHPGLFolder},    {"ODBFILE", szODBZipFolder},  {"ODBFOLDER", szODBFolder},
 };
 
 TEST_F(SettingsBindingsTest, DialogFoldersReadIntoTheirVariablesAndWriteBack) {
@@ -184,12 +187,7 @@ TEST_F(SettingsBindingsTest, ADialogStartsInTheBoundFolderAndTheCloseKeepsTheCho
 }
 
 TEST_F(SettingsBindingsTest, ToolSizesAndTheEndMillDepthRoundTripWithinTheirLimits) {
-    struct Case {
-        const char* key;
-        const char* stored;
-        std::function<double()> variable;
-        double read;
-    } cases[] = {
+    const ReadCase cases[] = {
         {"EndMillDepth[mil]", "4.25", [] { return DefaultEndMillCuttingDepth; }, 4.25},
         {"RouteTool[mil]", "10", [] { return DIS.ToolWidth2; }, 10},
         {"RouteTool[mil]", "0.5", [] { return DIS.ToolWidth2; }, 1.18 - 0.0001},
@@ -197,15 +195,15 @@ TEST_F(SettingsBindingsTest, ToolSizesAndTheEndMillDepthRoundTripWithinTheirLimi
         {"CutTool[mil]", "31.25", [] { return DIS.CutToolWidth2; }, 31.25},
         {"CutTool[mil]", "-3", [] { return DIS.CutToolWidth2; }, 2.999 - 0.0001},
     };
-    for (const Case& c : cases) {
+    for (const ReadCase& c : cases) {
         Reset();
         meridal::BindModuleSettings();
         FilesSandbox::Write(GetFileNameINI(),
                             std::string("[SettingsMERIDAL]\n") + c.key + "=" + c.stored + "\n");
         ReadINI();
-        EXPECT_DOUBLE_EQ(c.variable(), c.read) << c.key << "=" << c.stored;
+        EXPECT_DOUBLE_EQ(c.variable(), c.expected) << c.key << "=" << c.stored;
         WriteINI();
-        EXPECT_DOUBLE_EQ(GetDouble_INI(GetFileNameINI(), "SettingsMERIDAL", c.key, -1), c.read)
+        EXPECT_DOUBLE_EQ(GetDouble_INI(GetFileNameINI(), "SettingsMERIDAL", c.key, -1), c.expected)
             << c.key;
     }
     // The diameter commands' sizes are what the close writes.
@@ -222,12 +220,12 @@ TEST_F(SettingsBindingsTest, ToolSizesAndTheEndMillDepthRoundTripWithinTheirLimi
 // Garbage, empty and huge values of the bound rows load within the limits,
 // and every row is written back.
 TEST_F(SettingsBindingsTest, BadValuesLoadWithinTheLimitsAndNoRowIsLost) {
-    const char* keys[] = {"OpenPath",          "OpenPathDXF",    "OpenPathCAM",  "PathHPGL",
-                          "ODBFILE",           "ODBFOLDER",      "EndMillDepth[mil]",
-                          "RouteTool[mil]",    "CutTool[mil]"};
+    const char* keys[] = {"OpenPath",          "OpenPathDXF",    "OpenPathCAM",
+                          "PathHPGL",          "ODBFILE",        "ODBFOLDER",
+                          "EndMillDepth[mil]", "RouteTool[mil]", "CutTool[mil]"};
     const std::string huge(5000, '9');
-    for (const std::string& bad : {std::string("garbage"), std::string(), huge,
-                                   std::string("-1e999"), std::string("nan")}) {
+    for (const std::string& bad :
+         {std::string("garbage"), std::string(), huge, std::string("-1e999"), std::string("nan")}) {
         Reset();
         meridal::BindModuleSettings();
         std::string file = "[SettingsMERIDAL]\n";
