@@ -187,12 +187,19 @@ void UnInstall_fifo_Pixel3D() {
     }
 }
 
+// The rows keep the window's last values when its members go.
+void TFormCNC::UnbindWindowSettings() {
+    meridal::UnbindSetting(nullptr, "AngularGrig");
+    meridal::UnbindSetting(nullptr, "AngularGrig[deg]");
+}
+
 TFormCNC::TFormCNC(QWidget* owner) : QMainWindow(owner) {
     try {
         Construct();
     } catch (...) {
         // The half-built window gives back what it took before the fault
         // reaches the program entry.
+        UnbindWindowSettings();
         ReleaseModules();
         meridal::UnInstallSystemBus();
         meridal::UnInstallSessionSignals();
@@ -203,9 +210,7 @@ TFormCNC::TFormCNC(QWidget* owner) : QMainWindow(owner) {
 }
 
 TFormCNC::~TFormCNC() {
-    // The rows keep the window's last values.
-    meridal::UnbindSetting(nullptr, "AngularGrig");
-    meridal::UnbindSetting(nullptr, "AngularGrig[deg]");
+    UnbindWindowSettings();
     meridal::UnInstallSystemBus();
     meridal::UnInstallSessionSignals();
     meridal::DetachMessageHandler();

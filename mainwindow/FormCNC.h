@@ -293,6 +293,7 @@ protected:
 private:
     void BuildControls();
     void Construct();
+    void UnbindWindowSettings();
     void InitDeskDrawInfo();
     void StartInstanceServer();
     void ServeInstanceClient();
