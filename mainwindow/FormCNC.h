@@ -306,6 +306,7 @@ protected:
 private:
     void BuildControls();
     void Construct();
+    void UnbindWindowSettings();
     void InitDeskDrawInfo();
     void StartInstanceServer();
     void ServeInstanceClient();
