@@ -19,6 +19,9 @@ void CalcMaxThreads();
 void MultiThreadSleep(uint32_t ms);
 // Waits until no placement thread runs; true.
 bool WaitMultiThread();
+// Releases the worker progress table, hides the progress window when hide is
+// set, and lowers the busy cursor by one level.
+void MultiThreadFreeMTPS(bool hide);
 
 // Time (__GetTime units) of the next progress refresh.
 extern uint32_t dwMultiThreadSleepUpdateProgress;
