@@ -9,14 +9,21 @@
 #include <QImage>
 #include <QLayout>
 #include <QTimer>
+#include <QToolButton>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "foundation/ConfigProfiles.h"
+#include "foundation/Console.h"
 #include "foundation/Files.h"
 #include "geometry/LayerDraw.h"
+#include "machine/MachineHooks.h"
+#include "machine/MachinePanel.h"
+#include "machine/ProgramThread.h"
 #include "machine/ToolChange.h"
+#include "machine/ui/MachineWindow.h"
+#include "machine/ui/PanelNC.h"
 #include "mainwindow/FormCNC.h"
 #include "mainwindow/FormPaint.h"
 #include "mainwindow/core/CloseQuery.h"
@@ -24,6 +31,7 @@
 #include "mainwindow/core/MessageMap.h"
 #include "mainwindow/core/ModuleHooks.h"
 #include "mainwindow/core/SettingsRows.h"
+#include "mainwindow/draw/DeskExtents.h"
 #include "mainwindow/draw/DeskPaint.h"
 #include "mainwindow/draw/DrawInfo.h"
 #include "mainwindow/entry/DeskBindings.h"
@@ -60,6 +68,8 @@ protected:
         meridal::GetModuleHooks() = {};
         meridal::ResetHandOver();
         Idle_Loop_Counter = 0;
+        // A window closed by an earlier test leaves the ending flag set.
+        fTerminateApplication = false;
         savedLoader_ = meridal::ObjectLoaderHooks();
         savedProject_ = meridal::GetProjectHooks();
         savedObj_ = meridal::CNCObjHooks();
@@ -79,6 +89,7 @@ protected:
         UnInstallToolChangeScript();
         fModeNC = 0;
         fQuietProfileLoad = false;
+        fTerminateApplication = false;
         meridal::DeskPlacementHooks() = {};
         meridal::LayerDrawHooks() = {};
         meridal::ObjectLoaderHooks() = savedLoader_;
@@ -246,6 +257,44 @@ TEST_F(ModuleLifeWindowTest, CloseOfTheSecondaryWindowsEndsTheOutputDialog) {
     EXPECT_FALSE(ShowFormOutput(form));
     EXPECT_TRUE(wasOpen);
     EXPECT_EQ(GetFormOutput(), nullptr);
+}
+
+TEST_F(ModuleLifeWindowTest, MachineMessagesReachTheWindowsConsole) {
+    Build();
+    ASSERT_NE(hWndTTY.load(), 0u);
+    DumpMessageTTY("Program Time: %u sec\n", 7u);
+    std::string text;
+    for (int i = 0; i < 100 && text.find("Program Time: 7 sec") == std::string::npos; ++i) {
+        QCoreApplication::processEvents();
+        if (const NEWTTYINFOSTRUCT* info = GetTTYInfo(hWndTTY.load()); info && info->text)
+            text.assign(info->text, static_cast<size_t>(info->length));
+    }
+    EXPECT_NE(text.find("Program Time: 7 sec"), std::string::npos);
+}
+
+// The operator's answer to the tool-change prompt gives the Tool Change
+// button back when no program runs.
+TEST_F(ModuleLifeWindowTest, ToolChangePromptEnablesThePanelsButtonAgain) {
+    meridal::InstallMachineWindow();
+    Build();
+    TPanelNC* panel = meridal::GetPanelNC();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_NE(panel->TntSpeedButtonToolChange, nullptr);
+    meridal::GetToolChangeHooks().enableToolChangeButton(false);
+    EXPECT_FALSE(panel->TntSpeedButtonToolChange->isEnabled());
+    // Without a controller the prompt shows no box.
+    meridal::GetToolChangeHooks().controllerPresent = [] { return false; };
+    CNCMachine_ToolChange = 3;
+    meridal::On_WM_TOOLCHANGE_MESSAGE();
+    EXPECT_TRUE(panel->TntSpeedButtonToolChange->isEnabled());
+    EXPECT_EQ(CurrentSelectedTool, 3);
+    delete form;
+    form = nullptr;
+    CNCMachine_ToolChange = -1;
+    CurrentSelectedTool = 0;
+    meridal::GetMachinePanel().Reset();
+    meridal::GetMachinePanelHooks() = {};
+    meridal::GetToolChangeHooks() = {};
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/BusyCursor.h"
+#include "foundation/Console.h"
 #include "foundation/Files.h"
 #include "foundation/Settings.h"
 #include "foundation/Utils.h"
