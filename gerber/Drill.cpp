@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "foundation/DebugLog.h"
 #include "gerber/ExcellonDefaults.h"
@@ -19,8 +20,12 @@ constexpr int kCoordGDigits = 28; // longest G number inside a coordinate block
 constexpr double kIntLimit = 2147483640.0;
 constexpr int kToolText = 127;
 
-// Indices of the codes that are ignored in the body but worth one warning.
-enum WarnCode { kWarnM71, kWarnM72, kWarnG90, kWarnG91 };
+// Findings that are told once per read.
+enum WarnCode { kWarnSurplusDigits };
+
+// Digits beyond the number format that are still read as the zero mode
+// places them; more are refused.
+constexpr int kSurplusDigits = 2;
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
@@ -168,6 +173,7 @@ bool TDrill::get_data_block(bool skipBlanks) {
         return true;
     bool any = false;
     bool tooLong = false;
+    bool notText = false;
     int c;
     while ((c = std::getc(File)) != EOF) {
         any = true;
@@ -177,6 +183,11 @@ bool TDrill::get_data_block(bool skipBlanks) {
         }
         if (c == '\r' || (skipBlanks && c == ' '))
             continue;
+        // Text files hold no control bytes but tabs, form and line feeds.
+        if ((c < 0x20 && c != '\t' && c != '\f' && c != '\v') || c == 0x7F) {
+            notText = true;
+            break;
+        }
         if (BlockLength >= meridal::kDrillBlockLimit) {
             tooLong = true;
             break;
@@ -190,6 +201,15 @@ bool TDrill::get_data_block(bool skipBlanks) {
         BlockLength = 0;
         Block[0] = 0;
         atEnd_ = true;
+        return true;
+    }
+    if (notText) {
+        ErrorPrintf("byte that is not text in line %i. Probably not a Drill file\n", blockLine_);
+        AddDiagnostic(DrillSeverity::Error, "not a drill file: it holds bytes that are not text");
+        BlockLength = 0;
+        Block[0] = 0;
+        atEnd_ = true;
+        notText_ = true;
         return true;
     }
     if (any)
@@ -226,6 +246,7 @@ bool TDrill::ReadInteger(int32_t* value) {
 
 double TDrill::get_coord(int axis, bool absolute) {
     axis = axis ? 1 : 0;
+    coordRefused_ = false;
     const int a = meridal::ClampDrillDigits(Integers[axis]);
     const int b = meridal::ClampDrillDigits(Decimals[axis]);
     double sign = 1.0;
@@ -234,12 +255,12 @@ double TDrill::get_coord(int axis, bool absolute) {
             sign = -1.0;
         ++ReadPos;
     }
-    char text[kCoordRun + 1];
-    int length = 0;
+    // The whole run of digits and points is taken, so that a long number is
+    // never split into a coordinate and a stray rest.
+    std::string text;
     int digits = 0; // before any point
     bool point = false;
-    bool overflow = false;
-    while (length < kCoordRun && ReadPos < BlockLength) {
+    while (ReadPos < BlockLength) {
         const char c = Block[ReadPos];
         if (c == '.') {
             point = true;
@@ -253,38 +274,43 @@ double TDrill::get_coord(int axis, bool absolute) {
                 DigitsMin = digits;
             if (DigitsMax < 0 || digits > DigitsMax)
                 DigitsMax = digits;
-            // Block is NUL-terminated and shorter than its buffer, so two
-            // characters ahead are always inside it.
-            if (digits > a + b && Block[ReadPos + 1] != '.' && Block[ReadPos + 2] != '.') {
-                overflow = true;
-                if (!TestMode)
-                    break;
-            }
         }
-        text[length++] = c;
+        if (text.size() <= kCoordRun)
+            text.push_back(c);
         ++ReadPos;
     }
-    EmptyNumber = length == 0 ? 1 : 0;
+    EmptyNumber = text.empty() ? 1 : 0;
 
+    const int length = static_cast<int>(text.size());
+    const int width = a + b;
     double number = 0.0;
-    if (overflow) {
-        number = 0.0;
+    if (length > kCoordRun || (!point && length > width + kSurplusDigits)) {
+        // Far more digits than the format holds: no reading of them is
+        // believable, and 0 would put a hole where the file has none.
+        coordRefused_ = true;
+        return 0.0;
     } else if (point) {
-        number = ParseDecimal(text, length);
+        number = ParseDecimal(text.data(), length);
     } else {
         // Digits without a point go into a field of a + b zeros: right-aligned
-        // when leading zeros are omitted, left-aligned otherwise.
-        char field[2 * meridal::kDrillMaxDigits + 2];
-        std::memset(field, '0', sizeof field);
-        const int width = a + b;
-        const int n = std::min(length, width);
-        const int at = ZeroMode == 'L' ? width - n : 0;
-        std::memcpy(field + at, text, static_cast<size_t>(n));
-        char decimal[2 * meridal::kDrillMaxDigits + 3];
-        std::memcpy(decimal, field, static_cast<size_t>(a));
-        decimal[a] = '.';
-        std::memcpy(decimal + a + 1, field + a, static_cast<size_t>(b));
-        number = ParseDecimal(decimal, a + 1 + b);
+        // when leading zeros are omitted, left-aligned otherwise. Surplus
+        // digits widen the field on the side the zero mode keeps fixed: the
+        // integer part with leading zeros omitted, the decimals otherwise.
+        std::string field(static_cast<size_t>(std::max(width, length)), '0');
+        int integers = a;
+        if (ZeroMode == 'L') {
+            field.replace(field.size() - static_cast<size_t>(length), static_cast<size_t>(length),
+                          text);
+            integers = static_cast<int>(field.size()) - b;
+        } else {
+            field.replace(0, static_cast<size_t>(length), text);
+        }
+        if (length > width)
+            WarnOnce(kWarnSurplusDigits, "coordinate has more digits than the number format " +
+                                             std::to_string(a) + "." + std::to_string(b) +
+                                             " allows; read with the surplus digits");
+        field.insert(static_cast<size_t>(integers), 1, '.');
+        number = ParseDecimal(field.data(), static_cast<int>(field.size()));
     }
     double value = sign * Scale[axis] * number + Offset[axis];
     if (!Inches)
@@ -300,7 +326,7 @@ void TDrill::AddDiagnostic(DrillSeverity severity, const std::string& text) {
     Diagnostics.push_back({blockLine_, severity, text});
 }
 
-void TDrill::WarnOnce(int which, const char* text) {
+void TDrill::WarnOnce(int which, const std::string& text) {
     const uint32_t bit = 1u << which;
     if (warned_ & bit)
         return;
@@ -338,6 +364,7 @@ bool TDrill::ProcessDrillInfo(const char* reportName) {
     FILE* const savedFile = File;
     const int32_t savedLine = LineNumber;
     const bool savedEnd = atEnd_;
+    const bool savedNotText = notText_;
     File = report;
     LineNumber = 0;
     atEnd_ = false;
@@ -412,6 +439,7 @@ bool TDrill::ProcessDrillInfo(const char* reportName) {
     File = savedFile;
     LineNumber = savedLine;
     atEnd_ = savedEnd;
+    notText_ = savedNotText;
     return stored > 0;
 }
 
@@ -423,113 +451,212 @@ bool TDrill::Process(bool test) {
     Holes->Clear();
     std::fill(std::begin(Extents), std::end(Extents), 0.0);
     haveExtents_ = false;
+    haveLastStored_ = false;
     Diagnostics.clear();
     warned_ = 0;
+    notText_ = false;
+    Declared = 0;
+    formatInches_ = Inches;
     if (!File) {
         AddDiagnostic(DrillSeverity::Error, "file is not open");
         return false;
     }
     bool firstBodyBlock = false;
-    if (!ReadHeader(&firstBodyBlock))
-        return false;
-    return ReadBody(firstBodyBlock);
+    bool ok = ReadHeader(false, &firstBodyBlock) && ReadBody(firstBodyBlock);
+    if (notText_) {
+        // Some bytes of a picture or an archive may look like coordinates;
+        // none of them is a hole.
+        Holes->Clear();
+        std::fill(std::begin(Extents), std::end(Extents), 0.0);
+        haveExtents_ = false;
+        ok = false;
+    }
+    if (ok && Holes->count == 0) {
+        blockLine_ = lastBlockLine_;
+        AddDiagnostic(DrillSeverity::Warning, "no holes");
+    }
+    return ok;
 }
 
-bool TDrill::ReadHeader(bool* firstBodyBlock) {
-    DRILL_TOOL_INFO lastStored;
-    bool haveLastStored = false;
-    int blockIndex = 0;
+bool TDrill::ReadFormatComment() {
+    // ";FILE_FORMAT=a:b" (blanks already dropped) and ";FORMAT={a:b/...}":
+    // integer and decimal digits of every coordinate.
+    int p = FindNoCase(Block, BlockLength, "FILE_FORMAT=");
+    if (p < 0) {
+        p = FindNoCase(Block, BlockLength, "FORMAT={");
+        if (p < 0)
+            return false;
+    }
+    int ints = 0;
+    int decs = 0;
+    const char* first = Block + p;
+    const char* last = Block + BlockLength;
+    const auto r1 = std::from_chars(first, last, ints);
+    if (r1.ec != std::errc() || r1.ptr == last || *r1.ptr != ':')
+        return false;
+    const auto r2 = std::from_chars(r1.ptr + 1, last, decs);
+    if (r2.ec != std::errc() || ints < 0 || decs < 0 || ints > meridal::kDrillMaxDigits ||
+        decs > meridal::kDrillMaxDigits || ints + decs == 0)
+        return false;
+    SetDigits(0, ints, decs);
+    SetDigits(1, ints, decs);
+    Declared |= meridal::kDrillDeclaredDigits;
+    return true;
+}
+
+void TDrill::ReadUnitsLine(bool inch) {
+    Inches = inch ? 1 : 0;
+    Declared |= meridal::kDrillDeclaredUnits;
+    // Digits chosen for inch files mean nothing in a millimetre file and the
+    // other way round: a units line without digits then has the format's
+    // own, 00.0000 for inch and 000.000 for millimetres.
+    if (!(Declared & meridal::kDrillDeclaredDigits) && Inches != formatInches_) {
+        SetDigits(0, inch ? 2 : 3, inch ? 4 : 3);
+        SetDigits(1, inch ? 2 : 3, inch ? 4 : 3);
+        formatInches_ = Inches;
+    }
+    // "INCH,LZ", "METRIC,TZ,000.000", "METRIC,0000.00": the fields after the
+    // word, in any order.
+    int p = inch ? 4 : 6;
+    while (p < BlockLength) {
+        while (p < BlockLength && (Block[p] == ',' || Block[p] == ' ' || Block[p] == '\t'))
+            ++p;
+        int end = p;
+        while (end < BlockLength && Block[end] != ',')
+            ++end;
+        const int n = end - p;
+        if (n >= 2 && Block[p] == 'L' && Block[p + 1] == 'Z') {
+            ZeroMode = 'T';
+            Declared |= meridal::kDrillDeclaredZeros;
+        } else if (n >= 2 && Block[p] == 'T' && Block[p + 1] == 'Z') {
+            ZeroMode = 'L';
+            Declared |= meridal::kDrillDeclaredZeros;
+        } else if (n > 0) {
+            int ints = 0;
+            int decs = 0;
+            bool dot = false;
+            bool zeros = true;
+            for (int i = p; i < end && zeros; ++i) {
+                if (Block[i] == '0')
+                    (dot ? decs : ints) += 1;
+                else if (Block[i] == '.' && !dot)
+                    dot = true;
+                else
+                    zeros = false;
+            }
+            if (zeros && dot && ints + decs > 0) {
+                SetDigits(0, ints, decs);
+                SetDigits(1, ints, decs);
+                Declared |= meridal::kDrillDeclaredDigits;
+            }
+        }
+        p = end;
+    }
+}
+
+TDrill::HeaderStep TDrill::HeaderBlock(int index) {
+    const char* b = Block;
+    const int n = BlockLength;
+    if (n == 0)
+        return HeaderStep::Next;
+    if (b[0] == 'G') {
+        ReadPos = 1;
+        int32_t g = 0;
+        if (!ReadInteger(&g))
+            return HeaderStep::Next;
+        if (g == 70 || g == 71) {
+            Inches = g == 70 ? 1 : 0;
+            Declared |= meridal::kDrillDeclaredUnits;
+        } else if (g == 90 || g == 91) {
+            Absolute = g == 90 ? 1 : 0;
+        }
+    } else if (std::strncmp(b, "INCH", 4) == 0 || std::strncmp(b, "METRIC", 6) == 0) {
+        ReadUnitsLine(b[0] == 'I');
+    } else if (b[0] == ';') {
+        ReadFormatComment();
+    } else if (b[0] == '%') {
+        if (index == 0)
+            return HeaderStep::Next;
+        return HeaderStep::End;
+    } else if (b[0] == 'M') {
+        ReadPos = 1;
+        int32_t m = 0;
+        if (!ReadInteger(&m))
+            return HeaderStep::Next;
+        if (m == 71 || m == 72) {
+            Inches = m == 72 ? 1 : 0;
+            Declared |= meridal::kDrillDeclaredUnits;
+        }
+    } else if (b[0] == 'X' || b[0] == 'Y') {
+        return HeaderStep::EndAtBody;
+    } else if (b[0] == 'T') {
+        ReadPos = 1;
+        int32_t number = 0;
+        if (!ReadInteger(&number) || number < 0 || number > 999) {
+            AddDiagnostic(DrillSeverity::Error, "tool number out of range 0..999");
+            return HeaderStep::Fail;
+        }
+        currentTool_ = number;
+        if (number == 0)
+            return HeaderStep::Next;
+        // Letters with their numbers (feeds, speeds) until the diameter.
+        while (ReadPos < n && b[ReadPos] != 'C') {
+            ++ReadPos;
+            double skipped = 0.0;
+            ReadNumber(&skipped);
+        }
+        if (ReadPos >= n)
+            return HeaderStep::Next;
+        ++ReadPos;
+        double diameter = 0.0;
+        ReadNumber(&diameter);
+        if (!(diameter > 0.0))
+            return HeaderStep::Next;
+        if (!Inches)
+            diameter /= kMmPerInch;
+        // A tool already held (report, project) wins over the header.
+        DRILL_TOOL_INFO existing;
+        if (FindTool(number, &existing))
+            return HeaderStep::Next;
+        StoreTool(number, diameter);
+        if (FindTool(number, &lastStored_))
+            haveLastStored_ = true;
+    }
+    return HeaderStep::Next;
+}
+
+bool TDrill::ReadHeader(bool inBody, bool* firstBodyBlock) {
+    // A header block in the body starts after its M48 line, so its index
+    // never makes its '%' the file's first block.
+    int blockIndex = inBody ? 1 : 0;
+    const int32_t toolInUse = currentTool_;
     bool ended = false;
     while (!get_data_block(true)) {
-        const int index = blockIndex++;
-        const char* b = Block;
-        const int n = BlockLength;
-        if (n == 0)
-            continue;
-        if (b[0] == 'G') {
-            ReadPos = 1;
-            int32_t g = 0;
-            if (!ReadInteger(&g))
-                continue;
-            if (g == 70)
-                Inches = 1;
-            else if (g == 71)
-                Inches = 0;
-            else if (g == 90)
-                Absolute = 1;
-            else if (g == 91)
-                Absolute = 0;
-        } else if (std::strncmp(b, "INCH", 4) == 0 || std::strncmp(b, "METRIC", 6) == 0) {
-            const bool inch = b[0] == 'I';
-            Inches = inch ? 1 : 0;
-            int p = inch ? 4 : 6;
-            while (p < n && (b[p] == ',' || b[p] == ' ' || b[p] == '\t'))
-                ++p;
-            if (p + 1 < n && b[p] == 'L' && b[p + 1] == 'Z')
-                ZeroMode = 'T';
-            else if (p + 1 < n && b[p] == 'T' && b[p + 1] == 'Z')
-                ZeroMode = 'L';
-        } else if (b[0] == '%') {
-            if (index == 0)
-                continue;
+        const HeaderStep step = HeaderBlock(blockIndex++);
+        if (step == HeaderStep::Fail)
+            return false;
+        if (step == HeaderStep::End || step == HeaderStep::EndAtBody) {
             ended = true;
+            *firstBodyBlock = step == HeaderStep::EndAtBody;
             break;
-        } else if (b[0] == 'M') {
-            ReadPos = 1;
-            int32_t m = 0;
-            if (!ReadInteger(&m))
-                continue;
-            if (m == 71)
-                Inches = 0;
-            else if (m == 72)
-                Inches = 1;
-        } else if (b[0] == 'X' || b[0] == 'Y') {
-            ended = true;
-            *firstBodyBlock = true;
-            break;
-        } else if (b[0] == 'T') {
-            ReadPos = 1;
-            int32_t number = 0;
-            if (!ReadInteger(&number) || number < 0 || number > 999) {
-                AddDiagnostic(DrillSeverity::Error, "tool number out of range 0..999");
-                return false;
-            }
-            currentTool_ = number;
-            if (number == 0)
-                continue;
-            // Letters with their numbers (feeds, speeds) until the diameter.
-            while (ReadPos < n && b[ReadPos] != 'C') {
-                ++ReadPos;
-                double skipped = 0.0;
-                ReadNumber(&skipped);
-            }
-            if (ReadPos >= n)
-                continue;
-            ++ReadPos;
-            double diameter = 0.0;
-            ReadNumber(&diameter);
-            if (!(diameter > 0.0))
-                continue;
-            if (!Inches)
-                diameter /= kMmPerInch;
-            // A tool already held (report, project) wins over the header.
-            DRILL_TOOL_INFO existing;
-            if (FindTool(number, &existing))
-                continue;
-            StoreTool(number, diameter);
-            if (FindTool(number, &lastStored))
-                haveLastStored = true;
         }
     }
     if (!ended) {
+        if (notText_)
+            return false;
         blockLine_ = lastBlockLine_;
         AddDiagnostic(DrillSeverity::Error, "end of file in the header");
         return false;
     }
+    if (inBody && haveCurrent_) {
+        // A later header block defines tools; the one in use stays.
+        currentTool_ = toolInUse;
+        return true;
+    }
     if (FindTool(currentTool_, &current_)) {
         haveCurrent_ = true;
-    } else if (haveLastStored) {
-        current_ = lastStored;
+    } else if (haveLastStored_) {
+        current_ = lastStored_;
         haveCurrent_ = true;
     } else {
         std::memset(&current_, 0, sizeof current_);
@@ -586,6 +713,13 @@ bool TDrill::AddHole(double sx, double sy, double ex, double ey) {
 }
 
 bool TDrill::ReadPoint(double* x, double* y, bool* g85, double* slotX, double* slotY) {
+    pointRefused_ = false;
+    // The block's point counts only when every coordinate of it was read.
+    double px = *x;
+    double py = *y;
+    bool slot = false;
+    double sx = 0.0;
+    double sy = 0.0;
     bool any = false;
     while (ReadPos < BlockLength) {
         const char c = Block[ReadPos];
@@ -593,9 +727,13 @@ bool TDrill::ReadPoint(double* x, double* y, bool* g85, double* slotX, double* s
             ++ReadPos;
             const int axis = c == 'X' ? 0 : 1;
             double v = get_coord(axis, Absolute != 0);
+            if (coordRefused_) {
+                pointRefused_ = true;
+                return false;
+            }
             if (axis == 0 ? MirrorX : MirrorY)
                 v = -v;
-            (axis == 0 ? *x : *y) = v;
+            (axis == 0 ? px : py) = v;
             any = true;
         } else if (c == 'G' && g85) {
             ++ReadPos;
@@ -608,15 +746,29 @@ bool TDrill::ReadPoint(double* x, double* y, bool* g85, double* slotX, double* s
                 ++digits;
             }
             if (g == 85) {
-                *g85 = true;
-                *slotX = *x;
-                *slotY = *y;
+                slot = true;
+                sx = px;
+                sy = py;
             }
         } else {
             break;
         }
     }
+    *x = px;
+    *y = py;
+    if (slot) {
+        *g85 = true;
+        *slotX = sx;
+        *slotY = sy;
+    }
     return any;
+}
+
+bool TDrill::RefuseBlock() {
+    AddDiagnostic(DrillSeverity::Error, "coordinate has more digits than the number format " +
+                                            std::to_string(Integers[0]) + "." +
+                                            std::to_string(Decimals[0]) + " can hold");
+    return TestMode != 0;
 }
 
 bool TDrill::BodyTool() {
@@ -683,18 +835,25 @@ bool TDrill::ReadBody(bool firstBodyBlock) {
                 continue;
             double dx = 0.0;
             double dy = 0.0;
-            while (ReadPos < n) {
+            bool refused = false;
+            while (ReadPos < n && !refused) {
                 const char a = b[ReadPos];
                 if (a == 'X' || a == 'Y') {
                     ++ReadPos;
                     const int axis = a == 'X' ? 0 : 1;
                     double v = get_coord(axis, true);
+                    refused = coordRefused_;
                     if (axis == 0 ? MirrorX : MirrorY)
                         v = -v;
                     (axis == 0 ? dx : dy) = v;
                 } else {
                     ++ReadPos;
                 }
+            }
+            if (refused) {
+                if (!RefuseBlock())
+                    return false;
+                continue;
             }
             if (std::fabs(dx) + std::fabs(dy) > 0.0) {
                 for (int i = 0; i < count; ++i) {
@@ -716,12 +875,24 @@ bool TDrill::ReadBody(bool firstBodyBlock) {
             double sx = 0.0;
             double sy = 0.0;
             ReadPoint(&x, &y, &g85, &sx, &sy);
+            if (pointRefused_) {
+                if (!RefuseBlock())
+                    return false;
+                continue;
+            }
             if (!g85) {
                 sx = x;
                 sy = y;
             }
             if (!AddHole(sx, sy, x, y))
                 return false;
+        } else if (std::strncmp(b, "M48", 3) == 0) {
+            // A further header: its tools are added, its units and number
+            // format hold from here on, and its '%' does not end the program.
+            bool atBody = false;
+            if (!ReadHeader(true, &atBody))
+                return false;
+            pending = atBody;
         } else if (std::strncmp(b, "M30", 3) == 0 || std::strncmp(b, "M00", 3) == 0 || c == '%') {
             Incomplete = 0;
             return true;
@@ -734,10 +905,10 @@ bool TDrill::ReadBody(bool firstBodyBlock) {
                 plunged = true;
             } else if (m == 16 || m == 17) {
                 plunged = false;
-            } else if (m == 71) {
-                WarnOnce(kWarnM71, "M71 (metric) in the program body is ignored");
-            } else if (m == 72) {
-                WarnOnce(kWarnM72, "M72 (inch) in the program body is ignored");
+            } else if (m == 71 || m == 72) {
+                // Units switch from here on; coordinates read so far stay.
+                Inches = m == 72 ? 1 : 0;
+                Declared |= meridal::kDrillDeclaredUnits;
             }
         } else if (c == 'G') {
             ReadPos = 1;
@@ -747,6 +918,8 @@ bool TDrill::ReadBody(bool firstBodyBlock) {
             if (g == 0) {
                 motion = 0;
                 ReadPoint(&x, &y, nullptr, nullptr, nullptr);
+                if (pointRefused_ && !RefuseBlock())
+                    return false;
             } else if (g >= 1 && g <= 3) {
                 motion = g;
                 if (!RouteSegment(g, &x, &y))
@@ -755,9 +928,12 @@ bool TDrill::ReadBody(bool firstBodyBlock) {
                 motion = 0;
                 plunged = false;
             } else if (g == 90) {
-                WarnOnce(kWarnG90, "G90 (absolute) in the program body is ignored");
-            } else if (g == 91) {
-                WarnOnce(kWarnG91, "G91 (incremental) in the program body is ignored");
+                Absolute = 1;
+            } else if (g == 91 && Absolute) {
+                // Increments count from where the drill is now.
+                Absolute = 0;
+                Position[0] = MirrorX ? -x : x;
+                Position[1] = MirrorY ? -y : y;
             }
         }
     }
@@ -772,7 +948,7 @@ bool TDrill::RouteSegment(int motion, double* x, double* y) {
     const double sx = *x;
     const double sy = *y;
     if (!ReadPoint(x, y, nullptr, nullptr, nullptr))
-        return true; // a motion word alone only sets the mode
+        return pointRefused_ ? RefuseBlock() : true; // a motion word alone only sets the mode
     if (motion == 1)
         return AddHole(sx, sy, *x, *y);
     AddDiagnostic(DrillSeverity::Warning, "arc route segment (G02/G03) is not drilled");

@@ -50,6 +50,12 @@ inline constexpr int kDrillBlockLimit = 16375; // longer blocks end the read
 inline constexpr int kDrillMaxDigits = 14;     // per part of a coordinate
 inline constexpr int kDrillNameSize = 261;
 
+// Parts of the number format that the last read found declared in the file
+// (bits of TDrill::Declared).
+inline constexpr uint8_t kDrillDeclaredUnits = 1;
+inline constexpr uint8_t kDrillDeclaredDigits = 2;
+inline constexpr uint8_t kDrillDeclaredZeros = 4;
+
 // Clamps a digit count from settings, reports, projects or dialogs, so that
 // the integer and decimal digits together always fit the decoding field.
 inline int32_t ClampDrillDigits(int32_t n) {
@@ -129,6 +135,10 @@ public:
     uint8_t MirrorY = 0;
     double ReservedB = 0.0;
 
+    // kDrillDeclared bits: what of the number format the file itself gave in
+    // the last read; the rest came from the defaults, a report or the dialog.
+    uint8_t Declared = 0;
+
     // Warnings and errors of the last read, in line order.
     std::vector<meridal::DrillDiagnostic> Diagnostics;
 
@@ -136,26 +146,44 @@ private:
     bool ReadNumber(double* value);
     // A G, M, T or R number; false when outside the 32-bit range.
     bool ReadInteger(int32_t* value);
-    bool ReadHeader(bool* firstBodyBlock);
+    // What one header block did.
+    enum class HeaderStep { Next, End, EndAtBody, Fail };
+    HeaderStep HeaderBlock(int index);
+    // The header blocks up to their '%' (or the first coordinate block); the
+    // opening M48 block has been read already when inBody is set.
+    bool ReadHeader(bool inBody, bool* firstBodyBlock);
     bool ReadBody(bool firstBodyBlock);
+    // A declared number format: ",000.000" fields of the units line and
+    // ";FILE_FORMAT=a:b" comments.
+    void ReadUnitsLine(bool inch);
+    bool ReadFormatComment();
     bool BodyTool();
     // Scans X and Y words (and G85 when g85 is given) into the current point;
     // true when a coordinate was read.
     bool ReadPoint(double* x, double* y, bool* g85, double* slotX, double* slotY);
     bool RouteSegment(int motion, double* x, double* y);
+    // Tells that the current block's coordinate was refused; true when the
+    // read goes on without the block (test mode).
+    bool RefuseBlock();
     bool AddHole(double sx, double sy, double ex, double ey);
     void AddDiagnostic(meridal::DrillSeverity severity, const std::string& text);
-    void WarnOnce(int which, const char* text);
+    void WarnOnce(int which, const std::string& text);
     bool FindTool(int32_t number, DRILL_TOOL_INFO* tool) const;
     void StoreTool(int32_t number, double diameter);
 
-    bool atEnd_ = false;    // an overlong block ended the file
-    int32_t blockLine_ = 0; // line of the current block, 1-based
+    bool atEnd_ = false;        // an overlong block ended the file
+    bool notText_ = false;      // a byte that no text file holds ended the file
+    bool coordRefused_ = false; // the last get_coord had more digits than can be read
+    bool pointRefused_ = false; // the last ReadPoint met such a coordinate
+    uint8_t formatInches_ = 1;  // the units the digit counts were chosen for
+    int32_t blockLine_ = 0;     // line of the current block, 1-based
     int32_t lastBlockLine_ =
         0; // line of the last block read; the end of the file is reported there
     int32_t currentTool_ = -1;
     DRILL_TOOL_INFO current_ = {};
     bool haveCurrent_ = false;
+    DRILL_TOOL_INFO lastStored_ = {}; // the tool a header block defined last
+    bool haveLastStored_ = false;
     bool haveExtents_ = false;
     uint32_t warned_ = 0;
 };

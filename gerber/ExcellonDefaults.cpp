@@ -32,10 +32,16 @@ void WriteDrillDef_INI(const DrillDefIntWriter& write) {
 void GetDrillDefs(const TDrill* drill) {
     if (!drill)
         return;
+    // What the file declared for itself says nothing about the next file
+    // that declares nothing: only the format the import chose is kept.
     ExcellonDefaults& d = DrillDefs;
-    d.DrillDef_IsInches = drill->Inches;
-    d.DrillDef_CoordsInts = meridal::ClampDrillDigits(drill->Integers[0]);
-    d.DrillDef_CoordsDecimals = meridal::ClampDrillDigits(drill->Decimals[0]);
+    if (!(drill->Declared & meridal::kDrillDeclaredUnits))
+        d.DrillDef_IsInches = drill->Inches;
+    if (!(drill->Declared & meridal::kDrillDeclaredDigits)) {
+        d.DrillDef_CoordsInts = meridal::ClampDrillDigits(drill->Integers[0]);
+        d.DrillDef_CoordsDecimals = meridal::ClampDrillDigits(drill->Decimals[0]);
+    }
     d.DrillDef_isCoordsAbsolute = drill->Absolute;
-    d.DrillDef_ZeroOmissionsFlag = static_cast<signed char>(drill->ZeroMode);
+    if (!(drill->Declared & meridal::kDrillDeclaredZeros))
+        d.DrillDef_ZeroOmissionsFlag = static_cast<signed char>(drill->ZeroMode);
 }

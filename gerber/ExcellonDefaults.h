@@ -37,5 +37,6 @@ using DrillDefIntWriter = std::function<void(const char*, const char*, int32_t)>
 // digit counts are clamped to 0..14.
 void ReadDrillDef_INI(const DrillDefIntReader& read);
 void WriteDrillDef_INI(const DrillDefIntWriter& write);
-// Takes over the format of a reader (null: nothing).
+// Takes over the parts of a reader's format that its file did not declare
+// (null: nothing).
 void GetDrillDefs(const TDrill* drill);

@@ -99,7 +99,9 @@ int Interp::check_m_codes(block_struct* block) {
 int Interp::check_other_codes(block_struct* block) {
     const int motion = block->motion_to_be;
     const bool cycle = IsCycle(block->g_modes[1]);
-    if (cycle) {
+    // A rotary word is refused in a cycle given on the line and in one kept
+    // from an earlier line, where the word alone would repeat the cycle.
+    if (cycle || IsCycle(motion)) {
         CHKS(block->a_flag, NCE_CANNOT_PUT_AN_A_IN_CANNED_CYCLE);
         CHKS(block->b_flag, NCE_CANNOT_PUT_A_B_IN_CANNED_CYCLE);
         CHKS(block->c_flag, NCE_CANNOT_PUT_A_C_IN_CANNED_CYCLE);
@@ -686,24 +688,26 @@ int Interp::convert_probe(block_struct* block, setup_struct* s) {
     TURN_PROBE_ON();
     STRAIGHT_PROBE(end_x, end_y, end_z);
     TURN_PROBE_OFF();
+    // Where the probe stands once the move is done; set_probe_data keeps it.
+    s->current_x = end_x;
+    s->current_y = end_y;
+    s->current_z = end_z;
     s->motion_mode = 382;
     s->probe_flag = 1;
     return INTERP_OK;
 }
 
 int Interp::set_probe_data(setup_struct* s) {
-    s->current_x = GET_EXTERNAL_POSITION_X();
-    s->current_y = GET_EXTERNAL_POSITION_Y();
-    s->current_z = GET_EXTERNAL_POSITION_Z();
-    s->aa_current = GET_EXTERNAL_POSITION_A();
-    s->bb_current = GET_EXTERNAL_POSITION_B();
-    s->cc_current = GET_EXTERNAL_POSITION_C();
-    s->parameters[5061] = GET_EXTERNAL_PROBE_POSITION_X();
-    s->parameters[5062] = GET_EXTERNAL_PROBE_POSITION_Y();
-    s->parameters[5063] = GET_EXTERNAL_PROBE_POSITION_Z();
-    s->parameters[5064] = GET_EXTERNAL_PROBE_POSITION_A();
-    s->parameters[5065] = GET_EXTERNAL_PROBE_POSITION_B();
-    s->parameters[5066] = GET_EXTERNAL_PROBE_POSITION_C();
+    // Programs are interpreted ahead of the machine, so no probed point ever
+    // comes back: the probe is taken to have run to the end of its move, and
+    // that point is where it stands and what it probed. Asking the status
+    // record instead would put the tool at the origin.
+    s->parameters[5061] = s->current_x;
+    s->parameters[5062] = s->current_y;
+    s->parameters[5063] = s->current_z;
+    s->parameters[5064] = s->aa_current;
+    s->parameters[5065] = s->bb_current;
+    s->parameters[5066] = s->cc_current;
     s->parameters[5067] = GET_EXTERNAL_PROBE_VALUE();
     return INTERP_OK;
 }

@@ -531,6 +531,10 @@ int ReturnFromCall(setup_struct* s) {
 
 int Interp::convert_control_functions(block_struct* block, setup_struct* s) {
     const int number = block->o_number;
+    // A definition skips the lines of its body, but a sub line among them is
+    // a definition inside a definition, whatever its number.
+    CHKS(block->o_type == O_sub && s->defining_sub && s->call_level == 0,
+         NCE_NESTED_SUB_DEFINITION);
     if (s->skipping_o && s->skipping_o != number)
         return INTERP_OK;
     int index = -1;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "foundation/Console.h"
@@ -125,11 +126,13 @@ void LimitHit() {
 
 // Ends the run as the Stop button does, after an error that the run cannot
 // go past; the code and line stay for the window.
-void StopWithError(int code, int lineIndex, const char* text) {
+// cause: the words after the line, or empty.
+void StopWithError(int code, int lineIndex, const char* text, const std::string& cause = {}) {
     const int line = lineIndex >= 0 ? lineIndex : LastProcessed_GLine.load();
     SetResult(code, line);
-    DumpMessageTTY("%s line %i\r\n", text, line + 1);
-    ErrorPrintf("Program stopped: %s line %i\n", text, line + 1);
+    const char* sep = cause.empty() ? "" : ": ";
+    DumpMessageTTY("%s line %i%s%s\r\n", text, line + 1, sep, cause.c_str());
+    ErrorPrintf("Program stopped: %s line %i%s%s\n", text, line + 1, sep, cause.c_str());
     fProgramStop.store(true);
 }
 
@@ -731,9 +734,9 @@ void Process_Single_GCode_Line(int lineIndex, const char* lineText, bool skip) {
             return;
     }
     if (result >= INTERP_MIN_ERROR) {
-        char text[32];
-        std::snprintf(text, sizeof text, "Error G%i", result + 432);
-        StopWithError(result, lineIndex, text);
+        const std::string text = "Error G" + std::to_string(result + 432);
+        StopWithError(result, lineIndex, text.c_str(),
+                      meridal::InterpErrorCause(result).toStdString());
         return;
     }
     if (result == INTERP_EXIT)

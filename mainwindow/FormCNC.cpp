@@ -10,7 +10,9 @@
 #include "mainwindow/draw/BatchDraw.h"
 #include "mainwindow/draw/DeskExtents.h"
 #include "mainwindow/draw/ViewModeLogic.h"
+#include "mainwindow/draw/ViewTransform.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -25,6 +27,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMenuBar>
+#include <QScrollArea>
 #include <QSessionManager>
 #include <QStatusBar>
 #include <QTimer>
@@ -107,12 +110,22 @@ void InstallFoundationHooks(TFormCNC* f) {
     sh.currentLanguage = [] { return std::string(szLangPrefix); };
     meridal::BindSetting(nullptr, "MouseWheel", &min_wheel_delta);
     meridal::BindSetting(nullptr, "UndoAsk", &fUndoAsk);
+    // The view's settings. The zoom limit is an integer percent; the row's
+    // limits come after the store, so the store keeps the cast in range.
+    meridal::BindSetting(
+        nullptr, "MaxZoom", [] { return static_cast<double>(MaxAllowedZoomFactor); },
+        [](double v) {
+            const double p = std::isfinite(v) ? std::clamp(v, 4000.0, 20000.0) : 20000.0;
+            MaxAllowedZoomFactor = static_cast<int32_t>(std::lround(p));
+        });
+    meridal::BindSetting(nullptr, "ShowOrigin2", &fShowOrigin);
+    meridal::BindSetting(nullptr, "AngularGrig", &f->fRotateAngleGrid);
+    meridal::BindSetting(nullptr, "AngularGrig[deg]", &f->RotateAngleGridStep);
     auto& ph = meridal::GetProcessWindowHooks();
     ph.enableFormCNC = [](bool enable) { return EnableFormCNC(enable); };
     ph.busyCountPP = [] { SetBusyCAMCountPP(); };
     ph.busyCountMM = [] { SetBusyCAMCountMM(); };
     ph.cuttingDirectionName = [] { return GetCuttingDirectionModeNameA(); };
-    (void)f;
 }
 
 } // namespace
@@ -126,17 +139,20 @@ void* GetHandleFormCNC() {
 }
 
 bool CopyFileFromApplicationToWorkFolder_Ex(const char* name, bool onlyIfMissing) {
-    char source[512] = {}, target[512] = {};
-    MakeFullPathName(source, sizeof source, name);
+    char target[512] = {};
     MakeFullPathName_Ex(target, sizeof target, name);
-    if (IsFileNameExist(source) != 1) {
-        ErrorPrintf("Copy: no file '%s'\n", source);
+    // Beside the program, or in the shared defaults folder of an installed one.
+    const std::string source = meridal::DefaultDataFile(name);
+    if (source.empty()) {
+        char program[512] = {};
+        MakeFullPathName(program, sizeof program, name);
+        ErrorPrintf("Copy: no file '%s'\n", program);
         return false;
     }
     if (onlyIfMissing && IsFileNameExist(target) == 1)
         return true;
-    if (!MeridCopyFile(source, target, false)) {
-        ErrorPrintf("Copy: can't copy '%s' to '%s'\n", source, target);
+    if (!MeridCopyFile(source.c_str(), target, false)) {
+        ErrorPrintf("Copy: can't copy '%s' to '%s'\n", source.c_str(), target);
         return false;
     }
     return true;
@@ -175,12 +191,19 @@ void UnInstall_fifo_Pixel3D() {
     }
 }
 
+// The rows keep the window's last values when its members go.
+void TFormCNC::UnbindWindowSettings() {
+    meridal::UnbindSetting(nullptr, "AngularGrig");
+    meridal::UnbindSetting(nullptr, "AngularGrig[deg]");
+}
+
 TFormCNC::TFormCNC(QWidget* owner) : QMainWindow(owner) {
     try {
         Construct();
     } catch (...) {
         // The half-built window gives back what it took before the fault
         // reaches the program entry.
+        UnbindWindowSettings();
         ReleaseModules();
         meridal::UnInstallSystemBus();
         meridal::UnInstallSessionSignals();
@@ -191,6 +214,7 @@ TFormCNC::TFormCNC(QWidget* owner) : QMainWindow(owner) {
 }
 
 TFormCNC::~TFormCNC() {
+    UnbindWindowSettings();
     meridal::UnInstallSystemBus();
     meridal::UnInstallSessionSignals();
     meridal::DetachMessageHandler();
@@ -282,7 +306,16 @@ void TFormCNC::BuildControls() {
                        static_cast<QWidget*>(LabelCurrentRealRPM), PaintBoxServiceLights,
                        PaintBoxStatInfo, static_cast<QWidget*>(TntCheckBoxDebugInfo)})
         left->addWidget(w);
-    outer->addWidget(PanelNC_L);
+    // The left column scrolls when its panels (the machine's among them) are
+    // taller than the screen, so the window never outgrows a small screen.
+    auto* leftScroll = Named<QScrollArea>(central, "ScrollBoxNC_L");
+    leftScroll->setWidgetResizable(true);
+    leftScroll->setFrameShape(QFrame::NoFrame);
+    leftScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    leftScroll->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    leftScroll->setWidget(PanelNC_L);
+    PanelNC_L->installEventFilter(this);
+    outer->addWidget(leftScroll);
     PanelPaint = Named<QWidget>(central, "PanelPaint");
     PanelPaint->setAutoFillBackground(true);
     outer->addWidget(PanelPaint, 1);

@@ -137,6 +137,10 @@ public:
     void SetCurrentZoom();
     void TntSpeedButtonZoomPlusClick();
     void TntSpeedButtonZoomMinusClick();
+    // Applies a zoom percent (through the combo text, as SetZoom) so that the
+    // desk point under the panel pixel (px, py) stays on that pixel, unless
+    // the desk's edges clamp the view.
+    void ZoomAt(double percent, int32_t px, int32_t py);
     void SetViewDeskPan();
     void SetViewDeskFitToWidth();
     void SetViewDeskFitToHeight();
@@ -310,6 +314,7 @@ protected:
 private:
     void BuildControls();
     void Construct();
+    void UnbindWindowSettings();
     void InitDeskDrawInfo();
     void StartInstanceServer();
     void ServeInstanceClient();
@@ -323,6 +328,20 @@ private:
     // The surface's cursors once registered, made on first use (a cursor
     // needs the application object, which the utilities start-up precedes).
     std::map<int32_t, QCursor> cursors_;
+    // Until the user zooms, the desk is fitted again whenever its panel
+    // takes its real size (the constructor's fit sees a panel not yet laid out).
+    bool autoFit_ = true;
+    // The desk point a run of zoom steps at one pixel keeps in place. Taken
+    // again from the pixel whenever the view changed by other means, so
+    // rounding of the origin never adds up over many steps.
+    struct ZOOM_ANCHOR {
+        bool valid = false;
+        int32_t px = 0, py = 0;         // panel pixel
+        double dotsX = 0, dotsY = 0;    // desk dots held on it
+        int32_t screenX = 0, screenY = 0;
+        double zoom = 0, scrollX = 0, scrollY = 0;
+        QPoint surface;                 // surface position in the panel
+    } zoomAnchor_;
 };
 
 extern TFormCNC* FormCNC;

@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -75,8 +76,14 @@ void TFormCNC::BuildDeskControls(QWidget* left) {
     connect(TntSpeedButtonFitToHeight, &QToolButton::clicked, this,
             &TFormCNC::SetViewDeskFitToHeight);
     // A list item applies at once; typed text with Enter.
-    connect(ComboBoxZoom, &QComboBox::activated, this, [this](int) { ZoomChanged(); });
-    connect(ComboBoxZoom->lineEdit(), &QLineEdit::returnPressed, this, [this] { ZoomChanged(); });
+    connect(ComboBoxZoom, &QComboBox::activated, this, [this](int) {
+        autoFit_ = false;
+        ZoomChanged();
+    });
+    connect(ComboBoxZoom->lineEdit(), &QLineEdit::returnPressed, this, [this] {
+        autoFit_ = false;
+        ZoomChanged();
+    });
 
     auto* modes = new QWidget(left);
     modes->setObjectName("PanelDrawModes");
@@ -184,8 +191,19 @@ void TFormCNC::BuildDeskControls(QWidget* left) {
 bool TFormCNC::eventFilter(QObject* watched, QEvent* event) {
     if (watched == fmPaint && fmPaint && SurfaceEvent(event))
         return true;
-    if (watched == PanelPaint && event->type() == QEvent::Resize)
+    if (watched == PanelPaint && event->type() == QEvent::Resize) {
+        if (autoFit_)
+            SetViewDeskPan();
         SetFormPaintBounds(true);
+    }
+    if (watched == PanelNC_L && event->type() == QEvent::LayoutRequest) {
+        // The column keeps the width its panels ask for; only its height scrolls.
+        if (auto* box = qobject_cast<QScrollArea*>(
+                PanelNC_L->parentWidget() ? PanelNC_L->parentWidget()->parentWidget() : nullptr)) {
+            const int bar = box->verticalScrollBar()->sizeHint().width();
+            box->setFixedWidth(PanelNC_L->sizeHint().width() + bar);
+        }
+    }
     if (watched == PanelPanorame && event->type() == QEvent::Resize)
         InitPanelPanorame();
     if (watched == PaintBoxPanorame && event->type() == QEvent::Paint) {
@@ -252,14 +270,67 @@ void TFormCNC::SetCurrentZoom() {
 
 void TFormCNC::TntSpeedButtonZoomPlusClick() {
     const double p = meridal::ClampedZoomText(ComboBoxZoom->currentText().toLatin1().constData());
-    if (const int32_t next = meridal::NextZoomPercent(p, true))
-        SetZoom(next, false);
+    if (const int32_t next = meridal::NextZoomPercent(p, true)) {
+        const QRect s = fmPaint ? fmPaint->geometry() : QRect();
+        ZoomAt(next, s.x() + s.width() / 2, s.y() + s.height() / 2);
+    }
 }
 
 void TFormCNC::TntSpeedButtonZoomMinusClick() {
     const double p = meridal::ClampedZoomText(ComboBoxZoom->currentText().toLatin1().constData());
-    if (const int32_t next = meridal::NextZoomPercent(p, false))
-        SetZoom(next, false);
+    if (const int32_t next = meridal::NextZoomPercent(p, false)) {
+        const QRect s = fmPaint ? fmPaint->geometry() : QRect();
+        ZoomAt(next, s.x() + s.width() / 2, s.y() + s.height() / 2);
+    }
+}
+
+void TFormCNC::ZoomAt(double percent, int32_t px, int32_t py) {
+    if (!fmPaint) {
+        SetZoom(percent, false);
+        return;
+    }
+    autoFit_ = false;
+    ZOOM_ANCHOR& a = zoomAnchor_;
+    const bool same = a.valid && a.px == px && a.py == py && a.screenX == DIS.ScreenLeft &&
+                      a.screenY == DIS.ScreenTop && a.zoom == DIS.Zoom &&
+                      a.scrollX == DIS.ScrollX && a.scrollY == DIS.ScrollY &&
+                      a.surface == fmPaint->pos();
+    if (!same) {
+        a.px = px;
+        a.py = py;
+        ::Screen2RealCoor_DPI(px - fmPaint->x(), py - fmPaint->y(), a.dotsX, a.dotsY);
+    }
+    SetZoom(percent, false);
+    // The surface may have moved or resized in the panel; the origin is
+    // chosen so the held point lands on the same panel pixel. Halves round
+    // down, as the drawing rounds them up.
+    const QRect s = fmPaint->geometry();
+    auto origin = [](int32_t pixel, int32_t surfaceAt, double margin, double dots, double scale,
+                     int32_t view, int32_t desk) {
+        const int32_t o =
+            static_cast<int32_t>(std::ceil(pixel - surfaceAt - margin - dots * scale - 0.5));
+        return std::clamp(o, std::min(0, view - desk), 0);
+    };
+    const int32_t sx =
+        origin(px, s.x(), DIS.ScrollX, a.dotsX, DIS.ZoomX, s.width(), DIS.DeskWidthScreen);
+    const int32_t sy =
+        origin(py, s.y(), DIS.ScrollY, a.dotsY, DIS.ZoomY, s.height(), DIS.DeskHeightScreen);
+    if (sx != DIS.ScreenLeft || sy != DIS.ScreenTop) {
+        meridal::SetScreenPos(sx, sy, s.width(), s.height());
+        ++settingPositions_;
+        ScrollBarHorz->setValue(-sx);
+        ScrollBarVert->setValue(-sy);
+        --settingPositions_;
+        FullRepaint();
+        PaintBoxPanorame->update();
+    }
+    a.valid = true;
+    a.screenX = DIS.ScreenLeft;
+    a.screenY = DIS.ScreenTop;
+    a.zoom = DIS.Zoom;
+    a.scrollX = DIS.ScrollX;
+    a.scrollY = DIS.ScrollY;
+    a.surface = fmPaint->pos();
 }
 
 static void Fit(TFormCNC* f, int mode) {
@@ -315,45 +386,76 @@ void TFormCNC::SetFormPaintBounds(bool force) {
 }
 
 int TFormCNC::ScrollScreen2(int32_t dx, int32_t dy) {
-    if (!fmPaint)
+    if (!fmPaint || (dx == 0 && dy == 0))
         return 0;
+    // What was pending is painted first, so that the strips are all a move
+    // paints. The mouse's overlays sit on the window, not on the desk: they
+    // go before the pixels move and come back at the end. The others are
+    // drawn where the desk puts them, so they move with the pixels and the
+    // strip's paint completes them.
+    fmPaint->RunPendingPaint();
+    const bool mouseOverlays = Mouse.bandShown || Mouse.fMouseMeasurement;
+    HideMouseOverlays();
+    QRegion painted;
+    // Moves the pixels and paints only the strip they uncovered. The strip
+    // grows by the move on its inner side, so that a line or a pen width
+    // cut at the old edge is drawn whole again.
+    auto scroll = [&](int32_t sx, int32_t sy) {
+        meridal::SetScreenPos(DIS.ScreenLeft + sx, DIS.ScreenTop + sy, fmPaint->width(),
+                              fmPaint->height());
+        QRect strip = fmPaint->ScrollDC(sx, sy);
+        if (sx < 0)
+            strip.setLeft(strip.left() + sx);
+        else if (sx > 0)
+            strip.setRight(strip.right() + sx);
+        if (sy < 0)
+            strip.setTop(strip.top() + sy);
+        else if (sy > 0)
+            strip.setBottom(strip.bottom() + sy);
+        strip &= fmPaint->Image.rect();
+        // The paint hands the placements the moved view before they draw.
+        fmPaint->InvalidateRect(strip);
+        fmPaint->RunPendingPaint();
+        // The paint brought the mouse's overlays back; they wait for the end.
+        HideMouseOverlays();
+        painted = painted.translated(sx, sy) + strip;
+    };
     int moved = 0;
     if (dx != 0) {
-        meridal::SetScreenPos(DIS.ScreenLeft + dx, DIS.ScreenTop, fmPaint->width(),
-                              fmPaint->height());
-        fmPaint->ScrollDC(dx, 0);
+        scroll(dx, 0);
         moved |= 1;
     }
     if (dy != 0) {
-        meridal::SetScreenPos(DIS.ScreenLeft, DIS.ScreenTop + dy, fmPaint->width(),
-                              fmPaint->height());
-        fmPaint->ScrollDC(0, dy);
+        scroll(0, dy);
         moved |= 2;
     }
-    if (moved) {
-        // The bars follow the content without moving it a second time.
-        ++settingPositions_;
-        if (ScrollBarHorz->value() != -DIS.ScreenLeft)
-            ScrollBarHorz->setValue(-DIS.ScreenLeft);
-        if (ScrollBarVert->value() != -DIS.ScreenTop)
-            ScrollBarVert->setValue(-DIS.ScreenTop);
-        --settingPositions_;
-        PaintBoxPanorame->update();
-        ObjectRedraw();
-        fmPaint->UpdateWindow();
-    }
+    ShowMouseOverlays();
+    // The window's pixels move as the picture's did; only the strips (and
+    // the mouse's overlays, which stayed) are copied to it.
+    fmPaint->ScrollWindow(dx, dy, mouseOverlays ? QRegion(fmPaint->rect()) : painted);
+    // The bars follow the content without moving it a second time; they and
+    // the panorama's frame are drawn with the next events.
+    ++settingPositions_;
+    if (ScrollBarHorz->value() != -DIS.ScreenLeft)
+        ScrollBarHorz->setValue(-DIS.ScreenLeft);
+    if (ScrollBarVert->value() != -DIS.ScreenTop)
+        ScrollBarVert->setValue(-DIS.ScreenTop);
+    --settingPositions_;
+    PaintBoxPanorame->update();
     return moved;
 }
 
 void TFormCNC::ScrollBarHorzChange() {
     if (layoutRunning_ || settingPositions_)
         return;
+    autoFit_ = false;
     ScrollScreen2(-DIS.ScreenLeft - ScrollBarHorz->value(), 0);
 }
 
 void TFormCNC::ScrollBarVertChange() {
     if (layoutRunning_ || settingPositions_)
         return;
+    autoFit_ = false;
     ScrollScreen2(0, -DIS.ScreenTop - ScrollBarVert->value());
 }
 
@@ -522,6 +624,9 @@ void TFormCNC::SetModeUnits(int32_t unit, bool force) {
         return;
     ModeUnits = unit;
     SetInt_INI("Units[mm]", unit);
+    // Every text that shows lengths follows the unit at once.
+    UpdateTextInfo();
+    UpdateMouseInfo();
     SetStatusBarTargetDPI();
 }
 

@@ -946,19 +946,13 @@ void TFormCNC::SurfaceWheel(int delta, int x, int y) {
     if (target <= 0)
         return;
     HideMouseOverlays();
-    const int32_t cx = fmPaint->width() / 2, cy = fmPaint->height() / 2;
-    meridal::SetScreenPos(DIS.ScreenLeft + cx - x, DIS.ScreenTop + cy - y, fmPaint->width(),
-                          fmPaint->height());
-    SetZoom(target, false);
-    const QPoint centre = fmPaint->mapToGlobal(QPoint(cx, cy));
-    QCursor::setPos(centre);
-    if (QCursor::pos() != centre) {
-        // The pointer cannot be moved here: bring the desk point back under it.
-        ScrollScreen3(cx - x, cy - y);
-    } else {
-        Mouse.mouseX = cx;
-        Mouse.mouseY = cy;
-    }
+    // The desk point under the pointer stays under it; the pointer is never
+    // moved, so the board cannot slide away from the user's eye.
+    const QPoint at = fmPaint->pos() + QPoint(x, y);
+    ZoomAt(target, at.x(), at.y());
+    const QPoint now = at - fmPaint->pos();
+    Mouse.mouseX = now.x();
+    Mouse.mouseY = now.y();
     ShowMouseOverlays();
 }
 

@@ -181,6 +181,12 @@ void TFormCNC::BuildStatusControls() {
     frame->setObjectName("PanelMessage");
     frame->setFrameStyle(QFrame::Panel | QFrame::Raised);
     frame->setAutoFillBackground(true);
+    // The panel sits on the desk's panel, whose palette is the desk colour;
+    // its own notice colours keep the text readable on any desk colour.
+    QPalette notice = QApplication::palette();
+    notice.setColor(QPalette::Window, notice.color(QPalette::ToolTipBase));
+    notice.setColor(QPalette::WindowText, notice.color(QPalette::ToolTipText));
+    frame->setPalette(notice);
     frame->setVisible(false);
     PanelMessage = frame;
     PaintBoxMessage = new QWidget(frame);

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <memory>
 
+#include <string>
+
 #include <QImage>
 #include <clipper.hpp>
 
@@ -180,6 +182,10 @@ public:
     std::atomic<uint8_t> CalcReady{0};
     MULTITHREAD_PROGRESS_STRUCT* MTPS = nullptr; // not owned
     char ShortName[256] = {};
+    // Why the last LoadGerber failed, in the reader's words ("line 12: ..."),
+    // and whether the file was read but draws nothing; cleared on success.
+    std::string LoadMessage;
+    bool LoadDrewNothing = false;
     Tarray* ArrayPolyVectorArcs = nullptr; // owned
     AtomicFlag Vector1Changed, Vector2Changed, Vector3Changed[kPassCount];
     AtomicFlag Gerber1Changed, Gerber2Changed, Gerber3Changed[kPassCount];

@@ -71,6 +71,22 @@ bool BitmapInfoUsable(const MERID_BITMAP_INFO_STRUCT& info, const char* path) {
     return false;
 }
 
+
+// A layer that was read without fault but has nothing on it: a CAD tool's
+// empty outline or paste layer, skipped rather than refused.
+bool DrawsNothing(const CNCGerber& layer) {
+    // A file with no aperture of its own is no Gerber layer (a drill file in
+    // the wrong place), and flashes of apertures the file never defines are
+    // a fault: neither is an empty layer.
+    if (!layer.gerber || !layer.gerber->ApertureList)
+        return false;
+    if (layer.gerber->MissingApertures && layer.gerber->MissingApertures->count > 0)
+        return false;
+    for (const GerberDiagnostic& d : layer.gerber->Diagnostics)
+        if (d.severity >= GERBER_ERROR)
+            return d.text && std::strcmp(d.text, kGerberMsgNoDrawing) == 0;
+    return layer.Message == meridal::kGerberMsgNothing;
+}
 } // namespace
 
 void meridal::ToLayerPolarity(QImage& picture) {
@@ -110,6 +126,8 @@ bool CNCObject::LoadGerber(const char* path, int panoramaWidth, int type, bool s
     AssertWorkingResolution(DIS.DPI);
 
     bool result = false;
+    LoadMessage.clear();
+    LoadDrewNothing = false;
     Gerber1 = new CNCGerber(path, SpecialObject != 0, IsRuboutRegion(type));
     std::unique_ptr<QImage> bitmap;
     const double growth = Stencil ? 0.0 : 0.1;
@@ -118,6 +136,8 @@ bool CNCObject::LoadGerber(const char* path, int panoramaWidth, int type, bool s
         !bitmap) {
         ErrorPrintf("LoadGerber: %s ('%s')\n",
                     Gerber1->Message.empty() ? "no image" : Gerber1->Message.c_str(), ShortName);
+        LoadMessage = Gerber1->Message.empty() ? meridal::kGerberMsgRead : Gerber1->Message;
+        LoadDrewNothing = DrawsNothing(*Gerber1);
         ReleaseImage(Gerber1, Gerber1Changed);
         ObjectType = type;
     } else {

@@ -132,6 +132,14 @@ CNCObj* LoadLayer(Import& im, const char* path, int layer, int type, bool stenci
     return obj;
 }
 
+// The first error of a drill read as "line N: text", or empty.
+std::string DrillError(const TDrill& drill) {
+    for (const auto& d : drill.Diagnostics)
+        if (d.severity == meridal::DrillSeverity::Error)
+            return d.line > 0 ? "line " + std::to_string(d.line) + ": " + d.text : d.text;
+    return {};
+}
+
 CNCObj* LoadDrill(Import& im, const char* path, TDrill** pre, int side, uint8_t mirror) {
     TDrill* drill = pre && *pre ? *pre : nullptr;
     if (pre)
@@ -140,18 +148,21 @@ CNCObj* LoadDrill(Import& im, const char* path, TDrill** pre, int side, uint8_t 
         drill = new TDrill(path, mirror);
         drill->AutoProcess();
     }
-    if (!drill->IsValidDrill()) {
+    std::string why = DrillError(*drill);
+    if (!drill->IsValidDrill() || !why.empty()) {
         // An invalid drill file is reported like a bad Gerber file: silently
-        // dropping it would mill the board without its holes.
-        std::string why = path;
-        for (const auto& d : drill->Diagnostics)
-            if (d.severity == meridal::DrillSeverity::Error) {
-                why += "\nline " + std::to_string(d.line) + ": " + d.text;
-                break;
-            }
-        ErrorPrintf("Import: invalid drill file '%s'\n", path);
+        // dropping it, or keeping the holes before the line where the read
+        // stopped, would mill the board without some of its holes. A file
+        // that was read to its end without a hole is only left out.
+        const bool empty = why.empty() && !drill->IsPossibleDrill();
+        if (why.empty())
+            why =
+                empty ? "no holes: the drill file is skipped" : "no tool is defined for its holes";
+        ErrorPrintf("Import: %s drill file '%s'\n", empty ? "empty" : "invalid", path);
         delete drill;
-        Report(im.showErrors, why, kCaptionInvalidDrill, kMbIconError);
+        Report(im.showErrors, std::string(path) + "\n" + why,
+               empty ? kCaptionFileSkipped : kCaptionInvalidDrill,
+               empty ? kMbIconWarning : kMbIconError);
         return nullptr;
     }
     GetDrillDefs(drill);
@@ -407,7 +418,16 @@ bool LoadGerber(CNCObj* obj, const char* path, int layer, CNCObj** out, int type
         Call(H().BuildTreeViewObjects);
     } else {
         Call(meridal::CNCObjHooks().InvalidateCNCObj, obj);
-        Report(showErrors, path ? path : "", kCaptionInvalidGerber, kMbIconError);
+        // The path, then the reader's own words with their line.
+        const CNCObject* c = obj->Content;
+        const bool nothing = c && c->LoadDrewNothing;
+        std::string text = path ? path : "";
+        if (nothing)
+            text += "\nthe file draws nothing: the layer is skipped";
+        else if (c && !c->LoadMessage.empty())
+            text += "\n" + c->LoadMessage;
+        Report(showErrors, text, nothing ? kCaptionFileSkipped : kCaptionInvalidGerber,
+               nothing ? kMbIconWarning : kMbIconError);
         DelCNCObj(obj, false);
         obj = nullptr;
     }

@@ -52,6 +52,9 @@ inline constexpr const char* kCaptionInvalidGerber = "Meridal -> Invalid Gerber 
 inline constexpr const char* kCaptionInvalidDrill = "Meridal -> Invalid Drill file!";
 inline constexpr const char* kCaptionInvalidImage = "Meridal -> Invalid Image file!";
 inline constexpr const char* kCaptionNotSupported = "Meridal -> Warning!";
+// A file that was read without fault but gives nothing to make: left out,
+// and the rest of the board loads.
+inline constexpr const char* kCaptionFileSkipped = "Meridal -> File skipped";
 inline constexpr const char* kTextNotSupported = "not supported yet";
 
 // Pages of the virtual printer: 0 engraving, 1 Gerber positive, 2 Gerber negative.
@@ -101,8 +104,10 @@ OBJECT_LOADER_HOOKS& ObjectLoaderHooks();
 } // namespace meridal
 
 // One placement from one Gerber file. obj: the placement to load into, or
-// null for a new one (added to the table). showErrors: prompt on failure;
-// Cancel clears it. *out: the placement, or null on failure (it is removed).
+// null for a new one (added to the table). showErrors: prompt on failure, with
+// the path, the line and the reader's reason (a layer that draws nothing is
+// told as skipped); Cancel clears it. *out: the placement, or null on failure
+// (it is removed).
 bool LoadGerber(CNCObj* obj, const char* path, int layer, CNCObj** out, int type,
                 bool& showErrors, bool swapStrokePolarity, bool stencil, bool specialObject,
                 uint8_t mirror);

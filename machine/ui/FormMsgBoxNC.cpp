@@ -202,19 +202,22 @@ void TFormMsgBoxNC::MyAdjustSize() {
     const int height = std::clamp(TextMsg->heightForWidth(width), kLabelMinHeight, kLabelMaxHeight);
     TextMsg->setGeometry(kLabelLeft, kLabelTop, width, height);
     const bool right = !TntPanelR->isHidden();
-    const int clientWidth = kLabelLeft + width + 4 + (right ? kRightPanelWidth : 0);
-    const int body = std::max(height, right ? kRightPanelHeight : 0);
-    const int clientHeight = kLabelTop + kButtonPanelHeight + body + 4;
-    setFixedSize(clientWidth, clientHeight);
-    TntPanelR->setGeometry(clientWidth - kRightPanelWidth, kLabelTop, kRightPanelWidth,
-                           kRightPanelHeight);
-    TntPanelB->setGeometry(0, clientHeight - kButtonPanelHeight, clientWidth, kButtonPanelHeight);
     int sum = 0, count = 0;
     for (QPushButton* b : {TntSpeedButton1, TntSpeedButton2, TntSpeedButton3, TntSpeedButton4})
         if (!b->isHidden()) {
             sum += b->width();
             ++count;
         }
+    // Long captions widen the box rather than run off its edges.
+    const int buttonRow = sum + kButtonGap * std::max(0, count - 1) + 16;
+    const int clientWidth =
+        std::max(kLabelLeft + width + 4 + (right ? kRightPanelWidth : 0), buttonRow);
+    const int body = std::max(height, right ? kRightPanelHeight : 0);
+    const int clientHeight = kLabelTop + kButtonPanelHeight + body + 4;
+    setFixedSize(clientWidth, clientHeight);
+    TntPanelR->setGeometry(clientWidth - kRightPanelWidth, kLabelTop, kRightPanelWidth,
+                           kRightPanelHeight);
+    TntPanelB->setGeometry(0, clientHeight - kButtonPanelHeight, clientWidth, kButtonPanelHeight);
     int x = meridal::MsgBoxButtonRowLeft(clientWidth, sum, count);
     for (QPushButton* b : {TntSpeedButton1, TntSpeedButton2, TntSpeedButton3, TntSpeedButton4})
         if (!b->isHidden()) {

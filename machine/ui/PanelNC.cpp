@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "foundation/DebugLog.h"
+#include "interpreter/InterpErrors.h"
 #include "machine/MachineCommand.h"
 #include "machine/MachinePanelText.h"
 #include "mainwindow/core/Messages.h"
@@ -311,12 +312,24 @@ bool TPanelNC::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TPanelNC::SetLayoutNC(bool nc, bool oldStyle) {
+    QWidget* top = window();
+    const bool entering = nc && isHidden();
+    const bool leaving = !nc && !isHidden();
+    // The machine panels may widen the window; leaving gives the user back
+    // the size and place the window had before.
+    if (entering && top && top != this)
+        geometryBeforeNC_ = top->normalGeometry();
     setVisible(nc);
     PanelNC_R->setVisible(nc);
     if (ToolsRight)
         ToolsRight->setVisible(oldStyle);
     if (CNCButton)
         SetChecked(CNCButton, nc);
+    if (leaving && top && top != this && geometryBeforeNC_.isValid() &&
+        !(top->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
+        top->setGeometry(geometryBeforeNC_);
+        geometryBeforeNC_ = QRect();
+    }
 }
 
 void TPanelNC::SetCNCButtonDown(bool down) {
@@ -548,5 +561,10 @@ void TPanelNC::ShowProgramError(int code, int line) {
         LabelProgramError->clear();
         return;
     }
-    LabelProgramError->setText(QStringLiteral("Error G%1, line %2").arg(code + 432).arg(line + 1));
+    // The code alone tells the user nothing: the interpreter's words follow.
+    QString text = QStringLiteral("Error G%1, line %2").arg(code + 432).arg(line + 1);
+    const QString cause = meridal::InterpErrorCause(code);
+    if (!cause.isEmpty())
+        text += QStringLiteral(": ") + cause;
+    LabelProgramError->setText(text);
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include <QImage>
+#include <QRect>
 #include <QWidget>
 
 #include "machine/MachinePanel.h"
@@ -123,6 +124,7 @@ private:
     // The overlay's drawer: the marker at (SpindleMarkX, SpindleMarkY).
     void ToggleSpindleOverlay();
     bool syncing_ = false;
+    QRect geometryBeforeNC_; // the window's geometry before the machine side opened
 };
 
 // The marker: a cross of four segments and circles of radius 11 and 14 around

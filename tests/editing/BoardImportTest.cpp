@@ -212,7 +212,7 @@ TEST_F(BoardImportTest, UnreadableGerberIsReportedOnceAndTheOthersLoad) {
                                    nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0,
                                    nullptr, nullptr));
     ASSERT_EQ(g_prompts.size(), 1u); // Cancel silenced the second
-    EXPECT_EQ(g_prompts[0].text, bad1);
+    EXPECT_EQ(g_prompts[0].text.rfind(bad1 + "\nline ", 0), 0u) << g_prompts[0].text;
     EXPECT_EQ(g_prompts[0].caption, kCaptionInvalidGerber);
     EXPECT_EQ(cncObjs_Items, 1);
     EXPECT_EQ(GetArrayGroupCount(), 0);

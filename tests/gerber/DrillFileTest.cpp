@@ -91,7 +91,10 @@ TEST(DrillFiles, RealFiles) {
          4,
          294,
          0,
-         [](const TDrill& d) { EXPECT_EQ(Warnings(d, "M71"), 1); }},
+         [](const TDrill& d) {
+             EXPECT_EQ(d.Inches, 0) << "M71 in the body keeps the header's millimetres";
+             EXPECT_TRUE(d.Diagnostics.empty());
+         }},
         {"arc-route.drl",
          {2, 4, 'L', 1},
          true,

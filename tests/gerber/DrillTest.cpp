@@ -137,23 +137,51 @@ TEST(DrillReader, Cases) {
              ASSERT_EQ(d.Holes->count, 1);
              EXPECT_NEAR(HolesOf(d)[0].Diameter, 0.03, kEps);
          }},
-        {"overlong coordinate stops the block",
+        {"one surplus digit widens the integer part with leading zeros omitted",
          "M48\nINCH\nT1C0.01\n%\nT1\nX1234567Y1.5\nM30\n",
          {2, 4, 'L', 1},
          false,
          true,
          [](const TDrill& d) {
              ASSERT_EQ(d.Holes->count, 1);
-             ExpectHole(HolesOf(d)[0], 0.0, 0.0, "Y never read");
+             ExpectHole(HolesOf(d)[0], 123.4567, -1.5, "read as the digits say");
+             ASSERT_EQ(d.Diagnostics.size(), 1u);
+             EXPECT_EQ(d.Diagnostics[0].line, 6);
+             EXPECT_EQ(d.Diagnostics[0].severity, DrillSeverity::Warning);
          }},
-        {"overlong coordinate in test mode",
-         "M48\nINCH\nT1C0.01\n%\nT1\nX1234567Y1.5\nM30\n",
+        {"surplus digits are decimals with trailing zeros omitted",
+         "M48\nINCH,LZ\nT1C0.01\n%\nT1\nX12345678Y1.5\nM30\n",
          {2, 4, 'L', 1},
          true,
          true,
          [](const TDrill& d) {
              ASSERT_EQ(d.Holes->count, 1);
-             ExpectHole(HolesOf(d)[0], 0.0, -1.5, "Y read");
+             ExpectHole(HolesOf(d)[0], 12.345678, -1.5, "read as the digits say");
+         }},
+        {"far too many digits stop a normal read on their line",
+         "M48\nINCH\nT1C0.01\n%\nT1\nX1.0Y1.0\nX123456789Y1.5\nX2.0Y1.0\nM30\n",
+         {2, 4, 'L', 1},
+         false,
+         false,
+         [](const TDrill& d) {
+             ASSERT_EQ(d.Holes->count, 1) << "never a hole at 0";
+             ExpectHole(HolesOf(d)[0], 1.0, -1.0, "the hole before");
+             ASSERT_FALSE(d.Diagnostics.empty());
+             EXPECT_EQ(d.Diagnostics.back().line, 7);
+             EXPECT_EQ(d.Diagnostics.back().severity, DrillSeverity::Error);
+             EXPECT_NE(d.Diagnostics.back().text.find("2.4"), std::string::npos);
+         }},
+        {"far too many digits drop only their block in test mode",
+         "M48\nINCH\nT1C0.01\n%\nT1\nX1.0Y1.0\nX123456789Y1.5\nR2X0000000000001\n"
+         "X2.0Y1.0\nM30\n",
+         {2, 4, 'L', 1},
+         true,
+         true,
+         [](const TDrill& d) {
+             const auto holes = HolesOf(d);
+             ASSERT_EQ(holes.size(), 2u);
+             ExpectHole(holes[1], 2.0, -1.0, "the hole after");
+             EXPECT_EQ(CountDiagnostics(d, DrillSeverity::Error), 2);
          }},
         {"header without end",
          "M48\nINCH\nT1C0.01\n",
@@ -210,20 +238,21 @@ TEST(DrillReader, Cases) {
          false,
          false,
          [](const TDrill& d) { EXPECT_EQ(d.Holes->count, 1); }},
-        {"units and modes in the body are warned about once",
-         "M48\nINCH\nT1C0.01\n%\nG90\nM71\nT1\nX1.0Y1.0\nM71\nG91\nM72\nM30\n",
+        {"units and modes in the body hold from there on",
+         "M48\nINCH\nT1C0.01\n%\nT1\nX1.0Y1.0\nM71\nX25.4Y50.8\nG91\nX25.4\nG90\nM72\n"
+         "X3.0Y3.0\nM30\n",
          {},
          false,
          true,
          [](const TDrill& d) {
-             ASSERT_EQ(d.Diagnostics.size(), 4u);
-             EXPECT_EQ(d.Diagnostics[0].line, 5);
-             EXPECT_EQ(d.Diagnostics[1].line, 6);
-             EXPECT_EQ(d.Diagnostics[2].line, 10);
-             EXPECT_EQ(d.Diagnostics[3].line, 11);
-             for (const auto& g : d.Diagnostics)
-                 EXPECT_EQ(g.severity, DrillSeverity::Warning);
-             EXPECT_EQ(d.Inches, 1) << "the body never changes the units";
+             const auto holes = HolesOf(d);
+             ASSERT_EQ(holes.size(), 4u);
+             ExpectHole(holes[1], 1.0, -2.0, "millimetres after M71");
+             ExpectHole(holes[2], 2.0, -2.0, "an increment from the drill's place");
+             ExpectHole(holes[3], 3.0, -3.0, "inch and absolute again");
+             EXPECT_EQ(d.Inches, 1);
+             EXPECT_EQ(d.Absolute, 1);
+             EXPECT_TRUE(d.Diagnostics.empty());
          }},
         {"straight routes become slots",
          "M48\nINCH\nT1C0.05\n%\nT1\nG00X1.0Y1.0\nM15\nG01X2.0Y1.0\nX2.0Y3.0\nM16\n"

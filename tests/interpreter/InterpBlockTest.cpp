@@ -203,6 +203,22 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(interp.execute("G0 X1"), INTERP_OK);
                      EXPECT_EQ(s.probe_flag, 0);
                  }},
+        LineCase{"ProbeEndsWhereTheMoveEnds",
+                 {"G21 F10 G0 X1 Y2 Z3"},
+                 {"G38.2 X4 Z-1"},
+                 INTERP_EXECUTE_FINISH,
+                 "TURN_PROBE_ON()\nSTRAIGHT_PROBE(4.0000, 2.0000, -1.0000)\nTURN_PROBE_OFF()\n",
+                 [](setup_struct& s) {
+                     // Offline nothing is probed: the move runs to its end,
+                     // and the next incremental move starts there.
+                     EXPECT_EQ(interp.execute("G91 G1 X1"), INTERP_OK);
+                     EXPECT_EQ(s.current_x, 5.0);
+                     EXPECT_EQ(s.current_y, 2.0);
+                     EXPECT_EQ(s.current_z, -1.0);
+                     EXPECT_EQ(s.parameters[5061], 4.0);
+                     EXPECT_EQ(s.parameters[5062], 2.0);
+                     EXPECT_EQ(s.parameters[5063], -1.0);
+                 }},
         LineCase{"G20TwiceScalesOnce",
                  {"G21 G0 X25.4"},
                  {"G20", "G20"},
@@ -244,6 +260,26 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"QWithoutG83", {"F1"}, {"G1 X1 Q2"}, NCE_Q_WORD_WITH_NO_G83, ""},
         LineCase{"RWithoutUser", {"F1"}, {"G1 X1 R2"}, NCE_R_WORD_WITH_NO_G_CODE_THAT_USES_IT, ""},
         LineCase{"AInCycle", {}, {"G81 X1 Z-1 R1 A1"}, NCE_CANNOT_PUT_AN_A_IN_CANNED_CYCLE, ""},
+        LineCase{"AAloneInKeptCycle",
+                 {"G21 F100 G0 Z5", "G81 X1 Z-1 R1"},
+                 {"A1"},
+                 NCE_CANNOT_PUT_AN_A_IN_CANNED_CYCLE,
+                 ""},
+        LineCase{"BAloneInKeptCycle",
+                 {"G21 F100 G0 Z5", "G82 X1 Z-1 R1 P1"},
+                 {"B1"},
+                 NCE_CANNOT_PUT_A_B_IN_CANNED_CYCLE,
+                 ""},
+        LineCase{"CWithXInKeptCycle",
+                 {"G21 F100 G0 Z5", "G81 X1 Z-1 R1"},
+                 {"X2 C1"},
+                 NCE_CANNOT_PUT_A_C_IN_CANNED_CYCLE,
+                 ""},
+        LineCase{"AAfterG80",
+                 {"G21 F100 G0 Z5", "G81 X1 Z-1 R1", "G80"},
+                 {"G0 A1"},
+                 INTERP_OK,
+                 "STRAIGHT_TRAVERSE(1.0000, 0.0000, 1.0000)\n"},
         LineCase{
             "CompBlocksPlaneUnitsOffsets",
             {"G41 D1"},

@@ -26,7 +26,7 @@ if [ "$out" != "$expected" ]; then
 fi
 err="$("$probe" interp "$dir/bad.ngc" 2>&1 >/dev/null)"
 rc=$?
-if [ $rc -ne 2 ] || [ "$err" != "error: $dir/bad.ngc line 3: Error G605" ]; then
+if [ $rc -ne 2 ] || [ "$err" != "error: $dir/bad.ngc line 3: Error G605: unknown G code" ]; then
     echo "FAIL: bad program gave rc $rc and '$err'" >&2
     status=1
 fi

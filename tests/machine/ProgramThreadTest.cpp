@@ -156,7 +156,8 @@ TEST_F(ProgramThreadTest, InterpreterErrorAndProgramEndStopTheRun) {
     Run(Lines({"G20 G90 F60", "G1 X0.1", "G1 X0.2", "G77", "G1 X0.4", "G1 X0.5"}));
     EXPECT_EQ(LastProgramRunResult().code, NCE_UNKNOWN_G_CODE_USED);
     EXPECT_EQ(LastProgramRunResult().line, 3);
-    EXPECT_NE(At("Error G" + std::to_string(NCE_UNKNOWN_G_CODE_USED + 432) + " line 4"),
+    EXPECT_NE(At("Error G" + std::to_string(NCE_UNKNOWN_G_CODE_USED + 432) + " line 4: " +
+                 meridal::InterpErrorCause(NCE_UNKNOWN_G_CODE_USED).toStdString()),
               std::string::npos);
     for (const auto& m : Moves())
         EXPECT_LT(m.cmd.x, 4000) << "nothing after the error runs";

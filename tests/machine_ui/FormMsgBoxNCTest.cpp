@@ -26,6 +26,7 @@
 #include "machine/ui/PanelNC.h"
 #include "mainwindow/core/ModuleHooks.h"
 #include "mainwindow/settings/MachineSettings.h"
+#include "tests/mainwindow/ScreenshotCheck.h"
 
 namespace {
 
@@ -120,6 +121,30 @@ TEST_F(FormMsgBoxNCTest, QuestionBoxCentresYesAndNo) {
         QTest::keyClick(box, Qt::Key_Y);
     });
     EXPECT_EQ(Show(4 + 32), 6);
+}
+
+TEST_F(FormMsgBoxNCTest, TheBoxFitsItsTextAndItsButtons) {
+    const QString text = QStringLiteral(
+        "Manual tool change: put the 0.8 mm drill into the spindle, tighten the collet and "
+        "press OK to measure its length.\nThe spindle stays off until then.\n"
+        "Line three of the message.\nLine four of the message.\nLine five of the message.\n"
+        "Line six of the message.\nLine seven of the message.");
+    OnBox([&](TFormMsgBoxNC* box) {
+        QApplication::processEvents();
+        const QRect label = box->TextMsg->geometry();
+        EXPECT_GE(label.height(), box->TextMsg->heightForWidth(label.width()));
+        EXPECT_TRUE(box->rect().contains(label));
+        for (QPushButton* b : {box->TntSpeedButton1, box->TntSpeedButton2, box->TntSpeedButton3})
+            EXPECT_TRUE(box->TntPanelB->rect().contains(b->geometry())) << b->text().toStdString();
+        const QImage picture = box->grab().toImage();
+        EXPECT_TRUE(meridal::test::SaveScreenshot(box, "machine-message-box"));
+        const QColor ink = box->TextMsg->palette().color(QPalette::WindowText);
+        EXPECT_GT(meridal::test::CountColourPixels(picture, label, ink), 100);
+        for (const std::string& b : meridal::test::ButtonsWithoutCaptionPixels(box, picture))
+            ADD_FAILURE() << "caption without text pixels: " << b;
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    EXPECT_EQ(MessageBoxNC(nullptr, text, QStringLiteral("Meridal"), 3, 0, nullptr), 2);
 }
 
 TEST_F(FormMsgBoxNCTest, SpindleSkipButton) {

@@ -16,6 +16,7 @@
 #include <QToolButton>
 
 #include "foundation/Utils.h"
+#include "interpreter/InterpErrors.h"
 #include "machine/MachineCommand.h"
 #include "machine/MachinePanel.h"
 #include "machine/Simulator.h"
@@ -31,6 +32,7 @@
 #include "mainwindow/entry/MenuCommandBindings.h"
 #include "mainwindow/settings/MachineSettings.h"
 #include "tests/foundation/FilesSandbox.h"
+#include "tests/mainwindow/ScreenshotCheck.h"
 
 namespace {
 
@@ -132,7 +134,9 @@ TEST_F(MachineWindowTest, CNCButtonSwitchesTheWindowIntoTheMachineLayoutAndBack)
     EXPECT_FALSE(panel->JogButtons[1]->isChecked());
 
     panel->ShowProgramError(12, 4);
-    EXPECT_EQ(panel->LabelProgramError->text(), "Error G444, line 5");
+    EXPECT_EQ(panel->LabelProgramError->text(),
+              "Error G444, line 5: " + meridal::InterpErrorCause(12));
+    EXPECT_GT(meridal::InterpErrorCause(12).size(), 5);
     panel->ShowProgramError(0, -1);
     EXPECT_TRUE(panel->LabelProgramError->text().isEmpty());
 
@@ -250,6 +254,42 @@ TEST_F(MachineWindowTest, MachineMenuItemsDoWhatTheirButtonsDo) {
     item("EmStop1")->trigger();
     form->TntSpeedButtonCNCMachine->click();
     EXPECT_EQ(fModeNC, 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MachineWindowTest, MachineSideFitsASmallScreenAndLeavingRestoresTheWindow) {
+    form = new TFormCNC;
+    form->setGeometry(100, 80, 1200, 760);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    const QRect before = form->geometry();
+    meridal::SetSettingInt(nullptr, "EnableModeCNC", 1);
+    form->TntSpeedButtonCNCMachine->click();
+    ASSERT_EQ(fModeNC, 1);
+    QApplication::processEvents();
+    // Whatever the panels ask for, the window can be made to fit a
+    // 1600 x 1000 screen with room for a title bar and a task bar.
+    const QSize least = form->minimumSizeHint().expandedTo(form->minimumSize());
+    EXPECT_LE(least.width(), 1600);
+    EXPECT_LE(least.height(), 1000 - 80);
+    form->resize(1600, 1000 - 80);
+    QApplication::processEvents();
+    EXPECT_LE(form->height(), 1000 - 80);
+    EXPECT_LE(form->width(), 1600);
+    TPanelNC* panel = meridal::GetPanelNC();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(meridal::test::SaveScreenshot(form, "machine-side"));
+    const QImage picture = form->grab().toImage();
+    for (const std::string& b : meridal::test::ButtonsWithoutCaptionPixels(form, picture))
+        ADD_FAILURE() << "caption without text pixels: " << b;
+
+    form->TntSpeedButtonCNCMachine->click();
+    ASSERT_EQ(fModeNC, 0);
+    QApplication::processEvents();
+    EXPECT_EQ(form->geometry(), before);
 }
 
 } // namespace

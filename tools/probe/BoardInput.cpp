@@ -81,16 +81,34 @@ bool ParseToolList(const std::string& list, std::vector<double>& tools) {
     return true;
 }
 
-std::pair<int, std::string> GerberReason(const std::string& path, const char* fallback) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return {0, "cannot open the file"};
-    Gerber g(f, 1000, 0, false, false, false, 0, false);
-    std::fclose(f);
-    for (const GerberDiagnostic& d : g.Diagnostics)
-        if (d.severity >= GERBER_ERROR)
-            return {d.line, d.text};
-    return {0, fallback};
+std::pair<int, std::string> MessageReason(const LoaderMessage& m) {
+    std::string reason = m.text.empty() ? m.caption : m.text;
+    int line = 0;
+    if (m.text.rfind("line ", 0) == 0) {
+        const char* s = m.text.c_str() + 5;
+        const auto r = std::from_chars(s, m.text.c_str() + m.text.size(), line);
+        if (r.ec == std::errc() && std::strncmp(r.ptr, ": ", 2) == 0)
+            reason = r.ptr + 2;
+        else
+            line = 0;
+    }
+    return {line, reason};
+}
+
+void ReportSkipped(std::vector<LoaderMessage>& messages, const std::vector<RoleFile>& files) {
+    std::vector<LoaderMessage> kept;
+    for (const LoaderMessage& m : messages) {
+        if (m.caption != kCaptionFileSkipped) {
+            kept.push_back(m);
+            continue;
+        }
+        std::string role = "?";
+        for (const RoleFile& r : files)
+            if (r.path == m.path)
+                role = r.role;
+        std::printf("skipped %s %s %s\n", role.c_str(), m.path.c_str(), m.text.c_str());
+    }
+    messages = std::move(kept);
 }
 
 std::pair<int, std::string> DrillReason(TDrill& drill) {

@@ -37,9 +37,8 @@ RoleError AssignRoles(const std::vector<RoleFile>& files, bool allowInfo, BoardF
 // "D,D,...": up to 8 diameters in inches, each above 0 and at most 0.25.
 bool ParseToolList(const std::string& list, std::vector<double>& tools);
 
-// The first error of a Gerber file the loader refused, and of a drill file
-// that did not process: line (0 when none) and reason.
-std::pair<int, std::string> GerberReason(const std::string& path, const char* fallback);
+// The first error of a drill file that did not process: line (0 when none)
+// and reason.
 std::pair<int, std::string> DrillReason(TDrill& drill);
 
 // A message the loader would have shown: the file, the caption and the text
@@ -47,6 +46,14 @@ std::pair<int, std::string> DrillReason(TDrill& drill);
 struct LoaderMessage {
     std::string path, caption, text;
 };
+
+// The line and the reason of a loader message whose text reads
+// "line N: reason" (line 0 otherwise).
+std::pair<int, std::string> MessageReason(const LoaderMessage& m);
+
+// Prints "skipped ROLE FILE REASON" for each file the loader left out
+// without fault, and removes them from messages.
+void ReportSkipped(std::vector<LoaderMessage>& messages, const std::vector<RoleFile>& files);
 
 // A fresh desk at the working resolution (20 x 16 in at 1000 DPI) with the
 // insulation tools T0, T1, ... of the given diameters, the 62.5-mil cut tool,

@@ -11,7 +11,10 @@
 //     rows <R> tools <T> holes <H>          (hole programs)
 //   file "<file name>" lines <N> bytes <B>
 //   written <W> failed <F>
-// No program, an unreadable input or a failed file: one error line, exit 2.
+// A file the loader leaves out without fault (a layer that draws nothing, a
+// drill file without holes) prints "skipped <role> <file> <reason>" and the
+// rest is made. No program, an unreadable input or a failed file: one error
+// line, exit 2.
 
 #include <bit>
 #include <charconv>
@@ -141,18 +144,14 @@ int RunGenerate(const Args& args) {
     ImportGerberCAM350(true, false, orNull(board.top), orNull(board.bottom), orNull(board.mech1),
                        orNull(board.mech2), board.drills, nullptr, orNull(board.stencilTop),
                        orNull(board.stencilBottom), 0, &position, 0, info, nullptr);
+    // A file left out without fault is told; the rest of the board is made.
+    ReportSkipped(g_failures, files);
     if (!g_failures.empty()) {
-        const LoaderMessage& f = g_failures.front();
-        std::pair<int, std::string> why{0, f.text.empty() ? f.caption : f.text};
-        if (f.caption == kCaptionInvalidGerber) {
-            why = GerberReason(f.path, "not a readable layer");
-        } else {
-            TDrill d(f.path.c_str(), 0);
-            if (!d.AutoProcess())
-                why = DrillReason(d);
-        }
-        return ProbeFail(f.path, why.first, why.second);
+        const auto why = MessageReason(g_failures.front());
+        return ProbeFail(g_failures.front().path, why.first, why.second);
     }
+    // The loader chooses the drilling side of a one-sided board.
+    DrillLayer = g_drillLayer;
     if (!countersink.empty()) {
         auto drill = std::make_unique<TDrill>(countersink.c_str(), 0);
         if (!drill->AutoProcess()) {
@@ -173,7 +172,6 @@ int RunGenerate(const Args& args) {
     for (int32_t i = 0; i < cncObjs_Items; ++i)
         lpCNCObjs[i]->Calculate();
     WaitMultiThread();
-    CollectDrillPlacements();
     GetDrillToolTable();
 
     GenerateGCode();

@@ -7,7 +7,7 @@
 //   --estimate  interprets the file as a program object and adds its run-time
 //               estimate: "duration_s", "path_feed_in", "path_traverse_in",
 //               "plunges" and "tool_changes"
-// A load that fails prints "error: FILE line N: Error G%i" and exits 2.
+// A load that fails prints "error: FILE line N: Error G%i: CAUSE" and exits 2.
 
 #include <charconv>
 #include <cstdio>
@@ -17,15 +17,18 @@
 #include "interpreter/Driver.h"
 #include "interpreter/GCodeProgram.h"
 #include "interpreter/Interp.h"
+#include "interpreter/InterpErrors.h"
 #include "tools/probe/Probe.h"
 
 namespace meridal::probe {
 namespace {
 
+// "Error G%i" and the interpreter's words for it.
 std::string ErrorText(int code) {
     char text[32];
     interp.error_text(code, text, sizeof text);
-    return text;
+    const QString cause = InterpErrorCause(code);
+    return cause.isEmpty() ? std::string(text) : std::string(text) + ": " + cause.toStdString();
 }
 
 // Locale-proof, as every number the probe prints.

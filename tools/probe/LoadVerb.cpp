@@ -3,7 +3,8 @@
 // waits, and prints the placements, groups, the tool paths of every pass of
 // each copper or mechanical placement and the hole count of each drill
 // placement. Roles: top, bottom, mech1, mech2, drill (up to 8), stencil-top,
-// stencil-bottom, info9 .. info21.
+// stencil-bottom, info9 .. info21. A file left out without fault prints
+// "skipped <role> <file> <reason>"; a refused one "failed ..." and exit 2.
 
 #include <algorithm>
 #include <charconv>
@@ -138,24 +139,14 @@ int RunLoad(const Args& args) {
                         Fixed4(s.LengthInch).c_str());
         }
     }
+    ReportSkipped(g_failures, files);
     int rc = 0;
     for (const LoaderMessage& f : g_failures) {
         std::string role = "?";
         for (const RoleFile& r : files)
             if (r.path == f.path)
                 role = r.role;
-        int line = 0;
-        std::string reason = f.text.empty() ? f.caption : f.text;
-        if (f.caption == kCaptionInvalidGerber) {
-            const auto why = GerberReason(f.path, "not a readable Gerber layer");
-            line = why.first;
-            reason = why.second;
-        } else if (f.text.rfind("line ", 0) == 0) {
-            const char* s = f.text.c_str() + 5;
-            const auto r = std::from_chars(s, f.text.c_str() + f.text.size(), line);
-            if (r.ec == std::errc() && std::strncmp(r.ptr, ": ", 2) == 0)
-                reason = r.ptr + 2;
-        }
+        const auto [line, reason] = MessageReason(f);
         std::printf("failed %s %s %s\n", role.c_str(), f.path.c_str(), reason.c_str());
         rc = ProbeFail(f.path, line, reason);
     }

@@ -1,0 +1,82 @@
+// Pictures of real windows for the window tests: saved into the build
+// folder for a person to look at, and checked for legible captions.
+#pragma once
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QString>
+#include <QToolButton>
+#include <QWidget>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace meridal::test {
+
+inline QString ScreenshotPath(const char* name) {
+#ifdef MERIDAL_SCREENSHOT_DIR
+    const QString dir = QStringLiteral(MERIDAL_SCREENSHOT_DIR);
+#else
+    const QString dir = QDir::tempPath() + QStringLiteral("/meridal-screenshots");
+#endif
+    QDir().mkpath(dir);
+    return dir + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".png");
+}
+
+// Saves the widget's picture; true when written.
+inline bool SaveScreenshot(QWidget* w, const char* name) {
+    return w->grab().toImage().save(ScreenshotPath(name));
+}
+
+// Pixels of `colour` (within a small tolerance, for anti-aliased glyphs) in
+// `rect` of `image`.
+inline int ColourDistance(const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+           std::abs(a.blue() - b.blue());
+}
+
+inline int CountColourPixels(const QImage& image, const QRect& rect, const QColor& colour,
+                             int tolerance = 48) {
+    int n = 0;
+    const QRect r = rect & image.rect();
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            if (ColourDistance(image.pixelColor(x, y), colour) < tolerance)
+                ++n;
+        }
+    return n;
+}
+
+// The text colour a widget draws its caption in, in its current state.
+inline QColor CaptionColour(const QWidget* w, QPalette::ColorRole role) {
+    return w->palette().color(w->isEnabled() ? QPalette::Active : QPalette::Disabled, role);
+}
+
+// Names of the visible buttons under `top` whose caption shows no pixel of
+// its text colour in the window's picture `image` (taken of `top`).
+inline std::vector<std::string> ButtonsWithoutCaptionPixels(QWidget* top, const QImage& image) {
+    std::vector<std::string> bad;
+    for (QAbstractButton* b : top->findChildren<QAbstractButton*>()) {
+        if (!b->isVisibleTo(top) || b->text().isEmpty() || b->width() < 2)
+            continue;
+        // A button scrolled out of its column is not on the picture.
+        if (b->visibleRegion().boundingRect() != b->rect())
+            continue;
+        if (auto* tool = qobject_cast<QToolButton*>(b);
+            tool && tool->toolButtonStyle() == Qt::ToolButtonIconOnly && !tool->icon().isNull())
+            continue; // a picture button: its text is the tool tip's
+
+        const QRect r(b->mapTo(top, QPoint(0, 0)), b->size());
+        // Thin glyphs are anti-aliased: a pixel nearer the text colour than
+        // the button's face counts.
+        const QColor text = CaptionColour(b, QPalette::ButtonText);
+        const int tolerance = ColourDistance(text, CaptionColour(b, QPalette::Button)) / 2;
+        if (CountColourPixels(image, r.adjusted(2, 2, -2, -2), text, tolerance) < 3)
+            bad.push_back(b->objectName().toStdString() + " \"" + b->text().toStdString() + "\"");
+    }
+    return bad;
+}
+
+} // namespace meridal::test

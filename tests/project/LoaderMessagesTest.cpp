@@ -1,0 +1,134 @@
+// What the common loader tells the user about each file of a board: a file
+// that gives nothing is left out with one message, a file that cannot be read
+// is named with the line and the reader's reason, and the rest of the board
+// loads either way.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gerber/Drill.h"
+#include "project/ObjectLoader.h"
+#include "tests/project/ContentFixture.h"
+
+namespace {
+
+using meridal::test::ContentTest;
+using meridal::test::PadsGerber;
+
+struct Message {
+    std::string text, caption;
+    uint32_t flags;
+};
+std::vector<Message> g_messages;
+int g_drillLayer = 0;
+
+const std::string kCaseDir = std::string(TEST_DATA_DIR) + "/reader-cases/";
+
+class LoaderMessagesTest : public ContentTest {
+protected:
+    void SetUp() override {
+        ContentTest::SetUp();
+        saved_ = meridal::ObjectLoaderHooks();
+        meridal::ObjectLoaderHooks() = {};
+        auto& h = meridal::ObjectLoaderHooks();
+        h.MessageBox = [](const char* text, const char* caption, uint32_t flags) {
+            g_messages.push_back({text, caption, flags});
+            return kIdOk;
+        };
+        h.GetDrillLayer = [] { return g_drillLayer; };
+        h.SetDrillLayer = [](int side) { g_drillLayer = side; };
+        g_messages.clear();
+        g_drillLayer = 0;
+    }
+    void TearDown() override {
+        UnInstallCNCObjs();
+        meridal::ObjectLoaderHooks() = saved_;
+        ContentTest::TearDown();
+    }
+    int Drills() const {
+        int n = 0;
+        for (int32_t i = 0; i < cncObjs_Items; ++i)
+            n += lpCNCObjs[i]->Content && lpCNCObjs[i]->Content->Drill ? 1 : 0;
+        return n;
+    }
+    meridal::OBJECT_LOADER_HOOKS saved_;
+};
+
+struct BoardCase {
+    const char* name;
+    std::string mech1;         // a layer beside the good top copper
+    std::string drill;         // a drill file beside the good one
+    int placements;            // made in all
+    const char* caption;       // of the one message
+    uint32_t icon;             // its icon flag
+    std::string reason;        // the message's second line
+    const char* fileOfMessage; // "mech1" or "drill"
+};
+
+// One good top copper and one good drill file always load; the odd file of
+// each case gives exactly one message that names it.
+TEST_F(LoaderMessagesTest, OneMessagePerFileTheRestLoads) {
+    const std::string badGerber =
+        "%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.01*%\nD10*\nX0Y0D03*\nX123456789Y0D03*\nM02*\n";
+    const std::string badDrill = "M48\nINCH\nT1C0.02\n%\nT1\nX1.0Y1.0\nT5\nX2.0Y2.0\nM30\n";
+    const std::string binaryDrill = std::string("PK\x03\x04\0\0", 6) + "X1.0Y1.0\nM30\n";
+    const BoardCase cases[] = {
+        {"an outline that draws nothing", kCaseDir + "gerber-outline-draws-nothing.gbr", "", 2,
+         kCaptionFileSkipped, kMbIconWarning, "the file draws nothing: the layer is skipped",
+         "mech1"},
+        {"a drill file without holes", "", kCaseDir + "excellon-empty-no-holes.drl", 2,
+         kCaptionFileSkipped, kMbIconWarning, "no holes: the drill file is skipped", "drill"},
+        {"a Gerber layer with a bad coordinate", Write("bad.gko", badGerber), "", 2,
+         kCaptionInvalidGerber, kMbIconError,
+         "line 6: coordinate has more digits than the number format allows", "mech1"},
+        {"a drill file with an undefined tool", "", Write("bad.drl", badDrill), 2,
+         kCaptionInvalidDrill, kMbIconError, "line 7: tool T5 has no diameter", "drill"},
+        {"an archive named as a drill file", "", Write("zip.drl", binaryDrill), 2,
+         kCaptionInvalidDrill, kMbIconError,
+         "line 1: not a drill file: it holds bytes that are not text", "drill"},
+    };
+    const std::string top = Write("t.gtl", PadsGerber(0.06, {{0.2, 0.2}, {0.8, 0.5}}));
+    const std::string goodDrill =
+        Write("good.drl", "M48\nINCH,LZ\nT1C0.0350\n%\nT1\nX0.2000Y0.2000\nX0.8000Y0.5000\nM30\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UnInstallCNCObjs();
+        InstallCNCObjs();
+        g_messages.clear();
+        char drills[kImportDrillFiles][kImportPathSize] = {};
+        std::snprintf(drills[0], kImportPathSize, "%s", goodDrill.c_str());
+        std::snprintf(drills[1], kImportPathSize, "%s", c.drill.c_str());
+        ASSERT_TRUE(ImportGerberCAM350(false, false, top.c_str(), nullptr,
+                                       c.mech1.empty() ? nullptr : c.mech1.c_str(), nullptr, drills,
+                                       nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr, nullptr));
+        EXPECT_EQ(cncObjs_Items, c.placements);
+        EXPECT_EQ(Drills(), 1);
+        EXPECT_EQ(GetArrayGroupCount(), 1);
+        ASSERT_EQ(g_messages.size(), 1u);
+        const Message& m = g_messages[0];
+        const std::string& file = std::string(c.fileOfMessage) == "mech1" ? c.mech1 : c.drill;
+        EXPECT_EQ(m.text, file + "\n" + c.reason);
+        EXPECT_EQ(m.caption, c.caption);
+        EXPECT_EQ(m.flags & 0xF0, c.icon);
+    }
+}
+
+// Only bottom copper: the drills go to the bottom and the desk drills from
+// there, without a word from the user.
+TEST_F(LoaderMessagesTest, BottomCopperAloneDrillsFromTheBottom) {
+    const std::string bottom = Write("b.gbl", PadsGerber(0.06, {{0.2, 0.2}, {0.8, 0.5}}));
+    char drills[kImportDrillFiles][kImportPathSize] = {};
+    std::snprintf(drills[0], kImportPathSize, "%s",
+                  Write("d.drl", "M48\nINCH\nT1C0.035\n%\nT1\nX0.2Y0.2\nM30\n").c_str());
+    ASSERT_TRUE(ImportGerberCAM350(false, false, nullptr, bottom.c_str(), nullptr, nullptr, drills,
+                                   nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr, nullptr));
+    EXPECT_EQ(g_drillLayer, 1);
+    ASSERT_EQ(cncObjs_Items, 2);
+    for (int32_t i = 0; i < cncObjs_Items; ++i)
+        EXPECT_EQ(lpCNCObjs[i]->Layer, 1);
+    EXPECT_TRUE(g_messages.empty());
+}
+
+} // namespace
