@@ -505,6 +505,20 @@ void TFormCNC::ObjectRedraw() {
         fmPaint->Invalidate();
 }
 
+void TFormCNC::DrawCNCObj(const QRect& screenRect) {
+    if (!fmPaint || screenRect.isEmpty())
+        return;
+    fmPaint->InvalidateRect(screenRect);
+    fmPaint->UpdateWindow();
+}
+
+void TFormCNC::DrawAllCNCObjs() {
+    if (!fmPaint)
+        return;
+    fmPaint->Invalidate();
+    fmPaint->UpdateWindow();
+}
+
 void TFormCNC::DrawBorders() {
     meridal::DrawBorders();
     if (fmPaint)
