@@ -532,6 +532,8 @@ void apOrbround::DrawOnGrid() {
             for (int64_t u = u1; u <= u2; ++u)
                 pad->Put(u, v, 1);
         }
+        // A pen below a pixel still leaves the pixel under its centre.
+        pad->Put(static_cast<int64_t>(std::floor(cx)), static_cast<int64_t>(std::floor(cy)), 1);
     }
     pad->FloodFill();
     if (h == 2) {

@@ -318,6 +318,10 @@ void Gerber::Draw(uint8_t* buffer, int32_t bytesPerRow, double offsetX, double o
                     pen = static_cast<apOrbround*>(a)->RoundPenDiameter(e->PlotMode ==
                                                                         DrawList::PLOT_FLASH);
                 const bool penSet = paint != (a->ExposureOff != 0);
+                // The region aperture has no size of its own: without growth
+                // its outline adds nothing to the filled region.
+                const bool bareRegionEdge = inRegion && a->Type == GERBER_AP_CIRCLE &&
+                                            !(a->Param(0) * a->Scale + GrowthDots > 0);
                 if (e->PlotMode == DrawList::PLOT_LINE || e->PlotMode == DrawList::PLOT_FLASH) {
                     const int32_t x1 = Pixel(std::ceil(e->X1 + offsetX - 0.5));
                     const int32_t y1 = Pixel(std::ceil(e->Y1 + offsetY - 0.5));
@@ -327,7 +331,7 @@ void Gerber::Draw(uint8_t* buffer, int32_t bytesPerRow, double offsetX, double o
                     if (pass == 0 && inRegion)
                         AddPolyEdge(e->X1 + offsetX, e->Y1 + offsetY, e->X2 + offsetX,
                                     e->Y2 + offsetY, edgePaint);
-                    if (!stamp)
+                    if (!stamp || bareRegionEdge)
                         continue;
                     if (pen >= 0) {
                         PenStroke(*a, e->X1 + offsetX, e->Y1 + offsetY, e->X2 + offsetX,
@@ -393,7 +397,7 @@ void Gerber::Draw(uint8_t* buffer, int32_t bytesPerRow, double offsetX, double o
                             py = qy;
                         }
                     }
-                    if (!stamp)
+                    if (!stamp || bareRegionEdge)
                         continue;
                     const double arcPen = a->Type == GERBER_AP_CIRCLE
                                               ? static_cast<apOrbround*>(a)->RoundPenDiameter(false)
