@@ -23,6 +23,7 @@ int32_t mmFixedTlxX = 8;
 int32_t mmFixedTlxY = 16;
 int32_t DefaultBufferSizeTTY = 16384;
 int32_t DefaultBufferSizeTTY_Special = 16384;
+bool ShowTTYSpecialCharacters = false;
 bool fTerminateApplication = false;
 std::atomic<TTYHandle> hWndTTY{0};
 
@@ -82,28 +83,57 @@ uint8_t meridal::TTYGlyph(char32_t code) {
     return it != end && it->code == code ? it->glyph : static_cast<uint8_t>('?');
 }
 
-int32_t meridal::TTYGlyphs(const char* s, int32_t n, uint8_t* glyphs) {
+namespace {
+// One cell of UTF-8 text at p[i] (i < n): its bytes and code point. An invalid
+// or cut sequence is a cell of its first byte alone, with ok false.
+struct Utf8Cell {
+    int32_t bytes;
+    bool ok;
+    char32_t code;
+};
+Utf8Cell NextCell(const unsigned char* p, int32_t i, int32_t n) {
+    const unsigned char c = p[i];
+    const int32_t extra = c < 0x80             ? 0
+                          : (c & 0xE0) == 0xC0 ? 1
+                          : (c & 0xF0) == 0xE0 ? 2
+                          : (c & 0xF8) == 0xF0 ? 3
+                                               : -1;
+    bool ok = extra >= 0 && i + extra < n;
+    char32_t code = ok ? (extra == 0 ? c : c & (0x3F >> extra)) : 0;
+    for (int32_t k = 1; ok && k <= extra; ++k) {
+        ok = (p[i + k] & 0xC0) == 0x80;
+        code = (code << 6) | (p[i + k] & 0x3F);
+    }
+    return {ok ? extra + 1 : 1, ok, code};
+}
+} // namespace
+
+int32_t meridal::TTYGlyphs(const char* s, int32_t n, uint8_t* glyphs, bool special) {
     int32_t cells = 0;
     const auto* p = reinterpret_cast<const unsigned char*>(s);
     for (int32_t i = 0; i < n; ++cells) {
-        const unsigned char c = p[i];
-        const int32_t extra = c < 0x80             ? 0
-                              : (c & 0xE0) == 0xC0 ? 1
-                              : (c & 0xF0) == 0xE0 ? 2
-                              : (c & 0xF8) == 0xF0 ? 3
-                                                   : -1;
-        bool ok = extra >= 0 && i + extra < n;
-        char32_t code = ok ? (extra == 0 ? c : c & (0x3F >> extra)) : 0;
-        for (int32_t k = 1; ok && k <= extra; ++k) {
-            ok = (p[i + k] & 0xC0) == 0x80;
-            code = (code << 6) | (p[i + k] & 0x3F);
+        const Utf8Cell cell = NextCell(p, i, n);
+        i += cell.bytes;
+        if (!glyphs)
+            continue;
+        uint8_t glyph = cell.ok ? TTYGlyph(cell.code) : static_cast<uint8_t>('?');
+        if (special && cell.bytes == 1) {
+            switch (p[i - 1]) {
+            case '\r': glyph = 254; break;
+            case 7: glyph = 253; break;
+            case 27: glyph = 24; break;
+            case 31: glyph = 25; break;
+            case ' ': glyph = 26; break;
+            default: break;
+            }
         }
-        // An invalid or cut sequence: its first byte is a cell of its own.
-        if (glyphs)
-            glyphs[cells] = ok ? TTYGlyph(code) : static_cast<uint8_t>('?');
-        i += ok ? extra + 1 : 1;
+        glyphs[cells] = glyph;
     }
     return cells;
+}
+
+int32_t meridal::TTYGlyphs(const char* s, int32_t n, uint8_t* glyphs) {
+    return TTYGlyphs(s, n, glyphs, false);
 }
 
 int32_t meridal::TTYCells(const char* s, int32_t n) {
@@ -171,9 +201,10 @@ int NEWTTYINFOSTRUCT::Append(const char* s, int32_t n, int32_t visibleRows) {
         std::memset(text + length, 0, static_cast<size_t>(size - length));
     }
     const int32_t before = length;
+    const bool keepAll = ShowsSpecial();
     for (int32_t i = 0; i < n && s[i] && length < size - 1; ++i) {
         const char c = s[i];
-        if (c == '\r' || c == 27 || c == 31)
+        if (!keepAll && (c == '\r' || c == 27 || c == 31))
             continue;
         text[length++] = c == '\n' ? 0 : c;
     }
@@ -187,6 +218,19 @@ int NEWTTYINFOSTRUCT::Append(const char* s, int32_t n, int32_t visibleRows) {
     if (result)
         paintedToEnd = 0;
     return result;
+}
+
+bool NEWTTYINFOSTRUCT::ShowsSpecial() const {
+    return ShowTTYSpecialCharacters || special != 0;
+}
+
+int32_t NEWTTYINFOSTRUCT::LineGlyphs(const char* line, int32_t n, uint8_t* glyphs) const {
+    const bool shows = ShowsSpecial();
+    int32_t cells = meridal::TTYGlyphs(line, n, glyphs, shows);
+    // Every line but the text's last was ended by a line feed.
+    if (shows && text && line + n < text + length)
+        glyphs[cells++] = meridal::kTTYLineFeedGlyph;
+    return cells;
 }
 
 void NEWTTYINFOSTRUCT::Clear() {

@@ -44,6 +44,11 @@ extern int32_t mmFixedTlxX;                  // cell width, pixels
 extern int32_t mmFixedTlxY;                  // cell height, pixels
 extern int32_t DefaultBufferSizeTTY;         // 16,384 at start
 extern int32_t DefaultBufferSizeTTY_Special; // 16,384 at start
+// The special-character display: carriage return, bell, escape, 31, blank and
+// line feed shown as the font's glyphs 254, 253, 24, 25, 26 and 255, and the
+// three that the console otherwise drops kept in its text. Off at start; a
+// window's own `special` flag switches it on for that window alone.
+extern bool ShowTTYSpecialCharacters;
 // Set by the main window's close: no more console output from then on.
 extern bool fTerminateApplication;
 // The main window's console, 0 while there is none (read from any thread).
@@ -99,6 +104,12 @@ struct NEWTTYINFOSTRUCT {
     // following). Returns kChanged / kRepaintAll bits.
     enum : int { kChanged = 1, kRepaintAll = 2 };
     int Append(const char* s, int32_t n, int32_t visibleRows);
+    // The special-character display applies (the switch or this window's flag).
+    bool ShowsSpecial() const;
+    // The glyphs of a line as the window draws it (room for n + 1); the cell
+    // count. With the special display, a line that a line feed ended gets the
+    // line feed's glyph after its last cell.
+    int32_t LineGlyphs(const char* line, int32_t n, uint8_t* glyphs) const;
     // Empties the text, the view and the key queue; drops the entries.
     void Clear();
 
@@ -153,6 +164,9 @@ int32_t TTYCells(const char* s, int32_t n);
 // ASCII and the characters of the console font show as themselves, others
 // as '?'.
 int32_t TTYGlyphs(const char* s, int32_t n, uint8_t* glyphs);
+// The same with the special characters shown as their glyphs.
+int32_t TTYGlyphs(const char* s, int32_t n, uint8_t* glyphs, bool special);
+inline constexpr uint8_t kTTYLineFeedGlyph = 255;
 uint8_t TTYGlyph(char32_t code);
 // Rows that fit a client height: a row is drawn only when its bottom lies
 // above the bottom edge.

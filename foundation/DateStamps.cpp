@@ -66,6 +66,14 @@ char16_t* get_date_DD_MM_YYYY(char16_t* out) {
     return out;
 }
 
+char* get_date_DD_MM_YYYY(char* out) {
+    if (!out)
+        return nullptr;
+    const std::string date = Date(meridal::LocalNow());
+    std::memcpy(out, date.c_str(), date.size() + 1);
+    return out;
+}
+
 char* MakeHistoryFileName(char* out, int32_t size, const char* name) {
     if (!out || size <= 0)
         return nullptr;

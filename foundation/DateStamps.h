@@ -17,6 +17,8 @@ char* get_timedate(char* out, bool timeOnly);
 char* get_datetime_stamp(char* out);
 // u"13-11-2022"; out of at least 11 characters. Returns out.
 char16_t* get_date_DD_MM_YYYY(char16_t* out);
+// The same in 8-bit text; out of at least 11 bytes. Returns out.
+char* get_date_DD_MM_YYYY(char* out);
 // "<temporary base>/history/<name>.MDJ", the folder made when missing (0700).
 // Null, with an empty out, when no base folder is known, the folder can't be
 // made or the path does not fit size bytes.

@@ -16,11 +16,15 @@
 #include <unistd.h>
 
 #include <QDesktopServices>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include "foundation/AskBox.h"
 #include "foundation/DebugLog.h"
 #include "foundation/Files.h"
+#include "foundation/Registry.h"
 #include "foundation/Settings.h"
 #include "platform/Clock.h"
 #include "platform/Folders.h"
@@ -207,7 +211,7 @@ int IsSecondCopy_Ex3(bool warn) {
         std::snprintf(text, sizeof text,
                       "Another Instance of '%s' is already running\n(mutex: \"%s\")",
                       szMeridCaption, mutexName.c_str());
-        meridal::Ask("Merid Warning", text, meridal::kAskOk | meridal::kAskIconError);
+        meridal::Ask("Meridal Warning", text, meridal::kAskOk | meridal::kAskIconError);
     }
     return MotexWasNotActive == 1 ? 1 : 0;
 }
@@ -252,11 +256,63 @@ void meridal::ResetSingleInstance() {
     mutexName.clear();
 }
 
+std::string meridal::DesktopExecQuote(const std::string& path) {
+    std::string quoted = "\"";
+    for (char c : path) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            return {}; // a line break would end the entry's line
+        // The quoting rule escapes these with a backslash, and the entry's
+        // string rule then doubles every backslash.
+        if (c == '"' || c == '`' || c == '$')
+            quoted += "\\\\";
+        else if (c == '\\')
+            quoted += "\\\\\\";
+        else if (c == '%')
+            quoted += '%'; // "%%" is a plain percent sign, not a field code
+        quoted += c;
+    }
+    return quoted + '"';
+}
+
+namespace {
+
+std::function<bool(const std::string&, const std::vector<std::string>&)>& MimeRunner() {
+    static std::function<bool(const std::string&, const std::vector<std::string>&)> runner;
+    return runner;
+}
+
+// Writes text to path unless the file already holds exactly it. *changed tells
+// whether it was written.
+bool WriteIfDifferent(const std::string& path, const std::string& text, bool* changed) {
+    *changed = false;
+    QFile file(QString::fromStdString(path));
+    if (file.open(QIODevice::ReadOnly) && file.size() == static_cast<qint64>(text.size()) &&
+        file.readAll() == QByteArray::fromStdString(text))
+        return true;
+    file.close();
+    if (!WriteTextFile(path, text))
+        return false;
+    *changed = true;
+    return true;
+}
+
+} // namespace
+
+void meridal::SetMimeDatabaseRunner(
+    std::function<bool(const std::string& program, const std::vector<std::string>& args)> runner) {
+    MimeRunner() = std::move(runner);
+}
+
 bool RegisterMDJ() {
     const std::string home = meridal::platform::UserDataHome();
     const std::string exe = ExecutablePath();
-    if (home.empty() || exe.empty())
+    if (home.empty() || home[0] != '/' || exe.empty())
         return false;
+    const std::string quoted = meridal::DesktopExecQuote(exe);
+    if (quoted.empty()) {
+        ErrorPrintf("RegisterMDJ: the program path can't be written in a desktop entry\n");
+        return false;
+    }
     std::string why;
     if (!meridal::platform::EnsureUserFolder(home + "/applications", &why) ||
         !meridal::platform::EnsureUserFolder(home + "/mime", &why) ||
@@ -264,15 +320,6 @@ bool RegisterMDJ() {
         ErrorPrintf("RegisterMDJ: %s\n", why.c_str());
         return false;
     }
-    // Exec quoting of the desktop entry: the path in double quotes with '"',
-    // '`', '$' and '\' escaped.
-    std::string quoted = "\"";
-    for (char c : exe) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\')
-            quoted += "\\\\";
-        quoted += c;
-    }
-    quoted += '"';
     const std::string mime =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
@@ -285,10 +332,39 @@ bool RegisterMDJ() {
     const std::string entry = "[Desktop Entry]\nType=Application\nName=Meridal\nExec=" + quoted +
                               " open=%f\nMimeType=application/x-meridal-project;\n"
                               "Terminal=false\nNoDisplay=true\n";
-    const bool mimeOk = WriteTextFile(home + "/mime/packages/meridal-mdj.xml", mime);
-    const bool entryOk = WriteTextFile(home + "/applications/meridal.desktop", entry);
+    bool mimeChanged = false, entryChanged = false;
+    const bool mimeOk =
+        WriteIfDifferent(home + "/mime/packages/meridal-mdj.xml", mime, &mimeChanged);
+    const bool entryOk =
+        WriteIfDifferent(home + "/applications/meridal.desktop", entry, &entryChanged);
     if (!mimeOk || !entryOk)
         ErrorPrintf("RegisterMDJ: can't write the file association\n");
+    // The desktop reads MIME packages only through the compiled database.
+    if (mimeChanged) {
+        const QString tool = QStandardPaths::findExecutable(QStringLiteral("update-mime-database"));
+        if (!tool.isEmpty()) {
+            const std::vector<std::string> args = {home + "/mime"};
+            auto& runner = MimeRunner();
+            bool started;
+            if (runner) {
+                started = runner(tool.toStdString(), args);
+            } else {
+                QStringList list;
+                for (const auto& a : args)
+                    list << QString::fromStdString(a);
+                // An argument list, never a shell: the folder's name stays one argument.
+                started = QProcess::startDetached(tool, list);
+            }
+            if (!started)
+                ErrorPrintf("RegisterMDJ: update-mime-database did not start\n");
+        }
+    }
+    // The registry's record of the type, read back by the extension look-up.
+    const std::string command = exe + " open=\"%1\"";
+    SaveToRegistry(".MDJ\\DefaultIcon", nullptr, exe.c_str(),
+                   static_cast<uint32_t>(exe.size() + 1));
+    SaveToRegistry(".MDJ\\shell\\open\\command", nullptr, command.c_str(),
+                   static_cast<uint32_t>(command.size() + 1));
     return entryOk;
 }
 

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 extern char szUniqueMutexID[64];  // the "Mutex" suffix; "" until read
 extern int32_t MotexWasNotActive; // -1 not tested, 1 another copy runs, 0 first copy
@@ -26,7 +27,7 @@ extern char szMeridCaption[128];  // "Meridal"
 // beginning with "null" (any case) switches the test off.
 int IsSecondCopy();
 // The lock test; the first call takes the lock and keeps the result. With warn
-// and another copy running: the beep and the "Merid Warning" box.
+// and another copy running: the beep and the "Meridal Warning" box.
 int IsSecondCopy_Ex3(bool warn);
 // 1 when the running copy answered message 3233 (it comes to the front).
 int IsSecondCopy_Ex();
@@ -34,7 +35,10 @@ int IsSecondCopy_Ex();
 void SetNotActive();
 
 // File association: the desktop entry (Exec passes open=%f) and the MIME type
-// of ".MDJ" in the user's data folder; true when the entry was written.
+// of ".MDJ" in the user's data folder, each written (whole, in one step) only
+// when missing or different; a changed MIME package runs update-mime-database
+// on that folder when it is installed. Also records the type in the registry
+// file. True when the desktop entry is in place.
 bool RegisterMDJ();
 // Opens a file or an http(s) address with the desktop's program; 1 on success,
 // 0 for null or empty and when nothing could open it. owner and show are kept
@@ -73,6 +77,14 @@ bool SendToRunningCopy(uint32_t message, uint64_t wParam, int64_t lParam, int64_
 // replace the check (null restores it).
 bool PeerIsSameUser(int fd);
 void SetPeerCheck(std::function<bool(int fd)> check);
+
+// The program path as one quoted argument of a desktop entry's Exec line; ""
+// for a path with control characters, which no entry line can hold.
+std::string DesktopExecQuote(const std::string& path);
+// Replaces how update-mime-database is started (tests); null: a detached
+// process with the argument list.
+void SetMimeDatabaseRunner(
+    std::function<bool(const std::string& program, const std::vector<std::string>& args)> runner);
 
 // Forgets the suffix, the kept result and the lock (tests).
 void ResetSingleInstance();

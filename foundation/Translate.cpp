@@ -8,6 +8,7 @@
 
 #include <QStringDecoder>
 
+#include "foundation/AtomicSave.h"
 #include "foundation/FarMalloc.h"
 #include "foundation/Files.h"
 #include "foundation/Settings.h"
@@ -107,6 +108,35 @@ bool UnInstallTntFormList() {
     std::unique_lock lock(g_listsLock);
     DropLists();
     return true;
+}
+
+bool SaveFileTntWideList(const QStringList* list, const char* fileName) {
+    if (!list || !fileName)
+        return false;
+    // Only the name: the list lands beside the program, never elsewhere.
+    const char* base = std::strrchr(fileName, '/');
+    base = base ? base + 1 : fileName;
+    if (!*base || std::strcmp(base, ".") == 0 || std::strcmp(base, "..") == 0)
+        return false;
+    char path[4096];
+    MakeFullPathName(path, sizeof path, base);
+    const size_t n = std::strlen(path), b = std::strlen(base);
+    if (n <= b || std::strcmp(path + n - b, base) != 0 || path[n - b - 1] != '/')
+        return false; // too long for a path: MakeFullPathName put "?" in its place
+    QString text(QChar(0xFEFF));
+    for (const QString& line : *list) {
+        text += line;
+        text += QLatin1String("\r\n");
+    }
+    QByteArray bytes;
+    bytes.reserve(text.size() * 2);
+    for (const QChar c : text) {
+        bytes.append(static_cast<char>(c.unicode() & 0xFF));
+        bytes.append(static_cast<char>(c.unicode() >> 8));
+    }
+    const bool written = meridal::SaveBytesAtomically(path, bytes.constData(),
+                                                      static_cast<uint64_t>(bytes.size()));
+    return written && !list->isEmpty();
 }
 
 bool LoadFileTntWideList(QStringList* list, const char* fileName) {

@@ -28,6 +28,11 @@ bool UnInstallTntFormList();
 // "BIN_DATA"; UTF-16LE, CR LF). Leading byte-order marks of the first line are
 // dropped. True when the list then has at least one line.
 bool LoadFileTntWideList(QStringList* list, const char* fileName);
+// Writes list beside the program under the file name's last part, in the
+// built-in lists' own form (UTF-16LE with a byte-order mark, every line ended
+// by CR LF), replacing the file whole. True when the list has lines and the
+// file was written; a name that is no file name ("", ".", "..") writes nothing.
+bool SaveFileTntWideList(const QStringList* list, const char* fileName);
 
 // "EN": szLangPrefix becomes ""; "": szLangPrefix becomes "" and code "EN";
 // others: nothing. code holds at least 8 bytes. True.

@@ -49,6 +49,17 @@ uint8_t ReadInputs() {
     return ZuraRodReadInputs_Ex();
 }
 
+// Status reads until the controller reports the position (x, y, z); ends early
+// on an e-stop or a lost controller.
+void WaitUntilAt(int32_t x, int32_t y, int32_t z) {
+    StatusRead();
+    while ((CurX.load() != x || CurY.load() != y || CurZ.load() != z) && !EmStop.load() &&
+           ControllerFound.load()) {
+        meridal::platform::SleepMs(1);
+        StatusRead();
+    }
+}
+
 void StatusChanged() {
     CNCMachine_StatusChanged.store(true);
 }
@@ -323,7 +334,16 @@ bool CNCMachineFindHome(int dx, int dy, int dz, int fastRate, int slowRate, bool
     const int bz = dz > 0 ? -1 : dz < 0 ? 1 : 0;
     const int n = meridal::RoundToInt32(75.0 * 10000 / 10000);
     for (int i = 0; i <= n && !(inputs & kNoLimitSwitch); ++i) {
-        CNCMachineSlowMove(bx, by, bz, slowRate, 0, false);
+        StatusRead();
+        const int32_t tx = Add(CurX.load(), bx), ty = Add(CurY.load(), by),
+                      tz = Add(CurZ.load(), bz);
+        const int sent = CNCMachineSlowMove(bx, by, bz, slowRate, 0, false);
+        // Beyond a limit the status answers "outside" before the step has been
+        // taken, so the wait in position returns at once. The switch is read
+        // only once the step shows in the position, else a busy controller
+        // makes the back-off end one step late.
+        if (sent >= 0)
+            WaitUntilAt(tx, ty, tz);
         inputs = ReadInputs();
         StatusRead();
         meridal::platform::SleepMs(2);

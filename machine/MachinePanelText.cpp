@@ -170,7 +170,7 @@ FatalErrorMessage FatalErrorText(uint64_t code, int64_t detail) {
         break;
     case 0x80003:
         m.text = Format("Error #1004: Invalid %s firmware version!\nCurrent version is "
-                        "%i.%i.%i.%03i (expected %i.%i.%i.%03i)!\nPlease, update your Merid "
+                        "%i.%i.%i.%03i (expected %i.%i.%i.%03i)!\nPlease, update your Meridal "
                         "software!",
                         kProduct, c.major, c.minor, c.build, c.revision, e.major, e.minor, e.build,
                         e.revision);

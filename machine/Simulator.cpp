@@ -889,6 +889,52 @@ void SimArc_Integer(bool cw, int radius, int x0, int y0, int x1, int y1, int rat
     SetInPosition(true);
 }
 
+bool SimArc_Ex(bool, int radius, int x0, int y0, int x1, int y1, int rate, int,
+               uint8_t quadrant) {
+    if (quadrant < 1 || quadrant > 4 || radius <= 0)
+        return false;
+    const int32_t sx = quad_sign[quadrant][0], sy = quad_sign[quadrant][1];
+    const double R = radius;
+    const double cx = static_cast<double>(sim_X.load()) + sx * static_cast<double>(x0);
+    const double cy = static_cast<double>(sim_Y.load()) + sy * static_cast<double>(y0);
+    // Just inside +-1: offsets rounded to whole steps may lie a little off the
+    // circle, and acos/asin are undefined beyond it.
+    static constexpr double kInside = 1.0 - 1e-9;
+    const auto ratio = [R](int v) { return std::clamp(v / R, -kInside, kInside); };
+    const double a0 = std::acos(ratio(x0));
+    const double a1 = std::asin(ratio(y1));
+    const int n = static_cast<int>(std::floor(R / 20.0 + 0.5)) + 20;
+    const double periodUs = 1e6 / std::max(rate, 1); // per step of travel
+    SetInPosition(false);
+    const Limits limits = CurrentLimits();
+    const bool observe = hasStepObserver.load();
+    const int64_t z = sim_Z.load();
+    int64_t px = sim_X.load(), py = sim_Y.load();
+    int64_t owedUs = 0;
+    bool reached = true;
+    for (int i = 1; i <= n; ++i) {
+        const double a = a0 + (a1 - a0) * i / n;
+        const int64_t nx = Fix(std::llround(cx - sx * R * std::cos(a)), limits.x1, limits.x2);
+        const int64_t ny = Fix(std::llround(cy - sy * R * std::sin(a)), limits.y1, limits.y2);
+        owedUs += static_cast<int64_t>(
+            std::llround(std::hypot(static_cast<double>(nx - px), static_cast<double>(ny - py)) *
+                         periodUs));
+        px = nx;
+        py = ny;
+        PublishPosition(px, py, z, observe);
+        if (owedUs >= 1000)
+            owedUs = Ramp::PayOff(owedUs);
+        if (sim_Pause.load(std::memory_order_relaxed))
+            SimExecutePause();
+        if (StopRequested() || limits.Outside(px, py, z)) {
+            reached = false;
+            break;
+        }
+    }
+    SetInPosition(true);
+    return reached;
+}
+
 void SimArcCW(int radius, int x0, int y0, int x1, int y1, int rate, int e, uint8_t quadrant) {
     SimArc_Integer(true, radius, x0, y0, x1, y1, rate, e, quadrant);
 }

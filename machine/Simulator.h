@@ -135,6 +135,14 @@ void SimMove_Integer(long x, long y, long z, int rate, int, bool);
 void SimMove(int x, int y, int z, int, int rate, int, bool);
 void SimArc_Integer(bool cw, int radius, int x0, int y0, int x1, int y1, int rate, int,
                     uint8_t quadrant);
+// A quadrant arc walked by angle instead of by steps: floor(radius / 20 + 0.5)
+// + 20 equal angle steps from the angle of the X offset at the start to that
+// of the Y offset at the end, each point set directly (clamped one step
+// beyond the limits) and its travel time at rate slept. The direction is the
+// offsets' own, so the first argument is not read. True when the walk reached
+// its end; false for a bad quadrant or radius, or when it was ended or left
+// the limits.
+bool SimArc_Ex(bool, int radius, int x0, int y0, int x1, int y1, int rate, int, uint8_t quadrant);
 void SimArcCW(int radius, int x0, int y0, int x1, int y1, int rate, int, uint8_t quadrant);
 void SimArcCCW(int radius, int x0, int y0, int x1, int y1, int rate, int, uint8_t quadrant);
 

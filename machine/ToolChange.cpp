@@ -414,7 +414,7 @@ void meridal::ToolTestAtCameraPosition(int tool) {
     if (IsGProgramActive() || EmStop.load())
         return;
     const std::string text = FormatInt(
-        Translate("[S014]", "Merid is going to execute a test program\n(with insulation tool "
+        Translate("[S014]", "Meridal is going to execute a test program\n(with insulation tool "
                             "T%i) at camera position.\n\nDo you want to continue ?"),
         tool);
     if (ShowBox(text, "Meridal -> Tool Test", BoxIcon::Question, BoxButtons::YesNo, 0) != kIdYes)

@@ -59,6 +59,7 @@ void TFormCNC::GatherUiState(meridal::UI_STATE& s, const meridal::UI_QUERY& quer
     s.EnableDoubleBuffered = fEnableDoubleBufferedFrameBuffer != 0;
     s.ContourDirectionMode = ContourDirectionMode;
     s.DrawOriginPoint = fShowOrigin != 0;
+    s.MouseMeasurementMode = Mouse.fMouseMeasurementMode;
     s.TransparentCamDrawMode = fTransparentGerberMode != 0;
     if (TntSpeedButtonControlATC)
         s.ControlATCLeft = TntSpeedButtonControlATC->x();

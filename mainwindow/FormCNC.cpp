@@ -589,7 +589,7 @@ void TFormCNC::ServeInstanceClient() {
 }
 
 void TFormCNC::SetStatusBarVersion() {
-    StatusPanels[6]->setText(QStringLiteral(" Rozezadi64 v" MERIDAL_VERSION));
+    StatusPanels[6]->setText(QStringLiteral(" Meridal64 v" MERIDAL_VERSION));
 }
 void TFormCNC::SetConfigProfile(const char* name) {
     StatusPanels[5]->setText(QString::fromUtf8(name ? name : ""));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <QMainWindow>
+#include <QStringList>
 
 #include "mainwindow/draw/DeskMouse.h"
 #include "mainwindow/draw/ViewModes.h"
@@ -157,6 +158,7 @@ public:
     void TntSpeedButtonViewBottomClick();
     void TntSpeedButtonCOPPER_Click(int side);
     void TransparentGerberMode1Click();
+    void ShowOrigin1Click();
     void SetModeUnits(int32_t unit, bool force);
     void DrawFirstOverlays();
     int32_t UpdateButtonStatusCount = 0; // refreshes since construction (tests)
@@ -200,6 +202,10 @@ public:
     void ClearMouseMeasurementMode();
     void MouseMeasure1Click();
     void MouseInfoMode1Click();
+    // Undo (asking first for a special undo when "UndoAsk" is set) and redo,
+    // from the keys and the three menus.
+    void Undo1Click();
+    void Redo1Click();
     void GetMouseCoor(int& x, int& y) const;
     // Key down / up on the surface; true when consumed.
     bool SurfaceKeyDown(int key, Qt::KeyboardModifiers mods, bool autoRepeat);
@@ -271,6 +277,9 @@ public:
     QMenu* TntPopupMenuCNC2 = nullptr;
     QMenu* TntPopupMenuOptions = nullptr;
     QToolButton* TntSpeedButtonOptions = nullptr;
+    // Object names of the items and buttons made here whose clicks run the
+    // command table (RunMenuCommand).
+    QStringList MenuCommandNames;
     int32_t LastControlWrites = 0; // properties written by the last refresh (tests)
     void BuildButtonStateControls();
     void GatherUiState(meridal::UI_STATE& state, const meridal::UI_QUERY& query);

@@ -483,6 +483,13 @@ void TFormCNC::TntSpeedButtonCOPPER_Click(int side) {
         ObjectRedraw();
 }
 
+// The origin mark is drawn with each layer, so the whole desk is painted again.
+void TFormCNC::ShowOrigin1Click() {
+    fShowOrigin = fShowOrigin ? 0 : 1;
+    if (fmPaint)
+        fmPaint->Invalidate();
+}
+
 void TFormCNC::TransparentGerberMode1Click() {
     fTransparentGerberMode = !fTransparentGerberMode;
     if (GlobalViewMode != 3 && color_map[0].color == 0)

@@ -34,6 +34,7 @@
 #include "mainwindow/FormPaint.h"
 #include "mainwindow/core/CloseQuery.h"
 #include "mainwindow/core/MessageMap.h"
+#include "mainwindow/core/ModuleHooks.h"
 #include "mainwindow/draw/BatchDraw.h"
 #include "mainwindow/draw/DeskExtents.h"
 #include "mainwindow/draw/DeskPaint.h"
@@ -769,29 +770,10 @@ bool TFormCNC::SurfaceKeyDown(int key, Qt::KeyboardModifiers mods, bool autoRepe
             Call(H().MoveSelectedToBottom);
         break;
     case Qt::Key_Z:
-        if (ctrl && shift) {
-            if (Ask(false, H().CanRedo))
-                Call(H().Redo);
-        } else if (ctrl && Ask(false, H().CanUndo)) {
-            bool go = true;
-            if (Ask(false, H().IsSpecialUndo) && fUndoAsk) {
-                const std::string name = Ask(std::string(), H().UndoMenuName);
-                const QByteArray format =
-                    GetTranslateString("[S001]", "Do you really want to execute:\n\n \"%s\" ? ")
-                        .toUtf8();
-                const QString text = QString::asprintf(format.constData(), name.c_str());
-                const int answer =
-                    H().MessageBoxNC
-                        ? H().MessageBoxNC(text.toStdString(), "Meridal -> Undo!", 0x24)
-                        : (QMessageBox::question(this, QStringLiteral("Meridal -> Undo!"), text) ==
-                                   QMessageBox::Yes
-                               ? 6
-                               : 7);
-                go = answer == 6;
-            }
-            if (go)
-                Call(H().Undo);
-        }
+        if (ctrl && shift)
+            Redo1Click();
+        else if (ctrl)
+            Undo1Click();
         break;
     case Qt::Key_Escape:
         if (design) {
@@ -872,6 +854,35 @@ bool TFormCNC::SurfaceKeyDown(int key, Qt::KeyboardModifiers mods, bool autoRepe
     }
     SetMouseCursor();
     return handled;
+}
+
+void TFormCNC::Undo1Click() {
+    if (!Ask(false, H().CanUndo))
+        return;
+    if (Ask(false, H().IsSpecialUndo) && fUndoAsk) {
+        const std::string name = Ask(std::string(), H().UndoMenuName);
+        const QByteArray format =
+            GetTranslateString("[S001]", "Do you really want to execute:\n\n \"%s\" ? ").toUtf8();
+        const QString text = QString::asprintf(format.constData(), name.c_str());
+        const int answer = H().MessageBoxNC
+                               ? H().MessageBoxNC(text.toStdString(), "Meridal -> Undo!", 0x24)
+                               : (QMessageBox::question(this, QStringLiteral("Meridal -> Undo!"),
+                                                        text) == QMessageBox::Yes
+                                      ? 6
+                                      : 7);
+        if (answer != 6)
+            return;
+    }
+    Call(H().Undo);
+    // The menus' captions and the undo buttons follow the stores.
+    ++iUpdateButtonStatus;
+}
+
+void TFormCNC::Redo1Click() {
+    if (!Ask(false, H().CanRedo))
+        return;
+    Call(H().Redo);
+    ++iUpdateButtonStatus;
 }
 
 bool TFormCNC::SurfaceKeyUp(int key, Qt::KeyboardModifiers, bool autoRepeat) {
@@ -1029,6 +1040,16 @@ bool TFormCNC::SurfaceEvent(QEvent* event) {
         case Qt::Key_Escape:
             event->accept();
             return true;
+        case Qt::Key_Z:
+        case Qt::Key_F1:
+        case Qt::Key_F2:
+            // The menus' shortcuts of the same keys run the same commands;
+            // the surface keeps them so that a held F1 is seen.
+            if (k->modifiers() & Qt::ControlModifier) {
+                event->accept();
+                return true;
+            }
+            return false;
         default:
             return false;
         }

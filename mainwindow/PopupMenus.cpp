@@ -5,8 +5,9 @@
 // the translated text, 260 x 32 pixels each.
 #include <QAction>
 #include <QBoxLayout>
-#include <QGridLayout>
+#include <QLayout>
 #include <QIcon>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -16,6 +17,7 @@
 #include <QToolButton>
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "foundation/Translate.h"
 #include "mainwindow/ControlStates.h"
@@ -35,9 +37,17 @@ constexpr int kOptionPictureSize = 32;  // pixels
 constexpr const char* kOptionPictureProperty = "optionPicture";
 
 void RunCommand(const QString& name) {
-    const auto& command = meridal::GetUiStateProvider().menuCommand;
-    if (command)
-        command(name.toStdString());
+    meridal::RunMenuCommand(name.toStdString());
+}
+
+// Routes the item's or button's clicks to the command table under its name.
+void RouteToCommandTable(TFormCNC* f, QAction* a) {
+    f->MenuCommandNames.push_back(a->objectName());
+    QObject::connect(a, &QAction::triggered, a, [name = a->objectName()] { RunCommand(name); });
+}
+void RouteToCommandTable(TFormCNC* f, QToolButton* b) {
+    f->MenuCommandNames.push_back(b->objectName());
+    QObject::connect(b, &QToolButton::clicked, b, [name = b->objectName()] { RunCommand(name); });
 }
 
 // ---- the pictures -----------------------------------------------------------------------
@@ -189,6 +199,91 @@ public:
 
 private:
     TFormCNC* form_;
+};
+
+// Lays its widgets out left to right in rows as wide as it is, each at least
+// as wide as its size hint, and shares a row's spare width among the row's
+// widgets. Hidden widgets take no place.
+class ButtonFlowLayout : public QLayout {
+public:
+    ButtonFlowLayout(QWidget* parent, int spacing) : QLayout(parent), gap_(spacing) {
+        setContentsMargins(0, 0, 0, 0);
+    }
+    ~ButtonFlowLayout() override {
+        while (QLayoutItem* item = takeAt(0))
+            delete item;
+    }
+    void addItem(QLayoutItem* item) override { items_.push_back(item); }
+    int count() const override { return static_cast<int>(items_.size()); }
+    QLayoutItem* itemAt(int index) const override {
+        return index >= 0 && index < count() ? items_[static_cast<size_t>(index)] : nullptr;
+    }
+    QLayoutItem* takeAt(int index) override {
+        if (index < 0 || index >= count())
+            return nullptr;
+        QLayoutItem* item = items_[static_cast<size_t>(index)];
+        items_.erase(items_.begin() + index);
+        return item;
+    }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return Arrange(QRect(0, 0, width, 0), false); }
+    void setGeometry(const QRect& rect) override {
+        QLayout::setGeometry(rect);
+        Arrange(rect, true);
+    }
+    QSize sizeHint() const override { return minimumSize(); }
+    // The widest widget alone in a row.
+    QSize minimumSize() const override {
+        QSize size;
+        for (const QLayoutItem* item : items_)
+            if (!item->isEmpty())
+                size = size.expandedTo(item->sizeHint());
+        return size;
+    }
+
+private:
+    // Places the rows (when place is set) and returns their height.
+    int Arrange(const QRect& rect, bool place) const {
+        std::vector<QLayoutItem*> shown;
+        for (QLayoutItem* item : items_)
+            if (!item->isEmpty())
+                shown.push_back(item);
+        int y = rect.y();
+        size_t first = 0;
+        while (first < shown.size()) {
+            // As many as fit, and at least one.
+            size_t end = first + 1;
+            int used = shown[first]->sizeHint().width();
+            while (end < shown.size() &&
+                   used + gap_ + shown[end]->sizeHint().width() <= rect.width()) {
+                used += gap_ + shown[end]->sizeHint().width();
+                ++end;
+            }
+            int height = 0;
+            for (size_t i = first; i < end; ++i)
+                height = std::max(height, shown[i]->sizeHint().height());
+            if (place) {
+                const int n = static_cast<int>(end - first);
+                const int spare = std::max(0, rect.width() - used);
+                int x = rect.x();
+                for (size_t i = first; i < end; ++i) {
+                    const int k = static_cast<int>(i - first);
+                    // The spare width in whole pixels, the rest to the first ones.
+                    const int extra = spare / n + (k < spare % n ? 1 : 0);
+                    const int w = shown[i]->sizeHint().width() + extra;
+                    shown[i]->setGeometry(QRect(x, y, w, height));
+                    x += w + gap_;
+                }
+            }
+            y += height + gap_;
+            first = end;
+        }
+        return y > rect.y() ? y - rect.y() - gap_ : 0;
+    }
+
+    std::vector<QLayoutItem*> items_;
+    int gap_;
 };
 
 // ---- building ---------------------------------------------------------------------------
@@ -398,6 +493,26 @@ constexpr TOOL_BUTTON kToolButtons[] = {
     {"TntSpeedButtonOptions", "Options", false},
 };
 
+// The items' keys, shown by the menus in a column of their own. The pop-up
+// menus' twins show the same keys but take them only while they are open, so
+// a key never names two items at once. The desk keeps these keys while it
+// has the focus and runs the same commands (FormCNCMouse.cpp).
+struct MENU_SHORTCUT {
+    const char* Name;
+    QKeyCombination Key;
+    bool WholeWindow;
+};
+const MENU_SHORTCUT kMenuShortcuts[] = {
+    {"Undo1", Qt::CTRL | Qt::Key_Z, true},
+    {"Redo1", Qt::CTRL | Qt::SHIFT | Qt::Key_Z, true},
+    {"Undo2", Qt::CTRL | Qt::Key_Z, false},
+    {"Redo2", Qt::CTRL | Qt::SHIFT | Qt::Key_Z, false},
+    {"Undo3", Qt::CTRL | Qt::Key_Z, false},
+    {"Redo3", Qt::CTRL | Qt::SHIFT | Qt::Key_Z, false},
+    {"MouseInfoMode1", Qt::CTRL | Qt::Key_F1, true},
+    {"MouseMeasure1", Qt::CTRL | Qt::Key_F2, true},
+};
+
 // Items whose command the window wires itself.
 bool WiredHere(const char* name) {
     for (const char* own : {"ZoomPlus", "ZoomMinus"})
@@ -468,8 +583,7 @@ template <size_t N> void AddMenuItems(TFormCNC* f, const MENU_ITEM (&rows)[N]) {
         QAction* a = menu->addAction(QString::fromUtf8(r.Text));
         a->setObjectName(r.Name);
         if (!WiredHere(r.Name))
-            QObject::connect(a, &QAction::triggered, a,
-                             [name = a->objectName()] { RunCommand(name); });
+            RouteToCommandTable(f, a);
     }
 }
 
@@ -493,20 +607,16 @@ void TFormCNC::BuildButtonStateControls() {
     OldStyle_PanelTools_R = meridal::SettingInt("GUI", "OldStyle") != 0;
 
     // Tool-bar buttons nobody made yet go on a panel of their own, in rows
-    // that never widen the left panel.
-    constexpr int kColumns = 4;
+    // as wide as the left panel: as many whole captions to a row as fit.
     QWidget* row = nullptr;
-    QGridLayout* grid = nullptr;
-    int placed = 0;
+    ButtonFlowLayout* flow = nullptr;
     for (const TOOL_BUTTON& b : kToolButtons) {
         if (findChild<QWidget*>(QString::fromLatin1(b.Name)))
             continue;
         if (!row) {
             row = new QWidget(PanelNC_L);
             row->setObjectName("PanelCAMButtons");
-            grid = new QGridLayout(row);
-            grid->setContentsMargins(0, 0, 0, 0);
-            grid->setSpacing(1);
+            flow = new ButtonFlowLayout(row, 1);
             if (auto* left = qobject_cast<QBoxLayout*>(PanelNC_L->layout()))
                 left->insertWidget(1, row);
         }
@@ -515,12 +625,10 @@ void TFormCNC::BuildButtonStateControls() {
         button->setText(QString::fromUtf8(b.Text));
         button->setToolTip(button->text());
         button->setCheckable(b.Latching);
-        button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        grid->addWidget(button, placed / kColumns, placed % kColumns);
-        ++placed;
+        button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        flow->addWidget(button);
         if (std::strcmp(b.Name, "TntSpeedButtonOptions") != 0)
-            connect(button, &QToolButton::clicked, button,
-                    [name = button->objectName()] { RunCommand(name); });
+            RouteToCommandTable(this, button);
     }
     TntSpeedButtonOptions = findChild<QToolButton*>(QStringLiteral("TntSpeedButtonOptions"));
     if (TntSpeedButtonOptions)
@@ -559,6 +667,12 @@ void TFormCNC::BuildButtonStateControls() {
     AddMenuItems(this, kMachineMenuItems);
     connect(TntPopupMenuCNC2, &QMenu::aboutToShow, this, &TFormCNC::TntPopupMenuCNC2Popup);
 
+    for (const MENU_SHORTCUT& k : kMenuShortcuts)
+        if (QAction* a = findChild<QAction*>(QString::fromLatin1(k.Name))) {
+            a->setShortcut(QKeySequence(k.Key));
+            a->setShortcutContext(k.WholeWindow ? Qt::WindowShortcut : Qt::WidgetShortcut);
+        }
+
     // The options menu, drawn by the window.
     TntPopupMenuOptions = new QMenu(this);
     TntPopupMenuOptions->setObjectName("TntPopupMenuOptions");
@@ -590,7 +704,7 @@ void TFormCNC::BuildButtonStateControls() {
                         b->click();
                 });
             } else {
-                connect(a, &QAction::triggered, a, [name] { RunCommand(name); });
+                RouteToCommandTable(this, a);
             }
         }
         a->setProperty(kOptionPictureProperty, item.OptionPicture);

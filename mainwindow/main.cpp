@@ -40,6 +40,7 @@
 #include "mainwindow/draw/ViewModes.h"
 #include "mainwindow/draw/DeskMouse.h"
 #include "mainwindow/entry/DeskBindings.h"
+#include "mainwindow/entry/MenuCommandBindings.h"
 #include "mainwindow/entry/ProjectBindings.h"
 #include "mainwindow/entry/SettingsBindings.h"
 #include "mainwindow/entry/StatusBindings.h"
@@ -302,6 +303,7 @@ void InstallModuleHooks() {
     // Button and menu states: what the project, the machine and the job
     // switches hold.
     meridal::InstallUiStateBindings();
+    meridal::InstallMenuCommandBindings();
     meridal::InstallMachineUiState();
     meridal::GetUiStateProvider().readers.push_back(
         [](meridal::UI_STATE& s, const meridal::UI_QUERY&) {

@@ -287,7 +287,7 @@ bool OpenProject_Ex(bool import) {
 }
 
 bool SaveAsProject() {
-    FileChooserRequest request = ProjectRequest(FileChooserRequest::Save, "Save As Merid Project");
+    FileChooserRequest request = ProjectRequest(FileChooserRequest::Save, "Save As Meridal Project");
     request.fileName = NameOf(szCurrentProjectPath);
     const std::string path = ChooseOne(request);
     if (path.empty() || !CheckPathLength(path)) {

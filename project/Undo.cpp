@@ -456,14 +456,20 @@ char* Get_Menu_Undo_Type_Name() {
     return text;
 }
 
-char* Get_Menu_Redo_Type_Name() {
-    static char text[320];
+char* Get_Menu_Redo_Type_Name_Ex() {
+    static char text[300];
     const char* name =
         fUndoInstalled && dwRedoCount > 0 ? TypeName(lpRedoRecords[dwRedoCount - 1]->Type) : "";
     if (*name)
-        std::snprintf(text, sizeof text, "Redo [%i] -> Undo %s (Shift+Ctrl+Z)", dwRedoCount, name);
+        std::snprintf(text, sizeof text, "Redo [%i] -> Undo %s ", dwRedoCount, name);
     else
-        std::snprintf(text, sizeof text, "Redo [0] (Shift+Ctrl+Z)");
+        std::snprintf(text, sizeof text, "Redo [0] ");
+    return text;
+}
+
+char* Get_Menu_Redo_Type_Name() {
+    static char text[320];
+    std::snprintf(text, sizeof text, "%s(Shift+Ctrl+Z)", Get_Menu_Redo_Type_Name_Ex());
     return text;
 }
 

@@ -91,8 +91,13 @@ bool IsPossibleUndo();
 bool IsPossibleRedo();
 bool IsPossible_Undo_Undo();
 bool IsPossible_Redo_Redo();
+// "Undo [n] -> type " / "Redo [n] -> Undo type ": the menus' captions, whose
+// keys the menus show themselves. The forms without _Ex add the keys, for
+// texts that name the command outside a menu. Each returns a buffer that the
+// next call of the same function overwrites.
 char* Get_Menu_Undo_Type_Name_Ex();
 char* Get_Menu_Undo_Type_Name();
+char* Get_Menu_Redo_Type_Name_Ex();
 char* Get_Menu_Redo_Type_Name();
 bool IsSpecialUndoType();
 int RemoveFromUndoRedo(int kind);

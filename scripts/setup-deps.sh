@@ -6,7 +6,7 @@ set -euo pipefail
 
 PACKAGES=(
     build-essential cmake ninja-build ccache pkg-config dpkg-dev
-    qt6-base-dev qt6-qpa-plugins libqt6svg6-dev libgl-dev
+    qt6-base-dev qt6-qpa-plugins qt6-svg-dev libgl-dev
     zlib1g-dev libminizip-dev libdxflib-dev libdmtx-dev libqrcodegencpp-dev
     libusb-dev libespeak-ng-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev

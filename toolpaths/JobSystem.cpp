@@ -161,6 +161,10 @@ void MultiThreadSleep(uint32_t ms) {
     meridal::WaitJobSignal(ms);
 }
 
+void InitGlobalProgress(int32_t) {}
+void SetGlobalProgress(int32_t) {}
+void IncrementGlobalProgress() {}
+
 bool WaitMultiThread() {
     if (MaxThreadsMT.load()) {
         for (int pass = 0; pass < 2; ++pass)

@@ -20,6 +20,13 @@ void MultiThreadSleep(uint32_t ms);
 // Waits until no placement thread runs; true.
 bool WaitMultiThread();
 
+// A whole-program progress display for loading and checking. The progress
+// window of each round already shows how far the jobs are, so these take
+// their figures and show nothing.
+void InitGlobalProgress(int32_t total);
+void SetGlobalProgress(int32_t done);
+void IncrementGlobalProgress();
+
 // Time (__GetTime units) of the next progress refresh.
 extern uint32_t dwMultiThreadSleepUpdateProgress;
 // The visit stamp of passes over the placements: a pass raises it and marks

@@ -40,15 +40,23 @@ QRgb Rgb(uint32_t colorRef) {
                 static_cast<int>((colorRef >> 16) & 0xFF));
 }
 
+int DrawGlyphs(QImage& image, int x, int y, const uint8_t* glyphs, int32_t cells, QRgb fg,
+               QRgb bg);
+
 // Draws n bytes of text as cells at pixel x of row y into image; the x after.
 int DrawCells(QImage& image, int x, int y, const char* s, int32_t n, QRgb fg, QRgb bg) {
     std::vector<uint8_t> glyphs(static_cast<size_t>(n > 0 ? n : 0));
     const int32_t cells = meridal::TTYGlyphs(s, n, glyphs.data());
+    return DrawGlyphs(image, x, y, glyphs.data(), cells, fg, bg);
+}
+
+int DrawGlyphs(QImage& image, int x, int y, const uint8_t* glyphs, int32_t cells, QRgb fg,
+               QRgb bg) {
     const int w = image.width(), h = image.height();
     for (int32_t c = 0; c < cells; ++c, x += mmFixedTlxX) {
         if (x + mmFixedTlxX <= 0 || x >= w)
             continue;
-        const uint8_t* glyph = CyrFontTable16 + 16 * glyphs[static_cast<size_t>(c)];
+        const uint8_t* glyph = CyrFontTable16 + 16 * glyphs[c];
         for (int r = 0; r < 16 && y + r < h; ++r) {
             if (y + r < 0)
                 continue;
@@ -269,7 +277,9 @@ void TTYWindow::paintEvent(QPaintEvent*) {
         int32_t before = 0;
         uint64_t key = 0;
         if (!keywords_ || !s.entries || !FindTTYKeyword(line, n, &before, &key)) {
-            DrawCells(image, x, y, line, n, fg, bg);
+            std::vector<uint8_t> glyphs(static_cast<size_t>(n > 0 ? n : 0) + 1);
+            const int32_t cells = s.LineGlyphs(line, n, glyphs.data());
+            DrawGlyphs(image, x, y, glyphs.data(), cells, fg, bg);
             return;
         }
         x = DrawCells(image, x, y, line, before, fg, bg);

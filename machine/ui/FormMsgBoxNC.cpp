@@ -64,7 +64,7 @@ TFormMsgBoxNC::TFormMsgBoxNC(QWidget* owner, const QString& text, const QString&
     : QDialog(owner, Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint |
                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
     setObjectName("FormMsgBoxNC");
-    setWindowTitle(QStringLiteral("Merid"));
+    setWindowTitle(QStringLiteral("Meridal"));
     setModal(true);
     resize(496, 182);
     TextMsg = new QLabel(this);

@@ -1,5 +1,7 @@
 #include "mainwindow/core/Priority.h"
 
+#include "foundation/MailSlots.h"
+
 #include <cstdlib>
 #include <string>
 
@@ -98,4 +100,16 @@ void SetBusyCAMCountMM() {
 }
 int32_t GetBusyCAMCount() {
     return BusyCAMCountCount;
+}
+
+int32_t hMailSlotMerid = kInvalidMailSlot;
+
+void InstallMailSlotClientMerid() {
+    if (hMailSlotMerid == kInvalidMailSlot)
+        hMailSlotMerid = MakeMailSlot("Merid");
+}
+
+void UnInstallMailSlotClientMerid() {
+    DeleteMailSlot(hMailSlotMerid);
+    hMailSlotMerid = kInvalidMailSlot;
 }

@@ -32,3 +32,9 @@ int32_t GetPopUpWindowCount();
 void SetBusyCAMCountPP();
 void SetBusyCAMCountMM();
 int32_t GetBusyCAMCount();
+
+// The receiving mail slot "Merid": made and removed here; nothing in the
+// program sends to it or reads it. hMailSlotMerid is -1 while there is none.
+extern int32_t hMailSlotMerid;
+void InstallMailSlotClientMerid();
+void UnInstallMailSlotClientMerid();

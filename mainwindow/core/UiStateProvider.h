@@ -4,13 +4,15 @@
 // library adds a reader at start-up that fills the fields of UI_STATE it
 // owns; fields that no reader fills keep their defaults ("no machine",
 // nothing selected). The resets the rules make go back through the writers,
-// and the menu commands whose bodies live elsewhere through menuCommand.
+// and the items and buttons whose commands live in other libraries reach
+// them through the command table, by object name.
 //
 // Thread safety: installed on the main thread before the window exists;
 // called on the main thread only.
 
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "mainwindow/core/ButtonRules.h"
@@ -36,8 +38,9 @@ struct UI_STATE_PROVIDER {
     // The machine panel's own refresh steps (the request flag, the jog
     // distance buttons, the pause caption), run by UpdateCNCButtonStatus.
     std::function<void(const UI_STATE& state)> machinePanelSteps;
-    // A menu command that no library has wired yet (object name).
-    std::function<void(const std::string& name)> menuCommand;
+    // The commands of menu items and buttons by object name; each library
+    // registers its own at start-up (RegisterMenuCommand).
+    std::unordered_map<std::string, std::function<void()>> menuCommands;
 };
 
 UI_STATE_PROVIDER& GetUiStateProvider();
@@ -46,5 +49,13 @@ UI_STATE_PROVIDER& GetUiStateProvider();
 void ReadUiState(UI_STATE& state, const UI_QUERY& query);
 // Hands the resets to the writers.
 void WriteUiStateResets(const UI_STATE_RESETS& resets);
+
+// Registers the command of the item or button with this object name; a later
+// registration of the same name replaces it.
+void RegisterMenuCommand(const std::string& name, std::function<void()> command);
+bool IsMenuCommandRegistered(const std::string& name);
+// Runs the registered command; true when there was one. An unregistered name
+// does nothing and is logged the first time it is asked for.
+bool RunMenuCommand(const std::string& name);
 
 } // namespace meridal

@@ -13,6 +13,13 @@ namespace meridal {
 
 namespace {
 
+std::string Trimmed(const char* text) {
+    std::string s = text ? text : "";
+    while (!s.empty() && s.back() == ' ')
+        s.pop_back();
+    return s;
+}
+
 void ReadProjectState(UI_STATE& s, const UI_QUERY& q) {
     const int32_t count = std::clamp(cncObjs_Items, 0, kMaxCNCObjs);
     s.PlacementCount = count;
@@ -46,10 +53,9 @@ void ReadProjectState(UI_STATE& s, const UI_QUERY& q) {
     s.InsulationProblemDetector = fInsulationProblemDetector;
     s.UndoPossible = IsPossibleUndo();
     s.RedoPossible = IsPossibleRedo();
-    if (const char* name = Get_Menu_Undo_Type_Name())
-        s.UndoName = name;
-    if (const char* name = Get_Menu_Redo_Type_Name())
-        s.RedoName = name;
+    // The menus show the keys in their own column.
+    s.UndoName = Trimmed(Get_Menu_Undo_Type_Name_Ex());
+    s.RedoName = Trimmed(Get_Menu_Redo_Type_Name_Ex());
 }
 
 } // namespace

@@ -28,5 +28,5 @@ echo "$out" | grep -q "^failed bottom tiny.drl " ||
 echo "$out" | grep -qx "placements 1" || { echo "FAIL: the good file did not load" >&2; status=1; }
 "$probe" load top >/dev/null 2>&1
 rc=$?
-[ $rc -eq 1 ] || { echo "FAIL: usage exited $rc, not 1" >&2; status=1; }
+[ $rc -eq 2 ] || { echo "FAIL: usage exited $rc, not 2" >&2; status=1; }
 exit $status

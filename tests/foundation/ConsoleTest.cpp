@@ -93,6 +93,46 @@ TEST_F(ConsoleTest, LineEndsAndDroppedCharacters) {
     EXPECT_EQ(DumpMessageTTY(core.Handle(), "late"), 0);
 }
 
+// The glyph rows a window draws for its lines.
+std::vector<std::vector<int>> GlyphRows(const NEWTTYINFOSTRUCT& s) {
+    std::vector<std::vector<int>> rows;
+    s.ForEachVisibleLine(1000, [&](int32_t, const char* l, int32_t n) {
+        std::vector<uint8_t> g(static_cast<size_t>(n) + 1);
+        const int32_t cells = s.LineGlyphs(l, n, g.data());
+        rows.emplace_back(g.begin(), g.begin() + cells);
+    });
+    return rows;
+}
+
+TEST_F(ConsoleTest, SpecialCharactersShowAsTheirGlyphs) {
+    struct Case {
+        const char* name;
+        bool globalSwitch, windowFlag;
+        const char* text;
+        std::vector<std::string> lines;
+        std::vector<std::vector<int>> glyphs;
+    };
+    const Case cases[] = {
+        {"off: dropped and plain", false, false, "a\r\nb\x1b \x1f\x07", {"a", "b \x07"},
+         {{'a'}, {'b', ' ', 7}}},
+        {"switch on", true, false, "a\r\nb\x1b \x1f\x07", {"a\r", "b\x1b \x1f\x07"},
+         {{'a', 254, 255}, {'b', 24, 26, 25, 253}}},
+        {"the window's own flag", false, true, "x\n\n", {"x", "", ""}, {{'x', 255}, {255}, {}}},
+        {"after a two-byte letter", true, false, "\xd0\x96 \r", {"\xd0\x96 \r"},
+         {{0x86, 26, 254}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShowTTYSpecialCharacters = c.globalSwitch;
+        TTYCore core(8192, false);
+        core.State().special = c.windowFlag ? 1 : 0;
+        core.State().Append(c.text, static_cast<int32_t>(std::strlen(c.text)), 0);
+        EXPECT_EQ(Lines(core.State()), c.lines);
+        EXPECT_EQ(GlyphRows(core.State()), c.glyphs);
+    }
+    ShowTTYSpecialCharacters = false;
+}
+
 TEST_F(ConsoleTest, TrimmingDropsTheOldestLinesAndKeepsTheView) {
     NEWTTYINFOSTRUCT s;
     ASSERT_TRUE(s.Allocate(8192));

@@ -36,15 +36,31 @@ struct DateStampsTest : ::testing::Test {
 };
 
 TEST_F(DateStampsTest, StampForms) {
-    char out[32];
-    EXPECT_STREQ(get_timedate(out, true), "[14:05:09]");
-    EXPECT_STREQ(get_timedate(out, false), "[14:05:09 / 13-11-2022]");
-    EXPECT_STREQ(get_datetime_stamp(out), "{13-11-2022 14.05.09}");
-    char16_t wide[11];
-    EXPECT_EQ(std::u16string(get_date_DD_MM_YYYY(wide)), u"13-11-2022");
+    struct Case {
+        meridal::LocalDateTime (*now)();
+        const char *time, *timeDate, *stamp, *date;
+    };
     // The year is always 2000 plus its last two digits.
-    meridal::SetLocalTimeSourceForTest(&LastCentury);
-    EXPECT_STREQ(get_datetime_stamp(out), "{02-01-2099 03.04.05}");
+    const Case cases[] = {
+        {&November13, "[14:05:09]", "[14:05:09 / 13-11-2022]", "{13-11-2022 14.05.09}",
+         "13-11-2022"},
+        {&LastCentury, "[03:04:05]", "[03:04:05 / 02-01-2099]", "{02-01-2099 03.04.05}",
+         "02-01-2099"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stamp);
+        meridal::SetLocalTimeSourceForTest(c.now);
+        char out[32];
+        EXPECT_STREQ(get_timedate(out, true), c.time);
+        EXPECT_STREQ(get_timedate(out, false), c.timeDate);
+        EXPECT_STREQ(get_datetime_stamp(out), c.stamp);
+        char16_t wide[11];
+        EXPECT_EQ(std::u16string(get_date_DD_MM_YYYY(wide)),
+                  std::u16string(c.date, c.date + std::strlen(c.date)));
+        char narrow[11];
+        EXPECT_STREQ(get_date_DD_MM_YYYY(narrow), c.date);
+    }
+    EXPECT_EQ(get_date_DD_MM_YYYY(static_cast<char*>(nullptr)), nullptr);
 }
 
 TEST_F(DateStampsTest, HistoryNameAndBack) {

@@ -1,7 +1,8 @@
 #pragma once
 // A private folder tree per test with the program's roots pointed into it:
-// the program folder, $XDG_DATA_HOME and $HOME, the system prefixes, and the
-// cached settings and temporary folders forgotten before and after.
+// the program folder, $XDG_DATA_HOME, $XDG_CONFIG_HOME and $HOME, the system
+// prefixes, and the cached settings and temporary folders forgotten before and
+// after.
 
 #include <cstdlib>
 #include <fstream>
@@ -29,6 +30,7 @@ public:
         mkdir((root_ + "/home").c_str(), 0700);
         setenv("HOME", (root_ + "/home").c_str(), 1);
         setenv("XDG_DATA_HOME", (root_ + "/home/.local/share").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (root_ + "/home/.config").c_str(), 1);
         platform::SetProgramFolder(program_);
         platform::SetSystemPrefixes({});
         Forget();

@@ -76,7 +76,7 @@ TEST_F(SingleInstanceTest, HeldLockWithNoAnsweringCopyWarnsOnce) {
     SetString_INI("Mutex", "77");
     EXPECT_EQ(IsSecondCopy(), 1);
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], "Merid Warning|Another Instance of 'Meridal' is already running\n"
+    EXPECT_EQ(boxes[0], "Meridal Warning|Another Instance of 'Meridal' is already running\n"
                         "(mutex: \"Meridal_77\")");
     EXPECT_EQ(IsSecondCopy_Ex3(false), 1) << "kept result";
     close(fdKeep);

@@ -7,9 +7,13 @@
 #include <cstring>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "foundation/FarMalloc.h"
 #include "foundation/Files.h"
 #include "foundation/Translate.h"
+#include "platform/Folders.h"
+#include "tests/foundation/TextTempFolder.h"
 
 namespace {
 
@@ -53,7 +57,7 @@ TEST_F(TranslateTest, BuiltInListsLoadAndTheFirstComponentLineMatches) {
 
 TEST_F(TranslateTest, CodeTextsInEnglishAndJapanese) {
     ASSERT_TRUE(InstallTntFormList());
-    const char english[] = "Merid is going to execute a test program\n(with insulation tool T%i) "
+    const char english[] = "Meridal is going to execute a test program\n(with insulation tool T%i) "
                            "at camera position.\n\nDo you want to continue ?";
     // English: the code's own text, without a look-up.
     EXPECT_EQ(GetTranslateString("[S014]", english), QString::fromUtf8(english));
@@ -187,6 +191,51 @@ TEST_F(TranslateTest, DisabledTranslationRefusesToLoad) {
     EXPECT_EQ(meridal::TntListLines(true), -1);
     EXPECT_EQ(GetTranslateString("[S307]", "Insulate:"), "Insulate:");
     EXPECT_FALSE(CheckLanguageDisabled()) << "no system here is too old";
+}
+
+} // namespace
+
+namespace {
+
+// A list written beside the program reads back as the same lines through the
+// built-in list loader, in the loader's own byte form.
+TEST_F(TranslateTest, SavedListsReadBack) {
+    meridal::test::TextTempFolder dir;
+    const std::string folder = dir / "BIN_DATA";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    meridal::platform::SetProgramFolder(folder);
+    struct Case {
+        const char* name;
+        QStringList lines;
+        bool saved;
+        const char* file; // written file in folder, "" when none
+    };
+    const Case cases[] = {
+        {"TWO", {"[S001]=Open", "TFormAbout.FormAbout.Txt=[23.001T]"}, true, "TWO"},
+        {"JAPANESE", {QString::fromUtf8("[S002]=\u958b\u304f|\u6b21")}, true, "JAPANESE"},
+        {"some/folder/../BASE", {"a=b"}, true, "BASE"},
+        {"EMPTYLIST", {}, false, "EMPTYLIST"},
+        {"..", {"a=b"}, false, ""},
+        {"", {"a=b"}, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SaveFileTntWideList(&c.lines, c.name), c.saved);
+        if (!*c.file)
+            continue;
+        const std::string bytes = meridal::test::TextTempFolder::Read(folder + "/" + c.file);
+        ASSERT_GE(bytes.size(), 2u);
+        EXPECT_EQ(bytes.substr(0, 2), std::string("\xFF\xFE", 2)) << "one byte-order mark";
+        if (c.lines.isEmpty())
+            continue;
+        EXPECT_EQ(bytes.substr(bytes.size() - 4), std::string("\r\0\n\0", 4));
+        meridal::SetResourceRoot(dir.Path() + "/");
+        QStringList back;
+        ASSERT_TRUE(LoadFileTntWideList(&back, c.file));
+        EXPECT_EQ(back, c.lines);
+    }
+    EXPECT_FALSE(SaveFileTntWideList(nullptr, "X"));
+    meridal::platform::SetProgramFolder("");
 }
 
 } // namespace

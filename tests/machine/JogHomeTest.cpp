@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/Platform.h"
 #include "tests/machine/MachineTestUtil.h"
@@ -95,11 +98,9 @@ TEST_F(JogHomeTest, HomeXFindsTheSwitchAndSetsTheOrigin) {
     WatchLowest();
     EXPECT_TRUE(HomeX());
     EXPECT_EQ(lowestX, -10351) << "the switch: one step beyond the home offset";
-    // The line gives the position after backing off the switch; on a loaded
-    // machine the back-off's poll may see the switch open one step late.
-    EXPECT_TRUE(console.find("LS X: -1.0350\"  \r\n") != std::string::npos ||
-                console.find("LS X: -1.0349\"  \r\n") != std::string::npos)
-        << console;
+    // The line gives the position after backing off the switch: the first step
+    // inside the limit.
+    EXPECT_NE(console.find("LS X: -1.0350\"  \r\n"), std::string::npos) << console;
     // Back-off: single steps toward +X, at most 76 of them.
     int backOff = 0;
     for (const auto& c : log.OfType(13))
@@ -128,9 +129,7 @@ TEST_F(JogHomeTest, HomeXWithCtrlOnlyReports) {
     CommandLog log;
     log.Attach();
     EXPECT_TRUE(HomeX());
-    EXPECT_TRUE(console.find("LS X: -1.0350\" *\r\n") != std::string::npos ||
-                console.find("LS X: -1.0349\" *\r\n") != std::string::npos)
-        << console;
+    EXPECT_NE(console.find("LS X: -1.0350\" *\r\n"), std::string::npos) << console;
     EXPECT_TRUE(log.OfType(10).empty()) << "the origin stays";
     EXPECT_TRUE(log.OfType(17).empty());
 }
@@ -140,14 +139,41 @@ TEST_F(JogHomeTest, HomeZFindsItsSwitchAndGoesToSafeHeight) {
     WatchLowest();
     EXPECT_TRUE(HomeZ(false));
     EXPECT_EQ(lowestZ, -100001);
-    // The switch releases one step above where it closed; on a loaded machine
-    // the release poll may see it one step later still.
-    const bool released = console.find("LS Z: -10.0000\"") != std::string::npos ||
-                          console.find("LS Z: -9.9999\"") != std::string::npos;
-    EXPECT_TRUE(released) << console;
+    // The switch releases one step above where it closed.
+    EXPECT_NE(console.find("LS Z: -10.0000\"  \r\n"), std::string::npos) << console;
     EXPECT_TRUE(fHomeZ_Coord);
     EXPECT_EQ(CurZ, 1500);
     EXPECT_FALSE(fLimitSwitchDisabled);
+}
+
+// The back-off must read the switch only after its step has been taken; a busy
+// machine delays the simulator thread, which once made the search stop a step
+// late now and then.
+TEST_F(JogHomeTest, HomeZStopsOnTheExactStepUnderLoad) {
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> load;
+    const unsigned n = std::max(2u, std::thread::hardware_concurrency() / 2);
+    for (unsigned i = 0; i < n; ++i)
+        load.emplace_back([&stop] {
+            volatile uint64_t spin = 0;
+            while (!stop.load(std::memory_order_relaxed))
+                spin = spin + 1;
+        });
+    int exact = 0;
+    std::string last;
+    for (int run = 0; run < 100; ++run) {
+        console.clear();
+        MoveTo(1000, 1000, -99000); // a short approach keeps the runs quick
+        ASSERT_TRUE(HomeZ(false)) << "run " << run;
+        if (console.find("LS Z: -10.0000\"  \r\n") != std::string::npos)
+            ++exact;
+        else
+            last = console;
+    }
+    stop = true;
+    for (auto& t : load)
+        t.join();
+    EXPECT_EQ(exact, 100) << last;
 }
 
 TEST_F(JogHomeTest, ReleaseStartsDiagonallyOnATinyDesk) {

@@ -126,7 +126,7 @@ TEST(MachinePanelText, FatalErrorTable) {
          "(expected 1.1.3.132)!"},
         {0x80003, 0x0B84,
          "Error #1004: Invalid Meridal firmware version!\nCurrent version is 1.1.3.132 "
-         "(expected 1.1.3.132)!\nPlease, update your Merid software!"},
+         "(expected 1.1.3.132)!\nPlease, update your Meridal software!"},
         {0x80004, 1, "Error #1007: Meridal Firmware update fail!\n"},
         {0x80004, 0, "Error #1008: Meridal Controller restart fail!\n"},
     };

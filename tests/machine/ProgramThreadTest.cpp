@@ -2,6 +2,7 @@
 // runs, feed limits, stop, interpreter errors, limits, flow control, bad
 // input, the fiducial transform and the shared record array.
 
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <thread>
@@ -301,6 +302,11 @@ TEST_F(ProgramThreadTest, ReadersKeepTheRecordArrayWhileRunsComeAndGo) {
     });
     for (int run = 0; run < 4; ++run)
         Run(Shuttle(40));
+    // The last run's records stay readable: on a busy machine the reader may
+    // not have been scheduled yet, so the end waits until it has walked them.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (walked.load() == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
     done = true;
     reader.join();
     EXPECT_GT(walked.load(), 0);
@@ -340,12 +346,16 @@ TEST_F(ProgramThreadTest, EndOfProgramActionParksOnlyWhenAskedAndNotStopped) {
 }
 
 TEST_F(ProgramThreadTest, OneProgramAtATime) {
+    // The simulator is paused, so the program cannot end by itself however
+    // slowly or quickly this machine runs it.
+    Dodizoduvuvev::Sim_Pause();
     ASSERT_TRUE(RunG_Ex(Shuttle(600).c_str()));
     EXPECT_TRUE(IsGProgramActive());
     EXPECT_FALSE(RunG_Ex("G0 X1\r\n"));
     EXPECT_FALSE(MDICommand("G0 X1"));
     EXPECT_FALSE(ManualToolChange());
     StopButtonClick();
+    Dodizoduvuvev::Sim_Continue();
     JoinProgramThread();
     EXPECT_FALSE(IsGProgramActive());
     EXPECT_EQ(GProgramThreadCount, 0);

@@ -243,6 +243,65 @@ int64_t RampPeriodSum(int64_t steps, int64_t rate) {
     return sum;
 }
 
+TEST_F(MachineTest, AngleArcsWalkTheirQuadrant) {
+    struct Case {
+        const char* name;
+        std::array<int32_t, 3> start;
+        int radius, x0, y0, x1, y1;
+        uint8_t quadrant;
+        bool reached;
+        std::array<int32_t, 3> end;
+        std::array<double, 2> centre;
+        size_t points;
+    };
+    const Case cases[] = {
+        {"q1 counter-clockwise", {10000, 0, 0}, 10000, 10000, 0, 0, 10000, 1, true,
+         {0, 10000, 0}, {0, 0}, 520},
+        {"q1 clockwise", {0, 10000, 0}, 10000, 0, 10000, 10000, 0, 1, true,
+         {10000, 0, 0}, {0, 0}, 520},
+        {"q3 centre ahead", {20000, 20000, 5}, 10000, 10000, 0, 0, 10000, 3, true,
+         {30000, 10000, 5}, {30000, 20000}, 520},
+        {"q2 small", {1000, 1000, 0}, 20, 0, 20, 20, 0, 2, true, {980, 980, 0}, {1000, 980}, 21},
+        {"runs into the X home limit", {0, 0, 0}, 20000, 20000, 0, 0, 20000, 1, false,
+         {-10351, 0, 0}, {-20000, 0}, 0},
+        {"no quadrant 0", {0, 0, 0}, 10000, 10000, 0, 0, 10000, 0, false, {0, 0, 0}, {0, 0}, 0},
+        {"no quadrant 5", {0, 0, 0}, 10000, 10000, 0, 0, 10000, 5, false, {0, 0, 0}, {0, 0}, 0},
+        {"radius 0", {0, 0, 0}, 0, 0, 0, 0, 0, 1, false, {0, 0, 0}, {0, 0}, 0},
+    };
+    InstallWithoutThread();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetPosition(c.start[0], c.start[1], c.start[2]);
+        Recorder r;
+        r.Attach();
+        const uint64_t t0 = NowMs();
+        EXPECT_EQ(S::SimArc_Ex(false, c.radius, c.x0, c.y0, c.x1, c.y1, 3000, 0, c.quadrant),
+                  c.reached);
+        EXPECT_TRUE(S::sim_InPosition);
+        if (c.points)
+            EXPECT_EQ(r.points.size(), c.points);
+        if (c.reached) {
+            EXPECT_EQ(Position(), c.end);
+            for (const auto& p : r.points)
+                ASSERT_NEAR(std::hypot(p[0] - c.centre[0], p[1] - c.centre[1]), c.radius, 1.0)
+                    << p[0] << "," << p[1];
+            // The travel time of the walked chords at 3000 steps/s.
+            double length = 0;
+            std::array<int32_t, 3> prev = c.start;
+            for (const auto& p : r.points) {
+                length += std::hypot(p[0] - prev[0], p[1] - prev[1]);
+                prev = p;
+            }
+            EXPECT_NEAR(static_cast<double>(NowMs() - t0), length / 3.0, 2.0);
+        } else if (r.points.empty()) {
+            EXPECT_EQ(Position(), c.start) << "nothing stepped";
+        } else {
+            EXPECT_EQ(S::sim_X.load(), c.end[0]);
+            EXPECT_EQ(S::Sim_ReadInputs(), 15) << "stopped one step beyond the limit";
+        }
+    }
+}
+
 TEST_F(MachineTest, LineTimeIsTheSumOfItsRampPeriods) {
     InstallWithoutThread();
     const int64_t expectedUs = RampPeriodSum(10000, 40000);

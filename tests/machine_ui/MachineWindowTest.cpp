@@ -7,7 +7,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QAction>
 #include <QLineEdit>
+#include <QMenu>
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
@@ -17,6 +19,7 @@
 #include "machine/MachineCommand.h"
 #include "machine/MachinePanel.h"
 #include "machine/Simulator.h"
+#include "machine/ui/MachineUiState.h"
 #include "machine/ui/MachineWindow.h"
 #include "machine/ui/PanelNC.h"
 #include "mainwindow/FormCNC.h"
@@ -25,6 +28,7 @@
 #include "mainwindow/core/Priority.h"
 #include "mainwindow/core/SettingsRows.h"
 #include "mainwindow/core/UiStateProvider.h"
+#include "mainwindow/entry/MenuCommandBindings.h"
 #include "mainwindow/settings/MachineSettings.h"
 #include "tests/foundation/FilesSandbox.h"
 
@@ -144,6 +148,108 @@ TEST_F(MachineWindowTest, WithoutTheMachineRunTheButtonOnlyExportsAndStaysUp) {
     EXPECT_EQ(fModeNC, 0);
     EXPECT_FALSE(form->TntSpeedButtonCNCMachine->isChecked());
     EXPECT_TRUE(meridal::GetPanelNC()->isHidden());
+}
+
+// Answers "No" to the homing question that releasing the stop of an unhomed
+// machine asks.
+void AnswerNoToTheNextBox() {
+    QTimer::singleShot(0, [] {
+        if (QWidget* box = QApplication::activeModalWidget())
+            QTest::keyClick(box, Qt::Key_N);
+    });
+}
+
+TEST_F(MachineWindowTest, MachineMenuItemsDoWhatTheirButtonsDo) {
+    meridal::InstallMenuCommandBindings();
+    meridal::InstallMachineUiState();
+    int toolChanges = 0;
+    meridal::GetMachinePanelHooks().toolChangeButtonClick = [&toolChanges] { ++toolChanges; };
+    form = new TFormCNC;
+    form->resize(1600, 1000);
+    TPanelNC* panel = meridal::GetPanelNC();
+    ASSERT_NE(panel, nullptr);
+    meridal::MachinePanel& logic = meridal::GetMachinePanel();
+    auto item = [this](const char* name) {
+        QAction* a = form->findChild<QAction*>(QString::fromLatin1(name));
+        EXPECT_NE(a, nullptr) << name;
+        return a;
+    };
+
+    // Outside CNC mode they do nothing.
+    for (const char* name : {"EmStop1", "ToolChange1", "ChasemouseSpindlemode1", "ScrollinView1"})
+        item(name)->trigger();
+    EXPECT_FALSE(EmStop);
+    EXPECT_EQ(toolChanges, 0);
+    EXPECT_FALSE(logic.fChaseMouseMode);
+    EXPECT_FALSE(logic.fScrollSpindleInView);
+
+    meridal::SetSettingInt(nullptr, "EnableModeCNC", 1);
+    form->TntSpeedButtonCNCMachine->click();
+    ASSERT_EQ(fModeNC, 1);
+    ASSERT_TRUE(EmStop);
+    form->UpdateCNCButtonStatus();
+    // Under the stop the tool change and the chase mode cannot be pressed.
+    item("ToolChange1")->trigger();
+    item("ChasemouseSpindlemode1")->trigger();
+    EXPECT_EQ(toolChanges, 0);
+    EXPECT_FALSE(logic.fChaseMouseMode);
+
+    // Emergency Stop releases the stop as its button does, and sets it again.
+    AnswerNoToTheNextBox();
+    item("EmStop1")->trigger();
+    EXPECT_FALSE(EmStop);
+    EXPECT_FALSE(panel->TntSpeedButtonEmStop->isChecked());
+    form->UpdateCNCButtonStatus();
+    ASSERT_TRUE(panel->TntSpeedButtonToolChange->isEnabled());
+    item("ToolChange1")->trigger();
+    EXPECT_EQ(toolChanges, 1);
+
+    // The latching buttons follow their items both ways.
+    item("ChasemouseSpindlemode1")->trigger();
+    EXPECT_TRUE(logic.fChaseMouseMode);
+    EXPECT_TRUE(panel->TntSpeedButtonChaseMouse->isChecked());
+    item("ScrollinView1")->trigger();
+    EXPECT_TRUE(logic.fScrollSpindleInView);
+    EXPECT_TRUE(panel->TntSpeedButtonScrollInView->isChecked());
+    QMenu* cnc = form->findChild<QMenu*>(QStringLiteral("CNC2"));
+    ASSERT_NE(cnc, nullptr);
+    emit cnc->aboutToShow();
+    EXPECT_TRUE(item("ChasemouseSpindlemode1")->isChecked());
+    EXPECT_TRUE(item("ScrollinView1")->isChecked());
+    item("ChasemouseSpindlemode1")->trigger();
+    item("ScrollinView1")->trigger();
+    EXPECT_FALSE(logic.fChaseMouseMode);
+    EXPECT_FALSE(panel->TntSpeedButtonChaseMouse->isChecked());
+    EXPECT_FALSE(logic.fScrollSpindleInView);
+    EXPECT_FALSE(panel->TntSpeedButtonScrollInView->isChecked());
+
+    item("EmStop1")->trigger();
+    EXPECT_TRUE(EmStop);
+    EXPECT_TRUE(panel->TntSpeedButtonEmStop->isChecked());
+    emit cnc->aboutToShow();
+    EXPECT_TRUE(item("EmStop1")->isChecked());
+
+    // The machine side's captions fit their buttons.
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    int checked = 0;
+    for (QToolButton* b : panel->findChildren<QToolButton*>()) {
+        if (!b->isVisible() || b->text().isEmpty())
+            continue;
+        if (!b->icon().isNull() && b->toolButtonStyle() == Qt::ToolButtonIconOnly)
+            continue;
+        EXPECT_LT(b->fontMetrics().horizontalAdvance(b->text()), b->width())
+            << b->objectName().toStdString();
+        EXPECT_LE(b->sizeHint().width(), b->width())
+            << b->objectName().toStdString() << " \"" << b->text().toStdString() << "\"";
+        ++checked;
+    }
+    EXPECT_GT(checked, 10);
+
+    AnswerNoToTheNextBox();
+    item("EmStop1")->trigger();
+    form->TntSpeedButtonCNCMachine->click();
+    EXPECT_EQ(fModeNC, 0);
 }
 
 } // namespace

@@ -148,6 +148,13 @@ TEST_F(FormCNCTest, ConstructionCallsTheModulesInOrderAndStartsTheHeartbeatLast)
     EXPECT_NE(fifo_Pixel3D, nullptr);
 }
 
+TEST_F(FormCNCTest, ConstructionRegistersTheProjectFileTypeInTheUsersDataFolder) {
+    form = new TFormCNC;
+    const std::string data = box.Root() + "/home/.local/share";
+    EXPECT_TRUE(FilesSandbox::Exists(data + "/applications/meridal.desktop"));
+    EXPECT_TRUE(FilesSandbox::Exists(data + "/mime/packages/meridal-mdj.xml"));
+}
+
 TEST_F(FormCNCTest, ControlsCarryTheirNames) {
     form = new TFormCNC;
     auto* exportButton = form->findChild<QToolButton*>("TntSpeedButtonCNCMachine");

@@ -243,7 +243,7 @@ TEST_F(InstanceTest, IgnoredHandOvers) {
         std::string secondOut;
         EXPECT_EQ(Finish(second, &secondOut), 0) << c.name;
         if (std::string(c.name) == "other user") {
-            EXPECT_NE(secondOut.find("ask Merid Warning|"), std::string::npos) << secondOut;
+            EXPECT_NE(secondOut.find("ask Meridal Warning|"), std::string::npos) << secondOut;
         }
         // Give the first copy a few heartbeats to act on anything it took.
         QThread::msleep(300);
@@ -264,7 +264,7 @@ TEST_F(InstanceTest, LockHeldWithoutAnAnsweringCopyWarns) {
     QProcess* second = Start({});
     std::string out;
     EXPECT_EQ(Finish(second, &out), 0);
-    EXPECT_NE(out.find("ask Merid Warning|Another Instance of 'Meridal' is already running\n"
+    EXPECT_NE(out.find("ask Meridal Warning|Another Instance of 'Meridal' is already running\n"
                        "(mutex: \"Meridal_5EED\")"),
               std::string::npos)
         << out;

@@ -116,7 +116,7 @@ protected:
 };
 
 TEST_F(StatusBarTest, VersionAndUnitPanels) {
-    EXPECT_EQ(form->StatusPanels[6]->text(), QStringLiteral(" Rozezadi64 v" MERIDAL_VERSION));
+    EXPECT_EQ(form->StatusPanels[6]->text(), QStringLiteral(" Meridal64 v" MERIDAL_VERSION));
     EXPECT_EQ(form->StatusPanels[3]->text(), "[in]");
 }
 

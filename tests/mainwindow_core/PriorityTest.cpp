@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/MailSlots.h"
 #include "mainwindow/core/Priority.h"
 #include "tests/foundation/LogCapture.h"
 #include "tests/mainwindow_core/CoreFixture.h"
@@ -66,6 +67,29 @@ TEST_F(PriorityTest, Counters) {
     SetBusyCAMCountPP();
     EXPECT_EQ(GetBusyCAMCount(), busy + 1);
     SetBusyCAMCountMM();
+}
+
+} // namespace
+
+namespace {
+
+TEST(MeridMailSlot, MadeAndRemovedOnce) {
+    meridal::test::LogCapture log(false); // a private runtime folder
+    const std::string path = log.Dir() + "/Merid";
+    InstallMailSlotClientMerid();
+    ASSERT_NE(hMailSlotMerid, -1);
+    const int32_t first = hMailSlotMerid;
+    InstallMailSlotClientMerid();
+    EXPECT_EQ(hMailSlotMerid, first) << "a second install keeps the slot";
+    EXPECT_EQ(access(path.c_str(), F_OK), 0);
+    dwLastWriteMailSlotError = 0;
+    ASSERT_EQ(WriteMailSlot("Merid", "hi", 2), 1);
+    EXPECT_EQ(GetMailSlotMessageCounter(hMailSlotMerid), 1);
+    UnInstallMailSlotClientMerid();
+    EXPECT_EQ(hMailSlotMerid, -1);
+    EXPECT_NE(access(path.c_str(), F_OK), 0);
+    UnInstallMailSlotClientMerid(); // nothing left to remove
+    EXPECT_EQ(hMailSlotMerid, -1);
 }
 
 } // namespace

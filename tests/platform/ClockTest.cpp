@@ -60,20 +60,35 @@ TEST(Clock, TimedWaitEndsEarlyWhenNotified) {
         std::condition_variable_any cv;
         std::mutex m;
         bool ready = false;
+        bool waiting = false; // the waiter has looked at its condition
+        // The notifier acts on the waiter being inside the wait, not after a
+        // fixed time: holding the lock it can only see `waiting` while the
+        // waiter sleeps on the condition variable.
         std::thread notifier([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            std::lock_guard<std::mutex> lock(m);
-            ready = true;
-            cv.notify_all();
+            for (;;) {
+                std::unique_lock<std::mutex> lock(m);
+                if (waiting) {
+                    ready = true;
+                    cv.notify_all();
+                    return;
+                }
+                lock.unlock();
+                std::this_thread::yield();
+            }
         });
+        const uint64_t start = NowMs();
+        const uint32_t limit = mode == ClockMode::Scaled ? 1000000000u : 0xFFFFFFF0u;
         std::unique_lock<std::mutex> lock(m);
         // A long wait: without the notification it would last 10^6 s of clock
         // time on the scaled clock.
-        const bool got = WaitFor(cv, lock, mode == ClockMode::Scaled ? 1000000000u : 0xFFFFFFF0u,
-                                 [&] { return ready; });
+        const bool got = WaitFor(cv, lock, limit, [&] {
+            waiting = true;
+            return ready;
+        });
         lock.unlock();
         notifier.join();
         EXPECT_TRUE(got);
+        EXPECT_LT(NowMs() - start, uint64_t{limit}) << "ended by the notification, not the deadline";
     }
 }
 

@@ -266,6 +266,12 @@ TEST_F(UndoRedo, MenuTexts) {
     Undo_Store(7, false);
     EXPECT_STREQ(Get_Menu_Undo_Type_Name(), "Undo [3] -> Rotate (Ctrl+Z)");
     EXPECT_FALSE(IsSpecialUndoType());
+    // The menus' captions leave the keys to the menus.
+    EXPECT_STREQ(Get_Menu_Undo_Type_Name_Ex(), "Undo [3] -> Rotate ");
+    EXPECT_STREQ(Get_Menu_Redo_Type_Name_Ex(), "Redo [0] ");
+    ASSERT_TRUE(Undo_Undo());
+    EXPECT_STREQ(Get_Menu_Redo_Type_Name_Ex(), "Redo [1] -> Undo Rotate ");
+    EXPECT_STREQ(Get_Menu_Redo_Type_Name(), "Redo [1] -> Undo Rotate (Shift+Ctrl+Z)");
     Undo_Store(8, false);
     EXPECT_TRUE(IsSpecialUndoType());
 }

@@ -38,6 +38,35 @@ bool ParseDigits(const std::string& text, int* ints, int* decs) {
            *decs <= kDrillMaxDigits;
 }
 
+} // namespace
+
+int ParseDrillFormatOption(const Args& args, size_t& i, DrillFormat& format, std::string* why) {
+    const std::string& a = args[i];
+    if (a != "--digits" && a != "--zeros")
+        return 0;
+    if (i + 1 >= args.size()) {
+        *why = a + " wants a value";
+        return -1;
+    }
+    const std::string& value = args[++i];
+    if (a == "--digits") {
+        if (!ParseDigits(value, &format.ints, &format.decs)) {
+            *why = "--digits wants I.D with 0..14 digits each";
+            return -1;
+        }
+    } else if (value == "L" || value == "T") {
+        format.zeros = value[0];
+    } else if (value == "none") {
+        format.zeros = 0;
+    } else {
+        *why = "--zeros wants L, T or none";
+        return -1;
+    }
+    return 1;
+}
+
+namespace {
+
 int RunDrill(const Args& args) {
     const std::string file = args[0];
     auto drill = std::make_unique<TDrill>(file.c_str(), 0);
@@ -45,21 +74,17 @@ int RunDrill(const Args& args) {
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
         const bool hasValue = i + 1 < args.size();
-        if (a == "--digits" && hasValue) {
-            int ints = 0;
-            int decs = 0;
-            if (!ParseDigits(args[++i], &ints, &decs))
-                return ProbeFail(file, 0, "--digits wants I.D with 0..14 digits each");
-            drill->SetDigits(0, ints, decs);
-            drill->SetDigits(1, ints, decs);
-        } else if (a == "--zeros" && hasValue) {
-            const std::string z = args[++i];
-            if (z == "L" || z == "T")
-                drill->ZeroMode = z[0];
-            else if (z == "none")
-                drill->ZeroMode = 0;
-            else
-                return ProbeFail(file, 0, "--zeros wants L, T or none");
+        DrillFormat format;
+        std::string why;
+        if (const int r = ParseDrillFormatOption(args, i, format, &why); r != 0) {
+            if (r < 0)
+                return ProbeFail(file, 0, why);
+            if (format.ints >= 0) {
+                drill->SetDigits(0, format.ints, format.decs);
+                drill->SetDigits(1, format.ints, format.decs);
+            }
+            if (format.zeros >= 0)
+                drill->ZeroMode = static_cast<char>(format.zeros);
         } else if (a == "--mm") {
             drill->Inches = 0;
         } else if (a == "--incremental") {

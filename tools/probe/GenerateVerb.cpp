@@ -1,7 +1,9 @@
 // meridal-probe generate ROLE=FILE... --out DIR [--tools D_IN[,D_IN...]]
 //                        [--drill-side top|bottom] [--spot] [--countersink FILE]
+//                        [--digits I.D] [--zeros L|T|none]
 // Loads a board with the common loader (roles as for "load": top, bottom,
-// mech1, mech2, drill, stencil-top, stencil-bottom), enables the insulation
+// mech1, mech2, drill, stencil-top, stencil-bottom; drill files read with the
+// number format given, as "drill" does, else the import defaults), enables the insulation
 // tools T0, T1, ... with the given diameters (0.008 in by default),
 // calculates, generates every program and writes the program files to DIR
 // (no name in front, extension "G"). Prints
@@ -29,6 +31,7 @@
 #include "gcodegen/ProgramGeneration.h"
 #include "gcodegen/ProgramSet.h"
 #include "gerber/Drill.h"
+#include "gerber/ExcellonDefaults.h"
 #include "gerber/Gerber.h"
 #include "mainwindow/draw/DrawInfo.h"
 #include "project/CNCObj.h"
@@ -60,10 +63,15 @@ int RunGenerate(const Args& args) {
     std::string out, countersink;
     int side = 0;
     bool spot = false;
+    DrillFormat format;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         const bool hasValue = i + 1 < args.size();
-        if (a == "--out" && hasValue) {
+        std::string why;
+        if (const int r = ParseDrillFormatOption(args, i, format, &why); r != 0) {
+            if (r < 0)
+                return ProbeFail(a, 0, why);
+        } else if (a == "--out" && hasValue) {
             out = args[++i];
         } else if (a == "--drill-side" && hasValue) {
             const std::string s = args[++i];
@@ -105,6 +113,14 @@ int RunGenerate(const Args& args) {
         else
             return ProbeFail(f.path, 0, "cannot open the file");
 
+    // Every drill file of the board (and the countersink file) starts from
+    // these defaults; a format its own header names still wins.
+    if (format.ints >= 0) {
+        DrillDefs.DrillDef_CoordsInts = format.ints;
+        DrillDefs.DrillDef_CoordsDecimals = format.decs;
+    }
+    if (format.zeros >= 0)
+        DrillDefs.DrillDef_ZeroOmissionsFlag = format.zeros;
     DrillLayer = side;
     g_drillLayer = side;
     InstallProbeDesk(tools, &g_failures, &g_drillLayer);
@@ -212,7 +228,7 @@ int RunGenerate(const Args& args) {
 [[maybe_unused]] const bool generateVerb =
     RegisterVerb({"generate",
                   "ROLE=FILE... --out DIR [--tools D_IN[,D_IN...]] [--drill-side top|bottom] "
-                  "[--spot] [--countersink FILE]",
+                  "[--spot] [--countersink FILE] [--digits I.D] [--zeros L|T|none]",
                   -1, &RunGenerate});
 
 } // namespace

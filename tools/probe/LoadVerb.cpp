@@ -40,9 +40,11 @@ std::string Fixed4(double v) {
     return std::string(buf, r.ptr);
 }
 
+// A wrong call: the verb's usage on standard output, one error line, exit 2.
 int Usage() {
-    std::fprintf(stderr, "%s\n", kUsage);
-    return 1;
+    std::printf("%s\n", kUsage);
+    std::fflush(stdout);
+    return ProbeFail("meridal-probe", 0, "wrong arguments for 'load'");
 }
 
 std::vector<LoaderMessage> g_failures;

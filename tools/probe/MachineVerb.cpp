@@ -99,7 +99,11 @@ int RunMachine(const Args& args) {
     return 0;
 }
 
-[[maybe_unused]] const bool machineVerb = RegisterVerb({"machine", "FILE", 1, &RunMachine});
+[[maybe_unused]] const bool machineVerb = RegisterVerb(
+    {"machine",
+     "FILE  (one move a line: X Y Z RATE, whole steps at 10000 an inch and steps per "
+     "second; '#' starts a comment)",
+     1, &RunMachine});
 
 } // namespace
 } // namespace meridal::probe

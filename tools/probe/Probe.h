@@ -25,6 +25,17 @@ struct Verb {
 const std::vector<Verb>& Verbs();
 bool RegisterVerb(const Verb& verb);
 
+// The Excellon number format options that "drill" and "generate" share:
+// "--digits I.D" (integer and decimal digits, 0..14 each) and "--zeros L|T|none"
+// (the zeros left out: leading, trailing or none). Unset fields are -1.
+struct DrillFormat {
+    int ints = -1, decs = -1;
+    int zeros = -1; // 'L', 'T' or 0
+};
+// When args[i] is one of those options, reads it and its value (moving i past
+// the value) and returns 1; 0 when it is none; -1 with *why for a bad value.
+int ParseDrillFormatOption(const Args& args, size_t& i, DrillFormat& format, std::string* why);
+
 // Prints "error: FILE[ line N]: reason" and returns 2. line <= 0 leaves it out.
 int ProbeFail(const std::string& file, int line, const std::string& reason);
 

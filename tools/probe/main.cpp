@@ -49,25 +49,30 @@ const std::vector<Verb>& Verbs() { return VerbTable(); }
 
 int main(int argc, char** argv) {
     using namespace meridal::probe;
-    std::string usage = "usage: meridal-probe";
-    const char* sep = " ";
-    for (const Verb& v : Verbs()) {
-        usage += sep;
-        usage += v.name;
-        if (*v.usage) {
-            usage += " ";
-            usage += v.usage;
-        }
-        sep = " | ";
+    // One line per verb with its arguments and options.
+    const auto usage = [] {
+        std::printf("usage: meridal-probe VERB ARGUMENTS\n");
+        for (const Verb& v : Verbs())
+            std::printf("  %s%s%s\n", v.name, *v.usage ? " " : "", v.usage);
+    };
+    if (argc == 2 && std::string(argv[1]) == "--help") {
+        usage();
+        return 0;
     }
+    std::string why = "no verb given";
     if (argc >= 2) {
         const std::string name = argv[1];
+        why = "unknown verb '" + name + "'";
         for (const Verb& v : Verbs()) {
+            if (name != v.name)
+                continue;
             const int n = argc - 2;
-            if (name == v.name && (v.argCount < 0 ? n >= -v.argCount : n == v.argCount))
+            if (v.argCount < 0 ? n >= -v.argCount : n == v.argCount)
                 return v.run(Args(argv + 2, argv + argc));
+            why = "wrong number of arguments for '" + name + "'";
         }
     }
-    std::fprintf(stderr, "%s\n", usage.c_str());
-    return 1;
+    usage();
+    std::fflush(stdout);
+    return ProbeFail("meridal-probe", 0, why);
 }

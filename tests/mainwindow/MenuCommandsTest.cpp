@@ -1,0 +1,479 @@
+// The main window's items and tool-bar buttons whose commands live in the
+// libraries above it, offscreen: every one of them is registered in the
+// command table or waits on one list for its command, and the registered ones
+// do what their captions say. Captions hold no keys and are never cut.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QRegularExpression>
+#include <QToolButton>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "editing/DeskEditing.h"
+#include "editing/DeskSelection.h"
+#include "editing/PlacementPosition.h"
+#include "foundation/ColorMap.h"
+#include "geometry/LayerDraw.h"
+#include "mainwindow/FormCNC.h"
+#include "mainwindow/FormPaint.h"
+#include "mainwindow/core/CloseQuery.h"
+#include "mainwindow/core/HandOver.h"
+#include "mainwindow/core/ModuleHooks.h"
+#include "mainwindow/core/SettingsRows.h"
+#include "mainwindow/core/UiStateProvider.h"
+#include "mainwindow/draw/DeskMouse.h"
+#include "mainwindow/draw/DeskPaint.h"
+#include "mainwindow/draw/DrawInfo.h"
+#include "mainwindow/draw/ViewModes.h"
+#include "mainwindow/entry/DeskBindings.h"
+#include "mainwindow/entry/MenuCommandBindings.h"
+#include "mainwindow/entry/UiStateBindings.h"
+#include "mainwindow/settings/MachineSettings.h"
+#include "project/CNCObj.h"
+#include "project/ContentJobs.h"
+#include "project/ImportCommands.h"
+#include "project/ObjectLoader.h"
+#include "project/ProjectCommands.h"
+#include "project/Undo.h"
+#include "tests/foundation/FilesSandbox.h"
+#include "tests/project/ContentFixture.h"
+#include "tooltables/JobSwitches.h"
+#include "toolpaths/JobSystem.h"
+#include "toolpaths/MainCommands.h"
+
+namespace {
+
+using namespace meridal;
+
+// The items and buttons whose commands have not been built yet, by what
+// brings them. Each group goes when its commands register themselves.
+const std::map<std::string, std::vector<std::string>>& AwaitingCommands() {
+    static const std::map<std::string, std::vector<std::string>> groups = {
+        {"settings, machine model and tool-table dialogs",
+         {"TntSpeedButtonSetup", "Setup1", "SelectMachineModel1", "InsulateTool1", "CutTool1",
+          "StencilTool1", "RuboutToolTable1", "DrillToolTable1", "TntSpeedButtonDrillToolTable",
+          "ToolCuttingDirectionConventional1", "ToolCuttingDirectionClimp1"}},
+        {"ODB++, bitmap and G-code imports", {"ImportOBD1", "ImportBitmap1", "ImportGcode1"}},
+        {"printer driver, Gerber export and printing",
+         {"GerberPositive1", "GerberNegative1", "Engraving1", "GerberExport1", "Print1"}},
+        {"object selection, moving, rotating, deleting and cloning",
+         {"TntSpeedButtonArrow", "Selectobjects1", "Selectobjects3", "SelectAll2", "SelectAll3",
+          "Clearselection1", "Clearselection2", "DeleteSelectedObjects1", "DeleteSelectedObjects2",
+          "CloneSelectedobjects1", "CloneSelectedobjects2", "MoveTo1", "RotateSelectedObjects1",
+          "RotateSelectedObjects2", "CenterObjects1", "ObjectsRotationWithAngularStep15deg"}},
+        {"object groups, layers, panels and material area",
+         {"Groupselectedobjects1", "Groupselectedobjects2", "Ungroupselectedobjects1",
+          "Ungroupselectedobjects2", "BringObjecttoBottom1", "BringObjecttoBottom2",
+          "SendObjecttoTopLayer1", "SendObjecttoTopLayer2", "SendObjecttoBottomLayer1",
+          "SendObjecttoBottomLayer2", "Panelization1", "Panelization2", "MaterialArea1"}},
+        {"machining window", {"SelectMachiningWindowCNC", "ClearMachiningWindowCNC"}},
+        {"rubout regions and the rubout view",
+         {"TntSpeedButtonRuboutSelect", "TntSpeedButtonProcessRubout", "Addruboutregion1",
+          "Addruboutregion2", "Deleteruboutregion1", "Deleteruboutregion2",
+          "Deleteallruboutregions1", "Deleteallruboutregions2"}},
+        {"mechanical contours, entry points and breakout tabs",
+         {"TntSpeedButtonMechanical", "Clearsellection1", "Clearsellection2", "Invertselection1",
+          "Invertselection2", "Selectallcontours1", "Selectallcontours2", "ToolT0", "ToolT0_2",
+          "ToolT1", "ToolT1_2", "Hideselectedcontours1", "Hideselectedcontours2",
+          "Showselectedcontours1", "Showselectedcontours2", "SetEntryPoint1", "BreakoutTabInsert1",
+          "BreakoutTabDelete1", "BreakoutTabClearAll1"}},
+        {"holes and the contours-and-holes regions",
+         {"ChangeSelectedHolesProperties1", "ChangeSelectedHolesProperties2",
+          "DeleteSelectedHoles1", "DeleteSelectedHoles2", "ClearContoursandHolesAll1",
+          "ClearContoursandHolesAll2", "ContoursandHolesSelection1", "UseMechanicalLayers1",
+          "UseMechanicalLayerCutouts1"}},
+        {"inserted holes, pads, texts and codes",
+         {"TntSpeedButtonText", "Hole0050mil1", "RoundThroughHolePad1", "VectorText1",
+          "DataMatrix1", "QRcode1"}},
+        {"thumb tacks, fiducials, camera and tool test",
+         {"TntSpeedButtonTacks", "Tacks1", "AddTumbtackspindleposition1", "MoveToCameraPosition1",
+          "RotateToCameraPositionFudicalPoint21", "Showpossiblefiducialpoint2positions1",
+          "FiducialRegistrationMode1", "MenuItemVideoMode", "Resetcoordinatesystem1",
+          "ToolTestAtCameraPosition1"}},
+        {"program editor's run and stop", {"RunG01", "Stop1"}},
+        {"design-rule check, forced insulation, spike removal, fish-tail and spindle path",
+         {"TntSpeedButtonProblemDetector", "TntSpeedButtonForcedInsulation",
+          "InsulationproblemDetector1", "FishTail11", "TntSpeedButtonDrawRawGerberView"}},
+        {"pick and place", {"TntSpeedButtonPNP"}},
+        {"languages", {"English1", "Bulgarian1", "Italian1", "Japanese1", "Turkish1"}},
+        {"about box", {"AboutMerid1"}},
+    };
+    return groups;
+}
+
+std::string ExampleFile(const char* name) {
+    return std::string(TEST_DATA_ROOT) + "/../../examples/tiny-board/" + name;
+}
+
+// Every action of a menu and its submenus.
+void CollectActions(QMenu* menu, std::vector<QAction*>& out) {
+    for (QAction* a : menu->actions()) {
+        out.push_back(a);
+        if (a->menu())
+            CollectActions(a->menu(), out);
+    }
+}
+
+class MenuCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetSettingsRows();
+        GetModuleHooks() = {};
+        GetUiStateProvider() = {};
+        ResetHandOver();
+        Idle_Loop_Counter = 0;
+        fModeNC = 0;
+        savedJobs_ = ContentJobHooks();
+        savedLoader_ = ObjectLoaderHooks();
+        savedCommands_ = GetProjectCommandHooks();
+        savedImports_ = GetImportCommandHooks();
+        savedEdit_ = DeskEditHooks();
+        InstallUiStateBindings();
+        // As the program entry reads the job switches.
+        GetUiStateProvider().readers.push_back(
+            [](UI_STATE& s, const UI_QUERY&) { s.ProcessFullRubout = fProcessFullRubout; });
+        InstallMenuCommandBindings();
+        form = new TFormCNC;
+        form->PanelPaint->setFixedSize(800, 600);
+        form->resize(1600, 1000);
+        form->show();
+        form->layout()->activate();
+        QCoreApplication::processEvents();
+        InstallToolPathJobs();
+        InstallBoardEditing();
+        InstallDeskSelectionHooks();
+        InstallDeskEditing();
+        ObjectLoaderHooks().WaitWorkers = [] { WaitMultiThread(); };
+        DeskEditHooks().MessageBoxNC = [this](const std::string& text, const std::string& caption,
+                                              uint32_t) {
+            questions.push_back(caption + "|" + text);
+            return answer;
+        };
+        test::SetInsulationTools({8, 16});
+        GTS.CutToolMil = GTS.CutToolPx = 62.5;
+        MaxThreadsMT = 4;
+        InstallCNCObjs();
+        Install_Undo();
+        InstallDeskBindings();
+        fUndoAsk = true;
+        fShowOrigin = 0;
+    }
+    void TearDown() override {
+        UnInstall_Undo();
+        UnInstallCNCObjs();
+        DeskPlacementHooks() = {};
+        LayerDrawHooks() = {};
+        delete form;
+        fShowOrigin = 0;
+        fModeNC = 0;
+        ContentJobHooks() = savedJobs_;
+        ObjectLoaderHooks() = savedLoader_;
+        GetProjectCommandHooks() = savedCommands_;
+        GetImportCommandHooks() = savedImports_;
+        DeskEditHooks() = savedEdit_;
+        GetUiStateProvider() = {};
+        GetModuleHooks() = {};
+        ResetSettingsRows();
+    }
+
+    QAction* Item(const char* name) { return form->findChild<QAction*>(QString::fromLatin1(name)); }
+    QMenu* Menu(const char* name) { return form->findChild<QMenu*>(QString::fromLatin1(name)); }
+    // Opens the menu as the user would: its items are prepared first.
+    void Open(const char* menu) {
+        QMenu* m = Menu(menu);
+        ASSERT_NE(m, nullptr) << menu;
+        emit m->aboutToShow();
+    }
+
+    // The file chooser answers with these files and records what it was asked.
+    void ChooserAnswers(std::vector<std::string> files) {
+        GetProjectCommandHooks().chooser = [this, files](const FileChooserRequest& r,
+                                                         std::vector<std::string>& out) {
+            asked.push_back(r.title);
+            out = files;
+            return !files.empty();
+        };
+    }
+    // The example board's top copper and drill file through File > Import Gerber/Drill.
+    void ImportExampleThroughTheMenu() {
+        ChooserAnswers({ExampleFile("tiny-top.gtl"), ExampleFile("tiny.drl")});
+        Item("ImportGerberDrill1")->trigger();
+        WaitMultiThread();
+    }
+    std::vector<std::pair<double, double>> Positions() const {
+        std::vector<std::pair<double, double>> p;
+        for (int32_t i = 0; i < cncObjs_Items; ++i)
+            p.emplace_back(lpCNCObjs[i]->PosX, lpCNCObjs[i]->PosY);
+        return p;
+    }
+    // Pixels of the surface in the origin mark's colour.
+    int OriginPixels() {
+        TFormPaint* s = form->fmPaint;
+        s->Invalidate();
+        s->UpdateWindow();
+        const QRgb gold = TColorToQColor(0x00D7FF).rgb();
+        int n = 0;
+        for (int y = 0; y < s->Image.height(); ++y)
+            for (int x = 0; x < s->Image.width(); ++x)
+                n += s->Image.pixel(x, y) == gold;
+        return n;
+    }
+
+    test::FilesSandbox box;
+    TFormCNC* form = nullptr;
+    std::vector<std::string> asked;
+    std::vector<std::string> questions;
+    int answer = 7; // No
+    CONTENT_JOB_HOOKS savedJobs_;
+    OBJECT_LOADER_HOOKS savedLoader_;
+    ProjectCommandHooks savedCommands_;
+    ImportCommandHooks savedImports_;
+    DESK_EDIT_HOOKS savedEdit_;
+};
+
+TEST_F(MenuCommandsTest, EveryItemAndButtonIsRegisteredOrAwaitsItsCommand) {
+    std::map<std::string, std::string> awaiting; // name -> group
+    for (const auto& [group, names] : AwaitingCommands())
+        for (const std::string& n : names)
+            EXPECT_TRUE(awaiting.emplace(n, group).second) << n << " is on the list twice";
+
+    const QStringList& routed = form->MenuCommandNames;
+    ASSERT_GT(routed.size(), 100);
+    std::set<std::string> seen;
+    for (const QString& q : routed) {
+        const std::string name = q.toStdString();
+        EXPECT_TRUE(seen.insert(name).second) << name << " is routed twice";
+        const bool registered = IsMenuCommandRegistered(name);
+        const bool waits = awaiting.count(name) != 0;
+        EXPECT_TRUE(registered || waits) << name << ": no command and not on the waiting list";
+        EXPECT_FALSE(registered && waits)
+            << name << " is registered now: take it off the list (" << awaiting[name] << ")";
+        // Each is a real item or button of the window.
+        const bool exists = form->findChild<QAction*>(q) || form->findChild<QToolButton*>(q);
+        EXPECT_TRUE(exists) << name;
+    }
+    for (const auto& [name, group] : awaiting)
+        EXPECT_TRUE(seen.count(name)) << name << " (" << group << ") is no item of the window";
+
+    // What this build registers, each reached by an item or button.
+    for (const char* name :
+         {"Undo1", "Undo2", "Undo3", "Redo1", "Redo2", "Redo3", "ImportGerberDrill1", "ShowOrigin1",
+          "MouseMeasure1", "MouseInfoMode1", "EmStop1", "ToolChange1", "ChasemouseSpindlemode1",
+          "ScrollinView1", "TntSpeedButtonFullRubout", "TntSpeedButtonImportDXF",
+          "TntSpeedButtonImportCAM350"}) {
+        EXPECT_TRUE(IsMenuCommandRegistered(name)) << name;
+        EXPECT_TRUE(routed.contains(QString::fromLatin1(name))) << name;
+    }
+    // The options item runs its button, which runs the command.
+    EXPECT_TRUE(IsMenuCommandRegistered("FullRubout1"));
+
+    // A waiting item does nothing when chosen, however often.
+    const int32_t before = cncObjs_Items;
+    for (const auto& [name, group] : awaiting) {
+        const QString q = QString::fromStdString(name);
+        if (QAction* a = form->findChild<QAction*>(q)) {
+            a->trigger();
+            a->trigger();
+        } else if (auto* b = form->findChild<QToolButton*>(q)) {
+            b->setEnabled(true);
+            b->click();
+            b->click();
+        }
+    }
+    EXPECT_EQ(cncObjs_Items, before);
+    EXPECT_FALSE(RunMenuCommand("NoSuchItem1"));
+}
+
+TEST_F(MenuCommandsTest, ImportGerberDrillOpensTheImport) {
+    // Cancelled: asked once, nothing changes.
+    ChooserAnswers({});
+    Item("ImportGerberDrill1")->trigger();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], "Import Gerber & Drill");
+    EXPECT_EQ(cncObjs_Items, 0);
+    EXPECT_EQ(dwUndoCount, 0);
+
+    asked.clear();
+    ImportExampleThroughTheMenu();
+    EXPECT_EQ(asked.size(), 1u);
+    EXPECT_GE(cncObjs_Items, 2) << "the copper and the drill file";
+    ASSERT_EQ(dwUndoCount, 1);
+    EXPECT_EQ(lpUndoRecords[0]->Type, 2);
+    form->UpdateButtonStatus(true);
+    Open("Edit1");
+    EXPECT_EQ(Item("Undo1")->text(), "Undo [1] -> Import");
+
+    // Until their converters exist, the DXF and CAM350 buttons choose a file
+    // and reject it.
+    for (const char* button : {"TntSpeedButtonImportDXF", "TntSpeedButtonImportCAM350"}) {
+        asked.clear();
+        ChooserAnswers({ExampleFile("tiny-top.gtl")});
+        auto* b = form->findChild<QToolButton*>(QString::fromLatin1(button));
+        ASSERT_NE(b, nullptr) << button;
+        ASSERT_TRUE(b->isEnabled()) << button;
+        const int32_t placements = cncObjs_Items;
+        b->click();
+        EXPECT_EQ(asked.size(), 1u) << button;
+        EXPECT_EQ(cncObjs_Items, placements) << button;
+        EXPECT_EQ(dwUndoCount, 1) << button;
+    }
+    EXPECT_EQ(asked.back(), "Open CAM350 file");
+}
+
+TEST_F(MenuCommandsTest, EditUndoUndoesAMoveAndRedoMovesAgain) {
+    ImportExampleThroughTheMenu();
+    ASSERT_GT(cncObjs_Items, 0);
+    const auto placed = Positions();
+    // A drag stores its record, then moves.
+    SelectAllObjects(false);
+    ASSERT_TRUE(Undo_Store(1, false));
+    ASSERT_TRUE(MoveSelectedObjects(0.5, 0.25));
+    const auto moved = Positions();
+    ASSERT_NE(moved, placed);
+
+    form->UpdateButtonStatus(true);
+    Open("Edit1");
+    QAction* undo = Item("Undo1");
+    EXPECT_TRUE(undo->isEnabled());
+    EXPECT_EQ(undo->text(), "Undo [2] -> Move");
+    undo->trigger();
+    EXPECT_EQ(Positions(), placed);
+    EXPECT_TRUE(questions.empty()) << "a move is undone without asking";
+
+    form->UpdateButtonStatus(true);
+    Open("Edit1");
+    QAction* redo = Item("Redo1");
+    EXPECT_TRUE(redo->isEnabled());
+    EXPECT_EQ(redo->text(), "Redo [1] -> Undo Move");
+    redo->trigger();
+    EXPECT_EQ(Positions(), moved);
+    // The object menu's twin undoes as well.
+    Item("Undo2")->trigger();
+    EXPECT_EQ(Positions(), placed);
+
+    // The import is a special undo: asked first, as from the keys; No keeps it.
+    const int32_t placements = cncObjs_Items;
+    Item("Undo1")->trigger();
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0].substr(0, questions[0].find('|')), "Meridal -> Undo!");
+    EXPECT_NE(questions[0].find("Import"), std::string::npos) << questions[0];
+    EXPECT_EQ(cncObjs_Items, placements);
+    answer = 6; // Yes
+    Item("Undo1")->trigger();
+    EXPECT_EQ(questions.size(), 2u);
+    EXPECT_EQ(cncObjs_Items, 0) << "the imported placements are gone";
+}
+
+TEST_F(MenuCommandsTest, ShowOriginDrawsTheOriginMark) {
+    ImportExampleThroughTheMenu();
+    ASSERT_GT(cncObjs_Items, 0);
+    form->SetViewDeskPan();
+    EXPECT_EQ(OriginPixels(), 0);
+    Item("ShowOrigin1")->trigger();
+    EXPECT_EQ(fShowOrigin, 1);
+    EXPECT_GT(OriginPixels(), 0);
+    Open("View1");
+    EXPECT_TRUE(Item("ShowOrigin1")->isChecked());
+    Item("ShowOrigin1")->trigger();
+    EXPECT_EQ(OriginPixels(), 0);
+    Open("View1");
+    EXPECT_FALSE(Item("ShowOrigin1")->isChecked());
+}
+
+TEST_F(MenuCommandsTest, MeasureAndMouseInfoStartAndEndTheirModes) {
+    Item("MouseMeasure1")->trigger();
+    EXPECT_EQ(form->Mouse.fMouseMeasurementMode, 2);
+    Open("View1");
+    EXPECT_TRUE(Item("MouseMeasure1")->isChecked());
+    EXPECT_FALSE(Item("MouseInfoMode1")->isChecked());
+    Item("MouseInfoMode1")->trigger();
+    EXPECT_EQ(form->Mouse.fMouseMeasurementMode, 3);
+    Open("View1");
+    EXPECT_FALSE(Item("MouseMeasure1")->isChecked());
+    EXPECT_TRUE(Item("MouseInfoMode1")->isChecked());
+    Item("MouseInfoMode1")->trigger();
+    EXPECT_EQ(form->Mouse.fMouseMeasurementMode, 0);
+    Item("MouseMeasure1")->trigger();
+    Item("MouseMeasure1")->trigger();
+    EXPECT_EQ(form->Mouse.fMouseMeasurementMode, 0);
+}
+
+TEST_F(MenuCommandsTest, FullRuboutButtonAndOptionsItemSwitchIt) {
+    const bool was = fProcessFullRubout;
+    auto* button = form->findChild<QToolButton*>(QStringLiteral("TntSpeedButtonFullRubout"));
+    ASSERT_NE(button, nullptr);
+    form->UpdateButtonStatus(true);
+    ASSERT_TRUE(button->isEnabled());
+    button->click();
+    EXPECT_EQ(fProcessFullRubout, !was);
+    EXPECT_EQ(button->isChecked(), !was);
+    Item("FullRubout1")->trigger();
+    EXPECT_EQ(fProcessFullRubout, was);
+    EXPECT_EQ(button->isChecked(), was);
+    // In CNC mode the switch stays.
+    fModeNC = 1;
+    RunMenuCommand("FullRubout1");
+    EXPECT_EQ(fProcessFullRubout, was);
+    fModeNC = 0;
+}
+
+TEST_F(MenuCommandsTest, CaptionsHoldNoKeysAndButtonCaptionsFit) {
+    // Undo records give the undo items their longest captions.
+    ImportExampleThroughTheMenu();
+    SelectAllObjects(false);
+    Undo_Store(1, false);
+    MoveSelectedObjects(0.1, 0);
+    Item("Undo1")->trigger();
+    form->UpdateButtonStatus(true);
+    std::vector<QAction*> actions;
+    for (QAction* top : form->menuBar()->actions())
+        if (top->menu()) {
+            emit top->menu()->aboutToShow();
+            CollectActions(top->menu(), actions);
+        }
+    for (QMenu* popup :
+         {form->TntPopupMenuObjects, form->TntPopupMenuCNC2, form->TntPopupMenuOptions}) {
+        emit popup->aboutToShow();
+        CollectActions(popup, actions);
+    }
+    ASSERT_GT(actions.size(), 150u);
+    const QRegularExpression keys(QStringLiteral("(Ctrl|Shift|Alt)\\s*\\+|\\t|\\(F\\d+\\)"),
+                                  QRegularExpression::CaseInsensitiveOption);
+    for (const QAction* a : actions)
+        EXPECT_FALSE(keys.match(a->text()).hasMatch())
+            << a->objectName().toStdString() << ": " << a->text().toStdString();
+    // The keys are the items' own, shown by the menus.
+    EXPECT_EQ(Item("Undo1")->shortcut(), QKeySequence(QStringLiteral("Ctrl+Z")));
+    EXPECT_EQ(Item("Redo1")->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+Z")));
+    EXPECT_EQ(Item("Undo2")->shortcut(), QKeySequence(QStringLiteral("Ctrl+Z")));
+    EXPECT_EQ(Item("MouseInfoMode1")->shortcut(), QKeySequence(QStringLiteral("Ctrl+F1")));
+    EXPECT_EQ(Item("MouseMeasure1")->shortcut(), QKeySequence(QStringLiteral("Ctrl+F2")));
+    EXPECT_TRUE(Item("Redo1")->text().startsWith("Redo [1] -> Undo Move"));
+
+    // Every caption shown on a tool button fits inside it.
+    form->layout()->activate();
+    QCoreApplication::processEvents();
+    int checked = 0;
+    for (QToolButton* b : form->findChildren<QToolButton*>()) {
+        if (!b->isVisible() || b->text().isEmpty())
+            continue;
+        if (!b->icon().isNull() && b->toolButtonStyle() == Qt::ToolButtonIconOnly)
+            continue; // the caption is its tool tip
+        const int text = b->fontMetrics().horizontalAdvance(b->text());
+        EXPECT_LT(text, b->width()) << b->objectName().toStdString();
+        EXPECT_LE(b->sizeHint().width(), b->width())
+            << b->objectName().toStdString() << " \"" << b->text().toStdString() << "\"";
+        ++checked;
+    }
+    EXPECT_GT(checked, 20);
+}
+
+} // namespace
