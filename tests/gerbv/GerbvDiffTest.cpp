@@ -225,10 +225,13 @@ int64_t GerbvPixels(const std::string& file, const fs::path& dir) {
     QImage image;
     if (!image.load(out))
         return -1;
+    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
     int64_t n = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            n += qRed(image.pixel(x, y)) > 127;
+    for (int y = 0; y < grey.height(); ++y) {
+        const uchar* row = grey.constScanLine(y);
+        for (int x = 0; x < grey.width(); ++x)
+            n += row[x] > 127;
+    }
     return n;
 }
 
