@@ -3,8 +3,8 @@
 #include "project/CNCObj.h"
 #include "project/CNCObjGroup.h"
 #include "project/Undo.h"
-#include "foundation/Tarray.h"
-#include "mainwindow/settings/DrillToolTableGlobal.h"
+#include "mainwindow/core/ModuleHooks.h"
+#include "tooltables/DrillToolTable.h"
 
 bool FormCNC_SelectAllObjects(bool) {
     for (int32_t i = cncObjs_Items - 1; i >= 0; --i) {
@@ -18,6 +18,16 @@ bool FormCNC_SelectAllObjects(bool) {
     }
     return true;
 }
+
+namespace {
+
+// An empty desk empties the table, created empty when it does not exist yet.
+void EmptyDrillToolTableWithTheDesk() {
+    if (cncObjs_Items == 0)
+        meridal::ResetDrillToolTable();
+}
+
+} // namespace
 
 bool DeleteSelectedObjects(bool onlyVisible, bool onlySelected, bool newProject) {
     if (!fUndoInProgress)
@@ -39,10 +49,15 @@ bool DeleteSelectedObjects(bool onlyVisible, bool onlySelected, bool newProject)
     }
     if (cncObjs_Items == before)
         return false;
-    if (cncObjs_Items == 0)
-        if (ArrayDrillToolTable)
-            ArrayDrillToolTable->Clear();
+    EmptyDrillToolTableWithTheDesk();
+    // The rows of the removed holes go; the others keep their tools.
+    meridal::CallHook(meridal::GetModuleHooks().drillToolTableChanged);
     return true;
+}
+
+void FormCNC_ObjectListChanged() {
+    EmptyDrillToolTableWithTheDesk();
+    meridal::CallHook(meridal::GetModuleHooks().drillToolTableChanged);
 }
 
 bool FormCNC_DeleteSelectedObjects(bool onlyVisible, bool onlySelected) {
@@ -63,4 +78,5 @@ void meridal::InstallDeskSelectionHooks() {
         return FormCNC_DeleteSelectedObjects(onlyVisible, onlySelected);
     };
     hooks.deleteCNCObj = [](CNCObj* obj) { return FormCNC_DeleteCNCObj(obj); };
+    hooks.objectListChanged = [] { FormCNC_ObjectListChanged(); };
 }

@@ -14,6 +14,9 @@ bool FormCNC_SelectAllObjects(bool redraw);
 // the whole group with it. False when nothing was removed.
 bool DeleteSelectedObjects(bool onlyVisible, bool onlySelected, bool newProject);
 bool FormCNC_DeleteSelectedObjects(bool onlyVisible, bool onlySelected);
+// The refresh after undo changed the table: the drill tool table follows the
+// placements (emptied with the desk).
+void FormCNC_ObjectListChanged();
 // Removes the placement from every group and from the table; false for null.
 bool FormCNC_DeleteCNCObj(CNCObj* obj);
 

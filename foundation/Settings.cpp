@@ -272,33 +272,57 @@ const char* GetFileNameINI() {
     return szMainFileNameINI;
 }
 
+std::string meridal::DefaultDataFile(const char* name) {
+    if (!name || !*name)
+        return {};
+    // Defaults lie beside a program run from its build folder, and in
+    // <prefix>/share/meridal for an installed one (and a build folder's share/).
+    const std::string program = meridal::platform::ProgramFolder();
+    if (!program.empty() && IsFileNameExist((program + "/" + name).c_str()) == 1)
+        return program + "/" + name;
+    const std::string shared = meridal::platform::SharedDefaultsFolder();
+    if (!shared.empty() && IsFileNameExist((shared + "/" + name).c_str()) == 1)
+        return shared + "/" + name;
+    return {};
+}
+
 bool CheckForFirstRun() {
     // Linux plays the part of a system with user account control: the mode is
     // always on; "elevated" is the super-user.
     const bool vista = true;
     const std::string common = DataFolderSys2();
     const int32_t fallback = (vista && !meridal::platform::IsElevated()) ? 1 : 0;
-    const std::string ini = common.empty() ? std::string() : common + "/" + kIniName;
-    const int32_t stored = ini.empty() ? fallback : GetInt_INI(ini.c_str(), "UAC", "UAC", fallback);
+    const std::string commonIni = common.empty() ? std::string() : common + "/" + kIniName;
+    const int32_t stored =
+        commonIni.empty() ? fallback : GetInt_INI(commonIni.c_str(), "UAC", "UAC", fallback);
     ActiveUAC = (stored != 0 || vista) ? 1 : 0;
-    if (common.empty()) {
+    // The defaults go where this run keeps its data: the program folder when
+    // it is writable and not installed, else the user's data folder. A copy
+    // into any other folder would leave the first start without tools.
+    char folder[512] = {};
+    MakeFullPathName_Ex(folder, sizeof folder, nullptr);
+    if (!folder[0]) {
         ErrorPrintf("No data folder for the default files\r\n");
         return false;
     }
+    const std::string data = folder;
+    const std::string ini = data + "/" + kIniName;
     if (IsFileNameExist(ini.c_str())) {
         SetInt_INI(ini.c_str(), "UAC", "UAC", ActiveUAC);
         return false;
     }
     ErrorPrintf("[Copy]\n");
-    // Defaults lie beside a program run from its build folder, and in
-    // <prefix>/share/meridal for an installed one.
-    std::string source = meridal::platform::ProgramFolder();
-    const std::string shared = meridal::platform::SharedDefaultsFolder();
-    if (!IsFileNameExist((source + "/" + kIniName).c_str()) && !shared.empty() &&
-        IsValidPath(shared.c_str()))
-        source = shared;
-    for (const char* pattern : {"*.INI", "*.tbl", "*.mpf", "*.cpf", "*.gmc"})
-        XCopyWin32(source.c_str(), pattern, common.c_str(), nullptr, false);
+    const std::string source = [&] {
+        const std::string program = meridal::platform::ProgramFolder();
+        if (IsFileNameExist((program + "/" + kIniName).c_str()) == 1)
+            return program;
+        const std::string shared = meridal::platform::SharedDefaultsFolder();
+        return !shared.empty() && IsValidPath(shared.c_str()) ? shared : program;
+    }();
+    // Existing files stay: nothing of the user's is replaced.
+    if (source != data)
+        for (const char* pattern : {"*.INI", "*.tbl", "*.mpf", "*.cpf", "*.gmc"})
+            XCopyWin32(source.c_str(), pattern, data.c_str(), nullptr, false);
     SetInt_INI(ini.c_str(), "UAC", "UAC", ActiveUAC);
     ErrorPrintf("[/Copy]\n");
     return true;

@@ -15,6 +15,7 @@
 // before any worker runs.
 
 #include <cstdint>
+#include <string>
 
 extern char szMainFileNameINI[480];              // full path of the settings file, "" until found
 extern const char* szOptions_Sec;                // "SettingsMERIDAL"
@@ -26,11 +27,17 @@ extern int32_t unique_object_name_id;            // -1 until loaded
 // ---------------------------------------------------------------------------
 // Location
 
-// Decides the data-folder mode and, when the user's data folder has no
-// settings file yet, copies the default files (*.INI, *.tbl, *.mpf, *.cpf,
-// *.gmc) into it from the program folder or the shared defaults folder. True on
-// a first run. Called once, first thing at start.
+// Decides the data-folder mode and, when the data folder this run uses (see
+// MakeFullPathName_Ex) has no settings file yet, copies the default files
+// (*.INI, *.tbl, *.mpf, *.cpf, *.gmc) into it from the program folder or the
+// shared defaults folder; a file already there is never replaced. True on a
+// first run. Called once, first thing at start.
 bool CheckForFirstRun();
+namespace meridal {
+// The shipped default copy of a data file: beside the program, else in the
+// shared defaults folder (<prefix>/share/meridal); "" when neither has it.
+std::string DefaultDataFile(const char* name);
+} // namespace meridal
 // Path of the settings file; found on first use, then kept. "" when no folder
 // can be had (accessors then give defaults and writes fail).
 const char* GetFileNameINI();

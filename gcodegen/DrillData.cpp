@@ -8,6 +8,7 @@
 #include "foundation/TextBuffer.h"
 #include "gcodegen/GCodeFrame.h"
 #include "gcodegen/GCodeSettings.h"
+#include "gcodegen/ProgramGeneration.h"
 #include "geometry/CNCVector.h"
 #include "gerber/Drill.h"
 #include "tooltables/DrillToolTable.h"
@@ -124,16 +125,24 @@ void CNCVector::GCode_Start_Layer_Drill() {
 
 void CNCVector::GCode_End_Layer_Drill() {}
 
-Tarray* GetDrillToolTable() {
+Tarray* meridal::MergeDrillPlacementTools(const std::vector<DRILL_PLACEMENT>& placements) {
     if (!ArrayDrillToolTable)
         return nullptr;
-    meridal::ClearDrillToolCounts(ArrayDrillToolTable);
-    for (const meridal::DRILL_PLACEMENT& p : meridal::DrillPlacements()) {
+    ClearDrillToolCounts(ArrayDrillToolTable);
+    for (const DRILL_PLACEMENT& p : placements) {
         if (p.layer)
             p.layer->GetDrillToolTable(ArrayDrillToolTable);
     }
-    meridal::DropUnusedDrillTools(ArrayDrillToolTable);
+    DropUnusedDrillTools(ArrayDrillToolTable);
     return ArrayDrillToolTable;
+}
+
+Tarray* GetDrillToolTable() {
+    if (!ArrayDrillToolTable)
+        return nullptr;
+    // Hidden placements count too: their holes keep their rows and tools.
+    meridal::CollectDrillPlacements();
+    return meridal::MergeDrillPlacementTools(meridal::DrillPlacements());
 }
 
 int EnumDrillToolTable() {

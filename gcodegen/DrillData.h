@@ -37,11 +37,17 @@ struct DRILL_PLACEMENT {
 // fills it whenever placements or drill layers change.
 std::vector<DRILL_PLACEMENT>& DrillPlacements();
 
+// Rebuilds ArrayDrillToolTable from the given drill layers (counts cleared,
+// layers merged, unused rows dropped, rows renumbered); returns the table,
+// null when there is none. Rows keep their tools while some layer still
+// uses their diameter.
+Tarray* MergeDrillPlacementTools(const std::vector<DRILL_PLACEMENT>& placements);
+
 } // namespace meridal
 
-// Rebuilds ArrayDrillToolTable from every drill placement (counts cleared,
-// layers merged, unused rows dropped, rows renumbered); returns the table,
-// null when there is none.
+// Rebuilds ArrayDrillToolTable from every placement of the desk table, each
+// given the current draw info first (the drill placements are collected
+// again); returns the table, null when there is none.
 Tarray* GetDrillToolTable();
 // Renumbers ArrayDrillToolTable 1..n; returns the row count (0 without one).
 int EnumDrillToolTable();

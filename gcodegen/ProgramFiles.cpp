@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <map>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,7 +15,6 @@
 #include "foundation/TextBuffer.h"
 #include "foundation/TextFields.h"
 #include "gcodegen/ProgramSet.h"
-#include "tooltables/ProjectTools.h"
 #include "mainwindow/core/SettingsRows.h"
 
 char szLiteOutputPath[4096] = "";
@@ -183,16 +180,6 @@ Pieces JoinedPieces(const uint32_t (&order)[7], std::vector<std::string>& titles
     return pieces;
 }
 
-// A heap text (accounted) holding s; null when memory ran out.
-char* HeapText(const std::string& s) {
-    auto* p = static_cast<char*>(__farmalloc(static_cast<uint32_t>(s.size() + 1)));
-    if (!p)
-        return nullptr;
-    std::memcpy(p, s.data(), s.size());
-    p[s.size()] = 0;
-    return p;
-}
-
 } // namespace
 
 bool MergeGcode(char** merged, const char* text, const char* title, int32_t& length) {
@@ -231,79 +218,6 @@ bool MergeGcode(char** merged, const char* text, const char* title, int32_t& len
 }
 
 namespace meridal {
-
-namespace {
-
-// The T words of the group's recorded tools that get a new number.
-std::map<int32_t, int32_t> RenameMap(uint32_t group, const TOOL_ID_RECORDS& ids) {
-    std::map<int32_t, int32_t> renamed;
-    if (group == 0 || ids.empty())
-        return renamed;
-    // The project tools of the group as far as the walk goes.
-    std::map<uint32_t, int32_t> toolId;
-    for (uint32_t i = 0; i < 0x10000; ++i) {
-        MAIN_TOOL_TABLE_STRUCT tool{};
-        int32_t slot = 0;
-        if (!GetToolProperties(group + i, &tool, slot, nullptr) || tool.ToolID == -1)
-            break;
-        toolId[group + i] = tool.ToolID;
-    }
-    // T word -> its new number, when all the tools it stands for agree.
-    std::map<int32_t, bool> shared;
-    for (const TOOL_ID_RECORD& r : ids) {
-        auto it = toolId.find(r.id);
-        const bool known = it != toolId.end() && it->second >= 0;
-        auto [at, fresh] = renamed.try_emplace(r.written, known ? it->second : -1);
-        if (!known || (!fresh && at->second != it->second))
-            shared[r.written] = true;
-    }
-    for (const auto& [t, bad] : shared)
-        if (bad)
-            renamed.erase(t);
-    for (auto it = renamed.begin(); it != renamed.end();) {
-        ErrorPrintf("szTold= T%i  -> szTnew= <<T%i>> \n", it->first, it->second);
-        it = it->first == it->second ? renamed.erase(it) : std::next(it);
-    }
-    return renamed;
-}
-
-bool Rename(std::string& text, const std::map<int32_t, int32_t>& renamed) {
-    if (renamed.empty())
-        return false;
-    // One pass renames each whole " T<n> " word once, as the two phases do.
-    std::string out;
-    out.reserve(text.size() + 64);
-    size_t copied = 0;
-    bool changed = false;
-    for (size_t at = text.find(" T"); at != std::string::npos; at = text.find(" T", at + 1)) {
-        size_t d = at + 2;
-        while (d < text.size() && text[d] >= '0' && text[d] <= '9')
-            ++d;
-        if (d == at + 2 || d >= text.size() || text[d] != ' ')
-            continue;
-        int32_t n = 0;
-        if (std::from_chars(text.data() + at + 2, text.data() + d, n).ec != std::errc())
-            continue;
-        auto it = renamed.find(n);
-        if (it == renamed.end())
-            continue;
-        out.append(text, copied, at + 2 - copied);
-        out += std::to_string(it->second);
-        copied = d;
-        changed = true;
-    }
-    if (!changed)
-        return false;
-    out.append(text, copied, std::string::npos);
-    text.swap(out);
-    return true;
-}
-
-} // namespace
-
-bool RenumberProgramTools(std::string& text, uint32_t group, const TOOL_ID_RECORDS& ids) {
-    return Rename(text, RenameMap(group, ids));
-}
 
 const std::vector<LITE_OUTPUT_FILE>& LastLiteOutputFiles() {
     return Files();
@@ -364,27 +278,10 @@ bool WriteProgramFile(const Pieces& pieces, const char* title, int& errors, bool
 } // namespace
 
 bool SaveLiteOutputGCode(char** text, const char* title, int& errors, bool& failed, char* path,
-                         unsigned long group, const meridal::TOOL_ID_RECORDS* ids,
                          std::string* reason) {
     failed = false;
     if (!text || !*text)
         return false;
-    const std::map<int32_t, int32_t> renamed =
-        ids ? meridal::RenameMap(static_cast<uint32_t>(group), *ids) : std::map<int32_t, int32_t>{};
-    if (!renamed.empty()) {
-        std::string s(*text);
-        if (meridal::Rename(s, renamed)) {
-            char* renumbered = HeapText(s);
-            if (!renumbered) {
-                ErrorPrintf("SaveLiteOutputGCode: no memory to renumber '%s'\n", title);
-            } else {
-                __farfree_Ex1(text);
-                *text = renumbered;
-            }
-        }
-        if (!*text || !**text)
-            return false;
-    }
     return WriteProgramFile({std::string_view(*text)}, title, errors, failed, path, reason);
 }
 
@@ -419,8 +316,7 @@ bool LiteOutputGCode() {
             const meridal::PROGRAM_CODE_INFO* c = meridal::FindProgramCode(r.code);
             if (!*c->text)
                 continue;
-            ok = SaveLiteOutputGCode(c->text, c->listText, errors, failed, full, c->toolGroup,
-                                     meridal::ProgramToolIds(r.code), &why);
+            ok = SaveLiteOutputGCode(c->text, c->listText, errors, failed, full, &why);
         } else {
             std::vector<std::string> titles;
             const Pieces joined = JoinedPieces(r.side ? joinedBottom : joinedTop, titles);

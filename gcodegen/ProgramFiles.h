@@ -1,15 +1,13 @@
 #pragma once
 // The program files: every existing program of the program set in its own
-// file, plus one joined file per side, in the output folder; tool numbers are
-// renumbered to the ToolIDs the user gave the project's tools.
+// file, plus one joined file per side, in the output folder. The programs'
+// tool numbers are given at generation (gcodegen/ProgramToolNumbers.h).
 //
 // Thread safety: main thread only.
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "gcodegen/ToolIdRecord.h"
 
 // Values of the output dialog ("GCodeExport" section, "HPGL").
 extern char szLiteOutputPath[4096];       // the output folder, whole (a Linux path may be long)
@@ -27,14 +25,11 @@ inline constexpr int kLiteOutputPathSize = 512;
 bool MergeGcode(char** merged, const char* text, const char* title, int32_t& length);
 
 // Writes one program to "<folder>/<name> - <title>.<ext>" (or "<title>.<ext>"
-// without a name). group: first project tool id of the program's tools, 0 for
-// none; ids: the T words recorded for the program (null: none). *text may be
-// replaced by its renumbered form. path (kLiteOutputPathSize bytes, may be
-// null) receives the full file name, reason (may be null) the system's
-// reason of a failure. True when written; a null text is false without error;
-// a failed write adds 1 to errors and sets failed.
+// without a name). path (kLiteOutputPathSize bytes, may be null) receives the
+// full file name, reason (may be null) the system's reason of a failure.
+// True when written; a null text is false without error; a failed write adds
+// 1 to errors and sets failed.
 bool SaveLiteOutputGCode(char** text, const char* title, int& errors, bool& failed, char* path,
-                         unsigned long group, const meridal::TOOL_ID_RECORDS* ids = nullptr,
                          std::string* reason = nullptr);
 
 // Writes all files; true when at least one file was written and none failed.
@@ -45,13 +40,6 @@ bool LiteOutputGCode();
 bool LiteOutputHPGL();
 
 namespace meridal {
-// Renames the recorded T words of group's tools (" T<n> ") to the ToolIDs of
-// the project tools group + 0, 1, ... (stopping at a failed lookup or a ToolID
-// of -1), in two phases so one renaming cannot feed the next. A T word that
-// stands for tools with different ToolIDs stays as written. Returns whether
-// the text changed.
-bool RenumberProgramTools(std::string& text, uint32_t group, const TOOL_ID_RECORDS& ids);
-
 // One file of the last LiteOutputGCode: its name (no folder), its lines and
 // bytes, whether it was written and the reason when not.
 struct LITE_OUTPUT_FILE {

@@ -23,6 +23,7 @@
 #include "gcodegen/GCodeSettings.h"
 #include "gcodegen/MachiningParams.h"
 #include "gcodegen/ProgramSet.h"
+#include "gcodegen/ProgramToolNumbers.h"
 #include "tooltables/ProjectTools.h"
 #include "gcodegen/ToolIdRecord.h"
 #include "gcodegen/VectorClip.h"
@@ -720,6 +721,9 @@ bool GenerateGCode() {
     run(2048, DrillBlockTools::None, [] { return GenerateGCode_Stencil(0); });
     run(4096, DrillBlockTools::None, [] { return GenerateGCode_Stencil(1); });
 
+    // The programs of a side run and are joined one after the other: one
+    // T number per tool across them.
+    NumberProgramSetTools();
     Current_Gcode_Mode = -1;
     FreeOutputBuffer();
     ErrorPrintf("G-code time: %ims\r\n", static_cast<int>(platform::NowMs() - start));

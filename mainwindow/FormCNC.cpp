@@ -126,17 +126,20 @@ void* GetHandleFormCNC() {
 }
 
 bool CopyFileFromApplicationToWorkFolder_Ex(const char* name, bool onlyIfMissing) {
-    char source[512] = {}, target[512] = {};
-    MakeFullPathName(source, sizeof source, name);
+    char target[512] = {};
     MakeFullPathName_Ex(target, sizeof target, name);
-    if (IsFileNameExist(source) != 1) {
-        ErrorPrintf("Copy: no file '%s'\n", source);
+    // Beside the program, or in the shared defaults folder of an installed one.
+    const std::string source = meridal::DefaultDataFile(name);
+    if (source.empty()) {
+        char program[512] = {};
+        MakeFullPathName(program, sizeof program, name);
+        ErrorPrintf("Copy: no file '%s'\n", program);
         return false;
     }
     if (onlyIfMissing && IsFileNameExist(target) == 1)
         return true;
-    if (!MeridCopyFile(source, target, false)) {
-        ErrorPrintf("Copy: can't copy '%s' to '%s'\n", source, target);
+    if (!MeridCopyFile(source.c_str(), target, false)) {
+        ErrorPrintf("Copy: can't copy '%s' to '%s'\n", source.c_str(), target);
         return false;
     }
     return true;

@@ -40,6 +40,7 @@
 #include "mainwindow/draw/ViewModes.h"
 #include "mainwindow/draw/DeskMouse.h"
 #include "mainwindow/entry/DeskBindings.h"
+#include "mainwindow/entry/DrillTableBindings.h"
 #include "mainwindow/entry/MenuCommandBindings.h"
 #include "mainwindow/entry/ProjectBindings.h"
 #include "mainwindow/entry/SettingsBindings.h"
@@ -195,6 +196,7 @@ void InstallModuleHooks() {
     meridal::InstallProjectToolHooks();
     meridal::InstallProjectRuboutSession();
     meridal::InstallDeskSelectionHooks();
+    meridal::InstallDrillTableBindings();
     // The desk's mouse, key and gesture handlers: selection and moves, the
     // chase jog and the machine's question box.
     meridal::InstallDeskEditing();

@@ -9,6 +9,8 @@
 #include "gcodegen/ProgramFiles.h"
 #include "mainwindow/core/SettingsRows.h"
 #include "tooltables/NumberText.h"
+#include "tooltables/ProjectTools.h"
+#include "tooltables/ToolDepth.h"
 
 bool fUseProjectName = true;
 bool fLiteCNCSimulator = true;
@@ -192,6 +194,28 @@ void ResetOutputSettings() {
     HPGL_Drill_Format = 0x8000000;
     Gcode_LS_offset_X_inch = 0;
     Gcode_LS_offset_Y_inch = 0;
+}
+
+std::vector<std::string> UncuttableJobs() {
+    std::vector<std::string> lines;
+    for (const uint32_t id : ProjectToolIds()) {
+        MAIN_TOOL_TABLE_STRUCT tool{};
+        int32_t slot = 0, kind = -1;
+        if (!GetToolProperties(id, &tool, slot, &kind) || kind < 0)
+            continue;
+        const bool drillRow = (id & 0xFFFF0000u) == 0x100000u;
+        const std::string job = ProjectToolName(id);
+        if (!(tool.Diameter > 0.0) && !drillRow) {
+            lines.push_back(job + ": a tool of 0 inches cannot cut");
+            continue;
+        }
+        // The depth the program would be written with: own override, V-tool
+        // rule, the tool's own depth, else the job's configured depth.
+        const double depth = Get_ToolATC_PenetrationDepth(&tool, kind, nullptr); // inches
+        if (!(depth > 0.0))
+            lines.push_back(job + ": a depth of 0 inches cuts nothing");
+    }
+    return lines;
 }
 
 } // namespace meridal

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tooltables/ToolTypes.h"
 
@@ -89,6 +90,12 @@ std::string ChooseExportFolder(const std::string& stored);
 enum class ExportFolderState { Ok, ReadOnly, Invalid };
 // The folder is made (one level) when missing, then probed.
 ExportFolderState CheckExportFolder(const std::string& folder);
+
+// The project tools that cannot cut as they stand, one "<job>: <why>" line
+// each: a tool of diameter 0 (not above 0), or an effective depth of 0 or
+// less (above the surface). Drill rows without a tool are left alone: they
+// are drilled with a bit of the hole's size. Empty when every job can cut.
+std::vector<std::string> UncuttableJobs();
 
 // Binds the dialog's settings rows (start-up).
 void BindOutputSettings();

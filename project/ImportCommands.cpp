@@ -1,6 +1,7 @@
 #include "project/ImportCommands.h"
 
 #include <algorithm>
+#include <string>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -10,6 +11,7 @@
 #include "foundation/ConfigProfiles.h"
 #include "foundation/DebugLog.h"
 #include "foundation/Files.h"
+#include "foundation/Settings.h"
 #include "foundation/TextBitmaps.h"
 #include "geometry/CNCVector.h"
 #include "gerber/Drill.h"
@@ -17,6 +19,7 @@
 #include "mainwindow/draw/DrawInfo.h"
 #include "project/CNCObjGroup.h"
 #include "project/CommandText.h"
+#include "project/ImportRoles.h"
 #include "project/ObjectLoader.h"
 #include "project/ProjectCommands.h"
 #include "project/ProjectFile.h"
@@ -244,42 +247,133 @@ bool RunDxfImport(DxfImport& im, const char* outline, const char* drill, const c
     return !im.made.empty();
 }
 
-// Browser step 4: the chosen files as the common loader takes them.
-bool ImportBrowserChoice(const std::vector<std::string>& files) {
-    std::string top, bottom;
+// The roles of the user's data folder's "Default.CGIC", or the same rules
+// built in when the folder has none.
+meridal::ImportProfile ImportProfileInUse() {
+    meridal::ImportProfile profile = meridal::DefaultImportProfile();
+    char path[512] = {};
+    MakeFullPathName_Ex(path, sizeof path, "Default.CGIC");
+    meridal::ImportProfile read;
+    if (path[0] && meridal::ReadImportProfile(path, read))
+        profile = read;
+    return profile;
+}
+
+// The files the loader gets, by role; each file the roles leave out, with why.
+struct BrowserChoice {
+    std::string top, bottom, mech1, mech2, stencilTop, stencilBottom;
+    std::string info[kImportInfoLayers];
     char drills[kImportDrillFiles][kImportPathSize] = {};
     TDrill* preDrills[kImportDrillFiles] = {};
     int nDrills = 0;
-    for (const std::string& f : files) {
-        if (!meridal::CheckPathLength(f))
-            continue;
-        if (TDrill* d = ReadDrill(f)) {
-            if (nDrills < kImportDrillFiles) {
-                Copy(drills[nDrills], kImportPathSize, f);
-                preDrills[nDrills++] = d;
-            } else {
-                ErrorPrintf("Import: more than %i drill files, '%s' left out\n",
-                            kImportDrillFiles, f.c_str());
-                delete d;
-            }
-        } else if (top.empty()) {
-            top = f;
-        } else if (bottom.empty()) {
-            bottom = f;
-        } else {
-            ErrorPrintf("Import: no layer left for '%s'\n", f.c_str());
+    std::vector<std::string> leftOut; // "name: reason"
+
+    ~BrowserChoice() {
+        for (TDrill*& d : preDrills) {
+            delete d;
+            d = nullptr;
         }
     }
-    if (top.empty() && bottom.empty() && nDrills == 0)
-        return false;
-    Undo_Store(2, false);
-    const bool ok = ImportGerberCAM350(true, true, top.empty() ? nullptr : top.c_str(),
-                                       bottom.empty() ? nullptr : bottom.c_str(), nullptr,
-                                       nullptr, drills, preDrills, nullptr, nullptr, 0, nullptr,
-                                       0, nullptr, nullptr);
-    for (TDrill*& d : preDrills) {
-        delete d;
-        d = nullptr;
+    bool Empty() const {
+        if (!top.empty() || !bottom.empty() || !mech1.empty() || !mech2.empty() ||
+            !stencilTop.empty() || !stencilBottom.empty() || nDrills > 0)
+            return false;
+        for (const std::string& f : info)
+            if (!f.empty())
+                return false;
+        return true;
+    }
+    void Leave(const std::string& path, const std::string& why) {
+        leftOut.push_back(NameOf(path) + ": " + why);
+    }
+    // One role slot: taken when free, else the file is left out.
+    void Take(std::string& slot, const std::string& path, int role) {
+        if (slot.empty())
+            slot = path;
+        else
+            Leave(path, "the " + meridal::RoleName(role) + " layer is already " + NameOf(slot));
+    }
+};
+
+// Drill files by their contents, every other file by the ending of its name;
+// the first file of a role takes it.
+void PlaceChosenFile(BrowserChoice& c, const std::string& f, const meridal::ImportProfile& p) {
+    if (TDrill* d = ReadDrill(f)) {
+        if (c.nDrills < kImportDrillFiles) {
+            Copy(c.drills[c.nDrills], kImportPathSize, f);
+            c.preDrills[c.nDrills++] = d;
+        } else {
+            delete d;
+            c.Leave(f, "more than " + std::to_string(kImportDrillFiles) + " drill files");
+        }
+        return;
+    }
+    const int role = meridal::RoleFromFileName(f, p);
+    switch (role) {
+    case meridal::kRoleTop:
+        c.Take(c.top, f, role);
+        return;
+    case meridal::kRoleBottom:
+        c.Take(c.bottom, f, role);
+        return;
+    case meridal::kRoleMechanical:
+        if (c.mech1.empty())
+            c.mech1 = f;
+        else if (c.mech2.empty())
+            c.mech2 = f;
+        else
+            c.Leave(f, "more than two mechanical layers");
+        return;
+    case meridal::kRoleStencilTop:
+        c.Take(c.stencilTop, f, role);
+        return;
+    case meridal::kRoleStencilBottom:
+        c.Take(c.stencilBottom, f, role);
+        return;
+    case meridal::kRoleDrill:
+        c.Leave(f, "named as a drill file, but not a readable Excellon drill file");
+        return;
+    case meridal::kRolePlacementList:
+        c.Leave(f, "placement lists are not imported yet");
+        return;
+    case meridal::kRoleNone:
+        c.Leave(f, "its name gives no layer role (top copper .GTL, bottom copper .GBL, "
+                   "outline .GKO, ...)");
+        return;
+    default:
+        break;
+    }
+    const int slot = meridal::InfoSlotOfRole(role);
+    if (slot >= 0)
+        c.Take(c.info[slot], f, role);
+    else
+        c.Leave(f, "its name gives no layer role");
+}
+
+// Browser step 4: the chosen files as the common loader takes them.
+bool ImportBrowserChoice(const std::vector<std::string>& files) {
+    const meridal::ImportProfile profile = ImportProfileInUse();
+    BrowserChoice c;
+    for (const std::string& f : files)
+        if (meridal::CheckPathLength(f)) // a box names the file otherwise
+            PlaceChosenFile(c, f, profile);
+    bool ok = false;
+    if (!c.Empty()) {
+        auto arg = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
+        const char* info[kImportInfoLayers] = {};
+        for (int i = 0; i < kImportInfoLayers; ++i)
+            info[i] = arg(c.info[i]);
+        Undo_Store(2, false);
+        ok = ImportGerberCAM350(true, true, arg(c.top), arg(c.bottom), arg(c.mech1),
+                                arg(c.mech2), c.drills, c.preDrills, arg(c.stencilTop),
+                                arg(c.stencilBottom), 0, nullptr, 0, info, nullptr);
+    }
+    if (!c.leftOut.empty()) {
+        std::string text = "These files were not imported:";
+        for (const std::string& line : c.leftOut)
+            text += "\r\n" + line;
+        meridal::ProjectBox(text.c_str(), "Meridal -> Import",
+                            meridal::kAskOk | meridal::kAskIconWarning);
     }
     if (ok && LoadProfile("Default.mpf"))
         ShowProfile();

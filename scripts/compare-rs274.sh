@@ -16,7 +16,7 @@ trap 'rm -rf "$tmp"' EXIT
 # NAME(a, b, c, ...) -> "NAME a b c" with the first three (X, Y, Z) or, for
 # ARC_FEED, all six of the plane's arguments; DWELL keeps its one argument.
 filter() {
-    sed -n 's/^ *\(N[^ ]* *\)\{0,1\}\(STRAIGHT_TRAVERSE\|STRAIGHT_FEED\|ARC_FEED\|DWELL\)(\(.*\))$/\2 \3/p' |
+    sed -n 's/^ *\([0-9][0-9]* *\)\{0,1\}\(N[^ ]* *\)\{0,1\}\(STRAIGHT_TRAVERSE\|STRAIGHT_FEED\|ARC_FEED\|DWELL\)(\(.*\))$/\3 \4/p' |
         awk '{
             name = $1; $1 = ""; gsub(/,/, " "); n = split($0, v, " ");
             keep = (name == "ARC_FEED") ? 6 : (name == "DWELL" ? 1 : 3);
@@ -27,5 +27,6 @@ filter() {
 }
 
 "$probe" interp "$file" | filter >"$tmp/ours" || true
-rs274 -g "$file" 2>/dev/null | filter >"$tmp/reference" || true
+# Its tool table holds every tool number a program set gives.
+rs274 -t "$(dirname "$0")/../tests/data/gcodegen/rs274.tbl" -g "$file" 2>/dev/null | filter >"$tmp/reference" || true
 diff -u "$tmp/reference" "$tmp/ours"

@@ -596,6 +596,16 @@ void TFormOutput::TntSpeedButtonExportClick() {
     UpdateButtonState(true);
     if (const auto& rebuild = meridal::OutputDialogHooks().rebuildRuboutTables)
         rebuild();
+    // A program that would cut nothing (or air) is never written: one box
+    // names every such job, and the dialog stays open for the fix.
+    if (const std::vector<std::string> jobs = meridal::UncuttableJobs(); !jobs.empty()) {
+        QString text = "These jobs cannot be exported:";
+        for (const std::string& line : jobs)
+            text += "\n" + QString::fromUtf8(line.c_str());
+        result_ = false;
+        QMessageBox::critical(this, "Meridal -> Export", text);
+        return;
+    }
     // 4
     fGCodeUnits = TntComboBoxUnits->currentIndex() == 1 ? 1 : 0;
     // 5

@@ -321,6 +321,35 @@ TEST_F(SettingsTest, InstalledProgramTakesDefaultsFromTheSharedFolder) {
               std::string::npos);
 }
 
+// A program run from its build folder keeps its data beside itself; the
+// defaults of <build>/share/meridal must reach that folder, not another one.
+TEST_F(SettingsTest, WritableProgramFolderGetsTheSharedDefaultsWithoutLosingTheUsers) {
+    box.SetProgram(box.Root() + "/build/mainwindow");
+    const std::string shared = box.Root() + "/build/share/meridal";
+    ASSERT_EQ(std::system(("mkdir -p '" + shared + "'").c_str()), 0);
+    FilesSandbox::Write(shared + "/Meridal.INI", "[SettingsMERIDAL]\r\nCutTool[mil]=62.5\r\n");
+    FilesSandbox::Write(shared + "/ToolTable.tbl", "[Tool1]\r\nOperation=4\r\n");
+    FilesSandbox::Write(shared + "/Default.mpf", "[PCBRoute]\r\nPenetrationDepth=0.002\r\n");
+    FilesSandbox::Write(shared + "/Default.CGIC", "[GerberImport]\r\nTop=.GTL\r\n");
+    // A file of the user's with a shipped name stays as it is.
+    FilesSandbox::Write(box.Program() + "/Default.mpf", "mine");
+    EXPECT_TRUE(CheckForFirstRun());
+    EXPECT_EQ(std::string(GetFileNameINI()), box.Program() + "/Meridal.INI");
+    EXPECT_EQ(GetDouble_INI("CutTool[mil]", 0), 62.5);
+    EXPECT_TRUE(FilesSandbox::Exists(box.Program() + "/ToolTable.tbl"));
+    EXPECT_EQ(FilesSandbox::Read(box.Program() + "/Default.mpf"), "mine");
+    EXPECT_FALSE(FilesSandbox::Exists(box.DataFolder() + "/ToolTable.tbl"))
+        << "no copy into a folder this run does not use";
+    EXPECT_EQ(meridal::DefaultDataFile("Default.CGIC"), shared + "/Default.CGIC");
+    EXPECT_EQ(meridal::DefaultDataFile("Missing.CGIC"), "");
+
+    // The second start copies nothing: a deleted table stays deleted.
+    ASSERT_EQ(unlink((box.Program() + "/ToolTable.tbl").c_str()), 0);
+    FilesSandbox::Forget();
+    EXPECT_FALSE(CheckForFirstRun());
+    EXPECT_FALSE(FilesSandbox::Exists(box.Program() + "/ToolTable.tbl"));
+}
+
 TEST_F(SettingsTest, ReadOnlySettingsFileIsMadeWritable) {
     FilesSandbox::Write(box.Program() + "/Meridal.INI", "[S]\r\n");
     chmod((box.Program() + "/Meridal.INI").c_str(), 0444);

@@ -125,7 +125,7 @@ TEST_P(DrillGolden, Program) {
     mtts_spotdrill_tool.speed = 20000;
 
     ASSERT_TRUE(meridal::ResetDrillToolTable());
-    ASSERT_NE(GetDrillToolTable(), nullptr);
+    ASSERT_NE(meridal::MergeDrillPlacementTools(meridal::DrillPlacements()), nullptr);
     // The largest holes are milled with a 2-mm router.
     uint64_t key = 0;
     ASSERT_TRUE(meridal::DrillToolKey(0.125, &key));

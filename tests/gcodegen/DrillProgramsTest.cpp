@@ -88,7 +88,7 @@ TEST_F(DrillProgramsTest, ThreeSizesGetThreeDrillBitsNumberedBySize) {
     DrillBoard board("/boards/a.drl");
     board.Tool(1, 0.0315).Tool(2, 0.032).Tool(3, 0.04);
     board.Hole(1, 1, 0.04).Hole(2, 1, 0.032).Hole(3, 1, 0.0315).Place();
-    GetDrillToolTable();
+    meridal::MergeDrillPlacementTools(meridal::DrillPlacements());
     ASSERT_TRUE(GCode_Generate_Drill(0));
     const LineList lines = Lines();
     EXPECT_EQ(lines[0], "( Created 09:05:01 07-03-24 from drill files )");
@@ -112,7 +112,7 @@ TEST_F(DrillProgramsTest, RowsSharingADrillShareItsNumberAndHoleList) {
     DrillBoard board("/boards/a.drl");
     board.Tool(1, 0.0315).Tool(2, 0.032).Tool(3, 0.04);
     board.Hole(1, 1, 0.04).Hole(2, 1, 0.032).Hole(3, 1, 0.0315).Place();
-    GetDrillToolTable();
+    meridal::MergeDrillPlacementTools(meridal::DrillPlacements());
     Assign(0.0315, kToolTypeDrillBit, 0.8 * kMm, "fine");
     Assign(0.032, kToolTypeDrillBit, 0.8 * kMm, "fine");
     ASSERT_TRUE(GCode_Generate_Drill(0));
@@ -186,7 +186,7 @@ TEST_F(DrillProgramsTest, RouterRowsAreDrilledButNotMarked) {
     DrillBoard board("/boards/a.drl");
     board.Tool(1, 0.04).Tool(2, 0.12);
     board.Hole(1, 1, 0.04).Hole(2, 1, 0.12).Place();
-    GetDrillToolTable();
+    meridal::MergeDrillPlacementTools(meridal::DrillPlacements());
     Assign(0.12, kToolTypeRouterBit, 0.0787);
     ASSERT_TRUE(GCode_Generate_Drill(0));
     const LineList drill = Lines();
@@ -241,7 +241,7 @@ TEST_F(DrillProgramsTest, LongHoleListsAreShortened) {
     for (int i = 0; i < 40; ++i)
         board.Tool(i + 1, 0.02 + 0.001 * i).Hole(i * 0.1, 0, 0.02 + 0.001 * i);
     board.Place();
-    GetDrillToolTable();
+    meridal::MergeDrillPlacementTools(meridal::DrillPlacements());
     std::string comment(200, 'c');
     for (int i = 0; i < 40; ++i)
         Assign(0.02 + 0.001 * i, kToolTypeDrillBit, 0.02, (comment + std::to_string(i)).c_str());
@@ -266,7 +266,7 @@ TEST_F(DrillProgramsTest, DamagedDiametersAndSkippedHolesDoNotCount) {
         .Hole(3, 1, std::numeric_limits<double>::infinity())
         .Hole(4, 1, 0.04)
         .Place();
-    ASSERT_NE(GetDrillToolTable(), nullptr);
+    ASSERT_NE(meridal::MergeDrillPlacementTools(meridal::DrillPlacements()), nullptr);
     EXPECT_EQ(ArrayDrillToolTable->count, 1);
     ASSERT_TRUE(GCode_Generate_Drill(0));
     EXPECT_EQ(Positions(Lines()), (LineList{"X4.00000 Y1.00000"}));
@@ -364,7 +364,7 @@ TEST_F(DrillProgramsTest, DrillDataFollowsRotationScaleAndPosition) {
 TEST_F(DrillProgramsTest, RebuildCountsEveryPlacementOfALayer) {
     DrillBoard a("/boards/a.drl");
     a.Tool(1, 0.03).Tool(2, 0.03004).Tool(3, 0.03005).Hole(1, 1, 0.03).Place().Place();
-    ASSERT_NE(GetDrillToolTable(), nullptr);
+    ASSERT_NE(meridal::MergeDrillPlacementTools(meridal::DrillPlacements()), nullptr);
     ASSERT_EQ(ArrayDrillToolTable->count, 2);
     DRILL_TOOL_INFO row{};
     ArrayDrillToolTable->GetFromIndex(0, &row);

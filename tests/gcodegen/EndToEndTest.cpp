@@ -116,20 +116,24 @@ protected:
             o->LoadGerber((kBoard + "/" + file).c_str(), 200, type, false, false, false, false, 0));
         return o;
     }
+    // Copper top and outline, calculated, and the holes laid at the copper.
+    void LoadBoard() {
+        CNCObj* copper = Gerber("top.gbr", 2);
+        CNCObj* outline = Gerber("outline.gbr", 5);
+        auto* drill = new TDrill((kBoard + "/holes.drl").c_str(), 0);
+        ASSERT_TRUE(drill->AutoProcess());
+        auto* holes = new CNCObj();
+        ASSERT_TRUE(AddCNCObj(holes));
+        ASSERT_TRUE(holes->AddDrillObject(copper->PosX, copper->PosY, drill, false));
+        for (CNCObj* o : {copper, outline})
+            ASSERT_TRUE(o->Obj->Calculate(false));
+    }
     std::string out;
     CONTENT_JOB_HOOKS saved;
 };
 
 TEST_F(EndToEndTest, BoardToProgramFiles) {
-    CNCObj* copper = Gerber("top.gbr", 2);
-    CNCObj* outline = Gerber("outline.gbr", 5);
-    auto* drill = new TDrill((kBoard + "/holes.drl").c_str(), 0);
-    ASSERT_TRUE(drill->AutoProcess());
-    auto* holes = new CNCObj();
-    ASSERT_TRUE(AddCNCObj(holes));
-    ASSERT_TRUE(holes->AddDrillObject(copper->PosX, copper->PosY, drill, false));
-    for (CNCObj* o : {copper, outline})
-        ASSERT_TRUE(o->Obj->Calculate(false));
+    ASSERT_NO_FATAL_FAILURE(LoadBoard());
     CollectDrillPlacements();
     ASSERT_NE(GetDrillToolTable(), nullptr);
 
@@ -153,6 +157,60 @@ TEST_F(EndToEndTest, BoardToProgramFiles) {
         const std::string want = Read(golden);
         EXPECT_TRUE(want == got) << Diff(want, got);
     }
+}
+
+TEST_F(EndToEndTest, NoToolNumberNamesTwoToolsInAnyFile) {
+    // Two insulation tools, two drill sizes and the cut tool on one side:
+    // the writers would start each job at T0.
+    GTS.InsulateToolMil[1] = GTS.InsulateToolPx[1] = 16;
+    GTS.InsulateEnabled[1] = 1;
+    mtts_insulate_tool[0].Diameter = 0.008;
+    mtts_insulate_tool[1].Diameter = 0.016;
+    ASSERT_NO_FATAL_FAILURE(LoadBoard());
+    ASSERT_NE(GetDrillToolTable(), nullptr);
+    ASSERT_TRUE(GenerateGCode());
+    ASSERT_TRUE(LiteOutputGCode());
+    EXPECT_EQ(ExpectOneToolPerNumber(out), 4);
+    EXPECT_EQ(ToolChanges(Read(fs::path(out) / "Top (All).G")).size(), 5u);
+    mtts_insulate_tool[0].Diameter = mtts_insulate_tool[1].Diameter = 0;
+}
+
+TEST_F(EndToEndTest, DrillTableRebuildWalksTheDeskTable) {
+    auto place = [&](bool visible) {
+        auto* drill = new TDrill((kBoard + "/holes.drl").c_str(), 0);
+        EXPECT_TRUE(drill->AutoProcess());
+        auto* o = new CNCObj();
+        EXPECT_TRUE(AddCNCObj(o));
+        EXPECT_TRUE(o->AddDrillObject(0, 0, drill, false));
+        o->Visible = visible ? 1 : 0;
+        return o;
+    };
+    place(true);
+    place(false); // hidden holes keep their rows too
+    DrillPlacements().clear();
+    ASSERT_NE(GetDrillToolTable(), nullptr);
+    EXPECT_EQ(DrillPlacements().size(), 2u);
+    ASSERT_EQ(ArrayDrillToolTable->count, 2);
+    auto* wide = static_cast<DRILL_TOOL_INFO*>(ArrayDrillToolTable->GetDataPtr(1));
+    EXPECT_EQ(wide->count, 2);
+    EXPECT_EQ(wide->number, 2);
+    wide->tool.Diameter = 0.0394;
+    wide->tool.Type = 0x20000;
+
+    // One placement gone: the rows stay with the user's tool.
+    DelCNCObj(0, false);
+    ASSERT_NE(GetDrillToolTable(), nullptr);
+    ASSERT_EQ(ArrayDrillToolTable->count, 2);
+    DRILL_TOOL_INFO row{};
+    ASSERT_TRUE(ArrayDrillToolTable->GetFromIndex(1, &row));
+    EXPECT_EQ(row.count, 1);
+    EXPECT_DOUBLE_EQ(row.tool.Diameter, 0.0394);
+
+    // The last one gone: no rows are left.
+    DelCNCObj(0, false);
+    ASSERT_NE(GetDrillToolTable(), nullptr);
+    EXPECT_EQ(ArrayDrillToolTable->count, 0);
+    EXPECT_TRUE(DrillPlacements().empty());
 }
 
 // Words of one program line without its comment, as (letter, value) pairs.

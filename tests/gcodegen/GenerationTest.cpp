@@ -162,6 +162,8 @@ protected:
 TEST_F(GenerationTest, SectionsInToolOrderWithOneStartAndEnd) {
     GTS.InsulateEnabled[2] = 1;
     mtts_insulate_tool[2] = mtts_insulate_tool[1];
+    for (auto& t : mtts_insulate_tool)
+        t.ToolID = -1; // no number of the user's: the writers' numbers stand
     InsulationToolsOrderAscending = false;
     Copper(0, 1, {0});
     ASSERT_TRUE(GenerateGCode());
@@ -177,13 +179,15 @@ TEST_F(GenerationTest, SectionsInToolOrderWithOneStartAndEnd) {
     p = Stored(1);
     EXPECT_EQ(Count(p, "( **BEGIN** )"), 1u);
     EXPECT_EQ(Count(p, "( **END** )"), 1u);
-    const size_t t2 = p.find("T2 "), t0 = p.find("T0 ");
+    // Slot 0's T0 is no tool number to a controller: it becomes T1.
+    const size_t t2 = p.find("T2 "), t1 = p.find("T1 ");
     ASSERT_NE(t2, std::string::npos);
-    ASSERT_NE(t0, std::string::npos);
+    ASSERT_NE(t1, std::string::npos);
+    EXPECT_EQ(p.find("T0 "), std::string::npos);
     EXPECT_LT(p.find("( **BEGIN** )"), t2);
-    EXPECT_LT(t2, t0);
-    // The tools the T words stand for were recorded.
-    EXPECT_EQ(*ProgramToolIds(1), (TOOL_ID_RECORDS{{2, 0x10002}, {0, 0x10000}}));
+    EXPECT_LT(t2, t1);
+    // The tools the T words stand for were recorded, with their final numbers.
+    EXPECT_EQ(*ProgramToolIds(1), (TOOL_ID_RECORDS{{2, 0x10002}, {1, 0x10000}}));
     // No bottom placement: no bottom program.
     EXPECT_TRUE(Stored(2).empty());
 }
@@ -286,7 +290,9 @@ TEST_F(GenerationTest, DrillSideDecidesTheCodes) {
     // T0 = 3: the one bottom row is written T3 and recorded as drill-table row 0.
     EXPECT_NE(drill.find("T3 "), std::string::npos);
     EXPECT_EQ(*ProgramToolIds(8), (TOOL_ID_RECORDS{{3, 0x100000}}));
-    EXPECT_EQ(*ProgramToolIds(16384), (TOOL_ID_RECORDS{{3, 0x200000}}));
+    // The marking drill runs first on that side and is another tool: its T3
+    // becomes the lowest free number (its ToolID 0 names no number).
+    EXPECT_EQ(*ProgramToolIds(16384), (TOOL_ID_RECORDS{{1, 0x200000}}));
     ExpectDepthsRestored();
 }
 
@@ -352,7 +358,7 @@ TEST_F(GenerationTest, CutAndHelperLifecycle) {
     EXPECT_FALSE(Stored(16).empty());
     EXPECT_TRUE(Stored(32768).empty());
     EXPECT_EQ(ArrayCutDrillHelper[0], nullptr);
-    EXPECT_EQ(*ProgramToolIds(16), (TOOL_ID_RECORDS{{0, 0x20000}}));
+    EXPECT_EQ(*ProgramToolIds(16), (TOOL_ID_RECORDS{{1, 0x20000}})); // never T0
 
     fCutDrillHelperEnabled = true;
     mtts_cutdrillhelper_tool.Diameter = 0.03;
@@ -364,7 +370,8 @@ TEST_F(GenerationTest, CutAndHelperLifecycle) {
     ASSERT_NE(ArrayCutDrillHelper[0], nullptr);
     EXPECT_EQ(ArrayCutDrillHelper[0]->count, 1);
     EXPECT_EQ(ArrayCutDrillHelper[1], nullptr);
-    EXPECT_EQ(*ProgramToolIds(32768), (TOOL_ID_RECORDS{{3, 0x400000}}));
+    // The helper runs before the cut on its side; its ToolID 0 names no number.
+    EXPECT_EQ(*ProgramToolIds(32768), (TOOL_ID_RECORDS{{1, 0x400000}}));
     // A bottom outline without paths records nothing.
     CNCObj* bare = Place(5, 1);
     bare->Obj->Vector2 = MakeLayer().release();

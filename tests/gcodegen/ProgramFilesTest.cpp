@@ -1,4 +1,4 @@
-// Program files: merging, renumbering by the recorded tool ids, file names,
+// Program files: merging, the tool numbers of a side's programs, file names,
 // the joined side files and failed files.
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "foundation/FarMalloc.h"
@@ -15,8 +16,10 @@
 #include "gcodegen/GCodeSettings.h"
 #include "gcodegen/ProgramFiles.h"
 #include "gcodegen/ProgramSet.h"
+#include "gcodegen/ProgramToolNumbers.h"
 #include "mainwindow/settings/DrillToolTableGlobal.h"
 #include "project/JobTools.h"
+#include "tests/gcodegen/ProgramReader.h"
 #include "tooltables/DrillToolTable.h"
 
 namespace meridal::test {
@@ -65,12 +68,14 @@ protected:
             messages.push_back(std::string(title) + "|" + text);
         };
         ResetDrillToolTable();
+        savedCut = mtts_cut_tool;
         for (auto& t : mtts_insulate_tool) {
             std::memset(&t, 0, sizeof t);
             t.ToolID = -1;
         }
     }
     void TearDown() override {
+        mtts_cut_tool = savedCut;
         FreeCNCPrograms();
         FreeDrillToolTable();
         ProgramSetHooks() = {};
@@ -99,6 +104,7 @@ protected:
     }
     std::string dir;
     std::vector<std::string> messages;
+    MAIN_TOOL_TABLE_STRUCT savedCut{};
 };
 
 TEST_F(ProgramFilesTest, MergeKeepsOneHeaderAndOneEnd) {
@@ -125,67 +131,131 @@ TEST_F(ProgramFilesTest, MergeKeepsOneHeaderAndOneEnd) {
     __farfree_Ex1(&alone);
 }
 
-TEST_F(ProgramFilesTest, RenumberingFollowsTheRecordedTools) {
-    const std::string drill = "( *** Hole 0.0320\" T3 DRILL *** )\r\nM05 T3 M06 S20000\r\n"
-                              "G81 X1\r\nM05 T4 M06 S20000\r\nG81 X2 ( T44 T4x )\r\n";
-    struct Case {
-        const char* name;
-        std::vector<int32_t> toolIds; // of drill-table rows 0, 1, 2
-        TOOL_ID_RECORDS ids;
-        std::string expected;
-    } cases[] = {
-        // T0 = 3: the program writes T3 and T4 for rows 0 and 1; ToolIDs 4, 3 swap them.
-        {"swap",
-         {4, 3},
-         {{3, 0x100000}, {4, 0x100001}},
-         "( *** Hole 0.0320\" T4 DRILL *** )\r\nM05 T4 M06 S20000\r\nG81 X1\r\n"
-         "M05 T3 M06 S20000\r\nG81 X2 ( T44 T4x )\r\n"},
-        // A ToolID of -1 ends the walk: row 1 and later keep their numbers.
-        {"stop",
-         {7, -1, 8},
-         {{3, 0x100000}, {4, 0x100002}},
-         "( *** Hole 0.0320\" T7 DRILL *** )\r\nM05 T7 M06 S20000\r\nG81 X1\r\n"
-         "M05 T4 M06 S20000\r\nG81 X2 ( T44 T4x )\r\n"},
-        // Two rows share T3 but carry different ToolIDs: T3 stays.
-        {"shared",
-         {5, 6, 9},
-         {{3, 0x100000}, {3, 0x100001}, {4, 0x100002}},
-         "( *** Hole 0.0320\" T3 DRILL *** )\r\nM05 T3 M06 S20000\r\nG81 X1\r\n"
-         "M05 T9 M06 S20000\r\nG81 X2 ( T44 T4x )\r\n"},
-        // Nothing recorded: nothing renamed.
-        {"unrecorded", {4, 3}, {}, drill},
+// Tools of a side as the numbering meets them: program, T as written,
+// project tool, ToolID, diameter.
+struct ToolCase {
+    const char* name;
+    std::vector<std::tuple<uint32_t, int32_t, uint32_t, int32_t, double>> tools;
+    std::vector<int32_t> expected;
+};
+
+TEST_F(ProgramFilesTest, EveryToolOfASideGetsItsOwnNumberAndNeverT0) {
+    const ToolCase cases[] = {
+        // Insulation slots 1 and 0, drill rows 0 and 1, the cut tool: the
+        // writers' numbers T1 T0 | T0 T1 | T0.
+        {"writers' numbers",
+         {{1, 1, 0x10001, -1, 0.016},
+          {1, 0, 0x10000, -1, 0.008},
+          {4, 0, 0x100000, -1, 0.035},
+          {4, 1, 0x100001, -1, 0.040},
+          {16, 0, 0x20000, -1, 0.0625}},
+         {1, 2, 3, 4, 5}},
+        // A ToolID beats a writer's number; ToolID 0 is no tool number.
+        {"ToolIDs first",
+         {{1, 1, 0x10001, -1, 0.016}, {4, 0, 0x100000, 1, 0.035}, {4, 1, 0x100001, 0, 0.040}},
+         {2, 1, 3}},
+        // The swapped drill rows: ToolIDs 1 and 0.
+        {"swap", {{4, 0, 0x100000, 1, 0.03}, {4, 1, 0x100001, 0, 0.04}}, {1, 2}},
+        // A base of 3 keeps distinct numbers as written.
+        {"base", {{4, 3, 0x100000, -1, 0.03}, {4, 4, 0x100001, -1, 0.04}}, {3, 4}},
+        // One ToolID for one tool (same type and diameter) in two programs is
+        // shared; for another diameter it is not.
+        {"same tool",
+         {{1, 0, 0x10000, 7, 0.008}, {128, 0, 0x80000, 7, 0.008}, {16, 0, 0x20000, 7, 0.0625}},
+         {7, 7, 1}},
+        // The same project tool keeps its number in every program.
+        {"same project tool", {{4, 2, 0x100000, -1, 0.03}, {512, 2, 0x100000, -1, 0.03}}, {2, 2}},
+        // Nothing known: the writers' numbers, clashes to the next free.
+        {"unrecorded", {{1, 0, 0, -1, 0}, {512, 0, 0, -1, 0}, {512, 2, 0, -1, 0}}, {1, 3, 2}},
     };
-    for (const Case& c : cases) {
+    for (const ToolCase& c : cases) {
         SCOPED_TRACE(c.name);
-        ResetDrillToolTable();
-        double d = 0.02;
-        for (int32_t id : c.toolIds)
-            DrillRow(d += 0.01, id);
-        std::string text = drill;
-        RenumberProgramTools(text, 0x100000, c.ids);
-        EXPECT_EQ(text, c.expected);
+        std::vector<PROGRAM_TOOL> tools;
+        for (const auto& [code, written, id, toolId, d] : c.tools) {
+            PROGRAM_TOOL t;
+            t.code = code;
+            t.written = written;
+            t.projectId = id;
+            t.toolId = toolId;
+            t.tool.Diameter = d;
+            t.tool.Type = 0x20000;
+            t.tool.ToolID = toolId;
+            tools.push_back(t);
+        }
+        EXPECT_EQ(AssignToolNumbers(tools), c.expected);
     }
 }
 
-TEST_F(ProgramFilesTest, SaveRenumbersTheSwappedDrillTools) {
-    tool_id_zero = 0;
-    DrillRow(0.03, 1);
-    DrillRow(0.04, 0);
-    char* text = Heap("M05 T0 M06 \r\nG81\r\nM05 T1 M06 \r\n");
+TEST_F(ProgramFilesTest, ToolWordsAreWholeWordsInCodeAndComments) {
+    const std::string text = "( *** Hole 0.0320\" T3 DRILL *** )\r\nN3 M05 T3 M06 S20000\r\n"
+                             "T4 M06\r\nG81 X2 ( T44 T4x xT5 )\r\n( T0 IPD - Begin )\nT9";
+    EXPECT_EQ(ToolWords(text), (std::vector<int32_t>{3, 4, 44, 0, 9}));
+    std::string renamed = text;
+    // One pass: T3 -> T4 and T4 -> T3 swap instead of running together.
+    ASSERT_TRUE(RenameToolWords(renamed, {{3, 4}, {4, 3}, {0, 1}, {9, 10}}));
+    EXPECT_EQ(renamed, "( *** Hole 0.0320\" T4 DRILL *** )\r\nN3 M05 T4 M06 S20000\r\n"
+                       "T3 M06\r\nG81 X2 ( T44 T4x xT5 )\r\n( T1 IPD - Begin )\nT10");
+    std::string same = text;
+    EXPECT_FALSE(RenameToolWords(same, {{3, 3}, {7, 8}}));
+    EXPECT_EQ(same, text);
+}
+
+TEST_F(ProgramFilesTest, StoredProgramsOfASideAreNumberedTogether) {
+    mtts_insulate_tool[0].Diameter = 0.008;
+    mtts_insulate_tool[1].Diameter = 0.016;
+    mtts_cut_tool.Diameter = 0.0625;
+    mtts_cut_tool.ToolID = -1;
+    DrillRow(0.035, -1);
+    DrillRow(0.040, 6); // the user's number for the wide drill
+    auto change = [](int t, const char* tool) {
+        return "M05 T" + std::to_string(t) + " M06 S20000 ( " + tool + "\" x )\r\n";
+    };
+    ASSERT_TRUE(StoreProgram(1,
+                             Heap(Program(change(1, "0.0160") + "G1 X1\r\n" +
+                                          change(0, "0.0080") + "G1 X2\r\n")),
+                             {{1, 0x10001}, {0, 0x10000}}));
+    ASSERT_TRUE(StoreProgram(4,
+                             Heap(Program("( *** Hole 0.0350\" T0 *** )\r\n" +
+                                          change(0, "0.0350") + "G81 X1\r\n" +
+                                          change(1, "0.0400") + "G81 X2\r\n")),
+                             {{0, 0x100000}, {1, 0x100001}}));
+    ASSERT_TRUE(StoreProgram(16, Heap(Program(change(0, "0.0625") + "G1 X3\r\n")),
+                             {{0, 0x20000}}));
+    ASSERT_TRUE(StoreProgram(2, Heap(Program(change(0, "0.0080") + "G1 X4\r\n")),
+                             {{0, 0x10000}}));
+    NumberProgramSetTools();
+    const std::string drill = *ProgramStoreEntry(4);
+    EXPECT_NE(drill.find("( *** Hole 0.0350\" T3 *** )\r\nM05 T3 M06"), std::string::npos) << drill;
+    EXPECT_NE(drill.find("M05 T6 M06 S20000 ( 0.0400"), std::string::npos) << drill;
+    EXPECT_EQ(*ProgramToolIds(4), (TOOL_ID_RECORDS{{3, 0x100000}, {6, 0x100001}}));
+    EXPECT_EQ(*ProgramToolIds(1), (TOOL_ID_RECORDS{{1, 0x10001}, {2, 0x10000}}));
+    EXPECT_EQ(*ProgramToolIds(16), (TOOL_ID_RECORDS{{4, 0x20000}}));
+    // The bottom side counts on its own.
+    EXPECT_EQ(*ProgramToolIds(2), (TOOL_ID_RECORDS{{1, 0x10000}}));
+    const std::string again = drill;
+    NumberProgramSetTools();
+    EXPECT_EQ(std::string(*ProgramStoreEntry(4)), again);
+
+    // Every file, the joined one too, names one tool per number, none T0.
+    ASSERT_TRUE(LiteOutputGCode());
+    EXPECT_EQ(ExpectOneToolPerNumber(dir), 6);
+    EXPECT_EQ(ToolChanges(Read(fs::path(dir) / "Top (All).G")).size(), 5u);
+}
+
+TEST_F(ProgramFilesTest, SaveWritesTheProgramAsItIs) {
+    char* text = Heap("M05 T1 M06 \r\nG81\r\nM05 T2 M06 \r\n");
     int errors = 0;
     bool failed = true;
     char path[kLiteOutputPathSize];
-    const TOOL_ID_RECORDS ids = {{0, 0x100000}, {1, 0x100001}};
-    ASSERT_TRUE(SaveLiteOutputGCode(&text, "Drill (Top)", errors, failed, path, 0x100000, &ids));
+    ASSERT_TRUE(SaveLiteOutputGCode(&text, "Drill (Top)", errors, failed, path));
     EXPECT_FALSE(failed);
     EXPECT_EQ(errors, 0);
     EXPECT_EQ(std::string(path), dir + "/Drill (Top).G");
-    EXPECT_EQ(Read(path), "M05 T1 M06 \r\nG81\r\nM05 T0 M06 \r\n");
-    EXPECT_STREQ(text, "M05 T1 M06 \r\nG81\r\nM05 T0 M06 \r\n");
+    EXPECT_EQ(Read(path), "M05 T1 M06 \r\nG81\r\nM05 T2 M06 \r\n");
     __farfree_Ex1(&text);
 
     char* none = nullptr;
-    EXPECT_FALSE(SaveLiteOutputGCode(&none, "X", errors, failed, nullptr, 0));
+    EXPECT_FALSE(SaveLiteOutputGCode(&none, "X", errors, failed, nullptr));
     EXPECT_FALSE(failed);
     EXPECT_EQ(errors, 0);
 }

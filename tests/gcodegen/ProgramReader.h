@@ -4,8 +4,15 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace meridal::test {
 
@@ -75,6 +82,46 @@ inline double CutLength(const std::vector<Move>& moves) {
         if (m.g == 1 && m.z < 0 && m.z0 < 0)
             sum += std::hypot(m.x - m.x0, m.y - m.y0);
     return sum;
+}
+
+// What the tool changes of a program say: each T number with the tool
+// diameters (inches, from the tool comment that follows the change) it is
+// given in the program. A T number with two diameters names two tools.
+inline std::map<int, std::set<std::string>> ToolChanges(const std::string& program) {
+    std::map<int, std::set<std::string>> tools;
+    std::istringstream in(program);
+    for (std::string line; std::getline(in, line);) {
+        const size_t m6 = line.find(" M06");
+        const size_t open = line.find("( ");
+        if (m6 == std::string::npos || open == std::string::npos || open < m6)
+            continue;
+        const size_t t = line.rfind('T', m6);
+        if (t == std::string::npos)
+            continue;
+        const size_t inch = line.find('"', open);
+        tools[std::atoi(line.c_str() + t + 1)].insert(
+            line.substr(open + 2, inch == std::string::npos ? 0 : inch - open - 2));
+    }
+    return tools;
+}
+
+// Checks every file of folder: each names at least one tool, never T0, and
+// each T number one tool diameter. Returns the number of files.
+inline int ExpectOneToolPerNumber(const std::filesystem::path& folder) {
+    int files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        SCOPED_TRACE(e.path().filename().string());
+        std::ifstream f(e.path(), std::ios::binary);
+        std::stringstream text;
+        text << f.rdbuf();
+        const auto tools = ToolChanges(text.str());
+        EXPECT_FALSE(tools.empty());
+        EXPECT_EQ(tools.count(0), 0u);
+        for (const auto& [t, sizes] : tools)
+            EXPECT_EQ(sizes.size(), 1u) << "T" << t;
+        ++files;
+    }
+    return files;
 }
 
 } // namespace meridal::test

@@ -26,6 +26,7 @@
 
 #include <sys/stat.h>
 
+#include "editing/DeskSelection.h"
 #include "editing/PlacementPosition.h"
 #include "foundation/Progress.h"
 #include "gcodegen/DrillData.h"
@@ -35,8 +36,11 @@
 #include "gcodegen/ProgramGeneration.h"
 #include "gcodegen/ProgramSet.h"
 #include "machine/MachinePanel.h"
+#include "machine/ui/MachineWindow.h"
+#include "mainwindow/core/ModuleHooks.h"
 #include "mainwindow/core/Priority.h"
 #include "mainwindow/draw/DrawInfo.h"
+#include "mainwindow/entry/DrillTableBindings.h"
 #include "mainwindow/settings/SettingsGlobals.h"
 #include "output/OutputSettings.h"
 #include "output/ui/FormOutput.h"
@@ -44,8 +48,11 @@
 #include "project/ContentJobs.h"
 #include "project/JobTools.h"
 #include "project/ObjectLoader.h"
+#include "project/ProjectFile.h"
+#include "project/Undo.h"
 #include "tests/foundation/FilesSandbox.h"
 #include "tests/gcodegen/GCodeTestUtil.h"
+#include "tests/gcodegen/ProgramReader.h"
 #include "toolpaths/JobSystem.h"
 #include "tooltables/DrillToolTable.h"
 #include "tooltables/JobSwitches.h"
@@ -229,6 +236,8 @@ TEST_F(FormOutputTest, MetricOffsetsAreShownAndReadInMillimetres) {
 TEST_F(FormOutputTest, NegativeToolNumberShowsAndKeepsTheDefaultNumber) {
     tool_id_zero = 5;
     GTS.InsulateEnabled[2] = 1;
+    mtts_insulate_tool[2].Diameter = 0.012; // a tool of width 0 is refused at export
+    mtts_insulate_tool[2].Type = kToolTypeStubEndMill;
     QString first, third;
     EXPECT_TRUE(RunDialog([&](TFormOutput*) {
         auto* list = Child<QListWidget>("ListBoxProjectTools");
@@ -487,6 +496,203 @@ TEST_F(FormOutputBoardTest, ExportedValuesMoveEveryXOfTheProgramFiles) {
         plainFiles.push_back(e.path().filename().string());
     std::sort(plainFiles.begin(), plainFiles.end());
     EXPECT_EQ(plainFiles, files);
+}
+
+TEST_F(FormOutputBoardTest, NoToolNumberNamesTwoToolsOnTheExampleBoard) {
+    // A 0.016 and a 0.008 end mill, two drill sizes and the cut tool: every
+    // job's writer starts at the tool-number base.
+    GTS.InsulateToolMil[1] = GTS.InsulateToolPx[1] = 16;
+    GTS.InsulateEnabled[1] = 1;
+    mtts_insulate_tool[1].Diameter = 0.016;
+    mtts_insulate_tool[1].Type = kToolTypeStubEndMill;
+    LoadTinyBoard();
+    const std::string folder = box.Root() + "/numbers";
+    ExportTo(folder, "0");
+    EXPECT_GE(ExpectOneToolPerNumber(folder), 4);
+    const auto top = ToolChanges(Read(fs::path(folder) / "job - Top (All).NC"));
+    EXPECT_GE(top.size(), 4u); // both end mills and both drills
+    mtts_insulate_tool[1] = MAIN_TOOL_TABLE_STRUCT{};
+    mtts_insulate_tool[1].ToolID = -1;
+}
+
+// ---------------------------------------------------------------------------
+// The drill tool table follows the desk as the program wires it: the import,
+// a deletion, its undo and a project reopened rebuild it, and the CNC
+// button's export takes each hole's tool from its row.
+
+class DrillTableWindowTest : public FormOutputBoardTest {
+protected:
+    void SetUp() override {
+        FormOutputBoardTest::SetUp();
+        savedModule = GetModuleHooks();
+        savedProject = GetProjectHooks();
+        savedPanel = GetMachinePanelHooks();
+        InstallDrillTableBindings();
+        InstallDeskSelectionHooks();
+        InstallProjectToolHooks();
+        InstallFormOutput();
+        InstallMachineWindow();
+        GetUndoHooks().isGProgramActive = nullptr;
+        Install_Undo();
+    }
+    void TearDown() override {
+        UnInstall_Undo();
+        GetUndoHooks() = UndoHooks{};
+        EmptyProjectDesk();
+        GetMachinePanelHooks() = savedPanel;
+        GetProjectHooks() = savedProject;
+        GetModuleHooks() = savedModule;
+        FormOutputBoardTest::TearDown();
+    }
+    // The example board through the import command's loader; nothing here
+    // touches the drill tool table.
+    void ImportTinyBoard() {
+        const std::string dir = std::string(TEST_DATA_ROOT) + "/../../examples/tiny-board/";
+        const std::string top = dir + "tiny-top.gtl", outline = dir + "tiny-outline.gko";
+        char drills[kImportDrillFiles][kImportPathSize] = {};
+        std::snprintf(drills[0], kImportPathSize, "%s", (dir + "tiny.drl").c_str());
+        const char* info[kImportInfoLayers] = {};
+        SPECIAL_OBJECT_OFFSET_STRUCT position;
+        ASSERT_TRUE(ImportGerberCAM350(true, false, top.c_str(), nullptr, outline.c_str(),
+                                       nullptr, drills, nullptr, nullptr, nullptr, 0, &position, 0,
+                                       info, nullptr));
+        for (int32_t i = 0; i < cncObjs_Items; ++i)
+            lpCNCObjs[i]->Calculate();
+        WaitMultiThread();
+    }
+    // Hole diameter and tool of every row, in row order.
+    static std::vector<std::pair<double, MAIN_TOOL_TABLE_STRUCT>> Rows() {
+        std::vector<std::pair<double, MAIN_TOOL_TABLE_STRUCT>> rows;
+        for (int32_t i = 0; ArrayDrillToolTable && i < ArrayDrillToolTable->count; ++i) {
+            DRILL_TOOL_INFO row{};
+            EXPECT_TRUE(ArrayDrillToolTable->GetFromIndex(i, &row));
+            EXPECT_EQ(row.number, i + 1);
+            rows.emplace_back(row.diameter, row.tool);
+        }
+        return rows;
+    }
+    static CNCObj* DrillPlacement() {
+        for (int32_t i = 0; i < cncObjs_Items; ++i)
+            if (lpCNCObjs[i]->Obj && lpCNCObjs[i]->Obj->Vector1 &&
+                lpCNCObjs[i]->Obj->Vector1->Drill)
+                return lpCNCObjs[i];
+        return nullptr;
+    }
+    // The CNC button's export steps with the machine run switched off:
+    // the dialog (confirmed), generation, the list and the program files.
+    void PressCNCExport() {
+        auto& h = GetMachinePanelHooks();
+        ASSERT_TRUE(h.showFormOutput && h.generateGCode && h.liteOutputGCode);
+        QTimer::singleShot(0, [] { Export(); });
+        ASSERT_TRUE(h.showFormOutput());
+        h.generateGCode();
+        h.fillComboBoxCNCProcess(0);
+        ASSERT_TRUE(h.liteOutputGCode());
+    }
+    ModuleHooks savedModule;
+    ProjectHooks savedProject;
+    MachinePanelHooks savedPanel;
+};
+
+TEST_F(DrillTableWindowTest, ImportedHolesBringTheirRowsToTheDialogAndTheDrillProgram) {
+    ImportTinyBoard();
+    ASSERT_NE(DrillPlacement(), nullptr);
+    auto rows = Rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_DOUBLE_EQ(rows[0].first, 0.035);
+    EXPECT_DOUBLE_EQ(rows[1].first, 0.040);
+
+    // The output dialog lists both rows among the project tools.
+    std::vector<uint32_t> listed;
+    ASSERT_FALSE(RunDialog([&](TFormOutput*) {
+        auto* list = Child<QListWidget>("ListBoxProjectTools");
+        ASSERT_NE(list, nullptr);
+        for (int i = 0; i < list->count(); ++i)
+            listed.push_back(list->item(i)->text().toUInt());
+    }));
+    EXPECT_NE(std::find(listed.begin(), listed.end(), 0x100000u), listed.end());
+    EXPECT_NE(std::find(listed.begin(), listed.end(), 0x100001u), listed.end());
+
+    // The 0.040 row gets a 1 mm drill of the user's; the program follows it.
+    auto* wide = static_cast<DRILL_TOOL_INFO*>(ArrayDrillToolTable->GetDataPtr(1));
+    wide->tool.Type = kToolTypeDrillBit;
+    wide->tool.Diameter = 1.0 / 25.4;
+    std::snprintf(wide->tool.Comment, sizeof wide->tool.Comment, "%s", "users one mm");
+    PressCNCExport();
+    const std::string drill = Read(fs::path(out) / "Drill (Top).G");
+    ASSERT_FALSE(drill.empty());
+    // Tool of each hole: the tool change before the canned cycle drilling it.
+    std::map<std::string, std::vector<double>> holesOf;
+    std::string tool;
+    bool canned = false;
+    std::istringstream in(drill);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find(" M06 ") != std::string::npos) {
+            tool = line;
+            canned = false;
+            continue;
+        }
+        const std::string code = line.substr(0, line.find('('));
+        if (const size_t g = code.find('G'); g != std::string::npos) {
+            const int word = std::atoi(code.c_str() + g + 1);
+            canned = word == 81 || word == 82;
+        }
+        // Modal words: a hole in line with the last one names only X or Y.
+        if (canned && code.find_first_of("XY") != std::string::npos)
+            holesOf[tool].push_back(code.find('X') != std::string::npos
+                                        ? std::atof(code.c_str() + code.find('X') + 1)
+                                        : -1.0);
+    }
+    ASSERT_EQ(holesOf.size(), 2u) << drill;
+    for (const auto& [change, xs] : holesOf) {
+        SCOPED_TRACE(change);
+        if (change.find("users one mm") != std::string::npos) {
+            EXPECT_NE(change.find("0.0394\""), std::string::npos);
+            ASSERT_EQ(xs.size(), 1u); // the one 0.040 hole, right of all others
+            for (const auto& [other, narrow] : holesOf)
+                for (const double x : narrow)
+                    EXPECT_TRUE(other == change || x < xs[0] - 0.3) << x;
+        } else {
+            EXPECT_NE(change.find("0.0350\""), std::string::npos);
+            EXPECT_EQ(xs.size(), 5u);
+        }
+    }
+}
+
+TEST_F(DrillTableWindowTest, DeleteEmptiesTheRowsUndoAndAReopenedProjectBringThemBack) {
+    ImportTinyBoard();
+    CNCObj* holes = DrillPlacement();
+    ASSERT_NE(holes, nullptr);
+    auto* wide = static_cast<DRILL_TOOL_INFO*>(ArrayDrillToolTable->GetDataPtr(1));
+    wide->tool.Type = kToolTypeRouterBit;
+    wide->tool.Diameter = 0.03;
+    const std::string project = box.Root() + "/tiny.mdj";
+    ASSERT_TRUE(SaveProject_Ex2(project.c_str(), false));
+
+    for (int32_t i = 0; i < cncObjs_Items; ++i)
+        lpCNCObjs[i]->Selected = lpCNCObjs[i] == holes;
+    ASSERT_TRUE(DeleteSelectedObjects(true, true, false));
+    EXPECT_EQ(DrillPlacement(), nullptr);
+    EXPECT_TRUE(Rows().empty());
+
+    ASSERT_TRUE(Undo_Undo());
+    ASSERT_NE(DrillPlacement(), nullptr);
+    auto rows = Rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_DOUBLE_EQ(rows[0].first, 0.035);
+    EXPECT_DOUBLE_EQ(rows[1].first, 0.040);
+
+    // A new desk, then the saved project: its rows come back with the tool
+    // it was saved with.
+    EmptyProjectDesk();
+    ASSERT_TRUE(ResetDrillToolTable());
+    ASSERT_TRUE(LoadProject(project.c_str(), nullptr, false, true));
+    rows = Rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_DOUBLE_EQ(rows[0].first, 0.035);
+    EXPECT_DOUBLE_EQ(rows[1].first, 0.040);
+    EXPECT_EQ(rows[1].second.Type, kToolTypeRouterBit);
+    EXPECT_DOUBLE_EQ(rows[1].second.Diameter, 0.03);
 }
 
 } // namespace

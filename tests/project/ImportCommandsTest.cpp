@@ -1,12 +1,14 @@
 // The import commands: the browser import, the placements of a converted DXF
 // drawing, the ODB++ route and the refusal in CNC mode.
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "project/CNCObjGroup.h"
+#include "project/CommandText.h"
 #include "tests/project/CommandsFixture.h"
 
 namespace meridal::test {
@@ -130,6 +132,51 @@ TEST_F(ImportCommandsTest, BrowserImportLoadsTheDefaultProfileAndStoresOneUndoRe
     EXPECT_EQ(stencilMode, 0);
     EXPECT_GT(ProjectChanged, 0);
     EXPECT_EQ(nOpenImportWindows, 0);
+}
+
+// The dialog's order says nothing about the layers: a bottom file first is
+// still bottom copper, and every file left out is named with its reason.
+TEST_F(ImportCommandsTest, BrowserImportGivesRolesByNameAndNamesTheFilesLeftOut) {
+    const std::string bottom = Gerber("board.GBL", 0.2), top = Gerber("board-F_Cu.gbr"),
+                      outline = Gerber("board.gko", 0.3), second = Gerber("second.gtl", 0.4),
+                      badDrill = NotADrill("broken.drl"), holes = Drill("holes.txt"),
+                      notes = Gerber("notes.gbr", 0.5);
+    GetProjectCommandHooks().chooser = [&](const FileChooserRequest&,
+                                           std::vector<std::string>& out) {
+        out = {bottom, top, outline, second, badDrill, holes, notes};
+        return true;
+    };
+    EXPECT_TRUE(ImportDrillGerber_New2());
+    std::map<std::string, const CNCObj*> byName;
+    for (int32_t i = 0; i < cncObjs_Items; ++i)
+        byName[NameOf(lpCNCObjs[i]->FileName)] = lpCNCObjs[i];
+    ASSERT_EQ(byName.size(), 4u) << "bottom, top, outline and the drill file";
+    ASSERT_TRUE(byName.count("board.GBL") && byName.count("board-F_Cu.gbr") &&
+                byName.count("board.gko") && byName.count("holes.txt"));
+    EXPECT_EQ(byName["board.GBL"]->Layer, 1);
+    EXPECT_EQ(byName["board.GBL"]->ObjectType, 2);
+    EXPECT_EQ(byName["board-F_Cu.gbr"]->Layer, 0);
+    EXPECT_EQ(byName["board-F_Cu.gbr"]->ObjectType, 2);
+    EXPECT_EQ(byName["board.gko"]->ObjectType, 5);
+    ASSERT_TRUE(byName["holes.txt"]->Content && byName["holes.txt"]->Content->Drill);
+    ASSERT_EQ(boxes.size(), 1u) << "one message for all files left out";
+    const std::string text = boxes[0].text;
+    for (const char* line : {"second.gtl: the top copper layer is already board-F_Cu.gbr",
+                             "broken.drl: named as a drill file, but not a readable Excellon",
+                             "notes.gbr: its name gives no layer role"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << " in " << text;
+    EXPECT_EQ(text.find("board.GBL"), std::string::npos);
+}
+
+TEST_F(ImportCommandsTest, BrowserImportOfOnlyUnknownFilesImportsNothingAndSaysWhy) {
+    const std::string notes = Gerber("notes.gbr");
+    choices = {notes};
+    const int32_t undo = dwUndoCount;
+    EXPECT_FALSE(ImportDrillGerber_New2());
+    EXPECT_EQ(cncObjs_Items, 0);
+    EXPECT_EQ(dwUndoCount, undo);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find("notes.gbr"), std::string::npos);
 }
 
 TEST_F(ImportCommandsTest, CancelledBrowserChangesNothing) {

@@ -173,7 +173,6 @@ int RunGenerate(const Args& args) {
     for (int32_t i = 0; i < cncObjs_Items; ++i)
         lpCNCObjs[i]->Calculate();
     WaitMultiThread();
-    CollectDrillPlacements();
     GetDrillToolTable();
 
     GenerateGCode();

@@ -68,9 +68,6 @@ bool LoadFilesForProject(const std::vector<std::pair<std::string, std::string>>&
     for (int32_t i = 0; i < cncObjs_Items; ++i)
         lpCNCObjs[i]->Calculate();
     WaitMultiThread();
-    // The drill table is rebuilt from the drill placements, which only the
-    // placement walk knows.
-    CollectDrillPlacements();
     GetDrillToolTable();
     if (cncObjs_Items == 0) {
         *why = "no placement could be loaded";

@@ -4,7 +4,7 @@ N2 G20
 ( **BEGIN** )
 ( Created 09:05:01 07-03-24 from :'outline' )
 ( Tool 0: 0.0625"/1.587mm Cut Router bit  {Z-0.0800"/-2.032mm, TH00}  )
-N3 M05 T0 M06 S60000 ( 0.0625"/1.587mm Cut Router bit  {Z-0.0800"/-2.032mm, TH00}  )
+N3 M05 T4 M06 S60000 ( 0.0625"/1.587mm Cut Router bit  {Z-0.0800"/-2.032mm, TH00}  )
 N4 M03
 N5 G0 X1.50250 Y8.02875 Z0.15000
 N6 G1 Z-0.08000 F20.0

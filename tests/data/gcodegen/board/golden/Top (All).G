@@ -4,7 +4,7 @@ N1 G90
 N2 G20
 ( Created 09:05:01 07-03-24 from :'top' )
 ( Tool 0: 0.0080"/0.203mm Insulate V30  {Z-0.0149"/-0.379mm, TH00}  )
-N3 M05 T0 M06 S60000 ( 0.0080"/0.203mm Insulate V30  {Z-0.0149"/-0.379mm, TH00}  )
+N3 M05 T2 M06 S60000 ( 0.0080"/0.203mm Insulate V30  {Z-0.0149"/-0.379mm, TH00}  )
 N4 M03
 N5 G0 X0.65358 Y7.53649 Z0.15000
 N6 G1 Z-0.01493 F40.0
@@ -32,8 +32,8 @@ N26 G0 Z0.15000
 ( Created 09:05:01 07-03-24 from drill files )
 ( Hole 1 0.0320", Tool 0: 0.0320 DRILL  {Z-0.0800"/-2.032mm, TH00}  )
 ( Hole 2 0.0400", Tool 1: 0.0400 DRILL  {Z-0.0800"/-2.032mm, TH00}  )
-( *** Hole 0.0320" T0 0.0320"/0.813mm DRILL S60000 PR40.0 *** )
-N3 M05 T0 M06 S60000 ( 0.0320"/0.813mm DRILL  Hole : 0.032"/0.813mm,  {Z-0.0800"/-2.032mm, TH00}  )
+( *** Hole 0.0320" T3 0.0320"/0.813mm DRILL S60000 PR40.0 *** )
+N3 M05 T3 M06 S60000 ( 0.0320"/0.813mm DRILL  Hole : 0.032"/0.813mm,  {Z-0.0800"/-2.032mm, TH00}  )
 N4 M03
 N5 G81 X0.70000 Y8.40000 Z-0.08000 R0.15000 F40.0
 N6 X1.20000
@@ -45,7 +45,7 @@ N10 G00 Z0.15000
 (*** Cut Top ***)
 ( Created 09:05:01 07-03-24 from :'outline' )
 ( Tool 0: 0.0625"/1.587mm Cut Router bit  {Z-0.0800"/-2.032mm, TH00}  )
-N3 M05 T0 M06 S60000 ( 0.0625"/1.587mm Cut Router bit  {Z-0.0800"/-2.032mm, TH00}  )
+N3 M05 T4 M06 S60000 ( 0.0625"/1.587mm Cut Router bit  {Z-0.0800"/-2.032mm, TH00}  )
 N4 M03
 N5 G0 X1.50250 Y8.02875 Z0.15000
 N6 G1 Z-0.08000 F20.0

@@ -1,0 +1,185 @@
+#include "gcodegen/ProgramToolNumbers.h"
+
+#include <charconv>
+#include <cstring>
+#include <set>
+
+#include "foundation/DebugLog.h"
+#include "foundation/FarMalloc.h"
+#include "gcodegen/ProgramSet.h"
+#include "tooltables/ProjectTools.h"
+
+namespace meridal {
+
+namespace {
+
+bool IsGap(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// Calls f(start of the digits, end of the digits, number) for every whole T
+// word of text.
+template <typename F> void ForEachToolWord(std::string_view text, F&& f) {
+    for (size_t at = text.find('T'); at != std::string_view::npos;
+         at = text.find('T', at + 1)) {
+        if (at > 0 && !IsGap(text[at - 1]))
+            continue;
+        size_t d = at + 1;
+        while (d < text.size() && text[d] >= '0' && text[d] <= '9')
+            ++d;
+        if (d == at + 1 || (d < text.size() && !IsGap(text[d])))
+            continue;
+        int32_t n = 0;
+        if (std::from_chars(text.data() + at + 1, text.data() + d, n).ec != std::errc())
+            continue;
+        f(at + 1, d, n);
+    }
+}
+
+bool SameTool(const PROGRAM_TOOL& a, const PROGRAM_TOOL& b) {
+    if (a.projectId != 0 && a.projectId == b.projectId)
+        return true;
+    return a.projectId != 0 && b.projectId != 0 && a.toolId >= 0 && a.toolId == b.toolId &&
+           a.tool.Type == b.tool.Type && a.tool.Diameter == b.tool.Diameter;
+}
+
+// The programs of a side in their joined order, then the stencil.
+constexpr uint32_t kSideOrder[2][8] = {{1, 128, 8192, 4, 512, 32768, 16, 2048},
+                                       {2, 256, 16384, 8, 1024, 65536, 32, 4096}};
+
+// The tool behind T word written of the program code, from what its writer
+// recorded: the project tools of the program's own group.
+PROGRAM_TOOL Describe(uint32_t code, int32_t written, uint32_t group,
+                      const TOOL_ID_RECORDS* ids) {
+    PROGRAM_TOOL t;
+    t.code = code;
+    t.written = written;
+    if (!ids || group == 0)
+        return t;
+    bool agree = true;
+    bool first = true;
+    for (const TOOL_ID_RECORD& r : *ids) {
+        if (r.written != written || (r.id & 0xFFFF0000u) != group)
+            continue;
+        MAIN_TOOL_TABLE_STRUCT tool{};
+        int32_t slot = 0;
+        if (!GetToolProperties(r.id, &tool, slot, nullptr)) {
+            agree = false;
+            continue;
+        }
+        if (first) {
+            t.projectId = r.id;
+            t.tool = tool;
+            t.toolId = tool.ToolID;
+            first = false;
+        } else if (tool.ToolID != t.toolId) {
+            agree = false;
+        }
+    }
+    if (!agree || t.toolId < 0)
+        t.toolId = -1;
+    return t;
+}
+
+} // namespace
+
+std::vector<int32_t> AssignToolNumbers(const std::vector<PROGRAM_TOOL>& tools) {
+    std::vector<int32_t> number(tools.size(), 0);
+    std::map<int32_t, size_t> holder; // number -> the first tool holding it
+    // Round 0: the ToolIDs the user gave; round 1: the writers' numbers.
+    for (int round = 0; round < 2; ++round) {
+        for (size_t i = 0; i < tools.size(); ++i) {
+            const PROGRAM_TOOL& t = tools[i];
+            if ((t.toolId >= 0) != (round == 0))
+                continue;
+            const int32_t n = round == 0 ? t.toolId : t.written;
+            if (n < 1)
+                continue;
+            auto [at, fresh] = holder.try_emplace(n, i);
+            if (fresh || SameTool(tools[at->second], t))
+                number[i] = n;
+        }
+    }
+    int32_t next = 1;
+    for (size_t i = 0; i < tools.size(); ++i) {
+        if (number[i] != 0)
+            continue;
+        while (holder.count(next))
+            ++next;
+        number[i] = next;
+        holder.emplace(next, i);
+    }
+    return number;
+}
+
+std::vector<int32_t> ToolWords(std::string_view text) {
+    std::vector<int32_t> words;
+    std::set<int32_t> seen;
+    ForEachToolWord(text, [&](size_t, size_t, int32_t n) {
+        if (seen.insert(n).second)
+            words.push_back(n);
+    });
+    return words;
+}
+
+bool RenameToolWords(std::string& text, const std::map<int32_t, int32_t>& renamed) {
+    if (renamed.empty())
+        return false;
+    std::string out;
+    size_t copied = 0;
+    ForEachToolWord(text, [&](size_t from, size_t to, int32_t n) {
+        auto it = renamed.find(n);
+        if (it == renamed.end() || it->second == n)
+            return;
+        out.append(text, copied, from - copied);
+        out += std::to_string(it->second);
+        copied = to;
+    });
+    if (copied == 0)
+        return false;
+    out.append(text, copied, std::string::npos);
+    text.swap(out);
+    return true;
+}
+
+void NumberProgramSetTools() {
+    for (const auto& order : kSideOrder) {
+        std::vector<PROGRAM_TOOL> tools;
+        for (const uint32_t code : order) {
+            char** text = ProgramStoreEntry(code);
+            if (!text || !*text)
+                continue;
+            const PROGRAM_CODE_INFO* info = FindProgramCode(code);
+            for (const int32_t w : ToolWords(*text))
+                tools.push_back(Describe(code, w, info->toolGroup, ProgramToolIds(code)));
+        }
+        const std::vector<int32_t> number = AssignToolNumbers(tools);
+        std::map<uint32_t, std::map<int32_t, int32_t>> renamed;
+        for (size_t i = 0; i < tools.size(); ++i)
+            if (number[i] != tools[i].written)
+                renamed[tools[i].code][tools[i].written] = number[i];
+        for (auto& [code, map] : renamed) {
+            char** entry = ProgramStoreEntry(code);
+            std::string s(*entry);
+            if (!RenameToolWords(s, map))
+                continue;
+            auto* copy = static_cast<char*>(__farmalloc(static_cast<uint32_t>(s.size() + 1)));
+            if (!copy) {
+                // Without memory the program keeps the writers' numbers.
+                ErrorPrintf("NumberProgramSetTools: no memory for program %u\n", code);
+                continue;
+            }
+            std::memcpy(copy, s.data(), s.size() + 1);
+            __farfree_Ex1(entry);
+            *entry = copy;
+            if (TOOL_ID_RECORDS* ids = ProgramToolIds(code))
+                for (TOOL_ID_RECORD& r : *ids)
+                    if (auto it = map.find(r.written); it != map.end())
+                        r.written = it->second;
+            for (const auto& [from, to] : map)
+                ErrorPrintf("program %u: T%i -> T%i\n", code, from, to);
+        }
+    }
+}
+
+} // namespace meridal

@@ -1,0 +1,29 @@
+#include "mainwindow/entry/DrillTableBindings.h"
+
+#include "foundation/Tarray.h"
+#include "gcodegen/DrillData.h"
+#include "mainwindow/core/ModuleHooks.h"
+#include "project/ObjectLoader.h"
+#include "project/ProjectFile.h"
+
+namespace meridal {
+
+bool DrillToolTableChanged() {
+    const Tarray* table = GetDrillToolTable();
+    return table && table->count > 0;
+}
+
+void InstallDrillTableBindings() {
+    // One handler for every caller: the loader and the project reach it
+    // through the main window's step, so whatever that step grows into
+    // (caption, hints) runs for them too.
+    GetModuleHooks().drillToolTableChanged = [] { DrillToolTableChanged(); };
+    ObjectLoaderHooks().DrillToolTableChanged = [] {
+        CallHook(GetModuleHooks().drillToolTableChanged);
+    };
+    GetProjectHooks().drillToolTableChanged = [] {
+        CallHook(GetModuleHooks().drillToolTableChanged);
+    };
+}
+
+} // namespace meridal
