@@ -21,7 +21,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "foundation/ProgressStandIn.h"
+#include "foundation/Progress.h"
 #include "foundation/Utils.h"
 #include "geometry/CNCVector.h"
 #include "geometry/InsulationSettings.h"

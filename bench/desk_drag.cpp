@@ -4,6 +4,10 @@
 // Target: DragStepLone <= 0.25 x FullRepaint. The lone placement overlaps
 // nothing, so its step is a pixel copy of its rectangle and a repaint of the
 // uncovered strip.
+// Target: Scroll16 (a 16-pixel ScrollScreen2) <= 0.25 x FullRepaint: the
+// surface's pixels move and only the uncovered strip is painted. The bars
+// and the panorama's frame are drawn by the events after it, timed apart in
+// Scroll16WithEvents.
 
 #include <benchmark/benchmark.h>
 
@@ -45,6 +49,30 @@ void DragStepLone(benchmark::State& state) {
     }
 }
 BENCHMARK(DragStepLone)->Unit(benchmark::kMicrosecond);
+
+void Scroll16(benchmark::State& state) {
+    Desk desk;
+    int step = -16;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(desk.form->ScrollScreen2(step, 0));
+        step = -step;
+        state.PauseTiming();
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(Scroll16)->Unit(benchmark::kMicrosecond);
+
+void Scroll16WithEvents(benchmark::State& state) {
+    Desk desk;
+    int step = -16;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(desk.form->ScrollScreen2(step, 0));
+        step = -step;
+        QApplication::processEvents();
+    }
+}
+BENCHMARK(Scroll16WithEvents)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

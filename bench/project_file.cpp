@@ -5,6 +5,9 @@
 //   1.3 x REVid32Encode + REVid32Decode of the same bytes.
 //   A position record of 1,000 placements should be at least 50 x cheaper
 //   than a snapshot record of the same desk.
+//   Restoring a position record of 1,000 placements (Undo_Move) should cost
+//   at most 2 x a plain copy of their positions: each record restored into
+//   the placement of its slot, as it is when nothing has to be found.
 
 #include <benchmark/benchmark.h>
 
@@ -176,6 +179,36 @@ void BM_UndoSnapshotRecord(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_UndoSnapshotRecord)->Unit(benchmark::kMicrosecond);
+
+// The record of the desk as it is: restoring it moves nothing, so every
+// iteration does the same work.
+TUndoClass* PositionRecord() {
+    MakeDesk();
+    Clear_Undo();
+    Undo_Store(1, false);
+    if (dwUndoCount < 1 || lpUndoRecords[dwUndoCount - 1]->Positions.size() != 1000) {
+        std::fprintf(stderr, "no position record of 1000 placements\n");
+        std::exit(1);
+    }
+    return lpUndoRecords[dwUndoCount - 1];
+}
+
+void BM_UndoMove(benchmark::State& state) {
+    TUndoClass* record = PositionRecord();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(record->Undo_Move());
+}
+BENCHMARK(BM_UndoMove)->Unit(benchmark::kMicrosecond);
+
+void BM_PlainPositionCopy(benchmark::State& state) {
+    const TUndoClass* record = PositionRecord();
+    for (auto _ : state) {
+        for (int32_t i = 0; i < cncObjs_Items; ++i)
+            lpCNCObjs[i]->RestorePosition(&record->Positions[static_cast<size_t>(i)], true);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_PlainPositionCopy)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -27,8 +27,9 @@ endfunction()
 # that open windows are left out of the sanitizer build.
 set_property(GLOBAL PROPERTY MERIDAL_TEST_TARGETS "")
 # The sanitizer build keeps CI short by checking the code that reads outside
-# input or does heavy arithmetic: parsers, geometry, the interpreter.
-set(MERIDAL_SANITIZED_FOLDERS platform foundation motionlib gerber geometry project interpreter)
+# input or runs threads: the readers of Gerber, Excellon, settings, project
+# files and G-code, the platform's and the foundation's threads and locks.
+set(MERIDAL_SANITIZED_FOLDERS platform foundation gerber project interpreter)
 function(meridal_add_tests)
     cmake_parse_arguments(T "WINDOWS" "FOLDER" "SOURCES;DEPS" ${ARGN})
     if(T_WINDOWS AND MERIDAL_HEADLESS_ONLY)

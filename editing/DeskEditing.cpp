@@ -7,6 +7,7 @@
 
 #include "editing/DeskSelection.h"
 #include "foundation/ColorMap.h"
+#include "foundation/Console.h"
 #include "geometry/LayerDraw.h"
 #include "mainwindow/draw/BatchDraw.h"
 #include "mainwindow/draw/Canvas.h"
@@ -79,6 +80,14 @@ int32_t SelectionHitMargin() {
     // The insulation tool of "RouteTool[mil]" in dots at the working resolution.
     const double tool = DIS.ToolWidth2 * DIS.DPI / 1000.0;
     return meridal::HitMargin(tool, DIS.Zoom);
+}
+
+void InvalidateCNCObj(CNCObj* obj) {
+    if (!obj || DrawingSuspended() || fTerminateApplication)
+        return;
+    QRect r;
+    if (ScreenRectOf(obj, r, SelectionHitMargin() + 1))
+        Repaint(r);
 }
 
 CNCObj* FindObjectAtPosition(int32_t x, int32_t y, int32_t type, bool includeHidden) {

@@ -19,6 +19,10 @@ class CNCObjGroup;
 
 // The hit margin of the current view, screen pixels.
 int32_t SelectionHitMargin();
+// Asks for a repaint of the placement's screen area grown by the selection
+// margin and one pixel, so that its tool paths and outline go too; nothing
+// while a long operation runs or the program is closing, or for null.
+void InvalidateCNCObj(CNCObj* obj);
 
 // The topmost placement whose screen rectangle widened by the hit margin
 // holds (x, y), edges inclusive. type -1 takes every type, 5 both mechanical

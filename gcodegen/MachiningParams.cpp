@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "gcodegen/DrillWriter.h"
 #include "gcodegen/GCodeSettings.h"
 #include "mainwindow/core/BoardJobSettings.h"
 #include "mainwindow/core/SettingsRows.h"
@@ -185,6 +186,10 @@ void InstallGCodeGenHooks() {
                 static_cast<int32_t>(sizeof szToolChangeSuffixM06));
     BindSetting("ToolChange M0x", "M3", szToolChangeSuffixM03,
                 static_cast<int32_t>(sizeof szToolChangeSuffixM03));
+    // How the drill programs cut router holes and drill slots.
+    BindSetting(nullptr, "HRHCM", &fNewRouterHoleCutMode);
+    BindSetting("DrillSlots", "overlapping", &drill_slot_overlapping_coef);
+    BindSetting("DrillSlots", "distance[in]", &drill_slot_overlapping_min_distance);
 
     BindProgramSetSettings();
 

@@ -152,6 +152,9 @@ Pieces Without(Pieces pieces, std::initializer_list<const char*> words) {
 
 // The joined side file as MergeGcode builds it, without copying the
 // programs: title lines (kept in titles) and slices of the program texts.
+// Merging into one text and cutting the markers out of it costs more than
+// twice the whole output of the programs; the test of the program files
+// holds the two to the same text.
 // Only the last program taken can hold an end marker, since each merge cuts
 // the one before it.
 Pieces JoinedPieces(const uint32_t (&order)[7], std::vector<std::string>& titles) {

@@ -6,7 +6,7 @@
 #include <exception>
 
 #include "foundation/DebugLog.h"
-#include "foundation/ProgressStandIn.h"
+#include "foundation/Progress.h"
 #include "geometry/CNCVector.h"
 #include "geometry/GeometryMessages.h"
 #include "platform/Clock.h"

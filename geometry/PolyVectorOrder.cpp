@@ -8,7 +8,7 @@
 
 #include "foundation/DebugLog.h"
 #include "foundation/FarMalloc.h"
-#include "foundation/ProgressStandIn.h"
+#include "foundation/Progress.h"
 #include "geometry/CNCVector.h"
 #include "geometry/GeometrySettings.h"
 #include "mainwindow/draw/BatchDraw.h"

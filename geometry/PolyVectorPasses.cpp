@@ -11,7 +11,7 @@
 
 #include "foundation/DebugLog.h"
 #include "foundation/FarMalloc.h"
-#include "foundation/ProgressStandIn.h"
+#include "foundation/Progress.h"
 #include "geometry/CNCVector.h"
 #include "geometry/GeometryAlloc.h"
 #include "platform/Clock.h"

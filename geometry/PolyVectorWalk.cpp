@@ -9,7 +9,7 @@
 
 #include "foundation/DebugLog.h"
 #include "foundation/FarMalloc.h"
-#include "foundation/ProgressStandIn.h"
+#include "foundation/Progress.h"
 #include "foundation/Tarray.h"
 #include "geometry/CNCVector.h"
 #include "geometry/GeometryMessages.h"

@@ -177,6 +177,23 @@ double apOrbround::initalize(bool measureOnly) {
     return m / 2;
 }
 
+double apOrbround::RoundPenDiameter(bool forFlash) const {
+    if (Variant != 1 || ParamCount < 1 || Status != 0)
+        return -1;
+    // A hole is cut from the flashed grid; a stroke has none.
+    if (forFlash && ParamCount > 1)
+        return -1;
+    double x = Param(0) * Scale;
+    const double g = Growth;
+    if (Clearing())
+        x -= 2 * g;
+    if (OwnerGrowthOnlySize())
+        x = 1;
+    if (!(x + g >= 0))
+        return -1;
+    return std::max(1.0, x + g);
+}
+
 // ---- rectangle ----
 
 apRectangle::apRectangle(Gerber* owner) : Aperture(owner) {

@@ -104,6 +104,8 @@ public:
     // whole shape stays inside the bitmap; anything else stamps every span,
     // clipped to the bitmap.
     void DrawToBitmap(int32_t x, int32_t y, bool dark);
+    // The next stamp is a full one: the bitmap under the last stamp changed.
+    void ForgetStamp() { stamped_ = false; }
     // Sets (or clears) bits x1..x2 of row y, clipped to the bitmap.
     void HorizontalLine(int32_t x1, int32_t x2, int32_t y, bool set);
     // Off makes every stamp a full one; only benchmarks that weigh the edge
@@ -213,6 +215,9 @@ public:
     explicit apOrbround(Gerber* owner);
     double get_space() override { return initalize(true); }
     double initalize(bool measureOnly) override;
+    // Diameter in dots, growth applied, of a standard circle drawn as a round
+    // pen (strokes, and flashes when it has no hole); -1 for any other shape.
+    double RoundPenDiameter(bool forFlash) const;
     int32_t Variant = 0;
 
 private:

@@ -515,25 +515,25 @@ void apOrbround::DrawOnGrid() {
                          ToCell(std::floor(d * std::sin(ww) + 0.5 + cy)), 1);
         }
     } else {
-        APERTURE_CYRCLE_STRUCT pen{};
-        LockMT();
-        const bool cached = CreateAperture_Ex(xs, &pen);
-        if (cached) {
-            const int32_t ox = ToCell(std::floor(cx + 0.5));
-            const int32_t oy = ToCell(std::floor(cy + 0.5));
-            for (int32_t i = 0; i < pen.Count; ++i)
-                pad->Put(static_cast<int64_t>(ox) + pen.Points[i].X,
-                         static_cast<int64_t>(oy) + pen.Points[i].Y, 1);
+        // The round pen covers the cells whose centres lie within half its
+        // diameter of the pen's centre. The stamp's own cell spans [0, 1)
+        // from the flash point, as every pixel of the layer spans [i, i + 1).
+        const double r = xs / 2;
+        const int64_t reach =
+            static_cast<int64_t>(std::ceil(r + std::max(std::fabs(cx), std::fabs(cy)))) + 1;
+        for (int64_t v = -reach; v <= reach; ++v) {
+            const double dy = static_cast<double>(v) + 0.5 - cy;
+            const double w2 = r * r - dy * dy;
+            if (w2 < 0)
+                continue;
+            const double w = std::sqrt(w2);
+            const int64_t u1 = static_cast<int64_t>(std::ceil(cx - 0.5 - w));
+            const int64_t u2 = static_cast<int64_t>(std::floor(cx - 0.5 + w));
+            for (int64_t u = u1; u <= u2; ++u)
+                pad->Put(u, v, 1);
         }
-        UnLockMT();
-        if (!cached) {
-            const double r = xs / 2 - 0.5;
-            for (int64_t k = 0; k < steps; ++k) {
-                const double t = static_cast<double>(k) * step;
-                pad->Put(ToCell(std::floor(r * std::cos(t) + 0.5 + cx)),
-                         ToCell(std::floor(r * std::sin(t) + 0.5 + cy)), 1);
-            }
-        }
+        // A pen below a pixel still leaves the pixel under its centre.
+        pad->Put(static_cast<int64_t>(std::floor(cx)), static_cast<int64_t>(std::floor(cy)), 1);
     }
     pad->FloodFill();
     if (h == 2) {

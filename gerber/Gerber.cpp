@@ -98,6 +98,7 @@ private:
 
     bool ReadBlock();
     void QueueRegionRestart();
+    Stop DispatchParameters();
     Stop Dispatch();
     Stop DataBlock();
     void Execute();
@@ -137,6 +138,7 @@ private:
     double nextX_ = 0, nextY_ = 0; // point the block goes to, dots
     double i_ = 0, j_ = 0;         // arc offsets of the block, dots
     bool xFlag_ = false, yFlag_ = false;
+    bool ijFlag_ = false; // the block gave I or J
     int32_t interp_ = 0;
     bool multiQuadrant_ = false;
     bool draw_ = false;
@@ -183,6 +185,7 @@ bool GerberReader::ReadBlock() {
         return false;
     int32_t len = 0;
     bool param = false;
+    bool comment = false;
     for (;;) {
         const int c = getc_unlocked(file_);
         if (c == EOF) {
@@ -191,6 +194,19 @@ bool GerberReader::ReadBlock() {
         }
         if (c == '\n') {
             ++g_.line_;
+            continue;
+        }
+        // A comment runs to its '*' whatever it holds: digits right after the
+        // code, '%' (attributes written as comments) or any length. Only the
+        // code is kept, so the text can neither read as a code nor count as
+        // unplaced characters.
+        if (!param && !comment &&
+            ((len == 3 && std::memcmp(g_.block_, "G04", 3) == 0) ||
+             (len == 2 && std::memcmp(g_.block_, "G4", 2) == 0 && !IsDigit(static_cast<char>(c)))))
+            comment = true;
+        if (comment) {
+            if (c == '*')
+                break;
             continue;
         }
         if (c == '\r' || c == ' ')
@@ -234,7 +250,7 @@ void GerberReader::Run() {
         if (!ReadBlock())
             break;
         QueueRegionRestart();
-        const Stop stop = Dispatch();
+        const Stop stop = DispatchParameters();
         if (stop == Stop::End)
             break;
         if (stop == Stop::Error) {
@@ -367,6 +383,33 @@ double Gerber::Coord(int axis, bool absolute, bool withOffset) {
     return result;
 }
 
+// One parameter block may hold several parameters (%FSLAX24Y24*MOIN*%): each
+// is carried out on its own, ended by its '*'. A macro definition keeps the
+// rest of the block, since its statements are separated by '*' too.
+GerberReader::Stop GerberReader::DispatchParameters() {
+    if (g_.blockLength_ < 2 || g_.block_[0] != '%' || StartsWith("%AM"))
+        return Dispatch();
+    const std::string whole(g_.block_, static_cast<size_t>(g_.blockLength_));
+    size_t k = 1;
+    while (k < whole.size()) {
+        const size_t star = whole.find('*', k);
+        size_t stop = star == std::string::npos ? whole.size() : star + 1;
+        if (whole.compare(k, 2, "AM") == 0)
+            stop = whole.size();
+        if (stop - k > 1 || whole[k] != '*') {
+            g_.block_[0] = '%';
+            std::memcpy(g_.block_ + 1, whole.data() + k, stop - k);
+            g_.blockLength_ = static_cast<int32_t>(stop - k + 1);
+            g_.block_[g_.blockLength_] = 0;
+            const Stop result = Dispatch();
+            if (result != Stop::None)
+                return result;
+        }
+        k = stop;
+    }
+    return Stop::None;
+}
+
 GerberReader::Stop GerberReader::Dispatch() {
     // A sequence number in front of a block is not part of the image.
     if (g_.blockLength_ > 1 && g_.block_[0] == 'N' && IsDigit(g_.block_[1])) {
@@ -462,16 +505,14 @@ void GerberReader::FormatStatement() {
             g_.DecDigits[axis] = digit(k + 2);
             k += 2;
         } else if (c == '*') {
-            if (k + 4 < n + 0 && std::memcmp(b + k + 1, "MOIN", 4) == 0)
-                g_.Inch = true;
-            else if (k + 4 < n + 0 && std::memcmp(b + k + 1, "MOMM", 4) == 0)
-                g_.Inch = false;
+            break; // the statement ends here; the letters after it are not format letters
         }
     }
 }
 
 GerberReader::Stop GerberReader::DataBlock() {
     i_ = j_ = 0;
+    ijFlag_ = false;
     char* b = g_.block_;
     while (g_.readPos_ < g_.blockLength_) {
         const char c = b[g_.readPos_++];
@@ -495,6 +536,7 @@ GerberReader::Stop GerberReader::DataBlock() {
             // Offsets are relative: the image offset does not apply.
             const int axis = c == 'J';
             (axis ? j_ : i_) = g_.Coord(axis, true, false);
+            ijFlag_ = true;
             lastCodeFlag_ = false;
             break;
         }
@@ -653,8 +695,18 @@ void GerberReader::Flash() {
 void GerberReader::Execute() {
     if (inRegion_ && regionFlag_ == 128 && !dcodeFlag_ && !draw_ && (xFlag_ || yFlag_))
         draw_ = true;
-    if (!xFlag_ && !yFlag_)
+    if (!xFlag_ && !yFlag_) {
+        // A multi-quadrant arc block with offsets and no X or Y ends where it
+        // starts: a full circle.
+        const bool arc = interp_ == 1 || interp_ == 2;
+        const bool multi = multiQuadrant_ || i_ < 0 || j_ < 0;
+        if (draw_ && arc && ijFlag_ && multi && (i_ != 0 || j_ != 0)) {
+            nextX_ = curX_;
+            nextY_ = curY_;
+            Arc();
+        }
         return;
+    }
     if (draw_) {
         if (interp_ == 0) {
             g_.add_to_drawlist(curX_, curY_, nextX_, nextY_, 0, current_, clearPolarity_,
@@ -672,8 +724,17 @@ void GerberReader::Execute() {
 }
 
 bool GerberReader::Arc() {
-    if (i_ == 0 && j_ == 0)
-        return false;
+    if (i_ == 0 && j_ == 0) {
+        // No centre offset: the arc degenerates to the straight chord, which
+        // still carries the pen to its end point.
+        if (curX_ == nextX_ && curY_ == nextY_)
+            return false;
+        g_.add_to_drawlist(curX_, curY_, nextX_, nextY_, 0, current_, clearPolarity_,
+                           Gerber::DrawList::PLOT_LINE, regionFlag_, 0, !clearPolarity_);
+        if (regionFlag_)
+            regionFlag_ = 1;
+        return true;
+    }
     const bool multi = multiQuadrant_ || i_ < 0 || j_ < 0;
     multiQuadrant_ = multi;
     const double x0 = curX_, y0 = curY_, x = nextX_, y = nextY_;

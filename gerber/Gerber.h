@@ -111,9 +111,10 @@ public:
     // than two edges or without memory.
     bool DrawToBitMapPolyFill(uint8_t* buffer, int32_t bytesPerRow);
 
-    // One edge of the region polygon being collected, pixels.
+    // One edge of the region polygon being collected, in pixel units of the
+    // image (pixel i spans [i, i + 1)), unrounded.
     struct PolyEdge {
-        int32_t x1, y1, x2, y2;
+        double x1, y1, x2, y2;
         uint8_t paint; // the region paints (1) or erases (0)
     };
     // The pen Draw binds to the buffer; owned, deleted by Destroy.
@@ -189,7 +190,9 @@ private:
     Aperture* regionAperture_ = nullptr;
 
     // Region polygon of the draw pass (accounted heap, owned during Draw).
-    void AddPolyEdge(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint8_t paint);
+    const DrawList* FlashMacro(const DrawList* e, uint8_t* buffer, int32_t bytesPerRow,
+                               double offsetX, double offsetY);
+    void AddPolyEdge(double x1, double y1, double x2, double y2, uint8_t paint);
     PolyEdge* polyEdges_ = nullptr;
     int32_t polyCount_ = 0;
     int32_t polyCapacity_ = 0;

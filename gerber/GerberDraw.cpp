@@ -5,12 +5,14 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <vector>
 
 #include "foundation/DebugLog.h"
 #include "foundation/FarMalloc.h"
 #include "foundation/PolyFill.h"
 #include "foundation/Tarray.h"
 #include "foundation/Utils.h"
+#include "gerber/Aperture.h"
 #include "gerber/BitmapDraw.h"
 #include "gerber/Gerber.h"
 
@@ -30,12 +32,94 @@ int32_t Pixel(double v) {
     return static_cast<int32_t>(v);
 }
 
+// The pixels a round pen of radius r covers moving from (x1, y1) to (x2, y2):
+// those whose centres lie within r of the segment. Pixel i spans [i, i + 1),
+// so a pen on whole-dot coordinates is exactly as wide as its diameter. The
+// covered set is convex, so each row is one span: the union of the rows of
+// the two end disks and of the band between them.
+void PenStroke(Aperture& a, double x1, double y1, double x2, double y2, double r, bool set) {
+    if (!(r >= 0) || !std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) ||
+        !std::isfinite(y2))
+        return;
+    const double lastRow = static_cast<double>(a.TargetRows) - 1;
+    const double firstY = std::max(0.0, std::ceil(std::min(y1, y2) - r - 0.5));
+    const double lastY = std::min(lastRow, std::floor(std::max(y1, y2) + r - 0.5));
+    const double lastColumn = 8.0 * a.TargetRowBytes - 1;
+    const double dx = x2 - x1, dy = y2 - y1;
+    const double len2 = dx * dx + dy * dy;
+    const double len = std::sqrt(len2);
+    for (double row = firstY; row <= lastY; row += 1) {
+        const double y = row + 0.5;
+        double lo = HUGE_VAL, hi = -HUGE_VAL;
+        for (const double* c : {&x1, &x2}) {
+            const double ey = y - (c == &x1 ? y1 : y2);
+            const double w2 = r * r - ey * ey;
+            if (w2 >= 0) {
+                const double w = std::sqrt(w2);
+                lo = std::min(lo, *c - w);
+                hi = std::max(hi, *c + w);
+            }
+        }
+        if (len2 > 0) {
+            // 0 <= (p - p1).d <= |d|^2 and |(p - p1) x d| <= r |d|, each
+            // linear in x along the row.
+            const double ey = y - y1;
+            double a1 = -HUGE_VAL, b1 = HUGE_VAL;
+            auto limit = [&](double k, double c0, double from, double to) {
+                // from <= k x' + c0 <= to, x' = x - x1
+                if (k == 0) {
+                    if (c0 < from || c0 > to) {
+                        a1 = HUGE_VAL;
+                        b1 = -HUGE_VAL;
+                    }
+                    return;
+                }
+                double u = (from - c0) / k, v = (to - c0) / k;
+                if (u > v)
+                    std::swap(u, v);
+                a1 = std::max(a1, u);
+                b1 = std::min(b1, v);
+            };
+            limit(dx, ey * dy, 0, len2);
+            limit(dy, -ey * dx, -r * len, r * len);
+            if (a1 <= b1) {
+                lo = std::min(lo, x1 + a1);
+                hi = std::max(hi, x1 + b1);
+            }
+        }
+        if (!(lo <= hi))
+            continue;
+        const double from = std::max(0.0, std::ceil(lo - 0.5));
+        const double to = std::min(lastColumn, std::floor(hi - 0.5));
+        if (from <= to)
+            a.HorizontalLine(static_cast<int32_t>(from), static_cast<int32_t>(to),
+                             static_cast<int32_t>(row), set);
+    }
+}
+
+// Readies an aperture for stamping into the layer bitmap, once.
+void Prepare(Aperture& a, uint8_t* buffer, int32_t bytesPerRow, int32_t height) {
+    if (a.Initialized)
+        return;
+    a.TargetBits = buffer;
+    a.TargetRowBytes = bytesPerRow;
+    a.TargetRows = height;
+    a.initalize(false);
+    a.Initialized = 1;
+    // The run lists hold the shape now; a large grid would only hold memory
+    // until the apertures go.
+    delete a.Pad;
+    a.Pad = nullptr;
+}
+
 uint32_t Ms(uint32_t start) {
     return (__GetTime() - start) * 2;
 }
 } // namespace
 
-void Gerber::AddPolyEdge(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint8_t paint) {
+void Gerber::AddPolyEdge(double x1, double y1, double x2, double y2, uint8_t paint) {
+    if (!std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2))
+        return;
     if (polyCount_ >= polyCapacity_) {
         const int64_t grown = static_cast<int64_t>(polyCapacity_) + 256;
         if (grown * static_cast<int64_t>(sizeof(PolyEdge)) > 0x7FF00000)
@@ -50,62 +134,123 @@ void Gerber::AddPolyEdge(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint8_t
     polyEdges_[polyCount_++] = {x1, y1, x2, y2, paint};
 }
 
+// The region covers the pixels whose centres lie inside the contour (even-odd
+// rule), as the round pen covers those within its radius: a region of whole
+// dots is exactly as large as the file says.
 bool Gerber::DrawToBitMapPolyFill(uint8_t* buffer, int32_t bytesPerRow) {
     if (polyCount_ < 2 || !buffer)
         return false;
-    int64_t minX = INT64_MAX, minY = INT64_MAX, maxX = INT64_MIN, maxY = INT64_MIN;
-    for (int32_t i = 0; i < polyCount_; ++i) {
-        const PolyEdge& e = polyEdges_[i];
-        minX = std::min({minX, int64_t{e.x1}, int64_t{e.x2}});
-        maxX = std::max({maxX, int64_t{e.x1}, int64_t{e.x2}});
-        minY = std::min({minY, int64_t{e.y1}, int64_t{e.y2}});
-        maxY = std::max({maxY, int64_t{e.y1}, int64_t{e.y2}});
-    }
-    const int64_t rows = maxY - minY + 4;
-    const int64_t words = (maxX - minX + 47) / 32;
-    const int64_t rowBytes = words * 4;
-    // The scratch covers the polygon's box only; a box beyond any image the
-    // converter would make is a damaged file.
-    if (rows * rowBytes > 0x7FF00000) {
-        ErrorPrintf("region of %lld x %lld pixels too large, not filled\n",
-                    static_cast<long long>(maxX - minX), static_cast<long long>(maxY - minY));
-        return false;
-    }
-    auto* scratch = static_cast<uint8_t*>(__farmalloc(static_cast<uint32_t>(rows * rowBytes)));
-    auto* points = static_cast<POLYFILL_POINT*>(
-        __farmalloc(static_cast<uint32_t>(polyCount_) * sizeof(POLYFILL_POINT)));
-    if (!scratch || !points) {
-        __farfree_Ex1(&scratch);
-        __farfree_Ex1(&points);
-        return false;
-    }
-    std::memset(scratch, 0, static_cast<size_t>(rows * rowBytes));
-    const int64_t x0 = minX >= 0 ? minX & ~int64_t{7} : -((-minX + 7) & ~int64_t{7});
+    struct Crossing {
+        int32_t row;
+        double x;
+    };
+    std::vector<Crossing> crossings;
+    auto edge = [&](double xa, double ya, double xb, double yb) {
+        if (ya == yb)
+            return;
+        const double lo = std::min(ya, yb), hi = std::max(ya, yb);
+        // Rows whose centre y + 0.5 lies in [lo, hi): a shared vertex counts once.
+        const double first = std::max(0.0, std::ceil(lo - 0.5));
+        const double last = std::min(static_cast<double>(drawHeight_) - 1, std::ceil(hi - 0.5) - 1);
+        for (double r = first; r <= last; r += 1) {
+            const double yc = r + 0.5;
+            crossings.push_back({static_cast<int32_t>(r), xa + (yc - ya) * (xb - xa) / (yb - ya)});
+        }
+    };
     for (int32_t i = 0; i < polyCount_; ++i)
-        points[i] = {static_cast<int32_t>(polyEdges_[i].x1 - x0),
-                     static_cast<int32_t>(polyEdges_[i].y1 - minY)};
-    bitmap_polyfill(scratch, static_cast<int32_t>(rowBytes), static_cast<int32_t>(maxX - minX + 8),
-                    static_cast<int32_t>(maxY - minY + 2), points, polyCount_);
+        edge(polyEdges_[i].x1, polyEdges_[i].y1, polyEdges_[i].x2, polyEdges_[i].y2);
+    // A contour left open is closed from the end of its last edge back to its start.
+    const PolyEdge& last = polyEdges_[polyCount_ - 1];
+    edge(last.x2, last.y2, polyEdges_[0].x1, polyEdges_[0].y1);
+    std::sort(crossings.begin(), crossings.end(), [](const Crossing& p, const Crossing& q) {
+        return p.row != q.row ? p.row < q.row : p.x < q.x;
+    });
     const bool paint = polyEdges_[0].paint != 0;
-    const int64_t byte0 = x0 / 8;
-    for (int64_t r = 0; r < rows; ++r) {
-        const int64_t y = minY + r;
-        if (y < 0 || y >= drawHeight_)
+    const double lastColumn = 8.0 * bytesPerRow - 1;
+    for (size_t i = 0; i + 1 < crossings.size(); ++i) {
+        const Crossing& l = crossings[i];
+        const Crossing& r = crossings[i + 1];
+        if (l.row != r.row)
             continue;
-        uint8_t* dst = buffer + y * bytesPerRow;
-        const uint8_t* src = scratch + r * rowBytes;
-        const int64_t from = std::max<int64_t>(0, -byte0);
-        const int64_t to = std::min<int64_t>(rowBytes, bytesPerRow - byte0);
-        for (int64_t b = from; b < to; ++b) {
-            if (paint)
-                dst[byte0 + b] |= src[b];
-            else
-                dst[byte0 + b] &= static_cast<uint8_t>(~src[b]);
+        ++i; // pairs: inside between the first and the second crossing
+        const double from = std::max(0.0, std::ceil(l.x - 0.5));
+        const double to = std::min(lastColumn, std::ceil(r.x - 0.5) - 1);
+        if (from > to)
+            continue;
+        const int64_t x1 = static_cast<int64_t>(from), x2 = static_cast<int64_t>(to);
+        uint8_t* row = buffer + static_cast<int64_t>(l.row) * bytesPerRow;
+        for (int64_t x = x1; x <= x2;) {
+            const uint8_t bit = static_cast<uint8_t>(0x80u >> (x & 7));
+            if ((x & 7) == 0 && x + 7 <= x2) {
+                row[x >> 3] = paint ? 0xFF : 0x00;
+                x += 8;
+                continue;
+            }
+            row[x >> 3] = paint ? row[x >> 3] | bit : row[x >> 3] & static_cast<uint8_t>(~bit);
+            ++x;
         }
     }
-    __farfree_Ex1(&scratch);
-    __farfree_Ex1(&points);
     return true;
+}
+
+// A macro whose primitives include exposure off is one image: its clearing
+// primitives clear only what its own primitives drew, never the copper of
+// other objects under it. The image is built on a strip of the layer's own
+// row width, then painted (or, under clear polarity, erased) through.
+// Returns the last entry of the flash, or null when the flash is drawn
+// primitive by primitive as usual.
+const Gerber::DrawList* Gerber::FlashMacro(const DrawList* e, uint8_t* buffer, int32_t bytesPerRow,
+                                           double offsetX, double offsetY) {
+    const int32_t x = Pixel(std::ceil(e->X1 + offsetX - 0.5));
+    const int32_t y = Pixel(std::ceil(e->Y1 + offsetY - 0.5));
+    bool clearing = false;
+    int64_t top = INT64_MAX, bottom = INT64_MIN;
+    const DrawList* last = e;
+    const DrawList* d = e;
+    for (Aperture* p = e->aperture; p; p = p->NextPrimitive) {
+        if (!d || d->aperture != p || d->PlotMode != DrawList::PLOT_FLASH || d->X1 != e->X1 ||
+            d->Y1 != e->Y1)
+            return nullptr; // not the primitives of one flash
+        Prepare(*p, buffer, bytesPerRow, drawHeight_);
+        if (p->Status == 0 && p->BoxY1 <= p->BoxY2) {
+            clearing |= p->ExposureOff != 0;
+            top = std::min<int64_t>(top, p->BoxY1);
+            bottom = std::max<int64_t>(bottom, p->BoxY2);
+        }
+        last = d;
+        d = d->next;
+    }
+    if (!clearing)
+        return nullptr;
+    const int64_t y0 = std::max<int64_t>(0, y + top);
+    const int64_t y1 = std::min<int64_t>(drawHeight_ - 1, y + bottom);
+    if (y0 > y1)
+        return last;
+    const int64_t rows = y1 - y0 + 1;
+    const int64_t bytes = rows * bytesPerRow;
+    if (bytes > 0x7FF00000)
+        return nullptr;
+    auto* strip = static_cast<uint8_t*>(__farmalloc(static_cast<uint32_t>(bytes)));
+    if (!strip)
+        return nullptr;
+    std::memset(strip, 0, static_cast<size_t>(bytes));
+    for (Aperture* p = e->aperture; p; p = p->NextPrimitive) {
+        if (p->Status != 0)
+            continue;
+        p->TargetBits = strip;
+        p->TargetRows = static_cast<int32_t>(rows);
+        p->ForgetStamp();
+        p->DrawToBitmap(x, static_cast<int32_t>(y - y0), true);
+        p->TargetBits = buffer;
+        p->TargetRows = drawHeight_;
+        p->ForgetStamp();
+    }
+    const bool paint = (ImagePositive != (e->Dark == 0)) != SwapStrokePolarity;
+    uint8_t* dst = buffer + y0 * bytesPerRow;
+    for (int64_t i = 0; i < bytes; ++i)
+        dst[i] = paint ? dst[i] | strip[i] : dst[i] & static_cast<uint8_t>(~strip[i]);
+    __farfree_Ex1(&strip);
+    return last;
 }
 
 void Gerber::Draw(uint8_t* buffer, int32_t bytesPerRow, double offsetX, double offsetY,
@@ -138,16 +283,15 @@ void Gerber::Draw(uint8_t* buffer, int32_t bytesPerRow, double offsetX, double o
                 Aperture* a = e->aperture;
                 if (!a)
                     continue;
-                if (!a->Initialized) {
-                    a->TargetBits = buffer;
-                    a->TargetRowBytes = bytesPerRow;
-                    a->TargetRows = height;
-                    a->initalize(false);
-                    a->Initialized = 1;
-                    // The run lists hold the shape now; a large grid would
-                    // only hold memory until the apertures go.
-                    delete a->Pad;
-                    a->Pad = nullptr;
+                Prepare(*a, buffer, bytesPerRow, height);
+                if (e->PlotMode == DrawList::PLOT_FLASH && e->RegionFlag == 0 && a->NextPrimitive &&
+                    a->DCode != -1) {
+                    if (const DrawList* last = FlashMacro(e, buffer, bytesPerRow, offsetX, offsetY)) {
+                        if (pass == 0)
+                            closePolygon();
+                        e = last;
+                        continue;
+                    }
                 }
                 if (a->Status != 0)
                     continue;
@@ -167,6 +311,17 @@ void Gerber::Draw(uint8_t* buffer, int32_t bytesPerRow, double offsetX, double o
                         closePolygon();
                     open = true;
                 };
+                // A standard circle is a round pen: drawn where its centre
+                // runs, without rounding the path to whole pixels.
+                double pen = -1;
+                if (a->Type == GERBER_AP_CIRCLE && e->PlotMode != DrawList::PLOT_ARC)
+                    pen = static_cast<apOrbround*>(a)->RoundPenDiameter(e->PlotMode ==
+                                                                        DrawList::PLOT_FLASH);
+                const bool penSet = paint != (a->ExposureOff != 0);
+                // The region aperture has no size of its own: without growth
+                // its outline adds nothing to the filled region.
+                const bool bareRegionEdge = inRegion && a->Type == GERBER_AP_CIRCLE &&
+                                            !(a->Param(0) * a->Scale + GrowthDots > 0);
                 if (e->PlotMode == DrawList::PLOT_LINE || e->PlotMode == DrawList::PLOT_FLASH) {
                     const int32_t x1 = Pixel(std::ceil(e->X1 + offsetX - 0.5));
                     const int32_t y1 = Pixel(std::ceil(e->Y1 + offsetY - 0.5));
@@ -174,9 +329,15 @@ void Gerber::Draw(uint8_t* buffer, int32_t bytesPerRow, double offsetX, double o
                     const int32_t y2 = Pixel(std::ceil(e->Y2 + offsetY - 0.5));
                     regionStart();
                     if (pass == 0 && inRegion)
-                        AddPolyEdge(x1, y1, x2, y2, edgePaint);
-                    if (!stamp)
+                        AddPolyEdge(e->X1 + offsetX, e->Y1 + offsetY, e->X2 + offsetX,
+                                    e->Y2 + offsetY, edgePaint);
+                    if (!stamp || bareRegionEdge)
                         continue;
+                    if (pen >= 0) {
+                        PenStroke(*a, e->X1 + offsetX, e->Y1 + offsetY, e->X2 + offsetX,
+                                  e->Y2 + offsetY, pen / 2, penSet);
+                        continue;
+                    }
                     if (e->PlotMode == DrawList::PLOT_FLASH) {
                         a->DrawToBitmap(x1, y1, paint);
                         continue;
@@ -194,10 +355,16 @@ void Gerber::Draw(uint8_t* buffer, int32_t bytesPerRow, double offsetX, double o
                         a->DrawToBitmap(static_cast<int32_t>(px), static_cast<int32_t>(py), paint);
                     }
                 } else if (e->PlotMode == DrawList::PLOT_ARC) {
-                    const double cx = std::floor(e->X1 + offsetX + 0.5);
-                    const double cy = std::floor(e->Y1 + offsetY + 0.5);
-                    const double r = std::floor(e->Radius + 0.5);
-                    if (!(r > 1) || !std::isfinite(r) || std::atan2(0.5, r) == 0)
+                    // The region's bookkeeping comes first: an arc too small
+                    // to draw still opens its own contour.
+                    regionStart();
+                    // Centre and radius stay unrounded: an arc far below a
+                    // pixel still carries the pen round its few pixels.
+                    const double cx = e->X1 + offsetX;
+                    const double cy = e->Y1 + offsetY;
+                    const double r = std::fabs(e->Radius);
+                    if (!std::isfinite(r) || !std::isfinite(cx) || !std::isfinite(cy) ||
+                        std::atan2(0.5, r) == 0)
                         continue;
                     const double a1 = e->X2;
                     double a2 = e->Y2;
@@ -209,30 +376,52 @@ void Gerber::Draw(uint8_t* buffer, int32_t bytesPerRow, double offsetX, double o
                         px = Pixel(std::floor(r * std::cos(t) + cx + 0.5));
                         py = Pixel(std::floor(r * std::sin(t) + cy + 0.5));
                     };
-                    regionStart();
                     if (pass == 0 && inRegion) {
-                        const int64_t k = std::min<int64_t>(
-                            static_cast<int64_t>(std::floor(r / 5 + 0.5)) + 10, kMaxRegionArcSteps);
+                        // Chords whose bulge stays below a twentieth of a pixel.
+                        const double chordStep =
+                            r > 0.05 ? std::min(kPi / 8, 2 * std::acos(1 - 0.05 / r)) : kPi / 8;
+                        const int64_t k = std::clamp<int64_t>(
+                            static_cast<int64_t>(std::ceil((a2 - a1) / chordStep)), 1,
+                            kMaxRegionArcSteps);
                         const bool forward = e->ArcMode == 1;
                         const double from = forward ? a1 : a2;
                         const double to = forward ? a2 : a1;
-                        int32_t px, py;
-                        point(from, px, py);
+                        double px = cx + r * std::cos(from), py = cy + r * std::sin(from);
                         for (int64_t i = 1; i <= k; ++i) {
                             const double t = i == k ? to
                                                     : from + (to - from) * static_cast<double>(i) /
                                                                  static_cast<double>(k);
-                            int32_t qx, qy;
-                            point(t, qx, qy);
-                            if (qx == px && qy == py)
-                                continue;
+                            const double qx = cx + r * std::cos(t), qy = cy + r * std::sin(t);
                             AddPolyEdge(px, py, qx, qy, edgePaint);
                             px = qx;
                             py = qy;
                         }
                     }
-                    if (!stamp)
+                    if (!stamp || bareRegionEdge)
                         continue;
+                    const double arcPen = a->Type == GERBER_AP_CIRCLE
+                                              ? static_cast<apOrbround*>(a)->RoundPenDiameter(false)
+                                              : -1;
+                    if (arcPen >= 0) {
+                        // Chords whose bulge stays below a twentieth of a pixel.
+                        const double sweep = a2 - a1;
+                        const double step =
+                            r > 0.05 ? std::min(kPi / 8, 2 * std::acos(1 - 0.05 / r)) : kPi / 8;
+                        const int64_t chords = std::clamp<int64_t>(
+                            static_cast<int64_t>(std::ceil(sweep / step)), 1, kMaxRegionArcSteps);
+                        double px = cx + r * std::cos(a1), py = cy + r * std::sin(a1);
+                        for (int64_t i = 1; i <= chords; ++i) {
+                            const double t =
+                                i == chords ? a2
+                                            : a1 + sweep * static_cast<double>(i) /
+                                                       static_cast<double>(chords);
+                            const double qx = cx + r * std::cos(t), qy = cy + r * std::sin(t);
+                            PenStroke(*a, px, py, qx, qy, arcPen / 2, penSet);
+                            px = qx;
+                            py = qy;
+                        }
+                        continue;
+                    }
                     const double n =
                         std::floor((std::floor(kTwoPi / std::atan2(0.5, r) + 8.5)) / 8) * 8;
                     const double delta = kTwoPi / n;
@@ -245,6 +434,9 @@ void Gerber::Draw(uint8_t* buffer, int32_t bytesPerRow, double offsetX, double o
                         point(t, px, py);
                         a->DrawToBitmap(px, py, paint);
                     }
+                    int32_t ex, ey;
+                    point(a2, ex, ey);
+                    a->DrawToBitmap(ex, ey, paint);
                 } else {
                     ErrorFlag = true;
                     break;

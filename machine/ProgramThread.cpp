@@ -970,6 +970,24 @@ void meridal::JoinProgramThread() {
         programThread.Join();
 }
 
+bool meridal::JoinProgramThread(uint32_t ms) {
+    const auto running = [] {
+        return fProgramThread_Started.load(std::memory_order_acquire) &&
+               !fProgramThread_Stopped.load(std::memory_order_acquire);
+    };
+    const uint64_t deadline = platform::NowMs() + ms;
+    // Polled in small steps: the thread only raises its stopped flag, it has
+    // nothing to wait on.
+    while (running()) {
+        const uint64_t now = platform::NowMs();
+        if (now >= deadline)
+            return false;
+        platform::SleepMs(static_cast<uint32_t>(std::min<uint64_t>(10, deadline - now)));
+    }
+    JoinProgramThread();
+    return true;
+}
+
 // ---- stopping and ending ------------------------------------------------------------------------
 
 void SetEndOfProgramAction(uint32_t actions) {

@@ -136,6 +136,10 @@ bool RunG_Ex(const char* text);
 bool MDICommand(const char* text);
 // Joins a finished program thread (shutdown, tests); waits for a running one.
 void JoinProgramThread();
+// Waits up to ms of clock time for a running program thread to end, then
+// joins it. True when no program thread runs any more; false when it still
+// runs after ms (it is left running, its objects with it).
+bool JoinProgramThread(uint32_t ms);
 // Installs the machine hooks the command layer asks about a running program.
 void InstallProgramThreadMachineHooks();
 

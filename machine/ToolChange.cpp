@@ -90,6 +90,18 @@ void RewriteBuiltIn(int32_t zSteps) {
     lpToolChange[kParkLine] = "  G00 X" + Fixed(mm ? -25.4 : -1.0, 4) + " Y" + Fixed(0.0, 4);
 }
 
+// The feed of the return to the working depth, in script units per minute:
+// the job's plunge rate, or the machine's slow Z feed when the job has none.
+// A feed move without a rate is an error that would end the change there.
+double ReturnFeed() {
+    double inchPerMin = Get_PlungeRate(-1);
+    if (!std::isfinite(inchPerMin) || inchPerMin <= 0)
+        inchPerMin = Find_Home_Slow_SpeedSPS_Z * 60.0 / 10000.0;
+    if (!std::isfinite(inchPerMin) || inchPerMin <= 0)
+        inchPerMin = 1.0;
+    return fGCodeUnits == 1 ? inchPerMin * 25.4 : inchPerMin;
+}
+
 void WaitAndRead() {
     GetStatusUntilInPosition();
     UpdatePositionFromController();
@@ -294,7 +306,8 @@ int Process_ToolChange_Program_Ex() {
                     Fixed(ScriptUnits(ToolChange_CurY.load()), 4, 6));
                 if (EmStop.load())
                     return 0;
-                Run("  G01 Z" + Fixed(ScriptUnits(ToolChange_CurZ.load()), 4, 6));
+                Run("  G01 Z" + Fixed(ScriptUnits(ToolChange_CurZ.load()), 4, 6) + " F" +
+                    Fixed(ReturnFeed(), 1));
                 if (EmStop.load())
                     return 0;
             }

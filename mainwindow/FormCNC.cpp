@@ -10,7 +10,9 @@
 #include "mainwindow/draw/BatchDraw.h"
 #include "mainwindow/draw/DeskExtents.h"
 #include "mainwindow/draw/ViewModeLogic.h"
+#include "mainwindow/draw/ViewTransform.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -108,12 +110,22 @@ void InstallFoundationHooks(TFormCNC* f) {
     sh.currentLanguage = [] { return std::string(szLangPrefix); };
     meridal::BindSetting(nullptr, "MouseWheel", &min_wheel_delta);
     meridal::BindSetting(nullptr, "UndoAsk", &fUndoAsk);
+    // The view's settings. The zoom limit is an integer percent; the row's
+    // limits come after the store, so the store keeps the cast in range.
+    meridal::BindSetting(
+        nullptr, "MaxZoom", [] { return static_cast<double>(MaxAllowedZoomFactor); },
+        [](double v) {
+            const double p = std::isfinite(v) ? std::clamp(v, 4000.0, 20000.0) : 20000.0;
+            MaxAllowedZoomFactor = static_cast<int32_t>(std::lround(p));
+        });
+    meridal::BindSetting(nullptr, "ShowOrigin2", &fShowOrigin);
+    meridal::BindSetting(nullptr, "AngularGrig", &f->fRotateAngleGrid);
+    meridal::BindSetting(nullptr, "AngularGrig[deg]", &f->RotateAngleGridStep);
     auto& ph = meridal::GetProcessWindowHooks();
     ph.enableFormCNC = [](bool enable) { return EnableFormCNC(enable); };
     ph.busyCountPP = [] { SetBusyCAMCountPP(); };
     ph.busyCountMM = [] { SetBusyCAMCountMM(); };
     ph.cuttingDirectionName = [] { return GetCuttingDirectionModeNameA(); };
-    (void)f;
 }
 
 } // namespace
@@ -179,12 +191,19 @@ void UnInstall_fifo_Pixel3D() {
     }
 }
 
+// The rows keep the window's last values when its members go.
+void TFormCNC::UnbindWindowSettings() {
+    meridal::UnbindSetting(nullptr, "AngularGrig");
+    meridal::UnbindSetting(nullptr, "AngularGrig[deg]");
+}
+
 TFormCNC::TFormCNC(QWidget* owner) : QMainWindow(owner) {
     try {
         Construct();
     } catch (...) {
         // The half-built window gives back what it took before the fault
         // reaches the program entry.
+        UnbindWindowSettings();
         ReleaseModules();
         meridal::UnInstallSystemBus();
         meridal::UnInstallSessionSignals();
@@ -195,6 +214,7 @@ TFormCNC::TFormCNC(QWidget* owner) : QMainWindow(owner) {
 }
 
 TFormCNC::~TFormCNC() {
+    UnbindWindowSettings();
     meridal::UnInstallSystemBus();
     meridal::UnInstallSessionSignals();
     meridal::DetachMessageHandler();

@@ -7,10 +7,12 @@
 // Thread safety: main thread only; other threads use FormCNC_PostMessage.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <QCursor>
 #include <QMainWindow>
 #include <QStringList>
 
@@ -150,6 +152,12 @@ public:
     void FormPaintPaint(const QRect& clip);
     void FullRepaint();
     void ObjectRedraw();
+    // Draws what lies in a placement's screen rectangle now / the whole desk
+    // now. The area is painted again with everything in it, in the paint's
+    // layer order and each placement once, so a drawing never lands on top
+    // of a placement that belongs above it.
+    void DrawCNCObj(const QRect& screenRect);
+    void DrawAllCNCObjs();
     void DrawBorders();
     void ShowInverted();
     void HideInverted();
@@ -306,6 +314,7 @@ protected:
 private:
     void BuildControls();
     void Construct();
+    void UnbindWindowSettings();
     void InitDeskDrawInfo();
     void StartInstanceServer();
     void ServeInstanceClient();
@@ -316,6 +325,9 @@ private:
     bool layoutRunning_ = false;
     int32_t settingPositions_ = 0;
     bool closed_ = false;
+    // The surface's cursors once registered, made on first use (a cursor
+    // needs the application object, which the utilities start-up precedes).
+    std::map<int32_t, QCursor> cursors_;
     // Until the user zooms, the desk is fitted again whenever its panel
     // takes its real size (the constructor's fit sees a panel not yet laid out).
     bool autoFit_ = true;
@@ -337,6 +349,9 @@ extern Tarray* ArrayDrillToolTable; // drill tools, 512-byte items
 extern TFIFOClass* fifo_Pixel3D;    // spindle path, 12-byte records
 
 TFormCNC* GetFormCNC();
+// Registers the surface's cursor ids with the windows made later; each is
+// then made once, not at every pointer move. Start-up of the utilities.
+void InstallCursors();
 // The main window as the owner of boxes and clipboard work; null without one.
 void* GetHandleFormCNC();
 // Copies a file of the program folder into the data folder; with onlyIfMissing

@@ -386,33 +386,62 @@ void TFormCNC::SetFormPaintBounds(bool force) {
 }
 
 int TFormCNC::ScrollScreen2(int32_t dx, int32_t dy) {
-    if (!fmPaint)
+    if (!fmPaint || (dx == 0 && dy == 0))
         return 0;
+    // What was pending is painted first, so that the strips are all a move
+    // paints. The mouse's overlays sit on the window, not on the desk: they
+    // go before the pixels move and come back at the end. The others are
+    // drawn where the desk puts them, so they move with the pixels and the
+    // strip's paint completes them.
+    fmPaint->RunPendingPaint();
+    const bool mouseOverlays = Mouse.bandShown || Mouse.fMouseMeasurement;
+    HideMouseOverlays();
+    QRegion painted;
+    // Moves the pixels and paints only the strip they uncovered. The strip
+    // grows by the move on its inner side, so that a line or a pen width
+    // cut at the old edge is drawn whole again.
+    auto scroll = [&](int32_t sx, int32_t sy) {
+        meridal::SetScreenPos(DIS.ScreenLeft + sx, DIS.ScreenTop + sy, fmPaint->width(),
+                              fmPaint->height());
+        QRect strip = fmPaint->ScrollDC(sx, sy);
+        if (sx < 0)
+            strip.setLeft(strip.left() + sx);
+        else if (sx > 0)
+            strip.setRight(strip.right() + sx);
+        if (sy < 0)
+            strip.setTop(strip.top() + sy);
+        else if (sy > 0)
+            strip.setBottom(strip.bottom() + sy);
+        strip &= fmPaint->Image.rect();
+        // The paint hands the placements the moved view before they draw.
+        fmPaint->InvalidateRect(strip);
+        fmPaint->RunPendingPaint();
+        // The paint brought the mouse's overlays back; they wait for the end.
+        HideMouseOverlays();
+        painted = painted.translated(sx, sy) + strip;
+    };
     int moved = 0;
     if (dx != 0) {
-        meridal::SetScreenPos(DIS.ScreenLeft + dx, DIS.ScreenTop, fmPaint->width(),
-                              fmPaint->height());
-        fmPaint->ScrollDC(dx, 0);
+        scroll(dx, 0);
         moved |= 1;
     }
     if (dy != 0) {
-        meridal::SetScreenPos(DIS.ScreenLeft, DIS.ScreenTop + dy, fmPaint->width(),
-                              fmPaint->height());
-        fmPaint->ScrollDC(0, dy);
+        scroll(0, dy);
         moved |= 2;
     }
-    if (moved) {
-        // The bars follow the content without moving it a second time.
-        ++settingPositions_;
-        if (ScrollBarHorz->value() != -DIS.ScreenLeft)
-            ScrollBarHorz->setValue(-DIS.ScreenLeft);
-        if (ScrollBarVert->value() != -DIS.ScreenTop)
-            ScrollBarVert->setValue(-DIS.ScreenTop);
-        --settingPositions_;
-        PaintBoxPanorame->update();
-        ObjectRedraw();
-        fmPaint->UpdateWindow();
-    }
+    ShowMouseOverlays();
+    // The window's pixels move as the picture's did; only the strips (and
+    // the mouse's overlays, which stayed) are copied to it.
+    fmPaint->ScrollWindow(dx, dy, mouseOverlays ? QRegion(fmPaint->rect()) : painted);
+    // The bars follow the content without moving it a second time; they and
+    // the panorama's frame are drawn with the next events.
+    ++settingPositions_;
+    if (ScrollBarHorz->value() != -DIS.ScreenLeft)
+        ScrollBarHorz->setValue(-DIS.ScreenLeft);
+    if (ScrollBarVert->value() != -DIS.ScreenTop)
+        ScrollBarVert->setValue(-DIS.ScreenTop);
+    --settingPositions_;
+    PaintBoxPanorame->update();
     return moved;
 }
 
@@ -474,6 +503,20 @@ void TFormCNC::ObjectRedraw() {
         h.SetDISAll(DIS);
     if (fmPaint)
         fmPaint->Invalidate();
+}
+
+void TFormCNC::DrawCNCObj(const QRect& screenRect) {
+    if (!fmPaint || screenRect.isEmpty())
+        return;
+    fmPaint->InvalidateRect(screenRect);
+    fmPaint->UpdateWindow();
+}
+
+void TFormCNC::DrawAllCNCObjs() {
+    if (!fmPaint)
+        return;
+    fmPaint->Invalidate();
+    fmPaint->UpdateWindow();
 }
 
 void TFormCNC::DrawBorders() {

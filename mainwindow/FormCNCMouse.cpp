@@ -140,6 +140,15 @@ QCursor OwnCursor(bool filled) {
 
 } // namespace
 
+static bool& CursorsInstalled() {
+    static bool installed = false;
+    return installed;
+}
+
+void InstallCursors() {
+    CursorsInstalled() = true;
+}
+
 // The cursor of a cursor id of the surface.
 QCursor CursorForId(int32_t id) {
     switch (id) {
@@ -358,8 +367,16 @@ void TFormCNC::SetMouseCursor() {
     s.holeSelect = Mouse.fSelectHoles;
     const int32_t id = meridal::MouseCursorId(s);
     Mouse.cursorId = id;
-    if (fmPaint)
+    if (!fmPaint)
+        return;
+    if (!CursorsInstalled()) {
         fmPaint->setCursor(CursorForId(id));
+        return;
+    }
+    auto it = cursors_.find(id);
+    if (it == cursors_.end())
+        it = cursors_.emplace(id, CursorForId(id)).first;
+    fmPaint->setCursor(it->second);
 }
 
 // ---- press, move, release ----------------------------------------------------------------

@@ -61,34 +61,7 @@ void TFormPaint::UpdateWindow() {
     repaint();
 }
 
-QRect TFormPaint::ScrollDC(int32_t dx, int32_t dy) {
-    EnsureImage();
-    if (dx == 0 && dy == 0)
-        return {};
-    Canvas.SetTarget(nullptr);
-    const QImage old = Image.copy();
-    Image.fill(TColorToQColor(Colour));
-    {
-        QPainter p(&Image);
-        p.drawImage(dx, dy, old);
-    }
-    QRect strip;
-    const QRect all = Image.rect();
-    if (dx > 0)
-        strip = QRect(0, 0, dx, all.height());
-    else if (dx < 0)
-        strip = QRect(all.width() + dx, 0, -dx, all.height());
-    if (dy > 0)
-        strip |= QRect(0, 0, all.width(), dy);
-    else if (dy < 0)
-        strip |= QRect(0, all.height() + dy, all.width(), -dy);
-    pending_ += strip;
-    update();
-    return strip;
-}
-
-void TFormPaint::ScrollRectDC(const QRect& r, int32_t dx, int32_t dy) {
-    EnsureImage();
+QRect TFormPaint::MovePixels(const QRect& r, int32_t dx, int32_t dy) {
     const QRect all = Image.rect();
     const QRect src = r.normalized() & all;
     const QRect dst = src.translated(dx, dy) & all;
@@ -109,6 +82,47 @@ void TFormPaint::ScrollRectDC(const QRect& r, int32_t dx, int32_t dy) {
             for (int32_t y = dst.top(); y <= dst.bottom(); ++y)
                 copyRow(y);
     }
+    return dst;
+}
+
+QRect TFormPaint::ScrollDC(int32_t dx, int32_t dy) {
+    EnsureImage();
+    if (dx == 0 && dy == 0)
+        return {};
+    Canvas.SetTarget(nullptr);
+    const QRect all = Image.rect();
+    // The pixels move in place; the uncovered strip shows the background
+    // until it is painted.
+    MovePixels(all, dx, dy);
+    QRect strip;
+    if (dx > 0)
+        strip = QRect(0, 0, dx, all.height());
+    else if (dx < 0)
+        strip = QRect(all.width() + dx, 0, -dx, all.height());
+    if (dy > 0)
+        strip |= QRect(0, 0, all.width(), dy);
+    else if (dy < 0)
+        strip |= QRect(0, all.height() + dy, all.width(), -dy);
+    strip &= all;
+    {
+        QPainter p(&Image);
+        p.fillRect(strip, TColorToQColor(Colour));
+    }
+    pending_ += strip;
+    return strip;
+}
+
+void TFormPaint::ScrollWindow(int32_t dx, int32_t dy, const QRegion& changed) {
+    // The window system moves what the window shows, as the picture moved;
+    // what it cannot move it asks to be painted.
+    scroll(dx, dy);
+    repaint(changed);
+}
+
+void TFormPaint::ScrollRectDC(const QRect& r, int32_t dx, int32_t dy) {
+    EnsureImage();
+    const QRect all = Image.rect();
+    const QRect dst = MovePixels(r, dx, dy);
     const QRegion stale = (QRegion(r.normalized()) + QRegion(r.normalized().translated(dx, dy))) -
                           QRegion(dst);
     for (const QRect& part : stale & QRegion(all))
@@ -116,10 +130,11 @@ void TFormPaint::ScrollRectDC(const QRect& r, int32_t dx, int32_t dy) {
     update();
 }
 
-void TFormPaint::paintEvent(QPaintEvent*) {
+void TFormPaint::paintEvent(QPaintEvent* e) {
     RunPendingPaint();
     QPainter p(this);
-    p.drawImage(0, 0, Image);
+    const QRect r = e->rect() & Image.rect();
+    p.drawImage(r.topLeft(), Image, r);
 }
 
 void TFormPaint::resizeEvent(QResizeEvent*) {

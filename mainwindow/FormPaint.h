@@ -36,8 +36,12 @@ public:
     // separate (tests call this on their own).
     void RunPendingPaint();
     bool HasPendingPaint() const { return !pending_.isEmpty(); }
-    // Moves the image's pixels by (dx, dy); the uncovered strip is invalidated.
+    // Moves the image's pixels by (dx, dy); the uncovered strip (returned) is
+    // invalidated, the window left as it is.
     QRect ScrollDC(int32_t dx, int32_t dy);
+    // Moves what the window shows by (dx, dy), as ScrollDC moved the image,
+    // and copies the changed part of the image to it at once.
+    void ScrollWindow(int32_t dx, int32_t dy, const QRegion& changed);
     // Moves the pixels of r by (dx, dy) inside the image; what the move
     // uncovered, and what came from outside the image, is invalidated.
     void ScrollRectDC(const QRect& r, int32_t dx, int32_t dy);
@@ -64,5 +68,7 @@ protected:
     void leaveEvent(QEvent* e) override;
 
 private:
+    // Moves the pixels of r by (dx, dy) inside the image; the moved area.
+    QRect MovePixels(const QRect& r, int32_t dx, int32_t dy);
     QRegion pending_;
 };

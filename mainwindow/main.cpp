@@ -46,6 +46,7 @@
 #include "mainwindow/entry/SettingsBindings.h"
 #include "mainwindow/entry/StatusBindings.h"
 #include "mainwindow/entry/UiStateBindings.h"
+#include "mainwindow/entry/window/ModuleLifeWindow.h"
 #include "mainwindow/core/UiStateProvider.h"
 #include "gcodegen/VectorClip.h"
 #include "toolpaths/IsolationJobs.h"
@@ -381,6 +382,9 @@ void InstallModuleHooks() {
     menu.importCAM350 = [] { ImportCAM3501Click(); };
     menu.importHPGL = [] { ImportHPGL1Click(); };
     menu.clearMachiningWindow = [] { ClearMachiningWindowCNC2Click(); };
+    // Start-up and close steps, desk queries, loader and project window
+    // calls, the machine side's and the utilities' hooks.
+    meridal::InstallModuleLifeWindow();
 }
 
 } // namespace

@@ -182,6 +182,10 @@ void BindOutputSettings() {
     BindSetting(nullptr, "SaveProfileSettings", &fSaveProfileSettings);
     BindSetting(nullptr, "HPGL_Res", &HPGL_units);
     BindSetting(nullptr, "HPGL_DF", &HPGL_Drill_Format);
+    // The job offset the dialog shows and the close keeps; its Export turns
+    // it into dots.
+    BindSetting(nullptr, "OriginX", &Gcode_LS_offset_X_inch);
+    BindSetting(nullptr, "OriginY", &Gcode_LS_offset_Y_inch);
 }
 
 void ResetOutputSettings() {

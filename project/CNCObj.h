@@ -214,8 +214,6 @@ struct CNCOBJ_HOOKS {
     void (*InvalidateCNCObj)(CNCObj* obj) = nullptr;
     // Draws the content; hidden: the placement is not visible. False.
     bool (*DrawContent)(CNCObject* content, const tagRECT* clip, bool hidden) = nullptr;
-    // Whether the content wants its background erased. False.
-    bool (*NeedEraseBackground)(const CNCObject* content) = nullptr;
     // Bounds (minimum X, maximum X, minimum Y, maximum Y; inches) of a
     // polyline drawing, a program and a placement list. False: none.
     bool (*PNCClassBounds)(const TPNCClass* drawing, double out[4]) = nullptr;

@@ -198,8 +198,7 @@ bool CNCObj::Draw(tagRECT* clip) {
 }
 
 bool CNCObj::NeedEraseBackground() const {
-    auto hook = meridal::CNCObjHooks().NeedEraseBackground;
-    return Content && hook && hook(Content);
+    return Content && Content->NeedEraseBackground();
 }
 
 const QImage* CNCObj::GetgSmallBitMap() const {

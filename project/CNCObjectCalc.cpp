@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "foundation/DebugLog.h"
-#include "foundation/ProgressStandIn.h"
+#include "foundation/Progress.h"
 #include "foundation/Tarray.h"
 #include "geometry/CNCVector.h"
 #include "geometry/InsulationSettings.h"

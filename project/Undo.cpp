@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <sys/stat.h>
@@ -240,29 +242,34 @@ bool TUndoClass::Undo_Move() {
     Call(hooks.hideInverted);
     if (hooks.setGCS)
         hooks.setGCS(GCS);
+    // One pass over the table finds each placement by its id; the search
+    // from the last slot means the highest slot wins when ids repeat.
+    std::unordered_map<int32_t, int32_t> slotOf;
+    slotOf.reserve(static_cast<size_t>(std::max(cncObjs_Items, 0)));
+    for (int32_t j = 0; j < cncObjs_Items; ++j)
+        if (CNCObj* obj = lpCNCObjs[j])
+            slotOf[obj->ObjectID] = j;
     std::vector<CNCObj*> keep;
+    keep.reserve(Positions.size());
+    std::unordered_set<CNCObj*> kept;
     bool changed = false;
     for (int32_t i = 0; i < static_cast<int32_t>(Positions.size()); ++i) {
         const CNCOBJECT_POSITION& p = Positions[i];
         if (!p.Valid)
             continue;
-        for (int32_t j = cncObjs_Items - 1; j >= 0; --j) {
-            CNCObj* obj = lpCNCObjs[j];
-            if (obj && obj->ObjectID == p.ObjectID) {
-                obj->RestorePosition(&p, true);
-                keep.push_back(obj);
-                changed |= j != i;
-                break;
-            }
-        }
+        const auto at = slotOf.find(p.ObjectID);
+        if (at == slotOf.end())
+            continue;
+        CNCObj* obj = lpCNCObjs[at->second];
+        obj->RestorePosition(&p, true);
+        keep.push_back(obj);
+        kept.insert(obj);
+        changed |= at->second != i;
     }
     std::vector<CNCObj*> gone;
     for (int32_t j = 0; j < cncObjs_Items; ++j) {
         CNCObj* obj = lpCNCObjs[j];
-        bool kept = false;
-        for (CNCObj* k : keep)
-            kept |= k == obj;
-        if (!kept)
+        if (!kept.count(obj))
             gone.push_back(obj);
     }
     for (CNCObj* obj : gone) {

@@ -15,6 +15,9 @@ PACKAGES=(
     # The reference RS-274/NGC interpreter (rs274) that every generated
     # program is checked with.
     linuxcnc-uspace
+    # An independent Gerber and Excellon reader the differential test
+    # compares every fixture with (tests only).
+    gerbv
 )
 
 SUDO=""

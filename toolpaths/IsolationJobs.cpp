@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "foundation/ProgressStandIn.h"
+#include "foundation/Progress.h"
 #include "geometry/CNCVector.h"
 #include "geometry/PolyEngine.h"
 #include "project/CNCObject.h"

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <thread>
 
+#include "foundation/BusyCursor.h"
 #include "foundation/DebugLog.h"
 #include "foundation/FarMalloc.h"
 #include "foundation/Utils.h"
@@ -15,6 +16,7 @@
 #include "project/ContentJobs.h"
 #include "project/JobTools.h"
 #include "toolpaths/IsolationJobs.h"
+#include "toolpaths/MainCommands.h"
 
 uint32_t dwMultiThreadSleepUpdateProgress = 0;
 int32_t dwUniqueCncObjectID = 0;
@@ -182,4 +184,12 @@ bool WaitMultiThread() {
         release();
     dwMultiThreadSleepUpdateProgress = 0;
     return true;
+}
+
+void MultiThreadFreeMTPS(bool hide) {
+    MultiThreadFreeMTPS_Ex();
+    if (hide)
+        if (const auto& h = meridal::MainCommandsHooks().HideFormProcess; h)
+            h();
+    CursorARROW();
 }

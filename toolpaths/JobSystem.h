@@ -19,6 +19,9 @@ void CalcMaxThreads();
 void MultiThreadSleep(uint32_t ms);
 // Waits until no placement thread runs; true.
 bool WaitMultiThread();
+// Releases the worker progress table, hides the progress window when hide is
+// set, and lowers the busy cursor by one level.
+void MultiThreadFreeMTPS(bool hide);
 
 // A whole-program progress display for loading and checking. The progress
 // window of each round already shows how far the jobs are, so these take

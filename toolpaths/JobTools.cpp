@@ -204,6 +204,8 @@ int32_t CheckInsulationTools(MAIN_TOOL_TABLE_STRUCT_EX* set, bool* changed) {
     return enabledCount;
 }
 
+double DefaultEndMillCuttingDepth = 3.5;
+
 double GetDefaultEndMillCuttingDepth(int32_t kind) {
     if (kind < 0 || kind > 5)
         kind = 0;

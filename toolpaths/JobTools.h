@@ -36,6 +36,9 @@ int32_t CheckInsulationTools(MAIN_TOOL_TABLE_STRUCT_EX* set, bool* changed);
 // The configured depth of a job kind (0 insulation, 1 drill, 2 cut, 3 rubout,
 // 4 stencil, 5 other; others read 0), inches.
 double GetDefaultEndMillCuttingDepth(int32_t kind);
+// The end mill's default cutting depth in mil ("EndMillDepth[mil]"), kept
+// beside the configured depths that GetDefaultEndMillCuttingDepth answers.
+extern double DefaultEndMillCuttingDepth;
 
 // Captions of the insulation, cut and stencil tool buttons (UTF-8).
 std::string GetInsulateToolCaption();

@@ -69,18 +69,21 @@ struct Row {
     // The owner's variable once bound.
     int32_t* pi = nullptr;
     bool* pb = nullptr;
+    uint8_t* pu = nullptr;
     double* pd = nullptr;
     char* ps = nullptr;
     int32_t psize = 0;
     std::function<double()> getD;
     std::function<void(double)> setD;
 
-    int32_t GetI() const { return pi ? *pi : pb ? (*pb ? 1 : 0) : i; }
+    int32_t GetI() const { return pi ? *pi : pb ? (*pb ? 1 : 0) : pu ? (*pu ? 1 : 0) : i; }
     void SetI(int32_t v) {
         if (pi)
             *pi = v;
         else if (pb)
             *pb = v != 0;
+        else if (pu)
+            *pu = v != 0 ? 1 : 0;
         else
             i = v;
     }
@@ -96,6 +99,7 @@ struct Row {
     void Unbind() {
         pi = nullptr;
         pb = nullptr;
+        pu = nullptr;
         pd = nullptr;
         ps = nullptr;
         getD = nullptr;
@@ -226,6 +230,26 @@ void MTDI(Row& r) {
 void MTDC(Row& r) {
     r.SetD(r.GetD() - 0.0001);
     ClampD(r, 0.999, 2.999);
+}
+// The drawing sizes of the route and cut tools: the range the diameter
+// commands accept, so that a size read is one the commands could have set.
+constexpr double kMaxToolDiameterMil = 250.0;
+void RouteTool(Row& r) {
+    ClampD(r, Real(nullptr, "MTDI[mil]"), kMaxToolDiameterMil);
+}
+void CutTool(Row& r) {
+    ClampD(r, Real(nullptr, "MTDC[mil]"), kMaxToolDiameterMil);
+}
+// A slot's holes lie at most one hole diameter apart, or the slot is not
+// cut through; a spacing of nothing would ask for a hole at every step.
+void SlotOverlap(Row& r) {
+    if (!(r.GetD() > 0))
+        r.SetD(0.7);
+    ClampD(r, 0.1, 1.0);
+}
+void NotNegative(Row& r) {
+    if (r.GetD() < 0)
+        r.SetD(0);
 }
 void T0(Row& r) {
     if (static_cast<uint32_t>(r.GetI()) > 10000u)
@@ -457,8 +481,8 @@ std::vector<Row> MakeRows() {
         ROW(nullptr, "MTDI[mil]", T::Real, 0, 1.18, nullptr, 0, MTDI, N),
         ROW(nullptr, "MTDC[mil]", T::Real, 0, 2.999, nullptr, 0, MTDC, N),
         ROW(nullptr, "MTDS[mil]", T::Real, 0, 2.999, nullptr, 0, MTDC, N),
-        ROW(nullptr, "RouteTool[mil]", T::Real, 0, 8, nullptr, W, nullptr, N),
-        ROW(nullptr, "CutTool[mil]", T::Real, 0, 62.5, nullptr, W, nullptr, N),
+        ROW(nullptr, "RouteTool[mil]", T::Real, 0, 8, nullptr, W, RouteTool, N),
+        ROW(nullptr, "CutTool[mil]", T::Real, 0, 62.5, nullptr, W, CutTool, N),
         ROW(nullptr, "T0", T::Int, 0, 0, nullptr, 0, T0, N),
         ROW(nullptr, "ExtraInsulation", T::Bool, 0, 1, nullptr, 0, nullptr, N),
         ROW(nullptr, "ExtraInsulation[mil]", T::Real, 0, 6.0, nullptr, 0, ExtraInsulationWidth, N),
@@ -475,8 +499,8 @@ std::vector<Row> MakeRows() {
         ROW(nullptr, "Border[in]", T::Real, 0, 0.25, nullptr, W, Border, N),
         ROW(nullptr, "InsRubout[in]", T::Real, 0, 0, nullptr, W, InsRubout, Step::InsRubout),
         ROW(nullptr, "BreakoutTab[in]", T::Real, 0, 0.02, nullptr, W, BreakoutTab, N),
-        ROW("DrillSlots", "overlapping", T::Real, 0, 0.7, nullptr, 0, nullptr, N),
-        ROW("DrillSlots", "distance[in]", T::Real, 0, 0.04, nullptr, 0, nullptr, N),
+        ROW("DrillSlots", "overlapping", T::Real, 0, 0.7, nullptr, 0, SlotOverlap, N),
+        ROW("DrillSlots", "distance[in]", T::Real, 0, 0.04, nullptr, 0, NotNegative, N),
         ROW("IPD", "min", T::Real, 0, 1.0, nullptr, W, IPDMin, N),
         ROW("IPD", "max", T::Real, 0, 2.0, nullptr, W, IPDMax, N),
         ROW("IPD", "size", T::Int, 0, 0, nullptr, W, IPDSize, N),
@@ -705,6 +729,10 @@ void BindOwnRows() {
     BindSetting("PerlantoMERIDAL", "max_plunge_rate", &abs_max_plunge_rate);
     BindSetting(nullptr, "ConfigProfile", szCurrentConfigProfile, sizeof szCurrentConfigProfile);
     BindSetting(nullptr, "ColorProfile", szCurrentColorProfile, sizeof szCurrentColorProfile);
+    // The drawing sizes the diameter commands set, so that the close writes
+    // the sizes in use.
+    BindSetting(nullptr, "RouteTool[mil]", &DIS.ToolWidth2);
+    BindSetting(nullptr, "CutTool[mil]", &DIS.CutToolWidth2);
 }
 
 } // namespace
@@ -757,6 +785,21 @@ bool meridal::BindSetting(const char* section, const char* key, bool* variable) 
     if (!variable || !r || (r->type != SettingType::Int && r->type != SettingType::Bool))
         return false;
     return BindRow(section, key, [&](Row& row) { row.pb = variable; });
+}
+
+bool meridal::BindSetting(const char* section, const char* key, uint8_t* variable) {
+    Row* r = Find(section, key);
+    if (!variable || !r || r->type != SettingType::Bool)
+        return false;
+    return BindRow(section, key, [&](Row& row) { row.pu = variable; });
+}
+
+bool meridal::UnbindSetting(const char* section, const char* key) {
+    Row* r = Find(section, key);
+    if (!r)
+        return false;
+    // The row takes the variable's last value before the variable goes.
+    return BindRow(section, key, [](Row&) {});
 }
 
 bool meridal::BindSetting(const char* section, const char* key, double* variable) {

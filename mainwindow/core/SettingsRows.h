@@ -25,11 +25,17 @@ enum class SettingType : uint8_t { Bool, Int, Real, Text };
 bool BindSetting(const char* section, const char* key, int32_t* variable);
 bool BindSetting(const char* section, const char* key, bool* variable);
 bool BindSetting(const char* section, const char* key, double* variable);
+// A bool row whose variable is a byte (0 or 1).
+bool BindSetting(const char* section, const char* key, uint8_t* variable);
 bool BindSetting(const char* section, const char* key, char* buffer, int32_t size);
 // A real row whose variable is no plain double (an atomic, an integer): the
 // row reads it through get and stores through set, which converts and limits.
 bool BindSetting(const char* section, const char* key, std::function<double()> get,
                  std::function<void(double)> set);
+
+// The row keeps the variable's current value and lets go of it, for a
+// variable that dies before the close writes the settings (a window's member).
+bool UnbindSetting(const char* section, const char* key);
 
 // The row's current value (0 / "" for an unknown row).
 int32_t SettingInt(const char* section, const char* key);

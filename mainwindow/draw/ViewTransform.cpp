@@ -12,6 +12,7 @@ const int32_t ZoomFactor[kZoomFactors] = {
     12,   25,   33,   50,   75,   100,  150,  200,  300,  400,  500,   600,   700,   800,   900,
     1000, 1500, 2000, 3000, 4000, 5000, 6000, 7000, 8000, 9000, 10000, 12000, 15000, 17000, 20000};
 int32_t MaxZoomIndex = kZoomFactors - 1;
+int32_t MaxAllowedZoomFactor = 20000;
 int32_t ZoomChangedCounter = 0;
 
 namespace {

@@ -16,7 +16,7 @@
 
 inline constexpr int kZoomFactors = 30;
 extern const int32_t ZoomFactor[kZoomFactors]; // percent, ascending
-inline constexpr int32_t MaxAllowedZoomFactor = 20000;
+extern int32_t MaxAllowedZoomFactor;           // percent; "MaxZoom", 4000 to 20000
 inline constexpr int32_t MinZoomFactor = 12;
 extern int32_t MaxZoomIndex;       // last entry offered
 extern int32_t ZoomChangedCounter; // raised by every zoom change

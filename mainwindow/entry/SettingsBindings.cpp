@@ -10,7 +10,10 @@
 #include "mainwindow/settings/MachineSettings.h"
 #include "mainwindow/settings/SettingsGlobals.h"
 #include "project/ContentJobs.h"
+#include "project/ImportCommands.h"
 #include "project/JobTools.h"
+#include "project/ProjectCommands.h"
+#include "toolpaths/JobTools.h"
 
 namespace {
 
@@ -74,4 +77,13 @@ void meridal::BindModuleSettings() {
     BindSetting(nullptr, "DNRT", &fDoNotResetDC4080);
     BindSetting(nullptr, "GPPAE", &fGotoParkPositionAtEnd);
     BindSetting(nullptr, "SlowVacuum", &fSlowVacuum);
+    // The folders the project and import dialogs start in and remember.
+    BindSetting(nullptr, "OpenPath", szProjectFolder, static_cast<int32_t>(sizeof szProjectFolder));
+    BindSetting(nullptr, "OpenPathDXF", szDXFFolder, static_cast<int32_t>(sizeof szDXFFolder));
+    BindSetting(nullptr, "OpenPathCAM", szCAM350Folder,
+                static_cast<int32_t>(sizeof szCAM350Folder));
+    BindSetting(nullptr, "PathHPGL", szHPGLFolder, static_cast<int32_t>(sizeof szHPGLFolder));
+    BindSetting(nullptr, "ODBFILE", szODBZipFolder, static_cast<int32_t>(sizeof szODBZipFolder));
+    BindSetting(nullptr, "ODBFOLDER", szODBFolder, static_cast<int32_t>(sizeof szODBFolder));
+    BindSetting(nullptr, "EndMillDepth[mil]", &DefaultEndMillCuttingDepth);
 }

@@ -8,8 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "foundation/Settings.h"
 #include "gcodegen/DrillWriter.h"
+#include "gcodegen/MachiningParams.h"
+#include "mainwindow/core/SettingsRows.h"
+#include "mainwindow/settings/MachiningParams.h"
 #include "mainwindow/settings/MachineSettings.h"
+#include "tests/foundation/FilesSandbox.h"
 #include "tests/gcodegen/GCodeTestUtil.h"
 #include "tooltables/ToolTypes.h"
 
@@ -443,3 +448,76 @@ TEST_F(DrillWriterTest, HolesOutsideTheAreaAreSkipped) {
 }
 
 } // namespace
+
+// The drill rows of the settings file drive the writers; the file's values
+// stay as they were (the program never writes these rows), and values no
+// slot row can use take the limits.
+class DrillSettingsTest : public DrillWriterTest {
+protected:
+    void TearDown() override {
+        meridal::GcodeParamsHooks() = {};
+        meridal::GetSettingsHooks() = {};
+        meridal::ResetSettingsRows();
+        fNewRouterHoleCutMode = false;
+        drill_slot_overlapping_coef = 0.7;
+        drill_slot_overlapping_min_distance = 0.04;
+        DrillWriterTest::TearDown();
+    }
+    static void Load(const std::string& file) {
+        meridal::ResetSettingsRows();
+        meridal::InstallGCodeGenHooks();
+        meridal::test::FilesSandbox::Write(GetFileNameINI(), file);
+        ReadINI();
+        Current_Gcode_Mode = 1;
+    }
+    meridal::test::FilesSandbox box;
+};
+
+TEST_F(DrillSettingsTest, RowsReachTheWritersAndStayInTheFile) {
+    const std::string file =
+        "[SettingsMERIDAL]\nHRHCM=0\n[DrillSlots]\noverlapping=0.5\ndistance[in]=0.02\n";
+    Load(file);
+    EXPECT_FALSE(fNewRouterHoleCutMode);
+    EXPECT_DOUBLE_EQ(drill_slot_overlapping_coef, 0.5);
+    EXPECT_DOUBLE_EQ(drill_slot_overlapping_min_distance, 0.02);
+    WriteINI();
+    EXPECT_EQ(GetInt_INI("HRHCM", -1), 0);
+    EXPECT_DOUBLE_EQ(GetDouble_INI("DrillSlots", "overlapping", -1), 0.5);
+    EXPECT_DOUBLE_EQ(GetDouble_INI("DrillSlots", "distance[in]", -1), 0.02);
+    // A 0.1 inch slot of a 0.04 inch drill: holes 0.02 inch apart.
+    DRILL_TOOL_INFO row = Row(0, 0.04, kToolTypeDrillBit, 0.04);
+    DRILL_INFO slot = Slot(1, 2, 1.1, 2, 0.04);
+    GCode_Drill_Ex(&slot, &row, nullptr);
+    EXPECT_EQ(Take().size(), 2u + 1u + 5u);
+    // A missing file gives the built-in rows: the new router hole cut.
+    Load("");
+    EXPECT_TRUE(fNewRouterHoleCutMode);
+    EXPECT_DOUBLE_EQ(drill_slot_overlapping_coef, 0.7);
+}
+
+TEST_F(DrillSettingsTest, BadValuesTakeTheLimitsAndSlotsStillDrill) {
+    struct Case {
+        const char* value;
+        double coef;
+        double distance;
+    } cases[] = {
+        {"garbage", 0.7, 0}, {"", 0.7, 0},          {"-3", 0.7, 0},
+        {"0.01", 0.1, 0.01}, {"1e300", 1.0, 1e300}, {"1e999", 0.7, 0.04},
+    };
+    for (const Case& c : cases) {
+        Load(std::string("[SettingsMERIDAL]\nHRHCM=") + c.value +
+             "\n[DrillSlots]\noverlapping=" + c.value + "\ndistance[in]=" + c.value + "\n");
+        EXPECT_DOUBLE_EQ(drill_slot_overlapping_coef, c.coef) << c.value;
+        EXPECT_DOUBLE_EQ(drill_slot_overlapping_min_distance, c.distance) << c.value;
+        DRILL_TOOL_INFO row = Row(0, 0.04, kToolTypeDrillBit, 0.04);
+        DRILL_INFO slot = Slot(1, 2, 1.1, 2, 0.04);
+        GCode_Drill_Ex(&slot, &row, nullptr);
+        const LineList lines = Take();
+        EXPECT_GE(lines.size(), 3u) << c.value;
+        EXPECT_LE(lines.size(), 2u + 1u + 25u) << c.value;
+        WriteINI();
+        char back[32] = {};
+        GetString_INI(GetFileNameINI(), "DrillSlots", "overlapping", back, sizeof back, "<lost>");
+        EXPECT_EQ(std::string(back), c.value) << "the file keeps what the user wrote";
+    }
+}

@@ -13,6 +13,7 @@
 
 #include "foundation/FarMalloc.h"
 #include "foundation/Tarray.h"
+#include "foundation/TextFields.h"
 #include "gcodegen/GCodeSettings.h"
 #include "gcodegen/ProgramFiles.h"
 #include "gcodegen/ProgramSet.h"
@@ -274,6 +275,63 @@ TEST_F(ProgramFilesTest, OnlyTopInsulationGivesTwoFiles) {
     EXPECT_EQ(Count(all, "( **END** )"), 0u);
     EXPECT_EQ(all.find("(*** Insulation Top ***)\r\n"), 0u);
     EXPECT_TRUE(messages.empty());
+}
+
+// The joined side files are written without copying the programs; they
+// must equal what merging the side's programs in the joined order gives,
+// every end and begin marker then taken out.
+TEST_F(ProgramFilesTest, JoinedSideFilesEqualTheMergedPrograms) {
+    struct Side {
+        const char* file;
+        std::vector<std::pair<uint32_t, const char*>> order; // code, title
+    };
+    const Side sides[] = {
+        {"Top (All).G",
+         {{1, "Insulation Top"},
+          {128, "Rubout Top"},
+          {8192, "Marking Drill Top"},
+          {4, "Drill Top"},
+          {512, "Countersink Top"},
+          {32768, "Drill EP Top"},
+          {16, "Cut Top"}}},
+        {"Bottom (All).G",
+         {{2, "Insulation Bottom"},
+          {256, "Rubout Bottom"},
+          {16384, "Marking Drill Bottom"},
+          {8, "Drill Bottom"},
+          {1024, "Countersink Bottom"},
+          {65536, "Drill EP Bottom"},
+          {32, "Cut Bottom"}}},
+    };
+    // Every program of both sides, one without its begin marker (the merge
+    // skips it), one with a second marker pair inside, and a stencil program
+    // that is never joined.
+    std::vector<std::pair<uint32_t, std::string>> texts;
+    for (const Side& side : sides)
+        for (const auto& [code, title] : side.order)
+            texts.push_back({code, Program("( P" + std::to_string(code) + " )\r\nG1 X" +
+                                           std::to_string(code % 97) + "\r\n")});
+    texts[3].second = "G0 X1\r\n( **END** )\r\nM02\r\n";
+    texts[9].second = Program("( **END** )\r\n( **BEGIN** )\r\nG1 Y2\r\n");
+    texts.push_back({2048, Program("( stencil )\r\n")});
+    for (const auto& [code, text] : texts)
+        ASSERT_TRUE(StoreProgram(code, Heap(text), {}));
+    EXPECT_TRUE(LiteOutputGCode());
+    for (const Side& side : sides) {
+        char* merged = nullptr;
+        int32_t length = 0;
+        for (const auto& [code, title] : side.order)
+            for (const auto& [c, text] : texts)
+                if (c == code)
+                    MergeGcode(&merged, text.c_str(), title, length);
+        ASSERT_NE(merged, nullptr);
+        while (MacroReplace_Ex(&merged, "( **END** )\r\n", nullptr)) {
+        }
+        while (MacroReplace_Ex(&merged, "( **BEGIN** )\r\n", nullptr)) {
+        }
+        EXPECT_EQ(Read(dir + "/" + side.file), std::string(merged)) << side.file;
+        __farfree_Ex1(&merged);
+    }
 }
 
 TEST_F(ProgramFilesTest, JoinedSideFileOrderAndNames) {

@@ -7,7 +7,7 @@
 #include <numbers>
 #include <vector>
 
-#include "foundation/ProgressStandIn.h"
+#include "foundation/Progress.h"
 #include "geometry/GeometrySettings.h"
 #include "mainwindow/draw/BatchDraw.h"
 #include "tests/geometry/GeometryTestUtil.h"

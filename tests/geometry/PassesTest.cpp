@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/ProgressStandIn.h"
+#include "foundation/Progress.h"
 #include "geometry/GeometryAlloc.h"
 #include "tests/foundation/LogCapture.h"
 #include "tests/geometry/GeometryTestUtil.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/ProgressStandIn.h"
+#include "foundation/Progress.h"
 #include "geometry/GeometryMessages.h"
 #include "tests/foundation/LogCapture.h"
 #include "tests/geometry/GeometryTestUtil.h"

@@ -89,15 +89,18 @@ TEST_F(Converter, OneInchRegion) {
     }
 }
 
-TEST_F(Converter, ArcOfOneDotDrawsNothing) {
-    // Half circles of radius 1 and 3 dots.
+TEST_F(Converter, ArcOfOneDotLeavesThePen) {
+    // Half circles of radius 1 and 3 dots with a 10-dot pen: even the arc far
+    // below the pen's size leaves the pen's footprint, a little more than its
+    // disk of 79 pixels.
     auto arc = [](const std::string& end, const std::string& i) {
         return "%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.010*%\nD10*\nG75*\nX0Y0D02*\nG02X" + end + "Y0I" +
                i + "J0D01*\nM02*\n";
     };
     CNCGerber one(Write("r1.gbr", arc("20", "10")).c_str(), false, false);
     ASSERT_TRUE(Render(one).ok) << one.Message;
-    EXPECT_EQ(one.SetPixels, 0);
+    EXPECT_GT(one.SetPixels, 78);
+    EXPECT_LT(one.SetPixels, 130);
     CNCGerber three(Write("r3.gbr", arc("60", "30")).c_str(), false, false);
     ASSERT_TRUE(Render(three).ok) << three.Message;
     EXPECT_GT(three.SetPixels, 100);

@@ -148,13 +148,53 @@ TEST(GerberReader, Cases) {
              ASSERT_EQ(g.RecordCount(), 1);
              EXPECT_EQ(Rec(g, 0).PlotMode, Gerber::DrawList::PLOT_LINE);
          }},
-        {"G02 with I0 J0 records nothing and keeps the point",
+        {"G02 with I0 J0 and a move is a line to the end point",
          kHeader24 + "X1000Y0D02*\nG75G02X3000Y0I0J0D01*\nG01X5000D01*\n",
          [](const Gerber& g) {
-             ASSERT_EQ(g.RecordCount(), 1);
+             ASSERT_EQ(g.RecordCount(), 2);
              EXPECT_EQ(Rec(g, 0).PlotMode, Gerber::DrawList::PLOT_LINE);
              EXPECT_DOUBLE_EQ(Rec(g, 0).X1, 100);
-             EXPECT_DOUBLE_EQ(Rec(g, 0).X2, 500);
+             EXPECT_DOUBLE_EQ(Rec(g, 0).X2, 300);
+             EXPECT_EQ(Rec(g, 0).ApertureType, 1);
+             EXPECT_DOUBLE_EQ(Rec(g, 1).X1, 300);
+             EXPECT_DOUBLE_EQ(Rec(g, 1).X2, 500);
+         }},
+        {"an arc left modal after a G03 goes on as a line when I and J are gone",
+         kHeader24 + "X0Y0D02*\nG75*\nG03X2000Y2000I0J1000D01*\nX0Y2000D01*\n",
+         [](const Gerber& g) {
+             ASSERT_EQ(g.RecordCount(), 2);
+             EXPECT_EQ(Rec(g, 0).PlotMode, Gerber::DrawList::PLOT_ARC);
+             EXPECT_EQ(Rec(g, 1).PlotMode, Gerber::DrawList::PLOT_LINE);
+             EXPECT_DOUBLE_EQ(Rec(g, 1).X2, 0);
+         }},
+        {"G02 with I0 J0 and no move records nothing",
+         kHeader24 + "X1000Y0D02*\nG75G02X1000Y0I0J0D01*\n",
+         [](const Gerber& g) { EXPECT_EQ(g.RecordCount(), 0); }},
+        {"a G75 arc with offsets and no X or Y is a full circle",
+         kHeader24 + "G75*\nX1000Y0D02*\nG02I-500J0D01*\nG01X2000D01*\n",
+         [](const Gerber& g) {
+             ASSERT_EQ(g.RecordCount(), 2);
+             const auto& r = Rec(g, 0);
+             EXPECT_EQ(r.PlotMode, Gerber::DrawList::PLOT_ARC);
+             EXPECT_NEAR(r.X1, 50, 1e-9);
+             EXPECT_NEAR(r.Radius, 50, 1e-9);
+             EXPECT_NEAR(r.Y2 - r.X2, 2 * M_PI, 1e-9);
+             EXPECT_DOUBLE_EQ(Rec(g, 1).X1, 100); // the point stays where the circle closed
+         }},
+        {"one parameter block holds format and unit", "%FSLAX24Y24*MOMM*%\n%ADD10C,0.1*%\nD10*\n"
+                                                      "X254000Y0D03*\nX254000Y0D03*\n",
+         [](const Gerber& g) {
+             ASSERT_EQ(g.RecordCount(), 2);
+             EXPECT_TRUE(g.Absolute);
+             EXPECT_NEAR(Rec(g, 1).X1, 1000, 1e-9); // absolute, millimetres
+         }},
+        {"a comment with digits, '%' and any length is skipped whole",
+         kHeader24 + "G04 12345 %TF.Part,Single*\nG04 " + std::string(200, 'Q') +
+             "*\nX10000Y0D03*\nG4 99 bottles*\nM02*\n",
+         [](const Gerber& g) {
+             EXPECT_FALSE(g.ErrorFlag);
+             ASSERT_EQ(g.RecordCount(), 1);
+             EXPECT_DOUBLE_EQ(Rec(g, 0).X1, 1000);
          }},
         {"sequence numbers are skipped",
          [] {

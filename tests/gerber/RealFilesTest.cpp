@@ -52,7 +52,7 @@ const Pinned kPinned[] = {
     {"step_and_repeat_block.gbr", 24, 1, 0, 0},
     {"test-image-polarity-1.gbx", 2, 1, 0, 0},
     {"test-layer-step-and_repeat-1.gbx", 12, 1, 0, 0},
-    {"test-polygon-fill-1.gbx", 14, 1, 0, 0},
+    {"test-polygon-fill-1.gbx", 15, 1, 0, 0}, // the G03 left modal draws its closing line
     {"thermal.gbr", 7, 3, 2, 0},
     {"unclosed_contour.gbr", 7, 6, 0, 0},
 };

@@ -339,24 +339,25 @@ protected:
     Target t;
 };
 
-TEST_F(Shapes, CircleIsTheCachedOutlineFilled) {
-    ApPtr a = Make<apCircle>({15});
-    Prepare(*a, t);
-    APERTURE_CYRCLE_STRUCT pen{};
-    ASSERT_TRUE(CreateAperture(15.0, &pen));
-    for (int32_t i = 0; i < pen.Count; ++i)
-        EXPECT_EQ(a->Pad->Get(pen.Points[i].X, pen.Points[i].Y), 1);
-    // Nothing outside the outline: every row is one run within the outline's columns.
-    for (const BandFill* s = a->Bands; s; s = s->Next) {
-        int lo = 1000, hi = -1000;
-        for (int32_t i = 0; i < pen.Count; ++i)
-            if (pen.Points[i].Y == s->Y) {
-                lo = std::min(lo, pen.Points[i].X);
-                hi = std::max(hi, pen.Points[i].X);
-            }
-        EXPECT_EQ(s->X1, lo);
-        EXPECT_EQ(s->X2, hi);
+TEST_F(Shapes, CircleCoversTheCellsWhoseCentresLieWithinHalfItsDiameter) {
+    // The stamp's own cell spans [0, 1) from the flash point, so cell (u, v)
+    // has its centre at (u + 0.5, v + 0.5).
+    for (double d : {15.0, 10.0, 5.9}) {
+        SCOPED_TRACE(d);
+        ApPtr a = Make<apCircle>({d});
+        Target tt;
+        Prepare(*a, tt);
+        std::vector<std::pair<int, int>> want;
+        for (int v = -12; v <= 12; ++v)
+            for (int u = -12; u <= 12; ++u)
+                if (std::hypot(u + 0.5, v + 0.5) <= d / 2)
+                    want.push_back({u, v});
+        EXPECT_EQ(Cells(*a), want);
     }
+    // A 10-dot pen is 10 cells across, not 11.
+    ApPtr ten = Make<apCircle>({10});
+    Prepare(*ten, t);
+    EXPECT_EQ(ten->BoxX2 - ten->BoxX1 + 1, 10);
     // The negative twin with growth g is g dots smaller across.
     ApPtr twin = Make<apCircle>({15});
     twin->DCode = -10;

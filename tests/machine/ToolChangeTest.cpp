@@ -151,6 +151,60 @@ TEST_F(ToolChangeTest, UserChangeWhileIdleReturnsToWhereTheMachineWas) {
     EXPECT_EQ(LastProgramRunResult().code, 0);
 }
 
+// The operator's change with no feed rate ever given: the return to the
+// working depth is a feed move, so it must carry its own rate (plunge rate,
+// or the machine's slow Z feed) or the change stops there with "G1 with
+// feed rate 0". Both units, whole change to its end.
+TEST_F(ToolChangeTest, UserChangeWithoutAFeedRateRunsToItsEnd) {
+    struct Case {
+        int units;          // fGCodeUnits
+        const char* setup;  // puts the machine at X0.5 Y0.3 Z0.02 (inches), feed 0
+        const char* zLine;  // the return line as the console shows it
+    };
+    for (const Case& c : {Case{0, "G20 G90 F0\r\nG0 X0.5 Y0.3 Z0.02", "  G01 Z0.0200 F"},
+                          Case{1, "G21 G90 F0\r\nG0 X12.7 Y7.62 Z0.508", "  G01 Z0.5080 F"}}) {
+        SCOPED_TRACE(c.units);
+        fGCodeUnits = c.units;
+        fDoNotResetDC4080 = true;
+        Run(c.setup);
+        ASSERT_EQ(SimPosition(), (std::array{5000, 3000, 200}));
+        console_.clear();
+        CurrentSelectedTool = 4;
+        {
+            Operator op;
+            ToolChangeButtonClick();
+            EXPECT_TRUE(JoinProgramThread(600000)) << "the change came to its end";
+            EXPECT_EQ(op.atPrompt().size(), 1u);
+        }
+        EXPECT_EQ(LastProgramRunResult().code, 0) << Console();
+        EXPECT_EQ(At("Error G"), std::string::npos) << Console();
+        ExpectInOrder({"  T4 S0", "  (* Tool Change Begin *)", "  M00", c.zLine,
+                       "  (* Tool Change End *)", "  M05"});
+        EXPECT_EQ(SimPosition(), (std::array{5000, 3000, 200})) << "back where it was";
+        EXPECT_EQ(CNCMachine_ToolChangeInProgress, 0);
+        EXPECT_EQ(CurrentSelectedTool, 4);
+    }
+}
+
+// A program that waits at the operator's prompt keeps running: the bounded
+// wait gives up after its time and leaves the thread alone; once the
+// operator answers, the thread ends and the wait joins it.
+TEST_F(ToolChangeTest, BoundedJoinGivesUpOnARunningProgram) {
+    EXPECT_TRUE(JoinProgramThread(2000)) << "no program: nothing to wait for";
+    ASSERT_TRUE(RunG_Ex(Lines({"G20 G90", "G0 X0.1 Y0.1 Z0.2", "T2 M6"}).c_str()));
+    ASSERT_TRUE(WaitUntil([] { return CNCMachine_MessageToolChange.load() == 1; }));
+    const uint64_t start = platform::NowMs();
+    EXPECT_FALSE(JoinProgramThread(2000));
+    // The exact bound is pinned on the manual clock with the close's test;
+    // here the clock runs scaled beside a real thread.
+    EXPECT_GE(platform::NowMs() - start, 2000u);
+    EXPECT_TRUE(IsGProgramActive());
+    On_WM_TOOLCHANGE_MESSAGE();
+    EXPECT_TRUE(JoinProgramThread(600000));
+    EXPECT_FALSE(IsGProgramActive());
+    EXPECT_EQ(LastProgramRunResult().code, 0);
+}
+
 TEST_F(ToolChangeTest, UserChangeDuringARunWaitsForTheEndOfTheLine) {
     Operator op;
     std::string text = "G20 G90 F60\r\n";

@@ -242,13 +242,17 @@ TEST_F(FirstStartTest, ExampleBoardExportsWithTheShippedToolsAndDepths) {
         // Isolation 0.05 mm deep; drilling and the outline through the board
         // by the shipped profile.
         const std::string name = e.path().filename().string();
-        if (name.rfind("Insulation", 0) == 0)
+        if (name.rfind("Insulation", 0) == 0) {
             EXPECT_NEAR(deepest, -0.00197, 0.00001);
-        else if (name.rfind("Drill", 0) == 0 || name.rfind("Cut", 0) == 0)
+        } else if (name.rfind("Drill", 0) == 0 || name.rfind("Cut", 0) == 0) {
             EXPECT_NEAR(deepest, -0.075, 0.00001);
-        // LinuxCNC's interpreter reads the whole program without an error.
+        }
+        // LinuxCNC's interpreter reads the whole program without an error;
+        // its built-in tool table knows too few tools, so it gets one with 32.
         const std::string log = box.Root() + "/rs274.log";
-        const std::string cmd = "rs274 -g '" + e.path().string() + "' > '" + log + "' 2>&1";
+        const std::string cmd = "rs274 -t '" + std::string(TEST_DATA_ROOT) +
+                                "/gcodegen/rs274.tbl' -g '" + e.path().string() + "' > '" + log +
+                                "' 2>&1";
         EXPECT_EQ(std::system(cmd.c_str()), 0) << ReadText(log);
     }
     EXPECT_GE(programs, 4) << "isolation top and bottom, drill, cut and the joined files";

@@ -26,6 +26,8 @@
 #include "mainwindow/core/Messages.h"
 #include "mainwindow/core/ModuleHooks.h"
 #include "mainwindow/core/SettingsRows.h"
+#include "mainwindow/draw/ViewModes.h"
+#include "mainwindow/draw/ViewTransform.h"
 #include "tests/foundation/FilesSandbox.h"
 
 using meridal::test::FilesSandbox;
@@ -184,6 +186,59 @@ TEST_F(FormCNCTest, DeskDrawInfoAndInitialZoom) {
     EXPECT_EQ(d.CutToolWidth, 62.5);
     EXPECT_EQ(d.StencilOffset, 2.0);
     EXPECT_EQ(d.SurfaceWindow, form);
+}
+
+// The view's rows reach the window and the close writes them back as they
+// are; the read-only zoom limit stays in the file as the user wrote it.
+TEST_F(FormCNCTest, ViewSettingsReachTheWindowAndAreKept) {
+    FilesSandbox::Write(GetFileNameINI(), "[SettingsMERIDAL]\r\nMaxZoom=5000\r\nAngularGrig=0\r\n"
+                                          "AngularGrig[deg]=30\r\nShowOrigin2=1\r\n");
+    form = new TFormCNC;
+    EXPECT_EQ(MaxAllowedZoomFactor, 5000);
+    ASSERT_GT(form->ComboBoxZoom->count(), 0);
+    EXPECT_EQ(form->ComboBoxZoom->itemText(form->ComboBoxZoom->count() - 1).trimmed(), "5000%");
+    EXPECT_EQ(meridal::ClampedZoomText("9000"), 5000);
+    EXPECT_FALSE(form->fRotateAngleGrid);
+    EXPECT_EQ(form->RotateAngleGridStep, 30);
+    EXPECT_EQ(fShowOrigin, 1);
+    form->close();
+    EXPECT_EQ(GetDouble_INI("MaxZoom", -1), 5000);
+    EXPECT_EQ(GetInt_INI("AngularGrig", -1), 0);
+    EXPECT_EQ(GetDouble_INI("AngularGrig[deg]", -1), 30);
+    EXPECT_EQ(GetInt_INI("ShowOrigin2", -1), 1);
+    delete form;
+    form = nullptr;
+    // The rows keep the window's last values once it is gone.
+    EXPECT_EQ(meridal::SettingReal(nullptr, "AngularGrig[deg]"), 30);
+
+    struct Case {
+        const char* value;
+        int32_t zoom;
+        double step;
+    } cases[] = {
+        {"90000", 20000, 45}, {"1", 4000, 5},       {"garbage", 4000, 5},
+        {"", 4000, 5},        {"1e999", 20000, 15}, {"-1e300", 4000, 5},
+    };
+    for (const Case& c : cases) {
+        meridal::ResetSettingsRows();
+        FilesSandbox::Write(GetFileNameINI(), std::string("[SettingsMERIDAL]\nMaxZoom=") + c.value +
+                                                  "\nAngularGrig[deg]=" + c.value +
+                                                  "\nAngularGrig=" + c.value +
+                                                  "\nShowOrigin2=" + c.value + "\n");
+        form = new TFormCNC;
+        EXPECT_EQ(MaxAllowedZoomFactor, c.zoom) << c.value;
+        EXPECT_EQ(form->RotateAngleGridStep, c.step) << c.value;
+        EXPECT_LE(fShowOrigin, 1) << c.value;
+        form->close();
+        EXPECT_EQ(GetDouble_INI("AngularGrig[deg]", -1), c.step) << c.value;
+        char back[32] = {};
+        GetString_INI("MaxZoom", back, sizeof back, "<lost>");
+        EXPECT_EQ(std::string(back), c.value) << "a read-only row is left as written";
+        delete form;
+        form = nullptr;
+    }
+    MaxAllowedZoomFactor = 20000;
+    fShowOrigin = 0;
 }
 
 TEST_F(FormCNCTest, DrivePanelGrowsOnlyForAFourthAxis) {

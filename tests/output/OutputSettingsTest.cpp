@@ -10,6 +10,7 @@
 
 #include "foundation/Settings.h"
 #include "gcodegen/ProgramFiles.h"
+#include "mainwindow/core/SettingsRows.h"
 #include "output/OutputSettings.h"
 #include "platform/Folders.h"
 #include "tests/foundation/FilesSandbox.h"
@@ -154,6 +155,35 @@ TEST_F(ExportFolderTest, FolderChecks) {
     EXPECT_TRUE(IsValidPath((box.Root() + "/new").c_str()));
     EXPECT_EQ(CheckExportFolder(box.Root() + "/a/b/c"), ExportFolderState::Invalid);
     EXPECT_EQ(CheckExportFolder(ReadOnlyFolder("ro")), ExportFolderState::ReadOnly);
+}
+
+// The job offset of the dialog comes from the settings file and goes back
+// to it unchanged; a value no number reads as 0, one too large for a double
+// keeps the built-in 0.
+TEST(OutputOffsetSettingsTest, OffsetsRoundTripThroughTheSettingsFile) {
+    FilesSandbox box;
+    struct Case {
+        const char* stored;
+        double read;
+    } cases[] = {{"0.5", 0.5}, {"-1.25", -1.25}, {"garbage", 0}, {"", 0}, {"1e999", 0}};
+    for (const Case& c : cases) {
+        ResetSettingsRows();
+        BindOutputSettings();
+        FilesSandbox::Write(GetFileNameINI(), std::string("[SettingsMERIDAL]\nOriginX=") +
+                                                  c.stored + "\nOriginY=" + c.stored + "\n");
+        ReadINI();
+        EXPECT_DOUBLE_EQ(Gcode_LS_offset_X_inch, c.read) << c.stored;
+        EXPECT_DOUBLE_EQ(Gcode_LS_offset_Y_inch, c.read) << c.stored;
+        WriteINI();
+        EXPECT_DOUBLE_EQ(GetDouble_INI("OriginX", -7), c.read) << c.stored;
+        EXPECT_DOUBLE_EQ(GetDouble_INI("OriginY", -7), c.read) << c.stored;
+    }
+    // What the dialog's Export stored is what the close keeps.
+    Gcode_LS_offset_X_inch = 0.75;
+    WriteINI();
+    EXPECT_DOUBLE_EQ(GetDouble_INI("OriginX", -7), 0.75);
+    ResetSettingsRows();
+    Gcode_LS_offset_X_inch = Gcode_LS_offset_Y_inch = 0;
 }
 
 } // namespace

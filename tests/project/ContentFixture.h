@@ -12,7 +12,7 @@
 
 #include <unistd.h>
 
-#include "foundation/ProgressStandIn.h"
+#include "foundation/Progress.h"
 #include "geometry/CNCVector.h"
 #include "geometry/ElementStream.h"
 #include "geometry/InsulationSettings.h"

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "tests/project/DeskFixture.h"
 
@@ -241,6 +242,60 @@ TEST_F(UndoRedo, MovesComeBackAndGoAgain) {
     ASSERT_TRUE(Redo_Redo());
     EXPECT_DOUBLE_EQ(objs[2]->PosX, 502);
     EXPECT_EQ(dwUndoCount, 1);
+}
+
+// A position record finds each placement by its id, the last slot first;
+// placements it does not name go, and the table takes the record's order.
+TEST_F(UndoRedo, PositionRecordRestoresOrderDeletesTheRestAndPrefersTheLastSlot) {
+    CNCObj* a = AddGerber("a.gbr");
+    CNCObj* b = AddClone(a);
+    CNCObj* c = AddClone(a);
+    CNCObj* d = AddClone(a);
+    for (int i = 0; i < cncObjs_Items; ++i)
+        lpCNCObjs[i]->PosX = 100 + i;
+    TUndoClass record;
+    record.Kind = 1;
+    record.Positions.resize(4);
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(lpCNCObjs[i]->StorePosition(&record.Positions[i]));
+    record.Positions[2].Valid = 0; // c's entry says nothing
+    // Since then: c left the table, a new placement e came, d moved to the
+    // front and a second placement with b's id sits after b.
+    CNCObj* e = AddClone(a);
+    CNCObj* twin = AddClone(a);
+    twin->ObjectID = b->ObjectID;
+    CNCObj* order[] = {d, b, e, a, twin};
+    for (int i = 0; i < 5; ++i) {
+        lpCNCObjs[i] = order[i];
+        order[i]->PosX = 900;
+    }
+    lpCNCObjs[5] = nullptr;
+    cncObjs_Items = 5;
+    std::vector<CNCObj*> deleted;
+    int listChanged = 0;
+    GetUndoHooks().deleteCNCObj = [&](CNCObj* o) {
+        deleted.push_back(o);
+        return true;
+    };
+    GetUndoHooks().objectListChanged = [&] { ++listChanged; };
+    ASSERT_TRUE(record.Undo_Move());
+    ASSERT_EQ(cncObjs_Items, 3);
+    EXPECT_EQ(lpCNCObjs[0], a);
+    EXPECT_EQ(lpCNCObjs[1], twin) << "b's entry finds the last slot holding its id";
+    EXPECT_EQ(lpCNCObjs[2], d);
+    EXPECT_EQ(lpCNCObjs[3], nullptr);
+    EXPECT_DOUBLE_EQ(a->PosX, 100);
+    EXPECT_DOUBLE_EQ(twin->PosX, 101);
+    EXPECT_DOUBLE_EQ(d->PosX, 103);
+    EXPECT_DOUBLE_EQ(b->PosX, 900);
+    EXPECT_EQ(deleted, (std::vector<CNCObj*>{b, e}));
+    EXPECT_EQ(listChanged, 1);
+    GetUndoHooks().deleteCNCObj = nullptr;
+    // The desk's end frees them.
+    lpCNCObjs[3] = b;
+    lpCNCObjs[4] = c;
+    lpCNCObjs[5] = e;
+    cncObjs_Items = 6;
 }
 
 TEST_F(UndoRedo, StoresKeepThirtyTwoAndANewCommandEndsRedo) {

@@ -1,0 +1,381 @@
+// Every Gerber and Excellon fixture read by Meridal and by gerbv, an
+// independent reader: the copper pixels of the 1000-DPI pictures agree within
+// half a percent and the holes agree in number and position, except for the
+// files of the one table below, each with the reason it differs.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <QImage>
+#include <QImageReader>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include "foundation/Utils.h"
+#include "gerber/CNCGerber.h"
+#include "gerber/Drill.h"
+#include "gerber/Gerber.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kDpi = 1000;
+constexpr double kPixelTolerance = 0.005;
+// gerbv writes drill coordinates with four decimals of an inch.
+constexpr long kHoleTolerance = 1;
+
+enum class Kind { Gerber, Drill };
+
+struct Fixture {
+    const char* path; // under tests/data
+    Kind kind;
+};
+
+const Fixture kFixtures[] = {
+    {"gerber/example_am_exposure_modifier.gbr", Kind::Gerber},
+    {"gerber/example_cutin.gbr", Kind::Gerber},
+    {"gerber/example_holes_dont_clear.gbr", Kind::Gerber},
+    {"gerber/example_level_holes.gbr", Kind::Gerber},
+    {"gerber/example_two_square_boxes.gbr", Kind::Gerber},
+    {"gerber/6_vbat.gbr", Kind::Gerber},
+    {"gerber/full-ex.grb", Kind::Gerber},
+    {"gerber/drill/rs232_cm.drd", Kind::Gerber}, // a drill drawing written as Gerber
+    {"gerber/rs232_cm.top", Kind::Gerber},
+    {"gerber/SE_SG_IF_V2.GTL", Kind::Gerber},
+    {"gerber/l1.off", Kind::Gerber},
+    {"gerber/test-image-polarity-1.gbx", Kind::Gerber},
+    {"gerber/test-layer-step-and_repeat-1.gbx", Kind::Gerber},
+    {"gerber/test-polygon-fill-1.gbx", Kind::Gerber},
+    {"gerber/aperture_macro_truncated.gbr", Kind::Gerber},
+    {"gerber/clear_polarity_plane.gbr", Kind::Gerber},
+    {"gerber/fractional_scale.gbr", Kind::Gerber},
+    {"gerber/mixed_coordinates.gbr", Kind::Gerber},
+    {"gerber/step_and_repeat_block.gbr", Kind::Gerber},
+    {"gerber/malformed/cut-mid-block.gbr", Kind::Gerber},
+    {"gerber/malformed/huge-coordinates.gbr", Kind::Gerber},
+    {"gerber/malformed/huge-step-repeat.gbr", Kind::Gerber},
+    {"gerber/malformed/macro-divide-by-zero-deep-nesting.gbr", Kind::Gerber},
+    {"gerber/malformed/oversized-aperture-extent.gbr", Kind::Gerber},
+    {"gerber/levels_step_and_repeat.gbr", Kind::Gerber},
+    {"gerber/thermal.gbr", Kind::Gerber},
+    {"gerber/unclosed_contour.gbr", Kind::Gerber},
+    {"gerber/multi-polarity-over-existing.gbr", Kind::Gerber},
+    {"gerber/region-with-arc-cut-in.gbr", Kind::Gerber},
+    {"gerber/reader-cases/fs-and-mo-in-one-block.gbr", Kind::Gerber},
+    {"gerber/reader-cases/full-circle-without-xy.gbr", Kind::Gerber},
+    {"gerber/reader-cases/g04-comment-starting-with-digits.gbr", Kind::Gerber},
+    {"gerber/reader-cases/g04-comment-with-percent.gbr", Kind::Gerber},
+    {"gerber/reader-cases/gerber-outline-draws-nothing.gbr", Kind::Gerber},
+    {"gerber/reader-cases/macro-exposure-off-thermal-on-pad.gbr", Kind::Gerber},
+    {"gerber/reader-cases/region-starting-with-tiny-arc.gbr", Kind::Gerber},
+    {"gerber/reader-cases/tiny-pen-circle.gbr", Kind::Gerber},
+    {"gerber/drill/LimeSDR-QPCIe_1v2-SlotHoles.TXT", Kind::Drill},
+    {"gerber/drill/drills.xln", Kind::Drill},
+    {"gerber/drill/ThruHolePlated.ncd", Kind::Drill},
+    {"gerber/drill/IRNASIoTbank1.2.Drill", Kind::Drill},
+    {"gerber/drill/Altium_file_format_inch.drl", Kind::Drill},
+    {"gerber/drill/SE_SG_IF_V2.DRL", Kind::Drill},
+    {"gerber/drill/test-drill-slot-drilled-g85.exc", Kind::Drill},
+    {"gerber/drill/test-drill-trailing-zero-suppression.exc", Kind::Drill},
+    {"gerber/drill/repeat_holes.drl", Kind::Drill},
+    {"gerber/drill/arc-route.drl", Kind::Drill},
+    {"gerber/drill/slot.drl", Kind::Drill},
+    {"gerber/reader-cases/excellon-empty-no-holes.drl", Kind::Drill},
+    {"gerber/reader-cases/excellon-file-format-comment-4-4.drl", Kind::Drill},
+    {"gerber/reader-cases/excellon-metric-declared-3-3.drl", Kind::Drill},
+    {"gerber/reader-cases/excellon-percent-before-header.drl", Kind::Drill},
+    {"gerber/reader-cases/excellon-second-header-block.drl", Kind::Drill},
+};
+
+struct Known {
+    const char* reason;
+    bool runGerbv; // false where gerbv itself does not come back
+};
+
+// The files whose readings differ, and why. Keep it true: a file that agrees
+// again is reported by the test.
+const std::map<std::string, Known> kKnownDifferences = {
+    {"gerber/example_two_square_boxes.gbr",
+     {"a 0.01 mm pen, far below a pixel: Meridal draws every line at least one pixel wide so that "
+      "outlines never vanish, gerbv's picture keeps only some of those pixels (its squares show "
+      "gaps)",
+      true}},
+    {"gerber/6_vbat.gbr",
+     {"Meridal's picture is a dark plane of 8.3 x 11.7 in where gerbv's is 4.7 x 3.4 in: the "
+      "object that widens it is not found yet (so before the reader mends too)",
+      true}},
+    {"gerber/test-image-polarity-1.gbx",
+     {"negative image: Meridal's picture keeps a 0.15 in dark border round the layer, gerbv crops "
+      "at the layer's box, so the dark areas cannot be compared",
+      true}},
+    {"gerber/step_and_repeat_block.gbr",
+     {"gerbv is wrong: it repeats each polarity level of a step-and-repeat block on its own, so "
+      "the clear copies erase the dark copies after them and its picture shows an L; the format "
+      "draws each copy whole in turn, leaving three notches in a dark bar (Meridal's picture; this "
+      "is the regression case KiCad keeps for the same mistake)",
+      true}},
+    {"gerber/fractional_scale.gbr",
+     {"two dots of a few pixels each (26 pixels against 8): half a percent of that is less than a "
+      "pixel, below what two rasterisers can agree on",
+      true}},
+    {"gerber/mixed_coordinates.gbr",
+     {"1-pixel outlines of 1 mm squares (1632 pixels against 990): as example_two_square_boxes, "
+      "gerbv keeps only some pixels of a pen below a pixel",
+      true}},
+    {"gerber/malformed/cut-mid-block.gbr",
+     {"a damaged file cut in a block: each reader keeps a different part of the last blocks", true}},
+    {"gerber/malformed/macro-divide-by-zero-deep-nesting.gbr",
+     {"gerbv does not come back within a minute on 5,000 nested parentheses; Meridal reads the "
+      "file with a diagnostic",
+      false}},
+    {"gerber/malformed/huge-step-repeat.gbr",
+     {"gerbv cannot export a 10,000-inch picture; Meridal refuses the repeat and draws the flash",
+      true}},
+    {"gerber/reader-cases/macro-exposure-off-thermal-on-pad.gbr",
+     {"gerbv is short: the pad is a 0.120 in circle, 11,310 pixels at 1000 DPI, whole under the "
+      "thermal; Meridal 11,304, gerbv 11,235",
+      true}},
+    {"gerber/reader-cases/tiny-pen-circle.gbr",
+     {"a dot of about 0.24 mm (70 pixels by its geometry): Meridal 69, gerbv 62, seven pixels "
+      "being more than half a percent of so small a count",
+      true}},
+    {"gerber/aperture_macro_truncated.gbr",
+     {"two small macro flashes (about 2,000 pixels): Meridal 23 pixels short; macro circle and "
+      "outline primitives still round their edges to whole cells",
+      true}},
+    {"gerber/example_level_holes.gbr",
+     {"Meridal 0.7 % short: regions now fill exactly, but its clear rectangles still round their "
+      "sizes to whole pixels outward",
+      true}},
+    {"gerber/full-ex.grb",
+     {"Meridal 0.9 % over: macro primitives (lines, outlines, polygons) still round their edges to "
+      "whole cells outward",
+      true}},
+    {"gerber/rs232_cm.top",
+     {"Meridal 0.9 % over: rectangles and obrounds still round their sizes to whole pixels "
+      "outward (the round pen no longer does)",
+      true}},
+    {"gerber/thermal.gbr",
+     {"Meridal 1 % over: the thermal primitive draws its rings radius by radius and rounds each "
+      "outward",
+      true}},
+    {"gerber/drill/LimeSDR-QPCIe_1v2-SlotHoles.TXT",
+     {"three routed slots (G00 ... M15 G01 ... M16): gerbv's drill export leaves routed slots out "
+      "(it writes drilled holes and G85 slots only), so it lists none to compare",
+      true}},
+    {"gerber/drill/drills.xln", {"Excellon reader mend pending", true}},
+    {"gerber/drill/ThruHolePlated.ncd", {"Excellon reader mend pending", true}},
+    {"gerber/drill/Altium_file_format_inch.drl", {"Excellon reader mend pending", true}},
+    {"gerber/drill/test-drill-trailing-zero-suppression.exc",
+     {"Excellon reader mend pending", true}},
+    {"gerber/drill/repeat_holes.drl", {"Excellon reader mend pending", true}},
+    {"gerber/reader-cases/excellon-file-format-comment-4-4.drl",
+     {"Excellon reader mend pending", true}},
+    {"gerber/reader-cases/excellon-metric-declared-3-3.drl", {"Excellon reader mend pending", true}},
+    {"gerber/reader-cases/excellon-percent-before-header.drl",
+     {"Excellon reader mend pending", true}},
+    {"gerber/reader-cases/excellon-second-header-block.drl",
+     {"Excellon reader mend pending", true}},
+};
+
+std::string DataPath(const std::string& rel) {
+    return std::string(TEST_DATA_ROOT) + "/" + rel;
+}
+
+QString Gerbv() {
+    return QStandardPaths::findExecutable(QStringLiteral("gerbv"));
+}
+
+bool RunGerbv(const QStringList& args) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(Gerbv(), args);
+    if (!p.waitForStarted(10000))
+        return false;
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished(5000);
+        return false;
+    }
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// Copper pixels of gerbv's picture (white on black, no antialiasing); -1
+// when gerbv writes none.
+int64_t GerbvPixels(const std::string& file, const fs::path& dir) {
+    const QString out = QString::fromStdString((dir / "gerbv.png").string());
+    fs::remove(dir / "gerbv.png");
+    if (!RunGerbv({"-x", "png", "-D", "1000", "-B", "0", "-b", "#000000", "-f", "#ffffffff", "-o",
+                   out, QString::fromStdString(file)}))
+        return -1;
+    QImageReader::setAllocationLimit(0); // layers of a few hundred megabytes
+    QImage image;
+    if (!image.load(out))
+        return -1;
+    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    int64_t n = 0;
+    for (int y = 0; y < grey.height(); ++y) {
+        const uchar* row = grey.constScanLine(y);
+        for (int x = 0; x < grey.width(); ++x)
+            n += row[x] > 127;
+    }
+    return n;
+}
+
+// Meridal's copper pixels at 1000 DPI; -1 when it refuses the file.
+int64_t MeridalPixels(const std::string& file) {
+    CNCGerber conv(file.c_str(), false, false);
+    if (!conv.ParseGerber(kDpi, 0, false, false, 0) || !conv.gerber || conv.gerber->ErrorFlag)
+        return -1;
+    if (!conv.RenderImage(false, false, false))
+        return -1;
+    return conv.SetPixels;
+}
+
+// A hole as whole ten-thousandths of an inch, file axes; a slot's end too.
+struct Hole {
+    long x, y, ex, ey;
+    bool operator<(const Hole& o) const {
+        return std::tie(x, y, ex, ey) < std::tie(o.x, o.y, o.ex, o.ey);
+    }
+};
+
+long Tenths(double inch) {
+    return std::lround(inch * 10000);
+}
+
+std::vector<Hole> MeridalHoles(const std::string& file) {
+    std::vector<Hole> out;
+    TDrill d(file.c_str(), 0);
+    if (!d.AutoProcess())
+        d.ProcessTest();
+    if (!d.Holes)
+        return out;
+    for (int32_t i = 0; i < d.Holes->count; ++i) {
+        const auto* h = static_cast<const DRILL_INFO*>(d.Holes->GetDataPtr(i));
+        if (!h)
+            continue;
+        if (h->Slot)
+            out.push_back({Tenths(h->StartX), Tenths(-h->StartY), Tenths(h->EndX), Tenths(-h->EndY)});
+        else
+            out.push_back({Tenths(h->EndX), Tenths(-h->EndY), Tenths(h->EndX), Tenths(-h->EndY)});
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// gerbv's normalised Excellon: inch, four decimals, one hole (or
+// "X..Y..G85X..Y.." slot) a line.
+bool GerbvHoles(const std::string& file, const fs::path& dir, std::vector<Hole>& out) {
+    const fs::path drl = dir / "gerbv.drl";
+    fs::remove(drl);
+    if (!RunGerbv({"-x", "drill", "-o", QString::fromStdString(drl.string()),
+                   QString::fromStdString(file)}))
+        return false;
+    std::ifstream in(drl);
+    if (!in)
+        return false;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] != 'X')
+            continue;
+        long v[4] = {};
+        int n = 0;
+        size_t k = 0;
+        while (k < line.size() && n < 4) {
+            const char c = line[k];
+            if (c == 'X' || c == 'Y') {
+                ++k;
+                size_t used = 0;
+                v[n++] = std::stol(line.substr(k), &used);
+                k += used;
+            } else {
+                ++k;
+            }
+        }
+        if (n == 2)
+            out.push_back({v[0], v[1], v[0], v[1]});
+        else if (n == 4)
+            out.push_back({v[0], v[1], v[2], v[3]});
+    }
+    std::sort(out.begin(), out.end());
+    return true;
+}
+
+bool SameHoles(const std::vector<Hole>& a, const std::vector<Hole>& b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::labs(a[i].x - b[i].x) > kHoleTolerance || std::labs(a[i].y - b[i].y) > kHoleTolerance ||
+            std::labs(a[i].ex - b[i].ex) > kHoleTolerance || std::labs(a[i].ey - b[i].ey) > kHoleTolerance)
+            return false;
+    }
+    return true;
+}
+
+TEST(GerbvDifferential, EveryFixtureAgreesOrIsListed) {
+    if (Gerbv().isEmpty())
+        GTEST_SKIP() << "gerbv is not installed (scripts/setup-deps.sh installs it)";
+    InstallLockMT();
+    const fs::path dir = fs::temp_directory_path() / ("meridal_gerbv_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    for (const auto& [name, known] : kKnownDifferences) {
+        bool listed = false;
+        for (const Fixture& f : kFixtures)
+            listed |= name == f.path;
+        EXPECT_TRUE(listed) << name << " is in the table but not among the fixtures";
+    }
+    for (const Fixture& f : kFixtures) {
+        SCOPED_TRACE(f.path);
+        const std::string file = DataPath(f.path);
+        ASSERT_TRUE(fs::exists(file));
+        const auto known = kKnownDifferences.find(f.path);
+        const bool listed = known != kKnownDifferences.end();
+        if (listed && !known->second.runGerbv)
+            continue;
+        std::ostringstream what;
+        bool agree;
+        if (f.kind == Kind::Gerber) {
+            const int64_t mine = MeridalPixels(file);
+            const int64_t theirs = GerbvPixels(file, dir);
+            // Both refusing, or both drawing nothing, is agreement.
+            const bool noneMine = mine <= 0, noneTheirs = theirs <= 0;
+            agree = noneMine && noneTheirs;
+            if (!noneMine && !noneTheirs)
+                agree = std::fabs(static_cast<double>(mine - theirs)) <=
+                        kPixelTolerance * static_cast<double>(theirs);
+            what << "copper pixels: Meridal " << mine << ", gerbv " << theirs;
+        } else {
+            const std::vector<Hole> mine = MeridalHoles(file);
+            std::vector<Hole> theirs;
+            const bool read = GerbvHoles(file, dir, theirs);
+            agree = read ? SameHoles(mine, theirs) : mine.empty();
+            what << "holes: Meridal " << mine.size() << ", gerbv "
+                 << (read ? std::to_string(theirs.size()) : std::string("none (refused)"));
+        }
+        if (listed) {
+            if (agree)
+                std::printf("note: %s agrees with gerbv now (%s); its row in the table of known "
+                            "differences can go\n",
+                            f.path, what.str().c_str());
+            continue;
+        }
+        EXPECT_TRUE(agree) << what.str();
+    }
+    fs::remove_all(dir);
+}
+
+} // namespace
