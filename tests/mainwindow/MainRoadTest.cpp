@@ -37,6 +37,7 @@
 #include "editing/DeskSelection.h"
 #include "editing/PlacementPosition.h"
 #include "foundation/ConfigProfiles.h"
+#include "foundation/Console.h"
 #include "foundation/Settings.h"
 #include "foundation/Tarray.h"
 #include "foundation/Utils.h"
@@ -51,6 +52,7 @@
 #include "machine/MachineJog.h"
 #include "machine/MachinePanel.h"
 #include "machine/ProgramThread.h"
+#include "machine/ToolChange.h"
 #include "machine/Simulator.h"
 #include "machine/ui/MachineUiState.h"
 #include "machine/ui/MachineWindow.h"
@@ -226,6 +228,7 @@ protected:
         meridal::GetPrioritySystem().setProcessNice = [](int) { return true; };
         meridal::GetPrioritySystem().setThreadNice = [](int) { return true; };
         Idle_Loop_Counter = 0;
+        ResetProgramState();
         EmStop = false;
         fModeNC = 0;
         savedJobs_ = meridal::ContentJobHooks();
@@ -258,8 +261,23 @@ protected:
         meridal::ResetSettingsRows();
         fModeNC = 0;
         EmStop = false;
+        ResetProgramState();
         meridal::platform::SetClockMode(meridal::platform::ClockMode::Real);
         ResetGetTime();
+    }
+
+    // The program side as a fresh start has it, whatever ran before.
+    static void ResetProgramState() {
+        fTerminateApplication = false; // a closed window ends every program
+        ClearSkipMode();
+        fProgramStop = false;
+        fMDICommand = false;
+        fManualToolChange = false;
+        CNCMachine_ToolChangeInProgress = 0;
+        CNCMachine_MessageToolChange = 0;
+        UnInstallToolChangeScript();
+        meridal::GetProgramThreadHooks() = {};
+        meridal::GetToolChangeHooks() = {};
     }
 
     // The window's start with what the program entry installs for this road.
@@ -530,7 +548,13 @@ TEST_F(MainRoadTest, FirstStartImportExportRunSaveAndReopenGiveTheSamePrograms) 
     // Byte for byte, but for the time of writing in the "Created" comments:
     // the same as the saved project's and as the first export's.
     for (const auto* before : {&saved, &programs}) {
-        ASSERT_EQ(reopened.size(), before->size());
+        auto names = [](const std::map<std::string, std::string>& m) {
+            std::string n;
+            for (const auto& e : m)
+                n += "'" + e.first + "' ";
+            return n;
+        };
+        ASSERT_EQ(reopened.size(), before->size()) << names(reopened) << "/ " << names(*before);
         for (const auto& [name, bytes] : *before) {
             SCOPED_TRACE(name);
             ASSERT_EQ(reopened.count(name), 1u);
