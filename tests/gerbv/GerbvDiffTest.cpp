@@ -176,19 +176,11 @@ const std::map<std::string, Known> kKnownDifferences = {
      {"three routed slots (G00 ... M15 G01 ... M16): gerbv's drill export leaves routed slots out "
       "(it writes drilled holes and G85 slots only), so it lists none to compare",
       true}},
-    {"gerber/drill/drills.xln", {"Excellon reader mend pending", true}},
-    {"gerber/drill/ThruHolePlated.ncd", {"Excellon reader mend pending", true}},
-    {"gerber/drill/Altium_file_format_inch.drl", {"Excellon reader mend pending", true}},
     {"gerber/drill/test-drill-trailing-zero-suppression.exc",
-     {"Excellon reader mend pending", true}},
-    {"gerber/drill/repeat_holes.drl", {"Excellon reader mend pending", true}},
-    {"gerber/reader-cases/excellon-file-format-comment-4-4.drl",
-     {"Excellon reader mend pending", true}},
-    {"gerber/reader-cases/excellon-metric-declared-3-3.drl", {"Excellon reader mend pending", true}},
-    {"gerber/reader-cases/excellon-percent-before-header.drl",
-     {"Excellon reader mend pending", true}},
-    {"gerber/reader-cases/excellon-second-header-block.drl",
-     {"Excellon reader mend pending", true}},
+     {"the file declares neither units nor zero suppression in its header; gerbv guesses "
+      "(\"Assuming all tool sizes are MM\") and so does Meridal, differently: telling needs the "
+      "number-format detection of the Excellon import dialog",
+      true}},
 };
 
 std::string DataPath(const std::string& rel) {
