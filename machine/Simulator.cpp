@@ -889,7 +889,7 @@ void SimArc_Integer(bool cw, int radius, int x0, int y0, int x1, int y1, int rat
     SetInPosition(true);
 }
 
-bool SimArc_Ex(bool, int radius, int x0, int y0, int x1, int y1, int rate, int,
+bool SimArc_Ex(bool, int radius, int x0, int y0, int /*x1*/, int y1, int rate, int,
                uint8_t quadrant) {
     if (quadrant < 1 || quadrant > 4 || radius <= 0)
         return false;

@@ -278,8 +278,9 @@ TEST_F(MachineTest, AngleArcsWalkTheirQuadrant) {
         EXPECT_EQ(S::SimArc_Ex(false, c.radius, c.x0, c.y0, c.x1, c.y1, 3000, 0, c.quadrant),
                   c.reached);
         EXPECT_TRUE(S::sim_InPosition);
-        if (c.points)
+        if (c.points) {
             EXPECT_EQ(r.points.size(), c.points);
+        }
         if (c.reached) {
             EXPECT_EQ(Position(), c.end);
             for (const auto& p : r.points)

@@ -64,8 +64,9 @@ TEST_F(DeskScrollTest, AScrollPaintsTheStripAndEqualsAFullRepaint) {
         EXPECT_EQ(form->ScrollScreen2(c.dx, c.dy), (c.dx ? 1 : 0) | (c.dy ? 2 : 0));
         EXPECT_EQ(DIS.ScreenLeft, left + c.dx);
         EXPECT_EQ(DIS.ScreenTop, top + c.dy);
-        if (std::abs(c.dx) < 100)
+        if (std::abs(c.dx) < 100) {
             EXPECT_EQ(form->ScrollBarHorz->value(), -DIS.ScreenLeft);
+        }
         const QImage scrolled = Bare();
         ASSERT_FALSE(clips.empty()) << c.dx << "," << c.dy;
         for (const QRect& clip : clips) {

@@ -242,10 +242,11 @@ TEST_F(FirstStartTest, ExampleBoardExportsWithTheShippedToolsAndDepths) {
         // Isolation 0.05 mm deep; drilling and the outline through the board
         // by the shipped profile.
         const std::string name = e.path().filename().string();
-        if (name.rfind("Insulation", 0) == 0)
+        if (name.rfind("Insulation", 0) == 0) {
             EXPECT_NEAR(deepest, -0.00197, 0.00001);
-        else if (name.rfind("Drill", 0) == 0 || name.rfind("Cut", 0) == 0)
+        } else if (name.rfind("Drill", 0) == 0 || name.rfind("Cut", 0) == 0) {
             EXPECT_NEAR(deepest, -0.075, 0.00001);
+        }
         // LinuxCNC's interpreter reads the whole program without an error;
         // its built-in tool table knows too few tools, so it gets one with 32.
         const std::string log = box.Root() + "/rs274.log";
