@@ -662,6 +662,9 @@ void TFormCNC::showEvent(QShowEvent* event) {
     ApplyDeskColour();
     if (fFirstShow) {
         fFirstShow = false;
+        // The column takes its width before the window is first laid out, so
+        // the desk is not laid out (and fitted) for a panel that then resizes.
+        KeepLeftColumnWidth();
         grabGesture(Qt::PinchGesture);
         grabGesture(Qt::TapGesture);
         grabGesture(Qt::TapAndHoldGesture);

@@ -328,9 +328,14 @@ private:
     // The surface's cursors once registered, made on first use (a cursor
     // needs the application object, which the utilities start-up precedes).
     std::map<int32_t, QCursor> cursors_;
-    // Until the user zooms, the desk is fitted again whenever its panel
-    // takes its real size (the constructor's fit sees a panel not yet laid out).
+    // Until the view is zoomed or moved by other means than a fit, the desk
+    // is fitted again whenever its panel takes its real size (the
+    // constructor's fit sees a panel not yet laid out).
     bool autoFit_ = true;
+    bool fitting_ = false; // a fit's own zoom keeps the auto-fit as it was
+    void FitDesk(int mode);
+    // The left column keeps the width its panels ask for; only its height scrolls.
+    void KeepLeftColumnWidth();
     // The desk point a run of zoom steps at one pixel keeps in place. Taken
     // again from the pixel whenever the view changed by other means, so
     // rounding of the origin never adds up over many steps.

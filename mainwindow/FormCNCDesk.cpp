@@ -196,14 +196,8 @@ bool TFormCNC::eventFilter(QObject* watched, QEvent* event) {
             SetViewDeskPan();
         SetFormPaintBounds(true);
     }
-    if (watched == PanelNC_L && event->type() == QEvent::LayoutRequest) {
-        // The column keeps the width its panels ask for; only its height scrolls.
-        if (auto* box = qobject_cast<QScrollArea*>(
-                PanelNC_L->parentWidget() ? PanelNC_L->parentWidget()->parentWidget() : nullptr)) {
-            const int bar = box->verticalScrollBar()->sizeHint().width();
-            box->setFixedWidth(PanelNC_L->sizeHint().width() + bar);
-        }
-    }
+    if (watched == PanelNC_L && event->type() == QEvent::LayoutRequest)
+        KeepLeftColumnWidth();
     if (watched == PanelPanorame && event->type() == QEvent::Resize)
         InitPanelPanorame();
     if (watched == PaintBoxPanorame && event->type() == QEvent::Paint) {
@@ -216,6 +210,16 @@ bool TFormCNC::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+void TFormCNC::KeepLeftColumnWidth() {
+    if (auto* box = qobject_cast<QScrollArea*>(
+            PanelNC_L->parentWidget() ? PanelNC_L->parentWidget()->parentWidget() : nullptr)) {
+        const int bar = box->verticalScrollBar()->sizeHint().width();
+        const int width = PanelNC_L->sizeHint().width() + bar;
+        if (box->width() != width || box->minimumWidth() != width)
+            box->setFixedWidth(width);
+    }
 }
 
 void TFormCNC::FillComboBoxZoom() {
@@ -243,6 +247,10 @@ double TFormCNC::GetZoom_Ex() const {
 }
 
 void TFormCNC::SetZoom(double percent, bool direct) {
+    // A zoom chosen by anyone but the fit (the combo, the buttons, the wheel,
+    // a pinch, a caller) is kept when the panel resizes later.
+    if (!direct && !fitting_)
+        autoFit_ = false;
     char text[32];
     meridal::FormatZoom(percent, text, sizeof text);
     if (!ComboBoxZoom->currentText().startsWith(QString::fromLatin1(text)))
@@ -307,8 +315,18 @@ void TFormCNC::ZoomAt(double percent, int32_t px, int32_t py) {
     const QRect s = fmPaint->geometry();
     auto origin = [](int32_t pixel, int32_t surfaceAt, double margin, double dots, double scale,
                      int32_t view, int32_t desk) {
-        const int32_t o =
+        int32_t o =
             static_cast<int32_t>(std::ceil(pixel - surfaceAt - margin - dots * scale - 0.5));
+        // A point that falls on a pixel's half can round either way in the
+        // sum above; the origin is nudged until the drawn pixel is the held one.
+        for (int i = 0; i < 2; ++i) {
+            const int32_t drawn =
+                surfaceAt + static_cast<int32_t>(std::floor(o + margin + dots * scale + 0.5));
+            if (drawn < pixel)
+                ++o;
+            else if (drawn > pixel)
+                --o;
+        }
         return std::clamp(o, std::min(0, view - desk), 0);
     };
     const int32_t sx =
@@ -333,22 +351,25 @@ void TFormCNC::ZoomAt(double percent, int32_t px, int32_t py) {
     a.surface = fmPaint->pos();
 }
 
-static void Fit(TFormCNC* f, int mode) {
-    f->PanelHorz->setVisible(false);
-    f->PanelVert->setVisible(false);
-    const double p = meridal::FitZoomPercent(f->PanelPaint->width(), f->PanelPaint->height(), mode);
-    if (p > 0)
-        f->SetZoom(std::floor(p + 0.5), false);
+void TFormCNC::FitDesk(int mode) {
+    PanelHorz->setVisible(false);
+    PanelVert->setVisible(false);
+    const double p = meridal::FitZoomPercent(PanelPaint->width(), PanelPaint->height(), mode);
+    if (p > 0) {
+        fitting_ = true;
+        SetZoom(std::floor(p + 0.5), false);
+        fitting_ = false;
+    }
 }
 
 void TFormCNC::SetViewDeskPan() {
-    Fit(this, 0);
+    FitDesk(0);
 }
 void TFormCNC::SetViewDeskFitToWidth() {
-    Fit(this, 1);
+    FitDesk(1);
 }
 void TFormCNC::SetViewDeskFitToHeight() {
-    Fit(this, 2);
+    FitDesk(2);
 }
 
 void TFormCNC::SetFormPaintBounds(bool force) {
@@ -388,6 +409,8 @@ void TFormCNC::SetFormPaintBounds(bool force) {
 int TFormCNC::ScrollScreen2(int32_t dx, int32_t dy) {
     if (!fmPaint || (dx == 0 && dy == 0))
         return 0;
+    // A view the user (or a caller) moved is not fitted away by a later resize.
+    autoFit_ = false;
     // What was pending is painted first, so that the strips are all a move
     // paints. The mouse's overlays sit on the window, not on the desk: they
     // go before the pixels move and come back at the end. The others are

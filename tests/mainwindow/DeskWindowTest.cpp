@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <QWheelEvent>
 #include <cmath>
+#include <functional>
 
 #include "foundation/Settings.h"
 #include "mainwindow/FormCNC.h"
@@ -25,6 +26,7 @@
 #include "mainwindow/core/ModuleHooks.h"
 #include "mainwindow/core/SettingsRows.h"
 #include "mainwindow/draw/DeskExtents.h"
+#include "mainwindow/draw/DeskMouse.h"
 #include "mainwindow/draw/DeskPaint.h"
 #include "mainwindow/draw/DrawInfo.h"
 #include "mainwindow/draw/ViewModeLogic.h"
@@ -270,6 +272,47 @@ TEST_F(DeskZoomTest, FirstShowFitsTheDeskAndFitKeepsItsMeaning) {
               static_cast<int>(std::floor(meridal::FitZoomPercent(form->PanelPaint->width(),
                                                                   form->PanelPaint->height(), 0) +
                                           0.5)));
+}
+
+// A pinch, a caller's zoom or a scroll ends the fitting on resize: the view
+// the user was given stays when the window (or its left column) resizes.
+TEST_F(DeskZoomTest, AnyZoomOrScrollButTheFitsKeepsTheViewOnAResize) {
+    auto pinch = [this](uint32_t argument, bool begin) {
+        meridal::GESTURE_INFO g;
+        g.Kind = meridal::kGestureZoom;
+        g.Flags = begin ? meridal::kGestureBegin : 0;
+        g.Argument = argument;
+        form->DecodeGesture(g);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+    } cases[] = {
+        {"pinch", [&] { pinch(100, true), pinch(300, false); }},
+        {"caller", [&] { form->SetZoom(250, false); }},
+        {"scroll", [&] {
+             form->SetZoom(200, false);
+             form->resize(1000, 700);
+             QApplication::processEvents();
+             form->ScrollScreen3(40, 30);
+         }},
+    };
+    for (const Case& c : cases) {
+        form->resize(1000, 700);
+        QApplication::processEvents();
+        form->SetViewDeskPan();
+        const int fitted = Percent();
+        c.act();
+        const int zoom = Percent();
+        const double cx = DIS.CentreX, cy = DIS.CentreY;
+        EXPECT_GT(zoom, fitted) << c.name;
+        form->resize(1150, 780);
+        QApplication::processEvents();
+        EXPECT_EQ(Percent(), zoom) << c.name;
+        // The view keeps its centre (to a pixel), as any resize of a zoomed view does.
+        EXPECT_NEAR(DIS.CentreX, cx, DIS.Zoom) << c.name;
+        EXPECT_NEAR(DIS.CentreY, cy, DIS.Zoom) << c.name;
+    }
 }
 
 TEST_F(DeskZoomTest, SwitchingUnitsRewritesTheInformationTextAtOnce) {
