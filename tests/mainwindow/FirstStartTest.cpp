@@ -48,6 +48,7 @@
 #include "project/ObjectLoader.h"
 #include "project/ProjectCommands.h"
 #include "tests/foundation/FilesSandbox.h"
+#include "tests/mainwindow/FirstStartSandbox.h"
 #include "toolpaths/JobSystem.h"
 #include "toolpaths/JobTools.h"
 #include "tooltables/InsulationTools.h"
@@ -58,16 +59,8 @@ namespace {
 namespace fs = std::filesystem;
 using meridal::test::FilesSandbox;
 
-std::string Example(const char* name) {
-    return std::string(TEST_DATA_ROOT) + "/../../examples/tiny-board/" + name;
-}
-
-std::string ReadText(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using meridal::test::Example;
+using meridal::test::ReadText;
 
 // The numbers after each letter of a line's words, the comment left out.
 std::vector<double> Words(const std::string& line, char letter) {
@@ -88,12 +81,7 @@ protected:
         Idle_Loop_Counter = 0;
         savedJobs_ = meridal::ContentJobHooks();
         savedLoader_ = meridal::ObjectLoaderHooks();
-        // An installed program: its data lives in the user's (empty) data
-        // folder, its defaults in <prefix>/share/meridal.
-        box.SetProgram(box.Root() + "/usr/bin");
-        meridal::platform::SetSystemPrefixes({box.Root() + "/usr"});
-        ASSERT_EQ(std::system(("mkdir -p '" + box.Root() + "/usr/share'").c_str()), 0);
-        ASSERT_EQ(symlink(MERIDAL_DEFAULTS_DIR, (box.Root() + "/usr/share/meridal").c_str()), 0);
+        ASSERT_NO_FATAL_FAILURE(meridal::test::MakeInstalledProgram(box));
     }
     void TearDown() override {
         UnInstallCNCObjs();
@@ -108,15 +96,7 @@ protected:
     // The main window's start with the tool loads the program entry installs.
     void StartWindow() {
         // What the program entry installs before the window is built.
-        meridal::InstallToolTablesHooks();
-        meridal::InstallGCodeGenHooks();
-        auto& hooks = meridal::GetModuleHooks();
-        hooks.loadToolTables = [] { LoadInsulationToolTable_Global(); };
-        hooks.loadSingleTools = [] {
-            LoadSingleTools();
-            CheckSingleTools();
-            CheckInsulationTools(nullptr, nullptr);
-        };
+        meridal::test::InstallEntryToolLoads();
         form = new TFormCNC;
         form->show();
         QCoreApplication::processEvents();

@@ -79,6 +79,7 @@
 #include "project/ObjectLoader.h"
 #include "project/ProjectCommands.h"
 #include "tests/foundation/FilesSandbox.h"
+#include "tests/mainwindow/FirstStartSandbox.h"
 #include "toolpaths/JobSystem.h"
 #include "toolpaths/JobTools.h"
 #include "toolpaths/MainCommands.h"
@@ -91,16 +92,8 @@ namespace {
 namespace fs = std::filesystem;
 using meridal::test::FilesSandbox;
 
-std::string Example(const char* name) {
-    return std::string(TEST_DATA_ROOT) + "/../../examples/tiny-board/" + name;
-}
-
-std::string ReadText(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using meridal::test::Example;
+using meridal::test::ReadText;
 
 // Every file of a folder by name, with its bytes.
 std::map<std::string, std::string> Programs(const fs::path& folder) {
@@ -233,12 +226,7 @@ protected:
         fModeNC = 0;
         savedJobs_ = meridal::ContentJobHooks();
         savedLoader_ = meridal::ObjectLoaderHooks();
-        // An installed program: its data lives in the user's (empty) data
-        // folder, its defaults in <prefix>/share/meridal.
-        box.SetProgram(box.Root() + "/usr/bin");
-        meridal::platform::SetSystemPrefixes({box.Root() + "/usr"});
-        ASSERT_EQ(std::system(("mkdir -p '" + box.Root() + "/usr/share'").c_str()), 0);
-        ASSERT_EQ(symlink(MERIDAL_DEFAULTS_DIR, (box.Root() + "/usr/share/meridal").c_str()), 0);
+        ASSERT_NO_FATAL_FAILURE(meridal::test::MakeInstalledProgram(box));
     }
     void TearDown() override {
         meridal::JoinProgramThread();
@@ -282,15 +270,8 @@ protected:
 
     // The window's start with what the program entry installs for this road.
     void StartWindow() {
-        meridal::InstallToolTablesHooks();
-        meridal::InstallGCodeGenHooks();
+        meridal::test::InstallEntryToolLoads();
         auto& hooks = meridal::GetModuleHooks();
-        hooks.loadToolTables = [] { LoadInsulationToolTable_Global(); };
-        hooks.loadSingleTools = [] {
-            LoadSingleTools();
-            CheckSingleTools();
-            CheckInsulationTools(nullptr, nullptr);
-        };
         hooks.saveSingleTools = [] { SaveSingleTools(); };
         hooks.saveToolTables = [] { SaveInsulationToolTable_Global(); };
         hooks.installCNCObjs = [] { InstallCNCObjs(); };
