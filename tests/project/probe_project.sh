@@ -30,4 +30,9 @@ rc=$?
 [ $rc -eq 2 ] || { echo "FAIL: a drill file as project exited $rc, not 2" >&2; status=1; }
 [ "$(echo "$err" | wc -l)" -eq 1 ] && echo "$err" | grep -q "^error: tiny.drl: " ||
     { echo "FAIL: not one error line: $err" >&2; status=1; }
+# A role that makes no placement is named with its own file, not the first one.
+err="$("$probe" project --from top=tiny-top.gtl outline=tiny-outline.gko --out "$work/x.MDJ" \
+    2>&1 >/dev/null)"
+echo "$err" | grep -q "^error: tiny-outline.gko: role 'outline' makes no placement here$" ||
+    { echo "FAIL: the refused role names another file: $err" >&2; status=1; }
 exit $status

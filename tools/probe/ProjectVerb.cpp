@@ -48,14 +48,14 @@ void EmptyDesk() {
 
 // The roles of the load verb: top, bottom, mech1, mech2, drill (up to 8),
 // stencil-top, stencil-bottom, info9 .. info21.
+// A refused role names its file in failedPath; empty when the loader failed.
 bool LoadFilesForProject(const std::vector<std::pair<std::string, std::string>>& roles,
-                         std::string* why) {
+                         std::string* failedPath, std::string* why) {
     std::vector<RoleFile> files;
     for (const auto& [role, path] : roles)
         files.push_back({role, path});
     BoardFiles board;
-    std::string failedPath;
-    if (AssignRoles(files, true, board, failedPath, *why) != RoleError::None)
+    if (AssignRoles(files, true, board, *failedPath, *why) != RoleError::None)
         return false;
     auto orNull = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
     const char* infoPaths[kImportInfoLayers];
@@ -108,9 +108,10 @@ int RunFromFiles(const Args& args) {
     }
     if (out.empty() || roles.empty())
         return ProbeFail("project", 0, "--from ROLE=FILE... --out FILE.MDJ");
-    std::string why;
-    if (!LoadFilesForProject(roles, &why))
-        return ProbeFail(roles.front().second, 0, why.empty() ? "could not be loaded" : why);
+    std::string failed, why;
+    if (!LoadFilesForProject(roles, &failed, &why))
+        return ProbeFail(failed.empty() ? roles.front().second : failed, 0,
+                         why.empty() ? "could not be loaded" : why);
     if (!SaveProject_Ex2(out.c_str(), false))
         return ProbeFail(out, 0, "the project could not be saved");
     Emit("saved", out + " bytes " + std::to_string(ReadAll(out).size()));
