@@ -94,7 +94,26 @@ std::atomic<bool> fProgramEndReached{false};
 std::atomic<bool> toolRecordSeen{false};
 
 std::mutex threadLock;
-meridal::platform::Thread programThread;
+// A program still running when the process exits is stopped before the join
+// of the static destructor, which would otherwise wait for the whole program
+// (or for ever, when the simulator is already gone). The e-stop skips the end
+// moves that nothing would carry out any more.
+struct ProgramThreadHolder {
+    meridal::platform::Thread thread;
+    bool Joinable() const { return thread.Joinable(); }
+    void Join() { thread.Join(); }
+    template <typename F> bool Start(F body, std::size_t stack, const char* name) {
+        return thread.Start(std::move(body), stack, name);
+    }
+    ~ProgramThreadHolder() {
+        if (!thread.Joinable())
+            return;
+        fProgramStop.store(true);
+        EmStop.store(true);
+        thread.Join();
+    }
+};
+ProgramThreadHolder programThread;
 
 uint32_t programStartTime = 0; // 2 ms units
 
@@ -754,9 +773,15 @@ void Process_Single_GCode_Line(int lineIndex, const char* lineText, bool skip) {
             if (s == kResultLimit)
                 LimitHit();
             while (s >= CNCfifo_Limit && s != kResultLimit) {
-                if (fUseThread.load())
-                    SpecialSleep(ThreadSleepMS);
-                else
+                if (fUseThread.load()) {
+                    // Woken as soon as the simulator takes a record; the
+                    // requests of the other threads are still carried out
+                    // at least every ThreadSleepMS.
+                    if (Dodizoduvuvev::Sim_WaitForRoom(CNCfifo_Limit, ThreadSleepMS))
+                        SpecialSleep(0);
+                    else
+                        SpecialSleep(ThreadSleepMS);
+                } else
                     meridal::MachineIdleLoop();
                 s = UpdatePositionFromController();
                 if (s == kResultLimit)
@@ -783,6 +808,7 @@ void GProgramThread(void* textArg) {
     char* text = static_cast<char*>(textArg);
     GProgramThreadCount.fetch_add(1, std::memory_order_acq_rel);
     RaiseThreadPriority();
+    meridal::platform::SetMinimalTimerSlack();
     InitThread8087();
     programStartTime = __GetTime();
     dwEndOfProgEvent.store(0);
