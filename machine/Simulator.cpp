@@ -110,6 +110,13 @@ bool HandOff() {
 // to it. The real clock keeps its sleeps, which pace the machine in real time.
 struct ClockDebt {
     int64_t us = 0; // owed; negative when sleeps overran
+    // The simulator thread also pays with the clock time of its own work
+    // between settlements (on a fast clock a few microseconds of work per
+    // record are a large part of a millisecond); a queuing thread pays with
+    // its sleeps alone, since its other waits are not the pause it owes.
+    bool chargeWork = false;
+    bool marked = false;
+    uint32_t mark = 0; // tick of the last settlement
 
     bool Batched() const {
         return HandOff() &&
@@ -125,19 +132,32 @@ struct ClockDebt {
         Settle();
     }
     void Settle() {
+        const auto tick = tickFn.load(std::memory_order_relaxed);
+        if (chargeWork) {
+            const uint32_t now = tick();
+            if (marked)
+                us -= static_cast<int64_t>(static_cast<uint32_t>(now - mark)) * 1000;
+            mark = now;
+            marked = true;
+        }
         if (us < 1000)
             return;
-        const auto tick = tickFn.load(std::memory_order_relaxed);
         const uint32_t t0 = tick();
         SimSleep(static_cast<uint32_t>(std::min<int64_t>(us / 1000, 4000000000)));
-        us -= static_cast<int64_t>(static_cast<uint32_t>(tick() - t0)) * 1000;
+        const uint32_t t1 = tick();
+        us -= static_cast<int64_t>(static_cast<uint32_t>(t1 - t0)) * 1000;
+        mark = t1;
     }
     // Before the thread waits for an event: what is owed is slept, and an
     // overrun is forgiven, since the time of the wait is not the machine's.
     void SettleAll() {
+        if (!Batched())
+            return;
         Settle();
         us = 0;
     }
+    // After such a wait: its time is not charged to the work.
+    void Resume() { marked = false; }
 };
 // Each thread owes its own time: the simulator thread its steps and pauses,
 // a queuing thread the pause after each append.
@@ -355,11 +375,13 @@ struct Ramp {
 };
 
 void SimExecutePause() {
+    clockDebt.SettleAll();
     while (sim_Pause.load(std::memory_order_relaxed)) {
         if (StopRequested())
-            return;
+            break;
         SimSleep(20);
     }
+    clockDebt.Resume();
 }
 
 // Midpoint walk of a quadrant arc in walk coordinates (X toward Y).
@@ -426,6 +448,7 @@ void RaiseThreadPriority() {
 void SimThread() {
     RaiseThreadPriority();
     meridal::platform::SetMinimalTimerSlack();
+    clockDebt.chargeWork = true;
     InitThread8087();
     fSimThread_Started.store(true);
     while (!fSimThread_ShutDown.load())
@@ -794,17 +817,21 @@ bool Sim_AddCommand(const SIM_COMMAND_STRUCT* command) {
 bool Sim_WaitForRoom(int32_t limit, uint32_t ms) {
     if (!HandOff())
         return false;
+    clockDebt.SettleAll();
     std::unique_lock<std::mutex> lock(handOffMutex);
     meridal::platform::WaitFor(roomCv, lock, ms, [limit] { return ringFill.load() < limit; });
+    clockDebt.Resume();
     return true;
 }
 
 bool Sim_WaitForIdle(uint32_t ms) {
     if (!HandOff())
         return false;
+    clockDebt.SettleAll();
     std::unique_lock<std::mutex> lock(handOffMutex);
     meridal::platform::WaitFor(roomCv, lock, ms,
                                [] { return ringFill.load() == 0 && sim_InPosition.load(); });
+    clockDebt.Resume();
     return true;
 }
 
@@ -1096,6 +1123,7 @@ void SimThreadCycle() {
                 return ringFill.load() > 0 || sim_EndCurrentMove.load() ||
                        fSimThread_ShutDown.load();
             });
+            clockDebt.Resume();
         } else {
             SimSleep(10);
         }
