@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -94,26 +95,21 @@ std::atomic<bool> fProgramEndReached{false};
 std::atomic<bool> toolRecordSeen{false};
 
 std::mutex threadLock;
-// A program still running when the process exits is stopped before the join
-// of the static destructor, which would otherwise wait for the whole program
-// (or for ever, when the simulator is already gone). The e-stop skips the end
-// moves that nothing would carry out any more.
-struct ProgramThreadHolder {
-    meridal::platform::Thread thread;
-    bool Joinable() const { return thread.Joinable(); }
-    void Join() { thread.Join(); }
-    template <typename F> bool Start(F body, std::size_t stack, const char* name) {
-        return thread.Start(std::move(body), stack, name);
-    }
-    ~ProgramThreadHolder() {
-        if (!thread.Joinable())
-            return;
-        fProgramStop.store(true);
-        EmStop.store(true);
-        thread.Join();
-    }
-};
-ProgramThreadHolder programThread;
+meridal::platform::Thread programThread;
+
+// A program still running when the process exits would be joined by the
+// destructor of programThread, which waits for the whole program (or for
+// ever, once the simulator is gone), while the thread still uses objects that
+// exit destroys. Registered when the first program starts, so it runs before
+// those destructors: the program is stopped and joined first. The e-stop
+// skips the end moves that nothing would carry out any more.
+void StopProgramAtExit() {
+    if (!programThread.Joinable())
+        return;
+    fProgramStop.store(true);
+    EmStop.store(true);
+    programThread.Join();
+}
 
 uint32_t programStartTime = 0; // 2 ms units
 
@@ -318,6 +314,7 @@ bool StartThread(const char* text) {
     fProgramThread_Stopped.store(false);
     dwGProgramThreadID.store(-1);
     const bool ok = programThread.Start([copy] { GProgramThread(copy); }, 128000, "GProgram");
+    [[maybe_unused]] static const bool stopAtExit = std::atexit(&StopProgramAtExit) == 0;
     if (!ok) {
         __farfree_Ex1(&copy);
         return false;

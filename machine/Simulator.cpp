@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -163,22 +164,22 @@ struct ClockDebt {
 // a queuing thread the pause after each append.
 thread_local ClockDebt clockDebt;
 
-// The platform thread, when InstallSim started one. A program that exits with
-// the simulator still installed (exit() from anywhere, a benchmark's end)
-// joins it in this destructor: the thread is told to end first, or the join
-// would wait for ever. Defined after the hand-off state, which the ending
-// thread may still use.
-struct SimThreadHolder {
-    meridal::platform::Thread thread;
-    ~SimThreadHolder() {
-        if (!thread.Joinable())
-            return;
-        fSimThread_ShutDown.store(true);
-        Signal(workCv);
-        thread.Join();
-    }
-};
-SimThreadHolder simThread;
+// The platform thread, when InstallSim started one.
+meridal::platform::Thread simThread;
+
+// A program that exits with the simulator still installed (exit() from
+// anywhere, a benchmark's end) would join the thread in the destructor of
+// simThread and wait for ever, and the thread could still use the hand-off
+// state while it is destroyed. Registered when the first thread starts, so
+// it runs before the destructors of this file's objects: the thread is told
+// to end and joined first.
+void StopThreadAtExit() {
+    if (!simThread.Joinable())
+        return;
+    fSimThread_ShutDown.store(true);
+    Signal(workCv);
+    simThread.Join();
+}
 
 std::function<void(int32_t, int32_t, int32_t)> stepObserver;
 std::atomic<bool> hasStepObserver{false};
@@ -544,8 +545,9 @@ bool InstallSim(const SimInstallOptions& options) {
     if (options.startThread) {
         started = options.startThread(&SimThread);
     } else {
-        started = simThread.thread.Start(&SimThread, kSimThreadStack, "SimThread");
+        started = simThread.Start(&SimThread, kSimThreadStack, "SimThread");
         simThreadOwned = started;
+        [[maybe_unused]] static const bool stopAtExit = std::atexit(&StopThreadAtExit) == 0;
     }
     if (!started) {
         // Without its thread the simulator would queue commands that never
@@ -572,7 +574,7 @@ bool UnInstallSim() {
             while (!fSimThread_Stopped.load())
                 meridal::platform::SleepMs(10);
         if (simThreadOwned)
-            simThread.thread.Join();
+            simThread.Join();
         simThreadOwned = false;
         dwSimThreadID.store(-1);
     }
