@@ -46,8 +46,16 @@ struct Desk : meridal::test::DeskFixture {
     CNCObj* lone = nullptr;
 };
 
+// One desk for every benchmark: building it costs far more than a step, and
+// benchmark calls each function several times while it sizes the runs. Never
+// destroyed, so it outlives nothing it needs.
+Desk& SharedDesk() {
+    static Desk* desk = new Desk;
+    return *desk;
+}
+
 void FullRepaint(benchmark::State& state) {
-    Desk desk;
+    Desk& desk = SharedDesk();
     const auto t0 = Clock::now();
     for (auto _ : state) {
         desk.form->FullRepaint();
@@ -60,7 +68,7 @@ void FullRepaint(benchmark::State& state) {
 BENCHMARK(FullRepaint)->Unit(benchmark::kMicrosecond);
 
 void DragStepLone(benchmark::State& state) {
-    Desk desk;
+    Desk& desk = SharedDesk();
     int step = 1;
     const auto t0 = Clock::now();
     for (auto _ : state) {
@@ -73,7 +81,7 @@ void DragStepLone(benchmark::State& state) {
 BENCHMARK(DragStepLone)->Unit(benchmark::kMicrosecond);
 
 void Scroll16(benchmark::State& state) {
-    Desk desk;
+    Desk& desk = SharedDesk();
     int step = -16;
     Clock::duration measured{};
     for (auto _ : state) {
@@ -90,7 +98,7 @@ void Scroll16(benchmark::State& state) {
 BENCHMARK(Scroll16)->Unit(benchmark::kMicrosecond);
 
 void Scroll16WithEvents(benchmark::State& state) {
-    Desk desk;
+    Desk& desk = SharedDesk();
     int step = -16;
     const auto t0 = Clock::now();
     for (auto _ : state) {

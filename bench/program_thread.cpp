@@ -106,7 +106,7 @@ void BM_ProgramThread(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kLines);
 }
-BENCHMARK(BM_ProgramThread)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProgramThread)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_RecordsDirect(benchmark::State& state) {
     if (!Setup() || records.empty()) {
@@ -134,7 +134,7 @@ void BM_RecordsDirect(benchmark::State& state) {
     state.counters["ratio_vs_direct"] = programThreadMs / directMs;
     state.SetItemsProcessed(state.iterations() * kLines);
 }
-BENCHMARK(BM_RecordsDirect)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecordsDirect)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // 120 holes on a 0.1 inch grid: rapid to the hole, plunge, rapid out.
 std::string DrillProgram() {
