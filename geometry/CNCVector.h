@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "foundation/Utils.h"
 #include "geometry/ElementStream.h"
@@ -65,6 +66,9 @@ public:
         ClipperLib::Paths GroupSpare1;
         ClipperLib::Paths GroupSpare2;
         ClipperLib::Paths Group;             // polygons of the current polarity group
+        // Share (0..1) of the running group merge that is done; set by the
+        // record walk for its duration, called from the merge's workers.
+        std::function<void(double)> MergeReport;
         // Why the last pass failed (null: it did not). A constant text.
         const char* Failure = nullptr;
     };

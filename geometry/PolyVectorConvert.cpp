@@ -9,6 +9,7 @@
 #include "foundation/Progress.h"
 #include "geometry/CNCVector.h"
 #include "geometry/GeometryMessages.h"
+#include "geometry/PolygonMerge.h"
 #include "platform/Clock.h"
 
 using namespace ClipperLib;
@@ -168,18 +169,26 @@ void CNCVector::Process2017(bool dark) {
     if (p.Group.empty())
         return;
     p.Engine.Clear();
-    p.Engine.AddPaths(p.Group, ptSubject, true);
+    // The group's own overlaps first, then the group against what the layer
+    // holds; each step is split over the workers and reports to the pass.
+    auto half = [&p](int step) {
+        return [&p, step](int done, int total) {
+            if (p.MergeReport)
+                p.MergeReport((step + static_cast<double>(done) / total) / 2);
+        };
+    };
     Paths merged;
-    p.Engine.Execute(ctUnion, merged, pftPositive, pftPositive);
-    p.Engine.Clear();
-    if (dark) {
-        p.Engine.AddPaths(merged, ptSubject, true);
-        p.Engine.AddPaths(p.Polygons, ptSubject, true);
-        p.Engine.Execute(ctUnion, p.Polygons, pftPositive, pftPositive);
-    } else {
-        p.Engine.AddPaths(merged, ptClip, true);
-        p.Engine.AddPaths(p.Polygons, ptSubject, true);
-        p.Engine.Execute(ctDifference, p.Polygons, pftPositive, pftPositive);
+    if (meridal::SplitExecute(ctUnion, {{&p.Group, ptSubject}}, merged, half(0))) {
+        // The shapes are in the merged set now; a dense layer's copper is
+        // not kept twice.
+        Paths().swap(p.Group);
+        if (dark) {
+            meridal::SplitExecute(ctUnion, {{&merged, ptSubject}, {&p.Polygons, ptSubject}},
+                                  p.Polygons, half(1));
+        } else {
+            meridal::SplitExecute(ctDifference, {{&merged, ptClip}, {&p.Polygons, ptSubject}},
+                                  p.Polygons, half(1));
+        }
     }
     p.Engine.Clear();
     p.Group.clear();
