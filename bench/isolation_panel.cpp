@@ -1,13 +1,15 @@
 // One isolation pass with a 0.2 mm tool over the densest copper layer of the
 // test boards (SE_SG_IF_V2.GTL) repeated into 3 x 3 and 6 x 6 panels:
-// - BM_PanelPass/<panel>/<threads>: the pass with the copper merge split over
-//   that many workers (1 and 8);
-// - BM_PanelPassWhole/<panel>: the same pass with the copper merged in one
-//   library call on one thread, as before the merge was split: the baseline.
+// - BM_PanelPassWhole/<panel>: the pass with the copper merged in one library
+//   call on one thread, as before the merge was split: the baseline (the 6 x 6
+//   panel only with MERIDAL_BENCH_SLOW set: it takes minutes);
+// - BM_PanelPass/<panel>/<workers>: the pass with the merge split over that
+//   many workers (1 and 8).
 // Counters: peak_mb is the most memory the pass held at once (every
 // allocation of the process counted, the board's records excluded);
 // progress_gap_ms the longest time between two progress reports;
-// speedup the baseline's time over this run's (same process, same panel).
+// vs_one_worker and vs_whole the time of one worker and of the baseline over
+// this run's, peak_vs_whole the peak against the baseline's (same process).
 // Expected: 8 workers at least 4x one worker and 3x the baseline; peak_mb on
 // the 6 x 6 panel at most a quarter of the baseline's.
 //
@@ -176,63 +178,67 @@ PassResult RunPass(Panel& panel, bool whole, int workers) {
     return r;
 }
 
-// Baseline seconds and peak of each panel, measured once per process.
-const PassResult& Baseline(int n) {
-    static std::map<int, PassResult> done;
-    auto it = done.find(n);
-    if (it == done.end())
-        it = done.emplace(n, RunPass(PanelOf(n), true, 1)).first;
-    return it->second;
-}
+// Results of the whole merge and of one worker per panel, for the ratios.
+std::map<int, PassResult> gWhole, gOneWorker;
 
-void Report(benchmark::State& state, const PassResult& last, double seconds, double baseline,
-            double basePeak) {
+// The whole merge of the 6 x 6 panel takes minutes: it runs only when
+// MERIDAL_BENCH_SLOW is set, so that the bench/ run stays short.
+bool SlowRuns() { return std::getenv("MERIDAL_BENCH_SLOW") != nullptr; }
+
+void Report(benchmark::State& state, const PassResult& last) {
+    state.counters["seconds"] = last.seconds;
     state.counters["peak_mb"] = last.peakMb;
     state.counters["progress_gap_ms"] = static_cast<double>(gLongestGap.load()) / 1000.0;
     state.counters["polygons"] = static_cast<double>(last.polygons);
-    if (baseline > 0) {
-        state.counters["speedup"] = baseline / seconds;
-        state.counters["peak_vs_whole"] = last.peakMb / basePeak;
-    }
 }
 
 void BM_PanelPassWhole(benchmark::State& state) {
-    Panel& panel = PanelOf(static_cast<int>(state.range(0)));
-    if (!panel.ok) {
-        state.SkipWithError("board not readable");
+    const int n = static_cast<int>(state.range(0));
+    if (n > 3 && !SlowRuns()) {
+        state.SkipWithError("set MERIDAL_BENCH_SLOW to run the whole merge of this panel");
         return;
     }
-    meridal::SetProgressObserver(OnProgress);
-    gLongestGap.store(0);
-    PassResult last;
-    double total = 0;
-    for (auto _ : state) {
-        last = RunPass(panel, true, 1);
-        total += last.seconds;
-        state.SetIterationTime(last.seconds);
-    }
-    Report(state, last, total / static_cast<double>(state.iterations()), 0, 0);
-    meridal::SetProgressObserver(nullptr);
-}
-
-void BM_PanelPass(benchmark::State& state) {
-    const int n = static_cast<int>(state.range(0));
     Panel& panel = PanelOf(n);
     if (!panel.ok) {
         state.SkipWithError("board not readable");
         return;
     }
-    const PassResult base = Baseline(n);
     meridal::SetProgressObserver(OnProgress);
     gLongestGap.store(0);
     PassResult last;
-    double total = 0;
     for (auto _ : state) {
-        last = RunPass(panel, false, static_cast<int>(state.range(1)));
-        total += last.seconds;
+        last = RunPass(panel, true, 1);
         state.SetIterationTime(last.seconds);
     }
-    Report(state, last, total / static_cast<double>(state.iterations()), base.seconds, base.peakMb);
+    gWhole[n] = last;
+    Report(state, last);
+    meridal::SetProgressObserver(nullptr);
+}
+
+void BM_PanelPass(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const int workers = static_cast<int>(state.range(1));
+    Panel& panel = PanelOf(n);
+    if (!panel.ok) {
+        state.SkipWithError("board not readable");
+        return;
+    }
+    meridal::SetProgressObserver(OnProgress);
+    gLongestGap.store(0);
+    PassResult last;
+    for (auto _ : state) {
+        last = RunPass(panel, false, workers);
+        state.SetIterationTime(last.seconds);
+    }
+    Report(state, last);
+    if (workers == 1)
+        gOneWorker[n] = last;
+    if (gOneWorker.count(n) && workers > 1)
+        state.counters["vs_one_worker"] = gOneWorker[n].seconds / last.seconds;
+    if (gWhole.count(n)) {
+        state.counters["vs_whole"] = gWhole[n].seconds / last.seconds;
+        state.counters["peak_vs_whole"] = last.peakMb / gWhole[n].peakMb;
+    }
     meridal::SetProgressObserver(nullptr);
 }
 
@@ -242,7 +248,8 @@ void BM_PanelCancel(benchmark::State& state) {
         state.SkipWithError("board not readable");
         return;
     }
-    const double full = Baseline(3).seconds;
+    // Stops fall within the first two seconds, the length of the pass.
+    const double full = 2.0;
     std::mt19937 random(12345);
     double worst = 0;
     for (auto _ : state) {
@@ -264,7 +271,8 @@ void BM_PanelCancel(benchmark::State& state) {
     state.counters["cancel_ms"] = worst;
 }
 
-BENCHMARK(BM_PanelPassWhole)->Arg(3)->Arg(6)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PanelPassWhole)->Arg(3)->Arg(6)->UseManualTime()->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_PanelPass)->Args({3, 1})->Args({3, 8})->Args({6, 1})->Args({6, 8})
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PanelCancel)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(5);
