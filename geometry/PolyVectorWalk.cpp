@@ -144,6 +144,7 @@ int CNCVector::PolyVector(uint64_t progressKey) {
     ErrorPrintf("LPD changes: %i\n", changes);
     p->Engine.Clear();
     p->Group.clear();
+    p->Pending.clear();
     p->GroupSpare1.clear();
     p->GroupSpare2.clear();
 
@@ -286,6 +287,10 @@ int CNCVector::PolyVector(uint64_t progressKey) {
         emitPending(true);
         const bool special = v.ApertureType >= 3 && v.ApertureType <= 10;
         if (v.PlotMode != 0 && !special) {
+            // A hole opens its own pad only: the shapes before it must be
+            // in the group to tell the pad's from theirs.
+            if (v.HoleParams == 1 || v.HoleParams == 2)
+                PolyVectorRealize(p);
             const size_t padStart = p->Group.size();
             if (v.X1 != v.X2 || v.Y1 != v.Y2) {
                 PolyVectorOblong(p, &v);
@@ -539,6 +544,7 @@ void CNCVector::PolyVectorPadHole(POLYVECTOR_INFO_STRUCT* p, const VECTOR_INFO* 
     // as the rasteriser draws it. So the pad is merged alone, the hole (less
     // the tool on every side) cut from it, and the ring goes back into the
     // group as one shape of the group's polarity.
+    PolyVectorRealize(p);
     if (p->Group.size() <= padStart)
         return;
     ClipperLib::Paths pad(p->Group.begin() + static_cast<std::ptrdiff_t>(padStart), p->Group.end());

@@ -6,6 +6,7 @@
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -264,6 +265,64 @@ bool Stitch(std::vector<Strip>& strips, Paths& out) {
 
 } // namespace
 
+int RunPieces(int count, const std::function<void(int)>& body, bool stoppable,
+              const MergeProgress& progress) {
+    std::atomic<int> nextPiece{0}, done{0};
+    std::atomic<bool> stop{false};
+    std::mutex errorLock;
+    std::exception_ptr error;
+    auto work = [&] {
+        for (;;) {
+            if (stop.load() || (stoppable && fGlobalCancel.load())) {
+                stop.store(true);
+                return;
+            }
+            const int k = nextPiece.fetch_add(1);
+            if (k >= count)
+                return;
+            try {
+                body(k);
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(errorLock);
+                if (!error)
+                    error = std::current_exception();
+                stop.store(true);
+                return;
+            }
+            const int d = done.fetch_add(1) + 1;
+            if (progress)
+                progress(d, count);
+        }
+    };
+    int want = gWorkers.load();
+    if (want == 0)
+        want = Processors();
+    want = std::min(want, count) - 1;
+    int taken = 0;
+    for (int held = gHelpers.load(); want > 0;) {
+        taken = std::min(want, std::max(0, Processors() - held));
+        if (gHelpers.compare_exchange_weak(held, held + taken))
+            break;
+    }
+    std::vector<std::thread> helpers;
+    helpers.reserve(static_cast<size_t>(taken));
+    for (int i = 0; i < taken; ++i) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break; // the threads there are do the work
+        }
+    }
+    gHelpers.fetch_sub(taken - static_cast<int>(helpers.size()));
+    work();
+    for (std::thread& t : helpers)
+        t.join();
+    gHelpers.fetch_sub(static_cast<int>(helpers.size()));
+    if (error)
+        std::rethrow_exception(error);
+    return done.load();
+}
+
 void SetPolygonMergeWorkers(int workers) { gWorkers.store(workers < 0 ? 0 : workers); }
 void SetPolygonMergeWhole(bool whole) { gWhole.store(whole); }
 void SetPolygonMergeStripPoints(size_t points) {
@@ -334,10 +393,6 @@ bool SplitExecute(ClipType type, const std::vector<MergeInput>& inputs, Paths& r
     }
 
     const int count = static_cast<int>(strips.size());
-    std::atomic<int> nextStrip{0}, done{0};
-    std::atomic<bool> stop{false};
-    std::mutex errorLock;
-    std::exception_ptr error;
     auto run = [&](int k) {
         Strip& s = strips[static_cast<size_t>(k)];
         const size_t uk = static_cast<size_t>(k);
@@ -366,56 +421,7 @@ bool SplitExecute(ClipType type, const std::vector<MergeInput>& inputs, Paths& r
         for (Path& ring : u)
             Extract(ring, s, hasLo, lo, hasHi, hi);
     };
-    auto work = [&] {
-        for (;;) {
-            if (stop.load() || fGlobalCancel.load()) {
-                stop.store(true);
-                return;
-            }
-            const int k = nextStrip.fetch_add(1);
-            if (k >= count)
-                return;
-            try {
-                run(k);
-            } catch (...) {
-                std::lock_guard<std::mutex> lock(errorLock);
-                if (!error)
-                    error = std::current_exception();
-                stop.store(true);
-                return;
-            }
-            const int d = done.fetch_add(1) + 1;
-            if (progress)
-                progress(d, count);
-        }
-    };
-    int want = gWorkers.load();
-    if (want == 0)
-        want = Processors();
-    want = std::min(want, count) - 1;
-    int taken = 0;
-    for (int held = gHelpers.load(); want > 0;) {
-        taken = std::min(want, std::max(0, Processors() - held));
-        if (gHelpers.compare_exchange_weak(held, held + taken))
-            break;
-    }
-    std::vector<std::thread> helpers;
-    helpers.reserve(static_cast<size_t>(taken));
-    for (int i = 0; i < taken; ++i) {
-        try {
-            helpers.emplace_back(work);
-        } catch (const std::system_error&) {
-            break; // the threads there are do the work
-        }
-    }
-    gHelpers.fetch_sub(taken - static_cast<int>(helpers.size()));
-    work();
-    for (std::thread& t : helpers)
-        t.join();
-    gHelpers.fetch_sub(static_cast<int>(helpers.size()));
-    if (error)
-        std::rethrow_exception(error);
-    if (done.load() < count)
+    if (RunPieces(count, run, true, progress) < count)
         return false; // stopped
     for (const Strip& s : strips) {
         if (s.failed) {

@@ -37,6 +37,14 @@ struct MergeInput {
 bool SplitExecute(ClipperLib::ClipType type, const std::vector<MergeInput>& inputs,
                   ClipperLib::Paths& result, const MergeProgress& progress = {});
 
+// Runs body(0) .. body(count - 1), each once, on up to the workers of an
+// operation, the calling thread included; progress after each. Stoppable:
+// no piece starts once fGlobalCancel is set. The number of pieces done
+// (count unless stopped); what a body throws is thrown here, once all
+// workers have ended.
+int RunPieces(int count, const std::function<void(int)>& body, bool stoppable,
+              const MergeProgress& progress = {});
+
 // Threads one operation may use at once, the caller's included; 0 (the
 // default) means one per processor.
 void SetPolygonMergeWorkers(int workers);
