@@ -192,45 +192,43 @@ void Report(benchmark::State& state, const PassResult& last) {
     state.counters["polygons"] = static_cast<double>(last.polygons);
 }
 
+// The timed passes of one benchmark, with the counters of the last; false
+// when the board could not be read.
+bool TimedPasses(benchmark::State& state, int n, bool whole, int workers, PassResult& last) {
+    Panel& panel = PanelOf(n);
+    if (!panel.ok) {
+        state.SkipWithError("board not readable");
+        return false;
+    }
+    meridal::SetProgressObserver(OnProgress);
+    gLongestGap.store(0);
+    for (auto _ : state) {
+        last = RunPass(panel, whole, workers);
+        state.SetIterationTime(last.seconds);
+    }
+    meridal::SetProgressObserver(nullptr);
+    Report(state, last);
+    return true;
+}
+
 void BM_PanelPassWhole(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     if (n > 3 && !SlowRuns()) {
         state.SkipWithError("set MERIDAL_BENCH_SLOW to run the whole merge of this panel");
         return;
     }
-    Panel& panel = PanelOf(n);
-    if (!panel.ok) {
-        state.SkipWithError("board not readable");
-        return;
-    }
-    meridal::SetProgressObserver(OnProgress);
-    gLongestGap.store(0);
     PassResult last;
-    for (auto _ : state) {
-        last = RunPass(panel, true, 1);
-        state.SetIterationTime(last.seconds);
-    }
+    if (!TimedPasses(state, n, true, 1, last))
+        return;
     gWhole[n] = last;
-    Report(state, last);
-    meridal::SetProgressObserver(nullptr);
 }
 
 void BM_PanelPass(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     const int workers = static_cast<int>(state.range(1));
-    Panel& panel = PanelOf(n);
-    if (!panel.ok) {
-        state.SkipWithError("board not readable");
-        return;
-    }
-    meridal::SetProgressObserver(OnProgress);
-    gLongestGap.store(0);
     PassResult last;
-    for (auto _ : state) {
-        last = RunPass(panel, false, workers);
-        state.SetIterationTime(last.seconds);
-    }
-    Report(state, last);
+    if (!TimedPasses(state, n, false, workers, last))
+        return;
     if (workers == 1)
         gOneWorker[n] = last;
     if (gOneWorker.count(n) && workers > 1)
@@ -239,7 +237,6 @@ void BM_PanelPass(benchmark::State& state) {
         state.counters["vs_whole"] = gWhole[n].seconds / last.seconds;
         state.counters["peak_vs_whole"] = last.peakMb / gWhole[n].peakMb;
     }
-    meridal::SetProgressObserver(nullptr);
 }
 
 void BM_PanelCancel(benchmark::State& state) {
