@@ -247,8 +247,12 @@ bool Stitch(std::vector<Strip>& strips, Paths& out) {
                 used[i] = 1;
                 size_t strip = static_cast<size_t>(
                     std::upper_bound(base.begin(), base.end(), i) - base.begin() - 1);
-                const Path& piece = strips[strip].pieces[i - base[strip]];
-                ring.insert(ring.end(), piece.begin(), piece.end());
+                Path& piece = strips[strip].pieces[i - base[strip]];
+                if (ring.empty())
+                    ring.swap(piece); // most rings cross a line once or twice
+                else
+                    ring.insert(ring.end(), piece.begin(), piece.end());
+                Path().swap(piece);
                 i = next[i];
             } while (i != first && !used[i]);
             if (i != first)
