@@ -13,6 +13,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "foundation/Utils.h"
 #include "geometry/ElementStream.h"
@@ -65,6 +67,21 @@ public:
         ClipperLib::Paths GroupSpare1;
         ClipperLib::Paths GroupSpare2;
         ClipperLib::Paths Group;             // polygons of the current polarity group
+        // Shapes waiting for their cleaning and growth, which depend on
+        // nothing but the shape: they are done in batches on the merge's
+        // workers and appended to Group in this order. Whatever reads Group
+        // calls PolyVectorRealize first.
+        struct PENDING_SHAPE {
+            ClipperLib::Path Points; // closed, path units, not yet cleaned
+            bool Clear;
+            bool Negative; // the negative-image builder's conversion
+            bool Cleanup;
+            int32_t GrowSteps;
+        };
+        std::vector<PENDING_SHAPE> Pending;
+        // Share (0..1) of the running group merge that is done; set by the
+        // record walk for its duration, called from the merge's workers.
+        std::function<void(double)> MergeReport;
         // Why the last pass failed (null: it did not). A constant text.
         const char* Failure = nullptr;
     };
@@ -195,6 +212,8 @@ public:
     void PolyVectorPolygon_Negative_EX(POLYVECTOR_INFO_STRUCT* p, double halfDiameter, bool clear,
                                        int growSteps, ClipperLib::Path& path);
     void Process2017(bool dark);
+    // Converts the pending shapes into Group (in their order).
+    void PolyVectorRealize(POLYVECTOR_INFO_STRUCT* p);
 
     // G-code writers; defined in gcodegen/. Moves take layer pixels (already
     // rotated), z in inches (negative below the surface) and feeds in

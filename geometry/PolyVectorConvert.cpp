@@ -1,6 +1,7 @@
 // Shapes to integer paths, orientation and growth, and the merge of a
 // polarity group into the layer polygons.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -9,6 +10,7 @@
 #include "foundation/Progress.h"
 #include "geometry/CNCVector.h"
 #include "geometry/GeometryMessages.h"
+#include "geometry/PolygonMerge.h"
 #include "platform/Clock.h"
 
 using namespace ClipperLib;
@@ -82,7 +84,83 @@ void OverlapHoles(const Path& path, double delta, Paths& group) {
     }
 }
 
+// Growth of a cleaned path by grow steps x half the tool (inward for a clear
+// shape); grow steps 0 only turn it to a non-negative area.
+void GrowInto(Path& path, bool clear, int growSteps, double toolDiameter, Paths& out) {
+    if (growSteps == 0) {
+        if (Area(path) < 0)
+            ReversePath(path);
+        out.push_back(path);
+        return;
+    }
+    const double d = static_cast<double>(GrowDistance(toolDiameter, growSteps));
+    Paths grown;
+    Offset(path, clear ? -d : d, kBuildArcTolerance, grown);
+    for (Path& g : grown)
+        out.push_back(std::move(g));
+}
+
+// The negative image's growth: what the file clears is copper, so the growth
+// turns round.
+void GrowNegativeInto(Path& path, double halfDiameter, bool clear, int growSteps, Paths& out) {
+    if (growSteps == 0) {
+        out.push_back(path);
+        return;
+    }
+    const double d = std::floor(growSteps * halfDiameter + 0.5);
+    Paths grown;
+    Offset(path, clear ? d : -d, kIsolationArcTolerance, grown);
+    for (Path& g : grown)
+        out.push_back(std::move(g));
+}
+
+using PendingShape = CNCVector::POLYVECTOR_INFO_STRUCT::PENDING_SHAPE;
+
+void ConvertShape(PendingShape& s, double toolDiameter, Paths& out) {
+    if (!s.Negative) {
+        ::CleanPolygon(s.Points, kConversionCleanDistance);
+        if (s.Points.size() < 3)
+            return;
+    }
+    if (s.Cleanup) {
+        const double d = static_cast<double>(GrowDistance(toolDiameter, s.GrowSteps));
+        OverlapHoles(s.Points, s.Clear ? d : -d, out);
+    }
+    if (s.Negative)
+        GrowNegativeInto(s.Points, toolDiameter * 0.5 * kPathUnitsPerLayerUnit, s.Clear,
+                         s.GrowSteps, out);
+    else
+        GrowInto(s.Points, s.Clear, s.GrowSteps, toolDiameter, out);
+}
+
+// Pending shapes converted in one batch, so that a dense layer's shapes are
+// converted on all workers while its records are still walked.
+constexpr size_t kPendingBatch = 32768;
+// Shapes one worker converts at a time.
+constexpr size_t kShapesPerPiece = 256;
+
 } // namespace
+
+void CNCVector::PolyVectorRealize(POLYVECTOR_INFO_STRUCT* p) {
+    std::vector<PendingShape>& pending = p->Pending;
+    if (pending.empty())
+        return;
+    const size_t pieces = (pending.size() + kShapesPerPiece - 1) / kShapesPerPiece;
+    std::vector<Paths> converted(pieces);
+    const double tool = ToolDiameter;
+    meridal::RunPieces(static_cast<int>(pieces), [&](int k) {
+        const size_t first = static_cast<size_t>(k) * kShapesPerPiece;
+        const size_t last = std::min(first + kShapesPerPiece, pending.size());
+        for (size_t i = first; i < last; ++i) {
+            ConvertShape(pending[i], tool, converted[static_cast<size_t>(k)]);
+            Path().swap(pending[i].Points);
+        }
+    }, false);
+    pending.clear();
+    for (Paths& piece : converted)
+        for (Path& q : piece)
+            p->Group.push_back(std::move(q));
+}
 
 void CNCVector::PolyVectorPolygon(POLYVECTOR_INFO_STRUCT* p, bool clear,
                                   const POLY_DOUBLE_POINT* points, int count, bool ccw,
@@ -98,6 +176,15 @@ void CNCVector::PolyVectorPolygon(POLYVECTOR_INFO_STRUCT* p, bool clear,
         p->Failure = kGeometryMsgRange;
         return;
     }
+    // A shape of the group's own polarity merges with the group whatever it
+    // becomes: its conversion can wait for the batch.
+    if (clear == (GroupClear != 0)) {
+        p->Pending.push_back({std::move(path), clear, false, cleanup, growSteps});
+        if (p->Pending.size() >= kPendingBatch)
+            PolyVectorRealize(p);
+        return;
+    }
+    PolyVectorRealize(p);
     ::CleanPolygon(path, kConversionCleanDistance);
     if (path.size() < 3)
         return;
@@ -114,17 +201,8 @@ void CNCVector::PolyVectorPolygon(POLYVECTOR_INFO_STRUCT* p, bool clear,
 
 void CNCVector::PolyVectorPolygon_EX(POLYVECTOR_INFO_STRUCT* p, bool clear, int growSteps,
                                      Path& path) {
-    if (growSteps == 0) {
-        if (Area(path) < 0)
-            ReversePath(path);
-        p->Group.push_back(path);
-        return;
-    }
-    const double d = static_cast<double>(GrowDistance(ToolDiameter, growSteps));
-    Paths grown;
-    Offset(path, clear ? -d : d, kBuildArcTolerance, grown);
-    for (Path& g : grown)
-        p->Group.push_back(std::move(g));
+    PolyVectorRealize(p);
+    GrowInto(path, clear, growSteps, ToolDiameter, p->Group);
 }
 
 void CNCVector::PolyVectorPolygon_Negative(POLYVECTOR_INFO_STRUCT* p, bool clear,
@@ -140,46 +218,44 @@ void CNCVector::PolyVectorPolygon_Negative(POLYVECTOR_INFO_STRUCT* p, bool clear
         return;
     if (growSteps == 0)
         growSteps = 2;
-    if (cleanup) {
-        const double d = static_cast<double>(GrowDistance(ToolDiameter, growSteps));
-        OverlapHoles(path, clear ? d : -d, p->Group);
-    }
-    PolyVectorPolygon_Negative_EX(p, ToolDiameter * 0.5 * kPathUnitsPerLayerUnit, clear, growSteps,
-                                  path);
+    // No polarity flushes here: every shape's conversion can wait.
+    p->Pending.push_back({std::move(path), clear, true, cleanup, growSteps});
+    if (p->Pending.size() >= kPendingBatch)
+        PolyVectorRealize(p);
 }
 
 void CNCVector::PolyVectorPolygon_Negative_EX(POLYVECTOR_INFO_STRUCT* p, double halfDiameter,
                                               bool clear, int growSteps, Path& path) {
-    if (growSteps == 0) {
-        p->Group.push_back(path);
-        return;
-    }
-    // The image is negative: what the file clears is copper, so the growth
-    // turns round.
-    const double d = std::floor(growSteps * halfDiameter + 0.5);
-    Paths grown;
-    Offset(path, clear ? d : -d, kIsolationArcTolerance, grown);
-    for (Path& g : grown)
-        p->Group.push_back(std::move(g));
+    PolyVectorRealize(p);
+    GrowNegativeInto(path, halfDiameter, clear, growSteps, p->Group);
 }
 
 void CNCVector::Process2017(bool dark) {
     POLYVECTOR_INFO_STRUCT& p = PolyVectorInfo;
+    PolyVectorRealize(&p);
     if (p.Group.empty())
         return;
     p.Engine.Clear();
-    p.Engine.AddPaths(p.Group, ptSubject, true);
+    // The group's own overlaps first, then the group against what the layer
+    // holds; each step is split over the workers and reports to the pass.
+    auto half = [&p](int step) {
+        return [&p, step](int done, int total) {
+            if (p.MergeReport)
+                p.MergeReport((step + static_cast<double>(done) / total) / 2);
+        };
+    };
     Paths merged;
-    p.Engine.Execute(ctUnion, merged, pftPositive, pftPositive);
-    p.Engine.Clear();
-    if (dark) {
-        p.Engine.AddPaths(merged, ptSubject, true);
-        p.Engine.AddPaths(p.Polygons, ptSubject, true);
-        p.Engine.Execute(ctUnion, p.Polygons, pftPositive, pftPositive);
-    } else {
-        p.Engine.AddPaths(merged, ptClip, true);
-        p.Engine.AddPaths(p.Polygons, ptSubject, true);
-        p.Engine.Execute(ctDifference, p.Polygons, pftPositive, pftPositive);
+    if (meridal::SplitExecute(ctUnion, {{&p.Group, ptSubject}}, merged, half(0))) {
+        // The shapes are in the merged set now; a dense layer's copper is
+        // not kept twice.
+        Paths().swap(p.Group);
+        if (dark) {
+            meridal::SplitExecute(ctUnion, {{&merged, ptSubject}, {&p.Polygons, ptSubject}},
+                                  p.Polygons, half(1));
+        } else {
+            meridal::SplitExecute(ctDifference, {{&merged, ptClip}, {&p.Polygons, ptSubject}},
+                                  p.Polygons, half(1));
+        }
     }
     p.Engine.Clear();
     p.Group.clear();
@@ -224,6 +300,7 @@ bool CNCVector::PolyVectorProcess(unsigned char* progress) {
         PolyVectorInfo.Engine.Clear();
         PolyVectorInfo.Polygons.clear();
         PolyVectorInfo.Group.clear();
+        PolyVectorInfo.Pending.clear();
     }
     if (progress)
         *progress = 100;

@@ -2,6 +2,7 @@
 // each record into closed polygons for the conversion.
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -143,13 +144,13 @@ int CNCVector::PolyVector(uint64_t progressKey) {
     ErrorPrintf("LPD changes: %i\n", changes);
     p->Engine.Clear();
     p->Group.clear();
+    p->Pending.clear();
     p->GroupSpare1.clear();
     p->GroupSpare2.clear();
 
     const double t = arc_precision_detection.load();
     int32_t groupDark = 1;
     uint8_t groupClear = 0;
-    int32_t groupsStarted = 0;
     uint8_t pendingClear = 0;
 
     auto emitPending = [&](bool cleanup) {
@@ -169,27 +170,56 @@ int CNCVector::PolyVector(uint64_t progressKey) {
         return false;
     };
 
+    // The live percentage moves with the records walked and, while a group
+    // is merged, with the merge's pieces: the records of a group count 30 %
+    // of their share while they are walked and the rest while merged. It
+    // only ever rises, whichever thread reports.
+    std::atomic<int> shown{0};
+    int32_t groupStart = 0, at = 0;
+    auto report = [&](double mergeDone) {
+        const double share = 0.3 + 0.7 * mergeDone;
+        const int percent = static_cast<int>(99.0 * (groupStart + (at - groupStart) * share) /
+                                             std::max(records, 1));
+        for (int old = shown.load(); percent > old;) {
+            if (shown.compare_exchange_weak(old, percent)) {
+                SetProgressInfo(progressKey, percent);
+                break;
+            }
+        }
+    };
+    p->MergeReport = report;
+    struct EndReport {
+        POLYVECTOR_INFO_STRUCT* p;
+        ~EndReport() { p->MergeReport = nullptr; }
+    } endReport{p};
+
     VECTOR_INFO v, next;
     for (int32_t j = 0; j < records && !p->Failure; ++j) {
+        // A stop is looked at between groups and every few hundred records
+        // within one, so that a layer of one polarity stops as soon; what was
+        // gathered is merged as at a polarity change (a large group's merge
+        // declines at once).
+        if ((j & 255) == 255 && fGlobalCancel.load()) {
+            emitPending(true);
+            Process2017(groupDark != 0);
+            return 1;
+        }
         if (!list->GetFromIndex(j, &v))
             break;
         const bool hasNext = j + 1 < records && list->GetFromIndex(j + 1, &next) != 0;
         GroupDark = v.Dark != 0;
         GroupClear = v.Clear;
+        at = j;
+        report(0);
 
         if (v.Dark != groupDark || v.Clear != groupClear) {
             emitPending(true);
-            if (fGlobalCancel.load()) {
-                Process2017(groupDark != 0);
-                return 1;
-            }
             Process2017(groupDark != 0);
-            const int progress = static_cast<int>(std::floor(
-                10.0 * j / records + 3.0 * groupsStarted * 30 / (changes + 1) + 0.5));
-            SetProgressInfo(progressKey, progress);
+            if (fGlobalCancel.load())
+                return 1;
+            groupStart = j;
             groupDark = v.Dark;
             groupClear = v.Clear;
-            ++groupsStarted;
             region.count = 0;
         }
 
@@ -257,6 +287,10 @@ int CNCVector::PolyVector(uint64_t progressKey) {
         emitPending(true);
         const bool special = v.ApertureType >= 3 && v.ApertureType <= 10;
         if (v.PlotMode != 0 && !special) {
+            // A hole opens its own pad only: the shapes before it must be
+            // in the group to tell the pad's from theirs.
+            if (v.HoleParams == 1 || v.HoleParams == 2)
+                PolyVectorRealize(p);
             const size_t padStart = p->Group.size();
             if (v.X1 != v.X2 || v.Y1 != v.Y2) {
                 PolyVectorOblong(p, &v);
@@ -301,7 +335,10 @@ int CNCVector::PolyVector(uint64_t progressKey) {
         return -1;
     // A contour left open at the end is converted without the overlap cleanup.
     emitPending(false);
+    at = records;
     Process2017(groupDark != 0);
+    if (fGlobalCancel.load())
+        return 1;
     return p->Failure ? -1 : 0;
 }
 
@@ -507,6 +544,7 @@ void CNCVector::PolyVectorPadHole(POLYVECTOR_INFO_STRUCT* p, const VECTOR_INFO* 
     // as the rasteriser draws it. So the pad is merged alone, the hole (less
     // the tool on every side) cut from it, and the ring goes back into the
     // group as one shape of the group's polarity.
+    PolyVectorRealize(p);
     if (p->Group.size() <= padStart)
         return;
     ClipperLib::Paths pad(p->Group.begin() + static_cast<std::ptrdiff_t>(padStart), p->Group.end());

@@ -1,0 +1,448 @@
+#include "geometry/PolygonMerge.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "foundation/DebugLog.h"
+#include "foundation/Progress.h"
+
+using namespace ClipperLib;
+
+namespace meridal {
+namespace {
+
+// About 0.1 s of library work on one core for a dense board.
+constexpr size_t kDefaultStripPoints = 30000;
+// Two sides of a line see a crossing on the same input edge, between vertices
+// rounded to path units; farther apart they are not the same crossing.
+constexpr double kCrossingTolerance = 4.0; // path units
+
+std::atomic<int> gWorkers{0};
+std::atomic<bool> gWhole{false};
+std::atomic<size_t> gStripPoints{kDefaultStripPoints};
+// Helper threads of all running operations together, so that the passes of a
+// board computed at once do not start a processor count each.
+std::atomic<int> gHelpers{0};
+
+int Processors() {
+    const unsigned n = std::thread::hardware_concurrency();
+    return n ? static_cast<int>(n) : 1;
+}
+
+void WholeExecute(ClipType type, const std::vector<MergeInput>& inputs, Paths& result) {
+    Clipper c;
+    for (const MergeInput& in : inputs)
+        c.AddPaths(*in.paths, in.type, true);
+    Paths out;
+    c.Execute(type, out, pftPositive, pftPositive);
+    result.swap(out);
+}
+
+struct Ref {
+    uint32_t input, index;
+};
+
+struct Extent {
+    cInt lo, hi;
+};
+
+// Where a ring crosses a cut line: y at the line, direction of travel (+1
+// rightward), the strip's piece, and whether the piece ends (exit) or starts
+// there.
+struct Crossing {
+    double y;
+    int dir;
+    uint32_t piece;
+    bool exit;
+};
+
+struct Strip {
+    std::vector<Ref> members;
+    Paths rings;               // wholly inside: final as they are
+    std::vector<Path> pieces;  // inside runs of rings that cross a line
+    std::vector<Crossing> left, right;
+    bool failed = false;
+};
+
+double CrossingY(const IntPoint& a, const IntPoint& b, cInt cut) {
+    const long double x = static_cast<long double>(cut) + 0.5L;
+    const long double t = (x - a.X) / static_cast<long double>(b.X - a.X);
+    return static_cast<double>(a.Y + (static_cast<long double>(b.Y) - a.Y) * t);
+}
+
+// Splits a ring of a strip's result into the strip's inside runs. Side of a
+// point: -1 left of the strip's left line, +1 right of its right line.
+void Extract(Path& ring, Strip& s, bool hasLo, cInt lo, bool hasHi, cInt hi) {
+    auto side = [&](const IntPoint& p) { return hasLo && p.X <= lo ? -1 : (hasHi && p.X > hi ? 1 : 0); };
+    const size_t n = ring.size();
+    size_t start = n;
+    for (size_t i = 0; i < n; ++i) {
+        if (side(ring[i]) != 0) {
+            start = i;
+            break;
+        }
+    }
+    if (start == n) {
+        s.rings.push_back(std::move(ring));
+        return;
+    }
+    auto cross = [&](int sideOfCut, const IntPoint& a, const IntPoint& b, int dir, bool exit) {
+        Crossing c{CrossingY(a, b, sideOfCut < 0 ? lo : hi), dir,
+                   static_cast<uint32_t>(s.pieces.size() - 1), exit};
+        (sideOfCut < 0 ? s.left : s.right).push_back(c);
+    };
+    for (size_t i = 0; i < n; ++i) {
+        const IntPoint& a = ring[(start + i) % n];
+        const IntPoint& b = ring[(start + i + 1) % n];
+        const int sa = side(a), sb = side(b);
+        if (sa == 0 && sb == 0) {
+            s.pieces.back().push_back(b);
+        } else if (sa != 0 && sb == 0) {
+            s.pieces.emplace_back();
+            cross(sa, a, b, -sa, false);
+            s.pieces.back().push_back(b);
+        } else if (sa == 0 && sb != 0) {
+            cross(sb, a, b, sb, true);
+        } else if (sa != sb) { // an edge across the whole strip
+            s.pieces.emplace_back();
+            cross(sa, a, b, -sa, false);
+            cross(sb, a, b, sb, true);
+        }
+    }
+}
+
+// A path reaching out of a strip, for that strip: of every run of points
+// on one side outside, only its first and last are kept. The dropped part
+// and the chord that replaces it lie on that side together, so every point
+// inside the strip keeps its winding number, and every edge that reaches
+// into the strip is the path's own.
+void Reduce(const Path& in, bool hasLo, cInt lo, bool hasHi, cInt hi, Path& out) {
+    auto side = [&](const IntPoint& p) { return hasLo && p.X <= lo ? -1 : (hasHi && p.X > hi ? 1 : 0); };
+    const size_t n = in.size();
+    out.clear();
+    if (n == 0)
+        return;
+    int before = side(in[n - 1]), here = side(in[0]);
+    for (size_t i = 0; i < n; ++i) {
+        const int after = side(in[(i + 1) % n]);
+        if (here == 0 || before != here || after != here)
+            out.push_back(in[i]);
+        before = here;
+        here = after;
+    }
+}
+
+bool SlopesEqual(const IntPoint& a, const IntPoint& b, const IntPoint& c) {
+    return static_cast<__int128>(a.Y - b.Y) * (b.X - c.X) ==
+           static_cast<__int128>(a.X - b.X) * (b.Y - c.Y);
+}
+
+// Drops repeated and collinear points as the library does with its own
+// results: where runs of two strips meet, a point that the whole computation
+// would have dropped may remain.
+void Fixup(Path& ring) {
+    const size_t n = ring.size();
+    std::vector<size_t> prev(n), next(n);
+    for (size_t i = 0; i < n; ++i) {
+        prev[i] = (i + n - 1) % n;
+        next[i] = (i + 1) % n;
+    }
+    size_t left = n, pp = 0, lastOk = n;
+    std::vector<bool> gone(n, false);
+    while (left >= 3) {
+        if (pp == lastOk)
+            break;
+        const IntPoint &a = ring[prev[pp]], &b = ring[pp], &c = ring[next[pp]];
+        if (b == c || b == a || SlopesEqual(a, b, c)) {
+            lastOk = n;
+            gone[pp] = true;
+            next[prev[pp]] = next[pp];
+            prev[next[pp]] = prev[pp];
+            pp = prev[pp];
+            --left;
+        } else {
+            if (lastOk == n)
+                lastOk = pp;
+            pp = next[pp];
+        }
+    }
+    if (left < 3) {
+        ring.clear();
+        return;
+    }
+    if (left == n)
+        return;
+    Path kept;
+    kept.reserve(left);
+    for (size_t i = 0; i < n; ++i)
+        if (!gone[i])
+            kept.push_back(ring[i]);
+    ring.swap(kept);
+}
+
+// Joins the strips' runs across the lines into rings; false when the two
+// sides of a line do not agree.
+bool Stitch(std::vector<Strip>& strips, Paths& out) {
+    std::vector<size_t> base(strips.size() + 1, 0);
+    for (size_t k = 0; k < strips.size(); ++k)
+        base[k + 1] = base[k] + strips[k].pieces.size();
+    const size_t total = base.back();
+    constexpr size_t kNone = std::numeric_limits<size_t>::max();
+    std::vector<size_t> next(total, kNone);
+    std::vector<uint8_t> hasPrev(total, 0);
+    auto order = [](const Crossing& a, const Crossing& b) {
+        return a.y < b.y || (a.y == b.y && a.dir < b.dir);
+    };
+    for (size_t g = 0; g + 1 < strips.size(); ++g) {
+        std::vector<Crossing>& a = strips[g].right;
+        std::vector<Crossing>& b = strips[g + 1].left;
+        if (a.size() != b.size())
+            return false;
+        std::sort(a.begin(), a.end(), order);
+        std::sort(b.begin(), b.end(), order);
+        for (size_t i = 0; i < a.size(); ++i) {
+            if (a[i].dir != b[i].dir || std::fabs(a[i].y - b[i].y) > kCrossingTolerance)
+                return false;
+            size_t from, to;
+            if (a[i].dir > 0) {
+                if (!a[i].exit || b[i].exit)
+                    return false;
+                from = base[g] + a[i].piece;
+                to = base[g + 1] + b[i].piece;
+            } else {
+                if (!b[i].exit || a[i].exit)
+                    return false;
+                from = base[g + 1] + b[i].piece;
+                to = base[g] + a[i].piece;
+            }
+            if (next[from] != kNone || hasPrev[to])
+                return false;
+            next[from] = to;
+            hasPrev[to] = 1;
+        }
+    }
+    for (size_t i = 0; i < total; ++i)
+        if (next[i] == kNone || !hasPrev[i])
+            return false;
+    // Every strip's own rings first, then the joined ones from their first run.
+    std::vector<uint8_t> used(total, 0);
+    std::vector<Path> joined;
+    for (size_t k = 0; k < strips.size(); ++k) {
+        for (Path& r : strips[k].rings)
+            out.push_back(std::move(r));
+        for (size_t j = 0; j < strips[k].pieces.size(); ++j) {
+            const size_t first = base[k] + j;
+            if (used[first])
+                continue;
+            Path ring;
+            size_t i = first;
+            do {
+                used[i] = 1;
+                size_t strip = static_cast<size_t>(
+                    std::upper_bound(base.begin(), base.end(), i) - base.begin() - 1);
+                Path& piece = strips[strip].pieces[i - base[strip]];
+                if (ring.empty())
+                    ring.swap(piece); // most rings cross a line once or twice
+                else
+                    ring.insert(ring.end(), piece.begin(), piece.end());
+                Path().swap(piece);
+                i = next[i];
+            } while (i != first && !used[i]);
+            if (i != first)
+                return false;
+            Fixup(ring);
+            if (ring.size() >= 3)
+                joined.push_back(std::move(ring));
+        }
+    }
+    for (Path& r : joined)
+        out.push_back(std::move(r));
+    return true;
+}
+
+} // namespace
+
+int RunPieces(int count, const std::function<void(int)>& body, bool stoppable,
+              const MergeProgress& progress) {
+    std::atomic<int> nextPiece{0}, done{0};
+    std::atomic<bool> stop{false};
+    std::mutex errorLock;
+    std::exception_ptr error;
+    auto work = [&] {
+        for (;;) {
+            if (stop.load() || (stoppable && fGlobalCancel.load())) {
+                stop.store(true);
+                return;
+            }
+            const int k = nextPiece.fetch_add(1);
+            if (k >= count)
+                return;
+            try {
+                body(k);
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(errorLock);
+                if (!error)
+                    error = std::current_exception();
+                stop.store(true);
+                return;
+            }
+            const int d = done.fetch_add(1) + 1;
+            if (progress)
+                progress(d, count);
+        }
+    };
+    int want = gWorkers.load();
+    if (want == 0)
+        want = Processors();
+    want = std::min(want, count) - 1;
+    int taken = 0;
+    for (int held = gHelpers.load(); want > 0;) {
+        taken = std::min(want, std::max(0, Processors() - held));
+        if (gHelpers.compare_exchange_weak(held, held + taken))
+            break;
+    }
+    std::vector<std::thread> helpers;
+    helpers.reserve(static_cast<size_t>(taken));
+    for (int i = 0; i < taken; ++i) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break; // the threads there are do the work
+        }
+    }
+    gHelpers.fetch_sub(taken - static_cast<int>(helpers.size()));
+    work();
+    for (std::thread& t : helpers)
+        t.join();
+    gHelpers.fetch_sub(static_cast<int>(helpers.size()));
+    if (error)
+        std::rethrow_exception(error);
+    return done.load();
+}
+
+void SetPolygonMergeWorkers(int workers) { gWorkers.store(workers < 0 ? 0 : workers); }
+void SetPolygonMergeWhole(bool whole) { gWhole.store(whole); }
+void SetPolygonMergeStripPoints(size_t points) {
+    gStripPoints.store(points ? points : kDefaultStripPoints);
+}
+
+bool SplitExecute(ClipType type, const std::vector<MergeInput>& inputs, Paths& result,
+                  const MergeProgress& progress) {
+    size_t points = 0;
+    cInt minX = std::numeric_limits<cInt>::max(), maxX = std::numeric_limits<cInt>::min();
+    for (const MergeInput& in : inputs)
+        for (const Path& p : *in.paths)
+            points += p.size();
+    const size_t stripPoints = gStripPoints.load();
+    if (gWhole.load() || points < 2 * stripPoints) {
+        WholeExecute(type, inputs, result);
+        return true;
+    }
+
+    // Each path's x extent; strips of about equal points by the paths' middles.
+    std::vector<std::vector<Extent>> extents(inputs.size());
+    std::vector<std::pair<cInt, size_t>> middles;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        extents[i].resize(inputs[i].paths->size());
+        for (size_t j = 0; j < inputs[i].paths->size(); ++j) {
+            const Path& p = (*inputs[i].paths)[j];
+            Extent e{std::numeric_limits<cInt>::max(), std::numeric_limits<cInt>::min()};
+            for (const IntPoint& q : p) {
+                e.lo = std::min(e.lo, q.X);
+                e.hi = std::max(e.hi, q.X);
+            }
+            extents[i][j] = e;
+            if (!p.empty()) {
+                middles.emplace_back(e.lo / 2 + e.hi / 2, p.size());
+                minX = std::min(minX, e.lo);
+                maxX = std::max(maxX, e.hi);
+            }
+        }
+    }
+    std::sort(middles.begin(), middles.end());
+    // A cut c is the line x = c + 0.5: vertices are whole path units, so none
+    // lies on it.
+    std::vector<cInt> cuts;
+    size_t sum = 0;
+    for (const auto& [x, n] : middles) {
+        sum += n;
+        if (sum >= stripPoints * (cuts.size() + 1) && points - sum >= stripPoints / 2 &&
+            (cuts.empty() || x > cuts.back()) && x >= minX && x < maxX)
+            cuts.push_back(x);
+    }
+    if (cuts.empty()) {
+        WholeExecute(type, inputs, result);
+        return true;
+    }
+    std::vector<Strip> strips(cuts.size() + 1);
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        for (size_t j = 0; j < extents[i].size(); ++j) {
+            const Extent& e = extents[i][j];
+            if (e.lo > e.hi)
+                continue;
+            const size_t first =
+                static_cast<size_t>(std::lower_bound(cuts.begin(), cuts.end(), e.lo) - cuts.begin());
+            const size_t last =
+                static_cast<size_t>(std::lower_bound(cuts.begin(), cuts.end(), e.hi) - cuts.begin());
+            for (size_t k = first; k <= last; ++k)
+                strips[k].members.push_back({static_cast<uint32_t>(i), static_cast<uint32_t>(j)});
+        }
+    }
+
+    const int count = static_cast<int>(strips.size());
+    auto run = [&](int k) {
+        Strip& s = strips[static_cast<size_t>(k)];
+        const size_t uk = static_cast<size_t>(k);
+        const bool hasLo = uk > 0, hasHi = uk < cuts.size();
+        const cInt lo = hasLo ? cuts[uk - 1] : 0, hi = hasHi ? cuts[uk] : 0;
+        Paths u;
+        {
+            Clipper c;
+            Path reduced;
+            for (const Ref& r : s.members) {
+                const Path& path = (*inputs[r.input].paths)[r.index];
+                const Extent& e = extents[r.input][r.index];
+                if ((!hasLo || e.lo > lo) && (!hasHi || e.hi <= hi)) {
+                    c.AddPath(path, inputs[r.input].type, true);
+                } else {
+                    Reduce(path, hasLo, lo, hasHi, hi, reduced);
+                    c.AddPath(reduced, inputs[r.input].type, true);
+                }
+            }
+            std::vector<Ref>().swap(s.members);
+            if (!c.Execute(type, u, pftPositive, pftPositive)) {
+                s.failed = true;
+                return;
+            }
+        }
+        for (Path& ring : u)
+            Extract(ring, s, hasLo, lo, hasHi, hi);
+    };
+    if (RunPieces(count, run, true, progress) < count)
+        return false; // stopped
+    for (const Strip& s : strips) {
+        if (s.failed) {
+            ErrorPrintf("Polygon merge: a strip failed, merged whole\n");
+            WholeExecute(type, inputs, result);
+            return true;
+        }
+    }
+    Paths out;
+    if (!Stitch(strips, out)) {
+        ErrorPrintf("Polygon merge: strips did not join, merged whole\n");
+        strips.clear();
+        WholeExecute(type, inputs, result);
+        return true;
+    }
+    result.swap(out);
+    return true;
+}
+
+} // namespace meridal

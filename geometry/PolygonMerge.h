@@ -1,0 +1,59 @@
+#pragma once
+// Boolean operations over a whole layer, split into short pieces that run on
+// worker threads and can be stopped between pieces.
+//
+// The layer is cut by vertical lines at half path units (no vertex ever lies
+// on one) into strips of about equal work. Each strip is computed by the
+// clipping library from every input path that reaches into it, uncut, so
+// every vertex inside the strip is the one the whole computation makes (an
+// input vertex or the crossing of two input edges). The result's rings are
+// then put together from the strips' inside parts, joined where they cross
+// the lines; a ring inside one strip is taken as it is. Small inputs are one
+// library call, as are inputs whose parts do not join up (checked, never
+// guessed).
+//
+// Threads: any thread may call; calls may run at the same time.
+
+#include <clipper.hpp>
+#include <functional>
+#include <vector>
+
+namespace meridal {
+
+// Called after every finished piece with done <= total; from any worker.
+using MergeProgress = std::function<void(int done, int total)>;
+
+// A path set and its role; the caller keeps the set alive during the call.
+struct MergeInput {
+    const ClipperLib::Paths* paths;
+    ClipperLib::PolyType type;
+};
+
+// result = the operation on the inputs (added in their order) with both fill
+// types pftPositive, as one library call would give it; result may be one of
+// the inputs. False when fGlobalCancel stopped it: result is then left as it
+// was. Throws what the clipping library throws (coordinates out of range), on
+// the calling thread.
+bool SplitExecute(ClipperLib::ClipType type, const std::vector<MergeInput>& inputs,
+                  ClipperLib::Paths& result, const MergeProgress& progress = {});
+
+// Runs body(0) .. body(count - 1), each once, on up to the workers of an
+// operation, the calling thread included; progress after each. Stoppable:
+// no piece starts once fGlobalCancel is set. The number of pieces done
+// (count unless stopped); what a body throws is thrown here, once all
+// workers have ended.
+int RunPieces(int count, const std::function<void(int)>& body, bool stoppable,
+              const MergeProgress& progress = {});
+
+// Threads one operation may use at once, the caller's included; 0 (the
+// default) means one per processor.
+void SetPolygonMergeWorkers(int workers);
+// True: every operation is one library call on the calling thread, as a
+// reference for the split one (tests and benchmarks).
+void SetPolygonMergeWhole(bool whole);
+// Points per strip; an input of fewer than two strips' points is one library
+// call on the calling thread. Tests make small inputs split; 0 restores the
+// default.
+void SetPolygonMergeStripPoints(size_t points);
+
+} // namespace meridal

@@ -1,0 +1,345 @@
+// The layer merge split into strips: the same rings as one library call,
+// whatever the number of workers; progress that moves during a single-polarity
+// layer; and a stop that ends the pass after the pieces already running.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstring>
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "gerber/CNCGerber.h"
+#include "gerber/Gerber.h"
+#include "geometry/PolygonMerge.h"
+#include "platform/Clock.h"
+#include "tests/geometry/GeometryTestUtil.h"
+
+namespace {
+
+using namespace meridal::test;
+using ClipperLib::cInt;
+using ClipperLib::IntPoint;
+using ClipperLib::Path;
+using ClipperLib::Paths;
+
+const std::string kGerberDir = std::string(TEST_DATA_ROOT) + "/gerber/";
+
+// The merge settings of one test, restored afterwards.
+struct MergeSettings {
+    MergeSettings(bool whole, int workers, size_t stripPoints) {
+        meridal::SetPolygonMergeWhole(whole);
+        meridal::SetPolygonMergeWorkers(workers);
+        meridal::SetPolygonMergeStripPoints(stripPoints);
+    }
+    ~MergeSettings() {
+        meridal::SetPolygonMergeWhole(false);
+        meridal::SetPolygonMergeWorkers(0);
+        meridal::SetPolygonMergeStripPoints(0);
+    }
+};
+
+// Rings as sets: each starts at its smallest point (X, Y, then Z), sorted.
+// Coordinates and the per-point Z must agree exactly.
+std::vector<Path> Canonical(const Paths& paths) {
+    auto less = [](const IntPoint& a, const IntPoint& b) {
+        return std::tie(a.X, a.Y, a.Z) < std::tie(b.X, b.Y, b.Z);
+    };
+    std::vector<Path> out;
+    for (Path p : paths) {
+        std::rotate(p.begin(), std::min_element(p.begin(), p.end(), less), p.end());
+        out.push_back(std::move(p));
+    }
+    std::sort(out.begin(), out.end(), [&](const Path& a, const Path& b) {
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), less);
+    });
+    return out;
+}
+
+double SegmentDistance(const IntPoint& p, const IntPoint& a, const IntPoint& b) {
+    const double dx = static_cast<double>(b.X - a.X), dy = static_cast<double>(b.Y - a.Y);
+    const double len = dx * dx + dy * dy;
+    double t = len > 0 ? ((p.X - a.X) * dx + (p.Y - a.Y) * dy) / len : 0;
+    t = std::clamp(t, 0.0, 1.0);
+    return std::hypot(p.X - (a.X + t * dx), p.Y - (a.Y + t * dy));
+}
+
+// Two arc ids of a point name the same arc: equal, or registered with the
+// same centre and radius (a shape drawn twice registers its arcs twice); or
+// one is none and the point lies on the other's arc (a shape's corner that
+// is also the crossing of two edges).
+bool SameArc(const IntPoint& p, cInt za, cInt zb, const Tarray* registry) {
+    if (za == zb)
+        return true;
+    const uint32_t ia = meridal::ArcIdOf({0, 0, za}), ib = meridal::ArcIdOf({0, 0, zb});
+    if (!registry || (za & 0xFFFFFFFF) != (zb & 0xFFFFFFFF))
+        return false;
+    POLY_ARC_STRUCT x, y;
+    if (ia == 0 || ib == 0) {
+        if (!registry->GetFromKey2(ia ? ia : ib, &x))
+            return false;
+        const double r = std::hypot(p.X / kPathUnitsPerLayerUnit - x.CenterX,
+                                    p.Y / kPathUnitsPerLayerUnit - x.CenterY);
+        return std::fabs(r - x.ArcRadius) < 0.01;
+    }
+    if (!registry->GetFromKey2(ia, &x) || !registry->GetFromKey2(ib, &y))
+        return false;
+    return x.CenterX == y.CenterX && x.CenterY == y.CenterY && x.ArcRadius == y.ArcRadius;
+}
+
+// The split merge makes the same rings, point for point, as one library call,
+// with two allowances that the library's own rounding makes: a crossing of
+// two edges is rounded to a whole path unit at a height that depends on which
+// other points the call holds, so a crossing point may lie elsewhere on its
+// edge, within 2 path units of the whole call's contour (one in a thousand
+// points at most); and where two shapes share a point the library keeps
+// either one's arc id, so ids may differ between arcs of equal centre and
+// radius, or between none and an arc the point lies on.
+void ExpectSameRings(const Paths& want, const Paths& got, const Tarray* registry = nullptr) {
+    const auto a = Canonical(want), b = Canonical(got);
+    ASSERT_EQ(a.size(), b.size()) << WriteSvg(want, "-whole") << " " << WriteSvg(got, "-split");
+    size_t points = 0, moved = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        ASSERT_EQ(a[i].size(), b[i].size()) << "ring " << i << "; " << WriteSvg(got, "-split");
+        const size_t n = a[i].size();
+        for (size_t k = 0; k < n; ++k) {
+            ++points;
+            const IntPoint &p = a[i][k], &q = b[i][k];
+            if (p.X == q.X && p.Y == q.Y) {
+                ASSERT_TRUE(SameArc(p, p.Z, q.Z, registry))
+                    << "ring " << i << " point " << k << " at " << p.X << "," << p.Y << " Z "
+                    << p.Z << " against " << q.Z;
+                continue;
+            }
+            ++moved;
+            const double d = std::min(SegmentDistance(q, a[i][(k + n - 1) % n], p),
+                                      SegmentDistance(q, p, a[i][(k + 1) % n]));
+            ASSERT_LE(d, 2.0) << "ring " << i << " point " << k << " at " << p.X << "," << p.Y
+                              << " split " << q.X << "," << q.Y << "; " << WriteSvg(got, "-split");
+        }
+    }
+    EXPECT_LE(moved * 1000, points) << moved << " of " << points << " points moved";
+}
+
+Paths Execute(ClipperLib::ClipType type, const Paths& subject, const Paths& clip) {
+    Paths out;
+    EXPECT_TRUE(meridal::SplitExecute(
+        type, {{&subject, ClipperLib::ptSubject}, {&clip, ClipperLib::ptClip}}, out));
+    return out;
+}
+
+Path Box(cInt x0, cInt y0, cInt x1, cInt y1, cInt z = 0) {
+    return {{x0, y0, z}, {x1, y0, z}, {x1, y1, z}, {x0, y1, z}};
+}
+
+Path Circle(double cx, double cy, double r, int n, cInt z) {
+    Path p;
+    for (int i = 0; i < n; ++i) {
+        const double a = 2 * std::numbers::pi * i / n;
+        p.push_back({static_cast<cInt>(std::lround(cx + r * std::cos(a))),
+                     static_cast<cInt>(std::lround(cy + r * std::sin(a))), z});
+    }
+    return p;
+}
+
+struct OperationCase {
+    const char* name;
+    ClipperLib::ClipType type;
+    Paths subject, clip;
+};
+
+std::vector<OperationCase> OperationCases() {
+    std::vector<OperationCase> cases;
+    // A long bar whose edges cross every strip without a vertex inside, with
+    // pads on it and beside it.
+    Paths bar = {Box(0, 0, 1000000, 1000)};
+    for (int i = 0; i < 60; ++i)
+        bar.push_back(Circle(16000.0 * i + 777, (i % 3) * 900.0, 700 + (i % 5) * 40, 24, i + 1));
+    cases.push_back({"BarWithPads", ClipperLib::ctUnion, bar, {}});
+    // A frame (outer ring and hole) across all strips, pads straddling it.
+    Paths frame = {Box(0, 0, 500000, 500000)};
+    Path hole = Box(20000, 20000, 480000, 480000);
+    std::reverse(hole.begin(), hole.end());
+    frame.push_back(hole);
+    for (int i = 0; i < 80; ++i)
+        frame.push_back(Circle(6250.0 * i + 3, 20000 + (i % 2) * 460000.0, 3000, 32, 7));
+    cases.push_back({"FrameWithHoleAndPads", ClipperLib::ctUnion, frame, {}});
+    // Random overlapping boxes and circles (seeded): many crossings near the
+    // cut lines.
+    std::mt19937 random(2024);
+    std::uniform_int_distribution<int> pos(0, 400000), size(500, 30000);
+    Paths soup;
+    for (int i = 0; i < 400; ++i) {
+        const int x = pos(random), y = pos(random) / 4, s = size(random);
+        soup.push_back(i % 2 ? Box(x, y, x + s, y + s / 3, i)
+                             : Circle(x, y, s / 2.0, 8 + i % 40, static_cast<cInt>(i) << 32));
+    }
+    cases.push_back({"RandomSoup", ClipperLib::ctUnion, soup, {}});
+    // Holes cut from the soup by circles of another set.
+    Paths cutters;
+    for (int i = 0; i < 120; ++i)
+        cutters.push_back(Circle(pos(random), pos(random) / 4, size(random) / 3.0, 16, 0));
+    cases.push_back({"SoupLessCircles", ClipperLib::ctDifference, soup, cutters});
+    return cases;
+}
+
+class SplitOperations : public ::testing::TestWithParam<OperationCase> {};
+
+TEST_P(SplitOperations, EqualOneLibraryCallWhateverTheWorkers) {
+    const OperationCase& c = GetParam();
+    Paths whole;
+    {
+        MergeSettings s(true, 1, 0);
+        whole = Execute(c.type, c.subject, c.clip);
+    }
+    ASSERT_FALSE(whole.empty());
+    Paths one;
+    {
+        MergeSettings s(false, 1, 200);
+        one = Execute(c.type, c.subject, c.clip);
+    }
+    ExpectSameRings(whole, one);
+    MergeSettings s(false, 4, 200);
+    const Paths four = Execute(c.type, c.subject, c.clip);
+    // Not only the same rings: the same result, ring for ring.
+    EXPECT_EQ(Canonical(four).size(), Canonical(one).size());
+    ASSERT_EQ(four.size(), one.size());
+    for (size_t i = 0; i < one.size(); ++i)
+        ASSERT_EQ(four[i], one[i]) << "ring " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SplitOperations, ::testing::ValuesIn(OperationCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A real layer at 1000 DPI with an 8-mil tool, merged whole or in strips.
+struct BoardPolygons {
+    BoardPolygons(const std::string& file, bool whole, int workers) {
+        MergeSettings s(whole, workers, 2000);
+        CNCGerber conv((kGerberDir + file).c_str(), false, false);
+        EXPECT_TRUE(conv.ParseGerber(1000, 8, false, false, 0)) << file;
+        registry.reset(meridal::NewArcRegistry());
+        auto l = std::make_unique<CNCVector>(1, 0, 0, nullptr, 0, 0, conv.gerber->Records,
+                                             file.c_str(), nullptr, &conv);
+        DRAW_INFO_STRUCT view;
+        view.DPI = 1000;
+        l->SetDIS(&view, kPassLayerIndex);
+        l->PolyVectorInit(8.001, true, 1, registry.get(), false);
+        unsigned char progress = 0;
+        EXPECT_TRUE(l->PolyVectorProcess(&progress));
+        polygons = l->PolyVectorInfo.Polygons;
+    }
+    std::unique_ptr<Tarray> registry;
+    Paths polygons;
+};
+
+class SplitBoards : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SplitBoards, SameRingsAndArcRegistryAsTheWholeMerge) {
+    const BoardPolygons whole(GetParam(), true, 1);
+    const BoardPolygons split(GetParam(), false, 3);
+    ExpectSameRings(whole.polygons, split.polygons, whole.registry.get());
+    ASSERT_EQ(whole.registry->count, split.registry->count);
+    POLY_ARC_STRUCT a, b;
+    for (int32_t i = 0; i < whole.registry->count; ++i) {
+        whole.registry->GetFromIndex(i, &a);
+        split.registry->GetFromIndex(i, &b);
+        ASSERT_EQ(0, std::memcmp(&a, &b, sizeof a)) << "arc " << i;
+    }
+}
+
+// The densest layer, one with many polarity changes, one with regions and
+// macros.
+INSTANTIATE_TEST_SUITE_P(Boards, SplitBoards,
+                         ::testing::Values("SE_SG_IF_V2.GTL", "6_vbat.gbr", "full-ex.grb",
+                                           "rs232_cm.top"),
+                         [](const auto& info) {
+                             std::string n = info.param;
+                             for (char& ch : n)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             return n;
+                         });
+
+std::vector<int> g_percents;
+std::atomic<int> g_reports{0};
+std::atomic<int> g_stopAt{-1};
+std::atomic<bool> g_cancelledShown{false};
+
+void RecordProgress(uint64_t, const char* text) {
+    const std::string t = text;
+    if (t == "Cancelled") {
+        g_cancelledShown = true;
+        return;
+    }
+    g_percents.push_back(std::atoi(t.c_str()));
+    if (++g_reports == g_stopAt.load())
+        fGlobalCancel = true;
+}
+
+// A single-polarity layer large enough to be merged in strips.
+std::vector<VECTOR_INFO> PadField() {
+    std::vector<VECTOR_INFO> records;
+    for (int i = 0; i < 3000; ++i)
+        records.push_back(Flash((i % 60) * 30.0, (i / 60) * 30.0, 24));
+    for (int i = 0; i < 1000; ++i)
+        records.push_back(Stroke((i % 59) * 30.0, (i / 59) * 30.0, (i % 59) * 30.0 + 30,
+                                 (i / 59) * 30.0, 8));
+    return records;
+}
+
+TEST(SplitProgress, MovesDuringASinglePolarityLayer) {
+    MergeSettings s(false, 2, 3000);
+    g_percents.clear();
+    g_reports = 0;
+    g_stopAt = -1;
+    meridal::SetProgressObserver(RecordProgress);
+    TestLayer layer(PadField(), 8.001);
+    EXPECT_TRUE(layer.Process());
+    meridal::SetProgressObserver(nullptr);
+    // Beside the 0 at the start and the 100 with the time at the end, the
+    // walk and every merged strip move the field, and it never goes back.
+    std::vector<int> between;
+    for (int p : g_percents)
+        if (p > 0 && p < 100)
+            between.push_back(p);
+    EXPECT_GE(between.size(), 20u);
+    EXPECT_TRUE(std::is_sorted(between.begin(), between.end()));
+    EXPECT_GT(between.back(), 90);
+    EXPECT_EQ(g_percents.back(), 100);
+}
+
+// On the manual clock nothing here waits: a stop requested at a progress
+// report ends the pass with only the pieces under way finished, shows
+// "Cancelled", and leaves no polygons for the job to take as done.
+TEST(SplitProgress, StopEndsThePassWithNothingKept) {
+    meridal::platform::SetClockMode(meridal::platform::ClockMode::Manual, 1000);
+    MergeSettings s(false, 2, 3000);
+    for (const int stopAt : {3, 15, 40}) {
+        SCOPED_TRACE(stopAt);
+        g_percents.clear();
+        g_reports = 0;
+        g_stopAt = stopAt;
+        g_cancelledShown = false;
+        fGlobalCancel = false;
+        meridal::SetProgressObserver(RecordProgress);
+        TestLayer layer(PadField(), 8.001);
+        layer.Process();
+        meridal::SetProgressObserver(nullptr);
+        const int reports = g_reports.load();
+        fGlobalCancel = false;
+        EXPECT_TRUE(g_cancelledShown.load());
+        EXPECT_TRUE(layer.Polygons().empty());
+        // The two workers each finish the strip they hold; none starts another.
+        EXPECT_LE(reports - stopAt, 2);
+    }
+    meridal::platform::SetClockMode(meridal::platform::ClockMode::Real);
+}
+
+} // namespace
