@@ -32,6 +32,10 @@ void InstallNoticeBindings() {
     panel.closeAboutBox = [] { CloseFormAbout(); };
     GetIdentityWindowHooks().machineStatusChanged = [] { CNCMachine_StatusChanged.store(true); };
 
+    // While the splash shows, the CNC and setup buttons wait.
+    GetUiStateProvider().readers.push_back(
+        [](UI_STATE& s, const UI_QUERY&) { s.MeridLogo = fMeridLogo; });
+
     RegisterMenuCommand("AboutMerid1", [] {
         if (TFormCNC* f = GetFormCNC())
             f->AboutMerid1Click();

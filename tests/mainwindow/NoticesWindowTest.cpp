@@ -181,6 +181,9 @@ TEST_F(NoticesTest, SplashFadesHidesAndIsFreed) {
     ASSERT_TRUE(FormLogo);
     EXPECT_TRUE(meridal::GetMachinePanelHooks().isSplashShown());
     EXPECT_EQ(meridal::GetMachinePanelHooks().splashStartTime(), FormLogo->tickCount);
+    meridal::UI_STATE state;
+    meridal::ReadUiState(state, {});
+    EXPECT_TRUE(state.MeridLogo); // the CNC and setup buttons wait for it
     EXPECT_EQ(FormLogo->LabelVersion->text().toStdString(),
               std::string("Meridal64 v") + GetProgramVersion() + " ");
     EXPECT_TRUE(FormLogo->LabelRelease->text().startsWith("Last Release: "));
@@ -209,6 +212,8 @@ TEST_F(NoticesTest, SplashFadesHidesAndIsFreed) {
     EXPECT_EQ(FormLogo, nullptr);
     EXPECT_FALSE(fMeridLogo);
     EXPECT_TRUE(CNCMachine_StatusChanged.load());
+    meridal::ReadUiState(state, {});
+    EXPECT_FALSE(state.MeridLogo);
     // Made once per program: a new one may come only after the old one went.
     EXPECT_TRUE(ShowMeridLogo());
     EXPECT_TRUE(CloseMeridLogo());
