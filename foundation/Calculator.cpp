@@ -21,6 +21,9 @@ constexpr int kMaxText = 512;
 constexpr int kFirstOperator = 2, kLastOperator = 19;
 constexpr int kFirstPrefix = 20, kLastPrefix = 55;
 constexpr int kFlags = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
+// An array element read ahead of the line: kElementMark, its slot, kElementEnd.
+constexpr char kElementMark = '\x01';
+constexpr char kElementEnd = '\x02';
 
 const char* const command_ascii[56] = {
     "",       ")",      "+",      "-",      "*",      "/",      "^",      "<=",
@@ -176,7 +179,7 @@ int TCalcClass::CalcStringText(const char* text, double* result) {
         else if (std::strlen(text) > static_cast<size_t>(kMaxText))
             errorCode = 39;
         else
-            ok = calc_string(compress_space(text), &value, 0);
+            ok = evaluate(compress_space(text), &value);
     } catch (...) {
         ok = false;
     }
@@ -221,7 +224,7 @@ int TCalcClass::CALC_STRING_const(const char* text, double* result) {
         ok = 0;
     } else {
         try {
-            ok = calc_string(compress_space(text), &value, 0) && errorCode == 0 ? 1 : 0;
+            ok = evaluate(compress_space(text), &value) && errorCode == 0 ? 1 : 0;
         } catch (...) {
             ok = 0;
         }
@@ -416,7 +419,7 @@ std::string TCalcClass::optimize(const std::string& text) const {
     return out;
 }
 
-bool TCalcClass::calc_string(const std::string& text, double* result, int depth) {
+bool TCalcClass::calc_string(const std::string& text, double* result) {
     *result = 0;
     if (text.empty())
         return true;
@@ -424,12 +427,12 @@ bool TCalcClass::calc_string(const std::string& text, double* result, int depth)
     if (syntax_skobi(line.c_str()) != 0)
         return false;
     Tokens tokens;
-    if (!analiz(line, tokens, depth))
+    if (!analiz(line, tokens))
         return false;
     return calculate(tokens, result);
 }
 
-bool TCalcClass::analiz(const std::string& text, Tokens& tokens, int depth) {
+bool TCalcClass::analiz(const std::string& text, Tokens& tokens) {
     const char* s = text.c_str();
     const int length = static_cast<int>(text.size());
     int pos = 0;
@@ -450,7 +453,7 @@ bool TCalcClass::analiz(const std::string& text, Tokens& tokens, int depth) {
             skipBlank();
             continue;
         }
-        const int next = convert_constant_or_variable(text, pos, depth);
+        const int next = convert_constant_or_variable(text, pos);
         if (next < 0) {
             if (errorCode == 0)
                 errorCode = 1;
@@ -488,17 +491,17 @@ bool TCalcClass::analiz(const std::string& text, Tokens& tokens, int depth) {
     }
 }
 
-int TCalcClass::convert_constant_or_variable(const std::string& text, int position, int depth) {
+int TCalcClass::convert_constant_or_variable(const std::string& text, int position) {
     const char c = position < static_cast<int>(text.size()) ? text[position] : '\0';
     if (IsDigit(c) || c == '%' || c == '\'' || c == '.') {
         operandKind = 0;
         return convert_constant(text, position);
     }
+    if (c == kElementMark)
+        return convert_array(text, position);
     if (!IsLetter(c))
         return -1;
     const int nameEnd = get_variable_name(text, position);
-    if (nameEnd < static_cast<int>(text.size()) && text[nameEnd] == '(')
-        return convert_array(text, position, nameEnd, depth);
     return convert_variable(text, position, nameEnd);
 }
 
@@ -593,10 +596,9 @@ int TCalcClass::convert_variable(const std::string&, int, int nameEnd) {
     return nameEnd;
 }
 
-bool TCalcClass::calc_array_index(const std::string& text, int begin, int end, int32_t* index,
-                                  int depth) {
+bool TCalcClass::calc_array_index(const std::string& text, int begin, int end, int32_t* index) {
     double value = 0;
-    if (!calc_string(text.substr(begin, end - begin), &value, depth + 1))
+    if (!calc_string(text.substr(begin, end - begin), &value))
         return false;
     if (std::isnan(value)) {
         errorCode = 15;
@@ -606,49 +608,122 @@ bool TCalcClass::calc_array_index(const std::string& text, int begin, int end, i
     return true;
 }
 
-int TCalcClass::convert_array(const std::string& text, int position, int nameEnd, int depth) {
-    (void)position;
-    const int a = array_nomer(nameBuffer);
-    if (a < 0)
+int TCalcClass::convert_array(const std::string& text, int position) {
+    // An element already read: its slot number between the two marks.
+    int pos = position + 1;
+    size_t slot = 0;
+    while (pos < static_cast<int>(text.size()) && IsDigit(text[pos]))
+        slot = slot * 10 + static_cast<size_t>(text[pos++] - '0');
+    if (pos >= static_cast<int>(text.size()) || text[pos] != kElementEnd ||
+        slot >= elementValues.size())
         return -1;
-    const ArrayBlock* block = array_adress[a];
-    int32_t offset = 0;
-    int pos = nameEnd + 1; // after "("
-    int n = 0;
-    for (;;) {
-        const int end = FindArgument(text.c_str(), pos);
-        if (end < 0) {
-            // An open character constant swallowed the ')'.
-            const size_t quotes = std::count(text.begin() + pos, text.end(), '\'');
-            errorCode = quotes % 2 ? 57 : 30;
-            return -1;
-        }
-        if (n >= block->dimensions) {
-            errorCode = 16;
-            return -1;
-        }
-        int32_t index = 0;
-        // Kept before the nested evaluation, which reuses the buffer.
-        if (!calc_array_index(text, pos, end, &index, depth))
-            return -1;
-        if (index < 0 || index >= block->sizes[n]) {
-            errorCode = 15;
-            return -1;
-        }
-        offset = offset * block->sizes[n] + index;
-        elementsLeft = block->sizes[n] - 1 - index;
-        ++n;
-        pos = end + 1;
-        if (text[end] == ')')
-            break;
-    }
-    if (n != block->dimensions) {
-        errorCode = 16;
-        return -1;
-    }
     operandKind = 2;
-    operandValue = block->elements[offset];
-    return pos;
+    operandValue = elementValues[slot];
+    return pos + 1;
+}
+
+// Reads every array element of the line before the line itself, the last one
+// first: its indexes hold no further element, so each index is a plain
+// expression and nesting costs no stack. Each element is replaced by a mark
+// and its slot in elementValues.
+bool TCalcClass::array_pointer_optimize(std::string& text) {
+    elementValues.clear();
+    for (;;) {
+        int start = -1, nameEnd = -1;
+        char quote = 0;
+        for (int i = 0; i < static_cast<int>(text.size()); ++i) {
+            const char c = text[i];
+            if (quote) {
+                if (c == quote)
+                    quote = 0;
+                continue;
+            }
+            if (c == '\'' || c == '"') {
+                quote = c;
+                continue;
+            }
+            const bool wordStart =
+                IsLetter(c) && (i == 0 || !(IsLetter(text[i - 1]) || IsDigit(text[i - 1]) ||
+                                            text[i - 1] == '_'));
+            if (!wordStart)
+                continue;
+            int end = i;
+            while (end < static_cast<int>(text.size()) &&
+                   (IsLetter(text[end]) || IsDigit(text[end]) || text[end] == '_'))
+                ++end;
+            // A function's name is no array.
+            if (end < static_cast<int>(text.size()) && text[end] == '(' &&
+                convert_command(text.c_str(), i, true) == 0) {
+                start = i;
+                nameEnd = end;
+            }
+            i = end - 1;
+        }
+        if (start < 0)
+            return true;
+        get_variable_name(text, start);
+        const int a = array_nomer(nameBuffer);
+        if (a < 0)
+            return false;
+        const ArrayBlock* block = array_adress[a];
+        int32_t offset = 0;
+        int pos = nameEnd + 1; // after "("
+        int n = 0;
+        int close = -1;
+        while (close < 0) {
+            const int end = FindArgument(text.c_str(), pos);
+            if (end < 0) {
+                // An open character constant swallowed the ')'.
+                const auto quotes = std::count(text.begin() + pos, text.end(), '\'');
+                errorCode = quotes % 2 ? 57 : 30;
+                return false;
+            }
+            if (n >= block->dimensions) {
+                errorCode = 16;
+                return false;
+            }
+            int32_t index = 0;
+            if (!calc_array_index(text, pos, end, &index))
+                return false;
+            if (index < 0 || index >= block->sizes[n]) {
+                errorCode = 15;
+                return false;
+            }
+            offset = offset * block->sizes[n] + index;
+            elementsLeft = block->sizes[n] - 1 - index;
+            ++n;
+            pos = end + 1;
+            if (text[end] == ')')
+                close = end;
+        }
+        if (n != block->dimensions) {
+            errorCode = 16;
+            return false;
+        }
+        const std::string mark = std::string(1, kElementMark) +
+                                 std::to_string(elementValues.size()) + kElementEnd;
+        elementValues.push_back(block->elements[offset]);
+        text.replace(start, close + 1 - start, mark);
+    }
+}
+
+bool TCalcClass::evaluate(std::string text, double* result) {
+    *result = 0;
+    // The marks are the evaluation's own; typed, they are no operand anyway.
+    char quote = 0;
+    for (const char c : text) {
+        if (quote) {
+            quote = c == quote ? 0 : quote;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (c == kElementMark || c == kElementEnd) {
+            errorCode = 1;
+            return false;
+        }
+    }
+    if (!array_pointer_optimize(text))
+        return false;
+    return calc_string(text, result);
 }
 
 int TCalcClass::maximum_prioritet(const Tokens& tokens, int start, int* terminal) const {

@@ -120,19 +120,24 @@ public:
     int32_t errorCode = 0;    // reason of the last failure, 0 none
 
 private:
+    std::vector<double> elementValues; // array elements read ahead of the line
+
+private:
     struct Tokens {
         std::vector<double> values;
         std::vector<uint32_t> codes;
     };
     std::string compress_space(const char* text) const;
     std::string optimize(const std::string& text) const;
-    bool calc_string(const std::string& text, double* result, int depth);
-    bool analiz(const std::string& text, Tokens& tokens, int depth);
-    int convert_constant_or_variable(const std::string& text, int position, int depth);
+    bool evaluate(std::string text, double* result);
+    bool array_pointer_optimize(std::string& text);
+    bool calc_string(const std::string& text, double* result);
+    bool analiz(const std::string& text, Tokens& tokens);
+    int convert_constant_or_variable(const std::string& text, int position);
     int convert_constant(const std::string& text, int position);
     int convert_variable(const std::string& text, int position, int nameEnd);
-    int convert_array(const std::string& text, int position, int nameEnd, int depth);
-    bool calc_array_index(const std::string& text, int begin, int end, int32_t* index, int depth);
+    int convert_array(const std::string& text, int position);
+    bool calc_array_index(const std::string& text, int begin, int end, int32_t* index);
     bool calculate(Tokens& tokens, double* result);
     int maximum_prioritet(const Tokens& tokens, int start, int* terminal) const;
     void math(Tokens& tokens, int at);
