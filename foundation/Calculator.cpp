@@ -26,29 +26,49 @@ constexpr char kElementMark = '\x01';
 constexpr char kElementEnd = '\x02';
 
 const char* const command_ascii[56] = {
-    "",       ")",      "+",      "-",      "*",      "/",      "^",      "<=",
-    "=<",     "<",      ">=",     "=>",     ">",      "==",     "!=",     "&&",
-    "||",     "&",      "|",      "~",      "(",      "sin(",   "cos(",   "tan(",
-    "log(",   "exp(",   "log10(", "sqrt(",  "int(",   "acos(",  "asin(",  "atan(",
-    "!(",     "cosh(",  "sinh(",  "tanh(",  "freemem(", "abs(", "rnd(",   "sinc(",
-    "cot(",   "coth(",  "asinh(", "acosh(", "atanh(", "acoth(", "acot(",  "sec(",
-    "csc(",   "acsc(",  "asec(",  "sech(",  "csch(",  "acsch(", "asech(", "fact("};
+    "",      ")",     "+",      "-",      "*",      "/",      "^",        "<=",    "=<",   "<",
+    ">=",    "=>",    ">",      "==",     "!=",     "&&",     "||",       "&",     "|",    "~",
+    "(",     "sin(",  "cos(",   "tan(",   "log(",   "exp(",   "log10(",   "sqrt(", "int(", "acos(",
+    "asin(", "atan(", "!(",     "cosh(",  "sinh(",  "tanh(",  "freemem(", "abs(",  "rnd(", "sinc(",
+    "cot(",  "coth(", "asinh(", "acosh(", "atanh(", "acoth(", "acot(",    "sec(",  "csc(", "acsc(",
+    "asec(", "sech(", "csch(",  "acsch(", "asech(", "fact("};
 
 int prioritet(uint32_t code) {
     switch (code & ~kMark) {
-    case 0: return 7;
-    case 1: return 8;
-    case 2: case 3: return 17;
-    case 4: case 5: return 18;
-    case 6: return 19;
-    case 7: case 8: case 9: case 10: case 11: case 12: return 15;
-    case 13: case 14: return 14;
-    case 15: return 10;
-    case 16: return 9;
-    case 17: return 13;
-    case 18: return 11;
-    case 19: return 12;
-    default: return 20;
+    case 0:
+        return 7;
+    case 1:
+        return 8;
+    case 2:
+    case 3:
+        return 17;
+    case 4:
+    case 5:
+        return 18;
+    case 6:
+        return 19;
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+        return 15;
+    case 13:
+    case 14:
+        return 14;
+    case 15:
+        return 10;
+    case 16:
+        return 9;
+    case 17:
+        return 13;
+    case 18:
+        return 11;
+    case 19:
+        return 12;
+    default:
+        return 20;
     }
 }
 
@@ -58,8 +78,8 @@ struct NameSlot {
 };
 constexpr int kMaxVariables = 32;
 NameSlot variable_name_bufer[kMaxVariables] = {{"pi"}, {"e"}, {"mm"}, {"in"}};
-double variable_bufer[kMaxVariables] = {3.141592653589793, 2.718281828459045,
-                                        0.03937007874015748, 25.4};
+double variable_bufer[kMaxVariables] = {3.141592653589793, 2.718281828459045, 0.03937007874015748,
+                                        25.4};
 int variableItems = 4;
 std::mutex variableLock;
 
@@ -113,27 +133,69 @@ double Plain(double (*fn)(double), double x) {
     return raised ? 0.0 : r;
 }
 
-double Asinh(double x) { return std::log(std::sqrt(x * x + 1) + x); }
-double Acosh(double x) { return std::log(std::sqrt(x * x - 1) + x); }
-double Atanh(double x) { return 0.5 * std::log((1 + x) / (1 - x)); }
-double Acoth(double x) { return 0.5 * std::log((x + 1) / (x - 1)); }
-double Acsch(double x) { return std::log(std::sqrt(1 / (x * x) + 1) + 1 / x); }
-double Asech(double x) { return std::log(std::sqrt(1 / (x * x) - 1) + 1 / x); }
-double Floor(double x) { return std::floor(x); }
-double Fabs(double x) { return std::fabs(x); }
-double Sin(double x) { return std::sin(x); }
-double Cos(double x) { return std::cos(x); }
-double Tan(double x) { return std::tan(x); }
-double Asin(double x) { return std::asin(x); }
-double Acos(double x) { return std::acos(x); }
-double Atan(double x) { return std::atan(x); }
-double Sinh(double x) { return std::sinh(x); }
-double Cosh(double x) { return std::cosh(x); }
-double Tanh(double x) { return std::tanh(x); }
-double Log(double x) { return std::log(x); }
-double Log10(double x) { return std::log10(x); }
-double Exp(double x) { return std::exp(x); }
-double Sqrt(double x) { return std::sqrt(x); }
+double Asinh(double x) {
+    return std::log(std::sqrt(x * x + 1) + x);
+}
+double Acosh(double x) {
+    return std::log(std::sqrt(x * x - 1) + x);
+}
+double Atanh(double x) {
+    return 0.5 * std::log((1 + x) / (1 - x));
+}
+double Acoth(double x) {
+    return 0.5 * std::log((x + 1) / (x - 1));
+}
+double Acsch(double x) {
+    return std::log(std::sqrt(1 / (x * x) + 1) + 1 / x);
+}
+double Asech(double x) {
+    return std::log(std::sqrt(1 / (x * x) - 1) + 1 / x);
+}
+double Floor(double x) {
+    return std::floor(x);
+}
+double Fabs(double x) {
+    return std::fabs(x);
+}
+double Sin(double x) {
+    return std::sin(x);
+}
+double Cos(double x) {
+    return std::cos(x);
+}
+double Tan(double x) {
+    return std::tan(x);
+}
+double Asin(double x) {
+    return std::asin(x);
+}
+double Acos(double x) {
+    return std::acos(x);
+}
+double Atan(double x) {
+    return std::atan(x);
+}
+double Sinh(double x) {
+    return std::sinh(x);
+}
+double Cosh(double x) {
+    return std::cosh(x);
+}
+double Tanh(double x) {
+    return std::tanh(x);
+}
+double Log(double x) {
+    return std::log(x);
+}
+double Log10(double x) {
+    return std::log10(x);
+}
+double Exp(double x) {
+    return std::exp(x);
+}
+double Sqrt(double x) {
+    return std::sqrt(x);
+}
 
 // n! as a double; the product stops growing once it is infinite, so a huge
 // argument costs no more than 171 steps.
@@ -530,10 +592,17 @@ int TCalcClass::convert_constant(const std::string& text, int position) {
     if (s[pos] == '%') {
         int base = 0;
         switch (s[pos + 1]) {
-        case 'b': base = 2; break;
-        case 'o': base = 8; break;
-        case 'h': base = 16; break;
-        default: return -1;
+        case 'b':
+            base = 2;
+            break;
+        case 'o':
+            base = 8;
+            break;
+        case 'h':
+            base = 16;
+            break;
+        default:
+            return -1;
         }
         pos += 2;
         double value = 0;
@@ -643,8 +712,8 @@ bool TCalcClass::array_pointer_optimize(std::string& text) {
                 continue;
             }
             const bool wordStart =
-                IsLetter(c) && (i == 0 || !(IsLetter(text[i - 1]) || IsDigit(text[i - 1]) ||
-                                            text[i - 1] == '_'));
+                IsLetter(c) &&
+                (i == 0 || !(IsLetter(text[i - 1]) || IsDigit(text[i - 1]) || text[i - 1] == '_'));
             if (!wordStart)
                 continue;
             int end = i;
@@ -700,8 +769,8 @@ bool TCalcClass::array_pointer_optimize(std::string& text) {
             errorCode = 16;
             return false;
         }
-        const std::string mark = std::string(1, kElementMark) +
-                                 std::to_string(elementValues.size()) + kElementEnd;
+        const std::string mark =
+            std::string(1, kElementMark) + std::to_string(elementValues.size()) + kElementEnd;
         elementValues.push_back(block->elements[offset]);
         text.replace(start, close + 1 - start, mark);
     }
@@ -817,10 +886,14 @@ double TCalcClass::Lib(double (*fn)(double), double x) {
 
 double TCalcClass::math_1(uint32_t op, double a, double b) {
     switch (op & ~kMark) {
-    case 2: return a + b;
-    case 3: return a - b;
-    case 4: return a * b;
-    case 5: return a / b;
+    case 2:
+        return a + b;
+    case 3:
+        return a - b;
+    case 4:
+        return a * b;
+    case 5:
+        return a / b;
     case 6: {
         std::feclearexcept(kFlags);
         const double r = std::pow(a, b);
@@ -829,97 +902,214 @@ double TCalcClass::math_1(uint32_t op, double a, double b) {
         std::feclearexcept(kFlags);
         return r;
     }
-    case 7: case 8: return a <= b ? 1.0 : 0.0;
-    case 9: return a < b ? 1.0 : 0.0;
-    case 10: case 11: return a >= b ? 1.0 : 0.0;
-    case 12: return a > b ? 1.0 : 0.0;
-    case 13: return a == b ? 1.0 : 0.0;
-    case 14: return a != b ? 1.0 : 0.0;
-    case 15: return a == 0 ? 0.0 : (b != 0 ? 1.0 : 0.0);
-    case 16: return a != 0 ? 1.0 : (b != 0 ? 1.0 : 0.0);
-    case 17: return static_cast<double>(ClampToInt32(a) & ClampToInt32(b));
-    case 18: return static_cast<double>(ClampToInt32(a) | ClampToInt32(b));
-    case 19: return static_cast<double>(ClampToInt32(a) ^ ClampToInt32(b));
-    default: return 0.0;
+    case 7:
+    case 8:
+        return a <= b ? 1.0 : 0.0;
+    case 9:
+        return a < b ? 1.0 : 0.0;
+    case 10:
+    case 11:
+        return a >= b ? 1.0 : 0.0;
+    case 12:
+        return a > b ? 1.0 : 0.0;
+    case 13:
+        return a == b ? 1.0 : 0.0;
+    case 14:
+        return a != b ? 1.0 : 0.0;
+    case 15:
+        return a == 0 ? 0.0 : (b != 0 ? 1.0 : 0.0);
+    case 16:
+        return a != 0 ? 1.0 : (b != 0 ? 1.0 : 0.0);
+    case 17:
+        return static_cast<double>(ClampToInt32(a) & ClampToInt32(b));
+    case 18:
+        return static_cast<double>(ClampToInt32(a) | ClampToInt32(b));
+    case 19:
+        return static_cast<double>(ClampToInt32(a) ^ ClampToInt32(b));
+    default:
+        return 0.0;
     }
 }
 
 double TCalcClass::math_2(uint32_t command, double x) {
     const double f = angleFactor;
     switch (command & ~kMark) {
-    case 20: return x;
-    case 21: return Lib(Sin, x * f);
-    case 22: return Lib(Cos, x * f);
-    case 23: return Lib(Tan, x * f);
-    case 24: return Lib(Log, x);
-    case 25: return Lib(Exp, x);
-    case 26: return Lib(Log10, x);
-    case 27: return Lib(Sqrt, x);
-    case 28: return Lib(Floor, x);
-    case 29: return Lib(Acos, x) / f;
-    case 30: return Lib(Asin, x) / f;
-    case 31: return Lib(Atan, x) / f;
-    case 32: return x == 0 ? 1.0 : 0.0;
-    case 33: return Lib(Cosh, x);
-    case 34: return Lib(Sinh, x);
-    case 35: return Lib(Tanh, x);
-    case 36: return 1048576.0;
-    case 37: return Lib(Fabs, x);
-    case 38: return x * std::rand() / 32767.0;
-    case 39: return Lib(Sin, x * f) / (x * f);
-    case 40: return 1 / Lib(Tan, x * f);
-    case 41: return 1 / Lib(Tanh, x);
-    case 42: return Lib(Asinh, x);
-    case 43: return Lib(Acosh, x);
-    case 44: return Lib(Atanh, x);
-    case 45: return Lib(Acoth, x);
-    case 46: return Lib(Atan, 1 / x) / f;
-    case 47: return 1 / Lib(Cos, x * f);
-    case 48: return 1 / Lib(Sin, x * f);
-    case 49: return Lib(Asin, 1 / x) / f;
-    case 50: return Lib(Acos, 1 / x) / f;
-    case 51: return 1 / Lib(Cosh, x);
-    case 52: return 1 / Lib(Sinh, x);
-    case 53: return Lib(Acsch, x);
-    case 54: return Lib(Asech, x);
-    case 55: return Factorial(x);
-    default: return 0.0;
+    case 20:
+        return x;
+    case 21:
+        return Lib(Sin, x * f);
+    case 22:
+        return Lib(Cos, x * f);
+    case 23:
+        return Lib(Tan, x * f);
+    case 24:
+        return Lib(Log, x);
+    case 25:
+        return Lib(Exp, x);
+    case 26:
+        return Lib(Log10, x);
+    case 27:
+        return Lib(Sqrt, x);
+    case 28:
+        return Lib(Floor, x);
+    case 29:
+        return Lib(Acos, x) / f;
+    case 30:
+        return Lib(Asin, x) / f;
+    case 31:
+        return Lib(Atan, x) / f;
+    case 32:
+        return x == 0 ? 1.0 : 0.0;
+    case 33:
+        return Lib(Cosh, x);
+    case 34:
+        return Lib(Sinh, x);
+    case 35:
+        return Lib(Tanh, x);
+    case 36:
+        return 1048576.0;
+    case 37:
+        return Lib(Fabs, x);
+    case 38:
+        return x * std::rand() / 32767.0;
+    case 39:
+        return Lib(Sin, x * f) / (x * f);
+    case 40:
+        return 1 / Lib(Tan, x * f);
+    case 41:
+        return 1 / Lib(Tanh, x);
+    case 42:
+        return Lib(Asinh, x);
+    case 43:
+        return Lib(Acosh, x);
+    case 44:
+        return Lib(Atanh, x);
+    case 45:
+        return Lib(Acoth, x);
+    case 46:
+        return Lib(Atan, 1 / x) / f;
+    case 47:
+        return 1 / Lib(Cos, x * f);
+    case 48:
+        return 1 / Lib(Sin, x * f);
+    case 49:
+        return Lib(Asin, 1 / x) / f;
+    case 50:
+        return Lib(Acos, 1 / x) / f;
+    case 51:
+        return 1 / Lib(Cosh, x);
+    case 52:
+        return 1 / Lib(Sinh, x);
+    case 53:
+        return Lib(Acsch, x);
+    case 54:
+        return Lib(Asech, x);
+    case 55:
+        return Factorial(x);
+    default:
+        return 0.0;
     }
 }
 
-double TCalcClass::cc_floor(double x) { return Plain(Floor, x); }
-double TCalcClass::cc_atan(double x) { return Plain(Atan, x); }
-double TCalcClass::cc_cosh(double x) { return Plain(Cosh, x); }
-double TCalcClass::cc_sinh(double x) { return Plain(Sinh, x); }
-double TCalcClass::cc_tanh(double x) { return Plain(Tanh, x); }
-double TCalcClass::cc_fabs(double x) { return Plain(Fabs, x); }
-double TCalcClass::cc_sqrt(double x) { return Plain(Sqrt, x); }
-double TCalcClass::cc_acos(double x) { return Plain(Acos, x); }
-double TCalcClass::cc_asin(double x) { return Plain(Asin, x); }
-double TCalcClass::cc_sin(double x) { return Plain(Sin, x); }
-double TCalcClass::cc_cos(double x) { return Plain(Cos, x); }
-double TCalcClass::cc_tan(double x) { return Plain(Tan, x); }
-double TCalcClass::cc_log(double x) { return Plain(Log, x); }
-double TCalcClass::cc_log10(double x) { return Plain(Log10, x); }
-double TCalcClass::cc_exp(double x) { return Plain(Exp, x); }
-double TCalcClass::cc_fact(double x) { return Factorial(x); }
-double TCalcClass::cc_sinc(double x) { return x == 0 ? 1.0 : Plain(Sin, x) / x; }
-double TCalcClass::cc_cot(double x) { return 1 / Plain(Tan, x); }
-double TCalcClass::cc_coth(double x) { return 1 / Plain(Tanh, x); }
-double TCalcClass::cc_asinh(double x) { return Plain(Asinh, x); }
-double TCalcClass::cc_acosh(double x) { return Plain(Acosh, x); }
-double TCalcClass::cc_atanh(double x) { return Plain(Atanh, x); }
-double TCalcClass::cc_acoth(double x) { return Plain(Acoth, x); }
-double TCalcClass::cc_acot(double x) { return Plain(Atan, 1 / x); }
-double TCalcClass::cc_sec(double x) { return 1 / Plain(Cos, x); }
-double TCalcClass::cc_csc(double x) { return 1 / Plain(Sin, x); }
-double TCalcClass::cc_acsc(double x) { return Plain(Asin, 1 / x); }
-double TCalcClass::cc_asec(double x) { return Plain(Acos, 1 / x); }
-double TCalcClass::cc_sech(double x) { return 1 / Plain(Cosh, x); }
-double TCalcClass::cc_csch(double x) { return 1 / Plain(Sinh, x); }
-double TCalcClass::cc_acsch(double x) { return Plain(Acsch, x); }
-double TCalcClass::cc_asech(double x) { return Plain(Asech, x); }
-double TCalcClass::cc_rnd(double x) { return x * std::rand() / 32767.0; }
+double TCalcClass::cc_floor(double x) {
+    return Plain(Floor, x);
+}
+double TCalcClass::cc_atan(double x) {
+    return Plain(Atan, x);
+}
+double TCalcClass::cc_cosh(double x) {
+    return Plain(Cosh, x);
+}
+double TCalcClass::cc_sinh(double x) {
+    return Plain(Sinh, x);
+}
+double TCalcClass::cc_tanh(double x) {
+    return Plain(Tanh, x);
+}
+double TCalcClass::cc_fabs(double x) {
+    return Plain(Fabs, x);
+}
+double TCalcClass::cc_sqrt(double x) {
+    return Plain(Sqrt, x);
+}
+double TCalcClass::cc_acos(double x) {
+    return Plain(Acos, x);
+}
+double TCalcClass::cc_asin(double x) {
+    return Plain(Asin, x);
+}
+double TCalcClass::cc_sin(double x) {
+    return Plain(Sin, x);
+}
+double TCalcClass::cc_cos(double x) {
+    return Plain(Cos, x);
+}
+double TCalcClass::cc_tan(double x) {
+    return Plain(Tan, x);
+}
+double TCalcClass::cc_log(double x) {
+    return Plain(Log, x);
+}
+double TCalcClass::cc_log10(double x) {
+    return Plain(Log10, x);
+}
+double TCalcClass::cc_exp(double x) {
+    return Plain(Exp, x);
+}
+double TCalcClass::cc_fact(double x) {
+    return Factorial(x);
+}
+double TCalcClass::cc_sinc(double x) {
+    return x == 0 ? 1.0 : Plain(Sin, x) / x;
+}
+double TCalcClass::cc_cot(double x) {
+    return 1 / Plain(Tan, x);
+}
+double TCalcClass::cc_coth(double x) {
+    return 1 / Plain(Tanh, x);
+}
+double TCalcClass::cc_asinh(double x) {
+    return Plain(Asinh, x);
+}
+double TCalcClass::cc_acosh(double x) {
+    return Plain(Acosh, x);
+}
+double TCalcClass::cc_atanh(double x) {
+    return Plain(Atanh, x);
+}
+double TCalcClass::cc_acoth(double x) {
+    return Plain(Acoth, x);
+}
+double TCalcClass::cc_acot(double x) {
+    return Plain(Atan, 1 / x);
+}
+double TCalcClass::cc_sec(double x) {
+    return 1 / Plain(Cos, x);
+}
+double TCalcClass::cc_csc(double x) {
+    return 1 / Plain(Sin, x);
+}
+double TCalcClass::cc_acsc(double x) {
+    return Plain(Asin, 1 / x);
+}
+double TCalcClass::cc_asec(double x) {
+    return Plain(Acos, 1 / x);
+}
+double TCalcClass::cc_sech(double x) {
+    return 1 / Plain(Cosh, x);
+}
+double TCalcClass::cc_csch(double x) {
+    return 1 / Plain(Sinh, x);
+}
+double TCalcClass::cc_acsch(double x) {
+    return Plain(Acsch, x);
+}
+double TCalcClass::cc_asech(double x) {
+    return Plain(Asech, x);
+}
+double TCalcClass::cc_rnd(double x) {
+    return x * std::rand() / 32767.0;
+}
 
 int CalcMathExpression(const char* text, double* result) {
     TCalcClass calc(true);

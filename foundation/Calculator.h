@@ -85,9 +85,9 @@ public:
     static double cc_rnd(double x);
 
     // Lookups of the process-wide tables.
-    static int cmp_variable(const char* name);  // index or -1
+    static int cmp_variable(const char* name);         // index or -1
     static double stoinost_variable(const char* name); // 0 when unknown
-    int array_nomer(const char* name);           // index, or -1 and errorCode 22
+    int array_nomer(const char* name);                 // index, or -1 and errorCode 22
 
     // Command matching at a position: the command number (1..55) or 0.
     static int convert_command(const char* text, int position, bool prefix);
@@ -111,9 +111,9 @@ public:
     int32_t tokenCount = 0;     // entries of the token list
     int32_t intStack[200] = {}; // not used by the evaluation
     int32_t intTop = 0;
-    int32_t groupStart = 0;          // first token of the group being reduced
-    double* tokenValues = nullptr;   // the current evaluation's lists; valid
-    uint32_t* tokenCodes = nullptr;  // only while it runs
+    int32_t groupStart = 0;         // first token of the group being reduced
+    double* tokenValues = nullptr;  // the current evaluation's lists; valid
+    uint32_t* tokenCodes = nullptr; // only while it runs
     int32_t variableCount = 4;
     int32_t arrayCount = 1;
     int32_t elementsLeft = 0; // after an element: elements after it in its row

@@ -48,8 +48,8 @@ const std::string& CheckedURL() {
 }
 
 bool IsHostChar(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '.';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.';
 }
 
 bool IsPathChar(unsigned char c) {
@@ -112,7 +112,8 @@ std::string CheckedWebAddress(const std::string& address) {
 } // namespace meridal
 
 int GetProgramVersionInfo(std::string& out) {
-    const auto& read = versionReader ? versionReader : meridal::VersionInfoReader(ReadBuiltVersionInfo);
+    const auto& read =
+        versionReader ? versionReader : meridal::VersionInfoReader(ReadBuiltVersionInfo);
     std::string probe;
     // A table without even its first key counts as no version resource.
     if (!read(lpVerInfoVield[0], probe))

@@ -16,13 +16,13 @@
 
 // The configuration block's texts; empty until a block was read, emptied when
 // it is cleared. Filled by the controller link.
-extern char szConfigInfo_URL[80];           // web address without scheme
-extern char16_t wzConfigInfo_ADDR[200];      // distributor address
-extern char16_t wzConfigInfo_CONTACT[200];   // contact details
-extern char16_t wzConfigInfo_EULA_NAME[80];  // name of the agreement text
+extern char szConfigInfo_URL[80];             // web address without scheme
+extern char16_t wzConfigInfo_ADDR[200];       // distributor address
+extern char16_t wzConfigInfo_CONTACT[200];    // contact details
+extern char16_t wzConfigInfo_EULA_NAME[80];   // name of the agreement text
 extern char16_t wzConfigInfo_EULA_MISC[2048]; // additional agreement text
-extern char szConfigInfo_FILE_NAME[80];      // a file name carried by the block
-extern bool fInitializeProgramVersionInfo;   // the version was read (or tried)
+extern char szConfigInfo_FILE_NAME[80];       // a file name carried by the block
+extern bool fInitializeProgramVersionInfo;    // the version was read (or tried)
 
 // The version text, e.g. "1.2.3.4x64"; "1.0.0.0" when the reading failed.
 // Never null.

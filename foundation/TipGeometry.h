@@ -22,7 +22,7 @@ struct INFO_TIP_SHAPE {
     int32_t boxTop = 0;                  // 20 for the top stems, else 0
     int32_t windowWidth = 0, windowHeight = 0;
     bool hasStem = false;
-    TIP_POINT stem[3];    // the stem triangle, window coordinates
+    TIP_POINT stem[3];            // the stem triangle, window coordinates
     int32_t textX = 0, textY = 0; // top-left of the text
     int32_t iconX = 0, iconY = 0; // top-left of the icon
 };

@@ -20,8 +20,8 @@ namespace meridal {
 // What the splash and the about box learn from the controller link and tell
 // the machine side; empty members give empty texts and do nothing.
 struct IDENTITY_WINDOW_HOOKS {
-    std::function<std::string()> firmwareText; // "... firmware: v1.1.3.132"
-    std::function<std::string()> serialNumber; // "" when none is known
+    std::function<std::string()> firmwareText;  // "... firmware: v1.1.3.132"
+    std::function<std::string()> serialNumber;  // "" when none is known
     std::function<void()> machineStatusChanged; // the machine-status refresh request
 };
 IDENTITY_WINDOW_HOOKS& GetIdentityWindowHooks();
@@ -50,11 +50,11 @@ public:
     QLabel* LabelWebPage = nullptr;
     QTimer* Timer1 = nullptr;
 
-    int32_t fadeLevel = 0;    // 0..255, applied as the window's opacity
+    int32_t fadeLevel = 0; // 0..255, applied as the window's opacity
     bool fadingIn = true;
     bool fadingOut = false;
-    bool closed = false;      // the close handler ran
-    uint32_t tickCount = 0;   // __GetTime at creation
+    bool closed = false;    // the close handler ran
+    uint32_t tickCount = 0; // __GetTime at creation
 
     // One 40-ms fading step (the timer's slot).
     void Timer1Timer();

@@ -30,8 +30,8 @@ QSize MeasureText(const QString& text, const QFont& font) {
     if (text.isEmpty())
         return {0, 0};
     const QFontMetrics metrics(font);
-    return metrics.boundingRect(QRect(0, 0, 1 << 20, 1 << 20), Qt::AlignLeft | Qt::TextExpandTabs,
-                                text)
+    return metrics
+        .boundingRect(QRect(0, 0, 1 << 20, 1 << 20), Qt::AlignLeft | Qt::TextExpandTabs, text)
         .size();
 }
 

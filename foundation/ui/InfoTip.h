@@ -75,15 +75,15 @@ private:
     friend class TXInfoTipWindow;
     void WindowDestroyed();
 
-    QPoint position;   // the anchor, screen pixels
-    QString text;      // at most kMaxText characters
-    int timer = -1;    // 1 while the close timer runs
+    QPoint position; // the anchor, screen pixels
+    QString text;    // at most kMaxText characters
+    int timer = -1;  // 1 while the close timer runs
     QPixmap icon;
     int iconWidth = 0, iconHeight = 0;
     QFont font;
     bool deleteOnClose = false;
     QWidget* window = nullptr; // owned by Qt (deleted on close)
     int stemStyle = 4;
-    int displayTime = 0;   // ms
+    int displayTime = 0;          // ms
     QTimer* closeTimer = nullptr; // child of the window
 };

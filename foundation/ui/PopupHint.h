@@ -13,13 +13,13 @@
 class QWidget;
 
 // The hint's module values.
-extern bool fRegisterPopupHintWindow;       // InstallPopupHint ran
-extern QWidget* hWndPopupHint;              // the hint, or null
-extern QWidget* hWndActiveParentWindow;     // the window it stands over
-extern uint32_t PopupHintFlags;             // colour flags of the hint
-extern QString szPopupHintTitle;            // its text, at most 1,023 characters
-extern int32_t PopupHintDelayTime;          // life in 50-ms ticks
-extern int32_t PopupHintTimerCounter;       // ticks passed
+extern bool fRegisterPopupHintWindow;   // InstallPopupHint ran
+extern QWidget* hWndPopupHint;          // the hint, or null
+extern QWidget* hWndActiveParentWindow; // the window it stands over
+extern uint32_t PopupHintFlags;         // colour flags of the hint
+extern QString szPopupHintTitle;        // its text, at most 1,023 characters
+extern int32_t PopupHintDelayTime;      // life in 50-ms ticks
+extern int32_t PopupHintTimerCounter;   // ticks passed
 
 bool InstallPopupHint();
 // Ends a hint that shows; true.

@@ -132,8 +132,7 @@ TEST_F(FixedExtents, TipKeepsItsTextStandsAtItsAnchorAndGoesAtAClick) {
     // Display time 0: still open after a while.
     QTest::qWait(60);
     ASSERT_TRUE(window);
-    const auto shape =
-        meridal::InfoTipShape(4095 * 7, 16, 32, 32, 4);
+    const auto shape = meridal::InfoTipShape(4095 * 7, 16, 32, 32, 4);
     EXPECT_EQ(window->size(), QSize(shape.windowWidth, shape.windowHeight));
     EXPECT_EQ(window->geometry().right() + 1, anchor.x() + 12);
     EXPECT_EQ(window->geometry().bottom() + 1, anchor.y() + 10);

@@ -50,7 +50,7 @@ protected:
 TEST_F(NoticesEndToEnd, SplashAboutAndCalculatorAcrossARestart) {
     const QStringList first = Run("12*2");
     const QStringList expectedFirst = {
-        "splash shown", "splash hidden", "about open", "about closed",
+        "splash shown", "splash hidden",     "about open", "about closed",
         "calc open",    "calc unit degrees", "calc text ", "calc typed 12*2\\n = 24\\n\\n",
         "exit 0"};
     for (const QString& line : expectedFirst)
@@ -59,10 +59,10 @@ TEST_F(NoticesEndToEnd, SplashAboutAndCalculatorAcrossARestart) {
     EXPECT_LT(first.indexOf("splash hidden"), first.indexOf("about open"));
 
     const QStringList second = Run({});
-    for (const QString& line : {QStringLiteral("splash shown"), QStringLiteral("splash hidden"),
-                                QStringLiteral("calc unit degrees"),
-                                QStringLiteral("calc text 12*2\\n = 24\\n\\n"),
-                                QStringLiteral("exit 0")})
+    for (const QString& line :
+         {QStringLiteral("splash shown"), QStringLiteral("splash hidden"),
+          QStringLiteral("calc unit degrees"), QStringLiteral("calc text 12*2\\n = 24\\n\\n"),
+          QStringLiteral("exit 0")})
         EXPECT_TRUE(second.contains(line)) << line.toStdString() << "\n"
                                            << second.join('\n').toStdString();
 }

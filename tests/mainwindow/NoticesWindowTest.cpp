@@ -114,8 +114,8 @@ TEST_F(NoticesTest, PopupsPlacementLimitsAndWhenNothingShows) {
     EXPECT_EQ(PopupMsg_Ex(nullptr, 13000, 2000, "Current profile: %s ", "a%sb.mpf"), 26);
     ASSERT_EQ(tips.size(), 1u);
     EXPECT_EQ(tips[0].text, QStringLiteral("Current profile: a%sb.mpf "));
-    EXPECT_EQ(tips[0].anchor, area.topLeft() + QPoint((area.width() + 288) / 2,
-                                                      (area.height() - 80) / 2));
+    EXPECT_EQ(tips[0].anchor,
+              area.topLeft() + QPoint((area.width() + 288) / 2, (area.height() - 80) / 2));
     EXPECT_EQ(tips[0].stemStyle, 4);
     EXPECT_EQ(tips[0].icon, 13000);
     EXPECT_EQ(tips[0].ms, 2000);
@@ -223,14 +223,15 @@ TEST_F(NoticesTest, SplashTextColourIsTheBackgroundsComplement) {
     struct Row {
         uint32_t background, text;
     };
-    for (const Row r : {Row{0x000000, 0xFEFEFE}, Row{0xFFFFFF, 0x000000},
-                        Row{0x123456, 0xEDCBA9}, Row{0xFF000000, 0xFEFEFE}})
+    for (const Row r : {Row{0x000000, 0xFEFEFE}, Row{0xFFFFFF, 0x000000}, Row{0x123456, 0xEDCBA9},
+                        Row{0xFF000000, 0xFEFEFE}})
         EXPECT_EQ(meridal::SplashTextColor(r.background & 0xFFFFFF), r.text) << r.background;
     const uint32_t saved = color_map[0].color;
     color_map[0].color = 0x000000;
     ASSERT_TRUE(ShowMeridLogo());
     EXPECT_EQ(FormLogo->TextColor(), 0xFEFEFEu);
-    EXPECT_EQ(FormLogo->LabelVersion->palette().color(QPalette::WindowText), QColor(0xFE, 0xFE, 0xFE));
+    EXPECT_EQ(FormLogo->LabelVersion->palette().color(QPalette::WindowText),
+              QColor(0xFE, 0xFE, 0xFE));
     EXPECT_EQ(FormLogo->LabelWebPage->palette().color(QPalette::WindowText), QColor(Qt::blue));
     // A colour-map change shows at the next tick.
     color_map[0].color = 0xFFFFFF;
@@ -379,7 +380,10 @@ TEST_F(NoticesTest, BadHistoryFilesGiveAnEmptyOrCutEdit) {
     const Row rows[] = {
         {"missing", "", ""},
         {"binary", std::string("ab\0\xff\x01zz", 7), "ab"},
-        {"invalid UTF-8", "a\xff\xfe" "b", QString("a") + QChar(0xFFFD) + QChar(0xFFFD) + "b"},
+        {"invalid UTF-8",
+         "a\xff\xfe"
+         "b",
+         QString("a") + QChar(0xFFFD) + QChar(0xFFFD) + "b"},
         {"breaks", "1\r\n2\n3\r\r\n4", "1\n2\n3\n4"},
         {"huge", huge, QString(1 << 20, 'h')},
     };
