@@ -1,7 +1,6 @@
 #include "mainwindow/FormAbout.h"
 
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPointer>
 #include <QToolButton>
 
@@ -14,17 +13,6 @@
 TFormAbout* FormAbout = nullptr;
 
 namespace {
-
-class WebLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-
-protected:
-    void mousePressEvent(QMouseEvent* e) override {
-        e->accept();
-        OpenHomeWebPage();
-    }
-};
 
 QLabel* Label(QWidget* parent, const char* name, const QRect& where) {
     auto* label = new QLabel(parent);
@@ -43,7 +31,7 @@ TFormAbout::TFormAbout(QWidget* owner) : QDialog(owner) {
     setWindowIcon(GetProgramIcon());
 
     ImageMerid = Label(this, "ImageMerid", {});
-    ImageMachine = new WebLabel(this);
+    ImageMachine = new meridal::WebPageLabel(this);
     ImageMachine->setObjectName(QStringLiteral("ImageMachine"));
     const QPixmap logo = meridal::LoadProgramPicture("MDL4_LOGO");
     const QPixmap machine = meridal::LoadProgramPicture("MDL4_MACHINE2");
@@ -58,7 +46,7 @@ TFormAbout::TFormAbout(QWidget* owner) : QDialog(owner) {
     LabelFirmware = Label(this, "LabelFirmware", {16, 108, 280, 18});
     LabelRelease = Label(this, "LabelRelease", {16, 126, 440, 18});
     LabelSN = Label(this, "LabelSN", {16, 144, 280, 18});
-    LabelWeb = new WebLabel(this);
+    LabelWeb = new meridal::WebPageLabel(this);
     LabelWeb->setObjectName(QStringLiteral("LabelWeb"));
     LabelWeb->setGeometry(16, 162, 440, 18);
     TntStaticTextAddr = Label(this, "TntStaticTextAddr", {16, 186, 440, 48});

@@ -38,6 +38,11 @@ std::string ReleaseLabelText() {
     return std::string("Last Release: ") + __DATE__ + " " + GetVersionNotes();
 }
 
+void WebPageLabel::mousePressEvent(QMouseEvent* e) {
+    e->accept();
+    OpenHomeWebPage();
+}
+
 } // namespace meridal
 
 namespace {
@@ -45,18 +50,6 @@ namespace {
 QColor FromColorRef(uint32_t c) {
     return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
 }
-
-// A picture or label whose click opens the distributor's web page.
-class WebLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-
-protected:
-    void mousePressEvent(QMouseEvent* e) override {
-        e->accept();
-        OpenHomeWebPage();
-    }
-};
 
 void SetTextColor(QLabel* label, const QColor& color) {
     QPalette p = label->palette();
@@ -72,7 +65,7 @@ TFormLogo::TFormLogo()
     setAttribute(Qt::WA_TranslucentBackground);
     ImageMerid = new QLabel(this);
     ImageMerid->setObjectName(QStringLiteral("ImageMerid"));
-    ImageMachine = new WebLabel(this);
+    ImageMachine = new meridal::WebPageLabel(this);
     ImageMachine->setObjectName(QStringLiteral("ImageMachine"));
     LabelTorvaMiskelan = new QLabel(QStringLiteral("PCB Prototyping Software"), this);
     LabelTorvaMiskelan->setObjectName(QStringLiteral("LabelTorvaMiskelan"));
@@ -82,7 +75,7 @@ TFormLogo::TFormLogo()
     LabelFirmware->setObjectName(QStringLiteral("LabelFirmware"));
     LabelRelease = new QLabel(this);
     LabelRelease->setObjectName(QStringLiteral("LabelRelease"));
-    LabelWebPage = new WebLabel(this);
+    LabelWebPage = new meridal::WebPageLabel(this);
     LabelWebPage->setObjectName(QStringLiteral("LabelWebPage"));
     Timer1 = new QTimer(this);
     Timer1->setInterval(40);

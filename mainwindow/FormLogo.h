@@ -10,9 +10,9 @@
 #include <functional>
 #include <string>
 
+#include <QLabel>
 #include <QWidget>
 
-class QLabel;
 class QTimer;
 
 namespace meridal {
@@ -34,6 +34,16 @@ uint32_t SplashTextColor(uint32_t background);
 std::string VersionLabelText();
 // "Last Release: <build date> <notes>"
 std::string ReleaseLabelText();
+
+// A picture or label of the splash and the about box whose click opens the
+// distributor's web page.
+class WebPageLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override;
+};
 
 } // namespace meridal
 

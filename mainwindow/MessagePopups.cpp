@@ -67,6 +67,14 @@ int Show(QWidget* owner, int icon, int ms, QPoint shift, const QString& text) {
     return static_cast<int>(text.size());
 }
 
+// The notices over a given window (or the screen), moved by shift.
+int FormatAndShow(QWidget* owner, int icon, int ms, QPoint shift, const char* format,
+                  va_list args) {
+    if (fTerminateApplication)
+        return 0;
+    return Show(owner, icon, ms, shift, Format(format, args));
+}
+
 } // namespace
 
 void meridal::SetInfoTipFactory(InfoTipFactory factory) {
@@ -87,23 +95,19 @@ int PopupMsg(int icon, int ms, const char* format, ...) {
 }
 
 int PopupMsg_Ex(QWidget* owner, int icon, int ms, const char* format, ...) {
-    if (fTerminateApplication)
-        return 0;
     va_list args;
     va_start(args, format);
-    const QString text = Format(format, args);
+    const int count = FormatAndShow(owner, icon, ms, {}, format, args);
     va_end(args);
-    return Show(owner, icon, ms, {}, text);
+    return count;
 }
 
 int PopupMsg_Ex2(QWidget* owner, int icon, int ms, int dx, int dy, const char* format, ...) {
-    if (fTerminateApplication)
-        return 0;
     va_list args;
     va_start(args, format);
-    const QString text = Format(format, args);
+    const int count = FormatAndShow(owner, icon, ms, {dx, dy}, format, args);
     va_end(args);
-    return Show(owner, icon, ms, {dx, dy}, text);
+    return count;
 }
 
 int PopupMsg_Ex(QWidget* owner, int icon, int ms, const QString& text) {

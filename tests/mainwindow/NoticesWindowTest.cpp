@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -42,6 +43,15 @@
 #include "tests/foundation/FilesSandbox.h"
 
 using meridal::test::FilesSandbox;
+
+// Records the pages the desktop was asked to open.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    QStringList opened;
+public slots:
+    void open(const QUrl& url) { opened << url.toString(); }
+};
 
 namespace {
 
@@ -240,6 +250,30 @@ TEST_F(NoticesTest, SplashTextColourIsTheBackgroundsComplement) {
     color_map[0].color = saved;
 }
 
+TEST_F(NoticesTest, WebPictureAndLabelsOpenOnlyTheCheckedAddress) {
+    UrlRecorder recorder;
+    QDesktopServices::setUrlHandler("http", &recorder, "open");
+    QDesktopServices::setUrlHandler("https", &recorder, "open");
+    std::snprintf(szConfigInfo_URL, sizeof szConfigInfo_URL, "%s", "example.org/dl");
+    ASSERT_TRUE(ShowMeridLogo());
+    EXPECT_EQ(FormLogo->LabelWebPage->text(), QStringLiteral("http://example.org/dl"));
+    QTest::mouseClick(FormLogo->ImageMachine, Qt::LeftButton, {}, QPoint(3, 3));
+    QTest::mouseClick(FormLogo->LabelWebPage, Qt::LeftButton, {}, QPoint(3, 3));
+    EXPECT_EQ(recorder.opened, (QStringList{"http://example.org/dl", "http://example.org/dl"}));
+    // The picture's click is the page's, not the splash's fade.
+    EXPECT_FALSE(FormLogo->fadingOut);
+    CloseMeridLogo();
+    // A peer's address with a user part is no address: nothing opens.
+    std::snprintf(szConfigInfo_URL, sizeof szConfigInfo_URL, "%s", "u@evil.example");
+    ASSERT_TRUE(ShowMeridLogo());
+    EXPECT_TRUE(FormLogo->LabelWebPage->text().isEmpty());
+    QTest::mouseClick(FormLogo->ImageMachine, Qt::LeftButton, {}, QPoint(3, 3));
+    EXPECT_EQ(recorder.opened.size(), 2);
+    szConfigInfo_URL[0] = 0;
+    QDesktopServices::unsetUrlHandler("http");
+    QDesktopServices::unsetUrlHandler("https");
+}
+
 TEST_F(NoticesTest, AboutFromTheHelpMenuClosesWhenTheMachineStops) {
     MakeForm();
     QAction* about = form->findChild<QAction*>("AboutMerid1");
@@ -409,3 +443,5 @@ TEST_F(NoticesTest, PopupHintLivesWithTheMainWindow) {
 }
 
 } // namespace
+
+#include "NoticesWindowTest.moc"
