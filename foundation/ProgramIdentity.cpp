@@ -188,9 +188,7 @@ const char* GetDownloadPage() {
     return MERIDAL_DOWNLOAD_PAGE;
 }
 
-const char* GetVersionNotes() {
-    return MERIDAL_VERSION_NOTES;
-}
+const char* const szVersionNotes = MERIDAL_VERSION_NOTES;
 
 const char16_t* GetDistributorAddr() {
     return wzConfigInfo_ADDR;

@@ -44,8 +44,8 @@ bool OpenHomeWebPage();
 bool OpenWebPage(const char* address);
 // The maker's download page of this build ("" when none is set).
 const char* GetDownloadPage();
-// The notes shown after the release date (" [tag, ...]").
-const char* GetVersionNotes();
+// The build's notes shown after the release date (" [tag, ...]").
+extern const char* const szVersionNotes;
 
 const char16_t* GetDistributorAddr();
 const char16_t* GetContactInfo();

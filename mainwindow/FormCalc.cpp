@@ -115,6 +115,11 @@ TFormCalc::TFormCalc(QWidget* owner) : QWidget(owner, Qt::Window) {
     MemoCalc->setLineWrapMode(QPlainTextEdit::NoWrap);
     MemoCalc->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     MemoCalc->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The selection stays visible while another window has the focus.
+    QPalette keep = MemoCalc->palette();
+    for (const auto role : {QPalette::Highlight, QPalette::HighlightedText})
+        keep.setColor(QPalette::Inactive, role, keep.color(QPalette::Active, role));
+    MemoCalc->setPalette(keep);
     MemoCalc->installEventFilter(this);
     layout->addWidget(MemoCalc, 1);
 

@@ -35,7 +35,7 @@ std::string VersionLabelText() {
 }
 
 std::string ReleaseLabelText() {
-    return std::string("Last Release: ") + __DATE__ + " " + GetVersionNotes();
+    return std::string("Last Release: ") + __DATE__ + " " + szVersionNotes;
 }
 
 void WebPageLabel::mousePressEvent(QMouseEvent* e) {

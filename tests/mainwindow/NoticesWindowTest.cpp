@@ -196,7 +196,9 @@ TEST_F(NoticesTest, SplashFadesHidesAndIsFreed) {
     EXPECT_TRUE(state.MeridLogo); // the CNC and setup buttons wait for it
     EXPECT_EQ(FormLogo->LabelVersion->text().toStdString(),
               std::string("Meridal64 v") + GetProgramVersion() + " ");
-    EXPECT_TRUE(FormLogo->LabelRelease->text().startsWith("Last Release: "));
+    EXPECT_EQ(FormLogo->LabelRelease->text().toStdString(),
+              std::string("Last Release: ") + __DATE__ + " " + szVersionNotes);
+    EXPECT_TRUE(FormLogo->LabelFirmware->text().isEmpty()); // no controller yet
     EXPECT_EQ(FormLogo->LabelTorvaMiskelan->text(), QStringLiteral("PCB Prototyping Software"));
     for (int tick = 1; tick <= 16; ++tick) {
         FormLogo->Timer1Timer();
