@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "foundation/BusyCursor.h"
 #include "foundation/ColorMap.h"
 #include "foundation/Console.h"
 #include "foundation/ProgramIdentity.h"
@@ -272,6 +273,20 @@ TEST_F(NoticesTest, WebPictureAndLabelsOpenOnlyTheCheckedAddress) {
     QTest::mouseClick(FormLogo->ImageMachine, Qt::LeftButton, {}, QPoint(3, 3));
     EXPECT_EQ(recorder.opened.size(), 2);
     szConfigInfo_URL[0] = 0;
+    // Given addresses: web pages and existing files only.
+    QDesktopServices::setUrlHandler("file", &recorder, "open");
+    const std::string file = box.Program() + "/manual.pdf";
+    WriteFile(file, "%PDF");
+    EXPECT_TRUE(OpenWebPage("https://example.org/manual"));
+    EXPECT_TRUE(OpenWebPage(file.c_str()));
+    EXPECT_FALSE(OpenWebPage((file + ".missing").c_str()));
+    EXPECT_FALSE(OpenWebPage("ftp://example.org/x"));
+    EXPECT_FALSE(OpenWebPage("https://a b"));
+    EXPECT_EQ(recorder.opened.mid(2),
+              (QStringList{"https://example.org/manual",
+                           QUrl::fromLocalFile(QString::fromStdString(file)).toString()}));
+    EXPECT_EQ(iCursorWAIT, 0);
+    QDesktopServices::unsetUrlHandler("file");
     QDesktopServices::unsetUrlHandler("http");
     QDesktopServices::unsetUrlHandler("https");
 }
