@@ -61,6 +61,7 @@
 #include "mainwindow/core/SystemBus.h"
 #include "mainwindow/core/SystemEvents.h"
 #include "mainwindow/settings/SettingsGlobals.h"
+#include "mainwindow/MessagePopups.h"
 #include "meridal_version.h"
 #include "platform/Platform.h"
 
@@ -393,8 +394,13 @@ void TFormCNC::Construct() {
     actions.updateCNCButtonStatus = [this] { UpdateCNCButtonStatus(); };
     actions.updateButtonStatus = [this](bool all) { UpdateButtonStatus(all); };
     actions.repaintServiceLights = [this] { PaintBoxServiceLights->update(); };
-    actions.popup = [](const std::string& text, int, int, int) {
-        ErrorPrintf("%s\n", text.c_str());
+    // Notices over the main window; one moved up or down stands over it
+    // even while the progress window shows.
+    actions.popup = [this](const std::string& text, int icon, int ms, int dy) {
+        if (dy == 0)
+            PopupMsg(icon, ms, "%s", text.c_str());
+        else
+            PopupMsg_Ex2(this, icon, ms, 0, dy, "%s", text.c_str());
     };
     StartInstanceServer();
     meridal::InstallSessionSignals();

@@ -19,6 +19,7 @@
 #include "foundation/Translate.h"
 #include "foundation/Utils.h"
 #include "mainwindow/FormCNC.h"
+#include "mainwindow/FormLogo.h"
 #include "mainwindow/core/HandOver.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
@@ -86,6 +87,7 @@ int RunWindow(int argc, char** argv, const std::string& commandLine) {
             SetDefaultColorMap();
             LoadColorMap();
             fDistributorsInfo = hooks.loadDefaultData2 ? hooks.loadDefaultData2() : false;
+            ShowMeridLogo();
             auto form = std::make_unique<TFormCNC>();
             if (form->startMaximized)
                 form->showMaximized();
@@ -103,6 +105,9 @@ int RunWindow(int argc, char** argv, const std::string& commandLine) {
         meridal::Ask("Meridal -> Error!", "", meridal::kAskOk | meridal::kAskIconError);
         status = 1;
     }
+    // A construction that failed leaves the splash behind; it goes before the
+    // application.
+    CloseMeridLogo();
     UnInstallTntFormList();
     meridal::platform::SetBeepHook(nullptr);
     app.reset();

@@ -42,6 +42,7 @@
 #include "mainwindow/entry/DeskBindings.h"
 #include "mainwindow/entry/DrillTableBindings.h"
 #include "mainwindow/entry/MenuCommandBindings.h"
+#include "mainwindow/entry/NoticeBindings.h"
 #include "mainwindow/entry/ProjectBindings.h"
 #include "mainwindow/entry/SettingsBindings.h"
 #include "mainwindow/entry/StatusBindings.h"
@@ -385,6 +386,7 @@ void InstallModuleHooks() {
     // Start-up and close steps, desk queries, loader and project window
     // calls, the machine side's and the utilities' hooks.
     meridal::InstallModuleLifeWindow();
+    meridal::InstallNoticeBindings();
 }
 
 } // namespace

@@ -35,6 +35,7 @@
 #include "mainwindow/draw/ViewModes.h"
 #include "mainwindow/entry/DeskBindings.h"
 #include "mainwindow/entry/MenuCommandBindings.h"
+#include "mainwindow/entry/NoticeBindings.h"
 #include "mainwindow/entry/UiStateBindings.h"
 #include "mainwindow/settings/MachineSettings.h"
 #include "project/CNCObj.h"
@@ -104,7 +105,6 @@ const std::map<std::string, std::vector<std::string>>& AwaitingCommands() {
           "InsulationproblemDetector1", "FishTail11", "TntSpeedButtonDrawRawGerberView"}},
         {"pick and place", {"TntSpeedButtonPNP"}},
         {"languages", {"English1", "Bulgarian1", "Italian1", "Japanese1", "Turkish1"}},
-        {"about box", {"AboutMerid1"}},
     };
     return groups;
 }
@@ -141,6 +141,7 @@ protected:
         GetUiStateProvider().readers.push_back(
             [](UI_STATE& s, const UI_QUERY&) { s.ProcessFullRubout = fProcessFullRubout; });
         InstallMenuCommandBindings();
+        InstallNoticeBindings();
         form = new TFormCNC;
         form->PanelPaint->setFixedSize(800, 600);
         form->resize(1600, 1000);

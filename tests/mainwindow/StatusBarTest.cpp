@@ -12,9 +12,11 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTimer>
+#include <vector>
 
 #include "foundation/ColorMap.h"
 #include "foundation/Console.h"
+#include "foundation/ui/InfoTip.h"
 #include "mainwindow/FormCNC.h"
 #include "mainwindow/FormPaint.h"
 #include "mainwindow/MessagePopups.h"
@@ -94,9 +96,10 @@ protected:
         meridal::ResetSettingsRows();
         meridal::ContourWarnings() = {};
     }
+    // The notice balloon that shows, if any.
     QWidget* Popup() const {
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->objectName() == "PopupMsg" && w->isVisible())
+            if (w->objectName() == "XInfoTip" && w->isVisible())
                 return w;
         return nullptr;
     }
@@ -153,11 +156,15 @@ TEST_F(StatusBarTest, PressOnPanel0ListsTheWarnings) {
     warnings = "Top Layer -> a.gbr -> 5 warnings\n";
     warningTotal = 5;
     form->UpdateTextInfo();
+    std::vector<QString> shown;
+    meridal::SetInfoTipFactory(
+        [&shown](const meridal::INFO_TIP_REQUEST& r) { shown.push_back(r.text); });
     Click(form->StatusPanels[0], QPoint(10, 5));
-    QWidget* popup = Popup();
-    ASSERT_NE(popup, nullptr);
-    EXPECT_EQ(static_cast<QLabel*>(popup)->text(),
-              "Top Layer -> a.gbr -> 5 warnings\n  total warnings: 5");
+    meridal::SetInfoTipFactory(nullptr);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], "Top Layer -> a.gbr -> 5 warnings\n  total warnings: 5");
+    Click(form->StatusPanels[0], QPoint(10, 5));
+    EXPECT_NE(Popup(), nullptr);
 
     // Closing the project forgets the list; the panel says so.
     form->ClearContourWarningInfo();
@@ -342,9 +349,17 @@ TEST_F(StatusBarTest, F1OpensTheMemoInTheInfoViewer) {
 }
 
 TEST_F(StatusBarTest, PopupClosesItselfAfterItsTime) {
+    const int before = TXInfoTip::Instances();
     EXPECT_EQ(PopupMsg_Ex(form, 13001, 50, QStringLiteral("note")), 4);
     ASSERT_NE(Popup(), nullptr);
     EXPECT_TRUE(WaitFor([this] { return Popup() == nullptr; }, 5000));
+    // The balloon went with its window.
+    EXPECT_TRUE(WaitFor(
+        [before] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return TXInfoTip::Instances() == before;
+        },
+        5000));
 }
 
 } // namespace

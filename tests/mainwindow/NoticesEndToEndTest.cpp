@@ -1,0 +1,70 @@
+// The program as a user starts it, twice: the splash at start hides on the
+// heartbeat, Help > About opens the about box and the machine's stop closes
+// it, the Calc button opens the calculator, and its text survives the
+// restart while its angle unit starts again as degrees.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+
+namespace {
+
+class NoticesEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/meridal-notices-XXXXXX";
+        root = mkdtemp(pattern);
+        ASSERT_EQ(std::system(("mkdir -p '" + root + "/prog' '" + root + "/home' '" + root +
+                               "/run' && chmod 700 '" + root + "/run'")
+                                  .c_str()),
+                  0);
+    }
+    void TearDown() override { (void)std::system(("rm -rf '" + root + "'").c_str()); }
+
+    // The helper's stdout lines.
+    QStringList Run(const QString& calcLine) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("HOME", QString::fromStdString(root + "/home"));
+        env.insert("XDG_DATA_HOME", QString::fromStdString(root + "/home/.local/share"));
+        env.insert("XDG_CONFIG_HOME", QString::fromStdString(root + "/home/.config"));
+        env.insert("XDG_RUNTIME_DIR", QString::fromStdString(root + "/run"));
+        env.insert("MERIDAL_TEST_PROGRAM", QString::fromStdString(root + "/prog"));
+        if (!calcLine.isEmpty())
+            env.insert("MERIDAL_TEST_CALC_LINE", calcLine);
+        p.setProcessEnvironment(env);
+        p.start(NOTICES_HELPER, {});
+        EXPECT_TRUE(p.waitForFinished(60000));
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        return out.split('\n', Qt::SkipEmptyParts);
+    }
+
+    std::string root;
+};
+
+TEST_F(NoticesEndToEnd, SplashAboutAndCalculatorAcrossARestart) {
+    const QStringList first = Run("12*2");
+    const QStringList expectedFirst = {
+        "splash shown", "splash hidden",     "about open", "about closed",
+        "calc open",    "calc unit degrees", "calc text ", "calc typed 12*2\\n = 24\\n\\n",
+        "exit 0"};
+    for (const QString& line : expectedFirst)
+        EXPECT_TRUE(first.contains(line)) << line.toStdString() << "\n"
+                                          << first.join('\n').toStdString();
+    EXPECT_LT(first.indexOf("splash hidden"), first.indexOf("about open"));
+
+    const QStringList second = Run({});
+    for (const QString& line :
+         {QStringLiteral("splash shown"), QStringLiteral("splash hidden"),
+          QStringLiteral("calc unit degrees"), QStringLiteral("calc text 12*2\\n = 24\\n\\n"),
+          QStringLiteral("exit 0")})
+        EXPECT_TRUE(second.contains(line)) << line.toStdString() << "\n"
+                                           << second.join('\n').toStdString();
+}
+
+} // namespace
