@@ -1,12 +1,12 @@
 #pragma once
-// Passing notices and the text viewer of the main window.
+// Passing notices of the main window (the text viewer is
+// foundation/ui/TextViewer.h).
 //
 // PopupMsg_Ex: a frameless label about the middle of the owner's client area
 // (of the screen without owner) that closes itself after ms milliseconds, or
 // at a click; 0 ms keeps it until a click. The text is shown as given (no
 // format string). Returns its length in characters; 0 while the program
-// closes. ShowNotepad: a read-only (or editable) text window; modal: shown
-// with exec() and destroyed afterwards. False when no window could be made.
+// closes.
 //
 // Thread safety: main thread only.
 
@@ -15,5 +15,3 @@
 class QWidget;
 
 int PopupMsg_Ex(QWidget* owner, int icon, int ms, const QString& text);
-bool ShowNotepad(QWidget* owner, const QString& text, const QString& caption, bool readOnly,
-                 bool modal);
