@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QInputDevice>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QPointingDevice>
 #include <QRect>
 #include <QString>
@@ -153,10 +154,13 @@ public:
 } // namespace
 
 void InstallControlKeyWatch() {
+    // One filter per application object; it goes with the application.
+    static QPointer<QObject> installed;
     QCoreApplication* app = QCoreApplication::instance();
-    if (!app || app->findChild<ControlKeyFilter*>(QString(), Qt::FindDirectChildrenOnly))
+    if (!app || (installed && installed->parent() == app))
         return;
-    app->installEventFilter(new ControlKeyFilter(app));
+    installed = new ControlKeyFilter(app);
+    app->installEventFilter(installed);
 }
 
 int32_t IsTouchScreenEnabled() {

@@ -1,5 +1,7 @@
-// Speech output on a fake engine and the manual clock: one speaker at a time,
-// the text cut, repeat hand-over, and a missing service reported as a failure.
+// Speech output on a fake engine: one speaker at a time, the text cut, repeat
+// hand-over, and a missing service reported as a failure. The real clock: on
+// the manual one a start wait that sees no thread within the clock's real
+// grace would count as timed out on a loaded machine.
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -59,14 +61,13 @@ struct FakeEngine {
 class SpeechTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        meridal::platform::SetClockMode(meridal::platform::ClockMode::Manual);
+        meridal::platform::SetClockMode(meridal::platform::ClockMode::Real);
         engine.Install();
         ASSERT_TRUE(InitSpeech());
     }
     void TearDown() override {
         UnInitSpeech();
         meridal::platform::ResetSpeechEngine();
-        meridal::platform::SetClockMode(meridal::platform::ClockMode::Real);
     }
     // Waits in real time for a condition the speech thread brings about.
     template <typename F> bool Eventually(F done) {
@@ -148,8 +149,8 @@ TEST_F(SpeechTest, UnInitStopsASpeakerAndSwitchesOff) {
     EXPECT_FALSE(IsSpeaking());
     EXPECT_FALSE(IsSpeech());
     EXPECT_FALSE(StartSpeaking(u"after", false)) << "off";
-    meridal::platform::AdvanceManualClock(100);
-    EXPECT_TRUE(IsSpeechTimeOut(50));
+    EXPECT_FALSE(IsSpeechTimeOut(1000));
+    EXPECT_TRUE(Eventually([] { return IsSpeechTimeOut(20); }));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Clipboard, the Ctrl key as other threads see it, the flicker-free walk,
 // pointing file dialogs at folders, and the power holds on a fake bus.
+#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -170,8 +171,8 @@ struct FakeBus {
     }
     // True when the inhibitor's descriptor has been closed (the hold let go).
     bool Released() const {
-        char c;
-        return pipeRead >= 0 && read(pipeRead, &c, 1) == 0;
+        pollfd p{pipeRead, POLLIN, 0};
+        return pipeRead >= 0 && poll(&p, 1, 0) == 1 && (p.revents & POLLHUP);
     }
 };
 
