@@ -30,32 +30,6 @@ bool SameNoCase(const char* a, const char* b) {
     return StartsWithNoCase(a, b) && std::strlen(a) == std::strlen(b);
 }
 
-// Every "key : value" line of a /proc file whose key is name.
-std::vector<std::string> ProcValues(const std::string& text, const std::string& name) {
-    std::vector<std::string> values;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string line = text.substr(start, end - start);
-        start = end + 1;
-        const std::size_t colon = line.find(':');
-        if (colon == std::string::npos)
-            continue;
-        std::string key = line.substr(0, colon);
-        while (!key.empty() && (key.back() == ' ' || key.back() == '\t'))
-            key.pop_back();
-        if (key != name)
-            continue;
-        std::size_t v = colon + 1;
-        while (v < line.size() && line[v] == ' ')
-            ++v;
-        values.push_back(line.substr(v));
-    }
-    return values;
-}
-
 void Keep(std::vector<std::string>* out, const std::string& raw) {
     std::string value = meridal::platform::CutSystemValue(raw, kMaxValue);
     while (!value.empty() && value.back() == ' ')
@@ -91,7 +65,7 @@ bool CollectQueryValues(const char* query, const char* property, std::vector<std
         const auto text = platform::ReadSystemFile("/proc/cpuinfo");
         if (!text)
             return false;
-        for (const std::string& v : ProcValues(*text, "model name"))
+        for (const std::string& v : platform::KeyedValues(*text, "model name", ':'))
             Keep(out, v);
         return true;
     }

@@ -23,51 +23,10 @@ void CopyField(char* field, std::size_t size, const std::string& value) {
     std::memcpy(field, cut.c_str(), cut.size() + 1);
 }
 
-// The value of the first "key<sep>value" line whose key is name (leading and
-// trailing blanks of the key ignored).
+// The value of the first "key<sep>value" line whose key is name.
 std::string LineValue(const std::string& text, const std::string& name, char sep) {
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string line = text.substr(start, end - start);
-        start = end + 1;
-        const std::size_t at = line.find(sep);
-        if (at == std::string::npos)
-            continue;
-        std::string key = line.substr(0, at);
-        while (!key.empty() && (key.back() == ' ' || key.back() == '\t'))
-            key.pop_back();
-        if (key != name)
-            continue;
-        std::size_t v = at + 1;
-        while (v < line.size() && (line[v] == ' ' || line[v] == '\t'))
-            ++v;
-        return line.substr(v);
-    }
-    return {};
-}
-
-int CountLines(const std::string& text, const std::string& name) {
-    int n = 0;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string line = text.substr(start, end - start);
-        start = end + 1;
-        const std::size_t at = line.find(':');
-        if (at == std::string::npos)
-            continue;
-        std::string key = line.substr(0, at);
-        while (!key.empty() && (key.back() == ' ' || key.back() == '\t'))
-            key.pop_back();
-        if (key == name)
-            ++n;
-    }
-    return n;
+    const std::vector<std::string> values = meridal::platform::KeyedValues(text, name, sep);
+    return values.empty() ? std::string() : values.front();
 }
 
 // The leading number of a value; fallback when there is none or it overflows.
@@ -124,7 +83,7 @@ void CSysInfo::DetectVersion() {
 
 void CSysInfo::DetectNumProcessors() {
     const auto text = ReadSystemFile("/proc/cpuinfo");
-    int n = text ? CountLines(*text, "processor") : 0;
+    int n = text ? static_cast<int>(meridal::platform::KeyedValues(*text, "processor", ':').size()) : 0;
     if (n <= 0)
         n = static_cast<int>(std::thread::hardware_concurrency());
     processorCount = n;

@@ -157,6 +157,33 @@ std::string CutSystemValue(std::string_view text, std::size_t maxLength) {
     return std::string(text.substr(0, n));
 }
 
+std::vector<std::string> KeyedValues(std::string_view text, std::string_view key, char separator) {
+    std::vector<std::string> values;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        const std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        const std::size_t at = line.find(separator);
+        if (at == std::string_view::npos)
+            continue;
+        std::string_view name = line.substr(0, at);
+        while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
+            name.remove_suffix(1);
+        while (!name.empty() && (name.front() == ' ' || name.front() == '\t'))
+            name.remove_prefix(1);
+        if (name != key)
+            continue;
+        std::size_t v = at + 1;
+        while (v < line.size() && (line[v] == ' ' || line[v] == '\t'))
+            ++v;
+        values.emplace_back(line.substr(v));
+    }
+    return values;
+}
+
 std::optional<std::string> ReadSystemFile(const std::string& path) {
     const auto& f = GetSystemReads().readFile;
     return f ? f(path) : RealReadFile(path);

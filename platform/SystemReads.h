@@ -58,6 +58,11 @@ SystemReads RealSystemReads();
 // control byte (a line end included) and at maxLength bytes.
 std::string CutSystemValue(std::string_view text, std::size_t maxLength);
 
+// The values of every "key<separator>value" line of a kernel text whose key
+// (blanks and tabs around it ignored) is key; the value without its leading
+// blanks and tabs ("model name\t: X" -> "X" for ':').
+std::vector<std::string> KeyedValues(std::string_view text, std::string_view key, char separator);
+
 // Calls a table entry, or the real system's when the entry is empty.
 std::optional<std::string> ReadSystemFile(const std::string& path);
 std::vector<std::string> ListSystemDir(const std::string& path);

@@ -129,10 +129,11 @@ void TBrowseFoldersDialogNew::Place(QFileDialog& dialog) {
         dialog.setOption(QFileDialog::ReadOnly, true);
 }
 
-bool SelectFolderDialog(QWidget* owner, const char* title, const char* initial, char* buffer,
-                        int32_t size) {
+namespace {
+// Runs a chooser and copies its folder out; a fault is a beep and false.
+bool RunChooser(TBrowseFoldersDialog& dialog, const char* title, const char* initial,
+                char* buffer, int32_t size) {
     try {
-        TBrowseFoldersDialog dialog(owner);
         dialog.SetFolder(initial ? initial : "");
         dialog.Title = title ? title : "";
         if (!dialog.Execute())
@@ -143,19 +144,17 @@ bool SelectFolderDialog(QWidget* owner, const char* title, const char* initial, 
         return false;
     }
 }
+} // namespace
+
+bool SelectFolderDialog(QWidget* owner, const char* title, const char* initial, char* buffer,
+                        int32_t size) {
+    TBrowseFoldersDialog dialog(owner);
+    return RunChooser(dialog, title, initial, buffer, size);
+}
 
 bool SelectFolderDialogNew(QWidget* owner, QWidget* ownerWindow, const char* title,
                            const char* initial, char* buffer, int32_t size, bool noNewFolder) {
-    try {
-        TBrowseFoldersDialogNew dialog(owner, noNewFolder);
-        dialog.OwnerWindow = ownerWindow;
-        dialog.SetFolder(initial ? initial : "");
-        dialog.Title = title ? title : "";
-        if (!dialog.Execute())
-            return false;
-        return CopyCut(buffer, size, dialog.Folder());
-    } catch (const std::exception&) {
-        __MessageBeep(0);
-        return false;
-    }
+    TBrowseFoldersDialogNew dialog(owner, noNewFolder);
+    dialog.OwnerWindow = ownerWindow;
+    return RunChooser(dialog, title, initial, buffer, size);
 }
