@@ -76,6 +76,7 @@ TEST_F(IconCacheTest, OwnIconsAndTheFallbackToTheTextIcon) {
     EXPECT_FALSE(GetOwnIcon(20203).isNull());
     EXPECT_TRUE(GetOwnIcon(1).isNull());
     // Without an icon theme the stock icons are missing: the own 10200 stands in.
+    const QString theme = QIcon::themeName(), fallback = QIcon::fallbackThemeName();
     QIcon::setThemeName(QStringLiteral("no-such-theme"));
     QIcon::setFallbackThemeName(QStringLiteral("no-such-theme"));
     int cached = 0;
@@ -87,6 +88,8 @@ TEST_F(IconCacheTest, OwnIconsAndTheFallbackToTheTextIcon) {
     EXPECT_EQ(AddIconArray(".NEW", QIcon(), 0), 0) << "no icon";
     const QIcon project = GetAssociatedIcon("board.MDJ", 1, &cached);
     EXPECT_EQ(project.pixmap(32).toImage(), GetOwnIcon(20203).pixmap(32).toImage());
+    QIcon::setThemeName(theme);
+    QIcon::setFallbackThemeName(fallback);
 }
 
 // Writes an image of the given format into the folder.

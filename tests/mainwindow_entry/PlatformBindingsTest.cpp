@@ -17,6 +17,8 @@
 #include "machine/MachineHooks.h"
 #include "machine/MsgBoxNCLogic.h"
 #include "machine/ProgramThread.h"
+#include "foundation/ui/TextViewer.h"
+#include "mainwindow/Program.h"
 #include "mainwindow/core/SettingsRows.h"
 #include "mainwindow/entry/PlatformBindings.h"
 #include "platform/DesktopBus.h"
@@ -35,10 +37,23 @@ protected:
         meridal::InstallPlatformBindings();
     }
     ~PlatformBindingsTest() override {
+        // Other tests of this process see the hooks as they were.
+        meridal::GetUtilsHooks() = utils;
+        meridal::GetProgramThreadHooks() = programThread;
+        meridal::GetMachineHooks() = machine;
+        meridal::ContentJobHooks() = jobs;
+        meridal::GetTextViewerHooks() = viewer;
+        meridal::GetProgramHooks() = program;
         meridal::ResetSettingsRows();
         meridal::platform::ResetDesktopBus();
         ResetSysInfoCache();
     }
+    const meridal::UtilsHooks utils = meridal::GetUtilsHooks();
+    const meridal::ProgramThreadHooks programThread = meridal::GetProgramThreadHooks();
+    const meridal::MachineHooks machine = meridal::GetMachineHooks();
+    const meridal::CONTENT_JOB_HOOKS jobs = meridal::ContentJobHooks();
+    const meridal::TextViewerHooks viewer = meridal::GetTextViewerHooks();
+    const meridal::ProgramHooks program = meridal::GetProgramHooks();
     FilesSandbox box;
 };
 

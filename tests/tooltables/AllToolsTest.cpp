@@ -19,6 +19,11 @@ namespace {
 class AllToolsTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        for (int i = 0; i < 8; ++i)
+            savedInsulate[i] = mtts_insulate_tool[i];
+        savedCut = mtts_cut_tool;
+        savedHelper = mtts_cutdrillhelper_tool;
+        savedRubout = meridal::GetProjectHooks().settings.ArrayRuboutToolTable;
         rubout = std::make_unique<Tarray>(sizeof(RUBOUT_TOOL_RECORD), 1, 10);
         meridal::GetProjectHooks().settings.ArrayRuboutToolTable = &ruboutPtr;
         ruboutPtr = rubout.get();
@@ -27,7 +32,11 @@ protected:
         }
     }
     void TearDown() override {
-        meridal::GetProjectHooks().settings.ArrayRuboutToolTable = nullptr;
+        for (int i = 0; i < 8; ++i)
+            mtts_insulate_tool[i] = savedInsulate[i];
+        mtts_cut_tool = savedCut;
+        mtts_cutdrillhelper_tool = savedHelper;
+        meridal::GetProjectHooks().settings.ArrayRuboutToolTable = savedRubout;
         meridal::FreeDrillToolTable();
     }
     static void AddRubout(Tarray* t, double d) {
@@ -45,6 +54,8 @@ protected:
     }
     std::unique_ptr<Tarray> rubout;
     Tarray* ruboutPtr = nullptr;
+    MAIN_TOOL_TABLE_STRUCT savedInsulate[8] = {}, savedCut = {}, savedHelper = {};
+    Tarray** savedRubout = nullptr;
 };
 
 TEST_F(AllToolsTest, PopWithoutPushChangesNothing) {
