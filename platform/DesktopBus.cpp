@@ -1,5 +1,6 @@
 #include "platform/DesktopBus.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <QDBusConnection>
@@ -38,8 +39,9 @@ int RealInhibit(const std::string& what, const std::string& who, const std::stri
     const QDBusReply<QDBusUnixFileDescriptor> reply = bus.call(call, QDBus::Block, kCallTimeoutMs);
     if (!reply.isValid() || !reply.value().isValid())
         return -1;
-    // The reply's copy closes with it; ours is the inhibitor.
-    return ::dup(reply.value().fileDescriptor());
+    // The reply's copy closes with it; ours is the inhibitor, and no program
+    // started later may inherit it.
+    return ::fcntl(reply.value().fileDescriptor(), F_DUPFD_CLOEXEC, 0);
 }
 
 bool SaverBus(QDBusConnection& bus) {

@@ -1,5 +1,6 @@
 // Version and rights, hardware queries and system information on fake system
 // tables: what the support page and the worker-thread limit read.
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include "foundation/HardwareInfo.h"
 #include "foundation/SysInfo.h"
 #include "foundation/SystemVersion.h"
+#include "tests/foundation/TextTempFolder.h"
 #include "tests/platform/FakeSystem.h"
 
 namespace {
@@ -210,6 +212,25 @@ TEST(SysInfo, ProcessorCountIsCachedAndAtLeastOne) {
     fake.uid = 0;
     EXPECT_TRUE(IsAdminRights());
     ResetSysInfoCache();
+}
+
+TEST(SpecialFolders, XdgFoldersAreFoundAndMadeOnRequest) {
+    meridal::test::TextTempFolder home;
+    const char* savedHome = std::getenv("HOME");
+    const char* savedConfig = std::getenv("XDG_CONFIG_HOME");
+    const std::string keepHome = savedHome ? savedHome : "";
+    const std::string keepConfig = savedConfig ? savedConfig : "";
+    setenv("HOME", home.Path().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+    char path[260] = "x";
+    EXPECT_FALSE(SHGetSpecialFolderPath_My(nullptr, path, 0x05, false)) << "not there yet";
+    EXPECT_STREQ(path, "");
+    ASSERT_TRUE(SHGetSpecialFolderPath_My(nullptr, path, 0x05, true));
+    EXPECT_EQ(std::string(path), home / "Documents");
+    EXPECT_TRUE(meridal::test::TextTempFolder::Exists(path));
+    EXPECT_FALSE(SHGetSpecialFolderPath_My(nullptr, path, 0x3F, true)) << "no such folder kind";
+    savedHome ? setenv("HOME", keepHome.c_str(), 1) : unsetenv("HOME");
+    savedConfig ? setenv("XDG_CONFIG_HOME", keepConfig.c_str(), 1) : unsetenv("XDG_CONFIG_HOME");
 }
 
 } // namespace
