@@ -21,6 +21,7 @@
 #include "interpreter/Interp.h"
 #include "machine/MachineCommand.h"
 #include "machine/MachineHooks.h"
+#include "machine/MsgBoxNCLogic.h"
 #include "machine/ProgramThread.h"
 #include "mainwindow/core/BoardJobSettings.h"
 #include "mainwindow/settings/MachineSettings.h"
@@ -342,8 +343,10 @@ void meridal::On_WM_TOOLCHANGE_MESSAGE() {
         const std::string text = ToolChangePromptText(tool, comment);
         const bool present =
             h.controllerPresent ? h.controllerPresent() : (ControllerFound.load() && FirmVer != 0);
+        // The prompt is read aloud when the voice setting is on.
         if (present && !EmStop.load() && !fProgramStop.load())
-            ShowBox(text, "Meridal -> Change Tool!", BoxIcon::Information, BoxButtons::Ok, 0);
+            ShowBox(text, "Meridal -> Change Tool!", BoxIcon::Information, BoxButtons::Ok,
+                    static_cast<int>(kMsgBoxFlagSpeak));
     }
     CurrentSelectedTool.store(tool);
     if (h.setCurrentToolLabel)

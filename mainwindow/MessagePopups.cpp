@@ -115,27 +115,3 @@ int PopupMsg_Ex(QWidget* owner, int icon, int ms, const QString& text) {
         return 0;
     return Show(owner, icon, ms, {}, text.left(kMaxNoticeText));
 }
-
-bool ShowNotepad(QWidget* owner, const QString& text, const QString& caption, bool readOnly,
-                 bool modal) {
-    auto* box = new QDialog(owner);
-    box->setObjectName("Notepad");
-    box->setWindowTitle(caption);
-    auto* layout = new QVBoxLayout(box);
-    auto* edit = new QPlainTextEdit(box);
-    edit->setObjectName("NotepadText");
-    edit->setPlainText(text);
-    edit->setReadOnly(readOnly);
-    layout->addWidget(edit);
-    box->resize(640, 480);
-    if (modal) {
-        SetPopUpWindowCountPP();
-        box->exec();
-        SetPopUpWindowCountMM();
-        delete box;
-    } else {
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->show();
-    }
-    return true;
-}

@@ -1,5 +1,6 @@
 #pragma once
-// Passing notices and the text viewer of the main window.
+// Passing notices of the main window (the text viewer is
+// foundation/ui/TextViewer.h).
 //
 // PopupMsg, PopupMsg_Ex, PopupMsg_Ex2: a balloon (no stem) with an icon that
 // stands about the middle of the main window's client area (PopupMsg), of the
@@ -11,8 +12,6 @@
 // Each returns the number of characters formatted; 0 while the program closes,
 // and PopupMsg also while the progress window shows. Without a main window
 // PopupMsg formats and counts but shows nothing.
-// ShowNotepad: a read-only (or editable) text window; modal: shown with exec()
-// and destroyed afterwards. False when no window could be made.
 //
 // Thread safety: main thread only.
 
@@ -48,5 +47,3 @@ using InfoTipFactory = std::function<void(const INFO_TIP_REQUEST& request)>;
 void SetInfoTipFactory(InfoTipFactory factory);
 
 } // namespace meridal
-bool ShowNotepad(QWidget* owner, const QString& text, const QString& caption, bool readOnly,
-                 bool modal);

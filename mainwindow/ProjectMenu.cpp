@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QToolButton>
 
+#include "foundation/ui/FolderDialogs.h"
 #include "mainwindow/FormCNC.h"
 
 namespace meridal {
@@ -75,10 +76,10 @@ bool ChooseWithFileDialog(int kind, const std::string& title, const std::string&
     const QString dir = QString::fromUtf8(folder.c_str());
     chosen.clear();
     if (kind == 3) {
-        const QString f = QFileDialog::getExistingDirectory(owner, t, dir);
-        if (f.isEmpty())
+        char path[4096];
+        if (!SelectFolderDialog(owner, title.c_str(), folder.c_str(), path, sizeof path))
             return false;
-        chosen.push_back(f.toUtf8().toStdString());
+        chosen.push_back(path);
         return true;
     }
     QFileDialog dialog(owner, t, dir);

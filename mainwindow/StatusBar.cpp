@@ -25,6 +25,7 @@
 #include "foundation/Console.h"
 #include "mainwindow/FormPaint.h"
 #include "mainwindow/MessagePopups.h"
+#include "foundation/ui/TextViewer.h"
 #include "mainwindow/core/ModuleHooks.h"
 #include "mainwindow/core/StatusInfo.h"
 #include "meridal_version.h"

@@ -1,7 +1,7 @@
 // Program entry: fills the module hooks of the libraries that own them, then
 // runs the program. The memory report goes to the debug log at the end.
 
-#include <QGuiApplication>
+#include <QCoreApplication>
 #include <QMenu>
 #include <QMessageBox>
 #include <QThread>
@@ -43,6 +43,7 @@
 #include "mainwindow/entry/DrillTableBindings.h"
 #include "mainwindow/entry/MenuCommandBindings.h"
 #include "mainwindow/entry/NoticeBindings.h"
+#include "mainwindow/entry/PlatformBindings.h"
 #include "mainwindow/entry/ProjectBindings.h"
 #include "mainwindow/entry/SettingsBindings.h"
 #include "mainwindow/entry/StatusBindings.h"
@@ -295,9 +296,6 @@ void InstallModuleHooks() {
         const QCoreApplication* app = QCoreApplication::instance();
         return app && QThread::currentThread() == app->thread() && IdleLoop_Ex(nullptr);
     };
-    machine.limitSwitchCheckOnly = [] {
-        return (QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier) != 0;
-    };
     machine.cursorWait = [] { CursorWAIT(); };
     machine.cursorArrow = [] { CursorARROW(); };
     machine.postMessage = [](uint32_t msg, uint64_t w, int64_t l) {
@@ -387,6 +385,7 @@ void InstallModuleHooks() {
     // calls, the machine side's and the utilities' hooks.
     meridal::InstallModuleLifeWindow();
     meridal::InstallNoticeBindings();
+    meridal::InstallPlatformBindings();
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "platform/Folders.h"
 
+#include "platform/SystemReads.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -105,7 +107,7 @@ std::string SharedDefaultsFolder() {
 }
 
 bool IsElevated() {
-    return geteuid() == 0;
+    return SystemEffectiveUid() == 0;
 }
 
 bool EnsureUserFolder(const std::string& folder, std::string* why) {

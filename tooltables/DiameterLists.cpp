@@ -187,6 +187,20 @@ char* get_tool_diameter_string(double mil, char* buffer, char* unit) {
     return buffer;
 }
 
+char* get_dimension_text(char* out, const char* label, double mil) {
+    if (!out)
+        return out;
+    const double value = std::isfinite(mil) ? mil : 0.0;
+    std::string text = std::string(label ? label : "") + ": ";
+    if (ModeUnits == 1)
+        text += meridal::FixedText(std::floor(value / 1000.0 * 25.4 * 1000.0 + 0.5) / 1000.0, 3) +
+                " mm";
+    else
+        text += meridal::FixedText(std::floor(value * 10.0 + 0.5) / 10.0, 1) + " mil";
+    std::memcpy(out, text.c_str(), text.size() + 1);
+    return out;
+}
+
 namespace meridal {
 
 void SelectDiameterList() {

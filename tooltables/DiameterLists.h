@@ -20,6 +20,11 @@ extern const COMBOBOX_LOOKUP_RECORD_DOUBLE* cblt_Diameter;
 // or, without one, after the number. Returns buffer (at least 32 bytes).
 char* get_tool_diameter_string(double mil, char* buffer, char* unit);
 
+// "<label>: %.3f mm" (rounded to 0.001 mm) or "<label>: %.1f mil" (rounded to
+// 0.1 mil) of a length in mil, by the unit setting. Returns out (room for the
+// label and 32 bytes).
+char* get_dimension_text(char* out, const char* label, double mil);
+
 namespace meridal {
 // Points cblt_Diameter at the list of ModeUnits.
 void SelectDiameterList();

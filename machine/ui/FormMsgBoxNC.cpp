@@ -15,6 +15,8 @@
 #include <QToolButton>
 
 #include "foundation/DebugLog.h"
+#include "foundation/Speech.h"
+#include "foundation/Utils.h"
 #include "foundation/ui/TranslateControls.h"
 #include "machine/MachineCommand.h"
 #include "machine/MachinePanel.h"
@@ -115,6 +117,14 @@ TFormMsgBoxNC::TFormMsgBoxNC(QWidget* owner, const QString& text, const QString&
     connect(Timer1, &QTimer::timeout, this, &TFormMsgBoxNC::Timer1Timer);
     for (QPushButton* b : {TntSpeedButton1, TntSpeedButton2, TntSpeedButton3, TntSpeedButton4})
         connect(b, &QPushButton::clicked, this, [this, b] { ButtonClick(b); });
+    // Released stops the reading; pressed in a reading box reads the text
+    // again and shows whether that worked.
+    connect(TntSpeedButtonVoice, &QToolButton::clicked, this, [this](bool pressed) {
+        if (!pressed)
+            StopSpeaking();
+        else if (speaking_)
+            TntSpeedButtonVoice->setChecked(SpeakText());
+    });
     connect(TntSpeedButtonEmStop, &QPushButton::clicked, this, [this] {
         Result = meridal::kMsgBoxEmergencyStop;
         close();
@@ -171,9 +181,16 @@ TFormMsgBoxNC::TFormMsgBoxNC(QWidget* owner, const QString& text, const QString&
         Timer1->start();
     if (extraFlags & meridal::kMsgBoxFlagHideATC)
         ShowGetToolATC();
-    // 9: no speech output in this system yet, so the voice button stays hidden.
-    TntSpeedButtonVoice->setVisible(false);
-    TntSpeedButtonVoice->setChecked(false);
+    // 9
+    if (extraFlags & meridal::kMsgBoxFlagSpeak) {
+        speaking_ = true;
+        const bool started = meridal::fSpeakToolChangeMessageBoxes && SpeakText();
+        TntSpeedButtonVoice->setVisible(IsSpeech());
+        TntSpeedButtonVoice->setChecked(started);
+    } else {
+        TntSpeedButtonVoice->setVisible(false);
+        TntSpeedButtonVoice->setChecked(false);
+    }
     // 10
     ++meridal::iMessageBoxNC;
 }
@@ -310,8 +327,15 @@ void TFormMsgBoxNC::FormClose() {
     closed_ = true;
     Timer1->stop();
     meridal::iMessageBoxNC = std::max(0, meridal::iMessageBoxNC - 1);
-    if (speaking_)
+    if (speaking_) {
+        StopSpeaking();
         meridal::fSpeakToolChangeMessageBoxes = TntSpeedButtonVoice->isChecked();
+        SetSystemTimerResolution();
+    }
+}
+
+bool TFormMsgBoxNC::SpeakText() {
+    return StartSpeaking(reinterpret_cast<const char16_t*>(textCopy_.utf16()), false);
 }
 
 void TFormMsgBoxNC::Timer1Timer() {

@@ -61,6 +61,8 @@ protected:
 private:
     void ButtonClick(QPushButton* button);
     void FormClose();
+    // Starts reading the message aloud; true when it started.
+    bool SpeakText();
 
     uint32_t type_ = 0, flags_ = 0;
     uint32_t* extra_ = nullptr; // kept, never read

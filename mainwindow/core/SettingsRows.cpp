@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/ConfigProfiles.h"
+#include "foundation/SysInfo.h"
 #include "foundation/Files.h"
 #include "foundation/Settings.h"
 #include "foundation/SingleInstance.h"
@@ -136,8 +137,8 @@ int32_t processorOverride = 0;
 int32_t ProcessorCount() {
     if (processorOverride > 0)
         return processorOverride;
-    const unsigned n = std::thread::hardware_concurrency();
-    return n ? static_cast<int32_t>(n) : 1;
+    // The same count as the worker-thread limit.
+    return GetNumProcessors_Ex();
 }
 
 Row* Find(const char* section, const char* key);

@@ -1,5 +1,7 @@
 #include "mainwindow/core/SystemBus.h"
 
+#include <unistd.h>
+
 #include <array>
 #include <memory>
 
@@ -14,6 +16,7 @@
 
 #include "foundation/DebugLog.h"
 #include "mainwindow/core/SystemEvents.h"
+#include "platform/DesktopBus.h"
 
 namespace {
 
@@ -132,22 +135,19 @@ private:
             return false;
         const bool sleep = which != Inhibitor::BlockShutdown;
         const bool block = which != Inhibitor::DelaySleep;
-        QDBusMessage call = QDBusMessage::createMethodCall(
-            kLogin1Service, kLogin1Path, kLogin1Manager, QStringLiteral("Inhibit"));
-        call << (sleep ? QStringLiteral("sleep") : QStringLiteral("shutdown"))
-             << QStringLiteral("Meridal")
-             << (block ? QStringLiteral("The machine is executing a program")
-                       : QStringLiteral("The machine pauses before the standby"))
-             << (block ? QStringLiteral("block") : QStringLiteral("delay"));
-        const QDBusReply<QDBusUnixFileDescriptor> reply =
-            QDBusConnection::systemBus().call(call, QDBus::Block, kCallTimeoutMs);
-        if (!reply.isValid() || !reply.value().isValid()) {
-            ErrorPrintf("logind inhibitor: %s\n",
-                        reply.error().message().toLocal8Bit().constData());
+        const auto& inhibit = meridal::platform::GetDesktopBus().inhibit;
+        const int fd = inhibit ? inhibit(sleep ? "sleep" : "shutdown", "Meridal",
+                                         block ? "The machine is executing a program"
+                                               : "The machine pauses before the standby",
+                                         block ? "block" : "delay")
+                               : -1;
+        if (fd < 0) {
+            ErrorPrintf("logind inhibitor refused\n");
             return false;
         }
         // The descriptor is the inhibitor: it holds while our copy stays open.
-        fds_[static_cast<int>(which)] = reply.value();
+        fds_[static_cast<int>(which)] = QDBusUnixFileDescriptor(fd);
+        ::close(fd);
         return true;
     }
 

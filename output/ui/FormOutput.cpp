@@ -10,7 +10,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -38,6 +37,7 @@
 #include "mainwindow/draw/DrawInfo.h"
 #include "mainwindow/settings/SettingsGlobals.h"
 #include "output/OutputSettings.h"
+#include "project/ProjectCommands.h"
 #include "tooltables/NumberText.h"
 #include "tooltables/ProjectTools.h"
 #include "tooltables/ToolTypes.h"
@@ -405,9 +405,15 @@ void TFormOutput::EditPathChange() {
 }
 
 void TFormOutput::TntSpeedButtonSelectFolderClick() {
-    const QString chosen = QFileDialog::getExistingDirectory(this, "Select Folder ... ", QString());
-    if (!chosen.isEmpty())
-        EditPath->setText(chosen);
+    // The program's one folder chooser, starting in the folder shown.
+    meridal::FileChooserRequest request;
+    request.kind = meridal::FileChooserRequest::Folder;
+    request.title = "Select Folder ... ";
+    request.folder = EditPath->text().toUtf8().toStdString();
+    std::vector<std::string> chosen;
+    const auto& chooser = meridal::GetProjectCommandHooks().chooser;
+    if (chooser && chooser(request, chosen) && !chosen.empty())
+        EditPath->setText(QString::fromUtf8(chosen.front().c_str()));
     EditPathChange();
 }
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "interpreter/Driver.h"
+#include "machine/MsgBoxNCLogic.h"
 #include "tests/machine/ProgramRunUtil.h"
 
 namespace meridal::test {
@@ -85,9 +86,11 @@ protected:
         ProgramRunTest::SetUp();
         GetToolChangeHooks().controllerPresent = [] { return true; };
         GetToolChangeHooks().messageBoxNC =
-            [this](const std::string& text, const std::string& caption, BoxIcon, BoxButtons, int) {
+            [this](const std::string& text, const std::string& caption, BoxIcon, BoxButtons,
+                   int flags) {
                 std::lock_guard<std::mutex> g(lock_);
                 boxes_.push_back(caption + "|" + text);
+                boxFlags_.push_back(flags);
                 return kIdOk;
             };
     }
@@ -102,6 +105,7 @@ protected:
         }
     }
     std::vector<std::string> boxes_;
+    std::vector<int> boxFlags_;
 };
 
 TEST_F(ToolChangeTest, ProgramChangeRunsTheBuiltInScript) {
@@ -118,6 +122,8 @@ TEST_F(ToolChangeTest, ProgramChangeRunsTheBuiltInScript) {
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0],
               "Meridal -> Change Tool!|Please, replace the tool with T2\r\n\r\n(new cutter)");
+    // The prompt is one the box reads aloud when the voice setting is on.
+    EXPECT_EQ(boxFlags_[0], static_cast<int>(meridal::kMsgBoxFlagSpeak));
     EXPECT_EQ(CurrentSelectedTool, 2);
     EXPECT_EQ(CNCMachine_ToolChangeInProgress, 0);
     bool sawProgramMove = false;

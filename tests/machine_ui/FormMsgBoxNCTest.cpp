@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "foundation/Speech.h"
 #include "foundation/Utils.h"
 #include "machine/MachineCommand.h"
 #include "machine/MachinePanel.h"
@@ -26,6 +28,7 @@
 #include "machine/ui/PanelNC.h"
 #include "mainwindow/core/ModuleHooks.h"
 #include "mainwindow/settings/MachineSettings.h"
+#include "platform/SpeechEngine.h"
 #include "tests/mainwindow/ScreenshotCheck.h"
 
 namespace {
@@ -238,6 +241,58 @@ TEST_F(FormMsgBoxNCTest, InputWatchEnablesOkAfterTheInputChangedBackToZero) {
     });
     EXPECT_EQ(Show(0, 1 | 256), 1);
     EXPECT_EQ(seen, (std::vector<bool>{false, false, true}));
+}
+
+// A box with the speak flag reads its message on a fake voice while "TTS" is
+// on; the voice button stops it, and its state is kept for the next box.
+TEST_F(FormMsgBoxNCTest, ToolChangeBoxesReadTheirMessageAloud) {
+    std::vector<std::u16string> spoken;
+    std::atomic<bool> speaking{false};
+    auto& engine = meridal::platform::GetSpeechEngine();
+    engine.start = [] { return true; };
+    engine.speak = [&](const std::u16string& text) {
+        spoken.push_back(text);
+        speaking = true;
+        return true;
+    };
+    engine.isSpeaking = [&] { return speaking.load(); };
+    engine.cancel = [&] { speaking = false; };
+    engine.finish = [] {};
+    ASSERT_TRUE(InitSpeech());
+    meridal::fSpeakToolChangeMessageBoxes = true;
+    bool visible = false, pressed = false, speakingInBox = false;
+    OnBox([&](TFormMsgBoxNC* box) {
+        visible = box->TntSpeedButtonVoice->isVisible();
+        pressed = box->TntSpeedButtonVoice->isChecked();
+        speakingInBox = IsSpeaking();
+        box->TntSpeedButtonVoice->click(); // released: stops reading
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    Show(0, meridal::kMsgBoxFlagSpeak);
+    EXPECT_TRUE(visible);
+    EXPECT_TRUE(pressed);
+    EXPECT_TRUE(speakingInBox);
+    ASSERT_EQ(spoken.size(), 1u);
+    EXPECT_EQ(spoken[0], u"A question?");
+    EXPECT_FALSE(IsSpeaking());
+    EXPECT_FALSE(meridal::fSpeakToolChangeMessageBoxes) << "the released button is kept";
+    // Off: the next box stays silent and shows the button released.
+    OnBox([&](TFormMsgBoxNC* box) {
+        pressed = box->TntSpeedButtonVoice->isChecked();
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    Show(0, meridal::kMsgBoxFlagSpeak);
+    EXPECT_FALSE(pressed);
+    EXPECT_EQ(spoken.size(), 1u);
+    // Without the flag the button is hidden.
+    OnBox([&](TFormMsgBoxNC* box) {
+        visible = box->TntSpeedButtonVoice->isVisible();
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    Show(0);
+    EXPECT_FALSE(visible);
+    UnInitSpeech();
+    meridal::platform::ResetSpeechEngine();
 }
 
 TEST_F(FormMsgBoxNCTest, NestedBoxesCountBackToZero) {

@@ -336,7 +336,7 @@ TEST_F(StatusBarTest, F1OpensTheMemoInTheInfoViewer) {
         if (!w)
             return;
         caption = w->windowTitle();
-        if (auto* edit = w->findChild<QPlainTextEdit*>("NotepadText")) {
+        if (auto* edit = w->findChild<QPlainTextEdit*>("Memo")) {
             shown = edit->toPlainText();
             readOnly = edit->isReadOnly();
         }
