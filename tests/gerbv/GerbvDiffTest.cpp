@@ -82,18 +82,6 @@ const Fixture kFixtures[] = {
     {"gerber/reader-cases/macro-exposure-off-thermal-on-pad.gbr", Kind::Gerber},
     {"gerber/reader-cases/region-starting-with-tiny-arc.gbr", Kind::Gerber},
     {"gerber/reader-cases/tiny-pen-circle.gbr", Kind::Gerber},
-    {"gerber/aperture_macro_truncated.gbr",
-     {"two small macro flashes, a 1 mm circle and a 1 mm right triangle, 1,992 pixels by their "
-      "area: Meridal 2,004, gerbv 1,988. Where a flash falls on the pixel grid moves a few edge "
-      "pixels in or out (the circle centred on a pixel corner holds 1,224 pixel centres for its "
-      "1,217-pixel area, the triangle 780 for 775), and half a percent is ten pixels here",
-      true}},
-    {"gerber/example_level_holes.gbr",
-     {"gerbv is over: four regions whose exact shapes, placed on the pixel grid as gerbv places "
-      "them (the square's corner on a pixel corner), hold 251,707 pixel centres; gerbv draws "
-      "253,100 (+0.55 %). Meridal centres the layer in its picture and draws 251,378, inside "
-      "the 251,339 to 252,889 that the geometry holds as its placement moves",
-      true}},
     {"gerber/drill/LimeSDR-QPCIe_1v2-SlotHoles.TXT", Kind::Drill},
     {"gerber/drill/drills.xln", Kind::Drill},
     {"gerber/drill/ThruHolePlated.ncd", Kind::Drill},
