@@ -30,6 +30,11 @@ set_property(GLOBAL PROPERTY MERIDAL_TEST_TARGETS "")
 # input or runs threads: the readers of Gerber, Excellon, settings, project
 # files and G-code, the platform's and the foundation's threads and locks.
 set(MERIDAL_SANITIZED_FOLDERS platform foundation gerber project interpreter)
+# The thread sanitizer also checks the machine: its simulator and program
+# threads hand moves to each other.
+if(MERIDAL_TSAN)
+    list(APPEND MERIDAL_SANITIZED_FOLDERS machine)
+endif()
 set(MERIDAL_TEST_SHARDS 4 CACHE STRING "CTest entries each test executable is split into")
 function(meridal_add_tests)
     cmake_parse_arguments(T "WINDOWS" "FOLDER" "SOURCES;DEPS" ${ARGN})
