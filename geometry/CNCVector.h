@@ -189,6 +189,15 @@ public:
     void PolyVectorOblong(POLYVECTOR_INFO_STRUCT* p, const VECTOR_INFO* v);
     void PolyVectorRectangle(POLYVECTOR_INFO_STRUCT* p, const VECTOR_INFO* v);
     void PolyVectorPadHole(POLYVECTOR_INFO_STRUCT* p, const VECTOR_INFO* v, size_t padStart);
+    // The shape of one aperture-shape record (types 3 to 10) into the group.
+    void PolyVectorSpecial(POLYVECTOR_INFO_STRUCT* p, const VECTOR_INFO* v);
+    // One past the last record of the macro flash starting at record j when
+    // its primitives include exposure off (they then make one image); j
+    // otherwise.
+    int32_t MacroFlashEnd(Tarray* list, int32_t j, int32_t records, const VECTOR_INFO& v);
+    // The image of the macro flash of records from .. to - 1 into the group,
+    // its exposure-off primitives cutting only the flash's own primitives.
+    void PolyVectorMacroFlash(POLYVECTOR_INFO_STRUCT* p, Tarray* list, int32_t from, int32_t to);
     void PolyVectorApertureRegularPolygon(POLYVECTOR_INFO_STRUCT* p, const VECTOR_INFO* v);
     void PolyVectorApertureSpecialPolygon(POLYVECTOR_INFO_STRUCT* p, const VECTOR_INFO* v);
     void PolyVectorApertureOutline(POLYVECTOR_INFO_STRUCT* p, const VECTOR_INFO* v);

@@ -207,6 +207,26 @@ int CNCVector::PolyVector(uint64_t progressKey) {
         if (!list->GetFromIndex(j, &v))
             break;
         const bool hasNext = j + 1 < records && list->GetFromIndex(j + 1, &next) != 0;
+        // The primitives of one macro flash that include exposure off make
+        // one image: they clear only what the flash itself drew, never the
+        // copper of other objects under it.
+        const int32_t flashEnd = MacroFlashEnd(list, j, records, v);
+        if (flashEnd > j) {
+            GroupDark = v.Dark != 0;
+            GroupClear = 0;
+            if (v.Dark != groupDark || groupClear != 0) {
+                emitPending(true);
+                Process2017(groupDark != 0);
+                groupDark = v.Dark;
+                groupClear = 0;
+                ++groupsStarted;
+            }
+            emitPending(true);
+            PolyVectorMacroFlash(p, list, j, flashEnd);
+            GroupClear = 0;
+            j = flashEnd - 1;
+            continue;
+        }
         GroupDark = v.Dark != 0;
         GroupClear = v.Clear;
         at = j;
@@ -318,17 +338,7 @@ int CNCVector::PolyVector(uint64_t progressKey) {
                           v.Y1 + r * std::sin(v.X2), v.X1 + r * std::cos(v.Y2),
                           v.Y1 + r * std::sin(v.Y2), v.X1, v.Y1, false, false);
         } else if (special) {
-            switch (v.ApertureType) {
-            case GERBER_AP_MACRO_CIRCLE: PolyVectorCircle(p, &v); break;
-            case GERBER_AP_RECTANGLE: PolyVectorRectangle(p, &v); break;
-            case GERBER_AP_THERMAL: PolyVectorApertureThermalCross(p, &v); break;
-            case GERBER_AP_POLYGON: PolyVectorApertureRegularPolygon(p, &v); break;
-            case GERBER_AP_MACRO_POLYGON: PolyVectorApertureSpecialPolygon(p, &v); break;
-            case GERBER_AP_MOIRE: PolyVectorApertureMoire(p, &v); break;
-            case GERBER_AP_OUTLINE: PolyVectorApertureOutline(p, &v); break;
-            case GERBER_AP_MACRO_LINE: PolyVectorMacroLine(p, &v); break;
-            default: break;
-            }
+            PolyVectorSpecial(p, &v);
         }
     }
     if (p->Failure)
@@ -538,6 +548,85 @@ void CNCVector::PolyVectorRectangle(POLYVECTOR_INFO_STRUCT* p, const VECTOR_INFO
         PolyVectorPolygon(p, false, pts.data(), n, false, 0, false);
 }
 
+namespace {
+// An image merged alone (a pad with its hole, a macro flash with exposure
+// off) sets the group and the polygons drawn so far aside ...
+void SetAside(CNCVector::POLYVECTOR_INFO_STRUCT* p, ClipperLib::Paths& group,
+              ClipperLib::Paths& polygons) {
+    group.clear();
+    polygons.clear();
+    group.swap(p->Group);
+    polygons.swap(p->Polygons);
+}
+
+// ... and, merged, goes back into the group as one shape of the group's
+// polarity.
+void ReturnImage(CNCVector::POLYVECTOR_INFO_STRUCT* p, ClipperLib::Paths& group,
+                 ClipperLib::Paths& polygons) {
+    ClipperLib::Paths image;
+    image.swap(p->Polygons);
+    p->Polygons = std::move(polygons);
+    p->Group = std::move(group);
+    for (ClipperLib::Path& q : image)
+        p->Group.push_back(std::move(q));
+}
+} // namespace
+
+void CNCVector::PolyVectorSpecial(POLYVECTOR_INFO_STRUCT* p, const VECTOR_INFO* v) {
+    switch (v->ApertureType) {
+    case GERBER_AP_MACRO_CIRCLE: PolyVectorCircle(p, v); break;
+    case GERBER_AP_RECTANGLE: PolyVectorRectangle(p, v); break;
+    case GERBER_AP_THERMAL: PolyVectorApertureThermalCross(p, v); break;
+    case GERBER_AP_POLYGON: PolyVectorApertureRegularPolygon(p, v); break;
+    case GERBER_AP_MACRO_POLYGON: PolyVectorApertureSpecialPolygon(p, v); break;
+    case GERBER_AP_MOIRE: PolyVectorApertureMoire(p, v); break;
+    case GERBER_AP_OUTLINE: PolyVectorApertureOutline(p, v); break;
+    case GERBER_AP_MACRO_LINE: PolyVectorMacroLine(p, v); break;
+    default: break;
+    }
+}
+
+int32_t CNCVector::MacroFlashEnd(Tarray* list, int32_t j, int32_t records, const VECTOR_INFO& v) {
+    auto primitive = [](const VECTOR_INFO& r) {
+        return r.MacroCode > 0 && r.PlotMode == 2 && r.RegionFlag == 0 && r.ApertureType >= 3 &&
+               r.ApertureType <= 10;
+    };
+    if (!primitive(v))
+        return j;
+    bool clears = v.Clear != 0;
+    int32_t k = j + 1;
+    VECTOR_INFO r;
+    for (; k < records && list->GetFromIndex(k, &r); ++k) {
+        if (!primitive(r) || r.X1 != v.X1 || r.Y1 != v.Y1 || r.Dark != v.Dark)
+            break;
+        clears |= r.Clear != 0;
+    }
+    return clears && k - j > 1 ? k : j;
+}
+
+void CNCVector::PolyVectorMacroFlash(POLYVECTOR_INFO_STRUCT* p, Tarray* list, int32_t from,
+                                     int32_t to) {
+    // As a pad's hole: the flash is merged alone, each run of primitives of
+    // one exposure added to or cut from it in order, and the image goes back
+    // into the group as one shape of the group's polarity.
+    ClipperLib::Paths others, drawn;
+    SetAside(p, others, drawn);
+    uint8_t current = 0;
+    VECTOR_INFO r;
+    for (int32_t k = from; k < to && !p->Failure; ++k) {
+        if (!list->GetFromIndex(k, &r))
+            break;
+        if (r.Clear != current) {
+            Process2017(current == 0);
+            current = r.Clear;
+        }
+        GroupClear = r.Clear;
+        PolyVectorSpecial(p, &r);
+    }
+    Process2017(current == 0);
+    ReturnImage(p, others, drawn);
+}
+
 void CNCVector::PolyVectorPadHole(POLYVECTOR_INFO_STRUCT* p, const VECTOR_INFO* v,
                                   size_t padStart) {
     // A hole opens its own pad only: copper drawn before under the pad stays,
@@ -549,10 +638,8 @@ void CNCVector::PolyVectorPadHole(POLYVECTOR_INFO_STRUCT* p, const VECTOR_INFO* 
         return;
     ClipperLib::Paths pad(p->Group.begin() + static_cast<std::ptrdiff_t>(padStart), p->Group.end());
     p->Group.resize(padStart);
-    ClipperLib::Paths others;
-    others.swap(p->Group);
-    ClipperLib::Paths drawn;
-    drawn.swap(p->Polygons);
+    ClipperLib::Paths others, drawn;
+    SetAside(p, others, drawn);
     p->Group = std::move(pad);
     Process2017(true);
     if (v->HoleParams == 1) {
@@ -568,12 +655,7 @@ void CNCVector::PolyVectorPadHole(POLYVECTOR_INFO_STRUCT* p, const VECTOR_INFO* 
         }
     }
     Process2017(false);
-    ClipperLib::Paths ring;
-    ring.swap(p->Polygons);
-    p->Polygons = std::move(drawn);
-    p->Group = std::move(others);
-    for (ClipperLib::Path& q : ring)
-        p->Group.push_back(std::move(q));
+    ReturnImage(p, others, drawn);
 }
 
 void CNCVector::PolyVectorApertureRegularPolygon(POLYVECTOR_INFO_STRUCT* p, const VECTOR_INFO* v) {

@@ -221,6 +221,20 @@ double apRectangle::initalize(bool measureOnly) {
     return std::max({w, h, 1.0}) / 2;
 }
 
+bool apRectangle::DrawnSize(double& w, double& h) const {
+    if (ParamCount < 2)
+        return false;
+    const double s = Scale;
+    const double g = IsTwin() ? -Growth : Growth;
+    w = Param(0) * s + g;
+    h = Param(1) * s + g;
+    if (!(w >= 1))
+        w = 1;
+    if (!(h >= 1))
+        h = 1;
+    return true;
+}
+
 // ---- thermal ----
 
 apThermalCross::apThermalCross(Gerber* owner) : Aperture(owner) {

@@ -237,6 +237,10 @@ public:
     explicit apRectangle(Gerber* owner);
     double get_space() override { return initalize(true); }
     double initalize(bool measureOnly) override;
+    // Width and height in dots, growth applied, as flashed and as dragged by
+    // a stroke: at least one dot each, so that a thin pad never vanishes;
+    // false with too few parameters.
+    bool DrawnSize(double& w, double& h) const;
 
 private:
     void DrawOnGrid();

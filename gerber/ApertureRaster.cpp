@@ -13,6 +13,7 @@
 #include "foundation/Utils.h"
 #include "gerber/Aperture.h"
 #include "gerber/ApertureCircle.h"
+#include "gerber/CoverSpans.h"
 #include "gerber/Gerber.h"
 
 namespace {
@@ -421,6 +422,107 @@ void Aperture::ApplyExposure(double exposure) {
 }
 
 // ---- shapes ----
+//
+// Every shape covers the cells whose centres lie inside its exact outline, as
+// the layer's round pen and regions do. The flash point is the corner of the
+// stamp's own cell 0 (cell (u, v) has its centre at (u + 0.5, v + 0.5)), so a
+// shape of whole dots covers exactly its own area. A shape too small to hold
+// any cell centre keeps the cell under its centre: a pad never vanishes.
+
+namespace {
+// Cells whose centres lie within r of the segment (x1, y1)-(x2, y2); false
+// when none does.
+bool FillCapsule(ScratchPad* pad, double x1, double y1, double x2, double y2, double r,
+                 uint8_t value) {
+    if (!(r >= 0) || !std::isfinite(r))
+        return false;
+    bool any = false;
+    const double first = meridal::FirstCentre(std::min(y1, y2) - r);
+    const double last = meridal::LastCentre(std::max(y1, y2) + r);
+    for (double v = std::max(first, static_cast<double>(-pad->Half));
+         v <= std::min(last, static_cast<double>(pad->Half)); v += 1) {
+        double lo, hi;
+        if (!meridal::CapsuleSpan(meridal::RowSample(v), x1, y1, x2, y2, r, lo, hi))
+            continue;
+        const double u1 = std::max(meridal::FirstCentre(lo), static_cast<double>(-pad->Half));
+        const double u2 = std::min(meridal::LastCentre(hi), static_cast<double>(pad->Half));
+        for (double u = u1; u <= u2; u += 1) {
+            pad->Put(static_cast<int64_t>(u), static_cast<int64_t>(v), value);
+            any = true;
+        }
+    }
+    return any;
+}
+
+// Cells whose centres lie inside the polygon (even-odd rule); false when none
+// does.
+bool FillPolygon(ScratchPad* pad, const double* xs, const double* ys, size_t n, uint8_t value) {
+    if (n < 3)
+        return false;
+    double top = HUGE_VAL, bottom = -HUGE_VAL;
+    for (size_t i = 0; i < n; ++i) {
+        if (!std::isfinite(xs[i]) || !std::isfinite(ys[i]))
+            return false;
+        top = std::min(top, ys[i]);
+        bottom = std::max(bottom, ys[i]);
+    }
+    const double half = static_cast<double>(pad->Half);
+    bool any = false;
+    meridal::PolygonSpans(xs, ys, n, std::max(meridal::FirstCentre(top), -half),
+                          std::min(meridal::LastCentre(bottom), half),
+                          [&](double v, double u1, double u2) {
+                              u1 = std::max(u1, -half);
+                              u2 = std::min(u2, half);
+                              for (double u = u1; u <= u2; u += 1) {
+                                  pad->Put(static_cast<int64_t>(u), static_cast<int64_t>(v), value);
+                                  any = true;
+                              }
+                          });
+    return any;
+}
+
+// The cell under the point (x, y): what a shape below a pixel still leaves.
+void CentreCell(ScratchPad* pad, double x, double y) {
+    if (std::isfinite(x) && std::isfinite(y))
+        pad->Put(ToCell(std::floor(x)), ToCell(std::floor(y)), 1);
+}
+
+// A regular polygon of k vertices on the circle of diameter d around (cx,
+// cy), its first vertex at grid angle -rho (rows grow downward, so the file's
+// counter-clockwise rotation).
+bool FillRegularPolygon(ScratchPad* pad, int64_t k, double d, double cx, double cy, double rho) {
+    if (k < 3 || !(d > 0))
+        return false;
+    std::vector<double> xs, ys;
+    try {
+        xs.resize(static_cast<size_t>(k));
+        ys.resize(static_cast<size_t>(k));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    const double sigma = kTwoPi / static_cast<double>(k);
+    for (int64_t j = 0; j < k; ++j) {
+        const double t = static_cast<double>(j) * sigma - rho;
+        xs[static_cast<size_t>(j)] = cx + d / 2 * std::cos(t);
+        ys[static_cast<size_t>(j)] = cy + d / 2 * std::sin(t);
+    }
+    if (!FillPolygon(pad, xs.data(), ys.data(), xs.size(), 1))
+        CentreCell(pad, cx, cy);
+    return true;
+}
+
+// Coordinates of (x, y) along the two axes turned by the grid angle rho.
+void AxisCoordinates(double x, double y, double rho, double& along, double& across) {
+    along = x * std::cos(rho) + y * std::sin(rho);
+    across = -x * std::sin(rho) + y * std::cos(rho);
+}
+
+// A band of width w centred on an axis covers [-w/2, w/2): a gap of whole
+// dots on a whole-dot centre is exactly as wide as the file says.
+bool InBand(double t, double w) {
+    return t >= -w / 2 && t < w / 2;
+}
+} // namespace
 
 void apOrbround::DrawOnGrid() {
     static constexpr int kMinParams[3] = {2, 1, 4};
@@ -471,119 +573,41 @@ void apOrbround::DrawOnGrid() {
     ScratchPad* pad = NewPad(std::ceil(m));
     if (!pad)
         return;
-    const double n =
-        256 * std::floor(std::floor(kTwoPi / std::asin(1 / std::max(xs, ys)) + 256.5) / 256);
-    const double step = kTwoPi / n;
-    const int64_t steps = static_cast<int64_t>(n);
-    if (xs != ys) {
-        const double a = xs / 2, b = ys / 2;
-        double L, r, rho;
-        if (a <= b) {
-            L = b - a;
-            r = a;
-            rho = 0;
-        } else {
-            L = a - b;
-            r = b;
-            rho = kPi / 2;
-        }
-        const double rr = r - 0.05;
-        for (int64_t k = 0; k < steps; ++k) {
-            const double t = static_cast<double>(k) * step;
-            const double u = rr * std::cos(t);
-            double v = rr * std::sin(t) + L;
-            if (t > kPi)
-                v -= 2 * L;
-            const double d = std::sqrt(u * u + v * v);
-            if (d > 0.01) {
-                const double w = std::atan2(v, u) + rho;
-                pad->Put(ToCell(std::floor(d * std::cos(w) + 0.5 + cx)),
-                         ToCell(std::floor(d * std::sin(w) + 0.5 + cy)), 1);
-            }
-        }
-        const int64_t sideSteps = static_cast<int64_t>(2 * L / 0.9) + 1;
-        for (int64_t k = 0; k <= sideSteps; ++k) {
-            const double v = -L + 0.9 * static_cast<double>(k);
-            if (v > L)
-                break;
-            const double d = std::sqrt(v * v + rr * rr);
-            if (d <= 0.01)
-                continue;
-            const double w = std::atan2(v, rr) + rho;
-            for (double ww : {w, w + kPi})
-                pad->Put(ToCell(std::floor(d * std::cos(ww) + 0.5 + cx)),
-                         ToCell(std::floor(d * std::sin(ww) + 0.5 + cy)), 1);
-        }
-    } else {
-        // The round pen covers the cells whose centres lie within half its
-        // diameter of the pen's centre. The stamp's own cell spans [0, 1)
-        // from the flash point, as every pixel of the layer spans [i, i + 1).
-        const double r = xs / 2;
-        const int64_t reach =
-            static_cast<int64_t>(std::ceil(r + std::max(std::fabs(cx), std::fabs(cy)))) + 1;
-        for (int64_t v = -reach; v <= reach; ++v) {
-            const double dy = static_cast<double>(v) + 0.5 - cy;
-            const double w2 = r * r - dy * dy;
-            if (w2 < 0)
-                continue;
-            const double w = std::sqrt(w2);
-            const int64_t u1 = static_cast<int64_t>(std::ceil(cx - 0.5 - w));
-            const int64_t u2 = static_cast<int64_t>(std::floor(cx - 0.5 + w));
-            for (int64_t u = u1; u <= u2; ++u)
-                pad->Put(u, v, 1);
-        }
-        // A pen below a pixel still leaves the pixel under its centre.
-        pad->Put(static_cast<int64_t>(std::floor(cx)), static_cast<int64_t>(std::floor(cy)), 1);
-    }
-    pad->FloodFill();
+    // A circle is the capsule of a segment of no length; an obround's
+    // straight part lies along its longer side.
+    const double r = std::min(xs, ys) / 2;
+    const double L = std::fabs(xs - ys) / 2;
+    const double ax = xs > ys ? L : 0;
+    const double ay = xs > ys ? 0 : L;
+    if (!FillCapsule(pad, cx - ax, cy - ay, cx + ax, cy + ay, r, 1))
+        CentreCell(pad, cx, cy);
+    // Holes, always around the grid centre, cover their own cells by the same
+    // rule; one as large as the shape would leave nothing and is not cut.
     if (h == 2) {
-        if (hx < xs && hy < ys) {
-            const int64_t ry = static_cast<int64_t>(std::trunc(std::max(hy, -1.0) / 2));
-            const int64_t rx = static_cast<int64_t>(std::trunc(std::max(hx, -1.0) / 2));
-            for (int64_t row = -ry; row <= ry; ++row)
-                for (int64_t col = -rx; col <= rx; ++col)
-                    pad->Put(col, row, 0);
+        if (hx > 0 && hy > 0 && hx < xs && hy < ys) {
+            for (double v = meridal::FirstCentre(-hy / 2); v <= meridal::LastCentre(hy / 2);
+                 v += 1)
+                for (double u = meridal::FirstCentre(-hx / 2);
+                     u <= meridal::LastCentre(hx / 2); u += 1)
+                    pad->Put(static_cast<int64_t>(u), static_cast<int64_t>(v), 0);
         }
     } else if (h == 1) {
-        if (1 < hx && hx < xs) {
-            const double r = hx / 2 - 0.5;
-            const double st = std::asin(1 / hx);
-            for (double t = 0; t < kPi; t += st) {
-                const int64_t u = ToCell(std::floor(r * std::cos(t) + 0.5));
-                const int64_t e = ToCell(std::floor(r * std::sin(t) + 0.5));
-                for (int64_t row = -e; row <= e; ++row)
-                    pad->Put(u, row, 0);
-            }
-        }
+        if (hx > 0 && hx < xs)
+            FillCapsule(pad, 0, 0, 0, 0, hx / 2, 0);
     }
     pad->MakeFillingLists(this);
 }
 
 void apRectangle::DrawOnGrid() {
-    if (ParamCount < 2)
-        return;
-    const double s = Scale;
-    const double g = Growth;
     double w, h;
-    if (IsTwin()) {
-        w = std::ceil(Param(0) * s + 0.5 - g);
-        h = std::ceil(Param(1) * s + 0.5 - g);
-    } else {
-        w = std::ceil(Param(0) * s - 0.5 + g);
-        h = std::ceil(Param(1) * s - 0.5 + g);
-    }
-    if (!(w >= 1))
-        w = 1;
-    if (!(h >= 1))
-        h = 1;
-    ScratchPad* pad = NewPad(std::max(w, h));
+    if (!DrawnSize(w, h))
+        return;
+    ScratchPad* pad = NewPad(std::ceil(std::max(w, h)) + 2);
     if (!pad)
         return;
-    const int64_t W = static_cast<int64_t>(w);
-    const int64_t H = static_cast<int64_t>(h);
-    for (int64_t row = -(H / 2); row <= H - H / 2 - 1; ++row)
-        for (int64_t col = -(W / 2); col <= W - W / 2 - 1; ++col)
-            pad->Put(col, row, 1);
+    for (double v = meridal::FirstCentre(-h / 2); v <= meridal::LastCentre(h / 2); v += 1)
+        for (double u = meridal::FirstCentre(-w / 2); u <= meridal::LastCentre(w / 2); u += 1)
+            pad->Put(static_cast<int64_t>(u), static_cast<int64_t>(v), 1);
     pad->MakeFillingLists(this);
 }
 
@@ -598,116 +622,67 @@ void apRegularPolygon::DrawOnGrid() {
             return;
         // More corners than this draw the same circle; the count only costs time.
         const int64_t k = Count(kv, 10000);
-        const double D =
-            IsTwin() ? std::floor(Param(0) * s - 0.5 - g) : std::floor(Param(0) * s + 0.5 + g);
+        const double d = Param(0) * s + (IsTwin() ? -g : g);
         const double rho = ParamCount >= 3 ? Param(2) * kPi / 180 : 0;
-        ScratchPad* pad = NewPad(std::max(D, 1.0));
+        ScratchPad* pad = NewPad(std::ceil(std::max(d, 1.0)) + 2);
         if (!pad)
             return;
-        if (D > 2) {
-            const double sigma = kTwoPi / static_cast<double>(k);
-            const double R = D / 2;
-            const double step = std::asin(2 / D) / 4;
-            const double tn = std::tan(kPi / 2 - sigma / 2);
-            for (int64_t j = 0; j < k; ++j) {
-                for (double a = 0; a <= sigma; a += step) {
-                    const double q = std::cos(a) + std::sin(a) / tn;
-                    if (q == 0)
-                        continue;
-                    const double r = R / q;
-                    const double t = a + static_cast<double>(j) * sigma - rho;
-                    pad->Put(ToCell(std::floor(r * std::cos(t))),
-                             ToCell(std::floor(r * std::sin(t))), 1);
-                }
-            }
-        }
-        pad->FloodFill();
+        FillRegularPolygon(pad, k, d, 0, 0, rho);
         pad->MakeFillingLists(this);
         return;
     }
     ApplyExposure(Param(0));
     const double gs = Clearing() ? -g : g;
-    const double kv = std::floor(Param(1) + 0.5);
-    const int64_t k = Count(kv, 10000);
+    const int64_t k = Count(std::floor(Param(1) + 0.5), 10000);
     const double cx = Param(2) * s;
     const double cy = -Param(3) * s;
-    const double D = std::floor(Param(4) * s + 0.5 + gs);
+    const double d = Param(4) * s + gs;
     const double rho = ParamCount > 2 ? Param(5) * kPi / 180 : 0;
-    ScratchPad* pad = NewPad(std::ceil(D + 2 * std::max(std::fabs(cx), std::fabs(cy))));
+    ScratchPad* pad =
+        NewPad(std::ceil(std::max(d, 1.0) + 2 * std::max(std::fabs(cx), std::fabs(cy))) + 2);
     if (!pad)
         return;
-    const double R = D >= 2 ? D : 2;
-    const double step = std::asin(2 / R) / 2;
-    if (k > 0) {
-        const double sigma = kTwoPi / static_cast<double>(k);
-        const double tn = std::tan(kPi / 2 - sigma / 2);
-        for (int64_t j = 0; j < k; ++j) {
-            for (double a = 0; a < sigma; a += step) {
-                const double r = (R / 2) / (std::cos(a) + std::sin(a) / tn);
-                const double t = a + static_cast<double>(j) * sigma - rho;
-                pad->Put(ToCell(std::floor(r * std::cos(t) + 0.5 + cx)),
-                         ToCell(std::floor(r * std::sin(t) + 0.5 + cy)), 1);
-            }
-        }
-    }
-    pad->FloodFill();
+    FillRegularPolygon(pad, k, d, cx, cy, rho);
     pad->MakeFillingLists(this);
 }
 
-namespace {
-// Angle of t from the nearest of the four rotated axes (radians).
-double AxisDistance(double t, double rho) {
-    double d = std::fabs(std::fmod(t, kPi / 2) - rho);
-    if (d > kPi / 4)
-        d = std::fabs(d - kPi / 2);
-    return d;
-}
-
-void RingCell(ScratchPad* pad, double q, double t, double cx, double cy) {
-    pad->Put(ToCell(std::ceil(q * std::cos(t) - 0.5 + cx)),
-             ToCell(std::ceil(q * std::sin(t) - 0.5 + cy)), 1);
-}
-
-void Circle(ScratchPad* pad, int64_t q, double cx, double cy) {
-    const double step = std::asin(1.0 / static_cast<double>(q)) / 2;
-    for (double t = 0; t < kTwoPi; t += step)
-        RingCell(pad, static_cast<double>(q), t, cx, cy);
-}
-} // namespace
-
 void apThermalCross::DrawOnGrid() {
     const double s = Scale;
-    const double g = Growth;
-    const double cx = std::ceil(Param(0) * s - 0.5);
-    const double cy = std::ceil(-0.5 - Param(1) * s);
-    double ro, ri, gap;
-    if (IsTwin()) {
-        ro = std::ceil(Param(2) * s / 2 + 0.5 - g / 2);
-        ri = std::ceil(Param(3) * s / 2 + 0.5 + g / 2);
-        gap = std::ceil(Param(4) * s + 0.5 + g);
-    } else {
-        ro = std::ceil(Param(2) * s / 2 - 0.5 + g / 2);
-        ri = std::ceil(Param(3) * s / 2 - 0.5 - g / 2);
-        gap = std::ceil(Param(4) * s - 0.5 - g);
-    }
-    ScratchPad* pad = NewPad(2 * ro + 2 * std::max(std::fabs(cx), std::fabs(cy)));
+    // Growth widens the ring outward and inward and narrows the gaps; a
+    // clear twin shrinks instead.
+    const double g = IsTwin() ? -Growth : Growth;
+    const double cx = Param(0) * s;
+    const double cy = -Param(1) * s;
+    const double ro = Param(2) * s / 2 + g / 2;
+    const double ri = Param(3) * s / 2 - g / 2;
+    const double gap = Param(4) * s - g;
+    if (!std::isfinite(cx) || !std::isfinite(cy) || !(ro > 0) || !std::isfinite(ro))
+        return;
+    ScratchPad* pad = NewPad(std::ceil(2 * ro + 2 * std::max(std::fabs(cx), std::fabs(cy))) + 2);
     if (!pad)
         return;
-    // The grid bounds the radii that can leave a mark.
-    const int64_t rmax =
-        std::clamp<int64_t>(Count(ro, meridal::kGridMaxSide), 2, meridal::kGridMaxSide);
-    const int64_t rmin = std::max<int64_t>(Count(ri, meridal::kGridMaxSide), 1);
-    const double G = gap > 0 ? gap : 1;
-    const double step = std::asin(1.0 / static_cast<double>(rmax)) / 2;
+    // The gaps lie on the axes turned by the rotation, a quarter turn apart.
     const double rho = std::fmod((360 - Param(5)) * kPi / 180, kPi / 2);
-    for (int64_t r = rmax; r >= rmin; --r) {
-        const double ratio = G / (2.0 * static_cast<double>(r));
-        if (std::fabs(ratio) >= 0.9999)
-            break;
-        const double hgap = std::asin(ratio);
-        for (double t = 0; t < kTwoPi; t += step) {
-            if (AxisDistance(t, rho) > hgap)
-                RingCell(pad, static_cast<double>(r), t, cx, cy);
+    const double half = static_cast<double>(pad->Half);
+    const double v1 = std::max(meridal::FirstCentre(cy - ro), -half);
+    const double v2 = std::min(meridal::LastCentre(cy + ro), half);
+    for (double v = v1; v <= v2; v += 1) {
+        const double y = meridal::RowSample(v) - cy;
+        const double w2 = ro * ro - y * y;
+        if (w2 < 0)
+            continue;
+        const double w = std::sqrt(w2);
+        const double u1 = std::max(meridal::FirstCentre(cx - w), -half);
+        const double u2 = std::min(meridal::LastCentre(cx + w), half);
+        for (double u = u1; u <= u2; u += 1) {
+            const double x = meridal::RowSample(u) - cx;
+            if (ri > 0 && x * x + y * y <= ri * ri)
+                continue;
+            double along, across;
+            AxisCoordinates(x, y, rho, along, across);
+            if (gap > 0 && (InBand(along, gap) || InBand(across, gap)))
+                continue;
+            pad->Put(static_cast<int64_t>(u), static_cast<int64_t>(v), 1);
         }
     }
     pad->MakeFillingLists(this);
@@ -715,64 +690,50 @@ void apThermalCross::DrawOnGrid() {
 
 void apMoire::DrawOnGrid() {
     const double s = Scale;
-    const double g = Growth;
-    const double cx = std::ceil(Param(0) * s - 0.5);
-    const double cy = std::ceil(-0.5 - Param(1) * s);
-    double ro, rt, gp, ct, cl;
-    if (IsTwin()) {
-        ro = std::ceil(Param(2) * s / 2 + 0.5 - g / 2);
-        rt = std::ceil(Param(3) * s + 0.5 - g);
-        gp = std::ceil(Param(4) * s + 0.5 + g);
-        ct = std::ceil(Param(6) * s + 0.5 - g);
-        cl = std::ceil(Param(7) * s + 0.5 - g);
-    } else {
-        ro = std::ceil(Param(2) * s / 2 - 0.5 + g / 2);
-        rt = std::ceil(Param(3) * s - 0.5 + g);
-        gp = std::ceil(Param(4) * s - 0.5 - g);
-        ct = std::ceil(Param(6) * s - 0.5 + g);
-        cl = std::ceil(Param(7) * s - 0.5 + g);
-    }
-    if (!(ro >= 2))
-        ro = 2;
-    if (!(rt >= 1))
-        rt = 2;
-    ScratchPad* pad =
-        NewPad(2 * std::max(cl / 2 + 1, ro) + 2 * std::max(std::fabs(cx), std::fabs(cy)));
+    const double g = IsTwin() ? -Growth : Growth;
+    const double cx = Param(0) * s;
+    const double cy = -Param(1) * s;
+    const double ro = Param(2) * s / 2 + g / 2;
+    // A ring thinner than a pixel would fall apart into single cells.
+    const double rt = std::max(Param(3) * s + g, 1.0);
+    const double gp = std::max(Param(4) * s - g, 0.0);
+    const double ct = Param(6) * s + g;
+    const double cl = Param(7) * s + g;
+    if (!std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(ro) || !std::isfinite(rt) ||
+        !std::isfinite(gp) || !std::isfinite(ct) || !std::isfinite(cl))
+        return;
+    const double reach = std::max({ro, cl / 2, 0.0});
+    ScratchPad* pad = NewPad(std::ceil(2 * reach + 2 * std::max(std::fabs(cx), std::fabs(cy))) + 2);
     if (!pad)
         return;
-    const int64_t limit = meridal::kGridMaxSide;
-    int64_t rings = std::max<int64_t>(1, Count(std::trunc(Param(5)), limit));
-    const int64_t RT = Count(rt, limit);
-    const int64_t GP = std::isfinite(gp) ? static_cast<int64_t>(std::clamp(gp, -1e6, 1e6)) : 0;
+    const int64_t rings = std::max<int64_t>(1, Count(std::trunc(Param(5)), meridal::kGridMaxSide));
     const double rho = std::fmod((360 - Param(8)) * kPi / 180, kPi / 2);
-    int64_t r = Count(ro, limit);
-    while (r >= 1 && rings-- > 0) {
-        const int64_t inner = std::max<int64_t>(1, r - RT);
-        for (int64_t q = r; q >= inner; --q)
-            Circle(pad, q, cx, cy);
-        const int64_t next = inner - GP;
-        // A gap that does not move inward would only redraw (or grow) rings.
-        if (next >= r)
-            break;
-        r = next;
-    }
-    const double CT = ct > 0 ? std::min(ct, 1e9) : 1;
-    const int64_t lim = static_cast<int64_t>(0.7071 * CT);
-    if (cl >= 2) {
-        const double step = std::asin(2 / std::min(cl, 1e12)) / 2;
-        for (int64_t q = Count(std::trunc(cl / 2), limit); q >= 1; --q) {
-            if (q <= lim) {
-                Circle(pad, q, cx, cy);
-                continue;
+    const double half = static_cast<double>(pad->Half);
+    const double v1 = std::max(meridal::FirstCentre(cy - reach), -half);
+    const double v2 = std::min(meridal::LastCentre(cy + reach), half);
+    const double u1 = std::max(meridal::FirstCentre(cx - reach), -half);
+    const double u2 = std::min(meridal::LastCentre(cx + reach), half);
+    const double pitch = rt + gp;
+    for (double v = v1; v <= v2; v += 1) {
+        const double y = meridal::RowSample(v) - cy;
+        for (double u = u1; u <= u2; u += 1) {
+            const double x = meridal::RowSample(u) - cx;
+            bool inside = false;
+            // Rings from the outside in: ring i covers radii (ro - i pitch -
+            // rt, ro - i pitch].
+            const double d = std::hypot(x, y);
+            if (ro > 0 && d <= ro) {
+                const double i = std::floor((ro - d) / pitch);
+                inside = i < static_cast<double>(rings) && ro - i * pitch - d < rt;
             }
-            const double ratio = CT / (2.0 * static_cast<double>(q));
-            if (std::fabs(ratio) >= 0.9999)
-                break;
-            const double h = std::asin(ratio);
-            for (double t = 0; t < kTwoPi; t += step) {
-                if (AxisDistance(t, rho) < h)
-                    RingCell(pad, static_cast<double>(q), t, cx, cy);
+            if (!inside && ct > 0 && cl > 0) {
+                double along, across;
+                AxisCoordinates(x, y, rho, along, across);
+                inside = (InBand(across, ct) && std::fabs(along) <= cl / 2) ||
+                         (InBand(along, ct) && std::fabs(across) <= cl / 2);
             }
+            if (inside)
+                pad->Put(static_cast<int64_t>(u), static_cast<int64_t>(v), 1);
         }
     }
     pad->MakeFillingLists(this);
@@ -797,22 +758,10 @@ void apOutline::DrawOnGrid() {
         Transform(Param(2 + 2 * i) * s, Param(3 + 2 * i) * s, a, xs[i], ys[i]);
         m = std::max({m, std::fabs(xs[i]), std::fabs(ys[i])});
     }
-    ScratchPad* pad = NewPad(std::ceil(2 * m));
+    ScratchPad* pad = NewPad(std::ceil(2 * m) + 2);
     if (!pad)
         return;
-    std::vector<POLYFILL_POINT> pts;
-    try {
-        pts.reserve(xs.size());
-        for (int32_t i = 0; i < v; ++i)
-            pts.push_back({static_cast<int32_t>(ToCell(std::floor(xs[i] + 1)) + pad->Half),
-                           static_cast<int32_t>(ToCell(std::floor(ys[i] + 1)) + pad->Half)});
-    } catch (const std::bad_alloc&) {
-        return;
-    }
-    if (pts.size() >= 3)
-        bitmap_polyfill_ex(pad->Cells, static_cast<int32_t>(pad->Size),
-                           static_cast<int32_t>(pad->Size), static_cast<int32_t>(pad->Size),
-                           pts.data(), static_cast<int32_t>(pts.size()), false, 1);
+    FillPolygon(pad, xs.data(), ys.data(), xs.size(), 1);
     pad->MakeFillingLists(this);
 }
 
@@ -826,13 +775,10 @@ void ap_base_Line::DrawOnGrid() {
     double m = 0;
     for (int i = 0; i < 4; ++i)
         m = std::max({m, std::fabs(cx[i]), std::fabs(cy[i])});
-    ScratchPad* pad = NewPad(std::ceil(2 * m));
+    ScratchPad* pad = NewPad(std::ceil(2 * m) + 2);
     if (!pad)
         return;
-    for (int i = 0; i < 4; ++i) {
-        const int j = (i + 1) % 4;
-        pad->drawline(ToCell(cx[i]), ToCell(cy[i]), ToCell(cx[j]), ToCell(cy[j]), true);
-    }
-    pad->FloodFill();
+    if (!FillPolygon(pad, cx, cy, 4, 1))
+        CentreCell(pad, (cx[0] + cx[2]) / 2, (cy[0] + cy[2]) / 2);
     pad->MakeFillingLists(this);
 }

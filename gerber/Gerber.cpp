@@ -1417,7 +1417,16 @@ void Gerber::add_to_drawlist(double x1, double y1, double x2, double y2, double 
 }
 
 void Gerber::ComputeExtent() {
+    // A clear-polarity object paints the background's own colour, in a
+    // negative image as in a positive one: beyond the other objects it changes
+    // nothing, so it does not widen the picture. Only a file drawn wholly in
+    // clear polarity is measured by its clear objects.
+    bool anyDark = false;
+    for (const DrawList* e = drawHead_; e && !anyDark; e = e->next)
+        anyDark = e->Clear == 0;
     for (const DrawList* e = drawHead_; e; e = e->next) {
+        if (anyDark && e->Clear != 0)
+            continue;
         const double space = e->aperture ? e->aperture->get_space() : 0.0;
         if (e->PlotMode == DrawList::PLOT_ARC) {
             double box[4];

@@ -14,6 +14,7 @@
 #include "foundation/Utils.h"
 #include "gerber/Aperture.h"
 #include "gerber/BitmapDraw.h"
+#include "gerber/CoverSpans.h"
 #include "gerber/Gerber.h"
 
 namespace {
@@ -42,59 +43,85 @@ void PenStroke(Aperture& a, double x1, double y1, double x2, double y2, double r
         !std::isfinite(y2))
         return;
     const double lastRow = static_cast<double>(a.TargetRows) - 1;
-    const double firstY = std::max(0.0, std::ceil(std::min(y1, y2) - r - 0.5));
-    const double lastY = std::min(lastRow, std::floor(std::max(y1, y2) + r - 0.5));
+    const double firstY = std::max(0.0, meridal::FirstCentre(std::min(y1, y2) - r));
+    const double lastY = std::min(lastRow, meridal::LastCentre(std::max(y1, y2) + r));
     const double lastColumn = 8.0 * a.TargetRowBytes - 1;
-    const double dx = x2 - x1, dy = y2 - y1;
-    const double len2 = dx * dx + dy * dy;
-    const double len = std::sqrt(len2);
+    bool drawn = false;
     for (double row = firstY; row <= lastY; row += 1) {
-        const double y = row + 0.5;
-        double lo = HUGE_VAL, hi = -HUGE_VAL;
-        for (const double* c : {&x1, &x2}) {
-            const double ey = y - (c == &x1 ? y1 : y2);
-            const double w2 = r * r - ey * ey;
-            if (w2 >= 0) {
-                const double w = std::sqrt(w2);
-                lo = std::min(lo, *c - w);
-                hi = std::max(hi, *c + w);
-            }
-        }
-        if (len2 > 0) {
-            // 0 <= (p - p1).d <= |d|^2 and |(p - p1) x d| <= r |d|, each
-            // linear in x along the row.
-            const double ey = y - y1;
-            double a1 = -HUGE_VAL, b1 = HUGE_VAL;
-            auto limit = [&](double k, double c0, double from, double to) {
-                // from <= k x' + c0 <= to, x' = x - x1
-                if (k == 0) {
-                    if (c0 < from || c0 > to) {
-                        a1 = HUGE_VAL;
-                        b1 = -HUGE_VAL;
-                    }
-                    return;
-                }
-                double u = (from - c0) / k, v = (to - c0) / k;
-                if (u > v)
-                    std::swap(u, v);
-                a1 = std::max(a1, u);
-                b1 = std::min(b1, v);
-            };
-            limit(dx, ey * dy, 0, len2);
-            limit(dy, -ey * dx, -r * len, r * len);
-            if (a1 <= b1) {
-                lo = std::min(lo, x1 + a1);
-                hi = std::max(hi, x1 + b1);
-            }
-        }
-        if (!(lo <= hi))
+        double lo, hi;
+        if (!meridal::CapsuleSpan(meridal::RowSample(row), x1, y1, x2, y2, r, lo, hi))
             continue;
-        const double from = std::max(0.0, std::ceil(lo - 0.5));
-        const double to = std::min(lastColumn, std::floor(hi - 0.5));
-        if (from <= to)
+        const double from = std::max(0.0, meridal::FirstCentre(lo));
+        const double to = std::min(lastColumn, meridal::LastCentre(hi));
+        if (from <= to) {
             a.HorizontalLine(static_cast<int32_t>(from), static_cast<int32_t>(to),
                              static_cast<int32_t>(row), set);
+            drawn = true;
+        }
     }
+    // A pen below a pixel still leaves the pixel under its start.
+    if (!drawn) {
+        const double x = std::floor(x1), y = std::floor(y1);
+        if (x >= 0 && x <= lastColumn && y >= 0 && y <= lastRow)
+            a.HorizontalLine(static_cast<int32_t>(x), static_cast<int32_t>(x),
+                             static_cast<int32_t>(y), set);
+    }
+}
+
+// The pixels a rectangle of w x h dots covers moving from (x1, y1) to (x2,
+// y2): those whose centres lie in the area it sweeps, the convex hull of the
+// rectangle at both ends. Stamping the grid along the path would round the
+// path to whole pixels and add a pixel staircase along every slanted side.
+void RectStroke(Aperture& a, double x1, double y1, double x2, double y2, double w, double h,
+                bool set) {
+    if (!std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2) ||
+        !std::isfinite(w) || !std::isfinite(h))
+        return;
+    struct P {
+        double x, y;
+    };
+    P pts[8];
+    int n = 0;
+    for (const P& c : {P{x1, y1}, P{x2, y2}})
+        for (const P& k : {P{-1, -1}, P{1, -1}, P{1, 1}, P{-1, 1}})
+            pts[n++] = {c.x + k.x * w / 2, c.y + k.y * h / 2};
+    std::sort(pts, pts + n, [](const P& p, const P& q) { return p.x != q.x ? p.x < q.x : p.y < q.y; });
+    auto turn = [](const P& o, const P& p, const P& q) {
+        return (p.x - o.x) * (q.y - o.y) - (p.y - o.y) * (q.x - o.x);
+    };
+    // Monotone chain: the lower and the upper hull.
+    P hull[16];
+    int m = 0;
+    for (int i = 0; i < n; ++i) {
+        while (m >= 2 && turn(hull[m - 2], hull[m - 1], pts[i]) <= 0)
+            --m;
+        hull[m++] = pts[i];
+    }
+    for (int i = n - 2, lower = m + 1; i >= 0; --i) {
+        while (m >= lower && turn(hull[m - 2], hull[m - 1], pts[i]) <= 0)
+            --m;
+        hull[m++] = pts[i];
+    }
+    --m; // the last point repeats the first
+    double xs[16], ys[16];
+    double top = HUGE_VAL, bottom = -HUGE_VAL;
+    for (int i = 0; i < m; ++i) {
+        xs[i] = hull[i].x;
+        ys[i] = hull[i].y;
+        top = std::min(top, ys[i]);
+        bottom = std::max(bottom, ys[i]);
+    }
+    const double lastColumn = 8.0 * a.TargetRowBytes - 1;
+    meridal::PolygonSpans(
+        xs, ys, static_cast<size_t>(m), std::max(0.0, meridal::FirstCentre(top)),
+        std::min(static_cast<double>(a.TargetRows) - 1, meridal::LastCentre(bottom)),
+        [&](double row, double from, double to) {
+            from = std::max(0.0, from);
+            to = std::min(lastColumn, to);
+            if (from <= to)
+                a.HorizontalLine(static_cast<int32_t>(from), static_cast<int32_t>(to),
+                                 static_cast<int32_t>(row), set);
+        });
 }
 
 // Readies an aperture for stamping into the layer bitmap, once.
@@ -338,6 +365,13 @@ void Gerber::Draw(uint8_t* buffer, int32_t bytesPerRow, double offsetX, double o
                                   e->Y2 + offsetY, pen / 2, penSet);
                         continue;
                     }
+                    double rw, rh;
+                    if (e->PlotMode == DrawList::PLOT_LINE && a->Type == GERBER_AP_RECTANGLE &&
+                        static_cast<apRectangle*>(a)->DrawnSize(rw, rh)) {
+                        RectStroke(*a, e->X1 + offsetX, e->Y1 + offsetY, e->X2 + offsetX,
+                                   e->Y2 + offsetY, rw, rh, penSet);
+                        continue;
+                    }
                     if (e->PlotMode == DrawList::PLOT_FLASH) {
                         a->DrawToBitmap(x1, y1, paint);
                         continue;
@@ -402,7 +436,10 @@ void Gerber::Draw(uint8_t* buffer, int32_t bytesPerRow, double offsetX, double o
                     const double arcPen = a->Type == GERBER_AP_CIRCLE
                                               ? static_cast<apOrbround*>(a)->RoundPenDiameter(false)
                                               : -1;
-                    if (arcPen >= 0) {
+                    double rw = 0, rh = 0;
+                    const bool rectArc = a->Type == GERBER_AP_RECTANGLE &&
+                                         static_cast<apRectangle*>(a)->DrawnSize(rw, rh);
+                    if (arcPen >= 0 || rectArc) {
                         // Chords whose bulge stays below a twentieth of a pixel.
                         const double sweep = a2 - a1;
                         const double step =
@@ -416,7 +453,10 @@ void Gerber::Draw(uint8_t* buffer, int32_t bytesPerRow, double offsetX, double o
                                             : a1 + sweep * static_cast<double>(i) /
                                                        static_cast<double>(chords);
                             const double qx = cx + r * std::cos(t), qy = cy + r * std::sin(t);
-                            PenStroke(*a, px, py, qx, qy, arcPen / 2, penSet);
+                            if (rectArc)
+                                RectStroke(*a, px, py, qx, qy, rw, rh, penSet);
+                            else
+                                PenStroke(*a, px, py, qx, qy, arcPen / 2, penSet);
                             px = qx;
                             py = qy;
                         }

@@ -176,6 +176,23 @@ std::vector<ShapeCase> ShapeCases() {
     std::vector<VECTOR_INFO> off3 = Region({{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 0}});
     off3.push_back(hole3);
     c.push_back({"ExposureOffMacroCircle", off3, 0, 10000 - kPi * 400, 1, 1});
+    // The primitives of one macro flash make one image: its exposure-off
+    // primitive cuts the flash's own disc, never the square drawn before
+    // under it, and a later exposed primitive fills again.
+    auto primitive = [](double x, double size, uint8_t clear) {
+        VECTOR_INFO v = Flash(x, 50, size, GERBER_AP_MACRO_CIRCLE);
+        v.MacroCode = 1;
+        v.Clear = clear;
+        return v;
+    };
+    std::vector<VECTOR_INFO> onSquare = Region({{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 0}});
+    for (const VECTOR_INFO& v : {primitive(50, 40, 0), primitive(50, 20, 1)})
+        onSquare.push_back(v);
+    c.push_back({"MacroHoleKeepsCopperBelow", onSquare, 0, 10000, 1, 0});
+    std::vector<VECTOR_INFO> apart = Region({{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 0}});
+    for (const VECTOR_INFO& v : {primitive(200, 40, 0), primitive(200, 20, 1), primitive(200, 10, 0)})
+        apart.push_back(v);
+    c.push_back({"MacroRingAndDotBesideTheSquare", apart, 0, 10000 + kPi * (400 - 100 + 25), 3, 1});
     return c;
 }
 

@@ -54,10 +54,6 @@ struct BoardCase {
     // as drawn, without taking the growth off it, so the two renderings agree
     // only without growth there.
     bool clearRegions = false;
-    // Pixels the polygons leave out that the rasteriser keeps: the polygon
-    // engine still lets a macro's exposure-off primitive clear what lies under
-    // the flash, where the rasteriser clears only the macro's own image.
-    double polygonsShortBy = 0;
 };
 
 class RealBoards : public ::testing::TestWithParam<BoardCase> {};
@@ -81,11 +77,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BoardCase{"rs232_cm.top", 21, 0, 0.2642, 225},
                       BoardCase{"thermal.gbr", 9, 1, 2.1804, 25},
                       BoardCase{"region-with-arc-cut-in.gbr", 1, 1, 0.5393, 1},
-                      BoardCase{"example_am_exposure_modifier.gbr", 1, 1, 0.1500, 3, false,
-                                // the 1 mm line, grown by the tool to 47 dots,
-                                // across the 5 mm hole shrunk by it to 189:
-                                // 2 (w sqrt(R^2 - w^2) + R^2 asin(w / R))
-                                8850},
+                      // The 1 mm line shows through the macro's 5 mm hole,
+                      // cutting it in two.
+                      BoardCase{"example_am_exposure_modifier.gbr", 1, 2, 0.1588, 3},
                       BoardCase{"example_cutin.gbr", 1, 1, 51.9463, 1},
                       BoardCase{"example_holes_dont_clear.gbr", 1, 2, 0.7836, 4},
                       BoardCase{"example_level_holes.gbr", 2, 1, 0.2704, 2, true},
@@ -122,7 +116,7 @@ TEST_P(RealBoards, AreaAgreesWithTheRasteriser) {
     std::unique_ptr<QImage> image;
     ASSERT_TRUE(raster.ProcessGerber(1000, tool, &image, false, false, false, 0)) << raster.Message;
     const double rasterArea = static_cast<double>(raster.SetPixels);
-    EXPECT_LE(std::fabs(polygonArea + c.polygonsShortBy - rasterArea), 0.5 * perimeter)
+    EXPECT_LE(std::fabs(polygonArea - rasterArea), 0.5 * perimeter)
         << c.file << ": polygons " << polygonArea << " raster " << rasterArea << " perimeter "
         << perimeter;
 }

@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -104,6 +105,52 @@ TEST_F(Converter, ArcOfOneDotLeavesThePen) {
     CNCGerber three(Write("r3.gbr", arc("60", "30")).c_str(), false, false);
     ASSERT_TRUE(Render(three).ok) << three.Message;
     EXPECT_GT(three.SetPixels, 100);
+}
+
+// A rectangle dragged along a slanted line covers the pixels whose centres
+// lie in the area it sweeps, not the staircase of stamps at whole pixels.
+TEST_F(Converter, RectangleStrokeCoversTheAreaItSweeps) {
+    const struct {
+        const char* name;
+        const char* to;
+        double dx, dy; // dots, file axes
+    } cases[] = {{"slanted", "X3000Y1000", 300, 100},
+                 {"steep back", "X-700Y2300", -70, 230},
+                 {"along the rows", "X3000Y0", 300, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = std::string("%FSLAX24Y24*%\n%MOIN*%\n%ADD10R,0.020X0.010*%\nD10*\n"
+                                             "X0Y0D02*\nG01") +
+                                 c.to + "D01*\nM02*\n";
+        CNCGerber g(Write("rect.gbr", text).c_str(), false, false);
+        ASSERT_TRUE(Render(g).ok) << g.Message;
+        // The swept area: points p = s (dx, -dy) + (a, b), 0 <= s <= 1,
+        // |a| <= 10, |b| <= 5, in picture axes (rows downward).
+        auto inside = [&](double x, double y) {
+            const double ex = c.dx, ey = -c.dy;
+            double lo = 0, hi = 1;
+            for (const auto& [d, p, h] : {std::tuple{ex, x, 10.0}, std::tuple{ey, y, 5.0}}) {
+                if (d == 0) {
+                    if (std::fabs(p) > h)
+                        return false;
+                    continue;
+                }
+                double s1 = (p - h) / d, s2 = (p + h) / d;
+                if (s1 > s2)
+                    std::swap(s1, s2);
+                lo = std::max(lo, s1);
+                hi = std::min(hi, s2);
+            }
+            return lo <= hi;
+        };
+        int64_t want = 0;
+        for (int y = 0; y < 600; ++y)
+            for (int x = 0; x < 700; ++x)
+                want += inside(x + 0.5 + 1e-7 - g.DrawOffsetX, y + 0.5 + 1e-7 - g.DrawOffsetY);
+        EXPECT_EQ(g.SetPixels, want);
+        EXPECT_NEAR(static_cast<double>(want),
+                    200 + std::fabs(c.dx) * 10 + std::fabs(c.dy) * 20, 30);
+    }
 }
 
 TEST_F(Converter, ImagesBeyondTheLimitAreRefusedWithoutAllocating) {

@@ -100,6 +100,26 @@ TEST(GerberRecords, ArcExtents) {
     EXPECT_NEAR(quarter->MaxY, 0 + space, 1e-6);
 }
 
+TEST(GerberRecords, ClearPolarityDoesNotWidenTheExtent) {
+    // A clear object paints the background's colour: beyond the dark ones it
+    // changes nothing, in a negative image as in a positive one.
+    for (const char* image : {"", "%IPNEG*%\n"}) {
+        SCOPED_TRACE(image);
+        auto g = ParseText(std::string(kInch24) + image +
+                           "%ADD10C,0.01*%\nD10*\nX0Y0D03*\n%LPC*%\nX50000Y-30000D03*\n");
+        ASSERT_EQ(g->RecordCount(), 2);
+        EXPECT_NEAR(g->MinX, -6, 1e-6);
+        EXPECT_NEAR(g->MaxX, 6, 1e-6);
+        EXPECT_NEAR(g->MinY, -6, 1e-6);
+        EXPECT_NEAR(g->MaxY, 6, 1e-6);
+    }
+    // A layer drawn only in clear polarity is still measured.
+    auto clear = ParseText(std::string(kInch24) + "%LPC*%\n%ADD10C,0.01*%\nD10*\nX10000Y0D03*\n");
+    ASSERT_EQ(clear->RecordCount(), 1);
+    EXPECT_NEAR(clear->MinX, 1000 - 6, 1e-6);
+    EXPECT_NEAR(clear->MaxX, 1000 + 6, 1e-6);
+}
+
 TEST(GerberRecords, NoDrawingIsAnError) {
     for (const std::string& text : {std::string(), std::string(kInch24),
                                     std::string(kInch24) + "%ADD10C,0.01*%\nX0Y0D02*\nM02*\n",

@@ -2,6 +2,7 @@
 // same picture as a full stamp at every pixel, for every aperture class; the
 // row span and the grid; and the shape each class draws.
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <ostream>
@@ -370,6 +371,142 @@ TEST_F(Shapes, CircleCoversTheCellsWhoseCentresLieWithinHalfItsDiameter) {
     EXPECT_EQ(Cells(*twin), Cells(*small));
 }
 
+// Every class covers exactly the cells whose centres lie inside its exact
+// outline (sampled a hair right of and below the centre, so a centre on a
+// left or top edge is in and one on a right or bottom edge out): no class
+// rounds its sizes to whole cells outward.
+TEST_F(Shapes, EveryClassCoversTheCellsWhoseCentresLieInside) {
+    constexpr double kPi = 3.14159265358979323846;
+    using Inside = std::function<bool(double, double)>;
+    // Point-in-polygon by crossings, vertices in grid axes (rows downward).
+    auto polygon = [](std::vector<std::pair<double, double>> v) {
+        return Inside([v](double x, double y) {
+            bool in = false;
+            for (size_t i = 0, j = v.size() - 1; i < v.size(); j = i++) {
+                const auto [xi, yi] = v[i];
+                const auto [xj, yj] = v[j];
+                if ((yi > y) != (yj > y) && x < xj + (y - yj) * (xi - xj) / (yi - yj))
+                    in = !in;
+            }
+            return in;
+        });
+    };
+    auto regular = [&](int k, double d, double cx, double cy, double degrees) {
+        std::vector<std::pair<double, double>> v;
+        for (int j = 0; j < k; ++j) {
+            const double t = j * 2 * kPi / k - degrees * kPi / 180;
+            v.push_back({cx + d / 2 * std::cos(t), cy + d / 2 * std::sin(t)});
+        }
+        return polygon(v);
+    };
+    // Within r of the segment (x1, y1)-(x2, y2).
+    auto capsule = [](double x1, double y1, double x2, double y2, double r) {
+        return Inside([=](double x, double y) {
+            const double dx = x2 - x1, dy = y2 - y1, len2 = dx * dx + dy * dy;
+            const double t =
+                len2 > 0 ? std::clamp(((x - x1) * dx + (y - y1) * dy) / len2, 0.0, 1.0) : 0;
+            return std::hypot(x - x1 - t * dx, y - y1 - t * dy) <= r;
+        });
+    };
+    // Turned into the axes of a rotation by the file's counter-clockwise angle.
+    auto turned = [&](double x, double y, double degrees, double& along, double& across) {
+        const double a = -degrees * kPi / 180;
+        along = x * std::cos(a) + y * std::sin(a);
+        across = -x * std::sin(a) + y * std::cos(a);
+    };
+    struct Case {
+        const char* name;
+        std::function<ApPtr()> make;
+        Inside inside;
+    };
+    const Case cases[] = {
+        {"rectangle 17 x 9", [] { return Make<apRectangle>({17, 9}); },
+         [](double x, double y) { return x >= -8.5 && x <= 8.5 && y >= -4.5 && y <= 4.5; }},
+        {"rectangle 6.4 x 3.6", [] { return Make<apRectangle>({6.4, 3.6}); },
+         [](double x, double y) { return x >= -3.2 && x <= 3.2 && y >= -1.8 && y <= 1.8; }},
+        {"clear twin of a rectangle, growth 2",
+         [] {
+             ApPtr a = Make<apRectangle>({17, 9});
+             a->DCode = -10;
+             a->Growth = 2;
+             return a;
+         },
+         [](double x, double y) { return x >= -7.5 && x <= 7.5 && y >= -3.5 && y <= 3.5; }},
+        {"obround 30 x 14", [] { return Make<apOrbround>({30, 14}); }, capsule(-8, 0, 8, 0, 7)},
+        {"obround 9 x 26", [] { return Make<apOrbround>({9, 26}); }, capsule(0, -8.5, 0, 8.5, 4.5)},
+        {"circle with a round hole", [] { return Make<apCircle>({25, 9}); },
+         [](double x, double y) {
+             return std::hypot(x, y) <= 12.5 && std::hypot(x, y) > 4.5;
+         }},
+        {"circle with a square hole", [] { return Make<apCircle>({25, 8, 5}); },
+         [](double x, double y) {
+             return std::hypot(x, y) <= 12.5 && !(x >= -4 && x <= 4 && y >= -2.5 && y <= 2.5);
+         }},
+        {"polygon", [] { return Make<apRegularPolygon>({21, 6, 10}); }, regular(6, 21, 0, 0, 10)},
+        {"macro polygon off centre",
+         [] {
+             return Make<apSpecialPolygon>({1, 5, 3, 2, 22, 0});
+         },
+         regular(5, 22, 3, -2, 0)},
+        {"macro circle off centre", [] { return Make<apSpecialCircle>({1, 13, 2, -3}); },
+         capsule(2, 3, 2, 3, 6.5)},
+        {"thermal", [] { return Make<apThermalCross>({0, 0, 30, 18, 4, 15}); },
+         [&](double x, double y) {
+             double along, across;
+             turned(x, y, 15, along, across);
+             const double d = std::hypot(x, y);
+             return d <= 15 && d > 9 && std::fabs(along) >= 2 && std::fabs(across) >= 2;
+         }},
+        {"moire",
+         [] {
+             return Make<apMoire>({0, 0, 40, 3, 3, 3, 1, 44, 0});
+         },
+         [](double x, double y) {
+             const double d = std::hypot(x, y);
+             const bool ring = (d <= 20 && d > 17) || (d <= 14 && d > 11) || (d <= 8 && d > 5);
+             const bool hair = (std::fabs(x) <= 22 && y >= -0.5 && y <= 0.5) ||
+                               (std::fabs(y) <= 22 && x >= -0.5 && x <= 0.5);
+             return ring || hair;
+         }},
+        {"outline", [] { return Make<apOutline>({1, 4, -10, -6, 12, -8, 9, 10, -8, 7, -10, -6, 20}); },
+         [&] {
+             std::vector<std::pair<double, double>> v;
+             const double a = 20 * kPi / 180;
+             for (auto [px, py] : {std::pair{-10.0, -6.0}, {12.0, -8.0}, {9.0, 10.0}, {-8.0, 7.0}})
+                 v.push_back({px * std::cos(a) - py * std::sin(a), -(px * std::sin(a) + py * std::cos(a))});
+             return polygon(v);
+         }()},
+        {"vector line", [] { return Make<apLineVector>({1, 5, -12, -3, 14, 8, 0}); },
+         [&] {
+             // Both ends and the width across, in grid axes.
+             const double x1 = -12, y1 = 3, x2 = 14, y2 = -8;
+             const double len = std::hypot(x2 - x1, y2 - y1);
+             const double nx = -(y2 - y1) / len * 2.5, ny = (x2 - x1) / len * 2.5;
+             return polygon({{x1 + nx, y1 + ny}, {x2 + nx, y2 + ny}, {x2 - nx, y2 - ny}, {x1 - nx, y1 - ny}});
+         }()},
+        {"centre line turned 30 degrees", [] { return Make<apLineCenter>({1, 20, 6, 0, 0, 30}); },
+         [&](double x, double y) {
+             double along, across;
+             turned(x, y, 30, along, across);
+             return std::fabs(along) <= 10 && std::fabs(across) <= 3;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ApPtr a = c.make();
+        Target tt;
+        Prepare(*a, tt);
+        ASSERT_NE(a->Pad, nullptr);
+        std::vector<std::pair<int, int>> want;
+        for (int v = -40; v <= 40; ++v)
+            for (int u = -40; u <= 40; ++u)
+                if (c.inside(u + 0.5 + 1e-7, v + 0.5 + 1e-7))
+                    want.push_back({u, v});
+        ASSERT_FALSE(want.empty());
+        EXPECT_EQ(Cells(*a), want);
+    }
+}
+
 TEST_F(Shapes, Table) {
     struct Case {
         const char* name;
@@ -392,8 +529,9 @@ TEST_F(Shapes, Table) {
              return Make<apRectangle>({3, 2});
          },
          [&](const Aperture& a) {
+             // Cell centres in [-1.5, 1.5) x [-1, 1) from the flash point.
              EXPECT_EQ(Cells(a).size(), 6u);
-             box(a, -1, 1, -1, 0);
+             box(a, -2, 0, -1, 0);
          }},
         {"obround 20 x 10 lies along the rows",
          [] {
@@ -412,19 +550,22 @@ TEST_F(Shapes, Table) {
              for (const auto& [x, y] : Cells(a))
                  EXPECT_GT(std::hypot(x, y), 4.0) << x << "," << y;
              EXPECT_EQ(a.Pad->Get(0, 0), 0);
-             EXPECT_EQ(a.Pad->Get(7, 7), 1); // a ring between the gaps
+             EXPECT_EQ(a.Pad->Get(5, 5), 1); // a ring between the gaps
+             EXPECT_EQ(a.Pad->Get(7, 7), 0); // centre 10.6 dots out
          }},
-        {"moire ring below 1 dot is 2 thick",
+        {"moire ring below 1 dot is 1 thick",
          [] {
              return Make<apMoire>({0, 0, 20, 0.3, 3, 1, 0, 0, 0});
          },
          [&](const Aperture& a) {
-             // Radii 10, 9, 8 drawn, nothing inside.
-             for (const auto& [x, y] : Cells(a))
-                 EXPECT_GT(std::hypot(x, y), 6.9) << x << "," << y;
-             EXPECT_EQ(a.Pad->Get(8, 0), 1);
-             EXPECT_EQ(a.Pad->Get(10, 0), 1);
-             EXPECT_EQ(a.Pad->Get(6, 0), 0);
+             // Cells whose centres lie between radii 9 and 10, nothing inside.
+             ASSERT_FALSE(Cells(a).empty());
+             for (const auto& [x, y] : Cells(a)) {
+                 EXPECT_GT(std::hypot(x + 0.5, y + 0.5), 9.0) << x << "," << y;
+                 EXPECT_LE(std::hypot(x + 0.5, y + 0.5), 10.0) << x << "," << y;
+             }
+             EXPECT_EQ(a.Pad->Get(9, 0), 1);
+             EXPECT_EQ(a.Pad->Get(-10, -1), 1);
          }},
         {"outline of one vertex fills nothing",
          [] {

@@ -113,14 +113,6 @@ const std::map<std::string, Known> kKnownDifferences = {
       "outlines never vanish, gerbv's picture keeps only some of those pixels (its squares show "
       "gaps)",
       true}},
-    {"gerber/6_vbat.gbr",
-     {"Meridal's picture is a dark plane of 8.3 x 11.7 in where gerbv's is 4.7 x 3.4 in: the "
-      "object that widens it is not found yet (so before the reader mends too)",
-      true}},
-    {"gerber/test-image-polarity-1.gbx",
-     {"negative image: Meridal's picture keeps a 0.15 in dark border round the layer, gerbv crops "
-      "at the layer's box, so the dark areas cannot be compared",
-      true}},
     {"gerber/step_and_repeat_block.gbr",
      {"gerbv is wrong: it repeats each polarity level of a step-and-repeat block on its own, so "
       "the clear copies erase the dark copies after them and its picture shows an L; the format "
@@ -153,24 +145,16 @@ const std::map<std::string, Known> kKnownDifferences = {
       "being more than half a percent of so small a count",
       true}},
     {"gerber/aperture_macro_truncated.gbr",
-     {"two small macro flashes (about 2,000 pixels): Meridal 23 pixels short; macro circle and "
-      "outline primitives still round their edges to whole cells",
+     {"two small macro flashes, a 1 mm circle and a 1 mm right triangle, 1,992 pixels by their "
+      "area: Meridal 2,004, gerbv 1,988. Where a flash falls on the pixel grid moves a few edge "
+      "pixels in or out (the circle centred on a pixel corner holds 1,224 pixel centres for its "
+      "1,217-pixel area, the triangle 780 for 775), and half a percent is ten pixels here",
       true}},
     {"gerber/example_level_holes.gbr",
-     {"Meridal 0.7 % short: regions now fill exactly, but its clear rectangles still round their "
-      "sizes to whole pixels outward",
-      true}},
-    {"gerber/full-ex.grb",
-     {"Meridal 0.9 % over: macro primitives (lines, outlines, polygons) still round their edges to "
-      "whole cells outward",
-      true}},
-    {"gerber/rs232_cm.top",
-     {"Meridal 0.9 % over: rectangles and obrounds still round their sizes to whole pixels "
-      "outward (the round pen no longer does)",
-      true}},
-    {"gerber/thermal.gbr",
-     {"Meridal 1 % over: the thermal primitive draws its rings radius by radius and rounds each "
-      "outward",
+     {"gerbv is over: four regions whose exact shapes, placed on the pixel grid as gerbv places "
+      "them (the square's corner on a pixel corner), hold 251,707 pixel centres; gerbv draws "
+      "253,100 (+0.55 %). Meridal centres the layer in its picture and draws 251,378, inside "
+      "the 251,339 to 252,889 that the geometry holds as its placement moves",
       true}},
     {"gerber/drill/LimeSDR-QPCIe_1v2-SlotHoles.TXT",
      {"three routed slots (G00 ... M15 G01 ... M16): gerbv's drill export leaves routed slots out "
@@ -205,18 +189,24 @@ bool RunGerbv(const QStringList& args) {
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-// Copper pixels of gerbv's picture (white on black, no antialiasing); -1
-// when gerbv writes none.
-int64_t GerbvPixels(const std::string& file, const fs::path& dir) {
+// A 1000-DPI picture: its copper pixels and all its pixels; copper -1 when
+// the reader writes none.
+struct Picture {
+    int64_t copper = -1;
+    int64_t total = 0;
+};
+
+// gerbv's picture (white on black, no antialiasing).
+Picture GerbvPicture(const std::string& file, const fs::path& dir) {
     const QString out = QString::fromStdString((dir / "gerbv.png").string());
     fs::remove(dir / "gerbv.png");
     if (!RunGerbv({"-x", "png", "-D", "1000", "-B", "0", "-b", "#000000", "-f", "#ffffffff", "-o",
                    out, QString::fromStdString(file)}))
-        return -1;
+        return {};
     QImageReader::setAllocationLimit(0); // layers of a few hundred megabytes
     QImage image;
     if (!image.load(out))
-        return -1;
+        return {};
     const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
     int64_t n = 0;
     for (int y = 0; y < grey.height(); ++y) {
@@ -224,17 +214,19 @@ int64_t GerbvPixels(const std::string& file, const fs::path& dir) {
         for (int x = 0; x < grey.width(); ++x)
             n += row[x] > 127;
     }
-    return n;
+    return {n, static_cast<int64_t>(grey.width()) * grey.height()};
 }
 
-// Meridal's copper pixels at 1000 DPI; -1 when it refuses the file.
-int64_t MeridalPixels(const std::string& file) {
+// Meridal's picture at 1000 DPI; negative is set for a negative image.
+Picture MeridalPicture(const std::string& file, bool& negative) {
+    negative = false;
     CNCGerber conv(file.c_str(), false, false);
     if (!conv.ParseGerber(kDpi, 0, false, false, 0) || !conv.gerber || conv.gerber->ErrorFlag)
-        return -1;
+        return {};
+    negative = !conv.gerber->ImagePositive;
     if (!conv.RenderImage(false, false, false))
-        return -1;
-    return conv.SetPixels;
+        return {};
+    return {conv.SetPixels, conv.Width * conv.Height};
 }
 
 // A hole as whole ten-thousandths of an inch, file axes; a slot's end too.
@@ -341,15 +333,23 @@ TEST(GerbvDifferential, EveryFixtureAgreesOrIsListed) {
         std::ostringstream what;
         bool agree;
         if (f.kind == Kind::Gerber) {
-            const int64_t mine = MeridalPixels(file);
-            const int64_t theirs = GerbvPixels(file, dir);
+            bool negative = false;
+            const Picture m = MeridalPicture(file, negative);
+            const Picture t = GerbvPicture(file, dir);
+            // A negative image is a dark plane as large as each reader makes
+            // its picture (Meridal keeps a border round the layer, gerbv
+            // crops at the layer's box): what compares is what its objects
+            // clear.
+            const int64_t mine = negative && m.copper >= 0 ? m.total - m.copper : m.copper;
+            const int64_t theirs = negative && t.copper >= 0 ? t.total - t.copper : t.copper;
             // Both refusing, or both drawing nothing, is agreement.
             const bool noneMine = mine <= 0, noneTheirs = theirs <= 0;
             agree = noneMine && noneTheirs;
             if (!noneMine && !noneTheirs)
                 agree = std::fabs(static_cast<double>(mine - theirs)) <=
                         kPixelTolerance * static_cast<double>(theirs);
-            what << "copper pixels: Meridal " << mine << ", gerbv " << theirs;
+            what << (negative ? "cleared pixels of a negative image: Meridal " : "copper pixels: Meridal ")
+                 << mine << ", gerbv " << theirs;
         } else {
             const std::vector<Hole> mine = MeridalHoles(file);
             std::vector<Hole> theirs;
@@ -363,6 +363,8 @@ TEST(GerbvDifferential, EveryFixtureAgreesOrIsListed) {
                 std::printf("note: %s agrees with gerbv now (%s); its row in the table of known "
                             "differences can go\n",
                             f.path, what.str().c_str());
+            else
+                std::printf("known difference: %s (%s)\n", f.path, what.str().c_str());
             continue;
         }
         EXPECT_TRUE(agree) << what.str();
