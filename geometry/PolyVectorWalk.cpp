@@ -217,10 +217,15 @@ int CNCVector::PolyVector(uint64_t progressKey) {
             if (v.Dark != groupDark || groupClear != 0) {
                 emitPending(true);
                 Process2017(groupDark != 0);
+                if (fGlobalCancel.load())
+                    return 1;
+                groupStart = j;
                 groupDark = v.Dark;
                 groupClear = 0;
-                ++groupsStarted;
+                region.count = 0;
             }
+            at = j;
+            report(0);
             emitPending(true);
             PolyVectorMacroFlash(p, list, j, flashEnd);
             GroupClear = 0;
