@@ -614,6 +614,9 @@ void CNCVector::PolyVectorMacroFlash(POLYVECTOR_INFO_STRUCT* p, Tarray* list, in
     // As a pad's hole: the flash is merged alone, each run of primitives of
     // one exposure added to or cut from it in order, and the image goes back
     // into the group as one shape of the group's polarity.
+    // Shapes still waiting for their conversion belong to the group set
+    // aside, not to the flash.
+    PolyVectorRealize(p);
     ClipperLib::Paths others, drawn;
     SetAside(p, others, drawn);
     uint8_t current = 0;
