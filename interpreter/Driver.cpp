@@ -1,4 +1,5 @@
 #include "interpreter/Driver.h"
+#include "interpreter/InterpErrors.h"
 
 #include <charconv>
 #include <cstdarg>
@@ -125,9 +126,8 @@ int emcTaskPlanReportError(int code) {
         return 0;
     if (emcStatus)
         emcStatus->task.interpreterErrcode = code;
-    char text[INTERP_LINELEN];
-    interp.error_text(code, text, sizeof text);
-    emcOperatorError(0, "%s", text);
+    // The operator reads the cause with the code, never the code alone.
+    emcOperatorError(0, "%s", meridal::InterpErrorMessage(code).c_str());
     if (EMC_DEBUG & 0x100) {
         for (int i = 0; i < 5; ++i) {
             interp.stack_name(i, lastStackName, sizeof lastStackName);
