@@ -23,9 +23,9 @@ struct Outcome {
 
 // Resolution the Gerber harness reads and draws at: low, so that the
 // fuzzer's time goes to the reader rather than to clearing pixels.
-inline constexpr double kFuzzGerberDpi = 100.0;
+inline constexpr double kFuzzGerberDpi = 50.0;
 // A layer whose raster would pass this is read but not drawn.
-inline constexpr double kFuzzLargestRasterBytes = 4.0 * 1024 * 1024;
+inline constexpr double kFuzzLargestRasterBytes = 512.0 * 1024;
 
 // dpi: the resolution to read and draw at; drawLargeRasters: false leaves a
 // layer undrawn whose raster would pass kFuzzLargestRasterBytes.

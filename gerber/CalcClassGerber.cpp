@@ -574,27 +574,15 @@ std::string Normalise(const std::string& in) {
     return out;
 }
 
-// The deepest nesting of parentheses, quoted characters left out.
-int Nesting(const std::string& s) {
-    int depth = 0;
+// The parentheses of a statement, quoted characters left out: the deepest
+// nesting, and whether every one closes and none closes before it opens.
+struct Parentheses {
     int deepest = 0;
-    bool quoted = false;
-    for (char c : s) {
-        if (c == '\'') {
-            quoted = !quoted;
-            continue;
-        }
-        if (quoted)
-            continue;
-        if (c == '(')
-            deepest = std::max(deepest, ++depth);
-        else if (c == ')')
-            --depth;
-    }
-    return deepest;
-}
+    bool balanced = true;
+};
 
-bool Balanced(const std::string& s) {
+Parentheses ScanParentheses(const std::string& s) {
+    Parentheses p;
     int depth = 0;
     bool quoted = false;
     for (char c : s) {
@@ -605,11 +593,12 @@ bool Balanced(const std::string& s) {
         if (quoted)
             continue;
         if (c == '(')
-            ++depth;
+            p.deepest = std::max(p.deepest, ++depth);
         else if (c == ')' && --depth < 0)
-            return false;
+            p.balanced = false;
     }
-    return depth == 0;
+    p.balanced = p.balanced && depth == 0;
+    return p;
 }
 
 } // namespace
@@ -664,9 +653,10 @@ bool TCalcClassGerber::CalcStringText(const char* text, double* result) {
     double value = 0;
     // The nesting is measured first, so that a statement cut inside a deep
     // nesting is named for its depth rather than for its cut.
-    if (Nesting(expr) > kMaxNesting) {
+    const Parentheses parentheses = ScanParentheses(expr);
+    if (parentheses.deepest > kMaxNesting) {
         error_ = kCalcTooDeep;
-    } else if (!Balanced(expr)) {
+    } else if (!parentheses.balanced) {
         error_ = kCalcUnbalanced;
     } else {
         Evaluator evaluator(vars_, AngleFactor);

@@ -104,19 +104,23 @@ int emcOperatorError(int id, const char* format, ...) {
 }
 
 int emcOperatorText(int, const char* format, ...) {
+    if (!format)
+        return 0;
     char text[256];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format ? format : "", args);
+    std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     return 0;
 }
 
 int emcOperatorDisplay(int, const char* format, ...) {
+    if (!format)
+        return 0;
     char text[256];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format ? format : "", args);
+    std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     return 0;
 }
