@@ -3,10 +3,11 @@
 // - Isolation of about 3,000 pads and 2,000 traces on 8 placements with tools
 //   T0-T2: MaxThreadsMT = processors should be at least 0.6 x min(processors,
 //   8) times faster than MaxThreadsMT = 1 (compare BM_Isolation/1 with
-//   BM_Isolation/<processors>).
+//   BM_Isolation/<processors>; it prints "speedup_vs_1_thread").
 // - 100 tiny contents through CNCObj::Calculate and WaitMultiThread should
 //   take at most 1.5 x the same job bodies called one after another
-//   (BM_TinyThroughThreads against BM_TinyDirect).
+//   (BM_TinyThroughThreads against BM_TinyDirect, which prints
+//   "threads_ratio" for the processors' count).
 
 #include <benchmark/benchmark.h>
 
@@ -34,6 +35,11 @@
 #include "toolpaths/JobSystem.h"
 
 namespace {
+
+// Wall seconds per round of the one-thread isolation and of the tiny contents
+// through the threads, by thread count, for the ratios of the later runs.
+double isolationOneThread = 0;
+double tinyThroughThreads = 0;
 
 std::string TempDir() {
     static std::string dir = [] {
@@ -150,6 +156,11 @@ void BM_Isolation(benchmark::State& state) {
     // Processors kept busy on average: near the thread count when nothing
     // serialises the calculation (and the machine has processors to spare).
     state.counters["busy_cpus"] = wall > 0 ? cpu / wall : 0;
+    const double perRound = wall / static_cast<double>(state.iterations());
+    if (state.range(0) == 1)
+        isolationOneThread = perRound;
+    else if (isolationOneThread > 0 && perRound > 0)
+        state.counters["speedup_vs_1_thread"] = isolationOneThread / perRound;
 }
 BENCHMARK(BM_Isolation)
     ->Arg(1)
@@ -185,14 +196,18 @@ void BM_TinyThroughThreads(benchmark::State& state) {
     SetupMaxThreadsMT = threads;
     MaxAllowedThreadsMT = threads;
     UpdateMaxThreadsMT();
+    double wall = 0;
     for (auto _ : state) {
         state.PauseTiming();
         MarkStale();
         state.ResumeTiming();
+        const auto wall0 = std::chrono::steady_clock::now();
         for (int32_t i = 0; i < cncObjs_Items; ++i)
             lpCNCObjs[i]->Calculate();
         WaitMultiThread();
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
     }
+    tinyThroughThreads = wall / static_cast<double>(state.iterations());
     state.counters["threads"] = threads;
     ClearDesk();
 }
@@ -206,13 +221,19 @@ BENCHMARK(BM_TinyThroughThreads)
 
 void BM_TinyDirect(benchmark::State& state) {
     PrepareTiny();
+    double wall = 0;
     for (auto _ : state) {
         state.PauseTiming();
         MarkStale();
         state.ResumeTiming();
+        const auto wall0 = std::chrono::steady_clock::now();
         for (int32_t i = 0; i < cncObjs_Items; ++i)
             InsulationVector1(lpCNCObjs[i]->Obj);
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
     }
+    if (wall > 0)
+        state.counters["threads_ratio"] =
+            tinyThroughThreads / (wall / static_cast<double>(state.iterations()));
     ClearDesk();
 }
 BENCHMARK(BM_TinyDirect)->Unit(benchmark::kMillisecond)->UseRealTime();

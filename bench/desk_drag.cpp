@@ -7,15 +7,32 @@
 // Target: Scroll16 (a 16-pixel ScrollScreen2) <= 0.25 x FullRepaint: the
 // surface's pixels move and only the uncovered strip is painted. The bars
 // and the panorama's frame are drawn by the events after it, timed apart in
-// Scroll16WithEvents.
+// Scroll16WithEvents. Each prints "ratio_vs_full_repaint" against the
+// FullRepaint measured first in the same run.
 
 #include <benchmark/benchmark.h>
+
+#include <chrono>
 
 #include <QApplication>
 
 #include "tests/editing_ui/DeskFixture.h"
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double fullRepaintUs = 0; // per round, measured by FullRepaint
+
+double Us(Clock::duration d) {
+    return std::chrono::duration<double, std::micro>(d).count();
+}
+
+void ReportRatio(benchmark::State& state, Clock::duration measured) {
+    if (fullRepaintUs > 0 && state.iterations() > 0)
+        state.counters["ratio_vs_full_repaint"] =
+            Us(measured) / static_cast<double>(state.iterations()) / fullRepaintUs;
+}
 
 struct Desk : meridal::test::DeskFixture {
     Desk() {
@@ -29,48 +46,67 @@ struct Desk : meridal::test::DeskFixture {
     CNCObj* lone = nullptr;
 };
 
+// One desk for every benchmark: building it costs far more than a step, and
+// benchmark calls each function several times while it sizes the runs. Never
+// destroyed, so it outlives nothing it needs.
+Desk& SharedDesk() {
+    static Desk* desk = new Desk;
+    return *desk;
+}
+
 void FullRepaint(benchmark::State& state) {
-    Desk desk;
+    Desk& desk = SharedDesk();
+    const auto t0 = Clock::now();
     for (auto _ : state) {
         desk.form->FullRepaint();
         desk.form->fmPaint->UpdateWindow();
         QApplication::processEvents();
     }
+    if (state.iterations() > 0)
+        fullRepaintUs = Us(Clock::now() - t0) / static_cast<double>(state.iterations());
 }
 BENCHMARK(FullRepaint)->Unit(benchmark::kMicrosecond);
 
 void DragStepLone(benchmark::State& state) {
-    Desk desk;
+    Desk& desk = SharedDesk();
     int step = 1;
+    const auto t0 = Clock::now();
     for (auto _ : state) {
         benchmark::DoNotOptimize(desk.form->ScrollScreen(step, step));
         step = -step;
         QApplication::processEvents();
     }
+    ReportRatio(state, Clock::now() - t0);
 }
 BENCHMARK(DragStepLone)->Unit(benchmark::kMicrosecond);
 
 void Scroll16(benchmark::State& state) {
-    Desk desk;
+    Desk& desk = SharedDesk();
     int step = -16;
+    Clock::duration measured{};
     for (auto _ : state) {
+        const auto t0 = Clock::now();
         benchmark::DoNotOptimize(desk.form->ScrollScreen2(step, 0));
+        measured += Clock::now() - t0;
         step = -step;
         state.PauseTiming();
         QApplication::processEvents();
         state.ResumeTiming();
     }
+    ReportRatio(state, measured);
 }
 BENCHMARK(Scroll16)->Unit(benchmark::kMicrosecond);
 
 void Scroll16WithEvents(benchmark::State& state) {
-    Desk desk;
+    Desk& desk = SharedDesk();
     int step = -16;
+    const auto t0 = Clock::now();
     for (auto _ : state) {
         benchmark::DoNotOptimize(desk.form->ScrollScreen2(step, 0));
         step = -step;
         QApplication::processEvents();
     }
+    ReportRatio(state, Clock::now() - t0);
 }
 BENCHMARK(Scroll16WithEvents)->Unit(benchmark::kMicrosecond);
 

@@ -1,8 +1,13 @@
 // Speed of the accounted heap and of Tarray against the plain library forms.
 // Targets: wrappers at most 1.5x malloc from 1, 4 and 8 threads; Tarray sorted
-// inserts and finds at most 1.5x a vector with lower_bound.
+// inserts and finds at most 1.5x a vector with lower_bound. BM_FarMalloc
+// prints "ratio_vs_malloc": its thread CPU time per round over BM_Malloc's with
+// as many threads, measured before it in the same run.
+
+#include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <vector>
 
@@ -13,7 +18,25 @@
 
 namespace {
 
+double ThreadCpuNs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+}
+
+// CPU ns per round of each thread of BM_Malloc's last run, by thread count;
+// benchmark runs a function several times, the last run is the one reported.
+std::atomic<double> mallocNs[9][8];
+
+double MallocAverage(int threads) {
+    double sum = 0;
+    for (int i = 0; i < threads; ++i)
+        sum += mallocNs[threads][i];
+    return sum / threads;
+}
+
 void BM_Malloc(benchmark::State& state) {
+    const double t0 = ThreadCpuNs();
     for (auto _ : state) {
         for (uint32_t i = 0; i < 64; ++i) {
             void* p = std::malloc(16 + i * 8);
@@ -21,16 +44,27 @@ void BM_Malloc(benchmark::State& state) {
             std::free(p);
         }
     }
+    const int n = state.threads();
+    if (n <= 8 && state.iterations() > 0)
+        mallocNs[n][state.thread_index()] =
+            (ThreadCpuNs() - t0) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_Malloc)->Threads(1)->Threads(4)->Threads(8);
 
 void BM_FarMalloc(benchmark::State& state) {
+    const double t0 = ThreadCpuNs();
     for (auto _ : state) {
         for (uint32_t i = 0; i < 64; ++i) {
             void* p = __farmalloc(16 + i * 8);
             benchmark::DoNotOptimize(p);
             __farfree_Ex2(p);
         }
+    }
+    const int n = state.threads();
+    if (n <= 8 && MallocAverage(n) > 0 && state.iterations() > 0) {
+        const double own = (ThreadCpuNs() - t0) / static_cast<double>(state.iterations());
+        state.counters["ratio_vs_malloc"] =
+            benchmark::Counter(own / MallocAverage(n), benchmark::Counter::kAvgThreads);
     }
 }
 BENCHMARK(BM_FarMalloc)->Threads(1)->Threads(4)->Threads(8);

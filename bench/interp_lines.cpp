@@ -1,10 +1,12 @@
 // Lines per second of the interpreter's read/execute loop on a generated
 // 100,000-line isolation program, against a baseline that reads the same
 // lines and converts every word's number with std::from_chars.
-// Target: the interpreter at most 10x the baseline's time.
+// Target: the interpreter at most 10x the baseline's time; the baseline
+// prints "ratio_interp" (read and execute over itself, same run).
 
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -19,6 +21,13 @@
 namespace {
 
 constexpr int kLines = 100000;
+
+using Clock = std::chrono::steady_clock;
+double readExecuteMs = 0; // per round, measured by BM_InterpReadExecute
+
+double Ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
 
 // An isolation program in the writer's form: numbered lines, modal words
 // dropped, plunge, contour of feeds and arcs, retract.
@@ -65,6 +74,7 @@ void BM_InterpReadExecute(benchmark::State& state) {
         AXIS_MAX_VELOCITY[i] = 1.2;
         AXIS_MAX_ACCELERATION[i] = 120.0;
     }
+    Clock::duration measured{};
     for (auto _ : state) {
         state.PauseTiming();
         meridal::ResetInterpForTest();
@@ -72,9 +82,12 @@ void BM_InterpReadExecute(benchmark::State& state) {
         Merid_GCode_Install(0);
         interp.synch();
         state.ResumeTiming();
+        const auto t0 = Clock::now();
         for (const std::string& line : lines)
             benchmark::DoNotOptimize(interp.execute(line.c_str()));
+        measured += Clock::now() - t0;
     }
+    readExecuteMs = Ms(measured) / static_cast<double>(state.iterations());
     Merid_GCode_UnInstall();
     emcStatus = nullptr;
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(lines.size()));
@@ -95,6 +108,7 @@ BENCHMARK(BM_InterpReadOnly)->Unit(benchmark::kMillisecond);
 
 void BM_BaselineFromChars(benchmark::State& state) {
     const std::vector<std::string>& lines = Program();
+    const auto t0 = Clock::now();
     for (auto _ : state) {
         double sum = 0.0;
         for (const std::string& line : lines) {
@@ -116,6 +130,9 @@ void BM_BaselineFromChars(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(sum);
     }
+    const double ownMs = Ms(Clock::now() - t0) / static_cast<double>(state.iterations());
+    if (readExecuteMs > 0 && ownMs > 0)
+        state.counters["ratio_interp"] = readExecuteMs / ownMs;
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(lines.size()));
 }
 BENCHMARK(BM_BaselineFromChars)->Unit(benchmark::kMillisecond);

@@ -1,12 +1,18 @@
 // Layer polygons of many flashes and strokes: the group merge of the record
 // walk (one union per polarity group) against a union after every record.
-// Run both in the same process to compare; the merge is expected to be at
-// least ten times faster on 20,000 flashes and 5,000 strokes.
+// Run both in the same process to compare: BM_UnionPerRecord prints
+// "ratio_vs_group_merge", its time over the group merge's on the same board,
+// expected to be at least 10. A union per record grows with the square of the
+// records, so it runs on a board of 500 flashes and 100 strokes, which keeps
+// the whole run of the benchmarks short.
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "foundation/Tarray.h"
@@ -54,15 +60,26 @@ std::unique_ptr<CNCVector> Layer(const std::vector<VECTOR_INFO>& records, Tarray
     return layer;
 }
 
+// Wall milliseconds of one group merge, by board (flashes, strokes).
+std::map<std::pair<int64_t, int64_t>, double> groupMergeMs;
+
+double WallMs(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since)
+        .count();
+}
+
 void BM_GroupMerge(benchmark::State& state) {
     const auto records = Board(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     std::unique_ptr<Tarray> registry(meridal::NewArcRegistry());
     auto layer = Layer(records, registry.get());
+    const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
         unsigned char progress = 0;
         layer->PolyVectorProcess(&progress);
         benchmark::DoNotOptimize(layer->PolyVectorInfo.Polygons.size());
     }
+    groupMergeMs[{state.range(0), state.range(1)}] =
+        WallMs(t0) / static_cast<double>(state.iterations());
 }
 
 void BM_UnionPerRecord(benchmark::State& state) {
@@ -70,6 +87,7 @@ void BM_UnionPerRecord(benchmark::State& state) {
     std::unique_ptr<Tarray> registry(meridal::NewArcRegistry());
     auto layer = Layer(records, registry.get());
     CNCVector::POLYVECTOR_INFO_STRUCT* p = &layer->PolyVectorInfo;
+    const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
         p->Polygons.clear();
         for (const VECTOR_INFO& v : records) {
@@ -81,13 +99,16 @@ void BM_UnionPerRecord(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(p->Polygons.size());
     }
+    const auto merge = groupMergeMs.find({state.range(0), state.range(1)});
+    if (merge != groupMergeMs.end())
+        state.counters["ratio_vs_group_merge"] =
+            WallMs(t0) / static_cast<double>(state.iterations()) / merge->second;
 }
 
-BENCHMARK(BM_GroupMerge)->Args({20000, 5000})->Args({10000, 0})->Args({50000, 0})->Args({100000, 0})
-    ->Unit(benchmark::kMillisecond);
-// A union per record grows with the square of the records: the comparison
-// runs once, on the first board only.
-BENCHMARK(BM_UnionPerRecord)->Args({20000, 5000})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_GroupMerge)->Args({500, 100})->Args({20000, 5000})->Args({10000, 0})
+    ->Args({50000, 0})->Args({100000, 0})->Unit(benchmark::kMillisecond);
+// Once, on the small board: its time grows with the square of the records.
+BENCHMARK(BM_UnionPerRecord)->Args({500, 100})->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

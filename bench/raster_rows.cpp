@@ -82,7 +82,7 @@ void BM_RowOr(benchmark::State& state) {
     }
     state.SetLabel(kMemberNames);
 }
-BENCHMARK(BM_RowOr)->DenseRange(0, 11);
+BENCHMARK(BM_RowOr)->DenseRange(0, 11)->MinTime(0.05);
 
 void BM_RowOrByteLoop(benchmark::State& state) {
     const Member m = MemberFor(state.range(0));
@@ -100,7 +100,7 @@ void BM_RowOrByteLoop(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_RowOrByteLoop)->DenseRange(0, 11);
+BENCHMARK(BM_RowOrByteLoop)->DenseRange(0, 11)->MinTime(0.05);
 
 void BM_RowCheck(benchmark::State& state) {
     const Member m = MemberFor(state.range(0));
@@ -113,7 +113,7 @@ void BM_RowCheck(benchmark::State& state) {
         benchmark::DoNotOptimize(passed);
     }
 }
-BENCHMARK(BM_RowCheck)->DenseRange(0, 11);
+BENCHMARK(BM_RowCheck)->DenseRange(0, 11)->MinTime(0.05);
 
 void BM_RowCheckByteLoop(benchmark::State& state) {
     const Member m = MemberFor(state.range(0));
@@ -137,7 +137,7 @@ void BM_RowCheckByteLoop(benchmark::State& state) {
         benchmark::DoNotOptimize(passed);
     }
 }
-BENCHMARK(BM_RowCheckByteLoop)->DenseRange(0, 11);
+BENCHMARK(BM_RowCheckByteLoop)->DenseRange(0, 11)->MinTime(0.05);
 
 // ---- polygon fill ----------------------------------------------------------
 

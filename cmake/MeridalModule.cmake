@@ -30,6 +30,12 @@ set_property(GLOBAL PROPERTY MERIDAL_TEST_TARGETS "")
 # input or runs threads: the readers of Gerber, Excellon, settings, project
 # files and G-code, the platform's and the foundation's threads and locks.
 set(MERIDAL_SANITIZED_FOLDERS platform foundation gerber project interpreter)
+# The thread sanitizer also checks the machine: its simulator and program
+# threads hand moves to each other.
+if(MERIDAL_TSAN)
+    list(APPEND MERIDAL_SANITIZED_FOLDERS machine)
+endif()
+set(MERIDAL_TEST_SHARDS 4 CACHE STRING "CTest entries each test executable is split into")
 function(meridal_add_tests)
     cmake_parse_arguments(T "WINDOWS" "FOLDER" "SOURCES;DEPS" ${ARGN})
     if(T_WINDOWS AND MERIDAL_HEADLESS_ONLY)
@@ -46,24 +52,24 @@ function(meridal_add_tests)
         TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data/${T_FOLDER}"
         TEST_DATA_ROOT="${PROJECT_SOURCE_DIR}/tests/data")
     set_target_properties(${target} PROPERTIES AUTOMOC ON)
+    # A test process costs more than most tests: loading Qt and, for the
+    # window tests, the platform plugin and the fonts. So each executable runs
+    # in a few shards (GoogleTest's own sharding) rather than a process per
+    # test; a failing shard prints the failing tests' names. Run one test with
+    # the executable's --gtest_filter.
     if(MERIDAL_SANITIZE OR MERIDAL_TSAN)
-        # A process start under the sanitizers costs far more than most tests,
-        # so the sanitizer build runs each executable in a few shards rather
-        # than one process per test.
-        set(shards 4)
-        math(EXPR last "${shards} - 1")
-        foreach(i RANGE ${last})
-            add_test(NAME ${target}_shard${i} COMMAND ${target})
-            set_tests_properties(${target}_shard${i} PROPERTIES
-                LABELS ${T_FOLDER}
-                TIMEOUT 900
-                ENVIRONMENT "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}")
-        endforeach()
+        set(timeout 900)
     else()
-        gtest_discover_tests(${target}
-            DISCOVERY_MODE PRE_TEST
-            PROPERTIES LABELS ${T_FOLDER}
-                       ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+        set(timeout 600)
     endif()
+    math(EXPR last "${MERIDAL_TEST_SHARDS} - 1")
+    foreach(i RANGE ${last})
+        add_test(NAME ${target}_shard${i} COMMAND ${target} --gtest_brief=1)
+        set_tests_properties(${target}_shard${i} PROPERTIES
+            LABELS ${T_FOLDER}
+            TIMEOUT ${timeout}
+            WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+            ENVIRONMENT "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${MERIDAL_TEST_SHARDS};GTEST_SHARD_INDEX=${i}")
+    endforeach()
     set_property(GLOBAL APPEND PROPERTY MERIDAL_TEST_TARGETS ${target})
 endfunction()

@@ -106,17 +106,23 @@ void* Fill(void* base, uint64_t total) {
     return static_cast<char*>(base) + kHeader;
 }
 
-void Count(int64_t bytes, int64_t blocks) {
+[[gnu::noinline]] Shard* FirstCount(int64_t bytes, int64_t blocks) {
     if (t_shardGone) {
         Registry().retired[0].fetch_add(bytes);
         Registry().retired[1].fetch_add(blocks);
-        return;
+        return nullptr;
     }
+    return t_shardPtr = ThisThreadShard();
+}
+
+void Count(int64_t bytes, int64_t blocks) {
     // Only this thread writes its shard: a plain load and store suffice, the
-    // atomics only make the readers' view well defined.
+    // atomics only make the readers' view well defined. The pointer is null
+    // before the first count and again once the thread's shard is retired:
+    // the one test of the hot path.
     Shard* shard = t_shardPtr;
-    if (!shard)
-        shard = t_shardPtr = ThisThreadShard();
+    if (!shard && !(shard = FirstCount(bytes, blocks)))
+        return;
     std::atomic<int64_t>* v = shard->value;
     v[0].store(v[0].load(std::memory_order_relaxed) + bytes, std::memory_order_relaxed);
     v[1].store(v[1].load(std::memory_order_relaxed) + blocks, std::memory_order_relaxed);

@@ -199,9 +199,14 @@ void SetOutputs(bool mist, bool spindle) {
 }
 
 void WaitPoll() {
-    if (fUseThread.load())
-        SpecialSleep(ThreadSleepMS);
-    else if (!meridal::MachineIdleLoop())
+    if (fUseThread.load()) {
+        // Woken when the machine comes to rest; the flagged requests are
+        // still carried out at least every ThreadSleepMS.
+        if (Dodizoduvuvev::Sim_WaitForIdle(ThreadSleepMS))
+            SpecialSleep(0);
+        else
+            SpecialSleep(ThreadSleepMS);
+    } else if (!meridal::MachineIdleLoop())
         meridal::platform::SleepMs(5);
 }
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -95,6 +96,20 @@ std::atomic<bool> toolRecordSeen{false};
 
 std::mutex threadLock;
 meridal::platform::Thread programThread;
+
+// A program still running when the process exits would be joined by the
+// destructor of programThread, which waits for the whole program (or for
+// ever, once the simulator is gone), while the thread still uses objects that
+// exit destroys. Registered when the first program starts, so it runs before
+// those destructors: the program is stopped and joined first. The e-stop
+// skips the end moves that nothing would carry out any more.
+void StopProgramAtExit() {
+    if (!programThread.Joinable())
+        return;
+    fProgramStop.store(true);
+    EmStop.store(true);
+    programThread.Join();
+}
 
 uint32_t programStartTime = 0; // 2 ms units
 
@@ -299,6 +314,7 @@ bool StartThread(const char* text) {
     fProgramThread_Stopped.store(false);
     dwGProgramThreadID.store(-1);
     const bool ok = programThread.Start([copy] { GProgramThread(copy); }, 128000, "GProgram");
+    [[maybe_unused]] static const bool stopAtExit = std::atexit(&StopProgramAtExit) == 0;
     if (!ok) {
         __farfree_Ex1(&copy);
         return false;
@@ -754,9 +770,15 @@ void Process_Single_GCode_Line(int lineIndex, const char* lineText, bool skip) {
             if (s == kResultLimit)
                 LimitHit();
             while (s >= CNCfifo_Limit && s != kResultLimit) {
-                if (fUseThread.load())
-                    SpecialSleep(ThreadSleepMS);
-                else
+                if (fUseThread.load()) {
+                    // Woken as soon as the simulator takes a record; the
+                    // requests of the other threads are still carried out
+                    // at least every ThreadSleepMS.
+                    if (Dodizoduvuvev::Sim_WaitForRoom(CNCfifo_Limit, ThreadSleepMS))
+                        SpecialSleep(0);
+                    else
+                        SpecialSleep(ThreadSleepMS);
+                } else
                     meridal::MachineIdleLoop();
                 s = UpdatePositionFromController();
                 if (s == kResultLimit)
@@ -783,6 +805,7 @@ void GProgramThread(void* textArg) {
     char* text = static_cast<char*>(textArg);
     GProgramThreadCount.fetch_add(1, std::memory_order_acq_rel);
     RaiseThreadPriority();
+    meridal::platform::SetMinimalTimerSlack();
     InitThread8087();
     programStartTime = __GetTime();
     dwEndOfProgEvent.store(0);

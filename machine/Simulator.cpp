@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 
 #include "foundation/DebugLog.h"
 #include "foundation/FIFO.h"
@@ -46,8 +49,6 @@ constexpr int32_t quad_sign[5][2] = {{0, 0}, {-1, -1}, {1, -1}, {1, 1}, {-1, 1}}
 // never moves the read index past a record appended after the one it stepped
 // was dropped.
 uint32_t fifoGeneration = 0;
-// The platform thread, when InstallSim started one.
-meridal::platform::Thread simThread;
 bool simThreadOwned = false;
 
 // Motion profile, under LockCNCSim.
@@ -71,6 +72,113 @@ std::atomic<void (*)(uint32_t)> sleepFn{&PlatformSleep};
 std::atomic<uint32_t (*)()> tickFn{&PlatformTick};
 void SimSleep(uint32_t ms) {
     sleepFn.load(std::memory_order_relaxed)(ms);
+}
+
+// ---- hand-off between the threads that queue moves and the simulator thread.
+// A queuer signals work, the simulator signals room and idleness, so neither
+// side polls the other on a timer. Waiters test their condition under
+// handOffMutex and notifiers take it after changing the state, so no signal
+// is lost. handOffMutex is never taken while LockCNCSim is held.
+std::mutex handOffMutex;
+std::condition_variable_any workCv; // the simulator thread waits for records
+std::condition_variable_any roomCv; // queuers wait for room or for the idle machine
+// Copy of the ring's fill and of the idle state for the waiters' conditions;
+// written under LockCNCSim whenever the ring changes.
+std::atomic<int32_t> ringFill{0};
+
+void NoteRingLocked() {
+    ringFill.store(sim_fifo ? sim_fifo->Count() : 0);
+}
+
+void Signal(std::condition_variable_any& cv) {
+    { std::lock_guard<std::mutex> g(handOffMutex); }
+    cv.notify_all();
+}
+
+// True when waits may be handed off through the condition variables and the
+// time the simulator owes may be settled in batches. The manual clock and the
+// test seams keep the plain sleeps, whose every call moves their clock.
+bool HandOff() {
+    return sleepFn.load(std::memory_order_relaxed) == &PlatformSleep &&
+           meridal::platform::GetClockMode() != meridal::platform::ClockMode::Manual;
+}
+
+// On a scaled clock a millisecond is a few microseconds of real time, less
+// than what one sleep costs the kernel. There the waits of the machine are
+// owed and settled together: whole milliseconds are slept, and what the clock
+// measured (more than asked when the wake-up came late) is paid off, so the
+// machine time stays the one of the real clock and late wake-ups are not added
+// to it. The real clock keeps its sleeps, which pace the machine in real time.
+struct ClockDebt {
+    int64_t us = 0; // owed; negative when sleeps overran
+    // The simulator thread also pays with the clock time of its own work
+    // between settlements (on a fast clock a few microseconds of work per
+    // record are a large part of a millisecond); a queuing thread pays with
+    // its sleeps alone, since its other waits are not the pause it owes.
+    bool chargeWork = false;
+    bool marked = false;
+    uint32_t mark = 0; // tick of the last settlement
+
+    bool Batched() const {
+        return HandOff() &&
+               meridal::platform::GetClockMode() == meridal::platform::ClockMode::Scaled;
+    }
+    // Sleeps ms, or owes it on a scaled clock.
+    void Wait(uint32_t ms) {
+        if (!Batched()) {
+            SimSleep(ms);
+            return;
+        }
+        us += static_cast<int64_t>(ms) * 1000;
+        Settle();
+    }
+    void Settle() {
+        const auto tick = tickFn.load(std::memory_order_relaxed);
+        if (chargeWork) {
+            const uint32_t now = tick();
+            if (marked)
+                us -= static_cast<int64_t>(static_cast<uint32_t>(now - mark)) * 1000;
+            mark = now;
+            marked = true;
+        }
+        if (us < 1000)
+            return;
+        const uint32_t t0 = tick();
+        SimSleep(static_cast<uint32_t>(std::min<int64_t>(us / 1000, 4000000000)));
+        const uint32_t t1 = tick();
+        us -= static_cast<int64_t>(static_cast<uint32_t>(t1 - t0)) * 1000;
+        mark = t1;
+    }
+    // Before the thread waits for an event: what is owed is slept, and an
+    // overrun is forgiven, since the time of the wait is not the machine's.
+    void SettleAll() {
+        if (!Batched())
+            return;
+        Settle();
+        us = 0;
+    }
+    // After such a wait: its time is not charged to the work.
+    void Resume() { marked = false; }
+};
+// Each thread owes its own time: the simulator thread its steps and pauses,
+// a queuing thread the pause after each append.
+thread_local ClockDebt clockDebt;
+
+// The platform thread, when InstallSim started one.
+meridal::platform::Thread simThread;
+
+// A program that exits with the simulator still installed (exit() from
+// anywhere, a benchmark's end) would join the thread in the destructor of
+// simThread and wait for ever, and the thread could still use the hand-off
+// state while it is destroyed. Registered when the first thread starts, so
+// it runs before the destructors of this file's objects: the thread is told
+// to end and joined first.
+void StopThreadAtExit() {
+    if (!simThread.Joinable())
+        return;
+    fSimThread_ShutDown.store(true);
+    Signal(workCv);
+    simThread.Join();
 }
 
 std::function<void(int32_t, int32_t, int32_t)> stepObserver;
@@ -110,11 +218,13 @@ int64_t Fix(int64_t v, int32_t lo, int32_t hi) {
     return v;
 }
 
-// Empties the ring; caller holds LockCNCSim.
+// Empties the ring; caller holds LockCNCSim and signals room once it is
+// released.
 void EmptyRingLocked() {
     if (sim_fifo)
         sim_fifo->Clear();
     ++fifoGeneration;
+    NoteRingLocked();
 }
 
 [[gnu::noinline]] void Observe(int32_t x, int32_t y, int32_t z) {
@@ -140,6 +250,8 @@ void SetInPosition(bool v) {
     LockCNCSim();
     sim_InPosition.store(v);
     UnLockCNCSim();
+    if (v)
+        Signal(roomCv);
 }
 
 // The speed profile of one move or arc: simulator thread only (or the test
@@ -249,6 +361,13 @@ struct Ramp {
     // measure carries over.
     [[gnu::noinline]] static int64_t PayOff(int64_t owed) {
         const int64_t ms = std::min<int64_t>(owed / 1000, 4000000000);
+        if (clockDebt.Batched()) {
+            // As if the sleep had lasted exactly ms: late wake-ups are
+            // settled by the thread's debt, not carried into this move.
+            clockDebt.us += ms * 1000;
+            clockDebt.Settle();
+            return owed - ms * 1000;
+        }
         const auto tick = tickFn.load(std::memory_order_relaxed);
         const uint32_t t0 = tick();
         SimSleep(static_cast<uint32_t>(ms));
@@ -257,11 +376,13 @@ struct Ramp {
 };
 
 void SimExecutePause() {
+    clockDebt.SettleAll();
     while (sim_Pause.load(std::memory_order_relaxed)) {
         if (StopRequested())
-            return;
+            break;
         SimSleep(20);
     }
+    clockDebt.Resume();
 }
 
 // Midpoint walk of a quadrant arc in walk coordinates (X toward Y).
@@ -327,6 +448,8 @@ void RaiseThreadPriority() {
 
 void SimThread() {
     RaiseThreadPriority();
+    meridal::platform::SetMinimalTimerSlack();
+    clockDebt.chargeWork = true;
     InitThread8087();
     fSimThread_Started.store(true);
     while (!fSimThread_ShutDown.load())
@@ -401,6 +524,7 @@ bool InstallSim(const SimInstallOptions& options) {
     }
     sim_fifo = new TFIFOClass(sizeof(SIM_COMMAND_STRUCT), kSimFifoCapacity, false);
     fifoGeneration = 0;
+    NoteRingLocked();
     sim_X.store(0);
     sim_Y.store(0);
     sim_Z.store(0);
@@ -423,6 +547,7 @@ bool InstallSim(const SimInstallOptions& options) {
     } else {
         started = simThread.Start(&SimThread, kSimThreadStack, "SimThread");
         simThreadOwned = started;
+        [[maybe_unused]] static const bool stopAtExit = std::atexit(&StopThreadAtExit) == 0;
     }
     if (!started) {
         // Without its thread the simulator would queue commands that never
@@ -444,6 +569,7 @@ bool UnInstallSim() {
     if (dwSimThreadID.load() != -1) {
         EmStop.store(true);
         fSimThread_ShutDown.store(true);
+        Signal(workCv);
         if (fSimThread_Started.load())
             while (!fSimThread_Stopped.load())
                 meridal::platform::SleepMs(10);
@@ -455,7 +581,9 @@ bool UnInstallSim() {
     LockCNCSim();
     delete sim_fifo;
     sim_fifo = nullptr;
+    NoteRingLocked();
     UnLockCNCSim();
+    Signal(roomCv);
     return true;
 }
 
@@ -589,6 +717,7 @@ uint8_t Sim_EndCurrentMove() {
         LockCNCSim();
         sim_EndCurrentMove.store(true);
         UnLockCNCSim();
+        Signal(workCv);
         if (ThreadRunning()) {
             while (sim_EndCurrentMove.load())
                 meridal::platform::SleepMs(10);
@@ -598,6 +727,7 @@ uint8_t Sim_EndCurrentMove() {
             EmptyRingLocked();
             sim_EndCurrentMove.store(false);
             UnLockCNCSim();
+            Signal(roomCv);
         }
     }
     return kSimAccepted;
@@ -676,9 +806,35 @@ int Sim_FixZ(int z) {
 bool Sim_AddCommand(const SIM_COMMAND_STRUCT* command) {
     LockCNCSim();
     const bool appended = sim_fifo && command && sim_fifo->Put(command);
+    NoteRingLocked();
     UnLockCNCSim();
-    SimSleep(2);
+    if (appended)
+        Signal(workCv);
+    // The controller's pause after each append; it paces a queuing thread to
+    // about 500 commands per second of machine time.
+    clockDebt.Wait(2);
     return appended;
+}
+
+bool Sim_WaitForRoom(int32_t limit, uint32_t ms) {
+    if (!HandOff())
+        return false;
+    clockDebt.SettleAll();
+    std::unique_lock<std::mutex> lock(handOffMutex);
+    meridal::platform::WaitFor(roomCv, lock, ms, [limit] { return ringFill.load() < limit; });
+    clockDebt.Resume();
+    return true;
+}
+
+bool Sim_WaitForIdle(uint32_t ms) {
+    if (!HandOff())
+        return false;
+    clockDebt.SettleAll();
+    std::unique_lock<std::mutex> lock(handOffMutex);
+    meridal::platform::WaitFor(roomCv, lock, ms,
+                               [] { return ringFill.load() == 0 && sim_InPosition.load(); });
+    clockDebt.Resume();
+    return true;
 }
 
 uint8_t Sim_RapidMove(int x, int y, int z, int a, int rate, int endRate, int& cx, int& cy, int& cz,
@@ -948,7 +1104,9 @@ void SimArcCCW(int radius, int x0, int y0, int x1, int y1, int rate, int e, uint
 void SimThreadCycle() {
     LockCNCSim();
     int32_t fill = sim_fifo ? sim_fifo->Count() : 0;
+    bool dropped = false;
     if (sim_EndCurrentMove.load() || EmStop.load()) {
+        dropped = fill > 0;
         if (fill > 0)
             EmptyRingLocked();
         fill = 0;
@@ -956,7 +1114,21 @@ void SimThreadCycle() {
     }
     if (fill == 0) {
         UnLockCNCSim();
-        SimSleep(10);
+        if (dropped)
+            Signal(roomCv);
+        if (HandOff()) {
+            // Idle until a record or a request arrives (or 10 ms pass, so
+            // flags set without a signal are still seen).
+            clockDebt.SettleAll();
+            std::unique_lock<std::mutex> lock(handOffMutex);
+            meridal::platform::WaitFor(workCv, lock, 10, [] {
+                return ringFill.load() > 0 || sim_EndCurrentMove.load() ||
+                       fSimThread_ShutDown.load();
+            });
+            clockDebt.Resume();
+        } else {
+            SimSleep(10);
+        }
     } else {
         SIM_COMMAND_STRUCT c;
         std::memcpy(&c, sim_fifo->Peek(), sizeof c);
@@ -980,16 +1152,19 @@ void SimThreadCycle() {
         LockCNCSim();
         if (sim_fifo && generation == fifoGeneration && sim_fifo->readIndex != sim_fifo->writeIndex)
             sim_fifo->Advance();
+        NoteRingLocked();
         UnLockCNCSim();
-        SimSleep(1);
+        Signal(roomCv);
+        clockDebt.Wait(1);
     }
     if (!fModeNC.load(std::memory_order_relaxed))
-        SimSleep(30);
+        clockDebt.Wait(30);
     if (sim_EndCurrentMove.load()) {
         LockCNCSim();
         EmptyRingLocked();
         sim_EndCurrentMove.store(false);
         UnLockCNCSim();
+        Signal(roomCv);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -65,6 +66,11 @@ void Beep(unsigned type) {
 }
 
 void ResetFloatingPoint() { fesetenv(FE_DFL_ENV); }
+
+void SetMinimalTimerSlack() {
+    // 1 ns is the smallest slack the kernel takes; a refusal keeps the default.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+}
 
 std::size_t StackSizeFor(std::size_t bytes) {
     const auto minimum = static_cast<std::size_t>(PTHREAD_STACK_MIN);

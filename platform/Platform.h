@@ -28,6 +28,11 @@ void Beep(unsigned type);
 // code of the program assumes. Every thread started here calls it first.
 void ResetFloatingPoint();
 
+// Asks the kernel to wake the calling thread's sleeps and timed waits as
+// close to their deadline as it can (the default slack adds about 50 µs to
+// each). For threads that pace a simulated machine with many short waits.
+void SetMinimalTimerSlack();
+
 // A joinable thread with an explicit stack size (bytes; raised to what the
 // system accepts and to whole pages).
 class Thread {

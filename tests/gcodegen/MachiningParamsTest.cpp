@@ -1,7 +1,12 @@
 // The per-mode getters, pecking and the defaults.
+#include <cstring>
 #include <functional>
+#include <string>
 
 #include "foundation/ConfigProfiles.h"
+#include "gcodegen/DrillWriter.h"
+#include "gcodegen/GCodeSettings.h"
+#include "mainwindow/core/BoardJobSettings.h"
 #include "mainwindow/core/SettingsRows.h"
 #include "mainwindow/settings/MachiningParams.h"
 #include "tests/gcodegen/GCodeTestUtil.h"
@@ -154,6 +159,32 @@ TEST_F(ParamsTest, DefaultsAfterSetDefaultConfig) {
 }
 
 TEST_F(ParamsTest, InstalledHooksAnswerFromTheCurrentTables) {
+    // The writer's variables this test sets are process-wide: later tests of
+    // the same process must see them as they were.
+    struct Saved {
+        int peck = cnc_PeckDrill;
+        double peckStep = cnc_PeckDrillStep;
+        int direction = ContourDirectionMode;
+        int units = fGCodeUnits;
+        int toolZero = tool_id_zero;
+        bool arcIJ = fArcIJ, routerHoles = fNewRouterHoleCutMode;
+        double slotCoef = drill_slot_overlapping_coef,
+               slotDistance = drill_slot_overlapping_min_distance;
+        std::string m03 = szToolChangeSuffixM03, m06 = szToolChangeSuffixM06;
+        ~Saved() {
+            cnc_PeckDrill = peck;
+            cnc_PeckDrillStep = peckStep;
+            ContourDirectionMode = direction;
+            fGCodeUnits = units;
+            tool_id_zero = toolZero;
+            fArcIJ = arcIJ;
+            fNewRouterHoleCutMode = routerHoles;
+            drill_slot_overlapping_coef = slotCoef;
+            drill_slot_overlapping_min_distance = slotDistance;
+            std::strcpy(szToolChangeSuffixM03, m03.c_str());
+            std::strcpy(szToolChangeSuffixM06, m06.c_str());
+        }
+    } saved;
     InstallGCodeGenHooks();
     cnc_FeedRate[2] = 9.5;
     SetCurrentGcodeMode(1);

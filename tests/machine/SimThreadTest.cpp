@@ -1,8 +1,16 @@
 // The simulator thread on the scaled clock: queues, end-move, e-stop from
 // another thread, pause and continue, and bad input that must not hang.
 
-#include <limits>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <limits>
+#include <thread>
+
+#include "machine/ProgramThread.h"
 #include "platform/Platform.h"
 #include "tests/machine/MachineTestUtil.h"
 
@@ -137,6 +145,68 @@ TEST_F(MachineThreadTest, UnInstallStopsTheThread) {
     EXPECT_TRUE(S::UnInstallSim());
     EXPECT_TRUE(S::fSimThread_Stopped);
     EXPECT_EQ(S::sim_fifo, nullptr);
+}
+
+// A process that exits while the simulator (or a program) still runs must end:
+// the threads are joined at exit and have to be told to stop first. Each case
+// runs in a child process; the parent gives it 20 s of real time.
+struct ExitCase {
+    const char* name;
+    bool timeHooksReturnAtOnce; // the sleeps of the simulator cost nothing
+    bool programRunning;
+};
+
+uint32_t NoSleepTicks = 0;
+void NoSleep(uint32_t ms) { NoSleepTicks += ms; }
+uint32_t NoSleepTick() { return NoSleepTicks; }
+
+[[noreturn]] void ExitWhileRunning(const ExitCase& c) {
+    InstallLockCNC();
+    Initialize_Lock_Q710();
+    platform::SetClockMode(platform::ClockMode::Scaled, 0, 50.0);
+    ResetGetTime();
+    ResetMachineState();
+    if (c.timeHooksReturnAtOnce)
+        S::SetSimTimeHooks({&NoSleep, &NoSleepTick});
+    if (!S::InstallSim() || CNCMachineInitialize(false) != 1)
+        std::_Exit(3);
+    if (c.programRunning) {
+        std::string text = "G20 G90\r\n";
+        for (int i = 0; i < 2000; ++i)
+            text += (i % 2) ? "G1 X0 Y0 F10\r\n" : "G1 X2 Y2 F10\r\n";
+        if (!RunG_Ex(text.c_str()))
+            std::_Exit(4);
+        while (S::sim_X.load() == 0)
+            platform::SleepMs(1);
+    }
+    std::exit(0);
+}
+
+TEST(ProcessExit, EndsWhileTheSimulatorOrAProgramStillRuns) {
+    const ExitCase cases[] = {{"idle simulator, sleeps that cost nothing", true, false},
+                              {"idle simulator", false, false},
+                              {"program running", false, true}};
+    for (const ExitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0)
+            ExitWhileRunning(c);
+        int status = 0;
+        pid_t done = 0;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while ((done = waitpid(pid, &status, WNOHANG)) == 0 &&
+               std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (done == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            ADD_FAILURE() << "the process still ran 20 s after exit()";
+            continue;
+        }
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
 }
 
 } // namespace

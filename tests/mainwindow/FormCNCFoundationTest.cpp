@@ -87,6 +87,7 @@ TEST_F(FormCNCFoundationTest, AComputationDisablesTheWindowButNotItsStopButton) 
     EXPECT_TRUE(FormProcess->TntSpeedButtonCancel->isEnabled());
     FormProcess->TntSpeedButtonCancel->click();
     EXPECT_TRUE(fGlobalCancel);
+    fGlobalCancel = false; // no computation ran: later tests start uncancelled
     HideFormProcess();
     EXPECT_TRUE(form->centralWidget()->isEnabled());
     form->close();
