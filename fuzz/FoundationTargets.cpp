@@ -21,27 +21,29 @@ Outcome ReadSettingsFile(const uint8_t* data, size_t size) {
     std::string why;
     if (!IniLoadDocument(file.Path(), &doc, &why))
         return {true, why};
+    // The first key a look-up finds (with sections of one name, only the
+    // first section's keys are found, as documented).
     int keys = 0;
-    std::string firstSection, firstKey;
-    doc.ForEachKey([&](std::string_view section, std::string_view key, const std::string&) {
-        if (keys++ == 0) {
-            firstSection = section;
-            firstKey = key;
+    std::string section, key;
+    doc.ForEachKey([&](std::string_view s, std::string_view k, const std::string&) {
+        ++keys;
+        if (section.empty() && key.empty() && doc.Find(s, k)) {
+            section = s;
+            key = k;
         }
     });
-    if (keys > 0 && !doc.Find(firstSection, firstKey))
-        std::abort(); // a key the walk met must be found
+    const bool existing = !key.empty();
     // A write of a new key and of an existing one reads back as written.
     IniDocument changed(doc.Bytes());
     changed.Set("Meridal fuzz", "Written", "1");
-    if (keys > 0)
-        changed.Set(firstSection, firstKey, "value");
+    if (existing)
+        changed.Set(section, key, "value");
     IniDocument reread(changed.Bytes());
     const std::string* written = reread.Find("Meridal fuzz", "Written");
     if (!written || *written != "1")
         std::abort();
-    if (keys > 0) {
-        const std::string* value = reread.Find(firstSection, firstKey);
+    if (existing) {
+        const std::string* value = reread.Find(section, key);
         if (!value || *value != "value")
             std::abort();
     }
