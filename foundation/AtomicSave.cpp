@@ -6,6 +6,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <signal.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,15 +31,34 @@ std::string FolderOf(const std::string& path) {
 }
 
 // A short name, so that a target near the longest allowed name still gets a
-// temporary file beside it.
+// temporary file beside it. The writer's process id leads, so that a later
+// writer can tell a leftover of a killed save from a save in progress.
 std::string TempNameIn(const std::string& folder) {
     static std::atomic<uint32_t> counter{0};
     const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-    const uint32_t mix = static_cast<uint32_t>(now) ^ (static_cast<uint32_t>(getpid()) << 16) ^
-                         (counter.fetch_add(1) * 0x9E3779B9u);
-    char name[32];
-    std::snprintf(name, sizeof name, "/.~%08X.tmp", mix);
+    const uint32_t mix = static_cast<uint32_t>(now) ^ (counter.fetch_add(1) * 0x9E3779B9u);
+    char name[48];
+    std::snprintf(name, sizeof name, "/.~%X.%08X.tmp", static_cast<unsigned>(getpid()), mix);
     return folder + name;
+}
+
+bool HexRun(const std::string& text, size_t from, size_t to, uint64_t* value) {
+    if (to <= from || to - from > 8)
+        return false;
+    uint64_t v = 0;
+    for (size_t i = from; i < to; ++i) {
+        const char c = text[i];
+        int d;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            return false;
+        v = v * 16 + static_cast<uint64_t>(d);
+    }
+    *value = v;
+    return true;
 }
 
 bool Fail(const char* path, const char* step, int error) {
@@ -44,6 +67,62 @@ bool Fail(const char* path, const char* step, int error) {
 }
 
 } // namespace
+
+bool ProcessRuns(pid_t pid) {
+    if (pid <= 0)
+        return true;
+    return kill(pid, 0) == 0 || errno != ESRCH;
+}
+
+bool TempFileWriter(const std::string& name, pid_t* writer) {
+    // ".~" PID "." 8 hex digits ".tmp"
+    if (name.size() < 2 + 1 + 1 + 8 + 4 || name.compare(0, 2, ".~") != 0 ||
+        name.compare(name.size() - 4, 4, ".tmp") != 0)
+        return false;
+    const size_t dot = name.find('.', 2);
+    uint64_t pid = 0, mix = 0;
+    if (dot == std::string::npos || dot + 1 + 8 != name.size() - 4 ||
+        !HexRun(name, 2, dot, &pid) || !HexRun(name, dot + 1, name.size() - 4, &mix) || pid == 0)
+        return false;
+    *writer = static_cast<pid_t>(pid);
+    return true;
+}
+
+int RemoveDeadWritersFiles(const std::string& folder,
+                           const std::function<bool(const std::string& name, pid_t* writer)>& writerOf) {
+    const int dir = open(folder.empty() ? "." : folder.c_str(),
+                         O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (dir < 0)
+        return 0;
+    DIR* d = fdopendir(dir);
+    if (!d) {
+        close(dir);
+        return 0;
+    }
+    const uid_t me = getuid();
+    std::vector<std::string> dead;
+    while (const dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        pid_t writer = 0;
+        if (!writerOf(name, &writer) || writer == getpid() || ProcessRuns(writer))
+            continue;
+        struct stat st {};
+        if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != me)
+            continue;
+        dead.push_back(name);
+    }
+    int removed = 0;
+    for (const std::string& name : dead) {
+        if (unlinkat(dir, name.c_str(), 0) == 0) {
+            ++removed;
+            ErrorPrintf("Removed '%s' in '%s', left by a save that was stopped\r\n", name.c_str(),
+                        folder.c_str());
+        }
+    }
+    closedir(d);
+    return removed;
+}
 
 bool SaveBytesAtomically(const char* path, const void* data, uint64_t size) {
     if (!path || !*path || (!data && size)) {
@@ -54,6 +133,7 @@ bool SaveBytesAtomically(const char* path, const void* data, uint64_t size) {
     const std::string folder = FolderOf(target);
     struct stat old {};
     const bool keepMode = stat(path, &old) == 0 && S_ISREG(old.st_mode);
+    RemoveDeadWritersFiles(folder, TempFileWriter);
 
     std::string temp;
     int fd = -1;

@@ -7,8 +7,28 @@
 // Thread safety: any thread; two writers of one path leave one whole file.
 
 #include <cstdint>
+#include <functional>
+#include <string>
+
+#include <sys/types.h>
 
 namespace meridal {
+
+// Whether the process of that id still runs (or runs under another user);
+// false only when it surely does not.
+bool ProcessRuns(pid_t pid);
+
+// Removes the temporary files that writers killed between writing and
+// renaming left in folder: regular files of this user whose name writerOf
+// accepts (it returns the id of the process that wrote the file) and whose
+// writer no longer runs. Any other file, a link or a folder stays. Returns
+// the number removed.
+int RemoveDeadWritersFiles(const std::string& folder,
+                           const std::function<bool(const std::string& name, pid_t* writer)>& writerOf);
+
+// The writer id in a temporary name ".~PID.XXXXXXXX.tmp" (hexadecimal),
+// the form SaveBytesAtomically and the project writer give their files.
+bool TempFileWriter(const std::string& name, pid_t* writer);
 
 // Writes size bytes to path. An existing regular file keeps its permission
 // bits; a new one gets 0666 less the umask, as an ordinary create would.

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <ctime>
 #include <mutex>
 #include <unordered_set>
@@ -14,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "foundation/AtomicSave.h"
 #include "foundation/DebugLog.h"
 #include "platform/Clock.h"
 
@@ -422,6 +424,27 @@ bool WriteWhole(int fd, const std::string& bytes) {
     return true;
 }
 
+// The writer of entry when it is a temporary file ".NAME.PID.N.new" of the
+// settings file name.
+bool SettingsTempWriter(const std::string& name, const std::string& entry, pid_t* writer) {
+    const std::string head = "." + name + ".";
+    if (entry.size() <= head.size() + 4 || entry.compare(0, head.size(), head) != 0 ||
+        entry.compare(entry.size() - 4, 4, ".new") != 0)
+        return false;
+    const std::string rest = entry.substr(head.size(), entry.size() - head.size() - 4);
+    const size_t dot = rest.find('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 >= rest.size() || dot > 9)
+        return false;
+    for (size_t i = 0; i < rest.size(); ++i)
+        if (i != dot && (rest[i] < '0' || rest[i] > '9'))
+            return false;
+    const long pid = std::stol(rest.substr(0, dot));
+    if (pid <= 0)
+        return false;
+    *writer = static_cast<pid_t>(pid);
+    return true;
+}
+
 // Writes bytes to a new file in the same folder and renames it over path.
 bool ReplaceFile(const std::string& path, const std::string& bytes, const struct stat* old,
                  std::string* why) {
@@ -429,6 +452,11 @@ bool ReplaceFile(const std::string& path, const std::string& bytes, const struct
     const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     static std::atomic<unsigned> counter{0};
+    // ".NAME.PID.N.new" of this file whose writer was killed before its rename.
+    RemoveDeadWritersFiles(folder.empty() ? std::string(".") : folder,
+                           [&name](const std::string& entry, pid_t* writer) {
+                               return SettingsTempWriter(name, entry, writer);
+                           });
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {

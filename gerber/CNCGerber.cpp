@@ -1,6 +1,7 @@
 #include "gerber/CNCGerber.h"
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -28,6 +29,17 @@ constexpr std::array<uint8_t, 256> kBitCount = [] {
 
 double Seconds(uint32_t since) {
     return (__GetTime() - since) * 0.002;
+}
+
+std::string Fixed3(double v) {
+    char text[64];
+    const auto r = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, 3);
+    return r.ec == std::errc() ? std::string(text, r.ptr) : std::string("?");
+}
+
+// "W x H in" of the layer's drawing, border left out; the same in every locale.
+std::string ExtentInches(const Gerber& g, double dpi) {
+    return Fixed3((g.MaxX - g.MinX) / dpi) + " x " + Fixed3((g.MaxY - g.MinY) / dpi) + " in";
 }
 } // namespace
 
@@ -110,7 +122,9 @@ bool CNCGerber::ParseGerber(double dpi, double growth, bool growthOnlySize, bool
         std::string why = meridal::kGerberMsgRead;
         for (const GerberDiagnostic& d : gerber->Diagnostics) {
             if (d.severity >= GERBER_ERROR) {
-                why = "line " + std::to_string(d.line) + ": " + d.text;
+                why = GerberDiagnosticText(d);
+                if (d.text == kGerberMsgLayerTooLarge)
+                    why += " (" + ExtentInches(*gerber, dpi) + ")";
                 break;
             }
         }
@@ -154,7 +168,9 @@ std::unique_ptr<QImage> CNCGerber::RenderImage(bool /*unused*/, bool growthOnlyS
     if (!(bytes <= static_cast<double>(meridal::kGerberImageLimit)) || w > 2147483584.0 ||
         h > 2147483647.0) {
         ErrorPrintf("error: %s\n", meridal::kGerberMsgTooLarge);
-        Fail(meridal::kGerberMsgTooLarge);
+        // The size alone does not tell the user which coordinates are wrong.
+        Fail(std::string(meridal::kGerberMsgTooLarge) + "(a layer of " + ExtentInches(*gerber, Dpi) +
+             " at " + std::to_string(static_cast<int64_t>(Dpi)) + " DPI)");
         return nullptr;
     }
     Width = static_cast<int64_t>(w);

@@ -1,5 +1,6 @@
 #include "gerber/CalcClassGerber.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -17,6 +18,7 @@ enum CalcError : int32_t {
     kCalcUnknownVariable = 3,
     kCalcNotFinite = 4,
     kCalcFactorial = 5,
+    kCalcTooDeep = TCalcClassGerber::kTooDeep,
 };
 
 // Statement text is cut to this many characters before "+0" is appended.
@@ -165,6 +167,8 @@ int RandomUnit() {
 class Evaluator {
 public:
     Evaluator(const double* vars, double angleFactor) : vars_(vars), factor_(angleFactor) {}
+
+    bool DividedByZero() const { return dividedByZero_; }
 
     int32_t Run(const std::string& text, double& out) {
         if (!Tokenise(text))
@@ -345,6 +349,8 @@ private:
                 break;
             ++pos_;
             const double right = Expression(p + 1, depth + 1);
+            if (op == OpDiv && right == 0)
+                dividedByZero_ = true;
             left = Apply(op, left, right);
         }
         return left;
@@ -545,6 +551,7 @@ private:
     std::vector<Token> tokens_;
     size_t pos_ = 0;
     int32_t error_ = kCalcOk;
+    bool dividedByZero_ = false;
 };
 
 // Sign normalisation: a leading sign and a sign after "(" become binary.
@@ -567,7 +574,15 @@ std::string Normalise(const std::string& in) {
     return out;
 }
 
-bool Balanced(const std::string& s) {
+// The parentheses of a statement, quoted characters left out: the deepest
+// nesting, and whether every one closes and none closes before it opens.
+struct Parentheses {
+    int deepest = 0;
+    bool balanced = true;
+};
+
+Parentheses ScanParentheses(const std::string& s) {
+    Parentheses p;
     int depth = 0;
     bool quoted = false;
     for (char c : s) {
@@ -578,11 +593,12 @@ bool Balanced(const std::string& s) {
         if (quoted)
             continue;
         if (c == '(')
-            ++depth;
+            p.deepest = std::max(p.deepest, ++depth);
         else if (c == ')' && --depth < 0)
-            return false;
+            p.balanced = false;
     }
-    return depth == 0;
+    p.balanced = p.balanced && depth == 0;
+    return p;
 }
 
 } // namespace
@@ -602,6 +618,7 @@ bool TCalcClassGerber::CalcStringText(const char* text, double* result) {
         *result = 0;
     lastAssigned_ = 0;
     error_ = kCalcOk;
+    dividedByZero_ = false;
     if (!text) {
         error_ = kCalcSyntax;
         return false;
@@ -634,11 +651,17 @@ bool TCalcClassGerber::CalcStringText(const char* text, double* result) {
     }
     const std::string expr = Normalise(s.substr(start));
     double value = 0;
-    if (!Balanced(expr)) {
+    // The nesting is measured first, so that a statement cut inside a deep
+    // nesting is named for its depth rather than for its cut.
+    const Parentheses parentheses = ScanParentheses(expr);
+    if (parentheses.deepest > kMaxNesting) {
+        error_ = kCalcTooDeep;
+    } else if (!parentheses.balanced) {
         error_ = kCalcUnbalanced;
     } else {
         Evaluator evaluator(vars_, AngleFactor);
         error_ = evaluator.Run(expr, value);
+        dividedByZero_ = evaluator.DividedByZero();
     }
     if (target) {
         vars_[target - 1] = error_ ? held : value;

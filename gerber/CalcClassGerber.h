@@ -11,6 +11,11 @@
 class TCalcClassGerber {
 public:
     static constexpr int kVariables = 64;
+    // Deepest nesting of parentheses a statement may have; deeper ones are
+    // refused (ErrorCode kTooDeep) before any evaluation.
+    static constexpr int kMaxNesting = 64;
+    // ErrorCode of a statement nested deeper than kMaxNesting.
+    static constexpr int32_t kTooDeep = 6;
     // The first min(count, 64) variables from vars (none when null), the others 0.
     TCalcClassGerber(const double* vars, int count);
     void SetVars(const double* vars, int count);
@@ -25,6 +30,8 @@ public:
     // The variable assigned by the last statement, 0 when none.
     int LastAssigned() const { return lastAssigned_; }
     int32_t ErrorCode() const { return error_; }
+    // The last statement divided by zero somewhere (the quotient counted as 0).
+    bool DividedByZero() const { return dividedByZero_; }
 
     double AngleFactor = 1.0; // angles in radians
 
@@ -32,4 +39,5 @@ private:
     double vars_[kVariables] = {};
     int lastAssigned_ = 0;
     int32_t error_ = 0;
+    bool dividedByZero_ = false;
 };

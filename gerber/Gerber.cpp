@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "foundation/DebugLog.h"
 #include "foundation/FarMalloc.h"
 #include "foundation/Tarray.h"
@@ -33,10 +35,18 @@ constexpr int32_t kMacroParams = 28;
 constexpr int32_t kRegionDCode = 100000;
 constexpr int32_t kNameMax = 255;
 constexpr int32_t kPieceMax = 255;
-// Records a step-and-repeat block may bring the layer to (about 650 MB with
-// their draw-list entries): counts come from the file and must not drive
-// memory unchecked.
-constexpr double kMaxRepeatedRecords = 2000000;
+// The record array starts small and grows by half its size each time, so a
+// large layer costs a few copies rather than one per fixed step.
+constexpr int32_t kFirstRecords = 1024;
+// Dots beyond the stamping grid's side an aperture's measure may reach and
+// still count as drawn.
+constexpr double kGridMargin = 64;
+constexpr int32_t kLargestRecordStep = 1000000;
+
+// Thrown when the records reach the limit the file's size gives.
+struct RecordLimitReached : std::exception {
+    const char* what() const noexcept override { return "record limit"; }
+};
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
@@ -110,6 +120,9 @@ private:
     void ApertureDefinition();
     void MacroAperture(int32_t d, const char* name);
     void MacroDefinition();
+    // Reports a macro statement's division by zero (a warning) or its too
+    // deep nesting (an error that ends the reading); false for the latter.
+    bool CheckMacroStatement(const TCalcClassGerber& calc, const Aperture& macro);
     void StepAndRepeat();
     void CloseRepeat();
     Aperture* FindAperture(int32_t d) const;
@@ -158,6 +171,8 @@ private:
     Gerber::DrawList* srTail_ = nullptr; // draw-list tail when the block opened
     double srCountX_ = 1, srCountY_ = 1;
     double srStepX_ = 0, srStepY_ = 0; // dots, record axes
+    int32_t srLine_ = 0;               // of the block that opened it
+    bool macroRefused_ = false;        // a macro statement ended the reading
 };
 
 template <class T> T* GerberReader::Make() {
@@ -246,13 +261,16 @@ void GerberReader::QueueRegionRestart() {
 }
 
 void GerberReader::Run() {
+    bool ended = false;
     for (;;) {
         if (!ReadBlock())
             break;
         QueueRegionRestart();
         const Stop stop = DispatchParameters();
-        if (stop == Stop::End)
+        if (stop == Stop::End) {
+            ended = true;
             break;
+        }
         if (stop == Stop::Error) {
             CloseRepeat();
             g_.ComputeExtent();
@@ -260,11 +278,20 @@ void GerberReader::Run() {
         }
     }
     CloseRepeat();
-    g_.ComputeExtent();
+    const int32_t tooLarge = g_.ComputeExtent();
+    if (tooLarge > 0 && !g_.ErrorFlag) {
+        g_.ErrorFlag = true;
+        g_.AddDiagnostic(tooLarge, GERBER_ERROR, kGerberMsgLayerTooLarge);
+        return;
+    }
     if (!g_.drawHead_ && !g_.ErrorFlag) {
         g_.ErrorFlag = true;
         g_.AddDiagnostic(g_.blockLine_, GERBER_ERROR, kGerberMsgNoDrawing);
     }
+    // A file cut short (a damaged download, a disk that filled) is read as
+    // far as it goes, but the user must learn that copper may be missing.
+    if (!ended && !g_.ErrorFlag)
+        g_.AddDiagnostic(g_.line_, GERBER_WARNING, kGerberMsgNoEnd);
 }
 
 bool GerberReader::ReadNumber(double& v) {
@@ -921,6 +948,8 @@ void GerberReader::MacroAperture(int32_t d, const char* name) {
                 std::memcpy(statement, v, n);
                 statement[n] = 0;
                 calc->CalcStringText(statement, &value);
+                if (!CheckMacroStatement(*calc, *t))
+                    break;
             }
             v += len;
             if (*v == '\n')
@@ -938,12 +967,16 @@ void GerberReader::MacroAperture(int32_t d, const char* name) {
             piece[n] = 0;
             double result = 0;
             calc->CalcStringText(piece, &result);
+            if (!CheckMacroStatement(*calc, *t))
+                break;
             if (values.size() < static_cast<size_t>(meridal::kApertureMaxParams))
                 values.push_back(result);
             if (!comma)
                 break;
             e = comma + 1;
         }
+        if (macroRefused_)
+            break;
         if (!a->SetParams(values.data(), static_cast<int32_t>(values.size())))
             throw std::bad_alloc();
         a->SourceLine = g_.blockLine_;
@@ -952,8 +985,33 @@ void GerberReader::MacroAperture(int32_t d, const char* name) {
         a->SetDefinition(g_.block_);
     }
     delete calc;
+    if (macroRefused_) {
+        // The rest of the file is not read: a layer without this aperture
+        // would lose its copper without a word.
+        eof_ = true;
+        pending_.clear();
+        return;
+    }
     if (previous)
         ++g_.DefinedApertures;
+}
+
+bool GerberReader::CheckMacroStatement(const TCalcClassGerber& calc, const Aperture& macro) {
+    const std::string subject = std::string("aperture macro '") + macro.MacroName + "'";
+    if (calc.ErrorCode() == TCalcClassGerber::kTooDeep) {
+        g_.ErrorFlag = true;
+        g_.AddDiagnostic(macro.SourceLine, GERBER_ERROR, kGerberMsgMacroNesting, subject);
+        macroRefused_ = true;
+        return false;
+    }
+    if (calc.DividedByZero()) {
+        // Once per macro definition, however often it is used.
+        for (const GerberDiagnostic& d : g_.Diagnostics)
+            if (d.text == kGerberMsgMacroDivide && d.line == macro.SourceLine)
+                return true;
+        g_.AddDiagnostic(macro.SourceLine, GERBER_WARNING, kGerberMsgMacroDivide, subject);
+    }
+    return true;
 }
 
 void GerberReader::MacroDefinition() {
@@ -1060,6 +1118,7 @@ void GerberReader::StepAndRepeat() {
     srCountY_ = count[1];
     srStepX_ = dx;
     srStepY_ = dy;
+    srLine_ = g_.blockLine_;
 }
 
 void GerberReader::CloseRepeat() {
@@ -1070,10 +1129,19 @@ void GerberReader::CloseRepeat() {
     const int32_t n = last - srFirst_;
     if (n <= 0)
         return;
-    const double copies = srCountX_ * srCountY_ - 1;
-    if (static_cast<double>(n) * copies + last > kMaxRepeatedRecords) {
+    // Both limits are checked before a single copy is made: the counts and
+    // steps come from the file.
+    const double limit = meridal::kGerberLayerSideLimit * g_.Dpi;
+    if ((srCountX_ - 1) * std::fabs(srStepX_) > limit ||
+        (srCountY_ - 1) * std::fabs(srStepY_) > limit) {
         g_.ErrorFlag = true;
-        g_.AddDiagnostic(g_.blockLine_, GERBER_ERROR, kGerberMsgRepeatTooLarge);
+        g_.AddDiagnostic(srLine_, GERBER_ERROR, kGerberMsgLayerTooLarge);
+        return;
+    }
+    const double copies = srCountX_ * srCountY_ - 1;
+    if (static_cast<double>(n) * copies + last > static_cast<double>(g_.recordLimit_)) {
+        g_.ErrorFlag = true;
+        g_.AddDiagnostic(srLine_, GERBER_ERROR, kGerberMsgRepeatTooLarge);
         return;
     }
     Gerber::DrawList* first = srTail_ ? srTail_->next : g_.drawHead_;
@@ -1112,6 +1180,7 @@ void GerberReader::CloseRepeat() {
                 }
                 *copy = *e;
                 copy->next = nullptr;
+                copy->Line = srLine_;
                 copy->X1 += dx;
                 copy->Y1 += dy;
                 if (copy->PlotMode != Gerber::DrawList::PLOT_ARC) {
@@ -1139,7 +1208,7 @@ Gerber::Gerber(FILE* file, double dpi, double growth, bool invertImage, bool gro
     ImagePositive = !invertImage;
     ApertureBudget = GerberApertureBudget;
     try {
-        Records = new Tarray(sizeof(VECTOR_INFO), 1, 20000);
+        Records = new Tarray(sizeof(VECTOR_INFO), 1, kFirstRecords);
         MissingApertures = new Tarray(0, 1, 50);
         garbage_ = new Tarray(sizeof(Aperture*), 1, 1000);
         block_ = static_cast<char*>(__farmalloc(kBlockBuffer));
@@ -1151,6 +1220,9 @@ Gerber::Gerber(FILE* file, double dpi, double growth, bool invertImage, bool gro
         } else {
             Read(file);
         }
+    } catch (const RecordLimitReached&) {
+        ErrorFlag = true;
+        AddDiagnostic(blockLine_, GERBER_ERROR, kGerberMsgTooManyRecords);
     } catch (const std::exception&) {
         ErrorFlag = true;
         AddDiagnostic(line_, GERBER_ERROR, kGerberMsgNoMemory);
@@ -1166,13 +1238,19 @@ Gerber::~Gerber() {
 }
 
 void Gerber::Read(FILE* file) {
+    struct stat st {};
+    if (fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode))
+        recordLimit_ = std::min<int64_t>(
+            meridal::kGerberRecordCeiling,
+            meridal::kGerberRecordFloor + meridal::kGerberRecordsPerByte * st.st_size);
     GerberReader reader(*this, file);
     reader.Run();
 }
 
-void Gerber::AddDiagnostic(int32_t line, int32_t severity, const char* text) {
+void Gerber::AddDiagnostic(int32_t line, int32_t severity, const char* text,
+                           const std::string& subject) {
     try {
-        Diagnostics.push_back({line, severity, text});
+        Diagnostics.push_back({line, severity, text, subject});
     } catch (const std::exception&) {
         // the error flag still tells the caller
     }
@@ -1257,6 +1335,10 @@ Aperture* Gerber::GetApertureG36(double) {
 }
 
 bool Gerber::AppendRecord(const VECTOR_INFO& record) {
+    if (Records->count >= recordLimit_)
+        throw RecordLimitReached();
+    if (Records->count >= Records->capacity)
+        Records->growStep = std::clamp(Records->count / 2, kFirstRecords, kLargestRecordStep);
     return Records->InsertAppend(static_cast<uint64_t>(Records->count) + 1, &record) != 0;
 }
 
@@ -1268,7 +1350,7 @@ void Gerber::add_to_drawlist(double x1, double y1, double x2, double y2, double 
         throw std::bad_alloc();
     *entry = DrawList{x1,         y1,       x2,      y2,
                       radius,     aperture, nullptr, static_cast<uint8_t>(clear),
-                      regionFlag, arcMode,  dark,    plotMode};
+                      regionFlag, arcMode,  dark,    plotMode, blockLine_};
 
     VECTOR_INFO r;
     std::memset(&r, 0, sizeof r);
@@ -1416,7 +1498,7 @@ void Gerber::add_to_drawlist(double x1, double y1, double x2, double y2, double 
     drawTail_ = entry;
 }
 
-void Gerber::ComputeExtent() {
+int32_t Gerber::ComputeExtent() {
     // A clear-polarity object paints the background's own colour, in a
     // negative image as in a positive one: beyond the other objects it changes
     // nothing, so it does not widen the picture. Only a file drawn wholly in
@@ -1424,10 +1506,23 @@ void Gerber::ComputeExtent() {
     bool anyDark = false;
     for (const DrawList* e = drawHead_; e && !anyDark; e = e->next)
         anyDark = e->Clear == 0;
+    const double limit = meridal::kGerberLayerSideLimit * Dpi;
+    int32_t tooLarge = 0;
+    auto passed = [&](const DrawList* e) {
+        if (tooLarge == 0 && (MaxX - MinX > limit || MaxY - MinY > limit))
+            tooLarge = std::max(1, e->Line);
+    };
     for (const DrawList* e = drawHead_; e; e = e->next) {
         if (anyDark && e->Clear != 0)
             continue;
         const double space = e->aperture ? e->aperture->get_space() : 0.0;
+        // An aperture plainly larger than the stamping grid is never drawn
+        // (the draw pass skips it with a warning), so it must not size the
+        // picture either. The margin keeps a shape near the grid's size in
+        // the extent: counting one that is not drawn costs only memory,
+        // leaving out one that is drawn would cut copper.
+        if (2 * space > static_cast<double>(meridal::kGridMaxSide) + kGridMargin)
+            continue;
         if (e->PlotMode == DrawList::PLOT_ARC) {
             double box[4];
             if (!ArcBox(e->X2, e->Y2, e->Radius, box))
@@ -1436,6 +1531,7 @@ void Gerber::ComputeExtent() {
             MinY = std::min(MinY, e->Y1 + box[1] - space);
             MaxX = std::max(MaxX, e->X1 + box[2] + space);
             MaxY = std::max(MaxY, e->Y1 + box[3] + space);
+            passed(e);
             continue;
         }
         const double xs[2] = {e->X1, e->X2};
@@ -1446,7 +1542,28 @@ void Gerber::ComputeExtent() {
             MinX = std::min(MinX, xs[k] - space);
             MinY = std::min(MinY, ys[k] - space);
         }
+        passed(e);
     }
+    return tooLarge;
+}
+
+std::string Gerber::WarningText() const {
+    std::string out;
+    for (const GerberDiagnostic& d : Diagnostics) {
+        if (d.severity != GERBER_WARNING)
+            continue;
+        if (!out.empty())
+            out += "\n";
+        out += GerberDiagnosticText(d);
+    }
+    return out;
+}
+
+std::string GerberDiagnosticText(const GerberDiagnostic& d) {
+    std::string text = "line " + std::to_string(d.line) + ": ";
+    if (!d.subject.empty())
+        text += d.subject + ": ";
+    return text + (d.text ? d.text : "");
 }
 
 bool Gerber::IsMissingApertures() const {

@@ -31,13 +31,29 @@ enum GerberSeverity : int32_t {
     GERBER_ERROR = 2,
 };
 
-// One finding of the reader: the 1-based line of the file, its severity and a
-// constant text (one of the kGerberMsg texts).
+// One finding of the reader: the 1-based line of the file, its severity, a
+// constant text (one of the kGerberMsg texts) and what it is about when the
+// text alone does not say ("aperture macro 'NAME'"), else empty.
 struct GerberDiagnostic {
     int32_t line;
     int32_t severity;
     const char* text;
+    std::string subject = {};
 };
+
+// "line N: " with the subject and the text, as the user reads it.
+std::string GerberDiagnosticText(const GerberDiagnostic& d);
+
+namespace meridal {
+// A layer wider or taller than this is no board (2 m), inches.
+inline constexpr double kGerberLayerSideLimit = 2000.0 / 25.4;
+// Records a file may make: a floor, plus so many per byte of the file, never
+// more than the absolute ceiling. A short file that asks for millions of
+// records is refused instead of filling the memory.
+inline constexpr int64_t kGerberRecordFloor = 20000;
+inline constexpr int64_t kGerberRecordsPerByte = 64;
+inline constexpr int64_t kGerberRecordCeiling = 2000000;
+} // namespace meridal
 
 // Texts of the reader's diagnostics.
 inline constexpr const char* kGerberMsgUnplaced = "too many characters that are not Gerber codes";
@@ -53,6 +69,12 @@ inline constexpr const char* kGerberMsgApertureMemory =
     "apertures need more memory than one layer may use";
 inline constexpr const char* kGerberMsgApertureTooLarge =
     "aperture larger than 16 inches at this resolution, not drawn";
+inline constexpr const char* kGerberMsgNoEnd = "the file ends without M02";
+inline constexpr const char* kGerberMsgLayerTooLarge = "the layer is larger than 2 m a side";
+inline constexpr const char* kGerberMsgTooManyRecords =
+    "the file makes more records than a file of its size can";
+inline constexpr const char* kGerberMsgMacroDivide = "division by zero, taken as 0";
+inline constexpr const char* kGerberMsgMacroNesting = "expression nested deeper than 64 levels";
 
 class Gerber {
 public:
@@ -68,6 +90,7 @@ public:
         int32_t ArcMode;
         int32_t Dark;
         int32_t PlotMode;
+        int32_t Line = 0; // of the block that made it
     };
 
     // Reads the whole file from its current position. dpi: dots per inch of
@@ -127,6 +150,8 @@ public:
     const VECTOR_INFO* Record(int32_t i) const;
     // Missing D-codes in ascending order.
     std::vector<int32_t> MissingDCodes() const;
+    // The warnings of the read, one GerberDiagnosticText a line; empty when none.
+    std::string WarningText() const;
 
     static std::atomic<int32_t> LiveObjects;
 
@@ -177,11 +202,15 @@ private:
     // get_coord; withOffset false for the arc offsets I and J, which are
     // relative and must not move with the image offset.
     double Coord(int axis, bool absolute, bool withOffset);
-    void AddDiagnostic(int32_t line, int32_t severity, const char* text);
-    void ComputeExtent();
+    void AddDiagnostic(int32_t line, int32_t severity, const char* text,
+                       const std::string& subject = {});
+    // The extent of every entry that is drawn. Returns the line of the entry
+    // that took the extent past the layer side limit, 0 when none did.
+    int32_t ComputeExtent();
     bool AppendRecord(const VECTOR_INFO& record);
 
     Tarray* garbage_ = nullptr;  // Aperture* owned
+    int64_t recordLimit_ = meridal::kGerberRecordCeiling; // from the file's size
     uint64_t apertureBytes_ = 0; // held by the apertures, bytes
     DrawList* drawHead_ = nullptr;
     DrawList* drawTail_ = nullptr;

@@ -1,4 +1,5 @@
 #include "interpreter/Driver.h"
+#include "interpreter/InterpErrors.h"
 
 #include <charconv>
 #include <cstdarg>
@@ -103,19 +104,23 @@ int emcOperatorError(int id, const char* format, ...) {
 }
 
 int emcOperatorText(int, const char* format, ...) {
+    if (!format)
+        return 0;
     char text[256];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format ? format : "", args);
+    std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     return 0;
 }
 
 int emcOperatorDisplay(int, const char* format, ...) {
+    if (!format)
+        return 0;
     char text[256];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format ? format : "", args);
+    std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     return 0;
 }
@@ -125,9 +130,8 @@ int emcTaskPlanReportError(int code) {
         return 0;
     if (emcStatus)
         emcStatus->task.interpreterErrcode = code;
-    char text[INTERP_LINELEN];
-    interp.error_text(code, text, sizeof text);
-    emcOperatorError(0, "%s", text);
+    // The operator reads the cause with the code, never the code alone.
+    emcOperatorError(0, "%s", meridal::InterpErrorMessage(code).c_str());
     if (EMC_DEBUG & 0x100) {
         for (int i = 0; i < 5; ++i) {
             interp.stack_name(i, lastStackName, sizeof lastStackName);

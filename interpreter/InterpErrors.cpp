@@ -53,6 +53,14 @@ QString InterpErrorCause(int code) {
     return row ? GetTranslateString(row->id, row->text) : QString();
 }
 
+std::string InterpErrorMessage(int code) {
+    std::string text = "Error G" + std::to_string(code + 432);
+    const QString cause = InterpErrorCause(code);
+    if (!cause.isEmpty())
+        text += ": " + cause.toStdString();
+    return text;
+}
+
 int InterpFail(int code, std::source_location where) {
     setup_struct& s = Interp::_setup;
     s.stack_index = 1;

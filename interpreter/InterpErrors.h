@@ -13,6 +13,7 @@
 // Threads: constants and pure functions; any thread.
 
 #include <source_location>
+#include <string>
 
 #include <QString>
 
@@ -295,6 +296,9 @@ const char* InterpStatusName(int code);
 // The cause in the current language through GetTranslateString; empty for an
 // unknown code.
 QString InterpErrorCause(int code);
+// What the user is told about an error: "Error G%i" with the code plus 432,
+// then ": " and the cause when the table holds one.
+std::string InterpErrorMessage(int code);
 
 // Records where an error was raised (the function of the check is logged for
 // guard codes) and returns the code, so that a check is one line:

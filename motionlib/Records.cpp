@@ -1,6 +1,8 @@
 #include "motionlib/Records.h"
 
+#include <cstddef>
 #include <cstring>
+#include <new>
 
 int32_t SYStem::automatically_clear = 1;
 
@@ -31,12 +33,18 @@ SYStem::SYStem(int32_t type_, uint64_t size_) {
         size = 8;
 }
 
-SYStem::SYStem(int32_t type_, int32_t size_, int keep) {
-    // The header already holds the record's present size.
-    if (automatically_clear && keep == 0 && size > 0)
-        ZeroStorage(this, static_cast<uint64_t>(size));
+SYStem::SYStem(int32_t type_, int32_t size_, PresentSize present) {
+    if (automatically_clear && present.keep == 0 && present.bytes > 0)
+        ZeroStorage(this, static_cast<uint64_t>(present.bytes));
     type = type_;
     size = size_ < 8 ? 8 : size_;
+}
+
+SYStem* SYStem::BuildInPlace(void* storage, int32_t type_, int32_t size_, int keep) {
+    int32_t present = 0;
+    std::memcpy(&present, static_cast<const unsigned char*>(storage) + offsetof(SYStem, size),
+                sizeof present);
+    return new (storage) SYStem(type_, size_, PresentSize{present, keep});
 }
 
 void SYStem::clear() {

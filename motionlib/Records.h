@@ -19,15 +19,25 @@ public:
 
     SYStem(int32_t type, int32_t size);
     SYStem(int32_t type, uint64_t size);
-    // In place over a record that already holds a valid header; keep != 0
-    // leaves its storage as it is.
-    SYStem(int32_t type, int32_t size, int keep);
+    // Builds a header in place over a record that already holds a valid one;
+    // keep != 0 leaves the rest of its storage as it is, otherwise the storage
+    // is cleared over the size the old header gave. The old size is read from
+    // the storage before the new header's lifetime begins, so no constructor
+    // ever reads its own uninitialised members.
+    static SYStem* BuildInPlace(void* storage, int32_t type, int32_t size, int keep);
 
     // Zeroes the record over its present size and restores the header.
     void clear();
 
-    int32_t type;
-    int32_t size; // bytes of the whole record, never below 8
+    int32_t type = 0;
+    int32_t size = 8; // bytes of the whole record, never below 8
+
+private:
+    struct PresentSize {
+        int32_t bytes;
+        int keep;
+    };
+    SYStem(int32_t type, int32_t size, PresentSize present);
 };
 static_assert(sizeof(SYStem) == 8);
 

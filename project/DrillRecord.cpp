@@ -7,6 +7,7 @@
 #include "foundation/FarMalloc.h"
 #include "foundation/Tarray.h"
 #include "project/CNCProjectClass.h"
+#include "project/EmbeddedFiles.h"
 #include "project/ProjectFileMap.h"
 
 using namespace meridal;
@@ -174,7 +175,7 @@ bool TDrill::Export(CNCProjectClass* placement) {
               record.AddIntegerField(kDrillTagVersion, kDrillRecordVersion) &&
               record.AddIntegerField(kDrillTagToolCount, Tools->count) &&
               record.AddIntegerField(kDrillTagToolSize, kDrillToolImageSize) &&
-              record.AddStringField(kDrillTagFileName, FileName);
+              record.AddStringField(kDrillTagFileName, meridal::StoredSourcePath(FileName));
     if (ok && InfoFileName[0])
         ok = record.AddStringField(kDrillTagInfoFileName, InfoFileName);
     ok = ok && record.AddIntegerField(kDrillTagCountersink, Countersink ? 1 : 0);

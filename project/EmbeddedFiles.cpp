@@ -5,7 +5,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <map>
+#include <set>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,10 +24,12 @@
 #include "mainwindow/draw/DrawInfo.h"
 #include "mainwindow/settings/DrillToolTableGlobal.h"
 #include "mainwindow/settings/SettingsGlobals.h"
+#include "project/CNCObj.h"
 #include "project/CNCProjectClass.h"
 #include "project/JobTools.h"
 #include "project/ProjectFile.h"
 #include "project/ProjectFileMap.h"
+#include "project/ProjectRecords.h"
 
 using namespace meridal;
 
@@ -157,25 +163,106 @@ bool meridal::IsSafeExtractName(const char* name) {
     return true;
 }
 
+namespace {
+
+// Extracted copy -> the path its project recorded. Main thread.
+std::map<std::string, std::string>& ExtractedSources() {
+    static std::map<std::string, std::string> sources;
+    return sources;
+}
+
+// Copies whose recorded path the running save could not use (another file
+// of the save already records it): they keep their own path.
+std::set<std::string>& OwnPathThisSave() {
+    static std::set<std::string> paths;
+    return paths;
+}
+
+std::vector<std::string>& LoadFolders() {
+    static std::vector<std::string> folders;
+    return folders;
+}
+
+bool Inside(const char* path, const std::string& folder) {
+    return path && std::strncmp(path, folder.c_str(), folder.size()) == 0 &&
+           path[folder.size()] == '/';
+}
+
+} // namespace
+
+const char* meridal::StoredSourcePath(const char* path) {
+    if (!path || OwnPathThisSave().count(path))
+        return path;
+    const auto& sources = ExtractedSources();
+    const auto it = sources.find(path);
+    return it == sources.end() ? path : it->second.c_str();
+}
+
+void meridal::BeginSourcePaths() {
+    OwnPathThisSave().clear();
+}
+
+void meridal::RegisterLoadFolder(const char* folder) {
+    if (folder && *folder)
+        LoadFolders().push_back(folder);
+}
+
+int meridal::ReleaseUnusedLoadFolders() {
+    int removed = 0;
+    auto& folders = LoadFolders();
+    for (size_t k = 0; k < folders.size();) {
+        const std::string& folder = folders[k];
+        bool used = false;
+        for (int32_t i = 0; i < cncObjs_Items && !used; ++i) {
+            const CNCObj* obj = lpCNCObjs[i];
+            used = obj && (Inside(obj->FileName, folder) || Inside(ContentSourcePath(obj), folder));
+        }
+        if (used) {
+            ++k;
+            continue;
+        }
+        DelTreeWin32_Ex2(folder.c_str(), 8, 0);
+        auto& sources = ExtractedSources();
+        for (auto it = sources.begin(); it != sources.end();)
+            it = Inside(it->first.c_str(), folder) ? sources.erase(it) : std::next(it);
+        folders.erase(folders.begin() + static_cast<std::ptrdiff_t>(k));
+        ++removed;
+    }
+    return removed;
+}
+
+int meridal::LoadFolderCount() {
+    return static_cast<int>(LoadFolders().size());
+}
+
 bool ExportFile(CNCProjectClass* top, const char* path, Tarray* fileList) {
     if (!top || !path || !*path)
         return false;
+    const char* stored = StoredSourcePath(path);
     for (int32_t i = 0; fileList && i < fileList->count; ++i) {
         PROJECT_FILE_MAP_INFO entry;
-        if (fileList->GetFromIndex(i, &entry) &&
-            std::strncmp(entry.StoredPath, path, sizeof entry.StoredPath) == 0)
+        if (!fileList->GetFromIndex(i, &entry))
+            continue;
+        if (std::strncmp(entry.ExtractedPath, path, sizeof entry.ExtractedPath) == 0)
             return false;
+        // Two different files recorded under one path (the same project
+        // imported twice): the second keeps its own path, so that each
+        // placement finds its own bytes again.
+        if (std::strncmp(entry.StoredPath, stored, sizeof entry.StoredPath) == 0) {
+            OwnPathThisSave().insert(path);
+            stored = path;
+        }
     }
     HeapBlock bytes;
     if (!LoadFileInMemory(path, &bytes.p, &bytes.n))
         return false;
     CNCProjectClass child(0);
-    child.AddStringField(kTagStoredPath, path);
+    child.AddStringField(kTagStoredPath, stored);
     if (!child.AddZipField(kTagSourceBytes, bytes.p, bytes.n))
         return false;
     if (fileList) {
         PROJECT_FILE_MAP_INFO entry{};
-        std::snprintf(entry.StoredPath, sizeof entry.StoredPath, "%s", path);
+        std::snprintf(entry.StoredPath, sizeof entry.StoredPath, "%s", stored);
         std::snprintf(entry.ExtractedPath, sizeof entry.ExtractedPath, "%s", path);
         fileList->Insert(static_cast<uint64_t>(fileList->count) + 1, &entry);
     }
@@ -216,6 +303,7 @@ bool ImportFile(CNCProjectClass* section, const char* folder, Tarray* fileMap, c
     }
     if (outPath)
         std::snprintf(outPath, 261, "%s", target.c_str());
+    ExtractedSources()[target] = stored;
     if (fileMap) {
         PROJECT_FILE_MAP_INFO entry{};
         std::snprintf(entry.StoredPath, sizeof entry.StoredPath, "%s", stored);

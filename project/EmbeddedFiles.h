@@ -32,6 +32,21 @@ enum EmbeddedTag : uint32_t {
 // Whether a name part may name an extracted file: not empty, not "." or
 // "..", no separators and no control characters.
 bool IsSafeExtractName(const char* name);
+
+// The path a save records for the source file at path: for a copy a project
+// load extracted, the path that project recorded (so that re-saving keeps the
+// user's file names); otherwise path itself.
+const char* StoredSourcePath(const char* path);
+// Forgets the choices of the last save (called when a save starts).
+void BeginSourcePaths();
+
+// The load folders of this run: each is removed, with what was extracted
+// into it, as soon as no placement uses a file in it.
+void RegisterLoadFolder(const char* folder);
+// Removes the load folders no placement uses; the number removed.
+int ReleaseUnusedLoadFolders();
+// The load folders that still exist (tests).
+int LoadFolderCount();
 } // namespace meridal
 
 // Embeds the file at path once (fileList: 522-byte records {path, path}).

@@ -18,6 +18,7 @@
 #include "geometry/CNCVector.h"
 #include "gerber/CNCGerber.h"
 #include "gerber/Drill.h"
+#include "gerber/Gerber.h"
 #include "gerber/ExcellonDefaults.h"
 
 int32_t nPrinterInputMode = 0;
@@ -416,6 +417,14 @@ bool LoadGerber(CNCObj* obj, const char* path, int layer, CNCObj** out, int type
         Call(H().SetFormPaintBounds, true);
         Call(meridal::CNCObjHooks().InvalidateCNCObj, obj);
         Call(H().BuildTreeViewObjects);
+        // Loaded, but the reader's warnings may mean missing copper.
+        const CNCObject* c = obj->Content;
+        if (c && c->Gerber1 && c->Gerber1->gerber) {
+            const std::string warnings = c->Gerber1->gerber->WarningText();
+            if (!warnings.empty())
+                Report(showErrors, std::string(path) + "\n" + warnings, kCaptionReadWarning,
+                       kMbIconWarning);
+        }
     } else {
         Call(meridal::CNCObjHooks().InvalidateCNCObj, obj);
         // The path, then the reader's own words with their line.

@@ -56,6 +56,9 @@ inline constexpr const char* kCaptionNotSupported = "Meridal -> Warning!";
 // and the rest of the board loads.
 inline constexpr const char* kCaptionFileSkipped = "Meridal -> File skipped";
 inline constexpr const char* kTextNotSupported = "not supported yet";
+// A file that was loaded, but whose reader found something the user must
+// check (a file cut short, an aperture not drawn).
+inline constexpr const char* kCaptionReadWarning = "Meridal -> Check the file";
 
 // Pages of the virtual printer: 0 engraving, 1 Gerber positive, 2 Gerber negative.
 extern int32_t nPrinterInputMode;

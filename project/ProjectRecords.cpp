@@ -9,6 +9,7 @@
 #include "foundation/FarMalloc.h"
 #include "foundation/Files.h"
 #include "foundation/Tarray.h"
+#include "project/EmbeddedFiles.h"
 #include "foundation/Utils.h"
 #include "geometry/CNCVector.h"
 #include "gerber/CNCGerber.h"
@@ -92,7 +93,7 @@ bool ExportCNCObj(CNCObj* obj, CNCProjectClass* parent) {
     rec.AddDoubleField(kTagPosX, obj->PosX / r);
     rec.AddDoubleField(kTagPosY, obj->PosY / r);
     if (const char* name = ContentSourcePath(obj))
-        rec.AddStringField(kTagFileName, name);
+        rec.AddStringField(kTagFileName, StoredSourcePath(name));
     rec.AddIntegerField(kTagVisible, obj->Visible ? 1 : 0);
     rec.AddIntegerField(kTagLayer, obj->Layer);
     rec.AddIntegerField(kTagObjectType, obj->ObjectType);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "foundation/AskBox.h"
+#include "foundation/AtomicSave.h"
 #include "foundation/DebugLog.h"
 #include "foundation/FarMalloc.h"
 #include "foundation/Files.h"
@@ -206,11 +207,16 @@ bool WriteProjectFile(const char* path, const void* bytes, uint64_t size, char* 
     const std::string target = path;
     const size_t slash = target.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+    // A save killed between writing and renaming left its temporary file;
+    // the next save into the folder removes it once its writer is gone.
+    RemoveDeadWritersFiles(slash == std::string::npos ? std::string(".") : folder,
+                           TempFileWriter);
     int fd = -1;
     std::string temp;
     for (int attempt = 0; attempt < 64 && fd < 0; ++attempt) {
         char name[64];
-        std::snprintf(name, sizeof name, ".~%X.tmp", GetRandom());
+        std::snprintf(name, sizeof name, ".~%X.%08X.tmp", static_cast<unsigned>(::getpid()),
+                      static_cast<unsigned>(GetRandom()));
         temp = (slash == std::string::npos ? std::string() : folder) + name;
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd < 0 && errno != EEXIST)
@@ -366,9 +372,16 @@ void ApplySwitch(CNCProjectClass& top, uint32_t tag, bool import) {
 bool SaveProject_Ex2(const char* path, bool selectedOnly) {
     if (!path || !*path)
         return false;
+    ReleaseUnusedLoadFolders();
+    BeginSourcePaths();
     char saveFolder[512];
     if (!MakeProjectTempFolder(saveFolder, sizeof saveFolder))
         return false;
+    // The tool files of the save are needed only while it runs.
+    struct RemoveWhenDone {
+        const char* folder;
+        ~RemoveWhenDone() { DelTreeWin32_Ex2(folder, 8, 0); }
+    } removeSaveFolder{saveFolder};
     CNCProjectClass top(0);
     Tarray fileList(sizeof(PROJECT_FILE_MAP_INFO), 1, 20);
     ++global_unique_session_id;
@@ -429,9 +442,11 @@ bool LoadProject_Ex3(const char* path, bool import) {
     bool result = false;
     bool drillLayerTaken = false;
     char loadFolder[512] = {};
+    ReleaseUnusedLoadFolders();
     if (!MakeProjectTempFolder(loadFolder, sizeof loadFolder)) {
         ProjectLoadStatus = kLoadFolderFailed;
     } else {
+        RegisterLoadFolder(loadFolder);
         lpContentKeyTable = &contentKeys;
         Call(hooks.nextDrawRound);
         ++global_unique_session_id;
@@ -543,6 +558,9 @@ bool LoadProject_Ex3(const char* path, bool import) {
     if (loadFolder[0])
         Call(hooks.endIdleLoop);
     Call(hooks.invalidate);
+    // Nothing read from this load's folder stays on the desk after a failed
+    // or empty load: the folder goes now rather than at exit.
+    ReleaseUnusedLoadFolders();
     return result;
 }
 

@@ -20,6 +20,12 @@ PACKAGES=(
     gerbv
 )
 
+# The fuzzing copy (scripts/fuzz.sh) is built with clang 16 and its libFuzzer
+# runtime; other builds need neither.
+if [ -n "${MERIDAL_NEED_CLANG:-}" ]; then
+    PACKAGES+=(clang-16 libclang-rt-16-dev)
+fi
+
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then
     SUDO="sudo"

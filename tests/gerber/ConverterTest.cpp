@@ -154,30 +154,41 @@ TEST_F(Converter, RectangleStrokeCoversTheAreaItSweeps) {
 }
 
 TEST_F(Converter, ImagesBeyondTheLimitAreRefusedWithoutAllocating) {
+    // What the user reads must say why: the refusal names the layer's size.
     const struct {
         const char* name;
         const char* text;
         double dpi;
+        bool parses;
+        std::string message;
     } cases[] = {
         {"fifty_inches",
          "%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.01*%\nD10*\nX0Y0D03*\nX500000Y500000D03*\nM02*\n",
-         10000},
+         10000, true,
+         std::string(meridal::kGerberMsgTooLarge) +
+             "(a layer of 50.010 x 50.010 in at 10000 DPI)"},
+        // An aperture too large to stamp is not drawn, so it does not size
+        // the picture: nothing is left to draw.
         {"flash_1e9_inches", "%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,1000000000*%\nD10*\nX0Y0D03*\nM02*\n",
-         1000},
+         1000, true, meridal::kGerberMsgNothing},
+        // No board is this large: refused while reading, with the line.
         {"extent_beyond_32_bits",
          "%FSLAX66Y66*%\n%MOIN*%\n%ADD10C,0.01*%\nD10*\nX0Y0D03*\nX999999000000Y0D03*\nM02*\n",
-         10000},
+         10000, false,
+         std::string("line 6: ") + kGerberMsgLayerTooLarge + " (999999.010 x 0.010 in)"},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         CNCGerber c(Write(std::string(k.name) + ".gbr", k.text).c_str(), false, false);
-        ASSERT_TRUE(c.ParseGerber(k.dpi, 0, false, false, 0)) << c.Message;
         const uint64_t before = __AllocatedBytes.load();
-        std::unique_ptr<QImage> image = c.RenderImage(false, false, false);
+        ASSERT_EQ(c.ParseGerber(k.dpi, 0, false, false, 0), k.parses) << c.Message;
+        if (k.parses) {
+            std::unique_ptr<QImage> image = c.RenderImage(false, false, false);
+            EXPECT_EQ(image, nullptr);
+        }
         const uint64_t after = __AllocatedBytes.load();
-        EXPECT_EQ(image, nullptr);
-        EXPECT_EQ(c.Message, meridal::kGerberMsgTooLarge);
-        EXPECT_LT(after, before + 1024 * 1024);
+        EXPECT_EQ(c.Message, k.message);
+        EXPECT_LT(after, before + 8 * 1024 * 1024);
     }
 }
 

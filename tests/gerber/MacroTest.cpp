@@ -244,3 +244,49 @@ TEST(GerberMacro, ExposureTwoToggles) {
 }
 
 } // namespace
+
+// A division by zero is counted as 0 and named once with its macro and line;
+// nesting past the limit ends the reading with an error, at any depth the
+// file gives and without recursing that deep.
+TEST(GerberMacro, DivisionByZeroWarnsAndDeepNestingIsRefused) {
+    auto nested = [](int depth) {
+        return "1,1," + std::string(depth, '(') + "0.01" + std::string(depth, ')') + ",0,0*%\n";
+    };
+    const std::string header = "%FSLAX24Y24*%\n%MOIN*%\n";
+    const struct {
+        const char* name;
+        std::string text;
+        bool error;
+        int line;
+        const char* message;
+    } cases[] = {
+        {"division by zero",
+         header + "%AMDIV*\n1,1,$1/0,0,0*%\n%ADD10DIV,0.1*%\n%ADD11DIV,0.2*%\nD10*\nX0Y0D03*\nM02*\n",
+         false, 4, kGerberMsgMacroDivide},
+        {"nesting at the limit", header + "%AMN*\n" + nested(64) + "%ADD10N*%\nD10*\nX0Y0D03*\nM02*\n",
+         false, 0, nullptr},
+        {"nesting past the limit",
+         header + "%AMN*\n" + nested(65) + "%ADD10N*%\nD10*\nX0Y0D03*\nM02*\n", true, 4,
+         kGerberMsgMacroNesting},
+        {"nesting thousands deep",
+         header + "%AMN*\n" + nested(5000) + "%ADD10N*%\nD10*\nX0Y0D03*\nM02*\n", true, 4,
+         kGerberMsgMacroNesting},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto g = meridal::test::ParseText(c.text);
+        EXPECT_EQ(g->ErrorFlag, c.error);
+        if (!c.message) {
+            EXPECT_TRUE(g->Diagnostics.empty());
+            continue;
+        }
+        ASSERT_EQ(g->Diagnostics.size(), 1u);
+        const GerberDiagnostic& d = g->Diagnostics[0];
+        EXPECT_EQ(d.line, c.line);
+        EXPECT_STREQ(d.text, c.message);
+        EXPECT_EQ(d.severity, c.error ? GERBER_ERROR : GERBER_WARNING);
+        EXPECT_EQ(GerberDiagnosticText(d),
+                  "line " + std::to_string(c.line) + ": aperture macro '" +
+                      (c.error ? "N" : "DIV") + "': " + c.message);
+    }
+}

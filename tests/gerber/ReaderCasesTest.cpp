@@ -250,16 +250,44 @@ TEST(GerberReader, Cases) {
                  EXPECT_EQ(Rec(g, i).Clear, clear[i]) << i;
              EXPECT_DOUBLE_EQ(Rec(g, 3).X1, 1000);
          }},
+        // Both refusals name the block that gave the counts and steps.
         {"a repeat beyond the record limit is refused, not allocated",
-         kHeader24 + "%SRX2000Y2000I1J1*%\nX0Y0D03*\n%SR*%\n",
+         kHeader24 + "%SRX2000Y2000I0.01J0.01*%\nX0Y0D03*\n%SR*%\n",
          [](const Gerber& g) {
              EXPECT_TRUE(g.ErrorFlag);
              EXPECT_EQ(g.RecordCount(), 1);
              ASSERT_EQ(g.Diagnostics.size(), 1u);
-             EXPECT_EQ(g.Diagnostics[0].line, 7);
+             EXPECT_EQ(g.Diagnostics[0].line, 5);
              EXPECT_STREQ(g.Diagnostics[0].text, kGerberMsgRepeatTooLarge);
          }},
-        {"knockout is ignored with a warning", kHeader24 + "%KOC*%\nX0Y0D03*\n",
+        {"a repeat wider than any board is refused before copying",
+         kHeader24 + "%SRX2Y1I10000J0*%\nX0Y0D03*\n%SR*%\nM02*\n",
+         [](const Gerber& g) {
+             EXPECT_TRUE(g.ErrorFlag);
+             EXPECT_EQ(g.RecordCount(), 1);
+             ASSERT_EQ(g.Diagnostics.size(), 1u);
+             EXPECT_EQ(g.Diagnostics[0].line, 5);
+             EXPECT_STREQ(g.Diagnostics[0].text, kGerberMsgLayerTooLarge);
+         }},
+        {"a repeat just under the side limit is made",
+         kHeader24 + "%SRX2Y1I78J0*%\nX0Y0D03*\n%SR*%\nM02*\n",
+         [](const Gerber& g) {
+             EXPECT_FALSE(g.ErrorFlag);
+             EXPECT_EQ(g.RecordCount(), 2);
+         }},
+        {"a file without M02 is read whole, with one warning on its last line",
+         kHeader24 + "X0Y0D03*\nX10000Y0D03",
+         [](const Gerber& g) {
+             EXPECT_FALSE(g.ErrorFlag);
+             EXPECT_EQ(g.RecordCount(), 2);
+             ASSERT_EQ(g.Diagnostics.size(), 1u);
+             EXPECT_EQ(g.Diagnostics[0].line, 6);
+             EXPECT_EQ(g.Diagnostics[0].severity, GERBER_WARNING);
+             EXPECT_STREQ(g.Diagnostics[0].text, kGerberMsgNoEnd);
+         }},
+        {"M00 ends a file as well as M02", kHeader24 + "X0Y0D03*\nM00*\n",
+         [](const Gerber& g) { EXPECT_TRUE(g.Diagnostics.empty()); }},
+        {"knockout is ignored with a warning", kHeader24 + "%KOC*%\nX0Y0D03*\nM02*\n",
          [](const Gerber& g) {
              EXPECT_FALSE(g.ErrorFlag);
              ASSERT_EQ(g.Diagnostics.size(), 1u);

@@ -215,9 +215,11 @@ TEST_F(DriverTest, OperatorErrorText) {
     EXPECT_STREQ(LastOperatorError(), "Error G437");
     EXPECT_EQ(emcOperatorError(7, "x%d", 3), 0);
     EXPECT_STREQ(LastOperatorError(), "[7] x3");
+    // The operator gets the interpreter's words with the code.
     emcTaskPlanReportError(NCE_UNABLE_TO_OPEN_FILE);
-    EXPECT_STREQ(LastOperatorError(),
-                 ("Error G" + std::to_string(NCE_UNABLE_TO_OPEN_FILE + 432)).c_str());
+    EXPECT_EQ(std::string(LastOperatorError()),
+              "Error G" + std::to_string(NCE_UNABLE_TO_OPEN_FILE + 432) + ": " +
+                  InterpErrorCause(NCE_UNABLE_TO_OPEN_FILE).toStdString());
 }
 
 TEST_F(DriverTest, TaskModesAndStates) {

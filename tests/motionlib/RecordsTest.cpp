@@ -121,14 +121,14 @@ TEST(RecordBases, InPlaceAndClear) {
     r->command_tag = 77;
     s.bytes[20] = 9;
     // In place with keep: the bytes stay, the header changes.
-    new (s.bytes) SYStem(12, int32_t{4}, 1);
+    SYStem::BuildInPlace(s.bytes, 12, 4, 1);
     EXPECT_EQ(Int(s, 0), 12);
     EXPECT_EQ(Int(s, 4), 8);
     EXPECT_EQ(Int(s, 8), 77);
     EXPECT_EQ(s.bytes[20], 9);
     // Without keep: cleared over the size the record held (8 here).
     s.bytes[4] = 32, s.bytes[5] = s.bytes[6] = s.bytes[7] = 0;
-    new (s.bytes) SYStem(13, int32_t{32}, 0);
+    SYStem::BuildInPlace(s.bytes, 13, 32, 0);
     EXPECT_EQ(Int(s, 8), 0);
     EXPECT_EQ(s.bytes[20], 0);
     EXPECT_EQ(s.bytes[32], kFill);

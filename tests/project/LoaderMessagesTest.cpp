@@ -88,6 +88,11 @@ TEST_F(LoaderMessagesTest, OneMessagePerFileTheRestLoads) {
         {"an archive named as a drill file", "", Write("zip.drl", binaryDrill), 2,
          kCaptionInvalidDrill, kMbIconError,
          "line 1: not a drill file: it holds bytes that are not text", "drill"},
+        // Loaded as far as it goes, but copper may be missing: the user is told.
+        {"a layer cut short before M02",
+         Write("cut.gko", "%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.01*%\nD10*\nX0Y0D03*\nX1000Y0"),
+         "", 3, kCaptionReadWarning, kMbIconWarning, "line 6: the file ends without M02",
+         "mech1"},
     };
     const std::string top = Write("t.gtl", PadsGerber(0.06, {{0.2, 0.2}, {0.8, 0.5}}));
     const std::string goodDrill =

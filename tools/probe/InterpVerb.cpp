@@ -23,14 +23,6 @@
 namespace meridal::probe {
 namespace {
 
-// "Error G%i" and the interpreter's words for it.
-std::string ErrorText(int code) {
-    char text[32];
-    interp.error_text(code, text, sizeof text);
-    const QString cause = InterpErrorCause(code);
-    return cause.isEmpty() ? std::string(text) : std::string(text) + ": " + cause.toStdString();
-}
-
 // Locale-proof, as every number the probe prints.
 std::string Fixed4(double v) {
     char text[64];
@@ -63,7 +55,7 @@ int RunInterp(const Args& args) {
     const int result = LastLoadResult();
     const int line = LastLoadLine();
     if (!loaded)
-        return ProbeFail(file, line, ErrorText(result));
+        return ProbeFail(file, line, InterpErrorMessage(result));
     Emit("result", std::to_string(result) + " line " + std::to_string(line));
     if (records) {
         Emit("records", program.Records ? program.Records->count : 0);

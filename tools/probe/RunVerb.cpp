@@ -22,6 +22,7 @@
 #include "machine/ToolChange.h"
 #include "mainwindow/settings/MachineSettings.h"
 #include "platform/Clock.h"
+#include "interpreter/InterpErrors.h"
 #include "tools/probe/Probe.h"
 
 namespace meridal::probe {
@@ -135,7 +136,7 @@ int RunProgram(const Args& args) {
     if (result.code == 252)
         return ProbeFail(file, line, "coordinate out of range");
     if (result.code != 0)
-        return ProbeFail(file, line, "Error G" + std::to_string(result.code + 432));
+        return ProbeFail(file, line, InterpErrorMessage(result.code));
     return 0;
 }
 

@@ -1,0 +1,58 @@
+#pragma once
+// The readers that take files from outside, each driven the way the program
+// drives it, from a block of bytes. The fuzzing harnesses call these, and so
+// do the replay tests of the normal build, so a file the fuzzer kept is read
+// by the very same path in both.
+//
+// Threads: one call at a time (the readers share the desk, the interpreter
+// and the settings of the process).
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace meridal::fuzz {
+
+// What the user would be told about one input: refused or not, and the
+// message (the reason for a refusal, or the warnings of an accepted file;
+// empty when there is nothing to say).
+struct Outcome {
+    bool refused = false;
+    std::string message;
+};
+
+// Resolution the Gerber harness reads and draws at: low, so that the
+// fuzzer's time goes to the reader rather than to clearing pixels.
+inline constexpr double kFuzzGerberDpi = 50.0;
+// A layer whose raster would pass this is read but not drawn.
+inline constexpr double kFuzzLargestRasterBytes = 512.0 * 1024;
+
+// dpi: the resolution to read and draw at; drawLargeRasters: false leaves a
+// layer undrawn whose raster would pass kFuzzLargestRasterBytes.
+Outcome ReadGerberLayer(const uint8_t* data, size_t size, double dpi = kFuzzGerberDpi,
+                        bool drawLargeRasters = false);
+// The layer as the import reads it: 1000 DPI, every raster drawn.
+Outcome ImportGerberLayer(const uint8_t* data, size_t size);
+Outcome ReadExcellon(const uint8_t* data, size_t size);
+Outcome RunProgram(const uint8_t* data, size_t size);
+Outcome LoadAndSaveProject(const uint8_t* data, size_t size);
+Outcome ReadSettingsFile(const uint8_t* data, size_t size);
+Outcome DecodeCompressed(const uint8_t* data, size_t size);
+
+// A readable file holding the bytes, for readers that want a name: an
+// anonymous memory file reached through /proc/self/fd. Closed with the object.
+class MemoryFile {
+public:
+    MemoryFile(const uint8_t* data, size_t size);
+    ~MemoryFile();
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
+    bool Ok() const { return fd_ >= 0; }
+    const char* Path() const { return path_.c_str(); }
+
+private:
+    int fd_ = -1;
+    std::string path_;
+};
+
+} // namespace meridal::fuzz

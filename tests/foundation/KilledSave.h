@@ -1,0 +1,68 @@
+#pragma once
+// Kills a process that saves one file over and over at random moments: after
+// each kill the file must still be whole (one of the versions written), and
+// after the next save from this process no temporary file may be left.
+
+#include <chrono>
+#include <csignal>
+#include <dirent.h>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace meridal::test {
+
+// Names in folder for which isTemp is true.
+inline std::vector<std::string> TempFilesIn(const std::string& folder,
+                                            const std::function<bool(const std::string&)>& isTemp) {
+    std::vector<std::string> found;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (const dirent* e = readdir(d))
+            if (isTemp(e->d_name))
+                found.push_back(e->d_name);
+        closedir(d);
+    }
+    return found;
+}
+
+struct KilledSaveCase {
+    std::function<bool(int version)> save;   // writes version n of the file
+    std::function<bool()> whole;             // the file holds one whole version
+    std::string folder;                      // where the temporary files go
+    std::function<bool(const std::string&)> isTemp;
+};
+
+// kills: how many children are killed. *leftBehind counts the kills that
+// left a temporary file (so a test can tell that some landed mid-save).
+inline void KillWhileSaving(const KilledSaveCase& c, int kills, unsigned seed, int* leftBehind) {
+    std::mt19937 random(seed);
+    *leftBehind = 0;
+    for (int k = 0; k < kills; ++k) {
+        SCOPED_TRACE("kill " + std::to_string(k));
+        const pid_t child = fork();
+        if (child == 0) {
+            for (int version = 1;; ++version)
+                c.save(version);
+        }
+        ASSERT_GT(child, 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(c.whole()) << "the file is not whole after the kill";
+        *leftBehind += !TempFilesIn(c.folder, c.isTemp).empty();
+        ASSERT_TRUE(c.save(0));
+        EXPECT_TRUE(c.whole());
+        const auto left = TempFilesIn(c.folder, c.isTemp);
+        EXPECT_TRUE(left.empty()) << left.size() << " left, first " << left[0];
+    }
+}
+
+} // namespace meridal::test
