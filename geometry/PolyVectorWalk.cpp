@@ -193,6 +193,19 @@ int CNCVector::PolyVector(uint64_t progressKey) {
         ~EndReport() { p->MergeReport = nullptr; }
     } endReport{p};
 
+    // A change of polarity merges what was gathered, then starts the next
+    // group at record j; false when Stop was pressed meanwhile.
+    auto startGroup = [&](int32_t j, auto dark, auto clear) {
+        emitPending(true);
+        Process2017(groupDark != 0);
+        if (fGlobalCancel.load())
+            return false;
+        groupStart = j;
+        groupDark = dark;
+        groupClear = clear;
+        region.count = 0;
+        return true;
+    };
     VECTOR_INFO v, next;
     for (int32_t j = 0; j < records && !p->Failure; ++j) {
         // A stop is looked at between groups and every few hundred records
@@ -214,16 +227,8 @@ int CNCVector::PolyVector(uint64_t progressKey) {
         if (flashEnd > j) {
             GroupDark = v.Dark != 0;
             GroupClear = 0;
-            if (v.Dark != groupDark || groupClear != 0) {
-                emitPending(true);
-                Process2017(groupDark != 0);
-                if (fGlobalCancel.load())
-                    return 1;
-                groupStart = j;
-                groupDark = v.Dark;
-                groupClear = 0;
-                region.count = 0;
-            }
+            if ((v.Dark != groupDark || groupClear != 0) && !startGroup(j, v.Dark, 0))
+                return 1;
             at = j;
             report(0);
             emitPending(true);
@@ -237,16 +242,8 @@ int CNCVector::PolyVector(uint64_t progressKey) {
         at = j;
         report(0);
 
-        if (v.Dark != groupDark || v.Clear != groupClear) {
-            emitPending(true);
-            Process2017(groupDark != 0);
-            if (fGlobalCancel.load())
-                return 1;
-            groupStart = j;
-            groupDark = v.Dark;
-            groupClear = v.Clear;
-            region.count = 0;
-        }
+        if ((v.Dark != groupDark || v.Clear != groupClear) && !startGroup(j, v.Dark, v.Clear))
+            return 1;
 
         if (v.RegionFlag != 0) {
             if (v.RegionFlag == 128)
