@@ -51,6 +51,9 @@ function(meridal_add_tests)
     target_compile_definitions(${target} PRIVATE
         TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data/${T_FOLDER}"
         TEST_DATA_ROOT="${PROJECT_SOURCE_DIR}/tests/data")
+    # The test bodies only call into the libraries, which keep their
+    # optimisation; unoptimised, the test files compile in about half the time.
+    target_compile_options(${target} PRIVATE -O0)
     set_target_properties(${target} PROPERTIES AUTOMOC ON)
     # A test process costs more than most tests: loading Qt and, for the
     # window tests, the platform plugin and the fonts. So each executable runs
