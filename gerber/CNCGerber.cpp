@@ -123,7 +123,7 @@ bool CNCGerber::ParseGerber(double dpi, double growth, bool growthOnlySize, bool
         for (const GerberDiagnostic& d : gerber->Diagnostics) {
             if (d.severity >= GERBER_ERROR) {
                 why = GerberDiagnosticText(d);
-                if (d.text == kGerberMsgLayerTooLarge)
+                if (d.text && std::strcmp(d.text, kGerberMsgLayerTooLarge) == 0)
                     why += " (" + ExtentInches(*gerber, dpi) + ")";
                 break;
             }

@@ -1007,7 +1007,8 @@ bool GerberReader::CheckMacroStatement(const TCalcClassGerber& calc, const Apert
     if (calc.DividedByZero()) {
         // Once per macro definition, however often it is used.
         for (const GerberDiagnostic& d : g_.Diagnostics)
-            if (d.text == kGerberMsgMacroDivide && d.line == macro.SourceLine)
+            if (d.text && std::strcmp(d.text, kGerberMsgMacroDivide) == 0 &&
+                d.line == macro.SourceLine)
                 return true;
         g_.AddDiagnostic(macro.SourceLine, GERBER_WARNING, kGerberMsgMacroDivide, subject);
     }
