@@ -44,6 +44,7 @@ struct KilledSaveCase {
 inline void KillWhileSaving(const KilledSaveCase& c, int kills, unsigned seed, int* leftBehind) {
     std::mt19937 random(seed);
     *leftBehind = 0;
+    std::vector<pid_t> killed;
     for (int k = 0; k < kills; ++k) {
         SCOPED_TRACE("kill " + std::to_string(k));
         const pid_t child = fork();
@@ -60,7 +61,17 @@ inline void KillWhileSaving(const KilledSaveCase& c, int kills, unsigned seed, i
         *leftBehind += !TempFilesIn(c.folder, c.isTemp).empty();
         ASSERT_TRUE(c.save(0));
         EXPECT_TRUE(c.whole());
-        const auto left = TempFilesIn(c.folder, c.isTemp);
+        killed.push_back(child);
+        // A killed writer's process id can be given to a new process at once
+        // on a busy machine; its leftover then looks like a live writer's,
+        // which the clean-up must keep. Those are not counted.
+        auto left = TempFilesIn(c.folder, c.isTemp);
+        std::erase_if(left, [&](const std::string& name) {
+            for (const pid_t p : killed)
+                if (name.find(std::to_string(p) + ".") != std::string::npos && kill(p, 0) == 0)
+                    return true;
+            return false;
+        });
         EXPECT_TRUE(left.empty()) << left.size() << " left, first " << left[0];
     }
 }
