@@ -42,6 +42,7 @@
 #include "mainwindow/entry/DeskBindings.h"
 #include "mainwindow/entry/DrillTableBindings.h"
 #include "mainwindow/entry/MenuCommandBindings.h"
+#include "mainwindow/entry/window/Rs274dWindow.h"
 #include "mainwindow/entry/NoticeBindings.h"
 #include "mainwindow/entry/PlatformBindings.h"
 #include "mainwindow/entry/ProjectBindings.h"
@@ -386,6 +387,7 @@ void InstallModuleHooks() {
     meridal::InstallModuleLifeWindow();
     meridal::InstallNoticeBindings();
     meridal::InstallPlatformBindings();
+    meridal::InstallRs274dWindow();
 }
 
 } // namespace
