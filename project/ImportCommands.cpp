@@ -310,7 +310,8 @@ std::string CompletedGerber(const std::string& path) {
     auto gerber = std::make_unique<Gerber>(file, 1000.0, 0, false, false, false, 0, false);
     std::fclose(file);
     std::string built;
-    if (gerber->ErrorFlag || !gerber->IsMissingApertures() ||
+    // Even a file that draws nothing yet: its flashes wait for their apertures.
+    if (!gerber->IsMissingApertures() ||
         !complete(*gerber, path, FolderOf(path), built) || built.empty())
         return path;
     return built;
