@@ -241,6 +241,9 @@ TFormMissingApertures::TFormMissingApertures(QWidget* owner, Gerber* gerber,
     bottomLayout->addWidget(StatusBar);
     splitter_->addWidget(upper);
     splitter_->addWidget(PanelBottom);
+    // The stored split decides, not the controls' wishes: a part may get small.
+    upper->setMinimumHeight(1);
+    PanelBottom->setMinimumHeight(1);
 
     connect(ListBoxApertures, &QListWidget::currentRowChanged, this,
             [this] { ListBoxAperturesClick(); });
