@@ -363,5 +363,82 @@ TEST_F(GerberDialogs, ExportMergesAndViewShowsTheList) {
     EXPECT_TRUE(shown);
 }
 
+// A preview that counts its views and checks that none is deleted while the
+// window still shows it.
+struct CountedPreview : GerberPreviewWindow {
+    struct View : GerberPreviewView {
+        explicit View(CountedPreview& w) : window(w) { ++window.live; }
+        ~View() override {
+            --window.live;
+            for (GerberPreviewView* shown : window.shown)
+                window.deletedWhileShown |= shown == this;
+        }
+        double ExtentX() const override { return 2000; }
+        double ExtentY() const override { return 1000; }
+        double Resolution() const override { return 1000; }
+        CountedPreview& window;
+    };
+    explicit CountedPreview(QWidget* panel) : widget(new QWidget(panel)) {}
+    QWidget* Widget() override { return widget; }
+    std::unique_ptr<GerberPreviewView> Load(const std::string& path) override {
+        ++loads;
+        if (failAll || path.find("/~Temp/") == std::string::npos) // the RS-274-D file
+            return nullptr;
+        return std::make_unique<View>(*this);
+    }
+    void Add(GerberPreviewView* v, int) override { shown.push_back(v); }
+    void Remove(GerberPreviewView* v) override { std::erase(shown, v); }
+    void PanToFit() override {}
+    void Redraw() override {}
+    void UpdateMouseInfo() override {}
+
+    QWidget* widget;
+    std::vector<GerberPreviewView*> shown;
+    int loads = 0;
+    bool failAll = false;
+    static inline int live = 0;
+    static inline bool deletedWhileShown = false;
+};
+
+TEST_F(GerberDialogs, PreviewViewsAreOwnedReplacedAndFreed) {
+    CountedPreview* window = nullptr;
+    GetGerberUiHooks().createPreview = [&](QWidget* panel, QStatusBar*) {
+        auto w = std::make_unique<CountedPreview>(panel);
+        window = w.get();
+        return w;
+    };
+    CountedPreview::live = 0;
+    CountedPreview::deletedWhileShown = false;
+    {
+        auto d = Dialog();
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->loads, 1);
+        EXPECT_TRUE(window->shown.empty()) << "the RS-274-D file itself draws no preview";
+        EXPECT_TRUE(d->DimensionText().isEmpty());
+        d->ListBoxApertures->setCurrentRow(0);
+        d->ComboBoxType->setCurrentIndex(1);
+        d->EditP[0]->setText("10");
+        d->BuildApertures();
+        d->BuildApertures();
+        EXPECT_EQ(CountedPreview::live, 1) << "each build replaces the view";
+        EXPECT_EQ(window->shown.size(), 1u);
+        EXPECT_EQ(d->DimensionText(), "2.000\" x 1.000\"");
+        // A built file that does not load: no view, no dimensions, and the
+        // result name stays at the last one shown.
+        const std::string result = d->ResultFileName;
+        window->failAll = true;
+        d->BuildApertures();
+        EXPECT_EQ(CountedPreview::live, 0);
+        EXPECT_TRUE(window->shown.empty());
+        EXPECT_TRUE(d->DimensionText().isEmpty());
+        EXPECT_EQ(std::string(d->ResultFileName), result);
+        window->failAll = false;
+        d->BuildApertures();
+        EXPECT_EQ(CountedPreview::live, 1);
+    }
+    EXPECT_EQ(CountedPreview::live, 0);
+    EXPECT_FALSE(CountedPreview::deletedWhileShown);
+}
+
 } // namespace
 } // namespace meridal::test
