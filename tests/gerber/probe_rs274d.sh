@@ -31,6 +31,8 @@ expect_line "$built" "records 13912"
 expect_line "$built" "apertures 46"
 expect_line "$built" "missing_apertures none"
 grep -q "^missing D10 D11 D12 .* D383$" <<<"$built" || fail "rs274d: missing line"
+# The built file, byte for byte (its copper is also compared with gerbv's).
+cmp -s "$out/l1.gbr" "$data/apt/l1-ekf.gbr" || fail "rs274d: l1.gbr differs from apt/l1-ekf.gbr"
 
 partial="$("$probe" rs274d "$data/l1.off" --fs T --digits 2.4 --units mm --incremental \
     --out "$out/l1-none.gbr" 2>/dev/null)"
