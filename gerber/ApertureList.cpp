@@ -38,18 +38,6 @@ bool IsTokenChar(unsigned char c) {
     return c >= 33 && c <= 127;
 }
 
-// The number at the start of text, as the C library's atof takes it: 0 when
-// there is none.
-double LeadingNumber(const std::string& text) {
-    const char* p = text.data();
-    const char* end = p + text.size();
-    if (p < end && *p == '+')
-        ++p;
-    double v = 0;
-    const auto r = std::from_chars(p, end, v, std::chars_format::general);
-    return r.ec == std::errc() ? v : 0.0;
-}
-
 bool EqualNoCase(const std::string& a, const char* b) {
     const size_t n = std::strlen(b);
     if (a.size() != n)
@@ -109,13 +97,13 @@ bool ParseListLine(const char* line, size_t length, APERTURE_STRUCT& out) {
     const int shape = ShapeOfWord(tokens[1]);
     if (shape < 0)
         return false;
-    const double first = LeadingNumber(tokens[2]);
-    const double second = LeadingNumber(tokens[3]);
+    const double first = meridal::LeadingNumber(tokens[2]);
+    const double second = meridal::LeadingNumber(tokens[3]);
     double angle = 0;
     if (!tokens[3].empty() && tokens[3][0] == 'A')
-        angle = LeadingNumber(tokens[3].substr(1));
+        angle = meridal::LeadingNumber(tokens[3].substr(1));
     else if (!tokens[4].empty() && tokens[4][0] == 'A')
-        angle = LeadingNumber(tokens[4].substr(1));
+        angle = meridal::LeadingNumber(tokens[4].substr(1));
     out = APERTURE_STRUCT{code, shape, 0, 0, 0, 0};
     switch (shape) {
     case 1:
@@ -213,6 +201,16 @@ bool DumpAperture(std::string& out, const APERTURE_STRUCT& e) {
 }
 
 namespace meridal {
+
+double LeadingNumber(std::string_view text) {
+    const char* p = text.data();
+    const char* end = p + text.size();
+    if (p < end && *p == '+')
+        ++p;
+    double v = 0;
+    const auto r = std::from_chars(p, end, v, std::chars_format::general);
+    return r.ec == std::errc() ? v : 0.0;
+}
 
 Tarray* ReadApertureList(const char* bytes, size_t size) {
     auto* list = new Tarray(sizeof(APERTURE_STRUCT), 1, kListGrowStep);

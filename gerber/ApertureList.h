@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class Gerber;
@@ -58,6 +59,10 @@ Tarray* ImportAPT(const char* path);
 bool DumpAperture(std::string& out, const APERTURE_STRUCT& entry);
 
 namespace meridal {
+
+// The number at the start of text as the C library's atof reads it (an
+// optional '+' too); 0 when there is none or it is out of range.
+double LeadingNumber(std::string_view text);
 
 // ImportAPT on bytes in memory (any bytes; a zero byte separates tokens).
 Tarray* ReadApertureList(const char* bytes, size_t size);

@@ -73,14 +73,8 @@ std::string Fixed3(double v) {
 
 // A typed value as the C library's atof reads it: 0 when no number.
 double TypedNumber(const QString& text) {
-    const std::string s = text.trimmed().toStdString();
-    const char* p = s.data();
-    const char* end = p + s.size();
-    if (p < end && *p == '+')
-        ++p;
-    double v = 0;
-    const auto r = std::from_chars(p, end, v, std::chars_format::general);
-    return r.ec == std::errc() && std::isfinite(v) ? v : 0.0;
+    const double v = meridal::LeadingNumber(text.trimmed().toStdString());
+    return std::isfinite(v) ? v : 0.0;
 }
 
 double& ParamRef(APERTURE_STRUCT& e, int k) {

@@ -39,22 +39,7 @@ std::vector<APERTURE_STRUCT> Entries(const std::string& text) {
     return out;
 }
 
-class ApertureFiles : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("meridal_apt_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string Write(const std::string& name, const std::string& text) {
-        const fs::path p = dir_ / name;
-        std::ofstream(p, std::ios::binary) << text;
-        return p.string();
-    }
-    fs::path dir_;
-};
+using ApertureFiles = meridal::test::TempFolderTest;
 
 struct LineCase {
     const char* name;

@@ -29,35 +29,23 @@
 #include "gerber/ui/GerberPreview.h"
 #include "mainwindow/settings/SettingsGlobals.h"
 #include "tests/foundation/FilesSandbox.h"
+#include "tests/foundation_ui/UiApp.h"
+#include "tests/gerber/GerberTestUtil.h"
 
 namespace meridal::test {
 namespace {
-
-QApplication* App() {
-    static int argc = 1;
-    static char name[] = "gerber_ui_tests";
-    static char* argv[] = {name, nullptr};
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
-        return app;
-    static QApplication* app = new QApplication(argc, argv);
-    return app;
-}
 
 // Two D-codes without definitions: D10 draws, D11 flashes.
 constexpr const char* kRs274d = "D10*\nX0500Y0500D02*\nX1500Y0500D01*\nD11*\nX1000Y1000D03*\nM02*\n";
 
 std::unique_ptr<Gerber> Read(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    auto g = std::make_unique<Gerber>(f, 1000, 0, false, false, false, 0, false);
-    if (f)
-        std::fclose(f);
-    return g;
+    return ParseFile(path);
 }
 
 class GerberDialogs : public ::testing::Test {
 protected:
     void SetUp() override {
-        App();
+        UiApp();
         ModeUnits = 0;
         folder_ = sandbox_.Root() + "/boards";
         std::filesystem::create_directories(folder_);

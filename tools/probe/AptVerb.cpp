@@ -3,7 +3,6 @@
 // D-code order: "aperture D<code> <shape> P1 P2 P3" (sizes in the list's own
 // unit, 6 decimals). A file without any definition is an error.
 
-#include <charconv>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -14,12 +13,6 @@
 
 namespace meridal::probe {
 namespace {
-
-std::string Fixed6(double v) {
-    char buf[400];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6);
-    return std::string(buf, r.ptr);
-}
 
 int RunApt(const Args& args) {
     const std::string& path = args[0];
@@ -35,7 +28,8 @@ int RunApt(const Args& args) {
         APERTURE_STRUCT e{};
         list->GetFromIndex(i, &e);
         Emit("aperture", "D" + std::to_string(e.DCode) + " " + ApertureShapeName(e.Type) + " " +
-                             Fixed6(e.Param1) + " " + Fixed6(e.Param2) + " " + Fixed6(e.Param3));
+                             FixedText(e.Param1, 6) + " " + FixedText(e.Param2, 6) + " " +
+                             FixedText(e.Param3, 6));
     }
     return 0;
 }
