@@ -46,6 +46,7 @@ class GerberDialogs : public ::testing::Test {
 protected:
     void SetUp() override {
         UiApp();
+        startFolder_ = std::filesystem::current_path();
         ModeUnits = 0;
         folder_ = sandbox_.Root() + "/boards";
         std::filesystem::create_directories(folder_);
@@ -70,6 +71,8 @@ protected:
             if (qobject_cast<TFormNotepad*>(w))
                 delete w;
         ModeUnits = 0;
+        // The buttons make the caller's folder current; it goes with the sandbox.
+        std::filesystem::current_path(startFolder_);
     }
     std::string Write(const std::string& name, const std::string& text) {
         const std::string path = folder_ + "/" + name;
@@ -105,6 +108,7 @@ protected:
     }
 
     FilesSandbox sandbox_;
+    std::filesystem::path startFolder_;
     std::string folder_, source_;
     std::unique_ptr<Gerber> gerber_;
     std::vector<GerberFileRequest> requests_;
@@ -324,6 +328,7 @@ TEST_F(GerberDialogs, BadListsAreNamedByTheButtonAndSilentInTheAutomaticPath) {
     choices_ = {binary};
     const int builds = d->BuildCount();
     d->SpeedButtonImportAperturesClick();
+    EXPECT_EQ(std::filesystem::current_path(), std::filesystem::path(folder_));
     ASSERT_EQ(errors_.size(), 1u);
     EXPECT_EQ(errors_[0], "Meridal -> Error!|Invalid aperture file: '" + binary + "'");
     EXPECT_EQ(d->BuildCount(), builds);
