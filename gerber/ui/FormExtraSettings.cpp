@@ -120,6 +120,9 @@ TFormExtraSettings::TFormExtraSettings(QWidget* owner, const Gerber* gerber) : Q
 
     TranslateControls(this, true);
     SetControlStyleOpaque(this);
+    // The dialog itself paints no pixels of its own: its background must be
+    // drawn, or its free areas show whatever the buffer held.
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
     Accepted = 0;
     if (gerber) {
         Inch = gerber->Inch ? 1 : 0;

@@ -174,6 +174,7 @@ TFormMissingApertures::TFormMissingApertures(QWidget* owner, Gerber* gerber,
     ListBoxApertures->setItemDelegate(new RowDelegate(this));
     ListBoxApertures->setSelectionMode(QAbstractItemView::SingleSelection);
     ListBoxApertures->setUniformItemSizes(true);
+    HeaderControlApertures->setFixedHeight(HeaderControlApertures->fontMetrics().height() + 8);
     listLayout->addWidget(HeaderControlApertures);
     listLayout->addWidget(ListBoxApertures);
     upperLayout->addWidget(listArea, 1);
@@ -225,6 +226,7 @@ TFormMissingApertures::TFormMissingApertures(QWidget* owner, Gerber* gerber,
     PanelSimpleView->installEventFilter(this);
     StatusBar = new QStatusBar(PanelBottom);
     StatusBar->setSizeGripEnabled(false);
+    StatusBar->setAutoFillBackground(true);
     const int widths[4] = {110, 210, 240, 500};
     for (int i = 0; i < 4; ++i) {
         StatusPanels[i] = new QLabel(StatusBar);
@@ -257,6 +259,9 @@ TFormMissingApertures::TFormMissingApertures(QWidget* owner, Gerber* gerber,
     // ----- construction steps -----
     TranslateControls(this, true);
     SetControlStyleOpaque(this);
+    // The dialog itself paints no pixels of its own: its background must be
+    // drawn, or its free areas show whatever the buffer held.
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
     Accepted = 0;
     editCount_ = 0;
     ResultFileName[0] = 0;
