@@ -107,8 +107,3 @@ void rtapi_print(const char*, ...) {}
 
 void rtapi_print_msg(int, const char*, ...) {}
 
-void esleep(double) {}
-
-double etime() {
-    return 0.0;
-}

@@ -340,6 +340,7 @@ void emcmot_config_change() {
 
 int init_comm_buffers() {
     kinType = kinematicsType();
+    emcmotErrorInit(&emcmotError);
     emcmotCommand.headMark = 0;
     emcmotCommand.code = 0;
     emcmotCommand.serialNumber = 0;
@@ -372,7 +373,9 @@ int init_comm_buffers() {
         j.backlashValue = 0.0;
         j.homingFlags = 0;
         j.homePosition = j.homeOffset = j.latchVelocity = j.searchVelocity = 0.0;
-        j.commandedPosition = j.freeTarget = j.freeVelocity = 0.0;
+        j.commandedPosition = j.actualPosition = j.commandedVelocity = 0.0;
+        j.backlashCorrection = 0.0;
+        j.freeTarget = j.freeVelocity = 0.0;
         j.freeEnabled = 0;
         cubicInit(&j.interpolator);
         j.homingState = 0;
