@@ -43,7 +43,11 @@ bool AnyActiveUnhomed() {
 // Jog commands 25 to 27: refused jogs mark the joint's error.
 void Jog(emcmot_joint_t* joint, int code) {
     const emcmot_command_t& c = emcmotCommand;
-    const bool refused = Has(kCoordinated) || !Has(kEnabled) ||
+    // A velocity or increment that is not a number would carry the joint
+    // off to no position at all: refused like a jog against a limit.
+    const bool refused = !std::isfinite(c.velocity) ||
+                         (code != 25 && !std::isfinite(c.offsetValue)) || Has(kCoordinated) ||
+                         !Has(kEnabled) ||
                          (c.velocity > 0.0 && (joint->flags & 0x0050)) ||
                          (c.velocity < 0.0 && (joint->flags & 0x00A0));
     if (refused) {
@@ -211,10 +215,15 @@ void RunCommand(emcmot_joint_t* joint) {
         Move(c.code);
         break;
     case 30:
-        if (Has(kEnabled) && Has(kTeleop)) {
+        if (Has(kEnabled) && Has(kTeleop) && std::isfinite(c.target.x) &&
+            std::isfinite(c.target.y) && std::isfinite(c.target.z)) {
             _EmcPose v = c.target;
             const double length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-            const double limit = emcmotConfig.trajVelocityLimit;
+            // A limit that is not above 0 (the configuration keeps what it
+            // is sent) allows no teleoperation speed at all.
+            double limit = emcmotConfig.trajVelocityLimit;
+            if (!(limit > 0.0))
+                limit = 0.0;
             if (length > limit && length > 0.0) {
                 const double k = limit / length;
                 v = _EmcPose{v.x * k, v.y * k, v.z * k};

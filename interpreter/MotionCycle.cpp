@@ -161,7 +161,11 @@ void RunFree(double dt) {
             const double d = j.freeTarget - j.commandedPosition;
             const bool arrived = std::fabs(d) < 0.001 * a * dt * dt;
             double e = arrived ? 0.0 : std::sqrt(w * w + 2.0 * a * std::fabs(d)) - w;
-            e = std::min({e, j.velocityLimit, j.freeVelocity});
+            // Limits that are not numbers above 0 hold the joint still.
+            double cap = std::min(j.velocityLimit, j.freeVelocity);
+            if (!(cap >= 0.0))
+                cap = 0.0;
+            e = std::min(e, cap);
             if (arrived && std::fabs(j.commandedVelocity) <= w) {
                 // Within a rounding of the target and slow enough to stop:
                 // stand on it rather than short of it.
@@ -197,7 +201,11 @@ void RunTeleop(double dt) {
     const _EmcPose& want = emcmotDebug.teleopVelocity;
     double dx = want.x - v.x, dy = want.y - v.y, dz = want.z - v.z;
     const double change = std::sqrt(dx * dx + dy * dy + dz * dz);
-    const double limit = emcmotStatus.acceleration * dt;
+    // The status keeps an acceleration the planner refused; one that is not
+    // above 0 lets the velocity not change at all.
+    double limit = emcmotStatus.acceleration * dt;
+    if (!(limit > 0.0))
+        limit = 0.0;
     if (change > limit && change > 0.0) {
         const double k = limit / change;
         dx *= k;

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -205,6 +206,55 @@ TEST_F(ControllerCycle, TeleoperationFollowsTheVectorWithinTheAcceleration) {
         previous = emcmotStatus.commandedPose;
     }
     EXPECT_NEAR(previousSpeed, 1.0, 1e-6);
+}
+
+// Jogs and teleoperation vectors that are not numbers, and limits the
+// configuration kept although the planner refused them, move nothing.
+TEST_F(ControllerCycle, NonNumbersAndRefusedLimitsMoveNothing) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    Run(3);
+    Run(14);
+    emcmotController(kServoNs);
+    emcmotCommand.axisIndex = 1;
+    struct JogCase {
+        const char* name;
+        int code;
+        double velocity, offset;
+    };
+    for (const JogCase& c : {JogCase{"continuous, NaN velocity", 25, nan, 0.0},
+                             JogCase{"incremental, infinite increment", 26, 1.0, inf},
+                             JogCase{"absolute, NaN target", 27, 1.0, nan}}) {
+        SCOPED_TRACE(c.name);
+        joint_array[1].flags &= static_cast<uint16_t>(~0x0008);
+        emcmotCommand.velocity = c.velocity;
+        emcmotCommand.offsetValue = c.offset;
+        Run(c.code);
+        EXPECT_EQ(joint_array[1].flags & 0x0008, 0x0008); // refused
+        EXPECT_EQ(joint_array[1].freeTarget, 0.0);
+    }
+    // A negative velocity limit holds a jogging joint still.
+    joint_array[1].velocityLimit = -3.0;
+    emcmotCommand.velocity = 1.0;
+    emcmotCommand.offsetValue = 0.5;
+    Run(26);
+    for (int i = 0; i < 100; ++i)
+        emcmotController(kServoNs);
+    EXPECT_EQ(joint_array[1].commandedPosition, 0.0);
+
+    Run(16);
+    emcmotController(kServoNs);
+    ASSERT_EQ(emcmotStatus.motionState, 2);
+    emcmotCommand.target = _EmcPose{nan, 1.0, 0.0};
+    Run(30);
+    EXPECT_EQ(Distance(emcmotDebug.teleopVelocity, {0, 0, 0}), 0.0);
+    emcmotConfig.trajVelocityLimit = -inf;
+    emcmotCommand.target = _EmcPose{1.0, 1.0, 0.0};
+    Run(30);
+    EXPECT_EQ(Distance(emcmotDebug.teleopVelocity, {0, 0, 0}), 0.0);
+    for (int i = 0; i < 100; ++i)
+        emcmotController(kServoNs);
+    EXPECT_EQ(Distance(emcmotStatus.commandedPose, {0, 0, 0}), 0.0);
 }
 
 // ---- error queue ----
