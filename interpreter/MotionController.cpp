@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "interpreter/Canon.h"
+#include "interpreter/MotionBits.h"
 
 emcmot_command_t emcmotCommand{};
 emcmot_status_t emcmotStatus{};
@@ -19,19 +20,7 @@ namespace {
 constexpr double VELOCITY = 1.0;
 constexpr double ACCELERATION = 10.0;
 
-constexpr uint16_t kEnabled = 0x01;
-constexpr uint16_t kCoordinated = 0x04;
-constexpr uint16_t kError = 0x08;
-constexpr uint16_t kTeleop = 0x10;
-
-constexpr uint16_t kJointActive = 0x0002;
-constexpr uint16_t kJointError = 0x0008;
-constexpr uint16_t kJointLimits = 0x00F0;
-constexpr uint16_t kJointHomed = 0x0400;
-
-bool Has(uint16_t bits) {
-    return (emcmotStatus.motionFlags & bits) != 0;
-}
+using namespace meridal::motionbits;
 
 bool AnyActiveUnhomed() {
     for (const emcmot_joint_t& j : joint_array)

@@ -5,28 +5,18 @@
 #include <cmath>
 #include <cstring>
 
+#include "interpreter/MotionBits.h"
 #include "interpreter/MotionController.h"
 
 emcmot_error_t emcmotError{};
 
 namespace {
 
-constexpr uint16_t kEnabled = 0x01;
-constexpr uint16_t kInPosition = 0x02;
-constexpr uint16_t kCoordinated = 0x04;
-constexpr uint16_t kTeleop = 0x10;
-
-constexpr uint16_t kJointEnabled = 0x0001;
-constexpr uint16_t kJointActive = 0x0002;
-constexpr uint16_t kJointInPosition = 0x0004;
+using namespace meridal::motionbits;
 
 constexpr long kTrajectoryPeriodNs = 10000000;
 
 enum class Mode { Free, Teleop, Coordinated };
-
-bool Has(uint16_t bits) {
-    return (emcmotStatus.motionFlags & bits) != 0;
-}
 
 void Set(uint16_t bits, bool on) {
     if (on)

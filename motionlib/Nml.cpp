@@ -284,27 +284,26 @@ int NML::prefix_format_chain(NML_FORMAT_PTR format) {
     return format_chain->store_at_head(&format, sizeof format, 1) < 0 ? -1 : 0;
 }
 
-RCS_CMD_CHANNEL::RCS_CMD_CHANNEL(NML_FORMAT_PTR format, const char* buffer, const char* process,
-                                 const char* file, int setToServer)
-    : NML(buffer, process, file, setToServer) {
+void NML::UseFamily(NML_FORMAT_PTR family, NML_FORMAT_PTR format, NML_CHANNEL_TYPE type) {
     delete format_chain;
     format_chain = new LinkedList;
     // The family's function goes to the head, so it runs first.
     prefix_format_chain(format);
-    prefix_format_chain(RCS_CMD_MSG_format);
-    channel_type = RC_CMD_CHANNEL_TYPE;
+    prefix_format_chain(family);
+    channel_type = type;
     register_with_server();
+}
+
+RCS_CMD_CHANNEL::RCS_CMD_CHANNEL(NML_FORMAT_PTR format, const char* buffer, const char* process,
+                                 const char* file, int setToServer)
+    : NML(buffer, process, file, setToServer) {
+    UseFamily(RCS_CMD_MSG_format, format, RC_CMD_CHANNEL_TYPE);
 }
 
 RCS_STAT_CHANNEL::RCS_STAT_CHANNEL(NML_FORMAT_PTR format, const char* buffer, const char* process,
                                    const char* file, int setToServer)
     : NML(buffer, process, file, setToServer) {
-    delete format_chain;
-    format_chain = new LinkedList;
-    prefix_format_chain(format);
-    prefix_format_chain(mac_stat_log_format);
-    channel_type = RC_STAT_CHANNEL_TYPE;
-    register_with_server();
+    UseFamily(mac_stat_log_format, format, RC_STAT_CHANNEL_TYPE);
 }
 
 NML* nmlWaitOpen(NML_FORMAT_PTR format, const char* buffer, const char* process,

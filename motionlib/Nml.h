@@ -161,6 +161,8 @@ protected:
     int ReadWith(bool blocking, double timeout);
     int WriteWith(SYStem* record, bool ifRead);
     bool TextBuffer(long size);
+    // A fresh chain: the family's format function, then the caller's.
+    void UseFamily(NML_FORMAT_PTR family, NML_FORMAT_PTR format, NML_CHANNEL_TYPE type);
 };
 
 class RCS_CMD_CHANNEL : public NML {
