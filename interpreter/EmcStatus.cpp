@@ -106,4 +106,3 @@ std::string iniFormatFloat2(const char* name, const char* number) {
 void rtapi_print(const char*, ...) {}
 
 void rtapi_print_msg(int, const char*, ...) {}
-

@@ -36,8 +36,7 @@ void Jog(emcmot_joint_t* joint, int code) {
     // off to no position at all: refused like a jog against a limit.
     const bool refused = !std::isfinite(c.velocity) ||
                          (code != 25 && !std::isfinite(c.offsetValue)) || Has(kCoordinated) ||
-                         !Has(kEnabled) ||
-                         (c.velocity > 0.0 && (joint->flags & 0x0050)) ||
+                         !Has(kEnabled) || (c.velocity > 0.0 && (joint->flags & 0x0050)) ||
                          (c.velocity < 0.0 && (joint->flags & 0x00A0));
     if (refused) {
         joint->flags |= kJointError;

@@ -164,8 +164,8 @@ void RunFree(double dt) {
                 SetJoint(j, kJointInPosition, true);
                 continue;
             }
-            velocity = std::clamp(std::copysign(e, d), j.commandedVelocity - w,
-                                  j.commandedVelocity + w);
+            velocity =
+                std::clamp(std::copysign(e, d), j.commandedVelocity - w, j.commandedVelocity + w);
             double step = velocity * dt;
             if ((d >= 0.0 && step > d) || (d <= 0.0 && step < d)) {
                 step = d; // the last cycle ends on the target

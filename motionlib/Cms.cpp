@@ -502,8 +502,7 @@ int CMS::decode_queuing_header() {
 
 // ---- per-type updates ----
 
-template <typename T>
-int CMS::Pass(T&& call) {
+template <typename T> int CMS::Pass(T&& call) {
     if (!updater) {
         status = CMS_UPDATE_ERROR;
         return -2;
@@ -513,7 +512,7 @@ int CMS::Pass(T&& call) {
 
 #define MERIDAL_CMS_UPDATE(signature, call)                                                        \
     int CMS::signature {                                                                           \
-        return Pass([&](CMS_UPDATER& u) { return u.call; });                                      \
+        return Pass([&](CMS_UPDATER& u) { return u.call; });                                       \
     }
 
 MERIDAL_CMS_UPDATE(update(bool& x), update(x))
@@ -625,10 +624,10 @@ void CMS::calculate_and_store_diag_info(PHYSMEM_HANDLE* handle, void* record) {
     dpi->access_type = internal_access_type;
     dpi->msg_id = header.write_id;
     dpi->msg_size = header.in_buffer_size;
-    const void* message = internal_access_type == CMS_WRITE_ACCESS ||
-                                  internal_access_type == CMS_WRITE_IF_READ_ACCESS
-                              ? record
-                              : subdiv_data;
+    const void* message =
+        internal_access_type == CMS_WRITE_ACCESS || internal_access_type == CMS_WRITE_IF_READ_ACCESS
+            ? record
+            : subdiv_data;
     int32_t type = 0;
     if (message)
         std::memcpy(&type, message, sizeof type);
@@ -647,9 +646,8 @@ void CMS::calculate_and_store_diag_info(PHYSMEM_HANDLE* handle, void* record) {
             dpi->number_of_accesses =
                 dpi->number_of_accesses < INT32_MAX ? dpi->number_of_accesses + 1 : 1;
             if (fresh)
-                dpi->number_of_new_messages = dpi->number_of_new_messages < INT32_MAX
-                                                  ? dpi->number_of_new_messages + 1
-                                                  : 1;
+                dpi->number_of_new_messages =
+                    dpi->number_of_new_messages < INT32_MAX ? dpi->number_of_new_messages + 1 : 1;
             dpi->bytes_moved += moved;
             dpi->min_difference = std::min(dpi->min_difference, interval);
             dpi->max_difference = std::max(dpi->max_difference, interval);

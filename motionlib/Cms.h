@@ -211,8 +211,8 @@ public:
 
     // Accesses; each answers the status after main_access unless noted.
     virtual CMS_STATUS clear();
-    virtual int check_if_read();      // the header's read flag
-    virtual int get_msg_count();      // the header's write count
+    virtual int check_if_read(); // the header's read flag
+    virtual int get_msg_count(); // the header's write count
     virtual CMS_STATUS read();
     virtual CMS_STATUS blocking_read(double timeout);
     virtual CMS_STATUS peek();
@@ -390,8 +390,7 @@ private:
     void ReadLines(const char* bufferLine, const char* processLine, int setToServer);
     CMS_STATUS Access(CMS_INTERNAL_ACCESS_TYPE type, void* local);
     int HeaderCoding(int updaterMode, bool encode, bool queuing);
-    template <typename T>
-    int Pass(T&& call);
+    template <typename T> int Pass(T&& call);
 };
 
 extern int cms_encoded_data_explosion_factor;

@@ -12,9 +12,10 @@
 #include "motionlib/Timing.h"
 
 char NML_ERROR_TYPE_STRINGS[8][80] = {
-    "NML_NO_ERROR",         "NML_BUFFER_NOT_READ",    "NML_TIMED_OUT",
-    "NML_INVALID_CONFIGURATION", "NML_FORMAT_ERROR",  "NML_INTERNAL_CMS_ERROR",
-    "NML_NO_MASTER_ERROR",  "NML_INVALID_MESSAGE_ERROR",
+    "NML_NO_ERROR",        "NML_BUFFER_NOT_READ",
+    "NML_TIMED_OUT",       "NML_INVALID_CONFIGURATION",
+    "NML_FORMAT_ERROR",    "NML_INTERNAL_CMS_ERROR",
+    "NML_NO_MASTER_ERROR", "NML_INVALID_MESSAGE_ERROR",
 };
 
 LinkedList* NML_Main_Channel_List = nullptr;
@@ -306,8 +307,7 @@ RCS_STAT_CHANNEL::RCS_STAT_CHANNEL(NML_FORMAT_PTR format, const char* buffer, co
     UseFamily(mac_stat_log_format, format, RC_STAT_CHANNEL_TYPE);
 }
 
-NML* nmlWaitOpen(NML_FORMAT_PTR format, const char* buffer, const char* process,
-                 const char* file) {
+NML* nmlWaitOpen(NML_FORMAT_PTR format, const char* buffer, const char* process, const char* file) {
     const RCS_PRINT_DESTINATION_TYPE saved = get_rcs_print_destination();
     NML* channel = new NML(format, buffer, process, file);
     // Bounded: without a transport no try can succeed, and esleep does not
@@ -968,11 +968,10 @@ void NML::print_info(const char* buffer, const char* process, const char* file) 
     info_printed = 1;
     if (!verbose_nml_error_messages)
         return;
-    const bool same = std::strncmp(last_bufname, buffer ? buffer : "", sizeof last_bufname - 1) ==
-                          0 &&
-                      std::strncmp(last_procname, process ? process : "",
-                                   sizeof last_procname - 1) == 0 &&
-                      std::strncmp(last_cfg_file, file ? file : "", sizeof last_cfg_file - 1) == 0;
+    const bool same =
+        std::strncmp(last_bufname, buffer ? buffer : "", sizeof last_bufname - 1) == 0 &&
+        std::strncmp(last_procname, process ? process : "", sizeof last_procname - 1) == 0 &&
+        std::strncmp(last_cfg_file, file ? file : "", sizeof last_cfg_file - 1) == 0;
     if (same)
         return;
     CopyText(last_bufname, sizeof last_bufname, buffer);

@@ -21,7 +21,10 @@ TEST(MotionCommandMutation, AnyRecordGivesADefinedAnswer) {
     std::mt19937 rng(1215);
     const double specials[] = {std::numeric_limits<double>::quiet_NaN(),
                                std::numeric_limits<double>::infinity(),
-                               -std::numeric_limits<double>::infinity(), 0.0, -1.0, 1e6};
+                               -std::numeric_limits<double>::infinity(),
+                               0.0,
+                               -1.0,
+                               1e6};
     const auto value = [&]() -> double {
         if (rng() % 4 == 0)
             return specials[rng() % 6];

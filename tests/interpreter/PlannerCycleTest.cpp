@@ -324,8 +324,8 @@ TEST_F(PlannerCycle, RandomChainsKeepToTheirSegments) {
                                       p.z - tc->circle.center.z};
                 const PmCartesian& n = tc->circle.normal;
                 const double along = rel.x * n.x + rel.y * n.y + rel.z * n.z;
-                const double radial = std::sqrt(std::max(
-                    0.0, rel.x * rel.x + rel.y * rel.y + rel.z * rel.z - along * along));
+                const double radial = std::sqrt(
+                    std::max(0.0, rel.x * rel.x + rel.y * rel.y + rel.z * rel.z - along * along));
                 ASSERT_NEAR(radial, tc->circle.radius, 1e-9) << "segment " << tc->id;
             }
         }

@@ -19,10 +19,10 @@ namespace {
 class CmsConfigTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        path_ = std::filesystem::temp_directory_path() /
-                ("meridal-cmsconfig-" +
-                 std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-                 ".nml");
+        path_ =
+            std::filesystem::temp_directory_path() /
+            ("meridal-cmsconfig-" +
+             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".nml");
         nmlAllowNormalConnection();
     }
     void TearDown() override {
@@ -150,7 +150,7 @@ TEST_F(CmsConfigTest, ConfigurationCreatesNoBuffer) {
         int want;
     };
     const std::vector<ConfigCase> cases = {
-        {"stcp", "proc", 0},  {"plain", "proc", -1},    {"stcp", "local", -1},
+        {"stcp", "proc", 0},    {"plain", "proc", -1},  {"stcp", "local", -1},
         {"stcp", "serial", -1}, {"absent", "proc", -1}, {nullptr, "proc", -1},
     };
     for (const ConfigCase& c : cases) {
@@ -194,8 +194,8 @@ TEST(CmsLines, StatusByLine) {
          "P proc buf LOCAL h RW 0 INF 0 1", CMS_CONFIG_ERROR},
         {"connection not below the total", "B buf PHANTOM h 1024 0 0 1 2",
          "P proc buf LOCAL h RW 0 INF 0 2", CMS_CONFIG_ERROR},
-        {"negative connection", "B buf PHANTOM h 1024 0 0 1 2",
-         "P proc buf LOCAL h RW 0 INF 0 -1", CMS_CONFIG_ERROR},
+        {"negative connection", "B buf PHANTOM h 1024 0 0 1 2", "P proc buf LOCAL h RW 0 INF 0 -1",
+         CMS_CONFIG_ERROR},
         {"another buffer kind", "B buf SHMEM h 1024 0 0 1 2", "P proc buf LOCAL h RW 0 INF 0 1",
          CMS_CONFIG_ERROR},
         {"size not a number", "B buf PHANTOM h big 0 0 1 2", "P proc buf LOCAL h RW 0 INF 0 1",

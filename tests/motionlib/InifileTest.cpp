@@ -62,15 +62,18 @@ TEST_F(InifileTest, Lookups) {
         {"case-sensitive section", "[axis_0]\nKEY = 1\n", "KEY", "AXIS_0", 1, std::nullopt},
         {"text after the section tag", "[RS-274] old\nINFO_FILE=a.var\n", "INFO_FILE", "RS-274", 1,
          "a.var"},
-        {"a longer first word counts towards the second", "XY = 5\nX = 1\nX = 2\n", "X", nullptr,
-         2, "1"},
+        {"a longer first word counts towards the second", "XY = 5\nX = 1\nX = 2\n", "X", nullptr, 2,
+         "1"},
         {"a longer word is no match", "MAXIMUM = 3\nMAX = 4\n", "MAX", nullptr, 1, "4"},
         {"missing section", "[A]\nKEY = 1\n", "KEY", "B", 1, std::nullopt},
         {"CR LF lines", "[A]\r\nKEY = 7 \r\n", "KEY", "A", 1, "7"},
         {"section name over 254 characters", "KEY = 1\n", "KEY",
-         "SSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSS"
-         "SSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSS"
-         "SSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSS"
+         "SSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSS"
+         "SSS"
+         "SSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSS"
+         "SSS"
+         "SSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSS"
+         "SSS"
          "SSSSSSSSSSSSSSSSSSSSSSSSSSSS",
          1, std::nullopt},
     };
@@ -119,8 +122,8 @@ TEST_F(InifileTest, SectionsAndTextHelpers) {
         const char* afterEqual;
     };
     const std::vector<TextCase> cases = {
-        {"  KEY = 5", "KEY = 5", "5"}, {" \t# c = 1", nullptr, "1"}, {";x", nullptr, nullptr},
-        {"   ", nullptr, nullptr},      {"K =   ", "K =   ", nullptr}, {"K=a=b", "K=a=b", "a=b"},
+        {"  KEY = 5", "KEY = 5", "5"}, {" \t# c = 1", nullptr, "1"},  {";x", nullptr, nullptr},
+        {"   ", nullptr, nullptr},     {"K =   ", "K =   ", nullptr}, {"K=a=b", "K=a=b", "a=b"},
     };
     for (const TextCase& c : cases) {
         SCOPED_TRACE(c.text);
@@ -164,7 +167,8 @@ TEST_F(InifileTest, OpenAndClose) {
     EXPECT_FALSE(bad.valid());
 
     std::string written;
-    const auto previous = meridal::motion::SetErrorSink([&](const std::string& t) { written += t; });
+    const auto previous =
+        meridal::motion::SetErrorSink([&](const std::string& t) { written += t; });
     Inifile missing("/nonexistent/dir/a.ini");
     meridal::motion::SetErrorSink(previous);
     EXPECT_EQ(written, "can't open /nonexistent/dir/a.ini\n");

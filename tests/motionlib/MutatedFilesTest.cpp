@@ -23,8 +23,9 @@
 
 namespace {
 
-const char* const kIniSeed = "# machine\n[EMC]\nMACHINE = mill\n\n[AXIS_0]\n  MAX_VELOCITY = 1.2  \n"
-                             "; note\nMAX_ACCELERATION=20\n[TRAJ]\nUNITS = inch\n";
+const char* const kIniSeed =
+    "# machine\n[EMC]\nMACHINE = mill\n\n[AXIS_0]\n  MAX_VELOCITY = 1.2  \n"
+    "; note\nMAX_ACCELERATION=20\n[TRAJ]\nUNITS = inch\n";
 const char* const kChannelSeed = "# channels\nB emcCommand PHANTOM host 1024 0 0 1 2 DIAG\n"
                                  "B emcStatus PHANTOM host 0x800 1 0 2 3 QUEUE STCP=5005\n"
                                  "P emc emcCommand LOCAL host RW 0 INF 0 0\n"
@@ -80,8 +81,9 @@ protected:
         const std::filesystem::path dir = std::filesystem::is_directory("/dev/shm", ec)
                                               ? std::filesystem::path("/dev/shm")
                                               : std::filesystem::temp_directory_path();
-        path_ = dir / ("meridal-mutated-" + std::to_string(::getpid()) + "-" +
-                 std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        path_ =
+            dir / ("meridal-mutated-" + std::to_string(::getpid()) + "-" +
+                   std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     }
     void TearDown() override {
         unload_all_nml_config_file();
@@ -154,7 +156,8 @@ TEST_F(MutatedFiles, ChannelConfigurationAlwaysAnswers) {
             char copy[200];
             std::snprintf(copy, sizeof copy, "%s", search.buffer_line);
             char* words[5] = {};
-            if (separate_words(words, 5, copy) == 5 && std::strtol(words[4], nullptr, 0) < 1 << 22) {
+            if (separate_words(words, 5, copy) == 5 &&
+                std::strtol(words[4], nullptr, 0) < 1 << 22) {
                 std::unique_ptr<CMS> cms(new CMS(search.buffer_line, search.proc_line, 0));
                 ++built;
                 ASSERT_LE(cms->status, 0);

@@ -54,9 +54,15 @@ public:
     MERIDAL_RECORD(update(long double*, unsigned int), "ldouble[]")
 #undef MERIDAL_RECORD
     void rewind() override {}
-    int get_encoded_msg_size() override { return 0; }
-    void set_mode(int m) override { mode = m; }
-    int get_mode() override { return mode; }
+    int get_encoded_msg_size() override {
+        return 0;
+    }
+    void set_mode(int m) override {
+        mode = m;
+    }
+    int get_mode() override {
+        return mode;
+    }
     void set_encoded_data(void*, long) override {}
     int mode = 0;
 };
@@ -84,10 +90,10 @@ public:
 class NmlTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        path_ = std::filesystem::temp_directory_path() /
-                ("meridal-nml-" +
-                 std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-                 ".nml");
+        path_ =
+            std::filesystem::temp_directory_path() /
+            ("meridal-nml-" +
+             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".nml");
         std::ofstream(path_, std::ios::binary) << "B emcCommand PHANTOM h 1024 0 0 1 2 STCP=5005\n"
                                                   "P emc emcCommand REMOTE h W 0 INF 0 0\n";
         file_ = path_.string();
@@ -314,8 +320,8 @@ TEST_F(NmlTest, FamilyFormatsRunFirst) {
     buffer.updater = &statusUpdater;
     RCS_GENERIC_STATUS status;
     EXPECT_EQ(mac_stat_log_format(status.type, &status, &buffer), 1);
-    EXPECT_EQ(statusUpdater.log, (std::vector<std::string>{"long", "int", "int", "int", "int",
-                                                           "int", "char[64]"}));
+    EXPECT_EQ(statusUpdater.log,
+              (std::vector<std::string>{"long", "int", "int", "int", "int", "int", "char[64]"}));
     mac_stat_log other(599, sizeof(mac_stat_log));
     EXPECT_EQ(mac_stat_log_format(599, &other, &buffer), 0);
     EXPECT_EQ(mac_stat_log_format(599, nullptr, &buffer), -1);
