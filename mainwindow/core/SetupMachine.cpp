@@ -202,10 +202,22 @@ bool SaveToolChangeScriptFile(const std::string& memo, bool modified) {
     return WriteOrDelete("ToolChange.GMC", memo);
 }
 
+std::string DefaultToolChangeScript(int32_t zSteps, double stepsPerInch, bool gcodeMM) {
+    const double f = gcodeMM ? 25.4 : 1.0;
+    const double z = (stepsPerInch > 0 ? zSteps / stepsPerInch : 0.0) * f;
+    return "  (* Tool Change Begin *)\n  G04 P0.01\n  G00 Z" + SetupFixed(z, 4) +
+           "\n  M05\n  M09\n  G04 P2.5\n  G00 X" + SetupFixed(-1.0 * f, 4) + " Y" +
+           SetupFixed(0.0, 4) + "\n  M00\n";
+}
+
 MachineChangeHooks& GetMachineChangeHooks() {
     static MachineChangeHooks hooks;
     return hooks;
 }
+
+namespace {
+int lastPinsMoved = 0; // what the last change's pin update answered
+} // namespace
 
 bool ChangeMachineSettings(double width, double depth, double height, double resolution,
                            bool quiet, bool newProject) {
@@ -232,8 +244,7 @@ bool ChangeMachineSettings(double width, double depth, double height, double res
         Call(h.newProject);
     ReadINI();
     Call(h.resetZFeed);
-    if (h.updateRegistrationPinsPosition)
-        h.updateRegistrationPinsPosition();
+    lastPinsMoved = h.updateRegistrationPinsPosition ? h.updateRegistrationPinsPosition() : 0;
     Call(h.relayout);
     if (h.isModeNC && h.isModeNC()) {
         Call(h.cursorWait);
@@ -267,7 +278,7 @@ bool SelectMachineModel() {
                               SettingReal(nullptr, "MachineResolution[DPI]"), false, false);
         done = true;
         auto& ch = GetMachineChangeHooks();
-        const int moved = ch.updateRegistrationPinsPosition ? ch.updateRegistrationPinsPosition() : 0;
+        const int moved = lastPinsMoved;
         const bool cnc = ch.isModeNC && ch.isModeNC();
         if (moved && h.hasPlacements && h.hasPlacements() && !cnc && h.centerObjects)
             h.centerObjects();

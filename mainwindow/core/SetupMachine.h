@@ -63,6 +63,11 @@ bool SaveFrameFile(const char* name, const std::string& memo, bool modified);
 // when modified and empty.
 bool SaveToolChangeScriptFile(const std::string& memo, bool modified);
 
+// The built-in tool-change script for a rapid height in machine steps: lifts
+// to it, stops spindle and coolant, moves aside and waits for the operator.
+// Lines ended by "\n"; millimetres when the G-code is metric.
+std::string DefaultToolChangeScript(int32_t zSteps, double stepsPerInch, bool gcodeMM);
+
 // --- machine change (the main window's side, by hooks)
 struct MachineChangeHooks {
     std::function<void()> updateDeskOffsetYTop;
