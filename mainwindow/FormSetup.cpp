@@ -28,6 +28,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "foundation/AskBox.h"
 #include "foundation/ColorMap.h"
 #include "foundation/ConfigProfiles.h"
 #include "foundation/Files.h"
@@ -1138,21 +1139,11 @@ void TFormSetup::SetMemoToolChangeScript(int32_t zSteps) {
 // Console
 
 bool TFormSetup::ExecSysCommand(std::string& text, bool messages) {
-    return meridal::ExecSysCommand(text, messages,
-                                   [this](const std::string& t, const std::string& title, int kind) {
-                                       const auto& box = GetFormSetupHooks().box;
-                                       if (box) {
-                                           box(QString::fromStdString(t),
-                                               QString::fromStdString(title), kind);
-                                           return;
-                                       }
-                                       QMessageBox m(kind ? QMessageBox::Critical
-                                                          : QMessageBox::Information,
-                                                     QString::fromStdString(title),
-                                                     QString::fromStdString(t), QMessageBox::Ok,
-                                                     this);
-                                       m.exec();
-                                   });
+    // Boxes go through the program's ask function (tests answer them).
+    return meridal::ExecSysCommand(
+        text, messages, [](const std::string& t, const std::string& title, int kind) {
+            Ask(title.c_str(), t.c_str(), kind ? kAskOk | kAskIconError : kAskOk | 0x40u);
+        });
 }
 
 // ---------------------------------------------------------------------------

@@ -44,8 +44,6 @@ struct FormSetupHooks {
     std::function<void()> setAcceleration;                      // CNCMachineSetAcceleration
     std::function<GCODE_OPTIONS()> getGCodeOptions;
     std::function<void(const GCODE_OPTIONS&)> setGCodeOptions;
-    // Message boxes of the console: kind 0 information, 1 error.
-    std::function<void(const QString& text, const QString& title, int kind)> box;
     // After the dialog closed: tool summaries, tool changer, text info.
     std::function<void()> refreshAfterSetup;
     std::function<void()> invalidateAll; // main window, surface, panorama
