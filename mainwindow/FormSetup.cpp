@@ -341,8 +341,8 @@ TFormSetup::TFormSetup(QWidget* owner) : QDialog(owner) {
     MemoHeaderG->setPlainText(QString::fromStdString(header.value_or(std::string())));
     const auto footer = LoadFrameFile("FOOTER.GC");
     MemoFooterG->setPlainText(QString::fromStdString(footer.value_or(kDefaultFooterG)));
-    MemoHeaderG->document()->setModified(false);
-    MemoFooterG->document()->setModified(false);
+    MemoHeaderG->setProperty("edited", false);
+    MemoFooterG->setProperty("edited", false);
     // 12
     FillColorMap();
     FillColorProfiles();
@@ -680,17 +680,22 @@ void TFormSetup::BuildMachinePage() {
     MemoFooterG->setObjectName(QStringLiteral("MemoFooterG"));
     MemoToolChangeScript = new QPlainTextEdit(TabSheetCNC);
     MemoToolChangeScript->setObjectName(QStringLiteral("MemoToolChangeScript"));
+    // Every change of a memo's text counts as an edit; loading clears the
+    // mark afterwards.
+    for (QPlainTextEdit* memo : {MemoHeaderG, MemoFooterG, MemoToolChangeScript})
+        connect(memo, &QPlainTextEdit::textChanged, memo,
+                [memo] { memo->setProperty("edited", true); });
     TntSpeedButtonDefaultHeaderG = Button(TabSheetCNC, "TntSpeedButtonDefaultHeaderG", "Reset");
     TntSpeedButtonDefaultFooterG = Button(TabSheetCNC, "TntSpeedButtonDefaultFooterG", "Reset");
     TntSpeedButtonlToolChangeScriptDefault =
         Button(TabSheetCNC, "TntSpeedButtonlToolChangeScriptDefault", "Default");
     connect(TntSpeedButtonDefaultHeaderG, &QToolButton::clicked, this, [this] {
         MemoHeaderG->setPlainText(QString());
-        MemoHeaderG->document()->setModified(true);
+        MemoHeaderG->setProperty("edited", true);
     });
     connect(TntSpeedButtonDefaultFooterG, &QToolButton::clicked, this, [this] {
         MemoFooterG->setPlainText(QString::fromLatin1(kDefaultFooterG));
-        MemoFooterG->document()->setModified(true);
+        MemoFooterG->setProperty("edited", true);
     });
     connect(TntSpeedButtonlToolChangeScriptDefault, &QToolButton::clicked, this, [this] {
         char path[1024] = {};
@@ -1132,7 +1137,7 @@ void TFormSetup::SetMemoToolChangeScript(int32_t zSteps) {
         MemoToolChangeScript->setPlainText(QString::fromStdString(DefaultToolChangeScript(
             zSteps, meridal::MachineResolution(), SettingInt(nullptr, "GCodeUnits[mm]") == 1)));
     }
-    MemoToolChangeScript->document()->setModified(false);
+    MemoToolChangeScript->setProperty("edited", false);
 }
 
 // ---------------------------------------------------------------------------
@@ -1164,7 +1169,7 @@ void TFormSetup::FormClose() {
     fShowGCodeRunTimeInfo = TntCheckBoxShowRunTime->isChecked();
     SetSettingInt(nullptr, "ArcIJ", TntRadioButtonArcIJ->isChecked() ? 1 : 0);
     // 2
-    if (TntGroupBoxOrigin->isVisibleTo(this)) {
+    if (!TntGroupBoxOrigin->isHidden()) {
         double x = 0, y = 0;
         if (OriginFromText(EditOriginX->text().toStdString(), EditOriginY->text().toStdString(), mm,
                            &x, &y)) {
@@ -1196,7 +1201,7 @@ void TFormSetup::FormClose() {
     if (GetFormSetupHooks().setGCodeOptions)
         GetFormSetupHooks().setGCodeOptions(g);
     // 7: the script only when edited, then the machine rereads it
-    if (MemoToolChangeScript->document()->isModified()) {
+    if (MemoToolChangeScript->property("edited").toBool()) {
         SaveToolChangeScriptFile(MemoToolChangeScript->toPlainText().toStdString(), true);
         if (GetFormSetupHooks().installToolChangeScript)
             GetFormSetupHooks().installToolChangeScript();
@@ -1204,9 +1209,9 @@ void TFormSetup::FormClose() {
     // 8: the frame files only when edited, so an untouched frame is never
     // rewritten and a failed write keeps the old one
     SaveFrameFile("HEADER.GC", MemoHeaderG->toPlainText().toStdString(),
-                  MemoHeaderG->document()->isModified());
+                  MemoHeaderG->property("edited").toBool());
     SaveFrameFile("FOOTER.GC", MemoFooterG->toPlainText().toStdString(),
-                  MemoFooterG->document()->isModified());
+                  MemoFooterG->property("edited").toBool());
     // 9
     SetPCBCNCSettings();
     SaveCurrentConfigProfile(Text(ComboBoxConfigProfiles).c_str());
