@@ -564,6 +564,7 @@ void TFormCNC::Construct() {
     BuildButtonStateControls();
     UpdateButtonStatus(true);
     UpdateCNCButtonStatus();
+    ApplySkinFaceColour();
     PanelZeVAvazovDataUser->setVisible(false);
     PanelZeVAvazovData->setVisible(false);
     LabelCurrentRealRPM->setContextMenuPolicy(Qt::NoContextMenu);
@@ -649,7 +650,21 @@ int TFormCNC::SelectSkin(int index) {
     ActiveSkinIndex = index;
     activeSkin = index;
     ApplyDeskColour();
+    ApplySkinFaceColour();
     return index;
+}
+
+void TFormCNC::ApplySkinFaceColour() {
+    const uint32_t c = GetSkinColor(1);
+    const QColor face(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+    for (QWidget* w : {static_cast<QWidget*>(ComboBoxView1), static_cast<QWidget*>(ComboBoxView2)}) {
+        if (!w || w->palette().color(QPalette::Button) == face)
+            continue;
+        QPalette p = w->palette();
+        p.setColor(QPalette::Button, face);
+        p.setColor(QPalette::Window, face);
+        w->setPalette(p);
+    }
 }
 
 void TFormCNC::SetLanguage_Ex(const char* code) {

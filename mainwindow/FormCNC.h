@@ -110,6 +110,8 @@ public:
     // Switches the interface language ("EN", "BG", "IT", "JP", "TR") and
     // rewrites every text; the active language again does nothing.
     void SetLanguage_Ex(const char* code);
+    // The view lists take the skin's face colour.
+    void ApplySkinFaceColour();
     void LanguageChanged();
     void English1Click();
     void Bulgarian1Click();
