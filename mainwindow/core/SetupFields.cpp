@@ -1,10 +1,10 @@
 #include "mainwindow/core/SetupFields.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 
+#include "foundation/NumberText.h"
 #include "foundation/Translate.h"
 #include "mainwindow/settings/SettingsGlobals.h"
 
@@ -26,30 +26,11 @@ void InitDoubleFormatSetupMaxRate() {
 }
 
 std::string SetupFixed(double value, int decimals, int width) {
-    if (!std::isfinite(value))
-        value = 0.0;
-    char buf[400];
-    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
-    std::string text = r.ec == std::errc() ? std::string(buf, r.ptr) : std::string("0");
-    if (static_cast<int>(text.size()) < width)
-        text.insert(0, static_cast<size_t>(width) - text.size(), ' ');
-    return text;
+    return FixedText(value, decimals, width);
 }
 
 double SetupNumber(const std::string& text) {
-    const char* s = text.c_str();
-    while (*s == ' ' || *s == '\t')
-        ++s;
-    bool negative = false;
-    if (*s == '+' || *s == '-')
-        negative = *s++ == '-';
-    if (*s == '+' || *s == '-')
-        return 0.0;
-    double value = 0.0;
-    const auto r = std::from_chars(s, s + std::strlen(s), value, std::chars_format::general);
-    if (r.ec != std::errc() || !std::isfinite(value))
-        return 0.0;
-    return negative ? -value : value;
+    return LeadingNumber(text.c_str());
 }
 
 namespace {
