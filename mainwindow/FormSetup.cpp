@@ -35,10 +35,12 @@
 #include "foundation/Settings.h"
 #include "foundation/TextFields.h"
 #include "foundation/Translate.h"
+#include "foundation/ui/ConfigProfileCombo.h"
 #include "foundation/ui/TranslateControls.h"
 #include "mainwindow/FormCNC.h"
 #include "mainwindow/Skins.h"
 #include "mainwindow/core/BoardJobSettings.h"
+#include "mainwindow/core/Priority.h"
 #include "mainwindow/core/SettingsRows.h"
 #include "mainwindow/core/SetupConsole.h"
 #include "mainwindow/core/SetupFields.h"
@@ -974,26 +976,20 @@ void TFormSetup::TntSpeedButtonDefaultConfigClick() {
 void TFormSetup::FillConfigProfiles() {
     const bool filling = Filling;
     Filling = true;
-    ComboBoxConfigProfiles->clear();
-    const std::vector<std::string> names = ListConfigProfiles();
-    for (const std::string& n : names)
-        ComboBoxConfigProfiles->addItem(QString::fromStdString(n));
-    if (names.empty()) {
+    ::FillConfigProfiles(ComboBoxConfigProfiles, szCurrentConfigProfile);
+    if (ComboBoxConfigProfiles->count() == 0) {
         std::strcpy(szCurrentConfigProfile, "Default.mpf");
         ComboBoxConfigProfiles->addItem(QStringLiteral("Default.mpf"));
         ComboBoxConfigProfiles->setCurrentIndex(0);
-    } else {
-        const int i = FindConfigProfile(names, szCurrentConfigProfile);
-        ComboBoxConfigProfiles->setCurrentIndex(i);
-        if (i < 0)
-            ComboBoxConfigProfiles->setEditText(QString::fromLatin1(szCurrentConfigProfile));
+    } else if (ComboBoxConfigProfiles->currentIndex() < 0) {
+        ComboBoxConfigProfiles->setEditText(QString::fromLatin1(szCurrentConfigProfile));
     }
     Filling = filling;
 }
 
 void TFormSetup::ComboBoxConfigProfilesChange() {
-    const std::string text = Text(ComboBoxConfigProfiles);
-    if (IsConfigProfilesFileName(text.c_str()) && LoadConfigProfiles(text.c_str()))
+    if (::IsConfigProfilesFileName(ComboBoxConfigProfiles) &&
+        ::LoadConfigProfiles(ComboBoxConfigProfiles, nullptr))
         GetPCBCNCSettings();
 }
 
@@ -1246,6 +1242,7 @@ void TntSpeedButtonSetupClick(QWidget* owner) {
     delete FormSetup;
     FormSetup = nullptr;
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    SetPopUpWindowCountPP();
     auto* dialog = new TFormSetup(owner);
     FormSetup = dialog;
     QApplication::restoreOverrideCursor();
@@ -1261,4 +1258,5 @@ void TntSpeedButtonSetupClick(QWidget* owner) {
     FormSetup = nullptr;
     if (hooks.refreshAfterSetup)
         hooks.refreshAfterSetup();
+    SetPopUpWindowCountMM();
 }

@@ -35,6 +35,10 @@
 #include "mainwindow/settings/MachineSettings.h"
 #include "mainwindow/settings/SettingsGlobals.h"
 #include "mainwindow/settings/SetupValues.h"
+#include "foundation/IniFile.h"
+#include "gcodegen/DrillPrograms.h"
+#include "mainwindow/core/SetupFields.h"
+#include "project/ObjectLoader.h"
 #include "tests/foundation/FilesSandbox.h"
 
 using namespace meridal;
@@ -260,6 +264,17 @@ TEST_F(FormSetupTest, ConfigurationProfiles) {
     EXPECT_TRUE(FilesSandbox::Exists(Data("my-prof.mpf")));
     EXPECT_STREQ(szCurrentConfigProfile, "my-prof.mpf");
     EXPECT_EQ(form->StatusPanels[5]->text(), "my-prof.mpf");
+
+    // A complete profile name typed loads it and refills the page at once.
+    FilesSandbox::Write(Data("alt.mpf"), "[PCBRoute]\r\nDepth=0.05\r\n");
+    Open();
+    EXPECT_EQ(dialog->ComboBoxConfigProfiles->count(), 2);
+    EXPECT_EQ(dialog->ComboBoxConfigProfiles->currentText(), "my-prof.mpf");
+    dialog->ComboBoxConfigProfiles->setEditText("alt.mp");
+    EXPECT_STREQ(szCurrentConfigProfile, "my-prof.mpf") << "not yet a profile name";
+    dialog->ComboBoxConfigProfiles->setEditText("alt.mpf");
+    EXPECT_STREQ(szCurrentConfigProfile, "alt.mpf");
+    EXPECT_EQ(Named("ComboBoxRouteDepth")->currentText(), "0.0500");
 }
 
 TEST_F(FormSetupTest, ADeletedColourProfileLoadsNothingYetColoursAreSaved) {
@@ -340,6 +355,33 @@ TEST_F(FormSetupTest, MachinePageLimitsAndGValues) {
     EXPECT_FALSE(dialog->MachineChanged) << "one value out of range discards all four";
     CNC_Accel = 3800000;
     CNC_MaxSPS = 40000;
+}
+
+// The rows the dialog owns are read into and written from their variables.
+TEST_F(FormSetupTest, RowsTheDialogOwns) {
+    FilesSandbox::Write(GetFileNameINI(),
+                        "[SettingsMERIDAL]\r\nUseOrigin=1\r\nOriginX[inch]=1.5\r\n"
+                        "ContactPadTest=0\r\nDefDrillLayer=1\r\n"
+                        "[PerlantoMERIDAL]\r\nmax_feed_rate=100\r\nmax_plunge_rate=50\r\n");
+    IniClearCache();
+    ReadINI();
+    EXPECT_TRUE(fMoveImportToOrigin);
+    EXPECT_EQ(ImportOriginX, 1.5);
+    EXPECT_FALSE(fContactPadTest);
+    EXPECT_EQ(DrillLayer, 1);
+    EXPECT_EQ(DoubleFormatSetup[3].maximum, 100.0);
+    EXPECT_EQ(DoubleFormatSetup[4].maximum, 50.0);
+    fMoveImportToOrigin = false;
+    ImportOriginY = -2.25;
+    WriteINI();
+    EXPECT_EQ(GetInt_INI("UseOrigin", 7), 0);
+    EXPECT_EQ(GetDouble_INI("OriginY[inch]", 0), -2.25);
+    fMoveImportToOrigin = false;
+    ImportOriginX = ImportOriginY = 0;
+    DrillLayer = 0;
+    fContactPadTest = true;
+    abs_max_feed_rate = abs_max_plunge_rate = 240;
+    InitDoubleFormatSetupMaxRate();
 }
 
 // The window's own Setup button opens the dialog; a machine change made in
