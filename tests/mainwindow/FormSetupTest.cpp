@@ -58,6 +58,9 @@ protected:
         HomeZ_position = 1500;
         SetDefaultColorMap();
         InstallSetupBindings();
+        // The access rule is tested with its folders injected; a window test
+        // never installs it into the real system.
+        GetModuleHooks().installDrivers = {};
         GetFormSetupHooks().processorCount = [] { return 4; };
         GetFormSetupHooks().screenSize = [] { return QSize(1920, 1080); };
         form = new TFormCNC;

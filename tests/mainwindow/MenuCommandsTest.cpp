@@ -143,6 +143,9 @@ protected:
         InstallMenuCommandBindings();
         InstallNoticeBindings();
         InstallSetupBindings();
+        // The access rule is tested with its folders injected; a window test
+        // never installs it into the real system.
+        GetModuleHooks().installDrivers = {};
         form = new TFormCNC;
         form->PanelPaint->setFixedSize(800, 600);
         form->resize(1600, 1000);
