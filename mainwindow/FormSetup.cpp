@@ -737,6 +737,53 @@ void TFormSetup::BuildMachinePage() {
             [](bool on) { fContactPadTest = on; });
     grid->addWidget(TntCheckBoxDepthLimiter, row++, 0);
     grid->addWidget(TntCheckBoxContactPadTest, row++, 0);
+    BuildLeftOutControls(grid, row);
+}
+
+void TFormSetup::BuildLeftOutControls(QGridLayout* grid, int& row) {
+    TntCheckBoxDisabledDepthControl =
+        Check(TabSheetCNC, "TntCheckBoxDisabledDepthControl", "Disabled depth control");
+    connect(TntCheckBoxDisabledDepthControl, &QCheckBox::toggled, this,
+            [this] { UpdateDrillPeckMode(); });
+    TntCheckBoxManualVacuumControl =
+        Check(TabSheetCNC, "TntCheckBoxManualVacuumControl", "Manual Vacuum Control");
+    TntCheckBoxManualVacuumControlAutoON =
+        Check(TabSheetCNC, "TntCheckBoxManualVacuumControlAutoON", "Auto ON");
+    TntLabelVacuumAutoOFF = Label(TabSheetCNC, "TntLabelVacuumAutoOFF", "Auto OFF:");
+    ComboBoxVacuumAutoOFF = new QComboBox(TabSheetCNC);
+    ComboBoxVacuumAutoOFF->setObjectName(QStringLiteral("ComboBoxVacuumAutoOFF"));
+    ComboBoxVacuumAutoOFF->addItem(QStringLiteral("none"));
+    connect(TntCheckBoxManualVacuumControl, &QCheckBox::toggled, this, [this](bool on) {
+        TntCheckBoxManualVacuumControlAutoON->setEnabled(on);
+        TntLabelVacuumAutoOFF->setEnabled(on);
+        ComboBoxVacuumAutoOFF->setEnabled(on);
+        if (ComboBoxVacuumAutoOFF->currentIndex() < 0)
+            ComboBoxVacuumAutoOFF->setCurrentIndex(0);
+    });
+    TntCheckBoxCamera = Check(TabSheetCNC, "TntCheckBoxCamera", "Camera");
+    LabelVideoFormats = Label(TabSheetCNC, "LabelVideoFormats", "Video formats:");
+    ComboBoxVideoFormats = new QComboBox(TabSheetCNC);
+    ComboBoxVideoFormats->setObjectName(QStringLiteral("ComboBoxVideoFormats"));
+    ComboBoxVideoCamera = new QComboBox(TabSheetCNC);
+    ComboBoxVideoCamera->setObjectName(QStringLiteral("ComboBoxVideoCamera"));
+    connect(TntCheckBoxCamera, &QCheckBox::toggled, this, [this] {
+        LabelVideoFormats->setEnabled(false);
+        ComboBoxVideoFormats->setEnabled(false);
+        ComboBoxVideoCamera->setEnabled(false);
+    });
+    TntCheckBoxEnableNetworkAPI =
+        Check(TabSheetCNC, "TntCheckBoxEnableNetworkAPI", "Enable network interface");
+    TntCheckBoxEnableModBus = Check(TabSheetCNC, "TntCheckBoxEnableModBus",
+                                    "Enable MODBUS Interface: Slave; TCP; Port: 502, ID:99");
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             TntCheckBoxDisabledDepthControl, TntCheckBoxManualVacuumControl,
+             TntCheckBoxManualVacuumControlAutoON, TntLabelVacuumAutoOFF, ComboBoxVacuumAutoOFF,
+             TntCheckBoxCamera, LabelVideoFormats, ComboBoxVideoFormats, ComboBoxVideoCamera,
+             TntCheckBoxEnableNetworkAPI, TntCheckBoxEnableModBus}) {
+        w->setEnabled(false);
+        grid->addWidget(w, row++, 0);
+    }
+    TntCheckBoxEnableModBus->setVisible(false);
 }
 
 // ---------------------------------------------------------------------------
@@ -955,7 +1002,12 @@ void TFormSetup::SetRapidHeight() {
 void TFormSetup::UpdateDrillPeckMode() {
     ComboBoxPeckDrillMode->clear();
     ComboBoxPeckDrillMode->addItem(QStringLiteral("G81 Mode*"));
-    // Depth control stays off here, so the G83 cycle is never offered.
+    // The G83 cycle needs the depth control, which this build keeps off.
+    if (TntCheckBoxDisabledDepthControl && TntCheckBoxDisabledDepthControl->isChecked()) {
+        ComboBoxPeckDrillMode->addItem(QStringLiteral("G83 Mode"));
+        ComboBoxPeckDrillMode->setCurrentIndex(cnc_PeckDrill ? (cnc_PeckDrill - 1) % 3 : 0);
+        return;
+    }
     if (cnc_PeckDrill != 0)
         cnc_PeckDrill = 1;
     ComboBoxPeckDrillMode->setCurrentIndex(0);

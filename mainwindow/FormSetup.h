@@ -15,6 +15,7 @@
 #include <QSize>
 
 class QCheckBox;
+class QGridLayout;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -171,6 +172,19 @@ public:
     QCheckBox* TntCheckBoxPowerOptionScreensaverAlwaysOff = nullptr;
     QCheckBox* TntCheckBoxDepthLimiter = nullptr;
     QCheckBox* TntCheckBoxContactPadTest = nullptr;
+    // Features this build leaves out: built disabled (some hidden), storing
+    // nothing.
+    QCheckBox* TntCheckBoxDisabledDepthControl = nullptr;
+    QCheckBox* TntCheckBoxManualVacuumControl = nullptr;
+    QCheckBox* TntCheckBoxManualVacuumControlAutoON = nullptr;
+    QLabel* TntLabelVacuumAutoOFF = nullptr;
+    QComboBox* ComboBoxVacuumAutoOFF = nullptr;
+    QCheckBox* TntCheckBoxCamera = nullptr;
+    QLabel* LabelVideoFormats = nullptr;
+    QComboBox* ComboBoxVideoFormats = nullptr;
+    QComboBox* ComboBoxVideoCamera = nullptr;
+    QCheckBox* TntCheckBoxEnableNetworkAPI = nullptr;
+    QCheckBox* TntCheckBoxEnableModBus = nullptr;
 
     // Operations.
     void UpdateInfo();
@@ -207,6 +221,7 @@ private:
     void BuildJobPage();
     void BuildSysInfoPage();
     void BuildMachinePage();
+    void BuildLeftOutControls(QGridLayout* grid, int& row);
     void ShowAcceleration();
     bool closed = false;
 };

@@ -257,6 +257,23 @@ TEST_F(FormSetupTest, DrillPeckDisablesTheDwell) {
     EXPECT_EQ(cnc_Drill_DWELL, 0.05);
 }
 
+TEST_F(FormSetupTest, LeftOutFeaturesAreOffAndOnlyTheDepthControlActs) {
+    Open();
+    for (const char* name : {"TntCheckBoxDisabledDepthControl", "TntCheckBoxManualVacuumControl",
+                             "TntCheckBoxCamera", "TntCheckBoxEnableNetworkAPI",
+                             "TntCheckBoxEnableModBus"}) {
+        QCheckBox* c = Named<QCheckBox>(name);
+        ASSERT_TRUE(c) << name;
+        EXPECT_FALSE(c->isEnabled() || c->isChecked()) << name;
+    }
+    EXPECT_EQ(dialog->ComboBoxPeckDrillMode->count(), 1);
+    dialog->TntCheckBoxDisabledDepthControl->setChecked(true);
+    EXPECT_EQ(dialog->ComboBoxPeckDrillMode->itemText(1), "G83 Mode");
+    dialog->TntCheckBoxManualVacuumControl->setChecked(true);
+    EXPECT_TRUE(dialog->ComboBoxVacuumAutoOFF->isEnabled());
+    EXPECT_EQ(dialog->ComboBoxVacuumAutoOFF->currentText(), "none");
+}
+
 TEST_F(FormSetupTest, ConfigurationProfiles) {
     Open();
     EXPECT_EQ(dialog->ComboBoxConfigProfiles->count(), 1);
