@@ -50,6 +50,7 @@
 #include "mainwindow/entry/StatusBindings.h"
 #include "mainwindow/entry/UiStateBindings.h"
 #include "mainwindow/entry/window/ModuleLifeWindow.h"
+#include "mainwindow/entry/window/SetupBindings.h"
 #include "mainwindow/core/UiStateProvider.h"
 #include "gcodegen/VectorClip.h"
 #include "toolpaths/IsolationJobs.h"
@@ -385,6 +386,7 @@ void InstallModuleHooks() {
     // Start-up and close steps, desk queries, loader and project window
     // calls, the machine side's and the utilities' hooks.
     meridal::InstallModuleLifeWindow();
+    meridal::InstallSetupBindings();
     meridal::InstallNoticeBindings();
     meridal::InstallPlatformBindings();
     meridal::InstallRs274dWindow();
