@@ -290,7 +290,7 @@ void TPanelNC::Build(QWidget* right) {
           static_cast<QWidget*>(ProgressBar), static_cast<QWidget*>(ProgressBarFIFO)})
         box->addWidget(w);
     box->addStretch(1);
-    // The right panel: only the program list until the editor exists.
+    // The right panel: the program list; the editor's panel joins it below.
     PanelNC_R = Named<QWidget>(right, "PanelNC_R");
     auto* r = new QVBoxLayout(PanelNC_R);
     ComboBoxCNCProcess = Named<QComboBox>(PanelNC_R, "ComboBoxCNCProcess");
@@ -519,6 +519,9 @@ void TPanelNC::DrawSpindleMarkerAt(int32_t x, int32_t y) {
 
 void TPanelNC::SetDrawRawDown(bool down) {
     meridal::DeskPaintState().DrawRawDown = down;
+    // The button sits in the editor's panel on the right.
+    if (auto* b = PanelNC_R->findChild<QToolButton*>(QStringLiteral("TntSpeedButtonDrawRaw")))
+        SetChecked(b, down);
 }
 
 bool TPanelNC::IsDrawRawDown() const {
