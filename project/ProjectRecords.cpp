@@ -96,7 +96,7 @@ bool ImportGCodeProgram(CNCObj* obj, const char* path, double res) {
         Refuse(4, why[0] ? why : "its G-code file could not be read");
         return false;
     }
-    return obj->AddGCodeObject(-b[0] * res, -b[2] * res, program, true);
+    return obj->AddGCodeObject(-b[0] * res, -b[2] * res, program, false);
 }
 
 } // namespace
