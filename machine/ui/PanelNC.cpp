@@ -481,8 +481,17 @@ void TPanelNC::InstallSpindleOverlay() {
     auto& overlay = meridal::Overlay(ovSpindle);
     overlay.Shown = 0;
     overlay.Draw = [this] { ToggleSpindleOverlay(); };
+    // A repaint outside CNC mode takes the marker off the desk; the machine
+    // panel must not go on counting it as shown, or it would not come back
+    // when the machine side opens again.
+    meridal::DeskCNCViews().Repainted = [] {
+        meridal::GetMachinePanel().fSpindleShown = meridal::Overlay(ovSpindle).Shown != 0;
+    };
     // The desk outlives no panel: its overlay goes with the panel.
-    connect(this, &QObject::destroyed, [] { meridal::Overlay(ovSpindle) = {}; });
+    connect(this, &QObject::destroyed, [] {
+        meridal::Overlay(ovSpindle) = {};
+        meridal::DeskCNCViews().Repainted = nullptr;
+    });
 }
 
 void TPanelNC::ToggleSpindleOverlay() {

@@ -40,6 +40,8 @@
 #include "mainwindow/draw/DeskPaint.h"
 #include "mainwindow/entry/window/EditorBindings.h"
 #include "gcodegen/ProgramSet.h"
+#include "project/CNCObj.h"
+#include "project/ImportCommands.h"
 #include "project/ProjectCommands.h"
 #include "tests/foundation/FilesSandbox.h"
 #include "tests/machine/ProgramRunUtil.h"
@@ -344,6 +346,95 @@ TEST_F(PanelGCodeTest, AProgramRunFillsTheSpindlePathAndClearKeepsQueuedPoints) 
     EXPECT_EQ(Pixel3DItems, 1);
     meridal::GetMachineHooks().spindlePathPoint = nullptr;
     FreePixel3D();
+}
+
+} // namespace
+
+namespace {
+
+// The panel in the real main window, with the program list, the menu
+// commands and the import.
+class EditorInWindowTest : public ::testing::Test {
+protected:
+    EditorInWindowTest() {
+        App();
+        InstallLockCNC();
+        Initialize_Lock_Q710();
+        meridal::ResetSettingsRows();
+        meridal::GetModuleHooks() = {};
+        meridal::GetMachinePanelHooks() = {};
+        meridal::ResetHandOver();
+        meridal::GetPrioritySystem().setProcessNice = [](int) { return true; };
+        meridal::GetPrioritySystem().setThreadNice = [](int) { return true; };
+        meridal::GetUiStateProvider() = {};
+        meridal::InstallMachineWindow();
+        meridal::InstallEditorBindings();
+        InstallCNCObjs();
+        fModeNC = 0;
+        EmStop = false;
+    }
+    ~EditorInWindowTest() override {
+        delete form;
+        UnInstallCNCObjs();
+        meridal::GetMachinePanel().Reset();
+        meridal::GetModuleHooks() = {};
+        meridal::GetMachinePanelHooks() = {};
+        meridal::ProgramSetHooks() = {};
+        meridal::GetImportCommandHooks() = {};
+        meridal::GetProgramThreadHooks() = {};
+        meridal::GetProjectCommandHooks().chooser = nullptr;
+        meridal::GetPrioritySystem() = {};
+        meridal::GetUiStateProvider() = {};
+        meridal::ResetSettingsRows();
+        fModeNC = 0;
+    }
+    meridal::test::FilesSandbox box;
+    TFormCNC* form = nullptr;
+};
+
+TEST_F(EditorInWindowTest, TheEditorSitsUnderTheProgramListAndTheMenuReachesIt) {
+    form = new TFormCNC;
+    TPanelNC* nc = meridal::GetPanelNC();
+    TPanelGCode* editor = GetPanelGCode();
+    ASSERT_NE(nc, nullptr);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->parentWidget(), nc->PanelNC_R);
+
+    // Choosing a program puts it into the editor; the desk's program views
+    // and the first-point walk read the compiled program.
+    meridal::ProgramSetHooks().setMemoG("G20\r\nG0 X0.5 Y0.25\r\nG1 X1 F10\r\n");
+    EXPECT_EQ(editor->MemoG->toPlainText().toStdString(), "G20\nG0 X0.5 Y0.25\nG1 X1 F10\n");
+    EXPECT_FALSE(meridal::ProgramSetHooks().isMemoModified());
+    int records = 0;
+    EXPECT_TRUE(meridal::GetMachinePanelHooks().forEachProgramRecord(
+        [&records](const CMD_MERID_PARAMS_STRUCT&) { return ++records, false; }));
+    EXPECT_EQ(records, editor->GCodeRun->Records->count);
+    int result = -1;
+    EXPECT_TRUE(meridal::GetMachinePanel().RunHomeZ(result));
+
+    // Stop moves the caret to the line being run.
+    meridal::GetProgramThreadHooks().caretToLine(2);
+    EXPECT_EQ(editor->MemoG->textCursor().selectionEnd(),
+              editor->MemoG->document()->findBlockByNumber(2).position());
+
+    // Run and Stop of the menu do nothing outside CNC mode.
+    EXPECT_TRUE(meridal::IsMenuCommandRegistered("RunG01"));
+    EXPECT_TRUE(meridal::IsMenuCommandRegistered("Stop1"));
+    meridal::RunMenuCommand("RunG01");
+    EXPECT_FALSE(IsGProgramActive());
+
+    // "Import G code ..." makes a program object from the chosen file.
+    std::string path = TEST_DATA_DIR;
+    path = path.substr(0, path.rfind('/')) + "/machine/isolation.ngc";
+    ASSERT_TRUE(std::filesystem::exists(path)) << path;
+    meridal::GetProjectCommandHooks().chooser = [path](const meridal::FileChooserRequest&,
+                                                       std::vector<std::string>& chosen) {
+        chosen = {path};
+        return true;
+    };
+    meridal::RunMenuCommand("ImportGcode1");
+    ASSERT_EQ(cncObjs_Items, 1);
+    EXPECT_EQ(lpCNCObjs[0]->ObjectType, 4);
 }
 
 } // namespace

@@ -161,14 +161,6 @@ void InstallEditorBindings() {
     });
     RegisterMenuCommand("RunG01", [] { ClickInCNCMode("TntSpeedButtonRunG0"); });
     RegisterMenuCommand("Stop1", [] { ClickInCNCMode("TntSpeedButtonGStop"); });
-
-    // A repaint outside CNC mode takes the spindle marker off the desk; the
-    // panel must not go on counting it as shown, or it would not come back
-    // when the machine side opens again.
-    DeskCNCViews().Repainted = [] {
-        if (Overlay(ovSpindle).Draw)
-            GetMachinePanel().fSpindleShown = Overlay(ovSpindle).Shown != 0;
-    };
 }
 
 } // namespace meridal

@@ -4,7 +4,7 @@
 // button's caret, the first-point walk of a run, the program seams of the
 // desk and the project file, the import of G-code files, the menu commands
 // "Import G code ...", "Run (G0)" and "Stop", the rows "OpenPathG" and
-// "AutoHomeZ", and the spindle marker's count after a repaint.
+// "AutoHomeZ".
 //
 // Thread safety: installed on the main thread before the main window exists;
 // the hooks run on the main thread.
