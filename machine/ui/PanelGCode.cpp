@@ -28,6 +28,7 @@
 #include "foundation/FarMalloc.h"
 #include "foundation/Files.h"
 #include "foundation/Translate.h"
+#include "geometry/ProgramDraw.h"
 #include "interpreter/GCodeProgram.h"
 #include "machine/MachineCommand.h"
 #include "machine/MachinePanel.h"
@@ -577,6 +578,14 @@ void TPanelGCode::SyncDisplayButtons() {
     v.DrawAll = TntSpeedButtonDrawGCode2->isChecked();
     v.DrawToCursor = TntSpeedButtonDrawGCode3->isChecked();
     meridal::DeskPaintState().DrawRawDown = TntSpeedButtonDrawRaw->isChecked();
+}
+
+int32_t DrawLoadedGCode(int32_t from) {
+    // The shared pointer keeps the array alive while the pass walks it.
+    const std::shared_ptr<Tarray> records = meridal::GetArrayProcessedGCodes();
+    const int32_t last = meridal::DrawArrayGCode(records.get(), from, INT32_MAX, 2);
+    Views().LastDrawProcessedGCodes_Index = last;
+    return last;
 }
 
 // ---- through the main window -------------------------------------------------------------------

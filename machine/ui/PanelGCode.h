@@ -128,6 +128,11 @@ private:
 TPanelGCode* GetPanelGCode();
 void SetPanelGCode(TPanelGCode* panel);
 
+// Draws the processed records of the run from record index from to the end
+// on the desk's canvas (DIS) and keeps the index of the last one drawn in
+// the desk's LastDrawProcessedGCodes_Index; returns it.
+int32_t DrawLoadedGCode(int32_t from);
+
 // The editor through the main window (other windows' commands).
 bool FormCNC_SetMemoG(const char* text);
 bool FormCNC_RunG0();
