@@ -51,6 +51,7 @@
 #include "mainwindow/entry/UiStateBindings.h"
 #include "mainwindow/entry/window/ModuleLifeWindow.h"
 #include "mainwindow/entry/window/SetupBindings.h"
+#include "mainwindow/entry/window/EditorBindings.h"
 #include "mainwindow/core/UiStateProvider.h"
 #include "gcodegen/VectorClip.h"
 #include "toolpaths/IsolationJobs.h"
@@ -290,6 +291,7 @@ void InstallModuleHooks() {
     hooks.uninstallSim = [] { Dodizoduvuvev::UnInstallSim(); };
     // CNC mode, the machine panels and the machine message box.
     meridal::InstallMachineWindow();
+    meridal::InstallEditorBindings();
     // The CNC button's export dialog and its settings rows.
     meridal::InstallFormOutput();
     auto& machine = meridal::GetMachineHooks();
