@@ -55,6 +55,7 @@
 #include "mainwindow/core/MessageMap.h"
 #include "mainwindow/core/Messages.h"
 #include "mainwindow/core/ModuleHooks.h"
+#include "mainwindow/core/UiStateProvider.h"
 #include "mainwindow/core/Priority.h"
 #include "mainwindow/core/SessionSignals.h"
 #include "mainwindow/core/SettingsRows.h"
@@ -263,6 +264,28 @@ void TFormCNC::BuildControls() {
                            TntSpeedButtonDispenserSetup, TntSpeedButtonCalc})
         row->addWidget(b);
     left->addWidget(buttons);
+    // The job tools' buttons: their captions and hints are set during the
+    // construction, so they exist from the start. Clicks reach the command
+    // table under the button's name.
+    auto* tools = Named<QWidget>(PanelNC_L, "PanelToolButtons");
+    auto* toolRow = new QHBoxLayout(tools);
+    toolRow->setContentsMargins(0, 0, 0, 0);
+    for (auto [name, text] : {std::pair{"TntSpeedButtonInsulateTool", "Insulate"},
+                              std::pair{"TntSpeedButtonCutTool", "Cut"},
+                              std::pair{"TntSpeedButtonStencilTool", "Stencil"},
+                              std::pair{"TntSpeedButtonRuboutToolTable", "Rubout tool table"},
+                              std::pair{"TntSpeedButtonDrillToolTable", "Drill tool table"},
+                              std::pair{"TntSpeedButtonSpotDrill", "Marking Drill Tool"},
+                              std::pair{"TntSpeedButtonCutDrillHelper", "Drill Tool"},
+                              std::pair{"TntSpeedButtonToolSetup", "Tool Setup"}}) {
+        QToolButton* b = Button(tools, name, text);
+        b->setToolTip(b->text());
+        toolRow->addWidget(b);
+        MenuCommandNames.push_back(b->objectName());
+        connect(b, &QToolButton::clicked, b,
+                [command = std::string(name)] { meridal::RunMenuCommand(command); });
+    }
+    left->addWidget(tools);
     ComboBoxView1 = Named<QComboBox>(PanelNC_L, "ComboBoxView1");
     ComboBoxView2 = Named<QComboBox>(PanelNC_L, "ComboBoxView2");
     ComboBoxView2->addItems({"Top and bottom", "Bottom and top", "Top", "Bottom", "Mirror",

@@ -49,6 +49,7 @@
 #include "mainwindow/entry/StatusBindings.h"
 #include "mainwindow/entry/UiStateBindings.h"
 #include "mainwindow/entry/window/ModuleLifeWindow.h"
+#include "mainwindow/entry/window/ToolSetupWindow.h"
 #include "mainwindow/core/UiStateProvider.h"
 #include "gcodegen/VectorClip.h"
 #include "toolpaths/IsolationJobs.h"
@@ -386,6 +387,7 @@ void InstallModuleHooks() {
     meridal::InstallModuleLifeWindow();
     meridal::InstallNoticeBindings();
     meridal::InstallPlatformBindings();
+    meridal::InstallToolSetupWindow();
 }
 
 } // namespace
