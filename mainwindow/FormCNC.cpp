@@ -22,6 +22,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocalServer>
@@ -268,8 +269,11 @@ void TFormCNC::BuildControls() {
     // construction, so they exist from the start. Clicks reach the command
     // table under the button's name.
     auto* tools = Named<QWidget>(PanelNC_L, "PanelToolButtons");
-    auto* toolRow = new QHBoxLayout(tools);
+    // Captions grow with the tables (a rubout caption may hold hundreds of
+    // characters): the buttons take the panel's width, never give it.
+    auto* toolRow = new QGridLayout(tools);
     toolRow->setContentsMargins(0, 0, 0, 0);
+    int toolIndex = 0;
     for (auto [name, text] : {std::pair{"TntSpeedButtonInsulateTool", "Insulate"},
                               std::pair{"TntSpeedButtonCutTool", "Cut"},
                               std::pair{"TntSpeedButtonStencilTool", "Stencil"},
@@ -280,7 +284,10 @@ void TFormCNC::BuildControls() {
                               std::pair{"TntSpeedButtonToolSetup", "Tool Setup"}}) {
         QToolButton* b = Button(tools, name, text);
         b->setToolTip(b->text());
-        toolRow->addWidget(b);
+        b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        b->setMinimumWidth(8);
+        toolRow->addWidget(b, toolIndex / 2, toolIndex % 2);
+        ++toolIndex;
         MenuCommandNames.push_back(b->objectName());
         connect(b, &QToolButton::clicked, b,
                 [command = std::string(name)] { meridal::RunMenuCommand(command); });

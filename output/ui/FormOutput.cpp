@@ -422,20 +422,33 @@ void TFormOutput::StoreShownTool() {
     int32_t slot = 0;
     if (!GetToolProperties(shownId_, &t, slot, nullptr))
         return;
-    t.ToolID = ComboBoxToolID->currentIndex();
-    SetToolProperties(shownId_, &t, false);
-    t.PDZ = ReadDepth(ComboBoxPenetrationDepth->currentText());
-    SetToolProperties(shownId_, &t, fAutoSetupPenetrationDepth);
+    const QString* loaded = loadedTexts_;
+    if (ComboBoxToolID->currentText() != loaded[0]) {
+        t.ToolID = ComboBoxToolID->currentIndex();
+        SetToolProperties(shownId_, &t, false);
+    }
+    // Only a depth the user typed is spread to like tools: a depth merely
+    // shown must not overwrite the other rows' own depths.
+    if (ComboBoxPenetrationDepth->currentText() != loaded[1]) {
+        t.PDZ = ReadDepth(ComboBoxPenetrationDepth->currentText());
+        SetToolProperties(shownId_, &t, fAutoSetupPenetrationDepth);
+    }
     double v = 0;
-    GetComboBoxSpeedRPM(ComboBoxSpeedRPM, &v);
-    t.speed = v;
-    SetToolProperties(shownId_, &t, false);
-    GetComboBoxPlungeRate(ComboBoxPlungeRate, &v);
-    t.PlungeRate = v;
-    SetToolProperties(shownId_, &t, false);
-    GetComboBoxFeedRate(ComboBoxFeedRate, &v);
-    t.FeedRate = v;
-    SetToolProperties(shownId_, &t, false);
+    if (ComboBoxSpeedRPM->currentText() != loaded[2]) {
+        GetComboBoxSpeedRPM(ComboBoxSpeedRPM, &v);
+        t.speed = v;
+        SetToolProperties(shownId_, &t, false);
+    }
+    if (ComboBoxPlungeRate->currentText() != loaded[3]) {
+        GetComboBoxPlungeRate(ComboBoxPlungeRate, &v);
+        t.PlungeRate = v;
+        SetToolProperties(shownId_, &t, false);
+    }
+    if (ComboBoxFeedRate->currentText() != loaded[4]) {
+        GetComboBoxFeedRate(ComboBoxFeedRate, &v);
+        t.FeedRate = v;
+        SetToolProperties(shownId_, &t, false);
+    }
 }
 
 void TFormOutput::HideToolCombos() {
@@ -481,6 +494,11 @@ void TFormOutput::ShowToolValues(uint32_t id) {
     SetComboBoxSpeedRPM(ComboBoxSpeedRPM, t.speed);
     SetComboBoxFeedRate(ComboBoxFeedRate, t.FeedRate, -1);
     SetComboBoxPlungeRate(ComboBoxPlungeRate, t.PlungeRate, -1);
+    loadedTexts_[0] = ComboBoxToolID->currentText();
+    loadedTexts_[1] = ComboBoxPenetrationDepth->currentText();
+    loadedTexts_[2] = ComboBoxSpeedRPM->currentText();
+    loadedTexts_[3] = ComboBoxPlungeRate->currentText();
+    loadedTexts_[4] = ComboBoxFeedRate->currentText();
 }
 
 void TFormOutput::UpdateButtonState(bool force) {

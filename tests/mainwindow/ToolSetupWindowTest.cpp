@@ -67,6 +67,10 @@ protected:
             CheckSingleTools();
             CheckInsulationTools(nullptr, nullptr);
         };
+        // One window per run: the rubout set of an earlier window is gone.
+        for (auto& slot : global_rubout_tool_table)
+            slot = {};
+        f_global_rubout_tool_table = false;
         char path[1024];
         FilesSandbox::Write(GetRuboutToolTableFileName(path, sizeof path),
                             "[Tool1]\nEnabled=1\nDiameter=0.0625\nType=65536\nOperation=2\n"
@@ -130,6 +134,10 @@ protected:
     QToolButton* ButtonNamed(const char* name) {
         return form->findChild<QToolButton*>(QString::fromLatin1(name));
     }
+    // The whole caption; the button shows what fits of it.
+    QString Caption(const char* name) {
+        return ButtonNamed(name)->property("fullCaption").toString();
+    }
     QAction* Item(const char* name) { return form->findChild<QAction*>(QString::fromLatin1(name)); }
 
     meridal::ProjectHooks savedProject_;
@@ -146,13 +154,15 @@ TEST_F(ToolSetupWindowTest, StartUpShowsTheToolsInCaptionsAndHints) {
     EXPECT_TRUE(f_global_rubout_tool_table);
     QToolButton* rubout = ButtonNamed("TntSpeedButtonRuboutToolTable");
     ASSERT_NE(rubout, nullptr);
-    EXPECT_TRUE(rubout->text().startsWith("rubout tools: 125.0, 62.5")) << rubout->text().toStdString();
+    EXPECT_TRUE(Caption("TntSpeedButtonRuboutToolTable").startsWith("rubout tools: 125.0, 62.5"))
+        << Caption("TntSpeedButtonRuboutToolTable").toStdString();
+    EXPECT_TRUE(Caption("TntSpeedButtonRuboutToolTable").startsWith(rubout->text().chopped(1)));
     EXPECT_TRUE(rubout->toolTip().startsWith("rubout tools:\n")) << rubout->toolTip().toStdString();
-    EXPECT_TRUE(ButtonNamed("TntSpeedButtonDrillToolTable")->text().endsWith("none"));
+    EXPECT_TRUE(Caption("TntSpeedButtonDrillToolTable").endsWith("none"));
     EXPECT_FALSE(ButtonNamed("TntSpeedButtonDrillToolTable")->isEnabled());
-    EXPECT_TRUE(ButtonNamed("TntSpeedButtonInsulateTool")->text().startsWith("Insulate:"));
-    EXPECT_TRUE(ButtonNamed("TntSpeedButtonCutTool")->text().startsWith("Cut:"));
-    EXPECT_TRUE(ButtonNamed("TntSpeedButtonStencilTool")->text().startsWith("Stencil:"));
+    EXPECT_TRUE(Caption("TntSpeedButtonInsulateTool").startsWith("Insulate:"));
+    EXPECT_TRUE(Caption("TntSpeedButtonCutTool").startsWith("Cut:"));
+    EXPECT_TRUE(Caption("TntSpeedButtonStencilTool").startsWith("Stencil:"));
     EXPECT_TRUE(ButtonNamed("TntSpeedButtonInsulateTool")->toolTip().startsWith("insulate tool(s):"));
     // The working list reaches the rubout G-code and the memo.
     ASSERT_TRUE(meridal::RuboutWorkListHooks().count);

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <unordered_set>
 
+#include <QApplication>
+#include <QEvent>
 #include <QToolButton>
 
 #include "foundation/Tarray.h"
@@ -38,9 +40,48 @@ QToolButton* Button(const char* name) {
     return f ? f->findChild<QToolButton*>(QLatin1String(name)) : nullptr;
 }
 
+constexpr const char* kFullCaption = "fullCaption";
+
+// A table's caption grows with the table; the button shows what fits of it
+// (the hint lists every tool) and shows more when it grows.
+void ShowFittingCaption(QToolButton* b) {
+    const QString full = b->property(kFullCaption).toString();
+    QString shown = full;
+    const int room = b->width() - 16;
+    if (room > 0) {
+        shown = b->fontMetrics().elidedText(full, Qt::ElideRight, room);
+        // The frame may need more than the margin guessed: trim until it fits.
+        b->setText(shown);
+        while (shown.size() > 1 && b->sizeHint().width() > b->width()) {
+            shown = b->fontMetrics().elidedText(full, Qt::ElideRight,
+                                                b->fontMetrics().horizontalAdvance(shown) - 8);
+            b->setText(shown);
+        }
+    }
+    b->setText(shown);
+}
+
+class CaptionFitter : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize)
+            if (auto* b = qobject_cast<QToolButton*>(watched))
+                ShowFittingCaption(b);
+        return false;
+    }
+};
+
 void SetCaption(const char* name, const std::string& text) {
-    if (QToolButton* b = Button(name))
-        b->setText(QString::fromUtf8(text.c_str()));
+    QToolButton* b = Button(name);
+    if (!b)
+        return;
+    static CaptionFitter* fitter = nullptr;
+    if (!fitter)
+        fitter = new CaptionFitter(qApp);
+    b->setProperty(kFullCaption, QString::fromUtf8(text.c_str()));
+    b->installEventFilter(fitter);
+    ShowFittingCaption(b);
 }
 
 // Hints are tool tips; the memo's CR LF lines become plain line breaks.
