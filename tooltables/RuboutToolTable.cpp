@@ -26,6 +26,7 @@ bool fFirstStartMerid = true;
 namespace {
 
 constexpr int32_t kMaxRuboutTools = 8;
+bool builtInLoaded = false; // the last load found no tool in the file
 constexpr double kMaxRuboutToolDiameterMil = 250.000001;
 constexpr int32_t kStubEndMill = 0x10000;
 
@@ -100,6 +101,10 @@ double WidestInsulationInch() {
 
 } // namespace
 
+bool meridal::RuboutToolTableIsBuiltIn() {
+    return builtInLoaded;
+}
+
 uint64_t meridal::RuboutToolKey(double diameter) {
     if (!std::isfinite(diameter) || diameter < 0 || diameter > 1.0e12)
         return 0;
@@ -162,6 +167,7 @@ bool LoadRuboutToolTable() {
             break;
         InsertLoaded(tool);
     }
+    builtInLoaded = t->count == 0;
     if (t->count == 0) {
         for (double d : kBuiltInDiameters) {
             MAIN_TOOL_TABLE_STRUCT tool{};

@@ -83,6 +83,9 @@ namespace meridal {
 // 0.00005 inch or one that is not a usable number.
 uint64_t RuboutToolKey(double diameter);
 
+// Whether the last LoadRuboutToolTable fell back to the built-in tools.
+bool RuboutToolTableIsBuiltIn();
+
 // Full path of "RuboutToolTable2.tbl" in the data folder.
 const char* RuboutToolSetFileName(char* buffer, int32_t size);
 
