@@ -9,7 +9,9 @@
 #include "foundation/Files.h"
 #include "foundation/Settings.h"
 #include "foundation/Tarray.h"
+#include "mainwindow/settings/SettingsGlobals.h"
 #include "project/JobTools.h"
+#include "tooltables/DiameterLists.h"
 #include "tooltables/NumberText.h"
 #include "tooltables/ToolSlots.h"
 #include "tooltables/ToolTable.h"
@@ -408,6 +410,34 @@ bool RuboutTableStore(int32_t i, const MAIN_TOOL_TABLE_STRUCT& tool) {
         return false;
     r.tool = tool;
     return t->SetFromIndex(i, &r) != 0;
+}
+
+std::string RuboutDiameterText(double d) {
+    for (const COMBOBOX_LOOKUP_RECORD_DOUBLE* r = cblt_Diameter; r && r->text; ++r)
+        if (r->value == d)
+            return r->text;
+    if (!std::isfinite(d))
+        d = 0;
+    if (ModeUnits == 1)
+        return FixedText(std::floor(d * 25.4 * 1000 + 0.5) / 1000, 3) + " mm (" +
+               FixedText(std::floor(d * 1000 * 10 + 0.5) / 10, 1) + ")";
+    return FixedText(std::floor(d * 10000 + 0.5) / 10000, 4);
+}
+
+double RuboutDiameterRead(const std::string& text) {
+    for (const COMBOBOX_LOOKUP_RECORD_DOUBLE* r = cblt_Diameter; r && r->text; ++r)
+        if (text == r->text)
+            return r->value;
+    double v = LeadingNumber(text.c_str());
+    if (!std::isfinite(v))
+        v = 0;
+    if (ModeUnits == 1)
+        v /= 25.4;
+    if (v < 0)
+        v = 0;
+    if (v >= 3.0)
+        v /= 1000.0;
+    return v;
 }
 
 std::vector<std::string> InsulationRuboutWidthItems(bool metric) {

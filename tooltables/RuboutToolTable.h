@@ -107,6 +107,14 @@ bool RuboutTableStore(int32_t i, const MAIN_TOOL_TABLE_STRUCT& tool);
 // The smallest tool diameter in mil ("MTDI[mil]"); empty: 1.18.
 std::function<double()>& RuboutMinToolDiameterHook();
 
+// The rubout tool editor's diameter cell: the list entry whose value is the
+// diameter exactly, else "%.3f mm (%.1f)" (mm and mil) or "%.4f" inches.
+std::string RuboutDiameterText(double inches);
+// A typed or picked diameter: a list entry's value; else the number (text
+// that is not one reads 0), divided by 25.4 in millimetres, negative raised
+// to 0, and 3.0 or more taken as mil.
+double RuboutDiameterRead(const std::string& text);
+
 // The insulation rubout width entry of both rubout dialogs.
 // The list's texts: "Auto", then the widths in inches ("%.4f") or mm
 // ("%.4fmm").

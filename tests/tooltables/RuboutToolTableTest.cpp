@@ -356,6 +356,31 @@ TEST_F(RuboutToolTableTest, InsulationRuboutWidthEntry) {
     EXPECT_EQ(meridal::InsulationRuboutWidthText(0.05, true), "1.2700mm");
 }
 
+TEST_F(RuboutToolTableTest, EditorDiameterTextAndReading) {
+    struct Read {
+        const char* text;
+        bool metric;
+        double inches;
+    };
+    const Read reads[] = {
+        {"25", false, 0.025},  {"2.5", false, 2.5}, {"0.8", true, 0.8 / 25.4},
+        {"abc", false, 0},     {"-1", false, 0},    {"0.0625 (1/16\")", false, 0.0625},
+        {"1.588 mm (62.5)", true, 0.0625},
+    };
+    for (const Read& r : reads) {
+        ModeUnits = r.metric ? 1 : 0;
+        meridal::SelectDiameterList();
+        EXPECT_NEAR(meridal::RuboutDiameterRead(r.text), r.inches, 1e-9) << r.text;
+    }
+    ModeUnits = 0;
+    meridal::SelectDiameterList();
+    EXPECT_EQ(meridal::RuboutDiameterText(0.0625), "0.0625 (1/16\")");
+    EXPECT_EQ(meridal::RuboutDiameterText(0.06251), "0.0625");
+    ModeUnits = 1;
+    meridal::SelectDiameterList();
+    EXPECT_EQ(meridal::RuboutDiameterText(0.06251), "1.588 mm (62.5)");
+}
+
 TEST_F(RuboutToolTableTest, MutatedFilesLoadWithoutHarm) {
     const std::string seedTable = Section(1, 0.02, 2, 1, "Comment=a (b)\nPDZ=0.003\n") +
                                   Section(2, 0.0625) + Section(3, 0.125);

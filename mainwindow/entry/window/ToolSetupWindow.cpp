@@ -30,6 +30,7 @@
 #include "tooltables/DrillToolTable.h"
 #include "tooltables/ProjectTools.h"
 #include "tooltables/RuboutToolTable.h"
+#include "tooltables/ui/FormRuboutToolTable2.h"
 
 namespace meridal {
 
@@ -255,6 +256,9 @@ void InstallCommands() {
     s.repaintAll = s.invalidateSurface;
     s.anyContentOutdated = [] { return AnyContentOutdated(); };
     s.mainWindowExists = [] { return GetFormCNC() != nullptr; };
+    s.showRuboutToolTable = [](void* parent) {
+        return ShowRuboutToolTable(static_cast<QWidget*>(parent));
+    };
 
     RegisterMenuCommand("TntSpeedButtonInsulateTool",
                         [] { ToolButtonCommand([] { InsulateTool_Setup(Parent()); }); });
