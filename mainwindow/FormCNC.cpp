@@ -248,6 +248,9 @@ void TFormCNC::BuildControls() {
     TntSpeedButtonCNCMachine = Button(buttons, "TntSpeedButtonCNCMachine", "CNC");
     TntSpeedButtonControlATC = Button(buttons, "TntSpeedButtonControlATC", "ATC");
     TntSpeedButtonToolsATC = Button(buttons, "TntSpeedButtonToolsATC", "Tools");
+    MenuCommandNames.push_back(TntSpeedButtonToolsATC->objectName());
+    connect(TntSpeedButtonToolsATC, &QToolButton::clicked, this,
+            [] { meridal::RunMenuCommand("TntSpeedButtonToolsATC"); });
     TntSpeedButtonDispenserSetup = Button(buttons, "TntSpeedButtonDispenserSetup", "Dispenser");
     TntSpeedButtonCalc = Button(buttons, "TntSpeedButtonCalc", "Calc");
     connect(TntSpeedButtonCalc, &QToolButton::clicked, this,

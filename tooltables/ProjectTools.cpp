@@ -16,6 +16,8 @@
 #include "tooltables/ToolDepth.h"
 #include "tooltables/ToolTypes.h"
 
+bool fAutoSetupPenetrationDepth = true;
+
 namespace meridal {
 RUBOUT_TABLE_HOOKS& RuboutTableHooks() {
     static RUBOUT_TABLE_HOOKS hooks;

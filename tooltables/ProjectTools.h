@@ -59,6 +59,11 @@ std::vector<uint32_t> ProjectToolIds();
 std::string ProjectToolName(uint32_t id);
 } // namespace meridal
 
+// A depth set for one project tool spreads to like tools; shared by the
+// output dialog, the project tools dialog and the tool-changer panel.
+// Initially on, not stored.
+extern bool fAutoSetupPenetrationDepth;
+
 // The changer slot of a tool; this system drives no tool changer: 0.
 int32_t GetToolATC(const MAIN_TOOL_TABLE_STRUCT* tool);
 

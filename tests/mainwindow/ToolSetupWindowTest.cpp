@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
 #include <QCoreApplication>
 #include <QToolButton>
 #include <string>
@@ -35,6 +39,7 @@
 #include "tooltables/InsulationTools.h"
 #include "tooltables/ProjectTools.h"
 #include "tooltables/RuboutToolTable.h"
+#include "tooltables/ui/FormToolsATC.h"
 
 namespace {
 
@@ -211,6 +216,20 @@ TEST_F(ToolSetupWindowTest, ButtonsAndMenuItemsOpenTheirDialogs) {
         }
         EXPECT_EQ(shown, std::vector<std::string>{c.dialog});
     }
+    // The window's Tools button opens the project tools, whose setup button
+    // reaches the same commands.
+    QTimer::singleShot(0, [this] {
+        auto* dialog = dynamic_cast<TFormToolsATC*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        shown.clear();
+        dialog->ListBoxProjectTools->setCurrentRow(0); // insulation T0
+        dialog->TntSpeedButtonToolSetup->click();
+        dialog->reject();
+    });
+    ButtonNamed("TntSpeedButtonToolsATC")->click();
+    EXPECT_EQ(shown, std::vector<std::string>{"insulation"});
+    EXPECT_TRUE(form->isEnabled());
+
     // The drill table button opens its dialog once the table has rows; the
     // command itself is the same.
     shown.clear();

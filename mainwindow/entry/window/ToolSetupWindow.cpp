@@ -31,6 +31,7 @@
 #include "tooltables/ProjectTools.h"
 #include "tooltables/RuboutToolTable.h"
 #include "tooltables/ui/FormRuboutToolTable2.h"
+#include "tooltables/ui/FormToolsATC.h"
 
 namespace meridal {
 
@@ -102,8 +103,9 @@ template <typename H> void Chain(H& hook, std::function<void()> more) {
     };
 }
 
+// Dialog owners travel as void*: always the QWidget itself.
 void* Parent() {
-    return GetFormCNC();
+    return static_cast<QWidget*>(GetFormCNC());
 }
 
 // After each tool-button command a main window left disabled is enabled again.
@@ -256,6 +258,15 @@ void InstallCommands() {
     s.repaintAll = s.invalidateSurface;
     s.anyContentOutdated = [] { return AnyContentOutdated(); };
     s.mainWindowExists = [] { return GetFormCNC() != nullptr; };
+    auto& atc = ProjectToolsDialogHooks();
+    atc.toolSetup = [](uint32_t group, QWidget* parent) { return ToolSetupOfGroup(group, parent); };
+    atc.keepMainWindowDisabled = [] {
+        if (TFormCNC* f = GetFormCNC(); f && f->isEnabled())
+            f->setEnabled(false);
+    };
+    RegisterMenuCommand("TntSpeedButtonToolsATC", [] {
+        ToolButtonCommand([] { ShowFormToolsATC(static_cast<QWidget*>(GetFormCNC())); });
+    });
     s.showRuboutToolTable = [](void* parent) {
         return ShowRuboutToolTable(static_cast<QWidget*>(parent));
     };
