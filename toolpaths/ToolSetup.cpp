@@ -267,20 +267,6 @@ void SetContourCuttingDirection(int32_t mode) {
     Invalidate();
 }
 
-const char* GetCuttingDirectionModeNameA() {
-    switch (ContourDirectionMode) {
-    case 1:
-        return "Conventional";
-    case 2:
-        return "Climb";
-    case 0:
-        return "Default";
-    default:
-        ContourDirectionMode = 0;
-        return "Default";
-    }
-}
-
 void ToggleManualDepthControl() {
     fDC4080_ManualDepthControlMode = fDC4080_ManualDepthControlMode ? 0 : 1;
 }

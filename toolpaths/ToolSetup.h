@@ -98,10 +98,10 @@ bool ToolSetupOfGroup(uint32_t group, void* parent);
 // tool 0: the insulation tool, 9: the cut tool. True when a contour changed.
 bool SetMechanicalContourTool(int32_t tool);
 void BreakOutTabSetupClick(void* parent);
-// 1 conventional, 2 climb; the surface is redrawn only on a change.
+// 1 conventional, 2 climb; the surface is redrawn only on a change. The
+// mode's name is GetCuttingDirectionModeNameA (mainwindow/settings/
+// SettingsGlobals.h).
 void SetContourCuttingDirection(int32_t mode);
-// "Default", "Conventional", "Climb"; any other mode is reset to 0.
-const char* GetCuttingDirectionModeNameA();
 void ToggleManualDepthControl();
 void FishTail11Click();
 

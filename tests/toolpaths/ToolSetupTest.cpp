@@ -248,9 +248,9 @@ TEST_F(ToolSetupTest, ContourOptions) {
     meridal::SetContourCuttingDirection(2);
     meridal::SetContourCuttingDirection(2);
     EXPECT_EQ(Count("invalidate"), 1);
-    EXPECT_STREQ(meridal::GetCuttingDirectionModeNameA(), "Climb");
+    EXPECT_STREQ(::GetCuttingDirectionModeNameA(), "Climb");
     ContourDirectionMode = 7;
-    EXPECT_STREQ(meridal::GetCuttingDirectionModeNameA(), "Default");
+    EXPECT_STREQ(::GetCuttingDirectionModeNameA(), "Default");
     EXPECT_EQ(ContourDirectionMode, 0);
 
     const uint8_t depth = fDC4080_ManualDepthControlMode;

@@ -15,6 +15,7 @@
 #include "foundation/Tarray.h"
 #include "project/JobTools.h"
 #include "tests/tooltables/ToolTestUtil.h"
+#include "tests/tooltables_ui/UiTestApp.h"
 #include "tooltables/RuboutToolTable.h"
 #include "tooltables/ui/FormRuboutToolTable2.h"
 
@@ -23,18 +24,9 @@ using meridal::test::Tool;
 
 namespace {
 
-QApplication* App() {
-    static int argc = 1;
-    static char name[] = "meridal_tooltables_ui_tests";
-    static char* argv[] = {name, nullptr};
-    return qobject_cast<QApplication*>(QCoreApplication::instance())
-               ? qobject_cast<QApplication*>(QCoreApplication::instance())
-               : new QApplication(argc, argv);
-}
-
 class FormRuboutToolTable2Test : public ::testing::Test {
 protected:
-    QApplication* app = App();
+    QApplication* app = meridal::test::UiTestApp();
     FilesSandbox box;
     meridal::test::SettingsReset reset;
 

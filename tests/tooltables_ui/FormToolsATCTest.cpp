@@ -19,6 +19,7 @@
 #include "mainwindow/settings/DrillToolTableGlobal.h"
 #include "project/JobTools.h"
 #include "tests/tooltables/ToolTestUtil.h"
+#include "tests/tooltables_ui/UiTestApp.h"
 #include "tooltables/DrillToolTable.h"
 #include "tooltables/JobSwitches.h"
 #include "tooltables/ProjectTools.h"
@@ -30,18 +31,9 @@ using meridal::test::Tool;
 
 namespace {
 
-QApplication* App() {
-    static int argc = 1;
-    static char name[] = "meridal_tooltables_ui_tests";
-    static char* argv[] = {name, nullptr};
-    return qobject_cast<QApplication*>(QCoreApplication::instance())
-               ? qobject_cast<QApplication*>(QCoreApplication::instance())
-               : new QApplication(argc, argv);
-}
-
 class FormToolsATCTest : public ::testing::Test {
 protected:
-    QApplication* app = App();
+    QApplication* app = meridal::test::UiTestApp();
     FilesSandbox box;
     meridal::test::SettingsReset reset;
 

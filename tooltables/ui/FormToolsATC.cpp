@@ -53,23 +53,6 @@ QComboBox* NewCombo(QWidget* parent, const char* name) {
     return box;
 }
 
-void FillWithDefault(QComboBox* box, const QString& defaultText,
-                     const std::vector<std::string>& list) {
-    box->clear();
-    if (!defaultText.isEmpty())
-        box->addItem(defaultText);
-    for (const std::string& t : list)
-        box->addItem(QString::fromUtf8(t.c_str()));
-}
-
-// A bracketed text is the job default (no own value).
-double ReadDepth(const QString& text) {
-    const std::string s = text.trimmed().toStdString();
-    if (s.empty() || s[0] == '(')
-        return 0;
-    return GetComboBoxPenetrationDepth_Ex2(meridal::LeadingNumber(s.c_str()));
-}
-
 struct SETUP_LOOK {
     uint32_t group;
     const char* id;
@@ -182,33 +165,12 @@ void TFormToolsATC::HideCombos() {
         b->hide();
 }
 
+meridal::PROJECT_TOOL_EDITORS TFormToolsATC::Editors() const {
+    return {ComboBoxPenetrationDepth, ComboBoxSpeedRPM, ComboBoxPlungeRate, ComboBoxFeedRate};
+}
+
 void TFormToolsATC::StoreShownTool() {
-    MAIN_TOOL_TABLE_STRUCT t{};
-    int32_t slot = 0;
-    if (!GetToolProperties(shownId_, &t, slot, nullptr))
-        return;
-    // Only what the user changed goes back, and only a typed depth spreads.
-    if (ComboBoxPenetrationDepth->currentText() != loadedTexts_[0]) {
-        t.PDZ = ReadDepth(ComboBoxPenetrationDepth->currentText());
-        SetToolProperties(shownId_, &t, fAutoSetupPenetrationDepth);
-        ListBoxProjectTools->viewport()->update();
-    }
-    double v = 0;
-    if (ComboBoxSpeedRPM->currentText() != loadedTexts_[1]) {
-        GetComboBoxSpeedRPM(ComboBoxSpeedRPM, &v);
-        t.speed = v;
-        SetToolProperties(shownId_, &t, false);
-    }
-    if (ComboBoxPlungeRate->currentText() != loadedTexts_[2]) {
-        GetComboBoxPlungeRate(ComboBoxPlungeRate, &v);
-        t.PlungeRate = v;
-        SetToolProperties(shownId_, &t, false);
-    }
-    if (ComboBoxFeedRate->currentText() != loadedTexts_[3]) {
-        GetComboBoxFeedRate(ComboBoxFeedRate, &v);
-        t.FeedRate = v;
-        SetToolProperties(shownId_, &t, false);
-    }
+    meridal::StoreProjectToolEdits(shownId_, Editors(), loadedTexts_, fAutoSetupPenetrationDepth);
     ListBoxProjectTools->viewport()->update();
 }
 
@@ -226,11 +188,11 @@ void TFormToolsATC::ShowToolValues(uint32_t id, bool refill) {
         MAIN_TOOL_TABLE_STRUCT own = t;
         own.speed = 0;
         const double speed = kind >= 0 ? Get_ToolATC_SpeedRPM(&own, kind, nullptr) : 0;
-        FillWithDefault(ComboBoxSpeedRPM, QString::asprintf("(%.0f)", speed),
+        meridal::FillComboWithDefault(ComboBoxSpeedRPM, QString::asprintf("(%.0f)", speed),
                         meridal::SpeedRPMListTexts(kind, false));
-        FillWithDefault(ComboBoxFeedRate, QString::fromUtf8(SetComboBoxFeedRate_Str_Ex_Default(text, id)),
+        meridal::FillComboWithDefault(ComboBoxFeedRate, QString::fromUtf8(SetComboBoxFeedRate_Str_Ex_Default(text, id)),
                         meridal::FeedRateListTexts(kind, false));
-        FillWithDefault(ComboBoxPlungeRate,
+        meridal::FillComboWithDefault(ComboBoxPlungeRate,
                         QString::fromUtf8(SetComboBoxPlungeRate_Str_Ex_Default(text, id)),
                         meridal::PlungeRateListTexts(kind, false));
     }
@@ -240,10 +202,7 @@ void TFormToolsATC::ShowToolValues(uint32_t id, bool refill) {
     ComboBoxFeedRate->setEditText(QString::fromUtf8(SetComboBoxFeedRate_Str_Ex(text, t.FeedRate, id)));
     ComboBoxPlungeRate->setEditText(
         QString::fromUtf8(SetComboBoxPlungeRate_Str_Ex(text, t.PlungeRate, id)));
-    loadedTexts_[0] = ComboBoxPenetrationDepth->currentText();
-    loadedTexts_[1] = ComboBoxSpeedRPM->currentText();
-    loadedTexts_[2] = ComboBoxPlungeRate->currentText();
-    loadedTexts_[3] = ComboBoxFeedRate->currentText();
+    meridal::RememberProjectToolTexts(Editors(), loadedTexts_);
 }
 
 void TFormToolsATC::UpdateButtonState(bool force) {
@@ -279,26 +238,11 @@ void TFormToolsATC::UpdateButtonState(bool force) {
 }
 
 void TFormToolsATC::MoveComboBoxPenetrationDepth(bool focus) {
-    const int row = ListBoxProjectTools->currentRow();
-    if (row < 0 || row >= ListBoxProjectTools->count()) {
-        shownTopRow_ = -1;
-        HideCombos();
-        return;
-    }
-    const QRect r = ListBoxProjectTools->visualItemRect(ListBoxProjectTools->item(row));
-    const int viewHeight = ListBoxProjectTools->viewport()->height();
-    QComboBox* const fromRight[] = {ComboBoxPenetrationDepth, ComboBoxPlungeRate, ComboBoxFeedRate,
-                                    ComboBoxSpeedRPM};
-    int sum = 0;
-    for (QComboBox* box : fromRight) {
-        sum += box->width();
-        const int top = r.top() + (r.height() - box->height()) / 2;
-        box->move(r.right() + 1 - sum - 4, top);
-        // Only while its top lies inside the list: a scrolled-out row hides them.
-        box->setVisible(top >= 0 && top < viewHeight);
-    }
-    const QModelIndex topIndex = ListBoxProjectTools->indexAt(QPoint(1, 1));
-    shownTopRow_ = topIndex.isValid() ? topIndex.row() : -1;
+    // A combo shows only while its top lies inside the list: a scrolled-out
+    // row hides them.
+    shownTopRow_ = meridal::PlaceComboBoxesOnRow(
+        ListBoxProjectTools,
+        {ComboBoxPenetrationDepth, ComboBoxPlungeRate, ComboBoxFeedRate, ComboBoxSpeedRPM}, false);
     if (focus)
         for (QComboBox* box : {ComboBoxSpeedRPM, ComboBoxFeedRate, ComboBoxPlungeRate,
                                ComboBoxPenetrationDepth})

@@ -17,6 +17,8 @@
 
 #include <QDialog>
 
+#include "tooltables/ui/ProjectToolsList.h"
+
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -65,6 +67,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    meridal::PROJECT_TOOL_EDITORS Editors() const;
     void StoreShownTool();
     void ShowToolValues(uint32_t id, bool refill);
     void MoveComboBoxPenetrationDepth(bool focus);
@@ -73,7 +76,7 @@ private:
     uint32_t shownId_ = 0;
     int shownTopRow_ = -1;
     int32_t setupKind_ = -1;
-    QString loadedTexts_[4]; // depth, speed, plunge rate, feed rate as loaded
+    QString loadedTexts_[4]; // what the editors showed when the tool was loaded
 };
 
 // Shows the dialog modally.
