@@ -420,6 +420,9 @@ protected:
     void TearDown() override {
         while (cncObjs_Items > 0)
             DelCNCObj(cncObjs_Items - 1, false);
+        // The group tree goes too: a group naming a freed placement would
+        // reach it in the next test's undo store.
+        UnInstallCNCObjs();
         FreeCNCPrograms();
         FreeDrillProgramTools();
         DrillPlacements().clear();
