@@ -52,6 +52,7 @@
 #include "mainwindow/entry/window/ModuleLifeWindow.h"
 #include "mainwindow/entry/window/SetupBindings.h"
 #include "mainwindow/entry/window/EditorBindings.h"
+#include "mainwindow/entry/window/ToolSetupWindow.h"
 #include "mainwindow/core/UiStateProvider.h"
 #include "gcodegen/VectorClip.h"
 #include "toolpaths/IsolationJobs.h"
@@ -392,6 +393,7 @@ void InstallModuleHooks() {
     meridal::InstallNoticeBindings();
     meridal::InstallPlatformBindings();
     meridal::InstallRs274dWindow();
+    meridal::InstallToolSetupWindow();
 }
 
 } // namespace
