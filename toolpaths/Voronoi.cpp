@@ -642,7 +642,10 @@ struct TVoronoi::Impl {
 };
 
 TVoronoi::TVoronoi(double routeMil, double dpi) {
-    extendR = std::min(0.5 * routeMil, 2.0) / 1000.0 * dpi;
+    // The length is meant in layer pixels and the diagram works in quarter
+    // pixels: a free end must reach the first-pass path around the gap's end,
+    // which a quarter of it falls short of by some pixels.
+    extendR = 4.0 * std::min(0.5 * routeMil, 2.0) / 1000.0 * dpi;
 }
 
 TVoronoi::~TVoronoi() = default;

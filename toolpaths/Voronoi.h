@@ -32,7 +32,8 @@ public:
     };
 
     // routeMil, dpi: the content's route diameter (mil) and working
-    // resolution; the free chain ends grow by min(routeMil / 2, 2) mil.
+    // resolution; the free chain ends grow by min(routeMil / 2, 2) mil of
+    // the layer (four times as many diagram units).
     explicit TVoronoi(double routeMil = 8.0, double dpi = 1000.0);
     ~TVoronoi();
     TVoronoi(const TVoronoi&) = delete;

@@ -54,7 +54,7 @@ TEST(Voronoi, DegenerateInputGivesNoEdges) {
 
 TEST(Voronoi, ParallelPiecesGiveTheMidlineExtendedAtBothEnds) {
     const auto pts = Parallel(40, 8);
-    TVoronoi v(8.0, 1000.0); // r = 2 units
+    TVoronoi v(8.0, 250.0); // r = 2 units
     v.Process(pts.data(), static_cast<int32_t>(pts.size() / 2));
     ASSERT_EQ(v.Chains().size(), 1u);
     const Chain& c = v.Chains().begin()->second;
@@ -130,7 +130,7 @@ TEST(Voronoi, StraighteningDropsOnlyPointsOnTheLine) {
 }
 
 TEST(Voronoi, AnEndTouchingAnotherChainIsNotExtended) {
-    TVoronoi v(8.0, 1000.0);
+    TVoronoi v(8.0, 250.0); // r = 2 units
     const Chain a = {P(0, 0), P(10, 0)};
     const Chain b = {P(10.5f, 0.5f), P(10.5f, 20)}; // its start is near a's end
     v.Chains().emplace(a.back(), a);
