@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "foundation/FarMalloc.h"
+#include "foundation/Progress.h"
 #include "foundation/Tarray.h"
 #include "geometry/GeometryAlloc.h"
 #include "tests/project/ContentFixture.h"
@@ -138,6 +141,196 @@ TEST_F(ForcedInsulationTest, TwoTracesTooCloseForTheToolGetOneMidline) {
     int refs = 0;
     EXPECT_EQ(c->GetConflicts_Pro(refs), static_cast<int>(v->GetProblems()));
     EXPECT_FALSE(c->Calculate(true));
+    delete c;
+}
+
+// Path points in quarter pixels (path units 25400 / 4 per unit) with tags.
+ClipperLib::IntPoint Q(int x, int y, uint32_t tag) {
+    return {static_cast<ClipperLib::cInt>(x) * 6350, static_cast<ClipperLib::cInt>(y) * 6350,
+            static_cast<ClipperLib::cInt>(tag)};
+}
+constexpr uint32_t kA = 1000000001u, kB = 1000000002u;
+
+struct BareLayer {
+    CNCVector layer{0, 0, 0, nullptr, 0, 0, nullptr, "gap", nullptr, nullptr};
+};
+
+TEST(ForcedInsulationSampling, RunsAreWalkedInUnitStepsFromTheFirstFreePoint) {
+    BareLayer b;
+    // Free point, a run of outline A, a free point, a run of outline B.
+    const ClipperLib::Path path = {Q(5, 3, 7),  Q(0, 0, kA), Q(4, 2, kA),
+                                   Q(5, 5, 9),  Q(4, 8, kB), Q(0, 8, kB)};
+    int32_t n = 0;
+    int32_t* s = b.layer.PolyVectorProcessVoronoiPath(path, n, 4.0);
+    ASSERT_NE(s, nullptr);
+    std::vector<std::pair<int, int>> got;
+    for (int i = 0; i < n; ++i)
+        got.push_back({s[2 * i], s[2 * i + 1]});
+    __farfree_Ex2(s);
+    const std::vector<std::pair<int, int>> expected = {
+        {0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}, // run A: x leads, y follows in fixed point
+        {4, 8}, {3, 8}, {2, 8}, {1, 8}, {0, 8}, // run B
+    };
+    EXPECT_EQ(got, expected);
+
+    int32_t none = 0;
+    EXPECT_EQ(b.layer.PolyVectorProcessVoronoiPath({}, none, 4.0), nullptr);
+    EXPECT_EQ(none, 0);
+}
+
+TEST(ForcedInsulationSampling, ABufferThatCannotGrowSkipsThePath) {
+    BareLayer b;
+    // A run long enough to outgrow the first buffer.
+    const ClipperLib::Path path = {Q(0, 0, 3), Q(0, 0, kA), Q(3000, 0, kA), Q(3000, 8, 3),
+                                   Q(3000, 8, kB), Q(0, 8, kB)};
+    meridal::FailGeometryAllocations(1, 1000);
+    int32_t n = -1;
+    EXPECT_EQ(b.layer.PolyVectorProcessVoronoiPath(path, n, 4.0), nullptr);
+    EXPECT_EQ(n, 0);
+    b.layer.PolyVectorInfo.ProblemPaths = {path};
+    b.layer.PolyVectorVoronoi();
+    meridal::FailGeometryAllocations(0, 0);
+    EXPECT_TRUE(b.layer.ProcessedProblemPaths.empty());
+    EXPECT_EQ(b.layer.Get_Forced_Insulation_Contour_Items(), 0);
+    EXPECT_EQ(b.layer.Get_Forced_Insulation_Path(), 0);
+}
+
+// Which problem paths get a diagram: only those along two outlines, and only
+// with four distinct samples or more.
+TEST(ForcedInsulationPaths, OnlyPathsAlongTwoOutlinesWithFourSamplesAreProcessed) {
+    struct Case {
+        const char* name;
+        ClipperLib::Path path;
+        size_t processed;
+    };
+    const std::vector<Case> cases = {
+        {"one outline", {Q(0, 4, 1), Q(0, 0, kA), Q(40, 0, kA), Q(40, 4, 1)}, 0},
+        {"three samples", {Q(0, 4, 1), Q(0, 0, kA), Q(1, 0, kA), Q(0, 8, kB)}, 0},
+        {"four samples", {Q(0, 4, 1), Q(0, 0, kA), Q(1, 0, kA), Q(0, 8, kB), Q(1, 8, kB)}, 1},
+        {"two outlines", {Q(0, 4, 1), Q(0, 0, kA), Q(40, 0, kA), Q(40, 4, 1), Q(40, 8, kB),
+                          Q(0, 8, kB)}, 1},
+    };
+    for (const auto& k : cases) {
+        BareLayer b;
+        b.layer.DIS.ToolWidth2 = 8;
+        b.layer.DIS.DPI = 1000;
+        b.layer.PolyVectorInfo.ProblemPaths = {k.path};
+        b.layer.PolyVectorVoronoi();
+        EXPECT_EQ(b.layer.ProcessedProblemPaths.size(), k.processed) << k.name;
+        if (k.processed == 0)
+            EXPECT_EQ(b.layer.Get_Forced_Insulation_Contour_Items(), 0) << k.name;
+    }
+}
+
+TEST_F(ForcedInsulationTest, CancelEmptiesTheProblemSetAndLeavesTheContentNotCurrent) {
+    fCalcProblems = false;
+    CNCObject* c = Load(TracesGerber(10, 6));
+    ASSERT_TRUE(loaded_);
+    ASSERT_EQ(c->ForcedInsulationReady, 0);
+    fCalcProblems = true;
+    // The first step that ends (the gap search) brings the stop request.
+    meridal::SetProgressObserver([](uint64_t, const char* text) {
+        if (std::strstr(text, "100"))
+            fGlobalCancel = true;
+    });
+    c->Calculate(false);
+    meridal::SetProgressObserver(nullptr);
+    EXPECT_TRUE(fGlobalCancel.load());
+    fGlobalCancel = false;
+    EXPECT_EQ(c->ForcedInsulationReady, 0);
+    EXPECT_TRUE(c->Vector1->PolyVectorInfo.ProblemPaths.empty());
+    EXPECT_EQ(c->Vector1->Get_Forced_Insulation_Contour_Items(), 0);
+    EXPECT_TRUE(c->Calculate(true));
+    c->Calculate(false);
+    EXPECT_EQ(c->ForcedInsulationReady, 1);
+    EXPECT_EQ(c->Vector1->Get_Forced_Insulation_Contour_Items(), 1);
+    delete c;
+}
+
+TEST_F(ForcedInsulationTest, WellSeparatedTracesHaveNoProblem) {
+    CNCObject* c = Load(TracesGerber(10, 20));
+    ASSERT_TRUE(loaded_);
+    EXPECT_EQ(c->ForcedInsulationReady, 1);
+    EXPECT_TRUE(c->Vector1->PolyVectorInfo.ProblemPaths.empty());
+    EXPECT_EQ(c->Vector1->Get_Forced_Insulation_Contour_Items(), 0);
+    int refs = 0;
+    EXPECT_EQ(c->GetConflicts_Pro(refs), 0);
+    delete c;
+}
+
+TEST_F(ForcedInsulationTest, ConflictChecksOfAContent) {
+    CNCObject* c = Load(TracesGerber(10, 6));
+    ASSERT_TRUE(loaded_);
+    // Trace both layers: the first pass joins the two traces.
+    c->Vector1->ProcessContours(0);
+    c->Vector2->ProcessContours(0);
+    int refs = -1;
+    int closed1 = 0, open1 = 0, closed2 = 0, open2 = 0;
+    ASSERT_TRUE(c->Vector1->CheckArrayPolyAll(closed1, open1));
+    ASSERT_TRUE(c->Vector2->CheckArrayPolyAll(closed2, open2));
+    EXPECT_EQ(c->CalcConflicts(2, refs),
+              std::abs(closed1 - closed2) + std::abs(open1 - open2));
+    EXPECT_EQ(refs, c->RefCount);
+    EXPECT_EQ(c->CalcConflicts(5, refs), 0); // another type
+    EXPECT_EQ(c->CalcConflicts_Pro(5, refs), 0);
+    EXPECT_EQ(c->InsulationProblemDetector(2, refs), 0);
+
+    const int problems = static_cast<int>(c->Vector1->GetProblems());
+    EXPECT_GT(problems, 0);
+    EXPECT_EQ(c->GetConflicts_Pro(refs), problems);
+    c->ForcedInsulationReady = 0;
+    EXPECT_EQ(c->GetConflicts_Pro(refs), 0);
+    delete c;
+}
+
+TEST(IPDParams, SpikeSizeFollowsToolAndLimit) {
+    struct Case {
+        int size;
+        double tool, spike;
+    };
+    const Case cases[] = {{0, 7.874, 1.0}, {2, 4.0, 1.65}, {1, 4.0, 1.65}, {2, 20.0, 3.0}};
+    const auto saved = IPDSettings;
+    arc_precision_detection = 0.1;
+    for (const auto& k : cases) {
+        IPDSettings = {1.0, 2.0, 0.35, k.size};
+        const IPD_PARAMS p = CalcIPDParams(k.tool);
+        EXPECT_NEAR(p.m, 0.25, 1e-12);
+        EXPECT_NEAR(p.spike, k.spike, 1e-9) << k.size << " " << k.tool;
+        EXPECT_NEAR(p.inner, 1.25, 1e-12);
+        EXPECT_NEAR(p.outer, 2.25, 1e-12);
+    }
+    IPDSettings = saved;
+}
+
+// Traces 17 mil apart with an 8-mil tool leave a 1-mil copper sliver between
+// the two isolation paths: the detector gives it its own contours.
+TEST_F(ForcedInsulationTest, ASliverBetweenPathsGetsSpikeContours) {
+    fCalcProblems = false;
+    fInsulationProblemDetector = true;
+    IPDSettings = {1.0, 2.0, 0.35, 0};
+    CNCObject* c = Load(TracesGerber(10, 17));
+    ASSERT_TRUE(loaded_);
+    ASSERT_NE(c->Vector2->ArrayPolyVectorAll_IPD, nullptr);
+    EXPECT_GT(c->Vector2->ArrayPolyVectorAll_IPD->count, 0);
+    EXPECT_EQ(c->IPDParams[0], 1.0);
+    EXPECT_FALSE(c->Calculate(true));
+
+    // A cancelled detector job leaves its layer without contours.
+    auto& bodies = meridal::ContentJobHooks().Bodies;
+    static meridal::ContentJobBody real;
+    real = bodies[85];
+    bodies[85] = [](CNCObject* content, int tool) {
+        fGlobalCancel = true;
+        real(content, tool);
+    };
+    IPDSettings.size = 2; // a settings change runs the detector again
+    c->Calculate(false);
+    bodies[85] = real;
+    fGlobalCancel = false;
+    EXPECT_TRUE(c->Vector2->ArrayPolyVectorAll_IPD == nullptr ||
+                c->Vector2->ArrayPolyVectorAll_IPD->count == 0);
+    EXPECT_TRUE(c->Calculate(true));
+    fInsulationProblemDetector = false;
     delete c;
 }
 
