@@ -157,7 +157,7 @@ bool CutInWindow(CNCVector& layer, const std::vector<double>& pts, double plunge
         const double ax = layer.GCodeLayerX(x1), ay = layer.GCodeLayerY(y1);
         const double bx = layer.GCodeLayerX(x2), by = layer.GCodeLayerY(y2);
         if (!down) {
-            if (Known())
+            if (Known() && cnc_Z != safe)
                 layer.GCode_MoveTo_Fast(cnc_X, cnc_Y, safe);
             layer.GCode_MoveTo_Fast(ax, ay, safe);
             layer.GCode_MoveTo_Slow(ax, ay, z, Get_PlungeRate(plunge));
