@@ -16,7 +16,9 @@
 #include "geometry/GeometryAlloc.h"
 #include "tests/project/ContentFixture.h"
 #include "toolpaths/ForcedInsulation.h"
+#include "mainwindow/settings/MachineSettings.h"
 #include "toolpaths/JobSystem.h"
+#include "toolpaths/MainCommands.h"
 
 namespace {
 
@@ -332,6 +334,111 @@ TEST_F(ForcedInsulationTest, ASliverBetweenPathsGetsSpikeContours) {
     EXPECT_TRUE(c->Calculate(true));
     fInsulationProblemDetector = false;
     delete c;
+}
+
+} // namespace
+
+namespace {
+
+// The three switches on placements of the desk.
+class SwitchesTest : public ForcedInsulationTest {
+protected:
+    void SetUp() override {
+        ForcedInsulationTest::SetUp();
+        fModeNC = 0;
+        fCalcProblems = false;
+        fCalcForcedInsulation = false;
+        auto& h = meridal::MainCommandsHooks();
+        h = {};
+        h.ShowFormProcess = [this] {
+            ++calculations_;
+            fGlobalCancel = false;
+        };
+        h.UpdateTextInfo = [this] { ++memo_; };
+        auto& f = meridal::ForcedInsulationHooks();
+        f = {};
+        f.SetForcedInsulationButton = [](bool down) { g_forcedButton = down ? 1 : 0; };
+        f.SetProblemDetectorButton = [](bool down) { g_drcButton = down ? 1 : 0; };
+        g_forcedButton = g_drcButton = -1;
+    }
+    void TearDown() override {
+        meridal::MainCommandsHooks() = {};
+        meridal::ForcedInsulationHooks() = {};
+        fModeNC = 0;
+        fCalcForcedInsulation = false;
+        ForcedInsulationTest::TearDown();
+    }
+    CNCObj* Board(const std::string& gerber) {
+        auto* o = new CNCObj();
+        const std::string path = Write("s" + std::to_string(++boards_) + ".gbr", gerber);
+        EXPECT_TRUE(o->LoadGerber(path.c_str(), 200, 2, false, false, false, false, 0));
+        o->SetObjectType(2);
+        EXPECT_TRUE(AddCNCObj(o));
+        return o;
+    }
+    static inline int g_forcedButton = -1, g_drcButton = -1;
+    int calculations_ = 0, memo_ = 0, boards_ = 0;
+};
+
+TEST_F(SwitchesTest, NothingHappensInCNCMode) {
+    fModeNC = 1;
+    TntSpeedButtonProblemDetectorClick();
+    TntSpeedButtonForcedInsulationClick();
+    InsulationproblemDetector1Click();
+    EXPECT_FALSE(fCalcProblems);
+    EXPECT_FALSE(fCalcForcedInsulation);
+    EXPECT_FALSE(fInsulationProblemDetector);
+    EXPECT_EQ(memo_, 0);
+    EXPECT_EQ(g_drcButton, -1);
+}
+
+TEST_F(SwitchesTest, TheRuleCheckComputesWhenSwitchedOnAndKeepsItsResultsWhenOff) {
+    CNCObj* o = Board(TracesGerber(10, 6));
+    ASSERT_EQ(o->Content->ForcedInsulationReady, 0);
+    TntSpeedButtonProblemDetectorClick();
+    EXPECT_TRUE(fCalcProblems);
+    EXPECT_EQ(g_drcButton, 1);
+    EXPECT_EQ(calculations_, 1);
+    EXPECT_EQ(o->Content->ForcedInsulationReady, 1);
+    EXPECT_EQ(o->Content->Vector1->Get_Forced_Insulation_Contour_Items(), 1);
+    int refs = 0;
+    EXPECT_GT(o->GetConflicts_Pro(refs), 0);
+
+    fCalcForcedInsulation = true;
+    const int memo = memo_;
+    TntSpeedButtonProblemDetectorClick();
+    EXPECT_FALSE(fCalcProblems);
+    EXPECT_EQ(g_forcedButton, 1); // in step with the switch
+    EXPECT_EQ(calculations_, 1);
+    EXPECT_EQ(o->Content->Vector1->Get_Forced_Insulation_Contour_Items(), 1);
+    EXPECT_EQ(memo_, memo + 1);
+}
+
+TEST_F(SwitchesTest, ForcedInsulationOnlyTogglesWhatIsDrawnAndCut) {
+    Board(TracesGerber(10, 6));
+    TntSpeedButtonForcedInsulationClick();
+    EXPECT_TRUE(fCalcForcedInsulation);
+    EXPECT_EQ(g_forcedButton, 1);
+    TntSpeedButtonForcedInsulationClick();
+    EXPECT_FALSE(fCalcForcedInsulation);
+    EXPECT_EQ(g_forcedButton, 0);
+    EXPECT_EQ(calculations_, 0);
+    EXPECT_EQ(memo_, 2);
+}
+
+TEST_F(SwitchesTest, SpikeRemovalComputesOnlyWhatIsOutdated) {
+    IPDSettings = {1.0, 2.0, 0.35, 0};
+    CNCObj* o = Board(TracesGerber(10, 17));
+    InsulationproblemDetector1Click(); // on: the detector has not run yet
+    EXPECT_TRUE(fInsulationProblemDetector);
+    EXPECT_EQ(calculations_, 1);
+    EXPECT_GT(o->Content->Vector2->ArrayPolyVectorAll_IPD->count, 0);
+    InsulationproblemDetector1Click(); // off: nothing computed
+    EXPECT_FALSE(fInsulationProblemDetector);
+    InsulationproblemDetector1Click(); // on again while all is current
+    EXPECT_TRUE(fInsulationProblemDetector);
+    EXPECT_EQ(calculations_, 1);
+    fInsulationProblemDetector = false;
 }
 
 } // namespace
