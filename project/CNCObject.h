@@ -120,7 +120,8 @@ public:
     int CalcConflicts_Pro(int type, int& count);
     int InsulationProblemDetector(int type, int& count);
     int CalcForcedInsulation_Pro(int type, int& count);
-    // Problem areas found by the forced-insulation job (0 until it is current).
+    // Gaps between two copper areas found by the forced-insulation job (0
+    // until it is current).
     int GetConflicts_Pro(int& count);
     bool IsConflicts_Pro() const;
     bool IsInsulationProblemDetector() const;

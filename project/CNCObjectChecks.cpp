@@ -63,8 +63,11 @@ int CNCObject::CalcForcedInsulation_Pro(int type, int& count) {
 
 int CNCObject::GetConflicts_Pro(int& count) {
     count = RefCount;
+    // Only the gaps between two copper areas are violations: the raw gap
+    // search also fills every inner corner of the copper, which would make
+    // a clean board report thousands of warnings.
     if (ForcedInsulationReady && Vector1)
-        return static_cast<int>(Vector1->GetProblems());
+        return static_cast<int>(Vector1->ProcessedProblemPaths.size());
     return 0;
 }
 

@@ -141,7 +141,7 @@ TEST_F(ForcedInsulationTest, TwoTracesTooCloseForTheToolGetOneMidline) {
             << e.x << "," << e.y;
     }
     int refs = 0;
-    EXPECT_EQ(c->GetConflicts_Pro(refs), static_cast<int>(v->GetProblems()));
+    EXPECT_EQ(c->GetConflicts_Pro(refs), 1);
     EXPECT_FALSE(c->Calculate(true));
     delete c;
 }
@@ -260,6 +260,20 @@ TEST_F(ForcedInsulationTest, WellSeparatedTracesHaveNoProblem) {
     delete c;
 }
 
+// The gap search fills the inner corner of a bent trace too; that is no gap
+// between two copper areas, so no warning and no cut.
+TEST_F(ForcedInsulationTest, AnInnerCornerIsNoViolation) {
+    CNCObject* c = Load("%FSLAX24Y24*%\n%MOIN*%\n%ADD10R,0.0100X0.0100*%\nD10*\n"
+                        "X10000Y10000D02*\nX12000Y10000D01*\nX12000Y12000D01*\nM02*\n");
+    ASSERT_TRUE(loaded_);
+    EXPECT_GT(c->Vector1->GetProblems(), 0u);
+    EXPECT_TRUE(c->Vector1->ProcessedProblemPaths.empty());
+    EXPECT_EQ(c->Vector1->Get_Forced_Insulation_Contour_Items(), 0);
+    int refs = 0;
+    EXPECT_EQ(c->GetConflicts_Pro(refs), 0);
+    delete c;
+}
+
 TEST_F(ForcedInsulationTest, ConflictChecksOfAContent) {
     CNCObject* c = Load(TracesGerber(10, 6));
     ASSERT_TRUE(loaded_);
@@ -277,9 +291,10 @@ TEST_F(ForcedInsulationTest, ConflictChecksOfAContent) {
     EXPECT_EQ(c->CalcConflicts_Pro(5, refs), 0);
     EXPECT_EQ(c->InsulationProblemDetector(2, refs), 0);
 
-    const int problems = static_cast<int>(c->Vector1->GetProblems());
-    EXPECT_GT(problems, 0);
-    EXPECT_EQ(c->GetConflicts_Pro(refs), problems);
+    // The gap search also fills the traces' inner corners (here none); the
+    // warnings count only the gaps between two copper areas.
+    EXPECT_GE(static_cast<int>(c->Vector1->GetProblems()), 1);
+    EXPECT_EQ(c->GetConflicts_Pro(refs), 1);
     c->ForcedInsulationReady = 0;
     EXPECT_EQ(c->GetConflicts_Pro(refs), 0);
     delete c;
