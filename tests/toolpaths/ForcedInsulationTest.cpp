@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -454,6 +455,44 @@ TEST_F(SwitchesTest, SpikeRemovalComputesOnlyWhatIsOutdated) {
     EXPECT_TRUE(fInsulationProblemDetector);
     EXPECT_EQ(calculations_, 1);
     fInsulationProblemDetector = false;
+}
+
+} // namespace
+
+namespace {
+
+// A real board (a Protel top layer) with gaps narrower than the 8-mil tool:
+// every cut line runs outside the copper, where the tool cannot pass.
+TEST_F(ForcedInsulationTest, RealBoardCutLinesLieInsideNarrowGaps) {
+    std::ifstream in(std::string(TEST_DATA_DIR) + "/../gerber/SE_SG_IF_V2.GTL", std::ios::binary);
+    ASSERT_TRUE(in);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    CNCObject* c = Load(text);
+    ASSERT_TRUE(loaded_);
+    ASSERT_EQ(c->ForcedInsulationReady, 1);
+    CNCVector* v = c->Vector1;
+    const auto lines = Polylines(v);
+    EXPECT_GE(v->ProcessedProblemPaths.size(), 10u);
+    EXPECT_GE(lines.size(), v->ProcessedProblemPaths.size());
+    double total = 0;
+    for (const auto& l : lines) {
+        ASSERT_GE(l.size(), 2u);
+        for (size_t k = 0; k < l.size(); ++k) {
+            if (k)
+                total += std::hypot(l[k].x - l[k - 1].x, l[k].y - l[k - 1].y);
+            if (k == 0 || k + 1 == l.size())
+                continue; // the extended ends run on to the first-pass path
+            const Pt q{l[k].x - v->OffsetX, l[k].y - v->OffsetY};
+            // Off the copper, and nearer to it than the tool plus its margin.
+            const double d = DistanceToPaths(q, v->PolyVectorInfo.Polygons);
+            EXPECT_GT(d, 0.5) << l[k].x << "," << l[k].y;
+            EXPECT_LT(d, (8 + 0.49) / 2 + 0.5) << l[k].x << "," << l[k].y;
+        }
+    }
+    EXPECT_NEAR(v->Get_Forced_Insulation_Path(), total, 1e-3);
+    int refs = 0;
+    EXPECT_EQ(c->GetConflicts_Pro(refs), static_cast<int>(v->ProcessedProblemPaths.size()));
+    delete c;
 }
 
 } // namespace
