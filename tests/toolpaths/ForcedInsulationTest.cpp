@@ -17,6 +17,7 @@
 #include "geometry/GeometryAlloc.h"
 #include "tests/project/ContentFixture.h"
 #include "toolpaths/ForcedInsulation.h"
+#include "toolpaths/InfoText.h"
 #include "mainwindow/settings/MachineSettings.h"
 #include "toolpaths/JobSystem.h"
 #include "toolpaths/MainCommands.h"
@@ -428,6 +429,24 @@ TEST_F(SwitchesTest, TheRuleCheckComputesWhenSwitchedOnAndKeepsItsResultsWhenOff
     EXPECT_EQ(calculations_, 1);
     EXPECT_EQ(o->Content->Vector1->Get_Forced_Insulation_Contour_Items(), 1);
     EXPECT_EQ(memo_, memo + 1);
+}
+
+// What a user then reads in the information memo: the warning of the gap
+// and, with forced insulation on, the cut line's length and count.
+TEST_F(SwitchesTest, TheMemoShowsTheWarningsAndTheCutLines) {
+    Board(TracesGerber(10, 6));
+    TntSpeedButtonProblemDetectorClick();
+    TntSpeedButtonForcedInsulationClick();
+    const meridal::TEXT_INFO_INPUT in = meridal::CollectTextInfo();
+    ASSERT_EQ(in.Placements.size(), 1u);
+    EXPECT_EQ(in.Placements[0].Conflicts, 1);
+    EXPECT_EQ(in.Placements[0].ForcedItems, 1);
+    EXPECT_GT(in.Placements[0].ForcedPathInch, 0.195);
+    const meridal::TEXT_INFO_RESULT r = meridal::BuildTextInfo(in);
+    EXPECT_EQ(r.WarningTotal, 1);
+    EXPECT_NE(r.Text.find("warnings: 1\r\n"), std::string::npos);
+    EXPECT_NE(r.Text.find("tool path (forced insulation): "), std::string::npos);
+    EXPECT_NE(r.Text.find("(#1)"), std::string::npos);
 }
 
 TEST_F(SwitchesTest, ForcedInsulationOnlyTogglesWhatIsDrawnAndCut) {
