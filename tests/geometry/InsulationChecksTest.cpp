@@ -9,10 +9,16 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/ColorMap.h"
 #include "foundation/FarMalloc.h"
 #include "foundation/Tarray.h"
 #include "geometry/CNCVector.h"
+#include "geometry/LayerDraw.h"
 #include "geometry/Polyline.h"
+#include "mainwindow/draw/BatchDraw.h"
+#include "mainwindow/draw/Canvas.h"
+#include "mainwindow/draw/DrawInfo.h"
+#include "mainwindow/settings/SettingsGlobals.h"
 
 namespace {
 
@@ -128,6 +134,51 @@ TEST(DesignRuleCheck, PointEntriesSortByRowThenColumn) {
     EXPECT_LT(compare_values(&b, &c), 0);
     EXPECT_GT(compare_values(&c, &b), 0);
     EXPECT_EQ(compare_values(&a, &d), 0);
+}
+
+// The cut lines on the view: wide in the tool-path colour with the merge pen
+// when tool widths are shown, thin in the warning colour when path lines are;
+// a clip rectangle away from a line leaves it out.
+TEST(ForcedInsulationDrawing, ToolWidthAndPathLinePasses) {
+    SetDefaultColorMap();
+    TCanvas canvas;
+    DIS = {};
+    DIS.Canvas = &canvas;
+    fMergePenDraw = 0;
+    auto v = std::make_unique<CNCVector>(1, 0, 0, nullptr, 0, 0, nullptr, "draw.gbr", nullptr,
+                                         nullptr);
+    DRAW_INFO_STRUCT view;
+    view.DPI = 1000;
+    view.PenScale = view.ZoomX = view.ZoomY = 1;
+    view.ToolWidth = 8;
+    view.Canvas = &canvas;
+    v->SetDIS(&view, 0);
+    EXPECT_FALSE(v->DrawForcedInsulation(static_cast<const tagRECT*>(nullptr)));
+    v->ArrayForcedInsulation = new Tarray(sizeof(VORONOI_POLYLINE_RC), 1, 1000);
+    auto* pts = static_cast<float*>(__farmalloc(4 * sizeof(float)));
+    pts[0] = 10;
+    pts[1] = 20;
+    pts[2] = 110;
+    pts[3] = 20;
+    VORONOI_POLYLINE_RC rc{2, pts};
+    v->ArrayForcedInsulation->Insert(1, &rc);
+
+    v->DIS.DisplayFlags = 0x2000 | 0x8000;
+    canvas.Recorded.clear();
+    EXPECT_TRUE(v->DrawForcedInsulation(static_cast<const tagRECT*>(nullptr)));
+    ASSERT_EQ(canvas.Recorded.size(), 2u);
+    EXPECT_EQ(canvas.Recorded[0].Width, 8);
+    EXPECT_TRUE(canvas.Recorded[0].MergePen || canvas.Recorded[0].Mode == pmMerge);
+    EXPECT_EQ(canvas.Recorded[0].Color, meridal::ColorByKey("Tool path Top"));
+    EXPECT_EQ(canvas.Recorded[1].Width, 0);
+    EXPECT_EQ(canvas.Recorded[1].Color, meridal::ColorByKey("Warning"));
+    EXPECT_EQ(canvas.Recorded[1].Points.size(), 2u);
+
+    canvas.Recorded.clear();
+    const tagRECT away{2000, 2000, 2100, 2100};
+    v->DrawForcedInsulation(&away);
+    EXPECT_TRUE(canvas.Recorded.empty());
+    DIS = {};
 }
 
 } // namespace
