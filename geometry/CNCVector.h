@@ -281,6 +281,9 @@ public:
     // True when the closed path is too short to keep: its perimeter is at most
     // length (path units), unless it runs along two different clip paths.
     static bool IsPolyVectorPathIsUseless(const ClipperLib::Path& path, double length);
+    // True when the path has points of two different clip paths (the tags
+    // the intersection gives its clip set, 1,000,000,001 and up).
+    static bool RunsAlongTwoClipPaths(const ClipperLib::Path& path);
     // Appends every source path that is not useless to target (kept as it
     // was); true when the target is empty afterwards.
     static bool IsPolyVectorPathsIsUseless(const ClipperLib::Paths& source,

@@ -46,21 +46,6 @@ double ToolSize(const CNCVector* layer) {
     return layer->ToolDiameter + 0.001;
 }
 
-// A problem path qualifies when it runs along two different copper outlines.
-bool TouchesTwoOutlines(const Path& path) {
-    uint32_t first = 0;
-    for (const IntPoint& q : path) {
-        const uint32_t tag = TagOf(q);
-        if (tag < kOutlineTag)
-            continue;
-        if (first == 0)
-            first = tag;
-        else if (tag != first)
-            return true;
-    }
-    return false;
-}
-
 // A log-pane entry of a job step.
 struct LogEntry {
     uint64_t key;
@@ -194,7 +179,8 @@ void CNCVector::PolyVectorVoronoi() {
     for (const Path& path : PolyVectorInfo.ProblemPaths) {
         if (Cancelled())
             break;
-        if (!TouchesTwoOutlines(path))
+        // Only a gap between two different copper outlines gets a line.
+        if (!CNCVector::RunsAlongTwoClipPaths(path))
             continue;
         int32_t count = 0;
         int32_t* samples = PolyVectorProcessVoronoiPath(path, count, 4.0);

@@ -200,9 +200,7 @@ void ApplyCheckSwitches(const CHECK_SWITCHES& s) {
     IPDSettings = {1.0, 2.0, 0.35, s.ipdSize};
 }
 
-namespace {
-
-std::string Inches4(double v) {
+std::string Fixed4(double v) {
     v = std::round(v * 10000.0) / 10000.0;
     if (v == 0)
         v = 0;
@@ -210,8 +208,6 @@ std::string Inches4(double v) {
     const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 4);
     return std::string(buf, r.ptr);
 }
-
-} // namespace
 
 void PrintCheckLines(int i, const CHECK_SWITCHES& s) {
     CNCObj* o = lpCNCObjs[i];
@@ -224,7 +220,7 @@ void PrintCheckLines(int i, const CHECK_SWITCHES& s) {
         std::printf("drc %d problems %u processed %zu polylines %d length_in %s\n", i,
                     v->GetProblems(), v->ProcessedProblemPaths.size(),
                     v->Get_Forced_Insulation_Contour_Items(),
-                    Inches4(v->Get_Forced_Insulation_Path() / dpi).c_str());
+                    Fixed4(v->Get_Forced_Insulation_Path() / dpi).c_str());
         int refs = 0;
         std::printf("warnings %d %d\n", i, o->GetConflicts_Pro(refs));
     }
@@ -249,7 +245,7 @@ void PrintCheckLines(int i, const CHECK_SWITCHES& s) {
             list->UnLock();
         }
         std::printf("ipd %d %d contours %d length_in %s\n", i, p, contours,
-                    Inches4(length / dpi).c_str());
+                    Fixed4(length / dpi).c_str());
     }
 }
 

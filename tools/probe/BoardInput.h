@@ -64,6 +64,9 @@ void ReportSkipped(std::vector<LoaderMessage>& messages, const std::vector<RoleF
 void InstallProbeDesk(const std::vector<double>& tools, std::vector<LoaderMessage>* messages,
                       int* drillLayer);
 
+// v with 4 decimals, -0 as 0.
+std::string Fixed4(double v);
+
 // The check switches of the board verbs: --no-drc (the design-rule check
 // is on by default, as in the program), --forced, --ipd and --ipd-size
 // small|medium|large.

@@ -37,15 +37,6 @@ constexpr const char* kUsage =
     "usage: meridal-probe load ROLE=FILE... [--tools D_IN[,D_IN...]] [--no-drc] [--forced] "
     "[--ipd] [--ipd-size small|medium|large]";
 
-std::string Fixed4(double v) {
-    v = std::round(v * 10000.0) / 10000.0;
-    if (v == 0)
-        v = 0;
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 4);
-    return std::string(buf, r.ptr);
-}
-
 // A wrong call: the verb's usage on standard output, one error line, exit 2.
 int Usage() {
     std::printf("%s\n", kUsage);
