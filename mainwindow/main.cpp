@@ -43,6 +43,7 @@
 #include "mainwindow/entry/DrillTableBindings.h"
 #include "mainwindow/entry/ForcedInsulationBindings.h"
 #include "mainwindow/entry/MenuCommandBindings.h"
+#include "mainwindow/entry/window/Rs274dWindow.h"
 #include "mainwindow/entry/NoticeBindings.h"
 #include "mainwindow/entry/PlatformBindings.h"
 #include "mainwindow/entry/ProjectBindings.h"
@@ -50,6 +51,7 @@
 #include "mainwindow/entry/StatusBindings.h"
 #include "mainwindow/entry/UiStateBindings.h"
 #include "mainwindow/entry/window/ModuleLifeWindow.h"
+#include "mainwindow/entry/window/SetupBindings.h"
 #include "mainwindow/core/UiStateProvider.h"
 #include "gcodegen/VectorClip.h"
 #include "toolpaths/IsolationJobs.h"
@@ -386,8 +388,10 @@ void InstallModuleHooks() {
     // Start-up and close steps, desk queries, loader and project window
     // calls, the machine side's and the utilities' hooks.
     meridal::InstallModuleLifeWindow();
+    meridal::InstallSetupBindings();
     meridal::InstallNoticeBindings();
     meridal::InstallPlatformBindings();
+    meridal::InstallRs274dWindow();
 }
 
 } // namespace
