@@ -433,15 +433,3 @@ void InsulationproblemDetector1Click() {
     Call(meridal::MainCommandsHooks().InvalidateSurface);
     Call(meridal::MainCommandsHooks().UpdateTextInfo);
 }
-
-OPTIONS_MENU_ITEM_LOOK ProblemDetector1AdvancedDrawItem(bool buttonDown, bool itemEnabled) {
-    return {buttonDown ? 2 : 4, 2, "[S248]", "Design Rules Violation", itemEnabled};
-}
-
-OPTIONS_MENU_ITEM_LOOK ForcedInsulation1AdvancedDrawItem(bool buttonDown, bool itemEnabled) {
-    return {buttonDown ? 2 : 4, 3, "[S249]", "Forced Insulation", itemEnabled};
-}
-
-OPTIONS_MENU_ITEM_LOOK InsulationproblemDetector1AdvancedDrawItem(bool on, bool cncMode) {
-    return {on ? 2 : 4, 6, "[S252]", "Remove spikes (IPD)", !cncMode};
-}

@@ -31,10 +31,6 @@ IPD_PARAMS CalcIPDParams(double toolPx);
 void TntSpeedButtonProblemDetectorClick();
 void TntSpeedButtonForcedInsulationClick();
 void InsulationproblemDetector1Click();
-// How the options menu draws the three items.
-OPTIONS_MENU_ITEM_LOOK ProblemDetector1AdvancedDrawItem(bool buttonDown, bool itemEnabled);
-OPTIONS_MENU_ITEM_LOOK ForcedInsulation1AdvancedDrawItem(bool buttonDown, bool itemEnabled);
-OPTIONS_MENU_ITEM_LOOK InsulationproblemDetector1AdvancedDrawItem(bool on, bool cncMode);
 
 namespace meridal {
 // Switch refreshes the main window provides; empty entries do nothing.
