@@ -41,6 +41,7 @@
 #include "mainwindow/draw/DeskMouse.h"
 #include "mainwindow/entry/DeskBindings.h"
 #include "mainwindow/entry/DrillTableBindings.h"
+#include "mainwindow/entry/ForcedInsulationBindings.h"
 #include "mainwindow/entry/MenuCommandBindings.h"
 #include "mainwindow/entry/window/Rs274dWindow.h"
 #include "mainwindow/entry/NoticeBindings.h"
@@ -311,6 +312,7 @@ void InstallModuleHooks() {
     // switches hold.
     meridal::InstallUiStateBindings();
     meridal::InstallMenuCommandBindings();
+    meridal::InstallForcedInsulationBindings();
     meridal::InstallMachineUiState();
     meridal::GetUiStateProvider().readers.push_back(
         [](meridal::UI_STATE& s, const meridal::UI_QUERY&) {
