@@ -130,6 +130,15 @@ struct interp_oword_label {
     int type;
     long position;       // file position of the labelled line's start
     int sequence_number; // before the labelled line
+    // The state at the last loop jump back to this label: a pass that made no
+    // canonical call and changed no parameter repeats exactly, so the loop
+    // can never end and is refused at its next jump.
+    bool jumped;
+    unsigned long jump_output;  // canonical calls made before that jump
+    unsigned long jump_changes; // parameter changes made before that jump
+    int jump_call_level;
+    int jump_labels;
+    int jump_executed_if;
 };
 
 // The whole interpreter state.
@@ -198,6 +207,7 @@ struct setup_struct {
     int oword_labels;
     interp_oword_label oword_offset[INTERP_MAX_OWORD_LABELS];
     long backward_jumps; // o-word jumps back since the file was opened
+    unsigned long parameter_changes; // parameter values changed (for the loop check)
 };
 
 class Interp {
@@ -397,6 +407,7 @@ public:
 
     int convert_control_functions(block_struct* block, setup_struct* settings);
     int control_back_to(int line, setup_struct* settings);
+    int control_loop_back_to(int line, setup_struct* settings);
     int control_find_oword(int o_number, setup_struct* settings, int* index);
     int control_save_offset(int type, block_struct* block, setup_struct* settings);
 

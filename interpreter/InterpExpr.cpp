@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "interpreter/Canon.h"
 #include "interpreter/InterpInternal.h"
 
 using meridal::interp_detail::kPi;
+using meridal::interp_detail::SetParameter;
 
 namespace {
 
@@ -496,7 +498,31 @@ int Interp::control_save_offset(int type, block_struct* block, setup_struct* s) 
     label.type = type;
     label.position = block->line_offset;
     label.sequence_number = s->sequence_number - 1;
+    label.jumped = false;
     return INTERP_OK;
+}
+
+int Interp::control_loop_back_to(int line, setup_struct* s) {
+    CHKS(s->file_pointer == nullptr, NCE_JUMP_WITHOUT_FILE);
+    int index = -1;
+    ERP(control_find_oword(line, s, &index));
+    interp_oword_label& label = s->oword_offset[index];
+    const unsigned long output = meridal::CanonCallCount();
+    // Loop tests and breaks read parameters only: a pass that made no output
+    // and changed no parameter runs again exactly alike, for ever. The
+    // o-word state is compared too, so that only a true repeat is refused.
+    CHKS(label.jumped && label.jump_output == output &&
+             label.jump_changes == s->parameter_changes &&
+             label.jump_call_level == s->call_level && label.jump_labels == s->oword_labels &&
+             label.jump_executed_if == s->executed_if,
+         NCE_ENDLESS_OWORD_LOOP);
+    label.jumped = true;
+    label.jump_output = output;
+    label.jump_changes = s->parameter_changes;
+    label.jump_call_level = s->call_level;
+    label.jump_labels = s->oword_labels;
+    label.jump_executed_if = s->executed_if;
+    return control_back_to(line, s);
 }
 
 int Interp::control_back_to(int line, setup_struct* s) {
@@ -505,7 +531,7 @@ int Interp::control_back_to(int line, setup_struct* s) {
     ERP(control_find_oword(line, s, &index));
     // A loop that never ends must not keep the caller (often the user-interface
     // thread) busy for ever.
-    CHKS(s->backward_jumps >= INTERP_MAX_BACKWARD_JUMPS, NCE_TOO_MANY_BACKWARD_JUMPS);
+    CHKS(s->backward_jumps >= INTERP_MAX_BACKWARD_JUMPS, NCE_ENDLESS_OWORD_LOOP);
     ++s->backward_jumps;
     std::fseek(s->file_pointer, s->oword_offset[index].position, SEEK_SET);
     s->sequence_number = s->oword_offset[index].sequence_number;
@@ -521,7 +547,7 @@ int ReturnFromCall(setup_struct* s) {
     s->call_level -= 1;
     const interp_call_frame& frame = s->call_frames[s->call_level];
     for (int i = 0; i < INTERP_CALL_ARGUMENTS; ++i)
-        s->parameters[i + 1] = frame.saved_params[i];
+        SetParameter(s, i + 1, frame.saved_params[i]);
     std::fseek(s->file_pointer, frame.position, SEEK_SET);
     s->sequence_number = frame.sequence_number;
     return INTERP_OK;
@@ -565,7 +591,7 @@ int Interp::convert_control_functions(block_struct* block, setup_struct* s) {
         interp_call_frame& frame = s->call_frames[s->call_level];
         for (int i = 0; i < INTERP_CALL_ARGUMENTS; ++i) {
             frame.saved_params[i] = s->parameters[i + 1];
-            s->parameters[i + 1] = block->call_params[i];
+            SetParameter(s, i + 1, block->call_params[i]);
         }
         frame.position = std::ftell(s->file_pointer);
         frame.sequence_number = s->sequence_number;
@@ -575,7 +601,7 @@ int Interp::convert_control_functions(block_struct* block, setup_struct* s) {
             // Nothing was jumped to: the caller keeps its parameters.
             s->call_level -= 1;
             for (int i = 0; i < INTERP_CALL_ARGUMENTS; ++i)
-                s->parameters[i + 1] = frame.saved_params[i];
+                SetParameter(s, i + 1, frame.saved_params[i]);
             return pass(status);
         }
         break;
@@ -597,7 +623,7 @@ int Interp::convert_control_functions(block_struct* block, setup_struct* s) {
                 if (s->test_value == 0.0)
                     s->skipping_o = number;
             } else if (s->test_value != 0.0) {
-                ERP(control_back_to(number, s));
+                ERP(control_loop_back_to(number, s));
             }
         } else {
             ERP(control_save_offset(O_while, block, s));
@@ -610,10 +636,10 @@ int Interp::convert_control_functions(block_struct* block, setup_struct* s) {
             s->skipping_o = 0;
             if (s->doing_continue) {
                 s->doing_continue = 0;
-                ERP(control_back_to(number, s));
+                ERP(control_loop_back_to(number, s));
             }
         } else {
-            ERP(control_back_to(number, s));
+            ERP(control_loop_back_to(number, s));
         }
         break;
     case O_if:

@@ -1,6 +1,9 @@
 #pragma once
 // Shorthands of the interpreter's sources (not for other modules).
 
+#include <bit>
+#include <cstdint>
+
 #include "interpreter/Interp.h"
 #include "interpreter/InterpErrors.h"
 
@@ -28,6 +31,15 @@ inline constexpr double kTinyDistance = 1e-7;
 // Program unit factor: program units to millimetres.
 inline double UnitFactor(int lengthUnits) {
     return lengthUnits == 1 ? 25.4 : lengthUnits == 3 ? 10.0 : 1.0;
+}
+
+// Every parameter write goes through here, so that a loop can tell a pass
+// that changed something from one that changed nothing. Values compare by
+// their bits: -0 and 0, or two NaNs, behave differently in expressions.
+inline void SetParameter(setup_struct* s, int index, double value) {
+    if (std::bit_cast<uint64_t>(s->parameters[index]) != std::bit_cast<uint64_t>(value))
+        ++s->parameter_changes;
+    s->parameters[index] = value;
 }
 
 } // namespace meridal::interp_detail

@@ -249,8 +249,29 @@ INSTANTIATE_TEST_SUITE_P(
                  "#1=5\no1 if [#1 eq 1]\n#2=10\no1 elseif [#1 eq 2]\n#2=20\no1 else\n#2=30\n"
                  "o1 endif\nM2\n",
                  INTERP_EXIT, [](setup_struct& s) { EXPECT_EQ(s.parameters[2], 30.0); }},
-        FileCase{"EndlessLoopCapped", "o1 while [1]\no1 endwhile\nM2\n",
-                 NCE_TOO_MANY_BACKWARD_JUMPS,
+        // A pass that makes no output and changes no parameter repeats for
+        // ever: refused at the jump after it, not a million jumps later.
+        FileCase{"EmptyEndlessWhile", "o1 while [1]\no1 endwhile\nM2\n", NCE_ENDLESS_OWORD_LOOP,
+                 [](setup_struct& s) { EXPECT_EQ(s.backward_jumps, 1); }},
+        FileCase{"EmptyEndlessDo", "o1 do\no1 while [1]\nM2\n", NCE_ENDLESS_OWORD_LOOP,
+                 [](setup_struct& s) { EXPECT_EQ(s.backward_jumps, 1); }},
+        FileCase{"SettingTheSameValueChangesNothing", "o1 while [1]\n#1=5\no1 endwhile\nM2\n",
+                 NCE_ENDLESS_OWORD_LOOP, [](setup_struct& s) { EXPECT_EQ(s.backward_jumps, 1); }},
+        FileCase{"CallingAnEmptySubChangesNothing",
+                 "o10 sub\no10 endsub\no1 while [1]\no10 call\no1 endwhile\nM2\n",
+                 NCE_ENDLESS_OWORD_LOOP, [](setup_struct& s) { EXPECT_LT(s.backward_jumps, 5); }},
+        // Calls are not loops: the same empty call twice in a row is fine.
+        FileCase{"RepeatedEmptyCallsRun", "o10 sub\no10 endsub\no10 call\no10 call\no10 call\nM2\n",
+                 INTERP_EXIT, nullptr},
+        // Changes that no line sets directly count too: G10 writes the
+        // offsets of a coordinate system that is not in use, with no output.
+        FileCase{"OffsetWrittenByG10CountsAsAChange",
+                 "o1 while [#5241 lt 3]\nG10 L2 P2 X[#5241+1]\no1 endwhile\nM2\n", INTERP_EXIT,
+                 [](setup_struct& s) { EXPECT_GE(s.parameters[5241], 3.0); }},
+        // A loop that changes something on every pass (here back and forth)
+        // still ends at the cap.
+        FileCase{"ChangingEndlessLoopCapped", "o1 while [1]\n#1=[1-#1]\no1 endwhile\nM2\n",
+                 NCE_ENDLESS_OWORD_LOOP,
                  [](setup_struct& s) { EXPECT_EQ(s.backward_jumps, INTERP_MAX_BACKWARD_JUMPS); }}),
     [](const ::testing::TestParamInfo<FileCase>& info) { return std::string(info.param.name); });
 
