@@ -36,9 +36,24 @@ inline double UnitFactor(int lengthUnits) {
 // Every parameter write goes through here, so that a loop can tell a pass
 // that changed something from one that changed nothing. Values compare by
 // their bits: -0 and 0, or two NaNs, behave differently in expressions.
+// A well-mixed 64-bit value of a parameter's number and value bits.
+inline uint64_t ParameterEntryHash(int index, uint64_t bits) {
+    uint64_t x = bits ^ (static_cast<uint64_t>(index) * 0x9E3779B97F4A7C15ull);
+    x ^= x >> 30;
+    x *= 0xBF58476D1CE4E5B9ull;
+    x ^= x >> 27;
+    x *= 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
 inline void SetParameter(setup_struct* s, int index, double value) {
-    if (std::bit_cast<uint64_t>(s->parameters[index]) != std::bit_cast<uint64_t>(value))
+    const uint64_t before = std::bit_cast<uint64_t>(s->parameters[index]);
+    const uint64_t after = std::bit_cast<uint64_t>(value);
+    if (before != after) {
         ++s->parameter_changes;
+        s->parameter_hash ^= ParameterEntryHash(index, before) ^ ParameterEntryHash(index, after);
+    }
+    s->parameter_written_at[index] = ++s->parameter_clock;
     s->parameters[index] = value;
 }
 
