@@ -12,6 +12,7 @@
 #include "gerber/CNCGerber.h"
 #include "gerber/Drill.h"
 #include "platform/Clock.h"
+#include "project/CNCObj.h"
 #include "project/ContentJobs.h"
 #include "project/JobTools.h"
 
@@ -22,11 +23,18 @@ bool fNewDisplayMode = false;
 namespace meridal {
 void (*DeletePickAndPlace)(TPickAndPlaceClass*) = nullptr;
 const char* (*GCodeFileName)(const TGCode*) = nullptr;
+TGCode* (*GCodeProgramFromFile)(const char*, double, char*, int32_t) = nullptr;
 const char* (*PNCClassFileName)(const TPNCClass*) = nullptr;
 const char* (*PNPFileName)(const TPickAndPlaceClass*) = nullptr;
 } // namespace meridal
 
 namespace {
+
+// A program's window, inches (minimum X, maximum X, minimum Y, maximum Y).
+bool ProgramBounds(const TGCode* program, double out[4]) {
+    const auto bounds = meridal::CNCObjHooks().GCodeBounds;
+    return bounds && bounds(program, out);
+}
 int32_t g_uniqueObjectId = 0; // 0: not started; drawn on the main thread
 } // namespace
 
@@ -232,6 +240,8 @@ double CNCObject::GetWidth() const {
             w = (edge + (Drill->Extents[4] - Drill->Extents[0]) +
                  (Drill->Extents[1] - Drill->Extents[5])) *
                 dpi;
+    } else if (double b[4]; GCode && ProgramBounds(GCode, b)) {
+        w = (b[1] - b[0]) * dpi;
     } else if (ObjectSubType == 1 && Vector2) {
         w = ImageWidth * Vector2->ScaleX;
     } else if (SpecialObject && (Gerber2 || Gerber1)) {
@@ -254,6 +264,8 @@ double CNCObject::GetHeight() const {
             h = (edge + (Drill->Extents[6] - Drill->Extents[2]) +
                  (Drill->Extents[3] - Drill->Extents[7])) *
                 dpi;
+    } else if (double b[4]; GCode && ProgramBounds(GCode, b)) {
+        h = (b[3] - b[2]) * dpi;
     } else if (ObjectSubType == 1 && Vector2) {
         h = ImageHeight * Vector2->ScaleY;
     } else if (SpecialObject && (Gerber2 || Gerber1)) {

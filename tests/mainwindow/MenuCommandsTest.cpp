@@ -37,6 +37,7 @@
 #include "mainwindow/entry/MenuCommandBindings.h"
 #include "mainwindow/entry/NoticeBindings.h"
 #include "mainwindow/entry/UiStateBindings.h"
+#include "mainwindow/entry/window/SetupBindings.h"
 #include "mainwindow/settings/MachineSettings.h"
 #include "project/CNCObj.h"
 #include "project/ContentJobs.h"
@@ -59,7 +60,7 @@ using namespace meridal;
 const std::map<std::string, std::vector<std::string>>& AwaitingCommands() {
     static const std::map<std::string, std::vector<std::string>> groups = {
         {"settings, machine model and tool-table dialogs",
-         {"TntSpeedButtonSetup", "Setup1", "SelectMachineModel1", "InsulateTool1", "CutTool1",
+         {"InsulateTool1", "CutTool1",
           "StencilTool1", "RuboutToolTable1", "DrillToolTable1", "TntSpeedButtonDrillToolTable",
           "ToolCuttingDirectionConventional1", "ToolCuttingDirectionClimp1"}},
         {"ODB++, bitmap and G-code imports", {"ImportOBD1", "ImportBitmap1", "ImportGcode1"}},
@@ -104,7 +105,6 @@ const std::map<std::string, std::vector<std::string>>& AwaitingCommands() {
          {"TntSpeedButtonProblemDetector", "TntSpeedButtonForcedInsulation",
           "InsulationproblemDetector1", "FishTail11", "TntSpeedButtonDrawRawGerberView"}},
         {"pick and place", {"TntSpeedButtonPNP"}},
-        {"languages", {"English1", "Bulgarian1", "Italian1", "Japanese1", "Turkish1"}},
     };
     return groups;
 }
@@ -142,6 +142,10 @@ protected:
             [](UI_STATE& s, const UI_QUERY&) { s.ProcessFullRubout = fProcessFullRubout; });
         InstallMenuCommandBindings();
         InstallNoticeBindings();
+        InstallSetupBindings();
+        // The access rule is tested with its folders injected; a window test
+        // never installs it into the real system.
+        GetModuleHooks().installDrivers = {};
         form = new TFormCNC;
         form->PanelPaint->setFixedSize(800, 600);
         form->resize(1600, 1000);

@@ -144,6 +144,8 @@ int RunGenerate(const Args& args) {
     ImportGerberCAM350(true, false, orNull(board.top), orNull(board.bottom), orNull(board.mech1),
                        orNull(board.mech2), board.drills, nullptr, orNull(board.stencilTop),
                        orNull(board.stencilBottom), 0, &position, 0, info, nullptr);
+    if (const int rc = ImportGCodeRole(board); rc != 0)
+        return rc;
     // A file left out without fault is told; the rest of the board is made.
     ReportSkipped(g_failures, files);
     if (!g_failures.empty()) {

@@ -3,7 +3,7 @@
 // waits, and prints the placements, groups, the tool paths of every pass of
 // each copper or mechanical placement and the hole count of each drill
 // placement. Roles: top, bottom, mech1, mech2, drill (up to 8), stencil-top,
-// stencil-bottom, info9 .. info21. A file left out without fault prints
+// stencil-bottom, info9 .. info21, gcode (a program object on layer 0). A file left out without fault prints
 // "skipped <role> <file> <reason>"; a refused one "failed ..." and exit 2.
 
 #include <algorithm>
@@ -101,6 +101,10 @@ int RunLoad(const Args& args) {
     ImportGerberCAM350(true, false, orNull(board.top), orNull(board.bottom), orNull(board.mech1),
                        orNull(board.mech2), board.drills, nullptr, orNull(board.stencilTop),
                        orNull(board.stencilBottom), 0, &position, 0, infoPaths, nullptr);
+    if (const int rc = ImportGCodeRole(board); rc != 0) {
+        UnInstallCNCObjs();
+        return rc;
+    }
     for (int32_t i = 0; i < cncObjs_Items; ++i)
         lpCNCObjs[i]->Calculate();
     WaitMultiThread();
