@@ -8,6 +8,7 @@ std::atomic<TTYHandle> hWndTTYProgress{0};
 
 namespace {
 std::atomic<meridal::ProgressObserver> g_observer{nullptr};
+std::atomic<int> g_computationDepth{0};
 
 bool Post(uint64_t key, const char* text, int kind) {
     if (meridal::ProgressObserver o = g_observer.load())
@@ -50,4 +51,17 @@ namespace meridal {
 void SetProgressObserver(ProgressObserver observer) {
     g_observer = observer;
 }
+} // namespace meridal
+
+namespace meridal {
+
+ComputationScope::ComputationScope() {
+    if (g_computationDepth.fetch_add(1) == 0)
+        fGlobalCancel = false;
+}
+
+ComputationScope::~ComputationScope() {
+    g_computationDepth.fetch_sub(1);
+}
+
 } // namespace meridal

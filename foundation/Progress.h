@@ -17,7 +17,8 @@
 #include "foundation/Console.h"
 
 // The stop request of long computations: set by the progress window's Stop
-// button, cleared when the window is shown, polled by the workers.
+// button, cleared when the window is shown and when a computation starts
+// (meridal::ComputationScope), polled by the workers.
 extern std::atomic<bool> fGlobalCancel;
 // The progress window's log pane; 0 while there is none.
 extern std::atomic<TTYHandle> hWndTTYProgress;
@@ -33,6 +34,19 @@ bool SetProgressInfo(uint64_t key, const char* text, int kind);
 int DumpProgress(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 namespace meridal {
+// One long computation, from its start to its end. The stop request stays set
+// after a cancelled computation so that its caller can tell; the outermost
+// scope clears it, so that a computation that opens no progress window does
+// not run as cancelled by an earlier Stop. Scopes inside it are parts of the
+// same computation and keep a Stop pressed meanwhile.
+class ComputationScope {
+public:
+    ComputationScope();
+    ~ComputationScope();
+    ComputationScope(const ComputationScope&) = delete;
+    ComputationScope& operator=(const ComputationScope&) = delete;
+};
+
 // Observer of the live fields (tests); called with the field's text.
 using ProgressObserver = void (*)(uint64_t key, const char* text);
 void SetProgressObserver(ProgressObserver observer);

@@ -31,6 +31,7 @@ CanonState StartState() {
 CanonState state = StartState();
 CanonTraceObserver traceObserver;
 bool missingStatusLogged = false;
+unsigned long callCount = 0;
 
 // ---- trace lines -------------------------------------------------------
 
@@ -51,6 +52,7 @@ void AppendArg(std::string* line, const Arg& a) {
 }
 
 void Report(const char* name, std::initializer_list<Arg> args = {}) {
+    ++callCount;
     if (!traceObserver)
         return;
     std::string line = name;
@@ -67,6 +69,7 @@ void Report(const char* name, std::initializer_list<Arg> args = {}) {
 }
 
 void ReportText(const char* name, const char* text) {
+    ++callCount;
     if (!traceObserver)
         return;
     traceObserver(std::string(name) + "(" + (text ? text : "") + ")");
@@ -234,6 +237,10 @@ void ResetCanonForTest() {
 
 void SetCanonTraceObserver(CanonTraceObserver observer) {
     traceObserver = std::move(observer);
+}
+
+unsigned long CanonCallCount() {
+    return callCount;
 }
 
 } // namespace meridal

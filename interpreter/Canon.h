@@ -169,6 +169,10 @@ namespace meridal {
 using CanonTraceObserver = std::function<void(const std::string& line)>;
 void SetCanonTraceObserver(CanonTraceObserver observer);
 
+// Canonical calls made since the process started: every output of the
+// interpreter is one, so equal counts mean nothing came out in between.
+unsigned long CanonCallCount();
+
 // The layer's model, for the driver and for tests.
 struct CanonState {
     int32_t lengthUnitType;

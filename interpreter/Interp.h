@@ -33,6 +33,9 @@ inline constexpr double UNKNOWN = 1e-20;
 inline constexpr int INTERP_MAX_CYCLE_REPEATS = 100000;
 inline constexpr int INTERP_MAX_PECKS = 100000;
 inline constexpr long INTERP_MAX_BACKWARD_JUMPS = 1000000;
+// Parameter reads of o-word numbers and tests kept for the loop check; when
+// more are made between two jumps of a loop, that pass is not judged.
+inline constexpr int INTERP_MAX_CONTROL_READS = 4096;
 
 // Modes as stored in the records.
 inline constexpr int INTERP_DISTANCE_ABSOLUTE = 0;
@@ -123,6 +126,9 @@ struct interp_call_frame {
     long position;       // file position to return to
     int sequence_number; // sequence number to return to
     double saved_params[INTERP_CALL_ARGUMENTS];
+    // When each of #1 to #30 was last written before the call: the return
+    // gives back the caller's values, and with them their age.
+    unsigned long saved_written_at[INTERP_CALL_ARGUMENTS];
 };
 
 struct interp_oword_label {
@@ -130,6 +136,27 @@ struct interp_oword_label {
     int type;
     long position;       // file position of the labelled line's start
     int sequence_number; // before the labelled line
+    // The state at the last loop jump back to this label: a pass that made no
+    // canonical call and changed no parameter repeats exactly, so the loop
+    // can never end and is refused at its next jump.
+    // A pass whose o-word numbers and tests read no parameter that the pass
+    // wrote takes the same way on every later pass: it never leaves the
+    // loop either, whatever it moves.
+    bool jumped;
+    unsigned long jump_output;  // canonical calls made before that jump
+    unsigned long jump_changes; // parameter changes made before that jump
+    unsigned long jump_clock;   // parameter_clock at that jump
+    int jump_control_reads;     // control_read_count at that jump
+    int jump_call_level;
+    int jump_labels;
+    int jump_executed_if;
+    // A loop may also go round through several passes back to a state it
+    // had: the state at a jump kept at jumps 1, 2, 4, 8, ... after the last
+    // keep, so a repeat is met within a few times its period.
+    uint64_t kept_state;
+    bool state_kept;
+    long jumps_since_kept;
+    long keep_after;
 };
 
 // The whole interpreter state.
@@ -198,6 +225,18 @@ struct setup_struct {
     int oword_labels;
     interp_oword_label oword_offset[INTERP_MAX_OWORD_LABELS];
     long backward_jumps; // o-word jumps back since the file was opened
+    unsigned long parameter_changes; // parameter values changed (for the loop check)
+    // For the loop check: a clock that ticks at every parameter write and
+    // loop jump, the tick of each parameter's last write, and the parameters
+    // read by o-word numbers and tests (reading_control set) since the log
+    // was last cleared.
+    unsigned long parameter_clock;
+    uint64_t parameter_hash; // of all parameter values, kept up to date by every write
+    unsigned long parameter_written_at[RS274NGC_MAX_PARAMETERS];
+    int control_reads[INTERP_MAX_CONTROL_READS];
+    unsigned long control_read_written_at[INTERP_MAX_CONTROL_READS]; // the value's age then
+    int control_read_count;
+    int reading_control;
 };
 
 class Interp {
@@ -397,6 +436,7 @@ public:
 
     int convert_control_functions(block_struct* block, setup_struct* settings);
     int control_back_to(int line, setup_struct* settings);
+    int control_loop_back_to(int line, setup_struct* settings);
     int control_find_oword(int o_number, setup_struct* settings, int* index);
     int control_save_offset(int type, block_struct* block, setup_struct* settings);
 

@@ -246,8 +246,8 @@
     X(213, NCE_TOO_MANY_PECKS, "[I213]", "more than 100,000 pecks in one hole")                    \
     X(214, NCE_JUMP_WITHOUT_FILE, "[I214]", "jump without an open program file")                   \
     X(215, NCE_SELECTED_TOOL_NEGATIVE, "[I215]", "M6 with a negative selected tool")               \
-    X(216, NCE_TOO_MANY_BACKWARD_JUMPS, "[I216]",                                                  \
-      "more than 1,000,000 backward o-word jumps in one file")
+    X(216, NCE_ENDLESS_OWORD_LOOP, "[I216]",                                                       \
+      "o-word loop never ends: each pass goes the same way, or over 1,000,000 jumps back")
 
 // Guards that valid input never reaches.
 #define MERIDAL_INTERP_BUG_ERRORS(X)                                                               \

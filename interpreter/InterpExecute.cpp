@@ -7,6 +7,7 @@
 #include "interpreter/Canon.h"
 #include "interpreter/InterpInternal.h"
 
+using meridal::interp_detail::SetParameter;
 using meridal::interp_detail::UnitFactor;
 
 namespace {
@@ -421,7 +422,7 @@ int Interp::convert_coordinate_system(int g_code, setup_struct* s) {
     if (origin == s->origin_index)
         return INTERP_OK;
     s->origin_index = origin;
-    s->parameters[5220] = origin;
+    SetParameter(s, 5220, origin);
     s->current_x += s->origin_offset_x;
     s->current_y += s->origin_offset_y;
     s->current_z += s->origin_offset_z;
@@ -506,19 +507,19 @@ int Interp::convert_setup(block_struct* block, setup_struct* s) {
     double x, y, z;
     if (block->x_flag) {
         x = block->x_number;
-        p[base + 1] = x * units;
+        SetParameter(s, base + 1, x * units);
     } else {
         x = p[base + 1] / units;
     }
     if (block->y_flag) {
         y = block->y_number;
-        p[base + 2] = y * units;
+        SetParameter(s, base + 2, y * units);
     } else {
         y = p[base + 2] / units;
     }
     if (block->z_flag) {
         z = block->z_number;
-        p[base + 3] = z * units;
+        SetParameter(s, base + 3, z * units);
     } else {
         z = p[base + 3] / units;
     }
@@ -620,13 +621,13 @@ int Interp::convert_axis_offsets(int g_code, block_struct* block, setup_struct* 
         SET_ORIGIN_OFFSETS(s->origin_offset_x + s->axis_offset_x,
                            s->origin_offset_y + s->axis_offset_y,
                            s->origin_offset_z + s->axis_offset_z);
-        p[5211] = s->axis_offset_x * units;
-        p[5212] = s->axis_offset_y * units;
-        p[5213] = s->axis_offset_z * units;
+        SetParameter(s, 5211, s->axis_offset_x * units);
+        SetParameter(s, 5212, s->axis_offset_y * units);
+        SetParameter(s, 5213, s->axis_offset_z * units);
         const double angle = GET_EXTERNAL_ANGLE_UNITS();
-        p[5214] = s->aa_axis_offset * angle;
-        p[5215] = s->bb_axis_offset * angle;
-        p[5216] = s->cc_axis_offset * angle;
+        SetParameter(s, 5214, s->aa_axis_offset * angle);
+        SetParameter(s, 5215, s->bb_axis_offset * angle);
+        SetParameter(s, 5216, s->cc_axis_offset * angle);
     } else if (g_code == 921 || g_code == 922) {
         s->current_x += s->axis_offset_x;
         s->current_y += s->axis_offset_y;
@@ -637,7 +638,7 @@ int Interp::convert_axis_offsets(int g_code, block_struct* block, setup_struct* 
         s->axis_offset_z = 0.0;
         if (g_code == 921)
             for (int k = 5211; k <= 5216; ++k)
-                p[k] = 0.0;
+                SetParameter(s, k, 0.0);
     } else if (g_code == 923) {
         const double ox = p[5211] / units;
         const double oy = p[5212] / units;
@@ -702,13 +703,13 @@ int Interp::set_probe_data(setup_struct* s) {
     // comes back: the probe is taken to have run to the end of its move, and
     // that point is where it stands and what it probed. Asking the status
     // record instead would put the tool at the origin.
-    s->parameters[5061] = s->current_x;
-    s->parameters[5062] = s->current_y;
-    s->parameters[5063] = s->current_z;
-    s->parameters[5064] = s->aa_current;
-    s->parameters[5065] = s->bb_current;
-    s->parameters[5066] = s->cc_current;
-    s->parameters[5067] = GET_EXTERNAL_PROBE_VALUE();
+    SetParameter(s, 5061, s->current_x);
+    SetParameter(s, 5062, s->current_y);
+    SetParameter(s, 5063, s->current_z);
+    SetParameter(s, 5064, s->aa_current);
+    SetParameter(s, 5065, s->bb_current);
+    SetParameter(s, 5066, s->cc_current);
+    SetParameter(s, 5067, GET_EXTERNAL_PROBE_VALUE());
     return INTERP_OK;
 }
 
@@ -726,7 +727,7 @@ int Interp::convert_stop(block_struct* block, setup_struct* s) {
         s->current_y += s->origin_offset_y + s->axis_offset_y;
         s->current_z += s->origin_offset_z + s->axis_offset_z;
         s->origin_index = 1;
-        s->parameters[5220] = 1.0;
+        SetParameter(s, 5220, 1.0);
         const double units = GET_EXTERNAL_LENGTH_UNITS() * UnitFactor(s->length_units);
         s->origin_offset_x = s->parameters[5221] / units;
         s->origin_offset_y = s->parameters[5222] / units;

@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "interpreter/Canon.h"
 #include "interpreter/InterpInternal.h"
 
 using meridal::interp_detail::kPi;
+using meridal::interp_detail::SetParameter;
 
 namespace {
 
@@ -390,6 +392,17 @@ int Interp::read_parameter(char* line, int* counter, double* value, double* para
     ERP(read_integer_value(line, counter, &index, parameters));
     CHKS(index < 1 || index >= RS274NGC_MAX_PARAMETERS, NCE_PARAMETER_NUMBER_OUT_OF_RANGE);
     *value = parameters[index];
+    setup_struct& s = _setup;
+    if (s.reading_control) {
+        if (s.control_read_count >= INTERP_MAX_CONTROL_READS) {
+            // The log is full: start it again; no pass begun before is judged.
+            s.control_read_count = 0;
+            for (int i = 0; i < s.oword_labels; ++i)
+                s.oword_offset[i].jumped = false;
+        }
+        s.control_reads[s.control_read_count] = index;
+        s.control_read_written_at[s.control_read_count++] = s.parameter_written_at[index];
+    }
     return INTERP_OK;
 }
 
@@ -416,11 +429,18 @@ int Interp::read_parameter_setting(char* line, int* counter, block_struct*, doub
 int Interp::read_o(char* line, int* counter, block_struct* block, double* parameters) {
     CHKS(line[*counter] != 'o', NCE_BUG_FUNCTION_SHOULD_NOT_HAVE_BEEN_CALLED);
     *counter += 1;
+    setup_struct& s = _setup;
+    // The number and the test decide where the program goes: their reads are
+    // logged for the loop check (a call's arguments are data, not logged).
+    s.reading_control = 1;
+    const struct ControlRead {
+        setup_struct& s;
+        ~ControlRead() { s.reading_control = 0; }
+    } controlRead{s};
     int number = 0;
     ERP(read_integer_value(line, counter, &number, parameters));
     block->o_number = number;
     block->line_number = number;
-    setup_struct& s = _setup;
     const char* rest = line + *counter;
     struct Keyword {
         const char* text;
@@ -462,6 +482,7 @@ int Interp::read_o(char* line, int* counter, block_struct* block, double* parame
         ERP(read_real_expression(line, counter, &s.test_value, parameters));
         CHKS(!std::isfinite(s.test_value), NCE_VALUE_NOT_FINITE);
     } else if (type == O_call) {
+        s.reading_control = 0;
         int n = 0;
         while (line[*counter] == '[') {
             CHKS(n >= INTERP_CALL_ARGUMENTS, NCE_TOO_MANY_CALL_ARGUMENTS);
@@ -496,7 +517,74 @@ int Interp::control_save_offset(int type, block_struct* block, setup_struct* s) 
     label.type = type;
     label.position = block->line_offset;
     label.sequence_number = s->sequence_number - 1;
+    label.jumped = false;
+    label.state_kept = false;
+    label.keep_after = 0;
+    label.jumps_since_kept = 0;
     return INTERP_OK;
+}
+
+int Interp::control_loop_back_to(int line, setup_struct* s) {
+    CHKS(s->file_pointer == nullptr, NCE_JUMP_WITHOUT_FILE);
+    int index = -1;
+    ERP(control_find_oword(line, s, &index));
+    interp_oword_label& label = s->oword_offset[index];
+    const unsigned long output = meridal::CanonCallCount();
+    // Where a program goes depends on the parameters its o-word numbers and
+    // tests read, and on the o-word state. A pass since the last jump here
+    // that made no output and changed no parameter runs again exactly alike,
+    // for ever. So does one whose o-word reads met none of its writes,
+    // whatever it moved or computed: every later pass takes the same way
+    // and comes back here. Only a pass of the same loop at the same call
+    // level, with the same labels and if-state, is judged.
+    if (label.jumped && label.jump_call_level == s->call_level &&
+        label.jump_labels == s->oword_labels && label.jump_executed_if == s->executed_if &&
+        label.jump_control_reads <= s->control_read_count) {
+        const bool quiet =
+            label.jump_output == output && label.jump_changes == s->parameter_changes;
+        bool steered = false;
+        // A read is steered by a write in the pass before it (the value it
+        // read) or after it (the value the next pass reads).
+        for (int i = label.jump_control_reads; i < s->control_read_count && !steered; ++i)
+            steered = s->control_read_written_at[i] > label.jump_clock ||
+                      s->parameter_written_at[s->control_reads[i]] > label.jump_clock;
+        CHKS(quiet || !steered, NCE_ENDLESS_OWORD_LOOP);
+    }
+    // The whole state that decides the way on: every parameter, the o-word
+    // state, and the frames that the returns of this level will use.
+    uint64_t state = s->parameter_hash;
+    const auto mixIn = [&state](uint64_t v) {
+        state = meridal::interp_detail::ParameterEntryHash(0, state ^ v) + v;
+    };
+    mixIn(static_cast<uint64_t>(s->call_level));
+    mixIn(static_cast<uint64_t>(s->executed_if));
+    mixIn(static_cast<uint64_t>(s->doing_continue));
+    mixIn(static_cast<uint64_t>(s->skipping_o));
+    mixIn(static_cast<uint64_t>(s->defining_sub));
+    mixIn(static_cast<uint64_t>(s->oword_labels));
+    for (int level = 0; level < s->call_level && level < INTERP_CALL_LEVELS; ++level) {
+        const interp_call_frame& frame = s->call_frames[level];
+        mixIn(static_cast<uint64_t>(frame.position));
+        mixIn(static_cast<uint64_t>(frame.sequence_number));
+        for (double v : frame.saved_params)
+            mixIn(std::bit_cast<uint64_t>(v));
+    }
+    CHKS(label.state_kept && label.kept_state == state, NCE_ENDLESS_OWORD_LOOP);
+    if (!label.state_kept || ++label.jumps_since_kept >= label.keep_after) {
+        label.kept_state = state;
+        label.state_kept = true;
+        label.jumps_since_kept = 0;
+        label.keep_after = label.keep_after > 0 ? label.keep_after * 2 : 1;
+    }
+    label.jumped = true;
+    label.jump_output = output;
+    label.jump_changes = s->parameter_changes;
+    label.jump_clock = ++s->parameter_clock;
+    label.jump_control_reads = s->control_read_count;
+    label.jump_call_level = s->call_level;
+    label.jump_labels = s->oword_labels;
+    label.jump_executed_if = s->executed_if;
+    return control_back_to(line, s);
 }
 
 int Interp::control_back_to(int line, setup_struct* s) {
@@ -505,7 +593,7 @@ int Interp::control_back_to(int line, setup_struct* s) {
     ERP(control_find_oword(line, s, &index));
     // A loop that never ends must not keep the caller (often the user-interface
     // thread) busy for ever.
-    CHKS(s->backward_jumps >= INTERP_MAX_BACKWARD_JUMPS, NCE_TOO_MANY_BACKWARD_JUMPS);
+    CHKS(s->backward_jumps >= INTERP_MAX_BACKWARD_JUMPS, NCE_ENDLESS_OWORD_LOOP);
     ++s->backward_jumps;
     std::fseek(s->file_pointer, s->oword_offset[index].position, SEEK_SET);
     s->sequence_number = s->oword_offset[index].sequence_number;
@@ -514,14 +602,21 @@ int Interp::control_back_to(int line, setup_struct* s) {
 
 namespace {
 
+// #1 to #30 as the caller had them, values and ages.
+void RestoreCallerParameters(setup_struct* s, const interp_call_frame& frame) {
+    for (int i = 0; i < INTERP_CALL_ARGUMENTS; ++i) {
+        SetParameter(s, i + 1, frame.saved_params[i]);
+        s->parameter_written_at[i + 1] = frame.saved_written_at[i];
+    }
+}
+
 // Leaves a call: the level goes down, #1 to #30 get their saved values back
 // and reading continues after the call line.
 int ReturnFromCall(setup_struct* s) {
     CHKS(s->file_pointer == nullptr, NCE_JUMP_WITHOUT_FILE);
     s->call_level -= 1;
     const interp_call_frame& frame = s->call_frames[s->call_level];
-    for (int i = 0; i < INTERP_CALL_ARGUMENTS; ++i)
-        s->parameters[i + 1] = frame.saved_params[i];
+    RestoreCallerParameters(s, frame);
     std::fseek(s->file_pointer, frame.position, SEEK_SET);
     s->sequence_number = frame.sequence_number;
     return INTERP_OK;
@@ -565,7 +660,8 @@ int Interp::convert_control_functions(block_struct* block, setup_struct* s) {
         interp_call_frame& frame = s->call_frames[s->call_level];
         for (int i = 0; i < INTERP_CALL_ARGUMENTS; ++i) {
             frame.saved_params[i] = s->parameters[i + 1];
-            s->parameters[i + 1] = block->call_params[i];
+            frame.saved_written_at[i] = s->parameter_written_at[i + 1];
+            SetParameter(s, i + 1, block->call_params[i]);
         }
         frame.position = std::ftell(s->file_pointer);
         frame.sequence_number = s->sequence_number;
@@ -574,8 +670,7 @@ int Interp::convert_control_functions(block_struct* block, setup_struct* s) {
         if (status != INTERP_OK) {
             // Nothing was jumped to: the caller keeps its parameters.
             s->call_level -= 1;
-            for (int i = 0; i < INTERP_CALL_ARGUMENTS; ++i)
-                s->parameters[i + 1] = frame.saved_params[i];
+            RestoreCallerParameters(s, frame);
             return pass(status);
         }
         break;
@@ -597,7 +692,7 @@ int Interp::convert_control_functions(block_struct* block, setup_struct* s) {
                 if (s->test_value == 0.0)
                     s->skipping_o = number;
             } else if (s->test_value != 0.0) {
-                ERP(control_back_to(number, s));
+                ERP(control_loop_back_to(number, s));
             }
         } else {
             ERP(control_save_offset(O_while, block, s));
@@ -610,10 +705,10 @@ int Interp::convert_control_functions(block_struct* block, setup_struct* s) {
             s->skipping_o = 0;
             if (s->doing_continue) {
                 s->doing_continue = 0;
-                ERP(control_back_to(number, s));
+                ERP(control_loop_back_to(number, s));
             }
         } else {
-            ERP(control_back_to(number, s));
+            ERP(control_loop_back_to(number, s));
         }
         break;
     case O_if:

@@ -1,6 +1,9 @@
 #pragma once
 // Shorthands of the interpreter's sources (not for other modules).
 
+#include <bit>
+#include <cstdint>
+
 #include "interpreter/Interp.h"
 #include "interpreter/InterpErrors.h"
 
@@ -28,6 +31,30 @@ inline constexpr double kTinyDistance = 1e-7;
 // Program unit factor: program units to millimetres.
 inline double UnitFactor(int lengthUnits) {
     return lengthUnits == 1 ? 25.4 : lengthUnits == 3 ? 10.0 : 1.0;
+}
+
+// Every parameter write goes through here, so that a loop can tell a pass
+// that changed something from one that changed nothing. Values compare by
+// their bits: -0 and 0, or two NaNs, behave differently in expressions.
+// A well-mixed 64-bit value of a parameter's number and value bits.
+inline uint64_t ParameterEntryHash(int index, uint64_t bits) {
+    uint64_t x = bits ^ (static_cast<uint64_t>(index) * 0x9E3779B97F4A7C15ull);
+    x ^= x >> 30;
+    x *= 0xBF58476D1CE4E5B9ull;
+    x ^= x >> 27;
+    x *= 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+inline void SetParameter(setup_struct* s, int index, double value) {
+    const uint64_t before = std::bit_cast<uint64_t>(s->parameters[index]);
+    const uint64_t after = std::bit_cast<uint64_t>(value);
+    if (before != after) {
+        ++s->parameter_changes;
+        s->parameter_hash ^= ParameterEntryHash(index, before) ^ ParameterEntryHash(index, after);
+    }
+    s->parameter_written_at[index] = ++s->parameter_clock;
+    s->parameters[index] = value;
 }
 
 } // namespace meridal::interp_detail

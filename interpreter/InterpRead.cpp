@@ -231,7 +231,7 @@ int Interp::execute(const char* text) {
     if (s.skipping_o)
         return INTERP_OK;
     for (int i = 0; i < s.parameter_occurrence; ++i)
-        s.parameters[s.parameter_numbers[i]] = s.parameter_values[i];
+        meridal::interp_detail::SetParameter(&s, s.parameter_numbers[i], s.parameter_values[i]);
     if (s.line_length == 0)
         return INTERP_OK;
     const int status = execute_block(&s.block1, &s);

@@ -255,6 +255,7 @@ void EndIdleLoop() {
 bool SetToolDiameter(double mil, bool, bool, bool show) {
     if (!InRange(mil, MinToolDiameter, MaxToolDiameterMIL))
         return false;
+    const meridal::ComputationScope computation;
     auto& h = MainCommandsHooks();
     ForEachContent([](CNCObject* c) {
         c->SetProcessInsulate(0);
@@ -289,6 +290,7 @@ bool SetToolDiameterCut(double mil, bool force, bool, bool show) {
         return false;
     if (mil == DIS.CutToolWidth2 && !force)
         return true;
+    const meridal::ComputationScope computation;
     auto& h = MainCommandsHooks();
     BeginIdleLoop();
     ObjectsChanged();
@@ -312,6 +314,7 @@ bool SetToolDiameterCut(double mil, bool force, bool, bool show) {
 bool SetToolDiameterStencil(double mil, bool, bool keepDepth, bool show) {
     if (!InRange(mil, MinToolDiameterStencil, kMaxToolDiameterStencilMil))
         return false;
+    const meridal::ComputationScope computation;
     auto& h = MainCommandsHooks();
     BeginIdleLoop();
     ObjectsChanged();
@@ -335,6 +338,8 @@ bool SetToolDiameterStencil(double mil, bool, bool keepDepth, bool show) {
 }
 
 bool ProcessAllGerberOperations(bool keepStencilDepth) {
+    // One computation: a Stop during one tool's part ends the others too.
+    const meridal::ComputationScope computation;
     auto& h = MainCommandsHooks();
     Call(h.PaintPending);
     ShowProcess();
@@ -375,6 +380,9 @@ bool ProcessAllGerberOperations(bool keepStencilDepth) {
 }
 
 bool DoCalculate(bool keepRubout) {
+    // One computation: a Stop during one tool's part ends the others too,
+    // and the result below still sees it.
+    const meridal::ComputationScope computation;
     if (NeedRuboutReCalc == 0) {
         bool outdated = false;
         const int32_t stamp = ++dwUniqueCncObjectID;
@@ -442,6 +450,7 @@ bool SortObjects() {
 }
 
 void InsulationAndRuboutUpdate() {
+    const meridal::ComputationScope computation;
     auto& h = MainCommandsHooks();
     ForEachContent([](CNCObject* c) { c->InvalidateInsulation(); });
     bool outdated = false;

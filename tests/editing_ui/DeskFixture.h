@@ -144,6 +144,20 @@ public:
         form->FullRepaint();
         return Bare();
     }
+    // Pixels where the picture as it stands differs from a full repaint of
+    // the same desk. The picture is taken before the repaint, which would
+    // otherwise hide the very residue looked for.
+    int64_t Residue() {
+        const QImage bare = Bare();
+        const QImage fresh = Fresh();
+        if (bare.size() != fresh.size())
+            return int64_t(bare.width()) * bare.height();
+        int64_t n = 0;
+        for (int y = 0; y < bare.height(); ++y)
+            for (int x = 0; x < bare.width(); ++x)
+                n += bare.pixel(x, y) != fresh.pixel(x, y);
+        return n;
+    }
     FilesSandbox box;
     TFormCNC* form = nullptr;
     std::string gerber_;

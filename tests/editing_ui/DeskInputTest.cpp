@@ -59,7 +59,10 @@ protected:
 TEST_F(DeskInputTest, BandOnEmptyDeskSelectsOnlyWhollyCoveredPlacements) {
     const QRect rl = PlacementScreenRect(lone), ra = PlacementScreenRect(a);
     ASSERT_FALSE(rl.isEmpty());
-    lone->Selected = 1;
+    // Selected as a click selects it, frame drawn, so that the press below
+    // has a frame to take away.
+    SelectObjectOrGroup(lone);
+    ASSERT_EQ(Residue(), 0);
     const QPoint start = rl.topLeft() - QPoint(10, 10);
     Press(start);
     EXPECT_EQ(lone->Selected, 0) << "a press on empty desk clears the selection";
@@ -71,7 +74,7 @@ TEST_F(DeskInputTest, BandOnEmptyDeskSelectsOnlyWhollyCoveredPlacements) {
     EXPECT_EQ(b->Selected, 0);
     Release(QPoint(ra.center().x(), ra.bottom() + 10));
     EXPECT_EQ(form->Mouse.bandKind, 0);
-    EXPECT_EQ(Bare(), Fresh()) << "the band leaves nothing behind";
+    EXPECT_EQ(Residue(), 0) << "the band leaves nothing behind";
 }
 
 TEST_F(DeskInputTest, DragWaitsHoldsOneUndoRecordAndCopiesALonePlacement) {
@@ -106,12 +109,12 @@ TEST_F(DeskInputTest, DragWaitsHoldsOneUndoRecordAndCopiesALonePlacement) {
     // The lone placement moves by pixel copy, the overlapping one by repaint.
     EXPECT_EQ(form->ScrollScreen(-5, 0), 1);
     EXPECT_EQ(form->ScrollScreen(0, -5), 2);
-    EXPECT_EQ(Bare(), Fresh());
+    EXPECT_EQ(Residue(), 0);
     form->Mouse.fSelectObjects = true;
     ClearSelectedObjects(true);
     a->Selected = 1;
     EXPECT_EQ(form->ScrollScreen(-5, -5), 3);
-    EXPECT_EQ(Bare(), Fresh());
+    EXPECT_EQ(Residue(), 0);
 }
 
 TEST_F(DeskInputTest, DragStopsAtTheLeftSafetyBorderButGoesOnVertically) {
@@ -342,7 +345,7 @@ TEST_F(DeskInputTest, RSelectionEndsOnTheRealReleaseOnly) {
     Release(QPoint(260, 230));
     EXPECT_FALSE(form->Mouse.fSelectHoles);
     EXPECT_NEAR(added, 60 / DIS.ZoomX / DIS.DPI, 0.01);
-    EXPECT_EQ(Bare(), Fresh());
+    EXPECT_EQ(Residue(), 0);
 }
 
 TEST_F(DeskInputTest, RandomInputLeavesNoResidue) {
@@ -391,7 +394,7 @@ TEST_F(DeskInputTest, RandomInputLeavesNoResidue) {
     Key(Qt::Key_Space, Qt::NoModifier, false);
     Key(Qt::Key_R, Qt::NoModifier, false);
     Key(Qt::Key_Escape);
-    EXPECT_EQ(Bare(), Fresh());
+    EXPECT_EQ(Residue(), 0);
 }
 
 } // namespace

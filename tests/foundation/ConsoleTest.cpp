@@ -404,4 +404,25 @@ TEST_F(ConsoleTest, ProgressLinesAndFields) {
     EXPECT_EQ(__MemTestCounter.load(), blocks);
 }
 
+// The outermost computation starts without an earlier Stop; a part of it
+// (an inner scope) keeps a Stop pressed during the whole.
+TEST(ComputationScopeTest, OutermostClearsTheStopInnerKeepsIt) {
+    fGlobalCancel = true;
+    {
+        const meridal::ComputationScope outer;
+        EXPECT_FALSE(fGlobalCancel.load());
+        fGlobalCancel = true; // Stop during the first part
+        {
+            const meridal::ComputationScope part;
+            EXPECT_TRUE(fGlobalCancel.load());
+        }
+        EXPECT_TRUE(fGlobalCancel.load());
+    }
+    EXPECT_TRUE(fGlobalCancel.load()) << "the caller still sees it";
+    {
+        const meridal::ComputationScope next;
+        EXPECT_FALSE(fGlobalCancel.load());
+    }
+}
+
 } // namespace

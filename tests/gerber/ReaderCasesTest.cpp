@@ -1,11 +1,13 @@
 // The reader's behaviour case by case, each a small file read at 1000 DPI.
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "foundation/Tarray.h"
 #include "tests/foundation/LogCapture.h"
 #include "tests/gerber/GerberTestUtil.h"
 
@@ -364,6 +366,71 @@ TEST(GerberReader, ClearPolarityOnMacroLogsAndFlashesClear) {
     EXPECT_EQ(g->Record(0)->Clear, 1);
     EXPECT_EQ(g->Record(0)->ApertureType, GERBER_AP_THERMAL);
     EXPECT_NE(log.Text().find("error: Missing negative aperture!\r\n"), std::string::npos);
+}
+
+// A file may make a floor of records plus so many per byte of its own size:
+// the limit follows the file, so that the same repeat a short file is refused
+// is made once the file is larger.
+TEST(GerberReader, RecordLimitFollowsTheFileSize) {
+    const auto text = [](int64_t copies, int padding) {
+        return kHeader24 + "G04 " + std::string(padding, 'p') + "*\n%SRX" +
+               std::to_string(copies) + "Y1I0.0001J0*%\nX0Y0D03*\n%SR*%\nM02*\n";
+    };
+    // Every count below has five digits, so the file's size is known first.
+    const int64_t size = static_cast<int64_t>(text(10000, 0).size());
+    const int64_t limit = meridal::kGerberRecordFloor + meridal::kGerberRecordsPerByte * size;
+    ASSERT_LT(limit + 1000, 100000);
+    struct Case {
+        int64_t copies;
+        int padding;
+        bool made;
+    };
+    const Case cases[] = {
+        {limit, 0, true},
+        {limit + 1, 0, false},
+        // Ten bytes more allow 640 more records.
+        {limit + 1, 10, true},
+        {limit + 640, 10, true},
+        {limit + 641, 10, false},
+    };
+    const std::string path = ::testing::TempDir() + "record-limit.gbr";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.copies) + " copies, " + std::to_string(c.padding) +
+                     " bytes of padding");
+        {
+            std::FILE* f = std::fopen(path.c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            const std::string t = text(c.copies, c.padding);
+            std::fwrite(t.data(), 1, t.size(), f);
+            std::fclose(f);
+        }
+        auto g = meridal::test::ParseFile(path);
+        if (c.made) {
+            EXPECT_FALSE(g->ErrorFlag);
+            EXPECT_EQ(g->RecordCount(), c.copies);
+            EXPECT_TRUE(g->Diagnostics.empty());
+        } else {
+            EXPECT_TRUE(g->ErrorFlag);
+            EXPECT_EQ(g->RecordCount(), 1);
+            ASSERT_EQ(g->Diagnostics.size(), 1u);
+            EXPECT_EQ(g->Diagnostics[0].line, 6) << "the line of the %SR that opened the block";
+            EXPECT_STREQ(g->Diagnostics[0].text, kGerberMsgRepeatTooLarge);
+        }
+    }
+    std::remove(path.c_str());
+}
+
+// The record array grows in proportion to what it holds, so a large layer is
+// copied a few times while it is read, not once per fixed step of records
+// (which made reading quadratic in the number of records).
+TEST(GerberReader, RecordArrayGrowsInProportionToItsSize) {
+    auto g = ParseText(kHeader24 + "%SRX600Y500I0.001J0.001*%\nX0Y0D03*\n%SR*%\nM02*\n");
+    ASSERT_FALSE(g->ErrorFlag);
+    ASSERT_EQ(g->RecordCount(), 300000);
+    const Tarray& records = *g->Records;
+    EXPECT_GE(records.growStep, records.count / 3) << "the last enlargement";
+    EXPECT_GE(records.capacity, records.count);
+    EXPECT_LE(records.capacity, records.count + records.count / 2 + 1024) << "room left over";
 }
 
 TEST(GerberReader, LiveObjectCount) {

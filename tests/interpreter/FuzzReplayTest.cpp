@@ -34,6 +34,12 @@ TEST(ProgramReplay, KeptAndDamagedProgramsWithinLimits) {
     const Expected table[] = {
         {"oword-recursion.ngc", NCE_CALL_STACK_OVERFLOW},
         {"million-digits.ngc", NCE_COMMAND_TOO_LONG},
+        // "o1 while [1]" / "o1 endwhile" with no end code: refused at its
+        // second pass, not after a million.
+        {"interp-timeout-378dee058651", NCE_ENDLESS_OWORD_LOOP},
+        // A loop whose test reads a parameter nothing sets, moving on every
+        // pass: refused at its third jump, not after a million passes of moves.
+        {"interp-timeout-2da45d8277a1", NCE_ENDLESS_OWORD_LOOP},
     };
     const auto results =
         meridal::test::ReplayFolders("ProgramReplay.DISABLED_Child",

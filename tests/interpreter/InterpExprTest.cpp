@@ -249,8 +249,60 @@ INSTANTIATE_TEST_SUITE_P(
                  "#1=5\no1 if [#1 eq 1]\n#2=10\no1 elseif [#1 eq 2]\n#2=20\no1 else\n#2=30\n"
                  "o1 endif\nM2\n",
                  INTERP_EXIT, [](setup_struct& s) { EXPECT_EQ(s.parameters[2], 30.0); }},
-        FileCase{"EndlessLoopCapped", "o1 while [1]\no1 endwhile\nM2\n",
-                 NCE_TOO_MANY_BACKWARD_JUMPS,
+        // A pass that makes no output and changes no parameter repeats for
+        // ever: refused at the jump after it, not a million jumps later.
+        FileCase{"EmptyEndlessWhile", "o1 while [1]\no1 endwhile\nM2\n", NCE_ENDLESS_OWORD_LOOP,
+                 [](setup_struct& s) { EXPECT_EQ(s.backward_jumps, 1); }},
+        FileCase{"EmptyEndlessDo", "o1 do\no1 while [1]\nM2\n", NCE_ENDLESS_OWORD_LOOP,
+                 [](setup_struct& s) { EXPECT_EQ(s.backward_jumps, 1); }},
+        FileCase{"SettingTheSameValueChangesNothing", "o1 while [1]\n#1=5\no1 endwhile\nM2\n",
+                 NCE_ENDLESS_OWORD_LOOP, [](setup_struct& s) { EXPECT_EQ(s.backward_jumps, 1); }},
+        FileCase{"CallingAnEmptySubChangesNothing",
+                 "o10 sub\no10 endsub\no1 while [1]\no10 call\no1 endwhile\nM2\n",
+                 NCE_ENDLESS_OWORD_LOOP, [](setup_struct& s) { EXPECT_LT(s.backward_jumps, 5); }},
+        // Calls are not loops: the same empty call twice in a row is fine.
+        FileCase{"RepeatedEmptyCallsRun", "o10 sub\no10 endsub\no10 call\no10 call\no10 call\nM2\n",
+                 INTERP_EXIT, nullptr},
+        // Changes that no line sets directly count too: G10 writes the
+        // offsets of a coordinate system that is not in use, with no output.
+        FileCase{"OffsetWrittenByG10CountsAsAChange",
+                 "o1 while [#5241 lt 3]\nG10 L2 P2 X[#5241+1]\no1 endwhile\nM2\n", INTERP_EXIT,
+                 [](setup_struct& s) { EXPECT_GE(s.parameters[5241], 3.0); }},
+        // A pass whose tests read nothing it wrote goes the same way for
+        // ever, whatever it moves and computes.
+        FileCase{"MovingLoopWhoseTestNothingChanges",
+                 "o100 sub\nG0 Z2\no100 endsub\no101 while [#20 lt 3]\no100 call [#40+1]\n"
+                 "#40=[#40+1]\nG0 X#40\no101 endwhile\nM2\n",
+                 NCE_ENDLESS_OWORD_LOOP, [](setup_struct& s) { EXPECT_LT(s.backward_jumps, 10); }},
+        // A test that reads what the pass wrote may end the loop, even where a
+        // write left the value as it was.
+        FileCase{"TestOfAWrittenParameterEndsTheLoop",
+                 "#20=5\n#40=4\no1 while [#20 lt 6]\n#40=[#40+1]\n#20=#40\nG0 X#40\n"
+                 "o1 endwhile\nM2\n",
+                 INTERP_EXIT, [](setup_struct& s) { EXPECT_EQ(s.parameters[20], 6.0); }},
+        FileCase{"BreakOnAWrittenParameterEndsTheLoop",
+                 "o1 while [1]\nG0 X#1\n#1=[#1+1]\no2 if [#1 ge 3]\no1 break\no2 endif\n"
+                 "o1 endwhile\nM2\n",
+                 INTERP_EXIT, [](setup_struct& s) { EXPECT_EQ(s.parameters[1], 3.0); }},
+        // A sub's loop steered by its argument ends in every call.
+        FileCase{"LoopInASubSteeredByItsArgument",
+                 "o10 sub\no2 while [#1 lt 3]\nG0 X#1\n#1=[#1+1]\no2 endwhile\n#50=[#50+1]\n"
+                 "o10 endsub\no10 call [0]\no10 call [1]\no10 call [0]\nM2\n",
+                 INTERP_EXIT, [](setup_struct& s) { EXPECT_EQ(s.parameters[50], 3.0); }},
+        // Passes that come back to a state seen at an earlier jump go round
+        // for ever: a toggle, and a label number used twice, which sends the
+        // second loop's end back into the first loop again and again.
+        FileCase{"LoopBackToAnEarlierStateNeverEnds",
+                 "o1 while [#1 lt 2]\n#1=[1-#1]\no1 endwhile\nM2\n", NCE_ENDLESS_OWORD_LOOP,
+                 [](setup_struct& s) { EXPECT_LT(s.backward_jumps, 10); }},
+        FileCase{"LabelUsedTwiceCyclesThroughTheProgram",
+                 "o101 while [#40 lt 2]\nG0 X#40\n#40=[#40+1]\no101 endwhile\n#40=0\n"
+                 "o101 while [#40 lt 2]\no101 endwhile\nM2\n",
+                 NCE_ENDLESS_OWORD_LOOP, [](setup_struct& s) { EXPECT_LT(s.backward_jumps, 40); }},
+        // A loop whose test reads what every pass changes, never to the same
+        // state again, still ends at the cap.
+        FileCase{"GrowingEndlessLoopCapped", "o1 while [#1 gt -1]\n#1=[#1+1]\no1 endwhile\nM2\n",
+                 NCE_ENDLESS_OWORD_LOOP,
                  [](setup_struct& s) { EXPECT_EQ(s.backward_jumps, INTERP_MAX_BACKWARD_JUMPS); }}),
     [](const ::testing::TestParamInfo<FileCase>& info) { return std::string(info.param.name); });
 

@@ -325,6 +325,29 @@ TEST_F(MainCommandsTest, StopMakesDoCalculateFailAndTheNextOneRepeats) {
     EXPECT_EQ(shows_, 2);
 }
 
+// A Stop ends its own computation only: the flag stays set for the caller
+// of the cancelled one, but the next computation runs in full even when it
+// opens no window, as when a project's parameters set the tools.
+TEST_F(MainCommandsTest, StopDoesNotCarryIntoTheNextComputationWithoutAWindow) {
+    CNCObj* a = Board(kPad, 2, 500, 500);
+    g_runs.clear();
+    InsulationTool(10);
+    g_stopDuringJob = true;
+    EXPECT_FALSE(DoCalculate(false));
+    g_stopDuringJob = false;
+    ASSERT_TRUE(fGlobalCancel.load()) << "the cancelled command's caller sees the Stop";
+    ASSERT_EQ(a->Content->Vector2Ready, 0);
+    const int shows = shows_;
+
+    InsulationTool(12);
+    ASSERT_TRUE(SetToolDiameter(12, false, false, false));
+    EXPECT_EQ(shows_, shows) << "no window this time";
+    EXPECT_EQ(Runs(a), 2);
+    EXPECT_EQ(a->Content->Vector2Ready, 1);
+    EXPECT_NEAR(a->Content->Vector2->ToolDiameter, 12, 0.01);
+    EXPECT_FALSE(fGlobalCancel.load());
+}
+
 // The chain after an import: the insulation command runs with tool 0's
 // diameter under one progress window; the unchanged cut does nothing.
 TEST_F(MainCommandsTest, ProcessAllGerberOperationsUsesTheCurrentTools) {
