@@ -166,8 +166,7 @@ CNCVector::~CNCVector() {
     if (GCode && d.DeleteGCode)
         d.DeleteGCode(GCode);
     GCode = nullptr;
-    if (PNCClass && d.DeletePNCClass)
-        d.DeletePNCClass(PNCClass);
+    delete PNCClass;
     PNCClass = nullptr;
     PNP = nullptr;
 }

@@ -33,16 +33,13 @@ class TGCode;
 class TPNCClass;
 class TPickAndPlaceClass;
 
-// How the owned program and polyline set of a layer are destroyed; their
-// modules install these. Empty: the object is left alone (not owned yet).
+// How the owned program of a layer is destroyed; its module installs this.
+// Empty: the object is left alone (not owned yet).
 struct CNCVECTOR_DELETERS {
     void (*DeleteGCode)(TGCode*) = nullptr;
-    void (*DeletePNCClass)(TPNCClass*) = nullptr;
 };
 namespace meridal {
 CNCVECTOR_DELETERS& CNCVectorDeleters();
-// Length of a polyline set in its own units (its module installs it); empty: 0.
-extern double (*PNCClassPathLength)(const TPNCClass*);
 }
 
 // Description of the layer bitmap: its width, height and bytes per row.
@@ -440,7 +437,7 @@ public:
     TDrill* Drill = nullptr;           // not owned
     TPickAndPlaceClass* PNP = nullptr; // not owned
     TGCode* GCode = nullptr;           // owned, freed through the installed deleter
-    TPNCClass* PNCClass = nullptr;     // owned, freed through the installed deleter
+    TPNCClass* PNCClass = nullptr;     // owned
     uint8_t Rotated = 0;
     double RotCos = 1.0, RotSin = 0;
     double RotAngle = 0;               // radians, [0, 2 pi)

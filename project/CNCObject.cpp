@@ -22,7 +22,6 @@ bool fNewDisplayMode = false;
 namespace meridal {
 void (*DeletePickAndPlace)(TPickAndPlaceClass*) = nullptr;
 const char* (*GCodeFileName)(const TGCode*) = nullptr;
-const char* (*PNCClassFileName)(const TPNCClass*) = nullptr;
 const char* (*PNPFileName)(const TPickAndPlaceClass*) = nullptr;
 } // namespace meridal
 

@@ -238,6 +238,5 @@ extern void (*DeletePickAndPlace)(TPickAndPlaceClass*);
 // The file name a G-code program, polyline drawing or pick-and-place list
 // carries; empty hooks: no name.
 extern const char* (*GCodeFileName)(const TGCode*);
-extern const char* (*PNCClassFileName)(const TPNCClass*);
 extern const char* (*PNPFileName)(const TPickAndPlaceClass*);
 } // namespace meridal

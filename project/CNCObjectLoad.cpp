@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "geometry/PNCClass.h"
 #include "foundation/BusyCursor.h"
 #include "foundation/DebugLog.h"
 #include "foundation/FarMalloc.h"
@@ -305,13 +306,12 @@ bool CNCObject::AttachData(double x, double y, int kind, void* data) {
         ObjectType = 20;
         break;
     default: {
-        const auto& d = meridal::CNCVectorDeleters();
-        if (PNCClass && PNCClass != data && d.DeletePNCClass)
-            d.DeletePNCClass(PNCClass);
+        if (PNCClass != data)
+            delete PNCClass;
         PNCClass = static_cast<TPNCClass*>(data);
         Vector1->PNCClass = PNCClass;
-        if (PNCClass && meridal::PNCClassFileName)
-            name = meridal::PNCClassFileName(PNCClass);
+        if (PNCClass)
+            name = PNCClass->FileName;
         ObjectType = 8;
         break;
     }
