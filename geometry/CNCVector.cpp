@@ -7,6 +7,7 @@
 #include "foundation/FarMalloc.h"
 #include "foundation/LayerKinds.h"
 #include "foundation/Tarray.h"
+#include "geometry/PNCClass.h"
 #include "geometry/Polyline.h"
 #include "gerber/CNCGerber.h"
 #include "gerber/Gerber.h"
