@@ -1,4 +1,3 @@
-#include "geometry/PNCClass.h"
 #include "project/CNCObj.h"
 
 #include <algorithm>
@@ -6,6 +5,7 @@
 
 #include "foundation/DebugLog.h"
 #include "geometry/CNCVector.h"
+#include "geometry/PNCClass.h"
 #include "gerber/Drill.h"
 #include "project/CNCObjGroup.h"
 #include "project/ContentJobs.h"

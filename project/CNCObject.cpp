@@ -9,6 +9,7 @@
 #include "foundation/LayerKinds.h"
 #include "foundation/Tarray.h"
 #include "geometry/CNCVector.h"
+#include "geometry/PNCClass.h"
 #include "gerber/CNCGerber.h"
 #include "gerber/Drill.h"
 #include "platform/Clock.h"
@@ -236,6 +237,9 @@ double CNCObject::GetWidth() const {
     } else if (SpecialObject && (Gerber2 || Gerber1)) {
         const CNCGerber* g = Gerber2 ? Gerber2 : Gerber1;
         w = (g->MaxX - g->MinX) + DIS.ToolWidth + 2.5;
+    } else if (double b[4]; PNCClass && meridal::PNCClassBounds(PNCClass, b)) {
+        // The drawing with a tool width of margin on each side.
+        w = (b[1] - b[0]) * dpi + 2 * DIS.ToolWidth;
     } else {
         return ImageWidth;
     }
@@ -258,6 +262,8 @@ double CNCObject::GetHeight() const {
     } else if (SpecialObject && (Gerber2 || Gerber1)) {
         const CNCGerber* g = Gerber2 ? Gerber2 : Gerber1;
         h = (g->MaxY - g->MinY) + DIS.ToolWidth + 2.5;
+    } else if (double b[4]; PNCClass && meridal::PNCClassBounds(PNCClass, b)) {
+        h = (b[3] - b[2]) * dpi + 2 * DIS.ToolWidth;
     } else {
         return ImageHeight;
     }

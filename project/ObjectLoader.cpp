@@ -1,4 +1,3 @@
-#include "geometry/PNCClass.h"
 #include "project/ObjectLoader.h"
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include "foundation/LayerKinds.h"
 #include "foundation/TextBitmaps.h"
 #include "geometry/CNCVector.h"
+#include "geometry/PNCClass.h"
 #include "gerber/CNCGerber.h"
 #include "gerber/Drill.h"
 #include "gerber/Gerber.h"
