@@ -37,7 +37,7 @@ CNCObj* Place(const char* path, double x, double y, int layer) {
     // The drawing's least corner sits one tool width inside the placement,
     // so the milled track stays within it.
     const double m = ::DIS.ToolWidth;
-    obj->AddPNCClassObject(m - res * drawing->MinX, m - res * drawing->MinY, drawing, false);
+    obj->AddPNCClassObject(m - res * drawing->MinX, m - res * drawing->MinY, drawing, true);
     obj->SetDIS(&::DIS);
     double px, py;
     if (x != kUnsetPosition && y != kUnsetPosition) {
