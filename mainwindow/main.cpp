@@ -41,6 +41,7 @@
 #include "mainwindow/draw/DeskMouse.h"
 #include "mainwindow/entry/DeskBindings.h"
 #include "mainwindow/entry/DrillTableBindings.h"
+#include "mainwindow/entry/LayerModeBindings.h"
 #include "mainwindow/entry/MenuCommandBindings.h"
 #include "mainwindow/entry/NoticeBindings.h"
 #include "mainwindow/entry/PlatformBindings.h"
@@ -306,6 +307,7 @@ void InstallModuleHooks() {
     // switches hold.
     meridal::InstallUiStateBindings();
     meridal::InstallMenuCommandBindings();
+    meridal::InstallLayerModeBindings();
     meridal::InstallMachineUiState();
     meridal::GetUiStateProvider().readers.push_back(
         [](meridal::UI_STATE& s, const meridal::UI_QUERY&) {
