@@ -2,6 +2,7 @@
 // attached drill, program, placement-list or polyline data. Main thread.
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -310,8 +311,11 @@ bool CNCObject::AttachData(double x, double y, int kind, void* data) {
             delete PNCClass;
         PNCClass = static_cast<TPNCClass*>(data);
         Vector1->PNCClass = PNCClass;
-        if (PNCClass)
+        if (PNCClass) {
             name = PNCClass->FileName;
+            // The layer header of its program names the drawing.
+            std::snprintf(Vector1->FileName, sizeof Vector1->FileName, "%s", name);
+        }
         ObjectType = 8;
         break;
     }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "editing/PlacementPosition.h"
+#include "geometry/PNCClass.h"
 #include "gerber/Drill.h"
 #include "gerber/Gerber.h"
 #include "mainwindow/draw/DrawInfo.h"
@@ -36,6 +37,10 @@ RoleError AssignRoles(const std::vector<RoleFile>& files, bool allowInfo, BoardF
             slot = &out.stencilTop;
         else if (f.role == "stencil-bottom")
             slot = &out.stencilBottom;
+        else if (f.role == "pnc")
+            slot = &out.pnc;
+        else if (f.role == "pnc-bottom")
+            slot = &out.pncBottom;
         else if (f.role == "drill") {
             if (out.drillCount >= kImportDrillFiles) {
                 why = "more than 8 drill files";
@@ -62,6 +67,21 @@ RoleError AssignRoles(const std::vector<RoleFile>& files, bool allowInfo, BoardF
     }
     failedPath.clear();
     return RoleError::None;
+}
+
+bool PlacePNCFiles(const BoardFiles& board, std::string& failedPath, int& line, std::string& why) {
+    for (const auto& [path, layer] : {std::pair{&board.pnc, 0}, std::pair{&board.pncBottom, 1}}) {
+        if (path->empty())
+            continue;
+        const TPNCClass* refused = nullptr;
+        if (!AddPNCObject(path->c_str(), kUnsetPosition, kUnsetPosition, layer, &refused)) {
+            failedPath = *path;
+            line = refused ? refused->FailureLine : 0;
+            why = refused && refused->Failure ? refused->Failure : "the drawing was not placed";
+            return false;
+        }
+    }
+    return true;
 }
 
 bool ParseToolList(const std::string& list, std::vector<double>& tools) {
