@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "foundation/FarMalloc.h"
@@ -22,6 +23,10 @@ namespace {
 constexpr double kAtPoint = 0.5;
 
 bool Known() { return cnc_X != kGCodeNoValue && cnc_Y != kGCodeNoValue; }
+
+// The cutting depth below the surface and the rapid height of the current
+// mode, inches.
+std::pair<double, double> Depths() { return {Get_RouteDepth(-1), Get_RapidHeight(-1)}; }
 
 // A polyline element in layer dots, mirrored and rotated with the layer.
 struct DotElement {
@@ -131,8 +136,7 @@ int CNCVector::PNCClassRecord2GCode_Std(const POLYLINE_PNCCLASS_STRUCT* r, doubl
                                        double feed) {
     if (!r || !r->Stream)
         return 0;
-    const double D = Get_RouteDepth(-1);
-    const double H = Get_RapidHeight(-1);
+    const auto [D, H] = Depths();
     plunge = plunge > 0 ? plunge : Get_PlungeRate(-1);
     feed = Get_FeedRate(feed);
     double firstX = 0, firstY = 0;
@@ -174,8 +178,7 @@ int CNCVector::PNCClassRecord2GCode_Clip(const POLYLINE_PNCCLASS_STRUCT* r, doub
                                         double feed) {
     if (!r || !r->Stream)
         return 0;
-    const double D = Get_RouteDepth(-1);
-    const double H = Get_RapidHeight(-1);
+    const auto [D, H] = Depths();
     plunge = plunge > 0 ? plunge : Get_PlungeRate(-1);
     feed = Get_FeedRate(feed);
     const RECT_DOUBLE window = {std::min(CRS.Rect.x1, CRS.Rect.x2),

@@ -227,14 +227,7 @@ TEST_P(ReemitGoldenTest, MatchesReviewedProgram) {
     const std::string got = Reemitted(bottom);
     const std::string path = std::string(TEST_DATA_DIR) + "/reemit_part_" +
                              (bottom ? "bottom" : "top") + ".ngc";
-    if (const char* update = std::getenv("MERIDAL_UPDATE_GOLDEN"); update && *update == '1') {
-        std::ofstream(path, std::ios::binary) << got;
-        GTEST_SKIP() << "rewrote " << path;
-    }
-    std::ifstream in(path, std::ios::binary);
-    ASSERT_TRUE(in) << "missing " << path;
-    const std::string want((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_TRUE(want == got) << got;
+    ExpectGoldenFile(path, got);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ReemitGoldenTest, testing::Values(false, true),

@@ -259,14 +259,7 @@ TEST_P(PNCGoldenTest, MatchesReviewedProgram) {
     const DrawingCase& c = GetParam();
     const std::string got = DrawingProgram(c.bottom, c.clipped);
     const std::string path = std::string(TEST_DATA_DIR) + "/" + c.name + ".ngc";
-    if (const char* update = std::getenv("MERIDAL_UPDATE_GOLDEN"); update && *update == '1') {
-        std::ofstream(path, std::ios::binary) << got;
-        GTEST_SKIP() << "rewrote " << path;
-    }
-    std::ifstream in(path, std::ios::binary);
-    ASSERT_TRUE(in) << "missing " << path;
-    const std::string want((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_TRUE(want == got) << got;
+    ExpectGoldenFile(path, got);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, PNCGoldenTest,
