@@ -9,6 +9,7 @@
 #include "mainwindow/settings/MachineSettings.h"
 #include "project/CNCObject.h"
 #include "project/ObjectLoader.h"
+#include "project/ProjectFile.h"
 
 namespace {
 
@@ -77,6 +78,8 @@ CNCObj* AddPNCObject(const char* path, double x, double y, int layer, const TPNC
         Call(h.InvalidatePanorama);
         Call(h.BuildTreeViewObjects);
         Call(h.UpdateTextInfo);
+        // The object list changed: the view mode and its buttons follow.
+        Call(meridal::GetProjectHooks().updateStencilButtonModes);
         Call(h.UpdateButtonStatus);
     }
     CursorARROW();
