@@ -106,9 +106,3 @@ std::string iniFormatFloat2(const char* name, const char* number) {
 void rtapi_print(const char*, ...) {}
 
 void rtapi_print_msg(int, const char*, ...) {}
-
-void esleep(double) {}
-
-double etime() {
-    return 0.0;
-}

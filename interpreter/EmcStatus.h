@@ -15,6 +15,7 @@
 
 #include "motionlib/PoseMath.h"
 #include "motionlib/Records.h"
+#include "motionlib/Timing.h"
 
 // One tool-table entry: lengths in external units.
 struct CANON_TOOL_TABLE {
@@ -215,5 +216,3 @@ std::string iniFormatFloat(const char* name, const char* number);
 std::string iniFormatFloat2(const char* name, const char* number);
 void rtapi_print(const char* format, ...);
 void rtapi_print_msg(int level, const char* format, ...);
-void esleep(double seconds);
-double etime();

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "interpreter/Canon.h"
+#include "interpreter/MotionBits.h"
 
 emcmot_command_t emcmotCommand{};
 emcmot_status_t emcmotStatus{};
@@ -19,19 +20,7 @@ namespace {
 constexpr double VELOCITY = 1.0;
 constexpr double ACCELERATION = 10.0;
 
-constexpr uint16_t kEnabled = 0x01;
-constexpr uint16_t kCoordinated = 0x04;
-constexpr uint16_t kError = 0x08;
-constexpr uint16_t kTeleop = 0x10;
-
-constexpr uint16_t kJointActive = 0x0002;
-constexpr uint16_t kJointError = 0x0008;
-constexpr uint16_t kJointLimits = 0x00F0;
-constexpr uint16_t kJointHomed = 0x0400;
-
-bool Has(uint16_t bits) {
-    return (emcmotStatus.motionFlags & bits) != 0;
-}
+using namespace meridal::motionbits;
 
 bool AnyActiveUnhomed() {
     for (const emcmot_joint_t& j : joint_array)
@@ -43,8 +32,11 @@ bool AnyActiveUnhomed() {
 // Jog commands 25 to 27: refused jogs mark the joint's error.
 void Jog(emcmot_joint_t* joint, int code) {
     const emcmot_command_t& c = emcmotCommand;
-    const bool refused = Has(kCoordinated) || !Has(kEnabled) ||
-                         (c.velocity > 0.0 && (joint->flags & 0x0050)) ||
+    // A velocity or increment that is not a number would carry the joint
+    // off to no position at all: refused like a jog against a limit.
+    const bool refused = !std::isfinite(c.velocity) ||
+                         (code != 25 && !std::isfinite(c.offsetValue)) || Has(kCoordinated) ||
+                         !Has(kEnabled) || (c.velocity > 0.0 && (joint->flags & 0x0050)) ||
                          (c.velocity < 0.0 && (joint->flags & 0x00A0));
     if (refused) {
         joint->flags |= kJointError;
@@ -211,10 +203,15 @@ void RunCommand(emcmot_joint_t* joint) {
         Move(c.code);
         break;
     case 30:
-        if (Has(kEnabled) && Has(kTeleop)) {
+        if (Has(kEnabled) && Has(kTeleop) && std::isfinite(c.target.x) &&
+            std::isfinite(c.target.y) && std::isfinite(c.target.z)) {
             _EmcPose v = c.target;
             const double length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-            const double limit = emcmotConfig.trajVelocityLimit;
+            // A limit that is not above 0 (the configuration keeps what it
+            // is sent) allows no teleoperation speed at all.
+            double limit = emcmotConfig.trajVelocityLimit;
+            if (!(limit > 0.0))
+                limit = 0.0;
             if (length > limit && length > 0.0) {
                 const double k = limit / length;
                 v = _EmcPose{v.x * k, v.y * k, v.z * k};
@@ -340,6 +337,7 @@ void emcmot_config_change() {
 
 int init_comm_buffers() {
     kinType = kinematicsType();
+    emcmotErrorInit(&emcmotError);
     emcmotCommand.headMark = 0;
     emcmotCommand.code = 0;
     emcmotCommand.serialNumber = 0;
@@ -372,7 +370,9 @@ int init_comm_buffers() {
         j.backlashValue = 0.0;
         j.homingFlags = 0;
         j.homePosition = j.homeOffset = j.latchVelocity = j.searchVelocity = 0.0;
-        j.commandedPosition = j.freeTarget = j.freeVelocity = 0.0;
+        j.commandedPosition = j.actualPosition = j.commandedVelocity = 0.0;
+        j.backlashCorrection = 0.0;
+        j.freeTarget = j.freeVelocity = 0.0;
         j.freeEnabled = 0;
         cubicInit(&j.interpolator);
         j.homingState = 0;

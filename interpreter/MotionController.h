@@ -3,11 +3,13 @@
 // status, configuration and work records, the joints, identity kinematics,
 // initialisation and the command handler. It never moves a machine and no
 // machining reads its positions; the task side configures it, enables it and
-// reads its status. Its cyclic controller is not part of this system.
+// reads its status. Its servo and trajectory cycle, emcmotController, and the
+// error queue are complete but have no caller in the program.
 //
 // Threads: the caller's (the one interpreting thread); no lock. The head and
 // tail marks only detect a record read while half written.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "interpreter/Planner.h"
@@ -117,11 +119,24 @@ struct emcmot_joint_t {
     uint16_t flags; // 0x0001 enabled, 0x0002 active, 0x0004 in position, 0x0008 error,
                     // 0x00F0 limits, 0x0400 homed
     double commandedPosition;
+    double actualPosition;
+    double commandedVelocity;  // of the last cycle, units/s
+    double backlashCorrection; // plus or minus half backlashValue
     double freeTarget;
     double freeVelocity;
     int32_t freeEnabled;
     CUBIC_STRUCT interpolator;
     int32_t homingState; // 0 idle, 1 start, 20 abort
+};
+
+inline constexpr int kErrorSlots = 32;
+inline constexpr int kErrorSlotSize = 256;
+
+struct emcmot_error_t {
+    uint8_t headMark;
+    char messages[kErrorSlots][kErrorSlotSize];
+    int32_t first, next, count;
+    uint8_t tailMark;
 };
 
 extern emcmot_command_t emcmotCommand;
@@ -130,6 +145,7 @@ extern emcmot_config_t emcmotConfig;
 extern emcmot_debug_t emcmotDebug;
 extern emcmot_joint_t joint_array[3];
 extern emcmot_joint_t* joints;
+extern emcmot_error_t emcmotError;
 extern int32_t kinType;
 extern int32_t rehomeAll;
 extern int32_t num_axes;
@@ -146,6 +162,20 @@ int kinematicsForward(const double* joints, _EmcPose* pose);
 int kinematicsInverse(const _EmcPose* pose, double* joints);
 int checkAllHomed();
 int kinematicsHome(_EmcPose* world, const double* positions, uint32_t* fflags, uint32_t* iflags);
+
+// One servo cycle of periodNs nanoseconds, with a planner cycle of 10 ms
+// whenever the joints' interpolators need their next point: follows the
+// enable and mode requests, moves the joints (free, teleoperation or
+// coordinated), and copies the joints and the planner into the status.
+void emcmotController(long periodNs);
+
+// The error queue: 32 messages of at most 255 bytes; a longer one is cut on
+// a UTF-8 character boundary. Put: -1 when full; Get copies the oldest into
+// out (size bytes, terminated, cut on a character boundary too): -1 when
+// empty. -1 for a null queue.
+int emcmotErrorInit(emcmot_error_t* queue);
+int emcmotErrorPut(emcmot_error_t* queue, const char* text);
+int emcmotErrorGet(emcmot_error_t* queue, char* out, size_t size);
 
 // Offered with no caller in this system.
 void cleanup_module();

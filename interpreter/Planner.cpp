@@ -31,6 +31,21 @@ TC_STRUCT NewSegment(const TP_STRUCT* tp, int moveKind, double velocity, double 
     return tc;
 }
 
+bool Finite(const _EmcPose& p) {
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
+
+bool Finite(const PmCartesian& p) {
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
+
+// A NaN or infinite value would spread through every later position of the
+// planner and never end the segment.
+bool FiniteMove(const _EmcPose& end, double velocity, double velocityCap, double acceleration) {
+    return Finite(end) && std::isfinite(velocity) && std::isfinite(velocityCap) &&
+           std::isfinite(acceleration);
+}
+
 int Queue(TP_STRUCT* tp, const TC_STRUCT& tc, _EmcPose end) {
     if (tcqPut(&tp->segments, tc) != 0)
         return -1;
@@ -203,7 +218,7 @@ int tpSetPos(TP_STRUCT* tp, _EmcPose pose) {
 
 int tpAddLine(TP_STRUCT* tp, _EmcPose end, int moveKind, double velocity, double velocityCap,
               double acceleration, uint8_t enables) {
-    if (!tp || tp->aborting)
+    if (!tp || tp->aborting || !FiniteMove(end, velocity, velocityCap, acceleration))
         return -1;
     TC_STRUCT tc = NewSegment(tp, moveKind, velocity, velocityCap, acceleration, enables);
     if (pmLineInit(&tc.line, ToPmPose(tp->goalPose), ToPmPose(end)) != 0)
@@ -216,7 +231,8 @@ int tpAddLine(TP_STRUCT* tp, _EmcPose end, int moveKind, double velocity, double
 int tpAddCircle(TP_STRUCT* tp, _EmcPose end, PmCartesian center, PmCartesian normal, int turns,
                 int moveKind, double velocity, double velocityCap, double acceleration,
                 uint8_t enables) {
-    if (!tp || tp->aborting)
+    if (!tp || tp->aborting || !FiniteMove(end, velocity, velocityCap, acceleration) ||
+        !Finite(center) || !Finite(normal))
         return -1;
     TC_STRUCT tc = NewSegment(tp, moveKind, velocity, velocityCap, acceleration, enables);
     if (pmCircleInit(&tc.circle, ToPmPose(tp->goalPose), ToPmPose(end), center, normal, turns) != 0)
@@ -347,6 +363,10 @@ PmCartesian tcGetEndingUnitVector(const TC_STRUCT* tc) {
     if (!tc)
         return PmCartesian{0.0, 0.0, 0.0};
     return tc->shape == 2 ? CircleDirection(tc->circle, tc->circle.angle) : tc->line.direction;
+}
+
+int acute(const TC_STRUCT*, const TC_STRUCT*) {
+    return 1;
 }
 
 double tcRunCycle(TC_STRUCT* tc, double* velocity, int* onFinalDecel) {

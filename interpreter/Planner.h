@@ -111,6 +111,8 @@ int tpSetAmax(TP_STRUCT* tp, double acceleration);
 int tpSetId(TP_STRUCT* tp, int id);
 int tpSetTermCond(TP_STRUCT* tp, int condition, double tolerance);
 int tpSetPos(TP_STRUCT* tp, _EmcPose pose);
+// Both refuse a non-finite end point, centre, normal, velocity, cap or
+// acceleration, as they refuse any move while an abort runs.
 int tpAddLine(TP_STRUCT* tp, _EmcPose end, int moveKind, double velocity, double velocityCap,
               double acceleration, uint8_t enables);
 // A circle pmCircleInit refuses (zero normal and the like) is refused too.
@@ -145,6 +147,8 @@ int tpRunCycle(TP_STRUCT* tp, long periodNs);
 _EmcPose tcGetPos(const TC_STRUCT* tc);
 PmCartesian tcGetStartingUnitVector(const TC_STRUCT* tc);
 PmCartesian tcGetEndingUnitVector(const TC_STRUCT* tc);
+// Whether two segments meet at an acute angle; every pair counts as one.
+int acute(const TC_STRUCT* first, const TC_STRUCT* second);
 // One cycle of the segment alone: the largest velocity that can still stop
 // at its target, within the requested velocity, maxVelocity and, for a
 // circle, the centripetal limit, changed by at most maxAcceleration x

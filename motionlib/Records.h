@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+class CMS;
+
 class SYStem {
 public:
     // While non-zero, every construction first zeroes the record's storage.
@@ -28,6 +30,9 @@ public:
 
     // Zeroes the record over its present size and restores the header.
     void clear();
+    // The base record has no format of its own: marks the buffer's status
+    // as failed. The updates are not virtual, so records keep their sizes.
+    void update(CMS* buffer);
 
     int32_t type = 0;
     int32_t size = 8; // bytes of the whole record, never below 8
@@ -52,6 +57,8 @@ static_assert(sizeof(RCS_CMD_MSG) == 12);
 class RCS_GENERIC_CMD : public RCS_CMD_MSG {
 public:
     RCS_GENERIC_CMD();
+    // Encodes generic_command through the buffer's int update.
+    void update(CMS* buffer);
 
     int32_t generic_command;
 };
@@ -73,6 +80,8 @@ static_assert(sizeof(mac_stat_log) == 96);
 class RCS_GENERIC_STATUS : public mac_stat_log {
 public:
     RCS_GENERIC_STATUS();
+    // Nothing to encode beyond the base.
+    void update(CMS* buffer);
 };
 
 namespace meridal {

@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <numbers>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -200,6 +203,182 @@ TEST_F(PlannerCycle, MovesReachTheirEndWithinTheirLimits) {
         const double ramp = c.speedLimit / (0.95 * c.acceleration);
         EXPECT_LT(static_cast<double>(poses.size()) * kT, c.length / c.speedLimit + 2 * ramp + 0.1);
     }
+}
+
+// Every cycle of a 1-inch line, seen on the segment itself.
+TEST_F(PlannerCycle, OneInchLineKeepsEveryCycleWithinItsLimits) {
+    struct LimitCase {
+        const char* name;
+        double requested, cap, speedLimit, feedOverride;
+    };
+    const std::vector<LimitCase> cases = {
+        {"requested velocity", 1.5, 10.0, 100.0, 1.0},
+        {"feed override", 1.5, 10.0, 100.0, 0.4},
+        {"velocity cap", 10.0, 1.0, 100.0, 1.0},
+        {"speed limit", 10.0, 10.0, 0.7, 1.0},
+    };
+    const double a = 10.0;
+    for (const LimitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        tpSetVlimit(&tp_, c.speedLimit);
+        tp_.velocityScale = c.feedOverride;
+        tpSetTermCond(&tp_, 1, 0.0);
+        ASSERT_EQ(tpAddLine(&tp_, {1, 0, 0}, 1, c.requested, c.cap, a, 1), 0);
+        const double allowed = std::min({c.requested * c.feedOverride, 0.95 * c.cap, c.speedLimit});
+        const double step = 0.95 * a * kT + 1e-12;
+        double velocity = 0.0;
+        double progress = 0.0;
+        double fastest = 0.0;
+        int cycles = 0;
+        for (; cycles < 100000 && !tpIsDone(&tp_); ++cycles) {
+            tpRunCycle(&tp_, kPeriodNs);
+            const TC_STRUCT* tc = First();
+            if (!tc)
+                break;
+            ASSERT_LE(tc->currentVelocity, allowed * (1 + 1e-12)) << cycles;
+            ASSERT_LE(std::fabs(tc->currentVelocity - velocity), step) << cycles;
+            ASSERT_GE(tc->progress, progress) << cycles;
+            velocity = tc->currentVelocity;
+            progress = tc->progress;
+            fastest = std::max(fastest, velocity);
+        }
+        tpRunCycle(&tp_, kPeriodNs); // removes the finished segment
+        tpRunCycle(&tp_, kPeriodNs); // and finds the queue empty
+        EXPECT_GT(fastest, 0.9 * allowed);
+        EXPECT_LT(Distance(tpGetPos(&tp_), {1, 0, 0}), 1e-9);
+        EXPECT_EQ(tpIsDone(&tp_), 1);
+        EXPECT_EQ(tcqLen(&tp_.segments), 0);
+    }
+}
+
+// Chains of lines and helical arcs with random corners: whatever blends, a
+// cycle moves no further than the segments in play may go in it, arcs stay on
+// their circle, and a segment leaves the queue only after reaching its end.
+TEST_F(PlannerCycle, RandomChainsKeepToTheirSegments) {
+    std::mt19937 rng(4711);
+    std::uniform_real_distribution<double> coord(-2.0, 2.0);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int chain = 0; chain < 100; ++chain) {
+        SCOPED_TRACE(chain);
+        SetUp();
+        tpSetTermCond(&tp_, 2, chain % 2 == 0 ? 0.0 : 0.01);
+        tpSetId(&tp_, 1);
+        const int count = 2 + static_cast<int>(rng() % 7);
+        _EmcPose at{0, 0, 0};
+        for (int k = 0; k < count; ++k) {
+            const double v = 0.5 + 3.0 * unit(rng);
+            const double acc = 5.0 + 20.0 * unit(rng);
+            if (rng() % 2 == 0) {
+                at = {coord(rng), coord(rng), 0.2 * coord(rng)};
+                ASSERT_EQ(tpAddLine(&tp_, at, 1, v, 10.0, acc, 0), 0);
+            } else {
+                // An arc about a centre beside the present point, ending on
+                // the same radius and rising or falling along Z.
+                const PmCartesian center{at.x + coord(rng) * 0.5 + 0.1, at.y + coord(rng) * 0.5,
+                                         at.z};
+                const double r = std::hypot(at.x - center.x, at.y - center.y);
+                const double phi = 2 * std::numbers::pi * unit(rng);
+                at = {center.x + r * std::cos(phi), center.y + r * std::sin(phi),
+                      at.z + 0.1 * coord(rng)};
+                const PmCartesian normal{0, 0, rng() % 2 == 0 ? 1.0 : -1.0};
+                ASSERT_EQ(tpAddCircle(&tp_, at, center, normal, 0, 2, v, 10.0, acc, 0), 0);
+            }
+        }
+        _EmcPose previous = tpGetPos(&tp_);
+        int cycles = 0;
+        for (; cycles < 200000 && !tpIsDone(&tp_); ++cycles) {
+            // The segments in play this cycle: the first two not yet at
+            // their end. Each moves at most its faster velocity of the
+            // cycle's start and end.
+            std::vector<std::pair<const TC_STRUCT*, double>> inPlay;
+            for (int i = 0; i < 3 && inPlay.size() < 2; ++i) {
+                const TC_STRUCT* tc = tcqItem(&tp_.segments, i, kPeriodNs);
+                if (tc && tc->progress < tc->target)
+                    inPlay.emplace_back(tc, tc->currentVelocity);
+            }
+            const TC_STRUCT* head = tcqItem(&tp_.segments, 0, kPeriodNs);
+            const bool headDone = head && head->progress >= head->target;
+            const int headId = head ? head->id : -1;
+
+            tpRunCycle(&tp_, kPeriodNs);
+            double reach = 0.0;
+            for (const auto& [tc, before] : inPlay) {
+                ASSERT_LE(tc->currentVelocity, tc->maxVelocity * (1 + 1e-12));
+                reach += std::max(before, tc->currentVelocity) * kT;
+            }
+            const _EmcPose now = tpGetPos(&tp_);
+            ASSERT_LE(Distance(now, previous), reach + 1e-9) << cycles;
+            previous = now;
+
+            const TC_STRUCT* after = tcqItem(&tp_.segments, 0, kPeriodNs);
+            if (head && (!after || after->id != headId)) {
+                ASSERT_TRUE(headDone) << "segment " << headId << " left before its end";
+            }
+            for (int i = 0; i < tcqLen(&tp_.segments); ++i) {
+                const TC_STRUCT* tc = tcqItem(&tp_.segments, i, kPeriodNs);
+                if (tc->shape != 2)
+                    continue;
+                const _EmcPose p = tcGetPos(tc);
+                const PmCartesian rel{p.x - tc->circle.center.x, p.y - tc->circle.center.y,
+                                      p.z - tc->circle.center.z};
+                const PmCartesian& n = tc->circle.normal;
+                const double along = rel.x * n.x + rel.y * n.y + rel.z * n.z;
+                const double radial = std::sqrt(
+                    std::max(0.0, rel.x * rel.x + rel.y * rel.y + rel.z * rel.z - along * along));
+                ASSERT_NEAR(radial, tc->circle.radius, 1e-9) << "segment " << tc->id;
+            }
+        }
+        ASSERT_EQ(tpIsDone(&tp_), 1);
+        EXPECT_EQ(tcqLen(&tp_.segments), 0);
+        EXPECT_LT(Distance(tpGetPos(&tp_), at), 1e-9);
+    }
+}
+
+// Nothing that is not a number gets into the queue.
+TEST_F(PlannerCycle, NonFiniteMovesAreRefused) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct BadCase {
+        const char* name;
+        _EmcPose end;
+        PmCartesian center, normal;
+        double velocity, cap, acceleration;
+    };
+    const std::vector<BadCase> cases = {
+        {"end", {nan, 0, 0}, {1, 0, 0}, {0, 0, 1}, 1, 1, 1},
+        {"end at infinity", {0, 0, -inf}, {1, 0, 0}, {0, 0, 1}, 1, 1, 1},
+        {"velocity", {2, 0, 0}, {1, 0, 0}, {0, 0, 1}, nan, 1, 1},
+        {"cap", {2, 0, 0}, {1, 0, 0}, {0, 0, 1}, 1, inf, 1},
+        {"acceleration", {2, 0, 0}, {1, 0, 0}, {0, 0, 1}, 1, 1, nan},
+    };
+    for (const BadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        EXPECT_EQ(tpAddLine(&tp_, c.end, 1, c.velocity, c.cap, c.acceleration, 0), -1);
+        EXPECT_EQ(tpAddCircle(&tp_, c.end, c.center, c.normal, 0, 2, c.velocity, c.cap,
+                              c.acceleration, 0),
+                  -1);
+        EXPECT_EQ(tcqLen(&tp_.segments), 0);
+        EXPECT_EQ(tpIsDone(&tp_), 1);
+        EXPECT_EQ(tp_.nextId, 0);
+    }
+    EXPECT_EQ(tpAddCircle(&tp_, {2, 0, 0}, {nan, 0, 0}, {0, 0, 1}, 0, 2, 1, 1, 1, 0), -1);
+    EXPECT_EQ(tpAddCircle(&tp_, {2, 0, 0}, {1, 0, 0}, {0, inf, 1}, 0, 2, 1, 1, 1, 0), -1);
+    // The setters' "above 0" refuses NaN too.
+    EXPECT_EQ(tpSetCycleTime(&tp_, nan), -1);
+    EXPECT_EQ(tpSetVmax(&tp_, nan, 1.0), -1);
+    EXPECT_EQ(tpSetVlimit(&tp_, nan), -1);
+    EXPECT_EQ(tpSetAmax(&tp_, nan), -1);
+    CUBIC_STRUCT ci{};
+    cubicInit(&ci);
+    EXPECT_EQ(cubicSetSegmentTime(&ci, nan), -1);
+    EXPECT_EQ(tp_.cycleTime, kT);
+
+    // Every pair of segments counts as meeting at an acute angle.
+    ASSERT_EQ(tpAddLine(&tp_, {1, 0, 0}, 1, 1, 1, 1, 0), 0);
+    ASSERT_EQ(tpAddLine(&tp_, {2, 0, 0}, 1, 1, 1, 1, 0), 0);
+    EXPECT_EQ(acute(First(), tcqItem(&tp_.segments, 1, kPeriodNs)), 1);
 }
 
 // ---- two lines meeting at a right angle ----

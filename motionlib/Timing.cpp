@@ -1,0 +1,7 @@
+#include "motionlib/Timing.h"
+
+void esleep(double) {}
+
+double etime() {
+    return 0.0;
+}
