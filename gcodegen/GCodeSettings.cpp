@@ -78,13 +78,14 @@ void PreprocessToolChangeSuffixM06() {
 namespace meridal {
 
 void ReadGCodeSettings() {
-    fModal_X = GetInt_INI(kSection, "Modal_X", 1) != 0;
-    fModal_Y = GetInt_INI(kSection, "Modal_Y", 1) != 0;
-    fModal_Z = GetInt_INI(kSection, "Modal_Z", 1) != 0;
-    fModal_F = GetInt_INI(kSection, "Modal_F", 1) != 0;
-    fModal_G = GetInt_INI(kSection, "Modal_G", 1) != 0;
-    fInclude_N = GetInt_INI(kSection, "IncludeN", 1) != 0;
-    cnc_LineNumberStep = GetInt_INI(kSection, "StepN", 1);
+    // A missing key keeps what the program holds.
+    fModal_X = GetInt_INI(kSection, "Modal_X", fModal_X ? 1 : 0) != 0;
+    fModal_Y = GetInt_INI(kSection, "Modal_Y", fModal_Y ? 1 : 0) != 0;
+    fModal_Z = GetInt_INI(kSection, "Modal_Z", fModal_Z ? 1 : 0) != 0;
+    fModal_F = GetInt_INI(kSection, "Modal_F", fModal_F ? 1 : 0) != 0;
+    fModal_G = GetInt_INI(kSection, "Modal_G", fModal_G ? 1 : 0) != 0;
+    fInclude_N = GetInt_INI(kSection, "IncludeN", fInclude_N ? 1 : 0) != 0;
+    cnc_LineNumberStep = GetInt_INI(kSection, "StepN", cnc_LineNumberStep);
     fQUENBY = GetInt_INI("QUENBY", 0) != 0;
 }
 

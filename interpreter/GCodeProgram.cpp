@@ -45,8 +45,8 @@ const char* CheckForGCodeCommentCompileOnly(const char* line) {
 TGCode::TGCode(const char* fileName) {
     FileName[0] = 0;
     if (fileName) {
-        std::strncpy(FileName, fileName, 260);
-        FileName[260] = 0;
+        std::strncpy(FileName, fileName, sizeof FileName - 1);
+        FileName[sizeof FileName - 1] = 0;
     }
     const double r = MachineResolution > 0 ? MachineResolution : 10000.0;
     VMax = CNC_MaxSPS / r;

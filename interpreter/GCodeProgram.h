@@ -54,7 +54,7 @@ public:
     void CalcFeed_Arc_Ex(double x1, double y1, double x2, double y2, double cx, double cy,
                          bool halfTurn, bool secondIsEnd);
 
-    char FileName[261];
+    char FileName[4096]; // the whole path, UTF-8
     Tarray* Records = nullptr; // CMD_MERID_PARAMS_STRUCT, keys 1, 2, ...; owned
     double MinX = 0, MaxX = 0, MinY = 0, MaxY = 0;
     double MinPointX = 0, MinPointY = 0;

@@ -62,10 +62,16 @@ void DrawRange(int32_t from) {
     SetCurrentPenWidth(0);
     int32_t sx = 0, sy = 0;
     ScreenPoint(ptPixel3D[from], sx, sy);
-    SetCurrentPenColor(ptPixel3D[from].Z < Z_Feed_Coor ? feed : traverse);
+    uint32_t pen = ptPixel3D[from].Z < Z_Feed_Coor ? feed : traverse;
+    SetCurrentPenColor(pen);
     MoveTo_Ex2(sx, sy);
     for (int32_t i = from; i < Pixel3DItems; ++i) {
-        SetCurrentPenColor(ptPixel3D[i].Z < Z_Feed_Coor ? feed : traverse);
+        // The pen changes seldom along a path: only a change costs a call.
+        const uint32_t colour = ptPixel3D[i].Z < Z_Feed_Coor ? feed : traverse;
+        if (colour != pen) {
+            pen = colour;
+            SetCurrentPenColor(pen);
+        }
         ScreenPoint(ptPixel3D[i], sx, sy);
         LineTo_Ex2(sx, sy);
     }

@@ -62,6 +62,8 @@
 #include "mainwindow/core/SystemEvents.h"
 #include "mainwindow/settings/SettingsGlobals.h"
 #include "mainwindow/MessagePopups.h"
+#include "mainwindow/FormCalc.h"
+#include "mainwindow/Skins.h"
 #include "meridal_version.h"
 #include "platform/Platform.h"
 
@@ -502,8 +504,8 @@ void TFormCNC::Construct() {
         char code[8] = {};
         std::snprintf(code, sizeof code, "%s", meridal::SettingText(nullptr, "Language").c_str());
         InitializeLanguage(code);
-        if (code[0] && SetLanguage(code))
-            TranslateControls(this, true);
+        if (code[0])
+            SetLanguage_Ex(code);
     }
     // 31: the surface in its panel, its paint handler and canvas.
     fmPaint->OnPaint = [this](const QRect& clip) { FormPaintPaint(clip); };
@@ -562,6 +564,7 @@ void TFormCNC::Construct() {
     BuildButtonStateControls();
     UpdateButtonStatus(true);
     UpdateCNCButtonStatus();
+    ApplySkinFaceColour();
     PanelZeVAvazovDataUser->setVisible(false);
     PanelZeVAvazovData->setVisible(false);
     LabelCurrentRealRPM->setContextMenuPolicy(Qt::NoContextMenu);
@@ -636,8 +639,62 @@ void TFormCNC::SetConfigProfile(const char* name) {
 int TFormCNC::ComboBoxView2FindIndex() {
     return meridal::ComboBoxView2FindIndex();
 }
-void TFormCNC::SelectSkin(int index) {
+int TFormCNC::SelectSkin(int index) {
+    const int stored = SkinStoreCount();
+    if (stored <= 0)
+        return -1;
+    index = ((index % stored) + stored) % stored;
+    ApplySkin(index);
+    EnableSkin(true);
+    SkinControls(this);
+    ActiveSkinIndex = index;
     activeSkin = index;
+    ApplyDeskColour();
+    ApplySkinFaceColour();
+    return index;
+}
+
+void TFormCNC::ApplySkinFaceColour() {
+    const uint32_t c = GetSkinColor(1);
+    const QColor face(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+    for (QWidget* w : {static_cast<QWidget*>(ComboBoxView1), static_cast<QWidget*>(ComboBoxView2)}) {
+        if (!w || w->palette().color(QPalette::Button) == face)
+            continue;
+        QPalette p = w->palette();
+        p.setColor(QPalette::Button, face);
+        p.setColor(QPalette::Window, face);
+        w->setPalette(p);
+    }
+}
+
+void TFormCNC::SetLanguage_Ex(const char* code) {
+    if (!SetLanguage(code))
+        return;
+    LanguageChanged();
+}
+
+void TFormCNC::LanguageChanged() {
+    ++languageRefreshes;
+    TranslateControls(this, true);
+    // The texts the program composes itself follow the language.
+    CallHook(meridal::GetModuleHooks().languageChanged);
+    FormCalc_Translate();
+}
+
+void TFormCNC::English1Click() {
+    SetLanguage_Ex("EN");
+}
+void TFormCNC::Bulgarian1Click() {
+    SetLanguage_Ex("BG");
+}
+void TFormCNC::Italian1Click() {
+    SetLanguage_Ex("IT");
+}
+void TFormCNC::Japanese1Click() {
+    SetLanguage_Ex("JP");
+}
+void TFormCNC::Turkish1Click() {
+    SetLanguage_Ex("TR");
 }
 
 void TFormCNC::Timer1Timer() {

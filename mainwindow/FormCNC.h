@@ -104,7 +104,21 @@ public:
     void SetStatusBarTargetDPI();
     void SetConfigProfile(const char* name); // status bar panel 5
     int ComboBoxView2FindIndex();
-    void SelectSkin(int index);
+    // The skin of that index modulo the stored skins; the index used, -1
+    // when no skin is stored.
+    int SelectSkin(int index);
+    // Switches the interface language ("EN", "BG", "IT", "JP", "TR") and
+    // rewrites every text; the active language again does nothing.
+    void SetLanguage_Ex(const char* code);
+    // The view lists take the skin's face colour.
+    void ApplySkinFaceColour();
+    void LanguageChanged();
+    void English1Click();
+    void Bulgarian1Click();
+    void Italian1Click();
+    void Japanese1Click();
+    void Turkish1Click();
+    int32_t languageRefreshes = 0; // refreshes made by a language switch
 
     // The desk (FormCNCDesk.cpp): zoom, layout, scrolling, the paint, the
     // overlays, the frame buffer and the view modes.

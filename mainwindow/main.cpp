@@ -43,6 +43,7 @@
 #include "mainwindow/entry/DrillTableBindings.h"
 #include "mainwindow/entry/LayerModeBindings.h"
 #include "mainwindow/entry/MenuCommandBindings.h"
+#include "mainwindow/entry/window/Rs274dWindow.h"
 #include "mainwindow/entry/NoticeBindings.h"
 #include "mainwindow/entry/PlatformBindings.h"
 #include "mainwindow/entry/ProjectBindings.h"
@@ -50,6 +51,8 @@
 #include "mainwindow/entry/StatusBindings.h"
 #include "mainwindow/entry/UiStateBindings.h"
 #include "mainwindow/entry/window/ModuleLifeWindow.h"
+#include "mainwindow/entry/window/SetupBindings.h"
+#include "mainwindow/entry/window/EditorBindings.h"
 #include "mainwindow/core/UiStateProvider.h"
 #include "gcodegen/VectorClip.h"
 #include "toolpaths/IsolationJobs.h"
@@ -289,6 +292,7 @@ void InstallModuleHooks() {
     hooks.uninstallSim = [] { Dodizoduvuvev::UnInstallSim(); };
     // CNC mode, the machine panels and the machine message box.
     meridal::InstallMachineWindow();
+    meridal::InstallEditorBindings();
     // The CNC button's export dialog and its settings rows.
     meridal::InstallFormOutput();
     auto& machine = meridal::GetMachineHooks();
@@ -386,8 +390,10 @@ void InstallModuleHooks() {
     // Start-up and close steps, desk queries, loader and project window
     // calls, the machine side's and the utilities' hooks.
     meridal::InstallModuleLifeWindow();
+    meridal::InstallSetupBindings();
     meridal::InstallNoticeBindings();
     meridal::InstallPlatformBindings();
+    meridal::InstallRs274dWindow();
 }
 
 } // namespace

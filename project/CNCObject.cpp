@@ -13,6 +13,7 @@
 #include "gerber/CNCGerber.h"
 #include "gerber/Drill.h"
 #include "platform/Clock.h"
+#include "project/CNCObj.h"
 #include "project/ContentJobs.h"
 #include "project/JobTools.h"
 
@@ -23,10 +24,17 @@ bool fNewDisplayMode = false;
 namespace meridal {
 void (*DeletePickAndPlace)(TPickAndPlaceClass*) = nullptr;
 const char* (*GCodeFileName)(const TGCode*) = nullptr;
+TGCode* (*GCodeProgramFromFile)(const char*, double, char*, int32_t) = nullptr;
 const char* (*PNPFileName)(const TPickAndPlaceClass*) = nullptr;
 } // namespace meridal
 
 namespace {
+
+// A program's window, inches (minimum X, maximum X, minimum Y, maximum Y).
+bool ProgramBounds(const TGCode* program, double out[4]) {
+    const auto bounds = meridal::CNCObjHooks().GCodeBounds;
+    return bounds && bounds(program, out);
+}
 int32_t g_uniqueObjectId = 0; // 0: not started; drawn on the main thread
 } // namespace
 
@@ -232,6 +240,8 @@ double CNCObject::GetWidth() const {
             w = (edge + (Drill->Extents[4] - Drill->Extents[0]) +
                  (Drill->Extents[1] - Drill->Extents[5])) *
                 dpi;
+    } else if (double b[4]; GCode && ProgramBounds(GCode, b)) {
+        w = (b[1] - b[0]) * dpi;
     } else if (ObjectSubType == 1 && Vector2) {
         w = ImageWidth * Vector2->ScaleX;
     } else if (SpecialObject && (Gerber2 || Gerber1)) {
@@ -257,6 +267,8 @@ double CNCObject::GetHeight() const {
             h = (edge + (Drill->Extents[6] - Drill->Extents[2]) +
                  (Drill->Extents[3] - Drill->Extents[7])) *
                 dpi;
+    } else if (double b[4]; GCode && ProgramBounds(GCode, b)) {
+        h = (b[3] - b[2]) * dpi;
     } else if (ObjectSubType == 1 && Vector2) {
         h = ImageHeight * Vector2->ScaleY;
     } else if (SpecialObject && (Gerber2 || Gerber1)) {

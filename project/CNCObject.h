@@ -239,4 +239,10 @@ extern void (*DeletePickAndPlace)(TPickAndPlaceClass*);
 // carries; empty hooks: no name.
 extern const char* (*GCodeFileName)(const TGCode*);
 extern const char* (*PNPFileName)(const TPickAndPlaceClass*);
+// A G-code file interpreted and mirrored about mirrorLine (inches) as a new
+// program the caller owns; null, with the reason naming the file in message,
+// when it cannot be read or its interpretation stopped with an error. Empty
+// hook: no program can be made.
+extern TGCode* (*GCodeProgramFromFile)(const char* path, double mirrorLine, char* message,
+                                       int32_t size);
 } // namespace meridal

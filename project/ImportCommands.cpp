@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <string>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "foundation/AskBox.h"
@@ -16,6 +18,7 @@
 #include "geometry/CNCVector.h"
 #include "gerber/Drill.h"
 #include "gerber/ExcellonDefaults.h"
+#include "gerber/Gerber.h"
 #include "mainwindow/draw/DrawInfo.h"
 #include "project/CNCObjGroup.h"
 #include "project/CommandText.h"
@@ -295,6 +298,25 @@ struct BrowserChoice {
     }
 };
 
+// The file to import for a chosen Gerber: itself, or the RS-274X file the
+// completion dialog built when the reader found D-codes nothing defines.
+std::string CompletedGerber(const std::string& path) {
+    auto& complete = I().completeMissingApertures;
+    if (!complete)
+        return path;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return path;
+    auto gerber = std::make_unique<Gerber>(file, 1000.0, 0, false, false, false, 0, false);
+    std::fclose(file);
+    std::string built;
+    // Even a file that draws nothing yet: its flashes wait for their apertures.
+    if (!gerber->IsMissingApertures() ||
+        !complete(*gerber, path, FolderOf(path), built) || built.empty())
+        return path;
+    return built;
+}
+
 // Drill files by their contents, every other file by the ending of its name;
 // the first file of a role takes it.
 void PlaceChosenFile(BrowserChoice& c, const std::string& f, const meridal::ImportProfile& p) {
@@ -309,26 +331,30 @@ void PlaceChosenFile(BrowserChoice& c, const std::string& f, const meridal::Impo
         return;
     }
     const int role = meridal::RoleFromFileName(f, p);
+    // The role comes from the chosen name; the layer may be its completion.
+    const bool layerRole = (role >= meridal::kRoleTop && role <= meridal::kRoleStencilBottom) ||
+                           meridal::InfoSlotOfRole(role) >= 0;
+    const std::string layer = layerRole ? CompletedGerber(f) : f;
     switch (role) {
     case meridal::kRoleTop:
-        c.Take(c.top, f, role);
+        c.Take(c.top, layer, role);
         return;
     case meridal::kRoleBottom:
-        c.Take(c.bottom, f, role);
+        c.Take(c.bottom, layer, role);
         return;
     case meridal::kRoleMechanical:
         if (c.mech1.empty())
-            c.mech1 = f;
+            c.mech1 = layer;
         else if (c.mech2.empty())
-            c.mech2 = f;
+            c.mech2 = layer;
         else
             c.Leave(f, "more than two mechanical layers");
         return;
     case meridal::kRoleStencilTop:
-        c.Take(c.stencilTop, f, role);
+        c.Take(c.stencilTop, layer, role);
         return;
     case meridal::kRoleStencilBottom:
-        c.Take(c.stencilBottom, f, role);
+        c.Take(c.stencilBottom, layer, role);
         return;
     case meridal::kRoleDrill:
         c.Leave(f, "named as a drill file, but not a readable Excellon drill file");
@@ -345,7 +371,7 @@ void PlaceChosenFile(BrowserChoice& c, const std::string& f, const meridal::Impo
     }
     const int slot = meridal::InfoSlotOfRole(role);
     if (slot >= 0)
-        c.Take(c.info[slot], f, role);
+        c.Take(c.info[slot], layer, role);
     else
         c.Leave(f, "its name gives no layer role");
 }

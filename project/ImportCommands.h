@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+class Gerber;
+
 inline constexpr int kDxfMaxPrograms = 32;
 inline constexpr int kDxfSpecialLayers = 13;
 // A mill program of at least this depth was written as a polyline file.
@@ -64,6 +66,13 @@ struct ImportCommandHooks {
     std::function<void*(const std::string& path, int layer, double x, double y)> addPNCObject;
     std::function<void(int mode)> setStencilMode; // 0 PCB
     std::function<bool()> isLaserMode;            // laser G-code mode
+    // A chosen Gerber file that selects D-codes nothing defines (RS-274-D):
+    // the dialog that completes it, given the file's folder as the caller's;
+    // true with the built file, which is imported instead. Empty, declined or
+    // without a built file: the file is imported as read.
+    std::function<bool(Gerber& gerber, const std::string& path, const std::string& callerFolder,
+                       std::string& built)>
+        completeMissingApertures;
 };
 ImportCommandHooks& GetImportCommandHooks();
 

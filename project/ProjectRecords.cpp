@@ -78,6 +78,28 @@ void Refuse(int32_t type, const char* why) {
     ErrorPrintf("Project: placement record of type %i refused: %s\n", type, why);
 }
 
+// The program of a type-4 placement, shifted by minus its minimum X and Y
+// (dots) as the import placed it. A program whose interpretation stopped with
+// an error is refused rather than kept in part: a route program made from it
+// would cut only part of the file.
+bool ImportGCodeProgram(CNCObj* obj, const char* path, double res) {
+    const auto bounds = meridal::CNCObjHooks().GCodeBounds;
+    if (!meridal::GCodeProgramFromFile || !bounds) {
+        Refuse(4, "G-code programs cannot be read");
+        return false;
+    }
+    char why[512] = {};
+    TGCode* program = meridal::GCodeProgramFromFile(path, DIS.MirrorHeightInch, why, sizeof why);
+    double b[4] = {};
+    if (!program || !bounds(program, b)) {
+        if (program && meridal::CNCVectorDeleters().DeleteGCode)
+            meridal::CNCVectorDeleters().DeleteGCode(program);
+        Refuse(4, why[0] ? why : "its G-code file could not be read");
+        return false;
+    }
+    return obj->AddGCodeObject(-b[0] * res, -b[2] * res, program, false);
+}
+
 } // namespace
 
 bool ExportCNCObj(CNCObj* obj, CNCProjectClass* parent) {
@@ -160,12 +182,11 @@ bool ImportCNCObjFields(CNCObj* obj, CNCProjectClass* record, Tarray* fileMap, i
     obj->SetObjectType(type);
     char name[513] = {};
     record->GetStringField(kTagFileName, name, sizeof name);
-    if (type == 4 || type == 20) {
-        Refuse(type, type == 4 ? "G-code programs are not read yet"
-                               : "pick-and-place lists are not read yet");
+    if (type == 20) {
+        Refuse(type, "pick-and-place lists are not read yet");
         return false;
     }
-    if (!IsGerberType(type) && type != 3 && type != 6 && type != 8) {
+    if (!IsGerberType(type) && type != 3 && type != 4 && type != 6 && type != 8) {
         Refuse(type, "unknown placement type");
         return false;
     }
@@ -216,6 +237,8 @@ bool ImportCNCObjFields(CNCObj* obj, CNCProjectClass* record, Tarray* fileMap, i
             obj->SetObjectSubType(c->ObjectSubType);
             result = true;
         }
+        if (type == 4)
+            result = true;
         if (type == 8)
             result = c->PNCClass != nullptr;
     } else {
@@ -250,6 +273,8 @@ bool ImportCNCObjFields(CNCObj* obj, CNCProjectClass* record, Tarray* fileMap, i
             if (result)
                 obj->SetObjectSubType(c->ObjectSubType);
         }
+        if (type == 4)
+            result = ImportGCodeProgram(obj, name, res);
         if (type == 8) {
             auto* drawing = new TPNCClass(name);
             if (drawing->Process()) {

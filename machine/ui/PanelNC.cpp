@@ -290,7 +290,7 @@ void TPanelNC::Build(QWidget* right) {
           static_cast<QWidget*>(ProgressBar), static_cast<QWidget*>(ProgressBarFIFO)})
         box->addWidget(w);
     box->addStretch(1);
-    // The right panel: only the program list until the editor exists.
+    // The right panel: the program list; the editor's panel joins it below.
     PanelNC_R = Named<QWidget>(right, "PanelNC_R");
     auto* r = new QVBoxLayout(PanelNC_R);
     ComboBoxCNCProcess = Named<QComboBox>(PanelNC_R, "ComboBoxCNCProcess");
@@ -481,8 +481,17 @@ void TPanelNC::InstallSpindleOverlay() {
     auto& overlay = meridal::Overlay(ovSpindle);
     overlay.Shown = 0;
     overlay.Draw = [this] { ToggleSpindleOverlay(); };
+    // A repaint outside CNC mode takes the marker off the desk; the machine
+    // panel must not go on counting it as shown, or it would not come back
+    // when the machine side opens again.
+    meridal::DeskCNCViews().Repainted = [] {
+        meridal::GetMachinePanel().fSpindleShown = meridal::Overlay(ovSpindle).Shown != 0;
+    };
     // The desk outlives no panel: its overlay goes with the panel.
-    connect(this, &QObject::destroyed, [] { meridal::Overlay(ovSpindle) = {}; });
+    connect(this, &QObject::destroyed, [] {
+        meridal::Overlay(ovSpindle) = {};
+        meridal::DeskCNCViews().Repainted = nullptr;
+    });
 }
 
 void TPanelNC::ToggleSpindleOverlay() {
@@ -519,6 +528,9 @@ void TPanelNC::DrawSpindleMarkerAt(int32_t x, int32_t y) {
 
 void TPanelNC::SetDrawRawDown(bool down) {
     meridal::DeskPaintState().DrawRawDown = down;
+    // The button sits in the editor's panel on the right.
+    if (auto* b = PanelNC_R->findChild<QToolButton*>(QStringLiteral("TntSpeedButtonDrawRaw")))
+        SetChecked(b, down);
 }
 
 bool TPanelNC::IsDrawRawDown() const {

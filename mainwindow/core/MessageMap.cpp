@@ -1,4 +1,5 @@
 #include "mainwindow/core/MessageMap.h"
+#include "mainwindow/core/UsbDriverPackage.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -143,16 +144,12 @@ void On_WM_MY_COMMAND(MESSAGE_RECORD& m) {
         break;
     case 16: {
         char text[256];
-        if (m.lParam)
-            std::snprintf(text, sizeof text, " %s device drivers were installed successfully! ",
-                          "Meridal");
-        else
-            std::snprintf(text, sizeof text,
-                          " %s device drivers failed to install! \r\n Please, try to start %s "
-                          "with 'Run as Administrator' option!",
-                          "Meridal", "Meridal");
-        Do(actions.popup, std::string(text), m.lParam ? 13001 : 13000, m.lParam ? 1500 : 3000,
-           -200);
+        std::snprintf(text, sizeof text, " %s device drivers were installed successfully! ",
+                      "Meridal");
+        // The failure names the rule file and the command that installs it for
+        // every user, which the user runs; nothing is run from here.
+        Do(actions.popup, m.lParam ? std::string(text) : UsbDriverFailureText(),
+           m.lParam ? 13001 : 13000, m.lParam ? 1500 : 3000, -200);
         break;
     }
     case 20:

@@ -57,6 +57,9 @@ struct ModuleHooks {
     Hook cncButtonClick;    // TntSpeedButtonCNCMachine's click
     Hook showCalc;          // ShowCalc: the calculator window (TntSpeedButtonCalc's click)
     Hook showFormAbout;     // ShowFormAbout: the about box
+    // The texts the program composes (tool infos and summaries, tool button
+    // captions) rebuilt after a language switch.
+    Hook languageChanged;
 
     // --- heartbeat
     Hook heartbeat; // the installed heartbeat (both modes); empty: the window's own steps

@@ -367,6 +367,8 @@ void FormPaintPaint(QImage& image, TCanvas& canvas, const QRect& clip) {
     EndDraw(false);
     canvas.SetClipRect(nullptr);
     DIS.Canvas = previous ? previous : &canvas;
+    if (v.Repainted)
+        v.Repainted();
 }
 
 } // namespace meridal

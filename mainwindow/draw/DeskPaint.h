@@ -105,6 +105,9 @@ struct DESK_CNC_VIEWS {
     std::function<void()> DrawFiducialAxes;
     // The spindle's recorded trail.
     std::function<void()> DrawPixel3D;
+    // After every paint, when the overlays are back: whoever counts the
+    // spindle marker as shown takes the desk's word for it.
+    std::function<void()> Repainted;
 };
 
 extern const int32_t draw_layer_order[9][9];

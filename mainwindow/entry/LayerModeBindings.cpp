@@ -64,23 +64,15 @@ void AfterRegionToggle() {
 } // namespace
 
 void InstallLayerModeBindings() {
-    // The program object's records and feed extents, as the desk draws the
-    // program and as its re-emission and turn read them.
+    // A turned program's feed extents; its records come through the program
+    // object's own drawing data.
     auto& draw = LayerDrawHooks();
-    if (!draw.GetGCodeDrawData)
-        draw.GetGCodeDrawData = [](const TGCode* p, GCODE_DRAW_DATA* out) {
-            if (!p || !out)
-                return false;
-            *out = {p->Records, p->MinX, p->MinY, p->MaxX, p->MaxY};
-            return p->Records != nullptr;
-        };
-    if (!draw.SetGCodeExtents)
-        draw.SetGCodeExtents = [](TGCode* p, double x0, double y0, double x1, double y1) {
-            p->MinX = x0;
-            p->MinY = y0;
-            p->MaxX = x1;
-            p->MaxY = y1;
-        };
+    draw.SetGCodeExtents = [](TGCode* p, double x0, double y0, double x1, double y1) {
+        p->MinX = x0;
+        p->MinY = y0;
+        p->MaxX = x1;
+        p->MaxY = y1;
+    };
 
     BindSetting(nullptr, "DefDrillLayer", &DrillLayer);
     BindSetting("VectorFont", "Italic", &VFIS.Italic);

@@ -278,5 +278,17 @@ TEST_F(FrameTest, SettingsSectionRoundTrip) {
     EXPECT_TRUE(fQUENBY);
 }
 
+// A settings file without the section keeps what the program holds, so a
+// second read never puts back the built-in switches.
+TEST_F(FrameTest, MissingKeysKeepTheCurrentOptions) {
+    fModal_Z = false;
+    fInclude_N = false;
+    cnc_LineNumberStep = 10;
+    ReadGCodeSettings();
+    EXPECT_FALSE(fModal_Z);
+    EXPECT_FALSE(fInclude_N);
+    EXPECT_EQ(cnc_LineNumberStep, 10);
+}
+
 } // namespace
 } // namespace meridal::test

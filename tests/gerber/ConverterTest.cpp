@@ -20,6 +20,7 @@
 #include "foundation/Utils.h"
 #include "gerber/CNCGerber.h"
 #include "gerber/Gerber.h"
+#include "tests/gerber/GerberTestUtil.h"
 
 namespace fs = std::filesystem;
 
@@ -29,22 +30,12 @@ std::string Data(const std::string& name) {
     return std::string(TEST_DATA_DIR) + "/" + name;
 }
 
-class Converter : public ::testing::Test {
+class Converter : public meridal::test::TempFolderTest {
 protected:
     void SetUp() override {
         InstallLockMT();
-        dir_ = fs::temp_directory_path() /
-               ("meridal_conv_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
+        TempFolderTest::SetUp();
     }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string Write(const std::string& name, const std::string& text) {
-        const fs::path p = dir_ / name;
-        std::ofstream(p, std::ios::binary) << text;
-        return p.string();
-    }
-    fs::path dir_;
 };
 
 struct Result {

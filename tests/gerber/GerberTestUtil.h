@@ -2,8 +2,14 @@
 // Reading Gerber text from memory, as the reader would from a file.
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include "gerber/Gerber.h"
 
@@ -28,5 +34,24 @@ inline std::unique_ptr<Gerber> ParseFile(const std::string& path, double dpi = 1
         std::fclose(f);
     return g;
 }
+
+// A test with a folder of its own under the system's temporary folder,
+// removed after the test.
+class TempFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("meridal_gerber_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::string Write(const std::string& name, const std::string& text) {
+        const std::filesystem::path p = dir_ / name;
+        std::ofstream(p, std::ios::binary) << text;
+        return p.string();
+    }
+    std::filesystem::path dir_;
+};
 
 } // namespace meridal::test

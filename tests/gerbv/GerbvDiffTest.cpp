@@ -56,6 +56,7 @@ const Fixture kFixtures[] = {
     {"gerber/rs232_cm.top", Kind::Gerber},
     {"gerber/SE_SG_IF_V2.GTL", Kind::Gerber},
     {"gerber/l1.off", Kind::Gerber},
+    {"gerber/apt/l1-ekf.gbr", Kind::Gerber}, // l1.off completed with its aperture table
     {"gerber/test-image-polarity-1.gbx", Kind::Gerber},
     {"gerber/test-layer-step-and_repeat-1.gbx", Kind::Gerber},
     {"gerber/test-polygon-fill-1.gbx", Kind::Gerber},

@@ -3,10 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "foundation/FIFO.h"
+#include "foundation/Tarray.h"
 #include "geometry/LayerDraw.h"
+#include "geometry/ProgramDraw.h"
+#include "interpreter/CanonRecords.h"
 #include "machine/MachinePanel.h"
 #include "machine/SpindlePath.h"
 #include "mainwindow/draw/BatchDraw.h"
@@ -158,6 +164,46 @@ TEST_F(SpindlePath, TheHeartbeatMovesTheMarkerToTheNewestPointAndHonoursTheRawBu
     EXPECT_TRUE(panel.fSpindleShown);
     panel.SetView(nullptr);
     panel.Reset();
+}
+
+} // namespace
+
+namespace {
+
+// The program thread appends records while the view draws them: each record
+// is read under the array's lock, so the drawing sees whole records only.
+TEST(ProcessedRecords, DrawingWhileRecordsAreAppendedIsSafe) {
+    Tarray records(sizeof(CMD_MERID_PARAMS_STRUCT), 1, 64);
+    DIS = DRAW_INFO_STRUCT{};
+    DIS.DPI = 100;
+    DIS.DeskHeight = 2;
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 20000; ++i) {
+            CMD_MERID_PARAMS_STRUCT r{};
+            r.code = i % 2 ? kCodeStraightFeed : kCodeStraightTraverse;
+            r.value[0] = (i % 100) / 100.0;
+            r.value[1] = (i % 37) / 37.0;
+            records.Lock();
+            records.Insert(static_cast<uint64_t>(i) + 1, &r);
+            records.UnLock();
+        }
+        done = true;
+    });
+    int32_t last = 0;
+    while (!done.load()) {
+        ClearDrawRecording();
+        last = std::max(last, DrawArrayGCode(&records, 0, INT32_MAX, 2));
+        EndDraw(false);
+    }
+    writer.join();
+    ClearDrawRecording();
+    EXPECT_EQ(DrawArrayGCode(&records, 0, INT32_MAX, 2), 19999);
+    EndDraw(false);
+    size_t points = 0;
+    for (const auto& line : DrawnPolylines())
+        points += line.Points.size();
+    EXPECT_GE(points, 20000u);
 }
 
 } // namespace

@@ -107,4 +107,24 @@ TEST_F(SpindleOverlay, RepaintsKeepOneMarkerThatFollowsTheView) {
     machine.Reset();
 }
 
+TEST_F(SpindleOverlay, AfterADesignModeRepaintTheMarkerIsNoLongerCountedAndComesBack) {
+    auto& machine = meridal::GetMachinePanel();
+    machine.Reset();
+    machine.SetView(&panel);
+    machine.MoveSpindle(10000, 10000);
+    ASSERT_TRUE(machine.fSpindleShown);
+    meridal::DeskPaintState().CNCMode = false;
+    surface.Invalidate();
+    surface.RunPendingPaint();
+    EXPECT_FALSE(machine.fSpindleShown);
+    // Back on the machine side, a report of the same place shows the
+    // marker (a stale count would draw it and at once erase it again).
+    meridal::DeskPaintState().CNCMode = true;
+    machine.MoveSpindle(10000, 10000);
+    EXPECT_TRUE(meridal::Overlay(ovSpindle).Shown);
+    EXPECT_EQ(surface.Image, With({{100, 100}}));
+    machine.SetView(nullptr);
+    machine.Reset();
+}
+
 } // namespace

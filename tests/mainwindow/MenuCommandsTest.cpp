@@ -38,6 +38,7 @@
 #include "mainwindow/entry/MenuCommandBindings.h"
 #include "mainwindow/entry/NoticeBindings.h"
 #include "mainwindow/entry/UiStateBindings.h"
+#include "mainwindow/entry/window/SetupBindings.h"
 #include "mainwindow/settings/MachineSettings.h"
 #include "project/CNCObj.h"
 #include "project/ContentJobs.h"
@@ -60,7 +61,7 @@ using namespace meridal;
 const std::map<std::string, std::vector<std::string>>& AwaitingCommands() {
     static const std::map<std::string, std::vector<std::string>> groups = {
         {"settings, machine model and tool-table dialogs",
-         {"TntSpeedButtonSetup", "Setup1", "SelectMachineModel1", "InsulateTool1", "CutTool1",
+         {"InsulateTool1", "CutTool1",
           "StencilTool1", "RuboutToolTable1", "DrillToolTable1", "TntSpeedButtonDrillToolTable",
           "ToolCuttingDirectionConventional1", "ToolCuttingDirectionClimp1"}},
         {"ODB++, bitmap and G-code imports", {"ImportOBD1", "ImportBitmap1", "ImportGcode1"}},
@@ -103,7 +104,6 @@ const std::map<std::string, std::vector<std::string>>& AwaitingCommands() {
         {"design-rule check, forced insulation, spike removal, fish-tail and spindle path",
          {"TntSpeedButtonProblemDetector", "TntSpeedButtonForcedInsulation",
           "InsulationproblemDetector1", "FishTail11", "TntSpeedButtonDrawRawGerberView"}},
-        {"languages", {"English1", "Bulgarian1", "Italian1", "Japanese1", "Turkish1"}},
     };
     return groups;
 }
@@ -142,6 +142,10 @@ protected:
         InstallMenuCommandBindings();
         InstallLayerModeBindings();
         InstallNoticeBindings();
+        InstallSetupBindings();
+        // The access rule is tested with its folders injected; a window test
+        // never installs it into the real system.
+        GetModuleHooks().installDrivers = {};
         form = new TFormCNC;
         form->PanelPaint->setFixedSize(800, 600);
         form->resize(1600, 1000);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gerber/Gerber.h"
 #include "project/CNCObjGroup.h"
 #include "project/CommandText.h"
 #include "tests/project/CommandsFixture.h"
@@ -177,6 +178,48 @@ TEST_F(ImportCommandsTest, BrowserImportOfOnlyUnknownFilesImportsNothingAndSaysW
     EXPECT_EQ(dwUndoCount, undo);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].text.find("notes.gbr"), std::string::npos);
+}
+
+// An RS-274-D file (D-codes without definitions) goes through the completion
+// dialog; what it builds is imported in its place, in the role of the chosen
+// name. Declined, the file is imported as read; RS-274X files never ask.
+TEST_F(ImportCommandsTest, BrowserImportCompletesRs274dFilesThroughTheDialog) {
+    const std::string rs274d = "D10*\nX0500Y0500D02*\nX1500Y0500D01*\nM02*\n";
+    const std::string top = Write("board.gtl", rs274d), bottom = Gerber("board.gbl", 0.2);
+    const std::string built = Write("built-board.gbr", TinyGerber(0.1));
+    std::vector<std::string> asked;
+    bool accept = true;
+    GetImportCommandHooks().completeMissingApertures =
+        [&](::Gerber& g, const std::string& path, const std::string& folder, std::string& out) {
+            asked.push_back(path);
+            EXPECT_EQ(g.MissingDCodes(), std::vector<int32_t>{10});
+            EXPECT_EQ(folder, FolderOf(path));
+            if (accept)
+                out = built;
+            return accept;
+        };
+    GetProjectCommandHooks().chooser = [&](const FileChooserRequest&,
+                                           std::vector<std::string>& out) {
+        out = {top, bottom};
+        return true;
+    };
+    EXPECT_TRUE(ImportDrillGerber_New2());
+    EXPECT_EQ(asked, std::vector<std::string>{top});
+    std::map<std::string, const CNCObj*> byName;
+    for (int32_t i = 0; i < cncObjs_Items; ++i)
+        byName[NameOf(lpCNCObjs[i]->FileName)] = lpCNCObjs[i];
+    ASSERT_EQ(byName.size(), 2u);
+    ASSERT_TRUE(byName.count("built-board.gbr"));
+    EXPECT_EQ(byName["built-board.gbr"]->Layer, 0) << "top copper, by the chosen name";
+
+    asked.clear();
+    accept = false;
+    EXPECT_TRUE(ImportDrillGerber_New2());
+    EXPECT_EQ(asked.size(), 1u);
+    bool tookOriginal = false;
+    for (int32_t i = 0; i < cncObjs_Items; ++i)
+        tookOriginal |= NameOf(lpCNCObjs[i]->FileName) == "board.gtl";
+    EXPECT_TRUE(tookOriginal);
 }
 
 TEST_F(ImportCommandsTest, CancelledBrowserChangesNothing) {

@@ -8,11 +8,15 @@
 #include "geometry/PNCClass.h"
 #include "gerber/Drill.h"
 #include "gerber/Gerber.h"
+#include "interpreter/Driver.h"
+#include "interpreter/GCodeProgram.h"
+#include "machine/ProgramEditor.h"
 #include "mainwindow/draw/DrawInfo.h"
 #include "project/CNCObj.h"
 #include "project/ContentJobs.h"
 #include "project/JobTools.h"
 #include "toolpaths/JobSystem.h"
+#include "tools/probe/Probe.h"
 
 namespace meridal::probe {
 
@@ -41,6 +45,8 @@ RoleError AssignRoles(const std::vector<RoleFile>& files, bool allowInfo, BoardF
             slot = &out.pnc;
         else if (f.role == "pnc-bottom")
             slot = &out.pncBottom;
+        else if (f.role == "gcode")
+            slot = &out.gcode;
         else if (f.role == "drill") {
             if (out.drillCount >= kImportDrillFiles) {
                 why = "more than 8 drill files";
@@ -82,6 +88,30 @@ bool PlacePNCFiles(const BoardFiles& board, std::string& failedPath, int& line, 
         }
     }
     return true;
+}
+
+int ImportGCodeRole(const BoardFiles& board) {
+    if (board.gcode.empty())
+        return 0;
+    InstallGCodeObjectHooks();
+    std::string why;
+    CNCObj* obj = nullptr;
+    if (!ImportGCodeProgram(board.gcode.c_str(), &why, &obj)) {
+        const int code = LastLoadResult();
+        if (code >= 5)
+            return ProbeFail(board.gcode, LastLoadLine(), "Error G" + std::to_string(code + 432));
+        const size_t colon = why.rfind(": ");
+        return ProbeFail(board.gcode, 0, colon == std::string::npos ? why : why.substr(colon + 2));
+    }
+    const TGCode* program = obj->Content ? obj->Content->GCode : nullptr;
+    const int32_t index = FindCNCObjIndex(obj);
+    char line[256];
+    std::snprintf(line, sizeof line, "program %d records %d extent_in %.4f %.4f %.4f %.4f\n",
+                  index, program && program->Records ? program->Records->count : 0,
+                  program ? program->MinX : 0.0, program ? program->MinY : 0.0,
+                  program ? program->MaxX : 0.0, program ? program->MaxY : 0.0);
+    std::fputs(line, stdout);
+    return 0;
 }
 
 bool ParseToolList(const std::string& list, std::vector<double>& tools) {

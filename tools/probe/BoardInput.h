@@ -21,6 +21,7 @@ struct RoleFile {
 // The loader's input slots, filled from the roles.
 struct BoardFiles {
     std::string top, bottom, mech1, mech2, stencilTop, stencilBottom;
+    std::string gcode; // a G-code file placed as a program object on layer 0
     std::string info[kImportInfoLayers]; // info9 .. info21
     std::string pnc, pncBottom;          // polyline drawings, top and bottom
     char drills[kImportDrillFiles][kImportPathSize] = {};
@@ -61,6 +62,11 @@ std::pair<int, std::string> MessageReason(const LoaderMessage& m);
 // Prints "skipped ROLE FILE REASON" for each file the loader left out
 // without fault, and removes them from messages.
 void ReportSkipped(std::vector<LoaderMessage>& messages, const std::vector<RoleFile>& files);
+
+// Places the gcode file (when given) as the G-code import places it and
+// prints "program I records N extent_in X0 Y0 X1 Y1"; an import refused
+// prints its error (file, line, "Error G%i") and gives 2, else 0.
+int ImportGCodeRole(const BoardFiles& board);
 
 // A fresh desk at the working resolution (20 x 16 in at 1000 DPI) with the
 // insulation tools T0, T1, ... of the given diameters, the 62.5-mil cut tool,

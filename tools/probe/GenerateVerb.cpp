@@ -150,6 +150,8 @@ int RunGenerate(const Args& args) {
         if (!PlacePNCFiles(board, path, line, reason))
             return ProbeFail(path, line, reason);
     }
+    if (const int rc = ImportGCodeRole(board); rc != 0)
+        return rc;
     // A file left out without fault is told; the rest of the board is made.
     ReportSkipped(g_failures, files);
     if (!g_failures.empty()) {

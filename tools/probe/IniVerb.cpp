@@ -2,6 +2,9 @@
 // whether writing every key back unchanged leaves the file byte for byte;
 // then every settings row as the program reads the file as its settings file,
 // limits applied, through the variables the libraries bind.
+// meridal-probe ini FILE --command TEXT: runs one settings-console command on
+// FILE as the program's settings file ("[Section].Key=?" reads, any other
+// value writes) and prints what the console would tell.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -9,10 +12,12 @@
 
 #include <unistd.h>
 
+#include "foundation/AtomicSave.h"
 #include "foundation/IniFile.h"
 #include "foundation/Settings.h"
 #include "gcodegen/MachiningParams.h"
 #include "mainwindow/core/SettingsRows.h"
+#include "mainwindow/core/SetupConsole.h"
 #include "output/OutputSettings.h"
 #include "platform/Folders.h"
 #include "tools/probe/Probe.h"
@@ -60,8 +65,53 @@ bool EmitRows(const std::string& file) {
     return true;
 }
 
+// Runs the command on a copy in a private program folder; a set puts the
+// copy back over the file in one rename.
+int RunCommand(const std::string& file, const std::string& command) {
+    if (!std::filesystem::is_regular_file(file))
+        return ProbeFail(file, 0, "not a readable file");
+    char pattern[] = "/tmp/meridal-probe-ini-XXXXXX";
+    if (!mkdtemp(pattern))
+        return ProbeFail(file, 0, "no temporary folder");
+    const std::filesystem::path folder(pattern);
+    std::error_code error;
+    std::filesystem::copy_file(file, folder / "Meridal.INI", error);
+    int rc = 0;
+    if (error) {
+        rc = ProbeFail(file, 0, error.message());
+    } else {
+        platform::SetProgramFolder(folder.string());
+        ResetSettingsLocation();
+        const SYS_COMMAND_RESULT r = RunSysCommand(command);
+        ResetSettingsLocation();
+        if (!r.valid) {
+            rc = ProbeFail(file, 0, "unknown command");
+        } else {
+            if (!r.query) {
+                IniDocument doc;
+                std::string why;
+                const std::string copy = (folder / "Meridal.INI").string();
+                if (!IniLoadDocument(copy, &doc, &why) ||
+                    !SaveBytesAtomically(file.c_str(), doc.Bytes().data(), doc.Bytes().size()))
+                    rc = ProbeFail(file, 0, "not written");
+            }
+            if (rc == 0) {
+                Emit("command", r.query ? "query" : "set");
+                Emit("key_exists", r.exists ? "yes" : "no");
+                Emit("value", r.value);
+            }
+        }
+    }
+    std::filesystem::remove_all(folder, error);
+    return rc;
+}
+
 int RunIni(const Args& args) {
     const std::string& file = args[0];
+    if (args.size() == 3 && args[1] == "--command")
+        return RunCommand(file, args[2]);
+    if (args.size() != 1)
+        return ProbeFail(file, 0, "usage: ini FILE [--command TEXT]");
     IniDocument doc;
     std::string why;
     if (!IniLoadDocument(file, &doc, &why))
@@ -81,7 +131,7 @@ int RunIni(const Args& args) {
     return 0;
 }
 
-[[maybe_unused]] const bool iniVerb = RegisterVerb({"ini", "FILE", 1, &RunIni});
+[[maybe_unused]] const bool iniVerb = RegisterVerb({"ini", "FILE [--command TEXT]", -1, &RunIni});
 
 } // namespace
 } // namespace meridal::probe

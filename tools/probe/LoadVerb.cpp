@@ -3,7 +3,8 @@
 // waits, and prints the placements, groups, the tool paths of every pass of
 // each copper or mechanical placement and the hole count of each drill
 // placement. Roles: top, bottom, mech1, mech2, drill (up to 8), stencil-top,
-// stencil-bottom, pnc, pnc-bottom, info9 .. info21. A file left out without fault prints
+// stencil-bottom, pnc, pnc-bottom (drawings), info9 .. info21, gcode (a program
+// object on layer 0). A file left out without fault prints
 // "skipped <role> <file> <reason>"; a refused one "failed ..." and exit 2.
 
 #include <algorithm>
@@ -108,6 +109,10 @@ int RunLoad(const Args& args) {
         if (!PlacePNCFiles(board, path, line, reason))
             g_failures.push_back(
                 {path, "refused", line > 0 ? "line " + std::to_string(line) + ": " + reason : reason});
+    }
+    if (const int rc = ImportGCodeRole(board); rc != 0) {
+        UnInstallCNCObjs();
+        return rc;
     }
     for (int32_t i = 0; i < cncObjs_Items; ++i)
         lpCNCObjs[i]->Calculate();

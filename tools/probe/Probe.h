@@ -39,6 +39,9 @@ int ParseDrillFormatOption(const Args& args, size_t& i, DrillFormat& format, std
 // Prints "error: FILE[ line N]: reason" and returns 2. line <= 0 leaves it out.
 int ProbeFail(const std::string& file, int line, const std::string& reason);
 
+// v with that many decimals, locale-proof.
+std::string FixedText(double v, int decimals);
+
 // "key value" on standard output.
 void Emit(const std::string& key, const std::string& value);
 void Emit(const std::string& key, long long value);

@@ -1,4 +1,4 @@
-// meridal-probe run FILE.ngc [--mm] [--from N] [--to N] [--speed K]
+// meridal-probe run FILE.ngc [--mm] [--from N] [--to N] [--speed K] [--path]
 // Runs a G-code program on the built-in controller the way the machine panel
 // does: the program thread hands each line to the interpreter and each record
 // to the command layer, the simulator thread steps the moves on a clock K
@@ -6,7 +6,9 @@
 // in millimetres; --from and --to run only from / up to a program line
 // (counted from 1). Every tool change is answered at once and reported.
 // Prints the moves that reached the controller (end moves included), where
-// the machine ended, how the run ended and the machine time it took.
+// the machine ended, how the run ended and the machine time it took. --path
+// also keeps the spindle path from the position reports as the machine panel
+// does and prints its stored points and the reports taken.
 
 #include <charconv>
 #include <fstream>
@@ -14,11 +16,14 @@
 #include <string>
 #include <thread>
 
+#include "foundation/FIFO.h"
 #include "foundation/Utils.h"
 #include "gcodegen/GCodeSettings.h"
 #include "machine/MachineCommand.h"
+#include "machine/MachineHooks.h"
 #include "machine/ProgramThread.h"
 #include "machine/Simulator.h"
+#include "machine/SpindlePath.h"
 #include "machine/ToolChange.h"
 #include "mainwindow/settings/MachineSettings.h"
 #include "platform/Clock.h"
@@ -41,6 +46,7 @@ bool ParseReal(const std::string& text, double* value) {
 int RunProgram(const Args& args) {
     const std::string& file = args[0];
     bool mm = false;
+    bool path = false;
     int from = -1, to = -1;
     double speed = 100;
     for (size_t i = 1; i < args.size(); ++i) {
@@ -48,6 +54,8 @@ int RunProgram(const Args& args) {
         const bool hasValue = i + 1 < args.size();
         if (a == "--mm") {
             mm = true;
+        } else if (a == "--path") {
+            path = true;
         } else if (a == "--from" && hasValue && ParseInt(args[i + 1], &from) && from >= 1) {
             ++i;
         } else if (a == "--to" && hasValue && ParseInt(args[i + 1], &to) && to >= 1) {
@@ -89,13 +97,23 @@ int RunProgram(const Args& args) {
             ++moves;
         return -1;
     });
+    // The reports queue in the window's ring; the heartbeat's drain is
+    // stood in for by a thread of its own.
+    TFIFOClass ring(sizeof(PIXEL_3D), 65536, true);
+    FreePixel3D();
+    if (path)
+        GetMachineHooks().spindlePathPoint = [&ring](int32_t x, int32_t y, int32_t z, int32_t) {
+            AddPixel3D(&ring, x, y, z);
+        };
     Skip_Start_Line = from > 0 ? from - 1 : -1;
     Skip_End_Line = to > 0 ? to - 1 : -1;
 
     // The operator: every prompt is answered at once.
     std::atomic<bool> done{false};
-    std::thread answer([&done] {
+    std::thread answer([&done, &ring, path] {
         while (!done) {
+            if (path)
+                Process_Pixel3D(&ring);
             if (CNCMachine_MessageToolChange.load() == 1) {
                 Emit("tool_change", CNCMachine_ToolChange.load());
                 On_WM_TOOLCHANGE_MESSAGE();
@@ -127,6 +145,13 @@ int RunProgram(const Args& args) {
     const auto r = std::to_chars(seconds, seconds + sizeof seconds, elapsed / 1000.0,
                                  std::chars_format::fixed, 3);
     Emit("machine_time_s", std::string(seconds, r.ptr));
+    if (path) {
+        GetMachineHooks().spindlePathPoint = nullptr;
+        Process_Pixel3D(&ring);
+        Emit("path_points", Pixel3DItems);
+        Emit("path_reports", Pixel3DItemsTotal);
+        FreePixel3D();
+    }
     Dodizoduvuvev::UnInstallSim();
 
     if (result.code == 253)
@@ -141,7 +166,7 @@ int RunProgram(const Args& args) {
 }
 
 [[maybe_unused]] const bool runVerb =
-    RegisterVerb({"run", "FILE.ngc [--mm] [--from N] [--to N] [--speed K]", -1, &RunProgram});
+    RegisterVerb({"run", "FILE.ngc [--mm] [--from N] [--to N] [--speed K] [--path]", -1, &RunProgram});
 
 } // namespace
 } // namespace meridal::probe

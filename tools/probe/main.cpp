@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <string>
 
@@ -20,6 +21,12 @@ void Emit(const std::string& key, const std::string& value) {
 }
 
 void Emit(const std::string& key, long long value) { std::printf("%s %lld\n", key.c_str(), value); }
+
+std::string FixedText(double v, int decimals) {
+    char text[400]; // the largest double in full
+    const auto r = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, decimals);
+    return r.ec == std::errc() ? std::string(text, r.ptr) : std::string("nan");
+}
 
 namespace {
 int RunVersion(const Args&) {

@@ -1,4 +1,4 @@
-#include "tooltables/NumberText.h"
+#include "foundation/NumberText.h"
 
 #include <charconv>
 #include <cmath>

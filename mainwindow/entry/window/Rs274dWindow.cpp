@@ -1,0 +1,35 @@
+#include "mainwindow/entry/window/Rs274dWindow.h"
+
+#include "foundation/AskBox.h"
+#include "gerber/ui/FormMissingApertures.h"
+#include "gerber/ui/GerberPreview.h"
+#include "mainwindow/FormCNC.h"
+#include "mainwindow/core/Priority.h"
+#include "project/ImportCommands.h"
+#include "project/ProjectCommands.h"
+
+namespace meridal {
+
+void InstallRs274dWindow() {
+    GetGerberUiHooks().errorBox = [](QWidget*, const char* text, const char* caption) {
+        ProjectBox(text, caption, kAskOk | kAskIconError);
+    };
+    GetImportCommandHooks().completeMissingApertures =
+        [](Gerber& gerber, const std::string& path, const std::string& folder,
+           std::string& built) {
+            SetPopUpWindowCountPP();
+            bool ok = false;
+            {
+                TFormMissingApertures dialog(GetFormCNC(), &gerber, path.c_str(), nullptr,
+                                             folder.empty() ? nullptr : folder.c_str());
+                dialog.exec();
+                ok = dialog.Accepted && dialog.ResultFileName[0];
+                if (ok)
+                    built = dialog.ResultFileName;
+            }
+            SetPopUpWindowCountMM();
+            return ok;
+        };
+}
+
+} // namespace meridal

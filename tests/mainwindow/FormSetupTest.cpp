@@ -1,0 +1,468 @@
+// The settings dialog offscreen: what it shows when it opens, what closing
+// stores, the profiles and frame files, the skins and the language items, and
+// the machine change reached through the window's own Setup button.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+
+#include "foundation/AskBox.h"
+#include "foundation/ColorMap.h"
+#include "foundation/ConfigProfiles.h"
+#include "foundation/Settings.h"
+#include "foundation/Translate.h"
+#include "mainwindow/FormCNC.h"
+#include "mainwindow/FormSetup.h"
+#include "mainwindow/Skins.h"
+#include "mainwindow/core/BoardJobSettings.h"
+#include "mainwindow/core/ModuleHooks.h"
+#include "mainwindow/core/SettingsRows.h"
+#include "mainwindow/core/SetupMachine.h"
+#include "mainwindow/core/UiStateProvider.h"
+#include "mainwindow/entry/window/SetupBindings.h"
+#include "mainwindow/settings/MachineSettings.h"
+#include "mainwindow/settings/SettingsGlobals.h"
+#include "mainwindow/settings/SetupValues.h"
+#include "foundation/IniFile.h"
+#include "gcodegen/DrillPrograms.h"
+#include "mainwindow/core/SetupFields.h"
+#include "project/ObjectLoader.h"
+#include "tests/foundation/FilesSandbox.h"
+
+using namespace meridal;
+using test::FilesSandbox;
+
+namespace {
+
+class FormSetupTest : public ::testing::Test {
+protected:
+    FormSetupTest() {
+        ResetSettingsRows();
+        GetModuleHooks() = {};
+        GetUiStateProvider() = {};
+        std::strcpy(szLangPrefix, "EN");
+        ModeUnits = 0;
+        SetDefaultConfig();
+        HomeZ_position = 1500;
+        SetDefaultColorMap();
+        InstallSetupBindings();
+        // The access rule is tested with its folders injected; a window test
+        // never installs it into the real system.
+        GetModuleHooks().installDrivers = {};
+        GetFormSetupHooks().processorCount = [] { return 4; };
+        GetFormSetupHooks().screenSize = [] { return QSize(1920, 1080); };
+        form = new TFormCNC;
+    }
+    ~FormSetupTest() override {
+        delete dialog;
+        delete form;
+        GetFormSetupHooks() = {};
+        GetMachineChangeHooks() = {};
+        GetMachineModelHooks() = {};
+        GetUiStateProvider() = {};
+        GetModuleHooks() = {};
+        SetAskFunction(nullptr);
+        SetLanguage("EN");
+        ModeUnits = 0;
+        SetDefaultConfig();
+        ResetSettingsRows();
+    }
+    TFormSetup* Open() {
+        delete dialog;
+        dialog = new TFormSetup(form);
+        return dialog;
+    }
+    // Closing, as the window's close box does.
+    void Close() { dialog->close(); }
+    template <typename T = QComboBox> T* Named(const char* name) {
+        return dialog->findChild<T*>(QLatin1String(name));
+    }
+    std::string Data(const char* name) {
+        char path[1024] = {};
+        MakeFullPathName_Ex(path, sizeof path, name);
+        return path;
+    }
+
+    FilesSandbox box;
+    TFormCNC* form = nullptr;
+    TFormSetup* dialog = nullptr;
+};
+
+TEST_F(FormSetupTest, OpensOnSystemInformationWithTheContactPadTestOff) {
+    fContactPadTest = true;
+    Open();
+    EXPECT_EQ(dialog->TntListBoxSetup->count(), 4) << "the machine page has no entry";
+    EXPECT_EQ(dialog->TntListBoxSetup->currentRow(), 3);
+    EXPECT_EQ(dialog->PageControl->currentWidget(), dialog->TabSheetSysInfo);
+    EXPECT_TRUE(dialog->MemoSysInfo->toPlainText().contains("OS: "));
+    EXPECT_TRUE(dialog->MemoSysInfo->toPlainText().contains("Folder: "));
+    EXPECT_FALSE(fContactPadTest);
+    EXPECT_FALSE(dialog->TntCheckBoxContactPadTest->isChecked());
+    dialog->TntListBoxSetup->setCurrentRow(2);
+    EXPECT_EQ(dialog->PageControl->currentWidget(), dialog->TabSheetPCBRoute);
+}
+
+TEST_F(FormSetupTest, JapaneseListEntries) {
+    ASSERT_TRUE(SetLanguage("JP"));
+    Open();
+    EXPECT_EQ(dialog->TntListBoxSetup->item(3)->text(),
+              GetTranslateString("[S304]", " System Information "));
+    EXPECT_EQ(dialog->TntListBoxSetup->item(3)->text(), QString::fromUtf8(" システム情報 "));
+}
+
+TEST_F(FormSetupTest, ScreenResolutionLimits) {
+    struct Case {
+        const char* typed;
+        double stored;
+    };
+    for (const Case& c : {Case{"11.9", 96}, Case{"960.1", 96}, Case{"12", 12}, Case{"960", 960},
+                          Case{"junk", 96}}) {
+        SetSettingReal(nullptr, "Screen[DPI]", 96);
+        Open()->EditScreenDPI->setText(QLatin1String(c.typed));
+        Close();
+        EXPECT_EQ(SettingReal(nullptr, "Screen[DPI]"), c.stored) << c.typed;
+    }
+    // The display list selects the screen's entry for the current resolution.
+    SetSettingReal(nullptr, "Screen[DPI]", 96);
+    Open();
+    EXPECT_EQ(dialog->ComboBoxScreenDPI->currentText(), "17.0in 1920x1080 Wide FullHD");
+}
+
+TEST_F(FormSetupTest, ImportOriginIsTakenWhole) {
+    ImportOriginX = 1;
+    ImportOriginY = 2;
+    Open()->EditOriginX->setText("100.02");
+    Close();
+    EXPECT_EQ(ImportOriginX, 1.0);
+    EXPECT_EQ(ImportOriginY, 2.0);
+    ModeUnits = 1;
+    Open();
+    EXPECT_EQ(dialog->EditOriginY->text(), "50.800000");
+    EXPECT_EQ(dialog->TntLabelOriginX->text(), "X [mm]:");
+    dialog->EditOriginX->setText("2540");
+    Close();
+    EXPECT_NEAR(ImportOriginX, 100.0, 1e-9);
+    EXPECT_NEAR(ImportOriginY, 2.0, 1e-9);
+    EXPECT_NEAR(SettingReal(nullptr, "OriginX[inch]"), 100.0, 1e-9) << "the row is the variable";
+}
+
+TEST_F(FormSetupTest, ThreadListFollowsTheProcessors) {
+    SetSettingInt(nullptr, "Multithreading2", 8);
+    Open();
+    EXPECT_EQ(dialog->ComboBoxMaxThreads->count(), 4);
+    EXPECT_EQ(dialog->ComboBoxMaxThreads->itemText(0), "1 thread");
+    EXPECT_EQ(dialog->ComboBoxMaxThreads->itemText(3), "4 threads");
+    EXPECT_EQ(dialog->ComboBoxMaxThreads->currentIndex(), 3);
+    EXPECT_EQ(SettingInt(nullptr, "Multithreading2"), 4);
+    dialog->ComboBoxMaxThreads->setCurrentIndex(1);
+    Close();
+    EXPECT_EQ(SettingInt(nullptr, "Multithreading2"), 2);
+}
+
+TEST_F(FormSetupTest, SkinsApplyAtOnce) {
+    form->SelectSkin(9);
+    const uint32_t meridal = GetSkinColor(1);
+    Open();
+    EXPECT_EQ(dialog->ComboBoxSkin->count(), 10);
+    EXPECT_EQ(dialog->ComboBoxSkin->currentText(), "Meridal");
+    dialog->ComboBoxSkin->setCurrentIndex(9);
+    emit dialog->ComboBoxSkin->activated(9);
+    EXPECT_EQ(ActiveSkinIndex, 9);
+    EXPECT_EQ(GetSkinColor(1), meridal) << "the same skin changes nothing";
+    dialog->ComboBoxSkin->setCurrentIndex(3);
+    emit dialog->ComboBoxSkin->activated(3);
+    EXPECT_EQ(ActiveSkinIndex, 3) << "applied before the dialog closes";
+    EXPECT_NE(GetSkinColor(1), meridal);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Button).rgb() & 0xFFFFFF,
+              ((GetSkinColor(1) & 0xFF) << 16) | (GetSkinColor(1) & 0xFF00) |
+                  ((GetSkinColor(1) >> 16) & 0xFF));
+    EXPECT_EQ(SettingInt(nullptr, "Skin"), 3);
+}
+
+TEST_F(FormSetupTest, SkinIndexWrapsOverTheStoredSkins) {
+    EXPECT_EQ(form->SelectSkin(9), 9);
+    EXPECT_EQ(lpSkinNames[ActiveSkinIndex], std::string("Meridal"));
+    EXPECT_EQ(form->SelectSkin(13), 3);
+    EXPECT_EQ(lpSkinNames[ActiveSkinIndex], std::string("LH Plex"));
+    SetSkinStoreCount(4);
+    EXPECT_EQ(form->SelectSkin(9), 1);
+    SetSkinStoreCount(0);
+    EXPECT_EQ(form->SelectSkin(2), -1);
+    SetSkinStoreCount(10);
+    EXPECT_EQ(GetSkinColor(4), 0xFFFFu);
+    EXPECT_EQ(GetSkinColor(0), 0xFFFFu);
+}
+
+TEST_F(FormSetupTest, BoardJobFieldsInMillimetres) {
+    ModeUnits = 1;
+    cnc_RouteDepth[0] = 0.1;
+    cnc_FeedRate[0] = 15;
+    Open();
+    QComboBox* depth = Named("ComboBoxRouteDepth");
+    ASSERT_TRUE(depth);
+    EXPECT_EQ(depth->currentText(), "2.5400");
+    EXPECT_EQ(Named("ComboBoxRouteFeedRate")->currentText(), "6.35");
+    EXPECT_EQ(Named<QLabel>("TntLabelRouteDepth")->text(), "Depth [mm]:");
+    EXPECT_EQ(Named<QLabel>("TntLabelRouteFeedRate")->text(), "Feed rate [mm/s]:");
+    // "Default config" refills the page; the suffixes stay single.
+    dialog->TntSpeedButtonDefaultConfig->click();
+    EXPECT_EQ(Named<QLabel>("TntLabelRouteDepth")->text(), "Depth [mm]:");
+    depth->setEditText("3");
+    Named("ComboBoxRouteRapidHeight")->setEditText("-25.4");
+    Named("ComboBoxRoutePlungeRate")->setEditText("300");
+    Close();
+    EXPECT_NEAR(cnc_RouteDepth[0], 0.118110, 1e-12);
+    EXPECT_EQ(cnc_RapidHeight[0], 0.0001);
+    EXPECT_EQ(cnc_PlungeRate[0], 240.0);
+}
+
+TEST_F(FormSetupTest, GlobalRapidHeightIsCopiedAndClamped) {
+    Open();
+    dialog->ComboBoxRapidHeight->setEditText("0.2");
+    EXPECT_EQ(Named("ComboBoxDrillRapidHeight")->currentText(), "0.2000");
+    EXPECT_EQ(Named("ComboBoxStencilRapidHeight")->currentText(), "0.2000");
+    dialog->ComboBoxRapidHeight->setEditText("-1");
+    Close();
+    EXPECT_EQ(HomeZ_position, 1) << "0.0001 in at 10000 steps per inch";
+}
+
+TEST_F(FormSetupTest, DrillPeckDisablesTheDwell) {
+    cnc_Drill_DWELL = 0.5;
+    Open();
+    QCheckBox* peck = Named<QCheckBox>("TntCheckBoxPeckDrill");
+    EXPECT_FALSE(peck->isEnabled()) << "pecking is not offered at opening";
+    EXPECT_EQ(dialog->ComboBoxDrillDWELL->currentText(), "0.500");
+    dialog->TntSpeedButtonDefaultConfig->click(); // refilled: the boxes come on
+    ASSERT_TRUE(peck->isEnabled());
+    dialog->ComboBoxDrillDWELL->setEditText("0.050");
+    peck->setChecked(true);
+    EXPECT_FALSE(dialog->ComboBoxDrillDWELL->isEnabled());
+    Close();
+    EXPECT_EQ(cnc_Drill_DWELL, 0.0);
+
+    Open()->ComboBoxDrillDWELL->setEditText("0.050");
+    Close();
+    EXPECT_EQ(cnc_Drill_DWELL, 0.05);
+}
+
+TEST_F(FormSetupTest, LeftOutFeaturesAreOffAndOnlyTheDepthControlActs) {
+    Open();
+    for (const char* name : {"TntCheckBoxDisabledDepthControl", "TntCheckBoxManualVacuumControl",
+                             "TntCheckBoxCamera", "TntCheckBoxEnableNetworkAPI",
+                             "TntCheckBoxEnableModBus"}) {
+        QCheckBox* c = Named<QCheckBox>(name);
+        ASSERT_TRUE(c) << name;
+        EXPECT_FALSE(c->isEnabled() || c->isChecked()) << name;
+    }
+    EXPECT_EQ(dialog->ComboBoxPeckDrillMode->count(), 1);
+    dialog->TntCheckBoxDisabledDepthControl->setChecked(true);
+    EXPECT_EQ(dialog->ComboBoxPeckDrillMode->itemText(1), "G83 Mode");
+    dialog->TntCheckBoxManualVacuumControl->setChecked(true);
+    EXPECT_TRUE(dialog->ComboBoxVacuumAutoOFF->isEnabled());
+    EXPECT_EQ(dialog->ComboBoxVacuumAutoOFF->currentText(), "none");
+}
+
+TEST_F(FormSetupTest, ConfigurationProfiles) {
+    Open();
+    EXPECT_EQ(dialog->ComboBoxConfigProfiles->count(), 1);
+    EXPECT_EQ(dialog->ComboBoxConfigProfiles->currentText(), "Default.mpf");
+    dialog->ComboBoxConfigProfiles->setEditText("my:prof");
+    EXPECT_EQ(dialog->ComboBoxConfigProfiles->currentText(), "my-prof") << "typing is filtered";
+    Close();
+    EXPECT_TRUE(FilesSandbox::Exists(Data("my-prof.mpf")));
+    EXPECT_STREQ(szCurrentConfigProfile, "my-prof.mpf");
+    EXPECT_EQ(form->StatusPanels[5]->text(), "my-prof.mpf");
+
+    // A complete profile name typed loads it and refills the page at once.
+    FilesSandbox::Write(Data("alt.mpf"), "[PCBRoute]\r\nDepth=0.05\r\n");
+    Open();
+    EXPECT_EQ(dialog->ComboBoxConfigProfiles->count(), 2);
+    EXPECT_EQ(dialog->ComboBoxConfigProfiles->currentText(), "my-prof.mpf");
+    dialog->ComboBoxConfigProfiles->setEditText("alt.mp");
+    EXPECT_STREQ(szCurrentConfigProfile, "my-prof.mpf") << "not yet a profile name";
+    dialog->ComboBoxConfigProfiles->setEditText("alt.mpf");
+    EXPECT_STREQ(szCurrentConfigProfile, "alt.mpf");
+    EXPECT_EQ(Named("ComboBoxRouteDepth")->currentText(), "0.0500");
+}
+
+TEST_F(FormSetupTest, ADeletedColourProfileLoadsNothingYetColoursAreSaved) {
+    FilesSandbox::Write(Data("gone.cpf"), "[DefColorMap]\r\n");
+    Open();
+    ASSERT_GE(dialog->ComboBoxColorProfiles->findText("gone.cpf"), 0);
+    std::remove(Data("gone.cpf").c_str());
+    const uint32_t before = color_map[0].color;
+    dialog->ComboBoxColorProfiles->setCurrentIndex(dialog->ComboBoxColorProfiles->findText("gone.cpf"));
+    emit dialog->ComboBoxColorProfiles->activated(dialog->ComboBoxColorProfiles->currentIndex());
+    EXPECT_EQ(color_map[0].color, before);
+    EXPECT_GT(dialog->ColorsChanged, 0);
+    dialog->ColorBoxes[0]->SetColor(0x123456);
+    Close();
+    EXPECT_EQ(color_map[0].color, 0x123456u);
+    EXPECT_EQ(GetInt_INI("DefColorMap", color_map[0].name, -1), 0x123456);
+    EXPECT_TRUE(FilesSandbox::Exists(Data("gone.cpf"))) << "written under the shown name";
+}
+
+TEST_F(FormSetupTest, FrameFilesSurviveOpeningAndClosing) {
+    FilesSandbox::Write(Data("HEADER.GC"), "G17  \n(odd)\r\n");
+    FilesSandbox::Write(Data("FOOTER.GC"), "M05\nM30");
+    Open();
+    EXPECT_EQ(dialog->MemoFooterG->toPlainText(), "M05\nM30");
+    Close();
+    EXPECT_EQ(FilesSandbox::Read(Data("HEADER.GC")), "G17  \n(odd)\r\n");
+    EXPECT_EQ(FilesSandbox::Read(Data("FOOTER.GC")), "M05\nM30");
+
+    Open();
+    dialog->TntSpeedButtonDefaultHeaderG->click(); // reset empties the header
+    dialog->MemoFooterG->setPlainText("M09  \n\n");
+    Close();
+    EXPECT_FALSE(FilesSandbox::Exists(Data("HEADER.GC")));
+    EXPECT_EQ(FilesSandbox::Read(Data("FOOTER.GC")), "M09\r\n");
+
+    std::remove(Data("FOOTER.GC").c_str());
+    Open();
+    EXPECT_EQ(dialog->MemoFooterG->toPlainText(), "M09\nM05\nM02") << "default footer";
+    Close();
+    EXPECT_FALSE(FilesSandbox::Exists(Data("FOOTER.GC"))) << "an untouched default writes nothing";
+}
+
+TEST_F(FormSetupTest, ToolChangeScriptIsWrittenWhenEditedAndReread) {
+    int installs = 0;
+    GetFormSetupHooks().installToolChangeScript = [&] { ++installs; };
+    Open();
+    EXPECT_TRUE(dialog->MemoToolChangeScript->toPlainText().contains("G00 Z0.1500"));
+    Close();
+    EXPECT_EQ(installs, 0);
+    EXPECT_FALSE(FilesSandbox::Exists(Data("ToolChange.GMC")));
+    Open()->MemoToolChangeScript->setPlainText("G00 Z0.3\nM00\n");
+    Close();
+    EXPECT_EQ(installs, 1);
+    EXPECT_EQ(FilesSandbox::Read(Data("ToolChange.GMC")), "G00 Z0.3\nM00\n");
+}
+
+TEST_F(FormSetupTest, MachinePageLimitsAndGValues) {
+    CNC_Accel = 3800000;
+    CNC_AScale = 10;
+    CNC_StartVel = 3000;
+    CNC_MaxSPS = 40000;
+    Home_Position_X_in = 1.035;
+    Open();
+    EXPECT_EQ(dialog->TntComboBoxACC->currentText(), "380000 (0.10g)");
+    EXPECT_EQ(dialog->TntComboBoxHomePosX->currentText(), "-1.0350");
+    dialog->TntComboBoxACC->setEditText("0.5g");
+    dialog->TntComboBoxMaxSPS->setEditText("200000");
+    dialog->TntComboBoxHomePosX->setEditText("1.035");
+    Close();
+    EXPECT_EQ(CNC_Accel, 19311020);
+    EXPECT_EQ(CNC_MaxSPS, 110000);
+    EXPECT_EQ(Home_Position_X_in, 1.035);
+    Open();
+    EXPECT_EQ(dialog->TntComboBoxACC->currentText(), "1931102 (0.50g)");
+    EXPECT_FALSE(dialog->MachineChanged);
+    dialog->TntComboBoxSizeX->setEditText("100.5");
+    Close();
+    EXPECT_FALSE(dialog->MachineChanged) << "one value out of range discards all four";
+    CNC_Accel = 3800000;
+    CNC_MaxSPS = 40000;
+}
+
+// The rows the dialog owns are read into and written from their variables.
+TEST_F(FormSetupTest, RowsTheDialogOwns) {
+    FilesSandbox::Write(GetFileNameINI(),
+                        "[SettingsMERIDAL]\r\nUseOrigin=1\r\nOriginX[inch]=1.5\r\n"
+                        "ContactPadTest=0\r\nDefDrillLayer=1\r\n"
+                        "[PerlantoMERIDAL]\r\nmax_feed_rate=100\r\nmax_plunge_rate=50\r\n");
+    IniClearCache();
+    ReadINI();
+    EXPECT_TRUE(fMoveImportToOrigin);
+    EXPECT_EQ(ImportOriginX, 1.5);
+    EXPECT_FALSE(fContactPadTest);
+    EXPECT_EQ(DrillLayer, 1);
+    EXPECT_EQ(DoubleFormatSetup[3].maximum, 100.0);
+    EXPECT_EQ(DoubleFormatSetup[4].maximum, 50.0);
+    fMoveImportToOrigin = false;
+    ImportOriginY = -2.25;
+    WriteINI();
+    EXPECT_EQ(GetInt_INI("UseOrigin", 7), 0);
+    EXPECT_EQ(GetDouble_INI("OriginY[inch]", 0), -2.25);
+    fMoveImportToOrigin = false;
+    ImportOriginX = ImportOriginY = 0;
+    DrillLayer = 0;
+    fContactPadTest = true;
+    abs_max_feed_rate = abs_max_plunge_rate = 240;
+    InitDoubleFormatSetupMaxRate();
+}
+
+// The window's own Setup button opens the dialog; a machine change made in
+// it starts an empty project.
+TEST_F(FormSetupTest, SetupButtonAppliesAMachineChange) {
+    int newProjects = 0;
+    GetMachineChangeHooks().newProject = [&] { ++newProjects; };
+    QToolButton* setup = form->findChild<QToolButton*>("TntSpeedButtonSetup");
+    ASSERT_TRUE(setup);
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        ASSERT_TRUE(FormSetup);
+        seen = FormSetup->isVisible();
+        FormSetup->TntComboBoxSizeX->setEditText("20");
+        FormSetup->close();
+    });
+    setup->click();
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(FormSetup, nullptr);
+    EXPECT_EQ(newProjects, 1);
+    EXPECT_NEAR(SettingReal(nullptr, "DeskWidth[in]"), 20.0, 1e-9);
+    EXPECT_NEAR(GetDouble_INI("DeskWidth[in]", 0), 20.0, 1e-9);
+
+    // The menu item reaches the same command.
+    int opened = 0;
+    QTimer::singleShot(0, [&] {
+        opened += FormSetup ? 1 : 0;
+        if (FormSetup)
+            FormSetup->close();
+    });
+    ASSERT_TRUE(RunMenuCommand("Setup1"));
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(newProjects, 1) << "no change, no new project";
+}
+
+TEST_F(FormSetupTest, ConsoleBoxesGoThroughTheAskFunction) {
+    std::vector<std::string> asked;
+    SetAskFunction([&](const char* caption, const char* text, uint32_t) {
+        asked.push_back(std::string(caption) + "|" + text);
+        return kAnswerOk;
+    });
+    Open()->EditSysCommand->setText(" [PowerOptions].DisplayOn=? ");
+    emit dialog->EditSysCommand->returnPressed();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], "Meridal -> Query|[PowerOptions].DisplayOn=Undefined");
+}
+
+TEST_F(FormSetupTest, LanguageItemsSwitchAtOnce) {
+    QAction* english = form->findChild<QAction*>("English1");
+    QAction* japanese = form->findChild<QAction*>("Japanese1");
+    ASSERT_TRUE(english && japanese);
+    SetLanguage("EN");
+    const int before = form->languageRefreshes;
+    english->trigger();
+    EXPECT_EQ(form->languageRefreshes, before) << "the active language translates nothing";
+    japanese->trigger();
+    EXPECT_EQ(form->languageRefreshes, before + 1);
+    EXPECT_TRUE(IsLanguage("JP"));
+    EXPECT_EQ(form->Language1->text(), QString::fromUtf8("言語"));
+    english->trigger();
+    EXPECT_TRUE(IsLanguage("EN"));
+}
+
+} // namespace
