@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "gcodegen/DrillWriter.h"
+#include "gcodegen/ForcedInsulationWriter.h"
 #include "gcodegen/GCodeSettings.h"
 #include "mainwindow/core/BoardJobSettings.h"
 #include "mainwindow/core/SettingsRows.h"
@@ -192,6 +193,7 @@ void InstallGCodeGenHooks() {
     BindSetting("DrillSlots", "distance[in]", &drill_slot_overlapping_min_distance);
 
     BindProgramSetSettings();
+    InstallForcedInsulationWriters();
 
     auto& s = GetSettingsHooks();
     s.readGCodeSettings = [] { ReadGCodeSettings(); };

@@ -155,6 +155,7 @@ CNCVector::~CNCVector() {
     ClearArrayPolyAll_Ex(ArrayPolyAll, true);
     ClearArrayPolyAll_Ex(ArrayPolyAllIPD, true);
     ClearArrayPolyAll_Ex(ArrayWarnings, true);
+    FreeForcedInsulation();
     __farfree_Ex1(&BitMapBits);
     __farfree_Ex1(&VisitedBits);
     __farfree_Ex1(&PointBuffer);

@@ -20,6 +20,7 @@
 #include "geometry/ElementStream.h"
 #include "geometry/PolyEngine.h"
 #include "geometry/PolyVectorPaths.h"
+#include "geometry/VoronoiRecords.h"
 #include "gerber/VectorInfo.h"
 #include "geometry/LayerDraw.h"
 #include "mainwindow/draw/Canvas.h"
@@ -301,6 +302,9 @@ public:
     // True when the closed path is too short to keep: its perimeter is at most
     // length (path units), unless it runs along two different clip paths.
     static bool IsPolyVectorPathIsUseless(const ClipperLib::Path& path, double length);
+    // True when the path has points of two different clip paths (the tags
+    // the intersection gives its clip set, 1,000,000,001 and up).
+    static bool RunsAlongTwoClipPaths(const ClipperLib::Path& path);
     // Appends every source path that is not useless to target (kept as it
     // was); true when the target is empty afterwards.
     static bool IsPolyVectorPathsIsUseless(const ClipperLib::Paths& source,
@@ -388,8 +392,38 @@ public:
     void DrawDrill();
     void DrawPNP();
     void DrawGCode();
-    // Hooks of later subsystems; they draw nothing yet.
-    void DrawForcedInsulation(const tagRECT*) {}
+    // Forced insulation (the cut lines through narrow gaps) of the copper
+    // layer. Drawing: the polylines inside the caller's clip (layer pixel
+    // frame, or null), in their own batched pass; false when there are none.
+    bool DrawForcedInsulation(const tagRECT* clip);
+    bool DrawForcedInsulation(bool wide);
+    double Get_Forced_Insulation_Path() const { return ForcedInsulationLength; }
+    int32_t Get_Forced_Insulation_Contour_Items() const;
+    void FreeForcedInsulation();
+    // Defined with the forced-insulation job (toolpaths/): the polylines of
+    // the problem path set, and the samples of one problem path along its
+    // copper parts (scale samples per pixel; count x, y pairs, accounted
+    // heap, null when there are none).
+    void PolyVectorVoronoi();
+    int32_t* PolyVectorProcessVoronoiPath(const ClipperLib::Path& path, int32_t& count,
+                                          double scale);
+    // Defined in gcodegen/: every point of the polyline lies in the CNC
+    // selection.
+    bool IsInsideCNCSelect(const VORONOI_POLYLINE_RC* polyline);
+
+    // Insulation checks between this layer and the first-pass layer.
+    // Closed and open traced contours; false without a contour list.
+    bool CheckArrayPolyAll(int& closed, int& open);
+    // The design-rule check of the raster: the first-pass paths of other
+    // milled into this copper picture with a round pen; the remaining copper
+    // contours that touch two different copper features become the warnings.
+    int CheckProblems(CNCVector* other);
+    // Frees the warnings; true when the polygon engine holds problem paths.
+    bool ClearWarnings();
+    uint32_t GetProblems() const;
+    // The raster problem detector does nothing: 0.
+    int InsulationProblemDetector() { return 0; }
+    int CalcForcedInsulation_Pro(CNCVector*) { return 1; }
     void DrawPolyRubout(int32_t) {}
     bool CalcScreen_iRectRotate(const void*, DRAW_POINT*) const { return false; }
 
@@ -519,6 +553,12 @@ public:
     int32_t EntryY = -1000000000;
     uint8_t ArcDrawMode = 0;
     Tarray* ArrayTabs = nullptr;       // TAB_INFO_STRUCT, owned
+    // Forced insulation of the copper layer (job 2 writes, the main thread
+    // reads after the calculation).
+    Tarray* ArrayForcedInsulation = nullptr; // VORONOI_POLYLINE_RC by number 1.., owned
+    double ForcedInsulationLength = 0;       // layer pixels
+    double VoronoiOffsetX = 0, VoronoiOffsetY = 0; // diagram frame to layer pixels
+    ClipperLib::Paths ProcessedProblemPaths; // problem areas that got polylines
 
 private:
     // Layer pixel to screen by the walk's rule (cut toward zero) and by the
@@ -540,6 +580,10 @@ private:
 // Fills a closed polygon on the view canvas with pen width 0: colour a, or for
 // clear polarity colour b (with the merge-pen flag: inverted over colour a).
 void Polygon_Ex3(bool clear, uint32_t a, uint32_t b, const DRAW_POINT* points, int32_t n);
+
+// Order of the design-rule check's pixel entries {x, y, contour}: by y, then
+// by x.
+int compare_values(const void* a, const void* b);
 
 // Layer colour of a pass layer (no colour index).
 inline constexpr int32_t kPassLayerIndex = -1;

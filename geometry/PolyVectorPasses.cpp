@@ -355,7 +355,7 @@ bool CNCVector::PolyVectorOffset3(int32_t pass, Paths& source, Paths& result, do
     return !result.empty();
 }
 
-bool CNCVector::IsPolyVectorPathIsUseless(const Path& path, double length) {
+bool CNCVector::RunsAlongTwoClipPaths(const Path& path) {
     uint32_t firstClipTag = 0;
     for (const IntPoint& q : path) {
         const uint32_t tag = TagOf(q);
@@ -364,8 +364,14 @@ bool CNCVector::IsPolyVectorPathIsUseless(const Path& path, double length) {
         if (firstClipTag == 0)
             firstClipTag = tag;
         else if (tag != firstClipTag)
-            return false;
+            return true;
     }
+    return false;
+}
+
+bool CNCVector::IsPolyVectorPathIsUseless(const Path& path, double length) {
+    if (RunsAlongTwoClipPaths(path))
+        return false;
     const size_t n = path.size();
     if (n < 2)
         return false;

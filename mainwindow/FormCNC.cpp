@@ -22,6 +22,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocalServer>
@@ -55,6 +56,7 @@
 #include "mainwindow/core/MessageMap.h"
 #include "mainwindow/core/Messages.h"
 #include "mainwindow/core/ModuleHooks.h"
+#include "mainwindow/core/UiStateProvider.h"
 #include "mainwindow/core/Priority.h"
 #include "mainwindow/core/SessionSignals.h"
 #include "mainwindow/core/SettingsRows.h"
@@ -248,6 +250,9 @@ void TFormCNC::BuildControls() {
     TntSpeedButtonCNCMachine = Button(buttons, "TntSpeedButtonCNCMachine", "CNC");
     TntSpeedButtonControlATC = Button(buttons, "TntSpeedButtonControlATC", "ATC");
     TntSpeedButtonToolsATC = Button(buttons, "TntSpeedButtonToolsATC", "Tools");
+    MenuCommandNames.push_back(TntSpeedButtonToolsATC->objectName());
+    connect(TntSpeedButtonToolsATC, &QToolButton::clicked, this,
+            [] { meridal::RunMenuCommand("TntSpeedButtonToolsATC"); });
     TntSpeedButtonDispenserSetup = Button(buttons, "TntSpeedButtonDispenserSetup", "Dispenser");
     TntSpeedButtonCalc = Button(buttons, "TntSpeedButtonCalc", "Calc");
     connect(TntSpeedButtonCalc, &QToolButton::clicked, this,
@@ -265,6 +270,34 @@ void TFormCNC::BuildControls() {
                            TntSpeedButtonDispenserSetup, TntSpeedButtonCalc})
         row->addWidget(b);
     left->addWidget(buttons);
+    // The job tools' buttons: their captions and hints are set during the
+    // construction, so they exist from the start. Clicks reach the command
+    // table under the button's name.
+    auto* tools = Named<QWidget>(PanelNC_L, "PanelToolButtons");
+    // Captions grow with the tables (a rubout caption may hold hundreds of
+    // characters): the buttons take the panel's width, never give it.
+    auto* toolRow = new QGridLayout(tools);
+    toolRow->setContentsMargins(0, 0, 0, 0);
+    int toolIndex = 0;
+    for (auto [name, text] : {std::pair{"TntSpeedButtonInsulateTool", "Insulate"},
+                              std::pair{"TntSpeedButtonCutTool", "Cut"},
+                              std::pair{"TntSpeedButtonStencilTool", "Stencil"},
+                              std::pair{"TntSpeedButtonRuboutToolTable", "Rubout tool table"},
+                              std::pair{"TntSpeedButtonDrillToolTable", "Drill tool table"},
+                              std::pair{"TntSpeedButtonSpotDrill", "Marking Drill Tool"},
+                              std::pair{"TntSpeedButtonCutDrillHelper", "Drill Tool"},
+                              std::pair{"TntSpeedButtonToolSetup", "Tool Setup"}}) {
+        QToolButton* b = Button(tools, name, text);
+        b->setToolTip(b->text());
+        b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        b->setMinimumWidth(8);
+        toolRow->addWidget(b, toolIndex / 2, toolIndex % 2);
+        ++toolIndex;
+        MenuCommandNames.push_back(b->objectName());
+        connect(b, &QToolButton::clicked, b,
+                [command = std::string(name)] { meridal::RunMenuCommand(command); });
+    }
+    left->addWidget(tools);
     ComboBoxView1 = Named<QComboBox>(PanelNC_L, "ComboBoxView1");
     ComboBoxView2 = Named<QComboBox>(PanelNC_L, "ComboBoxView2");
     ComboBoxView2->addItems({"Top and bottom", "Bottom and top", "Top", "Bottom", "Mirror",

@@ -85,6 +85,19 @@ void TFormCNC::BuildDeskControls(QWidget* left) {
         autoFit_ = false;
         ZoomChanged();
     });
+    // Typing applies as soon as the text is one of the list's zooms; a text
+    // on its way to another zoom ("2" of "200 %") waits for Enter. Only the
+    // user's edits count: the zoom writes its own text back here.
+    connect(ComboBoxZoom->lineEdit(), &QLineEdit::textEdited, this, [this](const QString& text) {
+        // The entries are padded to one width; the padding is not the user's.
+        bool listed = false;
+        for (int i = 0; i < ComboBoxZoom->count() && !listed; ++i)
+            listed = ComboBoxZoom->itemText(i).trimmed() == text.trimmed();
+        if (!listed)
+            return;
+        autoFit_ = false;
+        ZoomChanged();
+    });
 
     auto* modes = new QWidget(left);
     modes->setObjectName("PanelDrawModes");

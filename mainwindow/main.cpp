@@ -41,6 +41,7 @@
 #include "mainwindow/draw/DeskMouse.h"
 #include "mainwindow/entry/DeskBindings.h"
 #include "mainwindow/entry/DrillTableBindings.h"
+#include "mainwindow/entry/ForcedInsulationBindings.h"
 #include "mainwindow/entry/LayerModeBindings.h"
 #include "mainwindow/entry/MenuCommandBindings.h"
 #include "mainwindow/entry/window/Rs274dWindow.h"
@@ -53,6 +54,7 @@
 #include "mainwindow/entry/window/ModuleLifeWindow.h"
 #include "mainwindow/entry/window/SetupBindings.h"
 #include "mainwindow/entry/window/EditorBindings.h"
+#include "mainwindow/entry/window/ToolSetupWindow.h"
 #include "mainwindow/core/UiStateProvider.h"
 #include "gcodegen/VectorClip.h"
 #include "toolpaths/IsolationJobs.h"
@@ -312,6 +314,7 @@ void InstallModuleHooks() {
     meridal::InstallUiStateBindings();
     meridal::InstallMenuCommandBindings();
     meridal::InstallLayerModeBindings();
+    meridal::InstallForcedInsulationBindings();
     meridal::InstallMachineUiState();
     meridal::GetUiStateProvider().readers.push_back(
         [](meridal::UI_STATE& s, const meridal::UI_QUERY&) {
@@ -394,6 +397,7 @@ void InstallModuleHooks() {
     meridal::InstallNoticeBindings();
     meridal::InstallPlatformBindings();
     meridal::InstallRs274dWindow();
+    meridal::InstallToolSetupWindow();
 }
 
 } // namespace

@@ -16,7 +16,6 @@ bool fUseProjectName = true;
 bool fLiteCNCSimulator = true;
 bool fLiteOpenDestinationFolder = false;
 bool fSaveProfileSettings = false;
-bool fAutoSetupPenetrationDepth = true;
 double HPGL_units = 1016;
 int32_t HPGL_Drill_Format = 0x8000000;
 double Gcode_LS_offset_X_inch = 0;

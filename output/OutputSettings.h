@@ -18,7 +18,7 @@ extern bool fUseProjectName;            // name the files after the project ("Us
 extern bool fLiteCNCSimulator;          // enter the machine simulation after the export
 extern bool fLiteOpenDestinationFolder; // open the folder after the export
 extern bool fSaveProfileSettings;       // write the machine settings into the profile
-extern bool fAutoSetupPenetrationDepth; // a depth edit spreads to like tools
+extern bool fAutoSetupPenetrationDepth; // a depth edit spreads to like tools (tooltables/ProjectTools.h)
 extern double HPGL_units;               // HPGL units per inch ("HPGL_Res")
 extern int32_t HPGL_Drill_Format;       // Excellon number-format flag word ("HPGL_DF")
 extern double Gcode_LS_offset_X_inch;   // inches; the extra offset of the whole job

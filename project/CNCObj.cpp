@@ -303,11 +303,11 @@ int CNCObj::GetToolPathContours_Rubout(int) {
 
 int CNCObj::GetConflicts_Pro(int& count) {
     count = 0;
-    return 0;
+    return Content ? Content->GetConflicts_Pro(count) : 0;
 }
 
 bool CNCObj::IsConflicts_Pro() const {
-    return false;
+    return Content && Content->IsConflicts_Pro();
 }
 
 bool CNCObj::IsStencil() const {

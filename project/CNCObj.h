@@ -110,8 +110,8 @@ public:
     bool GCode_Generate_Rubout(bool top, int tool, int pass);
     double GetToolPathLenght_Rubout(int tool); // 0
     int GetToolPathContours_Rubout(int tool);  // 0
-    int GetConflicts_Pro(int& count);          // 0
-    bool IsConflicts_Pro() const;              // false
+    int GetConflicts_Pro(int& count);          // the content's; 0 without
+    bool IsConflicts_Pro() const;
     bool IsStencil() const;                    // false
     unsigned long get_unique_count_id() const; // -1
     void set_unique_count_id(unsigned long id);

@@ -112,6 +112,19 @@ public:
     bool ProcessRubout(unsigned long flags);
     bool ProcessStencil(double growth, int skipCount);
     bool Rotate(double angle, double cx, double cy);
+    // Insulation checks of the placement-level jobs, for contents of one
+    // type (another type answers 0); count receives the reference count.
+    // Contour-count change between the copper and its first pass.
+    int CalcConflicts(int type, int& count);
+    // The raster design-rule check: its problem contours.
+    int CalcConflicts_Pro(int type, int& count);
+    int InsulationProblemDetector(int type, int& count);
+    int CalcForcedInsulation_Pro(int type, int& count);
+    // Gaps between two copper areas found by the forced-insulation job (0
+    // until it is current).
+    int GetConflicts_Pro(int& count);
+    bool IsConflicts_Pro() const;
+    bool IsInsulationProblemDetector() const;
     // Isolation corner filtering (the tool-path jobs define these).
     bool CalcCornerPrecision(int i);
     bool ChangeCornerPrecision();

@@ -364,11 +364,19 @@ bool CNCObject::Calculate(bool check) {
             wait_Threads();
             const uint64_t t0 = meridal::platform::NowMs();
             SetDIS(nullptr);
+            // The detector's contours go too, so that a cancelled job leaves
+            // none of an older run behind; drawing reads them under LockMTD.
+            LockMTD();
             for (int p = kPassCount - 1; p >= 0; --p)
-                if (Vector3[p])
+                if (Vector3[p]) {
                     Vector3[p]->ClearArrayPolyAllIPD();
-            if (Vector2)
+                    Vector3[p]->FreeArrayPolyVectorAll_IPD();
+                }
+            if (Vector2) {
                 Vector2->ClearArrayPolyAllIPD();
+                Vector2->FreeArrayPolyVectorAll_IPD();
+            }
+            UnLockMTD();
             for (int job = 92; job >= 85 && !Cancelled(); --job)
                 cncObject_MultiThread_Proc(this, job);
             wait_Threads();

@@ -121,13 +121,13 @@ bool CNCObject::Draw(const tagRECT* screen, bool) {
             DrawRect_Rotate(&RuboutRect[i]);
     if ((flags & 0x2000) && Vector2 && fShowPolyRubout)
         Vector2->DrawPolyRubout(0);
-    if ((fForcedInsulationMode || fCalcProblems) && Vector1) {
-        if (fForcedInsulationMode)
+    if ((fCalcForcedInsulation || fCalcProblems) && Vector1) {
+        if (fCalcForcedInsulation)
             Vector1->DrawForcedInsulation(pc);
         if (!meridal::ViewIsCNCLayout() && fCalcProblems && !(flags & 0x40000) && Vector2 &&
-            !Vector1->PolyVectorInfo.ProblemPaths.empty()) {
+            !Vector1->ProcessedProblemPaths.empty()) {
             StartDraw(false);
-            Vector2->PolyVectorPathsDraw(Vector1->PolyVectorInfo.ProblemPaths, clProblemOverlay, 4);
+            Vector2->PolyVectorPathsDraw(Vector1->ProcessedProblemPaths, clProblemOverlay, 4);
             EndDraw(false);
         }
     }

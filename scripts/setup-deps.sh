@@ -18,6 +18,9 @@ PACKAGES=(
     # An independent Gerber and Excellon reader the differential test
     # compares every fixture with (tests only).
     gerbv
+    # Boost.Polygon's Voronoi builder, the baseline of the Voronoi benchmark
+    # (bench only; no product code includes it).
+    libboost-dev
 )
 
 # The fuzzing copy (scripts/fuzz.sh) is built with clang 16 and its libFuzzer

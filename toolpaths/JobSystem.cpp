@@ -15,6 +15,7 @@
 #include "project/CNCObject.h"
 #include "project/ContentJobs.h"
 #include "project/JobTools.h"
+#include "toolpaths/ForcedInsulation.h"
 #include "toolpaths/IsolationJobs.h"
 #include "toolpaths/MainCommands.h"
 
@@ -66,6 +67,7 @@ void InstallToolPathJobs() {
         h.Bodies[3 + p] = [](CNCObject* c, int pass) { InsulationVector3(pass, c); };
         h.Bodies[10 + p] = [](CNCObject* c, int pass) { InsulationIntersection(pass, c); };
     }
+    InstallForcedInsulationJobs();
     h.MultiThreadSleep = &MultiThreadSleep;
     GetUtilsHooks().updateMaxThreads = [] {
         CalcMaxThreads();

@@ -11,6 +11,7 @@
 #include "mainwindow/settings/MachiningParams.h"
 #include "project/JobTools.h"
 #include "tooltables/DiameterLists.h"
+#include "tooltables/ToolSlots.h"
 #include "tooltables/ToolTable.h"
 #include "tooltables/ToolTypes.h"
 
@@ -45,13 +46,6 @@ bool Differs(double a, double b) {
 
 // The order key of a slot: enabled tools first, then by diameter in 0.01 mil,
 // then by slot.
-double SortKey(const MAIN_TOOL_TABLE_STRUCT_EX& slot, int32_t index) {
-    double d = slot.tool.Diameter;
-    if (!std::isfinite(d) || d < 0 || d > 1000.0)
-        d = 0; // a broken record must not break the ordering
-    return (slot.enabled ? 0.0 : 1e9) + std::floor(d * 100000.0 + 0.5) + index;
-}
-
 std::string DiameterNumber(double mil) {
     char number[64];
     char unit[8];
@@ -159,30 +153,7 @@ int32_t CheckInsulationTools(MAIN_TOOL_TABLE_STRUCT_EX* set, bool* changed) {
         }
         work = current;
     }
-    for (int32_t round = 0; round <= 8; ++round) {
-        struct Keyed {
-            double key;
-            MAIN_TOOL_TABLE_STRUCT_EX slot;
-        };
-        Keyed keyed[8];
-        for (int32_t i = 0; i < 8; ++i)
-            keyed[i] = {SortKey(work[i], i), work[i]};
-        std::stable_sort(keyed, keyed + 8,
-                         [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
-        for (int32_t i = 0; i < 8; ++i)
-            work[i] = keyed[i].slot;
-        bool thinned = false;
-        for (int32_t i = 0; i < 7; ++i) {
-            if (work[i].enabled && work[i + 1].enabled &&
-                work[i + 1].tool.Diameter - work[i].tool.Diameter < 0.000999999999) {
-                work[i + 1].enabled = false;
-                thinned = true;
-                break;
-            }
-        }
-        if (!thinned)
-            break;
-    }
+    meridal::SortToolSlots(work);
 
     int32_t count = 0;
     int32_t enabledCount = 0;

@@ -16,6 +16,8 @@
 #include "tooltables/ToolDepth.h"
 #include "tooltables/ToolTypes.h"
 
+bool fAutoSetupPenetrationDepth = true;
+
 namespace meridal {
 RUBOUT_TABLE_HOOKS& RuboutTableHooks() {
     static RUBOUT_TABLE_HOOKS hooks;
@@ -80,6 +82,8 @@ void SpreadToDrillRows(const MAIN_TOOL_TABLE_STRUCT& tool, bool all) {
         DRILL_TOOL_INFO row;
         if (!DrillRow(i, &row))
             break;
+        if (all && row.tool.CounterSink != 0)
+            continue;
         if (all || (LikeTool(row.tool, tool) && row.tool.Diameter == tool.Diameter)) {
             row.tool.PDZ = tool.PDZ;
             ArrayDrillToolTable->SetFromIndex(i, &row);
@@ -214,10 +218,13 @@ bool SetToolProperties(uint32_t id, const MAIN_TOOL_TABLE_STRUCT* tool, bool spr
         DRILL_TOOL_INFO row;
         if (!DrillRow(index, &row))
             return false;
+        const bool countersink = row.tool.CounterSink != 0;
         row.tool = t;
         if (!ArrayDrillToolTable->SetFromIndex(index, &row))
             return false;
-        if (spread)
+        // A countersink row's depth is the depth of its cone: it neither
+        // gives its depth to the drill rows nor takes theirs.
+        if (spread && !countersink)
             SpreadToDrillRows(t, true);
         return true;
     }
@@ -510,4 +517,40 @@ char* SetComboBoxPeckStep_Str_Ex(char* buffer, double, uint32_t) {
 char* SetComboBoxPeckStep_Str_Ex_Default(char* buffer, uint32_t) {
     buffer[0] = 0;
     return buffer;
+}
+
+bool EnumProjectToolsATC(int32_t& withSlot, int32_t& withoutSlot) {
+    withSlot = 0;
+    withoutSlot = 0;
+    const auto count = [&](const MAIN_TOOL_TABLE_STRUCT& tool) {
+        if (GetToolATC(&tool) >= 1)
+            ++withSlot;
+        else
+            ++withoutSlot;
+    };
+    const auto& hooks = meridal::ProjectToolHooks();
+    count(mtts_insulate_tool[0]);
+    if (GTS.InsulateEnabled[1])
+        count(mtts_insulate_tool[1]);
+    count(mtts_cut_tool);
+    if (Ask(hooks.stencilsCut))
+        count(mtts_stencil_tool);
+    if (Ask(hooks.isRuboutObjects)) {
+        MAIN_TOOL_TABLE_STRUCT t{};
+        for (int32_t i = 0; RuboutEntry(i, &t); ++i)
+            count(t);
+    }
+    bool drillBit = false;
+    for (int32_t i = 0; i < DrillRows(); ++i) {
+        DRILL_TOOL_INFO row;
+        if (!DrillRow(i, &row))
+            break;
+        count(row.tool);
+        drillBit = drillBit || row.tool.Type == 0x20000;
+    }
+    if (fSpotDrillEnabled && drillBit)
+        count(mtts_spotdrill_tool);
+    if (fCutDrillHelperEnabled)
+        count(mtts_cutdrillhelper_tool);
+    return withoutSlot == 0;
 }

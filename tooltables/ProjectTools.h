@@ -59,6 +59,11 @@ std::vector<uint32_t> ProjectToolIds();
 std::string ProjectToolName(uint32_t id);
 } // namespace meridal
 
+// A depth set for one project tool spreads to like tools; shared by the
+// output dialog, the project tools dialog and the tool-changer panel.
+// Initially on, not stored.
+extern bool fAutoSetupPenetrationDepth;
+
 // The changer slot of a tool; this system drives no tool changer: 0.
 int32_t GetToolATC(const MAIN_TOOL_TABLE_STRUCT* tool);
 
@@ -68,11 +73,20 @@ int32_t GetToolATC(const MAIN_TOOL_TABLE_STRUCT* tool);
 // names no tool (nothing copied then).
 bool GetToolProperties(uint32_t id, MAIN_TOOL_TABLE_STRUCT* tool, int32_t& slot, int32_t* kind);
 
+// Counts the project's tools by whether they have a changer slot: insulation
+// T0 (always) and T1 when enabled, the cut tool, the stencil tool when
+// stencils are cut, the rubout entries when placements hold rubout regions,
+// every drill row, the spot drill when enabled and a row uses a drill bit,
+// the cut-drill helper when enabled. Not the rows of ProjectToolIds: callers
+// use the counts only. True when no tool lacks a slot.
+bool EnumProjectToolsATC(int32_t& withSlot, int32_t& withoutSlot);
+
 // Stores tool under id. With spread, like tools take its penetration depth
 // (PDZ): insulation -> matching rubout entries; cut -> matching drill rows;
 // rubout -> matching rubout entries and insulation slots; drill -> every
-// drill row. Matching: same Type, Operation and Z (and ToolTip for V tools;
-// the cut also compares Diameter). False when id names no tool (nothing
+// drill row that is not a countersink row (a countersink row spreads to
+// none). Matching: same Type, Operation and Z (and ToolTip for V tools; the
+// cut also compares Diameter). False when id names no tool (nothing
 // stored then).
 bool SetToolProperties(uint32_t id, const MAIN_TOOL_TABLE_STRUCT* tool, bool spread);
 

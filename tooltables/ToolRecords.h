@@ -59,6 +59,15 @@ struct MAIN_TOOL_TABLE_STRUCT_EX {
     bool enabled;
 };
 
+// One rubout tool: the diameter its key is made from (inches) and the tool.
+// Also the record of the working rubout list that projects store.
+struct RUBOUT_TOOL_TABLE {
+    double diameter;
+    MAIN_TOOL_TABLE_STRUCT tool;
+};
+static_assert(sizeof(RUBOUT_TOOL_TABLE) == 368);
+static_assert(offsetof(RUBOUT_TOOL_TABLE, tool) == 8);
+
 // The tool-holder state of a tool in a tool changer. Tool-table files keep
 // only its first field ("TH.State").
 struct ATC_TOOLHOLDER_INFO_STRUCT {

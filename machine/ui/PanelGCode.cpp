@@ -28,6 +28,7 @@
 #include "foundation/FarMalloc.h"
 #include "foundation/Files.h"
 #include "foundation/Translate.h"
+#include "foundation/ui/TextViewer.h"
 #include "geometry/ProgramDraw.h"
 #include "interpreter/GCodeProgram.h"
 #include "machine/MachineCommand.h"
@@ -214,9 +215,7 @@ void TPanelGCode::Build() {
     add("GotoFirstLine1", "Goto First Line", [this] { GotoFirstLine(); });
     add("GotoLastExecutedLine1", "Goto Last Executed Line", [this] { GotoLastProcessedGLine(); });
     add("GotoLastLine1", "Goto Last Line", [this] { MemoG_GoTo_End(); });
-    // The text search dialog is not part of this system yet: the item stays
-    // disabled.
-    add("Search1", "Search ...", [] {});
+    add("Search1", "Search ...", [this] { ShowTextSearch(this, MemoG); });
     add("Runtimeinfo1", "Run time info", [this] { Runtimeinfo1Click(); });
     connect(MemoG, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         CheckMemGCursorPosition();
@@ -379,6 +378,7 @@ void TPanelGCode::TntPopupMenuMemoGPopup() {
     in.paused = Paused.load();
     in.lastProcessedLine = LastProcessed_GLine.load();
     in.modeNC = hooks.modeNC && hooks.modeNC();
+    in.searchAvailable = true;
     in.showRunTimeInfo = fShowGCodeRunTimeInfo;
     const meridal::MEMO_POPUP_STATE s = meridal::MemoPopupState(in);
     auto set = [this](const char* name, bool enabled) {

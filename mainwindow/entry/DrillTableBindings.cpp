@@ -5,15 +5,13 @@
 #include "mainwindow/core/ModuleHooks.h"
 #include "project/ObjectLoader.h"
 #include "project/ProjectFile.h"
+#include "toolpaths/ToolInfo.h"
 
 namespace meridal {
 
-bool DrillToolTableChanged() {
-    const Tarray* table = GetDrillToolTable();
-    return table && table->count > 0;
-}
-
 void InstallDrillTableBindings() {
+    // The handler rebuilds the table from the drill layers on the desk.
+    ToolInfoHooks().getDrillToolTable = [] { return GetDrillToolTable(); };
     // One handler for every caller: the loader and the project reach it
     // through the main window's step, so whatever that step grows into
     // (caption, hints) runs for them too.

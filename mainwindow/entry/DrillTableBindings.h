@@ -6,9 +6,9 @@
 //
 // Thread safety: main thread, at start-up.
 
+#include "toolpaths/ToolInfo.h" // DrillToolTableChanged: the rebuild with caption and hints
+
 namespace meridal {
-// Rebuilds the drill tool table; true when it has rows.
-bool DrillToolTableChanged();
 // Installs the rebuild into the start-up step, the loader and the project.
 void InstallDrillTableBindings();
 } // namespace meridal

@@ -85,25 +85,6 @@ QPushButton* NewButton(QWidget* parent, const char* name, const QString& caption
     return b;
 }
 
-// A box refilled with its tool's default first, then a standard list.
-void FillWithDefault(QComboBox* box, const char* defaultText,
-                     const std::vector<std::string>& list) {
-    box->clear();
-    if (defaultText && *defaultText)
-        box->addItem(QString::fromUtf8(defaultText));
-    for (const std::string& t : list)
-        box->addItem(FromUtf8(t));
-}
-
-// The depth typed or chosen: a bracketed text is the job default (PDZ 0);
-// else mil or mm by the unit mode, in inches.
-double ReadDepth(const QString& text) {
-    const std::string s = text.trimmed().toStdString();
-    if (s.empty() || s[0] == '(')
-        return 0;
-    return GetComboBoxPenetrationDepth_Ex2(meridal::LeadingNumber(s.c_str()));
-}
-
 } // namespace
 
 TFormOutput::TFormOutput(QWidget* owner) : QDialog(owner) {
@@ -422,20 +403,15 @@ void TFormOutput::StoreShownTool() {
     int32_t slot = 0;
     if (!GetToolProperties(shownId_, &t, slot, nullptr))
         return;
-    t.ToolID = ComboBoxToolID->currentIndex();
-    SetToolProperties(shownId_, &t, false);
-    t.PDZ = ReadDepth(ComboBoxPenetrationDepth->currentText());
-    SetToolProperties(shownId_, &t, fAutoSetupPenetrationDepth);
-    double v = 0;
-    GetComboBoxSpeedRPM(ComboBoxSpeedRPM, &v);
-    t.speed = v;
-    SetToolProperties(shownId_, &t, false);
-    GetComboBoxPlungeRate(ComboBoxPlungeRate, &v);
-    t.PlungeRate = v;
-    SetToolProperties(shownId_, &t, false);
-    GetComboBoxFeedRate(ComboBoxFeedRate, &v);
-    t.FeedRate = v;
-    SetToolProperties(shownId_, &t, false);
+    if (ComboBoxToolID->currentText() != loadedToolNumber_) {
+        t.ToolID = ComboBoxToolID->currentIndex();
+        SetToolProperties(shownId_, &t, false);
+    }
+    // Only a depth the user typed is spread to like tools: a depth merely
+    // shown must not overwrite the other rows' own depths.
+    meridal::StoreProjectToolEdits(
+        shownId_, {ComboBoxPenetrationDepth, ComboBoxSpeedRPM, ComboBoxPlungeRate, ComboBoxFeedRate},
+        loadedTexts_, fAutoSetupPenetrationDepth);
 }
 
 void TFormOutput::HideToolCombos() {
@@ -450,13 +426,13 @@ void TFormOutput::RefillToolCombos(uint32_t id) {
     SetComboBoxPenetrationDepth_Str_Ex_Default(text, id);
     if (*text)
         ComboBoxPenetrationDepth->addItem(QString::fromUtf8(text));
-    FillWithDefault(ComboBoxSpeedRPM, SetComboBoxSpeedRPM_Str_Ex_Default(text, id),
+    meridal::FillComboWithDefault(ComboBoxSpeedRPM, QString::fromUtf8(SetComboBoxSpeedRPM_Str_Ex_Default(text, id)),
                     meridal::SpeedRPMListTexts(-1, false));
-    FillWithDefault(ComboBoxFeedRate, SetComboBoxFeedRate_Str_Ex_Default(text, id),
+    meridal::FillComboWithDefault(ComboBoxFeedRate, QString::fromUtf8(SetComboBoxFeedRate_Str_Ex_Default(text, id)),
                     meridal::FeedRateListTexts(-1, false));
-    FillWithDefault(ComboBoxPlungeRate, SetComboBoxPlungeRate_Str_Ex_Default(text, id),
+    meridal::FillComboWithDefault(ComboBoxPlungeRate, QString::fromUtf8(SetComboBoxPlungeRate_Str_Ex_Default(text, id)),
                     meridal::PlungeRateListTexts(-1, false));
-    FillWithDefault(ComboBoxPeckStep, SetComboBoxPeckStep_Str_Ex_Default(text, id),
+    meridal::FillComboWithDefault(ComboBoxPeckStep, QString::fromUtf8(SetComboBoxPeckStep_Str_Ex_Default(text, id)),
                     meridal::PeckStepListTexts(-1, false));
 }
 
@@ -481,6 +457,10 @@ void TFormOutput::ShowToolValues(uint32_t id) {
     SetComboBoxSpeedRPM(ComboBoxSpeedRPM, t.speed);
     SetComboBoxFeedRate(ComboBoxFeedRate, t.FeedRate, -1);
     SetComboBoxPlungeRate(ComboBoxPlungeRate, t.PlungeRate, -1);
+    loadedToolNumber_ = ComboBoxToolID->currentText();
+    meridal::RememberProjectToolTexts(
+        {ComboBoxPenetrationDepth, ComboBoxSpeedRPM, ComboBoxPlungeRate, ComboBoxFeedRate},
+        loadedTexts_);
 }
 
 void TFormOutput::UpdateButtonState(bool force) {
@@ -544,29 +524,16 @@ void TFormOutput::UpdateButtonState(bool force) {
 }
 
 void TFormOutput::MoveComboBoxPenetrationDepth(bool selectionChanged) {
-    const int row = ListBoxProjectTools->currentRow();
-    if (row < 0 || row >= ListBoxProjectTools->count()) {
-        shownTopRow_ = -1;
-        HideToolCombos();
-        return;
-    }
-    const QRect r = ListBoxProjectTools->visualItemRect(ListBoxProjectTools->item(row));
-    const int viewHeight = ListBoxProjectTools->viewport()->height();
     // Right-aligned in the row, from the right: depth, tool number, plunge,
     // feed, speed.
-    QComboBox* const order[] = {ComboBoxPenetrationDepth, ComboBoxToolID, ComboBoxPlungeRate,
-                                ComboBoxFeedRate, ComboBoxSpeedRPM};
-    int sum = 0;
-    for (QComboBox* box : order) {
-        sum += box->width();
-        const int left = r.right() + 1 - sum - 4;
-        const int top = r.top() + (r.height() - box->height()) / 2;
-        box->move(left, top);
-        box->setVisible(top >= 0 && top + box->height() < viewHeight);
-    }
+    shownTopRow_ = meridal::PlaceComboBoxesOnRow(
+        ListBoxProjectTools,
+        {ComboBoxPenetrationDepth, ComboBoxToolID, ComboBoxPlungeRate, ComboBoxFeedRate,
+         ComboBoxSpeedRPM},
+        true);
     ComboBoxPeckStep->hide();
-    const QModelIndex topIndex = ListBoxProjectTools->indexAt(QPoint(1, 1));
-    shownTopRow_ = topIndex.isValid() ? topIndex.row() : -1;
+    if (ListBoxProjectTools->currentRow() < 0)
+        return;
     if (selectionChanged) {
         for (QComboBox* box : {ComboBoxSpeedRPM, ComboBoxFeedRate, ComboBoxPlungeRate,
                                ComboBoxToolID, ComboBoxPenetrationDepth})

@@ -55,6 +55,11 @@ private:
 
     bool result_ = false;
     uint32_t shownId_ = 0;
+    // What the combos showed when the shown tool was loaded (tool number;
+    // depth, speed, plunge rate, feed rate). Only a value whose text the user
+    // changed is stored back, so browsing the rows changes no tool.
+    QString loadedToolNumber_;
+    QString loadedTexts_[4];
     int shownTopRow_ = -1;
 
     QTabWidget* PageControl = nullptr;

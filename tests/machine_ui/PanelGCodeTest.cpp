@@ -22,6 +22,7 @@
 #include <QTextBlock>
 #include <QToolButton>
 
+#include "foundation/ui/TextViewer.h"
 #include "interpreter/GCodeProgram.h"
 #include "machine/MachinePanel.h"
 #include "machine/ProgramEditor.h"
@@ -186,6 +187,18 @@ TEST_F(PanelGCodeTest, CaretMovesDrawThePassedLinesAndMovingUpRepaints) {
     panel->TntPopupMenuMemoGPopup();
     EXPECT_FALSE(item("RuntoCursor1")->isEnabled());
     EXPECT_TRUE(item("SaveAs1")->isEnabled());
+
+    // In CNC mode "Search ..." searches the editor's text.
+    panel->hooks.modeNC = [] { return true; };
+    panel->TntPopupMenuMemoGPopup();
+    ASSERT_TRUE(item("Search1")->isEnabled());
+    item("Search1")->trigger();
+    ASSERT_NE(FormTextSearch, nullptr);
+    FormTextSearch->EditTextSearch->setText("X7.0");
+    EXPECT_TRUE(FormTextSearch->SearchNext());
+    EXPECT_EQ(panel->MemoG->textCursor().selectedText(), QString("X7.0"));
+    EXPECT_EQ(panel->MemoG->textCursor().blockNumber(), 7);
+    CloseTextSearch();
 }
 
 TEST_F(PanelGCodeTest, RunToCursorRunsThroughTheNextLineAndRunFromTheTopRunsAll) {

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTest>
 #include <QToolButton>
 #include <QWheelEvent>
 #include <cmath>
@@ -93,6 +94,20 @@ TEST_F(DeskWindowTest, ZoomTextsAndButtonsAtTheEnds) {
     EXPECT_NEAR(form->GetZoom_Ex(), 12, 1e-6);
     form->TntSpeedButtonZoomPlusClick();
     EXPECT_NEAR(form->GetZoom_Ex(), 25, 1e-6);
+}
+
+TEST_F(DeskWindowTest, TypedZoomAppliesOnceItIsAListEntry) {
+    form->SetZoom(100, false);
+    QLineEdit* edit = form->ComboBoxZoom->lineEdit();
+    ASSERT_NE(edit, nullptr);
+    edit->selectAll();
+    QTest::keyClicks(edit, "20");
+    EXPECT_NEAR(form->GetZoom_Ex(), 100, 1e-6) << "\"20\" is on its way to 200 %";
+    QTest::keyClicks(edit, "0%");
+    EXPECT_NEAR(form->GetZoom_Ex(), 200, 1e-6) << "\"200%\" is a list entry";
+    // The zoom writing its own text back is no edit of the user's.
+    form->SetZoom(50, true);
+    EXPECT_NEAR(form->GetZoom_Ex(), 50, 1e-6);
 }
 
 TEST_F(DeskWindowTest, UnitsDrawModesAndFrameBuffer) {

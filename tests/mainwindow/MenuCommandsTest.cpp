@@ -46,6 +46,7 @@
 #include "project/ObjectLoader.h"
 #include "project/ProjectCommands.h"
 #include "project/Undo.h"
+#include "mainwindow/entry/window/ToolSetupWindow.h"
 #include "tests/foundation/FilesSandbox.h"
 #include "tests/project/ContentFixture.h"
 #include "tooltables/JobSwitches.h"
@@ -60,10 +61,6 @@ using namespace meridal;
 // brings them. Each group goes when its commands register themselves.
 const std::map<std::string, std::vector<std::string>>& AwaitingCommands() {
     static const std::map<std::string, std::vector<std::string>> groups = {
-        {"settings, machine model and tool-table dialogs",
-         {"InsulateTool1", "CutTool1",
-          "StencilTool1", "RuboutToolTable1", "DrillToolTable1", "TntSpeedButtonDrillToolTable",
-          "ToolCuttingDirectionConventional1", "ToolCuttingDirectionClimp1"}},
         {"ODB++, bitmap and G-code imports", {"ImportOBD1", "ImportBitmap1", "ImportGcode1"}},
         {"printer driver, Gerber export and printing",
          {"GerberPositive1", "GerberNegative1", "Engraving1", "GerberExport1", "Print1"}},
@@ -84,8 +81,7 @@ const std::map<std::string, std::vector<std::string>>& AwaitingCommands() {
           "Deleteallruboutregions1", "Deleteallruboutregions2"}},
         {"mechanical contours, entry points and breakout tabs",
          {"TntSpeedButtonMechanical", "Clearsellection1", "Clearsellection2", "Invertselection1",
-          "Invertselection2", "Selectallcontours1", "Selectallcontours2", "ToolT0", "ToolT0_2",
-          "ToolT1", "ToolT1_2", "Hideselectedcontours1", "Hideselectedcontours2",
+          "Invertselection2", "Selectallcontours1", "Selectallcontours2", "Hideselectedcontours1", "Hideselectedcontours2",
           "Showselectedcontours1", "Showselectedcontours2", "SetEntryPoint1", "BreakoutTabInsert1",
           "BreakoutTabDelete1", "BreakoutTabClearAll1"}},
         {"holes and the contours-and-holes regions",
@@ -103,7 +99,7 @@ const std::map<std::string, std::vector<std::string>>& AwaitingCommands() {
         {"program editor's run and stop", {"RunG01", "Stop1"}},
         {"design-rule check, forced insulation, spike removal, fish-tail and spindle path",
          {"TntSpeedButtonProblemDetector", "TntSpeedButtonForcedInsulation",
-          "InsulationproblemDetector1", "FishTail11", "TntSpeedButtonDrawRawGerberView"}},
+          "InsulationproblemDetector1", "TntSpeedButtonDrawRawGerberView"}},
     };
     return groups;
 }
@@ -140,6 +136,7 @@ protected:
         GetUiStateProvider().readers.push_back(
             [](UI_STATE& s, const UI_QUERY&) { s.ProcessFullRubout = fProcessFullRubout; });
         InstallMenuCommandBindings();
+        InstallToolSetupWindow();
         InstallLayerModeBindings();
         InstallNoticeBindings();
         InstallSetupBindings();

@@ -420,6 +420,9 @@ protected:
     void TearDown() override {
         while (cncObjs_Items > 0)
             DelCNCObj(cncObjs_Items - 1, false);
+        // The group tree goes too: a group naming a freed placement would
+        // reach it in the next test's undo store.
+        UnInstallCNCObjs();
         FreeCNCPrograms();
         FreeDrillProgramTools();
         DrillPlacements().clear();
@@ -669,6 +672,51 @@ TEST_F(DrillTableWindowTest, ImportedHolesBringTheirRowsToTheDialogAndTheDrillPr
             EXPECT_EQ(xs.size(), 5u);
         }
     }
+}
+
+TEST_F(DrillTableWindowTest, VisitingEveryToolRowChangesNoTool) {
+    ImportTinyBoard();
+    // Rows with their own depths, one of them a countersink row: showing a
+    // row must neither re-store its rounded texts nor spread its depth.
+    auto* narrow = static_cast<DRILL_TOOL_INFO*>(ArrayDrillToolTable->GetDataPtr(0));
+    narrow->tool.PDZ = 0.01234567;
+    auto* wide = static_cast<DRILL_TOOL_INFO*>(ArrayDrillToolTable->GetDataPtr(1));
+    wide->tool.Type = 0x8005A;
+    wide->tool.CounterSink = 1;
+    wide->tool.PDZ = 0.0201;
+    mtts_cut_tool.FeedRate = 12.3456;
+    fAutoSetupPenetrationDepth = true;
+    // Tool numbers given, so the dialog has none to assign.
+    narrow->tool.ToolID = 3;
+    wide->tool.ToolID = 4;
+    mtts_cut_tool.ToolID = 5;
+    for (int i = 0; i < 8; ++i)
+        mtts_insulate_tool[i].ToolID = 6 + i;
+    std::vector<DRILL_TOOL_INFO> rowsBefore(2);
+    for (int i = 0; i < 2; ++i)
+        ArrayDrillToolTable->GetFromIndex(i, &rowsBefore[i]);
+    MAIN_TOOL_TABLE_STRUCT insulationBefore[8];
+    std::memcpy(insulationBefore, mtts_insulate_tool, sizeof insulationBefore);
+    const MAIN_TOOL_TABLE_STRUCT cutBefore = mtts_cut_tool;
+    RunDialog([&](TFormOutput*) {
+        auto* list = Child<QListWidget>("ListBoxProjectTools");
+        ASSERT_NE(list, nullptr);
+        for (int i = 0; i < list->count(); ++i) {
+            list->setCurrentRow(i);
+            QCoreApplication::processEvents();
+        }
+        list->setCurrentRow(0);
+    });
+    for (int i = 0; i < 2; ++i) {
+        DRILL_TOOL_INFO after;
+        ArrayDrillToolTable->GetFromIndex(i, &after);
+        EXPECT_EQ(std::memcmp(&after, &rowsBefore[i], sizeof after), 0)
+            << i << " PDZ " << after.tool.PDZ << " feed " << after.tool.FeedRate << " speed "
+            << after.tool.speed << " plunge " << after.tool.PlungeRate << " id " << after.tool.ToolID
+            << " typeid " << after.tool.TypeID;
+    }
+    EXPECT_EQ(std::memcmp(&mtts_cut_tool, &cutBefore, sizeof cutBefore), 0);
+    EXPECT_EQ(std::memcmp(mtts_insulate_tool, insulationBefore, sizeof insulationBefore), 0);
 }
 
 TEST_F(DrillTableWindowTest, DeleteEmptiesTheRowsUndoAndAReopenedProjectBringThemBack) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <algorithm>
 #include <map>
 #include <string>
@@ -191,6 +193,76 @@ TEST_F(ProjectToolsTest, DrillDepthSpreadsToEveryRowAndCutToMatchingRows) {
     ASSERT_TRUE(SetToolProperties(0x20000, &cut, true));
     EXPECT_EQ(DrillRow(2).tool.PDZ, 0.08); // same router, size and depth
     EXPECT_EQ(DrillRow(0).tool.PDZ, 0.07);
+}
+
+TEST_F(ProjectToolsTest, ADrillDepthLeavesCountersinkRowsAlone) {
+    MAIN_TOOL_TABLE_STRUCT cone = Tool(0.1, 0x8005A, 4);
+    cone.CounterSink = 1;
+    cone.PDZ = 0.02; // its cone depth
+    AddDrillRow(0.035, Tool(0.035, kToolTypeDrillBit, 4));
+    AddDrillRow(0.1, cone);
+    AddDrillRow(0.125, Tool(0.125, kToolTypeDrillBit, 4));
+    MAIN_TOOL_TABLE_STRUCT t = DrillRow(0).tool;
+    t.PDZ = 0.07;
+    ASSERT_TRUE(SetToolProperties(0x100000, &t, true));
+    EXPECT_EQ(DrillRow(1).tool.PDZ, 0.02);
+    EXPECT_EQ(DrillRow(2).tool.PDZ, 0.07);
+    // The countersink row's own depth stays its own.
+    MAIN_TOOL_TABLE_STRUCT c = DrillRow(1).tool;
+    c.PDZ = 0.03;
+    ASSERT_TRUE(SetToolProperties(0x100001, &c, true));
+    EXPECT_EQ(DrillRow(0).tool.PDZ, 0.07);
+    EXPECT_EQ(DrillRow(1).tool.PDZ, 0.03);
+    EXPECT_EQ(DrillRow(2).tool.PDZ, 0.07);
+}
+
+TEST_F(ProjectToolsTest, EnumProjectToolsATCCountsEveryToolWithoutSlot) {
+    struct Case {
+        const char* name;
+        std::function<void()> setup;
+        int32_t without;
+    };
+    const Case cases[] = {
+        {"T0 and the cut tool", [] {}, 2},
+        {"T1 enabled, T2 not counted",
+         [] { GTS.InsulateEnabled[1] = GTS.InsulateEnabled[2] = 1; }, 3},
+        {"rubout entries only with rubout objects",
+         [this] {
+             rubout = {Tool(0.02, kToolTypeStubEndMill, 2), Tool(0.04, kToolTypeStubEndMill, 2)};
+         },
+         2},
+        {"rubout objects",
+         [this] {
+             rubout = {Tool(0.02, kToolTypeStubEndMill, 2)};
+             ProjectToolHooks().isRuboutObjects = [] { return true; };
+         },
+         3},
+        {"stencils cut", [] { ProjectToolHooks().stencilsCut = [] { return true; }; },
+         3},
+        {"spot drill needs a drill bit row",
+         [this] {
+             fSpotDrillEnabled = 1;
+             AddDrillRow(0.1, Tool(0.1, kToolTypeRouterBit, 4));
+         },
+         3},
+        {"spot drill with a drill bit row",
+         [this] {
+             fSpotDrillEnabled = 1;
+             AddDrillRow(0.035, Tool(0.035, kToolTypeDrillBit, 4));
+         },
+         4},
+        {"cut-drill helper", [] { fCutDrillHelperEnabled = true; }, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        c.setup();
+        int32_t with = -1, without = -1;
+        EXPECT_FALSE(EnumProjectToolsATC(with, without));
+        EXPECT_EQ(with, 0);
+        EXPECT_EQ(without, c.without);
+    }
 }
 
 TEST_F(ProjectToolsTest, DefaultToolNumbers) {

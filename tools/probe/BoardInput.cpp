@@ -1,10 +1,14 @@
 #include "tools/probe/BoardInput.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "editing/PlacementPosition.h"
+#include "foundation/Tarray.h"
+#include "geometry/CNCVector.h"
+#include "geometry/InsulationSettings.h"
 #include "geometry/PNCClass.h"
 #include "gerber/Drill.h"
 #include "gerber/Gerber.h"
@@ -13,6 +17,7 @@
 #include "machine/ProgramEditor.h"
 #include "mainwindow/draw/DrawInfo.h"
 #include "project/CNCObj.h"
+#include "project/CNCObject.h"
 #include "project/ContentJobs.h"
 #include "project/JobTools.h"
 #include "toolpaths/JobSystem.h"
@@ -206,6 +211,92 @@ void InstallProbeDesk(const std::vector<double>& tools, std::vector<LoaderMessag
     h.WaitWorkers = [] { WaitMultiThread(); };
     UpdateMaxThreadsMT();
     InstallCNCObjs();
+}
+
+int ParseCheckOption(const Args& args, size_t& i, CHECK_SWITCHES& s, std::string* why) {
+    const std::string& a = args[i];
+    if (a == "--no-drc") {
+        s.drc = false;
+    } else if (a == "--forced") {
+        s.forced = true;
+    } else if (a == "--ipd") {
+        s.ipd = true;
+    } else if (a == "--ipd-size") {
+        static const char* const kSizes[] = {"small", "medium", "large"};
+        if (i + 1 >= args.size()) {
+            if (why)
+                *why = "--ipd-size wants small, medium or large";
+            return -1;
+        }
+        const std::string& v = args[++i];
+        for (int k = 0; k < 3; ++k)
+            if (v == kSizes[k]) {
+                s.ipdSize = k;
+                return 1;
+            }
+        if (why)
+            *why = "--ipd-size wants small, medium or large";
+        return -1;
+    } else {
+        return 0;
+    }
+    return 1;
+}
+
+void ApplyCheckSwitches(const CHECK_SWITCHES& s) {
+    fCalcProblems = s.drc;
+    fCalcForcedInsulation = s.forced;
+    fInsulationProblemDetector = s.ipd;
+    IPDSettings = {1.0, 2.0, 0.35, s.ipdSize};
+}
+
+std::string Fixed4(double v) {
+    v = std::round(v * 10000.0) / 10000.0;
+    if (v == 0)
+        v = 0;
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 4);
+    return std::string(buf, r.ptr);
+}
+
+void PrintCheckLines(int i, const CHECK_SWITCHES& s) {
+    CNCObj* o = lpCNCObjs[i];
+    CNCObject* c = o ? o->Content : nullptr;
+    if (!c || o->ObjectType != 2 || c->Stencil || !c->Vector1)
+        return;
+    const double dpi = c->DIS.DPI > 0 ? c->DIS.DPI : 1000.0;
+    if (s.drc) {
+        CNCVector* v = c->Vector1;
+        std::printf("drc %d problems %u processed %zu polylines %d length_in %s\n", i,
+                    v->GetProblems(), v->ProcessedProblemPaths.size(),
+                    v->Get_Forced_Insulation_Contour_Items(),
+                    Fixed4(v->Get_Forced_Insulation_Path() / dpi).c_str());
+        int refs = 0;
+        std::printf("warnings %d %d\n", i, o->GetConflicts_Pro(refs));
+    }
+    if (!s.ipd)
+        return;
+    for (int p = 0; p < 8; ++p) {
+        if (p > 0 && !GTS.InsulateEnabled[p])
+            continue;
+        CNCVector* layer = p == 0 ? c->Vector2 : c->Vector3[p - 1];
+        int contours = 0;
+        double length = 0;
+        if (layer && layer->ArrayPolyVectorAll_IPD) {
+            Tarray* list = layer->ArrayPolyVectorAll_IPD;
+            list->Lock();
+            POLYLINE_VECTOR_STRUCT pv;
+            for (int32_t k = 0; k < list->count; ++k)
+                if (list->GetFromIndex(k, &pv) && pv.Stream) {
+                    ++contours;
+                    length += CNCVector::CalcPathLength(pv.Stream, static_cast<uint32_t>(pv.Count),
+                                                        pv.Closed != 0, pv.StreamLength);
+                }
+            list->UnLock();
+        }
+        std::printf("ipd %d %d contours %d length_in %s\n", i, p, contours,
+                    Fixed4(length / dpi).c_str());
+    }
 }
 
 } // namespace meridal::probe

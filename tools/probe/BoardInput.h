@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "project/ObjectLoader.h"
+#include "tools/probe/Probe.h"
 
 class TDrill;
 
@@ -75,5 +76,26 @@ int ImportGCodeRole(const BoardFiles& board);
 // must outlive the run).
 void InstallProbeDesk(const std::vector<double>& tools, std::vector<LoaderMessage>* messages,
                       int* drillLayer);
+
+// v with 4 decimals, -0 as 0.
+std::string Fixed4(double v);
+
+// The check switches of the board verbs: --no-drc (the design-rule check
+// is on by default, as in the program), --forced, --ipd and --ipd-size
+// small|medium|large.
+struct CHECK_SWITCHES {
+    bool drc = true;
+    bool forced = false;
+    bool ipd = false;
+    int ipdSize = 0;
+};
+// 1 when args[i] is one of them (i moved past its value), 0 when not, -1 for
+// a wrong value (why says what).
+int ParseCheckOption(const Args& args, size_t& i, CHECK_SWITCHES& s, std::string* why);
+// Sets the program's switches from s; before the placements are calculated.
+void ApplyCheckSwitches(const CHECK_SWITCHES& s);
+// The check lines of copper placement i: "drc", "warnings" and, with the
+// detector, one "ipd" line per pass.
+void PrintCheckLines(int i, const CHECK_SWITCHES& s);
 
 } // namespace meridal::probe

@@ -1,6 +1,7 @@
 // meridal-probe generate ROLE=FILE... --out DIR [--tools D_IN[,D_IN...]]
 //                        [--drill-side top|bottom] [--spot] [--countersink FILE]
-//                        [--digits I.D] [--zeros L|T|none]
+//                        [--digits I.D] [--zeros L|T|none] [--no-drc] [--forced]
+//                        [--ipd] [--ipd-size small|medium|large]
 // Loads a board with the common loader (roles as for "load": top, bottom,
 // mech1, mech2, drill, stencil-top, stencil-bottom; drill files read with the
 // number format given, as "drill" does, else the import defaults), enables the insulation
@@ -29,6 +30,7 @@
 #include "editing/PlacementPosition.h"
 #include "gcodegen/DrillData.h"
 #include "gcodegen/DrillPrograms.h"
+#include "gcodegen/ForcedInsulationWriter.h"
 #include "gcodegen/GCodeSettings.h"
 #include "gcodegen/ProgramFiles.h"
 #include "gcodegen/ProgramGeneration.h"
@@ -67,11 +69,15 @@ int RunGenerate(const Args& args) {
     int side = 0;
     bool spot = false;
     DrillFormat format;
+    CHECK_SWITCHES checks;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         const bool hasValue = i + 1 < args.size();
         std::string why;
-        if (const int r = ParseDrillFormatOption(args, i, format, &why); r != 0) {
+        if (const int r = ParseCheckOption(args, i, checks, &why); r != 0) {
+            if (r < 0)
+                return ProbeFail(a, 0, why);
+        } else if (const int r = ParseDrillFormatOption(args, i, format, &why); r != 0) {
             if (r < 0)
                 return ProbeFail(a, 0, why);
         } else if (a == "--out" && hasValue) {
@@ -127,6 +133,8 @@ int RunGenerate(const Args& args) {
     DrillLayer = side;
     g_drillLayer = side;
     InstallProbeDesk(tools, &g_failures, &g_drillLayer);
+    ApplyCheckSwitches(checks);
+    InstallForcedInsulationWriters();
     ::DIS.CutToolWidth = ::DIS.CutToolWidth2 = 62.5;
     for (size_t k = 0; k < tools.size(); ++k) {
         mtts_insulate_tool[k].Diameter = tools[k];
@@ -234,7 +242,8 @@ int RunGenerate(const Args& args) {
 [[maybe_unused]] const bool generateVerb =
     RegisterVerb({"generate",
                   "ROLE=FILE... --out DIR [--tools D_IN[,D_IN...]] [--drill-side top|bottom] "
-                  "[--spot] [--countersink FILE] [--digits I.D] [--zeros L|T|none]",
+                  "[--spot] [--countersink FILE] [--digits I.D] [--zeros L|T|none] [--no-drc] "
+                  "[--forced] [--ipd] [--ipd-size small|medium|large]",
                   -1, &RunGenerate});
 
 } // namespace

@@ -1,10 +1,13 @@
-// meridal-probe load ROLE=FILE... [--tools D_IN[,D_IN...]]
+// meridal-probe load ROLE=FILE... [--tools D_IN[,D_IN...]] [--no-drc] [--forced]
+//                    [--ipd] [--ipd-size small|medium|large]
 // Imports a board through the common loader, calculates every placement,
 // waits, and prints the placements, groups, the tool paths of every pass of
 // each copper or mechanical placement and the hole count of each drill
 // placement. Roles: top, bottom, mech1, mech2, drill (up to 8), stencil-top,
 // stencil-bottom, pnc, pnc-bottom (drawings), info9 .. info21, gcode (a program
-// object on layer 0). A file left out without fault prints
+// object on layer 0). Copper placements also print their design-rule check
+// ("drc", "warnings") and, with --ipd, the spike contours of every pass
+// ("ipd"). A file left out without fault prints
 // "skipped <role> <file> <reason>"; a refused one "failed ..." and exit 2.
 
 #include <algorithm>
@@ -32,16 +35,9 @@
 namespace meridal::probe {
 namespace {
 
-constexpr const char* kUsage = "usage: meridal-probe load ROLE=FILE... [--tools D_IN[,D_IN...]]";
-
-std::string Fixed4(double v) {
-    v = std::round(v * 10000.0) / 10000.0;
-    if (v == 0)
-        v = 0;
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 4);
-    return std::string(buf, r.ptr);
-}
+constexpr const char* kUsage =
+    "usage: meridal-probe load ROLE=FILE... [--tools D_IN[,D_IN...]] [--no-drc] [--forced] "
+    "[--ipd] [--ipd-size small|medium|large]";
 
 // A wrong call: the verb's usage on standard output, one error line, exit 2.
 int Usage() {
@@ -56,8 +52,14 @@ int g_drillLayer = 0;
 int RunLoad(const Args& args) {
     std::vector<RoleFile> files;
     std::vector<double> tools;
+    CHECK_SWITCHES checks;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
+        if (const int r = ParseCheckOption(args, i, checks, nullptr); r != 0) {
+            if (r < 0)
+                return Usage();
+            continue;
+        }
         if (a == "--tools") {
             if (i + 1 >= args.size())
                 return Usage();
@@ -88,6 +90,7 @@ int RunLoad(const Args& args) {
 
     // The view and tools of a fresh desk at the working resolution.
     InstallProbeDesk(tools, &g_failures, &g_drillLayer);
+    ApplyCheckSwitches(checks);
 
     auto orNull = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
     const char* infoPaths[kImportInfoLayers];
@@ -156,6 +159,7 @@ int RunLoad(const Args& args) {
                         static_cast<long long>(s.Lines), static_cast<long long>(s.Arcs),
                         Fixed4(s.LengthInch).c_str());
         }
+        PrintCheckLines(i, checks);
     }
     ReportSkipped(g_failures, files);
     int rc = 0;
@@ -173,7 +177,10 @@ int RunLoad(const Args& args) {
 }
 
 [[maybe_unused]] const bool loadVerb =
-    RegisterVerb({"load", "ROLE=FILE... [--tools D_IN[,D_IN...]]", -1, &RunLoad});
+    RegisterVerb({"load",
+                  "ROLE=FILE... [--tools D_IN[,D_IN...]] [--no-drc] [--forced] [--ipd] "
+                  "[--ipd-size small|medium|large]",
+                  -1, &RunLoad});
 
 } // namespace
 } // namespace meridal::probe

@@ -5,12 +5,16 @@
 #include <string>
 #include <utility>
 
+#include <QComboBox>
 #include <QFontMetrics>
 #include <QListWidget>
 #include <QPainter>
 #include <QPainterPath>
 
+#include "tooltables/NumberText.h"
 #include "tooltables/ProjectTools.h"
+#include "tooltables/ValueLists.h"
+#include "tooltables/ui/ValueComboBoxes.h"
 
 namespace {
 
@@ -143,6 +147,83 @@ void ProjectToolsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
 QSize ProjectToolsDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
     const QFontMetrics fm(option.font);
     return QSize(200, std::max(kPictureHeight + 6, 2 * fm.height() + 8));
+}
+
+} // namespace meridal
+
+namespace meridal {
+
+double ReadProjectToolDepth(const QString& text) {
+    const std::string s = text.trimmed().toStdString();
+    if (s.empty() || s[0] == '(')
+        return 0;
+    return GetComboBoxPenetrationDepth_Ex2(LeadingNumber(s.c_str()));
+}
+
+void FillComboWithDefault(QComboBox* box, const QString& defaultText,
+                          const std::vector<std::string>& list) {
+    box->clear();
+    if (!defaultText.isEmpty())
+        box->addItem(defaultText);
+    for (const std::string& t : list)
+        box->addItem(QString::fromUtf8(t.c_str()));
+}
+
+void RememberProjectToolTexts(const PROJECT_TOOL_EDITORS& e, QString* loaded) {
+    loaded[0] = e.depth->currentText();
+    loaded[1] = e.speed->currentText();
+    loaded[2] = e.plunge->currentText();
+    loaded[3] = e.feed->currentText();
+}
+
+bool StoreProjectToolEdits(uint32_t id, const PROJECT_TOOL_EDITORS& e, const QString* loaded,
+                           bool spreadDepth) {
+    MAIN_TOOL_TABLE_STRUCT t{};
+    int32_t slot = 0;
+    if (!GetToolProperties(id, &t, slot, nullptr))
+        return false;
+    if (e.depth->currentText() != loaded[0]) {
+        t.PDZ = ReadProjectToolDepth(e.depth->currentText());
+        SetToolProperties(id, &t, spreadDepth);
+    }
+    double v = 0;
+    if (e.speed->currentText() != loaded[1]) {
+        GetComboBoxSpeedRPM(e.speed, &v);
+        t.speed = v;
+        SetToolProperties(id, &t, false);
+    }
+    if (e.plunge->currentText() != loaded[2]) {
+        GetComboBoxPlungeRate(e.plunge, &v);
+        t.PlungeRate = v;
+        SetToolProperties(id, &t, false);
+    }
+    if (e.feed->currentText() != loaded[3]) {
+        GetComboBoxFeedRate(e.feed, &v);
+        t.FeedRate = v;
+        SetToolProperties(id, &t, false);
+    }
+    return true;
+}
+
+int PlaceComboBoxesOnRow(QListWidget* list, std::initializer_list<QComboBox*> fromRight,
+                         bool wholeInside) {
+    const int row = list->currentRow();
+    if (row < 0 || row >= list->count()) {
+        for (QComboBox* box : fromRight)
+            box->hide();
+        return -1;
+    }
+    const QRect r = list->visualItemRect(list->item(row));
+    const int viewHeight = list->viewport()->height();
+    int sum = 0;
+    for (QComboBox* box : fromRight) {
+        sum += box->width();
+        const int top = r.top() + (r.height() - box->height()) / 2;
+        box->move(r.right() + 1 - sum - 4, top);
+        box->setVisible(top >= 0 && (wholeInside ? top + box->height() < viewHeight : top < viewHeight));
+    }
+    const QModelIndex topIndex = list->indexAt(QPoint(1, 1));
+    return topIndex.isValid() ? topIndex.row() : -1;
 }
 
 } // namespace meridal

@@ -8,10 +8,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <string>
+#include <vector>
 
 #include <QStyledItemDelegate>
 
+class QComboBox;
 class QListWidget;
+class QString;
 class QPainter;
 class QRect;
 
@@ -36,6 +41,37 @@ void ListBoxProjectTools_DrawItem(QPainter* painter, QListWidget* list, int row,
                                   bool selected, const PROJECT_TOOL_COLUMNS& columns);
 
 namespace meridal {
+// The editors of a project-tool row.
+// A typed or chosen depth in inches: a bracketed text (the job default)
+// reads 0, else mil or mm by the unit mode.
+double ReadProjectToolDepth(const QString& text);
+// Clears box and fills it with the tool's default text (when not empty),
+// then a standard list.
+void FillComboWithDefault(QComboBox* box, const QString& defaultText,
+                          const std::vector<std::string>& list);
+// The four value editors of a project-tool row and the texts they showed
+// when the row's tool was loaded (depth, speed, plunge rate, feed rate).
+struct PROJECT_TOOL_EDITORS {
+    QComboBox* depth = nullptr;
+    QComboBox* speed = nullptr;
+    QComboBox* plunge = nullptr;
+    QComboBox* feed = nullptr;
+};
+// Keeps what the editors show now in loaded[4] (after a tool was loaded).
+void RememberProjectToolTexts(const PROJECT_TOOL_EDITORS& editors, QString* loaded);
+// Stores into the tool behind id only the values whose text the user changed
+// since; only a changed depth spreads to like tools (with spreadDepth).
+// Looking at a row thus changes no tool. False when id names no tool.
+bool StoreProjectToolEdits(uint32_t id, const PROJECT_TOOL_EDITORS& editors, const QString* loaded,
+                           bool spreadDepth);
+
+// Lays the boxes, given from the right, right-aligned over the current row
+// of list and vertically centred. A box shows only while it lies inside the
+// list (wholeInside) or its top does. Returns the list's top row; -1, with
+// every box hidden, when no row is current.
+int PlaceComboBoxesOnRow(QListWidget* list, std::initializer_list<QComboBox*> fromRight,
+                         bool wholeInside);
+
 // Draws the rows of a project-tool list through ListBoxProjectTools_DrawItem
 // with the columns that columns() gives at paint time.
 class ProjectToolsDelegate : public QStyledItemDelegate {

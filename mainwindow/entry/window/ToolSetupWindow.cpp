@@ -1,0 +1,324 @@
+#include "mainwindow/entry/window/ToolSetupWindow.h"
+
+#include <cstring>
+#include <unordered_set>
+
+#include <QApplication>
+#include <QEvent>
+#include <QToolButton>
+
+#include "foundation/Tarray.h"
+#include "gcodegen/DrillData.h"
+#include "gcodegen/GCodeFrame.h"
+#include "gcodegen/MachiningParams.h"
+#include "gcodegen/ProgramGeneration.h"
+#include "mainwindow/FormCNC.h"
+#include "mainwindow/core/ModuleHooks.h"
+#include "mainwindow/core/SettingsRows.h"
+#include "mainwindow/core/UiStateProvider.h"
+#include "output/OutputSettings.h"
+#include "project/CNCObj.h"
+#include "project/CNCObject.h"
+#include "project/ProjectCommands.h"
+#include "project/ProjectFile.h"
+#include "toolpaths/InfoText.h"
+#include "toolpaths/IsolationJobs.h"
+#include "toolpaths/JobTools.h"
+#include "toolpaths/MainCommands.h"
+#include "toolpaths/ToolInfo.h"
+#include "toolpaths/ToolSetup.h"
+#include "tooltables/DrillToolTable.h"
+#include "tooltables/ProjectTools.h"
+#include "tooltables/RuboutToolTable.h"
+#include "tooltables/ui/FormRuboutToolTable2.h"
+#include "tooltables/ui/FormToolsATC.h"
+
+namespace meridal {
+
+namespace {
+
+QToolButton* Button(const char* name) {
+    TFormCNC* f = GetFormCNC();
+    return f ? f->findChild<QToolButton*>(QLatin1String(name)) : nullptr;
+}
+
+constexpr const char* kFullCaption = "fullCaption";
+
+// A table's caption grows with the table; the button shows what fits of it
+// (the hint lists every tool) and shows more when it grows.
+void ShowFittingCaption(QToolButton* b) {
+    const QString full = b->property(kFullCaption).toString();
+    QString shown = full;
+    const int room = b->width() - 16;
+    if (room > 0) {
+        shown = b->fontMetrics().elidedText(full, Qt::ElideRight, room);
+        // The frame may need more than the margin guessed: trim until it fits.
+        b->setText(shown);
+        while (shown.size() > 1 && b->sizeHint().width() > b->width()) {
+            shown = b->fontMetrics().elidedText(full, Qt::ElideRight,
+                                                b->fontMetrics().horizontalAdvance(shown) - 8);
+            b->setText(shown);
+        }
+    }
+    b->setText(shown);
+}
+
+class CaptionFitter : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize)
+            if (auto* b = qobject_cast<QToolButton*>(watched))
+                ShowFittingCaption(b);
+        return false;
+    }
+};
+
+void SetCaption(const char* name, const std::string& text) {
+    QToolButton* b = Button(name);
+    if (!b)
+        return;
+    static CaptionFitter* fitter = nullptr;
+    if (!fitter)
+        fitter = new CaptionFitter(qApp);
+    b->setProperty(kFullCaption, QString::fromUtf8(text.c_str()));
+    b->installEventFilter(fitter);
+    ShowFittingCaption(b);
+}
+
+// Hints are tool tips; the memo's CR LF lines become plain line breaks.
+void SetHint(const char* name, const std::string& text) {
+    if (QToolButton* b = Button(name)) {
+        QString hint = QString::fromUtf8(text.c_str());
+        hint.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        b->setToolTip(hint);
+    }
+}
+
+template <typename H> void Chain(H& hook, std::function<void()> more) {
+    hook = [previous = hook, more] {
+        if (previous)
+            previous();
+        more();
+    };
+}
+
+// Dialog owners travel as void*: always the QWidget itself.
+void* Parent() {
+    return static_cast<QWidget*>(GetFormCNC());
+}
+
+// After each tool-button command a main window left disabled is enabled again.
+void ToolButtonCommand(const std::function<void()>& command) {
+    command();
+    if (TFormCNC* f = GetFormCNC(); f && !f->isEnabled())
+        f->setEnabled(true);
+}
+
+void SetCurrentToolCaptions() {
+    SetCaption("TntSpeedButtonInsulateTool", GetInsulateToolCaption());
+    SetCaption("TntSpeedButtonCutTool", GetCutToolCaption());
+    SetCaption("TntSpeedButtonStencilTool", GetStencilToolCaption());
+}
+
+// Each shared content asked once whether its results are outdated.
+bool AnyContentOutdated() {
+    std::unordered_set<const CNCObject*> seen;
+    bool outdated = false;
+    for (int32_t i = 0; i < cncObjs_Items && i < kMaxCNCObjs; ++i) {
+        CNCObj* o = lpCNCObjs[i];
+        if (!o || !o->Content || !seen.insert(o->Content).second)
+            continue;
+        if (o->Content->Calculate(true))
+            outdated = true;
+    }
+    return outdated;
+}
+
+void InstallSettings() {
+    BindSetting(nullptr, "InsRubout[in]", &InsulationRuboutWidth);
+    BindSetting(nullptr, "FirstStart", &fFirstStartMerid);
+    BindSetting(nullptr, "SDE", &fSpotDrillEnabled);
+    BindSetting(nullptr, "FishTailFix", &fFishTailFix);
+    RuboutMinToolDiameterHook() = [] { return MinToolDiameter; };
+}
+
+void InstallStartAndClose() {
+    auto& m = GetModuleHooks();
+    Chain(m.loadToolTables, [] { LoadRuboutToolTable_Global(); });
+    m.installArrayRuboutToolTable = [] { InstallArrayRuboutToolTable(); };
+    m.setCurrentToolDiameters = [] { SetCurrentToolCaptions(); };
+    m.saveRuboutToolTableNew = [] {
+        SaveRuboutToolTable_New();
+        RuboutToolTableChanged(false);
+    };
+    Chain(m.saveToolTables, [] { SaveRuboutToolTable_Global(); });
+    Chain(m.uninstallToolTables, [] { UnInstallArrayRuboutToolTable(); });
+}
+
+void InstallTables() {
+    RuboutTableHooks().entry = [](int32_t i, MAIN_TOOL_TABLE_STRUCT* tool) {
+        return RuboutTableEntry(i, tool);
+    };
+    RuboutTableHooks().store = [](int32_t i, const MAIN_TOOL_TABLE_STRUCT& tool) {
+        return RuboutTableStore(i, tool);
+    };
+    auto& work = RuboutWorkListHooks();
+    work.count = [] { return ArrayRuboutToolTable ? ArrayRuboutToolTable->count : 0; };
+    work.entry = [](int i, double* diameter, MAIN_TOOL_TABLE_STRUCT* tool) {
+        RUBOUT_TOOL_TABLE r;
+        if (!ArrayRuboutToolTable || i < 0 || i >= ArrayRuboutToolTable->count ||
+            !ArrayRuboutToolTable->GetFromIndex(i, &r))
+            return false;
+        if (diameter)
+            *diameter = r.diameter;
+        if (tool)
+            *tool = r.tool;
+        return true;
+    };
+    work.isInsulationTool = [](int i) { return IsRuboutInsulationTool(i); };
+
+    auto& project = GetProjectHooks();
+    project.settings.ArrayRuboutToolTable = &ArrayRuboutToolTable;
+    project.createArrayRuboutToolTable = [] { CreateArrayRuboutToolTable(); };
+    project.checkSingleTools = [] { CheckSingleTools(); };
+    // A project's own tools arrive with its objects: what was computed for
+    // them stays.
+    project.ruboutToolTableChanged = [] { RuboutToolTableChanged(true); };
+
+    auto& text = TextInfoHooks();
+    text.insulateToolInfo = [](int32_t tool) { return UpdateInsulateToolInfo_Ex(tool); };
+    text.ruboutToolsInfo = [](int32_t) { return UpdateRuboutToolsInfo_Ex(kRuboutHintSize); };
+    text.drillToolsInfo = [](int32_t) { return UpdateDrillToolsInfo_Ex(kDrillHintSize); };
+    text.cutToolInfo = [] { return UpdateCutToolInfo_Ex(); };
+    text.stencilToolInfo = [] { return UpdateStencilToolInfo_Ex(); };
+
+    auto& info = ToolInfoHooks();
+    info.spindleRPM = [](double v) { return Get_SpindleRPM(v); };
+    info.spindleDrillRPM = [](double v) { return Get_SpindleDrillRPM(v); };
+    info.feedRate = [](double v) { return Get_FeedRate(v); };
+    info.plungeRate = [](double v) { return Get_PlungeRate(v); };
+    info.filterComment = [](char* s) { FilterGcodeComment(s); };
+    info.getDrillToolTable = [] { return GetDrillToolTable(); };
+    info.setCaption = SetCaption;
+    info.setHint = SetHint;
+    info.setEnabled = [](const char* name, bool on) {
+        if (QToolButton* b = Button(name))
+            b->setEnabled(on);
+    };
+    info.resetRubout = [] {
+        if (const auto& reset = MainCommandsHooks().ResetRubout)
+            reset();
+    };
+    info.updateTextInfo = [] {
+        if (TFormCNC* f = GetFormCNC())
+            f->UpdateTextInfo();
+    };
+    info.updateToolsATC = [] {
+        if (const auto& atc = MainCommandsHooks().UpdateToolsATC)
+            atc();
+    };
+    info.updateButtonStatus = [](bool all) {
+        if (TFormCNC* f = GetFormCNC())
+            f->UpdateButtonStatus(all);
+    };
+
+    auto& mc = MainCommandsHooks();
+    mc.RuboutToolTableChanged = [](bool keep) { RuboutToolTableChanged(keep); };
+    mc.UpdateInsulateToolInfo = [] { UpdateInsulateToolInfo(); };
+    mc.UpdateCutToolInfo = [] { UpdateCutToolInfo(); };
+    mc.UpdateStencilToolInfo = [] { UpdateStencilToolInfo(); };
+    mc.SetCurrentToolDiameter = [] { SetCaption("TntSpeedButtonInsulateTool", GetInsulateToolCaption()); };
+    mc.SetCurrentToolDiameterCut = [] { SetCaption("TntSpeedButtonCutTool", GetCutToolCaption()); };
+    mc.SetCurrentToolDiameterStencil = [] {
+        SetCaption("TntSpeedButtonStencilTool", GetStencilToolCaption());
+    };
+    JobToolsHooks().UpdateToolHints = [] { UpdateToolHints(); };
+    JobToolsHooks().UpdateToolsATC = [] {
+        if (const auto& atc = MainCommandsHooks().UpdateToolsATC)
+            atc();
+    };
+
+    auto& output = OutputDialogHooks();
+    output.toolSetup = [](uint32_t group) { return ToolSetupOfGroup(group, Parent()); };
+    output.rebuildRuboutTables = [] {
+        CreateArrayRuboutToolTable();
+        LoadRuboutToolTable_New();
+    };
+}
+
+void InstallCommands() {
+    auto& s = ToolSetupHooks();
+    s.setPeckRouteDepth = [](int32_t job) { set_cnc_Peck_RouteDepth(job); };
+    s.projectChanged = [] { ProjectChangedEvent(); };
+    s.invalidateSurface = [] {
+        if (const auto& inv = MainCommandsHooks().InvalidateSurface)
+            inv();
+    };
+    s.repaintAll = s.invalidateSurface;
+    s.anyContentOutdated = [] { return AnyContentOutdated(); };
+    s.mainWindowExists = [] { return GetFormCNC() != nullptr; };
+    auto& atc = ProjectToolsDialogHooks();
+    atc.toolSetup = [](uint32_t group, QWidget* parent) { return ToolSetupOfGroup(group, parent); };
+    atc.keepMainWindowDisabled = [] {
+        if (TFormCNC* f = GetFormCNC(); f && f->isEnabled())
+            f->setEnabled(false);
+    };
+    RegisterMenuCommand("TntSpeedButtonToolsATC", [] {
+        ToolButtonCommand([] { ShowFormToolsATC(static_cast<QWidget*>(GetFormCNC())); });
+    });
+    s.showRuboutToolTable = [](void* parent) {
+        return ShowRuboutToolTable(static_cast<QWidget*>(parent));
+    };
+
+    RegisterMenuCommand("TntSpeedButtonInsulateTool",
+                        [] { ToolButtonCommand([] { InsulateTool_Setup(Parent()); }); });
+    RegisterMenuCommand("TntSpeedButtonCutTool",
+                        [] { ToolButtonCommand([] { CutTool_Setup(Parent(), 0); }); });
+    RegisterMenuCommand("TntSpeedButtonStencilTool",
+                        [] { ToolButtonCommand([] { StencilTool_Setup(Parent()); }); });
+    RegisterMenuCommand("TntSpeedButtonRuboutToolTable",
+                        [] { ToolButtonCommand([] { RuboutSettingsCommand(Parent()); }); });
+    RegisterMenuCommand("TntSpeedButtonDrillToolTable",
+                        [] { ToolButtonCommand([] { DrillToolTableCommand(Parent()); }); });
+    RegisterMenuCommand("TntSpeedButtonSpotDrill", [] { FormCNC_SpotDrill_Setup(Parent()); });
+    RegisterMenuCommand("TntSpeedButtonCutDrillHelper",
+                        [] { CutTool_Setup(Parent(), 0x100); });
+    const auto toolTable = [] {
+        if (const auto& show = ToolSetupHooks().showToolTable)
+            show(Parent(), 0);
+    };
+    RegisterMenuCommand("TntSpeedButtonToolSetup", toolTable);
+    RegisterMenuCommand("MainToolTable1", toolTable);
+    // The Tools menu's items click their buttons.
+    for (auto [item, button] : {std::pair{"InsulateTool1", "TntSpeedButtonInsulateTool"},
+                                std::pair{"CutTool1", "TntSpeedButtonCutTool"},
+                                std::pair{"StencilTool1", "TntSpeedButtonStencilTool"},
+                                std::pair{"RuboutToolTable1", "TntSpeedButtonRuboutToolTable"},
+                                std::pair{"DrillToolTable1", "TntSpeedButtonDrillToolTable"}})
+        RegisterMenuCommand(item, [button] {
+            if (QToolButton* b = Button(button))
+                b->click();
+        });
+    for (const char* name : {"ToolT0", "ToolT0_2"})
+        RegisterMenuCommand(name, [] { SetMechanicalContourTool(0); });
+    for (const char* name : {"ToolT1", "ToolT1_2"})
+        RegisterMenuCommand(name, [] { SetMechanicalContourTool(9); });
+    RegisterMenuCommand("BreakoutTabSetup1", [] { BreakOutTabSetupClick(Parent()); });
+    RegisterMenuCommand("ToolCuttingDirectionConventional1",
+                        [] { SetContourCuttingDirection(1); });
+    RegisterMenuCommand("ToolCuttingDirectionClimp1", [] { SetContourCuttingDirection(2); });
+    RegisterMenuCommand("ManualDepthControlMode1", [] { ToggleManualDepthControl(); });
+    RegisterMenuCommand("FishTail11", [] { FishTail11Click(); });
+}
+
+} // namespace
+
+void InstallToolSetupWindow() {
+    InstallSettings();
+    InstallStartAndClose();
+    InstallTables();
+    InstallCommands();
+}
+
+} // namespace meridal

@@ -1,0 +1,269 @@
+// The main window with the tools' bindings: the rubout tool tables loaded at
+// start-up and saved at close, the tool buttons' captions and hints, and the
+// tool commands reached through the window's own buttons and menu items.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+#include <QCoreApplication>
+#include <QToolButton>
+#include <string>
+#include <vector>
+
+#include "foundation/Console.h"
+#include "foundation/Tarray.h"
+#include "geometry/PolyEngine.h"
+#include "gcodegen/ProgramGeneration.h"
+#include "mainwindow/FormCNC.h"
+#include "mainwindow/core/CloseQuery.h"
+#include "mainwindow/core/ModuleHooks.h"
+#include "mainwindow/core/SettingsRows.h"
+#include "mainwindow/core/UiStateProvider.h"
+#include "mainwindow/entry/DrillTableBindings.h"
+#include "mainwindow/entry/window/ToolSetupWindow.h"
+#include "mainwindow/settings/SettingsGlobals.h"
+#include "output/OutputSettings.h"
+#include "project/JobTools.h"
+#include "project/ObjectLoader.h"
+#include "project/ProjectFile.h"
+#include "tests/foundation/FilesSandbox.h"
+#include "toolpaths/InfoText.h"
+#include "toolpaths/IsolationJobs.h"
+#include "toolpaths/JobTools.h"
+#include "toolpaths/MainCommands.h"
+#include "toolpaths/ToolInfo.h"
+#include "toolpaths/ToolSetup.h"
+#include "tooltables/InsulationTools.h"
+#include "tooltables/ProjectTools.h"
+#include "tooltables/RuboutToolTable.h"
+#include "tooltables/ui/FormToolsATC.h"
+
+namespace {
+
+using meridal::test::FilesSandbox;
+
+class ToolSetupWindowTest : public ::testing::Test {
+protected:
+    FilesSandbox box;
+    TFormCNC* form = nullptr;
+    std::vector<std::string> shown;
+
+    void SetUp() override {
+        meridal::ResetSettingsRows();
+        meridal::GetModuleHooks() = {};
+        meridal::GetUiStateProvider() = {};
+        fTerminateApplication = false;
+        Idle_Loop_Counter = 0;
+        savedProject_ = meridal::GetProjectHooks();
+        savedMain_ = meridal::MainCommandsHooks();
+        savedText_ = meridal::TextInfoHooks();
+        savedOutput_ = meridal::OutputDialogHooks();
+        savedWork_ = meridal::RuboutWorkListHooks();
+        savedJobTools_ = meridal::JobToolsHooks();
+        auto& m = meridal::GetModuleHooks();
+        // As the program entry sets them before the tools chain onto them.
+        m.loadToolTables = [] { LoadInsulationToolTable_Global(); };
+        m.saveToolTables = [] { SaveInsulationToolTable_Global(); };
+        m.loadSingleTools = [] {
+            LoadSingleTools();
+            CheckSingleTools();
+            CheckInsulationTools(nullptr, nullptr);
+        };
+        // One window per run: the rubout set of an earlier window is gone.
+        for (auto& slot : global_rubout_tool_table)
+            slot = {};
+        f_global_rubout_tool_table = false;
+        char path[1024];
+        FilesSandbox::Write(GetRuboutToolTableFileName(path, sizeof path),
+                            "[Tool1]\nEnabled=1\nDiameter=0.0625\nType=65536\nOperation=2\n"
+                            "[Tool2]\nEnabled=1\nDiameter=0.125\nType=65536\nOperation=2\n");
+        meridal::InstallDrillTableBindings();
+        meridal::InstallToolSetupWindow();
+        auto& s = meridal::ToolSetupHooks();
+        s.showFormInsulation = [this](void*, MAIN_TOOL_TABLE_STRUCT_EX*, bool*) {
+            shown.push_back("insulation");
+            return false;
+        };
+        s.showSingleTool = [this](void*, MAIN_TOOL_TABLE_STRUCT*, int32_t op, int32_t page) {
+            shown.push_back("single " + std::to_string(op) + "/" + std::to_string(page));
+            return false;
+        };
+        s.showStencilTool = [this](void*, MAIN_TOOL_TABLE_STRUCT*) {
+            shown.push_back("stencil");
+            return false;
+        };
+        s.showFormRubout = [this](void*, bool*) {
+            shown.push_back("rubout settings");
+            return false;
+        };
+        s.showDrillToolTable = [this](void*, int32_t mode) {
+            shown.push_back("drill table " + std::to_string(mode));
+            return false;
+        };
+        s.showToolTable = [this](void*, int32_t mode) {
+            shown.push_back("tool table " + std::to_string(mode));
+            return false;
+        };
+        s.showFormBreakoutTabSetup = [this](void*) {
+            shown.push_back("breakout");
+            return false;
+        };
+        s.assignContourTool = [this](int32_t tool, bool) {
+            shown.push_back("contour tool " + std::to_string(tool));
+            return false;
+        };
+        form = new TFormCNC;
+        QCoreApplication::processEvents();
+    }
+    void TearDown() override {
+        delete form;
+        meridal::ToolInfoHooks().getDrillToolTable = nullptr;
+        meridal::ObjectLoaderHooks().DrillToolTableChanged = nullptr;
+        meridal::ToolSetupHooks() = {};
+        meridal::ToolInfoHooks() = {};
+        meridal::GetProjectHooks() = savedProject_;
+        meridal::MainCommandsHooks() = savedMain_;
+        meridal::TextInfoHooks() = savedText_;
+        meridal::OutputDialogHooks() = savedOutput_;
+        meridal::RuboutWorkListHooks() = savedWork_;
+        meridal::JobToolsHooks() = savedJobTools_;
+        meridal::RuboutTableHooks() = {};
+        meridal::GetUiStateProvider() = {};
+        meridal::GetModuleHooks() = {};
+        meridal::ResetSettingsRows();
+        UnInstallArrayRuboutToolTable();
+    }
+    QToolButton* ButtonNamed(const char* name) {
+        return form->findChild<QToolButton*>(QString::fromLatin1(name));
+    }
+    // The whole caption; the button shows what fits of it.
+    QString Caption(const char* name) {
+        return ButtonNamed(name)->property("fullCaption").toString();
+    }
+    QAction* Item(const char* name) { return form->findChild<QAction*>(QString::fromLatin1(name)); }
+
+    meridal::ProjectHooks savedProject_;
+    meridal::MAIN_COMMANDS_HOOKS savedMain_;
+    meridal::TEXT_INFO_HOOKS savedText_;
+    meridal::OUTPUT_DIALOG_HOOKS savedOutput_;
+    meridal::RUBOUT_WORK_LIST_HOOKS savedWork_;
+    meridal::JOB_TOOLS_HOOKS savedJobTools_;
+};
+
+TEST_F(ToolSetupWindowTest, StartUpShowsTheToolsInCaptionsAndHints) {
+    // T0 of 8 mil from the settings defaults, the two rubout tools behind it.
+    ASSERT_NE(ArrayRuboutToolTable_Global, nullptr);
+    EXPECT_TRUE(f_global_rubout_tool_table);
+    QToolButton* rubout = ButtonNamed("TntSpeedButtonRuboutToolTable");
+    ASSERT_NE(rubout, nullptr);
+    EXPECT_TRUE(Caption("TntSpeedButtonRuboutToolTable").startsWith("rubout tools: 125.0, 62.5"))
+        << Caption("TntSpeedButtonRuboutToolTable").toStdString();
+    EXPECT_TRUE(Caption("TntSpeedButtonRuboutToolTable").startsWith(rubout->text().chopped(1)));
+    EXPECT_TRUE(rubout->toolTip().startsWith("rubout tools:\n")) << rubout->toolTip().toStdString();
+    EXPECT_TRUE(Caption("TntSpeedButtonDrillToolTable").endsWith("none"));
+    EXPECT_FALSE(ButtonNamed("TntSpeedButtonDrillToolTable")->isEnabled());
+    EXPECT_TRUE(Caption("TntSpeedButtonInsulateTool").startsWith("Insulate:"));
+    EXPECT_TRUE(Caption("TntSpeedButtonCutTool").startsWith("Cut:"));
+    EXPECT_TRUE(Caption("TntSpeedButtonStencilTool").startsWith("Stencil:"));
+    EXPECT_TRUE(ButtonNamed("TntSpeedButtonInsulateTool")->toolTip().startsWith("insulate tool(s):"));
+    // The working list reaches the rubout G-code and the memo.
+    ASSERT_TRUE(meridal::RuboutWorkListHooks().count);
+    EXPECT_GE(meridal::RuboutWorkListHooks().count(), 2);
+    EXPECT_NE(meridal::TextInfoHooks().ruboutToolsInfo(0x8000).find("rubout tools:"),
+              std::string::npos);
+    // The project tools read the table.
+    MAIN_TOOL_TABLE_STRUCT t{};
+    int32_t slot = 0;
+    EXPECT_TRUE(GetToolProperties(0x80001, &t, slot, nullptr));
+    EXPECT_DOUBLE_EQ(t.Diameter, 0.125);
+}
+
+TEST_F(ToolSetupWindowTest, ButtonsAndMenuItemsOpenTheirDialogs) {
+    struct Case {
+        const char* control; // a button or a menu item
+        const char* dialog;
+    };
+    const Case cases[] = {
+        {"TntSpeedButtonInsulateTool", "insulation"},
+        {"TntSpeedButtonCutTool", "single 8/0"},
+        {"TntSpeedButtonStencilTool", "stencil"},
+        {"TntSpeedButtonRuboutToolTable", "rubout settings"},
+        {"TntSpeedButtonSpotDrill", "single 128/0"},
+        {"TntSpeedButtonCutDrillHelper", "single 8/256"},
+        {"TntSpeedButtonToolSetup", "tool table 0"},
+        {"InsulateTool1", "insulation"},
+        {"CutTool1", "single 8/0"},
+        {"StencilTool1", "stencil"},
+        {"RuboutToolTable1", "rubout settings"},
+        {"MainToolTable1", "tool table 0"},
+        {"ToolT0", "contour tool 0"},
+        {"ToolT1_2", "contour tool 9"},
+        {"BreakoutTabSetup1", "breakout"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.control);
+        shown.clear();
+        if (QToolButton* b = ButtonNamed(c.control)) {
+            ASSERT_TRUE(b->isEnabled());
+            b->click();
+        } else {
+            QAction* a = Item(c.control);
+            ASSERT_NE(a, nullptr);
+            a->trigger();
+        }
+        EXPECT_EQ(shown, std::vector<std::string>{c.dialog});
+    }
+    // The window's Tools button opens the project tools, whose setup button
+    // reaches the same commands.
+    QTimer::singleShot(0, [this] {
+        auto* dialog = dynamic_cast<TFormToolsATC*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        shown.clear();
+        dialog->ListBoxProjectTools->setCurrentRow(0); // insulation T0
+        dialog->TntSpeedButtonToolSetup->click();
+        dialog->reject();
+    });
+    ButtonNamed("TntSpeedButtonToolsATC")->click();
+    EXPECT_EQ(shown, std::vector<std::string>{"insulation"});
+    EXPECT_TRUE(form->isEnabled());
+
+    // The drill table button opens its dialog once the table has rows; the
+    // command itself is the same.
+    shown.clear();
+    meridal::DrillToolTable_Setup(form);
+    EXPECT_EQ(shown, std::vector<std::string>{"drill table 0"});
+}
+
+TEST_F(ToolSetupWindowTest, OptionItemsSwitchTheirSettings) {
+    ContourDirectionMode = 1;
+    Item("ToolCuttingDirectionClimp1")->trigger();
+    EXPECT_EQ(ContourDirectionMode, 2);
+    Item("ToolCuttingDirectionConventional1")->trigger();
+    EXPECT_EQ(ContourDirectionMode, 1);
+    const uint8_t depth = fDC4080_ManualDepthControlMode;
+    Item("ManualDepthControlMode1")->trigger();
+    EXPECT_NE(fDC4080_ManualDepthControlMode, depth);
+    Item("ManualDepthControlMode1")->trigger();
+    const bool fish = fFishTailFix;
+    meridal::RunMenuCommand("FishTail11");
+    EXPECT_NE(fFishTailFix, fish);
+    meridal::RunMenuCommand("FishTail11");
+    EXPECT_EQ(fFishTailFix, fish);
+}
+
+TEST_F(ToolSetupWindowTest, CloseSavesTheRuboutFiles) {
+    global_rubout_tool_table[0].tool.Diameter = 0.05;
+    SaveRuboutToolTable_New();
+    form->close();
+    char path[1024];
+    const std::string table = FilesSandbox::Read(GetRuboutToolTableFileName(path, sizeof path));
+    EXPECT_NE(table.find("Diameter=0.050000"), std::string::npos) << table;
+    const std::string set = FilesSandbox::Read(meridal::RuboutToolSetFileName(path, sizeof path));
+    EXPECT_NE(set.find("[Tool8]"), std::string::npos);
+    EXPECT_EQ(ArrayRuboutToolTable_Global, nullptr);
+}
+
+} // namespace

@@ -1,0 +1,211 @@
+// The project tools dialog, offscreen: values reach their tool only when the
+// user changed them, a typed depth spreads to like tools, the setup button
+// follows the selected group, and closing keeps the value being edited.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+
+#include "foundation/Tarray.h"
+#include "mainwindow/settings/DrillToolTableGlobal.h"
+#include "project/JobTools.h"
+#include "tests/tooltables/ToolTestUtil.h"
+#include "tests/tooltables_ui/UiTestApp.h"
+#include "tooltables/DrillToolTable.h"
+#include "tooltables/JobSwitches.h"
+#include "tooltables/ProjectTools.h"
+#include "tooltables/RuboutToolTable.h"
+#include "tooltables/ui/FormToolsATC.h"
+
+using meridal::test::FilesSandbox;
+using meridal::test::Tool;
+
+namespace {
+
+class FormToolsATCTest : public ::testing::Test {
+protected:
+    QApplication* app = meridal::test::UiTestApp();
+    FilesSandbox box;
+    meridal::test::SettingsReset reset;
+
+    void SetUp() override {
+        for (int i = 0; i < 8; ++i) {
+            mtts_insulate_tool[i] = Tool(0.008, 0x8005A);
+            mtts_insulate_tool[i].ToolID = -1;
+            GTS.InsulateToolMil[i] = 8;
+            GTS.InsulateEnabled[i] = i < 2;
+        }
+        mtts_insulate_tool[1].PDZ = 0.004;
+        mtts_cut_tool = Tool(0.0625, 0x100000, 8);
+        mtts_cut_tool.FeedRate = 12.3456;
+        fAutoSetupPenetrationDepth = true;
+        fSpotDrillEnabled = 0;
+        fCutDrillHelperEnabled = false;
+        meridal::ProjectToolHooks() = {};
+        meridal::ProjectToolsDialogHooks() = {};
+        ArrayRuboutToolTable_Global = new Tarray(sizeof(RUBOUT_TOOL_TABLE), 1, 20);
+        std::vector<RUBOUT_TOOL_TABLE> rows(2);
+        rows[0].tool = Tool(0.02, 0x8005A, 1); // like the insulation tools
+        rows[1].tool = Tool(0.04, 0x10000, 2);
+        meridal::RebuildRuboutToolTable(rows);
+        meridal::RuboutTableHooks().entry = [](int32_t i, MAIN_TOOL_TABLE_STRUCT* t) {
+            return meridal::RuboutTableEntry(i, t);
+        };
+        meridal::RuboutTableHooks().store = [](int32_t i, const MAIN_TOOL_TABLE_STRUCT& t) {
+            return meridal::RuboutTableStore(i, t);
+        };
+        meridal::ResetDrillToolTable();
+        AddDrillRow(0.035, Tool(0.035, 0x20000, 4), 0.05);
+        MAIN_TOOL_TABLE_STRUCT cone = Tool(0.1, 0x8005A, 4);
+        cone.CounterSink = 1;
+        AddDrillRow(0.1, cone, 0.02);
+    }
+    void TearDown() override {
+        meridal::FreeDrillToolTable();
+        meridal::RuboutTableHooks() = {};
+        meridal::ProjectToolsDialogHooks() = {};
+        UnInstallArrayRuboutToolTable();
+    }
+    static void AddDrillRow(double hole, MAIN_TOOL_TABLE_STRUCT tool, double pdz) {
+        DRILL_TOOL_INFO row{};
+        row.diameter = hole;
+        tool.PDZ = pdz;
+        row.tool = tool;
+        uint64_t key = 0;
+        meridal::DrillToolKey(hole, &key);
+        ArrayDrillToolTable->Insert(key, &row);
+    }
+    // Every tool the dialog can reach, as bytes.
+    static std::string Snapshot() {
+        std::string s(reinterpret_cast<const char*>(mtts_insulate_tool), sizeof mtts_insulate_tool);
+        s.append(reinterpret_cast<const char*>(&mtts_cut_tool), sizeof mtts_cut_tool);
+        for (const auto& r : meridal::RuboutToolTableRows())
+            s.append(reinterpret_cast<const char*>(&r), sizeof r);
+        for (int i = 0; i < ArrayDrillToolTable->count; ++i)
+            s.append(static_cast<const char*>(ArrayDrillToolTable->GetDataPtr(i)), sizeof(DRILL_TOOL_INFO));
+        return s;
+    }
+    static int Row(TFormToolsATC& f, uint32_t id) {
+        for (int i = 0; i < f.ListBoxProjectTools->count(); ++i)
+            if (f.ListBoxProjectTools->item(i)->text().toUInt() == id)
+                return i;
+        return -1;
+    }
+    static void Type(QComboBox* box, const char* text) {
+        box->lineEdit()->selectAll();
+        QTest::keyClicks(box->lineEdit(), text);
+    }
+};
+
+TEST_F(FormToolsATCTest, VisitingEveryRowAndClosingChangesNoTool) {
+    meridal::ProjectToolHooks().isRuboutObjects = [] { return true; };
+    const std::string before = Snapshot();
+    {
+        TFormToolsATC f(nullptr);
+        f.show();
+        ASSERT_GE(f.ListBoxProjectTools->count(), 7); // T0, T1, cut, 2 rubout, 2 drill
+        for (int i = 0; i < f.ListBoxProjectTools->count(); ++i)
+            f.ListBoxProjectTools->setCurrentRow(i);
+        f.ListBoxProjectTools->setCurrentRow(0);
+        f.accept();
+    }
+    EXPECT_EQ(Snapshot(), before);
+}
+
+TEST_F(FormToolsATCTest, ATypedDepthSpreadsToLikeToolsWhenAutoUpdateIsOn) {
+    meridal::ProjectToolHooks().isRuboutObjects = [] { return true; };
+    for (bool autoUpdate : {true, false}) {
+        SCOPED_TRACE(autoUpdate);
+        mtts_insulate_tool[0].PDZ = 0;
+        MAIN_TOOL_TABLE_STRUCT rubout{};
+        meridal::RuboutTableEntry(0, &rubout);
+        rubout.PDZ = 0;
+        meridal::RuboutTableStore(0, rubout);
+        fAutoSetupPenetrationDepth = autoUpdate;
+        TFormToolsATC f(nullptr);
+        f.show();
+        EXPECT_EQ(f.TntCheckBoxAutoSetupPenetrationDepth->isChecked(), autoUpdate);
+        f.ListBoxProjectTools->setCurrentRow(Row(f, 0x10000));
+        Type(f.ComboBoxPenetrationDepth, "3.5");
+        f.ListBoxProjectTools->setCurrentRow(Row(f, 0x20000)); // commits T0's values
+        EXPECT_NEAR(mtts_insulate_tool[0].PDZ, 0.0035, 1e-9);
+        meridal::RuboutTableEntry(0, &rubout);
+        EXPECT_NEAR(rubout.PDZ, autoUpdate ? 0.0035 : 0.0, 1e-9);
+        f.reject();
+    }
+}
+
+TEST_F(FormToolsATCTest, ClosingKeepsTheValueStillBeingEdited) {
+    TFormToolsATC f(nullptr);
+    f.show();
+    f.ListBoxProjectTools->setCurrentRow(Row(f, 0x20000));
+    Type(f.ComboBoxSpeedRPM, "18000");
+    f.reject();
+    EXPECT_EQ(mtts_cut_tool.speed, 18000);
+    EXPECT_EQ(mtts_cut_tool.FeedRate, 12.3456); // untouched values keep every digit
+}
+
+TEST_F(FormToolsATCTest, SetupButtonFollowsTheGroup) {
+    fSpotDrillEnabled = 1;
+    std::vector<uint32_t> opened;
+    meridal::ProjectToolsDialogHooks().toolSetup = [&opened](uint32_t group, QWidget*) {
+        opened.push_back(group);
+        return false;
+    };
+    TFormToolsATC f(nullptr);
+    f.show();
+    struct Case {
+        uint32_t id;
+        const char* caption;
+        int kind;
+    };
+    const Case cases[] = {{0x10000, "Insulation Tool\n Setup", 0},
+                          {0x20000, "Cut Tool\n Setup", 2},
+                          {0x100001, "Drill Tools\n Setup", 1},
+                          {0x200000, "Marking Drill Tool\n Setup", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        const int row = Row(f, c.id);
+        ASSERT_GE(row, 0);
+        f.ListBoxProjectTools->setCurrentRow(row);
+        EXPECT_EQ(f.TntSpeedButtonToolSetup->text(), c.caption);
+        EXPECT_EQ(f.SetupKind(), c.kind);
+        f.TntSpeedButtonToolSetup->click();
+        EXPECT_EQ(opened.back(), c.id & 0xFFFF0000u);
+        EXPECT_TRUE(f.isEnabled());
+        EXPECT_DOUBLE_EQ(f.windowOpacity(), 1.0);
+    }
+    f.reject();
+}
+
+TEST_F(FormToolsATCTest, HeadingsFollowTheUnitsAndScrolledOutRowsHideTheEditors) {
+    ModeUnits = 1;
+    for (int i = 2; i < 8; ++i)
+        GTS.InsulateEnabled[i] = 1;
+    TFormToolsATC f(nullptr);
+    f.resize(960, 300);
+    f.show();
+    QApplication::processEvents();
+    EXPECT_EQ(f.TntLabelPenetrationDepth->text(), "Depth [mm]:");
+    EXPECT_EQ(f.TntLabelFeedRate->text(), "Feed rate [mm/s]:");
+    f.ListBoxProjectTools->setCurrentRow(0);
+    EXPECT_TRUE(f.ComboBoxPenetrationDepth->isVisible());
+    QScrollBar* bar = f.ListBoxProjectTools->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum());
+    EXPECT_FALSE(f.ComboBoxPenetrationDepth->isVisible());
+    bar->setValue(0);
+    EXPECT_TRUE(f.ComboBoxPenetrationDepth->isVisible());
+    f.reject();
+}
+
+} // namespace

@@ -1,0 +1,435 @@
+#include "toolpaths/ForcedInsulation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <unordered_set>
+
+#include "foundation/BusyCursor.h"
+#include "foundation/Console.h"
+#include "foundation/DebugLog.h"
+#include "foundation/FarMalloc.h"
+#include "foundation/Progress.h"
+#include "foundation/Tarray.h"
+#include "foundation/Utils.h"
+#include "geometry/CNCVector.h"
+#include "geometry/GeometryAlloc.h"
+#include "geometry/InsulationSettings.h"
+#include "geometry/PolyEngine.h"
+#include "mainwindow/settings/MachineSettings.h"
+#include "platform/Clock.h"
+#include "project/CNCObj.h"
+#include "project/CNCObject.h"
+#include "project/ContentJobs.h"
+#include "project/JobTools.h"
+#include "toolpaths/InfoText.h"
+#include "toolpaths/IsolationJobs.h"
+#include "toolpaths/JobSystem.h"
+#include "toolpaths/JobTools.h"
+#include "toolpaths/Voronoi.h"
+
+using namespace ClipperLib;
+
+namespace {
+
+constexpr uint32_t kOutlineTag = 1000000000u;
+
+bool Cancelled() {
+    return fGlobalCancel.load(std::memory_order_acquire);
+}
+
+uint32_t TagOf(const IntPoint& p) {
+    return static_cast<uint32_t>(static_cast<uint64_t>(p.Z) & 0xFFFFFFFFu);
+}
+
+double ToolSize(const CNCVector* layer) {
+    return layer->ToolDiameter + 0.001;
+}
+
+// A log-pane entry of a job step.
+struct LogEntry {
+    uint64_t key;
+    uint64_t start;
+    LogEntry(const char* format, const char* label, const char* name)
+        : key(get_tty_key2()), start(meridal::platform::NowMs()) {
+        char keyText[17];
+        SetProgressInfo(key, 0);
+        if (label)
+            DumpProgress(format, label, "\x04\x04\x04\x04", Key2Type2Ascii(key, keyText), name);
+        else
+            DumpProgress(format, "\x04\x04\x04\x04", Key2Type2Ascii(key, keyText), name);
+    }
+    void End() const {
+        if (Cancelled())
+            SetProgressInfo(key, "Cancelled", 2);
+        else
+            SetProgressInfo(key, 100, static_cast<double>(meridal::platform::NowMs() - start));
+    }
+};
+
+template <typename F, typename... A> void Call(const F& f, A... a) {
+    if (f)
+        f(a...);
+}
+
+} // namespace
+
+int32_t* CNCVector::PolyVectorProcessVoronoiPath(const Path& path, int32_t& count, double scale) {
+    count = 0;
+    const size_t n = path.size();
+    if (n == 0 || n > 0x10000000)
+        return nullptr;
+    size_t capacity = n * 2 + 1000;
+    auto* buffer = static_cast<int32_t*>(
+        meridal::GeometryMalloc(static_cast<uint32_t>(capacity * sizeof(int32_t))));
+    if (!buffer)
+        return nullptr;
+    size_t used = 0;
+    auto room = [&](size_t ints) {
+        while (used + ints > capacity) {
+            const size_t grown = capacity + std::max<size_t>(1000, ints);
+            if (grown * sizeof(int32_t) > 0x7FFFFFF0)
+                return false;
+            auto* bigger = static_cast<int32_t*>(meridal::GeometryRealloc(
+                buffer, static_cast<int32_t>(grown * sizeof(int32_t))));
+            if (!bigger)
+                return false;
+            buffer = bigger;
+            capacity = grown;
+        }
+        return true;
+    };
+    size_t start = 0;
+    for (size_t i = 0; i < n; ++i)
+        if (TagOf(path[i]) < kOutlineTag) {
+            start = i;
+            break;
+        }
+    uint32_t runTag = 0;
+    int32_t px = 0, py = 0;
+    for (size_t k = 0; k <= n; ++k) {
+        const IntPoint& q = path[(start + k) % n];
+        const uint32_t tag = TagOf(q);
+        if (tag < kOutlineTag) {
+            runTag = 0;
+            continue;
+        }
+        const double fx = std::floor(static_cast<double>(q.X) * scale / kPathUnitsPerLayerUnit + 0.5);
+        const double fy = std::floor(static_cast<double>(q.Y) * scale / kPathUnitsPerLayerUnit + 0.5);
+        if (!(std::fabs(fx) < 1e9) || !(std::fabs(fy) < 1e9))
+            continue;
+        const int32_t x = static_cast<int32_t>(fx), y = static_cast<int32_t>(fy);
+        if (tag != runTag) {
+            runTag = tag;
+            if (!room(2)) {
+                __farfree_Ex2(buffer);
+                return nullptr;
+            }
+            buffer[used++] = x;
+            buffer[used++] = y;
+            px = x;
+            py = y;
+            continue;
+        }
+        // Unit steps: the longer axis moves one a step, the other follows in
+        // 15-bit fixed point.
+        const int64_t dx = static_cast<int64_t>(x) - px, dy = static_cast<int64_t>(y) - py;
+        const int64_t steps = std::max(std::llabs(dx), std::llabs(dy));
+        if (steps == 0)
+            continue;
+        if (!room(static_cast<size_t>(steps) * 2)) {
+            __farfree_Ex2(buffer);
+            return nullptr;
+        }
+        const bool alongX = std::llabs(dx) >= std::llabs(dy);
+        const int64_t inc = (alongX ? dy : dx) * 32768 / steps;
+        const int64_t dir = (alongX ? dx : dy) > 0 ? 1 : -1;
+        int64_t acc = 0;
+        const int32_t x0 = px, y0 = py;
+        for (int64_t s = 1; s <= steps; ++s) {
+            acc += inc;
+            int32_t sx, sy;
+            if (alongX) {
+                sx = static_cast<int32_t>(x0 + dir * s);
+                sy = static_cast<int32_t>(y0 + (acc >> 15));
+            } else {
+                sy = static_cast<int32_t>(y0 + dir * s);
+                sx = static_cast<int32_t>(x0 + (acc >> 15));
+            }
+            buffer[used++] = sx;
+            buffer[used++] = sy;
+            px = sx;
+            py = sy;
+        }
+    }
+    if (used == 0) {
+        __farfree_Ex2(buffer);
+        return nullptr;
+    }
+    count = static_cast<int32_t>(used / 2);
+    return buffer;
+}
+
+void CNCVector::PolyVectorVoronoi() {
+    const LogEntry log("Process FI ... %s%s ('%s')\n", nullptr, FileNameShort);
+    const uint64_t start = meridal::platform::NowMs();
+    ProcessedProblemPaths.clear();
+    FreeForcedInsulation();
+    ArrayForcedInsulation = new Tarray(sizeof(VORONOI_POLYLINE_RC), 1, 1000);
+    for (const Path& path : PolyVectorInfo.ProblemPaths) {
+        if (Cancelled())
+            break;
+        // Only a gap between two different copper outlines gets a line.
+        if (!CNCVector::RunsAlongTwoClipPaths(path))
+            continue;
+        int32_t count = 0;
+        int32_t* samples = PolyVectorProcessVoronoiPath(path, count, 4.0);
+        if (!samples)
+            continue;
+        // Each position once, in the order first met.
+        std::unordered_set<uint64_t> seen;
+        int32_t kept = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            const uint64_t key = static_cast<uint32_t>(samples[2 * i]) |
+                                 (static_cast<uint64_t>(static_cast<uint32_t>(samples[2 * i + 1])) << 32);
+            if (!seen.insert(key).second)
+                continue;
+            samples[2 * kept] = samples[2 * i];
+            samples[2 * kept + 1] = samples[2 * i + 1];
+            ++kept;
+        }
+        if (kept < 4) {
+            __farfree_Ex2(samples);
+            continue;
+        }
+        ProcessedProblemPaths.push_back(path);
+        TVoronoi diagram(DIS.ToolWidth2, DIS.DPI > 0 ? DIS.DPI : 1000.0);
+        diagram.Process(samples, kept);
+        __farfree_Ex2(samples);
+        auto& chains = diagram.Chains();
+        for (auto it = chains.rbegin(); it != chains.rend(); ++it) {
+            const TVoronoi::Chain& c = it->second;
+            auto* pts = static_cast<float*>(
+                meridal::GeometryMalloc(static_cast<uint32_t>(c.size() * 2 * sizeof(float))));
+            if (!pts)
+                continue;
+            double length = 0;
+            for (size_t k = 0; k < c.size(); ++k) {
+                pts[2 * k] = static_cast<float>(VoronoiPointX(c[k]) * 0.25 + VoronoiOffsetX);
+                pts[2 * k + 1] = static_cast<float>(VoronoiPointY(c[k]) * 0.25 + VoronoiOffsetY);
+                if (k > 0)
+                    length += std::hypot(pts[2 * k] - pts[2 * k - 2], pts[2 * k + 1] - pts[2 * k - 1]);
+            }
+            VORONOI_POLYLINE_RC rc{static_cast<int32_t>(c.size()), pts};
+            Tarray* list = ArrayForcedInsulation;
+            list->Lock();
+            const int stored = list->Insert(static_cast<uint64_t>(list->count) + 1, &rc);
+            list->UnLock();
+            if (!stored) {
+                __farfree_Ex2(pts);
+                continue;
+            }
+            ForcedInsulationLength += length;
+        }
+        chains.clear();
+    }
+    ErrorPrintf("PolyVector[%i]-voronoi : %i ms\n", ToolIndex,
+                static_cast<int32_t>(meridal::platform::NowMs() - start));
+    log.End();
+}
+
+void DesignRulesViolationForcedInsulation(CNCObject* c) {
+    if (Cancelled() || !c)
+        return;
+    CNCVector* copper = c->Vector1;
+    CNCVector* pass = c->Vector2;
+    if (!copper || !pass || !c->Vector1Ready || !c->Vector2Ready)
+        return;
+    if (!c->Vector1Changed && !c->Gerber2Changed && c->ForcedInsulationReady)
+        return;
+    const double d = (ToolSize(pass) + tool_offset_limit_mil) * 0.5;
+    c->ForcedInsulationReady = 0;
+    uint8_t progress = 0;
+    // The outline tags go into a copy: the copper polygons are read by the
+    // other jobs of the content.
+    Paths outlines = copper->PolyVectorInfo.Polygons;
+    copper->PolyVectorIntersection(outlines, pass->PolyVectorInfo.Polygons,
+                                   copper->PolyVectorInfo.ProblemPaths, d, d, "DRV&FI", &progress);
+    c->Progress[4].store(progress, std::memory_order_release);
+    copper->VoronoiOffsetX = copper->OffsetX;
+    copper->VoronoiOffsetY = copper->OffsetY;
+    if (!Cancelled())
+        copper->PolyVectorVoronoi();
+    if (Cancelled()) {
+        copper->PolyVectorInfo.ProblemPaths.clear();
+        copper->ProcessedProblemPaths.clear();
+        return;
+    }
+    c->ForcedInsulationReady = 1;
+}
+
+IPD_PARAMS CalcIPDParams(double s) {
+    static constexpr double kSpikeLimit[3] = {1.0, 2.0, 3.0};
+    const int size = std::clamp(IPDSettings.size, 0, 2);
+    IPD_PARAMS p{};
+    p.m = std::min(tool_offset_limit_mil, 2.5 * arc_precision_detection.load());
+    p.spike = std::min(std::min(IPDSettings.factor * s, IPDSettings.min + IPDSettings.max) + p.m,
+                       kSpikeLimit[size]);
+    p.inner = IPDSettings.min + p.m;
+    p.outer = IPDSettings.max + p.m;
+    return p;
+}
+
+void InsulationIPD(int i, CNCObject* c) {
+    if (!c || i < 0 || i > kPassCount)
+        return;
+    char diameter[64], label[96];
+    CNCVector::GetToolDiameterString(diameter, sizeof diameter, GTS.InsulateToolPx[i]);
+    std::snprintf(label, sizeof label, "T%i(%s)", i + 1, diameter);
+    if (Cancelled())
+        return;
+    CNCVector* layer = i == 0 ? c->Vector2 : c->Vector3[i - 1];
+    if (!layer)
+        return;
+    const bool passReady = i == 0 ? c->Vector2Ready : c->Insulation3Ready[i - 1];
+    const bool clipped = i < kPassCount && c->IntersectionReady[i];
+    if (!passReady && !clipped)
+        return;
+    const Paths& source =
+        clipped ? layer->PolyVectorInfo.IntersectionPaths : layer->PolyVectorInfo.Polygons;
+    const double s = ToolSize(layer);
+    std::atomic<uint8_t>& cell = c->Progress[95 + i];
+    const LogEntry log("IPD %s ... %s%s ('%s')\n", label, c->ShortName);
+    const IPD_PARAMS p = CalcIPDParams(s);
+    const double sign = clipped ? -1.0 : 1.0;
+    cell = 1;
+    Paths cleaned, o1, o2, o3, result;
+    if (!Cancelled()) {
+        CleanPolygons(source, cleaned, 19050);
+        cell = 2;
+        layer->PolyVectorOffset3(i, cleaned, o1, 0.5 * (s - p.inner) * sign);
+    }
+    cell = 25;
+    if (!Cancelled())
+        layer->PolyVectorOffset3(i, o1, o2, 0.5 * (p.inner + p.outer) * sign);
+    cell = 50;
+    if (!Cancelled()) {
+        char isLabel[128];
+        std::snprintf(isLabel, sizeof isLabel, "IPD IS %s", label);
+        const double d = p.inner + p.outer + p.spike;
+        if (clipped) {
+            layer->PolyVectorOffset3(i, o2, o3, d);
+            cell = 60;
+            layer->PolyVectorIntersection4(o3, o1, result, isLabel, nullptr);
+        } else {
+            layer->PolyVectorIntersection(o1, o2, result, d, d, isLabel, nullptr);
+        }
+    }
+    cell = 95;
+    if (!Cancelled())
+        layer->PolyVectorPaths2VectorIPD(result, c->Layer == 1);
+    cell = 100;
+    log.End();
+}
+
+namespace meridal {
+
+FORCED_INSULATION_HOOKS& ForcedInsulationHooks() {
+    static FORCED_INSULATION_HOOKS hooks;
+    return hooks;
+}
+
+void InstallForcedInsulationJobs() {
+    auto& h = ContentJobHooks();
+    h.Bodies[2] = [](CNCObject* c, int) { DesignRulesViolationForcedInsulation(c); };
+    for (int i = 0; i <= kPassCount; ++i)
+        h.Bodies[85 + i] = [](CNCObject* c, int tool) { InsulationIPD(tool, c); };
+    h.CalcForcedInsulation_Pro = [](CNCObject* c, int type, int& n) {
+        return c->CalcForcedInsulation_Pro(type, n);
+    };
+    h.InsulationProblemDetector = [](CNCObject* c, int type, int& n) {
+        return c->InsulationProblemDetector(type, n);
+    };
+    h.CalcConflicts_Pro = [](CNCObject* c, int type, int& n) {
+        return c->CalcConflicts_Pro(type, n);
+    };
+    TextInfoHooks().forcedInsulationPath = [](const void* content, int32_t* items) {
+        const auto* c = static_cast<const CNCObject*>(content);
+        if (items)
+            *items = 0;
+        if (!c || !c->Vector1)
+            return 0.0;
+        if (items)
+            *items = c->Vector1->Get_Forced_Insulation_Contour_Items();
+        const double dpi = c->DIS.DPI > 0 ? c->DIS.DPI : 1000.0;
+        return c->Vector1->Get_Forced_Insulation_Path() / dpi;
+    };
+}
+
+} // namespace meridal
+
+namespace {
+
+bool InCNCMode() {
+    return fModeNC.load() != 0;
+}
+
+void RepaintWhenConflicts() {
+    const auto& f = meridal::ForcedInsulationHooks();
+    if (f.ConflictCount && f.ConflictCount() != 0)
+        Call(meridal::MainCommandsHooks().InvalidateSurface);
+}
+
+} // namespace
+
+void TntSpeedButtonProblemDetectorClick() {
+    if (InCNCMode())
+        return;
+    const auto& f = meridal::ForcedInsulationHooks();
+    fCalcProblems = !fCalcProblems;
+    if (f.SetProblemDetectorButton)
+        f.SetProblemDetectorButton(fCalcProblems);
+    if (fCalcProblems) {
+        DoCalculate(true);
+    } else if (f.SetForcedInsulationButton) {
+        f.SetForcedInsulationButton(fCalcForcedInsulation);
+    }
+    RepaintWhenConflicts();
+    Call(meridal::MainCommandsHooks().UpdateTextInfo);
+}
+
+void TntSpeedButtonForcedInsulationClick() {
+    if (InCNCMode())
+        return;
+    const auto& f = meridal::ForcedInsulationHooks();
+    fCalcForcedInsulation = !fCalcForcedInsulation;
+    if (f.SetForcedInsulationButton)
+        f.SetForcedInsulationButton(fCalcForcedInsulation);
+    RepaintWhenConflicts();
+    Call(meridal::MainCommandsHooks().UpdateTextInfo);
+}
+
+void InsulationproblemDetector1Click() {
+    if (InCNCMode())
+        return;
+    if (fInsulationProblemDetector) {
+        fInsulationProblemDetector = false;
+    } else {
+        fInsulationProblemDetector = true;
+        CursorWAIT();
+        int outdated = 0;
+        const int32_t stamp = ++dwUniqueCncObjectID;
+        for (int32_t k = 0; k < cncObjs_Items && k < kMaxCNCObjs; ++k) {
+            CNCObject* c = lpCNCObjs[k] ? lpCNCObjs[k]->Content : nullptr;
+            if (!c || c->unique_count_id == stamp)
+                continue;
+            c->unique_count_id = stamp;
+            outdated += c->Calculate(true) ? 1 : 0;
+        }
+        if (outdated > 0)
+            DoCalculate(true);
+        CursorARROW();
+    }
+    Call(meridal::MainCommandsHooks().InvalidateSurface);
+    Call(meridal::MainCommandsHooks().UpdateTextInfo);
+}
