@@ -29,8 +29,9 @@ set_property(GLOBAL PROPERTY MERIDAL_TEST_TARGETS "")
 # The sanitizer build keeps CI short by checking the code that reads outside
 # input or runs threads: the readers of Gerber, Excellon, settings, project
 # files and G-code, the platform's and the foundation's threads and locks,
-# and the machine-control layer's INI and channel files.
-set(MERIDAL_SANITIZED_FOLDERS platform foundation gerber project interpreter motionlib)
+# the machine-control layer's INI and channel files, and the polyline
+# drawing reader of the geometry.
+set(MERIDAL_SANITIZED_FOLDERS platform foundation gerber project interpreter motionlib geometry)
 # The thread sanitizer also checks the machine: its simulator and program
 # threads hand moves to each other.
 if(MERIDAL_TSAN)

@@ -315,13 +315,14 @@ bool GenerateGCode_Route_Ex(int side, int tool, bool startProgram) {
                 return false;
             gcodeWritten = true;
             auto& h = ProgramPlacementHooks().generateGcode;
-            return h ? h(c->Vector1, mirror, false) : false;
+            return h ? h(c->Vector1, mirror, false) : c->Vector1->GCode_Generate_Gcode(mirror, false);
         }
         case 8: {
             if (!c->Vector1)
                 return false;
             auto& h = ProgramPlacementHooks().generatePNCClass;
-            const bool w = h ? h(c->Vector1, mirror, number, tool) : false;
+            const bool w = h ? h(c->Vector1, mirror, number, tool)
+                             : c->Vector1->GCode_Generate_PNCClass(mirror, number, tool);
             ++number;
             return w;
         }

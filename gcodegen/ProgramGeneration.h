@@ -40,9 +40,10 @@ struct PROGRAM_PLACEMENT_HOOKS {
     std::function<void(CNCObj*, const DRAW_INFO_STRUCT*)> setDIS;
     // The placement's rubout paths of one rubout tool; CNCObj::GCode_Generate_Rubout.
     std::function<bool(CNCObj*, bool mirror, int number, int toolIndex)> generateRubout;
-    // A loaded G-code program again, on the first layer; false (nothing).
+    // A loaded G-code program again, on the first layer;
+    // CNCVector::GCode_Generate_Gcode.
     std::function<bool(CNCVector*, bool mirror, bool)> generateGcode;
-    // A polyline file on the first layer; false (nothing).
+    // A polyline file on the first layer; CNCVector::GCode_Generate_PNCClass.
     std::function<bool(CNCVector*, bool mirror, int number, int tool)> generatePNCClass;
 };
 PROGRAM_PLACEMENT_HOOKS& ProgramPlacementHooks();

@@ -11,6 +11,12 @@
 TCNCSelect* CNCSelect = nullptr;
 bool fUseMechanicalLayerAsRegion = false;
 bool fUseMechanicalLayerAsRegionCutout = false;
+
+bool meridal::RegionSelectionActive() {
+    return CNCSelect && (CNCSelect->UserRectCount() > 0 ||
+                         ((fUseMechanicalLayerAsRegion || fUseMechanicalLayerAsRegionCutout) &&
+                          CNCSelect->RegionPolygonCount() > 0));
+}
 Tarray* ArrayCutDrillHelper_Ex = nullptr;
 
 namespace {

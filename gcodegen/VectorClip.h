@@ -53,6 +53,11 @@ public:
 extern TCNCSelect* CNCSelect; // null: no selection; not owned
 extern bool fUseMechanicalLayerAsRegion;
 extern bool fUseMechanicalLayerAsRegionCutout;
+namespace meridal {
+// The selection limits the programs: the user drew windows, or the
+// mechanical layers serve as regions and gave polygons.
+bool RegionSelectionActive();
+}
 
 class Tarray;
 // The list being filled with cut entry points (8-byte records: X and Y as

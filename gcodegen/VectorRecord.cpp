@@ -88,10 +88,7 @@ bool CNCVector::IsInsideCNCSelect(POLYLINE_VECTOR_STRUCT* contour) {
 bool CNCVector::VectorRecord2GCode(POLYLINE_VECTOR_STRUCT* contour, double plunge, double feed) {
     if (!contour)
         return false;
-    if (CNCSelect && (CNCSelect->UserRectCount() > 0 ||
-                      ((fUseMechanicalLayerAsRegion || fUseMechanicalLayerAsRegionCutout) &&
-                       CNCSelect->RegionPolygonCount() > 0)) &&
-        !IsInsideCNCSelect(contour))
+    if (meridal::RegionSelectionActive() && !IsInsideCNCSelect(contour))
         return false;
     if (!CRS.Enabled)
         return VectorRecord2GCode_Std(contour, plunge, feed);

@@ -7,6 +7,7 @@
 #include "foundation/FarMalloc.h"
 #include "foundation/LayerKinds.h"
 #include "foundation/Tarray.h"
+#include "geometry/PNCClass.h"
 #include "geometry/Polyline.h"
 #include "gerber/CNCGerber.h"
 #include "gerber/Gerber.h"
@@ -167,8 +168,7 @@ CNCVector::~CNCVector() {
     if (GCode && d.DeleteGCode)
         d.DeleteGCode(GCode);
     GCode = nullptr;
-    if (PNCClass && d.DeletePNCClass)
-        d.DeletePNCClass(PNCClass);
+    delete PNCClass;
     PNCClass = nullptr;
     PNP = nullptr;
 }

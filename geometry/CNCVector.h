@@ -29,21 +29,21 @@
 class Tarray;
 class CNCGerber;
 struct POLYLINE_STRUCT;
+struct POLYLINE_PNCCLASS_STRUCT;
+struct PNCCLASS_LINE_INFO_STRUCT;
+struct PNCCLASS_ARC_INFO_STRUCT;
 class TDrill;
 class TGCode;
 class TPNCClass;
 class TPickAndPlaceClass;
 
-// How the owned program and polyline set of a layer are destroyed; their
-// modules install these. Empty: the object is left alone (not owned yet).
+// How the owned program of a layer is destroyed; its module installs this.
+// Empty: the object is left alone (not owned yet).
 struct CNCVECTOR_DELETERS {
     void (*DeleteGCode)(TGCode*) = nullptr;
-    void (*DeletePNCClass)(TPNCClass*) = nullptr;
 };
 namespace meridal {
 CNCVECTOR_DELETERS& CNCVectorDeleters();
-// Length of a polyline set in its own units (its module installs it); empty: 0.
-extern double (*PNCClassPathLength)(const TPNCClass*);
 }
 
 // Description of the layer bitmap: its width, height and bytes per row.
@@ -250,6 +250,27 @@ public:
     bool VectorRecord2GCode_Std(POLYLINE_VECTOR_STRUCT* contour, double plunge, double feed);
     bool VectorRecord2GCode_Clip(POLYLINE_VECTOR_STRUCT* contour, double plunge, double feed);
     bool IsInsideCNCSelect(POLYLINE_VECTOR_STRUCT* contour);
+    // A polyline drawing's route program; written only in the program of
+    // the first insulation tool (toolIndex 0). True when anything was cut.
+    bool GCode_Generate_PNCClass(bool bottom, int layerNumber, int toolIndex);
+    // One polyline (reversed: entered from its end); elements written.
+    int PNCClassRecord2GCode(const POLYLINE_PNCCLASS_STRUCT* r, double plunge, double feed,
+                             bool reversed);
+    int PNCClassRecord2GCode_Std(const POLYLINE_PNCCLASS_STRUCT* r, double plunge, double feed);
+    int PNCClassRecord2GCode_Clip(const POLYLINE_PNCCLASS_STRUCT* r, double plunge, double feed);
+    bool IsInsideCNCSelect(const POLYLINE_PNCCLASS_STRUCT* r);
+    bool IsPNCClass();
+    // The text mirror of a vector text on the mirrored view.
+    void SetPNCTextMirror();
+    // A drawing point (inches as stored) to layer dots: scaled, mirrored
+    // as text, rotated with the layer.
+    void PNCPointToDots(double& x, double& y) const;
+    // A loaded program written again through this layer's transform; true
+    // when a feed move or arc was written. The second argument is not used.
+    bool GCode_Generate_Gcode(bool bottom, bool reserved);
+    // Turns the layer's loaded program in place by the layer rotation; both
+    // arguments are not used.
+    void GCode_Rotate(TGCode* program, double reserved);
     // Layer pixels to machine inches (no rotation, no millimetres) and back.
     double GCodeMachineX(double x) const;
     double GCodeMachineY(double y) const;
@@ -363,6 +384,11 @@ public:
     bool DrawArcAIS(const ARC_INFO_STRUCT* arc);
     // Tabs (index < 0: draw all; else invalidate), holes, parts, program.
     bool DrawTabs(int32_t index);
+    // A polyline drawing: tool width (tool mode) or outlines.
+    void DrawPNCClassContours(bool toolMode);
+    void DrawPNCClassRecords(const uint8_t* stream, uint32_t length, int32_t count, bool closed);
+    void DrawPNCLineLIS_Ex(const PNCCLASS_LINE_INFO_STRUCT* line);
+    bool DrawPNCArcAIS(const PNCCLASS_ARC_INFO_STRUCT* arc);
     void DrawDrill();
     void DrawPNP();
     void DrawGCode();
@@ -399,7 +425,6 @@ public:
     int InsulationProblemDetector() { return 0; }
     int CalcForcedInsulation_Pro(CNCVector*) { return 1; }
     void DrawPolyRubout(int32_t) {}
-    void DrawPNCClassContours(bool) {}
     bool CalcScreen_iRectRotate(const void*, DRAW_POINT*) const { return false; }
 
     // Raster contour tracing of BitMapBits into ArrayPolyAll. Worker thread.
@@ -474,7 +499,7 @@ public:
     TDrill* Drill = nullptr;           // not owned
     TPickAndPlaceClass* PNP = nullptr; // not owned
     TGCode* GCode = nullptr;           // owned, freed through the installed deleter
-    TPNCClass* PNCClass = nullptr;     // owned, freed through the installed deleter
+    TPNCClass* PNCClass = nullptr;     // owned
     uint8_t Rotated = 0;
     double RotCos = 1.0, RotSin = 0;
     double RotAngle = 0;               // radians, [0, 2 pi)
@@ -483,6 +508,11 @@ public:
     LINE_INFO_STRUCT PrevLine = {};
     uint8_t PrevLineValid = 0;
     uint8_t Mirror = 0;
+    // Text mirror of a polyline drawing (set at each writing and drawing):
+    // Y becomes PNCTextMirrorSum - Y, layer dots.
+    uint8_t PNCTextMirror = 0;
+    double PNCTextMirrorSum = 0;
+    uint8_t PNCReversed = 0;           // the polyline being written runs backwards
     uint8_t GCodeMirror = 0;
     double GCodeMirrorY = 0;           // inches
     double GCodeOffsetY = 0, GCodeOffsetX = 0;

@@ -46,6 +46,9 @@ struct LAYER_DRAW_HOOKS {
     double (*CutDrillHelperDiameter)() = nullptr;
     // The program's records and window; false: nothing is drawn.
     bool (*GetGCodeDrawData)(const TGCode* program, GCODE_DRAW_DATA* out) = nullptr;
+    // Stores a turned program's feed extents (inches); nothing.
+    void (*SetGCodeExtents)(TGCode* program, double minX, double minY, double maxX,
+                            double maxY) = nullptr;
     // Asks the view window to repaint a screen rectangle; nothing.
     void (*InvalidateScreenRect)(const tagRECT& r) = nullptr;
     // Draws the parts of a pick-and-place list; nothing.

@@ -7,10 +7,8 @@
 #include "foundation/Tarray.h"
 #include "geometry/CNCVector.h"
 #include "geometry/ElementStream.h"
+#include "geometry/PNCClass.h"
 
-namespace meridal {
-double (*PNCClassPathLength)(const TPNCClass*) = nullptr;
-}
 
 double CNCVector::CalcPathLength(const uint8_t* stream, uint32_t count, bool closed,
                                  int32_t length) {
@@ -62,8 +60,7 @@ double CNCVector::CalcPathLength(const uint8_t* stream, uint32_t count, bool clo
 
 double CNCVector::CalcPathLength() {
     if (PNCClass) {
-        const double own = meridal::PNCClassPathLength ? meridal::PNCClassPathLength(PNCClass) : 0;
-        return own * DIS.DPI;
+        return PNCClass->CalcPathLength() * DIS.DPI;
     }
     Tarray* list = ArrayPolyVectorAll;
     if (!list)

@@ -202,6 +202,9 @@ public:
     QToolButton* TntSpeedButtonSetPCB = nullptr;
     QToolButton* TntSpeedButtonSetStencilTop = nullptr;
     QToolButton* TntSpeedButtonSetStencilBottom = nullptr;
+    // The stencil tool's panel, shown with the stencil view buttons.
+    QWidget* PanelStencilButtons = nullptr;
+    QToolButton* TntSpeedButtonStencilTool = nullptr;
     void ComboBoxView1Change(int item);
     int32_t ComboBoxView1FindIndex();
     bool SetStencilMode(int32_t mode);

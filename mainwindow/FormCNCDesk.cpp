@@ -24,6 +24,7 @@
 #include "mainwindow/draw/DeskPaint.h"
 #include "mainwindow/FormCNC.h"
 #include "mainwindow/core/CloseQuery.h"
+#include "mainwindow/core/UiStateProvider.h"
 #include "mainwindow/FormPaint.h"
 #include "mainwindow/draw/ViewModeLogic.h"
 #include "mainwindow/draw/BatchDraw.h"
@@ -159,6 +160,16 @@ void TFormCNC::BuildDeskControls(QWidget* left) {
     }
     PanelStencilViewButtons->setVisible(false);
     left->layout()->addWidget(PanelStencilViewButtons);
+    PanelStencilButtons = new QWidget(left);
+    PanelStencilButtons->setObjectName("PanelStencilButtons");
+    auto* stb = new QHBoxLayout(PanelStencilButtons);
+    stb->setContentsMargins(0, 0, 0, 0);
+    TntSpeedButtonStencilTool = DeskButton(PanelStencilButtons, "TntSpeedButtonStencilTool", "Stencil");
+    stb->addWidget(TntSpeedButtonStencilTool);
+    connect(TntSpeedButtonStencilTool, &QToolButton::clicked, this,
+            [] { meridal::RunMenuCommand("TntSpeedButtonStencilTool"); });
+    PanelStencilButtons->setVisible(false);
+    left->layout()->addWidget(PanelStencilButtons);
 
     PanelHorz = new QWidget(PanelPaint);
     PanelHorz->setObjectName("PanelHorz");
@@ -773,6 +784,10 @@ void TFormCNC::UpdateStencilButtonModes() {
 }
 
 void TFormCNC::ShowStencilButtons(bool show) {
+    // In the layout the tool panel grows or shrinks with the two panels and
+    // the controls below them move with it.
     if (PanelStencilViewButtons->isVisibleTo(this) != show)
         PanelStencilViewButtons->setVisible(show);
+    if (PanelStencilButtons->isVisibleTo(this) != show)
+        PanelStencilButtons->setVisible(show);
 }

@@ -42,6 +42,7 @@
 #include "mainwindow/entry/DeskBindings.h"
 #include "mainwindow/entry/DrillTableBindings.h"
 #include "mainwindow/entry/ForcedInsulationBindings.h"
+#include "mainwindow/entry/LayerModeBindings.h"
 #include "mainwindow/entry/MenuCommandBindings.h"
 #include "mainwindow/entry/window/Rs274dWindow.h"
 #include "mainwindow/entry/NoticeBindings.h"
@@ -312,6 +313,7 @@ void InstallModuleHooks() {
     // switches hold.
     meridal::InstallUiStateBindings();
     meridal::InstallMenuCommandBindings();
+    meridal::InstallLayerModeBindings();
     meridal::InstallForcedInsulationBindings();
     meridal::InstallMachineUiState();
     meridal::GetUiStateProvider().readers.push_back(

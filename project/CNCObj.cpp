@@ -5,6 +5,7 @@
 
 #include "foundation/DebugLog.h"
 #include "geometry/CNCVector.h"
+#include "geometry/PNCClass.h"
 #include "gerber/Drill.h"
 #include "project/CNCObjGroup.h"
 #include "project/ContentJobs.h"
@@ -79,8 +80,8 @@ void CNCObj::UpdateFromCNCObject() {
     const char* name = Content->FileName;
     if (Content->Drill)
         name = Content->Drill->FileName;
-    else if (Content->PNCClass && meridal::PNCClassFileName)
-        name = meridal::PNCClassFileName(Content->PNCClass);
+    else if (Content->PNCClass)
+        name = Content->PNCClass->FileName;
     CopyName(FileName, sizeof FileName, name);
     PosX = Content->PosX;
     PosY = Content->PosY;
@@ -147,7 +148,7 @@ bool CNCObj::AddPNCClassObject(double x, double y, TPNCClass* drawing, bool upda
     const bool ok = Content->AddPNCClassObject(x, y, drawing);
     if (ok && drawing) {
         double b[4] = {};
-        if (auto bounds = meridal::CNCObjHooks().PNCClassBounds; bounds && bounds(drawing, b)) {
+        if (meridal::PNCClassBounds(drawing, b)) {
             VectorMinX = b[0];
             VectorMaxX = b[1];
             VectorMinY = b[2];

@@ -216,11 +216,8 @@ struct CNCOBJ_HOOKS {
     bool (*DrawContent)(CNCObject* content, const tagRECT* clip, bool hidden) = nullptr;
     // Bounds (minimum X, maximum X, minimum Y, maximum Y; inches) of a
     // polyline drawing, a program and a placement list. False: none.
-    bool (*PNCClassBounds)(const TPNCClass* drawing, double out[4]) = nullptr;
     bool (*GCodeBounds)(const TGCode* program, double out[4]) = nullptr;
     bool (*PNPBounds)(const TPickAndPlaceClass* pnp, double out[4]) = nullptr;
-    // A vector-text drawing (it carries a "#Text=" line). False.
-    bool (*PNCClassHasText)(const TPNCClass* drawing) = nullptr;
 };
 CNCOBJ_HOOKS& CNCObjHooks();
 } // namespace meridal

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "geometry/PNCClass.h"
 #include "geometry/CNCVector.h"
 #include "project/JobTools.h"
 #include "gerber/CNCGerber.h"
@@ -93,7 +94,7 @@ bool CNCObj::GetRect_Ex(DOUBLE_RECT* out, bool withOrigin) {
     const auto& hooks = meridal::CNCObjHooks();
     const double R = DIS.DPI;
     const bool textDrawing =
-        c.PNCClass && hooks.PNCClassHasText && hooks.PNCClassHasText(c.PNCClass);
+        meridal::PNCClassHasText(c.PNCClass);
     const double m = (c.SpecialObject || textDrawing) ? 0.0 : SafeBorder * R;
     double x0, y0, x1, y1;
     if (VectorMinX == VectorMaxX && VectorMinY == VectorMaxY) {
@@ -130,7 +131,7 @@ bool CNCObj::GetRect_Ex(DOUBLE_RECT* out, bool withOrigin) {
             Y0 = std::min(Y0, -0.1);
         }
         double vb[4] = {};
-        if (!fromPasses && DataBounds(hooks.PNCClassBounds, c.PNCClass, vb)) {
+        if (!fromPasses && meridal::PNCClassBounds(c.PNCClass, vb)) {
             double minX = vb[0] * D, maxX = vb[1] * D, minY = vb[2] * D, maxY = vb[3] * D;
             if (withOrigin) {
                 minX = std::min(minX, -0.1);
@@ -254,7 +255,7 @@ bool CNCObj::GetDimensions(DOUBLE_MINMAX_STRUCT* acc) {
     } else if (c.Drill) {
         local = {c.Drill->Extents[0] * R, c.Drill->Extents[1] * R, -c.Drill->Extents[3] * R,
                  -c.Drill->Extents[2] * R, 1};
-    } else if (DataBounds(hooks.PNCClassBounds, c.PNCClass, b)) {
+    } else if (meridal::PNCClassBounds(c.PNCClass, b)) {
         local = {b[0] * R, b[1] * R, b[2] * R, b[3] * R, 1};
     } else if (c.ImageWidth > 0 && c.ImageHeight > 0) {
         local = {0, static_cast<double>(c.ImageWidth), 0, static_cast<double>(c.ImageHeight), 1};

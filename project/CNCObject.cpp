@@ -9,6 +9,7 @@
 #include "foundation/LayerKinds.h"
 #include "foundation/Tarray.h"
 #include "geometry/CNCVector.h"
+#include "geometry/PNCClass.h"
 #include "gerber/CNCGerber.h"
 #include "gerber/Drill.h"
 #include "platform/Clock.h"
@@ -24,7 +25,6 @@ namespace meridal {
 void (*DeletePickAndPlace)(TPickAndPlaceClass*) = nullptr;
 const char* (*GCodeFileName)(const TGCode*) = nullptr;
 TGCode* (*GCodeProgramFromFile)(const char*, double, char*, int32_t) = nullptr;
-const char* (*PNCClassFileName)(const TPNCClass*) = nullptr;
 const char* (*PNPFileName)(const TPickAndPlaceClass*) = nullptr;
 } // namespace meridal
 
@@ -247,6 +247,9 @@ double CNCObject::GetWidth() const {
     } else if (SpecialObject && (Gerber2 || Gerber1)) {
         const CNCGerber* g = Gerber2 ? Gerber2 : Gerber1;
         w = (g->MaxX - g->MinX) + DIS.ToolWidth + 2.5;
+    } else if (double b[4]; PNCClass && meridal::PNCClassBounds(PNCClass, b)) {
+        // The drawing with a tool width of margin on each side.
+        w = (b[1] - b[0]) * dpi + 2 * DIS.ToolWidth;
     } else {
         return ImageWidth;
     }
@@ -271,6 +274,8 @@ double CNCObject::GetHeight() const {
     } else if (SpecialObject && (Gerber2 || Gerber1)) {
         const CNCGerber* g = Gerber2 ? Gerber2 : Gerber1;
         h = (g->MaxY - g->MinY) + DIS.ToolWidth + 2.5;
+    } else if (double b[4]; PNCClass && meridal::PNCClassBounds(PNCClass, b)) {
+        h = (b[3] - b[2]) * dpi + 2 * DIS.ToolWidth;
     } else {
         return ImageHeight;
     }

@@ -251,7 +251,6 @@ extern void (*DeletePickAndPlace)(TPickAndPlaceClass*);
 // The file name a G-code program, polyline drawing or pick-and-place list
 // carries; empty hooks: no name.
 extern const char* (*GCodeFileName)(const TGCode*);
-extern const char* (*PNCClassFileName)(const TPNCClass*);
 extern const char* (*PNPFileName)(const TPickAndPlaceClass*);
 // A G-code file interpreted and mirrored about mirrorLine (inches) as a new
 // program the caller owns; null, with the reason naming the file in message,

@@ -2,9 +2,11 @@
 // attached drill, program, placement-list or polyline data. Main thread.
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
+#include "geometry/PNCClass.h"
 #include "foundation/BusyCursor.h"
 #include "foundation/DebugLog.h"
 #include "foundation/FarMalloc.h"
@@ -305,13 +307,15 @@ bool CNCObject::AttachData(double x, double y, int kind, void* data) {
         ObjectType = 20;
         break;
     default: {
-        const auto& d = meridal::CNCVectorDeleters();
-        if (PNCClass && PNCClass != data && d.DeletePNCClass)
-            d.DeletePNCClass(PNCClass);
+        if (PNCClass != data)
+            delete PNCClass;
         PNCClass = static_cast<TPNCClass*>(data);
         Vector1->PNCClass = PNCClass;
-        if (PNCClass && meridal::PNCClassFileName)
-            name = meridal::PNCClassFileName(PNCClass);
+        if (PNCClass) {
+            name = PNCClass->FileName;
+            // The layer header of its program names the drawing.
+            std::snprintf(Vector1->FileName, sizeof Vector1->FileName, "%s", name);
+        }
         ObjectType = 8;
         break;
     }

@@ -198,8 +198,8 @@ bool RunDxfImport(DxfImport& im, const char* outline, const char* drill, const c
         const double depth = depths ? depths[j] : 0;
         if (depth >= kPolylineDepth) {
             void* made = I().addPNCObject
-                             ? I().addPNCObject(program, layer, -1.2345e+23, -1.2345e+23)
-                             : nullptr;
+                             ? I().addPNCObject(program, layer, kUnsetPosition, kUnsetPosition)
+                             : AddPNCObject_Ex(program, kUnsetPosition, kUnsetPosition, layer);
             if (made)
                 im.Take(static_cast<CNCObj*>(made));
             else

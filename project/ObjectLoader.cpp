@@ -16,6 +16,7 @@
 #include "foundation/LayerKinds.h"
 #include "foundation/TextBitmaps.h"
 #include "geometry/CNCVector.h"
+#include "geometry/PNCClass.h"
 #include "gerber/CNCGerber.h"
 #include "gerber/Drill.h"
 #include "gerber/Gerber.h"
@@ -616,7 +617,7 @@ bool update_cncObj_min_max_Ex(CNCObj* obj, DOUBLE_MINMAX_STRUCT* acc) {
     } else if (c.Drill) {
         local = {c.Drill->Extents[0] * dpi, c.Drill->Extents[1] * dpi, -c.Drill->Extents[3] * dpi,
                  -c.Drill->Extents[2] * dpi, 1};
-    } else if (c.PNCClass && hooks.PNCClassBounds && hooks.PNCClassBounds(c.PNCClass, b)) {
+    } else if (meridal::PNCClassBounds(c.PNCClass, b)) {
         local = {b[0] * dpi, b[1] * dpi, b[2] * dpi, b[3] * dpi, 1};
     } else if (c.GCode && hooks.GCodeBounds && hooks.GCodeBounds(c.GCode, b)) {
         local = {b[0] * dpi, b[1] * dpi, b[2] * dpi, b[3] * dpi, 1};

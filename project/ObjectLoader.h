@@ -151,3 +151,15 @@ bool update_cncObj_min_max(CNCObj* obj, DOUBLE_MINMAX_STRUCT* mm, int* count);
 void update_cncObj_min_max(CNCObj* const* list, int n);
 // Extents of a placement as the measuring of selected objects takes them.
 bool update_cncObj_min_max_Ex(CNCObj* obj, DOUBLE_MINMAX_STRUCT* acc);
+
+// A polyline drawing (".PNC" file) as a new placement on layer (0 top, 1
+// bottom). x, y: position in inches, each at least 0; kUnsetPosition for both
+// centres it on the usable desk. Null when the file cannot be read (Failure
+// and FailureLine of *why, when given, tell the reason) or the table is full.
+inline constexpr double kUnsetPosition = -1.2345e23;
+class TPNCClass;
+CNCObj* AddPNCObject(const char* path, double x, double y, int layer,
+                     const TPNCClass** why = nullptr);
+// The same without the redraw, the tree, the information text and the
+// button update: for imports that add many objects at once.
+CNCObj* AddPNCObject_Ex(const char* path, double x, double y, int layer);

@@ -9,6 +9,7 @@
 #include "foundation/FarMalloc.h"
 #include "foundation/Files.h"
 #include "foundation/Tarray.h"
+#include "geometry/PNCClass.h"
 #include "project/EmbeddedFiles.h"
 #include "foundation/Utils.h"
 #include "geometry/CNCVector.h"
@@ -181,12 +182,11 @@ bool ImportCNCObjFields(CNCObj* obj, CNCProjectClass* record, Tarray* fileMap, i
     obj->SetObjectType(type);
     char name[513] = {};
     record->GetStringField(kTagFileName, name, sizeof name);
-    if (type == 8 || type == 20) {
-        Refuse(type, type == 8 ? "vector drawings are not read yet"
-                               : "pick-and-place lists are not read yet");
+    if (type == 20) {
+        Refuse(type, "pick-and-place lists are not read yet");
         return false;
     }
-    if (!IsGerberType(type) && type != 3 && type != 4 && type != 6) {
+    if (!IsGerberType(type) && type != 3 && type != 4 && type != 6 && type != 8) {
         Refuse(type, "unknown placement type");
         return false;
     }
@@ -239,6 +239,8 @@ bool ImportCNCObjFields(CNCObj* obj, CNCProjectClass* record, Tarray* fileMap, i
         }
         if (type == 4)
             result = true;
+        if (type == 8)
+            result = c->PNCClass != nullptr;
     } else {
         ++counter;
         const int32_t n = record->GetIntegerField(kTagRuboutCount, 0);
@@ -273,6 +275,25 @@ bool ImportCNCObjFields(CNCObj* obj, CNCProjectClass* record, Tarray* fileMap, i
         }
         if (type == 4)
             result = ImportGCodeProgram(obj, name, res);
+        if (type == 8) {
+            auto* drawing = new TPNCClass(name);
+            if (drawing->Process()) {
+                drawing->MirrorY(DIS.DeskHeight);
+                const double x = record->GetDoubleField(kTagOffsetX, 0) * res;
+                const double y = record->GetDoubleField(kTagOffsetY, 0) * res;
+                result = obj->AddPNCClassObject(x, y, drawing, false);
+                // What the project stored wins over what the drawing gives.
+                obj->VectorMinX = record->GetDoubleField(kTagVectorMinX, 0);
+                obj->VectorMaxX = record->GetDoubleField(kTagVectorMaxX, 0);
+                obj->VectorMinY = record->GetDoubleField(kTagVectorMinY, 0);
+                obj->VectorMaxY = record->GetDoubleField(kTagVectorMaxY, 0);
+                obj->VectorPosX = record->GetDoubleField(kTagVectorPosX, obj->VectorPosX);
+                obj->VectorPosY = record->GetDoubleField(kTagVectorPosY, obj->VectorPosY);
+            } else {
+                Refuse(type, drawing->Failure ? drawing->Failure : "its drawing could not be read");
+                delete drawing;
+            }
+        }
     }
     const double dx = record->GetDoubleField(kTagOffsetX, 0) * res;
     const double dy = record->GetDoubleField(kTagOffsetY, 0) * res;

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -185,6 +187,42 @@ inline void AddContour(CNCVector& layer, const POLYLINE_VECTOR_STRUCT& c, bool i
     if (!list)
         list = new Tarray(sizeof(POLYLINE_VECTOR_STRUCT), 1, 1000);
     list->Insert(static_cast<uint64_t>(list->count + 1), &c);
+}
+
+// At most 40 lines around the first difference.
+inline std::string Diff(const std::string& want, const std::string& got) {
+    auto split = [](const std::string& s) {
+        std::vector<std::string> v;
+        std::istringstream in(s);
+        for (std::string line; std::getline(in, line);)
+            v.push_back(line);
+        return v;
+    };
+    const auto a = split(want), b = split(got);
+    size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i])
+        ++i;
+    std::ostringstream out;
+    out << "@@ line " << i + 1 << " @@\n";
+    for (size_t k = i; k < std::min(a.size(), i + 20); ++k)
+        out << "-" << a[k] << "\n";
+    for (size_t k = i; k < std::min(b.size(), i + 20); ++k)
+        out << "+" << b[k] << "\n";
+    return out.str();
+}
+
+// Compares a whole program with its reviewed file byte for byte, or with
+// MERIDAL_UPDATE_GOLDEN=1 rewrites the file and skips (only after a change
+// was reviewed).
+inline void ExpectGoldenFile(const std::string& path, const std::string& got) {
+    if (const char* update = std::getenv("MERIDAL_UPDATE_GOLDEN"); update && *update == '1') {
+        std::ofstream(path, std::ios::binary) << got;
+        GTEST_SKIP() << "rewrote " << path;
+    }
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in) << "missing " << path;
+    const std::string want((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(want == got) << Diff(want, got);
 }
 
 } // namespace meridal::test

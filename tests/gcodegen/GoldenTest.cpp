@@ -76,42 +76,12 @@ std::string Program(const GoldenCase& c) {
     return std::string(lpOutputBuffer, dwOutputBuffer);
 }
 
-// At most 40 lines around the first difference.
-std::string Diff(const std::string& want, const std::string& got) {
-    auto split = [](const std::string& s) {
-        std::vector<std::string> v;
-        std::istringstream in(s);
-        for (std::string line; std::getline(in, line);)
-            v.push_back(line);
-        return v;
-    };
-    const auto a = split(want), b = split(got);
-    size_t i = 0;
-    while (i < a.size() && i < b.size() && a[i] == b[i])
-        ++i;
-    std::ostringstream out;
-    out << "@@ line " << i + 1 << " @@\n";
-    for (size_t k = i; k < std::min(a.size(), i + 20); ++k)
-        out << "-" << a[k] << "\n";
-    for (size_t k = i; k < std::min(b.size(), i + 20); ++k)
-        out << "+" << b[k] << "\n";
-    return out.str();
-}
-
 class GoldenTest : public GCodeTest, public testing::WithParamInterface<GoldenCase> {};
 
 TEST_P(GoldenTest, MatchesReviewedProgram) {
     const GoldenCase& c = GetParam();
     const std::string got = Program(c);
-    const std::string path = std::string(TEST_DATA_DIR) + "/" + c.name + ".ngc";
-    if (const char* update = std::getenv("MERIDAL_UPDATE_GOLDEN"); update && *update == '1') {
-        std::ofstream(path, std::ios::binary) << got;
-        GTEST_SKIP() << "rewrote " << path;
-    }
-    std::ifstream in(path, std::ios::binary);
-    ASSERT_TRUE(in) << "missing " << path;
-    const std::string want((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_TRUE(want == got) << Diff(want, got);
+    ExpectGoldenFile(std::string(TEST_DATA_DIR) + "/" + c.name + ".ngc", got);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -416,6 +416,7 @@ TEST_F(LayerDraw, CullingAndDamagedStreams) {
 
 TEST_F(LayerDraw, TracedContours) {
     auto l = MakeLayer({});
+    delete l->ArrayPolyAll; // the layer's own empty list
     l->ArrayPolyAll = new Tarray(sizeof(POLYLINE_STRUCT), 1, 10);
     auto add = [&](std::vector<int32_t> xy, bool closed, uint64_t key) {
         POLYLINE_STRUCT c{};

@@ -34,6 +34,7 @@
 #include "mainwindow/draw/DrawInfo.h"
 #include "mainwindow/draw/ViewModes.h"
 #include "mainwindow/entry/DeskBindings.h"
+#include "mainwindow/entry/LayerModeBindings.h"
 #include "mainwindow/entry/MenuCommandBindings.h"
 #include "mainwindow/entry/NoticeBindings.h"
 #include "mainwindow/entry/UiStateBindings.h"
@@ -86,8 +87,7 @@ const std::map<std::string, std::vector<std::string>>& AwaitingCommands() {
         {"holes and the contours-and-holes regions",
          {"ChangeSelectedHolesProperties1", "ChangeSelectedHolesProperties2",
           "DeleteSelectedHoles1", "DeleteSelectedHoles2", "ClearContoursandHolesAll1",
-          "ClearContoursandHolesAll2", "ContoursandHolesSelection1", "UseMechanicalLayers1",
-          "UseMechanicalLayerCutouts1"}},
+          "ClearContoursandHolesAll2", "ContoursandHolesSelection1"}},
         {"inserted holes, pads, texts and codes",
          {"TntSpeedButtonText", "Hole0050mil1", "RoundThroughHolePad1", "VectorText1",
           "DataMatrix1", "QRcode1"}},
@@ -100,7 +100,6 @@ const std::map<std::string, std::vector<std::string>>& AwaitingCommands() {
         {"design-rule check, forced insulation, spike removal, fish-tail and spindle path",
          {"TntSpeedButtonProblemDetector", "TntSpeedButtonForcedInsulation",
           "InsulationproblemDetector1", "TntSpeedButtonDrawRawGerberView"}},
-        {"pick and place", {"TntSpeedButtonPNP"}},
     };
     return groups;
 }
@@ -138,6 +137,7 @@ protected:
             [](UI_STATE& s, const UI_QUERY&) { s.ProcessFullRubout = fProcessFullRubout; });
         InstallMenuCommandBindings();
         InstallToolSetupWindow();
+        InstallLayerModeBindings();
         InstallNoticeBindings();
         InstallSetupBindings();
         // The access rule is tested with its folders injected; a window test

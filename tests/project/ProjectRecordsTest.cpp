@@ -5,6 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#include "geometry/PNCClass.h"
+#include "mainwindow/draw/DrawInfo.h"
+#include "mainwindow/settings/MachineSettings.h"
+#include "project/ObjectLoader.h"
 #include "tests/project/DeskFixture.h"
 
 using namespace meridal;
@@ -413,6 +417,78 @@ TEST_F(UndoRedo, APartlyLoadedSnapshotTakesBackWhatItAddedAndFails) {
     EXPECT_EQ(a->Selected, 0);
     EXPECT_EQ(b->Selected, 1);
     EXPECT_EQ(dwUndoCount, 0);
+}
+
+} // namespace
+
+namespace {
+
+const char* kTinyDrawing = "U\r\nX0.10000Y0.20000\r\nX0.60000Y0.20000\r\nX0.60000Y0.45000\r\n";
+
+class DrawingPlacement : public ProjectRecords {
+protected:
+    void SetUp() override {
+        ProjectRecords::SetUp();
+        savedWidth_ = DeskWidth_in;
+        savedHeight_ = DeskHeight_in;
+        DeskWidth_in = 10;
+        DeskHeight_in = 8;
+        ::DIS.ToolWidth = 8;
+    }
+    void TearDown() override {
+        DeskWidth_in = savedWidth_;
+        DeskHeight_in = savedHeight_;
+        ProjectRecords::TearDown();
+    }
+    double savedWidth_ = 0, savedHeight_ = 0;
+};
+
+TEST_F(DrawingPlacement, WithoutAPositionItIsCentredBelowBothDeskMargins) {
+    const std::string path = Write("logo.pnc", kTinyDrawing);
+    CNCObj* obj = AddPNCObject(path.c_str(), kUnsetPosition, kUnsetPosition, 1);
+    ASSERT_NE(obj, nullptr);
+    EXPECT_EQ(obj->ObjectType, 8);
+    EXPECT_EQ(obj->Layer, 1);
+    // 0.5 x 0.25 in with a tool width of margin on each side.
+    EXPECT_DOUBLE_EQ(obj->Content->GetWidth(), 516);
+    EXPECT_DOUBLE_EQ(obj->Content->GetHeight(), 266);
+    const double margins = (ViewTopDeskOffsetInch() + ViewBottomDeskOffsetInch()) * 1000;
+    EXPECT_DOUBLE_EQ(obj->PosX, 0.5 * (10000 - 516));
+    EXPECT_DOUBLE_EQ(obj->PosY, 0.5 * (8000 - 266) + margins);
+    // A given position is taken in inches, never below 0.
+    CNCObj* at = AddPNCObject_Ex(path.c_str(), 1.5, -2, 0);
+    ASSERT_NE(at, nullptr);
+    EXPECT_DOUBLE_EQ(at->PosX, 1500);
+    EXPECT_DOUBLE_EQ(at->PosY, 0);
+    // A file that is not a drawing adds nothing and says why.
+    const TPNCClass* why = nullptr;
+    const std::string bad = Write("bad.pnc", "MX\n");
+    EXPECT_EQ(AddPNCObject(bad.c_str(), kUnsetPosition, kUnsetPosition, 0, &why), nullptr);
+    ASSERT_NE(why, nullptr);
+    EXPECT_NE(std::string(why->Failure).find("\"M\""), std::string::npos);
+    EXPECT_EQ(cncObjs_Items, 2);
+}
+
+TEST_F(DrawingPlacement, SavesAndLoadsWithItsBoundsAndPosition) {
+    const std::string path = Write("logo.pnc", kTinyDrawing);
+    CNCObj* obj = AddPNCObject_Ex(path.c_str(), 2, 3, 0);
+    ASSERT_NE(obj, nullptr);
+    const double minX = obj->VectorMinX, maxY = obj->VectorMaxY;
+    const double posX = obj->VectorPosX;
+    EXPECT_DOUBLE_EQ(minX, 0.1);
+    EXPECT_DOUBLE_EQ(maxY, -0.2);
+    ASSERT_TRUE(SaveAndReopen("drawing.MDJ"));
+    ASSERT_EQ(cncObjs_Items, 1);
+    const CNCObj* back = lpCNCObjs[0];
+    EXPECT_EQ(back->ObjectType, 8);
+    EXPECT_DOUBLE_EQ(back->PosX, 2000);
+    EXPECT_DOUBLE_EQ(back->PosY, 3000);
+    EXPECT_DOUBLE_EQ(back->VectorMinX, minX);
+    EXPECT_DOUBLE_EQ(back->VectorMaxY, maxY);
+    EXPECT_DOUBLE_EQ(back->VectorPosX, posX);
+    ASSERT_NE(back->Content->PNCClass, nullptr);
+    EXPECT_EQ(back->Content->PNCClass->PolylineCount(), 1);
+    EXPECT_NEAR(back->Content->Vector1->CalcPathLength(), 750, 1e-9);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "foundation/Tarray.h"
 #include "geometry/CNCVector.h"
 #include "geometry/InsulationSettings.h"
+#include "geometry/PNCClass.h"
 #include "gerber/Drill.h"
 #include "gerber/Gerber.h"
 #include "interpreter/Driver.h"
@@ -45,6 +46,10 @@ RoleError AssignRoles(const std::vector<RoleFile>& files, bool allowInfo, BoardF
             slot = &out.stencilTop;
         else if (f.role == "stencil-bottom")
             slot = &out.stencilBottom;
+        else if (f.role == "pnc")
+            slot = &out.pnc;
+        else if (f.role == "pnc-bottom")
+            slot = &out.pncBottom;
         else if (f.role == "gcode")
             slot = &out.gcode;
         else if (f.role == "drill") {
@@ -73,6 +78,21 @@ RoleError AssignRoles(const std::vector<RoleFile>& files, bool allowInfo, BoardF
     }
     failedPath.clear();
     return RoleError::None;
+}
+
+bool PlacePNCFiles(const BoardFiles& board, std::string& failedPath, int& line, std::string& why) {
+    for (const auto& [path, layer] : {std::pair{&board.pnc, 0}, std::pair{&board.pncBottom, 1}}) {
+        if (path->empty())
+            continue;
+        const TPNCClass* refused = nullptr;
+        if (!AddPNCObject(path->c_str(), kUnsetPosition, kUnsetPosition, layer, &refused)) {
+            failedPath = *path;
+            line = refused ? refused->FailureLine : 0;
+            why = refused && refused->Failure ? refused->Failure : "the drawing was not placed";
+            return false;
+        }
+    }
+    return true;
 }
 
 int ImportGCodeRole(const BoardFiles& board) {

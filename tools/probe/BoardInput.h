@@ -24,6 +24,7 @@ struct BoardFiles {
     std::string top, bottom, mech1, mech2, stencilTop, stencilBottom;
     std::string gcode; // a G-code file placed as a program object on layer 0
     std::string info[kImportInfoLayers]; // info9 .. info21
+    std::string pnc, pncBottom;          // polyline drawings, top and bottom
     char drills[kImportDrillFiles][kImportPathSize] = {};
     int drillCount = 0;
 };
@@ -31,10 +32,16 @@ struct BoardFiles {
 enum class RoleError { None, Argument, File };
 
 // Places each file in its slot. Roles: top, bottom, mech1, mech2, drill (up
-// to 8), stencil-top, stencil-bottom and, with allowInfo, info9 .. info21.
+// to 8), stencil-top, stencil-bottom, pnc, pnc-bottom and, with allowInfo,
+// info9 .. info21.
 // On failure tells the file and why; File: the name is too long.
 RoleError AssignRoles(const std::vector<RoleFile>& files, bool allowInfo, BoardFiles& out,
                       std::string& failedPath, std::string& why);
+
+// Places the polyline drawings of the roles pnc and pnc-bottom, each centred
+// on the desk on its side. False with the file, line and reason of the first
+// that is refused.
+bool PlacePNCFiles(const BoardFiles& board, std::string& failedPath, int& line, std::string& why);
 
 // "D,D,...": up to 8 diameters in inches, each above 0 and at most 0.25.
 bool ParseToolList(const std::string& list, std::vector<double>& tools);

@@ -152,6 +152,12 @@ int RunGenerate(const Args& args) {
     ImportGerberCAM350(true, false, orNull(board.top), orNull(board.bottom), orNull(board.mech1),
                        orNull(board.mech2), board.drills, nullptr, orNull(board.stencilTop),
                        orNull(board.stencilBottom), 0, &position, 0, info, nullptr);
+    {
+        std::string path, reason;
+        int line = 0;
+        if (!PlacePNCFiles(board, path, line, reason))
+            return ProbeFail(path, line, reason);
+    }
     if (const int rc = ImportGCodeRole(board); rc != 0)
         return rc;
     // A file left out without fault is told; the rest of the board is made.

@@ -4,10 +4,10 @@
 // waits, and prints the placements, groups, the tool paths of every pass of
 // each copper or mechanical placement and the hole count of each drill
 // placement. Roles: top, bottom, mech1, mech2, drill (up to 8), stencil-top,
-// stencil-bottom, info9 .. info21, gcode (a program object on layer 0).
-// Copper placements also print their design-rule check ("drc", "warnings")
-// and, with --ipd, the spike contours of every pass ("ipd"). A file left out
-// without fault prints
+// stencil-bottom, pnc, pnc-bottom (drawings), info9 .. info21, gcode (a program
+// object on layer 0). Copper placements also print their design-rule check
+// ("drc", "warnings") and, with --ipd, the spike contours of every pass
+// ("ipd"). A file left out without fault prints
 // "skipped <role> <file> <reason>"; a refused one "failed ..." and exit 2.
 
 #include <algorithm>
@@ -21,6 +21,7 @@
 
 #include "editing/PlacementPosition.h"
 #include "foundation/Tarray.h"
+#include "geometry/PNCClass.h"
 #include "gerber/Drill.h"
 #include "gerber/Gerber.h"
 #include "project/ContentJobs.h"
@@ -105,6 +106,13 @@ int RunLoad(const Args& args) {
     ImportGerberCAM350(true, false, orNull(board.top), orNull(board.bottom), orNull(board.mech1),
                        orNull(board.mech2), board.drills, nullptr, orNull(board.stencilTop),
                        orNull(board.stencilBottom), 0, &position, 0, infoPaths, nullptr);
+    {
+        std::string path, reason;
+        int line = 0;
+        if (!PlacePNCFiles(board, path, line, reason))
+            g_failures.push_back(
+                {path, "refused", line > 0 ? "line " + std::to_string(line) + ": " + reason : reason});
+    }
     if (const int rc = ImportGCodeRole(board); rc != 0) {
         UnInstallCNCObjs();
         return rc;
@@ -127,6 +135,11 @@ int RunLoad(const Args& args) {
             continue;
         if (c->Drill) {
             std::printf("holes %d %d\n", i, c->Drill->Holes ? c->Drill->Holes->count : 0);
+            continue;
+        }
+        if (c->PNCClass) {
+            std::printf("pnc %d polylines %d length_in %s\n", i, c->PNCClass->PolylineCount(),
+                        Fixed4(c->PNCClass->CalcPathLength()).c_str());
             continue;
         }
         std::vector<std::pair<int, double>> passes; // pass, tool in inches
