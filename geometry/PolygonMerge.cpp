@@ -275,6 +275,10 @@ int RunPieces(int count, const std::function<void(int)>& body, bool stoppable,
     std::atomic<bool> stop{false};
     std::mutex errorLock;
     std::exception_ptr error;
+    // Workers finish pieces in any order; the field must never go back, so a
+    // count overtaken by a later one while waiting for the lock is dropped.
+    std::mutex progressLock;
+    int reported = 0;
     auto work = [&] {
         for (;;) {
             if (stop.load() || (stoppable && fGlobalCancel.load())) {
@@ -294,8 +298,13 @@ int RunPieces(int count, const std::function<void(int)>& body, bool stoppable,
                 return;
             }
             const int d = done.fetch_add(1) + 1;
-            if (progress)
-                progress(d, count);
+            if (progress) {
+                std::lock_guard<std::mutex> lock(progressLock);
+                if (d > reported) {
+                    reported = d;
+                    progress(d, count);
+                }
+            }
         }
     };
     int want = gWorkers.load();
