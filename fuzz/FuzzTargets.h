@@ -38,6 +38,10 @@ Outcome RunProgram(const uint8_t* data, size_t size);
 Outcome LoadAndSaveProject(const uint8_t* data, size_t size);
 Outcome ReadSettingsFile(const uint8_t* data, size_t size);
 Outcome DecodeCompressed(const uint8_t* data, size_t size);
+// An aperture list (".APT", ".APP") as the missing-apertures dialog reads it.
+Outcome ReadApertureListFile(const uint8_t* data, size_t size);
+// A polyline drawing (".PNC") as its placement reads and joins it.
+Outcome ReadPolylineFile(const uint8_t* data, size_t size);
 
 // A readable file holding the bytes, for readers that want a name: an
 // anonymous memory file reached through /proc/self/fd. Closed with the object.

@@ -34,6 +34,8 @@ harnesses=(
     "project|project/fuzz-regressions|262144|fuzz/seeds/project|*.MDJ"
     "ini|foundation/fuzz-regressions/ini|65536|tests/data/foundation/ini fuzz/seeds/ini|*.ini *.INI"
     "compressor|foundation/fuzz-regressions/compressor|65536|fuzz/seeds/compressor|*.rv"
+    "apt|gerber/apt-fuzz-regressions|65536|tests/data/gerber/apt tests/data/gerber/bad-apt|*.apt *.APT *.gap *.app"
+    "pnc|geometry/fuzz-regressions|65536|tests/data/geometry/pnc tests/data/gcodegen/pnc|*.pnc *.PNC"
 )
 
 work="$build/fuzz-runs"
