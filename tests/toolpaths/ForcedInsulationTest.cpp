@@ -221,8 +221,9 @@ TEST(ForcedInsulationPaths, OnlyPathsAlongTwoOutlinesWithFourSamplesAreProcessed
         b.layer.PolyVectorInfo.ProblemPaths = {k.path};
         b.layer.PolyVectorVoronoi();
         EXPECT_EQ(b.layer.ProcessedProblemPaths.size(), k.processed) << k.name;
-        if (k.processed == 0)
+        if (k.processed == 0) {
             EXPECT_EQ(b.layer.Get_Forced_Insulation_Contour_Items(), 0) << k.name;
+        }
     }
 }
 

@@ -165,8 +165,9 @@ TEST_F(ToolSetupTest, CutAndStencilDialogsApplyOnlyUsableChanges) {
         };
         EXPECT_TRUE(meridal::CutTool_Setup(nullptr, 0));
         EXPECT_EQ(Count("SetToolDiameterCut"), *c.expected ? 1 : 0);
-        if (*c.expected)
+        if (*c.expected) {
             EXPECT_TRUE(Called(c.expected));
+        }
         EXPECT_EQ(Called("projectChanged"), c.projectChanged);
         EXPECT_GT(mtts_cut_tool.Diameter, 0);
     }
@@ -188,8 +189,9 @@ TEST_F(ToolSetupTest, CutAndStencilDialogsApplyOnlyUsableChanges) {
         };
         EXPECT_TRUE(meridal::StencilTool_Setup(nullptr));
         EXPECT_EQ(Count("SetToolDiameterStencil"), *c.expected ? 1 : 0);
-        if (*c.expected)
+        if (*c.expected) {
             EXPECT_TRUE(Called(c.expected));
+        }
         EXPECT_TRUE(Called("peck 4"));
     }
 }

@@ -97,8 +97,9 @@ TEST_F(RuboutToolTableTest, LoadingReadsEightSectionsUnderTheirKeys) {
         ASSERT_TRUE(InstallArrayRuboutToolTable());
         EXPECT_EQ(Diameters(meridal::RuboutToolTableRows()), c.diameters);
         EXPECT_EQ(ArrayRuboutToolTable_Global->modified, 0);
-        if (c.diameters.size() == 1 && c.diameters[0] == 0.03126)
+        if (c.diameters.size() == 1 && c.diameters[0] == 0.03126) {
             EXPECT_EQ(ArrayRuboutToolTable_Global->GetKey2(0), 313u);
+        }
         UnInstallArrayRuboutToolTable();
     }
     // The limited record keeps its own tool diameter.
