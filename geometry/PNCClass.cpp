@@ -609,7 +609,15 @@ bool TPNCClass::Optimize() {
         keys[static_cast<size_t>(i)] = list->GetKey2(i);
     }
     constexpr double kCell = 1e-3; // inches, above the 1e-4 tolerance
-    auto cellOf = [](double v) { return static_cast<int64_t>(std::floor(v / kCell)); };
+    // A file may hold any number: far-out (or not-a-number) coordinates share
+    // the outermost cells, where the exact end comparison still decides.
+    auto cellOf = [](double v) {
+        constexpr double kOuter = 4.0e18;
+        const double c = std::floor(v / kCell);
+        if (!(c > -kOuter))
+            return static_cast<int64_t>(-kOuter);
+        return static_cast<int64_t>(std::min(c, kOuter));
+    };
     auto cellKey = [](int64_t cx, int64_t cy) {
         return (static_cast<uint64_t>(cx) * 0x9E3779B97F4A7C15ull) ^ static_cast<uint64_t>(cy);
     };

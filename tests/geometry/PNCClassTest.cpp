@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -455,4 +456,24 @@ TEST(PNCReader, FastJoinGivesTheSamePolylinesInTheSameOrderAsThePlainScan) {
     EXPECT_EQ(Describe(fast), Describe(plain));
     for (int32_t i = 0; i < fast.PolylineCount(); ++i)
         EXPECT_EQ(fast.ArrayPolylines->GetKey2(i), plain.ArrayPolylines->GetKey2(i));
+}
+
+// Files the fuzzer made: coordinates far beyond any desk (up to 1e32 in) fell
+// outside the join grid's cell numbers. They now share the outermost cells
+// and join exactly as the plain scan joins them.
+TEST(PNCJoin, FarOutCoordinatesJoinAsThePlainScanDoes) {
+    int files = 0;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::string(TEST_DATA_DIR) + "/fuzz-regressions")) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        TPNCClass fast(nullptr), plain(nullptr);
+        fast.LoadFromMemory(bytes.data(), static_cast<uint32_t>(bytes.size()));
+        plain.LoadFromMemory(bytes.data(), static_cast<uint32_t>(bytes.size()));
+        fast.Optimize();
+        PlainOptimize(plain);
+        EXPECT_EQ(Describe(fast), Describe(plain)) << entry.path();
+        ++files;
+    }
+    EXPECT_GE(files, 6);
 }
