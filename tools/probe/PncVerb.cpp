@@ -3,27 +3,17 @@
 // polylines, path length, extent (as stored: Y negated) and the code units
 // of its text; --svg draws the polylines.
 
-#include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <string>
 
 #include "foundation/Tarray.h"
 #include "geometry/PNCClass.h"
+#include "tools/probe/BoardInput.h"
 #include "tools/probe/Probe.h"
 
 namespace meridal::probe {
 namespace {
-
-std::string Fixed4(double v) {
-    v = std::round(v * 10000) / 10000;
-    if (v == 0)
-        v = 0; // no negative zero
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 4);
-    return std::string(buf, r.ptr);
-}
 
 // The polylines as an SVG in inches, Y as stored (down the page).
 bool WriteSvg(TPNCClass& set, const std::string& path) {
