@@ -10,6 +10,7 @@
 #   <harness>_exec_per_second N
 #   <harness>_coverage_start N / <harness>_coverage_end N / <harness>_new_units N
 #   <harness>_findings N
+# FUZZ_ONLY="gerber pnc" runs only the named harnesses.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds="${1:-300}"
@@ -37,6 +38,14 @@ harnesses=(
     "apt|gerber/apt-fuzz-regressions|65536|tests/data/gerber/apt tests/data/gerber/bad-apt|*.apt *.APT *.gap *.app"
     "pnc|geometry/fuzz-regressions|65536|tests/data/geometry/pnc tests/data/gcodegen/pnc|*.pnc *.PNC"
 )
+if [ -n "${FUZZ_ONLY:-}" ]; then
+    chosen=()
+    for h in "${harnesses[@]}"; do
+        case " $FUZZ_ONLY " in *" ${h%%|*} "*) chosen+=("$h") ;; esac
+    done
+    [ "${#chosen[@]}" -gt 0 ] || { echo "fuzz.sh: no harness named in FUZZ_ONLY=$FUZZ_ONLY" >&2; exit 2; }
+    harnesses=("${chosen[@]}")
+fi
 
 work="$build/fuzz-runs"
 rm -rf "$work"
