@@ -596,6 +596,11 @@ void Spindle_Request(bool on) {
     meridal::platform::SleepMs(50);
 }
 
+bool ManualDispenserControl(int on) {
+    Mist_Request(on != 0);
+    return true;
+}
+
 void Mist_Request(bool on) {
     if (!fCNCMachineInitialized.load())
         return;
