@@ -118,6 +118,8 @@ bool ManualDispenserControl(int on);
 void FeedOveRite_Request(int delta);
 void PWM_Request(uint8_t pwm, double hz);
 void SpecialSleep(int milliseconds);
+// Carries out the requests still posted once no program thread runs.
+void CarryOutLeftRequests();
 
 // Outputs.
 bool SpindleON(bool on);

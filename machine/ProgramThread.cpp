@@ -959,6 +959,7 @@ void GProgramThread(void* textArg) {
     if (hooks.keepAwake)
         hooks.keepAwake(false);
     fUseThread.store(false);
+    CarryOutLeftRequests();
     StatusChanged();
     dwGProgramThreadID.store(-1);
     GProgramThreadCount.fetch_sub(1, std::memory_order_release);
