@@ -46,6 +46,7 @@ struct Sim {
     int restarts = 0, statusAnswers = 0;
     std::array<uint8_t, 960> staged{};
     MdSimFirmwareRun fw;
+    std::vector<MdSimFirmwareRun> fwHistory;
     bool fwMismatch = false;
     platform::MdUsbVersion version{{0, 1, 12, 0}, {0, 1, 12, 0}};
 };
@@ -128,6 +129,8 @@ void Firmware(Sim& s, uint8_t command, const uint8_t* p) {
     auto& fw = s.fw;
     switch (command) {
     case 3:
+        if (fw.starts)
+            s.fwHistory.push_back(fw);
         fw = MdSimFirmwareRun{};
         fw.starts = 1;
         fw.flash.assign(0x10000, 0xFF);
@@ -429,6 +432,13 @@ std::array<uint8_t, 960> MdSimData2() {
 MdSimFirmwareRun MdSimFirmware() {
     MD_SIM_LOCKED;
     return sim->fw;
+}
+std::vector<MdSimFirmwareRun> MdSimFirmwareRuns() {
+    MD_SIM_LOCKED;
+    std::vector<MdSimFirmwareRun> runs = sim->fwHistory;
+    if (sim->fw.starts)
+        runs.push_back(sim->fw);
+    return runs;
 }
 uint16_t MdSimVersion() {
     MD_SIM_LOCKED;

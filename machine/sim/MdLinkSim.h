@@ -92,6 +92,8 @@ int MdSimRestarts();
 int MdSimOpenHandles();
 std::array<uint8_t, 960> MdSimData2();
 MdSimFirmwareRun MdSimFirmware();
+// Every firmware run since the install, oldest first (the last is MdSimFirmware).
+std::vector<MdSimFirmwareRun> MdSimFirmwareRuns();
 uint16_t MdSimVersion();
 // Packets answered and polls seen.
 int MdSimStatusAnswers();
