@@ -41,7 +41,7 @@ struct Sim {
     int pendingChanges = 0;
     std::deque<Answer> answers;
     bool silent = false;
-    int failWriteIn = 0, failWriteError = 0, timeOutWrites = 0;
+    int failWriteIn = 0, failWriteError = 0, failCommand = -1, timeOutWrites = 0;
     std::vector<uint8_t> ids, commands;
     int restarts = 0, statusAnswers = 0;
     std::array<uint8_t, 960> staged{};
@@ -241,7 +241,8 @@ int SimWrite(usb_dev_handle* h, int ep, const char* bytes, int size, int) {
         --s.timeOutWrites;
         return platform::kUsbTimeoutError;
     }
-    if (s.failWriteIn > 0 && --s.failWriteIn == 0)
+    const bool counted = s.failCommand < 0 || (size > 2 && static_cast<uint8_t>(bytes[2]) == s.failCommand);
+    if (s.failWriteIn > 0 && counted && --s.failWriteIn == 0)
         return s.failWriteError;
     if (size != kMdPacketSize)
         return size;
@@ -386,8 +387,9 @@ void MdSimSetVersion(uint16_t word) {
     MD_SIM_LOCKED;
     sim->cfg.versionWord = word;
 }
-void MdSimFailWrite(int n, int error) {
+void MdSimFailWrite(int n, int error, int command) {
     MD_SIM_LOCKED;
+    sim->failCommand = command;
     sim->failWriteIn = n;
     sim->failWriteError = error;
 }

@@ -76,8 +76,9 @@ MdSimDevice DefaultMdSimDevice();
 // Changes while it runs.
 void MdSimSetSilent(bool silent);
 void MdSimSetVersion(uint16_t word);
-// Write number n from now (1-based) fails with error.
-void MdSimFailWrite(int n, int error);
+// Write number n from now (1-based) fails with error; with a command, only
+// writes of that command are counted.
+void MdSimFailWrite(int n, int error, int command = -1);
 // The next n writes time out (kUsbTimeoutError).
 void MdSimTimeOutWrites(int n);
 void MdSimSetTamper(std::function<void(uint8_t* packet, int& length)> tamper);
