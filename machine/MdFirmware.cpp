@@ -251,79 +251,94 @@ bool SendFirmwareMdCNCQOLV_USB(uint8_t command, const uint8_t* data, int length)
     return r >= 1 && r <= 64;
 }
 
+int BuildFlashPayload(const FLASH_RECORD& rec, FLASH_WALK& st, uint16_t version, uint8_t* payload,
+                      uint8_t* command) {
+    std::memset(payload, 0, kMdTxPayload);
+    switch (rec[0]) {
+    case 1:
+        payload[0] = 3;
+        payload[1] = 20;
+        PutU32(payload + 2, version);
+        *command = 3;
+        st.checksum = static_cast<uint32_t>(CalcCheckSum16_K20(payload, 20));
+        st.offset = 20;
+        st.records = 0;
+        return 20;
+    case 3:
+        payload[0] = 4;
+        payload[1] = 8;
+        payload[2] = rec[2];
+        payload[3] = rec[3];
+        PutU16(payload + 4, st.offset);
+        *command = 4;
+        st.checksum += static_cast<uint32_t>(CalcCheckSum16_K20(payload, 8));
+        st.offset += 8;
+        ++st.records;
+        return 8;
+    case 2: {
+        const int len = std::min<int>(rec[1], kFlashRunLargest);
+        std::memcpy(payload, rec.data(), static_cast<size_t>(len + 6));
+        payload[0] = 5;
+        PutU16(payload + 4, st.offset);
+        *command = 5;
+        st.checksum += static_cast<uint32_t>(CalcCheckSum16_K20(payload, len + 8));
+        st.offset += static_cast<uint32_t>(len + 8);
+        st.programBytes += static_cast<uint32_t>(len);
+        ++st.records;
+        return len + 8;
+    }
+    case 5:
+        payload[0] = 6;
+        payload[1] = 28;
+        PutU32(payload + 2, st.checksum);
+        PutU16(payload + 6, st.offset);
+        PutU16(payload + 8, version);
+        PutU16(payload + 10, st.records);
+        *command = 6;
+        st.endOffset = st.offset;
+        st.endChecksum = st.checksum;
+        st.offset += 28;
+        return 28;
+    default:
+        *command = 0;
+        return 0;
+    }
+}
+
+FLASH_WALK SummariseFlashWalk(const FlashArray& array, uint16_t version) {
+    FLASH_WALK st;
+    uint8_t payload[kMdTxPayload];
+    uint8_t command = 0;
+    for (const FLASH_RECORD& rec : array)
+        BuildFlashPayload(rec, st, version, payload, &command);
+    return st;
+}
+
 bool MdCNCQOLV_UpdateFirmware_Proc() {
     const uint64_t startMs = meridal::platform::NowMs();
     const FlashArray& a = Array_MdCNCQOLV_Firmware;
     const int count = static_cast<int>(a.size());
-    uint32_t checksum = 0, offset = 0, records = 0, programBytes = 0;
+    FLASH_WALK st;
     int status = 0;
     int lastProgress = -1;
     bool failed = false;
-    for (int i = 0; i < count && !failed; ++i) {
+    for (int i = 0; i < count; ++i) {
         const FLASH_RECORD& rec = a[static_cast<size_t>(i)];
-        uint8_t payload[kMdTxPayload] = {};
-        int length = 0;
+        uint8_t payload[kMdTxPayload];
         uint8_t command = 0;
-        switch (rec[0]) {
-        case 1:
-            payload[0] = 3;
-            payload[1] = 20;
-            PutU32(payload + 2, imageVersionWord);
-            length = 20;
-            command = 3;
-            checksum = static_cast<uint32_t>(CalcCheckSum16_K20(payload, 20));
-            offset = 20;
-            records = 0;
-            break;
-        case 3:
-            payload[0] = 4;
-            payload[1] = 8;
-            payload[2] = rec[2];
-            payload[3] = rec[3];
-            PutU16(payload + 4, offset);
-            length = 8;
-            command = 4;
-            checksum += static_cast<uint32_t>(CalcCheckSum16_K20(payload, 8));
-            offset += 8;
-            ++records;
-            break;
-        case 2: {
-            const int len = std::min<int>(rec[1], kFlashRunLargest);
-            std::memcpy(payload, rec.data(), static_cast<size_t>(len + 6));
-            payload[0] = 5;
-            PutU16(payload + 4, offset);
-            length = len + 8;
-            command = 5;
-            checksum += static_cast<uint32_t>(CalcCheckSum16_K20(payload, length));
-            offset += static_cast<uint32_t>(length);
-            programBytes += static_cast<uint32_t>(len);
-            ++records;
-            break;
-        }
-        case 5:
-            payload[0] = 6;
-            payload[1] = 28;
-            PutU32(payload + 2, checksum);
-            PutU16(payload + 6, offset);
-            PutU16(payload + 8, imageVersionWord);
-            PutU16(payload + 10, records);
-            length = 28;
-            command = 6;
-            break;
-        default:
+        const int length = BuildFlashPayload(rec, st, imageVersionWord, payload, &command);
+        if (!command) {
             ErrorPrintf("#%i UNKNOWN: %X\n", i, rec[0]);
             status = -1;
-            break;
-        }
-        if (command) {
+        } else {
             const int r = Send_Data_USB(command, payload, length, false);
             SleepMs(3);
             status = (r >= 1 && r <= 64) ? 1 : 0;
             if (command == 6) {
                 SleepMs(50);
                 ErrorPrintf("dwCheckSum32 = %X, PFFRES.dwCheckSum32 = %X Packets = %i, addr_offset = %i\n",
-                            checksum, checksum, static_cast<int>(records), static_cast<int>(offset));
-                offset += 28;
+                            st.endChecksum, st.endChecksum, static_cast<int>(st.records),
+                            static_cast<int>(st.endOffset));
             }
             if (status != 1) {
                 // A controller left with a part of the records must not be
@@ -341,7 +356,7 @@ bool MdCNCQOLV_UpdateFirmware_Proc() {
         }
     }
     Array_MdCNCQOLV_Firmware.clear();
-    ErrorPrintf("progress stop FLASH write: image %i\n", static_cast<int>(programBytes));
+    ErrorPrintf("progress stop FLASH write: image %i\n", static_cast<int>(st.programBytes));
     if (!failed)
         Post(kMsgMdFirmwareProgress, 101, 0);
     SleepMs(100);

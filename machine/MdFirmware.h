@@ -44,6 +44,21 @@ bool BuildMdCNCQOLVFirmwareFlashArray(const uint8_t* image, uint32_t size, Flash
 bool InstallMdCNCQOLVFirmware(bool checkVersion, uint16_t* imageVersion, uint16_t* imageVersion2);
 bool UnInstallMdCNCQOLVFirmware();
 
+// The running values of the walk over a flash array.
+struct FLASH_WALK {
+    uint32_t checksum = 0;    // CalcCheckSum16_K20 of every sub-record so far
+    uint32_t offset = 0;      // bytes of sub-records so far
+    uint32_t records = 0;     // erase and program records
+    uint32_t programBytes = 0;
+    uint32_t endOffset = 0;   // as the end record states them
+    uint32_t endChecksum = 0;
+};
+// The payload of one record as it is sent (command 3..6); its length, 0 for
+// an unknown record type.
+int BuildFlashPayload(const FLASH_RECORD& record, FLASH_WALK& walk, uint16_t version,
+                      uint8_t* payload60, uint8_t* command);
+FLASH_WALK SummariseFlashWalk(const FlashArray& array, uint16_t version);
+
 // Sends the installed flash array; true when every packet was written. The
 // walk stops at the first packet that could not be written (reported with a
 // non-zero lParam of 3349) and then sends no end record.
