@@ -158,7 +158,7 @@ TEST_F(MdUpdate, TheImageDecodesAndItsVersionIsChecked) {
 TEST_F(MdUpdate, OldFirmwareIsUpdatedWithProgressAndTheLinkGoesOn) {
     UseImage(Image(0x0B84));
     MdSimSetVersion(0x0B80);
-    ASSERT_TRUE(InstallMdQOLV());
+    InstallMdQOLV(); // the update may have closed the device before this returns
     ASSERT_TRUE(WaitUntil([&] { return !Posted(3350).empty(); }, 30));
     EXPECT_EQ(Posted(3350).front().wParam, 1u);
     ASSERT_EQ(Posted(3348).size(), 1u);
@@ -192,7 +192,7 @@ TEST_F(MdUpdate, AFailedWriteStopsTheWalkWithoutAnEndRecord) {
     UseImage(Image(0x0B84));
     MdSimSetVersion(0x0B80);
     MdSimFailWrite(12, -5); // the first poll, the start record, then erases
-    ASSERT_TRUE(InstallMdQOLV());
+    InstallMdQOLV();
     ASSERT_TRUE(WaitUntil([&] { return !Posted(3350).empty(); }, 30));
     UnInstallMdQOLV();
     EXPECT_EQ(Posted(3350).front().wParam, 0u) << "a failed walk is never shown as a success";
@@ -223,7 +223,7 @@ TEST_F(MdUpdate, AControllerThatDoesNotComeBackEndsWithError2) {
     cfg.versionWord = 0x0B80;
     cfg.restartAbsenceMs = 60000;
     InstallMdLinkSim(cfg);
-    ASSERT_TRUE(InstallMdQOLV());
+    InstallMdQOLV();
     ASSERT_TRUE(WaitUntil([&] { return !Posted(3131).empty(); }, 30));
     EXPECT_EQ(Posted(3131).front().wParam, 0x80004u);
     EXPECT_EQ(Posted(3131).front().lParam, 2);

@@ -216,7 +216,7 @@ TEST_F(MdThreadFlags, StatusFlagsAreNamedAndRevisionZeroIsLeftOut) {
 TEST_F(MdThread, ASilentControllerIsLostAfterHalfASecond) {
     MdSimSetSilent(true);
     const uint64_t start = platform::NowMs();
-    ASSERT_TRUE(InstallMdQOLV());
+    InstallMdQOLV();
     ASSERT_TRUE(WaitUntil([&] { return !Posted(3131).empty(); }));
     const auto fatal = Posted(3131).front();
     EXPECT_EQ(fatal.wParam, 0x80001u);
@@ -273,7 +273,7 @@ TEST_F(MdThread, HostilePacketsAreDropped) {
         posted.clear();
         InstallMdLinkSim();
         MdSimSetTamper(c.tamper);
-        ASSERT_TRUE(InstallMdQOLV()) << c.name;
+        InstallMdQOLV(); // a lost link may end its thread before this returns
         if (c.lost) {
             ASSERT_TRUE(WaitUntil([&] { return !Posted(3131).empty(); })) << c.name;
             EXPECT_EQ(Posted(3131).front().wParam, 0x80001u) << c.name;
@@ -298,7 +298,7 @@ TEST_F(MdThread, RandomAnswersNeverCrashOrHang) {
             n = static_cast<int>(rng() % 65);
     });
     // The version bytes stay right: a wrong one would start an update.
-    ASSERT_TRUE(InstallMdQOLV());
+    InstallMdQOLV(); // damaged answers may lose the link early
     ASSERT_TRUE(WaitUntil([] { return MdSimStatusAnswers() > 200 || dwMdThreadID.load() == -1; }));
     const std::string sn = GetSerialNumberMdCNCQOLV();
     EXPECT_LE(sn.size(), 11u);
