@@ -522,6 +522,10 @@ bool MdCNCQOLV_Read_FlashData2() {
 }
 
 bool ReadMdQOLVData2_Ex() {
+    // Without an open device no status can arrive during the tries: the
+    // program starts without a controller at once instead of waiting.
+    if (!IsReadyMdLink())
+        return false;
     for (int i = 0; i < 5; ++i) {
         if (i > 0)
             SleepMs(200);

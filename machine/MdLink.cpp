@@ -392,12 +392,15 @@ bool Initialize_USB() {
     static const char* const products[] = {"MdCNCQOLV", "Verdaq"};
     for (const char* product : products)
         for (struct usb_bus* b = lib.usb_get_busses(); b; b = b->next)
-            for (struct usb_device* d = b->devices; d; d = d->next) {
-                bus = b;
-                dev = d;
-                if (TryDevice(d, product))
+            for (struct usb_device* d = b->devices; d; d = d->next)
+                if (TryDevice(d, product)) {
+                    // The information text reads them from the UI thread.
+                    std::unique_lock<std::shared_mutex> handle(handleLock);
+                    bus = b;
+                    dev = d;
                     return true;
-            }
+                }
+    std::unique_lock<std::shared_mutex> handle(handleLock);
     bus = nullptr;
     dev = nullptr;
     return false;
