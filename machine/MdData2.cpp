@@ -29,14 +29,6 @@ constexpr uint32_t kHeader = 8;
 constexpr uint32_t kSmallest = 9;                 // a header and one byte
 constexpr uint32_t kLargestFile = kMdData2Size - 1; // 959
 
-uint16_t U16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-void PutU16(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
 bool IsWideTag(uint8_t t) {
     return t == 2 || t == 3 || t == 5 || t == 6;
 }
@@ -146,7 +138,7 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, uint64_
 bool ReceivedBlock(uint32_t* size) {
     if (MdCNCQOLV_FlashData2_Mask.load() != kMdData2Complete)
         return false;
-    const uint32_t c = U16(MdCNCQOLV_FlashData2 + 4);
+    const uint32_t c = MdGetU16(MdCNCQOLV_FlashData2 + 4);
     if (c == 0 || c + kHeader > kMdData2Size)
         return false;
     *size = c + kHeader;
@@ -167,13 +159,13 @@ bool ExpandConfigInfo(const uint8_t* block, uint32_t size, std::vector<uint8_t>&
     list.clear();
     if (!block || size < kSmallest)
         return fail("too short");
-    if (U16(block) != kData2Format)
+    if (MdGetU16(block) != kData2Format)
         return fail("unknown format");
-    const uint32_t listSize = U16(block + 2);
-    const uint32_t c = U16(block + 4);
+    const uint32_t listSize = MdGetU16(block + 2);
+    const uint32_t c = MdGetU16(block + 4);
     if (c + kHeader != size)
         return fail("size does not match its header");
-    if (CalcCheckSum16bit(block + kHeader, static_cast<uint16_t>(c)) != U16(block + 6))
+    if (CalcCheckSum16bit(block + kHeader, static_cast<uint16_t>(c)) != MdGetU16(block + 6))
         return fail("checksum error");
     char* out = nullptr;
     uint32_t outSize = 0;
@@ -267,10 +259,10 @@ bool BuildCompressedInfo(const DISTRIBUTOR_FIELDS& f, std::vector<uint8_t>& bloc
         return false;
     }
     block.assign(kHeader, 0);
-    PutU16(block.data(), kData2Format);
-    PutU16(block.data() + 2, static_cast<uint32_t>(list.size()));
-    PutU16(block.data() + 4, outSize);
-    PutU16(block.data() + 6, CalcCheckSum16bit(out, static_cast<uint16_t>(outSize)));
+    MdPutU16(block.data(), kData2Format);
+    MdPutU16(block.data() + 2, static_cast<uint32_t>(list.size()));
+    MdPutU16(block.data() + 4, outSize);
+    MdPutU16(block.data() + 6, CalcCheckSum16bit(out, static_cast<uint16_t>(outSize)));
     block.insert(block.end(), out, out + outSize);
     __farfree_Ex1(&out);
     if (listSize)
@@ -316,7 +308,7 @@ int DecodeConfigInfo_Ex2(const uint8_t* block, uint32_t size) {
 int DecodeConfigInfo_Ex1(const uint8_t* block, uint32_t bufferSize) {
     if (!block || bufferSize < kHeader)
         return 0;
-    const uint32_t size = U16(block + 4) + kHeader;
+    const uint32_t size = MdGetU16(block + 4) + kHeader;
     // The header is the device's word: it may not reach past the buffer.
     if (size > bufferSize)
         return 0;
@@ -371,8 +363,8 @@ bool SaveDefaultData2_Ex(const uint8_t* block, uint32_t size) {
 
 bool SaveDefaultData2() {
     uint32_t size = 0;
-    if (!ReceivedBlock(&size) || U16(MdCNCQOLV_FlashData2) != kData2Format ||
-        U16(MdCNCQOLV_FlashData2 + 4) > 951)
+    if (!ReceivedBlock(&size) || MdGetU16(MdCNCQOLV_FlashData2) != kData2Format ||
+        MdGetU16(MdCNCQOLV_FlashData2 + 4) > 951)
         return false;
     std::vector<uint8_t> list;
     if (!ExpandConfigInfo(MdCNCQOLV_FlashData2, size, list))
@@ -505,7 +497,7 @@ bool MdCNCQOLV_Read_FlashData2() {
     uint32_t expected = 0;
     for (int offset = 0; offset < kMdData2Size; offset += kMdData2Chunk) {
         uint8_t payload[51] = {};
-        PutU16(payload, static_cast<uint32_t>(offset));
+        MdPutU16(payload, static_cast<uint32_t>(offset));
         payload[2] = kMdData2Chunk;
         expected |= 1u << (offset / kMdData2Chunk);
         if (Send_Data_USB(12, payload, sizeof payload, false) < 52)
@@ -547,7 +539,7 @@ bool ReadMdQOLVData2() {
 bool MdCNCQOLV_WriteFlash_Data2(uint8_t command, uint16_t value, const uint8_t* data, int length,
                                 int flags) {
     uint8_t payload[kMdTxPayload] = {};
-    PutU16(payload, value);
+    MdPutU16(payload, value);
     length = std::clamp(length, 0, kMdTxPayload - 4);
     payload[2] = static_cast<uint8_t>(length);
     payload[3] = static_cast<uint8_t>(flags | 8);
@@ -567,7 +559,7 @@ bool MdCNCQOLV_Save_FlashData2(const uint8_t* block, int flags) {
     uint32_t mask = 0;
     for (int offset = 0; offset < kMdData2Size; offset += kMdData2Chunk) {
         std::memset(payload, 0, sizeof payload);
-        PutU16(payload, static_cast<uint32_t>(offset));
+        MdPutU16(payload, static_cast<uint32_t>(offset));
         payload[2] = kMdData2Chunk;
         payload[3] = static_cast<uint8_t>(flags | 8);
         std::memcpy(payload + 4, block + offset, kMdData2Chunk);

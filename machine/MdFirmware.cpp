@@ -38,18 +38,6 @@ meridal::MdResourceReader& ResourceReader() {
     return r;
 }
 
-uint32_t GetU32(const uint8_t* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-void PutU32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void PutU16(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
 uint32_t WordAt(const uint8_t* image, uint32_t size, uint32_t p) {
     uint32_t w = 0;
     for (int i = 0; i < 4; ++i)
@@ -92,9 +80,9 @@ std::vector<uint8_t> MakeMdFirmwareResource(const std::vector<uint8_t>& image) {
     if (!REVid32Encode(image.data(), static_cast<uint32_t>(image.size()), &stream, &streamSize))
         return {};
     std::vector<uint8_t> out(16 + streamSize, 0);
-    PutU32(out.data(), static_cast<uint32_t>(image.size()));
-    PutU32(out.data() + 4, streamSize);
-    PutU32(out.data() + 8, CalcCheckSum32(stream, static_cast<int32_t>(streamSize)));
+    MdPutU32(out.data(), static_cast<uint32_t>(image.size()));
+    MdPutU32(out.data() + 4, streamSize);
+    MdPutU32(out.data() + 8, CalcCheckSum32(stream, static_cast<int32_t>(streamSize)));
     std::memcpy(out.data() + 16, stream, streamSize);
     __farfree_Ex1(&stream);
     ENCODE_encode_Ex(out.data(), static_cast<int32_t>(out.size()), 0);
@@ -103,23 +91,28 @@ std::vector<uint8_t> MakeMdFirmwareResource(const std::vector<uint8_t>& image) {
 
 } // namespace meridal
 
-bool MdCNCQOLV_BIN_Decode(std::vector<uint8_t>& image) {
+namespace {
+
+// A built-in image: the envelope (image size, stream size, CalcCheckSum32 of
+// the stream, 0), the REVid32 stream, all scrambled. fileName names it in the
+// log.
+bool DecodeBinResource(const char* resource, const char* fileName, std::vector<uint8_t>& image) {
     image.clear();
     std::vector<uint8_t> res;
-    if (!meridal::ReadMdResource("MdCNCQOLV_BIN", res) || res.size() < 16) {
-        ErrorPrintf("MdCNCQOLV.BIN: no firmware image is built in\n");
+    if (!meridal::ReadMdResource(resource, res) || res.size() < 16) {
+        ErrorPrintf("%s: no firmware image is built in\n", fileName);
         return false;
     }
     ENCODE_encode_Ex(res.data(), static_cast<int32_t>(res.size()), 0);
-    const uint32_t imageSize = GetU32(res.data());
-    const uint32_t streamSize = GetU32(res.data() + 4);
-    const uint32_t sum = GetU32(res.data() + 8);
+    const uint32_t imageSize = MdGetU32(res.data());
+    const uint32_t streamSize = MdGetU32(res.data() + 4);
+    const uint32_t sum = MdGetU32(res.data() + 8);
     if (imageSize == 0 || imageSize > kLargestImage || streamSize > res.size() - 16) {
-        ErrorPrintf("MdCNCQOLV.BIN: wrong sizes\n");
+        ErrorPrintf("%s: wrong sizes\n", fileName);
         return false;
     }
     if (CalcCheckSum32(res.data() + 16, static_cast<int32_t>(streamSize)) != sum) {
-        ErrorPrintf("MdCNCQOLV.BIN: wrong checksum\n");
+        ErrorPrintf("%s: wrong checksum\n", fileName);
         return false;
     }
     char* out = nullptr;
@@ -127,11 +120,116 @@ bool MdCNCQOLV_BIN_Decode(std::vector<uint8_t>& image) {
     if (!REVid32Decode(res.data() + 16, streamSize, &out, &outSize, imageSize) ||
         outSize != imageSize) {
         __farfree_Ex1(&out);
-        ErrorPrintf("MdCNCQOLV.BIN: the image does not expand to its size\n");
+        ErrorPrintf("%s: the image does not expand to its size\n", fileName);
         return false;
     }
     image.assign(out, out + outSize);
     __farfree_Ex1(&out);
+    return true;
+}
+
+DriveFlashArray Array_ZeVAvazov_Firmware;
+
+} // namespace
+
+bool MdCNCQOLV_BIN_Decode(std::vector<uint8_t>& image) {
+    return DecodeBinResource("MdCNCQOLV_BIN", "MdCNCQOLV.BIN", image);
+}
+
+bool ZeVAvazov_BIN_Decode(std::vector<uint8_t>& image) {
+    return DecodeBinResource("ZeVAvazov_BIN", "ZeVAVazov.BIN", image);
+}
+
+bool LoadMdCNCQOLVFirmwareBIN(std::vector<uint8_t>& image, uint16_t* version1, uint16_t* version2) {
+    if (!MdCNCQOLV_BIN_Decode(image) || image.size() < kVersionOffset2 + 2)
+        return false;
+    *version1 = MdGetU16(image.data() + kVersionOffset1);
+    *version2 = MdGetU16(image.data() + kVersionOffset2);
+    return true;
+}
+
+bool LoadZeVAvazovFirmwareBIN(std::vector<uint8_t>& image, uint16_t* version1, uint16_t* version2) {
+    if (!ZeVAvazov_BIN_Decode(image) || image.size() < 0xEE02)
+        return false;
+    *version1 = MdGetU16(image.data() + 0xE000);
+    *version2 = MdGetU16(image.data() + 0xEE00);
+    return true;
+}
+
+bool BuildFirmwareFlashArray(const uint16_t* words, uint32_t count, DriveFlashArray& array) {
+    array.clear();
+    array.reserve(1000);
+    DRIVE_FLASH_RECORD r{};
+    auto push = [&](uint16_t type) {
+        r.fill(0);
+        r[0] = type;
+        array.push_back(r);
+    };
+    push(0);
+    push(1);
+    for (int i = 0; i < 20; ++i)
+        push(4);
+    // Erase pages of 512 bytes, word addresses.
+    for (uint32_t byte = 0; byte < 2 * count; byte += 512) {
+        push(3);
+        array.back()[2] = static_cast<uint16_t>(byte / 2);
+    }
+    bool programmed = false;
+    uint32_t w = 0;
+    while (w < count) {
+        while (w < count && words[w] == 0xFFFF)
+            ++w;
+        if (w >= count)
+            break;
+        const uint32_t start = w;
+        while (w < count && w - start < kDriveRunWords && words[w] != 0xFFFF)
+            ++w;
+        r.fill(0);
+        r[0] = 2;
+        r[1] = static_cast<uint16_t>(w - start);
+        r[2] = static_cast<uint16_t>(start);
+        std::copy(words + start, words + w, r.begin() + 4);
+        array.push_back(r);
+        programmed = true;
+    }
+    push(5);
+    push(6);
+    return programmed;
+}
+
+bool InstallZeVAvazovFirmware(bool checkVersion, uint16_t* version1, uint16_t* version2) {
+    Array_ZeVAvazov_Firmware.clear();
+    std::vector<uint8_t> image;
+    uint16_t v1 = 0, v2 = 0;
+    if (!LoadZeVAvazovFirmwareBIN(image, &v1, &v2))
+        return false;
+    if (version1)
+        *version1 = v1;
+    if (version2)
+        *version2 = v2;
+    if (v1 != v2 || (checkVersion && v1 != kZeVAvazovVersion))
+        return false;
+    std::vector<uint16_t> words(image.size() / 2);
+    for (size_t i = 0; i < words.size(); ++i)
+        words[i] = MdGetU16(image.data() + 2 * i);
+    return BuildFirmwareFlashArray(words.data(), static_cast<uint32_t>(words.size()),
+                                   Array_ZeVAvazov_Firmware);
+}
+
+bool UnInstallZeVAvazovFirmware() {
+    Array_ZeVAvazov_Firmware.clear();
+    return false;
+}
+
+bool LoadZeVAvazovFirmwareSrec(const std::string& text, std::vector<uint16_t>& image) {
+    return decode_s_record_dsp56F8037_16bit(text, image);
+}
+
+bool MdCNCQOLVDec_Test() {
+    return true;
+}
+
+bool ZeVAvazovDec_Test() {
     return true;
 }
 
@@ -149,7 +247,7 @@ bool BuildMdCNCQOLVFirmwareFlashArray(const uint8_t* image, uint32_t n, FlashArr
     for (uint32_t a = 0; a < n && a < kProgrammable; a += kSectorSize) {
         r.fill(0);
         r[0] = 3;
-        PutU16(&r[2], a);
+        MdPutU16(&r[2], a);
         array.push_back(r);
         ++erases;
     }
@@ -173,7 +271,7 @@ bool BuildMdCNCQOLVFirmwareFlashArray(const uint8_t* image, uint32_t n, FlashArr
         r.fill(0);
         r[0] = 2;
         r[1] = static_cast<uint8_t>(len);
-        PutU16(&r[2], p);
+        MdPutU16(&r[2], p);
         for (uint32_t i = 0; i < len; ++i)
             r[6 + i] = p + i < n ? image[p + i] : 0xFF;
         array.push_back(r);
@@ -258,7 +356,7 @@ int BuildFlashPayload(const FLASH_RECORD& rec, FLASH_WALK& st, uint16_t version,
     case 1:
         payload[0] = 3;
         payload[1] = 20;
-        PutU32(payload + 2, version);
+        MdPutU32(payload + 2, version);
         *command = 3;
         st.checksum = static_cast<uint32_t>(CalcCheckSum16_K20(payload, 20));
         st.offset = 20;
@@ -269,7 +367,7 @@ int BuildFlashPayload(const FLASH_RECORD& rec, FLASH_WALK& st, uint16_t version,
         payload[1] = 8;
         payload[2] = rec[2];
         payload[3] = rec[3];
-        PutU16(payload + 4, st.offset);
+        MdPutU16(payload + 4, st.offset);
         *command = 4;
         st.checksum += static_cast<uint32_t>(CalcCheckSum16_K20(payload, 8));
         st.offset += 8;
@@ -279,7 +377,7 @@ int BuildFlashPayload(const FLASH_RECORD& rec, FLASH_WALK& st, uint16_t version,
         const int len = std::min<int>(rec[1], kFlashRunLargest);
         std::memcpy(payload, rec.data(), static_cast<size_t>(len + 6));
         payload[0] = 5;
-        PutU16(payload + 4, st.offset);
+        MdPutU16(payload + 4, st.offset);
         *command = 5;
         st.checksum += static_cast<uint32_t>(CalcCheckSum16_K20(payload, len + 8));
         st.offset += static_cast<uint32_t>(len + 8);
@@ -290,10 +388,10 @@ int BuildFlashPayload(const FLASH_RECORD& rec, FLASH_WALK& st, uint16_t version,
     case 5:
         payload[0] = 6;
         payload[1] = 28;
-        PutU32(payload + 2, st.checksum);
-        PutU16(payload + 6, st.offset);
-        PutU16(payload + 8, version);
-        PutU16(payload + 10, st.records);
+        MdPutU32(payload + 2, st.checksum);
+        MdPutU16(payload + 6, st.offset);
+        MdPutU16(payload + 8, version);
+        MdPutU16(payload + 10, st.records);
         *command = 6;
         st.endOffset = st.offset;
         st.endChecksum = st.checksum;

@@ -98,6 +98,30 @@ bool decode_s_record_dsp56F8037_8bit(const std::string& text, std::vector<uint8_
 bool decode_s_record_dsp56F8037_16bit(const std::string& text, std::vector<uint16_t>& image);
 void encode_flash_data_16bit(uint32_t selector, uint16_t* words, int count);
 
+// ---- the drive firmware family (nothing calls it) ------------------------------------------
+
+inline constexpr uint16_t kZeVAvazovVersion = 534;
+// 44-byte records of 16-bit words: type, word count, word address, 0, up to
+// 16 data words, 2 zero words.
+inline constexpr uint32_t kDriveRunWords = 16;
+using DRIVE_FLASH_RECORD = std::array<uint16_t, 22>;
+static_assert(sizeof(DRIVE_FLASH_RECORD) == 44);
+using DriveFlashArray = std::vector<DRIVE_FLASH_RECORD>;
+
+bool ZeVAvazov_BIN_Decode(std::vector<uint8_t>& image);
+// The image and its two version words; false without a usable image.
+bool LoadMdCNCQOLVFirmwareBIN(std::vector<uint8_t>& image, uint16_t* version1, uint16_t* version2);
+bool LoadZeVAvazovFirmwareBIN(std::vector<uint8_t>& image, uint16_t* version1, uint16_t* version2);
+// Types 0 and 1, twenty of type 4, an erase (3) every 512 bytes, program
+// records (2) of the words that are not erased, then types 5 and 6. True when
+// a program record was made.
+bool BuildFirmwareFlashArray(const uint16_t* words, uint32_t count, DriveFlashArray& array);
+bool InstallZeVAvazovFirmware(bool checkVersion, uint16_t* version1, uint16_t* version2);
+bool UnInstallZeVAvazovFirmware();
+bool LoadZeVAvazovFirmwareSrec(const std::string& text, std::vector<uint16_t>& image);
+bool MdCNCQOLVDec_Test();
+bool ZeVAvazovDec_Test();
+
 namespace meridal {
 
 // Reads a built-in data resource by name ("MdCNCQOLV_BIN", "DEFAULT_DSS");

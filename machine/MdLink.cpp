@@ -99,16 +99,6 @@ void RaiseThreadPriority() {
             return;
 }
 
-void PutU32(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
-uint32_t GetU32(const uint8_t* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
 bool ReadString(usb_dev_handle* h, int index, char (&buffer)[256]) {
     std::memset(buffer, 0, sizeof buffer);
     const int n = GetMdLinkDll().usb_get_string_simple(h, index, buffer, sizeof buffer);
@@ -328,8 +318,8 @@ int Send_Data_USB_Ex(uint8_t command, bool repeat) {
     uint8_t packet[kMdPacketSize] = {};
     packet[2] = command;
     uint8_t* p = packet + 4;
-    PutU32(p, LinkSettings().pollMarker);
-    PutU32(p + 4, current_session_id.load());
+    MdPutU32(p, LinkSettings().pollMarker);
+    MdPutU32(p + 4, current_session_id.load());
     const uint32_t tick = meridal::platform::TickCountMs();
     for (int i = 8; i < kMdTxPayload; ++i)
         p[i] = static_cast<uint8_t>(tick + Random()());
@@ -681,7 +671,7 @@ void MdThreadQOLV() {
             }
             if (packet[1] == 1) {
                 const bool sumOk = payload[58] == calc_checksum8(payload, 58);
-                const bool sessionOk = GetU32(payload + 20) == current_session_id.load();
+                const bool sessionOk = MdGetU32(payload + 20) == current_session_id.load();
                 if (!sumOk || !sessionOk) {
                     ++sendFailures;
                 } else {

@@ -50,6 +50,23 @@ inline constexpr int32_t kMdErrorDisconnected = 0x80001;
 inline constexpr int32_t kMdErrorNewerFirmware = 0x80003;
 inline constexpr int32_t kMdErrorFirmwareUpdate = 0x80004;
 
+// ---- little-endian fields of packets, records and blocks ---------------------------------
+
+inline uint16_t MdGetU16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+inline uint32_t MdGetU32(const uint8_t* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+inline void MdPutU16(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+inline void MdPutU32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
 // ---- the payload scrambler ---------------------------------------------------------------
 
 // Start state: four rotors of 32 positions and their inverses, a reflector

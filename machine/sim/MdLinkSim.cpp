@@ -53,12 +53,6 @@ struct Sim {
 
 Sim* sim = nullptr;
 
-uint32_t U32(const uint8_t* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-uint16_t U16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
 uint32_t Sum(const uint8_t* p, int n) {
     uint32_t s = 0;
     for (int i = 0; i < n; ++i)
@@ -139,7 +133,7 @@ void Firmware(Sim& s, uint8_t command, const uint8_t* p) {
         s.fwMismatch = p[0] != 3 || p[1] != 20;
         break;
     case 4:
-        s.fwMismatch |= U16(p + 4) != (fw.offset & 0xFFFF) || p[0] != 4;
+        s.fwMismatch |= MdGetU16(p + 4) != (fw.offset & 0xFFFF) || p[0] != 4;
         fw.checksum += Sum(p, 8);
         fw.offset += 8;
         ++fw.records;
@@ -151,9 +145,9 @@ void Firmware(Sim& s, uint8_t command, const uint8_t* p) {
             s.fwMismatch = true;
             break;
         }
-        s.fwMismatch |= U16(p + 4) != (fw.offset & 0xFFFF) || p[0] != 5;
+        s.fwMismatch |= MdGetU16(p + 4) != (fw.offset & 0xFFFF) || p[0] != 5;
         fw.checksum += Sum(p, len + 8);
-        const uint32_t address = U16(p + 2);
+        const uint32_t address = MdGetU16(p + 2);
         fw.runAddresses.push_back(address);
         fw.runLengths.push_back(static_cast<uint32_t>(len));
         for (int i = 0; i < len && address + i < fw.flash.size(); ++i)
@@ -164,11 +158,11 @@ void Firmware(Sim& s, uint8_t command, const uint8_t* p) {
     }
     case 6:
         fw.endSeen = true;
-        fw.endOffset = U16(p + 6);
-        fw.endMatches = !s.fwMismatch && fw.starts && U32(p + 2) == fw.checksum &&
-                        fw.endOffset == (fw.offset & 0xFFFF) && U16(p + 10) == (fw.records & 0xFFFF);
+        fw.endOffset = MdGetU16(p + 6);
+        fw.endMatches = !s.fwMismatch && fw.starts && MdGetU32(p + 2) == fw.checksum &&
+                        fw.endOffset == (fw.offset & 0xFFFF) && MdGetU16(p + 10) == (fw.records & 0xFFFF);
         if (fw.endMatches && s.cfg.adoptFirmwareVersion)
-            s.cfg.versionWord = U16(p + 8);
+            s.cfg.versionWord = MdGetU16(p + 8);
         Restart(s);
         break;
     default:
@@ -258,7 +252,7 @@ int SimWrite(usb_dev_handle* h, int ep, const char* bytes, int size, int) {
     uint8_t answer[kMdRxPayload] = {};
     switch (packet[2]) {
     case 7:
-        if (U32(p) != s.settings.pollMarker || s.silent)
+        if (MdGetU32(p) != s.settings.pollMarker || s.silent)
             break;
         answer[4] = s.cfg.revision;
         std::strncpy(reinterpret_cast<char*>(answer + 5), s.cfg.serialInStatus.c_str(), 11);
@@ -269,7 +263,7 @@ int SimWrite(usb_dev_handle* h, int ep, const char* bytes, int size, int) {
         Queue(s, 1, id, answer);
         break;
     case 12: {
-        const uint16_t offset = U16(p);
+        const uint16_t offset = MdGetU16(p);
         if (s.silent || offset + kMdData2Chunk > kMdData2Size)
             break;
         answer[0] = p[0];
@@ -282,7 +276,7 @@ int SimWrite(usb_dev_handle* h, int ep, const char* bytes, int size, int) {
         s.staged.fill(0);
         break;
     case 10: {
-        const uint16_t offset = U16(p);
+        const uint16_t offset = MdGetU16(p);
         if (offset + kMdData2Chunk <= kMdData2Size)
             std::memcpy(s.staged.data() + offset, p + 4, kMdData2Chunk);
         break;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -246,6 +247,42 @@ TEST_F(MdUpdate, TwoRecordsProgressZeroHundredThenDone) {
         q.push_back(p.wParam);
     EXPECT_EQ(q, (std::vector<uint64_t>{0, 100, 101}));
     EXPECT_EQ(GetMdCNCQOLVFirmwareVersionString(), "Meridal firmware: v1.1.3.132");
+}
+
+TEST(MdDriveFirmware, WordRecordsSkipErasedWords) {
+    std::vector<uint16_t> words(600, 0xFFFF);
+    words[10] = 1;
+    words[11] = 2;
+    for (int i = 300; i < 341; ++i)
+        words[static_cast<size_t>(i)] = 7;
+    DriveFlashArray a;
+    ASSERT_TRUE(BuildFirmwareFlashArray(words.data(), 600, a));
+    std::vector<uint16_t> types;
+    std::vector<std::pair<uint16_t, uint16_t>> runs, erases;
+    for (const auto& r : a) {
+        types.push_back(r[0]);
+        if (r[0] == 2)
+            runs.push_back({r[2], r[1]});
+        if (r[0] == 3)
+            erases.push_back({r[2], 0});
+    }
+    EXPECT_EQ(types.front(), 0);
+    EXPECT_EQ(types[1], 1);
+    EXPECT_EQ(std::count(types.begin(), types.end(), 4), 20);
+    EXPECT_EQ(erases, (std::vector<std::pair<uint16_t, uint16_t>>{{0, 0}, {256, 0}, {512, 0}}));
+    EXPECT_EQ(runs, (std::vector<std::pair<uint16_t, uint16_t>>{{10, 2}, {300, 16}, {316, 16}, {332, 9}}));
+    EXPECT_EQ(types[types.size() - 2], 5);
+    EXPECT_EQ(types.back(), 6);
+    std::vector<uint16_t> erased(64, 0xFFFF);
+    EXPECT_FALSE(BuildFirmwareFlashArray(erased.data(), 64, a));
+    uint16_t v1 = 0, v2 = 0;
+    EXPECT_FALSE(InstallZeVAvazovFirmware(true, &v1, &v2)) << "no drive image is built in";
+    uint16_t w[3] = {0x1234, 0, 0xFFFF};
+    encode_flash_data_16bit(2, w, 3);
+    encode_flash_data_16bit(2, w, 3);
+    EXPECT_EQ(w[0], 0x1234);
+    encode_flash_data_16bit(0xFFFF, w, 3);
+    EXPECT_EQ(w[0], 0x1234) << "selector 0xFFFF leaves the words";
 }
 
 // ---- S-records ---------------------------------------------------------------------------------
