@@ -111,12 +111,16 @@ bool ReadString(usb_dev_handle* h, int index, char (&buffer)[256]) {
 bool TryDevice(struct usb_device* d, const char* product) {
     const auto& lib = GetMdLinkDll();
     const auto& ids = LinkSettings();
+    // The ids are in the bus list already: other people's devices are never
+    // opened.
+    if (d->descriptor.idVendor != ids.vendorId || d->descriptor.idProduct != ids.productId)
+        return false;
     usb_dev_handle* h = lib.usb_open(d);
     if (!h)
         return false;
     char text[256];
-    bool ok = d->descriptor.idVendor == ids.vendorId && d->descriptor.idProduct == ids.productId;
-    if (ok && d->descriptor.iManufacturer)
+    bool ok = true;
+    if (d->descriptor.iManufacturer)
         ok = ReadString(h, d->descriptor.iManufacturer, text) && ids.manufacturer == text;
     if (ok && d->descriptor.iProduct)
         ok = ReadString(h, d->descriptor.iProduct, text) && std::strcmp(text, product) == 0;
