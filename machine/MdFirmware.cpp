@@ -620,8 +620,11 @@ bool LoadMdCNCQOLVFirmwareSrec(const char* file, std::vector<uint8_t>& image, st
     return LoadMdCNCQOLVFirmwareSrecText(s.str(), image, error);
 }
 
-bool decode_s_record_dsp56F8037_8bit(const std::string& text, std::vector<uint8_t>& image) {
-    image.assign(0xFFFE, 0xFF);
+namespace {
+
+// The drive's files: S0 headers, S3 data records, an S7 end. Calls data for
+// each S3 record; false at the first record of another kind or a bad one.
+template <typename F> bool ForEachS3Record(const std::string& text, F data) {
     size_t pos = 0;
     for (;;) {
         SRecord rec;
@@ -631,31 +634,31 @@ bool decode_s_record_dsp56F8037_8bit(const std::string& text, std::vector<uint8_
         if (r != SRecResult::Ok || (rec.type != 0 && rec.type != 3))
             return false;
         if (rec.type == 3)
-            for (size_t i = 0; i < rec.data.size(); ++i)
-                if (rec.address + i <= 0xFFFD)
-                    image[rec.address + i] = rec.data[i];
+            data(rec);
     }
+}
+
+} // namespace
+
+bool decode_s_record_dsp56F8037_8bit(const std::string& text, std::vector<uint8_t>& image) {
+    image.assign(0xFFFE, 0xFF);
+    return ForEachS3Record(text, [&](const SRecord& rec) {
+        for (size_t i = 0; i < rec.data.size(); ++i)
+            if (rec.address + i <= 0xFFFD)
+                image[rec.address + i] = rec.data[i];
+    });
 }
 
 bool decode_s_record_dsp56F8037_16bit(const std::string& text, std::vector<uint16_t>& image) {
     image.assign(32767, 0xFFFF);
-    size_t pos = 0;
-    for (;;) {
-        SRecord rec;
-        const SRecResult r = ReadRecord(text, pos, rec);
-        if (r == SRecResult::End)
-            return true;
-        if (r != SRecResult::Ok || (rec.type != 0 && rec.type != 3))
-            return false;
-        if (rec.type != 3)
-            continue;
+    return ForEachS3Record(text, [&](const SRecord& rec) {
         for (size_t i = 0; i < rec.data.size(); i += 2) {
             const uint32_t word = rec.address + static_cast<uint32_t>(i / 2);
             const uint8_t hi = i + 1 < rec.data.size() ? rec.data[i + 1] : 0xFF;
             if (word <= 32766)
                 image[word] = static_cast<uint16_t>(rec.data[i] | (hi << 8));
         }
-    }
+    });
 }
 
 void encode_flash_data_16bit(uint32_t selector, uint16_t* words, int count) {

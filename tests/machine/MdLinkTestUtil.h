@@ -34,6 +34,7 @@ protected:
 
     void SetUp() override {
         emStopBefore = EmStop.load();
+        postBefore = GetMachineHooks().postMessage;
         platform::SetClockMode(platform::ClockMode::Scaled, 100000, kScale);
         GetMachineHooks().postMessage = [this](uint32_t m, uint64_t w, int64_t l) {
             std::lock_guard<std::mutex> g(lock);
@@ -50,7 +51,7 @@ protected:
         RemoveMdLinkSim();
         SetMdResourceReader(nullptr);
         GetMdLinkOptions() = {};
-        GetMachineHooks().postMessage = nullptr;
+        GetMachineHooks().postMessage = postBefore;
         fMdCNCQOLVWait.store(false);
         platform::SetClockMode(platform::ClockMode::Real);
         EmStop.store(emStopBefore); // closing the link stops the machine
@@ -85,6 +86,7 @@ protected:
     std::mutex lock;
     std::vector<PostedMessage> posted;
     bool emStopBefore = false;
+    std::function<bool(uint32_t, uint64_t, int64_t)> postBefore;
 };
 
 } // namespace meridal::test
