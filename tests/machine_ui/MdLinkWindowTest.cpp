@@ -56,6 +56,8 @@ class MdLinkWindows : public ::testing::Test {
 protected:
     void SetUp() override {
         App();
+        // No main window here: what an earlier test's window left bound goes.
+        GetMainWindowActions() = {};
         static bool installed = false;
         if (!installed) {
             InstallMdLinkWindow();
