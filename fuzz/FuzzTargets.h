@@ -42,6 +42,11 @@ Outcome DecodeCompressed(const uint8_t* data, size_t size);
 Outcome ReadApertureListFile(const uint8_t* data, size_t size);
 // A polyline drawing (".PNC") as its placement reads and joins it.
 Outcome ReadPolylineFile(const uint8_t* data, size_t size);
+// A distributor settings file (".dss") as the saved copy is loaded and the
+// settings dialog imports one.
+Outcome ReadDistributorSettings(const uint8_t* data, size_t size);
+// Controller firmware as an S-record file, turned into its flash records.
+Outcome ReadFirmwareSRecords(const uint8_t* data, size_t size);
 
 // A readable file holding the bytes, for readers that want a name: an
 // anonymous memory file reached through /proc/self/fd. Closed with the object.

@@ -393,6 +393,7 @@ constexpr MENU_ITEM kMainMenuItems[] = {
     {"Language1", "Japanese1", "Japanese"},
     {"Language1", "Turkish1", "Turkish"},
     {"Help1", "AboutMerid1", "About..."},
+    {"Help1", "DistributorSettings1", "Distributor Settings ..."},
 };
 
 constexpr MENU_ITEM kObjectMenuItems[] = {

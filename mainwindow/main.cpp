@@ -24,6 +24,7 @@
 #include "machine/Simulator.h"
 #include "machine/ui/MachineUiState.h"
 #include "machine/ui/MachineWindow.h"
+#include "machine/ui/MdLinkWindow.h"
 #include "mainwindow/ComputeWindow.h"
 #include "mainwindow/FormCNC.h"
 #include "mainwindow/FormPaint.h"
@@ -294,6 +295,7 @@ void InstallModuleHooks() {
     hooks.uninstallSim = [] { Dodizoduvuvev::UnInstallSim(); };
     // CNC mode, the machine panels and the machine message box.
     meridal::InstallMachineWindow();
+    meridal::InstallMdLinkWindow(); // the USB controller link and its windows
     meridal::InstallEditorBindings();
     // The CNC button's export dialog and its settings rows.
     meridal::InstallFormOutput();

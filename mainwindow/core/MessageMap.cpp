@@ -252,7 +252,7 @@ bool DispatchMainMessage(MESSAGE_RECORD& m) {
     case 3348:
     case 3349:
     case 3350:
-        Do(hooks.firmwareUpdate, static_cast<uint64_t>(m.message), m.lParam);
+        Do(hooks.firmwareUpdate, static_cast<uint64_t>(m.message), m.wParam, m.lParam);
         if (m.message == 3350) {
             Do(actions.updateButtonStatus, true);
             Do(actions.updateCNCButtonStatus);

@@ -97,6 +97,9 @@ const std::map<std::string, std::vector<std::string>>& AwaitingCommands() {
           "FiducialRegistrationMode1", "MenuItemVideoMode", "Resetcoordinatesystem1",
           "ToolTestAtCameraPosition1"}},
         {"program editor's run and stop", {"RunG01", "Stop1"}},
+        // Registered by the machine windows (machine_ui tests), which this
+        // binary does not link.
+        {"distributor settings of the controller link", {"DistributorSettings1"}},
         {"design-rule check, forced insulation, spike removal, fish-tail and spindle path",
          {"TntSpeedButtonProblemDetector", "TntSpeedButtonForcedInsulation",
           "InsulationproblemDetector1", "TntSpeedButtonDrawRawGerberView"}},
