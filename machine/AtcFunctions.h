@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 
+#include "machine/ToolChange.h" // ResetBrokenTool, SaveToolTableATC, fATC_Proc_Active
 #include "tooltables/ToolRecords.h"
 
 class QWidget;
