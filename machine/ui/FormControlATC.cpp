@@ -188,6 +188,7 @@ TFormControlATC::TFormControlATC(QWidget* owner) : QDialog(owner) {
                          ComboBoxPenetrationDepth})
         c->installEventFilter(this);
     PanelBottom->installEventFilter(this);
+    ListBoxProjectTools->viewport()->installEventFilter(this);
 }
 
 TFormControlATC::~TFormControlATC() {
@@ -270,7 +271,8 @@ void TFormControlATC::SetAlphaBlend(int value) {
 }
 
 bool TFormControlATC::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == PanelBottom && event->type() == QEvent::Resize)
+    if ((watched == PanelBottom || watched == ListBoxProjectTools->viewport()) &&
+        event->type() == QEvent::Resize)
         MoveComboBoxPenetrationDepth(false);
     if (event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
