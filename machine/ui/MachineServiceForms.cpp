@@ -258,3 +258,5 @@ double GetSpindlePower() {
 bool Is_DC4080_Mode_Ex() {
     return false;
 }
+
+void FormCNC_UpdateDepthControlModeStatus() {}

@@ -91,3 +91,5 @@ TFrameVeZEvedad* GetDriveFrame(int index); // 0..3, null when unbound
 
 double GetSpindlePower();
 bool Is_DC4080_Mode_Ex();
+// The depth-control mode status of the main window: nothing shows it.
+void FormCNC_UpdateDepthControlModeStatus();

@@ -8,6 +8,8 @@
 
 #include "machine/DepthControl.h"
 #include "machine/MachineSetup.h"
+#include "machine/ProgramEditor.h"
+#include "mainwindow/settings/MachineSettings.h"
 
 namespace meridal {
 namespace {
@@ -114,3 +116,22 @@ TEST(DepthControlTest, CommentIsCutOnACharacterBoundary) {
 
 } // namespace
 } // namespace meridal
+
+namespace {
+TEST(DepthLimiterModeTest, AChangeAsksForANewEstimateOnce) {
+    NoteDepthLimiterMode(); // the mode as it is now
+    iDepthLimiterModeChanged = 0;
+    NoteDepthLimiterMode();
+    EXPECT_EQ(iDepthLimiterModeChanged, 0) << "no change";
+    fDepthLimiter = !fDepthLimiter;
+    NoteDepthLimiterMode();
+    EXPECT_EQ(iDepthLimiterModeChanged, 1);
+    iDepthLimiterModeChanged = 0; // the estimate was made
+    NoteDepthLimiterMode();
+    EXPECT_EQ(iDepthLimiterModeChanged, 0);
+    fDepthLimiter = !fDepthLimiter;
+    NoteDepthLimiterMode();
+    EXPECT_EQ(iDepthLimiterModeChanged, 1);
+    iDepthLimiterModeChanged = 0;
+}
+} // namespace
