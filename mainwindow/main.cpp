@@ -56,6 +56,7 @@
 #include "mainwindow/entry/window/SetupBindings.h"
 #include "mainwindow/entry/window/EditorBindings.h"
 #include "mainwindow/entry/window/ToolSetupWindow.h"
+#include "mainwindow/entry/window/MachineDialogBindings.h"
 #include "mainwindow/core/UiStateProvider.h"
 #include "gcodegen/VectorClip.h"
 #include "toolpaths/IsolationJobs.h"
@@ -400,6 +401,7 @@ void InstallModuleHooks() {
     meridal::InstallPlatformBindings();
     meridal::InstallRs274dWindow();
     meridal::InstallToolSetupWindow();
+    meridal::InstallMachineDialogBindings();
 }
 
 } // namespace

@@ -90,6 +90,7 @@ struct ModuleHooks {
     std::function<void(int64_t code, int64_t detail)> onMachineFatalError; // 3131
     Hook saveToolTableATC;                                 // 3244
     Hook onToolChangeSpindleProblem;                       // 3284
+    Hook onWarmUpSpindle;                                  // 3329
     Hook openImport;                                       // 3331
     Hook surfaceTransformation;                            // 3342
     Hook generateGCode;                                    // 3343, then the program shown

@@ -39,6 +39,7 @@
 #include "mainwindow/entry/NoticeBindings.h"
 #include "mainwindow/entry/UiStateBindings.h"
 #include "mainwindow/entry/window/SetupBindings.h"
+#include "mainwindow/entry/window/MachineDialogBindings.h"
 #include "mainwindow/settings/MachineSettings.h"
 #include "project/CNCObj.h"
 #include "project/ContentJobs.h"
@@ -146,6 +147,7 @@ protected:
         // The access rule is tested with its folders injected; a window test
         // never installs it into the real system.
         GetModuleHooks().installDrivers = {};
+        InstallMachineDialogBindings();
         form = new TFormCNC;
         form->PanelPaint->setFixedSize(800, 600);
         form->resize(1600, 1000);
