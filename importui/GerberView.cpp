@@ -36,6 +36,14 @@ void UnionDimensions(DRAW_DIMENSIONS& u, const DRAW_DIMENSIONS& d, bool& any) {
     u.maxY = std::max(u.maxY, d.maxY);
 }
 
+ScopedDis::ScopedDis() {
+    std::memcpy(static_cast<void*>(&saved_), &::DIS, sizeof saved_);
+}
+
+ScopedDis::~ScopedDis() {
+    std::memcpy(static_cast<void*>(&::DIS), &saved_, sizeof saved_);
+}
+
 namespace {
 
 uint32_t FixedPreviewColor(int32_t colorIndex) {
@@ -45,18 +53,6 @@ uint32_t FixedPreviewColor(int32_t colorIndex) {
         return 0xF0CAA6;
     return 0x808080;
 }
-
-// The caller's DIS comes back byte for byte however the draw ends.
-class DisGuard {
-public:
-    DisGuard() { std::memcpy(static_cast<void*>(&saved_), &::DIS, sizeof saved_); }
-    ~DisGuard() { std::memcpy(static_cast<void*>(&::DIS), &saved_, sizeof saved_); }
-    DisGuard(const DisGuard&) = delete;
-    DisGuard& operator=(const DisGuard&) = delete;
-
-private:
-    DRAW_INFO_STRUCT saved_;
-};
 
 void CopyPath(char* out, size_t size, const char* path) {
     out[0] = 0;
@@ -264,7 +260,7 @@ bool TGerberView::DrawGerber(TCanvas* canvas, int32_t width, int32_t height, int
                              const DRAW_DIMENSIONS* dimensions, uint32_t flags) {
     if (!vector)
         return false;
-    const meridal::DisGuard guard;
+    const meridal::ScopedDis guard;
     drawInfo.Canvas = canvas;
     drawInfo.DisplayFlags = static_cast<int32_t>(flags);
     colorIndex = index;
@@ -311,7 +307,7 @@ bool TGerberView::DrawGerber2(TCanvas* canvas, const DRAW_INFO_STRUCT& settings,
                               uint32_t flags) {
     if (!vector)
         return false;
-    const meridal::DisGuard guard;
+    const meridal::ScopedDis guard;
     drawInfo = settings;
     drawInfo.Canvas = canvas;
     drawInfo.DisplayFlags = static_cast<int32_t>(flags);

@@ -30,6 +30,19 @@ struct DRAW_DIMENSIONS {
 
 namespace meridal {
 
+// Keeps the global DIS and puts it back byte for byte when the scope ends,
+// however it ends.
+class ScopedDis {
+public:
+    ScopedDis();
+    ~ScopedDis();
+    ScopedDis(const ScopedDis&) = delete;
+    ScopedDis& operator=(const ScopedDis&) = delete;
+
+private:
+    DRAW_INFO_STRUCT saved_;
+};
+
 // True when the extents have a positive width and height.
 bool DimensionsValid(const DRAW_DIMENSIONS& d);
 // Widens u to hold d (u all zero counts as empty).
