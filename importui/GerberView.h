@@ -13,12 +13,12 @@
 #include <memory>
 #include <string>
 
+#include "gerber/Drill.h" // callers pass readers, or nullptr, as owning pointers
 #include "mainwindow/draw/DrawInfo.h"
 
 class CNCGerber;
 class CNCVector;
 class TCanvas;
-class TDrill;
 class TPickAndPlaceClass;
 struct tagRECT;
 

@@ -26,10 +26,6 @@ class QScrollBar;
 class QStatusBar;
 class QToolButton;
 
-namespace meridal {
-class PaintBoxWidget;
-}
-
 class TFormPaintView : public QWidget {
     Q_OBJECT
 public:
@@ -65,7 +61,7 @@ public:
 
     // Controls (names as the other dialogs know them).
     QWidget* PanelTop = nullptr;
-    meridal::PaintBoxWidget* PaintBoxView = nullptr;
+    QWidget* PaintBoxView = nullptr; // the drawing surface
     QWidget* PanelVert = nullptr;
     QScrollBar* ScrollBarVert = nullptr;
     QWidget* PanelHorz = nullptr;
