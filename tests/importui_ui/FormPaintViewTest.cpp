@@ -419,3 +419,36 @@ TEST_F(FormPaintViewTest, RegionDragMarksTheSelectedFileAndUndoFollowsTheLevels)
 }
 
 } // namespace
+
+namespace {
+
+// The protel-pnp board (its copper; the drill file of that board is binary
+// and refused) overlaid in an 800 x 600 window. Reviewed once as a picture
+// (written beside the test log), then pinned by its pixel counts.
+TEST(FormPaintViewBoard, ProtelBoardOverlaidAndPinned) {
+    App();
+    const DRAW_INFO_STRUCT saved = DIS;
+    DIS.ScreenDPI = 96;
+    QWidget owner;
+    owner.resize(800, 600);
+    TFormPaintView* form = CreateFormPaintView(&owner, nullptr, 0);
+    owner.show();
+    QApplication::processEvents();
+    TGerberView copper, drill;
+    ASSERT_TRUE(copper.LoadGerberView((std::string(TEST_DATA_ROOT) + "/gerber/SE_SG_IF_V2.GTL").c_str(), 0));
+    EXPECT_FALSE(drill.LoadDrill(
+        (std::string(TEST_DATA_ROOT) + "/gerber/drill/SE_SG_IF_V2.DRL").c_str(), nullptr, 0));
+    form->Add2Draw(&copper, 0);
+    form->PanToFit();
+    const QImage& pic = form->Picture();
+    ASSERT_EQ(pic.size(), QSize(800, 600 - 30));
+    pic.save("protel_pnp_overlay.png");
+    const int copperPixels = CountPixels(pic, Rgb(meridal::PreviewLayerColor(0)));
+    const int background = CountPixels(pic, Rgb(meridal::ColorByKey("Desktop")));
+    EXPECT_EQ(copperPixels + background, pic.width() * pic.height());
+    EXPECT_EQ(copperPixels, 71938);
+    EXPECT_EQ(form->CurrentZoom(), 86);
+    DIS = saved;
+}
+
+} // namespace
