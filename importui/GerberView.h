@@ -13,14 +13,14 @@
 #include <memory>
 #include <string>
 
-#include "gerber/Drill.h" // callers pass readers, or nullptr, as owning pointers
+#include "geometry/LayerDraw.h" // tagRECT, the clip of DrawGerber2
+#include "gerber/Drill.h"        // callers pass readers, or nullptr, as owning pointers
 #include "mainwindow/draw/DrawInfo.h"
 
 class CNCGerber;
 class CNCVector;
 class TCanvas;
 class TPickAndPlaceClass;
-struct tagRECT;
 
 // Extents of a board or layer: minimum X, maximum X, minimum Y, maximum Y.
 // Previews keep them in preview dots (100 per inch, Y down).
