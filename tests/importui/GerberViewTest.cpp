@@ -229,12 +229,13 @@ TEST_F(GerberViewTest, CopperAreaIsPrintedWithOneDecimal) {
 }
 
 TEST_F(GerberViewTest, FilesThatAreNoGerberLeaveTheViewEmpty) {
+    static const char kBinary[] = "\x7f" "ELF\x02\x01\x01\0\0\0\xff\xfe\x00\x01";
     struct Case {
         const char* name;
         std::string bytes;
     };
     const Case cases[] = {
-        {"binary", std::string("\x7f" "ELF\x02\x01\x01\0\0\0\xff\xfe\x00\x01", 16)},
+        {"binary", std::string(kBinary, sizeof kBinary - 1)},
         {"truncated", "%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.01"},
         {"empty", ""},
         // A flash a thousand million inches wide is no board.
@@ -368,3 +369,9 @@ TEST_F(PlacementLinkTest, ListsLoadWithNegatedYAndAreFreedOnEveryPath) {
 }
 
 } // namespace
+
+// The system's font configuration keeps a cache for the life of the process
+// once text is drawn; it is not ours to free.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
