@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "../importui/ImportUiTestUtil.h"
+#include "UiTestApp.h"
 #include "foundation/ColorMap.h"
 #include "foundation/ui/TTYWindow.h"
 #include "geometry/CNCVector.h"
@@ -33,11 +34,7 @@ using meridal::test::TempFile;
 namespace {
 
 QApplication* App() {
-    static int argc = 1;
-    static char name[] = "meridal_importui_ui_tests";
-    static char* argv[] = {name, nullptr};
-    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
-    return app ? app : new QApplication(argc, argv);
+    return meridal::test::PreviewTestApp();
 }
 
 // A one-inch square pad at (x, y) inches.

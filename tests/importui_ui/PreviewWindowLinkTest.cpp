@@ -7,6 +7,7 @@
 #include <QStatusBar>
 
 #include "../importui/ImportUiTestUtil.h"
+#include "UiTestApp.h"
 #include "gerber/ui/GerberPreview.h"
 #include "importui/ui/FormPaintView.h"
 #include "importui/ui/PreviewWindowLink.h"
@@ -18,11 +19,7 @@ using meridal::test::TempFile;
 namespace {
 
 QApplication* App() {
-    static int argc = 1;
-    static char name[] = "meridal_importui_ui_tests";
-    static char* argv[] = {name, nullptr};
-    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
-    return app ? app : new QApplication(argc, argv);
+    return meridal::test::PreviewTestApp();
 }
 
 TEST(PreviewWindowLink, DialogsGetTheRealWindowAndItsMessages) {
