@@ -218,6 +218,24 @@ TEST_F(GerberViewTest, GerberLoadsDrawsAndLeavesDisAsItWas) {
     EXPECT_GT(CountPixels(image, Rgb(meridal::PreviewLayerColor(1))), 50);
 }
 
+TEST_F(GerberViewTest, ThePreviewIgnoresTheDesksBottomSideMirror) {
+    // The desk shows the bottom side mirrored in its machine layout; a
+    // preview always shows the file as it is.
+    TempFile f("side.drl", DrillFile("T1C0.050\n", "T1\nX1.0Y1.0\nX3.0Y2.0\nX1.0Y2.0\n"));
+    TGerberView view;
+    ASSERT_TRUE(view.LoadDrill(f.path(), nullptr, 0));
+    QImage plain = Blank(200, 120), bottom = Blank(200, 120);
+    TCanvas cp(&plain), cb(&bottom);
+    ASSERT_TRUE(view.DrawGerber(&cp, 200, 120, 0, nullptr, meridal::kPreviewFilled));
+    const auto hooks = meridal::ViewHooks();
+    meridal::ViewHooks().IsCNCLayout = [] { return true; };
+    meridal::ViewHooks().IsDrawDrillFiducialMirror = [](bool) { return true; };
+    DIS.Side = 1;
+    ASSERT_TRUE(view.DrawGerber(&cb, 200, 120, 0, nullptr, meridal::kPreviewFilled));
+    meridal::ViewHooks() = hooks;
+    EXPECT_EQ(plain, bottom);
+}
+
 TEST_F(GerberViewTest, CopperAreaIsPrintedWithOneDecimal) {
     TGerberView view;
     const std::string path = std::string(TEST_DATA_ROOT) + "/gerber/SE_SG_IF_V2.GTL";
