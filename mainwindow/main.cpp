@@ -46,6 +46,7 @@
 #include "mainwindow/entry/LayerModeBindings.h"
 #include "mainwindow/entry/MenuCommandBindings.h"
 #include "mainwindow/entry/window/Rs274dWindow.h"
+#include "mainwindow/entry/window/ImportPreviewBindings.h"
 #include "mainwindow/entry/NoticeBindings.h"
 #include "mainwindow/entry/PlatformBindings.h"
 #include "mainwindow/entry/ProjectBindings.h"
@@ -402,6 +403,7 @@ void InstallModuleHooks() {
     meridal::InstallRs274dWindow();
     meridal::InstallToolSetupWindow();
     meridal::InstallMachineDialogBindings();
+    meridal::InstallImportPreviewBindings();
 }
 
 } // namespace
