@@ -55,6 +55,7 @@
 #include "mainwindow/entry/window/SetupBindings.h"
 #include "mainwindow/entry/window/EditorBindings.h"
 #include "mainwindow/entry/window/ToolSetupWindow.h"
+#include "mainwindow/entry/window/ToolTableDialogs.h"
 #include "mainwindow/core/UiStateProvider.h"
 #include "gcodegen/VectorClip.h"
 #include "toolpaths/IsolationJobs.h"
@@ -398,6 +399,7 @@ void InstallModuleHooks() {
     meridal::InstallPlatformBindings();
     meridal::InstallRs274dWindow();
     meridal::InstallToolSetupWindow();
+    meridal::InstallToolTableDialogs();
 }
 
 } // namespace
