@@ -43,7 +43,6 @@ namespace {
 constexpr int kMaxColumns = 9;
 constexpr int kWidths[kMaxColumns] = {36, 70, 115, 81, 76, 70, 73, 155, 64};
 constexpr int kRowHeight = 25;
-constexpr uint32_t kAskIconInformation = 0x40;
 
 QString Tr(const char* id, const char* english) {
     return GetTranslateString(id, english);

@@ -4,7 +4,9 @@
 
 #include "geometry/LayerDraw.h"
 #include "mainwindow/core/SettingsRows.h"
+#include "toolpaths/MainCommands.h"
 #include "toolpaths/ToolSetup.h"
+#include "tooltables/ToolDialogRules.h"
 #include "tooltables/MainToolTableRows.h"
 #include "tooltables/ui/FormBreakoutTabSetup.h"
 #include "tooltables/ui/FormDrillToolTable.h"
@@ -27,6 +29,7 @@ void InstallToolTableDialogs() {
     ShowToolTableSelectHook() = [](QWidget* parent, int32_t mode, MAIN_TOOL_TABLE_STRUCT* tool) {
         return ShowToolTable(parent, mode, tool);
     };
+    InsertHoleMinDiameterHook() = [] { return MinToolDiameter; };
     DrillToolTableDialogHooks().spotDrillSetup = [](QWidget* parent) {
         return FormCNC_SpotDrill_Setup(parent);
     };
