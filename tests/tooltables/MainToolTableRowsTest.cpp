@@ -20,12 +20,7 @@ namespace {
 
 constexpr int32_t kDrill = 0x20000, kEndMill = 0x10000, kRouter = 0x100000, kV90 = 0x8005A;
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using meridal::test::ReadAll;
 
 class MainToolTableRowsTest : public ::testing::Test {
 protected:
@@ -38,11 +33,7 @@ protected:
         m::IniClearCache();
     }
     void WriteTools(const std::vector<MAIN_TOOL_TABLE_STRUCT>& tools) {
-        std::vector<m::ToolTableEntry> entries;
-        for (size_t i = 0; i < tools.size(); ++i)
-            entries.push_back({static_cast<int32_t>(i + 1), tools[i], -1.0, nullptr, true});
-        ASSERT_TRUE(m::SaveToolTableFile(file.c_str(), entries));
-        m::IniClearCache();
+        ASSERT_TRUE(m::test::WriteToolFile(file, tools));
     }
 };
 

@@ -31,12 +31,7 @@ namespace {
 
 constexpr int32_t kDrill = 0x20000, kEndMill = 0x10000, kRouter = 0x100000, kV90 = 0x8005A;
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using meridal::test::ReadAll;
 
 class FormToolTableTest : public ::testing::Test {
 protected:
@@ -57,11 +52,7 @@ protected:
     void TearDown() override { m::SetAskFunction(nullptr); }
 
     void WriteTools(const std::vector<MAIN_TOOL_TABLE_STRUCT>& tools) {
-        std::vector<m::ToolTableEntry> entries;
-        for (size_t i = 0; i < tools.size(); ++i)
-            entries.push_back({static_cast<int32_t>(i + 1), tools[i], -1.0, nullptr, true});
-        ASSERT_TRUE(m::SaveToolTableFile(file.c_str(), entries));
-        m::IniClearCache();
+        ASSERT_TRUE(m::test::WriteToolFile(file, tools));
     }
     std::vector<MAIN_TOOL_TABLE_STRUCT> FileTools() {
         m::IniClearCache();
