@@ -47,6 +47,9 @@ Outcome ReadPolylineFile(const uint8_t* data, size_t size);
 Outcome ReadDistributorSettings(const uint8_t* data, size_t size);
 // Controller firmware as an S-record file, turned into its flash records.
 Outcome ReadFirmwareSRecords(const uint8_t* data, size_t size);
+// A tool-table file as the tool table dialog reads it, written back and
+// read again.
+Outcome ReadToolTableFile(const uint8_t* data, size_t size);
 
 // A readable file holding the bytes, for readers that want a name: an
 // anonymous memory file reached through /proc/self/fd. Closed with the object.

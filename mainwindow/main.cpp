@@ -58,6 +58,7 @@
 #include "mainwindow/entry/window/EditorBindings.h"
 #include "mainwindow/entry/window/ToolSetupWindow.h"
 #include "mainwindow/entry/window/MachineDialogBindings.h"
+#include "mainwindow/entry/window/ToolTableDialogs.h"
 #include "mainwindow/core/UiStateProvider.h"
 #include "gcodegen/VectorClip.h"
 #include "toolpaths/IsolationJobs.h"
@@ -404,6 +405,7 @@ void InstallModuleHooks() {
     meridal::InstallToolSetupWindow();
     meridal::InstallMachineDialogBindings();
     meridal::InstallImportPreviewBindings();
+    meridal::InstallToolTableDialogs();
 }
 
 } // namespace

@@ -39,6 +39,7 @@ harnesses=(
     "pnc|geometry/fuzz-regressions|65536|tests/data/geometry/pnc tests/data/gcodegen/pnc|*.pnc *.PNC"
     "dss|machine/fuzz-regressions/dss|4096|tests/data/machine|*.dss"
     "srec|machine/fuzz-regressions/srec|65536|tests/data/machine|*.srec *.s19"
+    "tooltable|tooltables/fuzz-regressions|65536|tests/data/tooltables fuzz/seeds/tooltable|*.tbl *.TBL"
 )
 if [ -n "${FUZZ_ONLY:-}" ]; then
     chosen=()
