@@ -20,7 +20,9 @@
 #include "mainwindow/core/MessageMap.h"
 #include "mainwindow/core/Messages.h"
 #include "mainwindow/core/ModuleHooks.h"
+#include "mainwindow/core/SettingsRows.h"
 #include "mainwindow/core/SetupConsole.h"
+#include "mainwindow/core/SetupMachine.h"
 #include "mainwindow/core/UiStateProvider.h"
 #include "platform/MdLinkDll.h"
 
@@ -80,8 +82,13 @@ void OnFirmwareUpdate(uint64_t message, uint64_t wParam, int64_t lParam) {
 void OnFlashDataReceived() {
     if (DecodeConfigInfo() > 0 && SaveDefaultData2()) {
         fDistributorsInfo = true;
-        // The machine-model prompt belongs to the settings family; until it
-        // is there the model is the product's.
+        // A controller that tells its distributor is a new machine: once it
+        // has settled, ask for its model unless one is stored (the picker
+        // itself honours the switch that turns the prompt off).
+        QTimer::singleShot(1000, [] {
+            if (SettingText(nullptr, "MachineModel").empty())
+                SelectMachineModel();
+        });
     }
 }
 

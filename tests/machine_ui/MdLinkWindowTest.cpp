@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include "foundation/ProgramIdentity.h"
@@ -34,6 +35,8 @@
 #include "mainwindow/core/MessageMap.h"
 #include "mainwindow/core/Messages.h"
 #include "mainwindow/core/ModuleHooks.h"
+#include "mainwindow/core/SettingsRows.h"
+#include "mainwindow/core/SetupMachine.h"
 #include "mainwindow/core/UiStateProvider.h"
 #include "platform/Clock.h"
 
@@ -145,6 +148,42 @@ TEST_F(MdLinkWindows, TheReceivedBlockIsDecodedAndSaved) {
     EXPECT_STREQ(szConfigInfo_URL, "example.org");
     EXPECT_TRUE(fs::exists(folder / "Meridal.dss"));
     Reset_MdCNCQOLV_FlashData2();
+}
+
+TEST_F(MdLinkWindows, AReceivedBlockAsksForTheModelOnlyWhenNoneIsStored) {
+    DISTRIBUTOR_FIELDS f;
+    f.url = "example.org";
+    f.fileName = "d.dss";
+    std::vector<uint8_t> block;
+    ASSERT_TRUE(BuildCompressedInfo(f, block, nullptr));
+    static int asked = 0;
+    GetMachineModelHooks().showFormHalvornMachines = [](bool* chosen, MACHINE_INFO_STRUCT*) {
+        ++asked;
+        *chosen = false;
+        return 0;
+    };
+    const std::string model = SettingText(nullptr, "MachineModel");
+    const int32_t prompt = SettingInt(nullptr, "DBMS");
+    SetSettingInt(nullptr, "DBMS", 0);
+    struct Case {
+        const char* stored;
+        int expected;
+    };
+    for (const Case c : {Case{"", 1}, Case{"Tarvek 8", 0}}) {
+        SCOPED_TRACE(c.stored);
+        asked = 0;
+        SetSettingText(nullptr, "MachineModel", c.stored);
+        Copy2FlashData2(block.data(), static_cast<uint32_t>(block.size()));
+        MdCNCQOLV_FlashData2_Mask.store(0xFFFFF);
+        Dispatch(3364, 0, 0);
+        EXPECT_EQ(asked, 0) << "not before the controller has settled";
+        QTest::qWait(1200);
+        EXPECT_EQ(asked, c.expected);
+        Reset_MdCNCQOLV_FlashData2();
+    }
+    SetSettingText(nullptr, "MachineModel", model.c_str());
+    SetSettingInt(nullptr, "DBMS", prompt);
+    GetMachineModelHooks() = {};
 }
 
 // ---- the dialog ----------------------------------------------------------------------------------
