@@ -293,12 +293,12 @@ bool CNCObj::GCode_Generate_Rubout(bool, int, int) {
     return false;
 }
 
-double CNCObj::GetToolPathLenght_Rubout(int) {
-    return 0;
+double CNCObj::GetToolPathLenght_Rubout(int tool) {
+    return Content ? Content->GetToolPathLenght_Rubout(tool) : 0;
 }
 
-int CNCObj::GetToolPathContours_Rubout(int) {
-    return 0;
+int CNCObj::GetToolPathContours_Rubout(int tool) {
+    return Content ? Content->GetToolPathContours_Rubout(tool) : 0;
 }
 
 int CNCObj::GetConflicts_Pro(int& count) {
