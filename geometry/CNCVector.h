@@ -444,6 +444,17 @@ public:
     bool CalcScreen_iRect(tagRECT* out, const RUBOUT_RECT* r) const;
     // A view point, in place, to layer pixels (the inverse of LayerToScreen).
     void Screen2ObjectXY(double& x, double& y) const;
+    // Rubout G-code; defined in gcodegen/. The program of one tool's
+    // contours (true when any was written), its layer header (no tool
+    // change unless noToolChange is 0) and end, one contour whole or cut to
+    // the machining window, and the region test of a whole contour.
+    bool GCode_Generate_PolyRubout(Tarray* list, bool mirror, int noToolChange, int t);
+    void GCode_Start_Layer_Gerber_Rubout(int noToolChange, int t);
+    void GCode_End_Layer_Gerber_Rubout();
+    bool PolyRuboutVectorRecord2GCode(const CONTOUR_STRUCT2D* c, double plunge, double feed);
+    bool PolyRuboutVectorRecord2GCode_Std(const CONTOUR_STRUCT2D* c, double plunge, double feed);
+    bool PolyRuboutVectorRecord2GCode_Clip(const CONTOUR_STRUCT2D* c, double plunge, double feed);
+    bool IsInsideCNCSelect(const CONTOUR_STRUCT2D* c);
 
     // Raster contour tracing of BitMapBits into ArrayPolyAll. Worker thread.
     bool ProcessContours(int32_t unused);
