@@ -43,6 +43,7 @@
 #include "mainwindow/entry/DrillTableBindings.h"
 #include "mainwindow/entry/ForcedInsulationBindings.h"
 #include "mainwindow/entry/LayerModeBindings.h"
+#include "mainwindow/entry/window/RuboutWindow.h"
 #include "mainwindow/entry/MenuCommandBindings.h"
 #include "mainwindow/entry/window/Rs274dWindow.h"
 #include "mainwindow/entry/NoticeBindings.h"
@@ -315,6 +316,7 @@ void InstallModuleHooks() {
     meridal::InstallMenuCommandBindings();
     meridal::InstallLayerModeBindings();
     meridal::InstallForcedInsulationBindings();
+    meridal::InstallRuboutWindow();
     meridal::InstallMachineUiState();
     meridal::GetUiStateProvider().readers.push_back(
         [](meridal::UI_STATE& s, const meridal::UI_QUERY&) {
