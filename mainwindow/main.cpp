@@ -44,6 +44,7 @@
 #include "mainwindow/entry/ForcedInsulationBindings.h"
 #include "mainwindow/entry/LayerModeBindings.h"
 #include "mainwindow/entry/window/RuboutWindow.h"
+#include "mainwindow/entry/window/RegionWindow.h"
 #include "mainwindow/entry/MenuCommandBindings.h"
 #include "mainwindow/entry/window/Rs274dWindow.h"
 #include "mainwindow/entry/NoticeBindings.h"
@@ -317,6 +318,7 @@ void InstallModuleHooks() {
     meridal::InstallLayerModeBindings();
     meridal::InstallForcedInsulationBindings();
     meridal::InstallRuboutWindow();
+    meridal::InstallRegionWindow();
     meridal::InstallMachineUiState();
     meridal::GetUiStateProvider().readers.push_back(
         [](meridal::UI_STATE& s, const meridal::UI_QUERY&) {
