@@ -44,6 +44,8 @@
 #include "mainwindow/entry/DrillTableBindings.h"
 #include "mainwindow/entry/ForcedInsulationBindings.h"
 #include "mainwindow/entry/LayerModeBindings.h"
+#include "mainwindow/entry/window/RuboutWindow.h"
+#include "mainwindow/entry/window/RegionWindow.h"
 #include "mainwindow/entry/MenuCommandBindings.h"
 #include "mainwindow/entry/window/Rs274dWindow.h"
 #include "mainwindow/entry/window/ImportPreviewBindings.h"
@@ -320,6 +322,8 @@ void InstallModuleHooks() {
     meridal::InstallMenuCommandBindings();
     meridal::InstallLayerModeBindings();
     meridal::InstallForcedInsulationBindings();
+    meridal::InstallRuboutWindow();
+    meridal::InstallRegionWindow();
     meridal::InstallMachineUiState();
     meridal::GetUiStateProvider().readers.push_back(
         [](meridal::UI_STATE& s, const meridal::UI_QUERY&) {
