@@ -57,6 +57,7 @@
 #include "mainwindow/entry/window/ToolSetupWindow.h"
 #include "mainwindow/core/UiStateProvider.h"
 #include "gcodegen/VectorClip.h"
+#include "importers/ui/ImportersInstall.h"
 #include "toolpaths/IsolationJobs.h"
 #include "output/ui/FormOutput.h"
 #include "project/ContentJobs.h"
@@ -398,6 +399,7 @@ void InstallModuleHooks() {
     meridal::InstallPlatformBindings();
     meridal::InstallRs274dWindow();
     meridal::InstallToolSetupWindow();
+    meridal::InstallImporters();
 }
 
 } // namespace
