@@ -7,11 +7,12 @@
 #include <cstring>
 #include <memory>
 
+#include <sys/mman.h>
+
 #include "foundation/AtomicSave.h"
 #include "foundation/DebugLog.h"
 #include "foundation/FarMalloc.h"
 #include "foundation/Files.h"
-#include "foundation/TextBuffer.h"
 
 namespace meridal {
 namespace {
@@ -68,12 +69,26 @@ bool ReadNumbers(std::string_view text, std::vector<double>& out, const char** w
                 return false;
             }
             const char* first = text.data() + start;
-            if (*first == '+')
+            const bool negative = *first == '-';
+            if (*first == '+' || negative)
                 ++first;
             double v = 0;
-            const auto r = std::from_chars(first, text.data() + i, v);
-            if (r.ec != std::errc() || r.ptr != text.data() + i || !std::isfinite(v) ||
-                std::fabs(v) > kLargestNumber) {
+            if (dots == 0 && digits <= 15) {
+                // Most plots hold whole numbers only: exact without a parser.
+                int64_t n = 0;
+                for (const char* d = first; d < text.data() + i; ++d)
+                    n = n * 10 + (*d - '0');
+                v = static_cast<double>(negative ? -n : n);
+            } else {
+                const auto r = std::from_chars(first, text.data() + i, v);
+                if (r.ec != std::errc() || r.ptr != text.data() + i || !std::isfinite(v)) {
+                    *why = "a number is out of range";
+                    return false;
+                }
+                if (negative)
+                    v = -v;
+            }
+            if (std::fabs(v) > kLargestNumber) {
                 *why = "a number is out of range";
                 return false;
             }
@@ -121,12 +136,28 @@ std::string Printable(std::string_view s) {
     return out;
 }
 
-// The program text, line by line, in the growable buffer.
+// A program larger than this is refused: a damaged plot of repeated pairs
+// would otherwise fill the memory (bytes).
+constexpr size_t kLargestProgram = size_t{1} << 30;
+
+// A program of millions of lines touches tens of megabytes of fresh memory;
+// in 2 MB pages that costs a few dozen page faults instead of thousands. The
+// reservation is made untouched, so asking first is enough; where the system
+// does not give such pages, nothing changes.
+void AskForLargePages(void* data, size_t size) {
+    constexpr uintptr_t kLarge = uintptr_t{2} << 20;
+    const auto begin = (reinterpret_cast<uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
+    const auto end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kLarge - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+// The program text, line by line, in a growable buffer.
 class ProgramText {
 public:
-    ~ProgramText() {
-        if (buffer_)
-            __farfree_Ex1(reinterpret_cast<void**>(&buffer_));
+    explicit ProgramText(size_t expected) {
+        text_.reserve(std::min(expected, kLargestProgram));
+        AskForLargePages(text_.data(), text_.capacity());
     }
     // Starts a numbered line "N%i".
     void Numbered() {
@@ -157,6 +188,8 @@ public:
                                                5e-6, 5e-7, 5e-8, 5e-9};
         if (decimals >= 0 && decimals <= 8 && std::fabs(v) < kHalfUnit[decimals])
             v = 0.0;
+        if (decimals == 8 && FixedFast8(v))
+            return;
         const auto r = std::to_chars(p_, p_ + Room(), v, std::chars_format::fixed, decimals);
         if (r.ec != std::errc())
             failed_ = true;
@@ -174,12 +207,12 @@ public:
         Text("\r\n");
         if (failed_)
             return;
-        const int32_t count = static_cast<int32_t>(p_ - line_.data());
-        if (AppendToBuffer_Ex(&buffer_, length_, line_.data(), count) != count) {
+        const size_t count = static_cast<size_t>(p_ - line_.data());
+        if (text_.size() + count > kLargestProgram) {
             failed_ = true;
             return;
         }
-        length_ += count;
+        text_.append(line_.data(), count);
         ++lines_;
     }
     // A whole line that carries no N word.
@@ -190,20 +223,47 @@ public:
     }
     bool Failed() const { return failed_; }
     int64_t Lines() const { return lines_; }
-    int32_t Length() const { return length_; }
-    char* Take() {
-        char* b = buffer_;
-        buffer_ = nullptr;
-        return b;
-    }
+    std::string& Str() { return text_; }
 
 private:
     size_t Room() const { return static_cast<size_t>(line_.data() + line_.size() - p_); }
 
+    // Coordinates are written by the million: the digits of v * 10^8 as an
+    // integer, whenever that product lies clear of a rounding tie, give the
+    // very text to_chars gives; near a tie to_chars decides.
+    bool FixedFast8(double v) {
+        const double scaled = std::fabs(v) * 1e8;
+        if (!(scaled < 1e14))
+            return false;
+        const double whole = std::floor(scaled);
+        const double frac = scaled - whole;
+        if (std::fabs(frac - 0.5) < 0.01)
+            return false;
+        const uint64_t n = static_cast<uint64_t>(whole) + (frac > 0.5 ? 1 : 0);
+        if (Room() < 32)
+            return false;
+        if (v < 0)
+            *p_++ = '-';
+        p_ = std::to_chars(p_, p_ + 24, n / 100000000).ptr;
+        *p_++ = '.';
+        uint32_t f = static_cast<uint32_t>(n % 100000000);
+        static constexpr char kPairs[] =
+            "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+            "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+            "8081828384858687888990919293949596979899";
+        for (int i = 6; i >= 0; i -= 2) {
+            const uint32_t pair = f % 100;
+            f /= 100;
+            p_[i] = kPairs[2 * pair];
+            p_[i + 1] = kPairs[2 * pair + 1];
+        }
+        p_ += 8;
+        return true;
+    }
+
     std::array<char, 512> line_{};
     char* p_ = line_.data();
-    char* buffer_ = nullptr;
-    int32_t length_ = 0;
+    std::string text_;
     int64_t n_ = 0;
     int64_t lines_ = 0;
     bool failed_ = false;
@@ -213,7 +273,8 @@ enum class Pen { Unknown, Down, Up };
 
 class Converter {
 public:
-    Converter(const HPGL_2_GCODE_PARAMS_STRUCT& p, HpglReport& report) : p_(p), report_(report) {
+    Converter(const HPGL_2_GCODE_PARAMS_STRUCT& p, HpglReport& report, size_t plotSize)
+        : p_(p), report_(report), out_(plotSize * 12 + 65536) {
         scaleX_ = p.ScaleX;
         scaleY_ = p.ScaleY;
         widths_.fill(kUnset);
@@ -310,8 +371,8 @@ private:
         const std::string_view args = s.substr(2);
         const char* why = nullptr;
         const bool valid = ReadNumbers(args, nums_, &why);
-        const std::string name{m0, m1};
-        auto bad = [&](const char* reason) { Skipped(line, name + ": " + reason); };
+        const char name[3] = {m0, m1, 0};
+        auto bad = [&](const char* reason) { Skipped(line, std::string(name) + ": " + reason); };
         // The statements with a fixed number of arguments keep the old limit.
         auto limited = [&]() {
             if (!valid) {
@@ -452,24 +513,24 @@ private:
 
     // The pairs of PU, PD, PA and PR, each a move in turn: a cut with the pen
     // down, else a rapid; relative to the current position after PR.
-    void Pairs(int32_t line, const std::string& name) {
+    void Pairs(int32_t line, const char* name) {
         const size_t count = nums_.size() / 2 * 2;
         if (nums_.size() % 2)
-            Skipped(line, name + ": an odd number of coordinates; the last one was left out");
+            Skipped(line, std::string(name) + ": an odd number of coordinates; the last one was left out");
         for (size_t k = 0; k < count; k += 2) {
             double x = nums_[k], y = nums_[k + 1];
             if (relative_) {
                 if (!known_ && !relativeFromOrigin_) {
                     relativeFromOrigin_ = true;
                     Diagnose(line, HpglSeverity::Note,
-                             name + ": a relative move before any position starts at 0,0");
+                             std::string(name) + ": a relative move before any position starts at 0,0");
                 }
                 x += known_ ? x_ : 0.0;
                 y += known_ ? y_ : 0.0;
             }
             double ix = 0, iy = 0;
             if (!Inch(x, y, ix, iy)) {
-                Skipped(line, name + ": a point lies beyond any machine; the move was left out");
+                Skipped(line, std::string(name) + ": a point lies beyond any machine; the move was left out");
                 continue;
             }
             if (pen_ == Pen::Down)
@@ -719,22 +780,16 @@ const char* HpglSeverityName(HpglSeverity severity) {
 }
 
 bool ConvertHPGLText(std::string_view plot, const HPGL_2_GCODE_PARAMS_STRUCT& params,
-                     char** program, int32_t* length, HpglReport* report) {
+                     std::string& program, HpglReport* report) {
     HpglReport local;
     HpglReport& r = report ? *report : local;
     r = HpglReport{};
-    if (program)
-        *program = nullptr;
-    if (length)
-        *length = 0;
-    auto converter = std::make_unique<Converter>(params, r);
+    program.clear();
+    auto converter = std::make_unique<Converter>(params, r, plot.size());
     if (!converter->Run(plot))
         return false;
     r.gcodeLines = converter->Out().Lines();
-    if (length)
-        *length = converter->Out().Length();
-    if (program)
-        *program = converter->Out().Take();
+    program.swap(converter->Out().Str());
     return true;
 }
 
@@ -756,18 +811,16 @@ bool ConvertHPGLtoGCode(const char* hpglFile, const char* gcodeFile,
         ErrorPrintf("ConvertHPGLtoGCode: '%s' cannot be read\n", hpglFile);
         return false;
     }
-    char* program = nullptr;
-    int32_t length = 0;
-    const bool ok = meridal::ConvertHPGLText(std::string_view(text, size), *params, &program,
-                                             &length, &r);
+    std::string program;
+    const bool ok = meridal::ConvertHPGLText(std::string_view(text, size), *params, program, &r);
     __farfree_Ex1(reinterpret_cast<void**>(&text));
     if (!ok) {
         ErrorPrintf("ConvertHPGLtoGCode: '%s' line %i: %s\n", hpglFile, r.failureLine,
                     r.failure.c_str());
         return false;
     }
-    const bool saved = meridal::SaveBytesAtomically(gcodeFile, program, static_cast<uint64_t>(length));
-    __farfree_Ex1(reinterpret_cast<void**>(&program));
+    const bool saved =
+        meridal::SaveBytesAtomically(gcodeFile, program.data(), static_cast<uint64_t>(program.size()));
     if (!saved) {
         r.failure = std::string("the program cannot be written to ") + gcodeFile;
         ErrorPrintf("ConvertHPGLtoGCode: %s\n", r.failure.c_str());

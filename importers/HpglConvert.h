@@ -58,12 +58,11 @@ struct HpglReport {
     std::string failure;     // empty when the conversion succeeded
 };
 
-// The program text for a plot. program: a growable buffer (foundation/
-// TextBuffer.h) owned by the caller, which frees it with __farfree_Ex1; length
-// its text's length. False, with report->failure when given, for a malformed
-// AA, a plot that makes no line, or a program too large for memory.
+// The program text for a plot (replaces program). False, with
+// report->failure when given, for a malformed AA, a plot that makes no line,
+// or a program of more than 1 GB.
 bool ConvertHPGLText(std::string_view plot, const HPGL_2_GCODE_PARAMS_STRUCT& params,
-                     char** program, int32_t* length, HpglReport* report);
+                     std::string& program, HpglReport* report);
 
 } // namespace meridal
 

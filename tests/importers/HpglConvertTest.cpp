@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "foundation/FarMalloc.h"
 #include "importers/HpglConvert.h"
 #include "interpreter/GCodeProgram.h"
 
@@ -40,13 +39,7 @@ HPGL_2_GCODE_PARAMS_STRUCT Defaults() {
 
 Result Convert(std::string_view plot, const HPGL_2_GCODE_PARAMS_STRUCT& p = Defaults()) {
     Result r;
-    char* text = nullptr;
-    int32_t length = 0;
-    r.ok = meridal::ConvertHPGLText(plot, p, &text, &length, &r.report);
-    if (text) {
-        r.program.assign(text, static_cast<size_t>(length));
-        __farfree_Ex1(reinterpret_cast<void**>(&text));
-    }
+    r.ok = meridal::ConvertHPGLText(plot, p, r.program, &r.report);
     return r;
 }
 
@@ -336,6 +329,47 @@ TEST(HpglHelpers, CoordsAndStatementsSplitAsTheConverterReads) {
     EXPECT_FALSE(InitScaleHPGL(0, 0, 2000, 1000, 1000, 0, 0, 1000, &sx, &sy));
     EXPECT_FALSE(InitScaleHPGL(-1e20, 0, 2000, 1000, 0, 1000, 0, 1000, &sx, &sy));
     EXPECT_EQ(sx, 2);
+}
+
+} // namespace
+
+namespace {
+
+// Coordinates are written by a fast path of their own: the text must be the
+// one printf's "%.8f" gives, over many values, ties of rounding included.
+TEST(HpglNumbers, CoordinatesReadAsPrintfWritesThem) {
+    HPGL_2_GCODE_PARAMS_STRUCT p;
+    p.ScaleX = p.ScaleY = 1.0 / 1016;
+    std::string plot = "IN;PU";
+    std::vector<double> xs;
+    uint64_t seed = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        const int64_t k = static_cast<int64_t>(seed >> 33) % 2000001 - 1000000;
+        // Every fourth value is a tie at the ninth decimal: 0.000000005 steps.
+        const double v = i % 4 == 0 ? static_cast<double>(k) * 0.000000005 * 1016 : k;
+        plot += (i ? "," : "") + std::to_string(v) + ",0";
+        xs.push_back(std::stod(std::to_string(v)));
+    }
+    plot += ";";
+    std::string program;
+    ASSERT_TRUE(meridal::ConvertHPGLText(plot, p, program, nullptr));
+    std::istringstream in(program);
+    std::string line;
+    size_t i = 0;
+    while (std::getline(in, line) && i < xs.size()) {
+        const size_t at = line.find(" G0 X");
+        if (at == std::string::npos)
+            continue;
+        char want[64];
+        double x = xs[i++] * p.ScaleX;
+        if (std::fabs(x) < 5e-9)
+            x = 0;
+        std::snprintf(want, sizeof want, "%.8f", x);
+        const std::string got = line.substr(at + 5, line.find(' ', at + 5) - at - 5);
+        ASSERT_EQ(got, want) << "value " << i;
+    }
+    EXPECT_EQ(i, xs.size());
 }
 
 } // namespace
