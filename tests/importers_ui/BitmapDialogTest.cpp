@@ -11,6 +11,7 @@
 #include <QToolButton>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "foundation/Utils.h"
@@ -191,6 +192,29 @@ TEST_F(BitmapDialogTest, PicturesTheDialogCannotTakeAreNeverImported) {
     EXPECT_TRUE(unreadable);
     EXPECT_TRUE(CloseFormBitmapImport());
     EXPECT_FALSE(CloseFormBitmapImport());
+}
+
+TEST_F(BitmapDialogTest, TruncatedPicturesAreRefusedOrReadWhole) {
+    for (const char* format : {"PNG", "JPEG", "BMP"}) {
+        const std::string whole = Picture(std::string("whole.") + format, 300, 200, format);
+        std::ifstream in(whole, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        for (const size_t keep : {size_t{10}, bytes.size() / 3, bytes.size() - 1}) {
+            const std::string cut = box_.Root() + "/cut." + format;
+            FilesSandbox::Write(cut, bytes.substr(0, keep));
+            const std::string target = box_.Root() + "/framed.bmp";
+            std::remove(target.c_str());
+            const bool framed = ExpandBitmapImage(cut.c_str(), target.c_str());
+            const QImage read = meridal::ReadPictureLimited(cut.c_str());
+            SCOPED_TRACE(std::string(format) + " " + std::to_string(keep));
+            EXPECT_EQ(framed, !read.isNull());
+            if (framed) {
+                const QImage back(QString::fromStdString(target));
+                EXPECT_EQ(back.width(), read.width() + 4);
+                EXPECT_EQ(back.height(), read.height() + 4);
+            }
+        }
+    }
 }
 
 TEST_F(BitmapDialogTest, FileMenuTakesBmpAndJpegAndRefusesOtherPictures) {
