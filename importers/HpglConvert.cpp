@@ -152,10 +152,21 @@ void AskForLargePages(void* data, size_t size) {
         madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
-// The program text, line by line, in a growable buffer.
+// A program bound for a file goes there in pieces of this size as it is
+// made: tens of megabytes are never held, touched and copied whole.
+constexpr size_t kFilePiece = size_t{1} << 20;
+
+// The program text, line by line, in a growable buffer, or streamed through
+// a small one into a file (opened when the first piece is full, so that a
+// plot refused early leaves no trace).
 class ProgramText {
 public:
-    explicit ProgramText(size_t expected) {
+    ProgramText(size_t expected, AtomicFileWriter* file, const char* path)
+        : file_(file), path_(path) {
+        if (file_) {
+            text_.reserve(kFilePiece + 2 * 512);
+            return;
+        }
         text_.reserve(std::min(expected, kLargestProgram));
         AskForLargePages(text_.data(), text_.capacity());
     }
@@ -208,12 +219,27 @@ public:
         if (failed_)
             return;
         const size_t count = static_cast<size_t>(p_ - line_.data());
-        if (text_.size() + count > kLargestProgram) {
+        if (total_ + count > kLargestProgram) {
             failed_ = true;
             return;
         }
         text_.append(line_.data(), count);
+        total_ += count;
         ++lines_;
+        if (file_ && text_.size() >= kFilePiece)
+            Flush();
+    }
+    // Sends what is held to the file; false (and failed) when it cannot be
+    // written.
+    bool Flush() {
+        if (!file_ || failed_)
+            return !failed_;
+        if ((!file_->IsOpen() && !file_->Open(path_)) || !file_->Write(text_.data(), text_.size())) {
+            failed_ = writeFailed_ = true;
+            return false;
+        }
+        text_.clear();
+        return true;
     }
     // A whole line that carries no N word.
     void Plain(const char* text) {
@@ -222,6 +248,8 @@ public:
         End();
     }
     bool Failed() const { return failed_; }
+    bool WriteFailed() const { return writeFailed_; }
+    const char* Path() const { return path_ ? path_ : ""; }
     int64_t Lines() const { return lines_; }
     std::string& Str() { return text_; }
 
@@ -264,6 +292,10 @@ private:
     std::array<char, 512> line_{};
     char* p_ = line_.data();
     std::string text_;
+    AtomicFileWriter* file_;
+    const char* path_;
+    size_t total_ = 0;
+    bool writeFailed_ = false;
     int64_t n_ = 0;
     int64_t lines_ = 0;
     bool failed_ = false;
@@ -273,8 +305,9 @@ enum class Pen { Unknown, Down, Up };
 
 class Converter {
 public:
-    Converter(const HPGL_2_GCODE_PARAMS_STRUCT& p, HpglReport& report, size_t plotSize)
-        : p_(p), report_(report), out_(plotSize * 12 + 65536) {
+    Converter(const HPGL_2_GCODE_PARAMS_STRUCT& p, HpglReport& report, size_t plotSize,
+              AtomicFileWriter* file = nullptr, const char* path = nullptr)
+        : p_(p), report_(report), out_(plotSize * 12 + 65536, file, path) {
         scaleX_ = p.ScaleX;
         scaleY_ = p.ScaleY;
         widths_.fill(kUnset);
@@ -316,6 +349,8 @@ public:
                 ++i;
             if (!Statement(plot.substr(start, i - start), line))
                 return false;
+            if (out_.WriteFailed())
+                break;
         }
         if (out_.Lines() == 0) {
             Fail(0, "the plot holds no statement that draws");
@@ -327,8 +362,12 @@ public:
             out_.Text(word);
             out_.End();
         }
-        if (out_.Failed()) {
+        if (out_.Failed() && !out_.WriteFailed()) {
             Fail(0, "the program does not fit in memory");
+            return false;
+        }
+        if (!out_.Flush()) {
+            Fail(0, std::string("the program cannot be written to ") + out_.Path());
             return false;
         }
         return true;
@@ -811,21 +850,25 @@ bool ConvertHPGLtoGCode(const char* hpglFile, const char* gcodeFile,
         ErrorPrintf("ConvertHPGLtoGCode: '%s' cannot be read\n", hpglFile);
         return false;
     }
-    std::string program;
-    const bool ok = meridal::ConvertHPGLText(std::string_view(text, size), *params, program, &r);
+    // Abandoned (the target untouched) on every way out but the commit.
+    meridal::AtomicFileWriter file;
+    auto converter = std::make_unique<meridal::Converter>(*params, r, size, &file, gcodeFile);
+    const bool ok = converter->Run(std::string_view(text, size));
     __farfree_Ex1(reinterpret_cast<void**>(&text));
     if (!ok) {
-        ErrorPrintf("ConvertHPGLtoGCode: '%s' line %i: %s\n", hpglFile, r.failureLine,
-                    r.failure.c_str());
+        if (converter->Out().WriteFailed())
+            ErrorPrintf("ConvertHPGLtoGCode: %s\n", r.failure.c_str());
+        else
+            ErrorPrintf("ConvertHPGLtoGCode: '%s' line %i: %s\n", hpglFile, r.failureLine,
+                        r.failure.c_str());
         return false;
     }
-    const bool saved =
-        meridal::SaveBytesAtomically(gcodeFile, program.data(), static_cast<uint64_t>(program.size()));
-    if (!saved) {
+    if (!file.Commit()) {
         r.failure = std::string("the program cannot be written to ") + gcodeFile;
         ErrorPrintf("ConvertHPGLtoGCode: %s\n", r.failure.c_str());
         return false;
     }
+    r.gcodeLines = converter->Out().Lines();
     return true;
 }
 

@@ -3,6 +3,7 @@
 // through the interpreter, and the plots a damaged or hostile file gives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -258,6 +259,43 @@ TEST_F(HpglConvertTest, UnreadableOrUnwritableFilesFail) {
     const std::string plot = Path("ok.plt");
     std::ofstream(plot) << "IN;PU0,0;PD5,5;";
     EXPECT_FALSE(ConvertHPGLtoGCode(plot.c_str(), Path("no/such/folder/a.ngc").c_str(), &p,
+                                    &report));
+    EXPECT_NE(report.failure.find("written"), std::string::npos);
+}
+
+// A long program goes to its file in pieces while it is made; it must come out
+// as the in-memory text, and a plot refused after pieces were written must
+// leave the old program and no stray file behind.
+TEST_F(HpglConvertTest, LongProgramsAreStreamedWholeOrNotAtAll) {
+    std::string plot = "IN;SP1;";
+    for (int i = 0; i < 60000; ++i)
+        plot += (i % 8 == 0 ? "PU" : "PD") + std::to_string((i * 7919) % 200000) + "," +
+                std::to_string((i * 104729) % 150000) + ";";
+    const HPGL_2_GCODE_PARAMS_STRUCT p = Defaults();
+    const Result expected = Convert(plot);
+    ASSERT_TRUE(expected.ok);
+    ASSERT_GT(expected.program.size(), size_t{2} << 20);
+
+    const std::string good = Path("long.plt"), out = Path("long.ngc");
+    std::ofstream(good, std::ios::binary) << plot;
+    HpglReport report;
+    ASSERT_TRUE(ConvertHPGLtoGCode(good.c_str(), out.c_str(), &p, &report)) << report.failure;
+    EXPECT_EQ(ReadAll(out), expected.program);
+    EXPECT_EQ(report.gcodeLines, expected.report.gcodeLines);
+
+    const std::string bad = Path("long-bad.plt");
+    std::ofstream(bad, std::ios::binary) << plot << "\nAA1,2;";
+    std::ofstream(out, std::ios::binary | std::ios::trunc) << "old program";
+    EXPECT_FALSE(ConvertHPGLtoGCode(bad.c_str(), out.c_str(), &p, &report));
+    EXPECT_NE(report.failure.find("AA"), std::string::npos);
+    EXPECT_EQ(ReadAll(out), "old program");
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir_))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"long-bad.plt", "long.ngc", "long.plt"}));
+
+    EXPECT_FALSE(ConvertHPGLtoGCode(good.c_str(), Path("no/such/folder/a.ngc").c_str(), &p,
                                     &report));
     EXPECT_NE(report.failure.find("written"), std::string::npos);
 }
