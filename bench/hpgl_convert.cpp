@@ -2,6 +2,9 @@
 // strokes of a few pen-down pairs between pen-up moves. The conversion (file
 // in, program file out) must take at most 4 times the splitting of the same
 // text into statements with their numbers read by std::from_chars.
+// The file form also reports its user and system time apart (user_ms,
+// system_ms per run): on a loaded machine the system share (page cache,
+// writeback of the 47 MB program) varies far more than the conversion does.
 
 #include <benchmark/benchmark.h>
 
@@ -11,6 +14,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "importers/HpglConvert.h"
@@ -32,6 +36,14 @@ const std::string& PlotText() {
         return t;
     }();
     return text;
+}
+
+// This thread's user and system time so far (ms).
+void ThreadTimes(double* user, double* system) {
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    *user = u.ru_utime.tv_sec * 1e3 + u.ru_utime.tv_usec * 1e-3;
+    *system = u.ru_stime.tv_sec * 1e3 + u.ru_stime.tv_usec * 1e-3;
 }
 
 std::string Temp(const char* name) {
@@ -80,12 +92,19 @@ void BM_ConvertHPGLtoGCode(benchmark::State& state) {
     const std::string& plot = PlotFile();
     const std::string program = Temp(".ngc");
     HPGL_2_GCODE_PARAMS_STRUCT request;
+    double user0 = 0, system0 = 0;
+    ThreadTimes(&user0, &system0);
     for (auto _ : state) {
         if (!ConvertHPGLtoGCode(plot.c_str(), program.c_str(), &request)) {
             state.SkipWithError("conversion failed");
             break;
         }
     }
+    double user1 = 0, system1 = 0;
+    ThreadTimes(&user1, &system1);
+    state.counters["user_ms"] = benchmark::Counter(user1 - user0, benchmark::Counter::kAvgIterations);
+    state.counters["system_ms"] =
+        benchmark::Counter(system1 - system0, benchmark::Counter::kAvgIterations);
     std::remove(program.c_str());
 }
 BENCHMARK(BM_ConvertHPGLtoGCode)->Unit(benchmark::kMillisecond);
