@@ -56,6 +56,10 @@ function(meridal_add_tests)
     # The test bodies only call into the libraries, which keep their
     # optimisation; unoptimised, the test files compile in about half the time.
     target_compile_options(${target} PRIVATE -O0)
+    # GoogleTest's header is a third of what a test file costs to compile;
+    # parsed once per executable it is nearly free. (Through ccache this
+    # needs the sloppiness that scripts/build.sh sets.)
+    target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)
     set_target_properties(${target} PROPERTIES AUTOMOC ON)
     # A test process costs more than most tests: loading Qt and, for the
     # window tests, the platform plugin and the fonts. So each executable runs
