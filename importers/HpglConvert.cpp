@@ -263,11 +263,12 @@ private:
         const double scaled = std::fabs(v) * 1e8;
         if (!(scaled < 1e14))
             return false;
-        const double whole = std::floor(scaled);
-        const double frac = scaled - whole;
+        // Below 2^53 the truncation is the floor, exactly, and cheaper.
+        const auto whole = static_cast<uint64_t>(scaled);
+        const double frac = scaled - static_cast<double>(whole);
         if (std::fabs(frac - 0.5) < 0.01)
             return false;
-        const uint64_t n = static_cast<uint64_t>(whole) + (frac > 0.5 ? 1 : 0);
+        const uint64_t n = whole + (frac > 0.5 ? 1 : 0);
         if (Room() < 32)
             return false;
         if (v < 0)
