@@ -63,6 +63,7 @@
 #include "mainwindow/entry/window/ToolTableDialogs.h"
 #include "mainwindow/core/UiStateProvider.h"
 #include "gcodegen/VectorClip.h"
+#include "importers/ui/ImportersInstall.h"
 #include "toolpaths/IsolationJobs.h"
 #include "output/ui/FormOutput.h"
 #include "project/ContentJobs.h"
@@ -410,6 +411,7 @@ void InstallModuleHooks() {
     meridal::InstallMachineDialogBindings();
     meridal::InstallImportPreviewBindings();
     meridal::InstallToolTableDialogs();
+    meridal::InstallImporters();
 }
 
 } // namespace
