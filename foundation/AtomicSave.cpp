@@ -124,66 +124,112 @@ int RemoveDeadWritersFiles(const std::string& folder,
     return removed;
 }
 
-bool SaveBytesAtomically(const char* path, const void* data, uint64_t size) {
-    if (!path || !*path || (!data && size)) {
-        ErrorPrintf("SaveBytesAtomically: no file name or no data\r\n");
+bool AtomicFileWriter::Fail(const char* step, int error) {
+    Abandon();
+    return meridal::Fail(target_.c_str(), step, error);
+}
+
+void AtomicFileWriter::Abandon() {
+    if (fd_ < 0)
+        return;
+    close(fd_);
+    fd_ = -1;
+    unlink(temp_.c_str());
+}
+
+bool AtomicFileWriter::Open(const char* path) {
+    Abandon();
+    if (!path || !*path) {
+        ErrorPrintf("AtomicFileWriter: no file name\r\n");
         return false;
     }
-    const std::string target = path;
-    const std::string folder = FolderOf(target);
+    target_ = path;
+    written_ = flushedTo_ = 0;
+    const std::string folder = FolderOf(target_);
     struct stat old {};
-    const bool keepMode = stat(path, &old) == 0 && S_ISREG(old.st_mode);
+    keepMode_ = stat(path, &old) == 0 && S_ISREG(old.st_mode);
+    mode_ = keepMode_ ? static_cast<unsigned>(old.st_mode & 07777) : 0;
     RemoveDeadWritersFiles(folder, TempFileWriter);
 
-    std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = TempNameIn(folder);
-        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        temp_ = TempNameIn(folder);
+        fd = open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd < 0 && errno != EEXIST)
-            return Fail(path, "create", errno);
+            return meridal::Fail(path, "create", errno);
     }
     if (fd < 0)
-        return Fail(path, "create", EEXIST);
+        return meridal::Fail(path, "create", EEXIST);
+    fd_ = fd;
+    if (keepMode_ && fchmod(fd_, mode_) != 0)
+        return Fail("chmod", errno);
+    return true;
+}
 
-    auto abandon = [&](const char* step, int error) {
-        if (fd >= 0)
-            close(fd);
-        unlink(temp.c_str());
-        return Fail(path, step, error);
-    };
-    if (keepMode && fchmod(fd, old.st_mode & 07777) != 0)
-        return abandon("chmod", errno);
+bool AtomicFileWriter::Write(const void* data, uint64_t size) {
+    if (fd_ < 0 || (!data && size))
+        return false;
     const auto* p = static_cast<const char*>(data);
     uint64_t left = size;
     while (left > 0) {
         const size_t piece = left > (1u << 30) ? (1u << 30) : static_cast<size_t>(left);
-        const ssize_t n = write(fd, p, piece);
+        const ssize_t n = write(fd_, p, piece);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return abandon("write", errno);
+            return Fail("write", errno);
         }
         if (n == 0)
-            return abandon("write", EIO);
+            return Fail("write", EIO);
         p += n;
         left -= static_cast<uint64_t>(n);
+        written_ += static_cast<uint64_t>(n);
     }
-    if (fsync(fd) != 0)
-        return abandon("flush", errno);
-    const int closed = close(fd);
-    fd = -1;
-    if (closed != 0)
-        return abandon("close", errno);
-    if (rename(temp.c_str(), path) != 0)
-        return abandon("rename", errno);
+    // A long file goes to the disk while the rest is still being made, so
+    // that Commit waits for the last stretch only. Commit's flush is the one
+    // that counts; a refusal here changes nothing.
+    constexpr uint64_t kStretch = uint64_t{8} << 20;
+    if (written_ - flushedTo_ >= kStretch) {
+        sync_file_range(fd_, static_cast<off_t>(flushedTo_),
+                        static_cast<off_t>(written_ - flushedTo_), SYNC_FILE_RANGE_WRITE);
+        flushedTo_ = written_;
+    }
+    return true;
+}
+
+bool AtomicFileWriter::Commit() {
+    if (fd_ < 0)
+        return false;
+    if (fsync(fd_) != 0)
+        return Fail("flush", errno);
+    const int closed = close(fd_);
+    fd_ = -1;
+    if (closed != 0) {
+        const int error = errno;
+        unlink(temp_.c_str());
+        return meridal::Fail(target_.c_str(), "close", error);
+    }
+    if (rename(temp_.c_str(), target_.c_str()) != 0) {
+        const int error = errno;
+        unlink(temp_.c_str());
+        return meridal::Fail(target_.c_str(), "rename", error);
+    }
     // The rename itself reaches the disk only with its folder.
-    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir = open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         fsync(dir);
         close(dir);
     }
     return true;
+}
+
+bool SaveBytesAtomically(const char* path, const void* data, uint64_t size) {
+    if (!path || !*path || (!data && size)) {
+        ErrorPrintf("SaveBytesAtomically: no file name or no data\r\n");
+        return false;
+    }
+    AtomicFileWriter file;
+    return file.Open(path) && file.Write(data, size) && file.Commit();
 }
 
 } // namespace meridal

@@ -34,4 +34,33 @@ bool TempFileWriter(const std::string& name, pid_t* writer);
 // bits; a new one gets 0666 less the umask, as an ordinary create would.
 bool SaveBytesAtomically(const char* path, const void* data, uint64_t size);
 
+// The same whole-file write in pieces, for output made while it is written
+// and too large to hold whole. Write appends to the new file; Commit flushes
+// it and renames it over the target. Destroyed or abandoned before Commit,
+// the new file is removed and the target stays as it was.
+class AtomicFileWriter {
+public:
+    AtomicFileWriter() = default;
+    ~AtomicFileWriter() { Abandon(); }
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+    bool Open(const char* path);
+    bool IsOpen() const { return fd_ >= 0; }
+    bool Write(const void* data, uint64_t size);
+    bool Commit();
+    void Abandon();
+
+private:
+    bool Fail(const char* step, int error);
+
+    std::string target_;
+    std::string temp_;
+    int fd_ = -1;
+    bool keepMode_ = false;
+    unsigned mode_ = 0;
+    uint64_t written_ = 0;
+    uint64_t flushedTo_ = 0;
+};
+
 } // namespace meridal

@@ -50,6 +50,9 @@ Outcome ReadFirmwareSRecords(const uint8_t* data, size_t size);
 // A tool-table file as the tool table dialog reads it, written back and
 // read again.
 Outcome ReadToolTableFile(const uint8_t* data, size_t size);
+// An HPGL plot converted as the import dialog converts it, the program read
+// back through the interpreter.
+Outcome ConvertHpglPlot(const uint8_t* data, size_t size);
 
 // A readable file holding the bytes, for readers that want a name: an
 // anonymous memory file reached through /proc/self/fd. Closed with the object.

@@ -9,6 +9,7 @@
 #include "gcodegen/GCodeSettings.h"
 #include "gcodegen/MachiningParams.h"
 #include "gcodegen/ToolIdRecord.h"
+#include "gcodegen/VectorClip.h"
 #include "mainwindow/settings/MachineSettings.h"
 #include "tooltables/ToolDepth.h"
 #include "tooltables/ToolTypes.h"
@@ -19,18 +20,10 @@ double drill_slot_overlapping_min_distance = 0.04;
 
 namespace meridal {
 
-DRILL_REGION_HOOKS& DrillRegionHooks() {
-    static DRILL_REGION_HOOKS hooks;
-    return hooks;
-}
-
 namespace {
 
 bool InRegion(double x, double y) {
-    const DRILL_REGION_HOOKS& h = DrillRegionHooks();
-    if (!h.IsActive || !h.IsActive() || !h.IsInSide)
-        return true;
-    return h.IsInSide(x, y);
+    return !RegionSelectionActive() || CNCSelect->IsInSide(x, y);
 }
 
 bool InClipWindow(double x, double y) {

@@ -24,14 +24,6 @@ extern double drill_slot_overlapping_coef;         // 0.7
 extern double drill_slot_overlapping_min_distance; // inches, 0.04
 
 namespace meridal {
-// The machining-region selection of the work area, installed by its owner.
-// Empty: no region is active and every point is inside.
-struct DRILL_REGION_HOOKS {
-    bool (*IsActive)() = nullptr;
-    bool (*IsInSide)(double x, double y) = nullptr; // machine inches
-};
-DRILL_REGION_HOOKS& DrillRegionHooks();
-
 // The area test of the hole writers: the region for the start point (and the
 // end point of a slot when slotEnd), the clip window CRS for the start point
 // and, when clipEnd, the end point.

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+#include "project/CNCSelect.h"
+
 // ContourDirectionMode ("CDM"): 2 reverses the computed direction, any other
 // value keeps it.
 #include "mainwindow/settings/SettingsGlobals.h"
@@ -55,9 +57,6 @@ extern double cnc_R, cnc_Q, cnc_P;   // canned-cycle words
 extern int32_t cnc_LineNumber;
 
 // The clip window: two corners in machine inches (any order) and its switch.
-struct RECT_DOUBLE {
-    double x1, y1, x2, y2;
-};
 struct CLIP_WINDOW_STRUCT {
     RECT_DOUBLE Rect;
     bool Enabled;

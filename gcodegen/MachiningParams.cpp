@@ -10,6 +10,7 @@
 #include "mainwindow/core/SettingsRows.h"
 #include "mainwindow/settings/MachiningParams.h"
 #include "mainwindow/settings/SettingsGlobals.h"
+#include "gcodegen/RuboutWriter.h"
 
 double cnc_Peck_RouteDepth = 0.0;
 
@@ -161,6 +162,7 @@ void UpdateDefaultConfigSpindleRPM() {}
 namespace meridal {
 
 void InstallGCodeGenHooks() {
+    InstallRuboutWriters();
     auto& h = GcodeParamsHooks();
     h.GetCurrentMode = [] { return Current_Gcode_Mode; };
     h.SetCurrentMode = [](int32_t mode) { Current_Gcode_Mode = mode; };

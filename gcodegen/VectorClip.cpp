@@ -8,10 +8,6 @@
 
 #include "foundation/Tarray.h"
 
-TCNCSelect* CNCSelect = nullptr;
-bool fUseMechanicalLayerAsRegion = false;
-bool fUseMechanicalLayerAsRegionCutout = false;
-
 bool meridal::RegionSelectionActive() {
     return CNCSelect && (CNCSelect->UserRectCount() > 0 ||
                          ((fUseMechanicalLayerAsRegion || fUseMechanicalLayerAsRegionCutout) &&

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "gcodegen/GCodeSettings.h"
+#include "project/CNCSelect.h"
 
 // One arc piece inside the window.
 struct ARC_CLIP_STRUCT {
@@ -38,21 +39,6 @@ int clip_arc(const ARC_CLIP_STRUCT* interval, double a, double b, ARC_CLIP_STRUC
 // False when no part of it with a length lies in the rectangle.
 bool clip_rect_line(RECT_DOUBLE rect, double& X1, double& Y1, double& X2, double& Y2);
 
-// The machining-region selection as the writers see it. The region module
-// provides the real one; tests provide their own.
-class TCNCSelect {
-public:
-    virtual ~TCNCSelect() = default;
-    virtual int32_t UserRectCount() const = 0;
-    // Region and exclusion polygons together.
-    virtual int32_t RegionPolygonCount() const = 0;
-    // Whether the machine point (inches) lies in the region.
-    virtual bool IsInSide(double x, double y) = 0;
-};
-
-extern TCNCSelect* CNCSelect; // null: no selection; not owned
-extern bool fUseMechanicalLayerAsRegion;
-extern bool fUseMechanicalLayerAsRegionCutout;
 namespace meridal {
 // The selection limits the programs: the user drew windows, or the
 // mechanical layers serve as regions and gave polygons.

@@ -413,10 +413,7 @@ void CNCVector::ClearPolyRubout() {
         slot.AreaPaths.clear();
         slot.PathsDirty = 0;
         slot.ContoursValid = 0;
-        // Nothing fills the slot contours yet; their records' buffers come
-        // with the copper-clearing jobs, which free them before this.
-        delete slot.RuboutContours;
-        slot.RuboutContours = nullptr;
+        FreeRuboutContours(slot.RuboutContours);
         slot.ContourCount = 0;
         slot.PathLength = 0;
     }

@@ -424,8 +424,37 @@ public:
     // The raster problem detector does nothing: 0.
     int InsulationProblemDetector() { return 0; }
     int CalcForcedInsulation_Pro(CNCVector*) { return 1; }
-    void DrawPolyRubout(int32_t) {}
-    bool CalcScreen_iRectRotate(const void*, DRAW_POINT*) const { return false; }
+
+    // Rubout contours (CONTOUR_STRUCT2D lists of the rubout slots). Appends
+    // one path as a contour keyed count + 1 (true for an empty path); false
+    // when its points cannot be allocated.
+    bool PolyRubout2Path(const ClipperLib::Path& path, Tarray* list, bool closed);
+    // Creates the list on first use and appends the paths last first; false
+    // at the first failure (what was appended stays).
+    bool PolyRubout2Paths(const ClipperLib::Paths& paths, Tarray** list, bool closed);
+    // Frees a contour list with its point arrays; list becomes null.
+    static void FreeRuboutContours(Tarray*& list);
+    // Sum of the segment lengths of all contours, layer pixels; 0 for null.
+    static double CalcPolyRuboutToolPath(Tarray* list);
+    // Draws the leading finished slots (main thread, view set up).
+    void DrawPolyRubout(int32_t withWidth);
+    // The five screen points (corners, the first again) and the bounding
+    // screen rectangle of a rubout rectangle; false for null arguments.
+    bool CalcScreen_iRectRotate(DRAW_POINT* corners, const RUBOUT_RECT* r) const;
+    bool CalcScreen_iRect(tagRECT* out, const RUBOUT_RECT* r) const;
+    // A view point, in place, to layer pixels (the inverse of LayerToScreen).
+    void Screen2ObjectXY(double& x, double& y) const;
+    // Rubout G-code; defined in gcodegen/. The program of one tool's
+    // contours (true when any was written), its layer header (no tool
+    // change unless noToolChange is 0) and end, one contour whole or cut to
+    // the machining window, and the region test of a whole contour.
+    bool GCode_Generate_PolyRubout(Tarray* list, bool mirror, int noToolChange, int t);
+    void GCode_Start_Layer_Gerber_Rubout(int noToolChange, int t);
+    void GCode_End_Layer_Gerber_Rubout();
+    bool PolyRuboutVectorRecord2GCode(const CONTOUR_STRUCT2D* c, double plunge, double feed);
+    bool PolyRuboutVectorRecord2GCode_Std(const CONTOUR_STRUCT2D* c, double plunge, double feed);
+    bool PolyRuboutVectorRecord2GCode_Clip(const CONTOUR_STRUCT2D* c, double plunge, double feed);
+    bool IsInsideCNCSelect(const CONTOUR_STRUCT2D* c);
 
     // Raster contour tracing of BitMapBits into ArrayPolyAll. Worker thread.
     bool ProcessContours(int32_t unused);
@@ -536,6 +565,7 @@ public:
     Tarray* ArrayRegisteredArcs = nullptr; // the content's; not owned
     char FileNameShort[256] = {};
     uint8_t ImagePositive = 1;
+    uint8_t RegionPathsOrdered = 0;    // a rubout-region layer's polygons were ordered once
     uint8_t PrintColors = 0;
     uint8_t ReverseDirection = 0;
     uint32_t LayerColors[4] = {};      // copper and flash colours of the last view setup

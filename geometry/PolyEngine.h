@@ -54,8 +54,26 @@ struct Rectangle {
     int64_t left, top, right, bottom;
 };
 
-// Contour of a rubout slot; its layout comes with the copper-clearing jobs.
-struct CONTOUR_STRUCT2D;
+// One rubout region of a content: inches, in the frame of its base image
+// (the layer pixels plus the image offset, divided by the resolution).
+struct RUBOUT_RECT {
+    double x0, y0, x1, y1;
+};
+static_assert(sizeof(RUBOUT_RECT) == 32);
+
+// One point of a rubout contour, layer pixels from the layer origin.
+struct CONTOUR_POINT2D {
+    double x, y;
+};
+
+// One rubout contour of a slot. The bounding box is in desk pixels (layer
+// offsets added, rounded) and, as the view's rectangles are, holds the
+// greatest y in top. A closed contour repeats its first point at the end.
+struct CONTOUR_STRUCT2D {
+    CONTOUR_POINT2D* points; // accounted heap, owned by the slot's list
+    int32_t count;
+    int32_t left, top, right, bottom;
+};
 
 // One rubout tool's slot of the engine state; filled by the rubout jobs.
 struct POLY_RUBOUT_STRUCT {
@@ -63,7 +81,7 @@ struct POLY_RUBOUT_STRUCT {
     ClipperLib::Paths AreaPaths;
     double RuboutDiameter = 0; // layer units
     double RuboutReach = 0;    // layer units
-    uint8_t ContoursValid = 0;
+    uint8_t ContoursValid = 0; // the slot's run finished (not cancelled)
     uint8_t PathsDirty = 0;
     Tarray* RuboutContours = nullptr; // owned; records own their point buffers
     double PathLength = 0;

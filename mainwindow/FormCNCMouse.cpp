@@ -217,6 +217,8 @@ void TFormCNC::InstallSurfaceInput() {
         meridal::Overlay(ovSelectedObjects).Draw = H().DrawSelectedObjects;
     if (H().DrawGroupObjects)
         meridal::Overlay(ovGroupObjects).Draw = H().DrawGroupObjects;
+    if (H().DrawCNCSelect)
+        meridal::Overlay(ovCNCSelect).Draw = H().DrawCNCSelect;
     meridal::ShowOverlay(ovSelectedObjects);
     meridal::ShowOverlay(ovGroupObjects);
     SetMouseCursor();

@@ -44,6 +44,8 @@
 #include "mainwindow/entry/DrillTableBindings.h"
 #include "mainwindow/entry/ForcedInsulationBindings.h"
 #include "mainwindow/entry/LayerModeBindings.h"
+#include "mainwindow/entry/window/RuboutWindow.h"
+#include "mainwindow/entry/window/RegionWindow.h"
 #include "mainwindow/entry/MenuCommandBindings.h"
 #include "mainwindow/entry/window/Rs274dWindow.h"
 #include "mainwindow/entry/window/ImportPreviewBindings.h"
@@ -61,6 +63,7 @@
 #include "mainwindow/entry/window/ToolTableDialogs.h"
 #include "mainwindow/core/UiStateProvider.h"
 #include "gcodegen/VectorClip.h"
+#include "importers/ui/ImportersInstall.h"
 #include "toolpaths/IsolationJobs.h"
 #include "output/ui/FormOutput.h"
 #include "project/ContentJobs.h"
@@ -320,6 +323,8 @@ void InstallModuleHooks() {
     meridal::InstallMenuCommandBindings();
     meridal::InstallLayerModeBindings();
     meridal::InstallForcedInsulationBindings();
+    meridal::InstallRuboutWindow();
+    meridal::InstallRegionWindow();
     meridal::InstallMachineUiState();
     meridal::GetUiStateProvider().readers.push_back(
         [](meridal::UI_STATE& s, const meridal::UI_QUERY&) {
@@ -406,6 +411,7 @@ void InstallModuleHooks() {
     meridal::InstallMachineDialogBindings();
     meridal::InstallImportPreviewBindings();
     meridal::InstallToolTableDialogs();
+    meridal::InstallImporters();
 }
 
 } // namespace

@@ -269,20 +269,10 @@ bool CNCObj::DeleteRuboutRect(int n) {
 }
 
 bool CNCObj::GetRuboutRect(int n, tagRECT* out) {
-    if (!Content || !out || n < 0 || n >= Content->RuboutRectCount)
+    if (!Content || !out || n < 0 || n >= Content->RuboutRectCount || !Content->Vector2)
         return false;
     SetDIS(nullptr);
-    // Rubout rectangles lie in the frame of the base image, whose origin is
-    // the placement's offset on the desk.
-    const RUBOUT_RECT& r = Content->RuboutRect[n];
-    const double dpi = DIS.DPI;
-    const double sx = DIS.ScreenLeft + DIS.ScrollX;
-    const double sy = DIS.ScreenTop + DIS.ScrollY;
-    out->left = static_cast<int32_t>((OffsetX + r.x0 * dpi) * DIS.ZoomX + sx + 0.5);
-    out->right = static_cast<int32_t>((OffsetX + r.x1 * dpi) * DIS.ZoomX + sx + 0.5);
-    out->top = static_cast<int32_t>((OffsetY + r.y0 * dpi) * DIS.ZoomY + sy + 0.5);
-    out->bottom = static_cast<int32_t>((OffsetY + r.y1 * dpi) * DIS.ZoomY + sy + 0.5);
-    return true;
+    return Content->Vector2->CalcScreen_iRect(out, &Content->RuboutRect[n]);
 }
 
 int CNCObj::GetRuboutItems() const {
@@ -293,12 +283,12 @@ bool CNCObj::GCode_Generate_Rubout(bool, int, int) {
     return false;
 }
 
-double CNCObj::GetToolPathLenght_Rubout(int) {
-    return 0;
+double CNCObj::GetToolPathLenght_Rubout(int tool) {
+    return Content ? Content->GetToolPathLenght_Rubout(tool) : 0;
 }
 
-int CNCObj::GetToolPathContours_Rubout(int) {
-    return 0;
+int CNCObj::GetToolPathContours_Rubout(int tool) {
+    return Content ? Content->GetToolPathContours_Rubout(tool) : 0;
 }
 
 int CNCObj::GetConflicts_Pro(int& count) {

@@ -21,6 +21,7 @@
 
 #include "foundation/Utils.h"
 #include "geometry/LayerDraw.h"
+#include "geometry/PolyEngine.h"
 #include "mainwindow/draw/DrawInfo.h"
 #include "mainwindow/draw/ViewModes.h"
 #include "platform/Platform.h"
@@ -36,11 +37,6 @@ class TPickAndPlaceClass;
 class TRubOutClass;
 class CNCObject;
 
-// One rubout region of a content: inches, in the frame of its base image.
-struct RUBOUT_RECT {
-    double x0, y0, x1, y1;
-};
-static_assert(sizeof(RUBOUT_RECT) == 32);
 
 // A ready 1-bit bitmap handed to LoadBitmapA.
 struct MERID_BITMAP_INFO_STRUCT {
@@ -110,6 +106,26 @@ public:
     bool InvalidateInsulation();
     bool ResetRubout();
     bool ProcessRubout(unsigned long flags);
+    // The polygon rubout of the content (the tool-path jobs define these):
+    // the area to clear and, per tool t of the working rubout list, its
+    // contours in slot t of the first-pass layer. run: the rubout run
+    // number; the same number again does nothing. False without a ready
+    // first pass.
+    bool PolyVectorRubout(unsigned long run);
+    void PolyRuboutProc1(int t);
+    void PolyRuboutProc2(int t);
+    void PolyRuboutProc3(int t);
+    void PolyRuboutProc4(int t);
+    // Hatching of tool t (d: diameter in px) over the tool-centre region
+    // source, which it overwrites. widestRubout: inches.
+    bool CalcPolyRuboutContours(int t, double d, ClipperLib::Paths& source, double widestRubout,
+                                bool wide);
+    // The parts between the rings before and after that neither covers.
+    void rubout_intersections_conical(int ring, ClipperLib::Paths& before,
+                                      ClipperLib::Paths& after, ClipperLib::Paths& out, double d,
+                                      const char* label);
+    double GetToolPathLenght_Rubout(int t) const;  // layer pixels; 0 outside 0..16
+    int GetToolPathContours_Rubout(int t) const;
     bool ProcessStencil(double growth, int skipCount);
     bool Rotate(double angle, double cx, double cy);
     // Insulation checks of the placement-level jobs, for contents of one
@@ -208,7 +224,18 @@ public:
     AtomicFlag ForcedInsulationReady;
     std::atomic<uint8_t> Progress[kProgressEntries] = {};
     CNCOBJECT_JOB Jobs[kProgressEntries];
-    ClipperLib::Paths RuboutPaths[17];
+    ClipperLib::Paths RuboutPaths[17]; // what tool t leaves for the wider tools
+    // State of one rubout run, written by PolyVectorRubout and its jobs.
+    struct RUBOUT_PASS_ENTRY {
+        const ClipperLib::Paths* Polygons = nullptr; // insulation pass j's polygons
+        double Diameter = 0;                         // its tool, px
+    };
+    RUBOUT_PASS_ENTRY RuboutPass[17];
+    double RuboutWidestInsulation = 0; // px
+    int32_t RuboutLastInsulationTool = 0;
+    double RuboutWidestRubout = 0; // inches
+    uint8_t RuboutPass0Done = 0;
+    double RuboutInsulationWidth = 0; // W, px
     double ArcPrecision = 0;
     double IPDParams[3] = {};
     int32_t IPDParamsSize = 0;

@@ -435,6 +435,18 @@ bool CNCObject::ResetRubout() {
     return had;
 }
 
+double CNCObject::GetToolPathLenght_Rubout(int t) const {
+    if (!Vector2 || t < 0 || t >= kRuboutSlots)
+        return 0;
+    return Vector2->PolyVectorInfo.Rubout[t].PathLength;
+}
+
+int CNCObject::GetToolPathContours_Rubout(int t) const {
+    if (!Vector2 || t < 0 || t >= kRuboutSlots)
+        return 0;
+    return Vector2->PolyVectorInfo.Rubout[t].ContourCount;
+}
+
 bool CNCObject::ProcessRubout(unsigned long flags) {
     {
         meridal::ScopedLockMT lock;

@@ -70,7 +70,7 @@ void CNCObject::DrawRect_Rotate(const RUBOUT_RECT* r) {
     if (!Vector2 || !r)
         return;
     DRAW_POINT p[5];
-    if (!Vector2->CalcScreen_iRectRotate(r, p))
+    if (!Vector2->CalcScreen_iRectRotate(p, r))
         return;
     DrawSelectionPolygone(p, 5, Layer == 1 ? 0xFF0000 : 0x00FF00);
 }

@@ -13,6 +13,7 @@
 #include "foundation/ConfigProfiles.h"
 #include "foundation/DebugLog.h"
 #include "foundation/Files.h"
+#include "foundation/ImageFiles.h"
 #include "foundation/Settings.h"
 #include "foundation/TextBitmaps.h"
 #include "geometry/CNCVector.h"
@@ -33,6 +34,7 @@ int32_t nOpenImportWindows = 0;
 char szCAM350Folder[261] = "";
 char szDXFFolder[261] = "";
 char szHPGLFolder[261] = "";
+char szOpenBitmapFilePath[261] = "";
 char szODBZipFolder[261] = "";
 char szODBFolder[261] = "";
 bool fGerberBrowserPreset = false;
@@ -672,6 +674,29 @@ void ImportHPGL1Click() {
                 }
             } catch (...) {
             }
+        }
+    }
+    UpdateButtons();
+}
+
+void ImportBitmap1Click() {
+    if (!ModeNC()) {
+        const std::string path = ChooseOne(FileChooserRequest::Open, "Open Bitmap file",
+                                           "Bitmap files", {"*.BMP", "*.JPG", "*.JPEG", "*"},
+                                           OrProjectFolder(szOpenBitmapFilePath));
+        if (!path.empty() && meridal::CheckPathLength(path)) {
+            Copy(szOpenBitmapFilePath, sizeof szOpenBitmapFilePath, FolderOf(path));
+            char bmp[4096] = {};
+            int answer = -1;
+            std::string bitmap;
+            BITMAP_IMPORT_PARAMS params;
+            if (GetBitmapImageFile(path.c_str(), bmp, static_cast<int32_t>(sizeof bmp)))
+                answer = I().bitmapDialog ? I().bitmapDialog(bmp, bitmap, params) : 0;
+            if (answer < 0)
+                Call(P().messageBox, path.c_str(), "Meridal -> Invalid Bitmap file!",
+                     kMbIconError | kMbOkCancel);
+            else if (answer > 0)
+                ImportBitmap(bitmap.c_str(), 0, &params);
         }
     }
     UpdateButtons();

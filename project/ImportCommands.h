@@ -19,6 +19,7 @@
 #include <vector>
 
 class Gerber;
+struct BITMAP_IMPORT_PARAMS;
 
 inline constexpr int kDxfMaxPrograms = 32;
 inline constexpr int kDxfSpecialLayers = 13;
@@ -29,6 +30,7 @@ extern int32_t nOpenImportWindows; // modal import dialogs now open
 extern char szCAM350Folder[261];
 extern char szDXFFolder[261];
 extern char szHPGLFolder[261];
+extern char szOpenBitmapFilePath[261]; // folder of the bitmap import
 extern char szODBZipFolder[261];
 extern char szODBFolder[261];
 extern bool fGerberBrowserPreset;      // the browser opens on szGerberBrowserPath
@@ -61,6 +63,12 @@ struct ImportCommandHooks {
     std::function<bool(const std::string& path, DxfImportOutputs& out)> dxfDialog;
     std::function<bool(const std::string& plot, const std::string& gcodeFile)> hpglConvert;
     std::function<bool(const std::string& gcodeFile)> importGCodeFile;
+    // The bitmap import dialog on a picture: 1 when the user accepted, with
+    // the one-bit bitmap file it wrote and the sizes and use chosen; 0 when
+    // declined; -1 when the picture could not be read.
+    std::function<int(const std::string& picture, std::string& bitmapFile,
+                      BITMAP_IMPORT_PARAMS& params)>
+        bitmapDialog;
     // A polyline file as a placement at (x, y) desk pixels (-1.2345e+23: the
     // loader places it); the placement made, null when refused.
     std::function<void*(const std::string& path, int layer, double x, double y)> addPNCObject;
@@ -103,3 +111,7 @@ void TntSpeedButtonImportDXFClick();
 void ImportCAM3501Click();
 void TntSpeedButtonImportCAM350Click();
 void ImportHPGL1Click();
+// Picks a picture (BMP, or JPEG converted), runs the bitmap import dialog and
+// places what it accepted on the top layer; a file that is no usable picture
+// gets "Meridal -> Invalid Bitmap file!".
+void ImportBitmap1Click();

@@ -30,8 +30,9 @@ struct SPECIAL_OBJECT_OFFSET_STRUCT {
 
 // From the bitmap import dialog.
 struct BITMAP_IMPORT_PARAMS {
-    double DpiX = 0, DpiY = 0; // resolution, dots per inch
-    int32_t Mode = 0;          // 0 keep as bitmap, 1 positive Gerber, 2 negative Gerber
+    double DpiX = 0, DpiY = 0;      // resolution, dots per inch
+    int32_t Width = 0, Height = 0;  // pixels of the bitmap file
+    int32_t Mode = 0;               // 0 keep as bitmap, 1 positive Gerber, 2 negative Gerber
 };
 
 inline constexpr int kImportDrillFiles = 8;

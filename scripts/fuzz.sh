@@ -40,6 +40,7 @@ harnesses=(
     "dss|machine/fuzz-regressions/dss|4096|tests/data/machine|*.dss"
     "srec|machine/fuzz-regressions/srec|65536|tests/data/machine|*.srec *.s19"
     "tooltable|tooltables/fuzz-regressions|65536|tests/data/tooltables fuzz/seeds/tooltable|*.tbl *.TBL"
+    "hpgl|importers/fuzz-regressions|65536|tests/data/importers/hpgl|*.plt *.PLT *.hgl"
 )
 if [ -n "${FUZZ_ONLY:-}" ]; then
     chosen=()

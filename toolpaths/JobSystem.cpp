@@ -18,6 +18,7 @@
 #include "toolpaths/ForcedInsulation.h"
 #include "toolpaths/IsolationJobs.h"
 #include "toolpaths/MainCommands.h"
+#include "toolpaths/RuboutPasses.h"
 
 uint32_t dwMultiThreadSleepUpdateProgress = 0;
 int32_t dwUniqueCncObjectID = 0;
@@ -68,6 +69,7 @@ void InstallToolPathJobs() {
         h.Bodies[10 + p] = [](CNCObject* c, int pass) { InsulationIntersection(pass, c); };
     }
     InstallForcedInsulationJobs();
+    InstallRuboutJobs();
     h.MultiThreadSleep = &MultiThreadSleep;
     GetUtilsHooks().updateMaxThreads = [] {
         CalcMaxThreads();

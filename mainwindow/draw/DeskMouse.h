@@ -228,6 +228,8 @@ struct DESK_EDIT_HOOKS {
     // Draws the selection and group frames (the overlay drawers); installed
     // into the overlay table by the main window after it resets it.
     std::function<void()> DrawSelectedObjects, DrawGroupObjects;
+    // The machining regions' outlines (the same protocol).
+    std::function<void()> DrawCNCSelect;
 };
 DESK_EDIT_HOOKS& DeskEditHooks();
 

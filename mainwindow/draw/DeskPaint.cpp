@@ -222,10 +222,12 @@ void HideInverted() {
     HideBorders();
     HideOverlay(ovGroupObjects);
     HideOverlay(ovSelectedObjects);
+    HideOverlay(ovCNCSelect);
 }
 
 void ShowInverted() {
     const DESK_PAINT_STATE& s = DeskPaintState();
+    ShowOverlay(ovCNCSelect);
     ShowOverlay(ovSelectedObjects);
     ShowOverlay(ovGroupObjects);
     if (s.ClipWindowActive)

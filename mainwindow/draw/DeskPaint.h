@@ -53,6 +53,7 @@ enum DeskOverlay : int {
     ovGroupObjects,
     ovSelectedObjects,
     ovMouseMeasurement,
+    ovCNCSelect, // the machining regions' outlines
     ovCount
 };
 

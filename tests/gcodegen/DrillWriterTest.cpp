@@ -58,11 +58,11 @@ protected:
         Current_Gcode_Mode = 1;
         fNewRouterHoleCutMode = false;
         fDepthLimiter = false;
-        meridal::DrillRegionHooks() = {};
+        CNCSelect = nullptr;
     }
     void TearDown() override {
         fDepthLimiter = false;
-        meridal::DrillRegionHooks() = {};
+        CNCSelect = nullptr;
         GCodeTest::TearDown();
     }
     // The lines written since the last call.
@@ -439,12 +439,16 @@ TEST_F(DrillWriterTest, HolesOutsideTheAreaAreSkipped) {
     EXPECT_EQ(Take(), LineList{});
 
     CRS.Enabled = false;
-    meridal::DrillRegionHooks().IsActive = [] { return true; };
-    meridal::DrillRegionHooks().IsInSide = [](double x, double) { return x < 1.2; };
+    // A region left of x = 1.2 inch.
+    TCNCSelect left;
+    RECT_DOUBLE r{-10, -10, 1.2, 10};
+    left.AddRect(&r);
+    CNCSelect = &left;
     EXPECT_TRUE(GCode_Drill_Ex(&inside, &row, nullptr));
     EXPECT_FALSE(GCode_Drill_Ex(&halfOut, &row, nullptr));
     // The cut-drill helper makes no area test.
     EXPECT_TRUE(GCode_CutDrillHelper_Ex(&outside, &row, nullptr));
+    CNCSelect = nullptr;
 }
 
 } // namespace

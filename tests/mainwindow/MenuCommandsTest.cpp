@@ -22,6 +22,7 @@
 #include "editing/PlacementPosition.h"
 #include "foundation/ColorMap.h"
 #include "geometry/LayerDraw.h"
+#include "importers/ui/ImportersInstall.h"
 #include "mainwindow/FormCNC.h"
 #include "mainwindow/FormPaint.h"
 #include "mainwindow/core/CloseQuery.h"
@@ -62,7 +63,7 @@ using namespace meridal;
 // brings them. Each group goes when its commands register themselves.
 const std::map<std::string, std::vector<std::string>>& AwaitingCommands() {
     static const std::map<std::string, std::vector<std::string>> groups = {
-        {"ODB++, bitmap and G-code imports", {"ImportOBD1", "ImportBitmap1", "ImportGcode1"}},
+        {"ODB++, bitmap and G-code imports", {"ImportOBD1", "ImportGcode1"}},
         {"printer driver, Gerber export and printing",
          {"GerberPositive1", "GerberNegative1", "Engraving1", "GerberExport1", "Print1"}},
         {"object selection, moving, rotating, deleting and cloning",
@@ -144,6 +145,7 @@ protected:
         InstallLayerModeBindings();
         InstallNoticeBindings();
         InstallSetupBindings();
+        InstallImporters();
         // The access rule is tested with its folders injected; a window test
         // never installs it into the real system.
         GetModuleHooks().installDrivers = {};

@@ -47,6 +47,8 @@
 #include "tooltables/DrillToolTable.h"
 #include "tooltables/ToolTypes.h"
 #include "tools/probe/BoardInput.h"
+#include "tools/probe/BoardRubout.h"
+#include "gcodegen/RuboutWriter.h"
 #include "tools/probe/Probe.h"
 
 namespace meridal::probe {
@@ -70,11 +72,15 @@ int RunGenerate(const Args& args) {
     bool spot = false;
     DrillFormat format;
     CHECK_SWITCHES checks;
+    RUBOUT_SWITCHES rubout;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         const bool hasValue = i + 1 < args.size();
         std::string why;
         if (const int r = ParseCheckOption(args, i, checks, &why); r != 0) {
+            if (r < 0)
+                return ProbeFail(a, 0, why);
+        } else if (const int r = ParseRuboutOption(args, i, rubout, true, &why); r != 0) {
             if (r < 0)
                 return ProbeFail(a, 0, why);
         } else if (const int r = ParseDrillFormatOption(args, i, format, &why); r != 0) {
@@ -134,7 +140,9 @@ int RunGenerate(const Args& args) {
     g_drillLayer = side;
     InstallProbeDesk(tools, &g_failures, &g_drillLayer);
     ApplyCheckSwitches(checks);
+    ApplyRuboutSwitches(rubout, tools);
     InstallForcedInsulationWriters();
+    InstallRuboutWriters();
     ::DIS.CutToolWidth = ::DIS.CutToolWidth2 = 62.5;
     for (size_t k = 0; k < tools.size(); ++k) {
         mtts_insulate_tool[k].Diameter = tools[k];
@@ -189,6 +197,8 @@ int RunGenerate(const Args& args) {
         lpCNCObjs[i]->Calculate();
     WaitMultiThread();
     GetDrillToolTable();
+    if (rubout.any)
+        RunRubout(rubout);
 
     GenerateGCode();
     FillComboBoxCNCProcess(0);
@@ -243,7 +253,9 @@ int RunGenerate(const Args& args) {
     RegisterVerb({"generate",
                   "ROLE=FILE... --out DIR [--tools D_IN[,D_IN...]] [--drill-side top|bottom] "
                   "[--spot] [--countersink FILE] [--digits I.D] [--zeros L|T|none] [--no-drc] "
-                  "[--forced] [--ipd] [--ipd-size small|medium|large]",
+                  "[--forced] [--ipd] [--ipd-size small|medium|large] [--rubout X1,Y1,X2,Y2]... "
+                  "[--rubout-tools D_IN[,D_IN...]] [--full-rubout] [--hatch x|y|conical] "
+                  "[--exclude-regions] [--mech-regions] [--region X1,Y1,X2,Y2]...",
                   -1, &RunGenerate});
 
 } // namespace

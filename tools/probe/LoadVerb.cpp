@@ -30,6 +30,7 @@
 #include "project/PassStats.h"
 #include "toolpaths/JobSystem.h"
 #include "tools/probe/BoardInput.h"
+#include "tools/probe/BoardRubout.h"
 #include "tools/probe/Probe.h"
 
 namespace meridal::probe {
@@ -37,7 +38,9 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: meridal-probe load ROLE=FILE... [--tools D_IN[,D_IN...]] [--no-drc] [--forced] "
-    "[--ipd] [--ipd-size small|medium|large]";
+    "[--ipd] [--ipd-size small|medium|large] [--rubout X1,Y1,X2,Y2]... "
+    "[--rubout-tools D_IN[,D_IN...]] [--full-rubout] [--hatch x|y|conical] "
+    "[--exclude-regions] [--mech-regions]";
 
 // A wrong call: the verb's usage on standard output, one error line, exit 2.
 int Usage() {
@@ -53,9 +56,15 @@ int RunLoad(const Args& args) {
     std::vector<RoleFile> files;
     std::vector<double> tools;
     CHECK_SWITCHES checks;
+    RUBOUT_SWITCHES rubout;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (const int r = ParseCheckOption(args, i, checks, nullptr); r != 0) {
+            if (r < 0)
+                return Usage();
+            continue;
+        }
+        if (const int r = ParseRuboutOption(args, i, rubout, false, nullptr); r != 0) {
             if (r < 0)
                 return Usage();
             continue;
@@ -91,6 +100,7 @@ int RunLoad(const Args& args) {
     // The view and tools of a fresh desk at the working resolution.
     InstallProbeDesk(tools, &g_failures, &g_drillLayer);
     ApplyCheckSwitches(checks);
+    ApplyRuboutSwitches(rubout, tools);
 
     auto orNull = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
     const char* infoPaths[kImportInfoLayers];
@@ -120,6 +130,8 @@ int RunLoad(const Args& args) {
     for (int32_t i = 0; i < cncObjs_Items; ++i)
         lpCNCObjs[i]->Calculate();
     WaitMultiThread();
+    if (rubout.any)
+        RunRubout(rubout);
 
     Emit("placements", cncObjs_Items);
     Emit("groups", GetArrayGroupCount());
@@ -160,6 +172,8 @@ int RunLoad(const Args& args) {
                         Fixed4(s.LengthInch).c_str());
         }
         PrintCheckLines(i, checks);
+        if (rubout.any)
+            PrintRuboutLines(i);
     }
     ReportSkipped(g_failures, files);
     int rc = 0;
@@ -179,7 +193,9 @@ int RunLoad(const Args& args) {
 [[maybe_unused]] const bool loadVerb =
     RegisterVerb({"load",
                   "ROLE=FILE... [--tools D_IN[,D_IN...]] [--no-drc] [--forced] [--ipd] "
-                  "[--ipd-size small|medium|large]",
+                  "[--ipd-size small|medium|large] [--rubout X1,Y1,X2,Y2]... "
+                  "[--rubout-tools D_IN[,D_IN...]] [--full-rubout] [--hatch x|y|conical] "
+                  "[--exclude-regions] [--mech-regions]",
                   -1, &RunLoad});
 
 } // namespace

@@ -1,0 +1,35 @@
+#include "importers/ui/ImportersInstall.h"
+
+#include "importers/ImportSettings.h"
+#include "importers/ui/FormBitmapImport.h"
+#include "importers/ui/FormImportHPGL.h"
+#include "mainwindow/FormCNC.h"
+#include "mainwindow/core/SettingsRows.h"
+#include "mainwindow/core/UiStateProvider.h"
+#include "project/ImportCommands.h"
+
+namespace meridal {
+
+void InstallImporters() {
+    BindSetting(nullptr, "HPGL_Import_Units", &Import_HPGL_units);
+    BindSetting(nullptr, "HPGLTraversePaths", &fShowHPGLTraversePaths);
+    BindSetting(nullptr, "BMIT", &BitmapInputType);
+    BindSetting(nullptr, "BIPATH", szOpenBitmapFilePath,
+                static_cast<int32_t>(sizeof szOpenBitmapFilePath));
+
+    auto& hooks = GetImportCommandHooks();
+    hooks.hpglConvert = [](const std::string& plot, const std::string& gcodeFile) {
+        std::string accepted = gcodeFile;
+        return ShowFormImportHPGL(GetFormCNC(), plot, accepted) && accepted == gcodeFile;
+    };
+    hooks.bitmapDialog = [](const std::string& picture, std::string& bitmapFile,
+                            BITMAP_IMPORT_PARAMS& params) {
+        bool unreadable = false;
+        if (ShowFormBitmapImport(GetFormCNC(), picture, bitmapFile, &params, &unreadable))
+            return 1;
+        return unreadable ? -1 : 0;
+    };
+    RegisterMenuCommand("ImportBitmap1", [] { ImportBitmap1Click(); });
+}
+
+} // namespace meridal

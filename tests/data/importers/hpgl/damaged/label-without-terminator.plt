@@ -1,0 +1,2 @@
+IN;PU0,0;PD100,100;
+LBhello;PD0,0;

@@ -1,0 +1,413 @@
+// The HPGL converter: a golden program for the simplest plot, a table of
+// hand-made plots whose programs must hold given lines in order and read back
+// through the interpreter, and the plots a damaged or hostile file gives.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "importers/HpglConvert.h"
+#include "interpreter/GCodeProgram.h"
+
+namespace {
+
+using meridal::HpglReport;
+using meridal::HpglSeverity;
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Result {
+    bool ok = false;
+    std::string program;
+    HpglReport report;
+};
+
+HPGL_2_GCODE_PARAMS_STRUCT Defaults() {
+    HPGL_2_GCODE_PARAMS_STRUCT p;
+    p.ScaleX = p.ScaleY = 1.0 / 1016;
+    return p;
+}
+
+Result Convert(std::string_view plot, const HPGL_2_GCODE_PARAMS_STRUCT& p = Defaults()) {
+    Result r;
+    r.ok = meridal::ConvertHPGLText(plot, p, r.program, &r.report);
+    return r;
+}
+
+bool HasDiagnostic(const HpglReport& r, int32_t line, const std::string& part) {
+    for (const auto& d : r.diagnostics)
+        if (d.line == line && d.text.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+
+class HpglConvertTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/meridal-hpgl-XXXXXX";
+        dir_ = mkdtemp(pattern);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+    // The program read back as the import dialog reads it; false with the
+    // interpreter's complaint.
+    bool ReadBack(const std::string& program, TGCode** out = nullptr) {
+        const std::string path = Path("readback.ngc");
+        std::ofstream(path, std::ios::binary) << program;
+        auto* g = new TGCode(path.c_str());
+        const bool ok = g->Process();
+        if (out)
+            *out = g;
+        else
+            delete g;
+        return ok;
+    }
+
+    std::filesystem::path dir_;
+};
+
+TEST_F(HpglConvertTest, OneInchLineMatchesTheReviewedProgram) {
+    const std::string data = std::string(TEST_DATA_DIR) + "/hpgl/";
+    const std::string out = Path("one.ngc");
+    HPGL_2_GCODE_PARAMS_STRUCT p = Defaults();
+    HpglReport report;
+    ASSERT_TRUE(ConvertHPGLtoGCode((data + "one_inch_line.plt").c_str(), out.c_str(), &p, &report));
+    EXPECT_EQ(ReadAll(out), ReadAll(data + "one_inch_line.ngc"));
+    EXPECT_EQ(report.statements, 4);
+    EXPECT_EQ(report.toolChanges, 0);
+    EXPECT_EQ(report.gcodeLines, 11);
+    // Pen 1 has no width: the user is told why no tool change came.
+    EXPECT_TRUE(HasDiagnostic(report, 1, "SP1"));
+}
+
+// Each plot's program holds these lines in this order (a line matches when it
+// contains the text) and none of the absent texts; it reads back without error.
+struct PlotCase {
+    const char* name;
+    const char* plot;
+    std::vector<std::string> lines;
+    std::vector<std::string> absent = {};
+};
+
+class HpglPlotTable : public HpglConvertTest, public ::testing::WithParamInterface<PlotCase> {};
+
+TEST_P(HpglPlotTable, ProgramHoldsTheExpectedLines) {
+    const PlotCase& c = GetParam();
+    const Result r = Convert(c.plot);
+    ASSERT_TRUE(r.ok) << r.report.failure;
+    std::istringstream in(r.program);
+    std::string line;
+    size_t next = 0;
+    while (std::getline(in, line) && next < c.lines.size())
+        if (line.find(c.lines[next]) != std::string::npos)
+            ++next;
+    EXPECT_EQ(next, c.lines.size()) << "missing \"" << (next < c.lines.size() ? c.lines[next] : "")
+                                    << "\" in\n" << r.program;
+    for (const std::string& a : c.absent)
+        EXPECT_EQ(r.program.find(a), std::string::npos) << a << " in\n" << r.program;
+    EXPECT_TRUE(ReadBack(r.program)) << r.program;
+}
+
+const PlotCase kPlots[] = {
+    {"PenWidthFirst", "IN;PW0.35,1;SP1;",
+     {"N3 M05 T1 M06 S60000 ( 0.0138\"/0.350mm Insulate Stub End Mill SEM_15 "
+      "{Z-0.3000\"/-7.620mm} )",
+      "N4 M03"}},
+    {"PenNumberFirst", "IN;PW1,0.35;SP1;", {"M05 T1 M06 S60000 ( 0.0138\"/0.350mm", "M03"}},
+    {"ExportsNanometreWidth", "IN;PW2,30000;SP2;", {"M05 T2 M06 S60000 ( 0.0012\"/0.030mm"}},
+    {"PenUpTakesEveryPair", "IN;PU100,100,200,200;",
+     {"G0 Z0.15000000", "G0 X0.09842520 Y0.09842520", "G0 X0.19685039 Y0.19685039"}},
+    {"BlankAfterMnemonic", "IN;PU;PA 10,20;", {"G0 X0.00984252 Y0.01968504"}, {"G0 X0.00000000"}},
+    {"BlanksBesideSeparators", "IN;PU 10 , 20 ;PD 30 40 ;",
+     {"G0 X0.00984252 Y0.01968504", "G1 X0.02952756 Y0.03937008 F15.000"}},
+    {"LastStatementWithoutTerminator", "IN;PU0,0;PD1016,0", {"G1 X1.00000000 Y0.00000000"}},
+    {"BlankAfterSemicolon", "IN;PU0,0; PD5,5;", {"G1 Z-0.30000000", "G1 X0.00492126 Y0.00492126"}},
+    {"LowerCaseMnemonics", "in;pu0,0;pd5,5;", {"G1 X0.00492126 Y0.00492126"}},
+    {"PenDownPairsCutInTurn", "IN;PU0,0;PD10,0,10,10,0,10;",
+     {"G1 X0.00984252 Y0.00000000 F15.000", "G1 X0.00984252 Y0.00984252",
+      "G1 X0.00000000 Y0.00984252"}},
+    {"RelativePairs", "IN;PU10,10;PR;PD10,0,0,10;PA;PD0,0;",
+     {"G0 X0.00984252 Y0.00984252", "G1 X0.01968504 Y0.00984252", "G1 X0.01968504 Y0.01968504",
+      "G1 X0.00000000 Y0.00000000"}},
+    {"HalfTurnArc", "IN;PU10,0;PD;AA0,0,180;",
+     {"G3 X0.00000000 Y0.00984252 R0.00984252 F15.000", "G3 X-0.00984252 Y0.00000000 R0.00984252"}},
+    {"ClockwiseQuarterArc", "IN;PU10,0;PD;AA0,0,-90,5;", {"G2 X0.00000000 Y-0.00984252 R0.00984252"}},
+    {"CircleWithPenDownReturnsAndPlunges", "IN;PU0,0;PD;CI2;PD5,5;",
+     {"G0 X-0.00196850 Y0.00000000", "G1 Z-0.30000000 F40.000",
+      "G2 X0.00196850 Y0.00000000 R0.00196850 F15.000", "G2 X-0.00196850 Y0.00000000 R0.00196850",
+      "G0 Z0.15000000", "G0 X0.00000000 Y0.00000000", "G1 Z-0.30000000 F40.000",
+      "G1 X0.00492126 Y0.00492126 F15.000"}},
+    {"CircleWithPenUpEndsUpAtTheCentre", "IN;PU10,0;CI2;PU20,0;",
+     {"G2 X0.01181102", "G0 Z0.15000000", "G0 X0.00984252 Y0.00000000",
+      "G0 X0.01968504 Y0.00000000"}},
+    {"CircleOfRadiusZeroIsAPlunge", "IN;PU0,0;CI;", {"G0 X0.00000000 Y0.00000000", "G1 Z-0.3"},
+     {" G2 "}},
+    {"CircleBeforeAnyPositionIsIgnored", "IN;CI5;PU0,0;", {"G0 X0.00000000"}, {" G2 ", "G1 Z"}},
+    {"LabelTextIsSkippedWhole", "IN;PU0,0;LBA;PD0,0\x03;PU5,5;", {"G0 X0.00492126"}, {"G1"}},
+    {"PlotterSettingsIgnored", "IN;VS10;WU0;LT;PU1016,0;", {"G0 X1.00000000"}},
+    {"ScaledByIPAndSC", "IN;IP0,0,2000,2000;SC0,1000,0,1000;PU0,0;PD500,500;",
+     {"G0 X0.00000000 Y0.00000000", "G1 X0.98425197 Y0.98425197"}},
+    {"ScalingDoesNotShiftTheOrigin", "IN;IP1000,1000,3000,3000;SC0,1000,0,1000;PU0,0;",
+     {"G0 X0.00000000 Y0.00000000"}},
+    {"MovesBeforeINStillGetTheHeader", "PU0,0;PD1016,0;", {"N1 G90", "N2 G20", "G1 X1.00000000"}},
+};
+INSTANTIATE_TEST_SUITE_P(Plots, HpglPlotTable, ::testing::ValuesIn(kPlots),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HpglConvertTest, ProgramsReadBackWithThePlotsExtents) {
+    // A square of one by one inch cut from (1, 1), with a circle of 0.5 inch.
+    const Result r = Convert("IN;PU1016,1016;PD2032,1016,2032,2032,1016,2032,1016,1016;PU1524,"
+                             "1524;CI508;");
+    ASSERT_TRUE(r.ok);
+    TGCode* g = nullptr;
+    ASSERT_TRUE(ReadBack(r.program, &g)) << r.program;
+    EXPECT_NEAR(g->MinX, 1.0, 1e-6);
+    EXPECT_NEAR(g->MinY, 1.0, 1e-6);
+    EXPECT_NEAR(g->MaxX, 2.0, 1e-6);
+    EXPECT_NEAR(g->MaxY, 2.0, 1e-6);
+    delete g;
+}
+
+TEST_F(HpglConvertTest, ArcNeedsCentreAndSweepOrTheWholeConversionFails) {
+    const std::string plot = Path("bad-arc.plt");
+    const std::string out = Path("bad-arc.ngc");
+    std::ofstream(plot) << "IN;\nPU0,0;\nAA1,2;\nPD5,5;\n";
+    HPGL_2_GCODE_PARAMS_STRUCT p = Defaults();
+    HpglReport report;
+    EXPECT_FALSE(ConvertHPGLtoGCode(plot.c_str(), out.c_str(), &p, &report));
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_EQ(report.failureLine, 3);
+    EXPECT_NE(report.failure.find("AA"), std::string::npos);
+    EXPECT_TRUE(HasDiagnostic(report, 3, "AA"));
+}
+
+TEST_F(HpglConvertTest, ArcBeforeAnyPositionIsSkippedAndTheConversionGoesOn) {
+    const Result r = Convert("IN;\nAA0,0,90;\nPU0,0;PD1016,0;");
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.program.find("G3"), std::string::npos);
+    EXPECT_NE(r.program.find("G1 X1.00000000"), std::string::npos);
+    EXPECT_TRUE(HasDiagnostic(r.report, 2, "AA"));
+}
+
+TEST_F(HpglConvertTest, SkippedStatementsNameTheirLines) {
+    struct Case {
+        const char* plot;
+        int32_t line;
+        const char* text;
+    } cases[] = {
+        {"IN;\nPU0,0;\nPD1,2,3;", 3, "odd number"},
+        {"IN;\nPUx1,2;", 2, "PU"},
+        {"IN;\nPW0.5,0.5;", 2, "pen number"},
+        {"IN;\nPW1,500;", 2, "width"},
+        {"IN;\nSP1,2;", 2, "SP"},
+        {"IN;\nPU0,0;\nCI1,2,3,4,5;", 3, "four"},
+        {"IN;\nPU1e5,0;", 2, "PU"},
+        {"IN;\nLBno end", 2, "terminator"},
+        {"IN;\nPU2000000000,0;", 2, "out of range"},
+    };
+    for (const Case& c : cases) {
+        const Result r = Convert(c.plot);
+        EXPECT_TRUE(r.ok) << c.plot;
+        EXPECT_TRUE(HasDiagnostic(r.report, c.line, c.text)) << c.plot;
+        EXPECT_GT(r.report.ignored, 0) << c.plot;
+    }
+}
+
+TEST_F(HpglConvertTest, PenUpWithABadPointStillLifts) {
+    const Result r = Convert("IN;PU0,0;PD;PU1,x;");
+    ASSERT_TRUE(r.ok);
+    const size_t plunge = r.program.find("G1 Z-0.3");
+    ASSERT_NE(plunge, std::string::npos);
+    EXPECT_NE(r.program.find("G0 Z0.15", plunge), std::string::npos);
+}
+
+TEST_F(HpglConvertTest, RequestValuesReachTheProgram) {
+    HPGL_2_GCODE_PARAMS_STRUCT p = Defaults();
+    p.SafeHeight = 0.25;
+    p.Depth = -0.004;
+    p.PlungeRate = 12.5;
+    p.FeedRate = 12.5; // equal rates: the cut needs no F of its own
+    p.SpindleSpeed = 12000;
+    p.ScaleX = p.ScaleY = 1.0 / 1000;
+    const Result r = Convert("IN;PW1,0.2;SP1;PU0,0;PD1000,0;", p);
+    ASSERT_TRUE(r.ok);
+    EXPECT_NE(r.program.find("S12000 ( 0.0079\"/0.200mm Insulate Stub End Mill SEM_15 "
+                             "{Z-0.0040\"/-0.102mm} )"),
+              std::string::npos);
+    EXPECT_NE(r.program.find("G0 Z0.25000000"), std::string::npos);
+    EXPECT_NE(r.program.find("G1 Z-0.00400000 F12.500\r\nN8 G1 X1.00000000 Y0.00000000\r\n"),
+              std::string::npos)
+        << r.program;
+}
+
+TEST_F(HpglConvertTest, UnreadableOrUnwritableFilesFail) {
+    HPGL_2_GCODE_PARAMS_STRUCT p = Defaults();
+    HpglReport report;
+    EXPECT_FALSE(ConvertHPGLtoGCode(Path("none.plt").c_str(), Path("a.ngc").c_str(), &p, &report));
+    EXPECT_FALSE(report.failure.empty());
+    const std::string plot = Path("ok.plt");
+    std::ofstream(plot) << "IN;PU0,0;PD5,5;";
+    EXPECT_FALSE(ConvertHPGLtoGCode(plot.c_str(), Path("no/such/folder/a.ngc").c_str(), &p,
+                                    &report));
+    EXPECT_NE(report.failure.find("written"), std::string::npos);
+}
+
+// A long program goes to its file in pieces while it is made; it must come out
+// as the in-memory text, and a plot refused after pieces were written must
+// leave the old program and no stray file behind.
+TEST_F(HpglConvertTest, LongProgramsAreStreamedWholeOrNotAtAll) {
+    std::string plot = "IN;SP1;";
+    for (int i = 0; i < 60000; ++i)
+        plot += (i % 8 == 0 ? "PU" : "PD") + std::to_string((i * 7919) % 200000) + "," +
+                std::to_string((i * 104729) % 150000) + ";";
+    const HPGL_2_GCODE_PARAMS_STRUCT p = Defaults();
+    const Result expected = Convert(plot);
+    ASSERT_TRUE(expected.ok);
+    ASSERT_GT(expected.program.size(), size_t{2} << 20);
+
+    const std::string good = Path("long.plt"), out = Path("long.ngc");
+    std::ofstream(good, std::ios::binary) << plot;
+    HpglReport report;
+    ASSERT_TRUE(ConvertHPGLtoGCode(good.c_str(), out.c_str(), &p, &report)) << report.failure;
+    EXPECT_EQ(ReadAll(out), expected.program);
+    EXPECT_EQ(report.gcodeLines, expected.report.gcodeLines);
+
+    const std::string bad = Path("long-bad.plt");
+    std::ofstream(bad, std::ios::binary) << plot << "\nAA1,2;";
+    std::ofstream(out, std::ios::binary | std::ios::trunc) << "old program";
+    EXPECT_FALSE(ConvertHPGLtoGCode(bad.c_str(), out.c_str(), &p, &report));
+    EXPECT_NE(report.failure.find("AA"), std::string::npos);
+    EXPECT_EQ(ReadAll(out), "old program");
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir_))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"long-bad.plt", "long.ngc", "long.plt"}));
+
+    EXPECT_FALSE(ConvertHPGLtoGCode(good.c_str(), Path("no/such/folder/a.ngc").c_str(), &p,
+                                    &report));
+    EXPECT_NE(report.failure.find("written"), std::string::npos);
+}
+
+// Damaged and hostile plots: each ends with false or a program, never a crash
+// or a hang, and a program always reads back.
+TEST_F(HpglConvertTest, DamagedPlotsFailOrConvertCleanly) {
+    std::string manyPairs = "IN;PU0,0;PD";
+    for (int i = 0; i < 100000; ++i)
+        manyPairs += std::to_string(i % 1000) + "," + std::to_string(i % 700) + ",";
+    manyPairs += "0,0;";
+    std::string binary;
+    for (int i = 0; i < 4096; ++i)
+        binary += static_cast<char>((i * 7919) & 0xFF);
+    const std::string digits400 = "IN;PU" + std::string(400, '9') + ",0;PD" + "0." +
+                                  std::string(400, '1') + ",1;";
+    const std::string nuls = std::string("IN;PU0,0;P\0D5,5;\0\0;PD1\0,2;", 27);
+    struct Case {
+        const char* name;
+        std::string plot;
+        bool ok;
+    } cases[] = {
+        {"empty", "", false},
+        {"terminators only", ";;;\r\n\n", false},
+        {"binary", binary, false},
+        {"many pairs", manyPairs, true},
+        {"400 digits", digits400, true},
+        {"NUL bytes", nuls, true},
+        {"giant sweep", "IN;PU10,0;AA0,0,100000000;", true},
+        {"fraction of a degree", "IN;PU1000000,0;AA0,0,0.0000001;", true},
+        {"huge scale ratio", "IN;IP0,0,1000000,1000000;SC0,0.000001,0,0.000001;PU5,5;PD7,7;", true},
+        {"arc about its own start", "IN;PU5,5;PD;AA5,5,90;", true},
+    };
+    for (const Case& c : cases) {
+        const Result r = Convert(c.plot);
+        EXPECT_EQ(r.ok, c.ok) << c.name << ": " << r.report.failure;
+        if (r.ok)
+            EXPECT_TRUE(ReadBack(r.program)) << c.name;
+        else
+            EXPECT_FALSE(r.report.failure.empty()) << c.name;
+        EXPECT_LE(r.report.diagnostics.size(), meridal::kHpglMaxDiagnostics) << c.name;
+    }
+}
+
+TEST(HpglHelpers, CoordsAndStatementsSplitAsTheConverterReads) {
+    double a = -1, b = -1, c = -1, d = -1;
+    EXPECT_EQ(GetCoordsHPGL(" 1, 2 ", &a, &b, &c, &d), 2);
+    EXPECT_EQ(a, 1);
+    EXPECT_EQ(b, 2);
+    EXPECT_EQ(GetCoordsHPGL("1,,3", &a, &b, &c, &d), 3);
+    EXPECT_EQ(b, 0);
+    EXPECT_EQ(GetCoordsHPGL("-1.5 +2", &a, &b, nullptr, nullptr), 2);
+    EXPECT_EQ(a, -1.5);
+    EXPECT_EQ(GetCoordsHPGL("1,2,3,4,5", &a, &b, &c, &d), 0);
+    EXPECT_EQ(GetCoordsHPGL("1.2.3", &a, &b, &c, &d), 0);
+    EXPECT_EQ(GetCoordsHPGL("1-2", &a, &b, &c, &d), 0);
+    EXPECT_EQ(GetCoordsHPGL("", &a, &b, &c, &d), 0);
+
+    char text[] = "IN;;\r\nPU0,0";
+    const int32_t next = GetLineHPGL(text);
+    EXPECT_STREQ(text, "IN");
+    EXPECT_STREQ(text + next, "PU0,0");
+    EXPECT_EQ(GetLineHPGL(text + next), 0);
+
+    double sx = 1, sy = 1;
+    EXPECT_TRUE(InitScaleHPGL(0, 0, 2000, 1000, 0, 1000, 0, 1000, &sx, &sy));
+    EXPECT_EQ(sx, 2);
+    EXPECT_EQ(sy, 1);
+    EXPECT_FALSE(InitScaleHPGL(0, 0, 2000, 1000, 1000, 0, 0, 1000, &sx, &sy));
+    EXPECT_FALSE(InitScaleHPGL(-1e20, 0, 2000, 1000, 0, 1000, 0, 1000, &sx, &sy));
+    EXPECT_EQ(sx, 2);
+}
+
+} // namespace
+
+namespace {
+
+// Coordinates are written by a fast path of their own: the text must be the
+// one printf's "%.8f" gives, over many values, ties of rounding included.
+TEST(HpglNumbers, CoordinatesReadAsPrintfWritesThem) {
+    HPGL_2_GCODE_PARAMS_STRUCT p;
+    p.ScaleX = p.ScaleY = 1.0 / 1016;
+    std::string plot = "IN;PU";
+    std::vector<double> xs;
+    uint64_t seed = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        const int64_t k = static_cast<int64_t>(seed >> 33) % 2000001 - 1000000;
+        // Every fourth value is a tie at the ninth decimal: 0.000000005 steps.
+        const double v = i % 4 == 0 ? static_cast<double>(k) * 0.000000005 * 1016 : k;
+        plot += (i ? "," : "") + std::to_string(v) + ",0";
+        xs.push_back(std::stod(std::to_string(v)));
+    }
+    plot += ";";
+    std::string program;
+    ASSERT_TRUE(meridal::ConvertHPGLText(plot, p, program, nullptr));
+    std::istringstream in(program);
+    std::string line;
+    size_t i = 0;
+    while (std::getline(in, line) && i < xs.size()) {
+        const size_t at = line.find(" G0 X");
+        if (at == std::string::npos)
+            continue;
+        char want[64];
+        double x = xs[i++] * p.ScaleX;
+        if (std::fabs(x) < 5e-9)
+            x = 0;
+        std::snprintf(want, sizeof want, "%.8f", x);
+        const std::string got = line.substr(at + 5, line.find(' ', at + 5) - at - 5);
+        ASSERT_EQ(got, want) << "value " << i;
+    }
+    EXPECT_EQ(i, xs.size());
+}
+
+} // namespace
