@@ -27,11 +27,11 @@ endfunction()
 # that open windows are left out of the sanitizer build.
 set_property(GLOBAL PROPERTY MERIDAL_TEST_TARGETS "")
 # The sanitizer build keeps CI short by checking the code that reads outside
-# input or runs threads: the readers of Gerber, Excellon, settings, project
+# input or runs threads: the readers of Gerber, Excellon, placement lists, settings, project
 # files and G-code, the platform's and the foundation's threads and locks,
 # the machine-control layer's INI and channel files, and the polyline
 # drawing reader of the geometry.
-set(MERIDAL_SANITIZED_FOLDERS platform foundation gerber project interpreter motionlib geometry)
+set(MERIDAL_SANITIZED_FOLDERS platform foundation gerber project interpreter motionlib geometry odb)
 # The thread sanitizer also checks the machine: its simulator and program
 # threads hand moves to each other.
 if(MERIDAL_TSAN)

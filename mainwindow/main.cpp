@@ -46,6 +46,7 @@
 #include "mainwindow/entry/MenuCommandBindings.h"
 #include "mainwindow/entry/window/Rs274dWindow.h"
 #include "mainwindow/entry/NoticeBindings.h"
+#include "mainwindow/entry/PickAndPlaceBindings.h"
 #include "mainwindow/entry/PlatformBindings.h"
 #include "mainwindow/entry/ProjectBindings.h"
 #include "mainwindow/entry/SettingsBindings.h"
@@ -314,6 +315,7 @@ void InstallModuleHooks() {
     meridal::InstallUiStateBindings();
     meridal::InstallMenuCommandBindings();
     meridal::InstallLayerModeBindings();
+    meridal::InstallPickAndPlaceBindings();
     meridal::InstallForcedInsulationBindings();
     meridal::InstallMachineUiState();
     meridal::GetUiStateProvider().readers.push_back(
