@@ -180,16 +180,21 @@ CNCObj* LoadDrill(Import& im, const char* path, TDrill** pre, int side, uint8_t 
     return obj;
 }
 
-// The carrier origin of a list, in dots: the reference's base layer (less the
-// tool margin its image carries), its holes, or the list's own extents.
+// The carrier origin of a list, in dots: the reference's base layer, its
+// holes, or the list's own extents. A polyline drawing's layer carries the
+// tool margin around its lines, which the list does not.
 void PlacementListOrigin(const CNCObj* reference, TPickAndPlaceClass* pnp, double& ox,
                          double& oy) {
     const double dpi = ::DIS.DPI;
     const CNCObject* ref = reference ? reference->Content : nullptr;
     double b[4] = {};
     if (ref && ref->Vector1 && !ref->Drill) {
-        ox = ref->Vector1->OffsetX - ::DIS.ToolWidth;
-        oy = ref->Vector1->OffsetY - ::DIS.ToolWidth;
+        ox = ref->Vector1->OffsetX;
+        oy = ref->Vector1->OffsetY;
+        if (ref->PNCClass) {
+            ox -= ::DIS.ToolWidth;
+            oy -= ::DIS.ToolWidth;
+        }
     } else if (ref && ref->Drill) {
         ox = -ref->Drill->Extents[0] * dpi;
         oy = ref->Drill->Extents[3] * dpi;
