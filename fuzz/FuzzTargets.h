@@ -42,6 +42,8 @@ Outcome DecodeCompressed(const uint8_t* data, size_t size);
 Outcome ReadApertureListFile(const uint8_t* data, size_t size);
 // A polyline drawing (".PNC") as its placement reads and joins it.
 Outcome ReadPolylineFile(const uint8_t* data, size_t size);
+// A placement (pick-and-place) list read, selected in and mirrored again.
+Outcome ReadPlacementList(const uint8_t* data, size_t size);
 
 // A readable file holding the bytes, for readers that want a name: an
 // anonymous memory file reached through /proc/self/fd. Closed with the object.

@@ -5,9 +5,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "foundation/Tarray.h"
+#include "fuzz/FuzzTargets.h"
 #include "odb/PickAndPlace.h"
 #include "project/CNCProjectClass.h"
 #include "project/ProjectFileMap.h"
@@ -517,6 +521,28 @@ TEST(PickAndPlaceFiles, FilesWithoutDesignatorOrLayerColumns) {
         EXPECT_FALSE(l.Process()) << name;
         EXPECT_FALSE(l.IsValidPNP()) << name;
     }
+}
+
+} // namespace
+
+namespace {
+
+// Inputs the fuzzer kept, and the seeds it starts from, read as it read them.
+TEST(PickAndPlaceFuzzInputs, ReadWithoutFault) {
+    int n = 0;
+    for (const char* folder :
+         {TEST_DATA_DIR "/fuzz-regressions", TEST_DATA_ROOT "/../../fuzz/seeds/pnp"}) {
+        if (!std::filesystem::is_directory(folder))
+            continue;
+        for (const auto& e : std::filesystem::directory_iterator(folder)) {
+            std::ifstream in(e.path(), std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+            meridal::fuzz::ReadPlacementList(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                             bytes.size());
+            ++n;
+        }
+    }
+    EXPECT_GE(n, 2);
 }
 
 } // namespace
