@@ -71,21 +71,23 @@ void CNCVector::DrawPNP() {
         if (canvas && !Overlaps(area, cx, cy, margin))
             continue;
         // The line through the points the file gives, then a mark on each.
-        SetCurrentPenColor(0x20E6E6);
-        SetCurrentPenWidth(0);
-        bool first = true;
-        auto through = [&](bool has, int32_t x, int32_t y) {
-            if (!has)
-                return;
-            if (first)
-                MoveTo_Ex2(x, y);
-            else
-                LineTo_Ex2(x, y);
-            first = false;
-        };
-        through(hasCentre, cx, cy);
-        through(hasRef, rx, ry);
-        through(hasPad, px, py);
+        if (hasCentre + hasRef + hasPad >= 2) {
+            SetCurrentPenColor(0x20E6E6);
+            SetCurrentPenWidth(0);
+            bool first = true;
+            auto through = [&](bool has, int32_t x, int32_t y) {
+                if (!has)
+                    return;
+                if (first)
+                    MoveTo_Ex2(x, y);
+                else
+                    LineTo_Ex2(x, y);
+                first = false;
+            };
+            through(hasCentre, cx, cy);
+            through(hasRef, rx, ry);
+            through(hasPad, px, py);
+        }
         auto mark = [&](bool has, int32_t x, int32_t y, uint32_t colour, int32_t width) {
             if (!has)
                 return;
