@@ -3,7 +3,6 @@
 // side and only-selected filters, and the culling.
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
 #include <QImage>
 #include <cstring>
 #include <memory>
@@ -14,6 +13,7 @@
 #include "geometry/CNCVector.h"
 #include "mainwindow/draw/BatchDraw.h"
 #include "odb/PnpRecords.h"
+#include "tests/geometry/GeometryTestUtil.h"
 
 namespace {
 
@@ -63,18 +63,8 @@ constexpr uint32_t kAll = 0x7FF; // every CSV column
 
 class PnpDraw : public ::testing::Test {
 protected:
-    // The part texts are measured with the UI font, which needs the GUI
-    // application (offscreen unless the run chose a platform).
-    static void SetUpTestSuite() {
-        if (QGuiApplication::instance())
-            return;
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "meridal_geometry_tests";
-        static char* argv[] = {name, nullptr};
-        static QGuiApplication app(argc, argv);
-    }
+    // The part texts are measured with the UI font.
+    static void SetUpTestSuite() { meridal::test::GuiApp(); }
     void SetUp() override {
         SetDefaultColorMap();
         DIS = {};
