@@ -875,17 +875,9 @@ TPickAndPlaceClass* ImportPNP(CNCProjectClass* record, Tarray* fileMap) {
     char name[261] = {};
     if (!record->GetStringField(kTagName, name, sizeof name) || !name[0])
         return nullptr;
-    const char* extracted = nullptr;
-    PROJECT_FILE_MAP_INFO entry;
-    for (int32_t i = 0; fileMap && i < fileMap->count && !extracted; ++i) {
-        if (!fileMap->GetFromIndex(i, &entry))
-            continue;
-        entry.StoredPath[sizeof entry.StoredPath - 1] = 0;
-        entry.ExtractedPath[sizeof entry.ExtractedPath - 1] = 0;
-        if (std::strcmp(entry.StoredPath, name) == 0)
-            extracted = entry.ExtractedPath;
-    }
-    if (!extracted || !IsFileNameExist(extracted))
+    char extracted[261] = {};
+    if (!FindExtractedPath(fileMap, name, extracted, sizeof extracted) ||
+        !IsFileNameExist(extracted))
         return nullptr;
     const uint32_t mirror = (record->GetIntegerField(kTagMirrorX, 0) != 0 ? 1u : 0u) |
                             (record->GetIntegerField(kTagMirrorY, 0) != 0 ? 2u : 0u);

@@ -189,18 +189,10 @@ bool ImportCNCObjFields(CNCObj* obj, CNCProjectClass* record, Tarray* fileMap, i
         return false;
     }
     if (type != 6) {
-        bool mapped = false;
-        for (int32_t i = 0; fileMap && i < fileMap->count && !mapped; ++i) {
-            PROJECT_FILE_MAP_INFO entry;
-            if (!fileMap->GetFromIndex(i, &entry))
-                continue;
-            entry.StoredPath[sizeof entry.StoredPath - 1] = 0;
-            entry.ExtractedPath[sizeof entry.ExtractedPath - 1] = 0;
-            if (std::strcmp(entry.StoredPath, name) == 0) {
-                std::snprintf(name, sizeof name, "%s", entry.ExtractedPath);
-                mapped = true;
-            }
-        }
+        char extracted[sizeof name] = {};
+        const bool mapped = FindExtractedPath(fileMap, name, extracted, sizeof extracted);
+        if (mapped)
+            std::snprintf(name, sizeof name, "%s", extracted);
         if (!mapped || !IsFileNameExist(name)) {
             Refuse(type, mapped ? "the extracted file is missing"
                                 : "its source file is not in the project");
