@@ -71,8 +71,7 @@ void BM_SplitAndFromChars(benchmark::State& state) {
                 if (!field.empty() && field.front() == '"')
                     field.remove_prefix(1);
                 double v = 0;
-                if (std::from_chars(field.data(), field.data() + field.size(), v).ec ==
-                    std::errc())
+                if (std::from_chars(field.data(), field.data() + field.size(), v).ec == std::errc())
                     sum += v;
                 ++fields;
             }

@@ -290,8 +290,7 @@ void TFormFilterPNP::AddDataPNP(TPickAndPlaceClass* list) {
     SortRecords();
 }
 
-bool TFormFilterPNP::SameGroup(const PNP_COMPONENT_STRUCT& a,
-                               const PNP_COMPONENT_STRUCT& b) const {
+bool TFormFilterPNP::SameGroup(const PNP_COMPONENT_STRUCT& a, const PNP_COMPONENT_STRUCT& b) const {
     return a.Layer == b.Layer && std::strcmp(a.Footprint, b.Footprint) == 0 &&
            std::strcmp(a.Comment, b.Comment) == 0;
 }
@@ -317,9 +316,9 @@ void TFormFilterPNP::FillPNP() {
         const PNP_COMPONENT_STRUCT& r = Records[i];
         if (i > 0 && SameGroup(r, Records[i - 1]))
             continue;
-        auto* item = new QTreeWidgetItem(
-            {QString::fromLatin1(r.Footprint), QString::fromLatin1(r.Comment),
-             r.Layer ? QString(QChar::fromLatin1(r.Layer)) : QString()});
+        auto* item =
+            new QTreeWidgetItem({QString::fromLatin1(r.Footprint), QString::fromLatin1(r.Comment),
+                                 r.Layer ? QString(QChar::fromLatin1(r.Layer)) : QString()});
         item->setData(0, Qt::UserRole, static_cast<int>(i));
         ListBoxCommentFootPrint->addTopLevelItem(item);
         ComboBoxDesignator->blockSignals(true);

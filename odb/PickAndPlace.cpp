@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "foundation/DebugLog.h"
 #include "foundation/FarMalloc.h"
@@ -55,9 +57,9 @@ enum Kind {
 };
 enum Units { kInch = 0, kMil = 1, kMm = 2 };
 
-constexpr int kLineLimit = 2046;      // characters of a line that count
-constexpr int kFieldScanLimit = 255;  // a field scan this long ends the line
-constexpr int kDataColumns = 45;      // fields read from a data row
+constexpr int kLineLimit = 2046;     // characters of a line that count
+constexpr int kFieldScanLimit = 255; // a field scan this long ends the line
+constexpr int kDataColumns = 45;     // fields read from a data row
 constexpr int kSectionedFieldCut = 254;
 constexpr int kCoorChars = 15;
 constexpr double kRadToDeg = 57.29577951308232;
@@ -761,8 +763,8 @@ int TPickAndPlaceClass::ProcessBody_355(const char* text, char side) {
             return true;
         if (BufferLength / static_cast<int32_t>(sizeof c) >= kPnpMaxLines)
             return false;
-        const int32_t added = AppendToBuffer_Ex(reinterpret_cast<char**>(&Components),
-                                                BufferLength, &c, static_cast<int32_t>(sizeof c));
+        const int32_t added = AppendToBuffer_Ex(reinterpret_cast<char**>(&Components), BufferLength,
+                                                &c, static_cast<int32_t>(sizeof c));
         if (added == 0)
             return false;
         BufferLength += added;
@@ -862,8 +864,7 @@ bool TPickAndPlaceClass::Export(CNCProjectClass* parent) const {
                     record.AddIntegerField(kTagMirrorY, MirrorY ? 1 : 0) &&
                     record.AddStringField(kTagName, StoredSourcePath(FileName));
     if (!ok) {
-        ErrorPrintf("TPickAndPlaceClass::Export: the record of '%s' could not be made\n",
-                    FileName);
+        ErrorPrintf("TPickAndPlaceClass::Export: the record of '%s' could not be made\n", FileName);
         return false;
     }
     return parent->AddMemoryField(kTagList, record.data, static_cast<int32_t>(record.length)) != 0;

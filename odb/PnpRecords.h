@@ -43,11 +43,11 @@ inline constexpr int kPnpFileNameSize = 387; // 386 characters and the NUL
 struct PNP_COMPONENT_STRUCT {
     char Designator[32]; // upper case
     char Footprint[64];
-    double MX, MY;       // centre, inches; mirror applied, Y stored negated
-    double RX, RY;       // reference point, inches, as the centre
-    double PX, PY;       // pad point, inches, as the centre
-    char Layer;          // 'T' top, 'B' bottom, 0 unknown
-    double Rotation;     // degrees
+    double MX, MY;   // centre, inches; mirror applied, Y stored negated
+    double RX, RY;   // reference point, inches, as the centre
+    double PX, PY;   // pad point, inches, as the centre
+    char Layer;      // 'T' top, 'B' bottom, 0 unknown
+    double Rotation; // degrees
     char Comment[128];
     double SizeX, SizeY; // inches; sectioned files only
     int32_t Index;       // definition index; sectioned files only
@@ -81,7 +81,8 @@ extern PNP_DISPLAY_STRUCT PnpDisplay;
 struct PNP_LIST_DATA {
     double MinX, MaxX, MinY, MaxY; // centre extents, inches, after mirroring, before Y negation
     uint8_t HeaderFound;
-    int32_t ColumnKinds[meridal::kPnpMaxColumns]; // row of the kind table per CSV column, -1 unknown
+    int32_t
+        ColumnKinds[meridal::kPnpMaxColumns]; // row of the kind table per CSV column, -1 unknown
     char FileName[meridal::kPnpFileNameSize];
     PNP_COMPONENT_STRUCT* Components; // accounted heap, owned
     int32_t Count;

@@ -81,10 +81,10 @@ TEST_F(PickAndPlaceTest, UnitsUsedLinesAndHeaderColumnsTakeTurns) {
         const char* text;
         double x; // inches
     } const cases[] = {
-        {"Designator,X,Y,Layer,Rotation\nR1,1000,0,T,0\n", 1.0},                // mil by default
+        {"Designator,X,Y,Layer,Rotation\nR1,1000,0,T,0\n", 1.0}, // mil by default
         {"Units used: mm\nDesignator,X,Y,Layer,Rotation\nR1,25.4,0,T,0\n", 1.0},
         {"units USED: MIL\nDesignator,X,Y,Layer,Rotation\nR1,1000,0,T,0\n", 1.0},
-        {"Units used:\nDesignator,X,Y,Layer,Rotation\nR1,1000,0,T,0\n", 1.0},   // nothing after
+        {"Units used:\nDesignator,X,Y,Layer,Rotation\nR1,1000,0,T,0\n", 1.0}, // nothing after
         {"Units used: mil\nDesignator,X(mm),Y,Layer,Rotation\nR1,25.4,0,T,0\n", 1.0},
         {"Units used: mm\nDesignator,X(mil),Y,Layer,Rotation\nR1,1000,0,T,0\n", 1.0},
     };
@@ -97,10 +97,10 @@ TEST_F(PickAndPlaceTest, UnitsUsedLinesAndHeaderColumnsTakeTurns) {
 
 TEST_F(PickAndPlaceTest, HeaderLinesThatAreNotHeaders) {
     const char* cases[] = {
-        "Designator,X,Y,Rotation,Comment\nR1,1,1,0,c\n",            // no layer
-        "Designator,X,Y,Layer,Comment\nR1,1,1,T,c\n",               // no rotation
-        "Designator,RefDes,X,Y,Layer,Rotation\nR1,R1,1,1,T,0\n",    // designator twice
-        "Designator,X,Y,Layer\nR1,1,1,T\n",                         // four columns
+        "Designator,X,Y,Rotation,Comment\nR1,1,1,0,c\n",         // no layer
+        "Designator,X,Y,Layer,Comment\nR1,1,1,T,c\n",            // no rotation
+        "Designator,RefDes,X,Y,Layer,Rotation\nR1,R1,1,1,T,0\n", // designator twice
+        "Designator,X,Y,Layer\nR1,1,1,T\n",                      // four columns
         "# RefDes, Description, Value, X, Y, rotation, top/bottom\nJ2,a,b,1,1,180,top\n",
     };
     for (const char* text : cases) {
@@ -347,9 +347,8 @@ TEST_F(PickAndPlaceTest, RemoveQuotesTakesOneEnclosingPair) {
         const char* in;
         bool removed;
         const char* out;
-    } const cases[] = {{"\"a\"", true, "a"},     {"\"\"a\"\"", true, "\"a\""},
-                       {"\"a", false, "\"a"},    {"a\"", false, "a\""},
-                       {"\"", false, "\""},      {"", false, ""},
+    } const cases[] = {{"\"a\"", true, "a"},  {"\"\"a\"\"", true, "\"a\""}, {"\"a", false, "\"a"},
+                       {"a\"", false, "a\""}, {"\"", false, "\""},          {"", false, ""},
                        {"\"\"", true, ""}};
     for (const auto& c : cases) {
         char text[16];
@@ -360,26 +359,25 @@ TEST_F(PickAndPlaceTest, RemoveQuotesTakesOneEnclosingPair) {
 }
 
 // The sectioned format: units, definitions of both sides, placements.
-const char* const kSectioned =
-    "H header\n"
-    "P JOB demo\n"
-    "P UNITS CUST0\n"
-    "C COMPONENT DEFINITIONS COMPONENT SIDE\n"
-    "950 NU1 P\"SO 8\" GLM317 X0.2 Y0.1 X9 I0\n"
-    "950 NR1 P0805 G10K I1\n"
-    "950 NOTHING\n"
-    "C COMPONENT DEFINITIONS SOLDER SIDE\n"
-    "950 NC9 P0603 G100N X0.06 Y0.03 I0\n"
-    "C END DEFINITIONS\n"
-    "PCB \"COMPONENT SIDE\"\n"
-    "941 RU1 X1.0 Y2.0 X1.1 Y2.1 X1.2 Y2.2 X9 A90 I0\n"
-    "941 RR7 X3 Y4 A180 I1\n"
-    "941 RQ1 X5 Y6\n"
-    "941 RQ2 X5 Y6 A0 I77\n"
-    "ENDPCB \"COMPONENT SIDE\"\n"
-    "PCB \"SOLDER SIDE\"\n"
-    "941 X0.5 Y0.25 A270 I0\n"
-    "ENDPCB \"SOLDER SIDE\"\n";
+const char* const kSectioned = "H header\n"
+                               "P JOB demo\n"
+                               "P UNITS CUST0\n"
+                               "C COMPONENT DEFINITIONS COMPONENT SIDE\n"
+                               "950 NU1 P\"SO 8\" GLM317 X0.2 Y0.1 X9 I0\n"
+                               "950 NR1 P0805 G10K I1\n"
+                               "950 NOTHING\n"
+                               "C COMPONENT DEFINITIONS SOLDER SIDE\n"
+                               "950 NC9 P0603 G100N X0.06 Y0.03 I0\n"
+                               "C END DEFINITIONS\n"
+                               "PCB \"COMPONENT SIDE\"\n"
+                               "941 RU1 X1.0 Y2.0 X1.1 Y2.1 X1.2 Y2.2 X9 A90 I0\n"
+                               "941 RR7 X3 Y4 A180 I1\n"
+                               "941 RQ1 X5 Y6\n"
+                               "941 RQ2 X5 Y6 A0 I77\n"
+                               "ENDPCB \"COMPONENT SIDE\"\n"
+                               "PCB \"SOLDER SIDE\"\n"
+                               "941 X0.5 Y0.25 A270 I0\n"
+                               "ENDPCB \"SOLDER SIDE\"\n";
 
 TEST_F(PickAndPlaceTest, SectionedFormat) {
     auto l = Read(kSectioned);
@@ -478,7 +476,7 @@ TEST_F(PickAndPlaceTest, ProjectRecordThroughTheFileMap) {
     EXPECT_EQ(ImportPNP(&record, &other), nullptr);
     EXPECT_EQ(ImportPNP(&record, nullptr), nullptr);
     EXPECT_EQ(ImportPNP(&placement, &map), nullptr); // not a list record
-    record.data = nullptr; // owned by placement
+    record.data = nullptr;                           // owned by placement
     record.length = 0;
 
     TPickAndPlaceClass empty(stored.c_str(), 0);

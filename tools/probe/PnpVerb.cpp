@@ -53,13 +53,12 @@ int RunPnp(const Args& args) {
     char mask[16];
     std::snprintf(mask, sizeof mask, "0x%X", list.FieldsPresent);
     Emit("fields", mask);
-    Emit("extent_in", Fixed4(list.MinX) + " " + Fixed4(list.MinY) + " " + Fixed4(list.MaxX) +
-                          " " + Fixed4(list.MaxY));
+    Emit("extent_in", Fixed4(list.MinX) + " " + Fixed4(list.MinY) + " " + Fixed4(list.MaxX) + " " +
+                          Fixed4(list.MaxY));
     return 0;
 }
 
-[[maybe_unused]] const bool pnpVerb =
-    RegisterVerb({"pnp", "FILE [--mirror x|y|xy]", -1, &RunPnp});
+[[maybe_unused]] const bool pnpVerb = RegisterVerb({"pnp", "FILE [--mirror x|y|xy]", -1, &RunPnp});
 
 } // namespace
 } // namespace meridal::probe
