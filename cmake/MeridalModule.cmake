@@ -27,11 +27,13 @@ endfunction()
 # that open windows are left out of the sanitizer build.
 set_property(GLOBAL PROPERTY MERIDAL_TEST_TARGETS "")
 # The sanitizer build keeps CI short by checking the code that reads outside
-# input or runs threads: the readers of Gerber, Excellon, placement lists, settings, project
+# input or runs threads: the readers of Gerber, Excellon, settings, project
 # files and G-code, the platform's and the foundation's threads and locks,
 # the machine-control layer's INI and channel files, and the polyline
-# drawing reader of the geometry.
-set(MERIDAL_SANITIZED_FOLDERS platform foundation gerber project interpreter motionlib geometry odb)
+# drawing reader of the geometry, the board file previews of the import, and
+# the placement-list reader.
+set(MERIDAL_SANITIZED_FOLDERS platform foundation gerber project interpreter motionlib geometry
+    importui odb)
 # The thread sanitizer also checks the machine: its simulator and program
 # threads hand moves to each other.
 if(MERIDAL_TSAN)
@@ -56,6 +58,10 @@ function(meridal_add_tests)
     # The test bodies only call into the libraries, which keep their
     # optimisation; unoptimised, the test files compile in about half the time.
     target_compile_options(${target} PRIVATE -O0)
+    # GoogleTest's header is a third of what a test file costs to compile;
+    # parsed once per executable it is nearly free. (Through ccache this
+    # needs the sloppiness that scripts/build.sh sets.)
+    target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)
     set_target_properties(${target} PROPERTIES AUTOMOC ON)
     # A test process costs more than most tests: loading Qt and, for the
     # window tests, the platform plugin and the fonts. So each executable runs

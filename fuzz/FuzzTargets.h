@@ -42,6 +42,14 @@ Outcome DecodeCompressed(const uint8_t* data, size_t size);
 Outcome ReadApertureListFile(const uint8_t* data, size_t size);
 // A polyline drawing (".PNC") as its placement reads and joins it.
 Outcome ReadPolylineFile(const uint8_t* data, size_t size);
+// A distributor settings file (".dss") as the saved copy is loaded and the
+// settings dialog imports one.
+Outcome ReadDistributorSettings(const uint8_t* data, size_t size);
+// Controller firmware as an S-record file, turned into its flash records.
+Outcome ReadFirmwareSRecords(const uint8_t* data, size_t size);
+// A tool-table file as the tool table dialog reads it, written back and
+// read again.
+Outcome ReadToolTableFile(const uint8_t* data, size_t size);
 // A placement (pick-and-place) list read, selected in and mirrored again.
 Outcome ReadPlacementList(const uint8_t* data, size_t size);
 

@@ -24,6 +24,7 @@
 #include "machine/Simulator.h"
 #include "machine/ui/MachineUiState.h"
 #include "machine/ui/MachineWindow.h"
+#include "machine/ui/MdLinkWindow.h"
 #include "mainwindow/ComputeWindow.h"
 #include "mainwindow/FormCNC.h"
 #include "mainwindow/FormPaint.h"
@@ -45,6 +46,7 @@
 #include "mainwindow/entry/LayerModeBindings.h"
 #include "mainwindow/entry/MenuCommandBindings.h"
 #include "mainwindow/entry/window/Rs274dWindow.h"
+#include "mainwindow/entry/window/ImportPreviewBindings.h"
 #include "mainwindow/entry/NoticeBindings.h"
 #include "mainwindow/entry/PickAndPlaceBindings.h"
 #include "mainwindow/entry/PlatformBindings.h"
@@ -56,6 +58,8 @@
 #include "mainwindow/entry/window/SetupBindings.h"
 #include "mainwindow/entry/window/EditorBindings.h"
 #include "mainwindow/entry/window/ToolSetupWindow.h"
+#include "mainwindow/entry/window/MachineDialogBindings.h"
+#include "mainwindow/entry/window/ToolTableDialogs.h"
 #include "mainwindow/core/UiStateProvider.h"
 #include "gcodegen/VectorClip.h"
 #include "toolpaths/IsolationJobs.h"
@@ -295,6 +299,7 @@ void InstallModuleHooks() {
     hooks.uninstallSim = [] { Dodizoduvuvev::UnInstallSim(); };
     // CNC mode, the machine panels and the machine message box.
     meridal::InstallMachineWindow();
+    meridal::InstallMdLinkWindow(); // the USB controller link and its windows
     meridal::InstallEditorBindings();
     // The CNC button's export dialog and its settings rows.
     meridal::InstallFormOutput();
@@ -400,6 +405,9 @@ void InstallModuleHooks() {
     meridal::InstallPlatformBindings();
     meridal::InstallRs274dWindow();
     meridal::InstallToolSetupWindow();
+    meridal::InstallMachineDialogBindings();
+    meridal::InstallImportPreviewBindings();
+    meridal::InstallToolTableDialogs();
 }
 
 } // namespace
