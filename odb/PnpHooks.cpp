@@ -1,5 +1,6 @@
 // Hands placement lists to the folders below odb/, which know the class only
 // by name.
+#include "importui/PickAndPlaceLink.h"
 #include "odb/PickAndPlace.h"
 #include "project/CNCObj.h"
 #include "project/CNCObject.h"
@@ -29,4 +30,23 @@ void meridal::InstallPickAndPlaceHooks() {
         return pnp && pnp->Export(placement);
     };
     ImportPickAndPlace = ImportPNP;
+
+    // The import previews show lists too.
+    auto& link = PickAndPlaceLink();
+    link.Create = [](const char* path, uint8_t mirror) {
+        return new TPickAndPlaceClass(path, mirror);
+    };
+    link.Process = [](TPickAndPlaceClass* list) { return list && list->Process(); };
+    link.IsValidPNP = [](TPickAndPlaceClass* list) { return list && list->IsValidPNP(); };
+    link.ApplyMirror = [](TPickAndPlaceClass* list, uint8_t mirror) {
+        return list && list->ApplyMirror(mirror);
+    };
+    link.Extents = [](TPickAndPlaceClass* list, double* minX, double* maxX, double* minY,
+                      double* maxY) {
+        *minX = list->MinX;
+        *maxX = list->MaxX;
+        *minY = list->MinY;
+        *maxY = list->MaxY;
+    };
+    link.Destroy = [](TPickAndPlaceClass* list) { delete list; };
 }
