@@ -30,9 +30,10 @@ set_property(GLOBAL PROPERTY MERIDAL_TEST_TARGETS "")
 # input or runs threads: the readers of Gerber, Excellon, settings, project
 # files and G-code, the platform's and the foundation's threads and locks,
 # the machine-control layer's INI and channel files, and the polyline
-# drawing reader of the geometry, and the board file previews of the import.
+# drawing reader of the geometry, the board file previews of the import, and
+# the placement-list reader.
 set(MERIDAL_SANITIZED_FOLDERS platform foundation gerber project interpreter motionlib geometry
-    importui)
+    importui odb)
 # The thread sanitizer also checks the machine: its simulator and program
 # threads hand moves to each other.
 if(MERIDAL_TSAN)

@@ -391,6 +391,10 @@ public:
     bool DrawPNCArcAIS(const PNCCLASS_ARC_INFO_STRUCT* arc);
     void DrawDrill();
     void DrawPNP();
+    // Widens r (screen pixels) by the selected parts of PNP on the side
+    // PnpDisplay shows; count says how many were taken so far (0: r starts at
+    // the first part) and grows by one per part. Defined with the list in odb/.
+    void GetSelectedRectPNP(tagRECT& r, int32_t& count) const;
     void DrawGCode();
     // Forced insulation (the cut lines through narrow gaps) of the copper
     // layer. Drawing: the polylines inside the caller's clip (layer pixel

@@ -11,7 +11,6 @@
 
 class Tarray;
 class TGCode;
-class TPickAndPlaceClass;
 
 // A rectangle of whole pixels, edges included.
 struct tagRECT {
@@ -51,8 +50,6 @@ struct LAYER_DRAW_HOOKS {
                             double maxY) = nullptr;
     // Asks the view window to repaint a screen rectangle; nothing.
     void (*InvalidateScreenRect)(const tagRECT& r) = nullptr;
-    // Draws the parts of a pick-and-place list; nothing.
-    void (*DrawPickAndPlace)(TPickAndPlaceClass* pnp, void* layer) = nullptr;
 };
 
 namespace meridal {

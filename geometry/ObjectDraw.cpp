@@ -138,13 +138,6 @@ void CNCVector::DrawDrill() {
     }
 }
 
-void CNCVector::DrawPNP() {
-    if (!PNP)
-        return;
-    if (auto draw = meridal::LayerDrawHooks().DrawPickAndPlace)
-        draw(PNP, this);
-}
-
 void CNCVector::DrawGCode() {
     if (!GCode)
         return;

@@ -24,6 +24,7 @@
 #include "mainwindow/draw/DeskPaint.h"
 #include "mainwindow/FormCNC.h"
 #include "mainwindow/core/CloseQuery.h"
+#include "mainwindow/core/MessageMap.h"
 #include "mainwindow/core/UiStateProvider.h"
 #include "mainwindow/FormPaint.h"
 #include "mainwindow/draw/ViewModeLogic.h"
@@ -772,8 +773,8 @@ bool TFormCNC::SetStencilMode(int32_t mode) {
 }
 
 void TFormCNC::UpdateStencilButtonModes() {
-    // Pick-and-place lists are not placed on the desk yet.
-    const STENCIL_BUTTON_STATES s = meridal::UpdateStencilButtonModes(false);
+    const STENCIL_BUTTON_STATES s =
+        meridal::UpdateStencilButtonModes(meridal::GetMessageMapState().fObjectsPNP);
     TntSpeedButtonSetPCB->setEnabled(s.PCBEnabled);
     TntSpeedButtonSetStencilTop->setEnabled(s.TopEnabled);
     TntSpeedButtonSetStencilBottom->setEnabled(s.BottomEnabled);

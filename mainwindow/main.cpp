@@ -50,6 +50,7 @@
 #include "mainwindow/entry/window/Rs274dWindow.h"
 #include "mainwindow/entry/window/ImportPreviewBindings.h"
 #include "mainwindow/entry/NoticeBindings.h"
+#include "mainwindow/entry/PickAndPlaceBindings.h"
 #include "mainwindow/entry/PlatformBindings.h"
 #include "mainwindow/entry/ProjectBindings.h"
 #include "mainwindow/entry/SettingsBindings.h"
@@ -322,6 +323,7 @@ void InstallModuleHooks() {
     meridal::InstallUiStateBindings();
     meridal::InstallMenuCommandBindings();
     meridal::InstallLayerModeBindings();
+    meridal::InstallPickAndPlaceBindings();
     meridal::InstallForcedInsulationBindings();
     meridal::InstallRuboutWindow();
     meridal::InstallRegionWindow();

@@ -26,6 +26,9 @@ void (*DeletePickAndPlace)(TPickAndPlaceClass*) = nullptr;
 const char* (*GCodeFileName)(const TGCode*) = nullptr;
 TGCode* (*GCodeProgramFromFile)(const char*, double, char*, int32_t) = nullptr;
 const char* (*PNPFileName)(const TPickAndPlaceClass*) = nullptr;
+TPickAndPlaceClass* (*ReadPickAndPlace)(const char*, uint8_t) = nullptr;
+bool (*ExportPickAndPlace)(const TPickAndPlaceClass*, CNCProjectClass*) = nullptr;
+TPickAndPlaceClass* (*ImportPickAndPlace)(CNCProjectClass*, Tarray*) = nullptr;
 } // namespace meridal
 
 namespace {

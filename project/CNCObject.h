@@ -28,6 +28,7 @@
 #include "project/JobWorkers.h"
 
 class CNCGerber;
+class CNCProjectClass;
 class CNCVector;
 class Tarray;
 class TDrill;
@@ -279,6 +280,15 @@ extern void (*DeletePickAndPlace)(TPickAndPlaceClass*);
 // carries; empty hooks: no name.
 extern const char* (*GCodeFileName)(const TGCode*);
 extern const char* (*PNPFileName)(const TPickAndPlaceClass*);
+// A placement list read from path with the mirror bits (bit 0 X, bit 1 Y) as
+// a new list the caller destroys with DeletePickAndPlace; null when the file
+// gives no component. Empty hook: no list can be read.
+extern TPickAndPlaceClass* (*ReadPickAndPlace)(const char* path, uint8_t mirror);
+// A list's project record appended to a placement record, and a list made
+// again from such a record through the project's file map (PROJECT_FILE_MAP_INFO
+// records); empty hooks: nothing written, nothing read.
+extern bool (*ExportPickAndPlace)(const TPickAndPlaceClass* pnp, CNCProjectClass* placement);
+extern TPickAndPlaceClass* (*ImportPickAndPlace)(CNCProjectClass* record, Tarray* fileMap);
 // A G-code file interpreted and mirrored about mirrorLine (inches) as a new
 // program the caller owns; null, with the reason naming the file in message,
 // when it cannot be read or its interpretation stopped with an error. Empty

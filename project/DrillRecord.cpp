@@ -239,19 +239,7 @@ TDrill* ImportDrill(CNCProjectClass* record, Tarray* fileMap) {
 
     // The file the project brought along.
     char extracted[kMaxName + 1] = {};
-    bool mapped = false;
-    for (int i = 0; fileMap && i < fileMap->count && !mapped; ++i) {
-        PROJECT_FILE_MAP_INFO entry;
-        if (!fileMap->GetFromIndex(i, &entry))
-            continue;
-        entry.StoredPath[sizeof entry.StoredPath - 1] = 0;
-        entry.ExtractedPath[sizeof entry.ExtractedPath - 1] = 0;
-        if (std::strcmp(entry.StoredPath, name) == 0) {
-            std::memcpy(extracted, entry.ExtractedPath, sizeof extracted);
-            mapped = true;
-        }
-    }
-    if (!mapped || !FileExists(extracted))
+    if (!FindExtractedPath(fileMap, name, extracted, sizeof extracted) || !FileExists(extracted))
         return nullptr;
 
     uint8_t* block = nullptr;

@@ -180,6 +180,60 @@ CNCObj* LoadDrill(Import& im, const char* path, TDrill** pre, int side, uint8_t 
     return obj;
 }
 
+// The carrier origin of a list, in dots: the reference's base layer, its
+// holes, or the list's own extents. A polyline drawing's layer carries the
+// tool margin around its lines, which the list does not.
+void PlacementListOrigin(const CNCObj* reference, TPickAndPlaceClass* pnp, double& ox,
+                         double& oy) {
+    const double dpi = ::DIS.DPI;
+    const CNCObject* ref = reference ? reference->Content : nullptr;
+    double b[4] = {};
+    if (ref && ref->Vector1 && !ref->Drill) {
+        ox = ref->Vector1->OffsetX;
+        oy = ref->Vector1->OffsetY;
+        if (ref->PNCClass) {
+            ox -= ::DIS.ToolWidth;
+            oy -= ::DIS.ToolWidth;
+        }
+    } else if (ref && ref->Drill) {
+        ox = -ref->Drill->Extents[0] * dpi;
+        oy = ref->Drill->Extents[3] * dpi;
+    } else if (meridal::CNCObjHooks().PNPBounds && meridal::CNCObjHooks().PNPBounds(pnp, b)) {
+        ox = -b[0] * dpi;
+        oy = b[3] * dpi;
+    }
+}
+
+CNCObj* LoadPickAndPlace(Import& im, const char* path, uint8_t mirror) {
+    TPickAndPlaceClass* pnp =
+        meridal::ReadPickAndPlace ? meridal::ReadPickAndPlace(path, mirror) : nullptr;
+    if (!pnp) {
+        ErrorPrintf("Import: invalid pick-and-place file '%s'\n", path);
+        Report(im.showErrors,
+               std::string(path) + "\nno components: no CSV header with designator, X, Y, "
+                                   "layer and rotation, and not the sectioned format",
+               kCaptionInvalidPNP, kMbIconError);
+        return nullptr;
+    }
+    auto* obj = new CNCObj();
+    obj->SetLayer(0);
+    if (!AddCNCObj(obj)) {
+        ErrorPrintf("Import: the object table is full ('%s')\n", path);
+        delete obj;
+        if (meridal::DeletePickAndPlace)
+            meridal::DeletePickAndPlace(pnp);
+        return nullptr;
+    }
+    double ox = 0, oy = 0;
+    PlacementListOrigin(im.reference, pnp, ox, oy);
+    obj->AddPNPObject(ox, oy, pnp, false);
+    obj->SetLayer(0);
+    obj->SetDIS(&::DIS);
+    PlaceLikeDrill(im.reference, obj);
+    Call(meridal::CNCObjHooks().InvalidateCNCObj, obj);
+    return obj;
+}
+
 void WholeImageRubout(const Import& im) {
     for (CNCObj* obj : im.All()) {
         if (!obj || obj->ObjectType != 2 || !obj->Content)
@@ -349,9 +403,8 @@ int RunImport(Import& im, bool finish, bool centre, const char* top, const char*
                 im.info[e]->SetObjectType(type);
             ApplyPosition(im, position);
         }
-    // Pick-and-place lists wait for their reader.
     if (Exists(pickAndPlace))
-        ReportNotSupported(im.showErrors, pickAndPlace, "pick-and-place file");
+        im.pnp = LoadPickAndPlace(im, pickAndPlace, mirror);
     if (fWholeImageRubout)
         WholeImageRubout(im);
     int made = 0;
@@ -502,6 +555,12 @@ CNCObj* PlaceDrillFile(CNCObj* reference, TDrill* drill, int side) {
     obj->AddDrillObject(ox, oy, drill, false);
     obj->SetLayer(side);
     obj->SetDIS(&::DIS);
+    PlaceLikeDrill(reference, obj);
+    return obj;
+}
+
+void PlaceLikeDrill(const CNCObj* reference, CNCObj* obj) {
+    const double dpi = ::DIS.DPI;
     if (reference) {
         obj->SetPos(reference->PosX, reference->PosY, false);
     } else {
@@ -513,7 +572,6 @@ CNCObj* PlaceDrillFile(CNCObj* reference, TDrill* drill, int side) {
                                                dpi);
         obj->SetPos(x, y, false);
     }
-    return obj;
 }
 
 bool InsertExternalGerber(const char* path, double x, double y) {

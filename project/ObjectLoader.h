@@ -52,6 +52,7 @@ inline constexpr uint32_t kMbIconWarning = 0x30;
 inline constexpr const char* kCaptionInvalidGerber = "Meridal -> Invalid Gerber file!";
 inline constexpr const char* kCaptionInvalidDrill = "Meridal -> Invalid Drill file!";
 inline constexpr const char* kCaptionInvalidImage = "Meridal -> Invalid Image file!";
+inline constexpr const char* kCaptionInvalidPNP = "Meridal -> Invalid Pick and Place file!";
 inline constexpr const char* kCaptionNotSupported = "Meridal -> Warning!";
 // A file that was read without fault but gives nothing to make: left out,
 // and the rest of the board loads.
@@ -131,6 +132,9 @@ bool ImportGerberCAM350(bool finish, bool centre, const char* top, const char* b
 // placement's origin and position, or centred on the desk without one. Null
 // when the table is full (the file is released).
 CNCObj* PlaceDrillFile(CNCObj* reference, TDrill* drill, int side);
+// Puts obj at the reference placement's position, or in the middle of the
+// desk without one, as drill files are placed.
+void PlaceLikeDrill(const CNCObj* reference, CNCObj* obj);
 
 // A Gerber file at x, y (inches) as one group of two special-object
 // placements, one per side.

@@ -159,6 +159,8 @@ bool ExportCNCObj(CNCObj* obj, CNCProjectClass* parent) {
     }
     if (obj->ObjectType == 3 && c->Drill)
         c->Drill->Export(&rec);
+    if (obj->ObjectType == 20 && c->PNP && ExportPickAndPlace)
+        ExportPickAndPlace(c->PNP, &rec);
     if (obj->ObjectType == 5 || obj->ObjectType == 6) {
         bool first = false;
         {
@@ -182,27 +184,15 @@ bool ImportCNCObjFields(CNCObj* obj, CNCProjectClass* record, Tarray* fileMap, i
     obj->SetObjectType(type);
     char name[513] = {};
     record->GetStringField(kTagFileName, name, sizeof name);
-    if (type == 20) {
-        Refuse(type, "pick-and-place lists are not read yet");
-        return false;
-    }
-    if (!IsGerberType(type) && type != 3 && type != 4 && type != 6 && type != 8) {
+    if (!IsGerberType(type) && type != 3 && type != 4 && type != 6 && type != 8 && type != 20) {
         Refuse(type, "unknown placement type");
         return false;
     }
     if (type != 6) {
-        bool mapped = false;
-        for (int32_t i = 0; fileMap && i < fileMap->count && !mapped; ++i) {
-            PROJECT_FILE_MAP_INFO entry;
-            if (!fileMap->GetFromIndex(i, &entry))
-                continue;
-            entry.StoredPath[sizeof entry.StoredPath - 1] = 0;
-            entry.ExtractedPath[sizeof entry.ExtractedPath - 1] = 0;
-            if (std::strcmp(entry.StoredPath, name) == 0) {
-                std::snprintf(name, sizeof name, "%s", entry.ExtractedPath);
-                mapped = true;
-            }
-        }
+        char extracted[sizeof name] = {};
+        const bool mapped = FindExtractedPath(fileMap, name, extracted, sizeof extracted);
+        if (mapped)
+            std::snprintf(name, sizeof name, "%s", extracted);
         if (!mapped || !IsFileNameExist(name)) {
             Refuse(type, mapped ? "the extracted file is missing"
                                 : "its source file is not in the project");
@@ -241,6 +231,8 @@ bool ImportCNCObjFields(CNCObj* obj, CNCProjectClass* record, Tarray* fileMap, i
             result = true;
         if (type == 8)
             result = c->PNCClass != nullptr;
+        if (type == 20)
+            result = c->PNP != nullptr;
     } else {
         ++counter;
         const int32_t n = record->GetIntegerField(kTagRuboutCount, 0);
@@ -297,6 +289,15 @@ bool ImportCNCObjFields(CNCObj* obj, CNCProjectClass* record, Tarray* fileMap, i
     }
     const double dx = record->GetDoubleField(kTagOffsetX, 0) * res;
     const double dy = record->GetDoubleField(kTagOffsetY, 0) * res;
+    if (type == 20 && !loaded) {
+        CNCProjectClass list(0);
+        TPickAndPlaceClass* pnp = nullptr;
+        if (ReadChild(record, kTagPNP, list) && ImportPickAndPlace)
+            pnp = ImportPickAndPlace(&list, fileMap);
+        result = pnp && obj->AddPNPObject(dx, dy, pnp, true);
+        if (!result)
+            Refuse(type, "its pick-and-place list could not be read");
+    }
     if (type == 3) {
         CNCProjectClass drill(0);
         result = false;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 
 #include "foundation/Console.h"
 #include "foundation/Progress.h"
@@ -165,16 +166,26 @@ inline void ExpectPolygons(const ClipperLib::Paths& paths, double expectedArea, 
     }
 }
 
+// The one application object of this test program: a GUI one (offscreen
+// unless the run chose a platform), since texts on the view are measured with
+// the UI font.
+inline void GuiApp() {
+    static int argc = 1;
+    static char name[] = "geometry_tests";
+    static char* argv[] = {name, nullptr};
+    if (QCoreApplication::instance())
+        return;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    new QGuiApplication(argc, argv);
+}
+
 // The progress window's log pane, where the passes write their progress
 // lines, for the life of the object; Lines() delivers what was posted.
 class ProgressPane {
 public:
     ProgressPane() {
-        static int argc = 1;
-        static char name[] = "geometry_tests";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance())
-            new QCoreApplication(argc, argv);
+        GuiApp();
         hWndTTYProgress = pane_.Handle();
     }
     ~ProgressPane() { hWndTTYProgress = 0; }

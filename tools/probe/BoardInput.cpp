@@ -16,6 +16,7 @@
 #include "interpreter/GCodeProgram.h"
 #include "machine/ProgramEditor.h"
 #include "mainwindow/draw/DrawInfo.h"
+#include "odb/PickAndPlace.h"
 #include "project/CNCObj.h"
 #include "project/CNCObject.h"
 #include "project/ContentJobs.h"
@@ -50,6 +51,8 @@ RoleError AssignRoles(const std::vector<RoleFile>& files, bool allowInfo, BoardF
             slot = &out.pnc;
         else if (f.role == "pnc-bottom")
             slot = &out.pncBottom;
+        else if (f.role == "pnp")
+            slot = &out.pnp;
         else if (f.role == "gcode")
             slot = &out.gcode;
         else if (f.role == "drill") {
@@ -194,6 +197,7 @@ void InstallProbeDesk(const std::vector<double>& tools, std::vector<LoaderMessag
     GTS.CutToolMil = GTS.CutToolPx = 62.5;
     InstallToolPathJobs();
     InstallBoardEditing();
+    InstallPickAndPlaceHooks();
     auto& h = ObjectLoaderHooks();
     h.MessageBox = [](const char* text, const char* caption, uint32_t) {
         const std::string t = text;

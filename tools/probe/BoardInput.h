@@ -25,6 +25,7 @@ struct BoardFiles {
     std::string gcode; // a G-code file placed as a program object on layer 0
     std::string info[kImportInfoLayers]; // info9 .. info21
     std::string pnc, pncBottom;          // polyline drawings, top and bottom
+    std::string pnp;                     // a placement (pick-and-place) list
     char drills[kImportDrillFiles][kImportPathSize] = {};
     int drillCount = 0;
 };
@@ -32,7 +33,7 @@ struct BoardFiles {
 enum class RoleError { None, Argument, File };
 
 // Places each file in its slot. Roles: top, bottom, mech1, mech2, drill (up
-// to 8), stencil-top, stencil-bottom, pnc, pnc-bottom and, with allowInfo,
+// to 8), stencil-top, stencil-bottom, pnc, pnc-bottom, pnp and, with allowInfo,
 // info9 .. info21.
 // On failure tells the file and why; File: the name is too long.
 RoleError AssignRoles(const std::vector<RoleFile>& files, bool allowInfo, BoardFiles& out,

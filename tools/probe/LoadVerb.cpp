@@ -5,9 +5,9 @@
 // each copper or mechanical placement and the hole count of each drill
 // placement. Roles: top, bottom, mech1, mech2, drill (up to 8), stencil-top,
 // stencil-bottom, pnc, pnc-bottom (drawings), info9 .. info21, gcode (a program
-// object on layer 0). Copper placements also print their design-rule check
-// ("drc", "warnings") and, with --ipd, the spike contours of every pass
-// ("ipd"). A file left out without fault prints
+// object on layer 0), pnp (a placement list, whose parts it counts). Copper
+// placements also print their design-rule check ("drc", "warnings") and, with
+// --ipd, the spike contours of every pass ("ipd"). A file left out without fault prints
 // "skipped <role> <file> <reason>"; a refused one "failed ..." and exit 2.
 
 #include <algorithm>
@@ -22,6 +22,7 @@
 #include "editing/PlacementPosition.h"
 #include "foundation/Tarray.h"
 #include "geometry/PNCClass.h"
+#include "odb/PnpRecords.h"
 #include "gerber/Drill.h"
 #include "gerber/Gerber.h"
 #include "project/ContentJobs.h"
@@ -115,7 +116,7 @@ int RunLoad(const Args& args) {
     SPECIAL_OBJECT_OFFSET_STRUCT position;
     ImportGerberCAM350(true, false, orNull(board.top), orNull(board.bottom), orNull(board.mech1),
                        orNull(board.mech2), board.drills, nullptr, orNull(board.stencilTop),
-                       orNull(board.stencilBottom), 0, &position, 0, infoPaths, nullptr);
+                       orNull(board.stencilBottom), 0, &position, 0, infoPaths, orNull(board.pnp));
     {
         std::string path, reason;
         int line = 0;
@@ -147,6 +148,10 @@ int RunLoad(const Args& args) {
             continue;
         if (c->Drill) {
             std::printf("holes %d %d\n", i, c->Drill->Holes ? c->Drill->Holes->count : 0);
+            continue;
+        }
+        if (c->PNP) {
+            std::printf("parts %d %d\n", i, PnpListData(c->PNP)->Count);
             continue;
         }
         if (c->PNCClass) {
