@@ -56,6 +56,7 @@
 #include "mainwindow/entry/window/EditorBindings.h"
 #include "mainwindow/entry/window/ToolSetupWindow.h"
 #include "mainwindow/core/UiStateProvider.h"
+#include "odb/OdbHooks.h"
 #include "gcodegen/VectorClip.h"
 #include "toolpaths/IsolationJobs.h"
 #include "output/ui/FormOutput.h"
@@ -175,6 +176,8 @@ void InstallComputationCommands() {
 // steps here as it is built; an empty hook is skipped.
 void InstallModuleHooks() {
     meridal::InstallToolTablesHooks();
+    // ODB++ jobs: the archive unpacker and the converter of the import commands.
+    meridal::InstallOdbHooks();
     // Machining-parameter getters, G-code settings rows and the "GCode" section.
     meridal::InstallGCodeGenHooks();
     // Depth comments written by the G-code writer come back as depth records.

@@ -1,0 +1,120 @@
+#pragma once
+// The line and field reading shared by every ODB++ text file, and the number
+// writers of the converted files. Internal to odb/.
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace meridal::odb {
+
+// Longest line kept; the rest of a longer line is cut.
+inline constexpr size_t kOdbLineMax = 254;
+
+// The file's lines (CR LF, CR or LF end a line), each cut to kOdbLineMax.
+std::vector<std::string> SplitOdbLines(const std::string& bytes);
+// The whole file; false when it cannot be read or is larger than 512 MiB.
+bool ReadWholeFile(const std::string& path, std::string& bytes);
+
+// Fields of one record: separated by one blank; two blanks in a row or the
+// end of the line end the fields.
+class FieldReader {
+  public:
+    explicit FieldReader(const std::string& line) : line_(line) {}
+    bool Text(std::string& field) {
+        size_t at = pos_;
+        if (at < line_.size() && line_[at] == ' ')
+            ++at;
+        size_t end = at;
+        while (end < line_.size() && line_[end] != ' ')
+            ++end;
+        pos_ = end;
+        field.assign(line_, at, end - at);
+        return !field.empty();
+    }
+    // The number at the start of the field (0 when there is none).
+    bool Double(double& v) {
+        std::string f;
+        if (!Text(f))
+            return false;
+        v = ParseDouble(f);
+        return true;
+    }
+    bool Int(int& v) {
+        std::string f;
+        if (!Text(f))
+            return false;
+        v = ParseInt(f);
+        return true;
+    }
+    static double ParseDouble(const std::string& f) {
+        const char* b = f.data();
+        const char* e = b + f.size();
+        if (b < e && *b == '+')
+            ++b;
+        double v = 0;
+        if (std::from_chars(b, e, v).ec != std::errc())
+            return 0;
+        return v;
+    }
+    static int ParseInt(const std::string& f) {
+        const char* b = f.data();
+        const char* e = b + f.size();
+        if (b < e && *b == '+')
+            ++b;
+        int v = 0;
+        if (std::from_chars(b, e, v).ec != std::errc())
+            return 0;
+        return v;
+    }
+
+  private:
+    const std::string& line_;
+    size_t pos_ = 0;
+};
+
+// The record's text before its first ';' and the attribute text after it.
+inline std::string RecordPart(const std::string& line, std::string* attributes = nullptr) {
+    const size_t semi = line.find(';');
+    if (attributes)
+        *attributes = semi == std::string::npos ? std::string() : line.substr(semi + 1);
+    return semi == std::string::npos ? line : line.substr(0, semi);
+}
+
+inline std::string FirstField(const std::string& line) {
+    const size_t end = line.find(' ');
+    return line.substr(0, end);
+}
+
+inline bool EqualNoCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<char>(x + 32);
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<char>(y + 32);
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+// v with that many decimals, locale-proof ("%.Nf").
+inline std::string Fixed(double v, int decimals) {
+    char buf[400];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+    return r.ec == std::errc() ? std::string(buf, r.ptr) : std::string("0");
+}
+
+// "%06i" and "%02i".
+inline std::string Padded(long long v, int width) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%0*lld", width, v);
+    return buf;
+}
+
+} // namespace meridal::odb
