@@ -32,6 +32,8 @@ set_property(GLOBAL PROPERTY MERIDAL_TEST_TARGETS "")
 # the machine-control layer's INI and channel files, and the polyline
 # drawing reader of the geometry.
 set(MERIDAL_SANITIZED_FOLDERS platform foundation gerber project interpreter motionlib geometry)
+# ODB++ jobs and their archives are outside input too.
+list(APPEND MERIDAL_SANITIZED_FOLDERS odb)
 # The thread sanitizer also checks the machine: its simulator and program
 # threads hand moves to each other.
 if(MERIDAL_TSAN)

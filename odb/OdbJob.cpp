@@ -583,6 +583,7 @@ bool ImportODB_Ex(const char* jobFolder, const char* outFolder, OdbImportReport*
     if (!eda.empty() && Exists(fs::path(eda) / "data"))
         job.Convert((fs::path(eda) / "data").string(), nullptr, nullptr, kOdbEdaData);
     const fs::path out(outFolder);
+    fs::create_directories(out, ec);
     int files = 0;
     for (const std::string& n : SubFolders(layers)) {
         if (!IsPlainName(n))
