@@ -250,11 +250,11 @@ bool ValidHeader(const unsigned char* b) {
     return stored == sum || static_cast<int64_t>(stored) == signedSum;
 }
 
-// A whole block, or fewer bytes at the end of the data; -1 on a read error.
-int ReadBlock(gzFile gz, unsigned char* block) {
+// count bytes, or fewer at the end of the data; -1 on a read error.
+int ReadExact(gzFile gz, void* buffer, int count) {
     int got = 0;
-    while (got < 512) {
-        const int n = gzread(gz, block + got, static_cast<unsigned>(512 - got));
+    while (got < count) {
+        const int n = gzread(gz, static_cast<char*>(buffer) + got, static_cast<unsigned>(count - got));
         if (n < 0)
             return -1;
         if (n == 0)
@@ -263,6 +263,7 @@ int ReadBlock(gzFile gz, unsigned char* block) {
     }
     return got;
 }
+int ReadBlock(gzFile gz, unsigned char* block) { return ReadExact(gz, block, 512); }
 
 bool StreamError(gzFile gz) {
     int err = Z_OK;
@@ -284,6 +285,7 @@ Outcome Untar(const std::string& path, Extractor& x) {
         ~Closer() { gzclose(g); }
     } closer{gz};
     unsigned char block[512];
+    std::vector<char> chunk(1 << 16);
     bool sawHeader = false;
     std::string pendingName;
     const auto truncated = [&] {
@@ -382,19 +384,23 @@ Outcome Untar(const std::string& path, Extractor& x) {
         int fd = rel.empty() ? -1 : x.OpenFile(rel);
         if (fd < 0)
             x.Skip(name, rel.empty() ? "a name outside the folder" : "the file cannot be made");
-        for (uint64_t left = size; left > 0;) {
-            if (ReadBlock(gz, block) != 512) {
+        // The data in whole blocks, read in large pieces.
+        uint64_t padded = (size + 511) / 512 * 512;
+        for (uint64_t left = size; padded > 0;) {
+            const int want = static_cast<int>(std::min<uint64_t>(padded, chunk.size()));
+            if (ReadExact(gz, chunk.data(), want) != want) {
                 if (fd >= 0) {
                     ::close(fd);
                     x.Drop(rel);
                 }
                 return truncated();
             }
-            const size_t take = static_cast<size_t>(std::min<uint64_t>(left, 512));
+            padded -= static_cast<uint64_t>(want);
+            const size_t take = static_cast<size_t>(std::min<uint64_t>(left, static_cast<uint64_t>(want)));
             left -= take;
-            if (fd < 0)
+            if (fd < 0 || take == 0)
                 continue;
-            if (!WriteAll(fd, reinterpret_cast<char*>(block), take)) {
+            if (!WriteAll(fd, chunk.data(), take)) {
                 ::close(fd);
                 x.Drop(rel);
                 fd = -1;

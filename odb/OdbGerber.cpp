@@ -35,10 +35,10 @@ struct StdName {
 const StdName kStdApertures[] = {{"rect", 1, 5}, {"s", 2, 2},       {"r", 3, 2},  {"oval", 4, 3},
                                  {"donut_r", 5, 2}, {"oct", 6, 3}, {"di", 7, 2}};
 
-bool IsUnitsLine(const std::string& rec, bool allowShort, bool& imperial) {
-    std::string t = rec;
+bool IsUnitsLine(std::string_view rec, bool allowShort, bool& imperial) {
+    std::string_view t = rec;
     while (!t.empty() && (t.back() == ' ' || t.back() == '\t'))
-        t.pop_back();
+        t.remove_suffix(1);
     if (EqualNoCase(t, "UNITS=MM") || (allowShort && EqualNoCase(t, "U MM"))) {
         imperial = false;
         return true;
@@ -106,6 +106,7 @@ class GerberLayer {
     void SetPen(bool dark, bool force);
     void MoveTo(double x, double y);
     void LineTo(double x, double y);
+    void Step(double x, double y, const char* op);
     void ArcTo(double xe, double ye, double xc, double yc, bool ccw);
     void Flash(double x, double y, bool dark);
     bool ExportAperture(const ODB_APERTURE_STRUCT& ap, int orientation, double rotation);
@@ -126,14 +127,14 @@ class GerberLayer {
 
   private:
     void Pass1(const std::vector<std::string>& lines);
-    void ParseSymbolName(const std::string& rec);
+    void ParseSymbolName(std::string_view rec);
     bool ParseAperture(const std::string& name, ODB_APERTURE_STRUCT& ap);
-    bool ReadPad(const std::string& rec, double& x, double& y, int& sym, bool& dark, int& o, double& rho);
-    void ParsePad(const std::string& rec, int pass);
-    void ParseLine(const std::string& rec);
-    void ParseArc(const std::string& rec);
-    void SurfaceStart(const std::string& rec);
-    void SurfaceData(const std::string& rec);
+    bool ReadPad(std::string_view rec, double& x, double& y, int& sym, bool& dark, int& o, double& rho);
+    void ParsePad(std::string_view rec, int pass);
+    void ParseLine(std::string_view rec);
+    void ParseArc(std::string_view rec);
+    void SurfaceStart(std::string_view rec);
+    void SurfaceData(std::string_view rec);
     void CloseContour();
     void EndSurface();
     void ExportSurfaces();
@@ -176,7 +177,9 @@ void GerberLayer::SetD(int d) {
         return;
     if (!defined_.count(d))
         ErrorPrintf("UNDEFINED APERTURE: D%i\r\n", d);
-    out_ += "G54D" + Padded(d, 2) + "*\r\n";
+    out_ += "G54D";
+    AppendPadded(out_, d, 2);
+    out_ += "*\r\n";
     lastD_ = d;
 }
 
@@ -188,36 +191,47 @@ void GerberLayer::SetPen(bool dark, bool force) {
     }
 }
 
-void GerberLayer::MoveTo(double x, double y) {
-    lastD_ = 2;
+// "G01" with the coordinates that changed and the operation; nothing when
+// neither changed.
+void GerberLayer::Step(double x, double y, const char* op) {
     const bool dx = x != lastX_, dy = y != lastY_;
-    if (dx && dy)
-        out_ += "G01X" + Padded(I(x), 6) + "Y" + Padded(I(y), 6) + "D02*\r\n";
-    else if (dy)
-        out_ += "G01Y" + Padded(I(y), 6) + "D02*\r\n";
-    else if (dx)
-        out_ += "G01X" + Padded(I(x), 6) + "D02*\r\n";
+    if (dx || dy) {
+        out_ += "G01";
+        if (dx) {
+            out_ += 'X';
+            AppendPadded(out_, I(x), 6);
+        }
+        if (dy) {
+            out_ += 'Y';
+            AppendPadded(out_, I(y), 6);
+        }
+        out_ += op;
+    }
     lastX_ = x;
     lastY_ = y;
+}
+
+void GerberLayer::MoveTo(double x, double y) {
+    lastD_ = 2;
+    Step(x, y, "D02*\r\n");
 }
 
 void GerberLayer::LineTo(double x, double y) {
     lastD_ = 1;
-    const bool dx = x != lastX_, dy = y != lastY_;
-    if (dx && dy)
-        out_ += "G01X" + Padded(I(x), 6) + "Y" + Padded(I(y), 6) + "D01*\r\n";
-    else if (dy)
-        out_ += "G01Y" + Padded(I(y), 6) + "D01*\r\n";
-    else if (dx)
-        out_ += "G01X" + Padded(I(x), 6) + "D01*\r\n";
-    lastX_ = x;
-    lastY_ = y;
+    Step(x, y, "D01*\r\n");
 }
 
 // An arc from the last written position.
 void GerberLayer::ArcTo(double xe, double ye, double xc, double yc, bool ccw) {
-    out_ += std::string(ccw ? "G03" : "G02") + "X" + Padded(I(xe), 6) + "Y" + Padded(I(ye), 6) + "I" +
-            Padded(I(xc) - I(lastX_), 6) + "J" + Padded(I(yc) - I(lastY_), 6) + "D01*\r\n";
+    out_ += ccw ? "G03X" : "G02X";
+    AppendPadded(out_, I(xe), 6);
+    out_ += 'Y';
+    AppendPadded(out_, I(ye), 6);
+    out_ += 'I';
+    AppendPadded(out_, I(xc) - I(lastX_), 6);
+    out_ += 'J';
+    AppendPadded(out_, I(yc) - I(lastY_), 6);
+    out_ += "D01*\r\n";
     lastX_ = xe;
     lastY_ = ye;
     lastD_ = 1;
@@ -226,10 +240,7 @@ void GerberLayer::ArcTo(double xe, double ye, double xc, double yc, bool ccw) {
 void GerberLayer::Flash(double x, double y, bool dark) {
     lastX_ = lastY_ = kUnknown;
     SetPen(dark, false);
-    out_ += "G01X" + Padded(I(x), 6) + "Y" + Padded(I(y), 6) + "D02*\r\n";
-    out_ += "D03*\r\n";
-    lastX_ = x;
-    lastY_ = y;
+    Step(x, y, "D02*\r\nD03*\r\n");
     lastD_ = 3;
 }
 
@@ -400,7 +411,7 @@ bool GerberLayer::ParseAperture(const std::string& name, ODB_APERTURE_STRUCT& ap
     return false;
 }
 
-void GerberLayer::ParseSymbolName(const std::string& rec) {
+void GerberLayer::ParseSymbolName(std::string_view rec) {
     FieldReader r(rec);
     std::string f, name;
     if (!r.Text(f) || f[0] != '$')
@@ -428,7 +439,7 @@ void GerberLayer::ParseSymbolName(const std::string& rec) {
 
 // P x y symbol polarity dcode orientation [rotation]: the rotation field is
 // there only for any-angle orientations (8, 9).
-bool GerberLayer::ReadPad(const std::string& rec, double& x, double& y, int& sym, bool& dark, int& o,
+bool GerberLayer::ReadPad(std::string_view rec, double& x, double& y, int& sym, bool& dark, int& o,
                           double& rho) {
     FieldReader r(rec);
     std::string f, pol;
@@ -448,7 +459,7 @@ bool GerberLayer::ReadPad(const std::string& rec, double& x, double& y, int& sym
     return true;
 }
 
-void GerberLayer::ParsePad(const std::string& rec, int pass) {
+void GerberLayer::ParsePad(std::string_view rec, int pass) {
     double x = 0, y = 0, rho = 0;
     int sym = 0, o = 0;
     bool dark = true;
@@ -476,7 +487,7 @@ void GerberLayer::ParsePad(const std::string& rec, int pass) {
         ExportSymbol(x, y, it->second, u->second);
 }
 
-void GerberLayer::ParseLine(const std::string& rec) {
+void GerberLayer::ParseLine(std::string_view rec) {
     FieldReader r(rec);
     std::string f, pol;
     double xs = 0, ys = 0, xe = 0, ye = 0;
@@ -492,7 +503,7 @@ void GerberLayer::ParseLine(const std::string& rec) {
     LineTo(xe, ye);
 }
 
-void GerberLayer::ParseArc(const std::string& rec) {
+void GerberLayer::ParseArc(std::string_view rec) {
     FieldReader r(rec);
     std::string f, pol, cw;
     double xs = 0, ys = 0, xe = 0, ye = 0, xc = 0, yc = 0;
@@ -517,7 +528,7 @@ void GerberLayer::CloseContour() {
     contour_.clear();
 }
 
-void GerberLayer::SurfaceStart(const std::string& rec) {
+void GerberLayer::SurfaceStart(std::string_view rec) {
     CloseContour();
     FieldReader r(rec);
     std::string f, pol;
@@ -535,7 +546,7 @@ void GerberLayer::EndSurface() {
     surface_ = Surface{};
 }
 
-void GerberLayer::SurfaceData(const std::string& rec) {
+void GerberLayer::SurfaceData(std::string_view rec) {
     FieldReader r(rec);
     std::string f;
     if (!r.Text(f))
@@ -627,46 +638,45 @@ void GerberLayer::ExportSurfaces() {
     if (surfaces_.empty())
         return;
     ClipperLib::Paths acc;
+    ClipperLib::PolyTree tree;
     for (size_t i = 0; i < surfaces_.size();) {
         const bool positive = surfaces_[i].positive;
         ClipperLib::Clipper c;
         c.AddPaths(acc, ClipperLib::ptSubject, true);
         for (; i < surfaces_.size() && surfaces_[i].positive == positive; ++i)
             c.AddPaths(surfaces_[i].contours, ClipperLib::ptClip, true);
-        ClipperLib::Paths result;
-        c.Execute(positive ? ClipperLib::ctUnion : ClipperLib::ctDifference, result, ClipperLib::pftNonZero,
-                  ClipperLib::pftNegative);
-        acc.swap(result);
-    }
-    if (acc.empty())
-        return;
-    std::vector<Rectangle> rects(acc.size());
-    for (size_t i = 0; i < acc.size(); ++i) {
-        rects[i] = Rectangle{0, 0, 0, 0};
-        CalcPathRectangle(acc[i], rects[i]);
-    }
-    std::vector<int> depth(acc.size(), 0);
-    int deepest = 0;
-    for (size_t i = 0; i < acc.size(); ++i) {
-        if (acc[i].empty())
-            continue;
-        for (size_t j = 0; j < acc.size(); ++j) {
-            if (i != j && IsCommonPolyVectorRectangle(&rects[i], &rects[j]) &&
-                ClipperLib::PointInPolygon(acc[i][0], acc[j]) == 1)
-                ++depth[i];
+        const ClipperLib::ClipType op = positive ? ClipperLib::ctUnion : ClipperLib::ctDifference;
+        // The last run gives the outlines with their nesting.
+        if (i == surfaces_.size()) {
+            c.Execute(op, tree, ClipperLib::pftNonZero, ClipperLib::pftNegative);
+        } else {
+            ClipperLib::Paths result;
+            c.Execute(op, result, ClipperLib::pftNonZero, ClipperLib::pftNegative);
+            acc.swap(result);
         }
-        deepest = std::max(deepest, depth[i]);
     }
-    for (int d = 0; d <= deepest; ++d) {
+    // Nesting depth: how many outlines of the result hold the path.
+    std::vector<std::vector<const ClipperLib::Path*>> byDepth;
+    std::vector<std::pair<const ClipperLib::PolyNode*, size_t>> stack;
+    for (const ClipperLib::PolyNode* child : tree.Childs)
+        stack.push_back({child, 0});
+    while (!stack.empty()) {
+        const auto [node, depth] = stack.back();
+        stack.pop_back();
+        if (byDepth.size() <= depth)
+            byDepth.resize(depth + 1);
+        byDepth[depth].push_back(&node->Contour);
+        for (const ClipperLib::PolyNode* child : node->Childs)
+            stack.push_back({child, depth + 1});
+    }
+    for (const auto& level : byDepth) {
         ClipperLib::Paths dark;
         ClipperLib::Clipper c;
-        for (size_t i = 0; i < acc.size(); ++i) {
-            if (depth[i] != d)
-                continue;
-            if (IsPolygonCCW(acc[i])) {
-                dark.push_back(acc[i]);
+        for (const ClipperLib::Path* p : level) {
+            if (IsPolygonCCW(*p)) {
+                dark.push_back(*p);
             } else {
-                ClipperLib::Path rev = acc[i];
+                ClipperLib::Path rev = *p;
                 ClipperLib::ReversePath(rev);
                 c.AddPath(rev, ClipperLib::ptSubject, true);
             }
@@ -738,8 +748,8 @@ void GerberLayer::Pass1(const std::vector<std::string>& lines) {
     Feature s;
     for (size_t i = 0; i < lines.size(); ++i) {
         line_ = static_cast<int>(i);
-        const std::string rec = RecordPart(lines[i]);
-        const std::string f = FirstField(rec);
+        const std::string_view rec = RecordPart(lines[i]);
+        const std::string_view f = FirstField(rec);
         if (!inSurface) {
             static const char* const kinds[] = {"L", "P", "A", "T", "B"};
             for (int k = 0; k < 5; ++k)
@@ -781,8 +791,8 @@ bool GerberLayer::Run(const std::vector<std::string>& lines, const char* name, i
     bool inSurface = false;
     for (size_t i = 0; i < lines.size(); ++i) {
         line_ = static_cast<int>(i);
-        const std::string rec = RecordPart(lines[i]);
-        const std::string f = FirstField(rec);
+        const std::string_view rec = RecordPart(lines[i]);
+        const std::string_view f = FirstField(rec);
         if (inSurface) {
             inSurface = f != "SE";
         } else if (f == "S") {
@@ -812,8 +822,8 @@ bool GerberLayer::Run(const std::vector<std::string>& lines, const char* name, i
         ++visited;
         for (int i = ft.first; i <= ft.last && !failed_; ++i) {
             line_ = i;
-            const std::string rec = RecordPart(lines[static_cast<size_t>(i)]);
-            const std::string f = FirstField(rec);
+            const std::string_view rec = RecordPart(lines[static_cast<size_t>(i)]);
+            const std::string_view f = FirstField(rec);
             if (i == ft.first)
                 SurfaceStart(rec);
             else if (f == "SE")
@@ -829,7 +839,7 @@ bool GerberLayer::Run(const std::vector<std::string>& lines, const char* name, i
             continue;
         ++visited;
         line_ = ft.first;
-        const std::string rec = RecordPart(lines[static_cast<size_t>(ft.first)]);
+        const std::string_view rec = RecordPart(lines[static_cast<size_t>(ft.first)]);
         if (ft.kind == 1)
             ParseLine(rec);
         else if (ft.kind == 2)
@@ -849,6 +859,11 @@ using meridal::odb::RecordPart;
 using meridal::odb::FirstField;
 
 bool TODBpp::ConvertGerber(const std::vector<std::string>& lines, const char* name) {
+    // About as many bytes come out as go in; one buffer spares the copies of growing.
+    size_t in = 0;
+    for (const std::string& l : lines)
+        in += l.size() + 2;
+    output.reserve(in + in / 2 + 4096);
     meridal::odb::GerberLayer layer(*this, output, unitScale_);
     return layer.Run(lines, name, recordsWritten);
 }
@@ -868,8 +883,8 @@ bool TODBpp::LoadSymbol(const std::string& folder, const std::string& name, SYMB
         return std::isfinite(v) && std::fabs(v * s) <= meridal::odb::kOdbMaxInches;
     };
     for (const std::string& line : lines) {
-        const std::string rec = RecordPart(line);
-        const std::string f = FirstField(rec);
+        const std::string_view rec = RecordPart(line);
+        const std::string_view f = FirstField(rec);
         const double s = imperial ? 1.0 : 1.0 / 25.4;
         FieldReader r(rec);
         std::string t;

@@ -249,8 +249,8 @@ bool TODBpp::ConvertDrill(const std::vector<std::string>& lines, bool wantPlated
     const auto inRange = [&](double v) { return std::isfinite(v) && std::fabs(v * unitScale_) <= kOdbMaxInches; };
     for (size_t i = 0; i < lines.size(); ++i) {
         std::string attributes;
-        const std::string rec = RecordPart(lines[i], &attributes);
-        const std::string f = FirstField(rec);
+        const std::string_view rec = RecordPart(lines[i], &attributes);
+        const std::string_view f = FirstField(rec);
         FieldReader r(rec);
         std::string t;
         bool imperial = imperial_;
@@ -293,10 +293,10 @@ bool TODBpp::ConvertDrill(const std::vector<std::string>& lines, bool wantPlated
             }
             h.polarity = pol == "P";
             h.slot = slot;
-            h.attributes = attributes.substr(0, 30);
+            h.attributes = attributes; // whole: the plated entry may come late
             holes.push_back(h);
         } else if (meridal::odb::FirstField(rec) == "U" || (!rec.empty() && rec[0] == 'U')) {
-            std::string u = rec;
+            std::string u(rec);
             while (!u.empty() && u.back() == ' ')
                 u.pop_back();
             if (EqualNoCase(u, "UNITS=MM") || EqualNoCase(u, "U MM"))
@@ -438,7 +438,7 @@ bool TODBpp::ConvertEDAData(const std::vector<std::string>& lines) {
         return true;
     };
     for (const std::string& line : lines) {
-        const std::string rec = RecordPart(line);
+        const std::string_view rec = RecordPart(line);
         FieldReader r(rec);
         std::string f;
         if (!r.Text(f))
@@ -523,7 +523,7 @@ bool TODBpp::ConvertEDAData(const std::vector<std::string>& lines) {
             taken = true;
             push(8);
         } else {
-            std::string u = rec;
+            std::string u(rec);
             while (!u.empty() && u.back() == ' ')
                 u.pop_back();
             if (EqualNoCase(u, "UNITS=MM"))

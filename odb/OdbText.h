@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace meridal::odb {
@@ -22,8 +23,8 @@ bool ReadWholeFile(const std::string& path, std::string& bytes);
 // end of the line end the fields.
 class FieldReader {
   public:
-    explicit FieldReader(const std::string& line) : line_(line) {}
-    bool Text(std::string& field) {
+    explicit FieldReader(std::string_view line) : line_(line) {}
+    bool Next(std::string_view& field) {
         size_t at = pos_;
         if (at < line_.size() && line_[at] == ' ')
             ++at;
@@ -31,25 +32,31 @@ class FieldReader {
         while (end < line_.size() && line_[end] != ' ')
             ++end;
         pos_ = end;
-        field.assign(line_, at, end - at);
+        field = line_.substr(at, end - at);
         return !field.empty();
+    }
+    bool Text(std::string& field) {
+        std::string_view f;
+        const bool ok = Next(f);
+        field.assign(f);
+        return ok;
     }
     // The number at the start of the field (0 when there is none).
     bool Double(double& v) {
-        std::string f;
-        if (!Text(f))
+        std::string_view f;
+        if (!Next(f))
             return false;
         v = ParseDouble(f);
         return true;
     }
     bool Int(int& v) {
-        std::string f;
-        if (!Text(f))
+        std::string_view f;
+        if (!Next(f))
             return false;
         v = ParseInt(f);
         return true;
     }
-    static double ParseDouble(const std::string& f) {
+    static double ParseDouble(std::string_view f) {
         const char* b = f.data();
         const char* e = b + f.size();
         if (b < e && *b == '+')
@@ -59,7 +66,7 @@ class FieldReader {
             return 0;
         return v;
     }
-    static int ParseInt(const std::string& f) {
+    static int ParseInt(std::string_view f) {
         const char* b = f.data();
         const char* e = b + f.size();
         if (b < e && *b == '+')
@@ -71,24 +78,21 @@ class FieldReader {
     }
 
   private:
-    const std::string& line_;
+    std::string_view line_;
     size_t pos_ = 0;
 };
 
 // The record's text before its first ';' and the attribute text after it.
-inline std::string RecordPart(const std::string& line, std::string* attributes = nullptr) {
+inline std::string_view RecordPart(std::string_view line, std::string* attributes = nullptr) {
     const size_t semi = line.find(';');
     if (attributes)
-        *attributes = semi == std::string::npos ? std::string() : line.substr(semi + 1);
-    return semi == std::string::npos ? line : line.substr(0, semi);
+        attributes->assign(semi == std::string_view::npos ? std::string_view() : line.substr(semi + 1));
+    return semi == std::string_view::npos ? line : line.substr(0, semi);
 }
 
-inline std::string FirstField(const std::string& line) {
-    const size_t end = line.find(' ');
-    return line.substr(0, end);
-}
+inline std::string_view FirstField(std::string_view line) { return line.substr(0, line.find(' ')); }
 
-inline bool EqualNoCase(const std::string& a, const std::string& b) {
+inline bool EqualNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i) {
@@ -110,11 +114,27 @@ inline std::string Fixed(double v, int decimals) {
     return r.ec == std::errc() ? std::string(buf, r.ptr) : std::string("0");
 }
 
-// "%06i" and "%02i".
-inline std::string Padded(long long v, int width) {
+// "%06i" and "%02i": at least width characters, zeros after any sign.
+inline void AppendPadded(std::string& out, long long v, int width) {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%0*lld", width, v);
-    return buf;
+    char* p = buf;
+    unsigned long long u = static_cast<unsigned long long>(v);
+    if (v < 0) {
+        *p++ = '-';
+        u = 0 - u;
+        --width;
+    }
+    char digits[24];
+    const auto r = std::to_chars(digits, digits + sizeof digits, u);
+    for (int n = static_cast<int>(r.ptr - digits); n < width; ++n)
+        *p++ = '0';
+    out.append(buf, p);
+    out.append(digits, r.ptr);
+}
+inline std::string Padded(long long v, int width) {
+    std::string s;
+    AppendPadded(s, v, width);
+    return s;
 }
 
 } // namespace meridal::odb
