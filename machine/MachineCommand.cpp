@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <thread>
 
 #include "foundation/DebugLog.h"
 #include "foundation/Utils.h"
@@ -560,12 +561,34 @@ uint8_t GetStatusUntilInPosition(int) {
 
 // ---- requests -----------------------------------------------------------------------
 
+namespace {
+bool AnyRequestPending() {
+    return DoEmStop_Flag.load() || DoPause_Flag.load() || DoSpindle_Flag.load() ||
+           DoMist_Flag.load() || DoFeedOverRite_Flag.load() || DoPWM_Flag.load();
+}
+} // namespace
+
+// A request left for the program thread is lost when the thread ends between
+// the requester's look at fUseThread and its flag: an emergency stop pressed
+// as a program finishes would never reach the machine. Whoever finds the
+// thread gone carries the left requests out: the requester after posting, the
+// thread after its last record (the flags and fUseThread are sequentially
+// consistent, so one of the two always sees the other).
+void CarryOutLeftRequests() {
+    while (!fUseThread.load() && AnyRequestPending()) {
+        SpecialSleep(0);
+        if (AnyRequestPending())
+            std::this_thread::yield(); // the other side is carrying them out
+    }
+}
+
 void EmStop_Request(bool on) {
     if (!fCNCMachineInitialized.load())
         return;
     if (fUseThread.load()) {
         DoEmStop_Param.store(on, std::memory_order_release);
-        DoEmStop_Flag.store(true, std::memory_order_release);
+        DoEmStop_Flag.store(true);
+        CarryOutLeftRequests();
     } else {
         DoEmStop(on);
     }
@@ -577,7 +600,8 @@ void Pause_Request(bool on) {
         return;
     if (fUseThread.load()) {
         DoPause_Param.store(on, std::memory_order_release);
-        DoPause_Flag.store(true, std::memory_order_release);
+        DoPause_Flag.store(true);
+        CarryOutLeftRequests();
     } else {
         CNCMachinePause(on);
     }
@@ -589,11 +613,17 @@ void Spindle_Request(bool on) {
         return;
     if (fUseThread.load()) {
         DoSpindle_Param.store(on, std::memory_order_release);
-        DoSpindle_Flag.store(true, std::memory_order_release);
+        DoSpindle_Flag.store(true);
+        CarryOutLeftRequests();
     } else {
         SpindleON(on);
     }
     meridal::platform::SleepMs(50);
+}
+
+bool ManualDispenserControl(int on) {
+    Mist_Request(on != 0);
+    return true;
 }
 
 void Mist_Request(bool on) {
@@ -601,7 +631,8 @@ void Mist_Request(bool on) {
         return;
     if (fUseThread.load()) {
         DoMist_Param.store(on, std::memory_order_release);
-        DoMist_Flag.store(true, std::memory_order_release);
+        DoMist_Flag.store(true);
+        CarryOutLeftRequests();
     } else {
         MistON(on);
     }
@@ -613,7 +644,8 @@ void FeedOveRite_Request(int delta) {
         return;
     if (fUseThread.load()) {
         DoFeedOverRite_Param.store(delta, std::memory_order_release);
-        DoFeedOverRite_Flag.store(true, std::memory_order_release);
+        DoFeedOverRite_Flag.store(true);
+        CarryOutLeftRequests();
     } else {
         OverRide.fetch_add(delta);
         SendOverride();
@@ -627,7 +659,8 @@ void PWM_Request(uint8_t pwm, double hz) {
     if (fUseThread.load()) {
         DoPWM_Param.store(pwm, std::memory_order_relaxed);
         DoSpindleSpeedHz_Param.store(hz, std::memory_order_release);
-        DoPWM_Flag.store(true, std::memory_order_release);
+        DoPWM_Flag.store(true);
+        CarryOutLeftRequests();
     } else {
         CNCMachine_SetPWM(pwm, hz);
     }

@@ -113,9 +113,13 @@ void EmStop_Request(bool on);
 void Pause_Request(bool on);
 void Spindle_Request(bool on);
 void Mist_Request(bool on);
+// The dispenser valve is the mist output; always true.
+bool ManualDispenserControl(int on);
 void FeedOveRite_Request(int delta);
 void PWM_Request(uint8_t pwm, double hz);
 void SpecialSleep(int milliseconds);
+// Carries out the requests still posted once no program thread runs.
+void CarryOutLeftRequests();
 
 // Outputs.
 bool SpindleON(bool on);

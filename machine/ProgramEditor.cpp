@@ -11,6 +11,7 @@
 #include "foundation/Strings.h"
 #include "foundation/Tarray.h"
 #include "foundation/Translate.h"
+#include "gcodegen/ProgramSet.h"
 #include "geometry/CNCVector.h"
 #include "geometry/LayerDraw.h"
 #include "interpreter/CanonRecords.h"
@@ -250,6 +251,11 @@ bool ImportGCodeProgram(const char* path, std::string* message, CNCObj** made) {
         *made = obj;
     CursorARROW();
     return true;
+}
+
+char* GetActiveGCodeProgram() {
+    char** entry = ProgramStoreEntry(CurrentCNCProcess);
+    return entry ? *entry : nullptr;
 }
 
 void InstallGCodeObjectHooks() {

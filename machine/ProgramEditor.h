@@ -99,6 +99,10 @@ TGCode* LoadGCodeProgramFile(const char* path, double mirrorLine, std::string* m
 // placement added, on failure. *made: the placement.
 bool ImportGCodeProgram(const char* path, std::string* message, CNCObj** made = nullptr);
 
+// The generated program of the current program kind (CurrentCNCProcess);
+// null for a whole-side code, no selection or a program not generated.
+char* GetActiveGCodeProgram();
+
 // The program seams of the lower libraries (drawing data, deleter, file name,
 // bounds, the project reader's program loader). Idempotent.
 void InstallGCodeObjectHooks();

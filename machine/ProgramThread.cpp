@@ -451,6 +451,14 @@ void UnInstallMachineObjects() {
     FreeArrayProcessedGCodes();
 }
 
+const char* CheckForGCodeComment(const char* line) {
+    const char* end = line + std::strlen(line);
+    if (CNCMachine_ToolChangeInProgress.load() != 0)
+        return end;
+    SetComment(line);
+    return std::strchr(line, '(') ? szLastGCodeComment : end;
+}
+
 void ClearGCodeComment() {
     std::lock_guard<std::mutex> g(commentLock);
     szLastGCodeComment[0] = '\0';
@@ -951,6 +959,7 @@ void GProgramThread(void* textArg) {
     if (hooks.keepAwake)
         hooks.keepAwake(false);
     fUseThread.store(false);
+    CarryOutLeftRequests();
     StatusChanged();
     dwGProgramThreadID.store(-1);
     GProgramThreadCount.fetch_sub(1, std::memory_order_release);

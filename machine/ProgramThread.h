@@ -103,6 +103,12 @@ bool Gcode_Interpreter_SetXYZ_Ex(double x, double y, double z, bool inch);
 void FreeArrayProcessedGCodes();
 void UnInstallMachineObjects();
 void ClearGCodeComment();
+// Unless a tool change is pending, the line's comment (from its first opening
+// parenthesis, at most 256 characters) becomes the last comment, cleared
+// first; returns that copy, or the end of the line when there is none. The
+// program thread keeps the comment itself; this serves other callers, and
+// the copy is only stable while no program runs.
+const char* CheckForGCodeComment(const char* line);
 
 // ---- stopping and ending ---------------------------------------------------------------
 void SetEndOfProgramAction(uint32_t actions);

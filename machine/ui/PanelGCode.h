@@ -114,6 +114,40 @@ public:
     // The display buttons: the desk reads their state on its next paint.
     void SyncDisplayButtons();
 
+    // Offered to other windows; the panel itself does the same inline.
+    void FreeGCodeRun();
+    // A compiled program whose interpretation succeeded with records.
+    bool IsGCodeRunReady() const;
+    // Presses or releases "Scroll In View" and the switch behind it.
+    void SetScrollInView(bool down);
+    // The program code of the selected row of the program list; 0 for none.
+    uint32_t GetSelectedComboBoxCNCProcess() const;
+    // format when the clipboard offers it (1 text, 2 bitmap, 7 OEM text, 8
+    // device-independent bitmap, 13 Unicode text), else 0.
+    int CheckClipboardFormats(int format) const;
+    // Turns the program of the selected G-code placement by the placement's
+    // rotation, then forgets the selection. False when none is selected.
+    bool RotateGcode451Click();
+
+    // Commands of a remote controller that does not exist here: false.
+    bool mbRunProgramCNC();
+    bool mbSaveProject();
+    bool mbDeleteFile();
+    bool mbGCodeLoadCNC();
+    bool mbCAMON();
+    bool mbCAMOFF();
+    bool mbXYMoveCNC();
+    bool mbCXYMoveCNC();
+    bool mbZSafeCNC();
+    bool mbAUTOFOCUS();
+    bool mbFINDHOLE();
+    // The drive status panels stay hidden: the drives report nothing here.
+    void Update_ZeVAvazov_Status_Info();
+    void Update_VeZEvedad_Status_Info();
+    // Frees the tool array of the drives' tool holders; nothing fills it.
+    void FreeArrayTools();
+    void* ArrayTools = nullptr;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

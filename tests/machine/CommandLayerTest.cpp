@@ -227,6 +227,30 @@ const LayerCase kLayerCases[] = {
          EXPECT_FALSE(DoSpindle_Flag || DoFeedOverRite_Flag || DoPWM_Flag);
          fUseThread = false;
      }},
+    {"RequestsLeftWhenTheProgramThreadEndsAreStillCarriedOut",
+     [](CommandLog& log) {
+         log.Attach();
+         fCNCMachineInitialized = true;
+         // Posted while the thread ran, after its last look at the flags.
+         fUseThread = true;
+         Spindle_Request(true);
+         EmStop_Request(true);
+         EXPECT_FALSE(fSpindleOn);
+         EXPECT_FALSE(EmStop);
+         // The thread's end carries them out rather than dropping them.
+         fUseThread = false;
+         CarryOutLeftRequests();
+         EXPECT_TRUE(fSpindleOn);
+         EXPECT_TRUE(EmStop);
+         EXPECT_FALSE(DoSpindle_Flag || DoEmStop_Flag);
+         // A request whose flag lands after the thread has ended is carried
+         // out by the requester itself.
+         DoMist_Param = true;
+         DoMist_Flag = true;
+         CarryOutLeftRequests();
+         EXPECT_TRUE(fMistOn);
+         EXPECT_FALSE(DoMist_Flag);
+     }},
     {"DwellsWaitTheirTimeOrAreSkipped",
      [](CommandLog&) {
          uint32_t t0 = __GetTime();

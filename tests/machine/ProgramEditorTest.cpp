@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -13,7 +14,12 @@
 #include "interpreter/GCodeSink.h"
 #include "interpreter/Interp.h"
 #include "geometry/CNCVector.h"
+#include "foundation/FarMalloc.h"
+#include "gcodegen/ProgramSet.h"
+#include "machine/MachineCommand.h"
 #include "machine/ProgramEditor.h"
+#include "machine/ProgramThread.h"
+#include "machine/ThreadedCommands.h"
 #include "mainwindow/draw/DrawInfo.h"
 #include "mainwindow/settings/MachineSettings.h"
 #include "project/CNCObj.h"
@@ -285,6 +291,85 @@ TEST_F(ProgramEditor, AFileThatCannotBeReadOrStopsWithAnErrorAddsNothing) {
         EXPECT_NE(why.find(c.says), std::string::npos) << why;
         EXPECT_EQ(cncObjs_Items, 0);
     }
+}
+
+TEST_F(ProgramEditor, TheActiveProgramIsTheStoredProgramOfTheSelectedKind) {
+    const char text[] = "G20\nM2\n";
+    auto* heap = static_cast<char*>(__farmalloc(sizeof text));
+    std::memcpy(heap, text, sizeof text);
+    ASSERT_TRUE(StoreProgram(4, heap, {}));
+    const uint32_t saved = CurrentCNCProcess;
+    struct Case {
+        uint32_t code;
+        const char* expected;
+    };
+    // 4 holds the program; 8 has no program yet; 3 is no single kind; 0 is
+    // no selection.
+    for (const Case c : {Case{4, text}, Case{8, nullptr}, Case{3, nullptr}, Case{0, nullptr}}) {
+        SCOPED_TRACE(c.code);
+        CurrentCNCProcess = c.code;
+        const char* active = GetActiveGCodeProgram();
+        if (c.expected)
+            EXPECT_STREQ(active, c.expected);
+        else
+            EXPECT_EQ(active, nullptr);
+    }
+    CurrentCNCProcess = saved;
+    FreeCNCPrograms();
+}
+
+TEST_F(ProgramEditor, ALinesCommentIsKeptUnlessAToolChangeIsPending) {
+    ClearGCodeComment();
+    const std::string longComment = "(" + std::string(300, 'c') + ")";
+    struct Case {
+        std::string line;
+        int32_t toolChange;
+        std::string kept;    // the last comment afterwards
+        bool returnsComment; // else the end of the line
+    };
+    const Case cases[] = {
+        {"G1 X1 (cut 0.3 mm) Y2", 0, "(cut 0.3 mm) Y2", true},
+        {"G1 X2", 0, "", false},
+        {"T2 M6 (second tool)", 1, "", false},
+        {"G0 Z1 " + longComment, 0, longComment.substr(0, 256), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        CNCMachine_ToolChangeInProgress.store(c.toolChange);
+        const char* got = CheckForGCodeComment(c.line.c_str());
+        EXPECT_EQ(LastGCodeComment(), c.kept);
+        if (c.returnsComment)
+            EXPECT_EQ(std::string(got), c.kept);
+        else
+            EXPECT_EQ(got, c.line.c_str() + c.line.size());
+    }
+    CNCMachine_ToolChangeInProgress.store(0);
+    ClearGCodeComment();
+}
+
+TEST_F(ProgramEditor, TheRemoteMachineCommandsStartNothingAndThePositionWaitEnds) {
+    EXPECT_FALSE(ThreadedGotoXYZ(1, 2, 3));
+    EXPECT_FALSE(ThreadedFINDHOLE());
+    EXPECT_FALSE(ExecuteThreadedCommand(1));
+    EXPECT_FALSE(IsThreadedCommandActive());
+    EXPECT_EQ(GetNumberFiducialHoles(), 0);
+    EXPECT_TRUE(ManualDispenserControl(1));
+
+    // Where the controller reports the machine.
+    UpdatePositionFromController();
+    const int32_t x = CurX.load(), y = CurY.load();
+    EXPECT_TRUE(WaitUntilPositionXY(x, y));
+    // Never reached: the wait gives up after 15 s of the (manual) clock.
+    const uint64_t start = platform::NowMs();
+    EXPECT_FALSE(WaitUntilPositionXY(x + 1, y));
+    EXPECT_GE(platform::NowMs() - start, 15000u);
+    EXPECT_LT(platform::NowMs() - start, 15100u);
+    // An emergency stop ends it at once.
+    EmStop.store(true);
+    const uint64_t stopped = platform::NowMs();
+    EXPECT_FALSE(WaitUntilPositionXY(x + 1, y));
+    EXPECT_LT(platform::NowMs() - stopped, 10u);
+    EmStop.store(false);
 }
 
 } // namespace

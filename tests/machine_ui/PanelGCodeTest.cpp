@@ -13,6 +13,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QImage>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
@@ -23,9 +25,11 @@
 #include <QToolButton>
 
 #include "foundation/ui/TextViewer.h"
+#include "geometry/CNCVector.h"
 #include "interpreter/GCodeProgram.h"
 #include "machine/MachinePanel.h"
 #include "machine/ProgramEditor.h"
+#include "mainwindow/draw/DeskMouse.h"
 #include "machine/ProgramThread.h"
 #include "machine/SpindlePath.h"
 #include "machine/ui/MachineWindow.h"
@@ -448,6 +452,102 @@ TEST_F(EditorInWindowTest, TheEditorSitsUnderTheProgramListAndTheMenuReachesIt) 
     meridal::RunMenuCommand("ImportGcode1");
     ASSERT_EQ(cncObjs_Items, 1);
     EXPECT_EQ(lpCNCObjs[0]->ObjectType, 4);
+}
+
+TEST_F(EditorInWindowTest, OfferedCommandsAnswerForTheEditorAndTheDesk) {
+    form = new TFormCNC;
+    TPanelGCode* editor = GetPanelGCode();
+    ASSERT_NE(editor, nullptr);
+
+    // The compiled program: ready only with records; freeing tells the desk.
+    editor->SetMemoG("G20\r\nG0 X0.5 Y0.25\r\nG1 X1 F10\r\n");
+    EXPECT_TRUE(editor->IsGCodeRunReady());
+    editor->SetMemoG("(nothing to do)\r\n");
+    EXPECT_FALSE(editor->IsGCodeRunReady());
+    editor->FreeGCodeRun();
+    EXPECT_EQ(editor->GCodeRun, nullptr);
+    EXPECT_FALSE(editor->IsGCodeRunReady());
+
+    // The clipboard's offers by format number.
+    QApplication::clipboard()->setText("G1 X1");
+    EXPECT_EQ(editor->CheckClipboardFormats(1), 1);
+    EXPECT_EQ(editor->CheckClipboardFormats(13), 13);
+    EXPECT_EQ(editor->CheckClipboardFormats(2), 0);
+    EXPECT_EQ(editor->CheckClipboardFormats(99), 0);
+    QImage dot(1, 1, QImage::Format_RGB32);
+    dot.fill(Qt::white);
+    QApplication::clipboard()->setImage(dot);
+    EXPECT_EQ(editor->CheckClipboardFormats(8), 8);
+
+    // "Scroll In View" follows the offered switch.
+    editor->SetScrollInView(true);
+    EXPECT_TRUE(meridal::GetMachinePanel().fScrollSpindleInView);
+    editor->SetScrollInView(false);
+    EXPECT_FALSE(meridal::GetMachinePanel().fScrollSpindleInView);
+
+    // The selected program row gives its code; no row gives 0.
+    TPanelNC* nc = meridal::GetPanelNC();
+    ASSERT_NE(nc, nullptr);
+    nc->ComboBoxCNCProcess->setCurrentIndex(-1);
+    EXPECT_EQ(editor->GetSelectedComboBoxCNCProcess(), 0u);
+
+    // The remote controller's commands do nothing; the drive panels stay hidden.
+    for (bool r : {editor->mbRunProgramCNC(), editor->mbSaveProject(), editor->mbDeleteFile(),
+                   editor->mbGCodeLoadCNC(), editor->mbCAMON(), editor->mbCAMOFF(),
+                   editor->mbXYMoveCNC(), editor->mbCXYMoveCNC(), editor->mbZSafeCNC(),
+                   editor->mbAUTOFOCUS(), editor->mbFINDHOLE()})
+        EXPECT_FALSE(r);
+    form->PanelZeVAvazovData->show();
+    editor->Update_ZeVAvazov_Status_Info();
+    EXPECT_TRUE(form->PanelZeVAvazovData->isHidden());
+    EXPECT_TRUE(form->PanelZeVAvazovDataUser->isHidden());
+    editor->FreeArrayTools();
+    EXPECT_EQ(editor->ArrayTools, nullptr);
+}
+
+TEST_F(EditorInWindowTest, RotatingASelectedProgramTurnsItsRecordsAndForgetsTheSelection) {
+    form = new TFormCNC;
+    TPanelGCode* editor = GetPanelGCode();
+    std::string path = TEST_DATA_DIR;
+    path = path.substr(0, path.rfind('/')) + "/machine/isolation.ngc";
+    std::string why;
+    CNCObj* obj = nullptr;
+    ASSERT_TRUE(meridal::ImportGCodeProgram(path.c_str(), &why, &obj)) << why;
+    // Nothing selected: nothing turns.
+    EXPECT_FALSE(editor->RotateGcode451Click());
+
+    CNCVector* layer = obj->Content->Vector1;
+    ASSERT_NE(layer, nullptr);
+    auto points = [&] {
+        std::vector<std::pair<double, double>> out;
+        const Tarray* records = obj->Content->GCode->Records;
+        for (int32_t i = 0; i < records->count; ++i) {
+            CMD_MERID_PARAMS_STRUCT r;
+            if (records->GetFromIndex(i, &r) && r.code == meridal::kCodeStraightFeed)
+                out.emplace_back(r.value[0], r.value[1]);
+        }
+        return out;
+    };
+    const auto before = points();
+    ASSERT_FALSE(before.empty());
+    // A half turn about (1, 2) inches.
+    layer->RotCos = -1;
+    layer->RotSin = 0;
+    layer->RotCenterAbsX = 1 * layer->DIS.DPI;
+    layer->RotCenterAbsY = 2 * layer->DIS.DPI;
+    static int cleared = 0;
+    cleared = 0;
+    meridal::DeskEditHooks().ClearSelectedObjects = [](bool) { ++cleared; };
+    obj->Selected = 1;
+    EXPECT_TRUE(editor->RotateGcode451Click());
+    EXPECT_EQ(cleared, 1);
+    const auto after = points();
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < before.size(); ++i) {
+        EXPECT_NEAR(after[i].first, 2 - before[i].first, 1e-9);
+        EXPECT_NEAR(after[i].second, 4 - before[i].second, 1e-9);
+    }
+    meridal::DeskEditHooks() = {};
 }
 
 } // namespace
