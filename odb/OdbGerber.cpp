@@ -35,21 +35,6 @@ struct StdName {
 const StdName kStdApertures[] = {{"rect", 1, 5}, {"s", 2, 2},       {"r", 3, 2},  {"oval", 4, 3},
                                  {"donut_r", 5, 2}, {"oct", 6, 3}, {"di", 7, 2}};
 
-bool IsUnitsLine(std::string_view rec, bool allowShort, bool& imperial) {
-    std::string_view t = rec;
-    while (!t.empty() && (t.back() == ' ' || t.back() == '\t'))
-        t.remove_suffix(1);
-    if (EqualNoCase(t, "UNITS=MM") || (allowShort && EqualNoCase(t, "U MM"))) {
-        imperial = false;
-        return true;
-    }
-    if (EqualNoCase(t, "UNITS=INCH") || (allowShort && EqualNoCase(t, "U IN"))) {
-        imperial = true;
-        return true;
-    }
-    return false;
-}
-
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // One parameter of a standard symbol name at pos.

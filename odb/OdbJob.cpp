@@ -102,14 +102,10 @@ bool JobImperial(const fs::path& root) {
         std::string bytes;
         if (!ReadWholeFile((root / m / "info").string(), bytes))
             continue;
-        for (std::string line : SplitOdbLines(bytes)) {
-            while (!line.empty() && line.back() == ' ')
-                line.pop_back();
-            if (EqualNoCase(line, "UNITS=MM"))
-                return false;
-            if (EqualNoCase(line, "UNITS=INCH"))
-                return true;
-        }
+        bool imperial = true;
+        for (const std::string& line : SplitOdbLines(bytes))
+            if (IsUnitsLine(line, false, imperial))
+                return imperial;
     }
     return true;
 }
@@ -295,14 +291,7 @@ bool TODBpp::ConvertDrill(const std::vector<std::string>& lines, bool wantPlated
             h.slot = slot;
             h.attributes = attributes; // whole: the plated entry may come late
             holes.push_back(h);
-        } else if (meridal::odb::FirstField(rec) == "U" || (!rec.empty() && rec[0] == 'U')) {
-            std::string u(rec);
-            while (!u.empty() && u.back() == ' ')
-                u.pop_back();
-            if (EqualNoCase(u, "UNITS=MM") || EqualNoCase(u, "U MM"))
-                imperial = false;
-            else if (EqualNoCase(u, "UNITS=INCH") || EqualNoCase(u, "U IN"))
-                imperial = true;
+        } else if (IsUnitsLine(rec, true, imperial)) {
             SetImperial(imperial);
         }
     }
@@ -374,13 +363,9 @@ bool TODBpp::ConvertPnP(const std::vector<std::string>& lines, const char* name)
                       Fixed(out, 6) + "\",\"\"\r\n";
             ++recordsWritten;
         } else {
-            std::string u = line;
-            while (!u.empty() && u.back() == ' ')
-                u.pop_back();
-            if (EqualNoCase(u, "UNITS=MM"))
-                SetImperial(false);
-            else if (EqualNoCase(u, "UNITS=INCH"))
-                SetImperial(true);
+            bool imperial = imperial_;
+            if (IsUnitsLine(line, false, imperial))
+                SetImperial(imperial);
         }
     }
     return recordsWritten > 0;
@@ -523,13 +508,9 @@ bool TODBpp::ConvertEDAData(const std::vector<std::string>& lines) {
             taken = true;
             push(8);
         } else {
-            std::string u(rec);
-            while (!u.empty() && u.back() == ' ')
-                u.pop_back();
-            if (EqualNoCase(u, "UNITS=MM"))
-                SetImperial(false);
-            else if (EqualNoCase(u, "UNITS=INCH"))
-                SetImperial(true);
+            bool imperial = imperial_;
+            if (IsUnitsLine(rec, false, imperial))
+                SetImperial(imperial);
         }
     }
     if (current)

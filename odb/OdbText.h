@@ -107,6 +107,23 @@ inline bool EqualNoCase(std::string_view a, std::string_view b) {
     return true;
 }
 
+// A units line sets imperial: "UNITS=MM", "UNITS=INCH" and, where allowShort,
+// "U MM" and "U IN" (ASCII case ignored).
+inline bool IsUnitsLine(std::string_view rec, bool allowShort, bool& imperial) {
+    std::string_view t = rec;
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t'))
+        t.remove_suffix(1);
+    if (EqualNoCase(t, "UNITS=MM") || (allowShort && EqualNoCase(t, "U MM"))) {
+        imperial = false;
+        return true;
+    }
+    if (EqualNoCase(t, "UNITS=INCH") || (allowShort && EqualNoCase(t, "U IN"))) {
+        imperial = true;
+        return true;
+    }
+    return false;
+}
+
 // v with that many decimals, locale-proof ("%.Nf").
 inline std::string Fixed(double v, int decimals) {
     char buf[400];
