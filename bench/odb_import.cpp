@@ -92,9 +92,10 @@ BENCHMARK(BM_OdbConvertLinesAndPads)->Unit(benchmark::kMillisecond);
 
 void BM_OdbSplitAndReadFields(benchmark::State& state) {
     for (auto _ : state) {
-        const std::vector<std::string> lines = meridal::odb::SplitOdbLines(ReadAll(LinesAndPads()));
+        const std::string bytes = ReadAll(LinesAndPads());
+        const std::vector<std::string_view> lines = meridal::odb::SplitOdbLines(bytes);
         double sum = 0;
-        for (const std::string& line : lines) {
+        for (const std::string_view line : lines) {
             const std::string_view rec = meridal::odb::RecordPart(line);
             meridal::odb::FieldReader r(rec);
             double v = 0;

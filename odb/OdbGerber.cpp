@@ -21,11 +21,17 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr int kMaxSymbol = 99989; // D codes stay below 100,000
 const ClipperLib::cInt kContourZ = static_cast<ClipperLib::cInt>(0xFFFFFFFF00000000ULL);
 
-struct Feature {
-    int kind = 0; // 1 line, 2 pad, 3 arc, 4 text, 5 barcode, 6 surface
-    int first = 0, last = 0;
-    int holes = 0, islands = 0;
+// A surface's lines, from its "S" to its "SE": the first one's number and
+// offset, the last one's number.
+struct SurfaceLines {
+    size_t first = 0, offset = 0, last = 0;
 };
+
+// Lines, pads, arcs, texts and barcodes: the features written after the
+// surfaces, in file order.
+bool IsFeature(std::string_view f) {
+    return f.size() == 1 && (f[0] == 'L' || f[0] == 'P' || f[0] == 'A' || f[0] == 'T' || f[0] == 'B');
+}
 
 struct StdName {
     const char* name;
@@ -83,7 +89,7 @@ class GerberLayer {
   public:
     GerberLayer(TODBpp& job, std::string& out, double scale) : job_(job), out_(out), s_(scale) {}
 
-    bool Run(const std::vector<std::string>& lines, const char* name, int64_t& visited);
+    bool Run(std::string_view bytes, const char* name, int64_t& visited);
 
     // Writers.
     long long I(double v) const { return static_cast<long long>(std::floor(v * s_ * 1000000.0 + 0.5)); }
@@ -111,7 +117,7 @@ class GerberLayer {
     }
 
   private:
-    void Pass1(const std::vector<std::string>& lines);
+    void Pass1(std::string_view bytes);
     void ParseSymbolName(std::string_view rec);
     bool ParseAperture(const std::string& name, ODB_APERTURE_STRUCT& ap);
     bool ReadPad(std::string_view rec, double& x, double& y, int& sym, bool& dark, int& o, double& rho);
@@ -145,7 +151,7 @@ class GerberLayer {
     std::map<int, ODB_APERTURE_STRUCT> std_;
     std::map<int, SYMBOL_STRUCT> user_;
     std::map<std::tuple<int, long long, int>, ODB_PAD_APERTURE_STRUCT> variants_;
-    std::vector<Feature> index_;
+    std::vector<SurfaceLines> surfaceLines_;
     // Surfaces in file order, each with its closed contours.
     struct Surface {
         bool positive = true;
@@ -728,21 +734,20 @@ bool GerberLayer::ExportSymbol(double x, double y, const ODB_PAD_APERTURE_STRUCT
     return !sym.records.empty();
 }
 
-void GerberLayer::Pass1(const std::vector<std::string>& lines) {
+void GerberLayer::Pass1(std::string_view bytes) {
     bool inSurface = false;
-    Feature s;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        line_ = static_cast<int>(i);
-        const std::string_view rec = RecordPart(lines[i]);
+    SurfaceLines s;
+    LineCursor lines(bytes);
+    std::string_view line;
+    while (lines.Next(line)) {
+        line_ = static_cast<int>(lines.Index());
+        const std::string_view rec = RecordPart(line);
         const std::string_view f = FirstField(rec);
         if (!inSurface) {
-            static const char* const kinds[] = {"L", "P", "A", "T", "B"};
-            for (int k = 0; k < 5; ++k)
-                if (f == kinds[k])
-                    index_.push_back(Feature{k + 1, static_cast<int>(i), static_cast<int>(i), 0, 0});
             if (f == "S") {
                 inSurface = true;
-                s = Feature{6, static_cast<int>(i), 0, 0, 0};
+                s.first = lines.Index();
+                s.offset = lines.Offset();
             } else {
                 bool imperial = job_.imperial();
                 if (IsUnitsLine(rec, true, imperial)) {
@@ -750,33 +755,25 @@ void GerberLayer::Pass1(const std::vector<std::string>& lines) {
                     s_ = job_.unitScale();
                 }
             }
-        } else if (f == "OB") {
-            FieldReader r(rec);
-            std::string a;
-            int n = 0;
-            while (r.Text(a) && ++n < 4) {
-            }
-            if (n == 4 && a[0] == 'H')
-                ++s.holes;
-            else if (n == 4 && a[0] == 'I')
-                ++s.islands;
         } else if (f == "SE") {
-            s.last = static_cast<int>(i);
-            index_.push_back(s);
+            s.last = lines.Index();
+            surfaceLines_.push_back(s);
             inSurface = false;
         }
     }
     if (inSurface)
-        ErrorPrintf("ODB++ %s line %d: surface without an end, skipped\r\n", job_.source().c_str(), s.first + 1);
+        ErrorPrintf("ODB++ %s line %d: surface without an end, skipped\r\n", job_.source().c_str(),
+                    static_cast<int>(s.first) + 1);
 }
 
-bool GerberLayer::Run(const std::vector<std::string>& lines, const char* name, int64_t& visited) {
+bool GerberLayer::Run(std::string_view bytes, const char* name, int64_t& visited) {
     Header(name);
-    Pass1(lines);
+    Pass1(bytes);
     bool inSurface = false;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        line_ = static_cast<int>(i);
-        const std::string_view rec = RecordPart(lines[i]);
+    std::string_view line;
+    for (LineCursor lines(bytes); lines.Next(line);) {
+        line_ = static_cast<int>(lines.Index());
+        const std::string_view rec = RecordPart(line);
         const std::string_view f = FirstField(rec);
         if (inSurface) {
             inSurface = f != "SE";
@@ -801,15 +798,15 @@ bool GerberLayer::Run(const std::vector<std::string>& lines, const char* name, i
     lastX_ = lastY_ = kUnknown;
     visited = 0;
     // Surfaces first: clear cut-outs written after copper would erase it.
-    for (const Feature& ft : index_) {
-        if (ft.kind != 6)
-            continue;
+    for (const SurfaceLines& sl : surfaceLines_) {
         ++visited;
-        for (int i = ft.first; i <= ft.last && !failed_; ++i) {
-            line_ = i;
-            const std::string_view rec = RecordPart(lines[static_cast<size_t>(i)]);
+        LineCursor lines(bytes);
+        lines.Seek(sl.offset, sl.first);
+        while (!failed_ && lines.Next(line) && lines.Index() <= sl.last) {
+            line_ = static_cast<int>(lines.Index());
+            const std::string_view rec = RecordPart(line);
             const std::string_view f = FirstField(rec);
-            if (i == ft.first)
+            if (lines.Index() == sl.first)
                 SurfaceStart(rec);
             else if (f == "SE")
                 EndSurface();
@@ -819,17 +816,27 @@ bool GerberLayer::Run(const std::vector<std::string>& lines, const char* name, i
     }
     if (!failed_)
         ExportSurfaces();
-    for (const Feature& ft : index_) {
-        if (ft.kind == 6 || failed_)
+    inSurface = false;
+    for (LineCursor lines(bytes); !failed_ && lines.Next(line);) {
+        const std::string_view rec = RecordPart(line);
+        const std::string_view f = FirstField(rec);
+        if (inSurface) {
+            inSurface = f != "SE";
+            continue;
+        }
+        if (f == "S") {
+            inSurface = true;
+            continue;
+        }
+        if (!IsFeature(f))
             continue;
         ++visited;
-        line_ = ft.first;
-        const std::string_view rec = RecordPart(lines[static_cast<size_t>(ft.first)]);
-        if (ft.kind == 1)
+        line_ = static_cast<int>(lines.Index());
+        if (f[0] == 'L')
             ParseLine(rec);
-        else if (ft.kind == 2)
+        else if (f[0] == 'P')
             ParsePad(rec, 1);
-        else if (ft.kind == 3)
+        else if (f[0] == 'A')
             ParseArc(rec);
     }
     out_ += "M02*\r\n";
@@ -843,14 +850,11 @@ using meridal::odb::FieldReader;
 using meridal::odb::RecordPart;
 using meridal::odb::FirstField;
 
-bool TODBpp::ConvertGerber(const std::vector<std::string>& lines, const char* name) {
+bool TODBpp::ConvertGerber(std::string_view bytes, const char* name) {
     // About as many bytes come out as go in; one buffer spares the copies of growing.
-    size_t in = 0;
-    for (const std::string& l : lines)
-        in += l.size() + 2;
-    output.reserve(in + in / 2 + 4096);
+    output.reserve(bytes.size() + bytes.size() / 2 + 4096);
     meridal::odb::GerberLayer layer(*this, output, unitScale_);
-    return layer.Run(lines, name, recordsWritten);
+    return layer.Run(bytes, name, recordsWritten);
 }
 
 // A user symbol's surfaces as records, its coordinates in inches.
@@ -861,13 +865,13 @@ bool TODBpp::LoadSymbol(const std::string& folder, const std::string& name, SYMB
     std::string bytes;
     if (!meridal::odb::ReadWholeFile(folder + "/" + name + "/features", bytes))
         return false;
-    const std::vector<std::string> lines = meridal::odb::SplitOdbLines(bytes);
+    const std::vector<std::string_view> lines = meridal::odb::SplitOdbLines(bytes);
     bool imperial = jobImperial;
     bool inSurface = false;
     const auto ok = [](double v, double s) {
         return std::isfinite(v) && std::fabs(v * s) <= meridal::odb::kOdbMaxInches;
     };
-    for (const std::string& line : lines) {
+    for (const std::string_view line : lines) {
         const std::string_view rec = RecordPart(line);
         const std::string_view f = FirstField(rec);
         const double s = imperial ? 1.0 : 1.0 / 25.4;

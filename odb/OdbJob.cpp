@@ -19,18 +19,17 @@ using namespace meridal::odb;
 
 namespace meridal::odb {
 
-std::vector<std::string> SplitOdbLines(const std::string& bytes) {
-    std::vector<std::string> lines;
-    size_t at = 0;
-    while (at < bytes.size()) {
-        size_t end = at;
-        while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n')
-            ++end;
-        lines.push_back(bytes.substr(at, std::min(end - at, kOdbLineMax)));
-        if (end < bytes.size() && bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n')
-            ++end;
-        at = end + 1;
-    }
+void SplitOdbLines(std::string_view bytes, std::vector<std::string_view>& lines) {
+    lines.clear();
+    LineCursor cursor(bytes);
+    std::string_view line;
+    while (cursor.Next(line))
+        lines.push_back(line);
+}
+
+std::vector<std::string_view> SplitOdbLines(std::string_view bytes) {
+    std::vector<std::string_view> lines;
+    SplitOdbLines(bytes, lines);
     return lines;
 }
 
@@ -47,6 +46,26 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
     bytes.assign(static_cast<size_t>(size), '\0');
     in.read(bytes.data(), static_cast<std::streamsize>(size));
     bytes.resize(static_cast<size_t>(in.gcount()));
+    return !in.bad();
+}
+
+bool FileBytes::Read(const std::string& path) {
+    size_ = 0;
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec))
+        return false;
+    const auto size = fs::file_size(path, ec);
+    if (ec || size > (uintmax_t{512} << 20))
+        return false;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    if (size > capacity_) {
+        data_.reset(new char[size]);
+        capacity_ = size;
+    }
+    in.read(data_.get(), static_cast<std::streamsize>(size));
+    size_ = static_cast<size_t>(in.gcount());
     return !in.bad();
 }
 
@@ -103,7 +122,7 @@ bool JobImperial(const fs::path& root) {
         if (!ReadWholeFile((root / m / "info").string(), bytes))
             continue;
         bool imperial = true;
-        for (const std::string& line : SplitOdbLines(bytes))
+        for (const std::string_view line : SplitOdbLines(bytes))
             if (IsUnitsLine(line, false, imperial))
                 return imperial;
     }
@@ -192,18 +211,20 @@ bool TODBpp::Convert(const std::string& source, const char* target, const char* 
     Clear();
     SetImperial(jobImperial);
     source_ = source;
-    std::string bytes;
-    if (!ReadWholeFile(source, bytes)) {
+    if (!input_.Read(source)) {
         failure = "cannot be read";
         ErrorPrintf("ODB++ %s: cannot be read\r\n", source.c_str());
         return false;
     }
-    const std::vector<std::string> lines = SplitOdbLines(bytes);
-    bytes.clear();
+    // Graphic layers walk the bytes in place; the others look back at lines.
+    std::vector<std::string_view>& lines = lines_;
+    lines.clear();
+    if (kind != kOdbGerber)
+        SplitOdbLines(input_.View(), lines);
     bool ok = false;
     switch (kind) {
     case kOdbGerber:
-        ok = ConvertGerber(lines, name);
+        ok = ConvertGerber(input_.View(), name);
         break;
     case kOdbPlated:
     case kOdbNonPlated:
@@ -218,8 +239,14 @@ bool TODBpp::Convert(const std::string& source, const char* target, const char* 
     default:
         return false;
     }
-    if (kind == kOdbEdaData && ok)
-        edaDataFile = source;
+    if (kind == kOdbEdaData) {
+        // The packages keep their own copies, and a loaded package list may
+        // live long: the file's bytes are not held for it.
+        input_.Release();
+        lines_ = std::vector<std::string_view>();
+        if (ok)
+            edaDataFile = source;
+    }
     if (kind == kOdbPnP && ok && target && !edaDataFile.empty()) {
         const std::string copy = fs::path(target).replace_extension(".eda").string();
         std::string eda;
@@ -238,7 +265,7 @@ bool TODBpp::Convert(const std::string& source, const char* target, const char* 
 
 // ---------------------------------------------------------------- drill layers
 
-bool TODBpp::ConvertDrill(const std::vector<std::string>& lines, bool wantPlated) {
+bool TODBpp::ConvertDrill(const std::vector<std::string_view>& lines, bool wantPlated) {
     output = "M48\r\n;FILE_FORMAT=2:5\r\nINCH,LZ\r\n";
     std::map<int, int> tools; // tool number -> symbol number
     std::vector<ODB_DRILL_INFO_STRUCT> holes;
@@ -331,12 +358,12 @@ bool TODBpp::ConvertDrill(const std::vector<std::string>& lines, bool wantPlated
 
 // ---------------------------------------------------------------- placements
 
-bool TODBpp::ConvertPnP(const std::vector<std::string>& lines, const char* name) {
+bool TODBpp::ConvertPnP(const std::vector<std::string_view>& lines, const char* name) {
     output = "Units used: mil\r\n\"Designator\",\"Comment\",\"Layer\",\"Footprint\",\"Center-X(mil)\","
              "\"Center-Y(mil)\",\"Rotation\",\"Description\"\r\n";
     const bool bottomLayer = name && EqualNoCase(name, "comp_+_bot");
     for (size_t i = 0; i < lines.size(); ++i) {
-        const std::string& line = lines[i];
+        const std::string_view line = lines[i];
         if (!line.empty() && line[0] == 'C') {
             FieldReader r(line);
             std::string f, mirror, comp, part;
@@ -391,7 +418,7 @@ void TODBppPKG::SetAngle(double degrees) {
     sine = std::sin(angle);
 }
 
-bool TODBpp::ConvertEDAData(const std::vector<std::string>& lines) {
+bool TODBpp::ConvertEDAData(const std::vector<std::string_view>& lines) {
     int counter = 0;
     bool open = false, taken = false;
     std::vector<ODB_SHAPE_RECORD> buffer;
@@ -422,7 +449,7 @@ bool TODBpp::ConvertEDAData(const std::vector<std::string>& lines) {
                 return false;
         return true;
     };
-    for (const std::string& line : lines) {
+    for (const std::string_view line : lines) {
         const std::string_view rec = RecordPart(line);
         FieldReader r(rec);
         std::string f;

@@ -15,10 +15,12 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
 #include "clipper.hpp"
+#include "odb/OdbText.h"
 
 namespace meridal::odb {
 
@@ -194,15 +196,19 @@ class TODBpp {
     double unitScale() const { return unitScale_; }
 
   private:
-    bool ConvertGerber(const std::vector<std::string>& lines, const char* name);
-    bool ConvertDrill(const std::vector<std::string>& lines, bool plated);
-    bool ConvertPnP(const std::vector<std::string>& lines, const char* name);
-    bool ConvertEDAData(const std::vector<std::string>& lines);
+    bool ConvertGerber(std::string_view bytes, const char* name);
+    bool ConvertDrill(const std::vector<std::string_view>& lines, bool plated);
+    bool ConvertPnP(const std::vector<std::string_view>& lines, const char* name);
+    bool ConvertEDAData(const std::vector<std::string_view>& lines);
 
     bool imperial_ = true;
     double unitScale_ = 1.0;
     double milsPerUnit_ = 1000.0;
     std::string source_;
+    // The file being converted and its lines, kept from file to file so a
+    // job's layers reuse one allocation.
+    meridal::odb::FileBytes input_;
+    std::vector<std::string_view> lines_;
 };
 
 bool ImportODB_Ex(const char* jobFolder, const char* outFolder);

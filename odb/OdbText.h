@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,10 +15,67 @@ namespace meridal::odb {
 // Longest line kept; the rest of a longer line is cut.
 inline constexpr size_t kOdbLineMax = 254;
 
-// The file's lines (CR LF, CR or LF end a line), each cut to kOdbLineMax.
-std::vector<std::string> SplitOdbLines(const std::string& bytes);
+// Walks a file's lines in place (CR LF, CR or LF end a line), each cut to
+// kOdbLineMax; a walk can restart at a line it passed.
+class LineCursor {
+  public:
+    explicit LineCursor(std::string_view bytes) : bytes_(bytes) {}
+    // The next line; false at the end.
+    bool Next(std::string_view& line) {
+        const char* const end = bytes_.data() + bytes_.size();
+        const char* p = bytes_.data() + next_;
+        if (p >= end)
+            return false;
+        const char* e = p;
+        while (e < end && *e != '\r' && *e != '\n')
+            ++e;
+        line = std::string_view(p, static_cast<size_t>(e - p) < kOdbLineMax ? static_cast<size_t>(e - p) : kOdbLineMax);
+        if (e + 1 < end && e[0] == '\r' && e[1] == '\n')
+            ++e;
+        at_ = next_;
+        next_ = static_cast<size_t>(e + 1 - bytes_.data());
+        index_ = ++count_ - 1;
+        return true;
+    }
+    // The last line read: its number from 0 and where it starts.
+    size_t Index() const { return index_; }
+    size_t Offset() const { return at_; }
+    // Next reads the line of that number starting there.
+    void Seek(size_t offset, size_t index) {
+        next_ = offset;
+        count_ = index;
+    }
+
+  private:
+    std::string_view bytes_;
+    size_t next_ = 0, at_ = 0;
+    size_t count_ = 0, index_ = 0;
+};
+
+// The file's lines (CR LF, CR or LF end a line), each cut to kOdbLineMax. The
+// lines point into bytes, which must outlive them.
+std::vector<std::string_view> SplitOdbLines(std::string_view bytes);
+// The same into lines, keeping its storage from file to file.
+void SplitOdbLines(std::string_view bytes, std::vector<std::string_view>& lines);
 // The whole file; false when it cannot be read or is larger than 512 MiB.
 bool ReadWholeFile(const std::string& path, std::string& bytes);
+
+// A file's bytes in storage that is kept from file to file and never cleared
+// first: a string would write zeros over every byte before reading it.
+class FileBytes {
+  public:
+    bool Read(const std::string& path);
+    std::string_view View() const { return {data_.get(), size_}; }
+    void Release() {
+        data_.reset();
+        capacity_ = size_ = 0;
+    }
+
+  private:
+    std::unique_ptr<char[]> data_;
+    size_t capacity_ = 0;
+    size_t size_ = 0;
+};
 
 // Fields of one record: separated by one blank; two blanks in a row or the
 // end of the line end the fields.
