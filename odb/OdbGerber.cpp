@@ -19,6 +19,8 @@ namespace {
 constexpr double kUnknown = -1e20;
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kMaxSymbol = 99989; // D codes stay below 100,000
+// About the longest "G01X...Y...D01*" step of a region outline.
+constexpr size_t kBytesPerPoint = 32;
 const ClipperLib::cInt kContourZ = static_cast<ClipperLib::cInt>(0xFFFFFFFF00000000ULL);
 
 // A surface's lines, from its "S" to its "SE": the first one's number and
@@ -152,13 +154,14 @@ class GerberLayer {
     std::map<int, SYMBOL_STRUCT> user_;
     std::map<std::tuple<int, long long, int>, ODB_PAD_APERTURE_STRUCT> variants_;
     std::vector<SurfaceLines> surfaceLines_;
-    // Surfaces in file order, each with its closed contours.
-    struct Surface {
-        bool positive = true;
-        ClipperLib::Paths contours;
-    };
-    std::vector<Surface> surfaces_;
-    Surface surface_;
+    // Surfaces combine in file order, each run of one polarity in one
+    // operation: contours go straight into the run's clipper, and a run is
+    // carried out when a surface of the other polarity brings a contour.
+    void AddContour(const ClipperLib::Path& contour, bool positive);
+    bool surfacePositive_ = true;
+    std::unique_ptr<ClipperLib::Clipper> run_;
+    bool runPositive_ = true;
+    ClipperLib::Paths combined_; // the runs carried out so far
     ClipperLib::Path contour_;
     double pathX_ = 0, pathY_ = 0, startX_ = 0, startY_ = 0;
 };
@@ -511,30 +514,46 @@ void GerberLayer::ParseArc(std::string_view rec) {
     ArcTo(xe, ye, xc, yc, cw != "Y");
 }
 
+void GerberLayer::AddContour(const ClipperLib::Path& contour, bool positive) {
+    if (run_ && runPositive_ != positive) {
+        ClipperLib::Paths result;
+        run_->Execute(runPositive_ ? ClipperLib::ctUnion : ClipperLib::ctDifference, result, ClipperLib::pftNonZero,
+                      ClipperLib::pftNegative);
+        combined_.swap(result);
+        run_.reset();
+    }
+    if (!run_) {
+        run_ = std::make_unique<ClipperLib::Clipper>();
+        run_->AddPaths(combined_, ClipperLib::ptSubject, true);
+        ClipperLib::Paths().swap(combined_);
+        runPositive_ = positive;
+    }
+    run_->AddPath(contour, ClipperLib::ptClip, true);
+}
+
 void GerberLayer::CloseContour() {
     if (contour_.size() >= 3) {
         contour_.push_back(contour_.front());
-        surface_.contours.push_back(contour_);
+        AddContour(contour_, surfacePositive_);
     }
     contour_.clear();
 }
 
 void GerberLayer::SurfaceStart(std::string_view rec) {
-    CloseContour();
+    // The previous surface ended at its "SE"; nothing is left open.
+    contour_.clear();
     FieldReader r(rec);
     std::string f, pol;
     int dcode = 0;
-    surface_ = Surface{};
+    surfacePositive_ = true;
     if (r.Text(f) && r.Text(pol))
-        surface_.positive = pol == "P";
+        surfacePositive_ = pol == "P";
     r.Int(dcode);
 }
 
 void GerberLayer::EndSurface() {
     CloseContour();
-    if (!surface_.contours.empty())
-        surfaces_.push_back(std::move(surface_));
-    surface_ = Surface{};
+    surfacePositive_ = true;
 }
 
 void GerberLayer::SurfaceData(std::string_view rec) {
@@ -621,34 +640,19 @@ void GerberLayer::ExportPath(const ClipperLib::Path& path, bool dark) {
 // at each nesting depth the outlines dark, then the holes clear.
 void GerberLayer::ExportSurfaces() {
     if (!contour_.empty())
-        surface_.contours.push_back(contour_);
+        AddContour(contour_, surfacePositive_);
     contour_.clear();
-    if (!surface_.contours.empty())
-        surfaces_.push_back(std::move(surface_));
-    surface_ = Surface{};
-    if (surfaces_.empty())
+    if (!run_)
         return;
-    ClipperLib::Paths acc;
+    // The last run gives the outlines with their nesting.
     ClipperLib::PolyTree tree;
-    for (size_t i = 0; i < surfaces_.size();) {
-        const bool positive = surfaces_[i].positive;
-        ClipperLib::Clipper c;
-        c.AddPaths(acc, ClipperLib::ptSubject, true);
-        for (; i < surfaces_.size() && surfaces_[i].positive == positive; ++i)
-            c.AddPaths(surfaces_[i].contours, ClipperLib::ptClip, true);
-        const ClipperLib::ClipType op = positive ? ClipperLib::ctUnion : ClipperLib::ctDifference;
-        // The last run gives the outlines with their nesting.
-        if (i == surfaces_.size()) {
-            c.Execute(op, tree, ClipperLib::pftNonZero, ClipperLib::pftNegative);
-        } else {
-            ClipperLib::Paths result;
-            c.Execute(op, result, ClipperLib::pftNonZero, ClipperLib::pftNegative);
-            acc.swap(result);
-        }
-    }
+    run_->Execute(runPositive_ ? ClipperLib::ctUnion : ClipperLib::ctDifference, tree, ClipperLib::pftNonZero,
+                  ClipperLib::pftNegative);
+    run_.reset();
     // Nesting depth: how many outlines of the result hold the path.
     std::vector<std::vector<const ClipperLib::Path*>> byDepth;
     std::vector<std::pair<const ClipperLib::PolyNode*, size_t>> stack;
+    size_t points = 0;
     for (const ClipperLib::PolyNode* child : tree.Childs)
         stack.push_back({child, 0});
     while (!stack.empty()) {
@@ -657,15 +661,19 @@ void GerberLayer::ExportSurfaces() {
         if (byDepth.size() <= depth)
             byDepth.resize(depth + 1);
         byDepth[depth].push_back(&node->Contour);
+        points += node->Contour.size() + 2;
         for (const ClipperLib::PolyNode* child : node->Childs)
             stack.push_back({child, depth + 1});
     }
+    // A large plane writes far more text than its records took: room for all
+    // of it at once spares copying the text each time it would outgrow.
+    out_.reserve(out_.capacity() + points * kBytesPerPoint);
     for (const auto& level : byDepth) {
-        ClipperLib::Paths dark;
+        std::vector<const ClipperLib::Path*> dark;
         ClipperLib::Clipper c;
         for (const ClipperLib::Path* p : level) {
             if (IsPolygonCCW(*p)) {
-                dark.push_back(*p);
+                dark.push_back(p);
             } else {
                 ClipperLib::Path rev = *p;
                 ClipperLib::ReversePath(rev);
@@ -674,8 +682,8 @@ void GerberLayer::ExportSurfaces() {
         }
         ClipperLib::Paths clear;
         c.Execute(ClipperLib::ctUnion, clear, ClipperLib::pftPositive, ClipperLib::pftPositive);
-        for (const auto& p : dark)
-            ExportPath(p, true);
+        for (const ClipperLib::Path* p : dark)
+            ExportPath(*p, true);
         for (const auto& p : clear)
             ExportPath(p, false);
     }
