@@ -140,6 +140,15 @@ TEST(OdbLayer, SurfacesCombineInFileOrder) {
     t = Layer("S N 0\n" + inner + "SE\nS P 0\n" + std::string(kSquare) + "SE\n");
     EXPECT_EQ(Count(t, "G36*"), 1);
     EXPECT_EQ(Count(t, "%LPC*%"), 0);
+    // Positive, negative, positive: the last run fills an island back into
+    // the cut-out; lines between the surfaces do not split the runs.
+    const std::string island = "OB 0.9 0.9 I\nOS 0.9 1.1\nOS 1.1 1.1\nOS 1.1 0.9\nOE\n";
+    t = Layer("$0 r10\nS P 0\n" + std::string(kSquare) + "SE\nL 5 5 6 5 0 P 0\nS N 0\n" + inner +
+              "SE\nS P 0\n" + island + "SE\n");
+    ASSERT_EQ(Count(t, "G36*"), 3) << t;
+    EXPECT_EQ(Count(t, "%LPC*%"), 1) << t;
+    EXPECT_LT(t.find("%LPC*%"), t.rfind("%LPD*%\r\nG36*"));
+    EXPECT_LT(t.rfind("G37*"), t.find("G54D10*"));
 }
 
 TEST(OdbLayer, RegionsComeBeforeLinesPadsAndArcs) {
