@@ -30,8 +30,9 @@ set_property(GLOBAL PROPERTY MERIDAL_TEST_TARGETS "")
 # input or runs threads: the readers of Gerber, Excellon, settings, project
 # files and G-code, the platform's and the foundation's threads and locks,
 # the machine-control layer's INI and channel files, and the polyline
-# drawing reader of the geometry.
-set(MERIDAL_SANITIZED_FOLDERS platform foundation gerber project interpreter motionlib geometry)
+# drawing reader of the geometry, and the board file previews of the import.
+set(MERIDAL_SANITIZED_FOLDERS platform foundation gerber project interpreter motionlib geometry
+    importui)
 # ODB++ jobs and their archives are outside input too.
 list(APPEND MERIDAL_SANITIZED_FOLDERS odb)
 # The thread sanitizer also checks the machine: its simulator and program
@@ -58,6 +59,10 @@ function(meridal_add_tests)
     # The test bodies only call into the libraries, which keep their
     # optimisation; unoptimised, the test files compile in about half the time.
     target_compile_options(${target} PRIVATE -O0)
+    # GoogleTest's header is a third of what a test file costs to compile;
+    # parsed once per executable it is nearly free. (Through ccache this
+    # needs the sloppiness that scripts/build.sh sets.)
+    target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)
     set_target_properties(${target} PROPERTIES AUTOMOC ON)
     # A test process costs more than most tests: loading Qt and, for the
     # window tests, the platform plugin and the fonts. So each executable runs

@@ -18,6 +18,7 @@ inline constexpr uint32_t kAskYesNoCancel = 0x3;
 inline constexpr uint32_t kAskIconError = 0x10;
 inline constexpr uint32_t kAskIconQuestion = 0x20;
 inline constexpr uint32_t kAskIconWarning = 0x30;
+inline constexpr uint32_t kAskIconInformation = 0x40;
 
 // Answers.
 inline constexpr int kAnswerOk = 1;

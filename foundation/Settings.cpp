@@ -351,6 +351,12 @@ int32_t GetInt_INI(const char* file, const char* section, const char* key, int32
     meridal::IniReadString(file, section, key, buf, sizeof buf, nullptr, &found);
     return found ? ParseIntPrefix(buf) : defaultValue;
 }
+int32_t meridal::IniTextInt(const char* text) {
+    return text ? ParseIntPrefix(text) : 0;
+}
+double meridal::IniTextDouble(const char* text) {
+    return text ? ParseDoublePrefix(text) : 0.0;
+}
 int32_t GetInt_INI(const char* section, const char* key, int32_t defaultValue) {
     return GetInt_INI(SettingsFile(), section, key, defaultValue);
 }

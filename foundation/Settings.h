@@ -114,4 +114,8 @@ void SetFullScreenClientSize(int32_t width, int32_t height);
 // Forgets the settings path, the data folder, the mode and the counter, so the
 // next call finds them again (tests).
 void ResetSettingsLocation();
+// A value's text read the way GetInt_INI and GetDouble_INI read it, for
+// callers that walk an IniDocument of their own.
+int32_t IniTextInt(const char* text);
+double IniTextDouble(const char* text);
 } // namespace meridal

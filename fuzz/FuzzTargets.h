@@ -47,6 +47,14 @@ Outcome ReadPolylineFile(const uint8_t* data, size_t size);
 // "sym"), a drill layer, or a component layer (an "#EDA" line starts the EDA
 // data).
 Outcome ConvertOdbJob(const uint8_t* data, size_t size);
+// A distributor settings file (".dss") as the saved copy is loaded and the
+// settings dialog imports one.
+Outcome ReadDistributorSettings(const uint8_t* data, size_t size);
+// Controller firmware as an S-record file, turned into its flash records.
+Outcome ReadFirmwareSRecords(const uint8_t* data, size_t size);
+// A tool-table file as the tool table dialog reads it, written back and
+// read again.
+Outcome ReadToolTableFile(const uint8_t* data, size_t size);
 
 // A readable file holding the bytes, for readers that want a name: an
 // anonymous memory file reached through /proc/self/fd. Closed with the object.

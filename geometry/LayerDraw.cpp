@@ -13,6 +13,7 @@
 #include "mainwindow/settings/SettingsGlobals.h"
 
 double BreakoutTabSize = 0.02;
+double DefaultBreakoutTabSize = 0.02;
 
 namespace {
 

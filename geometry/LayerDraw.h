@@ -70,3 +70,6 @@ void SetRegionBufferLimits(int32_t firstSize, int32_t failedGrowths);
 #include "mainwindow/draw/ViewModes.h"
 
 extern double BreakoutTabSize; // inches, 0.02
+// The width the program starts with, kept in the settings; the tab dialog
+// stores every width the user applies here.
+extern double DefaultBreakoutTabSize; // inches, 0.02

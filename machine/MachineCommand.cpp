@@ -86,11 +86,15 @@ void StatusChanged() {
     CNCMachine_StatusChanged.store(true);
 }
 
+} // namespace
+
 // The fatal-error path: the main window shows the error, leaves CNC mode and
 // stops the machine.
-void CNCMachineFatalError(int32_t code, int) {
-    meridal::MachinePostMessage(kMsgFatalError, static_cast<uint64_t>(code), 0);
+void CNCMachineFatalError(int32_t code, int detail) {
+    meridal::MachinePostMessage(kMsgFatalError, static_cast<uint64_t>(code), detail);
 }
+
+namespace {
 
 uint8_t MapResult(uint8_t r, bool status, int32_t x, int32_t y, int32_t z, int32_t a) {
     if (r <= 232)

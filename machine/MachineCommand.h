@@ -95,6 +95,9 @@ bool Init_Machine_SPS_settings();
 int SetAccTable();
 
 // Emergency stop, pause, state.
+// Posts a fatal controller error (3131) with its detail to the main window.
+// Any thread.
+void CNCMachineFatalError(int32_t code, int detail);
 void DoEmStop(bool on);
 void CNCMachine_EmStop(bool on);
 void VeZEvedad_DoEmStop(int, uint16_t, uint16_t);

@@ -1,4 +1,5 @@
 #include "machine/ToolChange.h"
+#include "machine/WarmUp.h"
 
 #include <algorithm>
 #include <charconv>
@@ -475,12 +476,5 @@ void On_WM_TOOLCHANGE_MESSAGE_ACTIVE_Z() {}
 void On_WM_TOOLCHANGE_MESSAGE_ACTIVE_Z_Ex() {}
 void ToolChangeCallibration1Click() {}
 bool Need2WarmUpSpindle() {
-    return false;
-}
-void ResetBrokenTool() {}
-bool SaveToolTableATC() {
-    return true;
-}
-bool IsAutoFiducialActive() {
-    return false;
+    return IsNeed2WarmUpSpindle();
 }

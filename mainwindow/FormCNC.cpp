@@ -250,6 +250,9 @@ void TFormCNC::BuildControls() {
     TntSpeedButtonCNCMachine = Button(buttons, "TntSpeedButtonCNCMachine", "CNC");
     TntSpeedButtonControlATC = Button(buttons, "TntSpeedButtonControlATC", "ATC");
     TntSpeedButtonToolsATC = Button(buttons, "TntSpeedButtonToolsATC", "Tools");
+    MenuCommandNames.push_back(TntSpeedButtonControlATC->objectName());
+    connect(TntSpeedButtonControlATC, &QToolButton::clicked, this,
+            [] { meridal::RunMenuCommand("TntSpeedButtonControlATC"); });
     MenuCommandNames.push_back(TntSpeedButtonToolsATC->objectName());
     connect(TntSpeedButtonToolsATC, &QToolButton::clicked, this,
             [] { meridal::RunMenuCommand("TntSpeedButtonToolsATC"); });

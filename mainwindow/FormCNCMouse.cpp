@@ -32,6 +32,7 @@
 #include "foundation/Utils.h"
 #include "mainwindow/FormCNC.h"
 #include "mainwindow/FormPaint.h"
+#include "mainwindow/SurfaceCursors.h"
 #include "mainwindow/core/CloseQuery.h"
 #include "mainwindow/core/MessageMap.h"
 #include "mainwindow/core/ModuleHooks.h"
@@ -138,6 +139,25 @@ QCursor OwnCursor(bool filled) {
     return QCursor(shape, mask, 15, 15);
 }
 
+// The region cursor of the preview window: a cross with a dashed frame, a
+// bar through the frame when the region is excluded.
+QCursor RegionCursor(bool exclude) {
+    QBitmap shape(32, 32), mask(32, 32);
+    shape.fill(Qt::color0);
+    mask.fill(Qt::color0);
+    for (QBitmap* b : {&shape, &mask}) {
+        QPainter p(b);
+        p.setPen(QPen(Qt::color1, 1, Qt::DashLine));
+        p.drawRect(18, 18, 11, 9);
+        p.setPen(Qt::color1);
+        p.drawLine(15, 0, 15, 31);
+        p.drawLine(0, 15, 31, 15);
+        if (exclude)
+            p.drawLine(20, 22, 27, 22);
+    }
+    return QCursor(shape, mask, 15, 15);
+}
+
 } // namespace
 
 static bool& CursorsInstalled() {
@@ -158,6 +178,12 @@ QCursor CursorForId(int32_t id) {
         return QCursor(Qt::ArrowCursor);
     case 11005:
         return OwnCursor(true);
+    case 11006:
+        return QCursor(Qt::OpenHandCursor);
+    case 11007:
+        return RegionCursor(false);
+    case 11008:
+        return RegionCursor(true);
     case 11009:
         return OwnCursor(false);
     default:

@@ -387,12 +387,16 @@ constexpr MENU_ITEM kMainMenuItems[] = {
     {"ToolTable1", "DrillToolTable1", "Drill tools..."},
     {"ToolTable1", "MainToolTable1", "Tool Table..."},
     {"Setup3", "ManualDepthControlMode1", "Manual Depth Control Mode"},
+    {"Setup3", "Temperature1", "Temperature"},
+    {"Temperature1", "CelsiusC1", "Celsius [°C]"},
+    {"Temperature1", "FahrenheitF1", "Fahrenheit [°F]"},
     {"Language1", "English1", "English"},
     {"Language1", "Bulgarian1", "Bulgarian"},
     {"Language1", "Italian1", "Italian"},
     {"Language1", "Japanese1", "Japanese"},
     {"Language1", "Turkish1", "Turkish"},
     {"Help1", "AboutMerid1", "About..."},
+    {"Help1", "DistributorSettings1", "Distributor Settings ..."},
 };
 
 constexpr MENU_ITEM kObjectMenuItems[] = {

@@ -36,6 +36,7 @@ int AskWithBox(const char* caption, const char* text, uint32_t flags) {
     box.setIcon(icon == meridal::kAskIconError      ? QMessageBox::Critical
                 : icon == meridal::kAskIconQuestion ? QMessageBox::Question
                 : icon == meridal::kAskIconWarning  ? QMessageBox::Warning
+                : icon == meridal::kAskIconInformation ? QMessageBox::Information
                                                     : QMessageBox::NoIcon);
     switch (flags & 0xF) {
     case meridal::kAskYesNo:

@@ -24,6 +24,7 @@
 #include "machine/Simulator.h"
 #include "machine/ui/MachineUiState.h"
 #include "machine/ui/MachineWindow.h"
+#include "machine/ui/MdLinkWindow.h"
 #include "mainwindow/ComputeWindow.h"
 #include "mainwindow/FormCNC.h"
 #include "mainwindow/FormPaint.h"
@@ -45,6 +46,7 @@
 #include "mainwindow/entry/LayerModeBindings.h"
 #include "mainwindow/entry/MenuCommandBindings.h"
 #include "mainwindow/entry/window/Rs274dWindow.h"
+#include "mainwindow/entry/window/ImportPreviewBindings.h"
 #include "mainwindow/entry/NoticeBindings.h"
 #include "mainwindow/entry/PlatformBindings.h"
 #include "mainwindow/entry/ProjectBindings.h"
@@ -55,6 +57,8 @@
 #include "mainwindow/entry/window/SetupBindings.h"
 #include "mainwindow/entry/window/EditorBindings.h"
 #include "mainwindow/entry/window/ToolSetupWindow.h"
+#include "mainwindow/entry/window/MachineDialogBindings.h"
+#include "mainwindow/entry/window/ToolTableDialogs.h"
 #include "mainwindow/core/UiStateProvider.h"
 #include "odb/OdbHooks.h"
 #include "gcodegen/VectorClip.h"
@@ -297,6 +301,7 @@ void InstallModuleHooks() {
     hooks.uninstallSim = [] { Dodizoduvuvev::UnInstallSim(); };
     // CNC mode, the machine panels and the machine message box.
     meridal::InstallMachineWindow();
+    meridal::InstallMdLinkWindow(); // the USB controller link and its windows
     meridal::InstallEditorBindings();
     // The CNC button's export dialog and its settings rows.
     meridal::InstallFormOutput();
@@ -401,6 +406,9 @@ void InstallModuleHooks() {
     meridal::InstallPlatformBindings();
     meridal::InstallRs274dWindow();
     meridal::InstallToolSetupWindow();
+    meridal::InstallMachineDialogBindings();
+    meridal::InstallImportPreviewBindings();
+    meridal::InstallToolTableDialogs();
 }
 
 } // namespace

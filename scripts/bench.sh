@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Runs every benchmark of build/bench (or $BUILD_DIR/bench) one after the other
-# and prints each one's figures. Benchmarks without a fixed iteration count
-# take MIN_TIME seconds each (0.1 by default): enough for stable ratios, while
-# the whole run stays short enough to be run before and after a change.
+# Builds the benchmarks into build/bench (or $BUILD_DIR/bench), runs them one
+# after the other and prints each one's figures. Benchmarks without a fixed
+# iteration count take MIN_TIME seconds each (0.1 by default): enough for
+# stable ratios, while the whole run stays short enough to be run before and
+# after a change.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-bench="${BUILD_DIR:-$root/build}/bench"
+build="${BUILD_DIR:-$root/build}"
+bench="$build/bench"
+# The test command leaves the benchmarks out of the build; build them here.
+BUILD_DIR="$build" BUILD_TARGET=meridal_benchmarks "$root/scripts/build.sh" -DMERIDAL_BENCH=ON
 min_time="${MIN_TIME:-0.1}"
 status=0
 for b in "$bench"/bench_*; do

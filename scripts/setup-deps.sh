@@ -18,6 +18,8 @@ PACKAGES=(
     # An independent Gerber and Excellon reader the differential test
     # compares every fixture with (tests only).
     gerbv
+    # S-record files the firmware reader is checked against (tests only).
+    srecord
     # Boost.Polygon's Voronoi builder, the baseline of the Voronoi benchmark
     # (bench only; no product code includes it).
     libboost-dev

@@ -8,7 +8,8 @@ jobs="$(nproc)"
 "$root/scripts/setup-deps.sh"
 
 echo "== build and test"
-BUILD_DIR="$root/build" "$root/scripts/build.sh"
+# The benchmarks are not tests: scripts/bench.sh builds and runs them.
+BUILD_DIR="$root/build" "$root/scripts/build.sh" -DMERIDAL_BENCH=OFF
 QT_QPA_PLATFORM=offscreen ctest --test-dir "$root/build" --output-on-failure -j"$jobs"
 
 echo "== sanitizer build and test (address, undefined)"

@@ -93,8 +93,24 @@ void SpreadToDrillRows(const MAIN_TOOL_TABLE_STRUCT& tool, bool all) {
 
 } // namespace
 
-int32_t GetToolATC(const MAIN_TOOL_TABLE_STRUCT*) {
-    return 0;
+int32_t GetToolATC(const MAIN_TOOL_TABLE_STRUCT* tool) {
+    const auto& h = meridal::ProjectToolHooks().toolATC;
+    return h ? h(tool) : 0;
+}
+
+std::string meridal::ToolDescription(const MAIN_TOOL_TABLE_STRUCT* tool, int kind) {
+    const auto& h = meridal::ProjectToolHooks().toolDescription;
+    return h ? h(tool, kind) : std::string();
+}
+
+std::string meridal::ToolDescription2(const MAIN_TOOL_TABLE_STRUCT* tool, int kind) {
+    const auto& h = meridal::ProjectToolHooks().toolDescription2;
+    return h ? h(tool, kind) : std::string();
+}
+
+std::string meridal::ProjectToolsComment() {
+    const auto& h = meridal::ProjectToolHooks().projectToolsComment;
+    return h ? h() : std::string();
 }
 
 bool GetToolProperties(uint32_t id, MAIN_TOOL_TABLE_STRUCT* tool, int32_t& slot, int32_t* kind) {

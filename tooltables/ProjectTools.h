@@ -44,6 +44,13 @@ struct PROJECT_TOOL_HOOKS {
     std::function<bool()> spotDrillProgram;  // a marking-drill program exists (either side)
     std::function<bool()> helperProgram;     // a cut-drill helper program exists (either side)
     std::function<int32_t()> toolNumberBase; // tool_id_zero, the "T0" setting
+    // The machine side's one-line tool texts (kind 0 whole, 1 type and size,
+    // 2 speeds): with operation and comment, and with effective speeds only;
+    // empty: "".
+    std::function<std::string(const MAIN_TOOL_TABLE_STRUCT*, int kind)> toolDescription;
+    std::function<std::string(const MAIN_TOOL_TABLE_STRUCT*, int kind)> toolDescription2;
+    std::function<std::string()> projectToolsComment; // "Project tools: %i"; empty: ""
+    std::function<int32_t(const MAIN_TOOL_TABLE_STRUCT*)> toolATC; // changer slot; empty: 0
 };
 PROJECT_TOOL_HOOKS& ProjectToolHooks();
 
@@ -64,8 +71,15 @@ std::string ProjectToolName(uint32_t id);
 // Initially on, not stored.
 extern bool fAutoSetupPenetrationDepth;
 
-// The changer slot of a tool; this system drives no tool changer: 0.
+// The changer slot of a tool (the machine side answers; this system drives
+// no tool changer, so 0).
 int32_t GetToolATC(const MAIN_TOOL_TABLE_STRUCT* tool);
+namespace meridal {
+// The machine side's texts through the hooks above; "" without them.
+std::string ToolDescription(const MAIN_TOOL_TABLE_STRUCT* tool, int kind);
+std::string ToolDescription2(const MAIN_TOOL_TABLE_STRUCT* tool, int kind);
+std::string ProjectToolsComment();
+} // namespace meridal
 
 // Copies the tool behind id into tool, its changer slot into slot and its
 // kind (0 insulation, 1 drill, 2 cut, 3 rubout, 4 stencil; -1 none) into

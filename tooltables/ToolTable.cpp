@@ -1,5 +1,6 @@
 #include "tooltables/ToolTable.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -40,42 +41,91 @@ void BlankControlCharacters(char* text) {
 
 } // namespace
 
-bool GetRecordToolTable(const char* file, int32_t index, MAIN_TOOL_TABLE_STRUCT* record,
-                        double* hole, ATC_TOOLHOLDER_INFO_STRUCT* holder, bool* enabled) {
-    char section[32];
-    SectionName(section, sizeof section, index);
-    const int32_t operation = GetInt_INI(file, section, "Operation", -1);
+namespace {
+
+// One section's values, from the file functions or from a parsed document.
+struct SectionReader {
+    const char* file = nullptr;
+    const meridal::IniDocument* doc = nullptr;
+    char section[32] = {};
+
+    // The value text as the file functions give it: cut at size - 1 bytes
+    // and at a zero byte. False when the key is missing.
+    bool Text(const char* key, char* buffer, int32_t size) const {
+        if (!doc) {
+            bool found = false;
+            meridal::IniReadString(file, section, key, buffer, size, nullptr, &found);
+            return found;
+        }
+        const std::string* value = doc->Find(section, key);
+        const size_t n = value ? strnlen(value->c_str(), std::min<size_t>(value->size(), size - 1)) : 0;
+        std::memcpy(buffer, value ? value->data() : "", n);
+        buffer[n] = 0;
+        return value != nullptr;
+    }
+    int32_t Int(const char* key, int32_t def) const {
+        char buf[128];
+        return Text(key, buf, sizeof buf) ? meridal::IniTextInt(buf) : def;
+    }
+    double Double(const char* key, double def) const {
+        char buf[128];
+        return Text(key, buf, sizeof buf) ? meridal::IniTextDouble(buf) : def;
+    }
+};
+
+bool ReadRecord(const SectionReader& in, MAIN_TOOL_TABLE_STRUCT* record, double* hole,
+                ATC_TOOLHOLDER_INFO_STRUCT* holder, bool* enabled) {
+    const int32_t operation = in.Int("Operation", -1);
     if (operation < 0 || !record) {
         if (enabled)
             *enabled = false;
         return false;
     }
-    const bool isEnabled = GetInt_INI(file, section, "Enabled", -1) != 0;
+    const bool isEnabled = in.Int("Enabled", -1) != 0;
     if (enabled)
         *enabled = isEnabled;
 
     record->Operation = operation;
-    double diameter = Finite(GetDouble_INI(file, section, "Diameter", 0.0));
+    double diameter = Finite(in.Double("Diameter", 0.0));
     if (diameter >= 1.0)
         diameter /= 1000.0; // stored in thousandths of an inch
     record->Diameter = diameter < 0.0 ? 0.0 : diameter;
-    record->FeedRate = Finite(GetDouble_INI(file, section, "FeedRate", 0.0));
-    record->PlungeRate = Finite(GetDouble_INI(file, section, "PlungeRate", 0.0));
-    record->speed = Finite(GetDouble_INI(file, section, "speed", 0.0));
-    record->Type = GetInt_INI(file, section, "Type", 0);
-    record->Z = Finite(GetDouble_INI(file, section, "Z", 0.0));
-    record->CounterSink = GetInt_INI(file, section, "CounterSink", 0);
-    record->ToolTip = Finite(GetDouble_INI(file, section, "ToolTip", 0.0));
-    record->PDZ = Finite(GetDouble_INI(file, section, "PDZ", 0.0));
-    GetString_INI(file, section, "Comment", record->Comment, sizeof record->Comment, "");
+    record->FeedRate = Finite(in.Double("FeedRate", 0.0));
+    record->PlungeRate = Finite(in.Double("PlungeRate", 0.0));
+    record->speed = Finite(in.Double("speed", 0.0));
+    record->Type = in.Int("Type", 0);
+    record->Z = Finite(in.Double("Z", 0.0));
+    record->CounterSink = in.Int("CounterSink", 0);
+    record->ToolTip = Finite(in.Double("ToolTip", 0.0));
+    record->PDZ = Finite(in.Double("PDZ", 0.0));
+    in.Text("Comment", record->Comment, sizeof record->Comment);
     BlankControlCharacters(record->Comment);
     if (hole)
-        *hole = Finite(GetDouble_INI(file, section, "Hole", 0.0));
+        *hole = Finite(in.Double("Hole", 0.0));
     if (holder)
-        holder->State = GetInt_INI(file, section, "TH.State", 0);
-    record->ToolID = GetInt_INI(file, section, "ToolID", -1);
-    record->TypeID = GetInt_INI(file, section, "TypeID", -1);
+        holder->State = in.Int("TH.State", 0);
+    record->ToolID = in.Int("ToolID", -1);
+    record->TypeID = in.Int("TypeID", -1);
     return isEnabled;
+}
+
+} // namespace
+
+bool GetRecordToolTable(const char* file, int32_t index, MAIN_TOOL_TABLE_STRUCT* record,
+                        double* hole, ATC_TOOLHOLDER_INFO_STRUCT* holder, bool* enabled) {
+    SectionReader in;
+    in.file = file;
+    SectionName(in.section, sizeof in.section, index);
+    return ReadRecord(in, record, hole, holder, enabled);
+}
+
+bool meridal::GetRecordToolTable(const IniDocument& doc, int32_t index,
+                                 MAIN_TOOL_TABLE_STRUCT* record, double* hole,
+                                 ATC_TOOLHOLDER_INFO_STRUCT* holder, bool* enabled) {
+    SectionReader in;
+    in.doc = &doc;
+    SectionName(in.section, sizeof in.section, index);
+    return ReadRecord(in, record, hole, holder, enabled);
 }
 
 bool SetRecordToolTable(const char* file, int32_t index, const MAIN_TOOL_TABLE_STRUCT* record,
@@ -108,9 +158,13 @@ bool LoadArrayMainToolTable() {
     char path[1024] = {};
     MakeFullPathName_Ex(path, sizeof path, kMainToolTableFile);
     ArrayMainToolTable->Clear();
+    meridal::IniDocument doc;
+    std::string why;
+    if (!meridal::IniLoadDocument(path, &doc, &why))
+        return false; // no table file yet: no tools
     for (int32_t index = 1;; ++index) {
         MAIN_TOOL_TABLE_STRUCT record{};
-        if (!GetRecordToolTable(path, index, &record))
+        if (!meridal::GetRecordToolTable(doc, index, &record))
             break;
         if (!ArrayMainToolTable->Insert(static_cast<uint64_t>(index), &record))
             break;

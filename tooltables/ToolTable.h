@@ -48,6 +48,13 @@ bool LoadArrayMainToolTable();
 bool UnInstallArrayMainToolTable();
 
 namespace meridal {
+class IniDocument;
+
+// GetRecordToolTable on a file already parsed: a long table is read in one
+// pass even while its file is too new for the settings cache to keep it.
+bool GetRecordToolTable(const IniDocument& doc, int32_t index, MAIN_TOOL_TABLE_STRUCT* record,
+                        double* hole = nullptr, ATC_TOOLHOLDER_INFO_STRUCT* holder = nullptr,
+                        bool* enabled = nullptr);
 
 // The keys of one section in the order a fresh file holds them, with their
 // texts: doubles with six decimals, integers in decimal.

@@ -290,8 +290,8 @@ TFormMissingApertures::TFormMissingApertures(QWidget* owner, Gerber* gerber,
     ErrorPrintf("path=%s\n", szAperturesFolder);
 
     auto& hooks = meridal::GetGerberUiHooks();
-    paintView_ = hooks.createPreview ? hooks.createPreview(PanelSimpleView, StatusBar)
-                                     : meridal::CreateStandInPreview(PanelSimpleView, StatusBar);
+    if (hooks.createPreview)
+        paintView_ = hooks.createPreview(PanelSimpleView, StatusBar);
     if (paintView_) {
         view_ = paintView_->Load(completion_.sourcePath);
         if (view_)

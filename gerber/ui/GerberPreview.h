@@ -1,7 +1,7 @@
 #pragma once
 // The preview the RS-274-D dialogs draw a Gerber file in. The import
-// front-end installs its own preview window; until it does, a stand-in draws
-// the file through the reader and the rasteriser into a picture.
+// front-end, which lies above this library, installs its preview window at
+// start-up; without it the dialogs show no preview.
 //
 // Threads: user-interface thread only.
 
@@ -51,7 +51,7 @@ struct GerberFileRequest {
 
 struct GerberUiHooks {
     // The preview window in panel, its mouse information in status. Empty:
-    // the stand-in.
+    // no preview.
     std::function<std::unique_ptr<GerberPreviewWindow>(QWidget* panel, QStatusBar* status)>
         createPreview;
     // The chosen file, empty when cancelled. Empty hook: the program's file
@@ -61,9 +61,5 @@ struct GerberUiHooks {
     std::function<void(QWidget* owner, const char* text, const char* caption)> errorBox;
 };
 GerberUiHooks& GetGerberUiHooks();
-
-// The stand-in: the file drawn through the Gerber converter at a low
-// resolution, scaled to the window.
-std::unique_ptr<GerberPreviewWindow> CreateStandInPreview(QWidget* panel, QStatusBar* status);
 
 } // namespace meridal

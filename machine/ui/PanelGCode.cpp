@@ -2,6 +2,7 @@
 #include "foundation/FIFO.h"
 
 #include "machine/ui/PanelGCode.h"
+#include "machine/DepthControl.h"
 
 #include <cstring>
 
@@ -295,6 +296,7 @@ std::string TPanelGCode::PreprocessGCodeProgram() {
 void TPanelGCode::ShowExecutionTimeInfo() {
     if (!GCodeRun)
         return;
+    NoteDepthLimiterMode();
     if (iDepthLimiterModeChanged) {
         CursorWAIT();
         GCodeRun->CalcExecutionTime();

@@ -1,4 +1,5 @@
 #include "machine/ui/PanelNC.h"
+#include "machine/ui/FormWarmUp.h"
 
 #include <cmath>
 
@@ -249,6 +250,8 @@ void TPanelNC::Build(QWidget* right) {
         if (!syncing_)
             Panel().TntSpeedButtonMistONClick();
     });
+    connect(TntSpeedButtonWarmUp, &QToolButton::clicked, this,
+            [this] { TntSpeedButtonWarmUpClick(window()); });
     TrackBarPWM = Named<QSlider>(spindle, "TrackBarPWM");
     TrackBarPWM->setOrientation(Qt::Horizontal);
     TrackBarPWM->setRange(0, 26);

@@ -385,6 +385,8 @@ ControlEntries MainMenuRules(const UI_STATE& s, const CONTROL_LOOK& toolChange,
     e.SetFlag("ToolCuttingDirectionConventional1", P::Checked, s.ContourDirectionMode == 1);
     e.SetFlag("ToolCuttingDirectionClimp1", P::Checked, s.ContourDirectionMode == 2);
     e.SetFlag("ManualDepthControlMode1", P::Visible, false);
+    e.SetFlag("DistributorSettings1", P::Visible, s.DistributorSettingsShown);
+    e.SetFlag("DistributorSettings1", P::Enabled, s.ControllerSerialKnown);
     e.SetFlag("ShowOrigin1", P::Checked, !nc && s.DrawOriginPoint);
     e.SetFlag("ShowOrigin1", P::Enabled, !nc);
     const bool holes = !nc && CountSelectedHoles(s.Placements) > 0;

@@ -166,6 +166,11 @@ struct UI_STATE {
     bool LanguageSupported[kLanguages] = {};
     bool LanguageCurrent[kLanguages] = {};
     bool AdminMode = false;
+    // The distributor settings item: shown while Ctrl is held as the menu
+    // opens and the distributor switch is on; enabled while the controller's
+    // serial number is known (filled by the controller link).
+    bool DistributorSettingsShown = false;
+    bool ControllerSerialKnown = false;
     // --- selections
     bool CNCSelectExists = false;
     int32_t CNCSelectRegions = 0;

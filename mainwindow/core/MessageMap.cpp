@@ -50,7 +50,7 @@ bool EmergencyStop() {
 bool Swallowed(uint32_t n) {
     static const uint32_t list[] = {3235, 3236, 3237, 3238, 3254, 3274, 3294, 3295,
                                     3296, 3297, 3298, 3299, 3301, 3302, 3303, 3325,
-                                    3326, 3327, 3329, 3333, 3338, 3339, 3341, 3345,
+                                    3326, 3327, 3333, 3338, 3339, 3341, 3345,
                                     3346, 3351, 3357, 3358, 3359, 3360, 3363};
     return std::find(std::begin(list), std::end(list), n) != std::end(list);
 }
@@ -226,6 +226,9 @@ bool DispatchMainMessage(MESSAGE_RECORD& m) {
     case 3331:
         CallHook(hooks.openImport);
         return true;
+    case 3329:
+        CallHook(hooks.onWarmUpSpindle);
+        return true;
     case 3332:
         Do(actions.clearStatusPanel7);
         return true;
@@ -252,7 +255,7 @@ bool DispatchMainMessage(MESSAGE_RECORD& m) {
     case 3348:
     case 3349:
     case 3350:
-        Do(hooks.firmwareUpdate, static_cast<uint64_t>(m.message), m.lParam);
+        Do(hooks.firmwareUpdate, static_cast<uint64_t>(m.message), m.wParam, m.lParam);
         if (m.message == 3350) {
             Do(actions.updateButtonStatus, true);
             Do(actions.updateCNCButtonStatus);

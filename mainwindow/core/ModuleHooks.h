@@ -90,12 +90,15 @@ struct ModuleHooks {
     std::function<void(int64_t code, int64_t detail)> onMachineFatalError; // 3131
     Hook saveToolTableATC;                                 // 3244
     Hook onToolChangeSpindleProblem;                       // 3284
+    Hook onWarmUpSpindle;                                  // 3329
     Hook openImport;                                       // 3331
     Hook surfaceTransformation;                            // 3342
     Hook generateGCode;                                    // 3343, then the program shown
     std::function<void(uint64_t axes)> specialHome;        // 3344
     Hook endOfProgramAction;                               // 3347
-    std::function<void(uint64_t, int64_t)> firmwareUpdate; // 3348..3350: (message, param)
+    // 3348..3350: (message, wParam, lParam); 3350's wParam is 1 after a
+    // successful update.
+    std::function<void(uint64_t message, uint64_t wParam, int64_t lParam)> firmwareUpdate;
     std::function<void(uint64_t button, int64_t steps)> jogButtonDown; // 3353
     std::function<double()> toolChangeSpindleRPM; // 3355/5: rpm measured at the tool change
     Hook drawPNP;                                 // 3355/6

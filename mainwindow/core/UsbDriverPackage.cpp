@@ -18,7 +18,7 @@
 #include "foundation/Settings.h"
 #include "foundation/Utils.h"
 #include "mainwindow/core/Messages.h"
-#include "platform/UsbIds.h"
+#include "mainwindow/core/MdLinkSettings.h"
 
 namespace meridal {
 
@@ -60,10 +60,11 @@ std::string& FailedRulePath() {
 } // namespace
 
 std::string UdevRuleText() {
-    using namespace platform;
+    // The same ids the link opens, so the two never disagree.
+    const MdLinkSettings ids = ReadMdLinkSettings();
     return "# Meridal: the machine's controller link, for the user at the seat\n"
            "SUBSYSTEM==\"usb\", ATTR{idVendor}==\"" +
-           Hex4(kMdLinkVendorId) + "\", ATTR{idProduct}==\"" + Hex4(kMdLinkProductId) +
+           Hex4(ids.vendorId) + "\", ATTR{idProduct}==\"" + Hex4(ids.productId) +
            "\", TAG+=\"uaccess\"\n";
 }
 

@@ -27,6 +27,7 @@
 #include "gerber/ui/FormExtraSettings.h"
 #include "gerber/ui/FormMissingApertures.h"
 #include "gerber/ui/GerberPreview.h"
+#include "importui/ui/PreviewWindowLink.h"
 #include "mainwindow/settings/SettingsGlobals.h"
 #include "tests/foundation/FilesSandbox.h"
 #include "tests/foundation_ui/UiApp.h"
@@ -52,6 +53,8 @@ protected:
         std::filesystem::create_directories(folder_);
         source_ = Write("board.gtl", kRs274d);
         gerber_ = Read(source_);
+        // The preview window the program installs at start-up.
+        meridal::InstallPreviewWindowLink();
         auto& hooks = GetGerberUiHooks();
         hooks.chooser = [this](const GerberFileRequest& r) {
             requests_.push_back(r);

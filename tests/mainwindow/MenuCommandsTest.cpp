@@ -39,6 +39,7 @@
 #include "mainwindow/entry/NoticeBindings.h"
 #include "mainwindow/entry/UiStateBindings.h"
 #include "mainwindow/entry/window/SetupBindings.h"
+#include "mainwindow/entry/window/MachineDialogBindings.h"
 #include "mainwindow/settings/MachineSettings.h"
 #include "project/CNCObj.h"
 #include "project/ContentJobs.h"
@@ -97,6 +98,9 @@ const std::map<std::string, std::vector<std::string>>& AwaitingCommands() {
           "FiducialRegistrationMode1", "MenuItemVideoMode", "Resetcoordinatesystem1",
           "ToolTestAtCameraPosition1"}},
         {"program editor's run and stop", {"RunG01", "Stop1"}},
+        // Registered by the machine windows (machine_ui tests), which this
+        // binary does not link.
+        {"distributor settings of the controller link", {"DistributorSettings1"}},
         {"design-rule check, forced insulation, spike removal, fish-tail and spindle path",
          {"TntSpeedButtonProblemDetector", "TntSpeedButtonForcedInsulation",
           "InsulationproblemDetector1", "TntSpeedButtonDrawRawGerberView"}},
@@ -143,6 +147,7 @@ protected:
         // The access rule is tested with its folders injected; a window test
         // never installs it into the real system.
         GetModuleHooks().installDrivers = {};
+        InstallMachineDialogBindings();
         form = new TFormCNC;
         form->PanelPaint->setFixedSize(800, 600);
         form->resize(1600, 1000);

@@ -218,3 +218,15 @@ TEST_F(HandOverTest, CommandLineFieldIsRememberedAndCut) {
 }
 
 } // namespace
+
+TEST_F(MessageMapTest, WarmUpMessageReachesItsHandler) {
+    int warmUp = 0;
+    meridal::GetModuleHooks().onWarmUpSpindle = [&] { ++warmUp; };
+    bool handled = false;
+    Send(3329, 0, 0, &handled);
+    EXPECT_TRUE(handled);
+    EXPECT_EQ(warmUp, 1);
+    meridal::GetModuleHooks().onWarmUpSpindle = nullptr;
+    Send(3329, 0, 0, &handled);
+    EXPECT_TRUE(handled) << "without a handler it is still taken";
+}

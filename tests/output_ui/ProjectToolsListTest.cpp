@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include <QApplication>
 #include <QImage>
 #include <QListWidget>
@@ -98,3 +101,30 @@ TEST_F(ProjectToolsListTest, RowDrawingFillsTheBackgroundAndLeavesOutZeroWidthCo
 }
 
 } // namespace
+
+TEST_F(ProjectToolsListTest, RowShowsTheMachineSidesTwoToolLines) {
+    QListWidget list;
+    list.addItem(QString::number(0x20000));
+    std::vector<int> kinds;
+    std::vector<int32_t> types;
+    meridal::ProjectToolHooks().toolDescription = [&](const MAIN_TOOL_TABLE_STRUCT* t, int kind) {
+        kinds.push_back(kind);
+        types.push_back(t->Type);
+        return std::string(kind == 1 ? "Router bit" : "S20000");
+    };
+    QImage image(500, 40, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter p(&image);
+        ListBoxProjectTools_DrawItem(&p, &list, 0, QRect(0, 0, 500, 40), false, {});
+    }
+    EXPECT_EQ(kinds, (std::vector<int>{1, 2}));
+    EXPECT_EQ(types, (std::vector<int32_t>{mtts_cut_tool.Type, mtts_cut_tool.Type}));
+    // The lines stand right of the name column.
+    bool drawn = false;
+    for (int x = 200; x < 480 && !drawn; ++x)
+        for (int y = 0; y < 40 && !drawn; ++y)
+            drawn = image.pixelColor(x, y) != QColor(Qt::white);
+    EXPECT_TRUE(drawn);
+    meridal::ProjectToolHooks() = {};
+}

@@ -5,7 +5,10 @@
 
 #include <csignal>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -16,7 +19,9 @@
 #include "mainwindow/settings/SettingsGlobals.h"
 #include "tests/foundation/FilesSandbox.h"
 #include "tooltables/DiameterLists.h"
+#include "foundation/IniFile.h"
 #include "tooltables/ToolRecords.h"
+#include "tooltables/ToolTable.h"
 
 namespace meridal::test {
 
@@ -71,6 +76,25 @@ inline MAIN_TOOL_TABLE_STRUCT Tool(double diameter, int32_t type, int32_t operat
     t.ToolID = -1;
     t.TypeID = -1;
     return t;
+}
+
+// The whole file as bytes ("" when missing).
+inline std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A tool file holding these tools as "Tool1", "Tool2", ...; the settings
+// cache forgets the old one.
+inline bool WriteToolFile(const std::string& path, const std::vector<MAIN_TOOL_TABLE_STRUCT>& tools) {
+    std::vector<ToolTableEntry> entries;
+    for (size_t i = 0; i < tools.size(); ++i)
+        entries.push_back({static_cast<int32_t>(i + 1), tools[i], -1.0, nullptr, true});
+    const bool ok = SaveToolTableFile(path.c_str(), entries);
+    IniClearCache();
+    return ok;
 }
 
 } // namespace meridal::test

@@ -105,6 +105,12 @@ void ListBoxProjectTools_DrawItem(QPainter* p, QListWidget* list, int row, const
     p->setPen(fg);
     p->drawText(QPoint(textLeft, rect.top() + 6 + fm.ascent()),
                 QString::fromUtf8(meridal::ProjectToolName(id).c_str()));
+    // The tool's two text lines, in a column past the widest name.
+    const int descLeft = textLeft + fm.horizontalAdvance(QStringLiteral("Marking Drill T0")) + 14;
+    p->drawText(QPoint(descLeft, rect.top() + 1 + fm.ascent()),
+                QString::fromUtf8(meridal::ToolDescription(&tool, 1).c_str()));
+    p->drawText(QPoint(descLeft, rect.top() + 1 + fm.height() + fm.ascent()),
+                QString::fromUtf8(meridal::ToolDescription(&tool, 2).c_str()));
 
     const QColor maroon(128, 0, 0), navy(0, 0, 128);
     char text[64];

@@ -1,0 +1,170 @@
+#include "machine/ui/MdLinkWindow.h"
+
+#include <QTimer>
+
+#include "foundation/DebugLog.h"
+#include "foundation/Settings.h"
+#include "foundation/Utils.h"
+#include "foundation/WindowFunctions.h"
+#include "machine/MachineCommand.h"
+#include "machine/MdData2.h"
+#include "machine/MdFirmware.h"
+#include "machine/MdLink.h"
+#include "machine/ui/FormMdCNCQOLVFirmwareUpdate.h"
+#include "machine/ui/FormSpecialConfig.h"
+#include "mainwindow/FormCNC.h"
+#include "mainwindow/FormLogo.h"
+#include "mainwindow/FormSetup.h"
+#include "mainwindow/Program.h"
+#include "mainwindow/core/MdLinkSettings.h"
+#include "mainwindow/core/MessageMap.h"
+#include "mainwindow/core/Messages.h"
+#include "mainwindow/core/ModuleHooks.h"
+#include "mainwindow/core/SetupConsole.h"
+#include "mainwindow/core/UiStateProvider.h"
+#include "platform/MdLinkDll.h"
+
+namespace meridal {
+
+namespace {
+
+QTimer* devicePoll = nullptr;
+
+void StartDevicePoll() {
+    if (!devicePoll) {
+        devicePoll = new QTimer;
+        devicePoll->setInterval(2000);
+        QObject::connect(devicePoll, &QTimer::timeout, [] { MdLinkDevicePollTick(); });
+    }
+    devicePoll->start();
+}
+
+void StopDevicePoll() {
+    if (devicePoll)
+        devicePoll->stop();
+}
+
+QWidget* UpdateOwner() {
+    if (FormSetup && FormSetup->isVisible())
+        return FormSetup;
+    return FormCNC;
+}
+
+bool SettingsDialogOpen() {
+    return FormSetup && FormSetup->isVisible();
+}
+
+void OnFirmwareUpdate(uint64_t message, uint64_t wParam, int64_t lParam) {
+    switch (message) {
+    case kMsgMdFirmwareStart:
+        if (FormCNC)
+            FormCNC->setEnabled(false);
+        CloseMeridLogo();
+        ShowFormMdCNCQOLVFirmwareUpdate(UpdateOwner(), static_cast<uint16_t>(lParam));
+        break;
+    case kMsgMdFirmwareProgress:
+        SetProgreeFormMdCNCQOLVFirmwareUpdate(static_cast<int>(wParam), lParam != 0);
+        break;
+    case kMsgMdFirmwareEnd:
+        // 1 only when every record was written and the controller came back.
+        CloseFormMdCNCQOLVFirmwareUpdate(wParam != 1);
+        if (FormCNC && !SettingsDialogOpen())
+            FormCNC->setEnabled(true);
+        CNCMachine_StatusChanged.store(true);
+        break;
+    default:
+        break;
+    }
+}
+
+void OnFlashDataReceived() {
+    if (DecodeConfigInfo() > 0 && SaveDefaultData2()) {
+        fDistributorsInfo = true;
+        // The machine-model prompt belongs to the settings family; until it
+        // is there the model is the product's.
+    }
+}
+
+// A controller reported by the device-list change: open it, then read its block.
+void ReconnectController() {
+    auto& st = GetMessageMapState();
+    if (IsReadyMdLink()) {
+        st.dwLastDeviceChangeNotificationTime = 0;
+        return;
+    }
+    if (!InstallMdQOLV())
+        return;
+    st.dwLastDeviceChangeNotificationTime = 0;
+    if (FormCNC)
+        FormCNC->UpdateButtonStatus(false);
+    if (IsReadyMdLink()) {
+        if (const auto& popup = GetMainWindowActions().popup)
+            popup(" Meridal is ready! ", 23002, 1000, 0);
+        ReadMdQOLVData2();
+    }
+}
+
+bool DistributorSwitchOn() {
+    static const bool on =
+        GetInt_INI(kMdLinkSection, "EnableSetupContactInfo", 0) != 0;
+    return on;
+}
+
+} // namespace
+
+void MdLinkDevicePollTick() {
+    if (IsReadyMdLink() || fInitialize_USB.load() || GetMessageMapState().fMdCNCQOLVRestartInProgress)
+        return;
+    const auto& lib = platform::GetMdLinkDll();
+    const int changes = lib.usb_find_busses() + lib.usb_find_devices();
+    if (changes > 0)
+        FormCNC_PostMessage(537, 7, 0);
+}
+
+bool IsMdLinkDevicePollRunning() {
+    return devicePoll && devicePoll->isActive();
+}
+
+void InstallMdLinkWindow() {
+    auto& hooks = GetModuleHooks();
+    hooks.installMdQOLV = [] {
+        InstallMdQOLV();
+        StartDevicePoll();
+    };
+    hooks.readMdQOLVData2 = [] { ReadMdQOLVData2(); };
+    hooks.uninstallMdQOLV = [] {
+        StopDevicePoll();
+        UnInstallMdQOLV();
+    };
+    hooks.firmwareUpdate = &OnFirmwareUpdate;
+    hooks.flashDataReceived = &OnFlashDataReceived;
+    hooks.reconnectController = &ReconnectController;
+    // The machine panel shows the loss; the device is closed here.
+    hooks.onMachineFatalError = [previous = hooks.onMachineFatalError](int64_t code, int64_t detail) {
+        if (previous)
+            previous(code, detail);
+        if (code == kMdErrorDisconnected)
+            UnInstallMdQOLV();
+    };
+    GetProgramHooks().loadDefaultData2 = [] { return LoadDefaultData2(); };
+
+    auto& sys = GetSysInfoHooks();
+    sys.controllerInfo = []() -> std::optional<std::string> {
+        std::string text;
+        if (!Get_SysInfo_MdCNCQOLV(text))
+            return std::nullopt;
+        return text;
+    };
+    sys.firmwareText = [] { return GetMdCNCQOLVFirmwareVersionString(); };
+    auto& identity = GetIdentityWindowHooks();
+    identity.firmwareText = [] { return GetMdCNCQOLVFirmwareVersionString(); };
+    identity.serialNumber = [] { return GetSerialNumberMdCNCQOLV(); };
+
+    GetUiStateProvider().readers.push_back([](UI_STATE& s, const UI_QUERY&) {
+        s.DistributorSettingsShown = IsControlKeyDown() && DistributorSwitchOn();
+        s.ControllerSerialKnown = !GetSerialNumberMdCNCQOLV().empty();
+    });
+    RegisterMenuCommand("DistributorSettings1", [] { ShowFormSpecialConfig(FormCNC); });
+}
+
+} // namespace meridal

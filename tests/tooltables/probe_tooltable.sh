@@ -1,0 +1,42 @@
+#!/bin/sh
+# The tooltable verb: a table whose end is a disabled tool, a picker's filter,
+# the small-drills limit, sorting, a missing file and unusable arguments.
+set -u
+probe="$1"
+work="$2"
+rm -rf "$work" && mkdir -p "$work" || exit 1
+printf '[Tool1]\nDiameter=0.03937\nType=131072\nOperation=4\n[Tool2]\nDiameter=0.0402\nType=131072\nOperation=4\n[Tool3]\nDiameter=0.01\nType=65536\nOperation=2\n[Tool4]\nDiameter=0.06\nType=1048576\nOperation=8\n[Tool5]\nEnabled=0\nOperation=4\n[Tool6]\nOperation=4\n' > "$work/t.tbl"
+fail() { echo "FAIL: $*"; exit 1; }
+
+out=$("$probe" tooltable "$work/t.tbl" --sort 0) || fail "all: exit $?"
+expected='rows 4
+hidden 0
+end Tool5 disabled
+row 1 diameter_in 0.0394 type 0x20000 operation 4 "0.0394 (1.0mm)"
+row 2 diameter_in 0.0402 type 0x20000 operation 4 "0.0402"
+row 3 diameter_in 0.0100 type 0x10000 operation 2 "0.010"
+row 4 diameter_in 0.0600 type 0x100000 operation 8 "0.060"'
+[ "$out" = "$expected" ] || fail "all output:
+$out"
+
+out=$("$probe" tooltable "$work/t.tbl" --mode 256 --limit 0.040) || fail "limit: exit $?"
+echo "$out" | grep -qx 'rows 2' || fail "limit rows: $out"
+echo "$out" | grep -qx 'hidden 2' || fail "limit hidden: $out"
+echo "$out" | grep -q '0x100000' && fail "a router under the drill limit: $out"
+
+out=$("$probe" tooltable "$work/t.tbl" --mode 0x8000004 --sort 1:desc) || fail "mode: exit $?"
+echo "$out" | sed -n 4p | grep -q '^row 1 diameter_in 0.0402 ' || fail "sorted: $out"
+
+printf '[Tool1]\nOperation=-1\n' > "$work/neg.tbl"
+out=$("$probe" tooltable "$work/neg.tbl") || fail "negative: exit $?"
+echo "$out" | grep -qx 'end Tool1 operation' || fail "negative end: $out"
+
+"$probe" tooltable "$work/missing.tbl" 2> "$work/err" >/dev/null
+[ $? -eq 2 ] || fail "missing file must exit 2"
+grep -q "^error: $work/missing.tbl: " "$work/err" || fail "missing file message"
+for bad in "--mode x" "--sort 1:up" "--limit -1" "--bogus"; do
+    # shellcheck disable=SC2086
+    "$probe" tooltable "$work/t.tbl" $bad >/dev/null 2>&1
+    [ $? -eq 1 ] || fail "'$bad' must exit 1"
+done
+echo ok
