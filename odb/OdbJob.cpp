@@ -33,40 +33,46 @@ std::vector<std::string_view> SplitOdbLines(std::string_view bytes) {
     return lines;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& bytes) {
+namespace {
+
+// Reads the whole regular file of at most 512 MiB into the storage that
+// place(size) gives; the bytes read, or -1.
+template <typename Place>
+std::streamsize ReadBounded(const std::string& path, Place place) {
     std::error_code ec;
     if (!fs::is_regular_file(path, ec))
-        return false;
+        return -1;
     const auto size = fs::file_size(path, ec);
     if (ec || size > (uintmax_t{512} << 20))
-        return false;
+        return -1;
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        return false;
-    bytes.assign(static_cast<size_t>(size), '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(size));
-    bytes.resize(static_cast<size_t>(in.gcount()));
-    return !in.bad();
+        return -1;
+    in.read(place(static_cast<size_t>(size)), static_cast<std::streamsize>(size));
+    return in.bad() ? -1 : in.gcount();
+}
+
+} // namespace
+
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+    const std::streamsize n = ReadBounded(path, [&](size_t size) {
+        bytes.assign(size, '\0');
+        return bytes.data();
+    });
+    bytes.resize(n < 0 ? 0 : static_cast<size_t>(n));
+    return n >= 0;
 }
 
 bool FileBytes::Read(const std::string& path) {
-    size_ = 0;
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec))
-        return false;
-    const auto size = fs::file_size(path, ec);
-    if (ec || size > (uintmax_t{512} << 20))
-        return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    if (size > capacity_) {
-        data_.reset(new char[size]);
-        capacity_ = size;
-    }
-    in.read(data_.get(), static_cast<std::streamsize>(size));
-    size_ = static_cast<size_t>(in.gcount());
-    return !in.bad();
+    const std::streamsize n = ReadBounded(path, [&](size_t size) {
+        if (size > capacity_) {
+            data_.reset(new char[size]);
+            capacity_ = size;
+        }
+        return data_.get();
+    });
+    size_ = n < 0 ? 0 : static_cast<size_t>(n);
+    return n >= 0;
 }
 
 bool IsPlainName(const std::string& name) {
