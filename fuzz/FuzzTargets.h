@@ -42,6 +42,11 @@ Outcome DecodeCompressed(const uint8_t* data, size_t size);
 Outcome ReadApertureListFile(const uint8_t* data, size_t size);
 // A polyline drawing (".PNC") as its placement reads and joins it.
 Outcome ReadPolylineFile(const uint8_t* data, size_t size);
+// An ODB++ job: the first byte chooses an archive (unpacked, then converted)
+// or one job file: a graphic layer (a "#SYMBOL" line starts its user symbol
+// "sym"), a drill layer, or a component layer (an "#EDA" line starts the EDA
+// data).
+Outcome ConvertOdbJob(const uint8_t* data, size_t size);
 // A distributor settings file (".dss") as the saved copy is loaded and the
 // settings dialog imports one.
 Outcome ReadDistributorSettings(const uint8_t* data, size_t size);

@@ -63,6 +63,7 @@
 #include "mainwindow/entry/window/MachineDialogBindings.h"
 #include "mainwindow/entry/window/ToolTableDialogs.h"
 #include "mainwindow/core/UiStateProvider.h"
+#include "odb/OdbHooks.h"
 #include "gcodegen/VectorClip.h"
 #include "importers/ui/ImportersInstall.h"
 #include "toolpaths/IsolationJobs.h"
@@ -183,6 +184,8 @@ void InstallComputationCommands() {
 // steps here as it is built; an empty hook is skipped.
 void InstallModuleHooks() {
     meridal::InstallToolTablesHooks();
+    // ODB++ jobs: the archive unpacker and the converter of the import commands.
+    meridal::InstallOdbHooks();
     // Machining-parameter getters, G-code settings rows and the "GCode" section.
     meridal::InstallGCodeGenHooks();
     // Depth comments written by the G-code writer come back as depth records.

@@ -37,6 +37,7 @@ harnesses=(
     "compressor|foundation/fuzz-regressions/compressor|65536|fuzz/seeds/compressor|*.rv"
     "apt|gerber/apt-fuzz-regressions|65536|tests/data/gerber/apt tests/data/gerber/bad-apt|*.apt *.APT *.gap *.app"
     "pnc|geometry/fuzz-regressions|65536|tests/data/geometry/pnc tests/data/gcodegen/pnc|*.pnc *.PNC"
+    "odb|odb/fuzz-regressions|65536|fuzz/seeds/odb tests/data/odb/fuzz-regressions|*"
     "dss|machine/fuzz-regressions/dss|4096|tests/data/machine|*.dss"
     "srec|machine/fuzz-regressions/srec|65536|tests/data/machine|*.srec *.s19"
     "tooltable|tooltables/fuzz-regressions|65536|tests/data/tooltables fuzz/seeds/tooltable|*.tbl *.TBL"

@@ -1,0 +1,212 @@
+// ODB++ import against its floors, each pair run in the same process:
+// - a graphic layer of 200,000 lines and pads converted, against splitting
+//   the same file into lines and reading every field (at most 3 times);
+// - 2,000 surfaces of 50 arc contours each, against a bare union of the same
+//   flattened contours (at most 2 times);
+// - a 100 MB tgz unpacked, against reading it through gzread (at most 2 times).
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <unistd.h>
+
+#include <zlib.h>
+
+#include "clipper.hpp"
+#include "odb/OdbArchive.h"
+#include "odb/OdbJob.h"
+#include "odb/OdbText.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path Scratch() {
+    static const fs::path dir = [] {
+        const fs::path d = fs::temp_directory_path() / ("meridal_bench_odb_" + std::to_string(::getpid()));
+        fs::create_directories(d);
+        return d;
+    }();
+    return dir;
+}
+
+std::string ReadAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+const fs::path& LinesAndPads() {
+    static const fs::path file = [] {
+        std::string text = "$0 r10\n$1 rect20x40\n";
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<double> u(0, 10);
+        char buf[128];
+        for (int i = 0; i < 100000; ++i) {
+            std::snprintf(buf, sizeof buf, "L %.6f %.6f %.6f %.6f 0 P 0;0=1\nP %.6f %.6f 1 P 0 %d\n", u(rng), u(rng),
+                          u(rng), u(rng), u(rng), u(rng), i % 4);
+            text += buf;
+        }
+        const fs::path p = Scratch() / "lines";
+        std::ofstream(p, std::ios::binary) << text;
+        return p;
+    }();
+    return file;
+}
+
+// Each surface: 50 circles of radius 0.004 in a row, written as one arc each.
+const fs::path& ArcSurfaces() {
+    static const fs::path file = [] {
+        std::string text;
+        char buf[160];
+        for (int s = 0; s < 2000; ++s) {
+            text += "S P 0\n";
+            for (int c = 0; c < 50; ++c) {
+                const double x = c * 0.01, y = s * 0.01;
+                std::snprintf(buf, sizeof buf, "OB %.6f %.6f I\nOC %.6f %.6f %.6f %.6f Y\nOE\n", x + 0.004, y,
+                              x + 0.004, y, x, y);
+                text += buf;
+            }
+            text += "SE\n";
+        }
+        const fs::path p = Scratch() / "surfaces";
+        std::ofstream(p, std::ios::binary) << text;
+        return p;
+    }();
+    return file;
+}
+
+void BM_OdbConvertLinesAndPads(benchmark::State& state) {
+    const std::string path = LinesAndPads().string();
+    for (auto _ : state) {
+        TODBpp job;
+        benchmark::DoNotOptimize(job.Convert(path, nullptr, "top", meridal::odb::kOdbGerber));
+    }
+}
+BENCHMARK(BM_OdbConvertLinesAndPads)->Unit(benchmark::kMillisecond);
+
+void BM_OdbSplitAndReadFields(benchmark::State& state) {
+    for (auto _ : state) {
+        const std::string bytes = ReadAll(LinesAndPads());
+        const std::vector<std::string_view> lines = meridal::odb::SplitOdbLines(bytes);
+        double sum = 0;
+        for (const std::string_view line : lines) {
+            const std::string_view rec = meridal::odb::RecordPart(line);
+            meridal::odb::FieldReader r(rec);
+            double v = 0;
+            while (r.Double(v))
+                sum += v;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(BM_OdbSplitAndReadFields)->Unit(benchmark::kMillisecond);
+
+void BM_OdbConvertArcSurfaces(benchmark::State& state) {
+    const std::string path = ArcSurfaces().string();
+    for (auto _ : state) {
+        TODBpp job;
+        benchmark::DoNotOptimize(job.Convert(path, nullptr, "top", meridal::odb::kOdbGerber));
+    }
+}
+BENCHMARK(BM_OdbConvertArcSurfaces)->Unit(benchmark::kMillisecond);
+
+void BM_BareUnionOfTheFlattenedArcs(benchmark::State& state) {
+    ClipperLib::Paths paths;
+    for (int s = 0; s < 2000; ++s) {
+        for (int c = 0; c < 50; ++c) {
+            ClipperLib::Path p;
+            const double x = c * 0.01, y = s * 0.01, r = 0.004;
+            const int n = 32; // 2 pi r / 0.002 is below the fewest segments
+            for (int i = 0; i <= n; ++i) {
+                const double a = -2 * 3.14159265358979 * i / n;
+                p.emplace_back(static_cast<ClipperLib::cInt>(std::floor((x + r * std::cos(a)) * 1e6 + 0.5)),
+                               static_cast<ClipperLib::cInt>(std::floor((y + r * std::sin(a)) * 1e6 + 0.5)));
+            }
+            paths.push_back(std::move(p));
+        }
+    }
+    for (auto _ : state) {
+        ClipperLib::Clipper c;
+        c.AddPaths(paths, ClipperLib::ptSubject, true);
+        ClipperLib::Paths out;
+        c.Execute(ClipperLib::ctUnion, out, ClipperLib::pftNegative, ClipperLib::pftNegative);
+        benchmark::DoNotOptimize(out.size());
+    }
+}
+BENCHMARK(BM_BareUnionOfTheFlattenedArcs)->Unit(benchmark::kMillisecond);
+
+// 100 files of 1 MB of job-like text in a tgz.
+const fs::path& BigArchive() {
+    static const fs::path file = [] {
+        const fs::path p = Scratch() / "big.tgz";
+        gzFile gz = gzopen(p.c_str(), "wb1");
+        std::string data;
+        std::mt19937 rng(3);
+        char buf[64];
+        while (data.size() < (1u << 20)) {
+            std::snprintf(buf, sizeof buf, "P %.8f %.8f %u P 0 0;0=0\n", rng() / 4e9, rng() / 4e9, static_cast<unsigned>(rng() % 50));
+            data += buf;
+        }
+        data.resize(1u << 20);
+        for (int i = 0; i < 100; ++i) {
+            char h[512] = {};
+            std::snprintf(h, 100, "job/steps/pcb/layers/l%d/features", i);
+            std::snprintf(h + 100, 8, "%07o", 0644);
+            std::snprintf(h + 108, 8, "%07o", 0);
+            std::snprintf(h + 116, 8, "%07o", 0);
+            std::snprintf(h + 124, 12, "%011o", static_cast<unsigned>(data.size()));
+            std::snprintf(h + 136, 12, "%011o", 1700000000u);
+            h[156] = '0';
+            std::memcpy(h + 257, "ustar", 6);
+            std::memset(h + 148, ' ', 8);
+            unsigned sum = 0;
+            for (unsigned char ch : h)
+                sum += ch;
+            std::snprintf(h + 148, 8, "%06o", sum);
+            gzwrite(gz, h, 512);
+            gzwrite(gz, data.data(), static_cast<unsigned>(data.size()));
+        }
+        const std::string end(1024, '\0');
+        gzwrite(gz, end.data(), 1024);
+        gzclose(gz);
+        return p;
+    }();
+    return file;
+}
+
+void BM_OdbUnpack100MB(benchmark::State& state) {
+    const std::string archive = BigArchive().string();
+    for (auto _ : state) {
+        const fs::path out = Scratch() / "unpacked";
+        benchmark::DoNotOptimize(UnZipUnTGZ(archive.c_str(), out.c_str()));
+        state.PauseTiming();
+        fs::remove_all(out);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_OdbUnpack100MB)->Unit(benchmark::kMillisecond);
+
+void BM_GzreadIntoMemory(benchmark::State& state) {
+    const std::string archive = BigArchive().string();
+    std::vector<char> buffer(110u << 20);
+    for (auto _ : state) {
+        gzFile gz = gzopen(archive.c_str(), "rb");
+        size_t total = 0;
+        int n = 0;
+        while ((n = gzread(gz, buffer.data() + total, 1 << 20)) > 0)
+            total += static_cast<size_t>(n);
+        gzclose(gz);
+        benchmark::DoNotOptimize(total);
+    }
+}
+BENCHMARK(BM_GzreadIntoMemory)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
