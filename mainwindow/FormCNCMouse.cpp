@@ -178,8 +178,6 @@ QCursor CursorForId(int32_t id) {
         return QCursor(Qt::ArrowCursor);
     case 11005:
         return OwnCursor(true);
-    case 11006:
-        return QCursor(Qt::OpenHandCursor);
     case 11007:
         return RegionCursor(false);
     case 11008:

@@ -62,7 +62,8 @@ TEST(PreviewWindowLink, DialogsGetTheRealWindowAndItsMessages) {
 
 TEST(PreviewWindowLink, RegionCursorsHaveTheirOwnShapes) {
     App();
-    EXPECT_EQ(CursorForId(11006).shape(), Qt::OpenHandCursor);
+    // 11006 is one resource with the desk's default: the preview pans with it.
+    EXPECT_EQ(CursorForId(11006).shape(), Qt::CrossCursor);
     const QCursor mark = CursorForId(11007), exclude = CursorForId(11008);
     ASSERT_EQ(mark.shape(), Qt::BitmapCursor);
     ASSERT_EQ(exclude.shape(), Qt::BitmapCursor);
