@@ -273,26 +273,15 @@ bool CNCVector::PolyRuboutVectorRecord2GCode(const CONTOUR_STRUCT2D* contour, do
         return false;
     if (!CRS.Enabled)
         return PolyRuboutVectorRecord2GCode_Std(contour, plunge, feed);
-    // The contour's box (top holds the greatest y) in machine inches.
-    double xs[4] = {double(contour->left), double(contour->right), double(contour->right),
-                    double(contour->left)};
-    double ys[4] = {double(contour->bottom), double(contour->bottom), double(contour->top),
-                    double(contour->top)};
-    double bx1 = 1e300, by1 = 1e300, bx2 = -1e300, by2 = -1e300;
-    for (int i = 0; i < 4; ++i) {
-        GCodeRotate(xs[i], ys[i]);
-        const double mx = GCodeMachineX(xs[i]), my = GCodeMachineY(ys[i]);
-        bx1 = std::min(bx1, mx);
-        bx2 = std::max(bx2, mx);
-        by1 = std::min(by1, my);
-        by2 = std::max(by2, my);
-    }
-    const double wx1 = std::min(CRS.Rect.x1, CRS.Rect.x2), wx2 = std::max(CRS.Rect.x1, CRS.Rect.x2);
-    const double wy1 = std::min(CRS.Rect.y1, CRS.Rect.y2), wy2 = std::max(CRS.Rect.y1, CRS.Rect.y2);
-    if (bx1 >= wx1 && bx2 <= wx2 && by1 >= wy1 && by2 <= wy2)
+    // The contour's box: top holds the greatest y.
+    switch (FitInClipWindow(*this, contour->left, contour->bottom, contour->right, contour->top)) {
+    case WindowFit::Inside:
         return PolyRuboutVectorRecord2GCode_Std(contour, plunge, feed);
-    if (bx1 <= wx2 && bx2 >= wx1 && by1 <= wy2 && by2 >= wy1)
+    case WindowFit::Crossing:
         return PolyRuboutVectorRecord2GCode_Clip(contour, plunge, feed);
+    case WindowFit::Outside:
+        break;
+    }
     return false;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/Tarray.h"
+#include "geometry/CNCVector.h"
 
 bool meridal::RegionSelectionActive() {
     return CNCSelect && (CNCSelect->UserRectCount() > 0 ||
@@ -250,4 +251,26 @@ bool clip_rect_line(RECT_DOUBLE rect, double& X1, double& Y1, double& X2, double
     X2 = ex;
     Y2 = ey;
     return true;
+}
+
+WindowFit FitInClipWindow(const CNCVector& layer, double minX, double minY, double maxX,
+                          double maxY) {
+    double xs[4] = {minX, maxX, maxX, minX};
+    double ys[4] = {minY, minY, maxY, maxY};
+    double bx1 = 1e300, by1 = 1e300, bx2 = -1e300, by2 = -1e300;
+    for (int i = 0; i < 4; ++i) {
+        layer.GCodeRotate(xs[i], ys[i]);
+        const double mx = layer.GCodeMachineX(xs[i]), my = layer.GCodeMachineY(ys[i]);
+        bx1 = std::min(bx1, mx);
+        bx2 = std::max(bx2, mx);
+        by1 = std::min(by1, my);
+        by2 = std::max(by2, my);
+    }
+    const double wx1 = std::min(CRS.Rect.x1, CRS.Rect.x2), wx2 = std::max(CRS.Rect.x1, CRS.Rect.x2);
+    const double wy1 = std::min(CRS.Rect.y1, CRS.Rect.y2), wy2 = std::max(CRS.Rect.y1, CRS.Rect.y2);
+    if (bx1 >= wx1 && bx2 <= wx2 && by1 >= wy1 && by2 <= wy2)
+        return WindowFit::Inside;
+    if (bx1 <= wx2 && bx2 >= wx1 && by1 <= wy2 && by2 >= wy1)
+        return WindowFit::Crossing;
+    return WindowFit::Outside;
 }

@@ -12,6 +12,15 @@
 #include "gcodegen/GCodeSettings.h"
 #include "project/CNCSelect.h"
 
+class CNCVector;
+
+// Where a layer's box (layer pixels, corners taken through the layer's turn and
+// placement) lies against the machining window CRS: wholly inside, partly, or
+// not at all. The writers write an inside contour whole and clip a crossing one.
+enum class WindowFit { Outside, Inside, Crossing };
+WindowFit FitInClipWindow(const CNCVector& layer, double minX, double minY, double maxX,
+                          double maxY);
+
 // One arc piece inside the window.
 struct ARC_CLIP_STRUCT {
     double Start;     // radians, below End

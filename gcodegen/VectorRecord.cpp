@@ -92,26 +92,14 @@ bool CNCVector::VectorRecord2GCode(POLYLINE_VECTOR_STRUCT* contour, double plung
         return false;
     if (!CRS.Enabled)
         return VectorRecord2GCode_Std(contour, plunge, feed);
-
-    double xs[4] = {double(contour->MinX), double(contour->MaxX), double(contour->MaxX),
-                    double(contour->MinX)};
-    double ys[4] = {double(contour->MinY), double(contour->MinY), double(contour->MaxY),
-                    double(contour->MaxY)};
-    double bx1 = 1e300, by1 = 1e300, bx2 = -1e300, by2 = -1e300;
-    for (int i = 0; i < 4; ++i) {
-        GCodeRotate(xs[i], ys[i]);
-        const double mx = GCodeMachineX(xs[i]), my = GCodeMachineY(ys[i]);
-        bx1 = std::min(bx1, mx);
-        bx2 = std::max(bx2, mx);
-        by1 = std::min(by1, my);
-        by2 = std::max(by2, my);
-    }
-    const double wx1 = std::min(CRS.Rect.x1, CRS.Rect.x2), wx2 = std::max(CRS.Rect.x1, CRS.Rect.x2);
-    const double wy1 = std::min(CRS.Rect.y1, CRS.Rect.y2), wy2 = std::max(CRS.Rect.y1, CRS.Rect.y2);
-    if (bx1 >= wx1 && bx2 <= wx2 && by1 >= wy1 && by2 <= wy2)
+    switch (FitInClipWindow(*this, contour->MinX, contour->MinY, contour->MaxX, contour->MaxY)) {
+    case WindowFit::Inside:
         return VectorRecord2GCode_Std(contour, plunge, feed);
-    if (bx1 <= wx2 && bx2 >= wx1 && by1 <= wy2 && by2 >= wy1)
+    case WindowFit::Crossing:
         return VectorRecord2GCode_Clip(contour, plunge, feed);
+    case WindowFit::Outside:
+        break;
+    }
     return false;
 }
 
