@@ -416,6 +416,7 @@ void InstallModuleHooks() {
     meridal::InstallMachineDialogBindings();
     meridal::InstallImportPreviewBindings();
     meridal::InstallToolTableDialogs();
+    meridal::InstallToolSettingsDialogs();
     meridal::InstallImporters();
 }
 
