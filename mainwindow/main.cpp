@@ -62,6 +62,7 @@
 #include "mainwindow/entry/window/ToolSetupWindow.h"
 #include "mainwindow/entry/window/MachineDialogBindings.h"
 #include "mainwindow/entry/window/ToolTableDialogs.h"
+#include "mainwindow/entry/window/ToolSettingsDialogs.h"
 #include "mainwindow/core/UiStateProvider.h"
 #include "odb/OdbHooks.h"
 #include "gcodegen/VectorClip.h"
