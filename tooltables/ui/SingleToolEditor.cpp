@@ -316,6 +316,10 @@ void SingleToolEditor::SetComboBoxT(bool typeChanged) {
 }
 
 void SingleToolEditor::ReadDiameter() {
+    // The box shows the diameter rounded; reading that text back would turn
+    // a 31.25 mil tool into 31.3 mil. Only a text the user changed is read.
+    if (ComboBoxDiameter->currentText() == Q(SingleToolDiameterText(Tool.Diameter)))
+        return;
     Tool.Diameter = GetComboBoxDiameter(ComboBoxDiameter);
 }
 
