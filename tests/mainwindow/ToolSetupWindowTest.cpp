@@ -48,6 +48,8 @@
 #include "tooltables/ui/FrameSingleTool.h"
 #include "tooltables/ui/SingleToolEditor.h"
 #include "tooltables/JobSwitches.h"
+#include "tooltables/ToolSettingsRules.h"
+#include "mainwindow/draw/DrawInfo.h"
 #include <QComboBox>
 
 namespace {
@@ -341,6 +343,29 @@ TEST_F(ToolSetupWindowTest, DialogValuesReachTheComputations) {
                                                       std::to_string(static_cast<int>(std::lround(
                                                           mtts_stencil_tool.Diameter * 1000))),
                                                   "rubout overlap 2.600000"}));
+}
+
+// The rows of the rubout and stencil settings now read into and write from
+// the values the dialogs edit.
+TEST_F(ToolSetupWindowTest, RuboutAndStencilRowsAreBound) {
+    meridal::InstallToolSettingsDialogs();
+    RuboutToolOverlap = 2.6;
+    fUseMechanicalRuboutRegions = false;
+    fExcludeRuboutRegions = true;
+    fNormalRuboutRegionPolarity = false;
+    RuboutHatchesDirection = 3;
+    Stencil_Tool_Tip = 1.5;
+    DIS.StencilOffset = 3.5;
+    EXPECT_EQ(meridal::SettingReal(nullptr, "ROTOL[mil]"), 2.6);
+    EXPECT_EQ(meridal::SettingInt(nullptr, "MRO"), 0);
+    EXPECT_EQ(meridal::SettingInt(nullptr, "ExRO"), 1);
+    EXPECT_EQ(meridal::SettingInt(nullptr, "ROPOL"), 0);
+    EXPECT_EQ(meridal::SettingInt(nullptr, "ROHD"), 3);
+    EXPECT_EQ(meridal::SettingReal("Stencil", "ToolTip[mil]"), 1.5);
+    EXPECT_EQ(meridal::SettingReal("Stencil", "Offset[mil]"), 3.5);
+    meridal::SetSettingReal(nullptr, "ROTOL[mil]", 1.0);
+    EXPECT_EQ(RuboutToolOverlap, 1.0);
+    EXPECT_EQ(*meridal::ProjectSettings().StencilToolTip, 1.5);
 }
 
 } // namespace
