@@ -118,6 +118,15 @@ double RuboutOverlapOfRow(int32_t row);
 // Hatch direction row: direction - 1 for 1..3, else row 0.
 int32_t RuboutDirectionRow(int32_t direction);
 
+// Stores value in target; true when that changed it (the dialogs count the
+// settings a Set changed).
+template <typename T> bool StoreChanged(T& target, T value) {
+    if (target == value)
+        return false;
+    target = value;
+    return true;
+}
+
 // Sets the G-code mode for a row's texts and puts the previous one back.
 class GcodeModeScope {
 public:

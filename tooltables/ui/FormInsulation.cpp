@@ -177,14 +177,8 @@ void TFormInsulation::SetCommand() {
     if (std::fabs(max - IPDSettings.max) >= kIpdSame)
         ++ipdChanges_;
     IPDSettings.max = max;
-    if (ComboBoxIPD_Size->currentIndex() != IPDSettings.size) {
-        IPDSettings.size = ComboBoxIPD_Size->currentIndex();
-        ++ipdChanges_;
-    }
-    if (TntCheckBoxIPD->isChecked() != fInsulationProblemDetector) {
-        fInsulationProblemDetector = TntCheckBoxIPD->isChecked();
-        ++ipdChanges_;
-    }
+    ipdChanges_ += StoreChanged(IPDSettings.size, ComboBoxIPD_Size->currentIndex());
+    ipdChanges_ += StoreChanged(fInsulationProblemDetector, TntCheckBoxIPD->isChecked());
     // 10
     accept();
 }

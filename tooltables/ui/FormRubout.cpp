@@ -143,39 +143,21 @@ void TFormRubout::SetCommand() {
         ++count;
     }
     // 3
-    const bool full = ComboBoxRuboutType->currentIndex() == 0;
-    if (full != fProcessFullRubout) {
-        fProcessFullRubout = full;
-        ++count;
-    }
+    count += StoreChanged(fProcessFullRubout, ComboBoxRuboutType->currentIndex() == 0);
     // 4
-    const int32_t direction = ComboBoxSerpentine->currentIndex() + 1;
-    if (direction != RuboutHatchesDirection) {
-        RuboutHatchesDirection = direction;
-        ++count;
-    }
+    count += StoreChanged(RuboutHatchesDirection, ComboBoxSerpentine->currentIndex() + 1);
     // 5
-    const double overlap = RuboutOverlapOfRow(ComboBoxToolOverlap->currentIndex());
-    if (overlap != RuboutToolOverlap) {
-        RuboutToolOverlap = overlap;
-        ++count;
-    }
+    count += StoreChanged(RuboutToolOverlap,
+                          RuboutOverlapOfRow(ComboBoxToolOverlap->currentIndex()));
     // 6
     if (TntCheckBoxMechRubout->isEnabled()) {
-        if (TntCheckBoxMechRubout->isChecked() != fUseMechanicalRuboutRegions) {
-            fUseMechanicalRuboutRegions = TntCheckBoxMechRubout->isChecked();
-            ++count;
-        }
-        if (TntCheckBoxMechRuboutExcludeRegions->isChecked() != fExcludeRuboutRegions) {
-            fExcludeRuboutRegions = TntCheckBoxMechRuboutExcludeRegions->isChecked();
-            ++count;
-        }
+        count += StoreChanged(fUseMechanicalRuboutRegions, TntCheckBoxMechRubout->isChecked());
+        count += StoreChanged(fExcludeRuboutRegions,
+                              TntCheckBoxMechRuboutExcludeRegions->isChecked());
     }
     // 7
-    if (TntCheckBoxInverterRuboutRegionPolarity->isChecked() != fNormalRuboutRegionPolarity) {
-        fNormalRuboutRegionPolarity = TntCheckBoxInverterRuboutRegionPolarity->isChecked();
-        ++count;
-    }
+    count += StoreChanged(fNormalRuboutRegionPolarity,
+                          TntCheckBoxInverterRuboutRegionPolarity->isChecked());
     // 8
     accept();
 }
