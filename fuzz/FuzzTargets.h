@@ -47,6 +47,8 @@ Outcome ReadPolylineFile(const uint8_t* data, size_t size);
 // "sym"), a drill layer, or a component layer (an "#EDA" line starts the EDA
 // data).
 Outcome ConvertOdbJob(const uint8_t* data, size_t size);
+// A CAM350 text export converted, its layer and drill files read back.
+Outcome ConvertCam350Export(const uint8_t* data, size_t size);
 // A distributor settings file (".dss") as the saved copy is loaded and the
 // settings dialog imports one.
 Outcome ReadDistributorSettings(const uint8_t* data, size_t size);

@@ -65,6 +65,7 @@
 #include "mainwindow/entry/window/ToolSettingsDialogs.h"
 #include "mainwindow/core/UiStateProvider.h"
 #include "odb/OdbHooks.h"
+#include "odb/ui/FormCAM350.h"
 #include "gcodegen/VectorClip.h"
 #include "importers/ui/ImportersInstall.h"
 #include "toolpaths/IsolationJobs.h"
@@ -187,6 +188,7 @@ void InstallModuleHooks() {
     meridal::InstallToolTablesHooks();
     // ODB++ jobs: the archive unpacker and the converter of the import commands.
     meridal::InstallOdbHooks();
+    meridal::InstallCam350Dialog();
     // Machining-parameter getters, G-code settings rows and the "GCode" section.
     meridal::InstallGCodeGenHooks();
     // Depth comments written by the G-code writer come back as depth records.
