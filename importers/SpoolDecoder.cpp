@@ -1,6 +1,7 @@
 #include "importers/SpoolDecoder.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -28,7 +29,14 @@ constexpr int kCommandCount = 16;
 constexpr double kResolutions[4] = {4000.0, 2000.0, 1000.0, 500.0};
 
 bool RowHasInk(const uint8_t* row, int32_t bytes) {
-    for (int32_t i = 0; i < bytes; ++i)
+    int32_t i = 0;
+    for (; i + 8 <= bytes; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, row + i, sizeof w);
+        if (w)
+            return true;
+    }
+    for (; i < bytes; ++i)
         if (row[i])
             return true;
     return false;
@@ -116,7 +124,7 @@ TNTPRNDecode::TNTPRNDecode(const std::atomic<bool>* stop, SpoolPageSink sink)
 
 TNTPRNDecode::~TNTPRNDecode() {
     __farfree_Ex1(&window_);
-    __farfree_Ex1(&page_);
+    std::free(page_);
 }
 
 bool TNTPRNDecode::Fail(const char* reason) {
@@ -405,12 +413,14 @@ SpoolDecodeResult TNTPRNDecode::Run() {
                     Fail("page too large");
                     return done(false);
                 }
-                page_ = static_cast<uint8_t*>(__farmalloc(static_cast<uint32_t>(bytes)));
+                // Fresh zeroed pages from the system: the rows no line
+                // reaches are never written, so most of the page costs
+                // nothing. Private to the decoder, freed with it.
+                page_ = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(bytes), 1));
                 if (!page_) {
                     Fail("out of memory");
                     return done(false);
                 }
-                std::memset(page_, 0, static_cast<size_t>(bytes));
                 state_ = State::InPage;
             }
             break;

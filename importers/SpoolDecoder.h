@@ -125,7 +125,7 @@ private:
     int32_t Y_ = 0;
     int32_t Y0_ = 0;
     bool firstLine_ = true;
-    uint8_t* page_ = nullptr; // pageRows_ x R_ bytes, owned
+    uint8_t* page_ = nullptr; // pageRows_ x pageR_ bytes, owned (calloc)
     int32_t pageRows_ = 0;
     int32_t pageR_ = 0;
     std::string reason_;
