@@ -358,6 +358,7 @@ SpoolDecodeResult TNTPRNDecode::Run() {
         result.page = pageSent_;
         result.reason = ok ? std::string() : reason_;
         result.byte = ok ? 0 : reasonByte_;
+        result.firstLine = Y0_;
         return result;
     };
     window_ = static_cast<uint8_t*>(__farmalloc(kSpoolWindowBytes + 16));

@@ -66,6 +66,7 @@ struct SpoolDecodeResult {
     bool page = false;     // a page went to the sink
     std::string reason;    // failure, empty on success
     int64_t byte = 0;      // stream offset of the failure
+    int32_t firstLine = 0; // the first line command's line (Y0)
 };
 
 class TNTPRNDecode {
