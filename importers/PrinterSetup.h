@@ -29,7 +29,8 @@ inline constexpr const char* kMeridQueueNames[] = {"Meridal_Printer", "Meridal P
 // Set once the spool folder is usable: rich text and printed pages come in.
 extern bool fMerid_Printer;
 
-// The virtual page: 1000 dpi, A4.
+// The virtual page: 1000 dpi, A4 (210 x 297 mm in whole dots; a QPrinter
+// rounds its A4 to whole points, up to 5 dots less or more).
 inline constexpr int32_t kVirtualPageDpi = 1000;
 inline constexpr int32_t kVirtualPageWidthDots = 8268;
 inline constexpr int32_t kVirtualPageHeightDots = 11693;
