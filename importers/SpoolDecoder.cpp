@@ -28,6 +28,10 @@ constexpr int kCommandCount = 16;
 
 constexpr double kResolutions[4] = {4000.0, 2000.0, 1000.0, 500.0};
 
+// The most bytes a command with its arguments can take ("#", the longest
+// name, two numbers one digit too long, the comma and the ">").
+constexpr int32_t kLongestCommand = 64;
+
 bool RowHasInk(const uint8_t* row, int32_t bytes) {
     int32_t i = 0;
     for (; i + 8 <= bytes; i += 8) {
@@ -188,8 +192,12 @@ bool TNTPRNDecode::ReadBuffer() {
     return got == want;
 }
 
-bool TNTPRNDecode::CheckReadBuffer() {
-    if (fileRead_ >= fileSize_ || pos_ > valid_)
+bool TNTPRNDecode::CheckReadBuffer(int32_t needed) {
+    // Moving the window costs as much as the bytes left in it; it only moves
+    // when the next step could look past its end. Every step looks at most
+    // `needed` bytes ahead, so this reads what a refill before every command
+    // would read.
+    if (fileRead_ >= fileSize_ || pos_ > valid_ || valid_ - pos_ >= needed)
         return true;
     const int32_t rest = valid_ - pos_;
     if (pos_ > 0 && rest > 0)
@@ -240,7 +248,7 @@ bool TNTPRNDecode::ReadNumber(int maxDigits, int32_t& value, int& digits) {
 }
 
 int TNTPRNDecode::ProcessCommand() {
-    if (!CheckReadBuffer()) {
+    if (!CheckReadBuffer(kLongestCommand)) {
         Fail("short read");
         return kSpoolNone;
     }
@@ -317,7 +325,8 @@ bool TNTPRNDecode::RasterLine() {
     // the rows allocated for it.
     if (Y_ > H_ || Y_ >= pageRows_)
         return Fail("line outside the page");
-    if (!CheckReadBuffer())
+    const int32_t ahead = L_ == 0 ? 2 * B_ : B_;
+    if (!CheckReadBuffer(std::min(std::max(ahead, 8), kSpoolWindowBytes)))
         return Fail("short read");
     if (Matches("#EndPage"))
         return true; // handled by the caller

@@ -98,7 +98,7 @@ private:
     enum class State { BeforeDoc, InDoc, InPage };
 
     SpoolDecodeResult Run();
-    bool CheckReadBuffer();
+    bool CheckReadBuffer(int32_t needed);
     bool ReadBuffer();
     void UpdatePageResolution();
     int32_t DetectScanLineSize() const;
