@@ -25,13 +25,14 @@ namespace {
 using namespace meridal;
 namespace fs = std::filesystem;
 
-MERID_BITMAP_INFO_STRUCT MakePage(int tag) {
+// A blank 32-dot page of rows rows, told apart by its InputType.
+MERID_BITMAP_INFO_STRUCT MakePage(int tag, int rows = 8) {
     MERID_BITMAP_INFO_STRUCT p{};
     p.Width = 32;
-    p.Height = 8;
+    p.Height = rows;
     p.BytesPerRow = 4;
-    p.Bits = static_cast<uint8_t*>(__farmalloc(32));
-    std::memset(p.Bits, 0, 32);
+    p.Bits = static_cast<uint8_t*>(__farmalloc(4 * rows));
+    std::memset(p.Bits, 0, 4 * rows);
     p.DpiX = p.DpiY = 1000;
     p.InputType = tag;
     return p;
@@ -104,15 +105,9 @@ TEST(PageQueue, OlderPageFirstAndEverythingFreedAtShutdown) {
 
 TEST(PageQueue, AppendErodesThePage) {
     ASSERT_TRUE(InstallArrayBitmapQueue());
-    MERID_BITMAP_INFO_STRUCT p{};
-    p.Width = 32;
-    p.Height = 16;
-    p.BytesPerRow = 4;
-    p.Bits = static_cast<uint8_t*>(__farmalloc(64));
-    std::memset(p.Bits, 0, 64);
+    MERID_BITMAP_INFO_STRUCT p = MakePage(0, 16);
     for (int y = 4; y < 12; ++y)
         p.Bits[y * 4 + 1] = 0xFF; // an 8 x 8 square
-    p.DpiX = p.DpiY = 1000;
     ASSERT_TRUE(Add2ArrayBitmapQueue(&p));
     MERID_BITMAP_INFO_STRUCT out{};
     ASSERT_TRUE(GetArrayBitmapQueueItem(&out));
