@@ -68,6 +68,7 @@
 #include "odb/ui/FormCAM350.h"
 #include "gcodegen/VectorClip.h"
 #include "importers/ui/ImportersInstall.h"
+#include "mainwindow/entry/window/PrinterBindings.h"
 #include "toolpaths/IsolationJobs.h"
 #include "output/ui/FormOutput.h"
 #include "project/ContentJobs.h"
@@ -421,6 +422,7 @@ void InstallModuleHooks() {
     meridal::InstallToolTableDialogs();
     meridal::InstallToolSettingsDialogs();
     meridal::InstallImporters();
+    meridal::InstallPrinterBindings();
 }
 
 } // namespace

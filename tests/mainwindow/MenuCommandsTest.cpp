@@ -23,6 +23,7 @@
 #include "foundation/ColorMap.h"
 #include "geometry/LayerDraw.h"
 #include "importers/ui/ImportersInstall.h"
+#include "mainwindow/entry/window/PrinterBindings.h"
 #include "mainwindow/FormCNC.h"
 #include "mainwindow/FormPaint.h"
 #include "mainwindow/core/CloseQuery.h"
@@ -64,8 +65,7 @@ using namespace meridal;
 const std::map<std::string, std::vector<std::string>>& AwaitingCommands() {
     static const std::map<std::string, std::vector<std::string>> groups = {
         {"ODB++, bitmap and G-code imports", {"ImportOBD1", "ImportGcode1"}},
-        {"printer driver, Gerber export and printing",
-         {"GerberPositive1", "GerberNegative1", "Engraving1", "GerberExport1", "Print1"}},
+        {"Gerber export and printing", {"GerberExport1", "Print1"}},
         {"object selection, moving, rotating, deleting and cloning",
          {"TntSpeedButtonArrow", "Selectobjects1", "Selectobjects3", "SelectAll2", "SelectAll3",
           "Clearselection1", "Clearselection2", "DeleteSelectedObjects1", "DeleteSelectedObjects2",
@@ -151,6 +151,8 @@ protected:
         GetModuleHooks().installDrivers = {};
         InstallMachineDialogBindings();
         form = new TFormCNC;
+        // After the window is built, so that no spool watcher starts here.
+        InstallPrinterBindings();
         form->PanelPaint->setFixedSize(800, 600);
         form->resize(1600, 1000);
         form->show();
