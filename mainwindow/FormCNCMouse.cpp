@@ -122,6 +122,14 @@ void DrawBand(const QRect& r) {
     SetCurrentPenColor(colour);
 }
 
+// The rubout band follows the board it was started on (turned, mirrored).
+void DrawBand(const meridal::DESK_MOUSE_STATE& m) {
+    const auto& turned = meridal::DeskEditHooks().DrawRuboutSelection;
+    if (m.bandKind == 2 && turned && turned(m.bandRect, m.bandStartX, m.bandStartY))
+        return;
+    DrawBand(m.bandRect);
+}
+
 QCursor OwnCursor(bool filled) {
     QBitmap shape(32, 32), mask(32, 32);
     shape.fill(Qt::color0);
@@ -234,7 +242,7 @@ void TFormCNC::GetMouseCoor(int& x, int& y) const {
 void TFormCNC::HideMouseOverlays() {
     meridal::HideOverlay(ovMouseMeasurement);
     if (Mouse.bandShown) {
-        DrawBand(Mouse.bandRect);
+        DrawBand(Mouse);
         Mouse.bandShown = false;
         Mouse.bandHiddenForPaint = true;
     }
@@ -244,7 +252,7 @@ void TFormCNC::ShowMouseOverlays() {
     if (Mouse.bandHiddenForPaint) {
         Mouse.bandHiddenForPaint = false;
         if (Mouse.bandKind != 0) {
-            DrawBand(Mouse.bandRect);
+            DrawBand(Mouse);
             Mouse.bandShown = true;
         }
     }
@@ -527,7 +535,7 @@ void TFormCNC::FormPaintMouseMove(Qt::KeyboardModifiers, int x, int y) {
         fmPaint->setFocus();
     if (Mouse.bandKind != 0) {
         if (Mouse.bandShown) {
-            DrawBand(Mouse.bandRect);
+            DrawBand(Mouse);
             Mouse.bandShown = false;
         }
         Mouse.bandRect =
@@ -539,7 +547,7 @@ void TFormCNC::FormPaintMouseMove(Qt::KeyboardModifiers, int x, int y) {
             fmPaint->Invalidate();
         else if (Mouse.bandKind == 4)
             Screen2RealCoorCNC(x, y, Mouse.rectX1, Mouse.rectY1);
-        DrawBand(Mouse.bandRect);
+        DrawBand(Mouse);
         Mouse.bandShown = true;
         fmPaint->update();
     } else if (Mouse.panOrDrag) {
@@ -584,7 +592,7 @@ void TFormCNC::FormPaintMouseUp(Qt::MouseButton, Qt::KeyboardModifiers shift, in
     const int32_t kind = Mouse.bandKind;
     const bool drawn = Mouse.bandShown;
     if (Mouse.bandShown) {
-        DrawBand(Mouse.bandRect);
+        DrawBand(Mouse);
         Mouse.bandShown = false;
         fmPaint->update();
     }
@@ -625,7 +633,7 @@ void TFormCNC::TntSpeedButtonArrowClick(bool down) {
     Mouse.fSelectObjects = down;
     Mouse.grabbed = false;
     if (Mouse.bandShown) {
-        DrawBand(Mouse.bandRect);
+        DrawBand(Mouse);
         Mouse.bandShown = false;
     }
     Mouse.bandKind = 0;
