@@ -40,12 +40,20 @@
 #include "mainwindow/draw/DeskExtents.h"
 #include "mainwindow/draw/DeskPaint.h"
 #include "mainwindow/draw/DrawInfo.h"
+#include "mainwindow/draw/RuboutBand.h"
 #include "mainwindow/draw/ViewModes.h"
 #include "mainwindow/draw/ViewTransform.h"
 #include "mainwindow/settings/SettingsGlobals.h"
 #include "platform/Clock.h"
 
 extern int32_t min_wheel_delta; // "MouseWheel"
+
+namespace meridal {
+RUBOUT_BAND_HOOK& RuboutBandHook() {
+    static RUBOUT_BAND_HOOK hook;
+    return hook;
+}
+} // namespace meridal
 
 namespace {
 
@@ -124,7 +132,7 @@ void DrawBand(const QRect& r) {
 
 // The rubout band follows the board it was started on (turned, mirrored).
 void DrawBand(const meridal::DESK_MOUSE_STATE& m) {
-    const auto& turned = meridal::DeskEditHooks().DrawRuboutSelection;
+    const auto& turned = meridal::RuboutBandHook();
     if (m.bandKind == 2 && turned && turned(m.bandRect, m.bandStartX, m.bandStartY))
         return;
     DrawBand(m.bandRect);

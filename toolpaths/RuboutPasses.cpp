@@ -271,6 +271,10 @@ bool CNCObject::PolyVectorRubout(unsigned long run) {
         if (locked)
             UnLockID(0);
     }
+    // A finely divided outline (hundreds of thousands of points, as arcs
+    // of a mechanical layer give) makes every later offset crawl; points
+    // closer than 1/8 px change nothing a tool could follow.
+    ::CleanPolygons(area, kClean / 4);
 
     // The insulation passes that back rubout tools.
     RuboutWidestInsulation = 0;

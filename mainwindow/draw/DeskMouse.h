@@ -204,9 +204,6 @@ struct DESK_EDIT_HOOKS {
     std::function<void()> HolesDeSelect;
     std::function<void(int32_t index)> EditVectorText;
     std::function<void(const QRect& band, bool ctrl)> AddRuboutRegion;
-    // Toggles the rubout band (inverted) in the frame of the board under
-    // the drag start; false when it drew nothing (the plain band is drawn).
-    std::function<bool(const QRect& band, int32_t startX, int32_t startY)> DrawRuboutSelection;
     std::function<bool(int32_t index, int32_t x, int32_t y)> SelectVectorContour; // false
     std::function<bool(const QRect& band)> SelectMechanicalContours;              // false
     std::function<void()> ClearMechanicalSelection;

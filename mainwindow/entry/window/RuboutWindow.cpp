@@ -8,6 +8,7 @@
 #include "mainwindow/core/UiStateProvider.h"
 #include "mainwindow/draw/BatchDraw.h"
 #include "mainwindow/draw/DeskMouse.h"
+#include "mainwindow/draw/RuboutBand.h"
 #include "mainwindow/draw/ViewModes.h"
 #include "mainwindow/settings/MachineSettings.h"
 #include "project/CNCObj.h"
@@ -148,7 +149,7 @@ void InstallRuboutWindow() {
 
     DeskEditHooks().AddRuboutRegion = AddDraggedRectangle;
     shownBand = {};
-    DeskEditHooks().DrawRuboutSelection = DrawRuboutSelection;
+    RuboutBandHook() = DrawRuboutSelection;
 
     // The rules show "Process Rubout" down only for a current rubout and
     // switch a stale display off.
