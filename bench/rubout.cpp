@@ -107,8 +107,8 @@ CNCObject* Board() {
         fProcessFullRubout = true;
         RuboutHatchesDirection = 1;
         const CNCVector* v = c->Vector2;
-        c->RuboutRect[0] = {v->OffsetX / 1000.0, v->OffsetY / 1000.0,
-                            (v->OffsetX + v->Width) / 1000.0, (v->OffsetY + v->Height) / 1000.0};
+        // The whole first-pass image, in the content's frame.
+        c->RuboutRect[0] = {0, 0, v->Width / 1000.0, v->Height / 1000.0};
         c->RuboutRectCount = 1;
         return c;
     }();

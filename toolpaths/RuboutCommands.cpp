@@ -114,11 +114,10 @@ bool AddRuboutObject(CNCObj* o, RUBOUT_RECT r) {
     const double a = 0.9 * SafeBorder;
     double lx = 0, ly = 0, hx = c->ImageWidth / dpi, hy = c->ImageHeight / dpi;
     if (c->Vector2) {
-        // The layer's own frame, in the content's coordinates.
-        lx = c->Vector2->OffsetX / dpi;
-        ly = c->Vector2->OffsetY / dpi;
-        hx = lx + c->Vector2->Width / dpi;
-        hy = ly + c->Vector2->Height / dpi;
+        // The layer's image, in the content's coordinates: its pixels less
+        // the image offset put its corner at the content's origin.
+        hx = c->Vector2->Width / dpi;
+        hy = c->Vector2->Height / dpi;
     }
     lx -= a;
     ly -= a;

@@ -159,6 +159,7 @@ TEST_F(RuboutBoardTest, DISABLED_ToolsKeepOffTheCopperAndClearWhatTheyReach) {
 
     std::vector<uint8_t> swept(static_cast<size_t>(w) * h, 0);
     int offending = 0, points = 0;
+    std::string where;
     double worst = 1e9;
     for (int t = 0; t < 3; ++t) {
         const double r = c->Vector2->PolyVectorInfo.Rubout[t].RuboutDiameter / 2;
@@ -174,6 +175,9 @@ TEST_F(RuboutBoardTest, DISABLED_ToolsKeepOffTheCopperAndClearWhatTheyReach) {
                 const double d = rubout ? copper.Distance(ax, ay, r + 2) : r;
                 worst = std::min(worst, d - r);
                 if (d < r - 0.5) {
+                    if (offending < 8)
+                        where += " T" + std::to_string(t) + "(" + std::to_string(ax) + "," +
+                                 std::to_string(ay) + ") " + std::to_string(d - r) + ";";
                     ++offending;
                     const int px = static_cast<int>(ax) - x0, py = static_cast<int>(ay) - y0;
                     if (px >= 0 && py >= 0 && px < w && py < h)
@@ -214,7 +218,7 @@ TEST_F(RuboutBoardTest, DISABLED_ToolsKeepOffTheCopperAndClearWhatTheyReach) {
         }
     const double share = reachable ? static_cast<double>(cleared) / reachable : 0;
     EXPECT_GT(points, 0);
-    EXPECT_EQ(offending, 0) << "of " << points << " points; worst margin " << worst << " px";
+    EXPECT_EQ(offending, 0) << "of " << points << " points; worst margin " << worst << " px;" << where;
     EXPECT_GE(share, 0.995) << cleared << " of " << reachable << " reachable pixels";
     if (HasFailure()) {
         const std::string out = ::testing::TempDir() + "rubout_board_failure.png";

@@ -37,11 +37,10 @@ protected:
         o->SetDIS(&::DIS);
         return o;
     }
-    // A rectangle given from the layer's own corner, inches.
-    static RUBOUT_RECT At(CNCObj* o, double x0, double y0, double x1, double y1) {
-        const double dpi = o->Content->DIS.DPI;
-        const double bx = o->Content->Vector2->OffsetX / dpi, by = o->Content->Vector2->OffsetY / dpi;
-        return {bx + x0, by + y0, bx + x1, by + y1};
+    // A rectangle given from the layer image's corner, inches: the content's
+    // own frame starts there.
+    static RUBOUT_RECT At(CNCObj*, double x0, double y0, double x1, double y1) {
+        return {x0, y0, x1, y1};
     }
     int requests_ = 0;
 };
@@ -50,8 +49,14 @@ TEST_F(RuboutCommandsTest, RectanglesAreClampedAndSmallOrSurplusOnesRefused) {
     CNCObj* o = Place();
     const CNCVector* v = o->Content->Vector2;
     ASSERT_NE(v, nullptr);
-    const double dpi = o->Content->DIS.DPI;
-    const double left = v->OffsetX / dpi - 0.9 * 0.25;
+    const double left = -0.9 * 0.25;
+    // Over the middle of the board: kept as it is.
+    const RUBOUT_RECT middle{0.3, 0.2, 0.45, 0.3};
+    ASSERT_LT(middle.x1, v->Width / o->Content->DIS.DPI);
+    ASSERT_TRUE(meridal::AddRuboutObject(o, middle));
+    EXPECT_DOUBLE_EQ(o->Content->RuboutRect[0].x0, middle.x0);
+    EXPECT_DOUBLE_EQ(o->Content->RuboutRect[0].x1, middle.x1);
+    o->Content->RuboutRectCount = 0;
     // Far beyond the left edge: clamped to the layer grown by 0.9 border.
     RUBOUT_RECT wide = At(o, 0, 0.1, 0.2, 0.3);
     wide.x0 = -50;
@@ -61,7 +66,7 @@ TEST_F(RuboutCommandsTest, RectanglesAreClampedAndSmallOrSurplusOnesRefused) {
     // nothing), are refused.
     EXPECT_FALSE(meridal::AddRuboutObject(o, At(o, 0.1, 0.1, 0.104, 0.3)));
     EXPECT_FALSE(meridal::AddRuboutObject(o, {-90, -90, -80, -80}));
-    EXPECT_TRUE(meridal::AddRuboutObject(o, At(o, 0.1, 0.1, 0.105, 0.3)));
+    EXPECT_TRUE(meridal::AddRuboutObject(o, At(o, 0.25, 0.1, 0.255, 0.3)));
     while (o->GetRuboutItems() < 256)
         ASSERT_TRUE(meridal::AddRuboutObject(o, At(o, 0.1, 0.1, 0.2, 0.2)));
     EXPECT_FALSE(meridal::AddRuboutObject(o, At(o, 0.1, 0.1, 0.2, 0.2))) << "a 257th rectangle";
