@@ -162,6 +162,8 @@ public:
     bool GetScreenRect(tagRECT* r, int32_t dx, int32_t dy);
     bool NeedEraseBackground() const;
     void DrawRect_Rotate(const RUBOUT_RECT* r);
+    // The outline colour of this side's rubout rectangles.
+    uint32_t RuboutRectColour() const;
 
     // Queries.
     CNCVector* GetVector(int n) const;
