@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "editing/DeskEditing.h"
+#include "editing/DeskSelection.h"
 #include "editing/ObjectCommands.h"
 #include "editing/ui/FormMoveToCoord.h"
 #include "editing/ui/FormRotate.h"
@@ -30,7 +31,7 @@ QAbstractButton* Button(const char* name) {
 void Refresh() {
     if (TFormCNC* f = GetFormCNC()) {
         f->UpdateButtonStatus(true);
-        f->UpdateTntPopupMenuObjects();
+        f->UpdateTntPopupMenuObjects(nullptr);
     }
 }
 
@@ -139,6 +140,19 @@ void InstallObjectWindow() {
     };
     hooks.holesDeSelect = [] { CallEditHook(DeskEditHooks().HolesDeSelect); };
     DeskEditHooks().CenterObjects = [] { CenterItem(); };
+
+    // The select tool's state and whether "Send to bottom" would change the
+    // order; an empty desk switches the tool off.
+    auto& ui = GetUiStateProvider();
+    ui.readers.push_back([](UI_STATE& s, const UI_QUERY&) {
+        if (const TFormCNC* f = GetFormCNC())
+            s.ObjectSelectMode = f->Mouse.fSelectObjects;
+        s.CanMoveSelectedToBottom = MoveSelectedToBottom(true);
+    });
+    ui.writers.push_back([](const UI_STATE_RESETS& r) {
+        if (TFormCNC* f = GetFormCNC())
+            f->Mouse.fSelectObjects = r.ObjectSelectMode;
+    });
 
     RegisterMenuCommand("TntSpeedButtonArrow", ArrowClick);
     RegisterMenuCommand("Selectobjects1", SelectObjectsItem);
