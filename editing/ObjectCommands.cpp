@@ -16,6 +16,8 @@
 #include "project/ProjectFile.h"
 #include "project/Undo.h"
 
+int32_t RuboutChangeCount = 0;
+
 namespace meridal {
 OBJECT_EDIT_HOOKS& ObjectEditHooks() {
     static OBJECT_EDIT_HOOKS hooks;

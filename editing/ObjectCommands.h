@@ -54,6 +54,10 @@ template <typename F, typename... A> void CallEditHook(const F& f, A&&... a) {
 
 } // namespace meridal
 
+// Raised whenever a change of visibility, layer or order alters what the
+// rubout regions cover.
+extern int32_t RuboutChangeCount;
+
 // Repaints the whole view (nothing while drawing is suspended).
 void InvalidateDesk();
 bool InvalidateCNCObjGroup(CNCObjGroup* group);

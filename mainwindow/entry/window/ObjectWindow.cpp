@@ -1,6 +1,7 @@
 #include "mainwindow/entry/window/ObjectWindow.h"
 
 #include <QAbstractButton>
+#include <QTreeWidget>
 #include <cmath>
 
 #include "editing/DeskEditing.h"
@@ -8,12 +9,17 @@
 #include "editing/ObjectCommands.h"
 #include "editing/ui/FormMoveToCoord.h"
 #include "editing/ui/FormRotate.h"
+#include "editing/ui/ObjectTreeView.h"
+#include "mainwindow/core/ModuleHooks.h"
+#include "mainwindow/draw/ViewModes.h"
+#include "tooltables/JobSwitches.h"
 #include "mainwindow/FormCNC.h"
 #include "mainwindow/MessagePopups.h"
 #include "mainwindow/core/UiStateProvider.h"
 #include "mainwindow/draw/DeskMouse.h"
 #include "mainwindow/settings/MachineSettings.h"
 #include "project/CNCObj.h"
+#include "project/ObjectLoader.h"
 
 namespace meridal {
 
@@ -120,6 +126,19 @@ void RotateItem() {
         ShowFormRotate(f);
 }
 
+// The tree is filled from the placement table; its controller comes with the
+// first fill.
+void BuildTree() {
+    TFormCNC* f = GetFormCNC();
+    if (!f || !f->TreeViewObjects)
+        return;
+    if (!f->TreeViewObjects->property("meridalTreeController").toBool()) {
+        new ObjectTreeController(f->TreeViewObjects);
+        f->TreeViewObjects->setProperty("meridalTreeController", true);
+    }
+    FillTreeViewObjects(f->TreeViewObjects);
+}
+
 // The Edit menu's twins do nothing in the machine view.
 void Twin(const char* name, void (*command)()) {
     RegisterMenuCommand(name, [command] {
@@ -140,6 +159,30 @@ void InstallObjectWindow() {
     };
     hooks.holesDeSelect = [] { CallEditHook(DeskEditHooks().HolesDeSelect); };
     DeskEditHooks().CenterObjects = [] { CenterItem(); };
+
+    hooks.buildTreeViewObjects = BuildTree;
+    GetModuleHooks().buildTreeViewObjects = BuildTree;
+    auto& tree = ObjectTreeViewHooks();
+    tree.refresh = [] {
+        InvalidateDesk();
+        if (TFormCNC* f = GetFormCNC()) {
+            f->UpdateTextInfo();
+            f->UpdateButtonStatus(true);
+        }
+        if (const auto& panorama = ObjectLoaderHooks().InvalidatePanorama)
+            panorama();
+        if (const auto& pnp = ObjectEditHooks().isObjectsPNP)
+            pnp();
+    };
+    tree.updateButtons = [] {
+        if (TFormCNC* f = GetFormCNC()) {
+            f->UpdateStencilButtonModes();
+            f->UpdateButtonStatus(false);
+        }
+    };
+    tree.markRuboutChanged = [] { ++RuboutChangeCount; };
+    tree.mechanicalRuboutRegions = [] { return fUseMechanicalRuboutRegions; };
+    tree.stencilView = [] { return StencilMode != 0; };
 
     // The select tool's state and whether "Send to bottom" would change the
     // order; an empty desk switches the tool off.
