@@ -69,7 +69,6 @@ const std::map<std::string, std::vector<std::string>>& AwaitingCommands() {
          {"GerberPositive1", "GerberNegative1", "Engraving1", "GerberExport1", "Print1"}},
         {"object cloning", {"CloneSelectedobjects1", "CloneSelectedobjects2"}},
         {"panels and material area", {"Panelization1", "Panelization2", "MaterialArea1"}},
-        {"machining window", {"SelectMachiningWindowCNC", "ClearMachiningWindowCNC"}},
         {"rubout regions and the rubout view",
          {"TntSpeedButtonRuboutSelect", "TntSpeedButtonProcessRubout", "Addruboutregion1",
           "Addruboutregion2", "Deleteruboutregion1", "Deleteruboutregion2",

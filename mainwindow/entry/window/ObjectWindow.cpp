@@ -6,7 +6,13 @@
 
 #include "editing/DeskEditing.h"
 #include "editing/DeskSelection.h"
+#include "editing/MachiningWindow.h"
 #include "editing/ObjectCommands.h"
+#include "foundation/BusyCursor.h"
+#include "gcodegen/ProgramGeneration.h"
+#include "gcodegen/ProgramSet.h"
+#include "mainwindow/draw/ViewTransform.h"
+#include "project/ProjectCommands.h"
 #include "editing/ui/FormMoveToCoord.h"
 #include "editing/ui/FormRotate.h"
 #include "editing/ui/ObjectTreeView.h"
@@ -139,6 +145,29 @@ void BuildTree() {
     FillTreeViewObjects(f->TreeViewObjects);
 }
 
+// Regenerates the programs for the window as it now stands.
+void RegeneratePrograms() {
+    CursorWAIT();
+    GenerateGCode();
+    ComboBoxCNCProcessChange();
+    InvalidateDesk();
+    CursorARROW();
+    if (TFormCNC* f = GetFormCNC())
+        f->SetMouseCursor();
+}
+
+void SelectMachiningWindowItem() {
+    TFormCNC* f = GetFormCNC();
+    if (!f)
+        return;
+    f->Mouse.fSelectContoursAndHoles = false;
+    double x = 0, y = 0;
+    Screen2RealCoorCNC(f->Mouse.popupX, f->Mouse.popupY, x, y);
+    SelectMachiningWindow(x, y);
+    f->Mouse.mClipRectSelect = true;
+    f->SetMouseCursor();
+}
+
 // The Edit menu's twins do nothing in the machine view.
 void Twin(const char* name, void (*command)()) {
     RegisterMenuCommand(name, [command] {
@@ -159,6 +188,29 @@ void InstallObjectWindow() {
     };
     hooks.holesDeSelect = [] { CallEditHook(DeskEditHooks().HolesDeSelect); };
     DeskEditHooks().CenterObjects = [] { CenterItem(); };
+
+    InstallMachiningWindow();
+    MachiningWindowHooks().regeneratePrograms = [] {
+        if (InCNCMode())
+            RegeneratePrograms();
+    };
+    MachiningWindowHooks().invalidateView = [] { InvalidateDesk(); };
+    auto& project = GetProjectCommandHooks();
+    project.leaveMachiningWindowMode = [] {
+        fClipWindowPicking = false;
+        if (TFormCNC* f = GetFormCNC())
+            f->Mouse.mClipRectSelect = false;
+    };
+    project.regeneratePrograms = [] {
+        GenerateGCode();
+        ComboBoxCNCProcessChange();
+    };
+    project.setModeCursor = [] {
+        if (TFormCNC* f = GetFormCNC())
+            f->SetMouseCursor();
+    };
+    RegisterMenuCommand("SelectMachiningWindowCNC", SelectMachiningWindowItem);
+    RegisterMenuCommand("ClearMachiningWindowCNC", [] { ClearMachiningWindow(); });
 
     hooks.buildTreeViewObjects = BuildTree;
     GetModuleHooks().buildTreeViewObjects = BuildTree;
