@@ -98,13 +98,20 @@ void SelectMachiningWindow(double x, double y) {
     SyncPaintState();
 }
 
-void MoveClipWindowCorner(double x, double y) {
-    if (!fClipWindowPicking)
-        return;
+namespace {
+// The window erased and its second corner at the clamped point.
+void PlaceSecondCorner(double x, double y) {
     HideClipWindow();
     Mouse2ClipWindow(x, y);
     CRS.Rect.x2 = x;
     CRS.Rect.y2 = y;
+}
+} // namespace
+
+void MoveClipWindowCorner(double x, double y) {
+    if (!fClipWindowPicking)
+        return;
+    PlaceSecondCorner(x, y);
     if (!fDisableShowBorders)
         ShowClipWindow();
 }
@@ -112,10 +119,7 @@ void MoveClipWindowCorner(double x, double y) {
 void SetClipWindowCorner(double x, double y) {
     if (!fClipWindowPicking)
         return;
-    HideClipWindow();
-    Mouse2ClipWindow(x, y);
-    CRS.Rect.x2 = x;
-    CRS.Rect.y2 = y;
+    PlaceSecondCorner(x, y);
     FixClipRect();
     fClipWindowPicking = false;
     if (!CRS.Enabled && CRS.Rect.x2 > CRS.Rect.x1 && CRS.Rect.y2 > CRS.Rect.y1) {

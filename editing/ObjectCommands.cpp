@@ -139,26 +139,27 @@ bool DeleteGroupFromSelected() {
     return false;
 }
 
-bool GroupSelectedObjects() {
-    Undo_Store(4, false);
+namespace {
+// One undo record, the change with the frames hidden; they come back only
+// when something changed.
+bool GroupingCommand(unsigned long undoType, bool (*change)()) {
+    Undo_Store(undoType, false);
     HideSelectionOverlays();
-    const bool made = CreateGroupFromSelected();
-    if (made) {
-        ShowSelectionOverlays();
-        CallEditHook(E().buildTreeViewObjects);
-    }
-    return made;
-}
-
-bool UngroupSelectedObjects() {
-    Undo_Store(5, false);
-    HideSelectionOverlays();
-    const bool done = DeleteGroupFromSelected();
+    const bool done = change();
     if (done) {
         ShowSelectionOverlays();
         CallEditHook(E().buildTreeViewObjects);
     }
     return done;
+}
+} // namespace
+
+bool GroupSelectedObjects() {
+    return GroupingCommand(4, &CreateGroupFromSelected);
+}
+
+bool UngroupSelectedObjects() {
+    return GroupingCommand(5, &DeleteGroupFromSelected);
 }
 
 // ---- order and layer ------------------------------------------------------------------------
