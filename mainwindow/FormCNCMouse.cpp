@@ -233,6 +233,8 @@ void TFormCNC::InstallSurfaceInput() {
         meridal::Overlay(ovGroupObjects).Draw = H().DrawGroupObjects;
     if (H().DrawCNCSelect)
         meridal::Overlay(ovCNCSelect).Draw = H().DrawCNCSelect;
+    if (H().DrawClipWindow)
+        meridal::Overlay(ovClipWindow).Draw = H().DrawClipWindow;
     meridal::ShowOverlay(ovSelectedObjects);
     meridal::ShowOverlay(ovGroupObjects);
     SetMouseCursor();
@@ -541,6 +543,12 @@ void TFormCNC::FormPaintMouseMove(Qt::KeyboardModifiers, int x, int y) {
     UpdateMouseInfo();
     if (isActiveWindow())
         fmPaint->setFocus();
+    if (Mouse.mClipRectSelect && H().MoveClipWindowCorner) {
+        double mx = 0, my = 0;
+        Screen2RealCoorCNC(x, y, mx, my);
+        H().MoveClipWindowCorner(mx, my);
+        fmPaint->update();
+    }
     if (Mouse.bandKind != 0) {
         if (Mouse.bandShown) {
             DrawBand(Mouse);

@@ -42,6 +42,7 @@
 #include "mainwindow/entry/UiStateBindings.h"
 #include "mainwindow/entry/window/SetupBindings.h"
 #include "mainwindow/entry/window/MachineDialogBindings.h"
+#include "mainwindow/entry/window/ObjectWindow.h"
 #include "mainwindow/settings/MachineSettings.h"
 #include "project/CNCObj.h"
 #include "project/ContentJobs.h"
@@ -66,17 +67,8 @@ const std::map<std::string, std::vector<std::string>>& AwaitingCommands() {
     static const std::map<std::string, std::vector<std::string>> groups = {
         {"ODB++, bitmap and G-code imports", {"ImportOBD1", "ImportGcode1"}},
         {"Gerber export and printing", {"GerberExport1", "Print1"}},
-        {"object selection, moving, rotating, deleting and cloning",
-         {"TntSpeedButtonArrow", "Selectobjects1", "Selectobjects3", "SelectAll2", "SelectAll3",
-          "Clearselection1", "Clearselection2", "DeleteSelectedObjects1", "DeleteSelectedObjects2",
-          "CloneSelectedobjects1", "CloneSelectedobjects2", "MoveTo1", "RotateSelectedObjects1",
-          "RotateSelectedObjects2", "CenterObjects1", "ObjectsRotationWithAngularStep15deg"}},
-        {"object groups, layers, panels and material area",
-         {"Groupselectedobjects1", "Groupselectedobjects2", "Ungroupselectedobjects1",
-          "Ungroupselectedobjects2", "BringObjecttoBottom1", "BringObjecttoBottom2",
-          "SendObjecttoTopLayer1", "SendObjecttoTopLayer2", "SendObjecttoBottomLayer1",
-          "SendObjecttoBottomLayer2", "Panelization1", "Panelization2", "MaterialArea1"}},
-        {"machining window", {"SelectMachiningWindowCNC", "ClearMachiningWindowCNC"}},
+        {"object cloning", {"CloneSelectedobjects1", "CloneSelectedobjects2"}},
+        {"panels and material area", {"Panelization1", "Panelization2", "MaterialArea1"}},
         {"rubout regions and the rubout view",
          {"TntSpeedButtonRuboutSelect", "TntSpeedButtonProcessRubout", "Addruboutregion1",
           "Addruboutregion2", "Deleteruboutregion1", "Deleteruboutregion2",
@@ -150,6 +142,7 @@ protected:
         // never installs it into the real system.
         GetModuleHooks().installDrivers = {};
         InstallMachineDialogBindings();
+        InstallObjectWindow();
         form = new TFormCNC;
         // After the window is built, so that no spool watcher starts here.
         InstallPrinterBindings();
