@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <limits>
 
 #include <dl_dxf.h>
@@ -132,7 +133,8 @@ void DXF_CClass::PenDown(double x, double y, double z, double bulge) {
 }
 
 void DXF_CClass::ArcPrimitive(double cx, double cy, double cz, double r, double a1, double a2,
-                              bool reverse, bool largeGiven, bool large) {
+                              bool reverse, bool largeGiven, bool large, const dxfPoint* entry,
+                              const dxfPoint* exit) {
     DxfElement arc;
     arc.kind = kDxfArc;
     arc.layer = LayerOf();
@@ -150,6 +152,15 @@ void DXF_CClass::ArcPrimitive(double cx, double cy, double cz, double r, double 
     double ex, ey, xx, xy;
     DxfArcEntry(arc, ex, ey);
     DxfArcExit(arc, xx, xy);
+    // A polyline arc joins its vertices exactly, not where the angles land.
+    if (entry) {
+        ex = entry->x;
+        ey = entry->y;
+    }
+    if (exit) {
+        xx = exit->x;
+        xy = exit->y;
+    }
     PenUp(ex, ey, cz);
     DxfElement v;
     v.kind = kDxfVertex;
@@ -297,10 +308,8 @@ void DXF_CClass::BulgeArc(double x1, double y1, double z1, double x2, double y2,
     const bool large = std::fabs(b) >= 1.0;
     // Entered at P1: counter-clockwise from O (= P1) to B; clockwise from B
     // (= P1) back to O.
-    if (ccw)
-        ArcPrimitive(cx, cy, z1, r, angleO, angleB, false, true, large);
-    else
-        ArcPrimitive(cx, cy, z1, r, angleO, angleB, true, true, large);
+    const dxfPoint p1{x1, y1, z1}, p2{x2, y2, z1};
+    ArcPrimitive(cx, cy, z1, r, angleO, angleB, !ccw, true, large, &p1, &p2);
 }
 
 void DXF_CClass::VertexAt(double x, double y, double z, double bulge) {
@@ -689,6 +698,59 @@ void DXF_CClass::FinishReading() {
     current_ = &contours_;
 }
 
+namespace {
+
+// dxflib sizes its spline, polyline and hatch tables from the counts in the
+// file before any entity reaches us; a count beyond what a drawing can hold
+// is refused here, before dxflib sees it.
+bool CountsWithinLimits(const std::string& text, const char* path) {
+    size_t pos = 0;
+    int line = 0;
+    std::string entity;
+    auto next = [&](std::string& out) {
+        if (pos >= text.size())
+            return false;
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        out.assign(text, pos, end - pos);
+        pos = end + 1;
+        ++line;
+        while (!out.empty() && (out.back() == '\r' || out.back() == ' ' || out.back() == '\t'))
+            out.pop_back();
+        size_t lead = out.find_first_not_of(" \t");
+        out.erase(0, lead == std::string::npos ? out.size() : lead);
+        return true;
+    };
+    std::string code, value;
+    while (next(code) && next(value)) {
+        char* end = nullptr;
+        const long c = std::strtol(code.c_str(), &end, 10);
+        if (c == 0) {
+            entity = value;
+            continue;
+        }
+        const bool countCode = (entity == "SPLINE" && c >= 72 && c <= 74) ||
+                               (entity == "LWPOLYLINE" && c == 90) ||
+                               (entity == "LEADER" && c == 76) ||
+                               (entity == "HATCH" && c >= 72 && c <= 98);
+        if (!countCode)
+            continue;
+        const double v = std::strtod(value.c_str(), nullptr);
+        const double limit = (entity == "SPLINE" && c >= 72 && c <= 74)
+                                 ? static_cast<double>(kDxfMaxSplinePoints + kDxfMaxSplineDegree + 1)
+                                 : static_cast<double>(kDxfMaxElements);
+        if (std::fabs(v) > limit) {
+            ErrorPrintf("DXF: %s line %i: %s count %s is beyond what a drawing holds, refused\n",
+                        path, line, entity.c_str(), value.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 bool ReadDXF(const char* path, std::unique_ptr<DXF_CClass>& out) {
     const auto start = std::chrono::steady_clock::now();
     out.reset();
@@ -699,17 +761,27 @@ bool ReadDXF(const char* path, std::unique_ptr<DXF_CClass>& out) {
     };
     auto object = std::make_unique<DXF_CClass>();
     bool ok = false;
+    std::string text;
     {
-        std::ifstream probe(path, std::ios::binary);
-        if (probe) {
-            DL_Dxf reader;
-            try {
-                ok = reader.in(path, object.get());
-            } catch (const std::exception& e) {
-                ErrorPrintf("DXF: %s: %s\n", path, e.what());
-                ok = false;
-            }
+        std::ifstream in(path, std::ios::binary);
+        if (in) {
+            std::ostringstream buf;
+            buf << in.rdbuf();
+            text = buf.str();
+            ok = true;
         }
+    }
+    if (ok && CountsWithinLimits(text, path)) {
+        std::istringstream stream(text);
+        DL_Dxf reader;
+        try {
+            ok = reader.in(stream, object.get());
+        } catch (const std::exception& e) {
+            ErrorPrintf("DXF: %s: %s\n", path, e.what());
+            ok = false;
+        }
+    } else {
+        ok = false;
     }
     if (ok && object->Refused())
         ok = false;

@@ -185,7 +185,8 @@ private:
     void PenUp(double x, double y, double z);
     void PenDown(double x, double y, double z, double bulge);
     void ArcPrimitive(double cx, double cy, double cz, double r, double a1, double a2,
-                      bool reverse, bool largeGiven = false, bool large = false);
+                      bool reverse, bool largeGiven = false, bool large = false,
+                      const dxfPoint* entry = nullptr, const dxfPoint* exit = nullptr);
     void CirclePrimitive(double cx, double cy, double cz, double r);
     void CountCircle(double r, uint32_t layer);
     void FinishPolyline();
