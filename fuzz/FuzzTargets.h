@@ -58,6 +58,8 @@ Outcome ReadToolTableFile(const uint8_t* data, size_t size);
 // An HPGL plot converted as the import dialog converts it, the program read
 // back through the interpreter.
 Outcome ConvertHpglPlot(const uint8_t* data, size_t size);
+// A DXF drawing read, joined and exported as the import dialog does.
+Outcome ReadDxfDrawing(const uint8_t* data, size_t size);
 // A placement (pick-and-place) list read, selected in and mirrored again.
 Outcome ReadPlacementList(const uint8_t* data, size_t size);
 

@@ -751,36 +751,18 @@ bool CountsWithinLimits(const std::string& text, const char* path) {
 
 } // namespace
 
-bool ReadDXF(const char* path, std::unique_ptr<DXF_CClass>& out) {
-    const auto start = std::chrono::steady_clock::now();
+bool ReadDXFText(const std::string& text, const char* name, std::unique_ptr<DXF_CClass>& out) {
     out.reset();
-    auto elapsed = [&] {
-        return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                    std::chrono::steady_clock::now() - start)
-                                    .count());
-    };
+    if (!CountsWithinLimits(text, name))
+        return false;
     auto object = std::make_unique<DXF_CClass>();
     bool ok = false;
-    std::string text;
-    {
-        std::ifstream in(path, std::ios::binary);
-        if (in) {
-            std::ostringstream buf;
-            buf << in.rdbuf();
-            text = buf.str();
-            ok = true;
-        }
-    }
-    if (ok && CountsWithinLimits(text, path)) {
-        std::istringstream stream(text);
-        DL_Dxf reader;
-        try {
-            ok = reader.in(stream, object.get());
-        } catch (const std::exception& e) {
-            ErrorPrintf("DXF: %s: %s\n", path, e.what());
-            ok = false;
-        }
-    } else {
+    std::istringstream stream(text);
+    DL_Dxf reader;
+    try {
+        ok = reader.in(stream, object.get());
+    } catch (const std::exception& e) {
+        ErrorPrintf("DXF: %s: %s\n", name, e.what());
         ok = false;
     }
     if (ok && object->Refused())
@@ -789,6 +771,22 @@ bool ReadDXF(const char* path, std::unique_ptr<DXF_CClass>& out) {
         object->FinishReading();
         out = std::move(object);
     }
-    ErrorPrintf("OpenDXF %s %ims\r\n", path, elapsed());
+    return ok;
+}
+
+bool ReadDXF(const char* path, std::unique_ptr<DXF_CClass>& out) {
+    const auto start = std::chrono::steady_clock::now();
+    out.reset();
+    bool ok = false;
+    std::ifstream in(path, std::ios::binary);
+    if (in) {
+        std::ostringstream buf;
+        buf << in.rdbuf();
+        ok = ReadDXFText(buf.str(), path, out);
+    }
+    ErrorPrintf("OpenDXF %s %ims\r\n", path,
+                static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now() - start)
+                                     .count()));
     return ok;
 }

@@ -222,3 +222,5 @@ private:
 // Reads a DXF file; true with a filled object, false (and no object) when
 // the file cannot be read or is refused.
 bool ReadDXF(const char* path, std::unique_ptr<DXF_CClass>& out);
+// The same on a file's bytes; name is only for the log.
+bool ReadDXFText(const std::string& text, const char* name, std::unique_ptr<DXF_CClass>& out);

@@ -42,6 +42,7 @@ harnesses=(
     "srec|machine/fuzz-regressions/srec|65536|tests/data/machine|*.srec *.s19"
     "tooltable|tooltables/fuzz-regressions|65536|tests/data/tooltables fuzz/seeds/tooltable|*.tbl *.TBL"
     "hpgl|importers/fuzz-regressions|65536|tests/data/importers/hpgl|*.plt *.PLT *.hgl"
+    "dxf|importers/dxf-fuzz-regressions|65536|tests/data/importers/dxf|*.dxf *.DXF"
     "pnp|odb/fuzz-regressions|65536|tests/data/odb fuzz/seeds/pnp|*.csv *.xy *.pos *.txt"
 )
 if [ -n "${FUZZ_ONLY:-}" ]; then
