@@ -63,6 +63,8 @@ Outcome ConvertHpglPlot(const uint8_t* data, size_t size);
 // A virtual-printer spool file as the spool watcher decodes it: a page
 // stream, or a PBM page ("P4") rewritten into one first.
 Outcome DecodeSpoolFile(const uint8_t* data, size_t size);
+// A DXF drawing read, joined and exported as the import dialog does.
+Outcome ReadDxfDrawing(const uint8_t* data, size_t size);
 // A placement (pick-and-place) list read, selected in and mirrored again.
 Outcome ReadPlacementList(const uint8_t* data, size_t size);
 

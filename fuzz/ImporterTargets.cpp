@@ -2,11 +2,13 @@
 // them; a program made is read back through the interpreter as the dialog
 // reads it.
 
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "fuzz/FuzzTargets.h"
 #include "foundation/FarMalloc.h"
+#include "importers/DxfDrawing.h"
 #include "importers/HpglConvert.h"
 #include "importers/SpoolWatcher.h"
 #include "interpreter/GCodeProgram.h"
@@ -57,6 +59,18 @@ Outcome DecodeSpoolFile(const uint8_t* data, size_t size) {
     if (!pageSane)
         return {true, "a page the loader cannot take"};
     return {false, r.page ? "page" : "no page"};
+Outcome ReadDxfDrawing(const uint8_t* data, size_t size) {
+    std::unique_ptr<DXF_CClass> drawing;
+    if (!ReadDXFText(std::string(reinterpret_cast<const char*>(data), size), "fuzz", drawing))
+        return {true, "refused"};
+    drawing->ProcessContours();
+    // The exports' nesting and number format run on every drawing read.
+    DxfRoleMap all;
+    for (const DxfLayer& l : drawing->Layers())
+        all[l.id] = DxfRole{};
+    drawing->ExportGerber("", all, {}, {}, true, false, false);
+    drawing->ExportPNC("", all, {}, {}, true, false);
+    return {};
 }
 
 } // namespace meridal::fuzz

@@ -2,6 +2,7 @@
 
 #include "importers/ImportSettings.h"
 #include "importers/ui/FormBitmapImport.h"
+#include "importers/ui/FormDXFImport.h"
 #include "importers/ui/FormImportHPGL.h"
 #include "mainwindow/FormCNC.h"
 #include "mainwindow/core/SettingsRows.h"
@@ -30,6 +31,30 @@ void InstallImporters() {
         return unreadable ? -1 : 0;
     };
     RegisterMenuCommand("ImportBitmap1", [] { ImportBitmap1Click(); });
+
+    for (auto [key, colour] : {std::pair{"layers", &cllayers_visible}, {"cut", &cllayers_cut},
+                               {"drill", &cllayers_drill}, {"countersink", &cllayers_frezenk},
+                               {"countersinkbot", &cllayers_frezenk2},
+                               {"mill", &cllayers_insulation}})
+        BindSetting(szDXF_Color_Option, key, colour);
+    hooks.dxfDialog = [](const std::string& path, DxfImportOutputs& out) {
+        DxfWrittenFiles files;
+        double w = 0, h = 0;
+        if (!ShowFormDXFImport(GetFormCNC(), path, files, w, h))
+            return false;
+        out.outline = files.cut;
+        out.drill = files.drill;
+        out.countersinkTop = files.countersinkTop;
+        out.countersinkBottom = files.countersinkBottom;
+        out.programs = files.programs;
+        out.depths = files.depths;
+        out.layerFlags = files.sides;
+        out.special = {};
+        out.special[1] = files.info;
+        out.width = w;
+        out.height = h;
+        return true;
+    };
 }
 
 } // namespace meridal

@@ -47,6 +47,7 @@ struct Fixture {
 const Fixture kFixtures[] = {
     {"gerber/example_am_exposure_modifier.gbr", Kind::Gerber},
     {"gerber/example_cutin.gbr", Kind::Gerber},
+    {"importers/dxf/golden/outline-cut.gbr", Kind::Gerber}, // a DXF outline as the import writes it
     {"gerber/example_holes_dont_clear.gbr", Kind::Gerber},
     {"gerber/example_level_holes.gbr", Kind::Gerber},
     {"gerber/example_two_square_boxes.gbr", Kind::Gerber},

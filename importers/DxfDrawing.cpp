@@ -1,0 +1,792 @@
+#include "importers/DxfDrawing.h"
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <limits>
+
+#include <dl_dxf.h>
+
+#include "foundation/MachiningCalc.h"
+#include "foundation/DebugLog.h"
+#include "importers/DxfSpline.h"
+
+bool fUseOrigin = false;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kEllipseResolution = 0.01;
+
+double Reduce360(double a) {
+    return a - 360.0 * std::floor(a / 360.0);
+}
+
+bool SameCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+} // namespace
+
+bool DxfRadiusKey(double radius, uint64_t& key) {
+    if (!std::isfinite(radius) || radius < 0)
+        return false;
+    const double v = std::floor(radius * 100.0 * 10000.0 + 0.5);
+    if (v >= static_cast<double>(uint64_t{1} << kDxfLayerShift))
+        return false;
+    key = static_cast<uint64_t>(v);
+    return true;
+}
+
+double DxfArcSweep(const DxfElement& arc) {
+    double s = arc.direction ? Reduce360(arc.b - arc.a) : Reduce360(arc.a - arc.b);
+    if (s < 1e-9 && (arc.large || std::fabs(arc.b - arc.a) >= 359.999999))
+        s = 360.0;
+    return s;
+}
+
+void DxfArcEntry(const DxfElement& arc, double& x, double& y) {
+    const double a = Reduce360(arc.a) * kPi / 180.0;
+    x = arc.x + arc.radius * std::cos(a);
+    y = arc.y + arc.radius * std::sin(a);
+}
+
+void DxfArcExit(const DxfElement& arc, double& x, double& y) {
+    const double b = Reduce360(arc.b) * kPi / 180.0;
+    x = arc.x + arc.radius * std::cos(b);
+    y = arc.y + arc.radius * std::sin(b);
+}
+
+DXF_CClass::DXF_CClass() = default;
+DXF_CClass::~DXF_CClass() = default;
+
+bool DXF_CClass::Finite(std::initializer_list<double> values, const char* what) {
+    for (double v : values)
+        if (!std::isfinite(v)) {
+            ErrorPrintf("DXF: %s with a value that is not a number, dropped\n", what);
+            return false;
+        }
+    return true;
+}
+
+uint32_t DXF_CClass::LayerOf() {
+    const std::string name = getAttributes().getLayer();
+    if (cacheLayer_ < layers_.size() && layers_[cacheLayer_].name == name)
+        return layers_[cacheLayer_].id;
+    for (size_t i = layers_.size(); i-- > 0;)
+        if (layers_[i].name == name) {
+            cacheLayer_ = i;
+            return layers_[i].id;
+        }
+    return kDxfNoLayer;
+}
+
+void DXF_CClass::Append(const DxfElement& e) {
+    pending_.elements.push_back(e);
+    if (e.layer != kDxfNoLayer && e.layer >= 1 && e.layer <= layers_.size())
+        ++layers_[e.layer - 1].count;
+}
+
+void DXF_CClass::StoreContour() {
+    if (pending_.elements.empty())
+        return;
+    current_->push_back(std::move(pending_));
+    pending_ = DXF_ARRAY_ITEM{};
+}
+
+void DXF_CClass::PenUp(double x, double y, double z) {
+    if (x == penX_ && y == penY_ && z == penZ_) {
+        penUpPending_ = false;
+        return;
+    }
+    StoreContour();
+    penX_ = x;
+    penY_ = y;
+    penZ_ = z;
+    lastBulge_ = 0;
+    penUpPending_ = false;
+}
+
+void DXF_CClass::PenDown(double x, double y, double z, double bulge) {
+    if (penUpPending_)
+        PenUp(x, y, z);
+    DxfElement e;
+    e.kind = kDxfVertex;
+    e.layer = LayerOf();
+    e.x = x;
+    e.y = y;
+    e.z = z;
+    e.bulge = bulge;
+    Append(e);
+    penX_ = x;
+    penY_ = y;
+    penZ_ = z;
+    lastBulge_ = bulge;
+}
+
+void DXF_CClass::ArcPrimitive(double cx, double cy, double cz, double r, double a1, double a2,
+                              bool reverse, bool largeGiven, bool large, const dxfPoint* entry,
+                              const dxfPoint* exit) {
+    DxfElement arc;
+    arc.kind = kDxfArc;
+    arc.layer = LayerOf();
+    arc.x = cx;
+    arc.y = cy;
+    arc.z = cz;
+    arc.radius = r;
+    double span = a2 - a1;
+    if (span < 0)
+        span += 360.0;
+    arc.large = largeGiven ? (large ? 1 : 0) : (span >= 180.0 ? 1 : 0);
+    arc.a = reverse ? a2 : a1;
+    arc.b = reverse ? a1 : a2;
+    arc.direction = reverse ? 0 : 1;
+    double ex, ey, xx, xy;
+    DxfArcEntry(arc, ex, ey);
+    DxfArcExit(arc, xx, xy);
+    // A polyline arc joins its vertices exactly, not where the angles land.
+    if (entry) {
+        ex = entry->x;
+        ey = entry->y;
+    }
+    if (exit) {
+        xx = exit->x;
+        xy = exit->y;
+    }
+    PenUp(ex, ey, cz);
+    DxfElement v;
+    v.kind = kDxfVertex;
+    v.layer = arc.layer;
+    v.x = ex;
+    v.y = ey;
+    v.z = cz;
+    Append(v);
+    Append(arc);
+    penX_ = xx;
+    penY_ = xy;
+    penZ_ = cz;
+    lastBulge_ = 0;
+}
+
+void DXF_CClass::CountCircle(double r, uint32_t layer) {
+    uint64_t key = 0;
+    if (!DxfRadiusKey(r, key)) {
+        ErrorPrintf("DXF: circle of radius %g is no hole candidate\n", r);
+        return;
+    }
+    auto& g = radii_[key];
+    g.radius = r;
+    ++g.count;
+    if (layer == kDxfNoLayer)
+        return;
+    auto& l = layerCircles_[DxfLayerCircleKey(key, layer)];
+    l.radius = r;
+    ++l.count;
+    l.layer = layer;
+}
+
+void DXF_CClass::CirclePrimitive(double cx, double cy, double cz, double r) {
+    StoreContour();
+    DxfElement c;
+    c.kind = kDxfCircle;
+    c.layer = LayerOf();
+    c.x = cx;
+    c.y = cy;
+    c.z = cz;
+    c.radius = r;
+    c.direction = 1;
+    Append(c);
+    StoreContour();
+    penX_ = cx;
+    penY_ = cy;
+    penZ_ = cz;
+    lastBulge_ = 0;
+    penUpPending_ = true;
+    CountCircle(r, c.layer);
+}
+
+// ----- entities -----
+
+void DXF_CClass::addLayer(const DL_LayerData& data) {
+    FinishPolyline();
+    const std::string name = data.name.substr(0, 255);
+    if (cacheLayer_ < layers_.size() && layers_[cacheLayer_].name == name)
+        return;
+    DxfLayer l;
+    l.name = name;
+    l.id = static_cast<uint32_t>(layers_.size() + 1);
+    if (l.id >= (1u << (64 - kDxfLayerShift))) {
+        ErrorPrintf("DXF: too many layers, '%s' ignored\n", name.c_str());
+        return;
+    }
+    layers_.push_back(l);
+    cacheLayer_ = layers_.size() - 1;
+}
+
+void DXF_CClass::addPoint(const DL_PointData& d) {
+    FinishPolyline();
+    if (!Finite({d.x, d.y, d.z}, "POINT"))
+        return;
+    PenUp(d.x, d.y, d.z);
+    DxfElement e;
+    e.kind = kDxfVertex;
+    e.layer = LayerOf();
+    e.x = d.x;
+    e.y = d.y;
+    e.z = d.z;
+    Append(e);
+}
+
+void DXF_CClass::addLine(const DL_LineData& d) {
+    FinishPolyline();
+    if (!Finite({d.x1, d.y1, d.z1, d.x2, d.y2, d.z2}, "LINE"))
+        return;
+    PenUp(d.x2, d.y2, d.z2);
+    DxfElement e;
+    e.kind = kDxfVertex;
+    e.layer = LayerOf();
+    e.x = d.x2;
+    e.y = d.y2;
+    e.z = d.z2;
+    Append(e);
+    PenDown(d.x1, d.y1, d.z1, 0);
+}
+
+void DXF_CClass::addArc(const DL_ArcData& d) {
+    FinishPolyline();
+    if (!Finite({d.cx, d.cy, d.cz, d.radius, d.angle1, d.angle2}, "ARC"))
+        return;
+    ArcPrimitive(d.cx, d.cy, d.cz, d.radius, d.angle1, d.angle2, false);
+}
+
+void DXF_CClass::addCircle(const DL_CircleData& d) {
+    FinishPolyline();
+    if (!Finite({d.cx, d.cy, d.cz, d.radius}, "CIRCLE"))
+        return;
+    penUpPending_ = true;
+    CirclePrimitive(d.cx, d.cy, d.cz, d.radius);
+}
+
+void DXF_CClass::PolylineHead(int64_t count, int flags) {
+    penUpPending_ = true;
+    remaining_ = count > 0 ? count : INT32_MAX;
+    vertexIndex_ = 0;
+    closedPending_ = (flags & 1) != 0;
+}
+
+void DXF_CClass::addPolyline(const DL_PolylineData& d) {
+    FinishPolyline();
+    PolylineHead(d.number, d.flags);
+}
+
+void DXF_CClass::BulgeArc(double x1, double y1, double z1, double x2, double y2, double /*z2*/,
+                          double b) {
+    // Base B and other point O: the arc runs counter-clockwise from O to B.
+    const bool ccw = b > 0;
+    const double bx = ccw ? x2 : x1, by = ccw ? y2 : y1;
+    const double ox = ccw ? x1 : x2, oy = ccw ? y1 : y2;
+    const double t = 2.0 * std::atan(std::fabs(b));
+    const double c = std::hypot(ox - bx, oy - by);
+    const double r = (c / 2.0) / std::sin(t);
+    double phi = kPi / 2.0 - std::atan2(ox - bx, oy - by);
+    if (phi <= 0)
+        phi += 2.0 * kPi;
+    const double cx = bx + r * std::sin(phi + t);
+    const double cy = by - r * std::cos(phi + t);
+    const double angleO = (phi - t) * 180.0 / kPi + 90.0;
+    const double angleB = (phi + t) * 180.0 / kPi + 90.0;
+    if (!std::isfinite(r) || !std::isfinite(cx) || !std::isfinite(cy))
+        return;
+    const bool large = std::fabs(b) >= 1.0;
+    // Entered at P1: counter-clockwise from O (= P1) to B; clockwise from B
+    // (= P1) back to O.
+    const dxfPoint p1{x1, y1, z1}, p2{x2, y2, z1};
+    ArcPrimitive(cx, cy, z1, r, angleO, angleB, !ccw, true, large, &p1, &p2);
+}
+
+void DXF_CClass::VertexAt(double x, double y, double z, double bulge) {
+    --remaining_;
+    if (vertexIndex_ > 0 && lastBulge_ != 0 && !(x == penX_ && y == penY_ && z == penZ_))
+        BulgeArc(penX_, penY_, penZ_, x, y, z, lastBulge_);
+    if (vertexIndex_ == 0)
+        firstVertex_ = DL_VertexData(x, y, z, bulge);
+    ++vertexIndex_;
+    PenDown(x, y, z, bulge);
+    if (remaining_ == 0 && closedPending_ && lastBulge_ != 0 &&
+        !(x == firstVertex_.x && y == firstVertex_.y && z == firstVertex_.z))
+        BulgeArc(x, y, z, firstVertex_.x, firstVertex_.y, firstVertex_.z, lastBulge_);
+}
+
+void DXF_CClass::addVertex(const DL_VertexData& d) {
+    if (!Finite({d.x, d.y, d.z, d.bulge}, "VERTEX"))
+        return;
+    VertexAt(d.x, d.y, d.z, d.bulge);
+}
+
+void DXF_CClass::FinishPolyline() {
+    if (!closedPending_)
+        return;
+    closedPending_ = false;
+    if (vertexIndex_ == 0)
+        return;
+    if (remaining_ != 0 && lastBulge_ != 0 &&
+        !(penX_ == firstVertex_.x && penY_ == firstVertex_.y && penZ_ == firstVertex_.z))
+        BulgeArc(penX_, penY_, penZ_, firstVertex_.x, firstVertex_.y, firstVertex_.z,
+                 lastBulge_);
+    PenDown(firstVertex_.x, firstVertex_.y, firstVertex_.z, firstVertex_.bulge);
+}
+
+void DXF_CClass::endEntity() {
+    FinishPolyline();
+}
+
+void DXF_CClass::addSolid(const DL_SolidData& d) {
+    FinishPolyline();
+    for (int i = 0; i < 4; ++i)
+        if (!Finite({d.x[i], d.y[i], d.z[i]}, "SOLID"))
+            return;
+    PolylineHead(4, 0);
+    for (int i = 0; i < 4; ++i)
+        VertexAt(d.x[i], d.y[i], d.z[i], 0);
+    VertexAt(d.x[0], d.y[0], d.z[0], 0);
+    FinishPolyline();
+}
+
+void DXF_CClass::AddPolylinePoints(const std::vector<dxfPoint>& points) {
+    FinishPolyline();
+    PolylineHead(static_cast<int64_t>(points.size()), 0);
+    for (const dxfPoint& p : points)
+        if (std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z))
+            VertexAt(p.x, p.y, p.z, 0);
+    FinishPolyline();
+}
+
+void DXF_CClass::addEllipse(const DL_EllipseData& d) {
+    FinishPolyline();
+    if (!Finite({d.cx, d.cy, d.mx, d.my, d.ratio, d.angle1, d.angle2}, "ELLIPSE"))
+        return;
+    const double R = std::hypot(d.mx, d.my);
+    const double r = d.ratio * R;
+    const double ux = R > 0 ? d.mx / R : 1.0, uy = R > 0 ? d.my / R : 0.0;
+    const double vx = -uy, vy = ux;
+    double t1 = d.angle1, t2 = d.angle2;
+    const double turn = 2.0 * kPi;
+    const double given = std::fabs(t2 - t1);
+    bool closed = false;
+    if (given >= turn - 1e-7 &&
+        std::fabs(given - turn * std::floor(given / turn + 0.5)) < 1e-7) {
+        t2 = t1 + turn;
+        closed = true;
+    } else {
+        if (t1 > t2)
+            t2 += turn * std::ceil((t1 - t2) / turn);
+        t2 = std::min(t2, t1 + turn); // one turn at most
+    }
+    const double D = t2 - t1;
+    double s = std::max(kEllipseResolution / R, turn / 500.0);
+    if (!(s <= D))
+        s = D / 2.0;
+    std::vector<dxfPoint> pts;
+    auto at = [&](double t) {
+        return dxfPoint{d.cx + R * std::cos(t) * ux + r * std::sin(t) * vx,
+                        d.cy + R * std::cos(t) * uy + r * std::sin(t) * vy, 0.0};
+    };
+    if (s > 0) {
+        for (int i = 0; i < 600; ++i) {
+            const double t = t1 + i * s;
+            if (!(t < t2))
+                break;
+            pts.push_back(at(t));
+        }
+    }
+    pts.push_back(at(t2));
+    if (closed)
+        pts.push_back(pts.front());
+    AddPolylinePoints(pts);
+}
+
+void DXF_CClass::addSpline(const DL_SplineData& d) {
+    FinishPolyline();
+    FinishSpline();
+    auto s = std::make_unique<CDXF_Spline>();
+    if (!s->Start(static_cast<int>(std::min(d.degree, 1000u)),
+                  static_cast<int>(std::min(d.nKnots, 1000000u)),
+                  static_cast<int>(std::min(d.nControl, 1000000u)), d.flags)) {
+        ErrorPrintf("DXF: SPLINE of degree %u with %u control points and %u knots refused\n",
+                    d.degree, d.nControl, d.nKnots);
+        return;
+    }
+    spline_ = std::move(s);
+    if (spline_->Complete())
+        FinishSpline();
+}
+
+void DXF_CClass::FinishSpline() {
+    if (!spline_)
+        return;
+    std::unique_ptr<CDXF_Spline> s = std::move(spline_);
+    const std::vector<dxfPoint> pts = s->toPoints();
+    if (!pts.empty())
+        AddPolylinePoints(pts);
+}
+
+void DXF_CClass::addControlPoint(const DL_ControlPointData& d) {
+    if (!spline_)
+        return;
+    if (!Finite({d.x, d.y, d.z, d.w}, "SPLINE control point"))
+        return;
+    spline_->AddControlPoint(d.x, d.y, d.z, d.w);
+    if (spline_->Complete())
+        FinishSpline();
+}
+
+void DXF_CClass::addKnot(const DL_KnotData& d) {
+    if (!spline_)
+        return;
+    if (!Finite({d.k}, "SPLINE knot"))
+        return;
+    spline_->AddKnot(d.k);
+    if (spline_->Complete())
+        FinishSpline();
+}
+
+// ----- blocks -----
+
+void DXF_CClass::addBlock(const DL_BlockData& d) {
+    FinishPolyline();
+    StoreContour();
+    int id = 0;
+    for (size_t i = 0; i < blockNames_.size(); ++i)
+        if (SameCase(blockNames_[i], d.name)) {
+            id = static_cast<int>(i + 1);
+            break;
+        }
+    if (id == 0) {
+        blockNames_.push_back(d.name);
+        id = static_cast<int>(blockNames_.size());
+    }
+    Block b;
+    b.base = {std::isfinite(d.bpx) ? d.bpx : 0, std::isfinite(d.bpy) ? d.bpy : 0,
+              std::isfinite(d.bpz) ? d.bpz : 0};
+    blocks_[id] = std::move(b);
+    current_ = &blocks_[id].contours;
+    definingBlock_ = id;
+    inBlock_ = true;
+    penUpPending_ = true;
+}
+
+void DXF_CClass::endBlock() {
+    FinishPolyline();
+    StoreContour();
+    current_ = &contours_;
+    definingBlock_ = 0;
+    inBlock_ = false;
+}
+
+namespace {
+
+struct InsertTransform {
+    double bx, by, sx, sy, cosA, sinA, px, py, dx, dy, angle;
+    void Apply(double x, double y, double& ox, double& oy) const {
+        const double lx = (x - bx) * sx + dx, ly = (y - by) * sy + dy;
+        ox = px + lx * cosA - ly * sinA;
+        oy = py + lx * sinA + ly * cosA;
+    }
+    bool Mirror() const { return (sx < 0) != (sy < 0); }
+    double Angle(double a) const {
+        if (sx < 0 && sy < 0)
+            a += 180.0;
+        else if (sx < 0)
+            a = 180.0 - a;
+        else if (sy < 0)
+            a = -a;
+        return a + angle;
+    }
+};
+
+// A curve element under a non-uniform scale: points at the ellipse
+// resolution, transformed.
+void Flatten(const DxfElement& e, const InsertTransform& t, std::vector<DxfElement>& out) {
+    double from = 0, sweep = 2 * kPi;
+    bool ccw = true;
+    if (e.kind == kDxfArc) {
+        from = Reduce360(e.a) * kPi / 180.0;
+        sweep = DxfArcSweep(e) * kPi / 180.0;
+        ccw = e.direction != 0;
+    }
+    const double scale = std::max(std::fabs(t.sx), std::fabs(t.sy));
+    const double R = e.radius * scale;
+    double step = std::max(kEllipseResolution / R, 2 * kPi / 500.0);
+    if (!(step < sweep))
+        step = sweep / 2;
+    const int n = std::max(1, static_cast<int>(std::ceil(sweep / step)));
+    for (int i = e.kind == kDxfArc ? 1 : 0; i <= n; ++i) {
+        const double ang = from + (ccw ? 1 : -1) * sweep * i / n;
+        DxfElement v;
+        v.kind = kDxfVertex;
+        v.layer = e.layer;
+        t.Apply(e.x + e.radius * std::cos(ang), e.y + e.radius * std::sin(ang), v.x, v.y);
+        v.z = e.z;
+        out.push_back(v);
+    }
+}
+
+} // namespace
+
+void DXF_CClass::addInsert(const DL_InsertData& d) {
+    FinishPolyline();
+    StoreContour();
+    if (refused_)
+        return;
+    int id = 0;
+    for (size_t i = 0; i < blockNames_.size(); ++i)
+        if (SameCase(blockNames_[i], d.name)) {
+            id = static_cast<int>(i + 1);
+            break;
+        }
+    auto it = blocks_.find(id);
+    if (id == 0 || it == blocks_.end())
+        return;
+    if (inBlock_ && id == definingBlock_) {
+        ErrorPrintf("DXF: INSERT of block '%s' inside its own definition ignored\n",
+                    d.name.c_str());
+        return;
+    }
+    if (!Finite({d.ipx, d.ipy, d.ipz, d.sx, d.sy, d.angle, d.colSp, d.rowSp}, "INSERT"))
+        return;
+    const Block& block = it->second;
+    int64_t blockElements = 0;
+    for (const auto& c : block.contours)
+        blockElements += static_cast<int64_t>(c.elements.size());
+    const int64_t cols = std::max(1, d.cols), rows = std::max(1, d.rows);
+    const double copies = static_cast<double>(cols) * static_cast<double>(rows);
+    if (static_cast<double>(copiedElements_) + copies * static_cast<double>(blockElements) >
+        static_cast<double>(kDxfMaxElements)) {
+        ErrorPrintf("DXF: block '%s' copied %lld times passes %lld elements, drawing refused\n",
+                    d.name.c_str(), static_cast<long long>(cols * rows),
+                    static_cast<long long>(kDxfMaxElements));
+        refused_ = true;
+        return;
+    }
+    copiedElements_ += static_cast<int64_t>(copies) * blockElements;
+    InsertTransform t{};
+    t.bx = block.base.x;
+    t.by = block.base.y;
+    t.sx = d.sx == 0 ? 1.0 : d.sx;
+    t.sy = d.sy == 0 ? 1.0 : d.sy;
+    t.angle = d.angle;
+    t.cosA = std::cos(d.angle * kPi / 180.0);
+    t.sinA = std::sin(d.angle * kPi / 180.0);
+    t.px = d.ipx;
+    t.py = d.ipy;
+    const bool uniform = std::fabs(std::fabs(t.sx) - std::fabs(t.sy)) <=
+                         1e-12 * std::max(std::fabs(t.sx), std::fabs(t.sy));
+    const bool unscaled = uniform && std::fabs(t.sx) == 1.0;
+    const std::vector<DXF_ARRAY_ITEM> source = block.contours; // the target may be this list
+    for (int64_t r = 0; r < rows; ++r) {
+        for (int64_t c = 0; c < cols; ++c) {
+            t.dx = static_cast<double>(c) * d.colSp;
+            t.dy = static_cast<double>(r) * d.rowSp;
+            for (const DXF_ARRAY_ITEM& src : source) {
+                DXF_ARRAY_ITEM copy;
+                copy.elements.reserve(src.elements.size());
+                for (const DxfElement& e : src.elements) {
+                    if (e.kind != kDxfVertex && !uniform) {
+                        if (e.kind == kDxfArc && !copy.elements.empty())
+                            Flatten(e, t, copy.elements);
+                        else if (e.kind == kDxfCircle)
+                            Flatten(e, t, copy.elements);
+                        continue;
+                    }
+                    DxfElement n = e;
+                    t.Apply(e.x, e.y, n.x, n.y);
+                    if (e.kind != kDxfVertex)
+                        n.radius = e.radius * std::fabs(t.sx);
+                    if (e.kind == kDxfArc) {
+                        n.a = t.Angle(e.a);
+                        n.b = t.Angle(e.b);
+                        if (t.Mirror())
+                            n.direction = e.direction ? 0 : 1;
+                    }
+                    if (e.kind == kDxfCircle && !unscaled)
+                        CountCircle(n.radius, n.layer);
+                    copy.elements.push_back(n);
+                }
+                if (!copy.elements.empty())
+                    current_->push_back(std::move(copy));
+            }
+        }
+    }
+    penUpPending_ = true;
+    penX_ = penY_ = penZ_ = 1e20;
+}
+
+// ----- header -----
+
+void DXF_CClass::setVariableVector(const std::string& key, double v1, double v2, double,
+                                   int) {
+    if (!std::isfinite(v1) || !std::isfinite(v2))
+        return;
+    if (key == "$EXTMIN")
+        extMinGiven = true;
+    else if (key == "$EXTMAX")
+        extMaxGiven = true;
+}
+
+void DXF_CClass::setVariableInt(const std::string& key, int value, int) {
+    if (key == "$INSUNITS") {
+        insUnits = value;
+        insUnitsGiven = true;
+    } else if (key == "$MEASUREMENT") {
+        measurement = value;
+        measurementGiven = true;
+    }
+}
+
+void DXF_CClass::setVariableDouble(const std::string& key, double value, int code) {
+    if (!std::isfinite(value) || std::fabs(value) > 1e9)
+        return;
+    if (key == "$INSUNITS" || key == "$MEASUREMENT")
+        setVariableInt(key, static_cast<int>(std::floor(value + 0.5)), code);
+}
+
+double DXF_CClass::get_dxf_units_scale() const {
+    if (insUnitsGiven)
+        return ::get_dxf_units_scale(insUnits);
+    if (measurementGiven)
+        return measurement == 0 ? 1.0 : 0.03937007874015748;
+    return 1.0;
+}
+
+int64_t DXF_CClass::FindLayer(const std::string& name) const {
+    for (size_t i = layers_.size(); i-- > 0;)
+        if (layers_[i].name == name)
+            return layers_[i].id;
+    return -1;
+}
+
+int64_t DXF_CClass::GetLayerItems(const std::string& name) const {
+    const int64_t id = FindLayer(name);
+    return id < 0 ? -1 : GetLayerItems(static_cast<uint32_t>(id));
+}
+
+int64_t DXF_CClass::GetLayerItems(uint32_t id) const {
+    if (id < 1 || id > layers_.size())
+        return -1;
+    return layers_[id - 1].count;
+}
+
+int64_t DXF_CClass::ElementCount() const {
+    int64_t n = 0;
+    for (const auto& c : contours_)
+        n += static_cast<int64_t>(c.elements.size());
+    return n;
+}
+
+void DXF_CClass::FinishReading() {
+    FinishPolyline();
+    spline_.reset(); // an incomplete spline is not drawn
+    StoreContour();
+    current_ = &contours_;
+}
+
+namespace {
+
+// dxflib sizes its spline, polyline and hatch tables from the counts in the
+// file before any entity reaches us; a count beyond what a drawing can hold
+// is refused here, before dxflib sees it.
+bool CountsWithinLimits(const std::string& text, const char* path) {
+    size_t pos = 0;
+    int line = 0;
+    std::string entity;
+    auto next = [&](std::string& out) {
+        if (pos >= text.size())
+            return false;
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        out.assign(text, pos, end - pos);
+        pos = end + 1;
+        ++line;
+        while (!out.empty() && (out.back() == '\r' || out.back() == ' ' || out.back() == '\t'))
+            out.pop_back();
+        size_t lead = out.find_first_not_of(" \t");
+        out.erase(0, lead == std::string::npos ? out.size() : lead);
+        return true;
+    };
+    std::string code, value;
+    while (next(code) && next(value)) {
+        char* end = nullptr;
+        const long c = std::strtol(code.c_str(), &end, 10);
+        if (c == 0) {
+            entity = value;
+            continue;
+        }
+        const bool countCode = (entity == "SPLINE" && c >= 72 && c <= 74) ||
+                               (entity == "LWPOLYLINE" && c == 90) ||
+                               (entity == "LEADER" && c == 76) ||
+                               (entity == "HATCH" && c >= 72 && c <= 98);
+        if (!countCode)
+            continue;
+        const double v = std::strtod(value.c_str(), nullptr);
+        const double limit = (entity == "SPLINE" && c >= 72 && c <= 74)
+                                 ? static_cast<double>(kDxfMaxSplinePoints + kDxfMaxSplineDegree + 1)
+                                 : static_cast<double>(kDxfMaxElements);
+        if (std::fabs(v) > limit) {
+            ErrorPrintf("DXF: %s line %i: %s count %s is beyond what a drawing holds, refused\n",
+                        path, line, entity.c_str(), value.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool ReadDXFText(const std::string& text, const char* name, std::unique_ptr<DXF_CClass>& out) {
+    out.reset();
+    if (!CountsWithinLimits(text, name))
+        return false;
+    auto object = std::make_unique<DXF_CClass>();
+    bool ok = false;
+    std::istringstream stream(text);
+    DL_Dxf reader;
+    try {
+        ok = reader.in(stream, object.get());
+    } catch (const std::exception& e) {
+        ErrorPrintf("DXF: %s: %s\n", name, e.what());
+        ok = false;
+    }
+    if (ok && object->Refused())
+        ok = false;
+    if (ok) {
+        object->FinishReading();
+        out = std::move(object);
+    }
+    return ok;
+}
+
+bool ReadDXF(const char* path, std::unique_ptr<DXF_CClass>& out) {
+    const auto start = std::chrono::steady_clock::now();
+    out.reset();
+    bool ok = false;
+    std::ifstream in(path, std::ios::binary);
+    if (in) {
+        std::ostringstream buf;
+        buf << in.rdbuf();
+        ok = ReadDXFText(buf.str(), path, out);
+    }
+    ErrorPrintf("OpenDXF %s %ims\r\n", path,
+                static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now() - start)
+                                     .count()));
+    return ok;
+}

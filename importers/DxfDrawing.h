@@ -1,0 +1,226 @@
+#pragma once
+// One DXF drawing as contours: chains of vertex, arc and circle elements in
+// drawing units, with the layer table, the block definitions, the circle
+// tables (hole candidates), the header units and the drawing extents. dxflib
+// delivers the entities; ReadDXF builds one object per file. The drawing is
+// then joined into cutter paths (ProcessContours), painted (Draw) and written
+// as Gerber, Excellon and polyline files (ExportGerber, ExportDrill,
+// ExportPNC).
+//
+// Block references are baked into the copied coordinates (base point,
+// scale, mirror, rotation and column x row copies), so every model-space
+// contour has world coordinates and needs no placement.
+//
+// The file is outside input: counts never drive allocations unchecked,
+// non-finite values are dropped with a log line, and a drawing whose block
+// copies would pass kDxfMaxElements is refused.
+//
+// Threads: main thread (one object is never shared).
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <dl_creationadapter.h>
+
+class QPainter;
+
+extern bool fUseOrigin; // exports write drawing coordinates as they are
+
+inline constexpr uint32_t kDxfVertex = 2;
+inline constexpr uint32_t kDxfArc = 3;
+inline constexpr uint32_t kDxfCircle = 4;
+inline constexpr uint32_t kDxfNoLayer = 0xFFFFFFFFu;
+inline constexpr int kDxfLayerShift = 42;
+inline constexpr uint64_t kDxfRadiusMask = (uint64_t{1} << kDxfLayerShift) - 1;
+inline constexpr int64_t kDxfMaxElements = 2000000;
+inline constexpr int kDxfMaxSplinePoints = 100000;
+inline constexpr int kDxfMaxSplineDegree = 25;
+
+struct dxfPoint {
+    double x = 0, y = 0, z = 0;
+};
+
+struct DxfElement {
+    uint32_t kind = kDxfVertex;
+    uint32_t layer = kDxfNoLayer;
+    double x = 0, y = 0, z = 0; // vertex point, or arc and circle centre
+    double bulge = 0;           // vertex: the file's bulge, for information
+    double a = 0, b = 0;        // arc: entry and exit angle, degrees, unreduced
+    double radius = 0;
+    uint8_t large = 0;     // arc spans 180 degrees or more
+    uint8_t direction = 1; // 1 counter-clockwise from a to b
+};
+
+struct DXF_ARRAY_ITEM {
+    std::vector<DxfElement> elements;
+    dxfPoint start, end;
+    uint8_t closed = 0;
+    int32_t level = 0;
+};
+
+struct DxfLayer {
+    std::string name;
+    uint32_t id = 0;
+    uint32_t count = 0; // elements made on the layer
+};
+
+struct DxfCircleGroup {
+    double radius = 0;
+    int32_t count = 0;
+    uint32_t layer = 0;
+};
+
+// A role map of the dialog and the exports: key -> colour and flags.
+struct DxfRole {
+    int32_t colour = 0;
+    int32_t flags = 0;
+};
+using DxfRoleMap = std::map<uint64_t, DxfRole>;
+
+// The radius key: the radius in millionths rounded; false (and no key) for a
+// radius that is not finite, negative or beyond 42 bits.
+bool DxfRadiusKey(double radius, uint64_t& key);
+inline uint64_t DxfLayerCircleKey(uint64_t radiusKey, uint32_t layer) {
+    return radiusKey + (static_cast<uint64_t>(layer) << kDxfLayerShift);
+}
+// The end points and the sweep (degrees, in the arc's direction, 0 < s <= 360).
+double DxfArcSweep(const DxfElement& arc);
+void DxfArcEntry(const DxfElement& arc, double& x, double& y);
+void DxfArcExit(const DxfElement& arc, double& x, double& y);
+
+class CDXF_Spline;
+
+class DXF_CClass : public DL_CreationAdapter {
+public:
+    DXF_CClass();
+    ~DXF_CClass() override;
+    DXF_CClass(const DXF_CClass&) = delete;
+    DXF_CClass& operator=(const DXF_CClass&) = delete;
+
+    // ----- reading -----
+    void addLayer(const DL_LayerData& data) override;
+    void addBlock(const DL_BlockData& data) override;
+    void endBlock() override;
+    void addPoint(const DL_PointData& data) override;
+    void addLine(const DL_LineData& data) override;
+    void addArc(const DL_ArcData& data) override;
+    void addCircle(const DL_CircleData& data) override;
+    void addEllipse(const DL_EllipseData& data) override;
+    void addPolyline(const DL_PolylineData& data) override;
+    void addVertex(const DL_VertexData& data) override;
+    void addSpline(const DL_SplineData& data) override;
+    void addControlPoint(const DL_ControlPointData& data) override;
+    void addKnot(const DL_KnotData& data) override;
+    void addInsert(const DL_InsertData& data) override;
+    void addSolid(const DL_SolidData& data) override;
+    void endEntity() override;
+    void setVariableVector(const std::string& key, double v1, double v2, double v3,
+                           int code) override;
+    void setVariableInt(const std::string& key, int value, int code) override;
+    void setVariableDouble(const std::string& key, double value, int code) override;
+
+    // Ends reading: stores the pending contour, drops a pending spline.
+    void FinishReading();
+    bool Refused() const { return refused_; }
+
+    // ----- tables -----
+    double get_dxf_units_scale() const;
+    int64_t FindLayer(const std::string& name) const; // id, or -1
+    int64_t GetLayerItems(const std::string& name) const;
+    int64_t GetLayerItems(uint32_t id) const;
+    const std::vector<DxfLayer>& Layers() const { return layers_; }
+    const std::map<uint64_t, DxfCircleGroup>& RadiusTable() const { return radii_; }
+    const std::map<uint64_t, DxfCircleGroup>& LayerCircleTable() const { return layerCircles_; }
+    std::vector<DXF_ARRAY_ITEM>& Contours() { return contours_; }
+    const std::vector<DXF_ARRAY_ITEM>& Contours() const { return contours_; }
+    int64_t ElementCount() const;
+
+    int32_t insUnits = 0;
+    bool insUnitsGiven = false;
+    int32_t measurement = 0;
+    bool measurementGiven = false;
+    bool extMinGiven = false, extMaxGiven = false;
+
+    // Drawing extents (world positions); +1e10 / -1e10 until computed.
+    double minX = 1e10, maxX = -1e10, minY = 1e10, maxY = -1e10;
+
+    // ----- joining -----
+    bool ProcessContours();
+    bool MixContours();
+    void ContoursInit();
+    void SearchForClosedContours();
+    static bool GetDxfContourStartEndpoints(const DXF_ARRAY_ITEM& c, double& sx, double& sy,
+                                            double& ex, double& ey, uint32_t& layer);
+    static bool reverse_dxf_array_item(DXF_ARRAY_ITEM& c);
+    // Extents of every element, arcs by their axis extremes within the sweep.
+    void ComputeExtents();
+
+    // ----- preview -----
+    bool Draw(QPainter* canvas, int width, int height, const DxfRoleMap& layerColours,
+              const DxfRoleMap& holes, const DxfRoleMap& countersinks,
+              const DxfRoleMap& programLayers, bool flag, const DxfRoleMap* infoLayers);
+
+    // ----- exports -----
+    bool ExportGerber(const char* path, const DxfRoleMap& layers, const DxfRoleMap& holes,
+                      const DxfRoleMap& countersinks, bool milling, bool positive, bool info);
+    bool ExportDrill(const char* path, const DxfRoleMap& holes, int mode);
+    bool ExportPNC(const char* path, const DxfRoleMap& layers, const DxfRoleMap& holes,
+                   const DxfRoleMap& countersinks, bool allContours, bool unused);
+
+    // Feed of an evaluated spline (also used by tests).
+    void AddPolylinePoints(const std::vector<dxfPoint>& points);
+
+private:
+    struct Block {
+        dxfPoint base;
+        std::vector<DXF_ARRAY_ITEM> contours;
+    };
+
+    uint32_t LayerOf();
+    void Append(const DxfElement& e);
+    void StoreContour();
+    void PenUp(double x, double y, double z);
+    void PenDown(double x, double y, double z, double bulge);
+    void ArcPrimitive(double cx, double cy, double cz, double r, double a1, double a2,
+                      bool reverse, bool largeGiven = false, bool large = false,
+                      const dxfPoint* entry = nullptr, const dxfPoint* exit = nullptr);
+    void CirclePrimitive(double cx, double cy, double cz, double r);
+    void CountCircle(double r, uint32_t layer);
+    void FinishPolyline();
+    void BulgeArc(double x1, double y1, double z1, double x2, double y2, double z2, double b);
+    void PolylineHead(int64_t count, int flags);
+    void VertexAt(double x, double y, double z, double bulge);
+    bool Finite(std::initializer_list<double> values, const char* what);
+    void FinishSpline();
+
+    std::vector<DXF_ARRAY_ITEM> contours_;
+    std::vector<DXF_ARRAY_ITEM>* current_ = &contours_;
+    DXF_ARRAY_ITEM pending_;
+    std::vector<DxfLayer> layers_;
+    size_t cacheLayer_ = SIZE_MAX;
+    std::vector<std::string> blockNames_;
+    std::map<int, Block> blocks_;
+    int definingBlock_ = 0; // id of the block being defined, 0 in model space
+    std::map<uint64_t, DxfCircleGroup> radii_;
+    std::map<uint64_t, DxfCircleGroup> layerCircles_;
+    double penX_ = 1e20, penY_ = 1e20, penZ_ = 1e20;
+    double lastBulge_ = 0;
+    bool penUpPending_ = false;
+    int64_t remaining_ = 0;
+    int64_t vertexIndex_ = 0;
+    DL_VertexData firstVertex_;
+    bool closedPending_ = false;
+    std::unique_ptr<CDXF_Spline> spline_;
+    int64_t copiedElements_ = 0;
+    bool refused_ = false;
+    bool inBlock_ = false;
+};
+
+// Reads a DXF file; true with a filled object, false (and no object) when
+// the file cannot be read or is refused.
+bool ReadDXF(const char* path, std::unique_ptr<DXF_CClass>& out);
+// The same on a file's bytes; name is only for the log.
+bool ReadDXFText(const std::string& text, const char* name, std::unique_ptr<DXF_CClass>& out);

@@ -1,0 +1,265 @@
+// Joining the contours of a drawing into cutter paths. The result is the one
+// of walking every contour d from the last down and joining it with the
+// nearest earlier contour whose end meets one of its ends; the candidates are
+// found through a grid of end points instead of a scan of the whole list, and
+// joined contours leave the list only at the end of a pass.
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include "importers/DxfDrawing.h"
+
+namespace {
+
+constexpr double kMeet = 0.001;
+constexpr double kPi = 3.14159265358979323846;
+
+bool Meet(const dxfPoint& a, const dxfPoint& b) {
+    return std::fabs(a.x - b.x) < kMeet && std::fabs(a.y - b.y) < kMeet;
+}
+
+void FirstPoint(const DxfElement& e, dxfPoint& p) {
+    if (e.kind == kDxfArc) {
+        DxfArcEntry(e, p.x, p.y);
+        p.z = e.z;
+    } else if (e.kind == kDxfCircle) {
+        p = {e.x + e.radius, e.y, e.z};
+    } else {
+        p = {e.x, e.y, e.z};
+    }
+}
+
+void LastPoint(const DxfElement& e, dxfPoint& p) {
+    if (e.kind == kDxfArc) {
+        DxfArcExit(e, p.x, p.y);
+        p.z = e.z;
+    } else {
+        FirstPoint(e, p);
+    }
+}
+
+void SetEnds(DXF_ARRAY_ITEM& c) {
+    FirstPoint(c.elements.front(), c.start);
+    LastPoint(c.elements.back(), c.end);
+}
+
+int64_t Cell(double v) {
+    const double c = std::floor(v / kMeet);
+    return static_cast<int64_t>(std::clamp(c, -1e15, 1e15));
+}
+
+uint64_t CellKey(int64_t cx, int64_t cy) {
+    return static_cast<uint64_t>(cx) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(cy);
+}
+
+} // namespace
+
+bool DXF_CClass::GetDxfContourStartEndpoints(const DXF_ARRAY_ITEM& c, double& sx, double& sy,
+                                             double& ex, double& ey, uint32_t& layer) {
+    if (c.closed || c.elements.empty())
+        return false;
+    dxfPoint s, e;
+    FirstPoint(c.elements.front(), s);
+    LastPoint(c.elements.back(), e);
+    sx = s.x;
+    sy = s.y;
+    ex = e.x;
+    ey = e.y;
+    layer = c.elements.back().layer;
+    return true;
+}
+
+bool DXF_CClass::reverse_dxf_array_item(DXF_ARRAY_ITEM& c) {
+    if (c.closed || c.elements.empty())
+        return false;
+    std::vector<DxfElement> rev(c.elements.rbegin(), c.elements.rend());
+    for (DxfElement& e : rev)
+        if (e.kind == kDxfArc) {
+            std::swap(e.a, e.b);
+            e.direction = e.direction ? 0 : 1;
+        }
+    c.elements = std::move(rev);
+    std::swap(c.start, c.end);
+    return true;
+}
+
+void DXF_CClass::ContoursInit() {
+    for (DXF_ARRAY_ITEM& c : contours_) {
+        if (c.elements.empty())
+            continue;
+        SetEnds(c);
+        bool circle = false;
+        for (const DxfElement& e : c.elements)
+            circle = circle || e.kind == kDxfCircle;
+        c.closed = (circle || (std::fabs(c.start.x - c.end.x) < kMeet &&
+                               std::fabs(c.start.y - c.end.y) < kMeet &&
+                               std::fabs(c.start.z - c.end.z) < kMeet))
+                       ? 1
+                       : 0;
+    }
+}
+
+void DXF_CClass::SearchForClosedContours() {
+    for (;;) {
+        const int count = static_cast<int>(contours_.size());
+        if (count < 2)
+            return;
+        std::vector<char> removed(count, 0);
+        std::unordered_map<uint64_t, std::vector<int>> grid;
+        grid.reserve(static_cast<size_t>(count) * 2);
+        auto add = [&](int i, const dxfPoint& p) { grid[CellKey(Cell(p.x), Cell(p.y))].push_back(i); };
+        for (int i = 0; i < count; ++i) {
+            DXF_ARRAY_ITEM& c = contours_[i];
+            if (c.closed || c.elements.empty())
+                continue;
+            SetEnds(c);
+            add(i, c.start);
+            add(i, c.end);
+        }
+        int joins = 0;
+        std::vector<int> candidates;
+        for (int d = count - 1; d >= 1; --d) {
+            DXF_ARRAY_ITEM& D = contours_[d];
+            if (removed[d] || D.closed || D.elements.empty())
+                continue;
+            if (Meet(D.start, D.end)) {
+                D.closed = 1;
+                continue;
+            }
+            candidates.clear();
+            for (const dxfPoint* p : {&D.start, &D.end}) {
+                const int64_t cx = Cell(p->x), cy = Cell(p->y);
+                for (int64_t ix = cx - 1; ix <= cx + 1; ++ix)
+                    for (int64_t iy = cy - 1; iy <= cy + 1; ++iy) {
+                        auto it = grid.find(CellKey(ix, iy));
+                        if (it == grid.end())
+                            continue;
+                        for (int n : it->second)
+                            if (n < d)
+                                candidates.push_back(n);
+                    }
+            }
+            std::sort(candidates.begin(), candidates.end(), std::greater<int>());
+            candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+            const uint32_t layer = D.elements.back().layer;
+            for (int n : candidates) {
+                DXF_ARRAY_ITEM& N = contours_[n];
+                if (removed[n] || N.closed || N.elements.empty())
+                    continue;
+                if (Meet(N.start, N.end)) {
+                    N.closed = 1;
+                    continue;
+                }
+                if (N.elements.back().layer != layer)
+                    continue;
+                int kase = 0;
+                if (Meet(D.end, N.start))
+                    kase = 1;
+                else if (Meet(N.end, D.start))
+                    kase = 2;
+                else if (Meet(D.start, N.start))
+                    kase = 3;
+                else if (Meet(D.end, N.end))
+                    kase = 4;
+                if (kase == 0)
+                    continue;
+                DXF_ARRAY_ITEM joined;
+                switch (kase) {
+                case 1:
+                    joined.elements = std::move(D.elements);
+                    joined.elements.insert(joined.elements.end(), N.elements.begin(),
+                                           N.elements.end());
+                    break;
+                case 2:
+                    joined.elements = std::move(N.elements);
+                    joined.elements.insert(joined.elements.end(), D.elements.begin(),
+                                           D.elements.end());
+                    break;
+                case 3:
+                    reverse_dxf_array_item(N);
+                    joined.elements = std::move(N.elements);
+                    joined.elements.insert(joined.elements.end(), D.elements.begin(),
+                                           D.elements.end());
+                    break;
+                default:
+                    reverse_dxf_array_item(D);
+                    joined.elements = std::move(N.elements);
+                    joined.elements.insert(joined.elements.end(), D.elements.begin(),
+                                           D.elements.end());
+                    break;
+                }
+                SetEnds(joined);
+                joined.closed = Meet(joined.start, joined.end) ? 1 : 0;
+                N = std::move(joined);
+                D.elements.clear();
+                removed[d] = 1;
+                if (!N.closed) {
+                    add(n, N.start);
+                    add(n, N.end);
+                }
+                ++joins;
+                break;
+            }
+        }
+        if (joins == 0)
+            return;
+        std::vector<DXF_ARRAY_ITEM> kept;
+        kept.reserve(contours_.size() - joins);
+        for (int i = 0; i < count; ++i)
+            if (!removed[i])
+                kept.push_back(std::move(contours_[i]));
+        contours_ = std::move(kept);
+    }
+}
+
+bool DXF_CClass::MixContours() {
+    SearchForClosedContours();
+    return true;
+}
+
+bool DXF_CClass::ProcessContours() {
+    ContoursInit();
+    SearchForClosedContours();
+    ComputeExtents();
+    return true;
+}
+
+void DXF_CClass::ComputeExtents() {
+    minX = minY = 1e10;
+    maxX = maxY = -1e10;
+    auto widen = [&](double x, double y) {
+        minX = std::min(minX, x);
+        maxX = std::max(maxX, x);
+        minY = std::min(minY, y);
+        maxY = std::max(maxY, y);
+    };
+    for (const DXF_ARRAY_ITEM& c : contours_)
+        for (const DxfElement& e : c.elements) {
+            if (e.kind == kDxfVertex) {
+                widen(e.x, e.y);
+            } else if (e.kind == kDxfCircle) {
+                widen(e.x - e.radius, e.y - e.radius);
+                widen(e.x + e.radius, e.y + e.radius);
+            } else {
+                double x, y;
+                DxfArcEntry(e, x, y);
+                widen(x, y);
+                DxfArcExit(e, x, y);
+                widen(x, y);
+                // The axis extremes inside the sweep.
+                const double sweep = DxfArcSweep(e);
+                const double from = e.direction ? e.a : e.b; // counter-clockwise start
+                double a0 = from - 360.0 * std::floor(from / 360.0);
+                for (int q = 0; q < 4; ++q) {
+                    double ang = q * 90.0;
+                    double rel = ang - a0;
+                    rel -= 360.0 * std::floor(rel / 360.0);
+                    if (rel <= sweep) {
+                        const double r = ang * kPi / 180.0;
+                        widen(e.x + e.radius * std::cos(r), e.y + e.radius * std::sin(r));
+                    }
+                }
+            }
+        }
+}

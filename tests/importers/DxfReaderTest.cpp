@@ -1,0 +1,518 @@
+// Reading DXF drawings into contours: entities, polylines and bulges,
+// ellipses, header units, blocks with the full insert transform, splines,
+// and the joining of contours into cutter paths.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <random>
+
+#include "importers/DxfSpline.h"
+#include "tests/importers/DxfFixture.h"
+
+namespace {
+
+using namespace dxftest;
+
+constexpr double kPi = 3.14159265358979323846;
+
+int Kinds(const DXF_ARRAY_ITEM& c, uint32_t kind) {
+    return static_cast<int>(std::count_if(c.elements.begin(), c.elements.end(),
+                                          [&](const DxfElement& e) { return e.kind == kind; }));
+}
+
+TEST(DxfReader, LinesArePenMovesAndMeetOnlyByJoining) {
+    // Head to tail: each line is stored from its second point to its first,
+    // so the two never continue each other while reading.
+    auto d = Read(Drawing({"A"}, Line("A", 0, 0, 1, 0) + Line("A", 1, 0, 1, 1)), false);
+    ASSERT_TRUE(d);
+    ASSERT_EQ(d->Contours().size(), 2u);
+    const auto& c0 = d->Contours()[0].elements;
+    EXPECT_EQ(c0[0].x, 1);
+    EXPECT_EQ(c0[1].x, 0);
+    // A line starting exactly where the pen is continues; one ulp away does not.
+    auto same = Read(Drawing({"A"}, Line("A", 1, 0, 0, 0) + Line("A", 2, 0, 1, 0)), false);
+    EXPECT_EQ(same->Contours().size(), 1u);
+    auto ulp = Read(Drawing({"A"}, Line("A", 1, 0, 0, 0) +
+                                       Line("A", 2, 0, std::nextafter(1.0, 2.0), 0)),
+                    false);
+    EXPECT_EQ(ulp->Contours().size(), 2u);
+}
+
+TEST(DxfReader, CirclesCountInBothTablesAndLayersKeepCase) {
+    auto d = Read(Drawing({"Holes", "holes"}, Line("Holes", 0, 0, 5, 0) +
+                                                  Circle("Holes", 1, 1, 0.5) +
+                                                  Circle("holes", 2, 1, 0.5) +
+                                                  Circle("nolayer", 3, 1, 0.5)));
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->Contours().size(), 4u);
+    ASSERT_EQ(d->RadiusTable().size(), 1u);
+    EXPECT_EQ(d->RadiusTable().begin()->second.count, 3);
+    EXPECT_EQ(d->RadiusTable().begin()->first, 500000u);
+    // Two layers differing in case are two; the unknown layer counts nowhere.
+    EXPECT_EQ(d->LayerCircleTable().size(), 2u);
+    EXPECT_EQ(d->GetLayerItems("Holes"), 3); // two vertices of the line, one circle
+    EXPECT_EQ(d->GetLayerItems("holes"), 1);
+    EXPECT_EQ(d->GetLayerItems("nolayer"), -1);
+    EXPECT_EQ(d->Contours()[3].elements[0].layer, kDxfNoLayer);
+}
+
+TEST(DxfReader, PolylineBulgesBecomeArcs) {
+    struct Case {
+        const char* what;
+        std::vector<V> pts;
+        bool closed;
+        int arcs, vertices;
+    } cases[] = {
+        {"closing bulge 0.5: arc then a zero-length vertex",
+         {{0, 0}, {2, 0}, {2, 2, 0.5}}, true, 1, 5},
+        {"closing bulge 0: a straight closing segment", {{0, 0}, {2, 0}, {2, 2}}, true, 0, 4},
+        {"open, inner bulge", {{0, 0}, {2, 0, 1}, {4, 0}}, false, 1, 4},
+    };
+    for (const Case& c : cases) {
+        auto d = Read(Drawing({"A"}, LwPolyline("A", c.pts, c.closed)));
+        ASSERT_TRUE(d) << c.what;
+        ASSERT_EQ(d->Contours().size(), 1u) << c.what;
+        EXPECT_EQ(Kinds(d->Contours()[0], kDxfArc), c.arcs) << c.what;
+        EXPECT_EQ(Kinds(d->Contours()[0], kDxfVertex), c.vertices) << c.what;
+        EXPECT_EQ(d->Contours()[0].closed, c.closed ? 1 : 0) << c.what;
+    }
+    // Bulge 1 from (0,0) to (2,0): centre (1,0), counter-clockwise through
+    // (1,-1); bulge -1 clockwise through (1,1).
+    for (double b : {1.0, -1.0}) {
+        auto d = Read(Drawing({"A"}, LwPolyline("A", {{0, 0, b}, {2, 0}}, false)));
+        const DXF_ARRAY_ITEM& c = d->Contours()[0];
+        const auto arc = std::find_if(c.elements.begin(), c.elements.end(),
+                                      [](const DxfElement& e) { return e.kind == kDxfArc; });
+        ASSERT_NE(arc, c.elements.end());
+        EXPECT_NEAR(arc->x, 1, 1e-12);
+        EXPECT_NEAR(arc->y, 0, 1e-12);
+        EXPECT_NEAR(arc->radius, 1, 1e-12);
+        EXPECT_EQ(arc->direction, b > 0 ? 1 : 0);
+        double ex, ey;
+        DxfArcEntry(*arc, ex, ey);
+        EXPECT_NEAR(ex, 0, 1e-12);
+        EXPECT_NEAR(ey, 0, 1e-12);
+        EXPECT_NEAR(b > 0 ? d->minY : d->maxY, b > 0 ? -1 : 1, 1e-12);
+    }
+}
+
+TEST(DxfReader, EllipsesAndHeaderUnits) {
+    auto full = Read(Drawing({"A"}, Ellipse("A", 0, 0, 2, 0, 0.5, 0, 2 * kPi)), false);
+    const auto& f = full->Contours()[0].elements;
+    EXPECT_EQ(f.front().x, f.back().x);
+    EXPECT_EQ(f.front().y, f.back().y);
+    EXPECT_NEAR(f[f.size() - 2].x, 2, 1e-9); // the end parameter itself, then the repeat
+    auto half = Read(Drawing({"A"}, Ellipse("A", 0, 0, 2, 0, 0.5, 0, kPi)), false);
+    const auto& h = half->Contours()[0].elements;
+    EXPECT_NEAR(h.back().x, -2, 1e-9);
+    EXPECT_NE(h.front().x, h.back().x);
+    // A sweep of many turns is drawn once.
+    auto turns = Read(Drawing({"A"}, Ellipse("A", 0, 0, 2, 0, 0.5, 0, 1e6)), false);
+    EXPECT_LE(turns->Contours()[0].elements.size(), 503u);
+
+    const std::string body = Line("A", 0, 0, 1, 0);
+    auto metric = Read(Drawing({"A"}, body, "", G(9, "$MEASUREMENT") + Gi(70, 1)));
+    EXPECT_DOUBLE_EQ(metric->get_dxf_units_scale(), 0.03937007874015748);
+    auto both = Read(Drawing({"A"}, body, "",
+                             G(9, "$MEASUREMENT") + Gi(70, 0) + G(9, "$INSUNITS") + Gi(70, 4)));
+    EXPECT_DOUBLE_EQ(both->get_dxf_units_scale(), 1 / 25.4);
+    auto none = Read(Drawing({"A"}, body));
+    EXPECT_DOUBLE_EQ(none->get_dxf_units_scale(), 1.0);
+}
+
+TEST(DxfReader, InsertsBakeTheFullTransform) {
+    // A block with base point (1, 1) holding a line from (1,1) to (2,1) and a
+    // circle of radius 0.5 at (1,1).
+    const std::string blk = Block("Part", 1, 1, Line("A", 2, 1, 1, 1) + Circle("A", 1, 1, 0.5));
+    {
+        // Scale 2 and 30 degrees at (10, 5): the base point lands on the
+        // insertion point, the line's far end 2 units away along 30 degrees.
+        auto d = Read(Drawing({"A"}, Insert("A", {"part", 10, 5, 2, 2, 30}), blk), false);
+        ASSERT_TRUE(d);
+        ASSERT_EQ(d->Contours().size(), 2u);
+        const auto& line = d->Contours()[0].elements;
+        EXPECT_NEAR(line[1].x, 10 + 2 * std::cos(kPi / 6), 1e-12);
+        EXPECT_NEAR(line[1].y, 5 + 2 * std::sin(kPi / 6), 1e-12);
+        EXPECT_NEAR(line[0].x, 10, 1e-12);
+        EXPECT_NEAR(line[0].y, 5, 1e-12);
+        const auto& circle = d->Contours()[1].elements[0];
+        EXPECT_NEAR(circle.radius, 1.0, 1e-12);
+        // The scaled circle is a hole candidate under its new radius; the
+        // block's own circle stays counted once.
+        ASSERT_EQ(d->RadiusTable().size(), 2u);
+        EXPECT_EQ(d->RadiusTable().at(500000).count, 1);
+        EXPECT_EQ(d->RadiusTable().at(1000000).count, 1);
+        EXPECT_EQ(d->GetLayerItems("A"), 3); // what was read, once
+    }
+    {
+        // An unscaled 3 x 2 array at spacings 10 and 20: six copies, the
+        // circles not counted again.
+        auto d = Read(Drawing({"A"}, Insert("A", {"PART", 0, 0, 1, 1, 0, 3, 2, 10, 20}), blk),
+                      false);
+        ASSERT_EQ(d->Contours().size(), 12u);
+        std::vector<std::pair<double, double>> centres;
+        for (const auto& c : d->Contours())
+            if (c.elements[0].kind == kDxfCircle)
+                centres.emplace_back(c.elements[0].x, c.elements[0].y);
+        std::sort(centres.begin(), centres.end());
+        const std::vector<std::pair<double, double>> want = {{0, 0}, {0, 20}, {10, 0},
+                                                             {10, 20}, {20, 0}, {20, 20}};
+        EXPECT_EQ(centres, want);
+        EXPECT_EQ(d->RadiusTable().at(500000).count, 1);
+    }
+    {
+        // Undefined blocks are ignored; a block inserting itself is too.
+        auto d = Read(Drawing({"A"}, Insert("A", {"Nowhere"}) + Insert("A", {"Self", 5, 5}),
+                              Block("Self", 0, 0, Line("A", 0, 0, 1, 0) + Insert("A", {"SELF"}))),
+                      false);
+        ASSERT_TRUE(d);
+        EXPECT_EQ(d->Contours().size(), 1u);
+    }
+}
+
+TEST(DxfReader, MirroredInsertFlipsArcs) {
+    const std::string blk = Block("B", 0, 0, Arc("A", 0, 0, 1, 0, 90));
+    auto d = Read(Drawing({"A"}, Insert("A", {"B", 0, 0, -1, 1}), blk));
+    ASSERT_TRUE(d);
+    const auto& c = d->Contours()[0].elements;
+    ASSERT_EQ(c[1].kind, kDxfArc);
+    EXPECT_EQ(c[1].direction, 0);
+    double ex, ey, xx, xy;
+    DxfArcEntry(c[1], ex, ey);
+    DxfArcExit(c[1], xx, xy);
+    EXPECT_NEAR(ex, -1, 1e-12); // (1,0) mirrored
+    EXPECT_NEAR(ey, 0, 1e-12);
+    EXPECT_NEAR(xx, 0, 1e-12);
+    EXPECT_NEAR(xy, 1, 1e-12);
+    EXPECT_NEAR(DxfArcSweep(c[1]), 90, 1e-9);
+    EXPECT_NEAR(d->minX, -1, 1e-12);
+    EXPECT_NEAR(d->maxY, 1, 1e-12);
+    // Non-uniform scale flattens the arc into vertices on the ellipse.
+    auto e = Read(Drawing({"A"}, Insert("A", {"B", 0, 0, 2, 1}), blk));
+    EXPECT_EQ(Kinds(e->Contours()[0], kDxfArc), 0);
+    EXPECT_NEAR(e->maxX, 2, 1e-9);
+    EXPECT_NEAR(e->maxY, 1, 1e-9);
+}
+
+TEST(DxfReader, NestingBombIsRefused) {
+    // Each level copies the one below 1000 times: 10^9 elements by level 3.
+    std::string blocks = Block("L0", 0, 0, Line("A", 0, 0, 1, 0));
+    for (int i = 1; i <= 3; ++i)
+        blocks += Block("L" + std::to_string(i), 0, 0,
+                        Insert("A", {"L" + std::to_string(i - 1), 0, 0, 1, 1, 0, 100, 10, 1, 1}));
+    bool ok = true;
+    auto d = Read(Drawing({"A"}, Insert("A", {"L3"}), blocks), false, &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(d);
+}
+
+TEST(DxfReader, DamagedFilesNeverCrash) {
+    TempDir dir;
+    const std::string full = Drawing({"A"}, Line("A", 0, 0, 1, 0) + Circle("A", 0, 0, 1));
+    const std::vector<std::pair<const char*, std::string>> files = {
+        {"empty", ""},
+        {"binary", std::string("\0\x01\xff\xfe SECTION\n\0", 14)},
+        {"truncated", full.substr(0, full.size() / 2)},
+        {"nan", Drawing({"A"}, Line("A", 0, 0, NAN, 0) + Circle("A", 0, 0, INFINITY))},
+        {"huge polyline count",
+         Drawing({"A"}, G(0, "POLYLINE") + G(8, "A") + Gi(66, 1) + Gi(70, 1) +
+                            G(0, "VERTEX") + G(8, "A") + G(10, 0.0) + G(20, 0.0) + G(0, "SEQEND"))},
+        {"huge spline", Drawing({"A"}, G(0, "SPLINE") + G(8, "A") + Gi(70, 8) + Gi(71, 3) +
+                                           Gi(72, 2000000000) + Gi(73, 2000000000) + Gi(74, 0))},
+    };
+    for (const auto& [what, text] : files) {
+        const std::string f = dir.File(std::string(what) + ".dxf");
+        std::ofstream(f, std::ios::binary) << text;
+        std::unique_ptr<DXF_CClass> d;
+        if (ReadDXF(f.c_str(), d)) {
+            d->ProcessContours();
+            for (const auto& c : d->Contours())
+                for (const auto& e : c.elements)
+                    EXPECT_TRUE(std::isfinite(e.x) && std::isfinite(e.y)) << what;
+        }
+    }
+    std::unique_ptr<DXF_CClass> d;
+    EXPECT_FALSE(ReadDXF(dir.File("missing.dxf").c_str(), d));
+}
+
+// ----- splines -----
+
+std::vector<dxfPoint> Evaluate(int degree, const std::vector<double>& knots,
+                               const std::vector<dxfPoint>& ctrl,
+                               const std::vector<double>& weights = {}) {
+    CDXF_Spline s;
+    EXPECT_TRUE(s.Start(degree, static_cast<int>(knots.size()), static_cast<int>(ctrl.size()), 8));
+    for (double k : knots)
+        s.AddKnot(k);
+    for (size_t i = 0; i < ctrl.size(); ++i)
+        s.AddControlPoint(ctrl[i].x, ctrl[i].y, ctrl[i].z, i < weights.size() ? weights[i] : 1.0);
+    return s.toPoints();
+}
+
+// de Boor's algorithm at t for the reference.
+dxfPoint DeBoor(int p, const std::vector<double>& U, const std::vector<dxfPoint>& P, double t) {
+    int k = p;
+    while (k + 1 < static_cast<int>(P.size()) && !(t < U[k + 1]))
+        ++k;
+    std::vector<dxfPoint> d(P.begin() + (k - p), P.begin() + k + 1);
+    for (int r = 1; r <= p; ++r)
+        for (int j = p; j >= r; --j) {
+            const int i = j + k - p;
+            const double a = (t - U[i]) / (U[i + p + 1 - r] - U[i]);
+            d[j].x = (1 - a) * d[j - 1].x + a * d[j].x;
+            d[j].y = (1 - a) * d[j - 1].y + a * d[j].y;
+        }
+    return d[p];
+}
+
+TEST(DxfSpline, SamplesFromFirstToLastControlPoint) {
+    const std::vector<dxfPoint> ctrl = {{0, 0, 0}, {1, 2, 0}, {3, 2, 0}, {4, 0, 0}};
+    const auto pts = Evaluate(3, {0, 0, 0, 0, 1, 1, 1, 1}, ctrl);
+    ASSERT_EQ(pts.size(), 20u);
+    EXPECT_NEAR(pts.front().x, 0, 1e-12);
+    EXPECT_NEAR(pts.back().x, 4, 1e-12);
+    EXPECT_NEAR(pts.back().y, 0, 1e-12);
+    // Knots that cannot be a knot vector fall back to the uniform one.
+    const auto bad = Evaluate(3, {5, 4, 3, 2, 1, 0, 0, 0}, ctrl);
+    ASSERT_EQ(bad.size(), 20u);
+    for (size_t i = 0; i < pts.size(); ++i)
+        EXPECT_NEAR(bad[i].y, pts[i].y, 1e-12);
+    // Fewer control points than the order: the degree drops, a line.
+    const auto two = Evaluate(3, {}, {{0, 0, 0}, {2, 2, 0}});
+    ASSERT_EQ(two.size(), 10u);
+    for (const dxfPoint& p : two)
+        EXPECT_NEAR(p.x, p.y, 1e-12);
+    EXPECT_NEAR(two.back().x, 2, 1e-12);
+    EXPECT_NEAR(two[1].x, 2.0 / 9, 1e-12);
+}
+
+TEST(DxfSpline, RationalQuarterCircleAndNonUniformCubic) {
+    const double w = std::sqrt(0.5);
+    const auto q = Evaluate(2, {0, 0, 0, 1, 1, 1}, {{1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {1, w, 1});
+    for (const dxfPoint& p : q)
+        EXPECT_NEAR(std::hypot(p.x, p.y), 1, 1e-6);
+
+    const std::vector<double> U = {0, 0, 0, 0, 0.7, 1.1, 3, 3, 3, 3};
+    const std::vector<dxfPoint> P = {{0, 0, 0}, {1, 3, 0}, {2, -1, 0}, {4, 4, 0}, {5, 1, 0},
+                                     {7, 2, 0}};
+    const auto pts = Evaluate(3, U, P);
+    ASSERT_EQ(pts.size(), 30u);
+    for (size_t i = 0; i < pts.size(); ++i) {
+        const double t = 3.0 * static_cast<double>(i) / 29.0;
+        const dxfPoint r = DeBoor(3, U, P, t);
+        EXPECT_NEAR(pts[i].x, r.x, 1e-9) << i;
+        EXPECT_NEAR(pts[i].y, r.y, 1e-9) << i;
+    }
+}
+
+TEST(DxfSpline, CompletionOrderInTheFile) {
+    // No knots: evaluated at the last control point; a spline missing a knot
+    // is evaluated when the next one starts (dxflib hands over as many knots
+    // as the head announced). The closed flag does not close it.
+    const std::vector<std::vector<double>> a = {{0, 0}, {1, 1}, {2, 0}, {3, 1}};
+    const std::vector<std::vector<double>> b = {{10, 0}, {11, 1}, {12, 0}, {13, 1}};
+    auto d = Read(Drawing({"A"}, Spline("A", 3, {}, a, 9)), false);
+    ASSERT_EQ(d->Contours().size(), 1u);
+    EXPECT_EQ(d->Contours()[0].elements.size(), 20u);
+    EXPECT_NE(d->Contours()[0].elements.front().x, d->Contours()[0].elements.back().x);
+    std::string s1 = Spline("A", 3, {0, 0, 0, 0, 1, 1, 1, 1}, a);
+    s1.replace(s1.find("72\n8"), 4, "72\n9"); // announces a knot that never comes
+    auto two = Read(Drawing({"A"}, s1 + Spline("A", 3, {0, 0, 0, 0, 1, 1, 1, 1}, b)), false);
+    EXPECT_EQ(two->Contours().size(), 2u);
+}
+
+// ----- joining -----
+
+TEST(DxfJoin, SquaresCloseInAnyOrderAndDirection) {
+    const double s[4][4] = {{0, 0, 1, 0}, {1, 0, 1, 1}, {1, 1, 0, 1}, {0, 1, 0, 0}};
+    std::vector<int> order = {0, 1, 2, 3};
+    int runs = 0;
+    do {
+        for (int flips = 0; flips < 16; flips += 5) {
+            std::string body;
+            for (int k : order) {
+                const bool flip = (flips >> k) & 1;
+                body += flip ? Line("A", s[k][2], s[k][3], s[k][0], s[k][1])
+                             : Line("A", s[k][0], s[k][1], s[k][2], s[k][3]);
+            }
+            auto d = Read(Drawing({"A"}, body));
+            ASSERT_EQ(d->Contours().size(), 1u);
+            EXPECT_EQ(d->Contours()[0].closed, 1);
+            ++runs;
+        }
+    } while (std::next_permutation(order.begin(), order.end()));
+    EXPECT_EQ(runs, 96);
+}
+
+TEST(DxfJoin, ToleranceLayersAndSpecialContours) {
+    struct Case {
+        const char* what;
+        std::string body;
+        size_t contours;
+        int closed;
+    } cases[] = {
+        {"0.0009 apart joins", Line("A", -1, 0, 0, 0) + Line("A", 0.0009, 0.0009, 1, 0), 1, 0},
+        {"0.001 apart stays", Line("A", -1, 0, 0, 0) + Line("A", 0.001, 0, 1, 0), 2, 0},
+        {"touching on two layers", Line("A", 0, 0, 1, 0) + Line("B", 1, 0, 2, 0), 2, 0},
+        {"a circle is closed and never joined",
+         Circle("A", 0, 0, 1) + Line("A", 1, 0, 2, 0), 2, 1},
+        {"a point is closed", Point("A", 5, 5), 1, 1},
+        {"a polyline back within 0.001 closes without a segment",
+         LwPolyline("A", {{0, 0}, {1, 0}, {1, 1}, {0.0005, 0.0005}}, false), 1, 1},
+    };
+    for (const Case& c : cases) {
+        auto d = Read(Drawing({"A", "B"}, c.body));
+        ASSERT_TRUE(d) << c.what;
+        EXPECT_EQ(d->Contours().size(), c.contours) << c.what;
+        int closed = 0;
+        for (const auto& k : d->Contours())
+            closed += k.closed;
+        EXPECT_EQ(closed, c.closed) << c.what;
+    }
+    // Starts meet: the earlier is reversed and the later follows it, at the
+    // earlier index.
+    auto d = Read(Drawing({"A"}, Point("A", 9, 9) + Line("A", 1, 0, 0, 0) + Line("A", 2, 0, 0, 0)));
+    ASSERT_EQ(d->Contours().size(), 2u);
+    const auto& j = d->Contours()[1].elements;
+    EXPECT_EQ(j.front().x, 1);
+    EXPECT_EQ(j.back().x, 2);
+}
+
+// The joining walk as first described: every d from the last down, every
+// candidate from d - 1 down to 0, one pass after another.
+void QuadraticWalk(std::vector<DXF_ARRAY_ITEM>& list) {
+    auto meet = [](const dxfPoint& a, const dxfPoint& b) {
+        return std::fabs(a.x - b.x) < 0.001 && std::fabs(a.y - b.y) < 0.001;
+    };
+    auto ends = [](DXF_ARRAY_ITEM& c) {
+        c.start = {c.elements.front().x, c.elements.front().y, 0};
+        c.end = {c.elements.back().x, c.elements.back().y, 0};
+    };
+    bool again = true;
+    while (again && list.size() >= 2) {
+        again = false;
+        for (int d = static_cast<int>(list.size()) - 1; d >= 1; --d) {
+            DXF_ARRAY_ITEM& D = list[d];
+            if (D.closed)
+                continue;
+            if (meet(D.start, D.end)) {
+                D.closed = 1;
+                continue;
+            }
+            for (int n = d - 1; n >= 0; --n) {
+                DXF_ARRAY_ITEM& N = list[n];
+                if (N.closed)
+                    continue;
+                if (meet(N.start, N.end)) {
+                    N.closed = 1;
+                    continue;
+                }
+                std::vector<DxfElement> e;
+                if (meet(D.end, N.start)) {
+                    e = D.elements;
+                    e.insert(e.end(), N.elements.begin(), N.elements.end());
+                } else if (meet(N.end, D.start)) {
+                    e = N.elements;
+                    e.insert(e.end(), D.elements.begin(), D.elements.end());
+                } else if (meet(D.start, N.start)) {
+                    e.assign(N.elements.rbegin(), N.elements.rend());
+                    e.insert(e.end(), D.elements.begin(), D.elements.end());
+                } else if (meet(D.end, N.end)) {
+                    e = N.elements;
+                    e.insert(e.end(), D.elements.rbegin(), D.elements.rend());
+                } else {
+                    continue;
+                }
+                N.elements = e;
+                ends(N);
+                N.closed = meet(N.start, N.end);
+                list.erase(list.begin() + d);
+                again = true;
+                break;
+            }
+        }
+    }
+}
+
+std::string ShuffledSquares(int squares, unsigned seed, bool jitter) {
+    std::vector<std::string> lines;
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> j(-0.0004, 0.0004);
+    for (int i = 0; i < squares; ++i) {
+        const double x = (i % 100) * 3.0, y = (i / 100) * 3.0;
+        const double p[5][2] = {{x, y}, {x + 1, y}, {x + 1, y + 1}, {x, y + 1}, {x, y}};
+        for (int k = 0; k < 4; ++k) {
+            double a[2] = {p[k][0], p[k][1]}, b[2] = {p[k + 1][0], p[k + 1][1]};
+            if (jitter) {
+                b[0] += j(rng);
+                b[1] += j(rng);
+            }
+            lines.push_back(rng() & 1 ? Line("A", a[0], a[1], b[0], b[1])
+                                      : Line("A", b[0], b[1], a[0], a[1]));
+        }
+    }
+    std::shuffle(lines.begin(), lines.end(), rng);
+    return std::accumulate(lines.begin(), lines.end(), std::string());
+}
+
+TEST(DxfJoin, ManyShuffledLinesCloseIntoTheirSquares) {
+    auto d = Read(Drawing({"A"}, ShuffledSquares(5000, 7, false)));
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->Contours().size(), 5000u);
+    for (const auto& c : d->Contours())
+        ASSERT_EQ(c.closed, 1);
+}
+
+TEST(DxfJoin, EqualsTheQuadraticWalkIndexForIndex) {
+    for (unsigned seed : {1u, 2u, 3u}) {
+        // Jittered ends give every end point several near choices.
+        auto d = Read(Drawing({"A"}, ShuffledSquares(125, seed, true)), false);
+        ASSERT_TRUE(d);
+        d->ContoursInit();
+        std::vector<DXF_ARRAY_ITEM> reference = d->Contours();
+        QuadraticWalk(reference);
+        d->SearchForClosedContours();
+        ASSERT_EQ(d->Contours().size(), reference.size()) << seed;
+        for (size_t i = 0; i < reference.size(); ++i) {
+            const auto& a = d->Contours()[i].elements;
+            const auto& b = reference[i].elements;
+            ASSERT_EQ(a.size(), b.size()) << seed << " contour " << i;
+            for (size_t k = 0; k < a.size(); ++k) {
+                ASSERT_EQ(a[k].x, b[k].x) << seed << " contour " << i << " element " << k;
+                ASSERT_EQ(a[k].y, b[k].y);
+            }
+        }
+    }
+}
+
+TEST(DxfJoin, ReverseFlipsArcs) {
+    auto d = Read(Drawing({"A"}, Arc("A", 0, 0, 1, 0, 90)), false);
+    DXF_ARRAY_ITEM c = d->Contours()[0];
+    ASSERT_TRUE(DXF_CClass::reverse_dxf_array_item(c));
+    ASSERT_EQ(c.elements[0].kind, kDxfArc);
+    EXPECT_EQ(c.elements[0].direction, 0);
+    EXPECT_EQ(c.elements[0].a, 90);
+    EXPECT_EQ(c.elements[0].b, 0);
+    c.closed = 1;
+    EXPECT_FALSE(DXF_CClass::reverse_dxf_array_item(c));
+}
+
+TEST(DxfRealFiles, ReadAndJoin) {
+    const std::string base = std::string(TEST_DATA_DIR) + "/dxf/";
+    for (const char* f : {"cc_dxflib.dxf", "R12_with_trash_beyond_EOF.dxf",
+                          "6_closed_loop_with_arcs.dxf"}) {
+        std::unique_ptr<DXF_CClass> d;
+        ASSERT_TRUE(ReadDXF((base + f).c_str(), d)) << f;
+        d->ProcessContours();
+        EXPECT_GT(d->ElementCount(), 0) << f;
+    }
+    std::unique_ptr<DXF_CClass> loop;
+    ASSERT_TRUE(ReadDXF((base + "6_closed_loop_with_arcs.dxf").c_str(), loop));
+    loop->ProcessContours();
+    ASSERT_EQ(loop->Contours().size(), 1u);
+    EXPECT_EQ(loop->Contours()[0].closed, 1);
+}
+
+} // namespace
