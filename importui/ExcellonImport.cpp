@@ -204,6 +204,25 @@ int DetectExcellonFormat(const ExcellonSource& source, bool boardValid,
     return best;
 }
 
+bool BoardExtentsOfLayers(const std::vector<std::string>& gerbers, DRAW_DIMENSIONS& board,
+                          std::string* failed) {
+    ScopedDis keep;
+    bool any = false;
+    DRAW_DIMENSIONS u;
+    for (const std::string& f : gerbers) {
+        TGerberView view;
+        if (!view.LoadGerberView(f.c_str(), 0)) {
+            if (failed && failed->empty())
+                *failed = f;
+            continue;
+        }
+        UnionDimensions(u, view.Extents(), any);
+    }
+    // Preview dots are hundredths of an inch.
+    board = {u.minX / 100.0, u.maxX / 100.0, u.minY / 100.0, u.maxY / 100.0};
+    return any && DimensionsValid(board);
+}
+
 int32_t IntegerDigitsEntry(int32_t n) {
     return n >= 0 && n <= kMaxIntegerEntry ? n : -1;
 }

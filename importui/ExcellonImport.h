@@ -90,6 +90,12 @@ int DetectExcellonFormat(const ExcellonSource& source, bool boardValid,
                          const DRAW_DIMENSIONS& board,
                          std::vector<DRILL_EXCELLON_AUTODETECT_STRUCT>* records = nullptr);
 
+// The board as the import browser measures it: the union of the Gerber
+// files' preview extents, in inches with Y down. False when none of them
+// draws anything; failed names the first file that could not be read.
+bool BoardExtentsOfLayers(const std::vector<std::string>& gerbers, DRAW_DIMENSIONS& board,
+                          std::string* failed = nullptr);
+
 // The format the dialog's controls hold. A digit count of -1 is a list
 // without a selection: the reader keeps its own digits then.
 struct ExcellonFormat {

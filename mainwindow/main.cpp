@@ -66,6 +66,7 @@
 #include "odb/OdbHooks.h"
 #include "gcodegen/VectorClip.h"
 #include "importers/ui/ImportersInstall.h"
+#include "importui/ui/ExcellonImportInstall.h"
 #include "toolpaths/IsolationJobs.h"
 #include "output/ui/FormOutput.h"
 #include "project/ContentJobs.h"
@@ -417,6 +418,7 @@ void InstallModuleHooks() {
     meridal::InstallImportPreviewBindings();
     meridal::InstallToolTableDialogs();
     meridal::InstallImporters();
+    meridal::InstallExcellonImportDialog();
 }
 
 } // namespace

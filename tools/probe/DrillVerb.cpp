@@ -81,24 +81,6 @@ bool ParseInch(const std::string& text, double* v) {
     return r.ec == std::errc() && r.ptr == s + text.size() && std::isfinite(*v);
 }
 
-// The board as the import browser measures it: the union of the previews.
-bool BoardFromGerbers(const std::vector<std::string>& files, DRAW_DIMENSIONS& board,
-                      std::string& failed) {
-    ScopedDis keep;
-    bool any = false;
-    DRAW_DIMENSIONS u;
-    for (const std::string& f : files) {
-        TGerberView view;
-        if (!view.LoadGerberView(f.c_str(), 0)) {
-            failed = f;
-            return false;
-        }
-        UnionDimensions(u, view.Extents(), any);
-    }
-    board = {u.minX / 100.0, u.maxX / 100.0, u.minY / 100.0, u.maxY / 100.0};
-    return any;
-}
-
 std::string DigitsText(int ints, int decs) {
     return std::to_string(ints) + "." + std::to_string(decs);
 }
@@ -203,7 +185,8 @@ int RunDrill(const Args& args) {
     bool ok = false;
     if (detect) {
         std::string failed;
-        if (!boardFiles.empty() && !BoardFromGerbers(boardFiles, board, failed))
+        if (!boardFiles.empty() && (!BoardExtentsOfLayers(boardFiles, board, &failed) ||
+                                    !failed.empty()))
             return ProbeFail(failed.empty() ? file : failed, 0, "no board extents from this file");
         ExcellonSource source;
         if (!ReadExcellonSource(file, drill->InfoFileName, source))
