@@ -359,6 +359,13 @@ void PlaceChosenFile(BrowserChoice& c, const std::string& f, const meridal::Impo
         c.Take(c.stencilBottom, layer, role);
         return;
     case meridal::kRoleDrill:
+        // Often it is only the number format that keeps such a file from
+        // reading; the Excellon import dialog lets the user set it.
+        if (I().excellonDialog && c.nDrills < kImportDrillFiles) {
+            Copy(c.drills[c.nDrills], kImportPathSize, f);
+            c.preDrills[c.nDrills++] = nullptr;
+            return;
+        }
         c.Leave(f, "named as a drill file, but not a readable Excellon drill file");
         return;
     case meridal::kRolePlacementList:
