@@ -497,10 +497,12 @@ TEST_F(ExcellonImportTest, BadInputLeavesConsistentRowsAndNoCandidateWins) {
             EXPECT_TRUE(std::isfinite(rows[i].diameter)) << c.what;
         // The reader refuses tool numbers beyond 999 (no row) and bytes
         // that are no text: no candidate comes of them.
-        if (std::string(c.what) == "tool 1000")
+        if (std::string(c.what) == "tool 1000") {
             EXPECT_EQ(rows.size(), 1u);
-        if (std::string(c.what) == "tool 1000" || std::string(c.what) == "binary")
+        }
+        if (std::string(c.what) == "tool 1000" || std::string(c.what) == "binary") {
             EXPECT_EQ(best, -1) << c.what;
+        }
     }
 }
 
