@@ -45,6 +45,7 @@
 #include "mainwindow/entry/ForcedInsulationBindings.h"
 #include "mainwindow/entry/LayerModeBindings.h"
 #include "mainwindow/entry/window/RuboutWindow.h"
+#include "mainwindow/entry/window/ObjectWindow.h"
 #include "mainwindow/entry/window/RegionWindow.h"
 #include "mainwindow/entry/MenuCommandBindings.h"
 #include "mainwindow/entry/window/Rs274dWindow.h"
@@ -62,11 +63,14 @@
 #include "mainwindow/entry/window/ToolSetupWindow.h"
 #include "mainwindow/entry/window/MachineDialogBindings.h"
 #include "mainwindow/entry/window/ToolTableDialogs.h"
+#include "mainwindow/entry/window/ToolSettingsDialogs.h"
 #include "mainwindow/core/UiStateProvider.h"
 #include "odb/OdbHooks.h"
+#include "odb/ui/FormCAM350.h"
 #include "gcodegen/VectorClip.h"
 #include "importers/ui/ImportersInstall.h"
 #include "importui/ui/ExcellonImportInstall.h"
+#include "mainwindow/entry/window/PrinterBindings.h"
 #include "toolpaths/IsolationJobs.h"
 #include "output/ui/FormOutput.h"
 #include "project/ContentJobs.h"
@@ -187,6 +191,7 @@ void InstallModuleHooks() {
     meridal::InstallToolTablesHooks();
     // ODB++ jobs: the archive unpacker and the converter of the import commands.
     meridal::InstallOdbHooks();
+    meridal::InstallCam350Dialog();
     // Machining-parameter getters, G-code settings rows and the "GCode" section.
     meridal::InstallGCodeGenHooks();
     // Depth comments written by the G-code writer come back as depth records.
@@ -330,6 +335,7 @@ void InstallModuleHooks() {
     meridal::InstallPickAndPlaceBindings();
     meridal::InstallForcedInsulationBindings();
     meridal::InstallRuboutWindow();
+    meridal::InstallObjectWindow();
     meridal::InstallRegionWindow();
     meridal::InstallMachineUiState();
     meridal::GetUiStateProvider().readers.push_back(
@@ -417,8 +423,10 @@ void InstallModuleHooks() {
     meridal::InstallMachineDialogBindings();
     meridal::InstallImportPreviewBindings();
     meridal::InstallToolTableDialogs();
+    meridal::InstallToolSettingsDialogs();
     meridal::InstallImporters();
     meridal::InstallExcellonImportDialog();
+    meridal::InstallPrinterBindings();
 }
 
 } // namespace
