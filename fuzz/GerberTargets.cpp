@@ -57,6 +57,17 @@ Outcome ReadExcellon(const uint8_t* data, size_t size) {
         out.message = drill.IsPossibleDrill() ? "no tool is defined for its holes"
                                               : "no holes: the drill file is skipped";
     }
+    // The format detection reads a copy of the bytes in test mode: it must
+    // read exactly what the file gives.
+    TDrill fromFile(file.Path(), 0);
+    TDrill fromCopy(file.Path(), 0);
+    fromCopy.SetSourceBytes(std::make_shared<const std::string>(
+        reinterpret_cast<const char*>(data), size));
+    const bool a = fromFile.ProcessTest();
+    const bool b = fromCopy.ProcessTest();
+    if (a != b || fromFile.Holes->count != fromCopy.Holes->count ||
+        fromFile.Tools->count != fromCopy.Tools->count)
+        __builtin_trap();
     return out;
 }
 

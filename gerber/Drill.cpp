@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "foundation/DebugLog.h"
 #include "gerber/ExcellonDefaults.h"
@@ -105,9 +106,22 @@ void TDrill::SetDigits(int axis, int32_t integers, int32_t decimals) {
     Decimals[axis] = meridal::ClampDrillDigits(decimals);
 }
 
+void TDrill::SetSourceBytes(std::shared_ptr<const std::string> bytes) {
+    Close();
+    source_ = std::move(bytes);
+}
+
 bool TDrill::Open() {
     Close();
-    File = std::fopen(FileName, "rb");
+    if (source_) {
+        // A stream over the bytes, so that the same block reader runs; the
+        // stream only reads, the cast is for the C interface.
+        static char none[1] = {};
+        char* data = source_->empty() ? none : const_cast<char*>(source_->data());
+        File = fmemopen(data, source_->size(), "rb");
+    } else {
+        File = std::fopen(FileName, "rb");
+    }
     if (!File) {
         ErrorPrintf("cannot open input file '%s'\n", FileName);
         return false;

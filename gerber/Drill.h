@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,10 @@ public:
     bool ProcessDrillInfo(const char* reportName);
     bool Open();
     void Close();
+    // Reads these bytes in place of the file named FileName, which then only
+    // names the source in messages; null goes back to the file. Readers may
+    // share one copy, so that several parses see exactly the same bytes.
+    void SetSourceBytes(std::shared_ptr<const std::string> bytes);
     // Reads the open file; true only when the program ended with an end code.
     // Holes and extents start empty; tools already held are kept and win over
     // the header's definitions.
@@ -171,6 +176,7 @@ private:
     bool FindTool(int32_t number, DRILL_TOOL_INFO* tool) const;
     void StoreTool(int32_t number, double diameter);
 
+    std::shared_ptr<const std::string> source_; // bytes read in place of the file
     bool atEnd_ = false;        // an overlong block ended the file
     bool notText_ = false;      // a byte that no text file holds ended the file
     bool coordRefused_ = false; // the last get_coord had more digits than can be read

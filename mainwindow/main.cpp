@@ -69,6 +69,7 @@
 #include "odb/ui/FormCAM350.h"
 #include "gcodegen/VectorClip.h"
 #include "importers/ui/ImportersInstall.h"
+#include "importui/ui/ExcellonImportInstall.h"
 #include "mainwindow/entry/window/PrinterBindings.h"
 #include "toolpaths/IsolationJobs.h"
 #include "output/ui/FormOutput.h"
@@ -424,6 +425,7 @@ void InstallModuleHooks() {
     meridal::InstallToolTableDialogs();
     meridal::InstallToolSettingsDialogs();
     meridal::InstallImporters();
+    meridal::InstallExcellonImportDialog();
     meridal::InstallPrinterBindings();
 }
 

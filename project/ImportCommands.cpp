@@ -359,6 +359,13 @@ void PlaceChosenFile(BrowserChoice& c, const std::string& f, const meridal::Impo
         c.Take(c.stencilBottom, layer, role);
         return;
     case meridal::kRoleDrill:
+        // Often it is only the number format that keeps such a file from
+        // reading; the Excellon import dialog lets the user set it.
+        if (I().excellonDialog && c.nDrills < kImportDrillFiles) {
+            Copy(c.drills[c.nDrills], kImportPathSize, f);
+            c.preDrills[c.nDrills++] = nullptr;
+            return;
+        }
         c.Leave(f, "named as a drill file, but not a readable Excellon drill file");
         return;
     case meridal::kRolePlacementList:
@@ -378,6 +385,36 @@ void PlaceChosenFile(BrowserChoice& c, const std::string& f, const meridal::Impo
         c.Leave(f, "its name gives no layer role");
 }
 
+// Each drill file through the Excellon import dialog, once the Gerber layers
+// are known, so that its format can be detected against the board. A file
+// the user does not accept is left out.
+void SettleDrillFormats(BrowserChoice& c) {
+    auto& dialog = I().excellonDialog;
+    if (!dialog || c.nDrills == 0)
+        return;
+    std::vector<std::string> board;
+    for (const std::string* layer : {&c.top, &c.bottom, &c.mech1, &c.mech2})
+        if (!layer->empty())
+            board.push_back(*layer);
+    int kept = 0;
+    for (int i = 0; i < c.nDrills; ++i) {
+        TDrill* accepted = dialog(c.drills[i], c.preDrills[i], board);
+        if (accepted != c.preDrills[i])
+            delete c.preDrills[i];
+        c.preDrills[i] = nullptr;
+        if (!accepted) {
+            c.Leave(c.drills[i], "not accepted in the Excellon import dialog");
+            continue;
+        }
+        if (kept != i)
+            std::memcpy(c.drills[kept], c.drills[i], kImportPathSize);
+        c.preDrills[kept++] = accepted;
+    }
+    for (int i = kept; i < c.nDrills; ++i)
+        c.drills[i][0] = 0;
+    c.nDrills = kept;
+}
+
 // Browser step 4: the chosen files as the common loader takes them.
 bool ImportBrowserChoice(const std::vector<std::string>& files) {
     const meridal::ImportProfile profile = ImportProfileInUse();
@@ -385,6 +422,7 @@ bool ImportBrowserChoice(const std::vector<std::string>& files) {
     for (const std::string& f : files)
         if (meridal::CheckPathLength(f)) // a box names the file otherwise
             PlaceChosenFile(c, f, profile);
+    SettleDrillFormats(c);
     bool ok = false;
     if (!c.Empty()) {
         auto arg = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };

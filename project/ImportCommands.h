@@ -19,6 +19,7 @@
 #include <vector>
 
 class Gerber;
+class TDrill;
 struct BITMAP_IMPORT_PARAMS;
 
 inline constexpr int kDxfMaxPrograms = 32;
@@ -83,6 +84,14 @@ struct ImportCommandHooks {
     std::function<bool(Gerber& gerber, const std::string& path, const std::string& callerFolder,
                        std::string& built)>
         completeMissingApertures;
+    // The Excellon import dialog on a chosen drill file: given is the reading
+    // so far, boardLayers the chosen Gerber layers whose extents the format
+    // detection compares with. The reader the user accepted (the caller owns
+    // it), or null when the dialog was closed without one. Empty: the
+    // reading so far is imported as it is.
+    std::function<TDrill*(const std::string& drill, TDrill* given,
+                          const std::vector<std::string>& boardLayers)>
+        excellonDialog;
 };
 ImportCommandHooks& GetImportCommandHooks();
 

@@ -252,9 +252,12 @@ std::string DrillToolTooWideQuestion(const DRILL_TOOL_INFO& row,
                  "%.4f\")!\n\nDo you want to continue?";
     if (!format)
         return {};
-    const QString translated = GetTranslateString(
-        tool.Type == kToolTypeRouterBit ? "[S258]" : "[S259]", format);
-    const std::string f = translated.toStdString();
+    return TooWideQuestionText(tool.Type == kToolTypeRouterBit ? "[S258]" : "[S259]", format,
+                               row.diameter, tool.Diameter);
+}
+
+std::string TooWideQuestionText(const char* id, const char* english, double hole, double tool) {
+    const std::string f = GetTranslateString(id, english).toStdString();
     // A translation is a format of its own: only one with exactly three
     // number fields and no other conversion is used.
     int fields = 0;
@@ -272,8 +275,8 @@ std::string DrillToolTooWideQuestion(const DRILL_TOOL_INFO& row,
             other = true;
     }
     char text[512];
-    std::snprintf(text, sizeof text, fields == 3 && !other ? f.c_str() : format, row.diameter,
-                  tool.Diameter, row.diameter);
+    std::snprintf(text, sizeof text, fields == 3 && !other ? f.c_str() : english, hole, tool,
+                  hole);
     return text;
 }
 

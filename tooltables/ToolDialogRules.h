@@ -64,6 +64,9 @@ double DrillDepthRead(const std::string& text);
 // empty when none is needed.
 std::string DrillToolTooWideQuestion(const DRILL_TOOL_INFO& row,
                                      const MAIN_TOOL_TABLE_STRUCT& tool);
+// The text of such a question: the translation of id when it is a format
+// with exactly three "%.4f" fields (hole, tool, hole), else english.
+std::string TooWideQuestionText(const char* id, const char* english, double hole, double tool);
 // The information lines of the default router and the marking drill; each
 // computes its defaults in its own G-code mode (2 and 0) and leaves the
 // current mode as it was.

@@ -1,8 +1,12 @@
 // meridal-probe drill FILE [--digits I.D] [--zeros L|T|none] [--mm] [--incremental]
 //                          [--report FILE] [--test]
+//                          [--detect (--board X0 Y0 X1 Y1 | --board-from GERBER...)]
 // Reads one Excellon file with the given number format (the import defaults
 // otherwise) and prints its format, tools, hole and slot counts and extent, in
 // inches with Y up, then the reader's diagnostics.
+// --detect does what the import dialog does: the preliminary digit guess,
+// the detection against the board extents (inches, Y up; or the union of the
+// Gerber files' preview extents), then the final parse with the format found.
 
 #include <charconv>
 #include <cmath>
@@ -10,8 +14,12 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
+#include <algorithm>
 
 #include "gerber/Drill.h"
+#include "importui/ExcellonImport.h"
+#include "importui/GerberView.h"
 #include "tools/probe/Probe.h"
 
 namespace meridal::probe {
@@ -67,10 +75,65 @@ int ParseDrillFormatOption(const Args& args, size_t& i, DrillFormat& format, std
 
 namespace {
 
+bool ParseInch(const std::string& text, double* v) {
+    const char* s = text.c_str();
+    const auto r = std::from_chars(s, s + text.size(), *v);
+    return r.ec == std::errc() && r.ptr == s + text.size() && std::isfinite(*v);
+}
+
+std::string DigitsText(int ints, int decs) {
+    return std::to_string(ints) + "." + std::to_string(decs);
+}
+
+// The import dialog's steps before OK: the test parse under the defaults and
+// the guess, the detection, and the format found applied to the rows.
+void DetectLikeTheDialog(TDrill& preset, const ExcellonSource& source, bool boardValid,
+                         const DRAW_DIMENSIONS& board, ExcellonFormat& format, ExcellonRows& rows) {
+    auto pre = NewExcellonReader(source);
+    ApplyFormatToReader(*pre, FormatOfReader(preset));
+    if (pre->Open()) {
+        pre->Process(true);
+        pre->Close();
+    }
+    RowsFromToolTable(pre->Tools, rows);
+    format = FormatOfReader(*pre);
+    const DigitGuess guess = GuessDigits(*pre);
+    if (guess.changed) {
+        format.integers = guess.integers;
+        format.decimals = guess.decimals;
+        Emit("guess", DigitsText(guess.integers >= 0 ? guess.integers : pre->Integers[0],
+                                 guess.decimals >= 0 ? guess.decimals : pre->Decimals[0]));
+    } else {
+        Emit("guess", "none");
+    }
+    std::vector<DRILL_EXCELLON_AUTODETECT_STRUCT> records;
+    const int best = DetectExcellonFormat(source, boardValid, board, &records);
+    long long valid = 0;
+    for (const auto& r : records)
+        valid += r.Valid ? 1 : 0;
+    Emit("candidates", std::to_string(records.size()) + " valid " + std::to_string(valid));
+    if (best < 0) {
+        Emit("best", "none");
+        return;
+    }
+    const auto& r = records[static_cast<size_t>(best)];
+    char score[64];
+    std::snprintf(score, sizeof score, "%.4f", ExcellonCandidateScore(r, board));
+    const char* zeros = r.ZeroMode == 'L' ? "L" : r.ZeroMode == 'T' ? "T" : "none";
+    Emit("best", std::to_string(best) + " " + (r.Inches ? "inch" : "mm") + " " + zeros + " " +
+                     DigitsText(r.Integers, r.Decimals) + " " + (r.Absolute ? "abs" : "inc") +
+                     " score " + score);
+    SetDrillRows(source, r, format, rows);
+}
+
 int RunDrill(const Args& args) {
     const std::string file = args[0];
     auto drill = std::make_unique<TDrill>(file.c_str(), 0);
     bool test = false;
+    bool detect = false;
+    bool boardGiven = false;
+    DRAW_DIMENSIONS board;
+    std::vector<std::string> boardFiles;
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
         const bool hasValue = i + 1 < args.size();
@@ -96,18 +159,50 @@ int RunDrill(const Args& args) {
             std::strcpy(drill->InfoFileName, report.c_str());
         } else if (a == "--test") {
             test = true;
+        } else if (a == "--detect") {
+            detect = true;
+        } else if (a == "--board") {
+            double v[4];
+            for (double& x : v)
+                if (++i >= args.size() || !ParseInch(args[i], &x))
+                    return ProbeFail(file, 0, "--board wants X0 Y0 X1 Y1 in inches");
+            // File axes with Y up into the layers' orientation, Y down.
+            board = {std::min(v[0], v[2]), std::max(v[0], v[2]), -std::max(v[1], v[3]),
+                     -std::min(v[1], v[3])};
+            boardGiven = true;
+        } else if (a == "--board-from" && hasValue) {
+            boardFiles.push_back(args[++i]);
         } else {
             return ProbeFail(file, 0, "unknown option '" + a + "'");
         }
     }
     if (file.size() >= sizeof drill->FileName)
         return ProbeFail(file, 0, "file name too long");
-    if (drill->InfoFileName[0])
-        drill->ProcessDrillInfo(nullptr);
-    if (!drill->Open())
-        return ProbeFail(file, 0, "cannot open the file");
-    const bool ok = drill->Process(test);
-    drill->Close();
+    if (!detect && (boardGiven || !boardFiles.empty()))
+        return ProbeFail(file, 0, "--board and --board-from want --detect");
+    if (detect && boardGiven == !boardFiles.empty())
+        return ProbeFail(file, 0, "--detect wants either --board or --board-from");
+    bool ok = false;
+    if (detect) {
+        std::string failed;
+        if (!boardFiles.empty() && (!BoardExtentsOfLayers(boardFiles, board, &failed) ||
+                                    !failed.empty()))
+            return ProbeFail(failed.empty() ? file : failed, 0, "no board extents from this file");
+        ExcellonSource source;
+        if (!ReadExcellonSource(file, drill->InfoFileName, source))
+            return ProbeFail(file, 0, "cannot open the file");
+        ExcellonFormat format;
+        ExcellonRows rows;
+        DetectLikeTheDialog(*drill, source, DimensionsValid(board), board, format, rows);
+        drill = ExcellonFinalParse(file, drill->InfoFileName, format, rows, &ok);
+    } else {
+        if (drill->InfoFileName[0])
+            drill->ProcessDrillInfo(nullptr);
+        if (!drill->Open())
+            return ProbeFail(file, 0, "cannot open the file");
+        ok = drill->Process(test);
+        drill->Close();
+    }
 
     const char* zeros = drill->ZeroMode == 'L' ? "L" : drill->ZeroMode == 'T' ? "T" : "none";
     Emit("format", std::string(drill->Inches ? "inch" : "mm") + " " + zeros + " " +
@@ -148,7 +243,8 @@ int RunDrill(const Args& args) {
 [[maybe_unused]] const bool drillVerb =
     RegisterVerb({"drill",
                   "FILE [--digits I.D] [--zeros L|T|none] [--mm] [--incremental] "
-                  "[--report FILE] [--test]",
+                  "[--report FILE] [--test] "
+                  "[--detect (--board X0 Y0 X1 Y1 | --board-from GERBER...)]",
                   -1, &RunDrill});
 
 } // namespace
