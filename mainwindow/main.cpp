@@ -45,6 +45,7 @@
 #include "mainwindow/entry/ForcedInsulationBindings.h"
 #include "mainwindow/entry/LayerModeBindings.h"
 #include "mainwindow/entry/window/RuboutWindow.h"
+#include "mainwindow/entry/window/ContourWindow.h"
 #include "mainwindow/entry/window/RegionWindow.h"
 #include "mainwindow/entry/MenuCommandBindings.h"
 #include "mainwindow/entry/window/Rs274dWindow.h"
@@ -329,6 +330,7 @@ void InstallModuleHooks() {
     meridal::InstallPickAndPlaceBindings();
     meridal::InstallForcedInsulationBindings();
     meridal::InstallRuboutWindow();
+    meridal::InstallContourWindow();
     meridal::InstallRegionWindow();
     meridal::InstallMachineUiState();
     meridal::GetUiStateProvider().readers.push_back(

@@ -33,6 +33,7 @@ bool ExportMechanicalBitmap(CNCObject* content, CNCProjectClass* record) {
         record->AddDoubleField(kTagBitmapDPIX, v->BitmapDPIX);
         record->AddDoubleField(kTagBitmapDPIY, v->BitmapDPIY);
     }
+    v->ExportMechanicalContourInfo(record);
     return true;
 }
 
@@ -85,8 +86,11 @@ bool ImportMechanicalBitmap(CNCObject* content, CNCProjectClass* record) {
             __farfree_Ex1(&bits);
         return false;
     }
-    if (content->Vector2)
+    if (content->Vector2) {
         content->Vector2->BitmapMode = mode;
+        content->Vector2->SetDIS(&DIS, kPassLayerIndex);
+        content->Vector2->ImportMechanicalContourInfo(record);
+    }
     content->ObjectSubType = mode;
     return true;
 }

@@ -10,6 +10,7 @@
 #include "foundation/Tarray.h"
 #include "geometry/CNCVector.h"
 #include "project/CNCProjectClass.h"
+#include "project/ContentRecords.h"
 
 namespace {
 
@@ -208,4 +209,29 @@ bool CNCVector::ImportMechanicalContourInfo_Ex2(CNCProjectClass* record) {
     }
     FreeBlock(data);
     return true;
+}
+
+CNCProjectClass* CopyMechanicalContourInfo(CNCProjectClass* record) {
+    if (!record)
+        return nullptr;
+    auto* copy = new CNCProjectClass(0);
+    bool any = false;
+    for (uint32_t tag : {kTagContourCount, kTagTabCount}) {
+        const int32_t missing = INT32_MIN;
+        const int32_t v = record->GetIntegerField(tag, missing);
+        if (v != missing)
+            any |= copy->AddIntegerField(tag, v) != 0;
+    }
+    for (uint32_t tag : {kTagContourStates, kTagTabs}) {
+        uint8_t* data = nullptr;
+        uint32_t size = 0;
+        if (record->GetZipField(tag, &data, &size) && size > 0)
+            any |= copy->AddZipField(tag, data, size) != 0;
+        FreeBlock(data);
+    }
+    if (!any) {
+        delete copy;
+        return nullptr;
+    }
+    return copy;
 }
