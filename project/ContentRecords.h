@@ -39,6 +39,8 @@ bool ImportMechanicalBitmap(CNCObject* content, CNCProjectClass* record);
 // kept for an outline whose contours are computed later; null when the
 // record holds none.
 CNCProjectClass* CopyMechanicalContourInfo(CNCProjectClass* record);
+// Appends those fields of from to to, in their saved order; true when any.
+bool AppendMechanicalContourInfo(CNCProjectClass* from, CNCProjectClass* to);
 // Rescales the bitmap layer after the working resolution changed from
 // previousDPI, unless the content was loaded at the new resolution.
 void ChangedTargetDPI(CNCObject* content, double previousDPI);

@@ -1,6 +1,7 @@
 // The contour states and breakout tab points of a mechanical layer in its
 // object's project record. The selection is never stored.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -211,25 +212,36 @@ bool CNCVector::ImportMechanicalContourInfo_Ex2(CNCProjectClass* record) {
     return true;
 }
 
-CNCProjectClass* CopyMechanicalContourInfo(CNCProjectClass* record) {
-    if (!record)
-        return nullptr;
-    auto* copy = new CNCProjectClass(0);
+bool AppendMechanicalContourInfo(CNCProjectClass* from, CNCProjectClass* to) {
+    if (!from || !to)
+        return false;
     bool any = false;
-    for (uint32_t tag : {kTagContourCount, kTagTabCount}) {
+    auto integer = [&](uint32_t tag) {
         const int32_t missing = INT32_MIN;
-        const int32_t v = record->GetIntegerField(tag, missing);
+        const int32_t v = from->GetIntegerField(tag, missing);
         if (v != missing)
-            any |= copy->AddIntegerField(tag, v) != 0;
-    }
-    for (uint32_t tag : {kTagContourStates, kTagTabs}) {
+            any |= to->AddIntegerField(tag, v) != 0;
+    };
+    auto zip = [&](uint32_t tag) {
         uint8_t* data = nullptr;
         uint32_t size = 0;
-        if (record->GetZipField(tag, &data, &size) && size > 0)
-            any |= copy->AddZipField(tag, data, size) != 0;
+        if (from->GetZipField(tag, &data, &size) && size > 0)
+            any |= to->AddZipField(tag, data, size) != 0;
         FreeBlock(data);
-    }
-    if (!any) {
+    };
+    integer(kTagContourCount);
+    zip(kTagContourStates);
+    const double size = from->GetDoubleField(kTagTabSize, -1.0);
+    if (size != -1.0)
+        any |= to->AddDoubleField(kTagTabSize, size) != 0;
+    integer(kTagTabCount);
+    zip(kTagTabs);
+    return any;
+}
+
+CNCProjectClass* CopyMechanicalContourInfo(CNCProjectClass* record) {
+    auto* copy = new CNCProjectClass(0);
+    if (!AppendMechanicalContourInfo(record, copy)) {
         delete copy;
         return nullptr;
     }
