@@ -439,7 +439,6 @@ TEST(FormPaintViewBoard, ProtelBoardOverlaidAndPinned) {
     form->PanToFit();
     const QImage& pic = form->Picture();
     ASSERT_EQ(pic.size(), QSize(800, 600 - 30));
-    pic.save("protel_pnp_overlay.png");
     const int copperPixels = CountPixels(pic, Rgb(meridal::PreviewLayerColor(0)));
     const int background = CountPixels(pic, Rgb(meridal::ColorByKey("Desktop")));
     EXPECT_EQ(copperPixels + background, pic.width() * pic.height());
