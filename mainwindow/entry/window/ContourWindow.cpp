@@ -3,7 +3,11 @@
 #include <QAbstractButton>
 
 #include "editing/ContourCommands.h"
+#include "foundation/BusyCursor.h"
+#include "machine/MachineCommand.h"
 #include "machine/MachinePanel.h"
+#include "mainwindow/core/ModuleHooks.h"
+#include "platform/Clock.h"
 #include "mainwindow/FormCNC.h"
 #include "mainwindow/core/UiStateProvider.h"
 #include "mainwindow/draw/DeskMouse.h"
@@ -51,6 +55,25 @@ void MechanicalClick() {
 
 } // namespace
 
+void SpecialHome(uint64_t axes) {
+    CursorWAIT();
+    MachinePanel& panel = GetMachinePanel();
+    bool homed = true;
+    if (axes == 1)
+        panel.Home_Y();
+    else if (axes == 2)
+        panel.Home_XYZ();
+    else if (axes == 0 || axes == 3)
+        panel.Home_X();
+    else
+        homed = false;
+    if (homed) {
+        platform::SleepMs(20);
+        GetStatusUntilInPosition();
+    }
+    CursorARROW();
+}
+
 bool DisableEditMechanicalModeState() {
     if (TFormCNC* f = GetFormCNC())
         f->Mouse.mEditMechanicalMode = false;
@@ -70,6 +93,7 @@ void InstallContourWindow() {
         return SetMechanicalContourToolId(tool, inPlace);
     };
     GetMachinePanelHooks().leaveEditModes = [] { DisableEditMechanicalModeState(); };
+    GetModuleHooks().specialHome = SpecialHome;
 
     auto& ui = GetUiStateProvider();
     ui.readers.push_back([](UI_STATE& s, const UI_QUERY&) {
