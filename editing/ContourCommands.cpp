@@ -69,7 +69,11 @@ bool SelectMechanicalContour(const tagRECT* rect) {
     return changed;
 }
 
-bool SetAllMechanicalContourSelectionState(bool redraw, bool toggle, bool value) {
+namespace {
+
+// Runs edit on the contour layer of every picture placement; a placement
+// whose layer changed is repainted with its copies (unless repaint is false).
+template <typename F> bool EditPictureLayers(bool repaint, F edit) {
     bool changed = false;
     for (int32_t i = 0; i < cncObjs_Items; ++i) {
         CNCObj* obj = lpCNCObjs[i];
@@ -77,48 +81,36 @@ bool SetAllMechanicalContourSelectionState(bool redraw, bool toggle, bool value)
         if (!layer)
             continue;
         obj->SetDIS(&DIS);
-        if (layer->SetSelectedVectorContour(redraw, toggle, value) > 0) {
+        if (edit(layer) > 0) {
             changed = true;
-            if (redraw)
+            if (repaint)
                 InvalidateCopies(obj);
         }
     }
     return changed;
 }
 
+} // namespace
+
+bool SetAllMechanicalContourSelectionState(bool redraw, bool toggle, bool value) {
+    return EditPictureLayers(redraw, [&](CNCVector* layer) {
+        return layer->SetSelectedVectorContour(redraw, toggle, value);
+    });
+}
+
 bool SetVisibleMechanicalContours(bool value) {
-    bool changed = false;
-    for (int32_t i = 0; i < cncObjs_Items; ++i) {
-        CNCObj* obj = lpCNCObjs[i];
-        CNCVector* layer = MechanicalLayerOf(obj, true);
-        if (!layer)
-            continue;
-        obj->SetDIS(&DIS);
-        if (layer->SetVisibleVectorContour(true, false, value) > 0) {
-            changed = true;
-            InvalidateCopies(obj);
-        }
-    }
+    const bool changed = EditPictureLayers(
+        true, [&](CNCVector* layer) { return layer->SetVisibleVectorContour(true, false, value); });
     if (changed)
         ProjectChanged = 1;
     return changed;
 }
 
 bool SetMechanicalContourToolId(int32_t tool, bool inPlace) {
-    bool changed = false;
-    for (int32_t i = 0; i < cncObjs_Items; ++i) {
-        CNCObj* obj = lpCNCObjs[i];
-        CNCVector* layer = MechanicalLayerOf(obj, true);
-        if (!layer)
-            continue;
-        obj->SetDIS(&DIS);
-        if (layer->SetSelectedVectorContourToolId(true, tool) > 0) {
-            changed = true;
-            // A narrower pen than before leaves the wider drawing behind.
-            if (!inPlace)
-                InvalidateCopies(obj);
-        }
-    }
+    // A narrower pen than before leaves the wider drawing behind.
+    const bool changed = EditPictureLayers(!inPlace, [&](CNCVector* layer) {
+        return layer->SetSelectedVectorContourToolId(true, tool);
+    });
     if (changed)
         ProjectChanged = 1;
     return changed;

@@ -630,6 +630,10 @@ public:
 private:
     // Draws an edited contour in its colour, and in the selection colour over it.
     void RedrawEditedContour(const POLYLINE_VECTOR_STRUCT& c, bool overlaySelection);
+    // Applies edit to every contour (or every selected one) under the lock;
+    // a contour whose state it changed is written back, counted and redrawn.
+    int32_t EditContours(bool redraw, bool selectedOnly,
+                         bool (*edit)(MECHANICAL_POLYLINE_STRUCT& m, int32_t arg), int32_t arg);
     // Layer pixel to screen by the walk's rule (cut toward zero) and by the
     // contours' rule (rounded); false for a point that is not finite.
     bool WalkPoint(double x, double y, int32_t& sx, int32_t& sy) const;

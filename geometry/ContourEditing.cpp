@@ -194,7 +194,9 @@ int32_t CNCVector::SelectVectorContour(const tagRECT* rect, bool exclusive) {
     return changed;
 }
 
-int32_t CNCVector::SetSelectedVectorContour(bool redraw, bool toggle, bool value) {
+int32_t CNCVector::EditContours(bool redraw, bool selectedOnly,
+                                bool (*edit)(MECHANICAL_POLYLINE_STRUCT& m, int32_t arg),
+                                int32_t arg) {
     Tarray* list = ArrayPolyVectorAll;
     if (!list)
         return 0;
@@ -204,72 +206,56 @@ int32_t CNCVector::SetSelectedVectorContour(bool redraw, bool toggle, bool value
         StartDraw(false);
     POLYLINE_VECTOR_STRUCT c;
     for (int32_t i = 0; i < list->count; ++i) {
-        if (!list->GetFromIndex(i, &c))
+        if (!list->GetFromIndex(i, &c) || (selectedOnly && !c.Mech.Selected) || !edit(c.Mech, arg))
             continue;
-        const uint8_t want = toggle ? (c.Mech.Selected ? 0 : 1) : (value ? 1 : 0);
-        if (want == c.Mech.Selected)
-            continue;
-        c.Mech.Selected = want;
         list->SetFromIndex(i, &c);
         ++changed;
         if (redraw)
-            RedrawEditedContour(c, want != 0);
+            RedrawEditedContour(c, c.Mech.Selected != 0);
     }
     if (redraw)
         EndDraw(false);
     list->UnLock();
     return changed;
+}
+
+namespace {
+
+// arg: 2 toggles, else the value. True when the flag changed.
+bool SetFlag(uint8_t& flag, int32_t arg) {
+    const uint8_t want = arg == 2 ? (flag ? 0 : 1) : (arg ? 1 : 0);
+    if (want == flag)
+        return false;
+    flag = want;
+    return true;
+}
+
+} // namespace
+
+int32_t CNCVector::SetSelectedVectorContour(bool redraw, bool toggle, bool value) {
+    return EditContours(
+        redraw, false,
+        [](MECHANICAL_POLYLINE_STRUCT& m, int32_t arg) { return SetFlag(m.Selected, arg); },
+        toggle ? 2 : (value ? 1 : 0));
 }
 
 int32_t CNCVector::SetVisibleVectorContour(bool redraw, bool toggle, bool value) {
-    Tarray* list = ArrayPolyVectorAll;
-    if (!list)
-        return 0;
-    int32_t changed = 0;
-    list->Lock();
-    if (redraw)
-        StartDraw(false);
-    POLYLINE_VECTOR_STRUCT c;
-    for (int32_t i = 0; i < list->count; ++i) {
-        if (!list->GetFromIndex(i, &c) || !c.Mech.Selected)
-            continue;
-        const uint8_t want = toggle ? (c.Mech.Visible ? 0 : 1) : (value ? 1 : 0);
-        if (want == c.Mech.Visible)
-            continue;
-        c.Mech.Visible = want;
-        list->SetFromIndex(i, &c);
-        ++changed;
-        if (redraw)
-            RedrawEditedContour(c, true);
-    }
-    if (redraw)
-        EndDraw(false);
-    list->UnLock();
-    return changed;
+    return EditContours(
+        redraw, true,
+        [](MECHANICAL_POLYLINE_STRUCT& m, int32_t arg) { return SetFlag(m.Visible, arg); },
+        toggle ? 2 : (value ? 1 : 0));
 }
 
 int32_t CNCVector::SetSelectedVectorContourToolId(bool redraw, int32_t toolId) {
-    Tarray* list = ArrayPolyVectorAll;
-    if (!list)
-        return 0;
-    int32_t changed = 0;
-    list->Lock();
-    if (redraw)
-        StartDraw(false);
-    POLYLINE_VECTOR_STRUCT c;
-    for (int32_t i = 0; i < list->count; ++i) {
-        if (!list->GetFromIndex(i, &c) || !c.Mech.Selected || c.Mech.ToolId == toolId)
-            continue;
-        c.Mech.ToolId = toolId;
-        list->SetFromIndex(i, &c);
-        ++changed;
-        if (redraw)
-            RedrawEditedContour(c, true);
-    }
-    if (redraw)
-        EndDraw(false);
-    list->UnLock();
-    return changed;
+    return EditContours(
+        redraw, true,
+        [](MECHANICAL_POLYLINE_STRUCT& m, int32_t tool) {
+            if (m.ToolId == tool)
+                return false;
+            m.ToolId = tool;
+            return true;
+        },
+        toolId);
 }
 
 bool CNCVector::AddTab(double px, double py, double ax, double ay, double bx, double by,
