@@ -59,6 +59,7 @@ protected:
                 layer->Screen2ObjectXY(x, y);
                 pts.emplace_back(x, y);
             }
+            corners.push_back(pts);
             layer->InitVectorRecord();
             for (size_t i = 0; i < pts.size(); ++i) {
                 const auto& p = pts[i];
@@ -81,6 +82,20 @@ protected:
         layer->ArrayPolyVectorAll->GetFromIndex(i, &c);
         return c.Mech;
     }
+    // Where a layer point of the placement lies on the view now (the view
+    // may have scrolled since the squares were made).
+    QPoint Screen(double x, double y) {
+        Flush();
+        a->SetDIS(&::DIS);
+        int32_t sx = 0, sy = 0;
+        layer->LayerToScreen(x, y, sx, sy);
+        return QPoint(sx, sy);
+    }
+    // The screen rectangle of square k now.
+    QRect Square(int k) {
+        const auto& p = corners[static_cast<size_t>(k)];
+        return QRect(Screen(p[0].first, p[0].second), Screen(p[2].first, p[2].second)).normalized();
+    }
     QAbstractButton* Button(const char* name) {
         return form->findChild<QAbstractButton*>(QLatin1String(name));
     }
@@ -93,6 +108,7 @@ protected:
     CNCObj* a = nullptr;
     CNCVector* layer = nullptr;
     std::vector<QRect> squares;
+    std::vector<std::vector<std::pair<double, double>>> corners; // layer pixels
 };
 
 TEST_F(ContourEditTest, ButtonClicksDragsAndMenuItemsEditTheContours) {
@@ -103,7 +119,7 @@ TEST_F(ContourEditTest, ButtonClicksDragsAndMenuItemsEditTheContours) {
     ASSERT_TRUE(form->Mouse.mEditMechanicalMode);
 
     // A click on the first square's left edge picks it, a second drops it.
-    const QPoint edge = squares[0].topLeft() + QPoint(0, 10);
+    const QPoint edge = Square(0).topLeft() + QPoint(0, 10);
     QTest::mouseClick(form->fmPaint, Qt::LeftButton, Qt::NoModifier, edge);
     EXPECT_EQ(Mech(0).Selected, 1);
     EXPECT_EQ(Mech(1).Selected, 0);
@@ -124,8 +140,8 @@ TEST_F(ContourEditTest, ButtonClicksDragsAndMenuItemsEditTheContours) {
     EXPECT_EQ(Mech(1).Selected, 0);
 
     // A drag from beside the contours over the second square selects it.
-    const QPoint from = squares[1].topLeft() - QPoint(5, 5);
-    const QPoint to = squares[1].bottomRight() + QPoint(5, 5);
+    const QPoint from = Square(1).topLeft() - QPoint(5, 5);
+    const QPoint to = Square(1).bottomRight() + QPoint(5, 5);
     QTest::mousePress(form->fmPaint, Qt::LeftButton, Qt::NoModifier, from);
     form->FormPaintMouseMove(Qt::NoModifier, to.x(), to.y());
     QTest::mouseRelease(form->fmPaint, Qt::LeftButton, Qt::NoModifier, to);
@@ -158,8 +174,8 @@ TEST_F(ContourEditTest, ACopyKeepsTheSelectionOutsideTheRectangle) {
     a->SetDIS(&::DIS);
     Trigger("Selectallcontours1");
     ASSERT_EQ(Mech(0).Selected, 1);
-    const QPoint from = squares[1].topLeft() - QPoint(5, 5);
-    const QPoint to = squares[1].bottomRight() + QPoint(5, 5);
+    const QPoint from = Square(1).topLeft() - QPoint(5, 5);
+    const QPoint to = Square(1).bottomRight() + QPoint(5, 5);
     QTest::mousePress(form->fmPaint, Qt::LeftButton, Qt::ControlModifier, from);
     form->FormPaintMouseMove(Qt::ControlModifier, to.x(), to.y());
     QTest::mouseRelease(form->fmPaint, Qt::LeftButton, Qt::ControlModifier, to);
