@@ -33,7 +33,7 @@ set_property(GLOBAL PROPERTY MERIDAL_TEST_TARGETS "")
 # drawing reader of the geometry, the board file previews of the import, and
 # the placement-list reader.
 set(MERIDAL_SANITIZED_FOLDERS platform foundation gerber project interpreter motionlib geometry
-    importui odb)
+    importui odb importers)
 # The thread sanitizer also checks the machine: its simulator and program
 # threads hand moves to each other.
 if(MERIDAL_TSAN)

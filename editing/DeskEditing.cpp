@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "editing/DeskSelection.h"
+#include "editing/ObjectCommands.h"
 #include "foundation/ColorMap.h"
 #include "foundation/Console.h"
 #include "geometry/LayerDraw.h"
@@ -17,6 +18,7 @@
 #include "mainwindow/core/CloseQuery.h"
 #include "project/CNCObj.h"
 #include "project/CNCObjGroup.h"
+#include "project/ObjectLoader.h"
 #include "project/Undo.h"
 
 namespace {
@@ -314,10 +316,16 @@ bool GetSelectedObjectRect_Ex(QRect& rect, double& width, double& height, double
 }
 
 void SelectionChangeNotification() {
+    const auto& hooks = meridal::ObjectEditHooks();
+    meridal::CallEditHook(hooks.closeFormFilterPNP);
+    if (hooks.isObjectsPNP)
+        hooks.isObjectsPNP();
     if (cncObjs_Items > 0)
         ++ProjectChanged;
     else
         ProjectChanged = 0;
+    if (const auto& update = meridal::ObjectLoaderHooks().UpdateButtonStatus)
+        update();
 }
 
 void MoveSelectedObjectsDots(double dx, double dy) {

@@ -1,5 +1,8 @@
 #include "editing/DeskSelection.h"
 
+#include "editing/DeskEditing.h"
+#include "editing/ObjectCommands.h"
+
 #include "project/CNCObj.h"
 #include "project/CNCObjGroup.h"
 #include "project/Undo.h"
@@ -49,13 +52,23 @@ bool DeleteSelectedObjects(bool onlyVisible, bool onlySelected, bool newProject)
     }
     if (cncObjs_Items == before)
         return false;
-    EmptyDrillToolTableWithTheDesk();
+    ObjectTableRefresh();
+    if (cncObjs_Items == 0) {
+        EmptyDrillToolTableWithTheDesk();
+        // An empty desk keeps no shifted or turned coordinate system.
+        const auto& reset = meridal::ObjectEditHooks().resetGCodeRotationXY;
+        if (reset && reset())
+            InvalidateDesk();
+    }
     // The rows of the removed holes go; the others keep their tools.
     meridal::CallHook(meridal::GetModuleHooks().drillToolTableChanged);
+    SelectionChangeNotification();
+    meridal::CallEditHook(meridal::ObjectEditHooks().holesDeSelect);
     return true;
 }
 
 void FormCNC_ObjectListChanged() {
+    ObjectTableRefresh();
     EmptyDrillToolTableWithTheDesk();
     meridal::CallHook(meridal::GetModuleHooks().drillToolTableChanged);
 }
@@ -67,6 +80,7 @@ bool FormCNC_DeleteSelectedObjects(bool onlyVisible, bool onlySelected) {
 bool FormCNC_DeleteCNCObj(CNCObj* obj) {
     if (!obj)
         return false;
+    HideSelectionOverlays();
     DelCNCObjFromGroup(obj);
     return true;
 }

@@ -47,6 +47,8 @@ Outcome ReadPolylineFile(const uint8_t* data, size_t size);
 // "sym"), a drill layer, or a component layer (an "#EDA" line starts the EDA
 // data).
 Outcome ConvertOdbJob(const uint8_t* data, size_t size);
+// A CAM350 text export converted, its layer and drill files read back.
+Outcome ConvertCam350Export(const uint8_t* data, size_t size);
 // A distributor settings file (".dss") as the saved copy is loaded and the
 // settings dialog imports one.
 Outcome ReadDistributorSettings(const uint8_t* data, size_t size);
@@ -58,6 +60,9 @@ Outcome ReadToolTableFile(const uint8_t* data, size_t size);
 // An HPGL plot converted as the import dialog converts it, the program read
 // back through the interpreter.
 Outcome ConvertHpglPlot(const uint8_t* data, size_t size);
+// A virtual-printer spool file as the spool watcher decodes it: a page
+// stream, or a PBM page ("P4") rewritten into one first.
+Outcome DecodeSpoolFile(const uint8_t* data, size_t size);
 // A placement (pick-and-place) list read, selected in and mirrored again.
 Outcome ReadPlacementList(const uint8_t* data, size_t size);
 

@@ -6,7 +6,9 @@
 #include <string_view>
 
 #include "fuzz/FuzzTargets.h"
+#include "foundation/FarMalloc.h"
 #include "importers/HpglConvert.h"
+#include "importers/SpoolWatcher.h"
 #include "interpreter/GCodeProgram.h"
 
 namespace meridal::fuzz {
@@ -30,6 +32,31 @@ Outcome ConvertHpglPlot(const uint8_t* data, size_t size) {
         out.message = "line " + std::to_string(report.diagnostics.front().line) + ": " +
                       report.diagnostics.front().text;
     return out;
+}
+
+Outcome DecodeSpoolFile(const uint8_t* data, size_t size) {
+    std::string rewritten;
+    if (size >= 2 && data[0] == 'P' && data[1] == '4') {
+        std::string why;
+        if (!PbmToSpoolStream(data, size, rewritten, why))
+            return {true, why};
+        data = reinterpret_cast<const uint8_t*>(rewritten.data());
+        size = rewritten.size();
+    }
+    // The page is checked as the loader would take it, then dropped.
+    bool pageSane = true;
+    TNTPRNDecode decoder(nullptr, [&](MERID_BITMAP_INFO_STRUCT& page) {
+        pageSane = page.Bits && page.Width > 0 && page.Height > 0 &&
+                   page.BytesPerRow * 8 >= page.Width && page.DpiX > 0 && page.DpiY > 0;
+        __farfree_Ex1(&page.Bits);
+        return true;
+    });
+    const SpoolDecodeResult r = decoder.ConvertMemory(data, size);
+    if (!r.ok)
+        return {true, r.reason + " (byte " + std::to_string(r.byte) + ")"};
+    if (!pageSane)
+        return {true, "a page the loader cannot take"};
+    return {false, r.page ? "page" : "no page"};
 }
 
 } // namespace meridal::fuzz

@@ -33,6 +33,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include "foundation/ColorMap.h"
@@ -311,6 +312,9 @@ void TFormCNC::BuildControls() {
     PaintBoxPanorame = Named<QWidget>(PanelPanorame, "PaintBoxPanorame");
     PaintBoxPanorame->setMinimumSize(160, 120);
     left->addWidget(PanelPanorame);
+    TreeViewObjects = Named<QTreeWidget>(PanelNC_L, "TreeViewObjects");
+    TreeViewObjects->setMinimumHeight(120);
+    left->addWidget(TreeViewObjects);
     PanelVideoButtons = Named<QWidget>(PanelNC_L, "PanelVideoButtons");
     TntSpeedButtonChaseCamera = Button(PanelVideoButtons, "TntSpeedButtonChaseCamera", "Chase");
     TntSpeedButtonCameraInView = Button(PanelVideoButtons, "TntSpeedButtonCameraInView", "Camera");

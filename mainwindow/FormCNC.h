@@ -20,6 +20,7 @@
 #include "mainwindow/draw/ViewModes.h"
 
 class QAction;
+class QTreeWidget;
 class QCheckBox;
 class QMenu;
 class QComboBox;
@@ -53,6 +54,7 @@ public:
     QWidget* PanelNC_L = nullptr;
     QWidget* PanelFIFO = nullptr;
     QWidget* PanelPanorame = nullptr;
+    QTreeWidget* TreeViewObjects = nullptr; // the placements by layer
     QWidget* PaintBoxPanorame = nullptr;
     QWidget* PaintBoxStatInfo = nullptr;
     QWidget* PaintBoxServiceLights = nullptr;

@@ -40,12 +40,20 @@
 #include "mainwindow/draw/DeskExtents.h"
 #include "mainwindow/draw/DeskPaint.h"
 #include "mainwindow/draw/DrawInfo.h"
+#include "mainwindow/draw/RuboutBand.h"
 #include "mainwindow/draw/ViewModes.h"
 #include "mainwindow/draw/ViewTransform.h"
 #include "mainwindow/settings/SettingsGlobals.h"
 #include "platform/Clock.h"
 
 extern int32_t min_wheel_delta; // "MouseWheel"
+
+namespace meridal {
+RUBOUT_BAND_HOOK& RuboutBandHook() {
+    static RUBOUT_BAND_HOOK hook;
+    return hook;
+}
+} // namespace meridal
 
 namespace {
 
@@ -120,6 +128,14 @@ void DrawBand(const QRect& r) {
     SetCurrentPenMode(mode);
     SetCurrentPenWidth(width);
     SetCurrentPenColor(colour);
+}
+
+// The rubout band follows the board it was started on (turned, mirrored).
+void DrawBand(const meridal::DESK_MOUSE_STATE& m) {
+    const auto& turned = meridal::RuboutBandHook();
+    if (m.bandKind == 2 && turned && turned(m.bandRect, m.bandStartX, m.bandStartY))
+        return;
+    DrawBand(m.bandRect);
 }
 
 QCursor OwnCursor(bool filled) {
@@ -217,6 +233,8 @@ void TFormCNC::InstallSurfaceInput() {
         meridal::Overlay(ovGroupObjects).Draw = H().DrawGroupObjects;
     if (H().DrawCNCSelect)
         meridal::Overlay(ovCNCSelect).Draw = H().DrawCNCSelect;
+    if (H().DrawClipWindow)
+        meridal::Overlay(ovClipWindow).Draw = H().DrawClipWindow;
     meridal::ShowOverlay(ovSelectedObjects);
     meridal::ShowOverlay(ovGroupObjects);
     SetMouseCursor();
@@ -234,7 +252,7 @@ void TFormCNC::GetMouseCoor(int& x, int& y) const {
 void TFormCNC::HideMouseOverlays() {
     meridal::HideOverlay(ovMouseMeasurement);
     if (Mouse.bandShown) {
-        DrawBand(Mouse.bandRect);
+        DrawBand(Mouse);
         Mouse.bandShown = false;
         Mouse.bandHiddenForPaint = true;
     }
@@ -244,7 +262,7 @@ void TFormCNC::ShowMouseOverlays() {
     if (Mouse.bandHiddenForPaint) {
         Mouse.bandHiddenForPaint = false;
         if (Mouse.bandKind != 0) {
-            DrawBand(Mouse.bandRect);
+            DrawBand(Mouse);
             Mouse.bandShown = true;
         }
     }
@@ -525,9 +543,15 @@ void TFormCNC::FormPaintMouseMove(Qt::KeyboardModifiers, int x, int y) {
     UpdateMouseInfo();
     if (isActiveWindow())
         fmPaint->setFocus();
+    if (Mouse.mClipRectSelect && H().MoveClipWindowCorner) {
+        double mx = 0, my = 0;
+        Screen2RealCoorCNC(x, y, mx, my);
+        H().MoveClipWindowCorner(mx, my);
+        fmPaint->update();
+    }
     if (Mouse.bandKind != 0) {
         if (Mouse.bandShown) {
-            DrawBand(Mouse.bandRect);
+            DrawBand(Mouse);
             Mouse.bandShown = false;
         }
         Mouse.bandRect =
@@ -539,7 +563,7 @@ void TFormCNC::FormPaintMouseMove(Qt::KeyboardModifiers, int x, int y) {
             fmPaint->Invalidate();
         else if (Mouse.bandKind == 4)
             Screen2RealCoorCNC(x, y, Mouse.rectX1, Mouse.rectY1);
-        DrawBand(Mouse.bandRect);
+        DrawBand(Mouse);
         Mouse.bandShown = true;
         fmPaint->update();
     } else if (Mouse.panOrDrag) {
@@ -584,7 +608,7 @@ void TFormCNC::FormPaintMouseUp(Qt::MouseButton, Qt::KeyboardModifiers shift, in
     const int32_t kind = Mouse.bandKind;
     const bool drawn = Mouse.bandShown;
     if (Mouse.bandShown) {
-        DrawBand(Mouse.bandRect);
+        DrawBand(Mouse);
         Mouse.bandShown = false;
         fmPaint->update();
     }
@@ -625,7 +649,7 @@ void TFormCNC::TntSpeedButtonArrowClick(bool down) {
     Mouse.fSelectObjects = down;
     Mouse.grabbed = false;
     if (Mouse.bandShown) {
-        DrawBand(Mouse.bandRect);
+        DrawBand(Mouse);
         Mouse.bandShown = false;
     }
     Mouse.bandKind = 0;

@@ -46,6 +46,7 @@
 #include "mainwindow/entry/LayerModeBindings.h"
 #include "mainwindow/entry/window/RuboutWindow.h"
 #include "mainwindow/entry/window/ContourWindow.h"
+#include "mainwindow/entry/window/ObjectWindow.h"
 #include "mainwindow/entry/window/RegionWindow.h"
 #include "mainwindow/entry/MenuCommandBindings.h"
 #include "mainwindow/entry/window/Rs274dWindow.h"
@@ -63,10 +64,13 @@
 #include "mainwindow/entry/window/ToolSetupWindow.h"
 #include "mainwindow/entry/window/MachineDialogBindings.h"
 #include "mainwindow/entry/window/ToolTableDialogs.h"
+#include "mainwindow/entry/window/ToolSettingsDialogs.h"
 #include "mainwindow/core/UiStateProvider.h"
 #include "odb/OdbHooks.h"
+#include "odb/ui/FormCAM350.h"
 #include "gcodegen/VectorClip.h"
 #include "importers/ui/ImportersInstall.h"
+#include "mainwindow/entry/window/PrinterBindings.h"
 #include "toolpaths/IsolationJobs.h"
 #include "output/ui/FormOutput.h"
 #include "project/ContentJobs.h"
@@ -187,6 +191,7 @@ void InstallModuleHooks() {
     meridal::InstallToolTablesHooks();
     // ODB++ jobs: the archive unpacker and the converter of the import commands.
     meridal::InstallOdbHooks();
+    meridal::InstallCam350Dialog();
     // Machining-parameter getters, G-code settings rows and the "GCode" section.
     meridal::InstallGCodeGenHooks();
     // Depth comments written by the G-code writer come back as depth records.
@@ -331,6 +336,7 @@ void InstallModuleHooks() {
     meridal::InstallForcedInsulationBindings();
     meridal::InstallRuboutWindow();
     meridal::InstallContourWindow();
+    meridal::InstallObjectWindow();
     meridal::InstallRegionWindow();
     meridal::InstallMachineUiState();
     meridal::GetUiStateProvider().readers.push_back(
@@ -418,7 +424,9 @@ void InstallModuleHooks() {
     meridal::InstallMachineDialogBindings();
     meridal::InstallImportPreviewBindings();
     meridal::InstallToolTableDialogs();
+    meridal::InstallToolSettingsDialogs();
     meridal::InstallImporters();
+    meridal::InstallPrinterBindings();
 }
 
 } // namespace

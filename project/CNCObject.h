@@ -45,10 +45,15 @@ struct MERID_BITMAP_INFO_STRUCT {
     int32_t Height;      // rows
     int32_t BytesPerRow; // as the source padded them
     uint8_t* Bits;       // top row first, bit 7 leftmost; accounted heap, taken over on success
-    uint8_t Reserved[256];
+    // What the page becomes: -1 the virtual printer's use when the page is
+    // taken, 0 engraving bitmap, 1 positive and 2 negative copper layer.
+    int32_t InputType;
+    uint8_t Reserved[252];
     double DpiX; // dots per inch across
     double DpiY; // dots per inch down
 };
+// Lives only in memory; the fields keep their places when the record grows.
+static_assert(sizeof(MERID_BITMAP_INFO_STRUCT) == 296);
 
 // One worker job slot of a content. The starter fills it before the thread
 // starts; afterwards only the worker writes Started, Running, Completed and
@@ -157,6 +162,8 @@ public:
     bool GetScreenRect(tagRECT* r, int32_t dx, int32_t dy);
     bool NeedEraseBackground() const;
     void DrawRect_Rotate(const RUBOUT_RECT* r);
+    // The outline colour of this side's rubout rectangles.
+    uint32_t RuboutRectColour() const;
 
     // Queries.
     CNCVector* GetVector(int n) const;

@@ -72,7 +72,11 @@ void CNCObject::DrawRect_Rotate(const RUBOUT_RECT* r) {
     DRAW_POINT p[5];
     if (!Vector2->CalcScreen_iRectRotate(p, r))
         return;
-    DrawSelectionPolygone(p, 5, Layer == 1 ? 0xFF0000 : 0x00FF00);
+    DrawSelectionPolygone(p, 5, RuboutRectColour());
+}
+
+uint32_t CNCObject::RuboutRectColour() const {
+    return Layer == 1 ? 0xFF0000 : 0x00FF00;
 }
 
 bool CNCObject::Draw(const tagRECT* screen, bool) {

@@ -580,8 +580,9 @@ void ImportCAM3501Click() {
                         Undo_Store(2, false);
                         ok = ImportGerberCAM350(true, true, arg(files.top), arg(files.bottom),
                                                 arg(files.mech1), arg(files.mech2), drills,
-                                                nullptr, nullptr, nullptr, 0, nullptr, 0,
-                                                nullptr, nullptr);
+                                                nullptr, arg(files.stencilTop),
+                                                arg(files.stencilBottom), 0, nullptr,
+                                                files.mirror, nullptr, nullptr);
                     }
                 } catch (...) {
                     Call(P().beep);

@@ -44,6 +44,8 @@ struct ImportLayerFiles {
     std::string drill;
     bool drillOption = false; // the drill file is to be imported
     int drillLayer = 0;       // 0 top, 1 bottom
+    std::string stencilTop, stencilBottom;
+    uint8_t mirror = 0; // bit 0 negates X, bit 1 Y
 };
 
 // What the DXF import dialog writes.

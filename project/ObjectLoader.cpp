@@ -741,16 +741,22 @@ bool ImportImageBitmap(const char* path, MERID_BITMAP_INFO_STRUCT* info, double 
     return true;
 }
 
+int PrinterPageUse(const MERID_BITMAP_INFO_STRUCT* info) {
+    // A page's own use (rich text) goes before the printer's.
+    return info && info->InputType >= 0 && info->InputType <= 2 ? info->InputType
+                                                                : nPrinterInputMode;
+}
+
 bool LoadBitmapA(CNCObj* obj, const char* path, int layer, CNCObj** out, int type,
                  bool& showErrors, MERID_BITMAP_INFO_STRUCT* info) {
     CursorWAIT();
     if (out)
         *out = nullptr;
-    if (nPrinterInputMode == 1 || nPrinterInputMode == 2) {
+    const int use = PrinterPageUse(info);
+    // Copper layers from pages wait for the bitmap-to-Gerber writer; until
+    // then the page is kept as engraving rather than lost.
+    if (use == 1 || use == 2)
         ReportNotSupported(showErrors, path ? path : "", "printer page as Gerber");
-        CursorARROW();
-        return false;
-    }
     if (!obj) {
         obj = new CNCObj();
         obj->SetLayer(layer);

@@ -145,7 +145,11 @@ bool InsertExternalGerber(const char* path, double x, double y);
 bool ImportImageBitmap(const char* path, MERID_BITMAP_INFO_STRUCT* info, double dpiX, double dpiY);
 // A picture as a mechanical bitmap placement (mode 0).
 bool ImportBitmap(const char* path, int layer, const BITMAP_IMPORT_PARAMS* params);
-// A printer page in engraving mode.
+// What a printer page becomes (0 engraving, 1 positive, 2 negative copper):
+// the page's own InputType when it names one, else nPrinterInputMode.
+int PrinterPageUse(const MERID_BITMAP_INFO_STRUCT* info);
+// A printer page as a bitmap placement. Pages for copper layers are told
+// "not supported yet" and kept as engraving. info->Bits are taken on success.
 bool LoadBitmapA(CNCObj* obj, const char* path, int layer, CNCObj** out, int type,
                  bool& showErrors, MERID_BITMAP_INFO_STRUCT* info);
 

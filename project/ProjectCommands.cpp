@@ -6,7 +6,9 @@
 #include "foundation/AskBox.h"
 #include "foundation/BusyCursor.h"
 #include "foundation/DebugLog.h"
+#include "foundation/FarMalloc.h"
 #include "foundation/Files.h"
+#include "foundation/Settings.h"
 #include "foundation/Tarray.h"
 #include "foundation/Translate.h"
 #include "mainwindow/draw/DrawInfo.h"
@@ -355,7 +357,7 @@ bool MeridPrinter_TimerProc() {
     if (stepRunning || pageLoading)
         return false;
     stepRunning = true;
-    std::string page;
+    MERID_BITMAP_INFO_STRUCT page{};
     if (!H().nextPrinterPage || !H().nextPrinterPage(page)) {
         stepRunning = false;
         return false;
@@ -365,7 +367,12 @@ bool MeridPrinter_TimerProc() {
     Undo_Store(12, false);
     CNCObj* obj = nullptr;
     bool showErrors = true;
-    const bool ok = LoadBitmapA(nullptr, page.c_str(), 0, &obj, 6, showErrors, nullptr);
+    char name[256] = {};
+    GetBitmapObjectName(name, sizeof name);
+    const bool ok = LoadBitmapA(nullptr, name, 0, &obj, 6, showErrors, &page);
+    // A page that was not loaded still belongs to this step.
+    if (!ok)
+        __farfree_Ex1(&page.Bits);
     if (ok) {
         ProjectChangedEvent();
         Call(H().restoreWindow);

@@ -21,6 +21,7 @@
 #include <vector>
 
 struct DOUBLE_RECT;
+struct MERID_BITMAP_INFO_STRUCT;
 
 extern char szCurrentProjectPath[261]; // the path last opened or saved
 extern char szProjectFolder[261];      // initial folder of the project dialogs
@@ -73,8 +74,9 @@ struct ProjectCommandHooks {
     std::function<void()> deactivateMachiningWindow;
     std::function<void()> regeneratePrograms; // CNC mode: GenerateGCode, program re-selected
     std::function<void()> setModeCursor;
-    // The oldest page of the virtual printer's queue; false when empty.
-    std::function<bool(std::string& page)> nextPrinterPage;
+    // Moves the oldest page of the virtual printer's queue into page (its
+    // rows are then the caller's); false when empty.
+    std::function<bool(MERID_BITMAP_INFO_STRUCT& page)> nextPrinterPage;
     std::function<void()> closeFormFilterPNP;
     std::function<bool()> isObjectsPNP;
 };

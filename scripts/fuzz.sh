@@ -42,7 +42,9 @@ harnesses=(
     "srec|machine/fuzz-regressions/srec|65536|tests/data/machine|*.srec *.s19"
     "tooltable|tooltables/fuzz-regressions|65536|tests/data/tooltables fuzz/seeds/tooltable|*.tbl *.TBL"
     "hpgl|importers/fuzz-regressions|65536|tests/data/importers/hpgl|*.plt *.PLT *.hgl"
+    "spool|importers/spool/fuzz-regressions|65536|tests/data/importers/spool fuzz/seeds/spool|*.spool *.pbm"
     "pnp|odb/fuzz-regressions|65536|tests/data/odb fuzz/seeds/pnp|*.csv *.xy *.pos *.txt"
+    "cam350|odb/cam350-fuzz-regressions|65536|tests/data/odb/cam350 tests/data/odb/cam350-fuzz-regressions|*.cam *"
 )
 if [ -n "${FUZZ_ONLY:-}" ]; then
     chosen=()

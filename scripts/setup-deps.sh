@@ -20,6 +20,8 @@ PACKAGES=(
     gerbv
     # S-record files the firmware reader is checked against (tests only).
     srecord
+    # Renders PDF and PostScript pages printed to Meridal's spool folder.
+    ghostscript
     # Boost.Polygon's Voronoi builder, the baseline of the Voronoi benchmark
     # (bench only; no product code includes it).
     libboost-dev

@@ -25,6 +25,7 @@
 #include "toolpaths/InfoText.h"
 #include "toolpaths/IsolationJobs.h"
 #include "toolpaths/JobSystem.h"
+#include "toolpaths/JobLogEntry.h"
 #include "toolpaths/JobTools.h"
 #include "toolpaths/Voronoi.h"
 
@@ -45,27 +46,6 @@ uint32_t TagOf(const IntPoint& p) {
 double ToolSize(const CNCVector* layer) {
     return layer->ToolDiameter + 0.001;
 }
-
-// A log-pane entry of a job step.
-struct LogEntry {
-    uint64_t key;
-    uint64_t start;
-    LogEntry(const char* format, const char* label, const char* name)
-        : key(get_tty_key2()), start(meridal::platform::NowMs()) {
-        char keyText[17];
-        SetProgressInfo(key, 0);
-        if (label)
-            DumpProgress(format, label, "\x04\x04\x04\x04", Key2Type2Ascii(key, keyText), name);
-        else
-            DumpProgress(format, "\x04\x04\x04\x04", Key2Type2Ascii(key, keyText), name);
-    }
-    void End() const {
-        if (Cancelled())
-            SetProgressInfo(key, "Cancelled", 2);
-        else
-            SetProgressInfo(key, 100, static_cast<double>(meridal::platform::NowMs() - start));
-    }
-};
 
 template <typename F, typename... A> void Call(const F& f, A... a) {
     if (f)
@@ -171,7 +151,7 @@ int32_t* CNCVector::PolyVectorProcessVoronoiPath(const Path& path, int32_t& coun
 }
 
 void CNCVector::PolyVectorVoronoi() {
-    const LogEntry log("Process FI ... %s%s ('%s')\n", nullptr, FileNameShort);
+    meridal::JobLogEntry log("Process FI", FileNameShort);
     const uint64_t start = meridal::platform::NowMs();
     ProcessedProblemPaths.clear();
     FreeForcedInsulation();
@@ -299,7 +279,9 @@ void InsulationIPD(int i, CNCObject* c) {
         clipped ? layer->PolyVectorInfo.IntersectionPaths : layer->PolyVectorInfo.Polygons;
     const double s = ToolSize(layer);
     std::atomic<uint8_t>& cell = c->Progress[95 + i];
-    const LogEntry log("IPD %s ... %s%s ('%s')\n", label, c->ShortName);
+    char head[160];
+    std::snprintf(head, sizeof head, "IPD %s", label);
+    meridal::JobLogEntry log(head, c->ShortName);
     const IPD_PARAMS p = CalcIPDParams(s);
     const double sign = clipped ? -1.0 : 1.0;
     cell = 1;

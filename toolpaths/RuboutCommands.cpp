@@ -7,7 +7,9 @@
 #include "foundation/DebugLog.h"
 #include "foundation/Progress.h"
 #include "foundation/Utils.h"
+#include "gerber/CNCGerber.h"
 #include "geometry/CNCVector.h"
+#include "mainwindow/draw/Canvas.h"
 #include "mainwindow/draw/ViewModes.h"
 #include "mainwindow/settings/MachineSettings.h"
 #include "platform/Clock.h"
@@ -77,8 +79,31 @@ bool CalcRuboutSelection(CNCObj* o, const tagRECT& screen, RUBOUT_RECT* out) {
     y0 = (y0 + layer->OffsetY) / divisor;
     y1 = (y1 + layer->OffsetY) / divisor;
     *out = {std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
+    // An image rendered without a border has nothing beyond its drawing (and
+    // the route tool's reach) for a rectangle to clear.
+    if (c->Gerber1 && c->Gerber1->NoExtraBorder) {
+        const double route = ::DIS.ToolWidth > 0 ? ::DIS.ToolWidth : 0;
+        const double dpi = c->DIS.DPI > 0 ? c->DIS.DPI : 1000.0;
+        const double maxX = (c->Gerber1->MaxX - c->Gerber1->MinX + route) / dpi;
+        const double maxY = (c->Gerber1->MaxY - c->Gerber1->MinY + route) / dpi;
+        out->x0 = std::max(out->x0, 0.0);
+        out->y0 = std::max(out->y0, 0.0);
+        out->x1 = std::min(out->x1, maxX);
+        out->y1 = std::min(out->y1, maxY);
+    }
     return std::isfinite(out->x0) && std::isfinite(out->y0) && std::isfinite(out->x1) &&
            std::isfinite(out->y1);
+}
+
+bool RuboutSelectionOutline(CNCObj* o, const tagRECT& screen, DRAW_POINT* points,
+                            uint32_t& colour) {
+    RUBOUT_RECT r{};
+    if (!points || !CalcRuboutSelection(o, screen, &r))
+        return false;
+    CNCObject* c = o->Content;
+    const CNCVector* layer = c->Vector2 ? c->Vector2 : c->Vector1;
+    colour = c->RuboutRectColour();
+    return layer->CalcScreen_iRectRotate(points, &r);
 }
 
 bool AddRuboutObject(CNCObj* o, RUBOUT_RECT r) {
@@ -89,11 +114,10 @@ bool AddRuboutObject(CNCObj* o, RUBOUT_RECT r) {
     const double a = 0.9 * SafeBorder;
     double lx = 0, ly = 0, hx = c->ImageWidth / dpi, hy = c->ImageHeight / dpi;
     if (c->Vector2) {
-        // The layer's own frame, in the content's coordinates.
-        lx = c->Vector2->OffsetX / dpi;
-        ly = c->Vector2->OffsetY / dpi;
-        hx = lx + c->Vector2->Width / dpi;
-        hy = ly + c->Vector2->Height / dpi;
+        // The layer's image, in the content's coordinates: its pixels less
+        // the image offset put its corner at the content's origin.
+        hx = c->Vector2->Width / dpi;
+        hy = c->Vector2->Height / dpi;
     }
     lx -= a;
     ly -= a;

@@ -14,6 +14,8 @@
 #include "geometry/PolyEngine.h"
 #include "geometry/LayerDraw.h"
 
+struct DRAW_POINT;
+
 class CNCObj;
 
 // Id of the current drag; every drag takes a new one (starts at 1).
@@ -39,6 +41,12 @@ RUBOUT_COMMAND_HOOKS& RuboutCommandHooks();
 // The dragged screen rectangle in the placement's content frame, inches,
 // normalised; false without a placement, content or layer.
 bool CalcRuboutSelection(CNCObj* placement, const tagRECT& screen, RUBOUT_RECT* out);
+// The screen outline of the dragged rectangle as the placement's rectangles
+// are drawn: five points (the fifth closes it), turned and mirrored with the
+// layer, and the colour of the placement's side. False without a board or
+// layer.
+bool RuboutSelectionOutline(CNCObj* placement, const tagRECT& screen, DRAW_POINT* points,
+                            uint32_t& colour);
 // Clamps the rectangle to the placement's content grown by 0.9 SafeBorder
 // and adds it; false when it is narrower or lower than 0.005 inch after
 // clamping or the content refuses it (256 stored).

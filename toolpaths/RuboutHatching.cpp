@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <deque>
 #include <vector>
 
 #include "foundation/DebugLog.h"
@@ -12,6 +14,7 @@
 #include "geometry/CNCVector.h"
 #include "platform/Clock.h"
 #include "project/CNCObject.h"
+#include "toolpaths/JobLogEntry.h"
 #include "toolpaths/RuboutPasses.h"
 #include "tooltables/JobSwitches.h"
 
@@ -71,10 +74,6 @@ double Sq(const IntPoint& a, const IntPoint& b) {
     return dx * dx + dy * dy;
 }
 
-void AppendReversed(Path& to, const Path& from) {
-    to.insert(to.end(), from.rbegin(), from.rend());
-}
-
 } // namespace
 
 void OptimizeRuboutHatches(bool alongX, Paths& hatches, double d) {
@@ -97,14 +96,28 @@ void OptimizeRuboutHatches(bool alongX, Paths& hatches, double d) {
     const double reach = 1.5 * d * kUnits;
     const double limit = reach * reach;
     std::vector<uint8_t> done(N, 0);
+    // The growing serpentine as a deque read backwards while `reversed`:
+    // turning it round is a flag and every join costs only the joined
+    // segment, where copying the whole serpentine made long rows quadratic.
+    std::deque<IntPoint> P;
     for (size_t pos = N >= 2 ? N - 2 : 0; pos >= 1 && N >= 2; --pos) {
         if (done[pos])
             continue;
-        Path& P = L[pos];
+        P.assign(L[pos].begin(), L[pos].end());
+        bool reversed = false;
+        auto append = [&](auto first, auto last) {
+            if (!reversed)
+                P.insert(P.end(), first, last);
+            else
+                for (; first != last; ++first)
+                    P.push_front(*first);
+        };
         bool joined = true;
+        bool grew = false;
         while (joined) {
             joined = false;
-            const IntPoint S = P.front(), E = P.back();
+            const IntPoint S = reversed ? P.back() : P.front();
+            const IntPoint E = reversed ? P.front() : P.back();
             for (size_t j = pos; j-- > 0;) {
                 if (done[j])
                     continue;
@@ -117,31 +130,33 @@ void OptimizeRuboutHatches(bool alongX, Paths& hatches, double d) {
                         best = k;
                 if (best < 0)
                     continue;
-                Path joinedPath;
-                joinedPath.reserve(P.size() + Q.size());
                 switch (best) {
                 case 0: // start to start: P backwards, then Q
-                    AppendReversed(joinedPath, P);
-                    joinedPath.insert(joinedPath.end(), Q.begin(), Q.end());
+                    reversed = !reversed;
+                    append(Q.begin(), Q.end());
                     break;
                 case 1: // end to end: P, then Q backwards
-                    joinedPath = P;
-                    AppendReversed(joinedPath, Q);
+                    append(Q.rbegin(), Q.rend());
                     break;
                 case 2: // start to end: P backwards, then Q backwards
-                    AppendReversed(joinedPath, P);
-                    AppendReversed(joinedPath, Q);
+                    reversed = !reversed;
+                    append(Q.rbegin(), Q.rend());
                     break;
                 default: // end to start
-                    joinedPath = P;
-                    joinedPath.insert(joinedPath.end(), Q.begin(), Q.end());
+                    append(Q.begin(), Q.end());
                     break;
                 }
-                P = std::move(joinedPath);
                 done[j] = 1;
                 joined = true;
+                grew = true;
                 break;
             }
+        }
+        if (grew) {
+            if (reversed)
+                L[pos].assign(P.rbegin(), P.rend());
+            else
+                L[pos].assign(P.begin(), P.end());
         }
         if (pos == 1)
             break;
@@ -178,6 +193,11 @@ bool CNCObject::CalcPolyRuboutContours(int t, double d, Paths& source, double wi
         return true;
     POLY_RUBOUT_STRUCT& slot = layer->PolyVectorInfo.Rubout[t];
     Tarray** list = &slot.RuboutContours;
+    const double dpi = DIS.DPI > 0 ? DIS.DPI : 1000.0;
+    char diameter[64], head[128];
+    CNCVector::GetToolDiameterString(diameter, sizeof diameter, d * 1000.0 / dpi);
+    std::snprintf(head, sizeof head, "Rubout pass 4 T%i(%s)", t + 1, diameter);
+    meridal::JobLogEntry log(head, ShortName);
     Progress[68 + t] = 0;
     const double W = RuboutInsulationWidth;
     if (wide)

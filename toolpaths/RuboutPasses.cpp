@@ -22,6 +22,7 @@
 #include "project/ContentJobs.h"
 #include "project/JobTools.h"
 #include "toolpaths/IsolationJobs.h"
+#include "toolpaths/JobLogEntry.h"
 #include "toolpaths/MainCommands.h"
 #include "tooltables/JobSwitches.h"
 #include "tooltables/RuboutToolTable.h"
@@ -104,6 +105,13 @@ void StartWave(CNCObject* c, int first, int count, bool downward) {
             meridal::platform::SleepMs(20);
     }
     WaitContentJobs(c);
+}
+
+// "<what> T<n>(<diameter>)" of a log-pane line; px at the content's resolution.
+void ToolHead(char* out, size_t size, const char* what, int n, double px, double dpi) {
+    char diameter[64];
+    CNCVector::GetToolDiameterString(diameter, sizeof diameter, px * 1000.0 / dpi);
+    std::snprintf(out, size, "%s T%i(%s)", what, n, diameter);
 }
 
 void SetPercent(CNCObject* c, int percent) {
@@ -263,6 +271,10 @@ bool CNCObject::PolyVectorRubout(unsigned long run) {
         if (locked)
             UnLockID(0);
     }
+    // A finely divided outline (hundreds of thousands of points, as arcs
+    // of a mechanical layer give) makes every later offset crawl; points
+    // closer than 1/8 px change nothing a tool could follow.
+    ::CleanPolygons(area, kClean / 4);
 
     // The insulation passes that back rubout tools.
     RuboutWidestInsulation = 0;
@@ -295,6 +307,10 @@ bool CNCObject::PolyVectorRubout(unsigned long run) {
         const double M = W - 0.5 * RuboutPass[0].Diameter;
         if (M >= 0) {
             const uint64_t t0 = meridal::platform::NowMs();
+            char diameter[64], head[128];
+            CNCVector::GetToolDiameterString(diameter, sizeof diameter, W * 1000.0 / dpi);
+            std::snprintf(head, sizeof head, "Insulation Rubout pass 0 (%s)", diameter);
+            meridal::JobLogEntry log(head, ShortName);
             int k = -1;
             for (int j = 0; j < 7; ++j)
                 if (RuboutPass[j].Polygons && RuboutPass[j].Diameter >= W) {
@@ -302,16 +318,23 @@ bool CNCObject::PolyVectorRubout(unsigned long run) {
                     break;
                 }
             if (k >= 0) {
+                log.Progress(20);
                 const Paths band =
                     Offset(layer, *RuboutPass[k].Polygons, RuboutPass[k].Diameter * 0.5 + 0.25);
+                log.Progress(50);
                 area = Clean(Run(ctIntersection, area, band), 3175);
+                log.Progress(95);
                 RuboutPass0Done = 1;
             } else {
+                log.Progress(20);
                 Paths band = Clean(Offset(layer, layer->PolyVectorInfo.Polygons, M), 3175);
+                log.Progress(25);
                 band.insert(band.end(), layer->PolyVectorInfo.Polygons.begin(),
                             layer->PolyVectorInfo.Polygons.end());
                 area = Run(ctIntersection, area, band);
+                log.Progress(50);
             }
+            log.End();
             ErrorPrintf("Insulation rubout pass0: [%i ms] (%i)\n",
                         static_cast<int>(meridal::platform::NowMs() - t0),
                         static_cast<int>(area.size()));
@@ -362,8 +385,11 @@ void CNCObject::PolyRuboutProc1(int t) {
     CNCVector* layer = Vector2;
     if (Cancelled() || !layer || !meridal::RuboutTool(t, &tool))
         return;
-    Progress[17 + t] = 0;
     const double dpi = Dpi(this);
+    char head[128];
+    ToolHead(head, sizeof head, "Rubout pass 1", t + 1, tool.diameter * dpi, dpi);
+    meridal::JobLogEntry log(head, ShortName);
+    Progress[17 + t] = 0;
     POLY_RUBOUT_STRUCT& slot = layer->PolyVectorInfo.Rubout[t];
     const double m = tool.diameter * dpi;
     slot.RuboutDiameter = m;
@@ -409,6 +435,9 @@ void CNCObject::PolyRuboutProc2(int t) {
     const POLY_RUBOUT_STRUCT& next = layer->PolyVectorInfo.Rubout[t + 1];
     const double grow = 0.5 * (next.RuboutReach - slot.RuboutReach * kPrecisionPct / 100.0 +
                                meridal::MilToPx(kOffsetLimitMil, Dpi(this)));
+    char head[128];
+    ToolHead(head, sizeof head, "Rubout pass 2", t + 2, next.RuboutDiameter, Dpi(this));
+    meridal::JobLogEntry log(head, ShortName);
     Progress[34 + t] = 0;
     const Paths covered = Clean(Offset(layer, next.OffsetPaths, grow));
     Progress[34 + t] = 50;
@@ -423,8 +452,11 @@ void CNCObject::PolyRuboutProc3(int t) {
     const int count = meridal::RuboutToolCount();
     if (Cancelled() || !layer || t < 0 || t >= count)
         return;
-    Progress[51 + t] = 0;
     POLY_RUBOUT_STRUCT& slot = layer->PolyVectorInfo.Rubout[t];
+    char head[128];
+    ToolHead(head, sizeof head, "Rubout pass 3", t + 1, slot.RuboutDiameter, Dpi(this));
+    meridal::JobLogEntry log(head, ShortName);
+    Progress[51 + t] = 0;
     if (t == count - 1) {
         if (RuboutWidestInsulation >= slot.RuboutDiameter)
             layer->PolyRubout2Paths(RuboutPaths[t], &slot.RuboutContours, true);

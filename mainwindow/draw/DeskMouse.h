@@ -212,6 +212,8 @@ struct DESK_EDIT_HOOKS {
     std::function<void(double x0, double y0, double x1, double y1, bool holes)> AddRegionRect;
     // The machining window's second corner, machine inches.
     std::function<void(double x, double y)> SetClipWindowCorner;
+    // The second corner follows the mouse while the window is picked.
+    std::function<void(double x, double y)> MoveClipWindowCorner;
     // Pop-up menus: the objects menu at the cursor for a placement (-1: none),
     // and the CNC menu.
     std::function<void(int32_t index, const QPoint& global)> ShowObjectsPopup;
@@ -230,6 +232,8 @@ struct DESK_EDIT_HOOKS {
     std::function<void()> DrawSelectedObjects, DrawGroupObjects;
     // The machining regions' outlines (the same protocol).
     std::function<void()> DrawCNCSelect;
+    // The machining window's outline (the same protocol).
+    std::function<void()> DrawClipWindow;
 };
 DESK_EDIT_HOOKS& DeskEditHooks();
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "editing/ObjectTree.h"
 #include "editing/PlacementPosition.h"
 #include "gerber/CNCGerber.h"
 #include "gerber/Drill.h"
@@ -102,6 +103,30 @@ TEST_F(BoardImportTest, BottomCopperAloneTakesTheDrillsToTheBottom) {
     EXPECT_EQ(OfType(2)->Layer, 1);
     EXPECT_EQ(OfType(3)->Layer, 1);
     EXPECT_TRUE(g_prompts.empty());
+}
+
+TEST_F(BoardImportTest, DrillDroppedOnTheBottomRootTakesTheDrillingSide) {
+    const std::string top = Pads("t.gtl");
+    Drills d = OneDrill(Drill("d.drl"));
+    SPECIAL_OBJECT_OFFSET_STRUCT pos;
+    pos.Given = 0;
+    ASSERT_TRUE(ImportGerberCAM350(false, false, top.c_str(), nullptr, nullptr, nullptr, d.paths,
+                                   nullptr, nullptr, nullptr, 0, &pos, 0, nullptr, nullptr));
+    CNCObj* drill = OfType(3);
+    ASSERT_NE(drill, nullptr);
+    ASSERT_EQ(drill->Layer, 0);
+    ASSERT_EQ(g_drillLayer, 0);
+    // Dragged down from the top root onto the bottom root: second place.
+    ASSERT_TRUE(DropTreePlacement(drill, 1, nullptr, true));
+    EXPECT_EQ(drill->Layer, 1);
+    EXPECT_EQ(g_drillLayer, 1);
+    EXPECT_EQ(lpCNCObjs[1], drill);
+    // The copper's contours turn round with their side; the same layer does not.
+    CNCObj* copper = OfType(2);
+    ASSERT_TRUE(DropTreePlacement(copper, 0, drill, false));
+    EXPECT_EQ(copper->Layer, 0);
+    EXPECT_EQ(lpCNCObjs[0], copper);
+    EXPECT_EQ(g_drillLayer, 1);
 }
 
 TEST_F(BoardImportTest, BothCopperSidesLeaveTheDrillsOnTheDrillLayer) {

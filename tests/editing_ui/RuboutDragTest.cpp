@@ -4,6 +4,9 @@
 
 #include <QAbstractButton>
 #include <QTest>
+#include <algorithm>
+#include <cmath>
+#include <numbers>
 
 #include "foundation/Progress.h"
 #include "foundation/Tarray.h"
@@ -20,6 +23,9 @@
 #include "toolpaths/MainCommands.h"
 #include "tooltables/JobSwitches.h"
 #include "tooltables/RuboutToolTable.h"
+#include "toolpaths/RuboutCommands.h"
+#include "mainwindow/core/UiStateProvider.h"
+#include "mainwindow/draw/Canvas.h"
 
 namespace {
 
@@ -122,6 +128,87 @@ TEST_F(RuboutDragTest, DragProcessAndGenerate) {
     ASSERT_NE(lpGCode_TopLayer_Rubout, nullptr);
     EXPECT_NE(std::string(lpGCode_TopLayer_Rubout).find("rubout"), std::string::npos);
     FreeCNCPrograms();
+}
+
+// The band follows the board it starts on: on a board turned by 30 degrees
+// it is the turned outline of the rectangle the board will receive, and
+// taking it away leaves the picture as it was.
+TEST_F(RuboutDragTest, BandIsTheTurnedRectangleAndLeavesNothingBehind) {
+    ASSERT_TRUE(a->Rotate(std::numbers::pi / 6, a->PosX, a->PosY));
+    form->FullRepaint();
+    Flush();
+    const QRect ra = PlacementScreenRect(a);
+    ASSERT_FALSE(ra.isEmpty());
+    const QPoint from = ra.center() - QPoint(30, 20);
+    const QPoint to = ra.center() + QPoint(40, 25);
+    const QImage before = form->fmPaint->Image.copy();
+
+    QTest::mouseClick(Button("TntSpeedButtonRuboutSelect"), Qt::LeftButton);
+    ASSERT_TRUE(form->Mouse.fRuboutSelect);
+    QTest::mousePress(form->fmPaint, Qt::LeftButton, Qt::NoModifier, from);
+    form->FormPaintMouseMove(Qt::NoModifier, to.x() - 10, to.y() - 10);
+    form->FormPaintMouseMove(Qt::NoModifier, to.x(), to.y());
+    ASSERT_TRUE(form->Mouse.bandShown);
+    const QImage shown = form->fmPaint->Image.copy();
+
+    DRAW_POINT p[5];
+    uint32_t colour = 0;
+    const tagRECT drag{form->Mouse.bandRect.left(), form->Mouse.bandRect.top(),
+                       form->Mouse.bandRect.right() + 1, form->Mouse.bandRect.bottom() + 1};
+    ASSERT_TRUE(meridal::RuboutSelectionOutline(a, drag, p, colour));
+    auto nearOutline = [&](int x, int y) {
+        for (int i = 0; i < 4; ++i) {
+            const double ax = p[i].x, ay = p[i].y, bx = p[i + 1].x, by = p[i + 1].y;
+            const double dx = bx - ax, dy = by - ay, l2 = dx * dx + dy * dy;
+            const double t = l2 > 0 ? std::clamp(((x - ax) * dx + (y - ay) * dy) / l2, 0.0, 1.0) : 0;
+            if (std::hypot(x - (ax + t * dx), y - (ay + t * dy)) <= 1.5)
+                return true;
+        }
+        return false;
+    };
+    int changed = 0, astray = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            if (shown.pixel(x, y) != before.pixel(x, y)) {
+                ++changed;
+                astray += !nearOutline(x, y);
+            }
+    EXPECT_GT(changed, 40);
+    EXPECT_EQ(astray, 0) << "of " << changed << " changed pixels";
+    // The band's corners are not the turned outline's.
+    EXPECT_GT(std::abs(p[1].x - (drag.right)) + std::abs(p[1].y - drag.top), 4);
+
+    // Another tool ends the drag: the band goes and the picture is as before.
+    form->TntSpeedButtonArrowClick(true);
+    EXPECT_EQ(form->fmPaint->Image, before);
+}
+
+// The pop-up's "Delete rubout region" offers itself over a rectangle only.
+TEST_F(RuboutDragTest, DeleteRegionItemFollowsTheRectangleUnderThePopup) {
+    const QRect ra = PlacementScreenRect(a);
+    ASSERT_NO_FATAL_FAILURE(
+        Drag(ra.center() - QPoint(30, 20), ra.center() + QPoint(40, 25), Qt::ControlModifier));
+    CNCObj* got = a->GetRuboutItems() > 0 ? a : b;
+    ASSERT_EQ(got->GetRuboutItems(), 1);
+    tagRECT r{};
+    ASSERT_TRUE(got->GetRuboutRect(0, &r));
+    auto offered = [&](int x, int y) {
+        meridal::UI_STATE s;
+        meridal::ReadUiState(s, meridal::UI_QUERY{nullptr, x, y, x, y});
+        return s.RuboutRectUnderMouse;
+    };
+    const int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
+    EXPECT_TRUE(offered(cx, cy));
+    EXPECT_TRUE(offered(r.left, r.top)) << "edges count";
+    EXPECT_FALSE(offered(r.right + 3, cy));
+    EXPECT_FALSE(offered(r.left - 3, r.top - 3));
+
+    // The item deletes what lies under the pop-up point.
+    form->Mouse.popupX = cx;
+    form->Mouse.popupY = cy;
+    ASSERT_TRUE(meridal::RunMenuCommand("Deleteruboutregion1"));
+    EXPECT_EQ(got->GetRuboutItems(), 0);
+    EXPECT_FALSE(offered(cx, cy));
 }
 
 } // namespace

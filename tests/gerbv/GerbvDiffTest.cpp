@@ -99,6 +99,10 @@ const Fixture kFixtures[] = {
     {"gerber/reader-cases/excellon-metric-declared-3-3.drl", Kind::Drill},
     {"gerber/reader-cases/excellon-percent-before-header.drl", Kind::Drill},
     {"gerber/reader-cases/excellon-second-header-block.drl", Kind::Drill},
+    // What the CAM350 converter writes for tests/data/odb/cam350/board.cam.
+    {"odb/cam350/golden/TOP", Kind::Gerber},
+    {"odb/cam350/golden/BOTTOM", Kind::Gerber},
+    {"odb/cam350/golden/Drill.drl", Kind::Drill},
 };
 
 struct Known {

@@ -23,6 +23,7 @@
 #include "foundation/ColorMap.h"
 #include "geometry/LayerDraw.h"
 #include "importers/ui/ImportersInstall.h"
+#include "mainwindow/entry/window/PrinterBindings.h"
 #include "mainwindow/FormCNC.h"
 #include "mainwindow/FormPaint.h"
 #include "mainwindow/core/CloseQuery.h"
@@ -41,6 +42,7 @@
 #include "mainwindow/entry/UiStateBindings.h"
 #include "mainwindow/entry/window/SetupBindings.h"
 #include "mainwindow/entry/window/MachineDialogBindings.h"
+#include "mainwindow/entry/window/ObjectWindow.h"
 #include "mainwindow/settings/MachineSettings.h"
 #include "project/CNCObj.h"
 #include "project/ContentJobs.h"
@@ -64,19 +66,9 @@ using namespace meridal;
 const std::map<std::string, std::vector<std::string>>& AwaitingCommands() {
     static const std::map<std::string, std::vector<std::string>> groups = {
         {"ODB++, bitmap and G-code imports", {"ImportOBD1", "ImportGcode1"}},
-        {"printer driver, Gerber export and printing",
-         {"GerberPositive1", "GerberNegative1", "Engraving1", "GerberExport1", "Print1"}},
-        {"object selection, moving, rotating, deleting and cloning",
-         {"TntSpeedButtonArrow", "Selectobjects1", "Selectobjects3", "SelectAll2", "SelectAll3",
-          "Clearselection1", "Clearselection2", "DeleteSelectedObjects1", "DeleteSelectedObjects2",
-          "CloneSelectedobjects1", "CloneSelectedobjects2", "MoveTo1", "RotateSelectedObjects1",
-          "RotateSelectedObjects2", "CenterObjects1", "ObjectsRotationWithAngularStep15deg"}},
-        {"object groups, layers, panels and material area",
-         {"Groupselectedobjects1", "Groupselectedobjects2", "Ungroupselectedobjects1",
-          "Ungroupselectedobjects2", "BringObjecttoBottom1", "BringObjecttoBottom2",
-          "SendObjecttoTopLayer1", "SendObjecttoTopLayer2", "SendObjecttoBottomLayer1",
-          "SendObjecttoBottomLayer2", "Panelization1", "Panelization2", "MaterialArea1"}},
-        {"machining window", {"SelectMachiningWindowCNC", "ClearMachiningWindowCNC"}},
+        {"Gerber export and printing", {"GerberExport1", "Print1"}},
+        {"object cloning", {"CloneSelectedobjects1", "CloneSelectedobjects2"}},
+        {"panels and material area", {"Panelization1", "Panelization2", "MaterialArea1"}},
         {"rubout regions and the rubout view",
          {"TntSpeedButtonRuboutSelect", "TntSpeedButtonProcessRubout", "Addruboutregion1",
           "Addruboutregion2", "Deleteruboutregion1", "Deleteruboutregion2",
@@ -150,7 +142,10 @@ protected:
         // never installs it into the real system.
         GetModuleHooks().installDrivers = {};
         InstallMachineDialogBindings();
+        InstallObjectWindow();
         form = new TFormCNC;
+        // After the window is built, so that no spool watcher starts here.
+        InstallPrinterBindings();
         form->PanelPaint->setFixedSize(800, 600);
         form->resize(1600, 1000);
         form->show();

@@ -24,6 +24,7 @@
 #include "mainwindow/core/UiStateProvider.h"
 #include "mainwindow/entry/DrillTableBindings.h"
 #include "mainwindow/entry/window/ToolSetupWindow.h"
+#include "mainwindow/entry/window/ToolSettingsDialogs.h"
 #include "mainwindow/settings/SettingsGlobals.h"
 #include "output/OutputSettings.h"
 #include "project/JobTools.h"
@@ -40,6 +41,16 @@
 #include "tooltables/ProjectTools.h"
 #include "tooltables/RuboutToolTable.h"
 #include "tooltables/ui/FormToolsATC.h"
+#include "tooltables/ui/FormInsulation.h"
+#include "tooltables/ui/FormRubout.h"
+#include "tooltables/ui/FormSingleTool.h"
+#include "tooltables/ui/FormStencilTool.h"
+#include "tooltables/ui/FrameSingleTool.h"
+#include "tooltables/ui/SingleToolEditor.h"
+#include "tooltables/JobSwitches.h"
+#include "tooltables/ToolSettingsRules.h"
+#include "mainwindow/draw/DrawInfo.h"
+#include <QComboBox>
 
 namespace {
 
@@ -264,6 +275,97 @@ TEST_F(ToolSetupWindowTest, CloseSavesTheRuboutFiles) {
     const std::string set = FilesSandbox::Read(meridal::RuboutToolSetFileName(path, sizeof path));
     EXPECT_NE(set.find("[Tool8]"), std::string::npos);
     EXPECT_EQ(ArrayRuboutToolTable_Global, nullptr);
+}
+
+// The real dialogs behind the window's own items: a value set there reaches
+// the computation the command starts.
+TEST_F(ToolSetupWindowTest, DialogValuesReachTheComputations) {
+    meridal::InstallToolSettingsDialogs();
+    auto& h = meridal::ToolSetupHooks();
+    std::vector<std::string> computed;
+    h.setToolDiameter = [&](double mil, bool, bool, bool) {
+        computed.push_back("insulate " + std::to_string(static_cast<int>(std::lround(mil))));
+        return true;
+    };
+    h.setToolDiameterCut = [&](double mil, bool, bool, bool) {
+        computed.push_back("cut " + std::to_string(static_cast<int>(std::lround(mil))));
+        return true;
+    };
+    h.setToolDiameterStencil = [&](double mil, bool, bool, bool) {
+        computed.push_back("stencil " + std::to_string(static_cast<int>(std::lround(mil))));
+        return true;
+    };
+    h.doCalculate = [&](bool) {
+        computed.push_back("rubout overlap " + std::to_string(RuboutToolOverlap));
+        return true;
+    };
+    const auto edit = [](QComboBox* box, const char* text) {
+        box->setEditText(QString::fromLatin1(text));
+    };
+
+    // Insulation: T0 becomes 12 mil; the isolation pass is recomputed with it.
+    QTimer::singleShot(0, [&] {
+        ASSERT_NE(FormInsulation, nullptr);
+        edit(FormInsulation->FrameSingleTool1->ComboBoxDiameter, "0.0120");
+        FormInsulation->FrameSingleTool1->TntSpeedButtonOK->click();
+    });
+    Item("InsulateTool1")->trigger();
+    EXPECT_NEAR(mtts_insulate_tool[0].Diameter, 0.012, 1e-9);
+
+    // The cut tool of 40 mil.
+    QTimer::singleShot(0, [&] {
+        ASSERT_NE(FormSingleTool, nullptr);
+        EXPECT_EQ(FormSingleTool->Kind(), 8);
+        edit(FormSingleTool->Editor->ComboBoxDiameter, "0.0400");
+        FormSingleTool->TntSpeedButtonOKClick();
+    });
+    Item("CutTool1")->trigger();
+
+    // The stencil offset of 5 mil reaches the stencil pass's cache.
+    QTimer::singleShot(0, [&] {
+        ASSERT_NE(FormStencilTool, nullptr);
+        edit(FormStencilTool->ComboBoxF, "5");
+        FormStencilTool->TntSpeedButtonOKClick();
+    });
+    Item("StencilTool1")->trigger();
+    EXPECT_EQ(GTS.StencilOffsetMil, 5.0);
+
+    // Rubout overlap High: the rubout is computed again with 2.6 mil.
+    RuboutToolOverlap = 1.8;
+    QTimer::singleShot(0, [&] {
+        ASSERT_NE(FormRubout, nullptr);
+        FormRubout->ComboBoxToolOverlap->setCurrentIndex(2);
+        FormRubout->FrameSingleTool1->TntSpeedButtonOK->click();
+    });
+    Item("RuboutToolTable1")->trigger();
+
+    EXPECT_EQ(computed, (std::vector<std::string>{"insulate 12", "cut 40", "stencil " +
+                                                      std::to_string(static_cast<int>(std::lround(
+                                                          mtts_stencil_tool.Diameter * 1000))),
+                                                  "rubout overlap 2.600000"}));
+}
+
+// The rows of the rubout and stencil settings now read into and write from
+// the values the dialogs edit.
+TEST_F(ToolSetupWindowTest, RuboutAndStencilRowsAreBound) {
+    meridal::InstallToolSettingsDialogs();
+    RuboutToolOverlap = 2.6;
+    fUseMechanicalRuboutRegions = false;
+    fExcludeRuboutRegions = true;
+    fNormalRuboutRegionPolarity = false;
+    RuboutHatchesDirection = 3;
+    Stencil_Tool_Tip = 1.5;
+    DIS.StencilOffset = 3.5;
+    EXPECT_EQ(meridal::SettingReal(nullptr, "ROTOL[mil]"), 2.6);
+    EXPECT_EQ(meridal::SettingInt(nullptr, "MRO"), 0);
+    EXPECT_EQ(meridal::SettingInt(nullptr, "ExRO"), 1);
+    EXPECT_EQ(meridal::SettingInt(nullptr, "ROPOL"), 0);
+    EXPECT_EQ(meridal::SettingInt(nullptr, "ROHD"), 3);
+    EXPECT_EQ(meridal::SettingReal("Stencil", "ToolTip[mil]"), 1.5);
+    EXPECT_EQ(meridal::SettingReal("Stencil", "Offset[mil]"), 3.5);
+    meridal::SetSettingReal(nullptr, "ROTOL[mil]", 1.0);
+    EXPECT_EQ(RuboutToolOverlap, 1.0);
+    EXPECT_EQ(*meridal::ProjectSettings().StencilToolTip, 1.5);
 }
 
 } // namespace

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "tests/toolpaths/RuboutFixture.h"
+#include "gerber/CNCGerber.h"
 #include "toolpaths/RuboutCommands.h"
 
 namespace {
@@ -26,20 +28,19 @@ protected:
         meridal::RuboutCommandHooks() = {};
         RuboutTest::TearDown();
     }
-    CNCObj* Place() {
+    CNCObj* Place(bool borderless = false) {
         const std::string path = Write("p" + std::to_string(++files_) + ".gbr",
                                        PadsGerber(0.06, {{1.0, 1.0}, {1.5, 1.3}}));
         auto* o = new CNCObj();
         EXPECT_TRUE(AddCNCObj(o));
-        EXPECT_TRUE(o->LoadGerber(path.c_str(), 200, 2, false, false, false, false, 0));
+        EXPECT_TRUE(o->LoadGerber(path.c_str(), 200, 2, false, false, false, borderless, 0));
         o->SetDIS(&::DIS);
         return o;
     }
-    // A rectangle given from the layer's own corner, inches.
-    static RUBOUT_RECT At(CNCObj* o, double x0, double y0, double x1, double y1) {
-        const double dpi = o->Content->DIS.DPI;
-        const double bx = o->Content->Vector2->OffsetX / dpi, by = o->Content->Vector2->OffsetY / dpi;
-        return {bx + x0, by + y0, bx + x1, by + y1};
+    // A rectangle given from the layer image's corner, inches: the content's
+    // own frame starts there.
+    static RUBOUT_RECT At(CNCObj*, double x0, double y0, double x1, double y1) {
+        return {x0, y0, x1, y1};
     }
     int requests_ = 0;
 };
@@ -48,8 +49,14 @@ TEST_F(RuboutCommandsTest, RectanglesAreClampedAndSmallOrSurplusOnesRefused) {
     CNCObj* o = Place();
     const CNCVector* v = o->Content->Vector2;
     ASSERT_NE(v, nullptr);
-    const double dpi = o->Content->DIS.DPI;
-    const double left = v->OffsetX / dpi - 0.9 * 0.25;
+    const double left = -0.9 * 0.25;
+    // Over the middle of the board: kept as it is.
+    const RUBOUT_RECT middle{0.3, 0.2, 0.45, 0.3};
+    ASSERT_LT(middle.x1, v->Width / o->Content->DIS.DPI);
+    ASSERT_TRUE(meridal::AddRuboutObject(o, middle));
+    EXPECT_DOUBLE_EQ(o->Content->RuboutRect[0].x0, middle.x0);
+    EXPECT_DOUBLE_EQ(o->Content->RuboutRect[0].x1, middle.x1);
+    o->Content->RuboutRectCount = 0;
     // Far beyond the left edge: clamped to the layer grown by 0.9 border.
     RUBOUT_RECT wide = At(o, 0, 0.1, 0.2, 0.3);
     wide.x0 = -50;
@@ -59,7 +66,7 @@ TEST_F(RuboutCommandsTest, RectanglesAreClampedAndSmallOrSurplusOnesRefused) {
     // nothing), are refused.
     EXPECT_FALSE(meridal::AddRuboutObject(o, At(o, 0.1, 0.1, 0.104, 0.3)));
     EXPECT_FALSE(meridal::AddRuboutObject(o, {-90, -90, -80, -80}));
-    EXPECT_TRUE(meridal::AddRuboutObject(o, At(o, 0.1, 0.1, 0.105, 0.3)));
+    EXPECT_TRUE(meridal::AddRuboutObject(o, At(o, 0.25, 0.1, 0.255, 0.3)));
     while (o->GetRuboutItems() < 256)
         ASSERT_TRUE(meridal::AddRuboutObject(o, At(o, 0.1, 0.1, 0.2, 0.2)));
     EXPECT_FALSE(meridal::AddRuboutObject(o, At(o, 0.1, 0.1, 0.2, 0.2))) << "a 257th rectangle";
@@ -131,6 +138,40 @@ TEST_F(RuboutCommandsTest, TurnedLayerGivesTheTurnedOutline) {
     v->Screen2ObjectXY(sx, sy);
     EXPECT_NEAR(sx, x, 2 / zoom + 1e-9);
     EXPECT_NEAR(sy, y, 2 / zoom + 1e-9);
+}
+
+// A board rendered without a border keeps a dragged rectangle to its drawing
+// and the route tool's reach; a bordered one takes it as dragged.
+TEST_F(RuboutCommandsTest, SelectionOnABorderlessImageIsClampedToTheDrawing) {
+    ::DIS.ToolWidth = 10; // route tool, px
+    for (bool borderless : {false, true}) {
+        SCOPED_TRACE(borderless ? "borderless" : "bordered");
+        CNCObj* o = Place(borderless);
+        CNCObject* c = o->Content;
+        ASSERT_NE(c->Gerber1, nullptr);
+        ASSERT_EQ(c->Gerber1->NoExtraBorder, borderless);
+        CNCVector* v = c->Vector2 ? c->Vector2 : c->Vector1;
+        o->SetDIS(nullptr);
+        int32_t lx = 0, ty = 0, rx = 0, by = 0;
+        // The layer's pixels run from minus its offset.
+        v->LayerToScreen(-v->OffsetX - 400, -v->OffsetY - 400, lx, ty);
+        v->LayerToScreen(v->Width - v->OffsetX + 400, v->Height - v->OffsetY + 400, rx, by);
+        const tagRECT screen{std::min(lx, rx), std::min(ty, by), std::max(lx, rx), std::max(ty, by)};
+        RUBOUT_RECT r{};
+        ASSERT_TRUE(meridal::CalcRuboutSelection(o, screen, &r));
+        const double dpi = c->DIS.DPI;
+        const double maxX = (c->Gerber1->MaxX - c->Gerber1->MinX + 10) / dpi;
+        const double maxY = (c->Gerber1->MaxY - c->Gerber1->MinY + 10) / dpi;
+        if (borderless) {
+            EXPECT_DOUBLE_EQ(r.x0, 0);
+            EXPECT_DOUBLE_EQ(r.y0, 0);
+            EXPECT_DOUBLE_EQ(r.x1, maxX);
+            EXPECT_DOUBLE_EQ(r.y1, maxY);
+        } else {
+            EXPECT_LT(r.x0, -0.2);
+            EXPECT_GT(r.x1, maxX + 0.2);
+        }
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -38,6 +39,33 @@ inline std::vector<RuboutContour> SlotContours(CNCVector* layer, int t) {
     }
     return out;
 }
+
+// The area to clear of one content, caught when its first job starts (the
+// run empties it before it returns). Install Hook as AllowThreadStart.
+struct AreaWatch {
+    static inline CNCObject* watched = nullptr;
+    static inline ClipperLib::Paths area;
+    static inline std::atomic<int> starts{0};
+    static void Watch(CNCObject* c) {
+        watched = c;
+        area.clear();
+        starts = 0;
+    }
+    static bool Hook(const void* owner) {
+        if (watched)
+            for (int j = 0; j < meridal::kUsedJobSlots; ++j)
+                if (owner == &watched->Jobs[j] && starts.fetch_add(1) == 0)
+                    area = watched->Vector2->PolyVectorInfo.RuboutArea;
+        return true;
+    }
+    // Square layer pixels.
+    static double AreaPx() {
+        double a = 0;
+        for (const auto& p : area)
+            a += ClipperLib::Area(p) / (25400.0 * 25400.0);
+        return a;
+    }
+};
 
 class RuboutTest : public ContentTest {
 protected:

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
+#include <random>
 #include <vector>
 
 #include "tests/toolpaths/RuboutFixture.h"
@@ -83,6 +87,83 @@ TEST(OptimizeRuboutHatchesTest, JoinsNearEndsAndKeepsFarOnesApart) {
     Paths none;
     OptimizeRuboutHatches(false, none, 10);
     EXPECT_TRUE(none.empty());
+}
+
+// The join written plainly: every join copies the serpentine. The fast join
+// must give the same paths in the same order.
+Paths PlainJoin(bool alongX, Paths hatches, double d) {
+    auto sq = [](const IntPoint& a, const IntPoint& b) {
+        const double dx = double(a.X - b.X), dy = double(a.Y - b.Y);
+        return dx * dx + dy * dy;
+    };
+    const auto minimum = static_cast<int64_t>(std::trunc(0.3 * d * 25400));
+    std::vector<Path> L;
+    for (size_t i = hatches.size(); i-- > 0;) {
+        const Path& p = hatches[i];
+        if (p.size() < 2)
+            continue;
+        const int64_t delta = alongX ? p[1].X - p[0].X : p[1].Y - p[0].Y;
+        if ((delta < 0 ? -delta : delta) >= minimum)
+            L.push_back(p);
+    }
+    const size_t N = L.size();
+    const double limit = (1.5 * d * 25400) * (1.5 * d * 25400);
+    std::vector<uint8_t> done(N, 0);
+    for (size_t pos = N >= 2 ? N - 2 : 0; pos >= 1 && N >= 2; --pos) {
+        if (done[pos])
+            continue;
+        for (bool joined = true; joined;) {
+            joined = false;
+            Path& P = L[pos];
+            for (size_t j = pos; j-- > 0;) {
+                if (done[j])
+                    continue;
+                const Path& Q = L[j];
+                const double ds[4] = {sq(P.front(), Q.front()), sq(P.back(), Q.back()),
+                                      sq(P.front(), Q.back()), sq(P.back(), Q.front())};
+                int best = -1;
+                for (int k = 0; k < 4; ++k)
+                    if (ds[k] < limit && (best < 0 || ds[k] < ds[best]))
+                        best = k;
+                if (best < 0)
+                    continue;
+                Path a = P, b = Q;
+                if (best == 0 || best == 2)
+                    std::reverse(a.begin(), a.end());
+                if (best == 1 || best == 2)
+                    std::reverse(b.begin(), b.end());
+                a.insert(a.end(), b.begin(), b.end());
+                P = a;
+                done[j] = 1;
+                joined = true;
+                break;
+            }
+        }
+        if (pos == 1)
+            break;
+    }
+    Paths out;
+    for (size_t i = 0; i < N; ++i)
+        if (!done[i])
+            out.push_back(L[i]);
+    return out;
+}
+
+TEST(OptimizeRuboutHatchesTest, SameResultAsThePlainJoin) {
+    std::mt19937 rng(11);
+    for (int round = 0; round < 40; ++round) {
+        std::uniform_int_distribution<int> coord(0, round < 20 ? 120 : 600), count(2, 300);
+        std::uniform_int_distribution<int> turn(0, 1);
+        const bool alongX = turn(rng) != 0;
+        Paths in;
+        for (int n = count(rng); n-- > 0;) {
+            const double a = coord(rng), b = coord(rng), c = coord(rng);
+            in.push_back(alongX ? Seg(a, c, b, c) : Seg(c, a, c, b));
+        }
+        Paths fast = in;
+        OptimizeRuboutHatches(alongX, fast, 10);
+        EXPECT_EQ(fast, PlainJoin(alongX, in, 10)) << "round " << round;
+    }
 }
 
 // An insulation rubout whose band is narrower than one and a half tools

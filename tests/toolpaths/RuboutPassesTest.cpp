@@ -6,9 +6,12 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "tests/geometry/GeometryTestUtil.h"
 #include "tests/toolpaths/RuboutFixture.h"
 
 namespace {
@@ -265,6 +268,58 @@ TEST_F(RuboutRunTest, CancelledRunIsNotTakenForFinished) {
         EXPECT_EQ(c->Vector2->PolyVectorInfo.Rubout[t].ContoursValid, 1) << t;
         EXPECT_GT(c->GetToolPathContours_Rubout(t), 0) << t;
     }
+    delete c;
+}
+
+// Every wave job writes its line to the progress window's log pane; each
+// line ends at 100 %, or "Cancelled" after a Stop (here pressed while the
+// insulation rubout's pass 0 runs, so that no wave opens a line after it).
+std::mutex gFieldsLock;
+std::map<uint64_t, std::string> gFields; // the last text of every live field
+bool gStopAt20 = false;
+
+TEST_F(RuboutRunTest, LogPaneLinesEndDoneOrCancelled) {
+    SetWorkingList({0.008, 0.03125}, 1);
+    CNCObject* c = Board();
+    ASSERT_TRUE(loaded_);
+    AddRectPx(c, 100, 100, 500, 400);
+    meridal::test::ProgressPane pane;
+    meridal::SetProgressObserver([](uint64_t key, const char* text) {
+        std::lock_guard<std::mutex> g(gFieldsLock);
+        gFields[key] = text;
+        if (gStopAt20 && std::atoi(text) == 20)
+            fGlobalCancel = true;
+    });
+    for (bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "whole run");
+        {
+            std::lock_guard<std::mutex> g(gFieldsLock);
+            gFields.clear();
+        }
+        fGlobalCancel = false;
+        fProcessFullRubout = !cancel;
+        gStopAt20 = cancel;
+        ASSERT_TRUE(c->PolyVectorRubout(cancel ? 31 : 30));
+        std::lock_guard<std::mutex> g(gFieldsLock);
+        if (cancel) {
+            ASSERT_EQ(gFields.size(), 1u);
+            EXPECT_EQ(gFields.begin()->second, "Cancelled");
+            continue;
+        }
+        // Passes 1, 3 and 4 of both tools and pass 2 of the first.
+        EXPECT_EQ(gFields.size(), 7u);
+        for (const auto& [key, text] : gFields)
+            EXPECT_NE(text.find("100%"), std::string::npos) << text;
+    }
+    gStopAt20 = false;
+    fGlobalCancel = false;
+    meridal::SetProgressObserver(nullptr);
+    const std::string lines = pane.Lines();
+    for (const char* head : {"Rubout pass 1 T1(8.00) ... ", "Rubout pass 1 T2(31.25) ... ",
+                             "Rubout pass 2 T2(31.25) ... ", "Rubout pass 3 T2(31.25) ... ",
+                             "Rubout pass 4 T2(31.25) ... ", "Insulation Rubout pass 0 (8.00) ... "})
+        EXPECT_NE(lines.find(head), std::string::npos) << head << "\n" << lines;
+    EXPECT_NE(lines.find("('board"), std::string::npos) << lines;
     delete c;
 }
 

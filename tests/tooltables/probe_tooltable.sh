@@ -39,4 +39,18 @@ for bad in "--mode x" "--sort 1:up" "--limit -1" "--bogus"; do
     "$probe" tooltable "$work/t.tbl" $bad >/dev/null 2>&1
     [ $? -eq 1 ] || fail "'$bad' must exit 1"
 done
+
+# An eight-slot set: a V90 whose depth follows its angle, a disabled slot with
+# its own depth, a slot without "Operation" (disabled, record empty).
+printf '[Tool1]\nEnabled=1\nDiameter=0.008\nType=524378\nOperation=1\n[Tool2]\nEnabled=0\nDiameter=0.01\nType=65536\nOperation=1\nPDZ=0.004\n[Tool3]\nDiameter=0.02\nType=65536\n' > "$work/set.tbl"
+out=$("$probe" tooltable "$work/set.tbl" --slots --job-mode 3) || fail "slots: exit $?"
+[ "$(echo "$out" | wc -l)" -eq 8 ] || fail "slots count: $out"
+echo "$out" | sed -n 1p | grep -qx 'slot 0 enabled 1 diameter_in 0.0080 type 0x8005A pdz_in 0.0040' || fail "slot 0: $out"
+echo "$out" | sed -n 2p | grep -qx 'slot 1 enabled 0 diameter_in 0.0100 type 0x10000 pdz_in 0.0040' || fail "slot 1: $out"
+echo "$out" | sed -n 3p | grep -q '^slot 2 enabled 0 diameter_in 0.0000 type 0x0 ' || fail "slot 2: $out"
+for bad in "--job-mode 9" "--job-mode" "--job-mode x"; do
+    # shellcheck disable=SC2086
+    "$probe" tooltable "$work/set.tbl" --slots $bad >/dev/null 2>&1
+    [ $? -eq 1 ] || fail "'$bad' must exit 1"
+done
 echo ok

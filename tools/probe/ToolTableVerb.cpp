@@ -1,9 +1,12 @@
-// meridal-probe tooltable FILE [--mode WORD] [--limit IN] [--sort COL[:desc]]:
+// meridal-probe tooltable FILE [--mode WORD] [--limit IN] [--sort COL[:desc]]
+//                         [--slots [--job-mode M]]:
 // the rows of a tool-table file as the tool table dialog shows them under a
 // mode word (0 all; a picker's filter), the tools it hides, why the table
 // ended, and each row's diameter, type, operation and diameter text. The
 // sort column defaults to the dialog's own start (2, type, ascending); 0
-// keeps the file order.
+// keeps the file order. With --slots the file is an eight-slot set
+// ("Tool1".."Tool8", the insulation and rubout sets): one line per slot with
+// its enabled flag, diameter, type and the depth its job mode gives it.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +16,8 @@
 #include "tools/probe/Probe.h"
 #include "tooltables/DiameterLists.h"
 #include "tooltables/MainToolTableRows.h"
+#include "tooltables/ToolDepth.h"
+#include "tooltables/ToolTable.h"
 
 namespace meridal::probe {
 namespace {
@@ -41,9 +46,20 @@ int RunToolTable(const Args& args) {
     double limit = 0;
     int32_t column = 2;
     bool descending = false;
+    bool slots = false;
+    int32_t jobMode = 0;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--mode" || a == "--limit" || a == "--sort") {
+        if (a == "--slots") {
+            slots = true;
+        } else if (a == "--job-mode") {
+            double v = 0;
+            if (i + 1 >= args.size())
+                return Usage(a + " needs a value");
+            if (!Number(args[++i], true, &v) || v < 0 || v > 4)
+                return Usage("bad job mode '" + args[i] + "'");
+            jobMode = static_cast<int32_t>(v);
+        } else if (a == "--mode" || a == "--limit" || a == "--sort") {
             if (i + 1 >= args.size())
                 return Usage(a + " needs a value");
             std::string value = args[++i];
@@ -83,6 +99,20 @@ int RunToolTable(const Args& args) {
         return ProbeFail(file, 0, why);
 
     SelectDiameterList();
+    if (slots) {
+        char type[16];
+        for (int32_t k = 0; k < 8; ++k) {
+            MAIN_TOOL_TABLE_STRUCT t{};
+            bool enabled = false;
+            GetRecordToolTable(file.c_str(), k + 1, &t, nullptr, nullptr, &enabled);
+            std::snprintf(type, sizeof type, "0x%X", static_cast<unsigned>(t.Type));
+            const double pdz = Get_ToolATC_PenetrationDepth(&t, jobMode, nullptr);
+            Emit("slot", std::to_string(k) + " enabled " + (enabled ? "1" : "0") +
+                             " diameter_in " + FixedText(t.Diameter, 4) + " type " + type +
+                             " pdz_in " + FixedText(pdz, 4));
+        }
+        return 0;
+    }
     ToolTableLoad load = LoadToolTableRows(file.c_str(), ToolTableFilter(mode), limit);
     SortToolRows(load.shown, column, descending);
     Emit("rows", static_cast<long long>(load.shown.size()));
@@ -100,7 +130,8 @@ int RunToolTable(const Args& args) {
 }
 
 const bool registered = RegisterVerb(
-    {"tooltable", "FILE [--mode WORD] [--limit IN] [--sort COL[:desc]]", -1, RunToolTable});
+    {"tooltable", "FILE [--mode WORD] [--limit IN] [--sort COL[:desc]] [--slots [--job-mode M]]",
+         -1, RunToolTable});
 
 } // namespace
 } // namespace meridal::probe

@@ -6,7 +6,9 @@
 #include "mainwindow/FormCNC.h"
 #include "mainwindow/core/ModuleHooks.h"
 #include "mainwindow/core/UiStateProvider.h"
+#include "mainwindow/draw/BatchDraw.h"
 #include "mainwindow/draw/DeskMouse.h"
+#include "mainwindow/draw/RuboutBand.h"
 #include "mainwindow/draw/ViewModes.h"
 #include "mainwindow/settings/MachineSettings.h"
 #include "project/CNCObj.h"
@@ -84,6 +86,39 @@ void AddDraggedRectangle(const QRect& band, bool ctrl) {
         b->setChecked(false);
 }
 
+// What the rubout band last drew, so that the next call erases exactly
+// that, even when the board's layer changed meanwhile (a computation ended).
+struct SHOWN_BAND {
+    enum { None, Turned, Plain } kind = None;
+    DRAW_POINT points[5] = {};
+    uint32_t colour = 0;
+};
+SHOWN_BAND shownBand;
+
+bool DrawRuboutSelection(const QRect& band, int32_t x, int32_t y) {
+    SHOWN_BAND& s = shownBand;
+    if (s.kind == SHOWN_BAND::Turned) {
+        DrawSelectionPolygone(s.points, 5, s.colour);
+        s.kind = SHOWN_BAND::None;
+        return true;
+    }
+    if (s.kind == SHOWN_BAND::Plain) {
+        s.kind = SHOWN_BAND::None;
+        return false;
+    }
+    CNCObj* start = FindObjectAtPosition(x, y, 2, false);
+    if (!start)
+        start = FindObjectAtPosition(x, y, 6, false);
+    const tagRECT drag{band.left(), band.top(), band.right() + 1, band.bottom() + 1};
+    if (!RuboutSelectionOutline(start, drag, s.points, s.colour)) {
+        s.kind = SHOWN_BAND::Plain;
+        return false;
+    }
+    DrawSelectionPolygone(s.points, 5, s.colour);
+    s.kind = SHOWN_BAND::Turned;
+    return true;
+}
+
 } // namespace
 
 void InstallRuboutWindow() {
@@ -113,13 +148,17 @@ void InstallRuboutWindow() {
     };
 
     DeskEditHooks().AddRuboutRegion = AddDraggedRectangle;
+    shownBand = {};
+    RuboutBandHook() = DrawRuboutSelection;
 
     // The rules show "Process Rubout" down only for a current rubout and
     // switch a stale display off.
     auto& ui = GetUiStateProvider();
-    ui.readers.push_back([](UI_STATE& s, const UI_QUERY&) {
+    ui.readers.push_back([](UI_STATE& s, const UI_QUERY& q) {
         s.DrawRubout = fShowPolyRubout != 0;
         s.NeedRuboutReCalc = NeedRuboutReCalc;
+        // "Delete rubout region" offers itself only over a rectangle.
+        s.RuboutRectUnderMouse = FindRuboutRectOnMousePos(false, q.PopupX, q.PopupY);
     });
     ui.writers.push_back([](const UI_STATE_RESETS& r) {
         fShowPolyRubout = r.DrawRubout ? 1 : 0;

@@ -1,0 +1,51 @@
+#include "mainwindow/entry/window/PrinterBindings.h"
+
+#include "foundation/DebugLog.h"
+#include "importers/PageQueue.h"
+#include "importers/PrinterSetup.h"
+#include "importers/SpoolWatcher.h"
+#include "mainwindow/core/ModuleHooks.h"
+#include "mainwindow/core/SettingsRows.h"
+#include "mainwindow/core/UiStateProvider.h"
+#include "mainwindow/settings/MachineSettings.h"
+#include "project/CommandText.h"
+#include "project/ObjectLoader.h"
+#include "project/ProjectCommands.h"
+
+namespace meridal {
+
+namespace {
+
+void SetPrinterInputMode(int32_t mode) {
+    nPrinterInputMode = mode;
+    RequestButtonUpdate();
+}
+
+} // namespace
+
+void InstallPrinterBindings() {
+    BindSetting(nullptr, "PDI", &nPrinterInputMode);
+
+    auto& module = GetModuleHooks();
+    // The queue exists whatever happens to the folder, so rich-text pages
+    // still come in; the watcher only when the folder is usable.
+    module.installMeridPrinter = [] {
+        InstallArrayBitmapQueue();
+        if (!InstallMerid_PrinterNT(nullptr))
+            return false;
+        if (!InstallPrintSpoolNT())
+            ErrorPrintf("Meridal Printer: the spool watcher did not start\n");
+        return true;
+    };
+    module.uninstallPrintSpool = [] { UnInstallPrintSpoolNT(); };
+    GetSpoolWatcherHooks().modeNC = [] { return fModeNC.load() != 0; };
+    GetProjectCommandHooks().nextPrinterPage = [](MERID_BITMAP_INFO_STRUCT& page) {
+        return GetArrayBitmapQueueItem(&page);
+    };
+
+    RegisterMenuCommand("Engraving1", [] { SetPrinterInputMode(0); });
+    RegisterMenuCommand("GerberPositive1", [] { SetPrinterInputMode(1); });
+    RegisterMenuCommand("GerberNegative1", [] { SetPrinterInputMode(2); });
+}
+
+} // namespace meridal

@@ -1,0 +1,226 @@
+// The placement commands through the main window's own menu items and the
+// "Rotate Selection" and "Move To" dialogs.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
+#include <QToolButton>
+#include <cmath>
+#include <functional>
+
+#include "editing/ObjectCommands.h"
+#include "editing/ui/FormMoveToCoord.h"
+#include "editing/ui/FormRotate.h"
+#include "mainwindow/core/Priority.h"
+#include "mainwindow/core/UiStateProvider.h"
+#include "editing/DeskSelection.h"
+#include "mainwindow/entry/MenuCommandBindings.h"
+#include "mainwindow/entry/UiStateBindings.h"
+#include "mainwindow/entry/window/ObjectWindow.h"
+#include "mainwindow/settings/MachineSettings.h"
+#include "mainwindow/settings/SettingsGlobals.h"
+#include "tests/editing_ui/DeskFixture.h"
+
+namespace {
+
+class ObjectWindowTest : public ::testing::Test, public meridal::test::DeskFixture {
+protected:
+    ObjectWindowTest() {
+        meridal::ObjectEditHooks() = {};
+        meridal::InstallUiStateBindings();
+        meridal::InstallDeskSelectionHooks();
+        meridal::InstallMenuCommandBindings();
+        meridal::InstallObjectWindow();
+        meridal::DeskEditHooks().MessageBoxNC = [](const std::string&, const std::string&,
+                                                   uint32_t) { return 6; };
+        ModeUnits = 0;
+        rotate_angle_step = 90;
+        move_objects_step = 0.5;
+    }
+    ~ObjectWindowTest() override { meridal::ObjectEditHooks() = {}; }
+    void Trigger(const char* name) {
+        QAction* a = form->findChild<QAction*>(QLatin1String(name));
+        ASSERT_NE(a, nullptr) << name;
+        // As the menus prepare their items when they open.
+        form->UpdateButtonStatus(true);
+        form->UpdateTntPopupMenuObjects(nullptr);
+        EXPECT_TRUE(a->isEnabled()) << name;
+        a->trigger();
+    }
+    bool Enabled(const char* name) {
+        form->UpdateButtonStatus(true);
+        form->UpdateTntPopupMenuObjects(nullptr);
+        QAction* a = form->findChild<QAction*>(QLatin1String(name));
+        return a && a->isEnabled();
+    }
+    // The select tool, as the user switches it on before editing.
+    void SelectTool() {
+        auto* arrow = form->findChild<QToolButton*>(QStringLiteral("TntSpeedButtonArrow"));
+        ASSERT_NE(arrow, nullptr);
+        form->UpdateButtonStatus(true);
+        ASSERT_TRUE(arrow->isEnabled());
+        if (!arrow->isChecked())
+            arrow->click();
+        ASSERT_TRUE(form->Mouse.fSelectObjects);
+    }
+    // Runs the item and, once its dialog is up, drives it and closes it.
+    template <typename Dialog> void WithDialog(const char* item, std::function<void(Dialog&)> drive) {
+        bool seen = false;
+        int popups = -1;
+        QTimer::singleShot(0, [&] {
+            auto* d = dynamic_cast<Dialog*>(QApplication::activeModalWidget());
+            if (!d)
+                return;
+            seen = true;
+            popups = GetPopUpWindowCount();
+            drive(*d);
+            if (d->isVisible())
+                d->reject();
+        });
+        Trigger(item);
+        EXPECT_TRUE(seen) << item;
+        EXPECT_EQ(popups, 1) << "the dialog is counted while it is up";
+        EXPECT_EQ(GetPopUpWindowCount(), 0);
+    }
+};
+
+TEST_F(ObjectWindowTest, EditMenuSelectsAllVisibleAndDeletesTheSelection) {
+    CNCObj* a = Add(1000, 1000);
+    CNCObj* b = Add(3000, 1000);
+    CNCObj* hidden = Add(5000, 1000);
+    hidden->Visible = 0;
+    SelectTool();
+    Trigger("SelectAll3");
+    EXPECT_EQ(a->Selected, 1);
+    EXPECT_EQ(b->Selected, 1);
+    EXPECT_EQ(hidden->Selected, 0);
+    Trigger("Clearselection2");
+    EXPECT_EQ(CountSelectedObjects(), 0);
+    Trigger("SelectAll3");
+    const int32_t records = dwUndoCount;
+    Trigger("DeleteSelectedObjects2");
+    ASSERT_EQ(cncObjs_Items, 1);
+    EXPECT_EQ(lpCNCObjs[0], hidden);
+    EXPECT_EQ(dwUndoCount, records + 1);
+    Trigger("Undo1");
+    EXPECT_EQ(cncObjs_Items, 3);
+    // The Edit menu's twins do nothing in the machine view.
+    ClearSelectedObjects(false);
+    fModeNC = 1;
+    meridal::RunMenuCommand("SelectAll3");
+    EXPECT_EQ(CountSelectedObjects(), 0);
+    fModeNC = 0;
+}
+
+TEST_F(ObjectWindowTest, GroupOrderAndLayerItems) {
+    CNCObj* a = Add(1000, 1000);
+    CNCObj* b = Add(3000, 1000);
+    SelectTool();
+    SelectObjectOrGroup(a);
+    EXPECT_FALSE(Enabled("Groupselectedobjects1")); // one placement makes no group
+    SelectObjectOrGroup(b);
+    Trigger("Groupselectedobjects2");
+    EXPECT_EQ(GetArrayGroupCount(), 1);
+    Trigger("Ungroupselectedobjects1");
+    EXPECT_EQ(GetArrayGroupCount(), 0);
+    // a is last (selected first, brought up); sending the selection down
+    // keeps the order, as both are selected: a no-op with no record.
+    const int32_t records = dwUndoCount;
+    EXPECT_FALSE(Enabled("BringObjecttoBottom1"));
+    meridal::RunMenuCommand("BringObjecttoBottom1");
+    EXPECT_EQ(dwUndoCount, records);
+    ClearSelectedObjects(false);
+    SelectObjectOrGroup(b);
+    ASSERT_EQ(lpCNCObjs[1], b);
+    Trigger("BringObjecttoBottom1");
+    EXPECT_EQ(lpCNCObjs[0], b);
+    EXPECT_EQ(dwUndoCount, records + 1);
+    EXPECT_EQ(CountSelectedObjects(), 0);
+    // The layer items act on the placement of the last right click.
+    form->Mouse.popupObject = FindCNCObjIndex(a);
+    meridal::RunMenuCommand("SendObjecttoBottomLayer1");
+    EXPECT_EQ(a->Layer, 1);
+    EXPECT_EQ(form->Mouse.popupObject, -1);
+    // "Center objects" centres the boards on the desk, one record.
+    Trigger("CenterObjects1");
+    DOUBLE_MINMAX_STRUCT e;
+    ASSERT_TRUE(GetObjectsDimensions(2, nullptr, nullptr, e));
+    EXPECT_NEAR((e.MinX + e.MaxX) / 2 / ::DIS.DPI, GetDeskWidth() / 2, 1e-9);
+    EXPECT_EQ(dwUndoCount, records + 2);
+}
+
+TEST_F(ObjectWindowTest, RotateSelectionReducesStepsCapsMovesAndStoresOneRecord) {
+    CNCObj* a = Add(1000, 1000);
+    SelectTool();
+    SelectObjectOrGroup(a);
+    const int32_t records = dwUndoCount;
+    WithDialog<TFormRotate>("RotateSelectedObjects1", [&](TFormRotate& d) {
+        EXPECT_EQ(d.EditAngle->text(), "90");
+        EXPECT_EQ(d.TntLabelUnits->text(), "Move [inch]:");
+        d.EditAngle->setText("370");
+        d.TntSpeedButtonCCW->click(); // hinted "CW"
+        EXPECT_EQ(d.EditAngle->text(), "10");
+        EXPECT_NEAR(a->Angle, 10 * M_PI / 180, 1e-12);
+        d.TntSpeedButtonCW->click(); // hinted "CCW": back
+        EXPECT_NEAR(a->Angle, 0, 1e-12);
+        d.EditMove->setText("20");
+        const double x = a->PosX, y = a->PosY;
+        d.TntSpeedButtonJogX_Plus->click();
+        EXPECT_EQ(d.EditMove->text(), "15.00000");
+        EXPECT_NEAR(a->PosX - x, 15000, 1e-6);
+        d.EditMove->setText("0.5");
+        d.TntSpeedButtonJogY_Plus->click(); // up on the screen
+        EXPECT_NEAR(a->PosY - y, -500, 1e-6);
+        // Text that is no number only resets the edit.
+        d.EditAngle->setText("abc");
+        d.TntSpeedButtonCCW->click();
+        EXPECT_EQ(d.EditAngle->text(), "0");
+    });
+    EXPECT_EQ(dwUndoCount, records + 1) << "one record per opening";
+    EXPECT_EQ(rotate_angle_step, 0);
+    EXPECT_DOUBLE_EQ(move_objects_step, 0.5);
+    // Millimetres: the step is shown and read in mm.
+    ModeUnits = 1;
+    WithDialog<TFormRotate>("RotateSelectedObjects1", [&](TFormRotate& d) {
+        EXPECT_EQ(d.TntLabelUnits->text(), "Move [mm]:");
+        EXPECT_EQ(d.EditMove->text(), "12.7000");
+    });
+    EXPECT_EQ(dwUndoCount, records + 1) << "no change, no record";
+    ModeUnits = 0;
+}
+
+TEST_F(ObjectWindowTest, MoveToMovesByTheDifferenceAndRefusesZeroAndDeskSizedMoves) {
+    CNCObj* a = Add(1000, 1000);
+    SelectTool();
+    SelectObjectOrGroup(a);
+    form->Mouse.popupInchX = 1.0;
+    form->Mouse.popupInchY = 2.0; // from the desk's top
+    const double upY = GetDeskHeight() - 2.0;
+    const int32_t records = dwUndoCount;
+    const double x = a->PosX, y = a->PosY;
+    WithDialog<TFormMoveToCoord>("MoveTo1", [&](TFormMoveToCoord& d) {
+        EXPECT_EQ(d.EditFromX->text(), "1.0000");
+        EXPECT_EQ(d.EditFromY->text(), QString::asprintf("%.4f", upY));
+        EXPECT_TRUE(d.EditFromX->isReadOnly());
+        d.TntSpeedButton1->click(); // the same point
+    });
+    EXPECT_EQ(dwUndoCount, records);
+    EXPECT_EQ(a->PosX, x);
+    WithDialog<TFormMoveToCoord>("MoveTo1", [&](TFormMoveToCoord& d) {
+        d.EditToX->setText("1.5");
+        d.EditToY->setText(QString::asprintf("%.4f", upY + 0.25));
+        d.TntSpeedButton1->click();
+    });
+    EXPECT_EQ(dwUndoCount, records + 1);
+    EXPECT_NEAR(a->PosX - x, 500, 1e-6);
+    EXPECT_NEAR(a->PosY - y, -250, 1e-6); // up on the desk
+    WithDialog<TFormMoveToCoord>("MoveTo1", [&](TFormMoveToCoord& d) {
+        d.EditToX->setText(QString::asprintf("%.6f", 1.5 + GetDeskWidth()));
+        d.TntSpeedButton1->click();
+    });
+    EXPECT_EQ(dwUndoCount, records + 1);
+}
+
+} // namespace

@@ -1,0 +1,206 @@
+#include "tooltables/ui/FormRubout.h"
+
+#include <cmath>
+#include <cstring>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+
+#include "foundation/Translate.h"
+#include "mainwindow/core/Priority.h"
+#include "mainwindow/settings/SettingsGlobals.h"
+#include "tooltables/JobSwitches.h"
+#include "tooltables/RuboutToolTable.h"
+#include "tooltables/ToolSettingsRules.h"
+#include "tooltables/ui/SingleToolEditor.h"
+
+TFormRubout* FormRubout = nullptr;
+
+using namespace meridal;
+
+namespace {
+
+int32_t& RecalcCounter() {
+    static int32_t own = 0;
+    const auto& hook = ToolSettingsDialogHooks().ruboutRecalcCounter;
+    int32_t* counter = hook ? hook() : nullptr;
+    return counter ? *counter : own;
+}
+
+QComboBox* List(QWidget* parent, const char* name, std::initializer_list<const char*> rows) {
+    auto* box = new QComboBox(parent);
+    box->setObjectName(name);
+    for (const char* r : rows)
+        box->addItem(QString::fromLatin1(r));
+    return box;
+}
+
+bool Metric() {
+    return ModeUnits == 1;
+}
+
+} // namespace
+
+TFormRubout::TFormRubout(QWidget* owner, int32_t kind, MAIN_TOOL_TABLE_STRUCT_EX* slotSet)
+    : ToolSlotsDialog(owner, 2, 3, slotSet, GetTranslateString("[34.007T]", "Rubout tools:")),
+      kind_(kind) {
+    setObjectName("FormRubout");
+    setWindowTitle(GetTranslateString("[34.001T]", "Rubout tools"));
+    auto* grid = new QGridLayout;
+    Settings->addLayout(grid);
+    ComboBoxRuboutType =
+        List(this, "ComboBoxRuboutType", {"Full Rubout", "Insulation Rubout"});
+    TntLabelInsulationRuboutWidth = new QLabel(
+        GetTranslateString("[34.002T]", "Insulation rubout width") + " " +
+            (Metric() ? GetTranslateString("[S216]", "[mm]") : GetTranslateString("[S217]", "[in]")) +
+            ":",
+        this);
+    TntLabelInsulationRuboutWidth->setObjectName("TntLabelInsulationRuboutWidth");
+    ComboBoxInsulationRuboutWidth = new QComboBox(this);
+    ComboBoxInsulationRuboutWidth->setObjectName("ComboBoxInsulationRuboutWidth");
+    ComboBoxInsulationRuboutWidth->setEditable(true);
+    ComboBoxInsulationRuboutWidth->setCompleter(nullptr);
+    ComboBoxInsulationRuboutWidth->setInsertPolicy(QComboBox::NoInsert);
+    ComboBoxInsulationRuboutWidth->setMaxVisibleItems(24);
+    ComboBoxSerpentine =
+        List(this, "ComboBoxSerpentine", {"X-Serpentine", "Y-Serpentine", "Conical"});
+    ComboBoxToolOverlap = List(this, "ComboBoxToolOverlap", {"Low", "Medium", "High"});
+    TntCheckBoxMechRubout = new QCheckBox(
+        GetTranslateString("[34.008T]", "Limit the rubout area to the mechanical layer"), this);
+    TntCheckBoxMechRubout->setObjectName("TntCheckBoxMechRubout");
+    TntCheckBoxMechRuboutExcludeRegions =
+        new QCheckBox(GetTranslateString("[34.009T]", "Exclude the defined rubout regions"), this);
+    TntCheckBoxMechRuboutExcludeRegions->setObjectName("TntCheckBoxMechRuboutExcludeRegions");
+    TntCheckBoxInverterRuboutRegionPolarity =
+        new QCheckBox(QStringLiteral("Positive Rubout Regions (imported)"), this);
+    TntCheckBoxInverterRuboutRegionPolarity->setObjectName(
+        "TntCheckBoxInverterRuboutRegionPolarity");
+    int row = 0;
+    grid->addWidget(new QLabel(GetTranslateString("[34.004T]", "Rubout type:"), this), row, 0);
+    grid->addWidget(ComboBoxRuboutType, row++, 1);
+    grid->addWidget(TntLabelInsulationRuboutWidth, row, 0);
+    grid->addWidget(ComboBoxInsulationRuboutWidth, row++, 1);
+    grid->addWidget(new QLabel(GetTranslateString("[34.003T]", "Rubout direction:"), this), row,
+                    0);
+    grid->addWidget(ComboBoxSerpentine, row++, 1);
+    grid->addWidget(new QLabel(GetTranslateString("[34.005T]", "Tool overlap:"), this), row, 0);
+    grid->addWidget(ComboBoxToolOverlap, row++, 1);
+    grid->addWidget(TntCheckBoxMechRubout, row++, 0, 1, 2);
+    grid->addWidget(TntCheckBoxMechRuboutExcludeRegions, row++, 0, 1, 2);
+    grid->addWidget(TntCheckBoxInverterRuboutRegionPolarity, row++, 0, 1, 2);
+
+    // 4
+    for (const std::string& t : InsulationRuboutWidthItems(Metric()))
+        ComboBoxInsulationRuboutWidth->addItem(QString::fromUtf8(t.c_str()));
+    const QString width =
+        QString::fromUtf8(InsulationRuboutWidthText(InsulationRuboutWidth, Metric()).c_str());
+    ComboBoxInsulationRuboutWidth->setCurrentIndex(ComboBoxInsulationRuboutWidth->findText(width));
+    ComboBoxInsulationRuboutWidth->setEditText(width);
+    // 5
+    ComboBoxRuboutType->setCurrentIndex(fProcessFullRubout ? 0 : 1);
+    ComboBoxSerpentine->setCurrentIndex(RuboutDirectionRow(RuboutHatchesDirection));
+    ComboBoxRuboutTypeChange();
+    // 6
+    ComboBoxToolOverlap->setCurrentIndex(RuboutOverlapRow(RuboutToolOverlap));
+    // 7
+    TntCheckBoxMechRubout->setChecked(fUseMechanicalRuboutRegions);
+    TntCheckBoxMechRuboutExcludeRegions->setChecked(fExcludeRuboutRegions);
+    TntCheckBoxInverterRuboutRegionPolarity->setChecked(fNormalRuboutRegionPolarity);
+    TntCheckBoxMechRuboutClick();
+    accepted_ = false;
+
+    connect(ComboBoxRuboutType, &QComboBox::currentIndexChanged, this,
+            [this] { ComboBoxRuboutTypeChange(); });
+    connect(TntCheckBoxMechRubout, &QCheckBox::clicked, this,
+            [this] { TntCheckBoxMechRuboutClick(); });
+}
+
+void TFormRubout::ComboBoxRuboutTypeChange() {
+    const bool insulationOnly = ComboBoxRuboutType->currentIndex() == 1;
+    TntLabelInsulationRuboutWidth->setEnabled(insulationOnly);
+    ComboBoxInsulationRuboutWidth->setEnabled(insulationOnly);
+}
+
+void TFormRubout::TntCheckBoxMechRuboutClick() {
+    const bool on = TntCheckBoxMechRubout->isChecked();
+    TntCheckBoxMechRuboutExcludeRegions->setEnabled(on);
+    if (!on)
+        TntCheckBoxMechRuboutExcludeRegions->setChecked(false);
+}
+
+void TFormRubout::SetCommand() {
+    int32_t& count = RecalcCounter();
+    // 1
+    accepted_ = true;
+    StoreShown();
+    // 2
+    const double width = ParseInsulationRuboutWidth(
+        ComboBoxInsulationRuboutWidth->currentText().toStdString(), Metric());
+    if (std::fabs(width - InsulationRuboutWidth) > 0.0001) {
+        InsulationRuboutWidth = width;
+        ++count;
+    }
+    // 3
+    count += StoreChanged(fProcessFullRubout, ComboBoxRuboutType->currentIndex() == 0);
+    // 4
+    count += StoreChanged(RuboutHatchesDirection, ComboBoxSerpentine->currentIndex() + 1);
+    // 5
+    count += StoreChanged(RuboutToolOverlap,
+                          RuboutOverlapOfRow(ComboBoxToolOverlap->currentIndex()));
+    // 6
+    if (TntCheckBoxMechRubout->isEnabled()) {
+        count += StoreChanged(fUseMechanicalRuboutRegions, TntCheckBoxMechRubout->isChecked());
+        count += StoreChanged(fExcludeRuboutRegions,
+                              TntCheckBoxMechRuboutExcludeRegions->isChecked());
+    }
+    // 7
+    count += StoreChanged(fNormalRuboutRegionPolarity,
+                          TntCheckBoxInverterRuboutRegionPolarity->isChecked());
+    // 8
+    accept();
+}
+
+bool ShowFormRubout(QWidget* owner, int32_t kind, MAIN_TOOL_TABLE_STRUCT_EX* slotSet,
+                    bool* accepted) {
+    const int32_t before = RecalcCounter();
+    if (accepted)
+        *accepted = false;
+    if (!slotSet)
+        return false;
+    MAIN_TOOL_TABLE_STRUCT_EX local[8];
+    std::memcpy(local, slotSet, sizeof local);
+    SetPopUpWindowCountPP();
+    bool slotChanged = false;
+    bool wasAccepted = false;
+    {
+        TFormRubout form(owner, kind, local);
+        FormRubout = &form;
+        form.exec();
+        // The slotSet' edits come back even without Set.
+        for (int i = 0; i < 8; ++i) {
+            if (local[i].tool.Diameter != slotSet[i].tool.Diameter ||
+                local[i].enabled != slotSet[i].enabled)
+                slotChanged = true;
+            slotSet[i] = local[i];
+        }
+        wasAccepted = form.Accepted();
+        if (accepted)
+            *accepted = wasAccepted;
+        if (wasAccepted)
+            SortRuboutToolTable(slotSet);
+        FormRubout = nullptr;
+    }
+    SetPopUpWindowCountMM();
+    if (wasAccepted && slotChanged)
+        return true;
+    return RecalcCounter() != before;
+}
+
+bool ShowFormRubout_Ex(QWidget* owner, bool* accepted) {
+    init_global_rubout_tool_table();
+    const bool result = ShowFormRubout(owner, 2, global_rubout_tool_table, accepted);
+    SaveRuboutToolTable_New();
+    return result;
+}
