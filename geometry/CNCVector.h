@@ -36,6 +36,7 @@ class TDrill;
 class TGCode;
 class TPNCClass;
 class TPickAndPlaceClass;
+class CNCProjectClass;
 
 // How the owned program of a layer is destroyed; its module installs this.
 // Empty: the object is left alone (not owned yet).
@@ -460,6 +461,38 @@ public:
     bool PolyRuboutVectorRecord2GCode_Clip(const CONTOUR_STRUCT2D* c, double plunge, double feed);
     bool IsInsideCNCSelect(const CONTOUR_STRUCT2D* c);
 
+    // Contour editing on a mechanical layer (kind 2); the caller hands the
+    // layer the view first (SetDIS). Main thread; each walk locks the list.
+    // The point test of one contour: within tolerance of a line element or,
+    // closed, of the gap back to the first point. Arcs only move the walk on.
+    bool IsPointOnVectorRecord(const uint8_t* stream, int32_t count, bool closed, double x,
+                               double y, double tolerance, int32_t length = INT32_MAX) const;
+    // Toggles the first contour under a view point (picture layer: its
+    // selection; Gerber layer: its visible flag) and redraws it.
+    bool SelectVectorContour(int32_t x, int32_t y);
+    bool SelectVectorContour_Ex(double x, double y);
+    // Selects the contours wholly inside a view rectangle; exclusive also
+    // deselects the others. The number changed.
+    int32_t SelectVectorContour(const tagRECT* rect, bool exclusive);
+    // All contours: selected flag, and the visible flag or tool of the
+    // selected ones. Toggle inverts, else value is set. The number changed.
+    int32_t SetSelectedVectorContour(bool redraw, bool toggle, bool value);
+    int32_t SetVisibleVectorContour(bool redraw, bool toggle, bool value);
+    int32_t SetSelectedVectorContourToolId(bool redraw, int32_t toolId);
+    // The contour states and tab points in an object's project record, and
+    // back; defined in project/. Import runs both halves and is true when
+    // either restored something.
+    bool ExportMechanicalContourInfo(CNCProjectClass* record);
+    bool ImportMechanicalContourInfo(CNCProjectClass* record);
+    bool ImportMechanicalContourInfo_Ex1(CNCProjectClass* record);
+    bool ImportMechanicalContourInfo_Ex2(CNCProjectClass* record);
+    // Appends a tab (points in layer pixels, stored in inches).
+    bool AddTab(double px, double py, double ax, double ay, double bx, double by, int32_t toolId);
+    // Hit tolerance, box margin and pen width of a contour with this tool.
+    double ContourTolerance(int32_t toolId) const;
+    int32_t ContourBoxMargin(int32_t toolId) const;
+    int32_t ContourPenWidth(int32_t toolId) const;
+
     // Raster contour tracing of BitMapBits into ArrayPolyAll. Worker thread.
     bool ProcessContours(int32_t unused);
     bool TraceAll(); // the speck removal and scan of ProcessContours
@@ -595,6 +628,12 @@ public:
     ClipperLib::Paths ProcessedProblemPaths; // problem areas that got polylines
 
 private:
+    // Draws an edited contour in its colour, and in the selection colour over it.
+    void RedrawEditedContour(const POLYLINE_VECTOR_STRUCT& c, bool overlaySelection);
+    // Applies edit to every contour (or every selected one) under the lock;
+    // a contour whose state it changed is written back, counted and redrawn.
+    int32_t EditContours(bool redraw, bool selectedOnly,
+                         bool (*edit)(MECHANICAL_POLYLINE_STRUCT& m, int32_t arg), int32_t arg);
     // Layer pixel to screen by the walk's rule (cut toward zero) and by the
     // contours' rule (rounded); false for a point that is not finite.
     bool WalkPoint(double x, double y, int32_t& sx, int32_t& sy) const;

@@ -170,6 +170,7 @@ void MachinePanel::TntSpeedButtonCNCMachineClick_Ex(bool& retry) {
     // 1
     Dodizoduvuvev::Sim_InitLimits();
     Do(h.clearUndo);
+    Do(h.leaveEditModes);
     MachineCursorWait();
     fChaseMouseMode = false;
     // 2-3: fatal errors of a half-initialised controller are its own fault;

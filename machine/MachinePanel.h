@@ -114,6 +114,8 @@ struct MachinePanelHooks {
     std::function<void()> sortObjects;
     std::function<int32_t()> placementCount; // objects on the desk; empty: 0
     std::function<void()> clearUndo;
+    // CNC mode starts: the desk's edit modes and selections end.
+    std::function<void()> leaveEditModes;
     // Program set.
     std::function<void()> generateGCode;
     std::function<void(int)> fillComboBoxCNCProcess;

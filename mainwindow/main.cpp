@@ -45,6 +45,7 @@
 #include "mainwindow/entry/ForcedInsulationBindings.h"
 #include "mainwindow/entry/LayerModeBindings.h"
 #include "mainwindow/entry/window/RuboutWindow.h"
+#include "mainwindow/entry/window/ContourWindow.h"
 #include "mainwindow/entry/window/ObjectWindow.h"
 #include "mainwindow/entry/window/RegionWindow.h"
 #include "mainwindow/entry/MenuCommandBindings.h"
@@ -335,6 +336,7 @@ void InstallModuleHooks() {
     meridal::InstallPickAndPlaceBindings();
     meridal::InstallForcedInsulationBindings();
     meridal::InstallRuboutWindow();
+    meridal::InstallContourWindow();
     meridal::InstallObjectWindow();
     meridal::InstallRegionWindow();
     meridal::InstallMachineUiState();

@@ -14,6 +14,7 @@
 #include "gerber/Drill.h"
 #include "platform/Clock.h"
 #include "project/CNCObj.h"
+#include "project/CNCProjectClass.h"
 #include "project/ContentJobs.h"
 #include "project/JobTools.h"
 
@@ -140,6 +141,7 @@ CNCObject::~CNCObject() {
     delete Gerber2;
     delete Vector1; // also releases the linked program and drawing
     delete Vector2;
+    delete PendingContourInfo;
     for (int p = 0; p < kPassCount; ++p) {
         delete Gerber3[p];
         delete Vector3[p];

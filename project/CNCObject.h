@@ -184,6 +184,9 @@ public:
     int32_t ImageWidth = 0, ImageHeight = 0;
     CNCVector* Vector1 = nullptr;        // owned
     CNCVector* Vector2 = nullptr;        // owned
+    // The contour states and tabs of a loaded outline, kept until its
+    // contours are first computed; owned.
+    CNCProjectClass* PendingContourInfo = nullptr;
     CNCGerber* Gerber1 = nullptr;        // owned
     CNCGerber* Gerber2 = nullptr;        // owned
     CNCVector* Vector3[kPassCount] = {}; // owned

@@ -16,6 +16,7 @@
 #include "gerber/Gerber.h"
 #include "platform/Clock.h"
 #include "project/CNCObject.h"
+#include "project/CNCProjectClass.h"
 #include "project/ContentJobs.h"
 #include "project/JobTools.h"
 
@@ -300,6 +301,11 @@ bool CNCObject::Calculate(bool check) {
         if (outline) {
             if (CalcSkipCount != 2 && !Cancelled() && Vector2 && (Vector2Changed || !Vector2Ready))
                 RunJobHere(this, 1);
+            if (PendingContourInfo && Vector2 && Vector2->ArrayPolyVectorAll && !Cancelled()) {
+                Vector2->ImportMechanicalContourInfo(PendingContourInfo);
+                delete PendingContourInfo;
+                PendingContourInfo = nullptr;
+            }
         } else {
             for (int p = 0; p < kPassCount; ++p) {
                 if (!GTS.InsulateEnabled[p + 1]) {

@@ -14,7 +14,15 @@
 using namespace meridal;
 
 bool ExportMechanicalBitmap(CNCObject* content, CNCProjectClass* record) {
-    if (!content || !record || !content->Vector2)
+    if (!content || !record)
+        return false;
+    // An outline loaded but not yet computed still owes its stored edits to
+    // the next save.
+    if (content->PendingContourInfo && content->ObjectType == 5) {
+        AppendMechanicalContourInfo(content->PendingContourInfo, record);
+        return true;
+    }
+    if (!content->Vector2)
         return false;
     CNCVector* v = content->Vector2;
     const uint64_t size = static_cast<uint64_t>(v->Height) * static_cast<uint64_t>(v->BytesPerRow);
@@ -33,6 +41,7 @@ bool ExportMechanicalBitmap(CNCObject* content, CNCProjectClass* record) {
         record->AddDoubleField(kTagBitmapDPIX, v->BitmapDPIX);
         record->AddDoubleField(kTagBitmapDPIY, v->BitmapDPIY);
     }
+    v->ExportMechanicalContourInfo(record);
     return true;
 }
 
@@ -85,8 +94,11 @@ bool ImportMechanicalBitmap(CNCObject* content, CNCProjectClass* record) {
             __farfree_Ex1(&bits);
         return false;
     }
-    if (content->Vector2)
+    if (content->Vector2) {
         content->Vector2->BitmapMode = mode;
+        content->Vector2->SetDIS(&DIS, kPassLayerIndex);
+        content->Vector2->ImportMechanicalContourInfo(record);
+    }
     content->ObjectSubType = mode;
     return true;
 }

@@ -35,6 +35,12 @@ bool ExportMechanicalBitmap(CNCObject* content, CNCProjectClass* record);
 // Reads the bitmap into the content (LoadBitmapA under its FileName); false
 // without pixels, for sizes that disagree, or when the load fails.
 bool ImportMechanicalBitmap(CNCObject* content, CNCProjectClass* record);
+// The contour-state and tab fields of a record in a container of their own,
+// kept for an outline whose contours are computed later; null when the
+// record holds none.
+CNCProjectClass* CopyMechanicalContourInfo(CNCProjectClass* record);
+// Appends those fields of from to to, in their saved order; true when any.
+bool AppendMechanicalContourInfo(CNCProjectClass* from, CNCProjectClass* to);
 // Rescales the bitmap layer after the working resolution changed from
 // previousDPI, unless the content was loaded at the new resolution.
 void ChangedTargetDPI(CNCObject* content, double previousDPI);

@@ -5,6 +5,8 @@
 #include <map>
 #include <vector>
 
+#include "foundation/FarMalloc.h"
+#include "project/CNCProjectClass.h"
 #include "project/ProjectFile.h"
 
 namespace meridal {
@@ -43,6 +45,30 @@ bool IsIdTag(uint32_t tag) {
 
 bool IsPathTag(uint32_t tag) {
     return tag == 0x20000001 || tag == 0x20000003 || tag == 0x20000004 || tag == 0x20000007;
+}
+
+// The contour states of a mechanical layer: their visible flags and tools
+// must agree; where each contour starts belongs to the computation that
+// made it, and a later one may begin the same outline at another corner.
+bool SameContourStates(const uint8_t* a, uint32_t na, const uint8_t* b, uint32_t nb) {
+    const auto& decode = GetProjectCompressor().decode;
+    if (!decode)
+        return na == nb && std::memcmp(a, b, na) == 0;
+    uint8_t *ua = nullptr, *ub = nullptr;
+    uint32_t sa = 0, sb = 0;
+    const uint32_t head = kProjectZipHeader;
+    const bool da = na > head && decode(a + head, na - head, &ua, &sa) != 0;
+    const bool db = nb > head && decode(b + head, nb - head, &ub, &sb) != 0;
+    bool same = da && db && sa == sb && sa % 16 == 0;
+    for (uint32_t at = 0; same && at < sa; at += 16)
+        same = std::memcmp(ua + at, ub + at, 8) == 0;
+    if (!da || !db)
+        same = na == nb && std::memcmp(a, b, na) == 0;
+    if (ua)
+        __farfree_Ex1(&ua);
+    if (ub)
+        __farfree_Ex1(&ub);
+    return same;
 }
 
 std::string Hex(uint32_t tag) {
@@ -94,6 +120,8 @@ struct Comparer {
                 const std::string s(reinterpret_cast<const char*>(x.data), strnlen(reinterpret_cast<const char*>(x.data), x.size));
                 const std::string t(reinterpret_cast<const char*>(y.data), strnlen(reinterpret_cast<const char*>(y.data), y.size));
                 same = std::strcmp(StoredNamePart(s.c_str()), StoredNamePart(t.c_str())) == 0;
+            } else if (x.tag == 0x4000000B) {
+                same = SameContourStates(x.data, x.size, y.data, y.size);
             } else if ((x.tag >> 28) == 4) {
                 std::vector<Field> probeA, probeB;
                 if (x.size > 0 && Split(x.data, x.size, &probeA) && Split(y.data, y.size, &probeB)) {

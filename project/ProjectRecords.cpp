@@ -259,6 +259,10 @@ bool ImportCNCObjFields(CNCObj* obj, CNCProjectClass* record, Tarray* fileMap, i
                 obj->AddRubout(&q);
             }
         }
+        if (type == 5) {
+            delete c->PendingContourInfo;
+            c->PendingContourInfo = CopyMechanicalContourInfo(record);
+        }
         if (type == 6) {
             std::snprintf(c->FileName, sizeof c->FileName, "%s", name);
             result = ImportMechanicalBitmap(c, record);

@@ -243,7 +243,7 @@ bool DispatchMainMessage(MESSAGE_RECORD& m) {
         CallHook(hooks.generateGCode);
         return true;
     case 3344:
-        if (!EmergencyStop() && m.wParam <= 3)
+        if (!EmergencyStop())
             Do(hooks.specialHome, m.wParam);
         return true;
     case 3347:

@@ -101,7 +101,9 @@ TEST_F(MessageMapTest, ApplicationMessages) {
     EXPECT_FALSE(handled) << "goes to the inherited handling";
     Send(537, 0x8000, 0, &handled);
     EXPECT_FALSE(handled);
-    EXPECT_EQ(calls, (std::vector<std::string>{"restore", "home 2", "surface", "zoom 20000",
+    // Every homing value outside an emergency stop reaches the handler, which
+    // shows the busy cursor even for values it does not home by.
+    EXPECT_EQ(calls, (std::vector<std::string>{"restore", "home 4", "home 2", "surface", "zoom 20000",
                                                "zoom 1", "paint"}));
 }
 

@@ -16,7 +16,9 @@
 #include "foundation/Files.h"
 #include "foundation/Tarray.h"
 #include "mainwindow/settings/DrillToolTableGlobal.h"
+#include "geometry/CNCVector.h"
 #include "project/CNCObj.h"
+#include "project/CNCObject.h"
 #include "project/ProjectCompare.h"
 #include "project/ProjectFile.h"
 #include "project/ObjectLoader.h"
@@ -118,6 +120,33 @@ int RunFromFiles(const Args& args) {
     return 0;
 }
 
+// The edited state of a mechanical layer's contours.
+void EmitMechanical(int32_t i) {
+    const CNCObj* obj = lpCNCObjs[i];
+    if (!obj || (obj->ObjectType != 5 && obj->ObjectType != 6))
+        return;
+    const CNCVector* v = obj->Content ? obj->Content->Vector2 : nullptr;
+    int32_t contours = 0, hidden = 0, cut = 0;
+    if (v && v->ArrayPolyVectorAll) {
+        Tarray* list = v->ArrayPolyVectorAll;
+        list->Lock();
+        POLYLINE_VECTOR_STRUCT c;
+        for (int32_t k = 0; k < list->count; ++k) {
+            if (!list->GetFromIndex(k, &c))
+                continue;
+            ++contours;
+            hidden += c.Mech.Visible ? 0 : 1;
+            cut += c.Mech.ToolId == 9 ? 1 : 0;
+        }
+        list->UnLock();
+    }
+    const int32_t tabs = v && v->ArrayTabs ? v->ArrayTabs->count : 0;
+    Emit("mechanical", std::to_string(i) + " type " + std::to_string(obj->ObjectType) +
+                           " contours " + std::to_string(contours) + " hidden " +
+                           std::to_string(hidden) + " cut_tool " + std::to_string(cut) +
+                           " tabs " + std::to_string(tabs));
+}
+
 // The view, tools and tables of a fresh desk at the working resolution.
 void FreshDesk() {
     ::DIS = DRAW_INFO_STRUCT{};
@@ -169,6 +198,8 @@ int RunProject(const Args& args) {
     Emit("groups", CountTopLevelGroups());
     Emit("source_files", sources);
     Emit("drill_tools", ArrayDrillToolTable ? ArrayDrillToolTable->count : 0);
+    for (int32_t i = 0; i < cncObjs_Items; ++i)
+        EmitMechanical(i);
 
     char folder[512];
     if (!MakeProjectTempFolder(folder, sizeof folder))
