@@ -59,6 +59,8 @@ Outcome DecodeSpoolFile(const uint8_t* data, size_t size) {
     if (!pageSane)
         return {true, "a page the loader cannot take"};
     return {false, r.page ? "page" : "no page"};
+}
+
 Outcome ReadDxfDrawing(const uint8_t* data, size_t size) {
     std::unique_ptr<DXF_CClass> drawing;
     if (!ReadDXFText(std::string(reinterpret_cast<const char*>(data), size), "fuzz", drawing))
