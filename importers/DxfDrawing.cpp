@@ -723,11 +723,23 @@ bool CountsWithinLimits(const std::string& text, const char* path) {
         return true;
     };
     std::string code, value;
-    while (next(code) && next(value)) {
+    while (next(code)) {
+        if (code.empty() && text.find_first_not_of(" \t\r\n", pos) == std::string::npos)
+            break;
+        // A line that is no group code means this is no text drawing (a binary
+        // file, a binary DXF): dxflib can loop on such input, so it never sees it.
         char* end = nullptr;
         const long c = std::strtol(code.c_str(), &end, 10);
+        if (code.empty() || *end != '\0' || c < -5 || c > 1071) {
+            ErrorPrintf("DXF: %s line %i: not a DXF group code, refused\n", path, line);
+            return false;
+        }
+        if (!next(value))
+            break;
         if (c == 0) {
             entity = value;
+            if (entity == "EOF")
+                break;
             continue;
         }
         const bool countCode = (entity == "SPLINE" && c >= 72 && c <= 74) ||

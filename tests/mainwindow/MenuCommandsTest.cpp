@@ -315,8 +315,10 @@ TEST_F(MenuCommandsTest, ImportGerberDrillOpensTheImport) {
     Open("Edit1");
     EXPECT_EQ(Item("Undo1")->text(), "Undo [1] -> Import");
 
-    // Until their converters exist, the DXF and CAM350 buttons choose a file
-    // and reject it.
+    // The DXF and CAM350 dialogs have window tests of their own; left out,
+    // the buttons still choose a file and reject it.
+    GetImportCommandHooks().dxfDialog = nullptr;
+    GetImportCommandHooks().cam350Dialog = nullptr;
     for (const char* button : {"TntSpeedButtonImportDXF", "TntSpeedButtonImportCAM350"}) {
         asked.clear();
         ChooserAnswers({ExampleFile("tiny-top.gtl")});
