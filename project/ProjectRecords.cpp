@@ -237,8 +237,11 @@ bool ImportCNCObjFields(CNCObj* obj, CNCProjectClass* record, Tarray* fileMap, i
         ++counter;
         const int32_t n = record->GetIntegerField(kTagRuboutCount, 0);
         if (n > 0) {
-            *ProjectSettings().dwRuboutSessinID += n;
-            nRuboutInvalidated += n;
+            // The counters only need to change; a hostile count wraps them
+            // rather than overflowing.
+            int32_t& session = *ProjectSettings().dwRuboutSessinID;
+            session = static_cast<int32_t>(static_cast<uint32_t>(session) + static_cast<uint32_t>(n));
+            nRuboutInvalidated.fetch_add(n, std::memory_order_relaxed);
         }
         CNCProjectClass rubout(0);
         // The count, the record size and the block must agree, in 64 bits.

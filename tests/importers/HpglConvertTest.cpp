@@ -270,7 +270,7 @@ TEST_F(HpglConvertTest, LongProgramsAreStreamedWholeOrNotAtAll) {
     std::string plot = "IN;SP1;";
     for (int i = 0; i < 60000; ++i)
         plot += (i % 8 == 0 ? "PU" : "PD") + std::to_string((i * 7919) % 200000) + "," +
-                std::to_string((i * 104729) % 150000) + ";";
+                std::to_string((int64_t{i} * 104729) % 150000) + ";";
     const HPGL_2_GCODE_PARAMS_STRUCT p = Defaults();
     const Result expected = Convert(plot);
     ASSERT_TRUE(expected.ok);
