@@ -37,7 +37,7 @@ namespace {
 
 using meridal::CallEditHook;
 
-constexpr const char* S = SZ_OPT_PANELIZATION;
+constexpr const char* kSection = SZ_OPT_PANELIZATION;
 
 struct DoubleRow {
     const char* key;
@@ -147,30 +147,30 @@ void AfterTableChange() {
 
 void LoadCloningSettings() {
     cloning_dialog_openings = 0;
-    cloning_mode = GetInt_INI(S, "Mode", cloning_mode) != 0 ? 1 : 0;
+    cloning_mode = GetInt_INI(kSection, "Mode", cloning_mode) != 0 ? 1 : 0;
     for (const DoubleRow& r : kDoubleRows)
-        *r.value = GetDouble_INI(S, r.key, *r.value);
+        *r.value = GetDouble_INI(kSection, r.key, *r.value);
     char name[261] = {};
-    GetString_INI(S, "FFN", name, sizeof name, clonning_fiducial_target_filename);
+    GetString_INI(kSection, "FFN", name, sizeof name, clonning_fiducial_target_filename);
     std::memcpy(clonning_fiducial_target_filename, name, sizeof name);
     clonning_fiducial_target_filename[260] = 0;
-    clonning_copies_x = GetInt_INI(S, "Nx", clonning_copies_x);
-    clonning_copies_y = GetInt_INI(S, "Ny", clonning_copies_y);
-    cloning_panel_fiducials = GetInt_INI(S, "PF", cloning_panel_fiducials);
-    cloning_create_group = GetInt_INI(S, "CNG", cloning_create_group) != 0 ? 1 : 0;
+    clonning_copies_x = GetInt_INI(kSection, "Nx", clonning_copies_x);
+    clonning_copies_y = GetInt_INI(kSection, "Ny", clonning_copies_y);
+    cloning_panel_fiducials = GetInt_INI(kSection, "PF", cloning_panel_fiducials);
+    cloning_create_group = GetInt_INI(kSection, "CNG", cloning_create_group) != 0 ? 1 : 0;
 }
 
 bool SaveCloningSettings() {
     if (cloning_dialog_openings <= 0)
         return false;
-    SetInt_INI(S, "Mode", cloning_mode);
+    SetInt_INI(kSection, "Mode", cloning_mode);
     for (const DoubleRow& r : kDoubleRows)
-        SetDouble_INI(S, r.key, *r.value);
-    SetString_INI(S, "FFN", clonning_fiducial_target_filename);
-    SetInt_INI(S, "Nx", clonning_copies_x);
-    SetInt_INI(S, "Ny", clonning_copies_y);
-    SetInt_INI(S, "PF", cloning_panel_fiducials);
-    SetInt_INI(S, "CNG", cloning_create_group);
+        SetDouble_INI(kSection, r.key, *r.value);
+    SetString_INI(kSection, "FFN", clonning_fiducial_target_filename);
+    SetInt_INI(kSection, "Nx", clonning_copies_x);
+    SetInt_INI(kSection, "Ny", clonning_copies_y);
+    SetInt_INI(kSection, "PF", cloning_panel_fiducials);
+    SetInt_INI(kSection, "CNG", cloning_create_group);
     return true;
 }
 
@@ -378,6 +378,9 @@ bool CloneSelectedObjects(const CLONING_OBJECT_STRUCT& q) {
 bool GroupClonnedObjects_Ex(const std::vector<CNCObj*>* outside) {
     if (!outside)
         return false;
+    // The panel's own record only removes the copies; without a record of
+    // the grouping an undo would leave the first board in a group of one.
+    Undo_Store(4, false);
     fCloning = true;
     HideSelectionOverlays();
     ClearSelectedObjects(false);

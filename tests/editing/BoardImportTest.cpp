@@ -514,15 +514,23 @@ TEST_F(ExampleBoardTest, PassesMatchTheReviewedFile) {
 
 namespace panel_board_test {
 
-// Every "X.. Y.." point of a program, in its own units.
+// Every point a program moves to in X or Y (the axes are modal), in its
+// own units; comment lines are left out.
 std::vector<Point> ProgramPoints(const char* text) {
     std::vector<Point> out;
     std::istringstream in(text ? text : "");
+    double x = 0, y = 0;
     for (std::string line; std::getline(in, line);) {
-        const size_t x = line.find('X'), y = line.find('Y');
-        if (x == std::string::npos || y == std::string::npos || line.find('(') != std::string::npos)
+        if (line.find('(') != std::string::npos)
             continue;
-        out.push_back({std::atof(line.c_str() + x + 1), std::atof(line.c_str() + y + 1)});
+        const size_t ax = line.find('X'), ay = line.find('Y');
+        if (ax == std::string::npos && ay == std::string::npos)
+            continue;
+        if (ax != std::string::npos)
+            x = std::atof(line.c_str() + ax + 1);
+        if (ay != std::string::npos)
+            y = std::atof(line.c_str() + ay + 1);
+        out.push_back({x, y});
     }
     return out;
 }
@@ -530,11 +538,11 @@ std::vector<Point> ProgramPoints(const char* text) {
 // The drill program of whichever side drills, generated for the desk as it
 // stands; the scale from inches to its units.
 std::vector<Point> DrillProgram(double& scale) {
-    CollectDrillPlacements();
+    meridal::CollectDrillPlacements();
     GetDrillToolTable();
     EXPECT_TRUE(GenerateGCode());
     for (uint32_t code : {4u, 8u})
-        if (char** text = ProgramStoreEntry(code); text && *text) {
+        if (char** text = meridal::ProgramStoreEntry(code); text && *text) {
             scale = std::string(*text).find("G21") != std::string::npos ? 25.4 : 1.0;
             return ProgramPoints(*text);
         }
@@ -582,5 +590,6 @@ TEST_F(ExampleBoardTest, PanelOfTheBoardDrillsEveryHoleOfEveryCopy) {
     for (const Point& e : expected)
         EXPECT_TRUE(has(panel, e.x, e.y)) << e.x << ", " << e.y;
     for (const Point& p : panel)
-        EXPECT_TRUE(has(expected, p.x, p.y) || has(single, p.x, p.y)) << p.x << ", " << p.y;
+        EXPECT_TRUE(has(expected, p.x, p.y)) << p.x << ", " << p.y;
+    EXPECT_EQ(panel.size(), 4 * single.size());
 }

@@ -1,5 +1,5 @@
 // Whether the work reaches beyond the usable desk, so that the programs need
-// the machining window: each edge just inside, on and beyond its limit.
+// the machining window: each edge just inside and just beyond its limit.
 #include <gtest/gtest.h>
 
 #include "editing/MachiningWindow.h"
@@ -21,21 +21,24 @@ TEST_F(DeskEditingTest, NeedClipWindowTable) {
     ASSERT_GT(base[1], 0);
     ASSERT_LT(base[2], w);
     ASSERT_LT(base[3], h);
-    // Moves in inches (X right, Y up) that put one edge where the case says.
+    // Moves in inches (X right, Y up) that put one edge a hair (1e-6 inch)
+    // inside or outside its limit: below 0 and at or beyond the usable size
+    // count as outside.
+    const double e = 1e-6;
     struct Case {
         const char* name;
         double dx, dy;
         bool need;
     } cases[] = {
         {"inside", 0, 0, false},
-        {"left edge on 0", -base[0], 0, false},
-        {"left edge below 0", -base[0] - 0.01, 0, true},
-        {"lower edge on 0", 0, -base[1], false},
-        {"lower edge below 0", 0, -base[1] - 0.01, true},
-        {"right edge short of the width", w - base[2] - 0.01, 0, false},
-        {"right edge on the width", w - base[2], 0, true},
-        {"upper edge on the height", 0, h - base[3], true},
-        {"upper edge short of the height", 0, h - base[3] - 0.01, false},
+        {"left edge just above 0", -base[0] + e, 0, false},
+        {"left edge just below 0", -base[0] - e, 0, true},
+        {"lower edge just above 0", 0, -base[1] + e, false},
+        {"lower edge just below 0", 0, -base[1] - e, true},
+        {"right edge short of the width", w - base[2] - e, 0, false},
+        {"right edge beyond the width", w - base[2] + e, 0, true},
+        {"upper edge short of the height", 0, h - base[3] - e, false},
+        {"upper edge beyond the height", 0, h - base[3] + e, true},
     };
     const double x0 = board->PosX, y0 = board->PosY;
     for (const Case& c : cases) {

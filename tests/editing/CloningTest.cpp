@@ -3,11 +3,10 @@
 // group, and the panel settings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "editing/Cloning.h"
@@ -18,6 +17,7 @@
 #include "mainwindow/settings/SettingsGlobals.h"
 #include "project/Undo.h"
 #include "tests/editing/DeskEditingFixture.h"
+#include "tests/foundation/FilesSandbox.h"
 
 namespace clone_test {
 
@@ -273,7 +273,11 @@ TEST_F(CloningTest, PanelGridOneUndoAndGroup) {
     EXPECT_EQ(g->Selected, 1);
     EXPECT_EQ(FindGroupFromObject(other), nullptr);
     EXPECT_EQ(other->Selected, 0);
-    // One undo takes the panel back, its group included.
+    // The group comes apart first, then the panel goes, leaving no group
+    // behind.
+    ASSERT_TRUE(Undo_Undo());
+    EXPECT_EQ(cncObjs_Items, 7);
+    EXPECT_EQ(GetArrayGroupCount(), 0);
     ASSERT_TRUE(Undo_Undo());
     EXPECT_EQ(cncObjs_Items, 2);
     EXPECT_EQ(GetArrayGroupCount(), 0);
@@ -326,12 +330,7 @@ TEST_F(CloningTest, PanelInsertsSixMarksAndSixHolesAtTheFramePoints) {
 }
 
 TEST_F(CloningTest, SettingsAreWrittenOnlyAfterAnOpening) {
-    const std::filesystem::path dir = std::filesystem::path(dir_) / "ini";
-    std::filesystem::create_directories(dir);
-    const std::string file = (dir / "Meridal.INI").string();
-    char saved[480];
-    std::memcpy(saved, szMainFileNameINI, sizeof saved);
-    std::snprintf(szMainFileNameINI, sizeof szMainFileNameINI, "%s", file.c_str());
+    meridal::test::FilesSandbox box;
     LoadCloningSettings();
     clonning_copies_x = 7;
     EXPECT_FALSE(SaveCloningSettings());
@@ -344,7 +343,6 @@ TEST_F(CloningTest, SettingsAreWrittenOnlyAfterAnOpening) {
     EXPECT_EQ(clonning_copies_x, 7);
     EXPECT_EQ(cloning_dialog_openings, 0);
     clonning_copies_x = 2;
-    std::memcpy(szMainFileNameINI, saved, sizeof saved);
 }
 
 } // namespace clone_test

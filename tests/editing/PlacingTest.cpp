@@ -3,8 +3,10 @@
 // record, the request's rotation and first position.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 #include "editing/PlacementPosition.h"
 #include "mainwindow/draw/DeskExtents.h"

@@ -67,7 +67,7 @@ protected:
         Trigger(item);
         EXPECT_TRUE(seen) << item;
         EXPECT_EQ(GetPopUpWindowCount(), 0);
-        EXPECT_TRUE(form->isEnabled()) << "the main window is enabled again";
+        EXPECT_TRUE(form->centralWidget()->isEnabled()) << "the main window is enabled again";
     }
 };
 
@@ -114,7 +114,7 @@ TEST_F(PanelWindowTest, PanelApplyUndoApplyAndCloseMakesOneSelectedGroup) {
         d.TntSpeedButtonApply->click();
         EXPECT_EQ(cncObjs_Items, 4);
         EXPECT_FALSE(d.TntSpeedButtonApply->isEnabled()) << "one Apply at a time";
-        EXPECT_FALSE(form->isEnabled()) << "the main window waits for the dialog";
+        EXPECT_FALSE(form->centralWidget()->isEnabled()) << "the main window waits for the dialog";
         ASSERT_TRUE(d.TntSpeedButtonUndo->isEnabled());
         d.TntSpeedButtonUndo->click();
         EXPECT_EQ(cncObjs_Items, 2);
@@ -135,7 +135,9 @@ TEST_F(PanelWindowTest, PanelApplyUndoApplyAndCloseMakesOneSelectedGroup) {
     EXPECT_EQ(g->Items(), 4);
     EXPECT_EQ(FindGroupFromObject(other), nullptr);
     EXPECT_EQ(CountSelectedObjects(), 0);
-    // One undo takes the panel back, its group included.
+    // Undo takes the group apart, then the panel back.
+    Trigger("Undo1");
+    EXPECT_EQ(cncObjs_Items, 5);
     Trigger("Undo1");
     EXPECT_EQ(cncObjs_Items, 2);
     EXPECT_EQ(GetArrayGroupCount(), 0);
