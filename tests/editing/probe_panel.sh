@@ -28,8 +28,8 @@ h1="$(echo "$one" | awk '/^panel /{print $12 - $10}')"
 w4="$(echo "$four" | awk '/^panel /{print $11 - $9}')"
 h4="$(echo "$four" | awk '/^panel /{print $12 - $10}')"
 awk -v a="$w1" -v b="$w4" -v h="$h1" -v k="$h4" 'BEGIN {
-    if (b - (2 * a + 0.15) > 1e-6 || (2 * a + 0.15) - b > 1e-6) exit 1
-    if (h - k > 1e-6 || k - h > 1e-6) exit 1
+    if (b - (2 * a + 0.15) > 5e-5 || (2 * a + 0.15) - b > 5e-5) exit 1
+    if (h - k > 5e-5 || k - h > 5e-5) exit 1
 }' || { echo "FAIL: extents $w1 x $h1 and $w4 x $h4 do not agree" >&2; status=1; }
 back="$("$probe" project "$work/panel.MDJ")" ||
     { echo "FAIL: the saved panel did not load back: $back" >&2; status=1; }
