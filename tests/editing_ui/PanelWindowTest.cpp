@@ -50,21 +50,42 @@ protected:
         ASSERT_NE(a, nullptr) << name;
         form->UpdateButtonStatus(true);
         form->UpdateTntPopupMenuObjects(nullptr);
+        EXPECT_TRUE(a->isEnabled()) << name;
         a->trigger();
     }
+    // The select tool, as the user switches it on before editing.
+    void SelectTool() {
+        auto* arrow = form->findChild<QToolButton*>(QStringLiteral("TntSpeedButtonArrow"));
+        ASSERT_NE(arrow, nullptr);
+        form->UpdateButtonStatus(true);
+        if (!arrow->isChecked())
+            arrow->click();
+        ASSERT_TRUE(form->Mouse.fSelectObjects);
+    }
+    // Runs the item and, once its dialog is up (the dialog may run events
+    // while it is built), drives it and closes it.
     void WithPanel(const char* item, std::function<void(TFormCloning&)> drive) {
         bool seen = false;
-        QTimer::singleShot(0, [&] {
+        QTimer poll;
+        poll.setInterval(5);
+        int tries = 0;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
             auto* d = dynamic_cast<TFormCloning*>(QApplication::activeModalWidget());
-            if (!d)
+            if (!d) {
+                if (++tries > 2000)
+                    poll.stop();
                 return;
+            }
+            poll.stop();
             seen = true;
             EXPECT_EQ(GetPopUpWindowCount(), 1);
             drive(*d);
             if (d->isVisible())
                 d->TntSpeedButtonCancel->click();
         });
+        poll.start();
         Trigger(item);
+        poll.stop();
         EXPECT_TRUE(seen) << item;
         EXPECT_EQ(GetPopUpWindowCount(), 0);
         EXPECT_TRUE(form->centralWidget()->isEnabled()) << "the main window is enabled again";
@@ -73,6 +94,7 @@ protected:
 
 TEST_F(PanelWindowTest, CloneItemsCopyTheSelection) {
     CNCObj* a = Add(1000, 1000);
+    SelectTool();
     SelectObjectOrGroup(a);
     Trigger("CloneSelectedobjects1");
     ASSERT_EQ(cncObjs_Items, 2);
@@ -87,6 +109,7 @@ TEST_F(PanelWindowTest, CloneItemsCopyTheSelection) {
 TEST_F(PanelWindowTest, PanelApplyUndoApplyAndCloseMakesOneSelectedGroup) {
     CNCObj* a = Add(1000, 1000);
     CNCObj* other = Add(6000, 5000);
+    SelectTool();
     // Without a selection the item opens nothing.
     meridal::RunMenuCommand("Panelization1");
     EXPECT_EQ(cncObjs_Items, 2);

@@ -32,9 +32,10 @@ protected:
             for (int32_t k = 0; k < group->ItemCount(); ++k) {
                 CNCOBJGROUP_ITEM item{};
                 ASSERT_TRUE(group->GetItem(k, &item));
-                if (item.Kind == kGroupItemObject)
+                if (item.Kind == kGroupItemObject) {
                     ASSERT_GE(FindCNCObjIndex(static_cast<CNCObj*>(item.Member)), 0)
                         << "step " << step;
+                }
             }
         }
         ASSERT_LE(cncObjs_Items, kMaxCNCObjs);
