@@ -37,6 +37,9 @@ protected:
         meridal::InstallMenuCommandBindings();
         meridal::InstallObjectWindow();
         meridal::InstallPanelWindow();
+        // "Do you really want to execute ..." of undo: yes.
+        meridal::DeskEditHooks().MessageBoxNC = [](const std::string&, const std::string&,
+                                                   uint32_t) { return 6; };
         ModeUnits = 0;
         cloning_mode = 1;
         cloning_create_group = 1;
