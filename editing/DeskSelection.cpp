@@ -93,4 +93,10 @@ void meridal::InstallDeskSelectionHooks() {
     };
     hooks.deleteCNCObj = [](CNCObj* obj) { return FormCNC_DeleteCNCObj(obj); };
     hooks.objectListChanged = [] { FormCNC_ObjectListChanged(); };
+    // A step taken back moves, adds and removes placements anywhere on the
+    // desk: the selection frames come off before and the whole desk is drawn
+    // again after, or the old pictures stay where the placements were.
+    hooks.hideInverted = [] { HideSelectionOverlays(); };
+    hooks.showInverted = [] { ShowSelectionOverlays(); };
+    hooks.repaint = [] { InvalidateDesk(); };
 }

@@ -297,6 +297,7 @@ bool TUndoClass::Undo() {
     fUndoInProgress = true;
     const bool haveSnapshot = SnapshotPath[0] && IsFileNameExist(SnapshotPath);
     bool result = false;
+    bool fromSnapshot = true;
     switch (Kind) {
     case 4:
     case 5: {
@@ -360,11 +361,17 @@ bool TUndoClass::Undo() {
     case 20:
         result = hooks.regionUndo ? hooks.regionUndo(IsRedo != 0) : true;
         Call(hooks.repaint);
+        fromSnapshot = false;
         break;
     default:
         result = Undo_Move();
+        fromSnapshot = false;
         break;
     }
+    // A snapshot replaces placements wholesale, and one that loaded only in
+    // part has changed the desk as well; the other kinds draw their own.
+    if (fromSnapshot)
+        Call(hooks.repaint);
     if (result && hooks.isModeNC && hooks.isModeNC() && (Type == 14 || Type == 15 || Type == 18)) {
         auto& popup = GetProjectHooks().popupMsg;
         if (popup) {

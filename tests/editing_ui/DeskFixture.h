@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QImage>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "editing/DeskEditing.h"
@@ -153,9 +154,13 @@ public:
         if (bare.size() != fresh.size())
             return int64_t(bare.width()) * bare.height();
         int64_t n = 0;
-        for (int y = 0; y < bare.height(); ++y)
+        for (int y = 0; y < bare.height(); ++y) {
+            if (std::memcmp(bare.constScanLine(y), fresh.constScanLine(y),
+                            size_t(bare.bytesPerLine())) == 0)
+                continue;
             for (int x = 0; x < bare.width(); ++x)
                 n += bare.pixel(x, y) != fresh.pixel(x, y);
+        }
         return n;
     }
     FilesSandbox box;

@@ -1,6 +1,7 @@
 // 2,000 random desk commands (select, move, rotate, group, ungroup, delete,
 // clone, panel, undo, redo) on 300 placements with a fixed seed: every group
-// member stays in the table and the table stays within its limit.
+// member stays in the table, the table stays within its limit, and with the
+// overlays taken away the picture equals a fresh repaint.
 #include <gtest/gtest.h>
 
 #include <QRect>
@@ -59,7 +60,8 @@ TEST_F(RandomEditTest, TwoThousandCommandsKeepGroupsAndPicture) {
     std::mt19937 rng(20261215);
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
     for (int step = 0; step < 2000; ++step) {
-        switch (pick(12)) {
+        const int command = pick(12);
+        switch (command) {
         case 0:
             if (cncObjs_Items > 0)
                 SelectObjectOrGroup(lpCNCObjs[pick(cncObjs_Items)]);
@@ -123,10 +125,12 @@ TEST_F(RandomEditTest, TwoThousandCommandsKeepGroupsAndPicture) {
         // The repaints a command asked for run before the next one, as the
         // event loop runs them between clicks.
         Flush();
+        // Undo and redo move, add and remove placements anywhere on the desk.
+        if (command >= 10) {
+            ASSERT_EQ(Residue(), 0) << "step " << step;
+        }
     }
-    // The desk still answers: a fresh repaint of what is left runs.
-    form->FullRepaint();
-    Flush();
+    EXPECT_EQ(Residue(), 0);
 }
 
 } // namespace random_edit_test
