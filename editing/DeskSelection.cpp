@@ -81,7 +81,14 @@ bool FormCNC_DeleteCNCObj(CNCObj* obj) {
     if (!obj)
         return false;
     HideSelectionOverlays();
+    CNCObjGroup* group = FindGroupFromObject(obj);
     DelCNCObjFromGroup(obj);
+    // A group whose last placement went with the step taken back is no group
+    // any more: left in the list it would be saved and counted as one.
+    if (group && group->ItemCount() == 0) {
+        group->Delete();
+        delete group;
+    }
     return true;
 }
 
