@@ -127,9 +127,11 @@ std::string TClassDataMatrixQR::GerberText(bool positive, double pitch, bool rec
                     "%FSLAX66Y66*%\r\n%MOIN*%\r\n";
     const double a = positive ? pitch + kApertureMargin : pitch - kApertureMargin;
     if (rectangular) {
+        // RS-274X separates an aperture's modifiers with "X"; a comma there
+        // leaves readers with a rectangle of one side, which draws nothing.
         o += "%ADD10R,";
         AppendFixed(o, a, 6);
-        o += ",";
+        o += "X";
         AppendFixed(o, a, 6);
     } else {
         o += "%ADD10C,";

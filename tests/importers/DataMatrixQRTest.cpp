@@ -31,7 +31,7 @@ TEST(DataMatrixQR, QrAbcIsCentredAndWrittenInMillionths) {
     const std::string g = s.GerberText(true, 0.0394, true);
     EXPECT_EQ(g.substr(0, g.find("G54")),
               "G04 Meridal RS274X GERBER FILE DataMatrix and QR code*\r\n%FSLAX66Y66*%\r\n"
-              "%MOIN*%\r\n%ADD10R,0.039401,0.039401*%\r\n");
+              "%MOIN*%\r\n%ADD10R,0.039401X0.039401*%\r\n");
     // The finder pattern's corner modules are dark: first row, first and last column.
     EXPECT_NE(g.find("G01X-394000Y394000D02*\r\nG01X-394000Y394000D01*\r\n"), std::string::npos);
     EXPECT_NE(g.find("G01X394000Y394000D02*\r\n"), std::string::npos);
