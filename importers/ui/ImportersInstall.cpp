@@ -2,9 +2,11 @@
 
 #include "importers/ImportSettings.h"
 #include "importers/DataMatrixQR.h"
+#include "importers/RichTextRender.h"
 #include "importers/TextDialogHooks.h"
 #include "importers/ui/FormBitmapImport.h"
 #include "importers/ui/FormDataMatrixQRcode.h"
+#include "importers/ui/FormText.h"
 #include "importers/ui/FormVectorText.h"
 #include "importers/ui/FormDXFImport.h"
 #include "importers/ui/FormImportHPGL.h"
@@ -65,6 +67,7 @@ void InstallImporters() {
 
 void InstallTextDialogs() {
     BindSetting(nullptr, "DMQRscale", &DataMatrixQRcodeClipboardBitmapScale);
+    BindSetting(nullptr, "RTDI", &RasterTextInputType);
     auto& settings = GetSettingsHooks();
     settings.readDataMatrixQR = [] { ReadQataMatrixQR_INI(); };
     settings.saveDataMatrixQR = [] { SaveQataMatrixQR_INI(); };
@@ -76,6 +79,7 @@ void InstallTextDialogs() {
     text.showDataMatrixQRcode = [](DATAMATRIX_QR_INFO_STRUCT* info) {
         return ShowFormDataMatrixQRcode(GetFormCNC(), info);
     };
+    text.showText = [] { return ShowFormText(GetFormCNC(), nullptr); };
     auto& module = GetModuleHooks();
     module.closeSecondaryWindows = [first = module.closeSecondaryWindows] {
         if (first)
