@@ -34,8 +34,8 @@ bool PrintRichEdit(const QTextDocument& doc, int32_t widthPixels, int32_t use, i
                    int32_t* dpiY, int32_t* rendered, RICH_TEXT_PAGE_INFO* info) {
     if (rendered)
         *rendered = 0;
-    if (doc.isEmpty() || doc.toPlainText().trimmed().isEmpty() &&
-                             doc.toHtml().indexOf("<img", 0, Qt::CaseInsensitive) < 0)
+    if (doc.isEmpty() || (doc.toPlainText().trimmed().isEmpty() &&
+                          doc.toHtml().indexOf("<img", 0, Qt::CaseInsensitive) < 0))
         return false;
     if (dpiX)
         *dpiX = kRichTextDpi;
