@@ -1,10 +1,14 @@
 #include "importers/ui/FormText.h"
 
+#include <QApplication>
 #include <QButtonGroup>
+#include <QClipboard>
 #include <QFontComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QUrl>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QTextList>
@@ -19,6 +23,33 @@
 using namespace meridal;
 
 namespace {
+
+// Pictures pasted or dropped into the text become resources of the document,
+// so that the page renders them with the text.
+class RichEdit : public QTextEdit {
+public:
+    using QTextEdit::QTextEdit;
+
+protected:
+    bool canInsertFromMimeData(const QMimeData* source) const override {
+        return source->hasImage() || QTextEdit::canInsertFromMimeData(source);
+    }
+    void insertFromMimeData(const QMimeData* source) override {
+        if (source->hasImage()) {
+            const QImage image = qvariant_cast<QImage>(source->imageData());
+            if (!image.isNull()) {
+                const QUrl name(QString("picture%1").arg(++pictures_));
+                document()->addResource(QTextDocument::ImageResource, name, image);
+                textCursor().insertImage(name.toString());
+                return;
+            }
+        }
+        QTextEdit::insertFromMimeData(source);
+    }
+
+private:
+    int pictures_ = 0;
+};
 
 QToolButton* Toggle(QWidget* parent, const char* name, const char* text) {
     auto* b = new QToolButton(parent);
@@ -73,7 +104,7 @@ TFormText::TFormText(QWidget* owner, const char* text) : QDialog(owner) {
     TntSpeedButtonOK->setText("&OK");
     bar->addWidget(TntSpeedButtonOK);
     root->addLayout(bar);
-    RichEditText = new QTextEdit(this);
+    RichEditText = new RichEdit(this);
     RichEditText->setObjectName("RichEditText");
     QFont f = RichEditText->font();
     f.setPixelSize(16);
@@ -189,6 +220,11 @@ void TFormText::SelectionChanged() {
                           : SpeedButtonLeftAlign)
         ->setChecked(true);
     updating_ = false;
+}
+
+void TFormText::PastePicture(const QImage& picture) {
+    QApplication::clipboard()->setImage(picture);
+    RichEditText->paste();
 }
 
 void TFormText::OKClick() {

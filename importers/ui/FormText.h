@@ -8,6 +8,7 @@
 #include <QDialog>
 
 class QFontComboBox;
+class QImage;
 class QLabel;
 class QLineEdit;
 class QTextEdit;
@@ -21,6 +22,8 @@ public:
     void OKClick();
     void FontSizeChange();
     void SelectionChanged();
+    // Puts the picture on the clipboard and pastes it into the text.
+    void PastePicture(const QImage& picture);
     bool Result() const { return result_; }
     int32_t ChosenUse() const;
 

@@ -120,3 +120,21 @@ TEST_F(RichTextTest, TextThatPrintsNothingIsRefused) {
 }
 
 } // namespace rich_text_test
+
+namespace rich_text_test {
+
+// A pasted picture is part of the page: a black square alone prints.
+TEST_F(RichTextTest, PastedPictureIsRendered) {
+    TFormText form(nullptr, nullptr);
+    QImage square(64, 64, QImage::Format_RGB32);
+    square.fill(Qt::black);
+    form.PastePicture(square);
+    ASSERT_TRUE(form.RichEditText->toHtml().contains("<img"));
+    form.TntSpeedButtonOK->click();
+    EXPECT_TRUE(form.Result()) << form.LabelResult->text().toStdString();
+    MERID_BITMAP_INFO_STRUCT page{};
+    ASSERT_TRUE(TakePage(page));
+    EXPECT_GT(page.Width, 0);
+}
+
+} // namespace rich_text_test
