@@ -16,7 +16,9 @@
 #include <QTimer>
 #include <QToolButton>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
+#include <sys/resource.h>
 
 #include "foundation/Settings.h"
 #include "importers/DataMatrixQR.h"
@@ -191,6 +193,30 @@ TEST_F(TextDialogsTest, AutomaticCloseAndClipboardPicture) {
     // Top-left finder module dark: black in a positive picture.
     EXPECT_EQ(QColor(image.pixel(2, 2)), QColor(Qt::black));
     EXPECT_EQ(d.SymbolImage(100).width(), 21 * 32);
+}
+
+// A file that cannot be written is named and keeps the dialog open, so the
+// caller never imports a file that is not there; automatic mode gives false.
+TEST_F(TextDialogsTest, SymbolWriteFailureKeepsTheDialogOpen) {
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit tiny = old;
+    tiny.rlim_cur = 64;
+    DATAMATRIX_QR_INFO_STRUCT info;
+    info.Config = DefaultDataMatrixQRConfig(1);
+    TFormDataMatrixQRcode d(nullptr, &info);
+    d.show();
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    d.ButtonOK->click();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(d.Result());
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_TRUE(d.LabelError->text().contains(".GBR")) << d.LabelError->text().toStdString();
+    EXPECT_EQ(info.Config.SaveFlag, 0);
+    d.ButtonOK->click();
+    EXPECT_TRUE(d.Result());
 }
 
 TEST_F(TextDialogsTest, ConfirmedSymbolSettingsSurviveARestart) {
