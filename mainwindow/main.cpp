@@ -47,6 +47,7 @@
 #include "mainwindow/entry/window/RuboutWindow.h"
 #include "mainwindow/entry/window/ContourWindow.h"
 #include "mainwindow/entry/window/ObjectWindow.h"
+#include "mainwindow/entry/window/PanelWindow.h"
 #include "mainwindow/entry/window/RegionWindow.h"
 #include "mainwindow/entry/MenuCommandBindings.h"
 #include "mainwindow/entry/window/Rs274dWindow.h"
@@ -339,6 +340,7 @@ void InstallModuleHooks() {
     meridal::InstallRuboutWindow();
     meridal::InstallContourWindow();
     meridal::InstallObjectWindow();
+    meridal::InstallPanelWindow();
     meridal::InstallRegionWindow();
     meridal::InstallMachineUiState();
     meridal::GetUiStateProvider().readers.push_back(

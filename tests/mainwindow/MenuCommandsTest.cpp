@@ -44,6 +44,7 @@
 #include "mainwindow/entry/window/SetupBindings.h"
 #include "mainwindow/entry/window/MachineDialogBindings.h"
 #include "mainwindow/entry/window/ObjectWindow.h"
+#include "mainwindow/entry/window/PanelWindow.h"
 #include "mainwindow/settings/MachineSettings.h"
 #include "project/CNCObj.h"
 #include "project/ContentJobs.h"
@@ -68,8 +69,7 @@ const std::map<std::string, std::vector<std::string>>& AwaitingCommands() {
     static const std::map<std::string, std::vector<std::string>> groups = {
         {"ODB++, bitmap and G-code imports", {"ImportOBD1", "ImportGcode1"}},
         {"Gerber export and printing", {"GerberExport1", "Print1"}},
-        {"object cloning", {"CloneSelectedobjects1", "CloneSelectedobjects2"}},
-        {"panels and material area", {"Panelization1", "Panelization2", "MaterialArea1"}},
+        {"material area", {"MaterialArea1"}},
         {"rubout regions and the rubout view",
          {"TntSpeedButtonRuboutSelect", "TntSpeedButtonProcessRubout", "Addruboutregion1",
           "Addruboutregion2", "Deleteruboutregion1", "Deleteruboutregion2",
@@ -143,6 +143,7 @@ protected:
         GetModuleHooks().installDrivers = {};
         InstallMachineDialogBindings();
         InstallObjectWindow();
+        InstallPanelWindow();
         form = new TFormCNC;
         // After the window is built, so that no spool watcher starts here.
         InstallPrinterBindings();
