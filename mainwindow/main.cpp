@@ -48,6 +48,7 @@
 #include "mainwindow/entry/window/ContourWindow.h"
 #include "mainwindow/entry/window/ObjectWindow.h"
 #include "mainwindow/entry/window/RegionWindow.h"
+#include "mainwindow/entry/window/TabWindow.h"
 #include "mainwindow/entry/MenuCommandBindings.h"
 #include "mainwindow/entry/window/Rs274dWindow.h"
 #include "mainwindow/entry/window/ImportPreviewBindings.h"
@@ -339,6 +340,7 @@ void InstallModuleHooks() {
     meridal::InstallContourWindow();
     meridal::InstallObjectWindow();
     meridal::InstallRegionWindow();
+    meridal::InstallTabWindow();
     meridal::InstallMachineUiState();
     meridal::GetUiStateProvider().readers.push_back(
         [](meridal::UI_STATE& s, const meridal::UI_QUERY&) {
