@@ -33,6 +33,7 @@ struct POLYLINE_PNCCLASS_STRUCT;
 struct PNCCLASS_LINE_INFO_STRUCT;
 struct PNCCLASS_ARC_INFO_STRUCT;
 class TDrill;
+struct DRILL_INFO;
 class TGCode;
 class TPNCClass;
 class TPickAndPlaceClass;
@@ -144,6 +145,17 @@ public:
     // Merges the layer's drill tools into a drill tool table; returns the
     // layer rows visited.
     int GetDrillToolTable(Tarray* table);
+    // Hole selection and editing on a drill layer, through the hole-selection
+    // rectangles (machine inches, top side); defined in output/.
+    bool IsHoleSelected(const DRILL_INFO* hole);
+    int32_t HolesSelect();
+    // Adds the selected holes to summary (HOLE_SUMMARY_ITEM by diameter key;
+    // may be null); the number selected.
+    int32_t GetHolesSelect(Tarray* summary);
+    bool GetHolesSelect(DRILL_INFO* out);
+    bool ClearHolesSelect();
+    int32_t SetHolesSelect(const DRILL_INFO* model);
+    int32_t DelHolesSelect();
     // A drill header of the layer's own tools, and its empty end. The drill
     // programs write their own header; these are offered for a single layer.
     void GCode_Start_Layer_Drill();
