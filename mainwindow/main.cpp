@@ -49,6 +49,7 @@
 #include "mainwindow/entry/window/ObjectWindow.h"
 #include "mainwindow/entry/window/RegionWindow.h"
 #include "mainwindow/entry/window/TabWindow.h"
+#include "mainwindow/entry/window/HoleWindow.h"
 #include "mainwindow/entry/MenuCommandBindings.h"
 #include "mainwindow/entry/window/Rs274dWindow.h"
 #include "mainwindow/entry/window/ImportPreviewBindings.h"
@@ -341,6 +342,7 @@ void InstallModuleHooks() {
     meridal::InstallObjectWindow();
     meridal::InstallRegionWindow();
     meridal::InstallTabWindow();
+    meridal::InstallHoleWindow();
     meridal::InstallMachineUiState();
     meridal::GetUiStateProvider().readers.push_back(
         [](meridal::UI_STATE& s, const meridal::UI_QUERY&) {
