@@ -458,23 +458,6 @@ void CNCVector::FreeArrayPolyVectorAll_Tabs() {
     saved = nullptr;
 }
 
-namespace {
-
-// The saved contours become the live ones again.
-void RestoreSaved(Tarray*& live, Tarray*& saved) {
-    if (live) {
-        live->Lock();
-        for (int32_t i = 0; i < live->count; ++i)
-            FreePolylineVector(static_cast<POLYLINE_VECTOR_STRUCT*>(live->GetDataPtr(i)));
-        live->UnLock();
-        delete live;
-    }
-    live = saved;
-    saved = nullptr;
-}
-
-} // namespace
-
 bool CNCVector::ReBuildTabs(Tarray* tabs, bool& changed) {
     if (!tabs)
         return false;
@@ -502,7 +485,10 @@ bool CNCVector::ReBuildTabs(Tarray* tabs, bool& changed) {
             ArrayPolyVectorAll_Tabs->SetFromIndex(at, &s);
         }
     }
-    RestoreSaved(ArrayPolyVectorAll, ArrayPolyVectorAll_Tabs);
+    // The saved contours become the live ones again.
+    FreeArrayPolyVectorAll();
+    ArrayPolyVectorAll = ArrayPolyVectorAll_Tabs;
+    ArrayPolyVectorAll_Tabs = nullptr;
     const double dpi = DIS.DPI > 0 ? DIS.DPI : 1000.0;
     bool any = false;
     TAB_INFO_STRUCT tab;
@@ -601,7 +587,10 @@ bool CNCVector::DeleteAllTabs(bool testOnly) {
     delete ArrayTabs;
     ArrayTabs = nullptr;
     if (ArrayPolyVectorAll_Tabs)
-        RestoreSaved(ArrayPolyVectorAll, ArrayPolyVectorAll_Tabs);
+        // The saved contours become the live ones again.
+    FreeArrayPolyVectorAll();
+    ArrayPolyVectorAll = ArrayPolyVectorAll_Tabs;
+    ArrayPolyVectorAll_Tabs = nullptr;
     // The list went either way: callers repaint and report.
     return true;
 }

@@ -498,3 +498,61 @@ TEST_F(BreakoutTabs, TabAfterAnEntryPointOnAContourEndingWithAnArc) {
 }
 
 } // namespace breakout_tabs_test
+
+namespace breakout_tabs_test {
+
+// Seeded random edits as the desk's clicks, drags and keys reach a layer:
+// tabs in and out, entry points, picks and rectangles, re-cuts at other
+// sizes. Nothing may crash, hang or leave a contour that does not read.
+TEST_F(BreakoutTabs, SeededRandomEditsKeepTheLayerReadable) {
+    Layer l;
+    l.Add(kSquareLoop, true);
+    l.Add({{150, 0}, {250, 0}, {250, 80}}, false);
+    l.AddWithArc(true);
+    l.Add({{0, 120}, {300, 120}, {300, 200}, {0, 200}, {0, 120}}, true);
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) & 0xFFFF;
+    };
+    for (int32_t step = 0; step < 100000; ++step) {
+        const int32_t x = static_cast<int32_t>(next() % 340) - 20;
+        const int32_t y = static_cast<int32_t>(next() % 240) - 20;
+        bool changed = false;
+        switch (next() % 8) {
+        case 0:
+        case 1:
+            l.layer->AddMechanicalTab(x, y, nullptr, false);
+            break;
+        case 2:
+            l.layer->DeleteTab(x, y, nullptr, false, changed);
+            break;
+        case 3:
+            l.layer->SelectVectorContourEntryPoint(x, y, true, nullptr);
+            break;
+        case 4:
+            l.layer->SelectVectorContour(x, y);
+            break;
+        case 5: {
+            const tagRECT r{x, y, x + static_cast<int32_t>(next() % 200), y + 100};
+            l.layer->SelectVectorContour(&r, next() % 2 == 0);
+            break;
+        }
+        case 6:
+            BreakoutTabSize = 0.005 + (next() % 50) * 0.001;
+            l.layer->ReBuildTabs();
+            break;
+        default:
+            if (next() % 50 == 0)
+                l.layer->DeleteAllTabs(false);
+            break;
+        }
+    }
+    for (int32_t i = 0; i < l.Count(); ++i) {
+        const POLYLINE_VECTOR_STRUCT c = l.Get(i);
+        EXPECT_EQ(static_cast<int32_t>(Elements(c).size()), c.Count) << i;
+    }
+    EXPECT_TRUE(l.layer->DeleteAllTabs(false) || !l.layer->ArrayTabs);
+}
+
+} // namespace breakout_tabs_test
