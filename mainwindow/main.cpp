@@ -49,6 +49,8 @@
 #include "mainwindow/entry/window/ObjectWindow.h"
 #include "mainwindow/entry/window/PanelWindow.h"
 #include "mainwindow/entry/window/RegionWindow.h"
+#include "mainwindow/entry/window/TabWindow.h"
+#include "mainwindow/entry/window/HoleWindow.h"
 #include "mainwindow/entry/MenuCommandBindings.h"
 #include "mainwindow/entry/window/Rs274dWindow.h"
 #include "mainwindow/entry/window/ImportPreviewBindings.h"
@@ -342,6 +344,8 @@ void InstallModuleHooks() {
     meridal::InstallObjectWindow();
     meridal::InstallPanelWindow();
     meridal::InstallRegionWindow();
+    meridal::InstallTabWindow();
+    meridal::InstallHoleWindow();
     meridal::InstallMachineUiState();
     meridal::GetUiStateProvider().readers.push_back(
         [](meridal::UI_STATE& s, const meridal::UI_QUERY&) {
