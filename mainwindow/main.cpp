@@ -47,6 +47,7 @@
 #include "mainwindow/entry/window/RuboutWindow.h"
 #include "mainwindow/entry/window/ContourWindow.h"
 #include "mainwindow/entry/window/ObjectWindow.h"
+#include "mainwindow/entry/window/CoordsWindow.h"
 #include "mainwindow/entry/window/RegionWindow.h"
 #include "mainwindow/entry/MenuCommandBindings.h"
 #include "mainwindow/entry/window/Rs274dWindow.h"
@@ -429,6 +430,7 @@ void InstallModuleHooks() {
     meridal::InstallImporters();
     meridal::InstallExcellonImportDialog();
     meridal::InstallPrinterBindings();
+    meridal::InstallCoordsWindow();
 }
 
 } // namespace

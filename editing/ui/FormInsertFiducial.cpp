@@ -56,7 +56,7 @@ TFormInsertFiducial::TFormInsertFiducial(QWidget* owner, const QString& folder) 
     ButtonInsert->setObjectName(QStringLiteral("ButtonInsert"));
     ButtonInsert->setAutoDefault(false);
     grid->addWidget(ButtonInsert, 2, 1);
-    TranslateControls(this);
+    TranslateControls(this, false);
     setFixedSize(sizeHint());
 
     const QString defaultName = QString::fromUtf8(szInsertTargetFileName);
