@@ -13,6 +13,7 @@
 #include "mainwindow/draw/DrawInfo.h"
 #include "mainwindow/settings/MachineSettings.h"
 #include "mainwindow/settings/SettingsGlobals.h"
+#include "tests/interpreter/InterpFixture.h"
 
 namespace markers_test {
 
@@ -287,6 +288,40 @@ TEST_F(MarkersTest, EveryExcellonFormatIsGoldenAndReadsBackWithThePinsInPlace) {
     }
     // Without a title there is no comment block.
     EXPECT_EQ(meridal::RegPinsExcellon(pins, nullptr, 0).substr(0, 14), "M48\r\nM72\r\nINCH");
+}
+
+} // namespace markers_test
+
+namespace markers_test {
+
+// Our interpreter runs the program with the spindle turning before it drills.
+TEST(DrillRegPins, TheSpindleTurnsBeforeTheFirstCycle) {
+    meridal::test::InterpHarness h;
+    const std::string text = meridal::DrillRegPinsProgram({Pin(30000, 55000), Pin(5000, 55000)});
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+    }
+    const int r = h.Run(lines);
+    EXPECT_TRUE(r == INTERP_OK || r == INTERP_EXIT) << r;
+    size_t spindle = std::string::npos, feed = std::string::npos, feeds = 0;
+    for (size_t i = 0; i < h.Lines().size(); ++i) {
+        const std::string& l = h.Lines()[i];
+        if (spindle == std::string::npos && l.find("START_SPINDLE") != std::string::npos)
+            spindle = i;
+        if (l.find("STRAIGHT_FEED") != std::string::npos) {
+            if (feed == std::string::npos)
+                feed = i;
+            ++feeds;
+        }
+    }
+    ASSERT_NE(spindle, std::string::npos) << h.Trace();
+    ASSERT_NE(feed, std::string::npos) << h.Trace();
+    EXPECT_LT(spindle, feed);
+    EXPECT_EQ(feeds, 2u);
 }
 
 } // namespace markers_test
