@@ -43,6 +43,7 @@
 #include "mainwindow/entry/window/SetupBindings.h"
 #include "mainwindow/entry/window/MachineDialogBindings.h"
 #include "mainwindow/entry/window/ObjectWindow.h"
+#include "mainwindow/entry/window/CoordsWindow.h"
 #include "mainwindow/settings/MachineSettings.h"
 #include "project/CNCObj.h"
 #include "project/ContentJobs.h"
@@ -82,14 +83,9 @@ const std::map<std::string, std::vector<std::string>>& AwaitingCommands() {
          {"ChangeSelectedHolesProperties1", "ChangeSelectedHolesProperties2",
           "DeleteSelectedHoles1", "DeleteSelectedHoles2", "ClearContoursandHolesAll1",
           "ClearContoursandHolesAll2", "ContoursandHolesSelection1"}},
-        {"inserted holes, pads, texts and codes",
-         {"TntSpeedButtonText", "Hole0050mil1", "RoundThroughHolePad1", "VectorText1",
-          "DataMatrix1", "QRcode1"}},
-        {"thumb tacks, fiducials, camera and tool test",
-         {"TntSpeedButtonTacks", "Tacks1", "AddTumbtackspindleposition1", "MoveToCameraPosition1",
-          "RotateToCameraPositionFudicalPoint21", "Showpossiblefiducialpoint2positions1",
-          "FiducialRegistrationMode1", "MenuItemVideoMode", "Resetcoordinatesystem1",
-          "ToolTestAtCameraPosition1"}},
+        {"inserted texts and codes",
+         {"TntSpeedButtonText", "VectorText1", "DataMatrix1", "QRcode1"}},
+        {"camera and tool test", {"MenuItemVideoMode", "ToolTestAtCameraPosition1"}},
         {"program editor's run and stop", {"RunG01", "Stop1"}},
         // Registered by the machine windows (machine_ui tests), which this
         // binary does not link.
@@ -143,6 +139,7 @@ protected:
         GetModuleHooks().installDrivers = {};
         InstallMachineDialogBindings();
         InstallObjectWindow();
+        InstallCoordsWindow();
         form = new TFormCNC;
         // After the window is built, so that no spool watcher starts here.
         InstallPrinterBindings();
