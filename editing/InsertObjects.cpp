@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include "foundation/Files.h"
-#include "foundation/Settings.h"
 #include "importers/UseOrigin.h"
 #include "mainwindow/draw/DrawInfo.h"
 #include "project/CNCObj.h"
@@ -170,18 +169,4 @@ bool InsertTarget(double size, double angle, double x, double y) {
     if (file.empty())
         return false;
     return Import(file, file, {}, TargetPlacement(size, x, y, DIS.DPI, DIS.ToolWidth));
-}
-
-bool ShowVectorText(const char* initialText, double x, double y) {
-    const auto& show = meridal::InsertHooks().showFormVectorText;
-    if (!show)
-        return false;
-    char name[128] = {};
-    GetObjectName("VTxt", name, sizeof name, ".PNC");
-    char path[600] = {};
-    GetTempFileName_Ex(path, name);
-    if (!path[0] || !show(path, initialText ? initialText : ""))
-        return false;
-    Undo_Store(13, false);
-    return AddPNCObject(path, x, y, 0) != nullptr;
 }

@@ -42,9 +42,6 @@ std::string WriteInsertFile(const char* name, const std::string& bytes);
 struct INSERT_HOOKS {
     std::function<bool(const char* top, const char* bottom, const char* drill, double x, double y)>
         import;
-    // The vector text dialog: writes the polyline file at path; true when it
-    // did. Empty: not confirmed.
-    std::function<bool(const char* path, const char* initialText)> showFormVectorText;
 };
 INSERT_HOOKS& InsertHooks();
 
@@ -53,6 +50,3 @@ INSERT_HOOKS& InsertHooks();
 bool InsertHole(double radius, double x, double y);
 bool InsertRoundThroughHolePad(double holeRadius, double padDiameter, double x, double y);
 bool InsertTarget(double size, double angle, double x, double y);
-// The vector text dialog on a new polyline file; the text placed as a vector
-// object at (x, y) when the dialog wrote it. True when it was placed.
-bool ShowVectorText(const char* initialText, double x, double y);

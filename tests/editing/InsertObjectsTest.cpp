@@ -215,23 +215,3 @@ TEST_F(InsertObjectsTest, TheTargetDrawsARingAClearDiscAndTwoBars) {
 }
 
 } // namespace insert_objects_test
-
-namespace insert_objects_test {
-
-// Until the vector text dialog is there, nothing is confirmed or stored.
-TEST_F(InsertObjectsTest, VectorTextWithoutItsDialogChangesNothing) {
-    EXPECT_FALSE(ShowVectorText("", 1, 1));
-    EXPECT_EQ(dwUndoCount, 0);
-    std::string asked;
-    meridal::InsertHooks().showFormVectorText = [&](const char* path, const char*) {
-        asked = path;
-        return false; // cancelled
-    };
-    EXPECT_FALSE(ShowVectorText("abc", 1, 1));
-    EXPECT_EQ(dwUndoCount, 0);
-    const std::string name = std::filesystem::path(asked).filename().string();
-    EXPECT_EQ(name.substr(0, 4), "VTxt");
-    EXPECT_EQ(std::filesystem::path(asked).extension(), ".PNC");
-}
-
-} // namespace insert_objects_test

@@ -24,6 +24,7 @@
 #include "geometry/LayerDraw.h"
 #include "importers/ui/ImportersInstall.h"
 #include "mainwindow/entry/window/PrinterBindings.h"
+#include "mainwindow/entry/window/TextInsertWindow.h"
 #include "mainwindow/FormCNC.h"
 #include "mainwindow/FormPaint.h"
 #include "mainwindow/core/CloseQuery.h"
@@ -83,8 +84,6 @@ const std::map<std::string, std::vector<std::string>>& AwaitingCommands() {
          {"ChangeSelectedHolesProperties1", "ChangeSelectedHolesProperties2",
           "DeleteSelectedHoles1", "DeleteSelectedHoles2", "ClearContoursandHolesAll1",
           "ClearContoursandHolesAll2", "ContoursandHolesSelection1"}},
-        {"inserted texts and codes",
-         {"TntSpeedButtonText", "VectorText1", "DataMatrix1", "QRcode1"}},
         {"camera and tool test", {"MenuItemVideoMode", "ToolTestAtCameraPosition1"}},
         {"program editor's run and stop", {"RunG01", "Stop1"}},
         // Registered by the machine windows (machine_ui tests), which this
@@ -143,6 +142,7 @@ protected:
         form = new TFormCNC;
         // After the window is built, so that no spool watcher starts here.
         InstallPrinterBindings();
+        InstallTextInsertWindow();
         form->PanelPaint->setFixedSize(800, 600);
         form->resize(1600, 1000);
         form->show();
