@@ -48,6 +48,7 @@
 #include "mainwindow/entry/window/ContourWindow.h"
 #include "mainwindow/entry/window/ObjectWindow.h"
 #include "mainwindow/entry/window/PanelWindow.h"
+#include "mainwindow/entry/window/CoordsWindow.h"
 #include "mainwindow/entry/window/RegionWindow.h"
 #include "mainwindow/entry/window/TabWindow.h"
 #include "mainwindow/entry/window/HoleWindow.h"
@@ -436,6 +437,7 @@ void InstallModuleHooks() {
     meridal::InstallImporters();
     meridal::InstallExcellonImportDialog();
     meridal::InstallPrinterBindings();
+    meridal::InstallCoordsWindow();
     meridal::InstallTextInsertWindow();
 }
 

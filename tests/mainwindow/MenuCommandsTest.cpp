@@ -45,6 +45,7 @@
 #include "mainwindow/entry/window/MachineDialogBindings.h"
 #include "mainwindow/entry/window/ObjectWindow.h"
 #include "mainwindow/entry/window/PanelWindow.h"
+#include "mainwindow/entry/window/CoordsWindow.h"
 #include "mainwindow/settings/MachineSettings.h"
 #include "project/CNCObj.h"
 #include "project/ContentJobs.h"
@@ -83,13 +84,7 @@ const std::map<std::string, std::vector<std::string>>& AwaitingCommands() {
          {"ChangeSelectedHolesProperties1", "ChangeSelectedHolesProperties2",
           "DeleteSelectedHoles1", "DeleteSelectedHoles2", "ClearContoursandHolesAll1",
           "ClearContoursandHolesAll2", "ContoursandHolesSelection1"}},
-        {"inserted holes, pads, texts and codes",
-         {"Hole0050mil1", "RoundThroughHolePad1"}},
-        {"thumb tacks, fiducials, camera and tool test",
-         {"TntSpeedButtonTacks", "Tacks1", "AddTumbtackspindleposition1", "MoveToCameraPosition1",
-          "RotateToCameraPositionFudicalPoint21", "Showpossiblefiducialpoint2positions1",
-          "FiducialRegistrationMode1", "MenuItemVideoMode", "Resetcoordinatesystem1",
-          "ToolTestAtCameraPosition1"}},
+        {"camera and tool test", {"MenuItemVideoMode", "ToolTestAtCameraPosition1"}},
         {"program editor's run and stop", {"RunG01", "Stop1"}},
         // Registered by the machine windows (machine_ui tests), which this
         // binary does not link.
@@ -144,6 +139,7 @@ protected:
         InstallMachineDialogBindings();
         InstallObjectWindow();
         InstallPanelWindow();
+        InstallCoordsWindow();
         form = new TFormCNC;
         // After the window is built, so that no spool watcher starts here.
         InstallPrinterBindings();
