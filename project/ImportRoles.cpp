@@ -53,6 +53,20 @@ ImportProfile MakeDefault() {
 
 } // namespace
 
+const char* InfoSlotName(int slot) {
+    return slot >= 0 && slot < 13 ? kInfoNames[slot] : "";
+}
+
+const std::vector<ImportProfileKey>& ImportProfileKeys() {
+    static const std::vector<ImportProfileKey> keys = [] {
+        std::vector<ImportProfileKey> k;
+        for (const auto& [key, list] : kKeys)
+            k.push_back({key, list});
+        return k;
+    }();
+    return keys;
+}
+
 const ImportProfile& DefaultImportProfile() {
     static const ImportProfile profile = MakeDefault();
     return profile;
