@@ -134,6 +134,7 @@ public:
     void SetStatus(int index, int code);
     void SetLayer(int code) { SetStatus(selectedLayer_, code); }
     const BrowserRoles& Roles() const { return roles_; }
+    BrowserRoles& RolesForEdit() { return roles_; }
     int enum_mech_items();
     int enum_drill_items();
     // Roles a slot holds, for the rows: 0..20 codes as SetStatus takes them.

@@ -105,6 +105,10 @@ bool IsPlainProfileName(const std::string& name) {
 }
 
 std::string CleanProfileName(const std::string& name) {
+    // A separator or a control character would make another path of it.
+    for (unsigned char c : name)
+        if (c < 32 || c == 127 || c == '/' || c == '\\')
+            return {};
     std::vector<char> buffer(name.begin(), name.end());
     buffer.push_back(0);
     FilterFileName_Ex(buffer.data());

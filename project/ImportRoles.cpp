@@ -48,6 +48,7 @@ ImportProfile MakeDefault() {
     p.endings[14] = ".GTS;.STC;F_Mask.gbr;F.Mask.gbr";
     p.endings[15] = ".GBS;.STS;B_Mask.gbr;B.Mask.gbr";
     p.endings[18] = ".DRL;.DRD;.XLN;.EXC;.TXT";
+    p.endings[20] = ".csv;.pos";
     return p;
 }
 
