@@ -184,6 +184,19 @@ void DeriveEndings(GerberImportLists& lists) {
     }
     if (!differs || stop == 0)
         return;
+    // Names that differ only inside the extension (board.GTL, board.GBL)
+    // keep the whole extension: "TL" alone would match unrelated files.
+    std::string common;
+    for (const std::string& list : lists)
+        if (!list.empty()) {
+            common = list.substr(0, stop);
+            break;
+        }
+    const size_t dot = common.rfind('.');
+    if (dot != std::string::npos)
+        stop = dot;
+    if (stop == 0)
+        return;
     for (std::string& list : lists)
         if (!list.empty())
             list.erase(0, std::min(stop, list.size()));

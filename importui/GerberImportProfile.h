@@ -55,7 +55,8 @@ std::vector<std::string> ListGerberImportProfiles(int maxLength = 128);
 
 // The endings the current assignment suggests: each role file's name
 // without its folder in its list, then the longest common leading part of
-// the filled lists cut from all of them.
+// the filled lists cut from all of them (back to a dot in that part, so
+// that an extension stays whole).
 void DeriveEndings(GerberImportLists& lists);
 
 // Whether a path ends with the ending, letter case ignored.

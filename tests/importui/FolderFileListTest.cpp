@@ -103,7 +103,8 @@ TEST_F(FolderList, RootUnreadableRemovedAndLoopingFolders) {
     FolderFileList l;
     l.Fill("/");
     EXPECT_TRUE(l.AtRoot());
-    EXPECT_EQ(std::count(Names(l).begin(), Names(l).end(), ".."), 0) << "no parent of the root";
+    const auto rootNames = Names(l);
+    EXPECT_EQ(std::count(rootNames.begin(), rootNames.end(), ".."), 0) << "no parent of the root";
     EXPECT_TRUE(l.Parent().empty());
     EXPECT_EQ(l.Fill(dir + "/missing"), 1);
     EXPECT_EQ(Names(l), std::vector<std::string>{".."});
