@@ -51,6 +51,7 @@
 #include "mainwindow/entry/MenuCommandBindings.h"
 #include "mainwindow/entry/window/Rs274dWindow.h"
 #include "mainwindow/entry/window/ImportPreviewBindings.h"
+#include "mainwindow/entry/window/GerberBrowserBindings.h"
 #include "mainwindow/entry/NoticeBindings.h"
 #include "mainwindow/entry/PickAndPlaceBindings.h"
 #include "mainwindow/entry/PlatformBindings.h"
@@ -428,6 +429,7 @@ void InstallModuleHooks() {
     meridal::InstallToolSettingsDialogs();
     meridal::InstallImporters();
     meridal::InstallExcellonImportDialog();
+    meridal::InstallGerberBrowserBindings();
     meridal::InstallPrinterBindings();
 }
 

@@ -538,11 +538,14 @@ bool ImportODB(const char* jobFolder, const char* outFolder) {
     CursorARROW();
     if (!converted)
         return false;
+    // The browser opens on the converted job; the user's own last folder
+    // comes back afterwards.
+    const std::string kept = szGerberBrowserPath;
     fGerberBrowserPreset = true;
     Copy(szGerberBrowserPath, sizeof szGerberBrowserPath, out);
     RunBrowserGuarded();
     fGerberBrowserPreset = false;
-    szGerberBrowserPath[0] = 0;
+    Copy(szGerberBrowserPath, sizeof szGerberBrowserPath, kept);
     return true;
 }
 
