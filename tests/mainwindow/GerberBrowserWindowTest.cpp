@@ -76,7 +76,8 @@ protected:
         delete form;
         meridal::ObjectLoaderHooks() = savedLoader_;
         meridal::GetProjectCommandHooks() = {};
-        meridal::GetImportCommandHooks() = {};
+        meridal::GetImportCommandHooks().browser = nullptr;
+        meridal::GetImportCommandHooks().excellonDialog = nullptr;
         meridal::GetBrowserExcellonDialog() = nullptr;
         meridal::GetModuleHooks() = {};
         meridal::ResetSettingsRows();
@@ -184,7 +185,7 @@ TEST_F(GerberBrowserWindowTest, ProfileAssignsTheRolesAndTheDrillDialogRunsByIts
     EXPECT_STREQ(szLastGerberImportProfile, "Default");
 }
 
-TEST_F(GerberBrowserWindowTest, MessageThreeThreeThreeOneOpensTheBrowserOnTheConvertedFolder) {
+TEST_F(GerberBrowserWindowTest, AConvertedFolderIsOfferedOnce) {
     const std::string converted = box.Root() + "/converted";
     fs::create_directories(converted);
     fs::copy_file(Example("tiny-top.gtl"), converted + "/tiny-top.gtl");
