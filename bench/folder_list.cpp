@@ -67,6 +67,7 @@ BENCHMARK(BM_QDirBaseline)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    Folder(); // the files are made before any timing
     benchmark::RunSpecifiedBenchmarks();
     std::filesystem::remove_all(Folder());
     return 0;
