@@ -73,6 +73,7 @@
 #include "importers/ui/ImportersInstall.h"
 #include "importui/ui/ExcellonImportInstall.h"
 #include "mainwindow/entry/window/PrinterBindings.h"
+#include "mainwindow/entry/window/TextInsertWindow.h"
 #include "toolpaths/IsolationJobs.h"
 #include "output/ui/FormOutput.h"
 #include "project/ContentJobs.h"
@@ -431,6 +432,7 @@ void InstallModuleHooks() {
     meridal::InstallExcellonImportDialog();
     meridal::InstallGerberBrowserBindings();
     meridal::InstallPrinterBindings();
+    meridal::InstallTextInsertWindow();
 }
 
 } // namespace
