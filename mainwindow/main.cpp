@@ -55,6 +55,7 @@
 #include "mainwindow/entry/MenuCommandBindings.h"
 #include "mainwindow/entry/window/Rs274dWindow.h"
 #include "mainwindow/entry/window/ImportPreviewBindings.h"
+#include "mainwindow/entry/window/GerberBrowserBindings.h"
 #include "mainwindow/entry/NoticeBindings.h"
 #include "mainwindow/entry/PickAndPlaceBindings.h"
 #include "mainwindow/entry/PlatformBindings.h"
@@ -436,6 +437,7 @@ void InstallModuleHooks() {
     meridal::InstallToolSettingsDialogs();
     meridal::InstallImporters();
     meridal::InstallExcellonImportDialog();
+    meridal::InstallGerberBrowserBindings();
     meridal::InstallPrinterBindings();
     meridal::InstallCoordsWindow();
     meridal::InstallTextInsertWindow();
