@@ -158,6 +158,20 @@ void* __farmalloc(uint32_t n) {
     return Fill(base, total);
 }
 
+void* __farcalloc(uint32_t n) {
+    const uint64_t total = static_cast<uint64_t>(n) + meridal::kFarMallocOverhead;
+    if (total > kLargestTotal) {
+        ErrorPrintf("Out of memory (__farcalloc(%llu) too large)\n",
+                    static_cast<unsigned long long>(total));
+        return nullptr;
+    }
+    void* base = std::calloc(1, total);
+    if (!base)
+        return nullptr;
+    Count(static_cast<int64_t>(total), 1);
+    return Fill(base, total);
+}
+
 void* __farrealloc(void* p, int32_t n) {
     if (n < 0) {
         ErrorPrintf("Memory allocation error: __farrealloc(%i) negative size\r\n", n);
