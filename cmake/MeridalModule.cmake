@@ -30,23 +30,34 @@ set_property(GLOBAL PROPERTY MERIDAL_TEST_TARGETS "")
 # input or runs threads: the readers of Gerber, Excellon, settings, project
 # files and G-code, the platform's and the foundation's threads and locks,
 # the machine-control layer's INI and channel files, and the polyline
-# drawing reader of the geometry, the board file previews of the import, and
-# the placement-list reader.
+# drawing reader of the geometry, the board file previews of the import, the
+# placement-list reader and the tool-table files. Other folders may send their
+# readers' files alone (meridal_add_tests' SANITIZED).
 set(MERIDAL_SANITIZED_FOLDERS platform foundation gerber project interpreter motionlib geometry
-    importui odb importers)
+    importui odb importers tooltables)
 # The thread sanitizer also checks the machine: its simulator and program
 # threads hand moves to each other.
 if(MERIDAL_TSAN)
     list(APPEND MERIDAL_SANITIZED_FOLDERS machine)
 endif()
 set(MERIDAL_TEST_SHARDS 4 CACHE STRING "CTest entries each test executable is split into")
+# Most of a test file's compile time is the headers it shares with the other
+# files of its folder (Qt, GoogleTest, the library's own), so a folder's files
+# are compiled a few at a time as one unit. 0 compiles each file on its own.
+set(MERIDAL_TEST_UNITY_BATCH 8 CACHE STRING "Test files of a folder compiled together as one unit (0: off)")
 function(meridal_add_tests)
-    cmake_parse_arguments(T "WINDOWS" "FOLDER" "SOURCES;DEPS" ${ARGN})
+    cmake_parse_arguments(T "WINDOWS;NO_UNITY" "FOLDER" "SOURCES;DEPS;SANITIZED" ${ARGN})
     if(T_WINDOWS AND MERIDAL_HEADLESS_ONLY)
         return()
     endif()
+    # A folder outside the sanitized set can still send its reader's files
+    # there: SANITIZED names them.
     if((MERIDAL_SANITIZE OR MERIDAL_TSAN) AND NOT T_FOLDER IN_LIST MERIDAL_SANITIZED_FOLDERS)
-        return()
+        if(NOT T_SANITIZED)
+            return()
+        endif()
+        list(TRANSFORM T_SANITIZED PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+        set(T_SOURCES ${T_SANITIZED})
     endif()
     set(target meridal_${T_FOLDER}_tests)
     add_executable(${target} ${T_SOURCES})
@@ -63,6 +74,18 @@ function(meridal_add_tests)
     # needs the sloppiness that scripts/build.sh sets.)
     target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)
     set_target_properties(${target} PROPERTIES AUTOMOC ON)
+    # Files compiled together share one translation unit, so the helpers of
+    # every test file of a folder must have names of their own: put a file's
+    # helpers in a namespace named after the file (or use tests/support/).
+    # Which files share a unit changes as files are added, so a folder must
+    # build with any grouping. A file that cannot join is listed with
+    # SKIP_UNITY_BUILD_INCLUSION in its folder's CMakeLists.txt; NO_UNITY
+    # keeps a whole folder out.
+    if(MERIDAL_TEST_UNITY_BATCH GREATER 0 AND NOT T_NO_UNITY)
+        set_target_properties(${target} PROPERTIES
+            UNITY_BUILD ON
+            UNITY_BUILD_BATCH_SIZE ${MERIDAL_TEST_UNITY_BATCH})
+    endif()
     # A test process costs more than most tests: loading Qt and, for the
     # window tests, the platform plugin and the fonts. So each executable runs
     # in a few shards (GoogleTest's own sharding) rather than a process per

@@ -15,6 +15,8 @@
 #include "foundation/Translate.h"
 #include "foundation/ui/TranslateControls.h"
 
+namespace translate_controls_test {
+
 class TFrameTest : public QWidget {
     Q_OBJECT
 public:
@@ -118,5 +120,7 @@ TEST_F(TranslateControlsTest, WithoutListsTheDesignedTextsStay) {
 }
 
 } // namespace
+
+} // namespace translate_controls_test
 
 #include "TranslateControlsTest.moc"

@@ -57,6 +57,8 @@
 #include "toolpaths/JobSystem.h"
 #include "toolpaths/MainCommands.h"
 
+namespace menu_commands_test {
+
 namespace {
 
 using namespace meridal;
@@ -483,3 +485,5 @@ TEST_F(MenuCommandsTest, CaptionsHoldNoKeysAndButtonCaptionsFit) {
 }
 
 } // namespace
+
+} // namespace menu_commands_test

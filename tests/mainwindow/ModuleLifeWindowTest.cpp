@@ -48,6 +48,8 @@
 #include "toolpaths/JobSystem.h"
 #include "tooltables/ToolDepth.h"
 
+namespace module_life_window_test {
+
 namespace {
 
 using meridal::test::FilesSandbox;
@@ -298,3 +300,5 @@ TEST_F(ModuleLifeWindowTest, ToolChangePromptEnablesThePanelsButtonAgain) {
 }
 
 } // namespace
+
+} // namespace module_life_window_test

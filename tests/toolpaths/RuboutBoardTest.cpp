@@ -15,6 +15,8 @@
 
 #include "tests/toolpaths/RuboutFixture.h"
 
+namespace rubout_board_test {
+
 namespace {
 
 using meridal::test::RuboutContour;
@@ -229,3 +231,5 @@ TEST_F(RuboutBoardTest, DISABLED_ToolsKeepOffTheCopperAndClearWhatTheyReach) {
 }
 
 } // namespace
+
+} // namespace rubout_board_test
