@@ -48,8 +48,6 @@
 #include "toolpaths/JobSystem.h"
 #include "tooltables/ToolDepth.h"
 
-namespace module_life_window_test {
-
 namespace {
 
 using meridal::test::FilesSandbox;
@@ -300,5 +298,3 @@ TEST_F(ModuleLifeWindowTest, ToolChangePromptEnablesThePanelsButtonAgain) {
 }
 
 } // namespace
-
-} // namespace module_life_window_test
