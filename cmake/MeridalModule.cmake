@@ -85,6 +85,10 @@ function(meridal_add_tests)
         set_target_properties(${target} PROPERTIES
             UNITY_BUILD ON
             UNITY_BUILD_BATCH_SIZE ${MERIDAL_TEST_UNITY_BATCH})
+        # GCC takes the files of a unit for headers and warns that a test
+        # class derives from a fixture in the file's unnamed namespace; each
+        # file is still in one unit only, so nothing can differ between units.
+        target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
     endif()
     # A test process costs more than most tests: loading Qt and, for the
     # window tests, the platform plugin and the fonts. So each executable runs
