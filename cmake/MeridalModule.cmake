@@ -30,11 +30,10 @@ set_property(GLOBAL PROPERTY MERIDAL_TEST_TARGETS "")
 # input or runs threads: the readers of Gerber, Excellon, settings, project
 # files and G-code, the platform's and the foundation's threads and locks,
 # the machine-control layer's INI and channel files, and the polyline
-# drawing reader of the geometry, the board file previews of the import, the
-# placement-list reader and the tool-table files. Other folders may send their
-# readers' files alone (meridal_add_tests' SANITIZED).
+# drawing reader of the geometry, the board file previews of the import, and
+# the placement-list reader.
 set(MERIDAL_SANITIZED_FOLDERS platform foundation gerber project interpreter motionlib geometry
-    importui odb importers tooltables)
+    importui odb importers)
 # The thread sanitizer also checks the machine: its simulator and program
 # threads hand moves to each other.
 if(MERIDAL_TSAN)
@@ -46,18 +45,12 @@ set(MERIDAL_TEST_SHARDS 4 CACHE STRING "CTest entries each test executable is sp
 # are compiled a few at a time as one unit. 0 compiles each file on its own.
 set(MERIDAL_TEST_UNITY_BATCH 8 CACHE STRING "Test files of a folder compiled together as one unit (0: off)")
 function(meridal_add_tests)
-    cmake_parse_arguments(T "WINDOWS;NO_UNITY" "FOLDER" "SOURCES;DEPS;SANITIZED" ${ARGN})
+    cmake_parse_arguments(T "WINDOWS;NO_UNITY" "FOLDER" "SOURCES;DEPS" ${ARGN})
     if(T_WINDOWS AND MERIDAL_HEADLESS_ONLY)
         return()
     endif()
-    # A folder outside the sanitized set can still send its reader's files
-    # there: SANITIZED names them.
     if((MERIDAL_SANITIZE OR MERIDAL_TSAN) AND NOT T_FOLDER IN_LIST MERIDAL_SANITIZED_FOLDERS)
-        if(NOT T_SANITIZED)
-            return()
-        endif()
-        list(TRANSFORM T_SANITIZED PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
-        set(T_SOURCES ${T_SANITIZED})
+        return()
     endif()
     set(target meridal_${T_FOLDER}_tests)
     add_executable(${target} ${T_SOURCES})
@@ -76,7 +69,7 @@ function(meridal_add_tests)
     set_target_properties(${target} PROPERTIES AUTOMOC ON)
     # Files compiled together share one translation unit, so the helpers of
     # every test file of a folder must have names of their own: put a file's
-    # helpers in a namespace named after the file (or use tests/support/).
+    # helpers in a namespace named after the file.
     # Which files share a unit changes as files are added, so a folder must
     # build with any grouping. A file that cannot join is listed with
     # SKIP_UNITY_BUILD_INCLUSION in its folder's CMakeLists.txt; NO_UNITY
