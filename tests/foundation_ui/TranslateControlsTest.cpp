@@ -15,8 +15,6 @@
 #include "foundation/Translate.h"
 #include "foundation/ui/TranslateControls.h"
 
-namespace translate_controls_test {
-
 class TFrameTest : public QWidget {
     Q_OBJECT
 public:
@@ -120,7 +118,5 @@ TEST_F(TranslateControlsTest, WithoutListsTheDesignedTextsStay) {
 }
 
 } // namespace
-
-} // namespace translate_controls_test
 
 #include "TranslateControlsTest.moc"
