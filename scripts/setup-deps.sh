@@ -6,6 +6,9 @@ set -euo pipefail
 
 PACKAGES=(
     build-essential cmake ninja-build ccache pkg-config dpkg-dev
+    # The linker of every build (CMakeLists.txt): the test executables link
+    # several times faster than with ld.bfd.
+    lld
     qt6-base-dev qt6-qpa-plugins qt6-svg-dev libgl-dev
     zlib1g-dev libminizip-dev libdxflib-dev libdmtx-dev libqrcodegencpp-dev
     libusb-dev libespeak-ng-dev

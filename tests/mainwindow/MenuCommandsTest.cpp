@@ -60,6 +60,8 @@
 #include "toolpaths/JobSystem.h"
 #include "toolpaths/MainCommands.h"
 
+namespace menu_commands_test {
+
 namespace {
 
 using namespace meridal;
@@ -481,3 +483,5 @@ TEST_F(MenuCommandsTest, CaptionsHoldNoKeysAndButtonCaptionsFit) {
 }
 
 } // namespace
+
+} // namespace menu_commands_test

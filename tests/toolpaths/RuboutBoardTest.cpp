@@ -15,6 +15,8 @@
 
 #include "tests/toolpaths/RuboutFixture.h"
 
+namespace rubout_board_test {
+
 namespace {
 
 using meridal::test::RuboutContour;
@@ -234,3 +236,5 @@ TEST_F(RuboutBoardTest, ToolsKeepOffTheCopperAndClearWhatTheyReach) {
 }
 
 } // namespace
+
+} // namespace rubout_board_test
