@@ -18,7 +18,6 @@
 
 #include "foundation/Utils.h"
 #include "geometry/ElementStream.h"
-#include "geometry/GerberExportState.h"
 #include "geometry/PolyEngine.h"
 #include "geometry/PolyVectorPaths.h"
 #include "geometry/VoronoiRecords.h"
@@ -38,7 +37,6 @@ class TGCode;
 class TPNCClass;
 class TPickAndPlaceClass;
 class CNCProjectClass;
-class GerberWalkBackEnd;
 
 // How the owned program of a layer is destroyed; its module installs this.
 // Empty: the object is left alone (not owned yet).
@@ -362,65 +360,8 @@ public:
     // of the view to draw in the layer's pixel frame, or null.
     bool Draw(unsigned long flags, const tagRECT* clip, bool transparent);
     void SetClipRect(const tagRECT* clip);
-    // The Gerber record walk, shared by every back end (GerberWalk.h).
-    void WalkGerberRecords(GerberWalkBackEnd& backEnd);
-    // The screen back end of the walk: mode 0x10000 fills, anything else outlines.
+    // The Gerber record walk: mode 0x10000 fills, anything else outlines.
     void DrawVectors(unsigned long mode);
-    // RS-274X writer (defined in output/GerberWriter.cpp). GerberExport
-    // writes the layer's body into GES.Text with the caller's aperture table
-    // and answers the number of records written; GerberExportFree resets.
-    int32_t GerberExport(GerberApertureTable* table, uint32_t flags);
-    void GerberExportFree();
-    double CalcScreen_X_GerberExport(double x) const; // layer dots to inches
-    double CalcScreen_Y_GerberExport(double y) const;
-    void SetPenWidth_GerberExport(double d);
-    void MoveTo_Ex2_GerberExport(double x, double y);
-    void LineTo_Ex2_GerberExport(double x, double y);
-    void LineTo_Ex2_GerberExport_Ex(double x, double y);
-    void Arc_Ex_GerberExport(double sx, double sy, double ex, double ey, double cx, double cy,
-                             bool unused, bool ccw);
-    void Polygon_Ex3_GerberExport(bool a, bool b, bool c, const DOUBLE_POINT* points, int32_t n);
-    void SetColor_BrushPen_GerberExport(bool clear);
-    void DrawApertureRegularPolygon_GerberExport(const VECTOR_INFO* v);
-    void DrawApertureSpecialPolygon_GerberExport(const VECTOR_INFO* v);
-    void DrawApertureOutline_GerberExport(const VECTOR_INFO* v);
-    void DrawApertureMoire_GerberExport(const VECTOR_INFO* v);
-    void DrawApertureThermalCross_GerberExport(const VECTOR_INFO* v);
-    int32_t GerberExport_PNCClass(unsigned long flags);
-    int32_t GerberExport_RasterContours(unsigned long flags);
-    // Single-layer files (output/GerberFiles.cpp): the layer in its own frame
-    // as RS-274X, and its holes as Excellon. True when the file was written.
-    bool GerberExportSingle(const char* path, const char* comment, uint32_t flags);
-    bool GerberExportSingleDrill(const char* path, const char* comment, uint32_t flags);
-    // Surface-transformed forms (output/GerberWriter.cpp): the merged
-    // polygons as regions, written from the outermost depth in.
-    int32_t GerberExport_SurfaceTrans_Paths(const ClipperLib::Paths& paths);
-    int32_t GerberExport_SurfaceTrans_Optimized(uint32_t flags, int32_t depth);
-    // The layer's Gerber records as a polyline (PNC) file (output/PncExport.cpp).
-    bool ExportPNC(const char* path);
-    // A traced bitmap as RS-274X regions nested by containment (defined in
-    // output/BitmapToGerber.cpp); true when the file was written.
-    bool ExportBitmap2Gerber(const char* path, bool positive, bool mirror);
-    bool ExportBitmapCreatePaths(ClipperLib::Paths& paths);
-    bool ExportBitmapVectorRecord2Path(const POLYLINE_VECTOR_STRUCT& contour, ClipperLib::Path& path);
-    // One region of a path in dots, scaled by fx, fy to inches; false below 3 points.
-    bool ExportBitmap2GerberPath(const ClipperLib::Path& path, bool dark, std::string& text,
-                                 double fx, double fy);
-    // Region selection of the import preview (output/GerberSelect.cpp): marks
-    // what a rectangle (inches, file orientation) holds or, excluding, what it
-    // does not; a release stores an undo level and deletes the marks.
-    void GerberSelect(double x1, double y1, double x2, double y2, bool exclude);
-    bool GerberSelectDrill(double x1, double y1, double x2, double y2, bool exclude);
-    // False when the undo copy could not be made (nothing deleted then).
-    bool SelectGerber_SetUndo();
-    bool SelectGerber_Undo();
-    void SelectGerber_FreeUndo() { GSS.FreeLevels(); }
-    bool GerberSelect_GetNeedRedraw() const { return GSS.RedrawCount > 0; }
-    void GerberSelect_ClearNeedRedraw() { GSS.RedrawCount = 0; }
-    GERBER_SELECT_STATE GSS;
-    // A layer point (dots) turned with the layer, for the back ends.
-    void RotateLayerPoint(double& x, double& y) const;
-    GERBER_EXPORT_STATE GES;
     // Rotates a record copy by the layer rotation; rectangles become type 10.
     void RotateGerberRecord(VECTOR_INFO& v) const;
     void DrawApertureThermalCross(const VECTOR_INFO* v);

@@ -459,8 +459,9 @@ void CNCVector::DrawRecordOutline(const VECTOR_INFO& v, const VECTOR_INFO& orig)
         crossAt(v.X2, v.Y2, orig.X2, orig.Y2);
 }
 
-void CNCVector::WalkGerberRecords(GerberWalkBackEnd& be) {
-    if (!ArrayVectorInfo)
+void meridal::WalkGerberRecords(CNCVector& layer, GerberWalkBackEnd& be) {
+    Tarray* records = layer.ArrayVectorInfo;
+    if (!records)
         return;
     const bool gather = be.GatherRegions();
     RegionBuffer region;
@@ -491,14 +492,14 @@ void CNCVector::WalkGerberRecords(GerberWalkBackEnd& be) {
     static thread_local double scratch[2 * kOutlineScratch];
     VECTOR_INFO v;
     const bool passOver = be.PassOverMarked();
-    const int32_t n = ArrayVectorInfo->count;
+    const int32_t n = records->count;
     for (int32_t i = 0; i < n; ++i) {
-        if (!ArrayVectorInfo->GetFromIndex(i, &v))
+        if (!records->GetFromIndex(i, &v))
             break;
         if (v.Erased && passOver)
             continue;
         VECTOR_INFO orig = v;
-        if (Rotated || v.ApertureType == GERBER_AP_RECTANGLE) {
+        if (layer.Rotated || v.ApertureType == GERBER_AP_RECTANGLE) {
             if (v.OutlinePoints) {
                 // Outlines longer than the scratch are taken with their first
                 // points; the stored record is never touched.
@@ -508,7 +509,7 @@ void CNCVector::WalkGerberRecords(GerberWalkBackEnd& be) {
                 v.OutlineCount = std::max(pts - 1, 0);
             }
             if (be.TurnRecord(v))
-                RotateGerberRecord(v);
+                layer.RotateGerberRecord(v);
         }
         if (v.RegionFlag && gather) {
             if (!region.points)
@@ -630,7 +631,7 @@ void CNCVector::DrawVectors(unsigned long mode) {
     }
     DrawBackEnd be(*this, fill, widen, &CNCVector::DrawRecordFill, &CNCVector::DrawRecordOutline,
                    &CNCVector::CullRecord, &CNCVector::WalkPoint);
-    WalkGerberRecords(be);
+    meridal::WalkGerberRecords(*this, be);
     if (fill)
         ::DIS.DisplayFlags = savedFlags;
 }

@@ -11,6 +11,8 @@
 #include "geometry/PolyVectorPaths.h"
 #include "gerber/VectorInfo.h"
 
+class CNCVector;
+
 class GerberWalkBackEnd {
 public:
     virtual ~GerberWalkBackEnd() = default;
@@ -35,3 +37,8 @@ public:
     // the rest of that region skipped.
     virtual void RegionTruncated() {}
 };
+
+namespace meridal {
+// Walks the layer's records in order through a back end.
+void WalkGerberRecords(CNCVector& layer, GerberWalkBackEnd& backEnd);
+} // namespace meridal

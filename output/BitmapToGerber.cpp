@@ -50,17 +50,21 @@ bool ToIntPoint(double x, double y, ClipperLib::IntPoint& p) {
 
 } // namespace
 
-bool CNCVector::ExportBitmapVectorRecord2Path(const POLYLINE_VECTOR_STRUCT& c,
-                                              ClipperLib::Path& path) {
+bool meridal::ExportBitmapVectorRecord2Path(CNCVector& l, const POLYLINE_VECTOR_STRUCT& c,
+                                            ClipperLib::Path& path) {
     path.clear();
-    if (Kind == 2 && !c.Mech.Visible)
+    if (l.Kind == 2 && !c.Mech.Visible)
         return false;
     if (!c.Stream || c.Count <= 0)
         return false;
     int32_t at = 0;
     bool any = false;
     auto add = [&](double x, double y) {
-        RotatePoint(x, y);
+        if (l.Rotated) {
+            const double dx = x - l.RotCenterX, dy = y - l.RotCenterY;
+            x = l.RotCenterX + l.RotCos * dx + l.RotSin * dy;
+            y = l.RotCenterY + l.RotCos * dy - l.RotSin * dx;
+        }
         ClipperLib::IntPoint p;
         if (ToIntPoint(x, y, p) && (path.empty() || !(path.back() == p)))
             path.push_back(p);
@@ -113,9 +117,9 @@ bool CNCVector::ExportBitmapVectorRecord2Path(const POLYLINE_VECTOR_STRUCT& c,
     return any || path.size() > 2;
 }
 
-bool CNCVector::ExportBitmapCreatePaths(ClipperLib::Paths& paths) {
+bool meridal::ExportBitmapCreatePaths(CNCVector& l, ClipperLib::Paths& paths) {
     paths.clear();
-    Tarray* list = ArrayPolyVectorAll;
+    Tarray* list = l.ArrayPolyVectorAll;
     if (!list || list->count == 0)
         return false;
     std::vector<POLYLINE_VECTOR_STRUCT> copy;
@@ -130,15 +134,15 @@ bool CNCVector::ExportBitmapCreatePaths(ClipperLib::Paths& paths) {
         if (!copy[i].Closed)
             continue;
         ClipperLib::Path path;
-        if (ExportBitmapVectorRecord2Path(copy[i], path) && path.size() > 2)
+        if (ExportBitmapVectorRecord2Path(l, copy[i], path) && path.size() > 2)
             paths.push_back(std::move(path));
     }
     list->UnLock();
     return !paths.empty();
 }
 
-bool CNCVector::ExportBitmap2GerberPath(const ClipperLib::Path& path, bool dark,
-                                        std::string& text, double fx, double fy) {
+bool meridal::ExportBitmap2GerberPath(const ClipperLib::Path& path, bool dark, std::string& text,
+                                      double fx, double fy) {
     if (path.size() < 3)
         return false;
     auto out = [](double v, int64_t& o) {
@@ -174,14 +178,14 @@ bool CNCVector::ExportBitmap2GerberPath(const ClipperLib::Path& path, bool dark,
     return true;
 }
 
-bool CNCVector::ExportBitmap2Gerber(const char* path, bool positive, bool mirror) {
+bool meridal::ExportBitmap2Gerber(CNCVector& l, const char* path, bool positive, bool mirror) {
     const auto start = std::chrono::steady_clock::now();
     ClipperLib::Paths paths;
-    if (!path || !ExportBitmapCreatePaths(paths))
+    if (!path || !ExportBitmapCreatePaths(l, paths))
         return false;
-    const double res = DIS.DPI > 0 ? DIS.DPI : 1000;
-    const double fx = res / 1000 / (BitmapDPIX > 0 ? BitmapDPIX : 1000);
-    const double fy = (mirror ? -1 : 1) * res / 1000 / (BitmapDPIY > 0 ? BitmapDPIY : 1000);
+    const double res = l.DIS.DPI > 0 ? l.DIS.DPI : 1000;
+    const double fx = res / 1000 / (l.BitmapDPIX > 0 ? l.BitmapDPIX : 1000);
+    const double fy = (mirror ? -1 : 1) * res / 1000 / (l.BitmapDPIY > 0 ? l.BitmapDPIY : 1000);
     std::vector<int32_t> depth;
     const int32_t deepest = meridal::BitmapPathDepths(paths, depth);
     const long ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -45,8 +45,9 @@ void GerberComment(std::string& h, const char* comment) {
     Append(h, "G04 Scale: (%.4f:%.4f) *", GerberExport_ScaleX * 100, GerberExport_ScaleY * 100);
 }
 
-void GerberParameters(std::string& h, bool axes) {
-    for (const char* line : {"%FSLAX25Y25*%", "%MOIN*%", "%IPPOS*%"})
+void GerberParameters(std::string& h, bool axes, bool positive = true) {
+    // A negative layer alone in its file keeps its image polarity.
+    for (const char* line : {"%FSLAX25Y25*%", "%MOIN*%", positive ? "%IPPOS*%" : "%IPNEG*%"})
         Append(h, "%s", line);
     if (axes)
         Append(h, "%s", "%ASAXBY*%");
@@ -255,17 +256,17 @@ bool GerberExportSingle(const char* path, int32_t type, int32_t side, const char
         }
         if (o->Layer != side)
             continue;
-        const int32_t n = layer->GerberExport(&table, flags);
-        if (layer->GES.Failed) {
+        GerberLayerWriter w(*layer);
+        const int32_t n = w.GerberExport(&table, flags);
+        if (w.GES.Failed) {
             failed = true;
             ErrorPrintf("GerberExport: %s: the layer %s does not fit the file format\n",
                         path ? path : "", layer->FileName);
         }
-        if (n != 0 && !layer->GES.Text.empty()) {
-            body += layer->GES.Text;
+        if (n != 0 && !w.GES.Text.empty()) {
+            body += w.GES.Text;
             count += n;
         }
-        layer->GerberExportFree();
     }
     if (failed || !path)
         return false;
@@ -520,9 +521,19 @@ bool meridal::GerberExport_Drill(const char* path, int32_t side, const char* com
         if (mixed.GetFromIndex(i, &h))
             holes.push_back(h);
     }
-    if (holes.empty())
+    const bool ok = ExportDrillHoles(path, comment, flags, holes, ArrayDrillToolTable);
+    if (ok && files && slot >= 0 && slot <= 15) {
+        std::snprintf(files->FileNames[slot], sizeof files->FileNames[slot], "%s", path);
+        ++files->FilesWritten;
+    }
+    return ok;
+}
+
+bool meridal::ExportDrillHoles(const char* path, const char* comment, uint32_t flags,
+                               std::vector<DRILL_INFO> holes, Tarray* toolTable) {
+    if (!path || holes.empty())
         return false;
-    const std::vector<EXPORT_DRILL_TOOL> tools = BuildDrillToolList(holes, ArrayDrillToolTable);
+    const std::vector<EXPORT_DRILL_TOOL> tools = BuildDrillToolList(holes, toolTable);
     DrillToGerberExportSingle(path, tools, holes, comment);
     bool routed = false;
     const bool surface = IsSurfaceTransformed();
@@ -536,12 +547,8 @@ bool meridal::GerberExport_Drill(const char* path, int32_t side, const char* com
             h.StartY = (h.StartY - GerberExport_OriginY) * GerberExport_ScaleY;
             h.EndY = (h.EndY - GerberExport_OriginY) * GerberExport_ScaleY;
         }
-        if (RouterProgram(path, tools, scaled))
-            ok = true;
-    }
-    if (ok && files && slot >= 0 && slot <= 15) {
-        std::snprintf(files->FileNames[slot], sizeof files->FileNames[slot], "%s", path);
-        ++files->FilesWritten;
+        // The readme's write is the result of a drill file with routed tools.
+        ok = RouterProgram(path, tools, scaled) || ok;
     }
     return ok;
 }
@@ -643,36 +650,34 @@ bool meridal::GerberExport_Drill_CNCObj_All(const char* comment) {
     return any;
 }
 
-bool CNCVector::GerberExportSingle(const char* path, const char* comment, uint32_t flags) {
-    GES.Flags = flags;
-    GES.Local = true;
+bool meridal::GerberExportSingle(CNCVector& layer, const char* path, const char* comment,
+                                 uint32_t flags) {
+    GerberLayerWriter w(layer);
+    w.GES.Flags = flags;
+    w.GES.Local = true;
     std::string header;
     GerberComment(header, comment);
-    GerberParameters(header, true);
+    GerberParameters(header, true, layer.ImagePositive != 0);
     GerberApertureTable table;
-    const int32_t count = GerberExport(&table, flags);
-    std::string body;
-    if (count != 0)
-        body = GES.Text;
-    const bool failed = GES.Failed;
-    GerberExportFree();
-    GES.Local = false;
-    GES.Flags = 0;
-    if (failed) {
+    const int32_t count = w.GerberExport(&table, flags);
+    if (w.GES.Failed) {
         ErrorPrintf("GerberExportSingle: %s: the layer %s does not fit the file format\n",
-                    path ? path : "", FileName);
+                    path ? path : "", layer.FileName);
         return false;
     }
-    return path && FrameAndSave(path, header, body, table, count);
+    return path && FrameAndSave(path, header, count != 0 ? w.GES.Text : std::string(), table,
+                                count);
 }
 
-bool CNCVector::GerberExportSingleDrill(const char* path, const char* comment, uint32_t flags) {
-    if (!path || !Drill || !Drill->Holes)
+bool meridal::GerberExportSingleDrill(CNCVector& layer, const char* path, const char* comment,
+                                      uint32_t flags) {
+    TDrill* drill = layer.Drill;
+    if (!path || !drill || !drill->Holes)
         return false;
     std::vector<DRILL_INFO> holes;
-    for (int32_t i = 0; i < Drill->Holes->count; ++i) {
+    for (int32_t i = 0; i < drill->Holes->count; ++i) {
         DRILL_INFO h;
-        if (Drill->Holes->GetFromIndex(i, &h))
+        if (drill->Holes->GetFromIndex(i, &h))
             holes.push_back(h);
     }
     // The file's own signs: flags 0 restore Y, bit 0 negates X, bit 1 keeps

@@ -54,6 +54,11 @@ bool GerberExportSingle(const char* path, int32_t type, int32_t side, const char
 // The drill file of a side with its drawing and router program.
 bool GerberExport_Drill(const char* path, int32_t side, const char* comment, uint32_t flags,
                         int32_t slot, GERBER_EXPORT_FILES_STRUCT* files);
+// Holes in desk inches (Y as the hole list keeps it) as the drill file at
+// path in a format, with its drawing and, for router tools, the router
+// program; tools from toolTable (may be null) where it holds the size.
+bool ExportDrillHoles(const char* path, const char* comment, uint32_t flags,
+                      std::vector<DRILL_INFO> holes, Tarray* toolTable);
 // The Gerber drawing of a drill file (the path's extension becomes ".GM9").
 bool DrillToGerberExportSingle(const char* path, const std::vector<EXPORT_DRILL_TOOL>& tools,
                                const std::vector<DRILL_INFO>& holes, const char* comment);

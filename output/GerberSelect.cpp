@@ -3,6 +3,8 @@
 // with "exclude" those that do not; a release deletes the marked ones and
 // keeps an undo level of the list.
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <cmath>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "foundation/Tarray.h"
 #include "geometry/CNCVector.h"
 #include "geometry/GerberWalk.h"
+#include "output/GerberSelect.h"
 #include "gerber/Drill.h"
 #include "platform/Platform.h"
 
@@ -19,11 +22,24 @@ struct Point {
     double x, y;
 };
 
+// The selection of each preview layer that has one, by layer.
+std::map<const CNCVector*, std::unique_ptr<GERBER_SELECT_STATE>>& States() {
+    static std::map<const CNCVector*, std::unique_ptr<GERBER_SELECT_STATE>> states;
+    return states;
+}
+
+GERBER_SELECT_STATE& State(const CNCVector& l) {
+    auto& p = States()[&l];
+    if (!p)
+        p = std::make_unique<GERBER_SELECT_STATE>();
+    return *p;
+}
+
 class SelectBackEnd final : public GerberWalkBackEnd {
 public:
     explicit SelectBackEnd(CNCVector& layer) : l_(layer) {
         res_ = layer.DIS.DPI > 0 ? layer.DIS.DPI : 1000;
-        const GERBER_SELECT_STATE& s = layer.GSS;
+        const GERBER_SELECT_STATE& s = State(layer);
         x0_ = std::min(s.X1, s.X2), x1_ = std::max(s.X1, s.X2);
         y0_ = std::min(s.Y1, s.Y2), y1_ = std::max(s.Y1, s.Y2);
         exclude_ = s.Exclude != 0;
@@ -123,7 +139,12 @@ private:
     bool In(double x, double y) const { return x >= x0_ && x <= x1_ && y >= y0_ && y <= y1_; }
     void Dots(double x, double y) { pts_.push_back({x / res_, -y / res_}); }
     void Turned(double x, double y) {
-        l_.RotateLayerPoint(x, y);
+        if (l_.Rotated) {
+            const double dx = x - l_.RotCenterX, dy = y - l_.RotCenterY;
+            const double u = l_.RotCenterX + l_.RotCos * dx + l_.RotSin * dy;
+            y = l_.RotCenterY + l_.RotCos * dy - l_.RotSin * dx;
+            x = u;
+        }
         Dots(x, y);
     }
     void Mark(int32_t index, bool inside) {
@@ -174,35 +195,38 @@ Tarray* CopyHoles(const Tarray* list) {
 
 } // namespace
 
-void CNCVector::GerberSelect(double x1, double y1, double x2, double y2, bool exclude) {
+void meridal::GerberSelectRecords(CNCVector& l, double x1, double y1, double x2, double y2,
+                                  bool exclude) {
+    GERBER_SELECT_STATE& GSS = State(l);
     GSS.X1 = x1, GSS.Y1 = y1, GSS.X2 = x2, GSS.Y2 = y2;
     GSS.Exclude = exclude ? 1 : 0;
-    if (Drill) {
-        GerberSelectDrill(x1, y1, x2, y2, exclude);
+    if (l.Drill) {
+        GerberSelectDrill(l, x1, y1, x2, y2, exclude);
         return;
     }
-    if (!ArrayVectorInfo)
+    if (!l.ArrayVectorInfo)
         return;
-    SelectBackEnd be(*this);
-    WalkGerberRecords(be);
+    SelectBackEnd be(l);
+    WalkGerberRecords(l, be);
 }
 
-bool CNCVector::GerberSelectDrill(double x1, double y1, double x2, double y2, bool exclude) {
-    if (!Drill || !Drill->Holes)
+bool meridal::GerberSelectDrill(CNCVector& l, double x1, double y1, double x2, double y2,
+                                bool exclude) {
+    if (!l.Drill || !l.Drill->Holes)
         return false;
-    const double res = DIS.DPI > 0 ? DIS.DPI : 1000;
+    const double res = l.DIS.DPI > 0 ? l.DIS.DPI : 1000;
     const double xa = std::min(x1, x2), xb = std::max(x1, x2);
     const double ya = std::min(y1, y2), yb = std::max(y1, y2);
     auto turned = [&](double x, double y, double& ox, double& oy) {
-        if (Rotated) {
-            const double px = x * res - RotCenterX, py = y * res - RotCenterY;
-            x = (px * RotCos + py * RotSin + RotCenterX) / res;
-            y = (py * RotCos - px * RotSin + RotCenterY) / res;
+        if (l.Rotated) {
+            const double px = x * res - l.RotCenterX, py = y * res - l.RotCenterY;
+            x = (px * l.RotCos + py * l.RotSin + l.RotCenterX) / res;
+            y = (py * l.RotCos - px * l.RotSin + l.RotCenterY) / res;
         }
         ox = x;
         oy = -y;
     };
-    Tarray* list = Drill->Holes;
+    Tarray* list = l.Drill->Holes;
     for (int32_t i = 0; i < list->count; ++i) {
         DRILL_INFO h{};
         if (!list->GetFromIndex(i, &h))
@@ -224,9 +248,9 @@ bool CNCVector::GerberSelectDrill(double x1, double y1, double x2, double y2, bo
     return true;
 }
 
-bool CNCVector::SelectGerber_SetUndo() {
-    const bool drill = Drill != nullptr;
-    Tarray* live = drill ? Drill->Holes : ArrayVectorInfo;
+bool meridal::SelectGerberStoreUndo(CNCVector& l) {
+    const bool drill = l.Drill != nullptr;
+    Tarray* live = drill ? l.Drill->Holes : l.ArrayVectorInfo;
     if (!live)
         return false;
     Tarray* copy = drill ? CopyHoles(live) : meridal::CopyRecordList(live);
@@ -239,6 +263,7 @@ bool CNCVector::SelectGerber_SetUndo() {
         meridal::platform::Beep(0);
         return false;
     }
+    GERBER_SELECT_STATE& GSS = State(l);
     if (GSS.LevelCount >= GERBER_SELECT_STATE::kLevels) {
         meridal::FreeRecordList(GSS.Levels[0].Records);
         delete GSS.Levels[0].Holes;
@@ -278,24 +303,30 @@ bool CNCVector::SelectGerber_SetUndo() {
     return true;
 }
 
-bool CNCVector::SelectGerber_Undo() {
-    if (GSS.LevelCount <= 0)
+bool meridal::SelectGerberRestore(CNCVector& l) {
+    auto found = States().find(&l);
+    if (found == States().end() || found->second->LevelCount <= 0)
         return false;
+    GERBER_SELECT_STATE& GSS = *found->second;
     GERBER_SELECT_LEVEL& level = GSS.Levels[GSS.LevelCount - 1];
-    if (Drill) {
+    if (l.Drill) {
         if (level.Holes) {
-            delete Drill->Holes;
-            Drill->Holes = level.Holes;
+            delete l.Drill->Holes;
+            l.Drill->Holes = level.Holes;
             level.Holes = nullptr;
         }
-        ClearHoleMarks(Drill->Holes);
+        ClearHoleMarks(l.Drill->Holes);
     } else {
         if (level.Records) {
-            meridal::FreeRecordList(ArrayVectorInfo);
-            ArrayVectorInfo = level.Records;
+            // The layer's list owns its outline points, as the copy does.
+            l.ArrayVectorInfo->Lock();
+            Tarray* old = l.ArrayVectorInfo;
+            l.ArrayVectorInfo = level.Records;
+            old->UnLock();
+            meridal::FreeRecordList(old);
             level.Records = nullptr;
         }
-        ClearRecordMarks(ArrayVectorInfo);
+        ClearRecordMarks(l.ArrayVectorInfo);
     }
     meridal::FreeRecordList(level.Records);
     delete level.Holes;
@@ -303,4 +334,24 @@ bool CNCVector::SelectGerber_Undo() {
     --GSS.LevelCount;
     ++GSS.RedrawCount;
     return true;
+}
+
+void meridal::SelectGerberFreeLevels(CNCVector& l) {
+    States().erase(&l);
+}
+
+const GERBER_SELECT_STATE* meridal::SelectGerberState(const CNCVector& l) {
+    auto found = States().find(&l);
+    return found == States().end() ? nullptr : found->second.get();
+}
+
+bool meridal::GerberSelectNeedRedraw(const CNCVector& l) {
+    const GERBER_SELECT_STATE* s = SelectGerberState(l);
+    return s && s->RedrawCount > 0;
+}
+
+void meridal::GerberSelectClearNeedRedraw(CNCVector& l) {
+    auto found = States().find(&l);
+    if (found != States().end())
+        found->second->RedrawCount = 0;
 }

@@ -48,6 +48,7 @@ int32_t ArcChords(double r) {
 } // namespace gerber_writer
 
 using gerber_writer::Append;
+using W = meridal::GerberLayerWriter;
 
 namespace {
 
@@ -57,7 +58,7 @@ constexpr double kMaxArcError = 0.0001;    // inches
 // The export back end of the walk.
 class ExportBackEnd final : public GerberWalkBackEnd {
 public:
-    explicit ExportBackEnd(CNCVector& layer) : layer_(layer) {}
+    explicit ExportBackEnd(W& layer) : layer_(layer) {}
     bool CloseOnReturn() const override { return true; }
     bool RegionPoint(double x, double y, double& ox, double& oy) override {
         ox = layer_.CalcScreen_X_GerberExport(x);
@@ -72,30 +73,30 @@ public:
     }
     void RegionTruncated() override {
         ErrorPrintf("GerberExport: %s: a region is too large; its remaining points are skipped\n",
-                    layer_.FileName);
+                    layer_.L.FileName);
     }
 
 private:
-    CNCVector& layer_;
+    W& layer_;
 };
 
 } // namespace
 
-double CNCVector::CalcScreen_X_GerberExport(double x) const {
-    const double dpi = DIS.DPI > 0 ? DIS.DPI : 1000;
+double meridal::GerberLayerWriter::CalcScreen_X_GerberExport(double x) const {
+    const double dpi = L.DIS.DPI > 0 ? L.DIS.DPI : 1000;
     if (GES.Local)
         return (GES.Flags & 1) ? -x / dpi : x / dpi;
-    return (x + OffsetX + DIS.ObjectX) / dpi;
+    return (x + L.OffsetX + L.DIS.ObjectX) / dpi;
 }
 
-double CNCVector::CalcScreen_Y_GerberExport(double y) const {
-    const double dpi = DIS.DPI > 0 ? DIS.DPI : 1000;
+double meridal::GerberLayerWriter::CalcScreen_Y_GerberExport(double y) const {
+    const double dpi = L.DIS.DPI > 0 ? L.DIS.DPI : 1000;
     if (GES.Local)
         return (GES.Flags & 2) ? y / dpi : -y / dpi;
-    return DIS.DeskHeight - (y + OffsetY + DIS.ObjectY) / dpi;
+    return L.DIS.DeskHeight - (y + L.OffsetY + L.DIS.ObjectY) / dpi;
 }
 
-void CNCVector::GerberExportFree() {
+void meridal::GerberLayerWriter::GerberExportFree() {
     GerberApertureTable* table = GES.Table;
     const bool local = GES.Local;
     const uint32_t flags = GES.Flags;
@@ -123,16 +124,16 @@ namespace {
 
 // A point in inches to output units; a coordinate that does not fit fails
 // the layer (once, with a log line) and is written as 0.
-void ToOutput(CNCVector& l, double x, double y, int64_t& ox, int64_t& oy) {
+void ToOutput(W& l, double x, double y, int64_t& ox, int64_t& oy) {
     const bool okX = meridal::GerberOutputCoordinate(x, GerberExport_OriginX, GerberExport_ScaleX, ox);
     const bool okY = meridal::GerberOutputCoordinate(y, GerberExport_OriginY, GerberExport_ScaleY, oy);
     if ((!okX || !okY) && !l.GES.Failed) {
         l.GES.Failed = true;
-        ErrorPrintf("GerberExport: %s: a coordinate does not fit the file format\n", l.FileName);
+        ErrorPrintf("GerberExport: %s: a coordinate does not fit the file format\n", l.L.FileName);
     }
 }
 
-void SetPolarity(CNCVector& l, bool dark) {
+void SetPolarity(W& l, bool dark) {
     const int32_t p = dark ? 1 : 0;
     if (l.GES.Polarity == p)
         return;
@@ -141,7 +142,7 @@ void SetPolarity(CNCVector& l, bool dark) {
     l.GES.HasLast = false;
 }
 
-void WriteMove(CNCVector& l, int64_t x, int64_t y, int dcode) {
+void WriteMove(W& l, int64_t x, int64_t y, int dcode) {
     GERBER_EXPORT_STATE& s = l.GES;
     const bool dx = !s.HasLast || x != s.LastX, dy = !s.HasLast || y != s.LastY;
     const int xi = static_cast<int>(x), yi = static_cast<int>(y);
@@ -157,15 +158,15 @@ void WriteMove(CNCVector& l, int64_t x, int64_t y, int dcode) {
 }
 
 // Layer dots to inches, and straight to a move or draw.
-double X(const CNCVector& l, double x) { return l.CalcScreen_X_GerberExport(x); }
-double Y(const CNCVector& l, double y) { return l.CalcScreen_Y_GerberExport(y); }
+double X(const W& l, double x) { return l.CalcScreen_X_GerberExport(x); }
+double Y(const W& l, double y) { return l.CalcScreen_Y_GerberExport(y); }
 
-void MoveDots(CNCVector& l, double x, double y) { l.MoveTo_Ex2_GerberExport(X(l, x), Y(l, y)); }
-void LineDots(CNCVector& l, double x, double y) { l.LineTo_Ex2_GerberExport(X(l, x), Y(l, y)); }
+void MoveDots(W& l, double x, double y) { l.MoveTo_Ex2_GerberExport(X(l, x), Y(l, y)); }
+void LineDots(W& l, double x, double y) { l.LineTo_Ex2_GerberExport(X(l, x), Y(l, y)); }
 
 // Sign of the determinant of the dots-to-inches mapping: 1 keeps the turning
 // sense of the record frame, -1 reverses it.
-int MappingSense(const CNCVector& l) {
+int MappingSense(const W& l) {
     if (!l.GES.Local)
         return -1;
     const int sx = (l.GES.Flags & 1) ? -1 : 1;
@@ -174,7 +175,7 @@ int MappingSense(const CNCVector& l) {
 }
 
 // Region in dots: mapped, closed by the caller.
-void RegionDots(CNCVector& l, const std::vector<DOUBLE_POINT>& dots, bool clear) {
+void RegionDots(W& l, const std::vector<DOUBLE_POINT>& dots, bool clear) {
     std::vector<DOUBLE_POINT> p(dots.size());
     for (size_t k = 0; k < dots.size(); ++k)
         p[k] = {X(l, dots[k].x), Y(l, dots[k].y)};
@@ -207,7 +208,7 @@ void ArcPoints(std::vector<DOUBLE_POINT>& out, double cx, double cy, double r, d
 
 // The outline of a flash of width w and height h (circle or obround) at
 // (x, y), dots, one way round, first point repeated; turned with the layer.
-void FlashOutline(const CNCVector& l, std::vector<DOUBLE_POINT>& out, const VECTOR_INFO& orig,
+void FlashOutline(const W& l, std::vector<DOUBLE_POINT>& out, const VECTOR_INFO& orig,
                   bool reverse) {
     const double w = orig.SizeX, h = orig.SizeY, x = orig.X1, y = orig.Y1;
     std::vector<DOUBLE_POINT> p;
@@ -234,7 +235,7 @@ void FlashOutline(const CNCVector& l, std::vector<DOUBLE_POINT>& out, const VECT
 // A flash with a hole: one region whose outline runs in to the hole along a
 // cut and round the hole the other way, so the hole is open whatever lies
 // beneath and the pad keeps the record's polarity.
-void HoledFlash(CNCVector& l, const VECTOR_INFO& v, const VECTOR_INFO& orig) {
+void HoledFlash(W& l, const VECTOR_INFO& v, const VECTOR_INFO& orig) {
     std::vector<DOUBLE_POINT> p;
     FlashOutline(l, p, orig, false);
     std::vector<DOUBLE_POINT> hole;
@@ -257,7 +258,7 @@ void HoledFlash(CNCVector& l, const VECTOR_INFO& v, const VECTOR_INFO& orig) {
     RegionDots(l, p, v.Clear);
 }
 
-void BasicRecord(CNCVector& l, const VECTOR_INFO& v, const VECTOR_INFO& orig) {
+void BasicRecord(W& l, const VECTOR_INFO& v, const VECTOR_INFO& orig) {
     const bool stroke = v.X1 != v.X2 || v.Y1 != v.Y2;
     if (stroke && v.PlotMode != 2) {
         l.SetPenWidth_GerberExport(std::min(v.SizeX, v.SizeY));
@@ -291,7 +292,7 @@ void BasicRecord(CNCVector& l, const VECTOR_INFO& v, const VECTOR_INFO& orig) {
     LineDots(l, bx, by);
 }
 
-void ArcRecord(CNCVector& l, const VECTOR_INFO& v) {
+void ArcRecord(W& l, const VECTOR_INFO& v) {
     const double r = v.Radius;
     const double sx = v.X1 + r * std::cos(v.X2), sy = v.Y1 + r * std::sin(v.X2);
     const double ex = v.X1 + r * std::cos(v.Y2), ey = v.Y1 + r * std::sin(v.Y2);
@@ -308,11 +309,15 @@ void ArcRecord(CNCVector& l, const VECTOR_INFO& v) {
 
 } // namespace
 
-void CNCVector::RotateLayerPoint(double& x, double& y) const {
-    RotatePoint(x, y);
+void meridal::GerberLayerWriter::RotateLayerPoint(double& x, double& y) const {
+    if (!L.Rotated)
+        return;
+    const double dx = x - L.RotCenterX, dy = y - L.RotCenterY;
+    x = L.RotCenterX + L.RotCos * dx + L.RotSin * dy;
+    y = L.RotCenterY + L.RotCos * dy - L.RotSin * dx;
 }
 
-void meridal::GerberExportRecord(CNCVector& l, const VECTOR_INFO& v, const VECTOR_INFO& orig) {
+void meridal::GerberExportRecord(W& l, const VECTOR_INFO& v, const VECTOR_INFO& orig) {
     const int32_t type = v.ApertureType;
     const bool basic = type <= 2 || type > 10 || type == GERBER_AP_RECTANGLE;
     if (v.PlotMode == 0) {
@@ -360,7 +365,7 @@ void meridal::GerberExportRecord(CNCVector& l, const VECTOR_INFO& v, const VECTO
     }
 }
 
-void CNCVector::SetColor_BrushPen_GerberExport(bool clear) {
+void meridal::GerberLayerWriter::SetColor_BrushPen_GerberExport(bool clear) {
     const int32_t p = clear ? 0 : 1;
     if (GES.Fill != p) {
         GES.Fill = p;
@@ -369,7 +374,7 @@ void CNCVector::SetColor_BrushPen_GerberExport(bool clear) {
     SetPolarity(*this, !clear);
 }
 
-void CNCVector::SetPenWidth_GerberExport(double d) {
+void meridal::GerberLayerWriter::SetPenWidth_GerberExport(double d) {
     if (d == GES.Diameter)
         return;
     if (!(d > 0))
@@ -383,7 +388,7 @@ void CNCVector::SetPenWidth_GerberExport(double d) {
             GERBER_EXPORT_APERTURE_STRUCT a;
             a.Width = a.Height = d;
             a.DCode = static_cast<int32_t>(GES.Table->size()) + 10;
-            a.Dpi = DIS.DPI > 0 ? DIS.DPI : 1000;
+            a.Dpi = L.DIS.DPI > 0 ? L.DIS.DPI : 1000;
             it = GES.Table->emplace(key, a).first;
         }
         dcode = it->second.DCode;
@@ -393,7 +398,7 @@ void CNCVector::SetPenWidth_GerberExport(double d) {
     GES.Diameter = d;
 }
 
-void CNCVector::MoveTo_Ex2_GerberExport(double x, double y) {
+void meridal::GerberLayerWriter::MoveTo_Ex2_GerberExport(double x, double y) {
     GES.PenX = x;
     GES.PenY = y;
     int64_t ox = 0, oy = 0;
@@ -407,19 +412,19 @@ void CNCVector::MoveTo_Ex2_GerberExport(double x, double y) {
     GES.FlashPending = 0;
 }
 
-void CNCVector::LineTo_Ex2_GerberExport_Ex(double x, double y) {
+void meridal::GerberLayerWriter::LineTo_Ex2_GerberExport_Ex(double x, double y) {
     int64_t ox = 0, oy = 0;
     ToOutput(*this, x, y, ox, oy);
     WriteMove(*this, ox, oy, 1);
 }
 
-void CNCVector::LineTo_Ex2_GerberExport(double x, double y) {
+void meridal::GerberLayerWriter::LineTo_Ex2_GerberExport(double x, double y) {
     LineTo_Ex2_GerberExport_Ex(x, y);
     GES.PenX = x;
     GES.PenY = y;
 }
 
-void CNCVector::Polygon_Ex3_GerberExport(bool a, bool b, bool c, const DOUBLE_POINT* p,
+void meridal::GerberLayerWriter::Polygon_Ex3_GerberExport(bool a, bool b, bool c, const DOUBLE_POINT* p,
                                          int32_t n) {
     if (!p || n < 3)
         return;
@@ -446,7 +451,7 @@ void CNCVector::Polygon_Ex3_GerberExport(bool a, bool b, bool c, const DOUBLE_PO
     GES.HasLast = false;
 }
 
-void CNCVector::Arc_Ex_GerberExport(double sx, double sy, double ex, double ey, double cx,
+void meridal::GerberLayerWriter::Arc_Ex_GerberExport(double sx, double sy, double ex, double ey, double cx,
                                     double cy, bool, bool ccw) {
     if (GerberExport_ScaleX != GerberExport_ScaleY) {
         // Unequal scales turn circles into ellipses: written as chords.
@@ -477,7 +482,7 @@ void CNCVector::Arc_Ex_GerberExport(double sx, double sy, double ex, double ey, 
             a0 = 0;
             a1 = 2 * M_PI;
         }
-        const double dpi = DIS.DPI > 0 ? DIS.DPI : 1000;
+        const double dpi = L.DIS.DPI > 0 ? L.DIS.DPI : 1000;
         int32_t vv = 0;
         if (r * dpi > arc_precision_detection.load() * 1.1) {
             const double k = std::trunc(M_PI / std::acos((r - kMaxArcError) / r) + 3);
@@ -521,7 +526,7 @@ void CNCVector::Arc_Ex_GerberExport(double sx, double sy, double ex, double ey, 
     const int64_t i = Cx - Sx, j = Cy - Sy;
     if (!(i >= INT32_MIN && i <= INT32_MAX && j >= INT32_MIN && j <= INT32_MAX) && !GES.Failed) {
         GES.Failed = true;
-        ErrorPrintf("GerberExport: %s: an arc does not fit the file format\n", FileName);
+        ErrorPrintf("GerberExport: %s: an arc does not fit the file format\n", L.FileName);
     }
     Append(GES.Text, "G01X%05iY%05iD%02i*", static_cast<int>(Sx), static_cast<int>(Sy), dstart);
     Append(GES.Text, "G03X%05iY%05iI%05iJ%05iD01*", static_cast<int>(Ex), static_cast<int>(Ey),
@@ -536,7 +541,7 @@ void CNCVector::Arc_Ex_GerberExport(double sx, double sy, double ex, double ey, 
     GES.FlashPending = 0;
 }
 
-void CNCVector::DrawApertureRegularPolygon_GerberExport(const VECTOR_INFO* v) {
+void meridal::GerberLayerWriter::DrawApertureRegularPolygon_GerberExport(const VECTOR_INFO* v) {
     const int32_t n = std::min(v->Vertices, 100);
     if (n < 1)
         return;
@@ -549,14 +554,14 @@ void CNCVector::DrawApertureRegularPolygon_GerberExport(const VECTOR_INFO* v) {
     RegionDots(*this, p, v->Clear);
 }
 
-void CNCVector::DrawApertureSpecialPolygon_GerberExport(const VECTOR_INFO* v) {
+void meridal::GerberLayerWriter::DrawApertureSpecialPolygon_GerberExport(const VECTOR_INFO* v) {
     VECTOR_INFO c = *v;
     c.X1 += c.OffsetX;
     c.Y1 += c.OffsetY;
     DrawApertureRegularPolygon_GerberExport(&c);
 }
 
-void CNCVector::DrawApertureOutline_GerberExport(const VECTOR_INFO* v) {
+void meridal::GerberLayerWriter::DrawApertureOutline_GerberExport(const VECTOR_INFO* v) {
     if (!v->OutlinePoints)
         return;
     const int32_t n = std::min(v->OutlineCount, 1024);
@@ -574,7 +579,7 @@ namespace {
 
 // A bar from (x0, y0) to (x1, y1) in its own frame, turned by a and placed
 // at (cx, cy), as a closed region.
-void TurnedBar(CNCVector& l, double cx, double cy, double x0, double y0, double x1, double y1,
+void TurnedBar(W& l, double cx, double cy, double x0, double y0, double x1, double y1,
                double a, bool clear) {
     const double ca = std::cos(a), sa = std::sin(a);
     const double c[4][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
@@ -588,7 +593,7 @@ void TurnedBar(CNCVector& l, double cx, double cy, double x0, double y0, double 
 
 } // namespace
 
-void CNCVector::DrawApertureMoire_GerberExport(const VECTOR_INFO* v) {
+void meridal::GerberLayerWriter::DrawApertureMoire_GerberExport(const VECTOR_INFO* v) {
     const double cx = v->X1 + v->OffsetX, cy = v->Y1 + v->OffsetY;
     double r = (v->Radius - v->HoleX) / 2;
     const double shrink = v->HoleX + v->HoleY;
@@ -601,13 +606,13 @@ void CNCVector::DrawApertureMoire_GerberExport(const VECTOR_INFO* v) {
             break;
         r -= shrink;
     }
-    const double a = v->Rotation * M_PI / 180 + (Rotated ? RotAngle : 0);
+    const double a = v->Rotation * M_PI / 180 + (L.Rotated ? L.RotAngle : 0);
     const double len = v->CornerY[0] / 2, th = v->CornerX[0] / 2;
     TurnedBar(*this, cx, cy, -len, -th, len, th, a, v->Clear);
     TurnedBar(*this, cx, cy, -len, -th, len, th, a + M_PI / 2, v->Clear);
 }
 
-void CNCVector::DrawApertureThermalCross_GerberExport(const VECTOR_INFO* v) {
+void meridal::GerberLayerWriter::DrawApertureThermalCross_GerberExport(const VECTOR_INFO* v) {
     // Four ring segments between the gaps, so the gaps stay open over
     // whatever lies beneath and the ring keeps the record's polarity.
     const double cx = v->X1 + v->OffsetX, cy = v->Y1 + v->OffsetY;
@@ -615,7 +620,7 @@ void CNCVector::DrawApertureThermalCross_GerberExport(const VECTOR_INFO* v) {
     const double g = std::max(0.0, v->CornerX[0] / 2);
     if (!(ro > 0) || g >= ro * M_SQRT1_2)
         return;
-    const double base = v->Rotation * M_PI / 180 + (Rotated ? RotAngle : 0);
+    const double base = v->Rotation * M_PI / 180 + (L.Rotated ? L.RotAngle : 0);
     const double ca = std::cos(base), sa = std::sin(base);
     for (int q = 0; q < 4; ++q) {
         std::vector<DOUBLE_POINT> local;
@@ -638,11 +643,11 @@ void CNCVector::DrawApertureThermalCross_GerberExport(const VECTOR_INFO* v) {
     }
 }
 
-int32_t CNCVector::GerberExport(GerberApertureTable* table, uint32_t flags) {
+int32_t meridal::GerberLayerWriter::GerberExport(GerberApertureTable* table, uint32_t flags) {
     GES.Table = table;
     GES.Flags = flags;
-    if (!ArrayVectorInfo || ArrayVectorInfo->count == 0) {
-        if (PNCClass)
+    if (!L.ArrayVectorInfo || L.ArrayVectorInfo->count == 0) {
+        if (L.PNCClass)
             return GerberExport_PNCClass(flags);
         return GerberExport_RasterContours(flags);
     }
@@ -650,13 +655,13 @@ int32_t CNCVector::GerberExport(GerberApertureTable* table, uint32_t flags) {
     ExportBackEnd be(*this);
     int32_t count = 0;
     VECTOR_INFO v;
-    for (int32_t i = 0; i < ArrayVectorInfo->count; ++i) {
-        if (!ArrayVectorInfo->GetFromIndex(i, &v))
+    for (int32_t i = 0; i < L.ArrayVectorInfo->count; ++i) {
+        if (!L.ArrayVectorInfo->GetFromIndex(i, &v))
             break;
         if (!v.Erased)
             ++count;
     }
-    WalkGerberRecords(be);
+    meridal::WalkGerberRecords(L, be);
     return count;
 }
 
@@ -664,7 +669,7 @@ namespace {
 
 // Chords from angle a0 to a1 about (cx, cy), radius r, all in dots, by the
 // writer's arc rule; the start point is where the pen already is.
-void ChordArc(CNCVector& l, double cx, double cy, double r, double a0, double a1) {
+void ChordArc(W& l, double cx, double cy, double r, double a0, double a1) {
     const int32_t v = gerber_writer::ArcChords(r);
     double f = std::fabs(a1 - a0) / (2 * M_PI);
     if (f >= 1.001)
@@ -694,12 +699,12 @@ double SweepEnd(double a0, double a1, bool up, bool full) {
 
 } // namespace
 
-int32_t CNCVector::GerberExport_PNCClass(unsigned long) {
-    if (!PNCClass || !PNCClass->ArrayPolylines)
+int32_t meridal::GerberLayerWriter::GerberExport_PNCClass(unsigned long) {
+    if (!L.PNCClass || !L.PNCClass->ArrayPolylines)
         return 0;
     GerberExportFree();
-    SetPNCTextMirror();
-    Tarray* list = PNCClass->ArrayPolylines;
+    L.SetPNCTextMirror();
+    Tarray* list = L.PNCClass->ArrayPolylines;
     int32_t written = 0;
     list->Lock();
     for (int32_t i = 0; i < list->count; ++i) {
@@ -707,7 +712,7 @@ int32_t CNCVector::GerberExport_PNCClass(unsigned long) {
         if (!list->GetFromIndex(i, &r) || !r.Stream || r.Count <= 0)
             continue;
         SetColor_BrushPen_GerberExport(false);
-        SetPenWidth_GerberExport(DIS.ToolWidth);
+        SetPenWidth_GerberExport(L.DIS.ToolWidth);
         uint32_t at = 0;
         double fx = 0, fy = 0;
         int32_t n = 0;
@@ -721,17 +726,17 @@ int32_t CNCVector::GerberExport_PNCClass(unsigned long) {
                 break;
             at = static_cast<uint32_t>(next);
             if (tag == kPNCElementLine) {
-                PNCPointToDots(line.x1, line.y1);
-                PNCPointToDots(line.x2, line.y2);
+                L.PNCPointToDots(line.x1, line.y1);
+                L.PNCPointToDots(line.x2, line.y2);
                 if (n == 0) {
                     fx = line.x1, fy = line.y1;
                     MoveDots(*this, fx, fy);
                 }
                 LineDots(*this, line.x2, line.y2);
             } else {
-                PNCPointToDots(arc.StartX, arc.StartY);
-                PNCPointToDots(arc.EndX, arc.EndY);
-                PNCPointToDots(arc.CenterX, arc.CenterY);
+                L.PNCPointToDots(arc.StartX, arc.StartY);
+                L.PNCPointToDots(arc.EndX, arc.EndY);
+                L.PNCPointToDots(arc.CenterX, arc.CenterY);
                 if (n == 0) {
                     fx = arc.StartX, fy = arc.StartY;
                     MoveDots(*this, fx, fy);
@@ -740,7 +745,7 @@ int32_t CNCVector::GerberExport_PNCClass(unsigned long) {
                 const double a0 = std::atan2(arc.StartY - arc.CenterY, arc.StartX - arc.CenterX);
                 const double a1 = std::atan2(arc.EndY - arc.CenterY, arc.EndX - arc.CenterX);
                 // The text mirror turns the sense of every arc round.
-                const bool up = (arc.Direction != 0) != (PNCTextMirror != 0);
+                const bool up = (arc.Direction != 0) != (L.PNCTextMirror != 0);
                 ChordArc(*this, arc.CenterX, arc.CenterY, rr, a0,
                          SweepEnd(a0, a1, up, arc.FullCircle != 0));
                 LineDots(*this, arc.EndX, arc.EndY);
@@ -755,8 +760,8 @@ int32_t CNCVector::GerberExport_PNCClass(unsigned long) {
     return written;
 }
 
-int32_t CNCVector::GerberExport_RasterContours(unsigned long) {
-    Tarray* list = ArrayPolyVectorAll;
+int32_t meridal::GerberLayerWriter::GerberExport_RasterContours(unsigned long) {
+    Tarray* list = L.ArrayPolyVectorAll;
     if (!list)
         return 0;
     GerberExportFree();
@@ -767,7 +772,7 @@ int32_t CNCVector::GerberExport_RasterContours(unsigned long) {
         if (!list->GetFromIndex(i, &c) || !c.Stream || c.Count <= 0 || !c.Mech.Visible)
             continue;
         SetColor_BrushPen_GerberExport(false);
-        SetPenWidth_GerberExport(c.Mech.ToolId == 9 ? DIS.CutToolWidth : DIS.ToolWidth);
+        SetPenWidth_GerberExport(c.Mech.ToolId == 9 ? L.DIS.CutToolWidth : L.DIS.ToolWidth);
         int32_t at = 0, n = 0;
         double fx = 0, fy = 0;
         for (int32_t k = 0; k < c.Count; ++k) {
@@ -780,20 +785,20 @@ int32_t CNCVector::GerberExport_RasterContours(unsigned long) {
             at = next;
             double sx = tag == kElementLine ? line.x1 : arc.StartX;
             double sy = tag == kElementLine ? line.y1 : arc.StartY;
-            RotatePoint(sx, sy);
+            RotateLayerPoint(sx, sy);
             if (n == 0) {
                 fx = sx, fy = sy;
                 MoveDots(*this, fx, fy);
             }
             if (tag == kElementLine) {
                 double ex = line.x2, ey = line.y2;
-                RotatePoint(ex, ey);
+                RotateLayerPoint(ex, ey);
                 LineDots(*this, ex, ey);
                 ++written;
             } else {
                 double ex = arc.EndX, ey = arc.EndY, cx = arc.CenterX, cy = arc.CenterY;
-                RotatePoint(ex, ey);
-                RotatePoint(cx, cy);
+                RotateLayerPoint(ex, ey);
+                RotateLayerPoint(cx, cy);
                 const double a0 = std::atan2(sy - cy, sx - cx);
                 const double a1 = std::atan2(ey - cy, ex - cx);
                 ChordArc(*this, cx, cy, std::hypot(sx - cx, sy - cy), a0,

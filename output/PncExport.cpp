@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/Files.h"
+#include "foundation/Tarray.h"
 #include "geometry/CNCVector.h"
 #include "geometry/GerberWalk.h"
 #include "output/PncExport.h"
@@ -52,8 +53,8 @@ public:
                 const double d = (v.SizeY - v.SizeX) / 2;
                 ay -= d, by += d;
             }
-            l_.RotateLayerPoint(ax, ay);
-            l_.RotateLayerPoint(bx, by);
+            Turn(ax, ay);
+            Turn(bx, by);
             Dots({{ax, ay}, {bx, by}});
         }
         if (v.HoleParams == 2) {
@@ -67,6 +68,13 @@ public:
     std::string& Text() { return w_.Text; }
 
 private:
+    void Turn(double& x, double& y) const {
+        if (!l_.Rotated)
+            return;
+        const double dx = x - l_.RotCenterX, dy = y - l_.RotCenterY;
+        x = l_.RotCenterX + l_.RotCos * dx + l_.RotSin * dy;
+        y = l_.RotCenterY + l_.RotCos * dy - l_.RotSin * dx;
+    }
     void Path(const DOUBLE_POINT* p, int32_t n) { meridal::PNC_WRITER::Path(w_, p, n); }
     void Dots(std::vector<DOUBLE_POINT> p) {
         for (DOUBLE_POINT& q : p)
@@ -156,11 +164,11 @@ void PNC_WRITER::Arc(PNC_WRITER& w, double sx, double sy, double ex, double ey, 
 
 } // namespace meridal
 
-bool CNCVector::ExportPNC(const char* path) {
-    if (!path || !ArrayVectorInfo || ArrayVectorInfo->count == 0)
+bool meridal::ExportPNC(CNCVector& layer, const char* path) {
+    if (!path || !layer.ArrayVectorInfo || layer.ArrayVectorInfo->count == 0)
         return false;
-    PncBackEnd be(*this);
-    WalkGerberRecords(be);
+    PncBackEnd be(layer);
+    WalkGerberRecords(layer, be);
     const std::string& text = be.Text();
     if (text.empty() || text.size() > 0x7FFFFFFF)
         return false;

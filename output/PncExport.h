@@ -7,7 +7,13 @@
 
 #include "geometry/PolyVectorPaths.h"
 
+class CNCVector;
+
 namespace meridal {
+
+// The layer's Gerber records as a polyline file; false when the layer has
+// no records, nothing to write, or the file cannot be written.
+bool ExportPNC(CNCVector& layer, const char* path);
 
 struct PNC_WRITER {
     std::string Text;

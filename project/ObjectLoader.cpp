@@ -1,6 +1,7 @@
 #include "project/ObjectLoader.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -353,11 +354,36 @@ int RunImport(Import& im, bool finish, bool centre, const char* top, const char*
     if (!(im.bottom && im.top) && (im.bottom || im.top))
         Call(H().SetDrillLayer, drillSide);
     const bool bottomPresent = im.bottom != nullptr;
-    // V-cut layers wait for the polyline writer and reader.
+    // V-cut layers come in as polyline drawings: the layer's records go
+    // through a polyline file.
     if (info)
-        for (int e : {9, 10})
-            if (Exists(info[e]))
+        for (int e : {9, 10}) {
+            if (!Exists(info[e]))
+                continue;
+            if (!H().ExportPNC) {
                 ReportNotSupported(im.showErrors, info[e], "V-cut layer");
+                continue;
+            }
+            const auto started = std::chrono::steady_clock::now();
+            const int side = e == 9 ? 0 : 1;
+            CNCObj* scored = LoadLayer(im, info[e], side, 10, false, sp, mirror);
+            if (!scored)
+                continue;
+            char name[160] = {};
+            GetFileNameOnly(info[e], name, 121);
+            std::strncat(name, ".V-Cut", sizeof name - std::strlen(name) - 1);
+            char file[1024] = {};
+            GetTempFileName_Ex(file, name);
+            const bool written = file[0] && H().ExportPNC(scored, file);
+            DelCNCObj(scored, false);
+            if (written)
+                if (CNCObj* drawing = AddPNCObject_Ex(file, -1.2345e23, -1.2345e23, side))
+                    Align(im, drawing);
+            ErrorPrintf("Vcut=%ims\n",
+                        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                             std::chrono::steady_clock::now() - started)
+                                             .count()));
+        }
     // Mechanical.
     const char* mech[2] = {mech1, mech2};
     for (int i = 0; i < 2; ++i) {
