@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,7 @@
 
 #include <sys/stat.h>
 
+#include "foundation/Progress.h"
 #include "foundation/Tarray.h"
 #include "gcodegen/DrillData.h"
 #include "gcodegen/ProgramFiles.h"
@@ -317,14 +319,17 @@ double PenDownLength(const std::string& text) {
     return length;
 }
 
-// The XY length of a program's feeds and arcs, inches.
-double FeedLength(const char* text) {
+// The XY length of a program's feeds and arcs on the plotter's grid of u
+// units per inch, in units.
+double FeedLength(const char* text, double u) {
     TGCode g("");
     g.Process(text);
     double x = 0, y = 0, length = 0;
     for (int32_t i = 0; g.Records && i < g.Records->count; ++i) {
         CMD_MERID_PARAMS_STRUCT r{};
         g.Records->GetFromIndex(i, &r);
+        for (double& v : r.value)
+            v = std::floor(v * u + 0.5);
         if (r.code == kCodeStraightTraverse) {
             x = r.value[0], y = r.value[1];
         } else if (r.code == kCodeStraightFeed) {
@@ -335,7 +340,9 @@ double FeedLength(const char* text) {
             x = r.value[2], y = r.value[3];
         } else if (r.code == kCodeArcFeed) {
             const double cx = r.value[4], cy = r.value[5];
-            const double rad = std::hypot(r.value[0] - cx, r.value[1] - cy);
+            const double rad = (std::hypot(r.value[0] - cx, r.value[1] - cy) +
+                                std::hypot(r.value[2] - cx, r.value[3] - cy)) /
+                               2;
             double a0 = std::atan2(r.value[1] - cy, r.value[0] - cx);
             double a1 = std::atan2(r.value[3] - cy, r.value[2] - cx);
             double sweep = r.direction > 0 ? a1 - a0 : a0 - a1;
@@ -356,7 +363,10 @@ TEST_F(FormGerberExportTest, HpglModePlotsTheBoardsProgramsAtTheirLength) {
     std::snprintf(szLiteOutputPath, sizeof szLiteOutputPath, "%s", folder.c_str());
     szLiteOutputName[0] = 0;
     fHPGL_Export = true;
-    HPGL_units = 1016;
+    // The "0.1 mil" row: on the coarse 0.025 mm grid the arcs of a few units'
+    // radius this board's paths are full of move their sweeps by more than
+    // the tolerance.
+    HPGL_units = 10000;
     HPGL_Export_Files = 0;
     ASSERT_TRUE(GenerateGCode());
     ASSERT_TRUE(LiteOutputGCode());
@@ -372,7 +382,7 @@ TEST_F(FormGerberExportTest, HpglModePlotsTheBoardsProgramsAtTheirLength) {
     EXPECT_NE(plot.find("SP;\r\n"), std::string::npos);
     EXPECT_TRUE(fs::exists(folder + "/Insulation (Top) - Readme.TXT"));
     EXPECT_TRUE(fs::exists(folder + "/Drill (Top).NCD"));
-    const double want = FeedLength(*ins->text) * 1016;
+    const double want = FeedLength(*ins->text, HPGL_units);
     ASSERT_GT(want, 0);
     EXPECT_NEAR(PenDownLength(plot), want, 0.001 * want);
 }
