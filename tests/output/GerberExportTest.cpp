@@ -2,6 +2,7 @@
 // record kind, apertures, polarity, arc sense under every mirror, number
 // limits, and whole fixtures written and read back by our own readers.
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -330,6 +331,56 @@ TEST_F(GerberExport, SingleDrillFileKeepsItsHoles) {
     ASSERT_TRUE(back.Holes->GetFromIndex(0, &h));
     EXPECT_NEAR(h.StartX, 1.2345, 1e-5);
     EXPECT_NEAR(h.StartY, -0.5, 1e-5);
+}
+
+} // namespace gerber_export_test
+
+namespace gerber_export_test {
+
+// Whole files: fixtures written alone in their own frame (and a drill file
+// as Excellon) against the files kept under tests/data/output/golden, which
+// gerbv also reads (tests/gerbv). MERIDAL_UPDATE_GOLDEN=1 rewrites them.
+TEST_F(GerberExport, GoldenFiles) {
+    struct Case {
+        const char* source;
+        const char* golden;
+        uint32_t flags;
+    };
+    const Case cases[] = {
+        {"gerber/thermal.gbr", "thermal.gbr", 0},
+        {"gerber/example_holes_dont_clear.gbr", "holes_dont_clear.gbr", 0},
+        {"gerber/region-with-arc-cut-in.gbr", "region_arc_mirrored.gbr", 1},
+        {"gerber/drill/slot.drl", "slot.drl", 0},
+    };
+    const std::string root = std::string(TEST_DATA_ROOT) + "/output/golden/";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        const std::string src = std::string(TEST_DATA_ROOT) + "/" + c.source;
+        const std::string out = Path(c.golden);
+        const bool drill = std::string(c.golden).find(".drl") != std::string::npos;
+        if (drill) {
+            TDrill d(src.c_str(), 0);
+            ASSERT_TRUE(d.AutoProcess());
+            auto l = MakeLayer({});
+            l->Drill = &d;
+            ASSERT_TRUE(meridal::GerberExportSingleDrill(*l, out.c_str(), nullptr, c.flags));
+            l->Drill = nullptr;
+        } else {
+            CNCGerber conv(src.c_str(), false, false);
+            ASSERT_TRUE(conv.ParseGerber(1000, 0, false, false, 0));
+            CNCVector l(0, 0, 0, nullptr, 0, 0, conv.gerber->Records, src.c_str(), nullptr, &conv);
+            DRAW_INFO_STRUCT view;
+            view.DPI = 1000;
+            l.SetDIS(&view, 0);
+            ASSERT_TRUE(meridal::GerberExportSingle(l, out.c_str(), nullptr, c.flags));
+        }
+        const std::string text = Read(out);
+        if (std::getenv("MERIDAL_UPDATE_GOLDEN")) {
+            fs::create_directories(root);
+            std::ofstream(root + c.golden, std::ios::binary) << text;
+        }
+        EXPECT_EQ(text, Read(root + c.golden));
+    }
 }
 
 } // namespace gerber_export_test
