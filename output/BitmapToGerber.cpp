@@ -99,13 +99,7 @@ bool meridal::ExportBitmapVectorRecord2Path(CNCVector& l, const POLYLINE_VECTOR_
         else
             while (a1 >= a0)
                 a1 -= 2 * M_PI;
-        const int32_t v = gerber_writer::ArcChords(r);
-        double f = std::fabs(a1 - a0) / (2 * M_PI);
-        if (f >= 1.001)
-            f -= 1;
-        else if (f <= 0.001)
-            f = 1.0;
-        const int32_t m = static_cast<int32_t>(std::floor(v * f + 0.5)) + 3;
+        const int32_t m = gerber_writer::ChordSegments(r, a0, a1);
         for (int32_t s = 1; s < m; ++s) {
             const double a = a0 + (a1 - a0) * s / m;
             add(arc.CenterX + r * std::cos(a), arc.CenterY + r * std::sin(a));
@@ -161,20 +155,7 @@ bool meridal::ExportBitmap2GerberPath(const ClipperLib::Path& path, bool dark, s
         pts.emplace_back(x, y);
     }
     Append(text, dark ? "%%LPD*%%" : "%%LPC*%%");
-    Append(text, "G36*");
-    Append(text, "X%05iY%05iD02*", static_cast<int>(pts[0].first), static_cast<int>(pts[0].second));
-    for (size_t k = 1; k < pts.size(); ++k) {
-        const auto [x, y] = pts[k];
-        const auto [lx, ly] = pts[k - 1];
-        if (x != lx && y != ly)
-            Append(text, "X%05iY%05iD01*", static_cast<int>(x), static_cast<int>(y));
-        else if (y != ly)
-            Append(text, "Y%05iD01*", static_cast<int>(y));
-        else if (x != lx)
-            Append(text, "X%05iD01*", static_cast<int>(x));
-    }
-    Append(text, "D02*");
-    Append(text, "G37*");
+    gerber_writer::RegionLines(text, pts);
     return true;
 }
 

@@ -45,6 +45,35 @@ int32_t ArcChords(double r) {
     return std::clamp(s, 6, 499);
 }
 
+void RegionLines(std::string& text, const std::vector<std::pair<int64_t, int64_t>>& p) {
+    if (p.empty())
+        return;
+    Append(text, "G36*");
+    Append(text, "X%05iY%05iD02*", static_cast<int>(p[0].first), static_cast<int>(p[0].second));
+    for (size_t k = 1; k < p.size(); ++k) {
+        const auto [x, y] = p[k];
+        const auto [lx, ly] = p[k - 1];
+        if (x != lx && y != ly)
+            Append(text, "X%05iY%05iD01*", static_cast<int>(x), static_cast<int>(y));
+        else if (y != ly)
+            Append(text, "Y%05iD01*", static_cast<int>(y));
+        else if (x != lx)
+            Append(text, "X%05iD01*", static_cast<int>(x));
+    }
+    Append(text, "D02*");
+    Append(text, "G37*");
+}
+
+int32_t ChordSegments(double r, double a0, double a1) {
+    const int32_t v = ArcChords(r);
+    double f = std::fabs(a1 - a0) / (2 * M_PI);
+    if (f >= 1.001)
+        f -= 1;
+    else if (f <= 0.001)
+        f = 1.0;
+    return static_cast<int32_t>(std::floor(v * f + 0.5)) + 3;
+}
+
 } // namespace gerber_writer
 
 using gerber_writer::Append;
@@ -430,24 +459,10 @@ void meridal::GerberLayerWriter::Polygon_Ex3_GerberExport(bool a, bool b, bool c
         return;
     const bool dark = a ? c : b;
     SetColor_BrushPen_GerberExport(!dark);
-    Append(GES.Text, "G36*");
-    int64_t lx = 0, ly = 0;
-    ToOutput(*this, p[0].x, p[0].y, lx, ly);
-    Append(GES.Text, "X%05iY%05iD02*", static_cast<int>(lx), static_cast<int>(ly));
-    for (int32_t k = 1; k < n; ++k) {
-        int64_t x = 0, y = 0;
-        ToOutput(*this, p[k].x, p[k].y, x, y);
-        if (x != lx && y != ly)
-            Append(GES.Text, "X%05iY%05iD01*", static_cast<int>(x), static_cast<int>(y));
-        else if (y != ly)
-            Append(GES.Text, "Y%05iD01*", static_cast<int>(y));
-        else if (x != lx)
-            Append(GES.Text, "X%05iD01*", static_cast<int>(x));
-        lx = x;
-        ly = y;
-    }
-    Append(GES.Text, "D02*");
-    Append(GES.Text, "G37*");
+    std::vector<std::pair<int64_t, int64_t>> out(static_cast<size_t>(n));
+    for (int32_t k = 0; k < n; ++k)
+        ToOutput(*this, p[k].x, p[k].y, out[k].first, out[k].second);
+    gerber_writer::RegionLines(GES.Text, out);
     GES.HasLast = false;
 }
 
@@ -670,13 +685,7 @@ namespace {
 // Chords from angle a0 to a1 about (cx, cy), radius r, all in dots, by the
 // writer's arc rule; the start point is where the pen already is.
 void ChordArc(W& l, double cx, double cy, double r, double a0, double a1) {
-    const int32_t v = gerber_writer::ArcChords(r);
-    double f = std::fabs(a1 - a0) / (2 * M_PI);
-    if (f >= 1.001)
-        f -= 1;
-    else if (f <= 0.001)
-        f = 1.0;
-    const int32_t m = static_cast<int32_t>(std::floor(v * f + 0.5)) + 3;
+    const int32_t m = gerber_writer::ChordSegments(r, a0, a1);
     for (int32_t k = 1; k <= m; ++k) {
         const double a = a0 + (a1 - a0) * k / m;
         LineDots(l, cx + r * std::cos(a), cy + r * std::sin(a));

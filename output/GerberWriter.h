@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "geometry/GerberExportState.h"
 #include "geometry/PolyVectorPaths.h"
@@ -16,6 +18,12 @@ namespace gerber_writer {
 void Append(std::string& text, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Chords of a region arc of radius r (dots) at the arc precision; 0 below it.
 int32_t ArcChords(double r);
+// A region of output points: "G36*", the first point as a move, each later
+// one by the coordinates that changed (none: nothing), "D02*", "G37*".
+void RegionLines(std::string& text, const std::vector<std::pair<int64_t, int64_t>>& points);
+// Chords of an arc of radius r (dots) from angle a0 to a1: a share of the
+// circle's chords, plus three.
+int32_t ChordSegments(double r, double a0, double a1);
 } // namespace gerber_writer
 
 namespace meridal {
