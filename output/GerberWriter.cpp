@@ -654,7 +654,9 @@ void meridal::GerberLayerWriter::DrawApertureThermalCross_GerberExport(const VEC
         std::vector<DOUBLE_POINT> p;
         for (const DOUBLE_POINT& k : local)
             p.push_back({cx + k.x * ca + k.y * sa, cy + k.y * ca - k.x * sa});
-        RegionDots(*this, p, v->Clear);
+        // The ring takes the layer polarity in force: an exposure-off
+        // thermal on a pad draws as the readers draw it.
+        RegionDots(*this, p, v->Dark == 0);
     }
 }
 

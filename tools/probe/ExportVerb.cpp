@@ -127,7 +127,7 @@ int RunSingle(const std::string& file, const std::string& dir, uint32_t flags) {
     CNCGerber g(file.c_str(), false, false);
     if (!g.ParseGerber(1000, 0, false, false, 0) || !g.gerber)
         return ProbeFail(file, 0, g.Message.empty() ? "not a Gerber file" : g.Message);
-    CNCVector layer(0, 0, 0, nullptr, 0, 0, g.gerber->Records, file.c_str(), nullptr, nullptr);
+    CNCVector layer(0, 0, 0, nullptr, 0, 0, g.gerber->Records, file.c_str(), nullptr, &g);
     DRAW_INFO_STRUCT view;
     view.DPI = 1000;
     layer.SetDIS(&view, 0);
