@@ -49,9 +49,12 @@ namespace meridal {
 inline constexpr double kGerberLayerSideLimit = 2000.0 / 25.4;
 // Records a file may make: a floor, plus so many per byte of the file, never
 // more than the absolute ceiling. A short file that asks for millions of
-// records is refused instead of filling the memory.
+// records is refused instead of filling the memory. A board's own file spends
+// some 20-30 bytes on a record, so eight records per byte still leaves room
+// for a step-and-repeat panel of many copies; at 64 per byte a 37 KB file
+// could ask for 1.5 million copied records (600 MB, seconds of work).
 inline constexpr int64_t kGerberRecordFloor = 20000;
-inline constexpr int64_t kGerberRecordsPerByte = 64;
+inline constexpr int64_t kGerberRecordsPerByte = 8;
 inline constexpr int64_t kGerberRecordCeiling = 2000000;
 } // namespace meridal
 

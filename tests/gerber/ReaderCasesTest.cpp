@@ -388,10 +388,10 @@ TEST(GerberReader, RecordLimitFollowsTheFileSize) {
     const Case cases[] = {
         {limit, 0, true},
         {limit + 1, 0, false},
-        // Ten bytes more allow 640 more records.
+        // Ten bytes more allow ten bytes' worth of records more.
         {limit + 1, 10, true},
-        {limit + 640, 10, true},
-        {limit + 641, 10, false},
+        {limit + 10 * meridal::kGerberRecordsPerByte, 10, true},
+        {limit + 10 * meridal::kGerberRecordsPerByte + 1, 10, false},
     };
     const std::string path = ::testing::TempDir() + "record-limit.gbr";
     for (const Case& c : cases) {
