@@ -72,7 +72,11 @@
 #include "importers/ui/ImportersInstall.h"
 #include "importui/ui/ExcellonImportInstall.h"
 #include "mainwindow/entry/window/PrinterBindings.h"
+<<<<<<< HEAD
 #include "mainwindow/entry/window/ExportBindings.h"
+=======
+#include "mainwindow/entry/window/TextInsertWindow.h"
+>>>>>>> main
 #include "toolpaths/IsolationJobs.h"
 #include "output/ui/FormOutput.h"
 #include "project/ContentJobs.h"
@@ -430,7 +434,11 @@ void InstallModuleHooks() {
     meridal::InstallImporters();
     meridal::InstallExcellonImportDialog();
     meridal::InstallPrinterBindings();
+<<<<<<< HEAD
     meridal::InstallExportBindings();
+=======
+    meridal::InstallTextInsertWindow();
+>>>>>>> main
 }
 
 } // namespace

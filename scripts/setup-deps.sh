@@ -25,6 +25,11 @@ PACKAGES=(
     # Boost.Polygon's Voronoi builder, the baseline of the Voronoi benchmark
     # (bench only; no product code includes it).
     libboost-dev
+    # A font for the rich-text rendering under the offscreen platform.
+    fonts-dejavu-core
+    # Decoders that read the written DataMatrix and QR layers back (tests
+    # only; never linked).
+    zbar-tools dmtx-utils
 )
 
 # The fuzzing copy (scripts/fuzz.sh) is built with clang 16 and its libFuzzer

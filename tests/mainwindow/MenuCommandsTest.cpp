@@ -25,6 +25,7 @@
 #include "importers/ui/ImportersInstall.h"
 #include "mainwindow/entry/window/PrinterBindings.h"
 #include "mainwindow/entry/window/ExportBindings.h"
+#include "mainwindow/entry/window/TextInsertWindow.h"
 #include "mainwindow/FormCNC.h"
 #include "mainwindow/FormPaint.h"
 #include "mainwindow/core/CloseQuery.h"
@@ -84,8 +85,7 @@ const std::map<std::string, std::vector<std::string>>& AwaitingCommands() {
           "DeleteSelectedHoles1", "DeleteSelectedHoles2", "ClearContoursandHolesAll1",
           "ClearContoursandHolesAll2", "ContoursandHolesSelection1"}},
         {"inserted holes, pads, texts and codes",
-         {"TntSpeedButtonText", "Hole0050mil1", "RoundThroughHolePad1", "VectorText1",
-          "DataMatrix1", "QRcode1"}},
+         {"Hole0050mil1", "RoundThroughHolePad1"}},
         {"thumb tacks, fiducials, camera and tool test",
          {"TntSpeedButtonTacks", "Tacks1", "AddTumbtackspindleposition1", "MoveToCameraPosition1",
           "RotateToCameraPositionFudicalPoint21", "Showpossiblefiducialpoint2positions1",
@@ -148,6 +148,7 @@ protected:
         // After the window is built, so that no spool watcher starts here.
         InstallPrinterBindings();
         InstallExportBindings();
+        InstallTextInsertWindow();
         form->PanelPaint->setFixedSize(800, 600);
         form->resize(1600, 1000);
         form->show();
