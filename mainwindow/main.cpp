@@ -72,11 +72,8 @@
 #include "importers/ui/ImportersInstall.h"
 #include "importui/ui/ExcellonImportInstall.h"
 #include "mainwindow/entry/window/PrinterBindings.h"
-<<<<<<< HEAD
 #include "mainwindow/entry/window/ExportBindings.h"
-=======
 #include "mainwindow/entry/window/TextInsertWindow.h"
->>>>>>> main
 #include "toolpaths/IsolationJobs.h"
 #include "output/ui/FormOutput.h"
 #include "project/ContentJobs.h"
@@ -434,11 +431,8 @@ void InstallModuleHooks() {
     meridal::InstallImporters();
     meridal::InstallExcellonImportDialog();
     meridal::InstallPrinterBindings();
-<<<<<<< HEAD
     meridal::InstallExportBindings();
-=======
     meridal::InstallTextInsertWindow();
->>>>>>> main
 }
 
 } // namespace
