@@ -77,6 +77,7 @@
 #include "importers/ui/ImportersInstall.h"
 #include "importui/ui/ExcellonImportInstall.h"
 #include "mainwindow/entry/window/PrinterBindings.h"
+#include "mainwindow/entry/window/ExportBindings.h"
 #include "mainwindow/entry/window/TextInsertWindow.h"
 #include "toolpaths/IsolationJobs.h"
 #include "output/ui/FormOutput.h"
@@ -440,6 +441,7 @@ void InstallModuleHooks() {
     meridal::InstallGerberBrowserBindings();
     meridal::InstallPrinterBindings();
     meridal::InstallCoordsWindow();
+    meridal::InstallExportBindings();
     meridal::InstallTextInsertWindow();
 }
 

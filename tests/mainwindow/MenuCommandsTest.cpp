@@ -24,6 +24,7 @@
 #include "geometry/LayerDraw.h"
 #include "importers/ui/ImportersInstall.h"
 #include "mainwindow/entry/window/PrinterBindings.h"
+#include "mainwindow/entry/window/ExportBindings.h"
 #include "mainwindow/entry/window/TextInsertWindow.h"
 #include "mainwindow/FormCNC.h"
 #include "mainwindow/FormPaint.h"
@@ -71,7 +72,7 @@ using namespace meridal;
 const std::map<std::string, std::vector<std::string>>& AwaitingCommands() {
     static const std::map<std::string, std::vector<std::string>> groups = {
         {"ODB++, bitmap and G-code imports", {"ImportOBD1", "ImportGcode1"}},
-        {"Gerber export and printing", {"GerberExport1", "Print1"}},
+        {"printing", {"Print1"}},
         {"material area", {"MaterialArea1"}},
         {"rubout regions and the rubout view",
          {"TntSpeedButtonRuboutSelect", "TntSpeedButtonProcessRubout", "Addruboutregion1",
@@ -145,6 +146,7 @@ protected:
         form = new TFormCNC;
         // After the window is built, so that no spool watcher starts here.
         InstallPrinterBindings();
+        InstallExportBindings();
         InstallTextInsertWindow();
         form->PanelPaint->setFixedSize(800, 600);
         form->resize(1600, 1000);
