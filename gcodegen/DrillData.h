@@ -47,6 +47,11 @@ std::vector<DRILL_PLACEMENT>& DrillPlacements();
 // uses their diameter.
 Tarray* MergeDrillPlacementTools(const std::vector<DRILL_PLACEMENT>& placements);
 
+// A hole point of the layer's own frame (inches, Y down) to machine inches,
+// as the drilling program of that side places it (no surface correction).
+void DrillPointToMachine(const CNCVector& layer, bool bottom, double x, double y, double* mx,
+                         double* my);
+
 } // namespace meridal
 
 // Rebuilds ArrayDrillToolTable from every placement of the desk table, each
