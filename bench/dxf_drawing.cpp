@@ -1,6 +1,7 @@
-// A DXF drawing's two heavy steps against their baselines, run in the same
+// A DXF drawing's heavy steps against their baselines, run in the same
 // process to compare: joining 20,000 shuffled lines of 5,000 squares may take
-// at most 10 times a sort of their 40,000 end points; painting 100,000
+// at most 10 times a sort of their 40,000 end points; nesting 5,000 closed
+// contours at most 20 times building their polygons; painting 100,000
 // elements at most 1.5 times drawPolyline of the same points.
 
 #include <benchmark/benchmark.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "importers/DxfDrawing.h"
+#include "importers/DxfNesting.h"
 
 namespace {
 
@@ -67,6 +69,86 @@ void BM_SortEndPoints(benchmark::State& state) {
     }
 }
 
+// 5,000 closed contours for the nesting: 2,500 squares of four vertices,
+// each with a smaller square inside, and every fifth outer square a circle
+// instead, on a grid so that neighbouring boxes touch.
+std::vector<DXF_ARRAY_ITEM> NestedContours() {
+    std::vector<DXF_ARRAY_ITEM> out;
+    auto square = [&](double x, double y, double s) {
+        DXF_ARRAY_ITEM c;
+        const double p[5][2] = {{x, y}, {x + s, y}, {x + s, y + s}, {x, y + s}, {x, y}};
+        for (const auto& q : p) {
+            DxfElement e;
+            e.layer = 1;
+            e.x = q[0];
+            e.y = q[1];
+            c.elements.push_back(e);
+        }
+        c.closed = true;
+        out.push_back(c);
+    };
+    for (int i = 0; i < 2500; ++i) {
+        const double x = (i % 50) * 4.0, y = (i / 50) * 4.0;
+        if (i % 5 == 0) {
+            DXF_ARRAY_ITEM c;
+            DxfElement e;
+            e.kind = kDxfCircle;
+            e.layer = 1;
+            e.x = x + 2;
+            e.y = y + 2;
+            e.radius = 2;
+            c.elements.push_back(e);
+            c.closed = true;
+            out.push_back(c);
+        } else {
+            square(x, y, 4);
+        }
+        square(x + 1, y + 1, 2);
+    }
+    return out;
+}
+
+const DxfRoleMap& NestingLayers() {
+    static const DxfRoleMap m{{1, DxfRole{0xFFFFFF, 0}}};
+    return m;
+}
+
+std::vector<int> AllOf(const std::vector<DXF_ARRAY_ITEM>& c) {
+    std::vector<int> taking(c.size());
+    for (size_t i = 0; i < c.size(); ++i)
+        taking[i] = static_cast<int>(i);
+    return taking;
+}
+
+// The whole nesting step of an export: polygons, levels and output order.
+void BM_NestContours(benchmark::State& state) {
+    const auto contours = NestedContours();
+    const auto taking = AllOf(contours);
+    int64_t points = 0;
+    for (auto _ : state) {
+        auto polys = BuildDxfNestingPolygons(contours, taking, NestingLayers(), {}, {}, false, points);
+        const auto order = DxfNestingOrder(polys, false);
+        benchmark::DoNotOptimize(order.data());
+    }
+    auto polys = BuildDxfNestingPolygons(contours, taking, NestingLayers(), {}, {}, false, points);
+    int deepest = 0;
+    for (const auto& [index, level] : DxfNestingOrder(polys, false))
+        deepest = std::max(deepest, level);
+    state.counters["contours"] = static_cast<double>(contours.size());
+    state.counters["deepest"] = deepest;
+}
+
+void BM_BuildNestingPolygonsBaseline(benchmark::State& state) {
+    const auto contours = NestedContours();
+    const auto taking = AllOf(contours);
+    int64_t points = 0;
+    for (auto _ : state) {
+        auto polys = BuildDxfNestingPolygons(contours, taking, NestingLayers(), {}, {}, false, points);
+        benchmark::DoNotOptimize(polys.data());
+    }
+    state.counters["points"] = static_cast<double>(points);
+}
+
 std::vector<DXF_ARRAY_ITEM> Polyline100k() {
     std::mt19937 rng(9);
     std::uniform_real_distribution<double> coord(0, 1000);
@@ -108,6 +190,8 @@ void BM_DrawPolylineBaseline(benchmark::State& state) {
 
 BENCHMARK(BM_JoinShuffledLines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortEndPoints)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NestContours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildNestingPolygonsBaseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaintElements)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawPolylineBaseline)->Unit(benchmark::kMillisecond);
 

@@ -17,6 +17,8 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <chrono>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -124,11 +126,26 @@ void BM_FullRubout(benchmark::State& state) {
     const int threads = state.range(0) == 0 ? Processors() : static_cast<int>(state.range(0));
     MaxThreadsMT = threads;
     static unsigned long run = 100;
+    // CPU time of all threads: on a shared machine the workers may get far
+    // less than a core each, which the wall time alone does not tell.
+    auto processCpu = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return t.tv_sec + t.tv_nsec * 1e-9;
+    };
+    const double cpu0 = processCpu();
+    const auto wall0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
         c->ResetRubout();
         benchmark::DoNotOptimize(c->PolyVectorRubout(++run));
     }
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
     MaxThreadsMT = Processors();
+    state.counters["cpu_ms"] = (processCpu() - cpu0) * 1e3 / state.iterations();
+    // Cores actually busy on average: near 1 with one worker; with more
+    // workers, well below their number means the machine was not ours.
+    state.counters["busy_cores"] = wall > 0 ? (processCpu() - cpu0) / wall : 0;
     state.counters["threads"] = threads;
     state.counters["contours"] = c->GetToolPathContours_Rubout(4);
 }

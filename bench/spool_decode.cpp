@@ -101,7 +101,7 @@ void BM_DecodeA4PageIntoQueue(benchmark::State& state) {
     const double filter = FilterSeconds();
     InstallArrayBitmapQueue();
     ResetArrayBitmapQueueLockTiming();
-    double best = 1e9;
+    double best = 1e9, first = -1;
     for (auto _ : state) {
         const double t0 = CpuSeconds();
         TNTPRNDecode decoder;
@@ -112,6 +112,8 @@ void BM_DecodeA4PageIntoQueue(benchmark::State& state) {
             break;
         }
         best = std::min(best, CpuSeconds() - t0);
+        if (first < 0)
+            first = CpuSeconds() - t0;
         state.PauseTiming();
         MERID_BITMAP_INFO_STRUCT page{};
         if (GetArrayBitmapQueueItem(&page))
@@ -123,6 +125,9 @@ void BM_DecodeA4PageIntoQueue(benchmark::State& state) {
     state.counters["filter_ms"] = filter * 1e3;
     // Best decode against best filter, in CPU time: at most 3.
     state.counters["ratio"] = best / filter;
+    // The first decode of the process, on pages the heap has never handed
+    // out: what a single print job costs.
+    state.counters["first_ratio"] = first / filter;
     // Longest lock hold against the filter: at most 0.1.
     state.counters["lock_ratio"] = ArrayBitmapQueueLongestLockNs() * 1e-9 / filter;
 }

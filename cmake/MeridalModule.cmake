@@ -40,8 +40,12 @@ if(MERIDAL_TSAN)
     list(APPEND MERIDAL_SANITIZED_FOLDERS machine)
 endif()
 set(MERIDAL_TEST_SHARDS 4 CACHE STRING "CTest entries each test executable is split into")
+# Most of a test file's compile time is the headers it shares with the other
+# files of its folder (Qt, GoogleTest, the library's own), so a folder's files
+# are compiled a few at a time as one unit. 0 compiles each file on its own.
+set(MERIDAL_TEST_UNITY_BATCH 8 CACHE STRING "Test files of a folder compiled together as one unit (0: off)")
 function(meridal_add_tests)
-    cmake_parse_arguments(T "WINDOWS" "FOLDER" "SOURCES;DEPS" ${ARGN})
+    cmake_parse_arguments(T "WINDOWS;NO_UNITY" "FOLDER" "SOURCES;DEPS" ${ARGN})
     if(T_WINDOWS AND MERIDAL_HEADLESS_ONLY)
         return()
     endif()
@@ -63,6 +67,22 @@ function(meridal_add_tests)
     # needs the sloppiness that scripts/build.sh sets.)
     target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)
     set_target_properties(${target} PROPERTIES AUTOMOC ON)
+    # Files compiled together share one translation unit, so the helpers of
+    # every test file of a folder must have names of their own: put a file's
+    # helpers in a namespace named after the file.
+    # Which files share a unit changes as files are added, so a folder must
+    # build with any grouping. A file that cannot join is listed with
+    # SKIP_UNITY_BUILD_INCLUSION in its folder's CMakeLists.txt; NO_UNITY
+    # keeps a whole folder out.
+    if(MERIDAL_TEST_UNITY_BATCH GREATER 0 AND NOT T_NO_UNITY)
+        set_target_properties(${target} PROPERTIES
+            UNITY_BUILD ON
+            UNITY_BUILD_BATCH_SIZE ${MERIDAL_TEST_UNITY_BATCH})
+        # GCC takes the files of a unit for headers and warns that a test
+        # class derives from a fixture in the file's unnamed namespace; each
+        # file is still in one unit only, so nothing can differ between units.
+        target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+    endif()
     # A test process costs more than most tests: loading Qt and, for the
     # window tests, the platform plugin and the fonts. So each executable runs
     # in a few shards (GoogleTest's own sharding) rather than a process per

@@ -144,18 +144,30 @@ int64_t meridal::AccountedCounter::Sum() const {
     return sum;
 }
 
-void* __farmalloc(uint32_t n) {
+namespace {
+
+void* NewBlock(uint32_t n, bool zeroed, const char* caller) {
     const uint64_t total = static_cast<uint64_t>(n) + meridal::kFarMallocOverhead;
     if (total > kLargestTotal) {
-        ErrorPrintf("Out of memory (__farmalloc(%llu) too large)\n",
+        ErrorPrintf("Out of memory (%s(%llu) too large)\n", caller,
                     static_cast<unsigned long long>(total));
         return nullptr;
     }
-    void* base = std::malloc(total);
+    void* base = zeroed ? std::calloc(1, total) : std::malloc(total);
     if (!base)
         return nullptr;
     Count(static_cast<int64_t>(total), 1);
     return Fill(base, total);
+}
+
+} // namespace
+
+void* __farmalloc(uint32_t n) {
+    return NewBlock(n, false, "__farmalloc");
+}
+
+void* __farcalloc(uint32_t n) {
+    return NewBlock(n, true, "__farcalloc");
 }
 
 void* __farrealloc(void* p, int32_t n) {

@@ -47,6 +47,9 @@ extern std::atomic<int32_t> __InitializedFarMalloc;
 
 // n bytes, or null when the heap refuses or n + 56 does not fit 32 bits.
 void* __farmalloc(uint32_t n);
+// n zeroed bytes, as __farmalloc. Large blocks come fresh from the system, so
+// pages nobody writes are never touched.
+void* __farcalloc(uint32_t n);
 // Resizes p (null: allocates). Null for a bad block, a negative size or when the
 // heap refuses; in the last case p stays valid and owned by the caller.
 void* __farrealloc(void* p, int32_t n);

@@ -54,6 +54,9 @@ Outcome ConvertCam350Export(const uint8_t* data, size_t size);
 Outcome ReadDistributorSettings(const uint8_t* data, size_t size);
 // Controller firmware as an S-record file, turned into its flash records.
 Outcome ReadFirmwareSRecords(const uint8_t* data, size_t size);
+// A registration pins file and a surface transformation point file read
+// from the same bytes, each written back and read again.
+Outcome ReadMarkersAndPoints(const uint8_t* data, size_t size);
 // A tool-table file as the tool table dialog reads it, written back and
 // read again.
 Outcome ReadToolTableFile(const uint8_t* data, size_t size);

@@ -59,6 +59,11 @@ void LayerToMachine(const CNCVector& layer, bool bottom, double x, double y, dou
 
 } // namespace
 
+void meridal::DrillPointToMachine(const CNCVector& layer, bool bottom, double x, double y,
+                                  double* mx, double* my) {
+    LayerToMachine(layer, bottom, x, y, mx, my);
+}
+
 int CNCVector::MixDrillData(bool bottom, Tarray* out, bool surface) {
     GCodeMirror = bottom ? 1 : 0;
     if (!Drill || !Drill->Holes || !out)

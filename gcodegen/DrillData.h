@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+class CNCObj;
 class CNCVector;
 class Tarray;
 
@@ -26,11 +27,14 @@ SURFACE_TRANS_HOOKS& SurfaceTransHooks();
 
 // One drill layer placed on the desk, as the hole programs and the table
 // rebuild see it: the layer (not owned), the board side of its placement
-// (0 top, 1 bottom) and whether it is shown.
+// (0 top, 1 bottom), whether it is shown, and the placement itself. Copies
+// of a board share one layer, so the holes of each are read with its own
+// placement's position pushed into the layer first.
 struct DRILL_PLACEMENT {
     CNCVector* layer;
     int32_t side;
     bool visible;
+    CNCObj* placement = nullptr; // null: the layer as it stands
 };
 
 // The drill placements of the work area in desk order. The placement table
@@ -42,6 +46,11 @@ std::vector<DRILL_PLACEMENT>& DrillPlacements();
 // null when there is none. Rows keep their tools while some layer still
 // uses their diameter.
 Tarray* MergeDrillPlacementTools(const std::vector<DRILL_PLACEMENT>& placements);
+
+// A hole point of the layer's own frame (inches, Y down) to machine inches,
+// as the drilling program of that side places it (no surface correction).
+void DrillPointToMachine(const CNCVector& layer, bool bottom, double x, double y, double* mx,
+                         double* my);
 
 } // namespace meridal
 

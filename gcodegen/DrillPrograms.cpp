@@ -18,11 +18,14 @@
 #include "gcodegen/GCodeFrame.h"
 #include "gcodegen/GCodeSettings.h"
 #include "gcodegen/MachiningParams.h"
+#include "gcodegen/ProgramGeneration.h"
 #include "geometry/CNCVector.h"
 #include "gerber/Drill.h"
 #include "mainwindow/core/BoardJobSettings.h"
+#include "mainwindow/draw/DrawInfo.h"
 #include "mainwindow/settings/MachineSettings.h"
 #include "mainwindow/settings/SettingsGlobals.h"
+#include "project/CNCObj.h"
 #include "project/JobTools.h"
 #include "tooltables/DrillToolTable.h"
 #include "tooltables/ToolDepth.h"
@@ -90,6 +93,12 @@ Tarray* CollectHoles(bool countersink, bool anySide, int side, bool bottom) {
         if (!p.visible || !layer || !layer->Drill || (!anySide && p.side != side) ||
             (layer->Drill->Countersink != 0) != countersink)
             continue;
+        if (p.placement) {
+            if (const auto& setDIS = meridal::ProgramPlacementHooks().setDIS)
+                setDIS(p.placement, &DIS);
+            else
+                p.placement->SetDIS(&DIS);
+        }
         Tarray mixed(sizeof(DRILL_INFO), 1, kHolesGrowStep);
         layer->MixDrillData(bottom, &mixed, false);
         for (int32_t i = 0; i < mixed.count; ++i) {

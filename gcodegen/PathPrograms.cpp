@@ -162,17 +162,10 @@ bool CNCVector::ChangeArrayPolyVectorAllDirection(Tarray* contours) {
         POLYLINE_VECTOR_STRUCT c;
         if (!contours->GetFromIndex(i, &c) || !c.Stream || c.StreamLength <= 0)
             continue;
-        // The record gets a stream of its own; the one it shared stays with
-        // its owner.
-        auto* own = static_cast<uint8_t*>(__farmalloc(static_cast<uint32_t>(c.StreamLength) + 2));
-        if (own) {
-            std::memcpy(own, c.Stream, static_cast<size_t>(c.StreamLength));
-            c.Stream = own;
-        }
-        if (!own || !ReversePolylineVector(&c)) {
+        // The record gets a reversed stream of its own; the one it shared
+        // stays with its owner.
+        if (!ChangePolyVectorDirection(&c)) {
             ErrorPrintf("ChangeArrayPolyVectorAllDirection: no memory for contour %i\n", i);
-            if (own)
-                __farfree_Ex1(&c.Stream);
             c.Stream = nullptr;
             c.Count = 0;
             c.StreamLength = 0;

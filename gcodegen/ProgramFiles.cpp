@@ -288,7 +288,40 @@ bool SaveLiteOutputGCode(char** text, const char* title, int& errors, bool& fail
     return WriteProgramFile({std::string_view(*text)}, title, errors, failed, path, reason);
 }
 
+meridal::HPGL_OUTPUT_HOOKS& meridal::HpglOutputHooks() {
+    static HPGL_OUTPUT_HOOKS hooks;
+    return hooks;
+}
+
 bool LiteOutputHPGL() {
+    const meridal::HPGL_OUTPUT_HOOKS& h = meridal::HpglOutputHooks();
+    struct Plot {
+        uint32_t code;
+        const char* name;
+    };
+    static const Plot plots[] = {
+        {1, "Insulation (Top)"}, {2, "Insulation (Bottom)"}, {128, "Rubout (Top)"},
+        {256, "Rubout (Bottom)"}, {16, "Mech (Top)"},        {32, "Mech (Bottom)"},
+        {2048, "Stencil (Top)"},  {4096, "Stencil (Bottom)"},
+    };
+    if (h.exportProgram)
+        for (const Plot& p : plots) {
+            const meridal::PROGRAM_CODE_INFO* c = meridal::FindProgramCode(p.code);
+            if (c && c->text && *c->text && h.exportProgram(*c->text, p.name))
+                ++HPGL_Export_Files;
+        }
+    char name[387] = {};
+    if (h.drillName && h.exportDrill) {
+        if (h.drillName(name, sizeof name, "Drill (Top)") &&
+            h.exportDrill(name, 0, "Drill (Top)", 4))
+            ++HPGL_Export_Files;
+        if (h.drillName(name, sizeof name, "Drill (Bottom)") &&
+            h.exportDrill(name, 1, "Drill (Bottom)", 5))
+            ++HPGL_Export_Files;
+    }
+    if (h.drillName && h.exportRegPins && h.drillName(name, sizeof name, "Registration Pins") &&
+        h.exportRegPins(name, "Registration Pins"))
+        ++HPGL_Export_Files;
     return HPGL_Export_Files > 0;
 }
 

@@ -6,6 +6,7 @@
 // Thread safety: main thread only.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,8 +36,8 @@ bool SaveLiteOutputGCode(char** text, const char* title, int& errors, bool& fail
 // Writes all files; true when at least one file was written and none failed.
 // In HPGL mode: the HPGL export's result.
 bool LiteOutputGCode();
-// The HPGL export needs the plot writers, which this system does not have
-// yet: writes nothing and returns false.
+// The HPGL export: a plot file per milling program and the drill files of
+// both sides through the writers' hooks; true when a file was written.
 bool LiteOutputHPGL();
 
 namespace meridal {
@@ -50,6 +51,21 @@ struct LITE_OUTPUT_FILE {
     std::string reason;
 };
 const std::vector<LITE_OUTPUT_FILE>& LastLiteOutputFiles();
+
+// The plot and drill writers of the HPGL export, installed by the layer
+// export at start-up; an empty hook writes nothing.
+struct HPGL_OUTPUT_HOOKS {
+    // The plot file (and readme) of one program text under a name.
+    std::function<bool(const char* text, const char* name)> exportProgram;
+    // The drill file name of a name; false without an output folder.
+    std::function<bool(char* buffer, int32_t size, const char* name)> drillName;
+    // The Excellon file of a side (0 top, 1 bottom) in the chosen format.
+    std::function<bool(const char* path, int32_t side, const char* comment, int32_t slot)>
+        exportDrill;
+    // The registration pins' drill file.
+    std::function<bool(const char* path, const char* comment)> exportRegPins;
+};
+HPGL_OUTPUT_HOOKS& HpglOutputHooks();
 
 // Binds the output settings rows and "DrillFirst" (start-up).
 void BindProgramSetSettings();

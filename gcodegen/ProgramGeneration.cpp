@@ -272,7 +272,7 @@ void CollectDrillPlacements() {
         if (!o || !o->Obj || !o->Obj->Vector1 || !o->Obj->Vector1->Drill)
             continue;
         PushView(o);
-        out.push_back({o->Obj->Vector1, o->Layer, Visible(o)});
+        out.push_back({o->Obj->Vector1, o->Layer, Visible(o), o});
     }
 }
 

@@ -164,6 +164,7 @@ CNCVector::~CNCVector() {
     FreeArrayLine();
     delete ArrayTabs;
     ArrayTabs = nullptr;
+    FreeArrayPolyVectorAll_Tabs();
     const CNCVECTOR_DELETERS& d = meridal::CNCVectorDeleters();
     if (GCode && d.DeleteGCode)
         d.DeleteGCode(GCode);

@@ -33,6 +33,7 @@ struct POLYLINE_PNCCLASS_STRUCT;
 struct PNCCLASS_LINE_INFO_STRUCT;
 struct PNCCLASS_ARC_INFO_STRUCT;
 class TDrill;
+struct DRILL_INFO;
 class TGCode;
 class TPNCClass;
 class TPickAndPlaceClass;
@@ -40,6 +41,30 @@ class CNCProjectClass;
 
 // How the owned program of a layer is destroyed; its module installs this.
 // Empty: the object is left alone (not owned yet).
+class CNCVector;
+
+// Where a tab was cut: its index in the layer's tab list and the layer.
+struct NEW_TAB_INFO_STRUCT {
+    int32_t Index = 0;
+    CNCVector* Layer = nullptr;
+};
+
+// The cut positions of the last tab search, layer pixels.
+struct TAB_CUT_STATE {
+    int32_t Count = 0;                 // cut points found, 0 to 2
+    double X[2] = {}, Y[2] = {};
+    int32_t Element[2] = {};           // element index of each cut point
+    double QX = 0, QY = 0;             // the contour point nearest to the click
+    int32_t QElement = 0;
+    uint8_t FirstBeforeQ = 0;          // the first cut point lies before Q on Q's element
+};
+
+// The corner an entry point was moved to, layer pixels.
+struct SET_ENTRY_POINT_STRUCT {
+    double X = 0, Y = 0;
+    uint8_t Found = 0;
+};
+
 struct CNCVECTOR_DELETERS {
     void (*DeleteGCode)(TGCode*) = nullptr;
 };
@@ -120,6 +145,17 @@ public:
     // Merges the layer's drill tools into a drill tool table; returns the
     // layer rows visited.
     int GetDrillToolTable(Tarray* table);
+    // Hole selection and editing on a drill layer, through the hole-selection
+    // rectangles (machine inches, top side); defined in output/.
+    bool IsHoleSelected(const DRILL_INFO* hole);
+    int32_t HolesSelect();
+    // Adds the selected holes to summary (HOLE_SUMMARY_ITEM by diameter key;
+    // may be null); the number selected.
+    int32_t GetHolesSelect(Tarray* summary);
+    bool GetHolesSelect(DRILL_INFO* out);
+    bool ClearHolesSelect();
+    int32_t SetHolesSelect(const DRILL_INFO* model);
+    int32_t DelHolesSelect();
     // A drill header of the layer's own tools, and its empty end. The drill
     // programs write their own header; these are offered for a single layer.
     void GCode_Start_Layer_Drill();
@@ -488,6 +524,46 @@ public:
     bool ImportMechanicalContourInfo_Ex2(CNCProjectClass* record);
     // Appends a tab (points in layer pixels, stored in inches).
     bool AddTab(double px, double py, double ax, double ay, double bx, double by, int32_t toolId);
+
+    // Breakout tabs. A view point (after SetDIS) or a layer point; the tab
+    // size in inches, below 0.001 meaning BreakoutTabSize. testOnly changes
+    // nothing and answers whether a tab could be cut (or found).
+    bool AddMechanicalTab(int32_t x, int32_t y, NEW_TAB_INFO_STRUCT* result, bool testOnly);
+    bool AddMechanicalTab_Ex(double x, double y, NEW_TAB_INFO_STRUCT* result, bool testOnly,
+                             double tabSize);
+    bool InsertMechanicalTab(int32_t index, POLYLINE_VECTOR_STRUCT* contour, double x, double y,
+                             double tolerance, NEW_TAB_INFO_STRUCT* result, bool testOnly,
+                             double tabSize);
+    // The two cut points of a tab on one contour into TabCut; the element
+    // offsets found go to offsets (may be null, else room for Count).
+    bool FindMechanicalTabPosition(const POLYLINE_VECTOR_STRUCT* contour, double x, double y,
+                                   double tolerance, int32_t* offsets, double tabSize);
+    // Keeps the untabbed contours before the first cut; true when kept.
+    bool CopyArrayPolyVectorAll_Tabs();
+    void FreeArrayPolyVectorAll_Tabs();
+    bool DeleteTab(int32_t x, int32_t y, NEW_TAB_INFO_STRUCT* result, bool testOnly,
+                   bool& changed);
+    bool DeleteAllTabs(bool testOnly);
+    // Cuts every tab of tabs again on the untabbed contours; changed tells
+    // whether contour states of the tabbed pieces went back to them.
+    bool ReBuildTabs(Tarray* tabs, bool& changed);
+    bool ReBuildTabs();
+    // Cuts a saved tab list into freshly computed contours.
+    bool SetArrayTabs(Tarray* tabs);
+
+    // Entry points: moves a closed contour's start to the corner at a view
+    // (or layer) point; with set false only tests.
+    bool SelectVectorContourEntryPoint(int32_t x, int32_t y, bool set,
+                                       SET_ENTRY_POINT_STRUCT* result);
+    bool SelectVectorContourEntryPoint_Ex(double x, double y, bool set,
+                                          SET_ENTRY_POINT_STRUCT* result);
+    bool IsPointOnVectorRecord_Ex2(POLYLINE_VECTOR_STRUCT* contour, double x, double y,
+                                   double tolerance, bool set, SET_ENTRY_POINT_STRUCT* result);
+    // The element at offset comes first; false for offset 0, one past the
+    // stream, or no memory.
+    static bool RotateVectorRecord(POLYLINE_VECTOR_STRUCT* contour, int32_t offset);
+    // A new reversed stream; the old one still belongs to its owner.
+    static bool ChangePolyVectorDirection(POLYLINE_VECTOR_STRUCT* contour);
     // Hit tolerance, box margin and pen width of a contour with this tool.
     double ContourTolerance(int32_t toolId) const;
     int32_t ContourBoxMargin(int32_t toolId) const;
@@ -620,6 +696,8 @@ public:
     int32_t EntryY = -1000000000;
     uint8_t ArcDrawMode = 0;
     Tarray* ArrayTabs = nullptr;       // TAB_INFO_STRUCT, owned
+    Tarray* ArrayPolyVectorAll_Tabs = nullptr; // the contours before the first tab, owned
+    TAB_CUT_STATE TabCut;              // cut positions of the last tab search
     // Forced insulation of the copper layer (job 2 writes, the main thread
     // reads after the calculation).
     Tarray* ArrayForcedInsulation = nullptr; // VORONOI_POLYLINE_RC by number 1.., owned

@@ -52,7 +52,7 @@ struct MECHANICAL_POLYLINE_STRUCT {
     int32_t Reserved3[2];
     int32_t SourceIndex;     // polygon path the contour was made from
     uint32_t Reversed;       // 1: that path was reversed before conversion
-    uint32_t Reserved4;
+    int32_t OriginIndex;     // 1-based number of the untabbed contour it came from; 0 none
 };
 static_assert(sizeof(MECHANICAL_POLYLINE_STRUCT) == 64);
 

@@ -10,6 +10,7 @@
 #include "foundation/FarMalloc.h"
 #include "foundation/Tarray.h"
 #include "geometry/CNCVector.h"
+#include "geometry/GerberWalk.h"
 #include "geometry/LayerDraw.h"
 #include "geometry/PolyEngine.h"
 #include "mainwindow/draw/BatchDraw.h"
@@ -26,45 +27,50 @@ constexpr uint32_t kThinLines = 0x4000;
 constexpr uint32_t kToolPathsShown = 0x2000;
 constexpr uint32_t kNoGerber = 0x40000;
 
-// The region polygon being gathered. The buffer grows past its first size;
-// when growing fails the region is filled with what was gathered and the
-// rest of it is skipped, so nothing is ever written past the buffer.
+// The region polygon being gathered, in the back end's space. The buffer
+// grows past its first size; when growing fails the region is finished with
+// what was gathered and the rest of it is skipped, so nothing is ever written
+// past the buffer.
 struct RegionBuffer {
-    DRAW_POINT* points = nullptr; // accounted heap
+    DOUBLE_POINT* points = nullptr; // accounted heap
     int32_t size = 0, count = 0;
     bool clear = false;
     bool skipRest = false;
+    bool reported = false;
+    int32_t first = 0; // index of the region's first record
     ~RegionBuffer() { __farfree_Ex1(&points); }
     bool Allocate() {
         const int32_t first = regionFirstSize > 0 ? regionFirstSize : kRegionPoints;
-        points = static_cast<DRAW_POINT*>(__farmalloc(first * sizeof(DRAW_POINT)));
+        points = static_cast<DOUBLE_POINT*>(__farmalloc(first * sizeof(DOUBLE_POINT)));
         if (!points)
             return false;
-        std::memset(points, 0, first * sizeof(DRAW_POINT));
+        std::memset(points, 0, first * sizeof(DOUBLE_POINT));
         size = first;
         return true;
     }
-    void Add(int32_t x, int32_t y) {
+    // False when the point was dropped because the buffer could not grow.
+    bool Add(double x, double y) {
         if (skipRest)
-            return;
+            return true;
         if (count > 0 && points[count - 1].x == x && points[count - 1].y == y)
-            return;
+            return true;
         if (count >= size) {
             const int64_t grown = int64_t(size) + size / 2 + 1;
             const bool refused = regionFailedGrowths > 0;
             if (refused)
                 --regionFailedGrowths;
-            void* p = !refused && grown < (INT32_MAX / int64_t(sizeof(DRAW_POINT)))
-                          ? __farrealloc(points, static_cast<int32_t>(grown * sizeof(DRAW_POINT)))
+            void* p = !refused && grown < (INT32_MAX / int64_t(sizeof(DOUBLE_POINT)))
+                          ? __farrealloc(points, static_cast<int32_t>(grown * sizeof(DOUBLE_POINT)))
                           : nullptr;
             if (!p) {
                 skipRest = true;
-                return;
+                return false;
             }
-            points = static_cast<DRAW_POINT*>(p);
+            points = static_cast<DOUBLE_POINT*>(p);
             size = static_cast<int32_t>(grown);
         }
         points[count++] = {x, y};
+        return true;
     }
 };
 
@@ -453,61 +459,69 @@ void CNCVector::DrawRecordOutline(const VECTOR_INFO& v, const VECTOR_INFO& orig)
         crossAt(v.X2, v.Y2, orig.X2, orig.Y2);
 }
 
-void CNCVector::DrawVectors(unsigned long mode) {
-    if (!ArrayVectorInfo || (DIS.DisplayFlags & kNoGerber))
+void meridal::WalkGerberRecords(CNCVector& layer, GerberWalkBackEnd& be) {
+    Tarray* records = layer.ArrayVectorInfo;
+    if (!records)
         return;
-    const bool fill = mode == 0x10000;
+    const bool gather = be.GatherRegions();
     RegionBuffer region;
-    double widen = 0;
-    const int32_t savedFlags = ::DIS.DisplayFlags;
-    if (fill) {
+    if (gather)
         region.Allocate();
-        ::DIS.DisplayFlags &= ~kThinLines;
-        widen = (savedFlags & kToolPathsShown) ? 0.1 : 0;
-    } else {
-        SetCurrentPenColor(meridal::ColorByKey("Gerber vector"));
-    }
-    const uint32_t desktop = meridal::ColorByKey("Desktop");
+    const bool closeOnReturn = be.CloseOnReturn();
+    int32_t last = -1; // index of the last region record gathered
     auto emitRegion = [&] {
         if (region.count >= 2)
-            Polygon_Ex3(region.clear, LayerColors[DIS.Side & 3], desktop, region.points,
-                        region.count);
+            be.Region(region.points, region.count, region.clear, region.first, last);
         region.count = 0;
         region.skipRest = false;
     };
+    auto add = [&](double x, double y) {
+        double ox = 0, oy = 0;
+        if (!be.RegionPoint(x, y, ox, oy))
+            return;
+        if (!region.Add(ox, oy) && !region.reported) {
+            region.reported = true;
+            be.RegionTruncated();
+        }
+    };
+    auto closed = [&] {
+        return closeOnReturn && region.count > 1 &&
+               region.points[region.count - 1].x == region.points[0].x &&
+               region.points[region.count - 1].y == region.points[0].y;
+    };
     static thread_local double scratch[2 * kOutlineScratch];
     VECTOR_INFO v;
-    const int32_t n = ArrayVectorInfo->count;
+    const bool passOver = be.PassOverMarked();
+    const int32_t n = records->count;
     for (int32_t i = 0; i < n; ++i) {
-        if (!ArrayVectorInfo->GetFromIndex(i, &v))
+        if (!records->GetFromIndex(i, &v))
             break;
-        if (v.Erased)
+        if (v.Erased && passOver)
             continue;
         VECTOR_INFO orig = v;
-        if (Rotated || v.ApertureType == GERBER_AP_RECTANGLE) {
+        if (layer.Rotated || v.ApertureType == GERBER_AP_RECTANGLE) {
             if (v.OutlinePoints) {
-                // Outlines longer than the scratch are drawn with their first
+                // Outlines longer than the scratch are taken with their first
                 // points; the stored record is never touched.
                 const int32_t pts = std::clamp(v.OutlineCount + 1, 0, kOutlineScratch);
                 std::memcpy(scratch, v.OutlinePoints, sizeof(double) * 2 * pts);
                 v.OutlinePoints = scratch;
                 v.OutlineCount = std::max(pts - 1, 0);
             }
-            // A diagonal rectangle stroke keeps its own shape on screen.
-            const bool diagonal = v.ApertureType == GERBER_AP_RECTANGLE && v.PlotMode == 1 &&
-                                  v.X1 != v.X2 && v.Y1 != v.Y2 && !v.RegionFlag && fill;
-            if (!diagonal)
-                RotateGerberRecord(v);
+            if (be.TurnRecord(v))
+                layer.RotateGerberRecord(v);
         }
-        if (v.RegionFlag && fill) {
+        if (v.RegionFlag && gather) {
             if (!region.points)
                 continue;
             if (v.RegionFlag == 128)
                 emitRegion();
-            int32_t sx = 0, sy = 0;
+            if (region.count == 0) {
+                region.clear = v.Clear;
+                region.first = i;
+            }
+            last = i;
             if (v.PlotMode == 0) {
-                if (region.count == 0)
-                    region.clear = v.Clear;
                 const double t = arc_precision_detection.load();
                 const double r = v.Radius;
                 if (!(r > 1.1 * t) || !std::isfinite(r))
@@ -519,45 +533,107 @@ void CNCVector::DrawVectors(unsigned long mode) {
                 const double step = (v.Y2 - v.X2) / s;
                 if (step == 0 || !std::isfinite(step))
                     continue;
-                auto add = [&](double a) {
-                    if (WalkPoint(v.X1 + r * std::cos(a), v.Y1 + r * std::sin(a), sx, sy))
-                        region.Add(sx, sy);
-                };
+                auto at = [&](double a) { add(v.X1 + r * std::cos(a), v.Y1 + r * std::sin(a)); };
                 if (v.ArcMode == 1) {
                     int32_t k = 0;
                     for (double a = v.X2; a < v.Y2 && k <= s; a = v.X2 + (++k) * step)
-                        add(a);
-                    add(v.Y2);
+                        at(a);
+                    at(v.Y2);
                 } else {
                     int32_t k = 0;
                     for (double a = v.Y2; a > v.X2 && k <= s; a = v.Y2 - (++k) * step)
-                        add(a);
-                    add(v.X2);
+                        at(a);
+                    at(v.X2);
                 }
             } else {
-                if (region.count == 0) {
-                    region.clear = v.Clear;
-                    if (WalkPoint(v.X1, v.Y1, sx, sy))
-                        region.Add(sx, sy);
-                }
-                if (WalkPoint(v.X2, v.Y2, sx, sy))
-                    region.Add(sx, sy);
+                if (region.count == 0)
+                    add(v.X1, v.Y1);
+                add(v.X2, v.Y2);
             }
+            if (closed())
+                emitRegion();
             continue;
         }
-        if (fill)
+        if (gather)
             emitRegion();
-        if (CullRecord(v, fill))
-            continue;
-        if (fill)
-            DrawRecordFill(v, orig, widen);
-        else
-            DrawRecordOutline(v, orig);
+        be.Record(i, v, orig);
     }
-    if (fill) {
+    if (gather)
         emitRegion();
-        ::DIS.DisplayFlags = savedFlags;
+}
+
+namespace {
+
+// The screen back end of the walk.
+class DrawBackEnd final : public GerberWalkBackEnd {
+public:
+    DrawBackEnd(CNCVector& layer, bool fill, double widen,
+                void (CNCVector::*fillRecord)(const VECTOR_INFO&, const VECTOR_INFO&, double),
+                void (CNCVector::*outlineRecord)(const VECTOR_INFO&, const VECTOR_INFO&),
+                bool (CNCVector::*cull)(const VECTOR_INFO&, bool) const,
+                bool (CNCVector::*point)(double, double, int32_t&, int32_t&) const)
+        : layer_(layer), fill_(fill), widen_(widen), fillRecord_(fillRecord),
+          outlineRecord_(outlineRecord), cull_(cull), point_(point) {}
+    bool GatherRegions() const override { return fill_; }
+    bool TurnRecord(const VECTOR_INFO& v) const override {
+        // A diagonal rectangle stroke keeps its own shape on screen.
+        return !(v.ApertureType == GERBER_AP_RECTANGLE && v.PlotMode == 1 && v.X1 != v.X2 &&
+                 v.Y1 != v.Y2 && !v.RegionFlag && fill_);
     }
+    bool RegionPoint(double x, double y, double& ox, double& oy) override {
+        int32_t sx = 0, sy = 0;
+        if (!(layer_.*point_)(x, y, sx, sy))
+            return false;
+        ox = sx;
+        oy = sy;
+        return true;
+    }
+    void Region(const DOUBLE_POINT* p, int32_t n, bool clear, int32_t, int32_t) override {
+        screen_.resize(n);
+        for (int32_t k = 0; k < n; ++k)
+            screen_[k] = {static_cast<int32_t>(p[k].x), static_cast<int32_t>(p[k].y)};
+        Polygon_Ex3(clear, layer_.LayerColors[layer_.DIS.Side & 3], meridal::ColorByKey("Desktop"),
+                    screen_.data(), n);
+    }
+    void Record(int32_t, const VECTOR_INFO& v, const VECTOR_INFO& orig) override {
+        if ((layer_.*cull_)(v, fill_))
+            return;
+        if (fill_)
+            (layer_.*fillRecord_)(v, orig, widen_);
+        else
+            (layer_.*outlineRecord_)(v, orig);
+    }
+
+private:
+    CNCVector& layer_;
+    bool fill_;
+    double widen_;
+    void (CNCVector::*fillRecord_)(const VECTOR_INFO&, const VECTOR_INFO&, double);
+    void (CNCVector::*outlineRecord_)(const VECTOR_INFO&, const VECTOR_INFO&);
+    bool (CNCVector::*cull_)(const VECTOR_INFO&, bool) const;
+    bool (CNCVector::*point_)(double, double, int32_t&, int32_t&) const;
+    std::vector<DRAW_POINT> screen_;
+};
+
+} // namespace
+
+void CNCVector::DrawVectors(unsigned long mode) {
+    if (!ArrayVectorInfo || (DIS.DisplayFlags & kNoGerber))
+        return;
+    const bool fill = mode == 0x10000;
+    double widen = 0;
+    const int32_t savedFlags = ::DIS.DisplayFlags;
+    if (fill) {
+        ::DIS.DisplayFlags &= ~kThinLines;
+        widen = (savedFlags & kToolPathsShown) ? 0.1 : 0;
+    } else {
+        SetCurrentPenColor(meridal::ColorByKey("Gerber vector"));
+    }
+    DrawBackEnd be(*this, fill, widen, &CNCVector::DrawRecordFill, &CNCVector::DrawRecordOutline,
+                   &CNCVector::CullRecord, &CNCVector::WalkPoint);
+    meridal::WalkGerberRecords(*this, be);
+    if (fill)
+        ::DIS.DisplayFlags = savedFlags;
 }
 
 void CNCVector::FillTurnedBar(double cx, double cy, double x0, double y0, double x1, double y1,

@@ -15,6 +15,7 @@
 #include "foundation/Files.h"
 #include "foundation/MachiningCalc.h"
 #include "importers/DxfDrawing.h"
+#include "importers/DxfNesting.h"
 
 namespace {
 
@@ -50,14 +51,6 @@ bool IsHole(const DxfElement& e, const DxfRoleMap& holes, const DxfRoleMap& coun
     return CircleKey(e, key) && (holes.count(key) || countersinks.count(key));
 }
 
-// A nesting polygon of one contour.
-struct Polygon {
-    int index = 0;
-    int level = 0;
-    std::vector<float> points; // x, y pairs
-    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-};
-
 void ArcPoints(const DxfElement& e, int segments, std::vector<float>& pts) {
     const double sweep = DxfArcSweep(e) * kPi / 180.0;
     const double from = e.a * kPi / 180.0;
@@ -69,18 +62,19 @@ void ArcPoints(const DxfElement& e, int segments, std::vector<float>& pts) {
     }
 }
 
-// Builds the polygons of the contours that take part and sets their levels;
-// returns the contour indices in output order (level up, list position down).
-std::vector<std::pair<int, int>> NestingOrder(const std::vector<DXF_ARRAY_ITEM>& contours,
-                                              const std::vector<int>& taking,
-                                              const DxfRoleMap& layers, const DxfRoleMap& holes,
-                                              const DxfRoleMap& countersinks, bool pncStyle,
-                                              int64_t& pointCount) {
-    std::vector<Polygon> polys;
+} // namespace
+
+std::vector<DxfNestingPolygon> BuildDxfNestingPolygons(const std::vector<DXF_ARRAY_ITEM>& contours,
+                                                       const std::vector<int>& taking,
+                                                       const DxfRoleMap& layers,
+                                                       const DxfRoleMap& holes,
+                                                       const DxfRoleMap& countersinks,
+                                                       bool pncStyle, int64_t& pointCount) {
+    std::vector<DxfNestingPolygon> polys;
     polys.reserve(taking.size());
     pointCount = 0;
     for (int idx : taking) {
-        Polygon p;
+        DxfNestingPolygon p;
         p.index = idx;
         const DXF_ARRAY_ITEM& c = contours[idx];
         for (size_t k = 0; k < c.elements.size(); ++k) {
@@ -124,12 +118,17 @@ std::vector<std::pair<int, int>> NestingOrder(const std::vector<DXF_ARRAY_ITEM>&
         pointCount += static_cast<int64_t>(p.points.size() / 2);
         polys.push_back(std::move(p));
     }
+    return polys;
+}
+
+std::vector<std::pair<int, int>> DxfNestingOrder(std::vector<DxfNestingPolygon>& polys,
+                                                 bool pncStyle) {
     // Pairs whose boxes meet, found by a sweep over the boxes' left edges.
     std::vector<int> byLeft(polys.size());
     std::iota(byLeft.begin(), byLeft.end(), 0);
     std::sort(byLeft.begin(), byLeft.end(),
               [&](int a, int b) { return polys[a].x0 < polys[b].x0; });
-    auto inside = [&](const Polygon& outer, const Polygon& inner) {
+    auto inside = [&](const DxfNestingPolygon& outer, const DxfNestingPolygon& inner) {
         return inner.points.size() >= 2 &&
                is_point_in_polygone_float(outer.points.data(),
                                           static_cast<int32_t>(outer.points.size() / 2),
@@ -147,8 +146,8 @@ std::vector<std::pair<int, int>> NestingOrder(const std::vector<DXF_ARRAY_ITEM>&
                 polys[pa].y0 > polys[pb].y1)
                 continue;
             // i before j in the list of contours taking part.
-            Polygon& i = polys[std::min(pa, pb)];
-            Polygon& j = polys[std::max(pa, pb)];
+            DxfNestingPolygon& i = polys[std::min(pa, pb)];
+            DxfNestingPolygon& j = polys[std::max(pa, pb)];
             if (inside(i, j))
                 ++j.level;
             else if (!pncStyle && inside(j, i))
@@ -157,12 +156,26 @@ std::vector<std::pair<int, int>> NestingOrder(const std::vector<DXF_ARRAY_ITEM>&
     }
     std::vector<std::pair<int, int>> order; // (contour, level)
     order.reserve(polys.size());
-    for (const Polygon& p : polys)
+    for (const DxfNestingPolygon& p : polys)
         order.emplace_back(p.index, p.level);
     std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
         return a.second != b.second ? a.second < b.second : a.first > b.first;
     });
     return order;
+}
+
+namespace {
+
+// Builds the polygons of the contours that take part and sets their levels;
+// returns the contour indices in output order (level up, list position down).
+std::vector<std::pair<int, int>> NestingOrder(const std::vector<DXF_ARRAY_ITEM>& contours,
+                                              const std::vector<int>& taking,
+                                              const DxfRoleMap& layers, const DxfRoleMap& holes,
+                                              const DxfRoleMap& countersinks, bool pncStyle,
+                                              int64_t& pointCount) {
+    std::vector<DxfNestingPolygon> polys =
+        BuildDxfNestingPolygons(contours, taking, layers, holes, countersinks, pncStyle, pointCount);
+    return DxfNestingOrder(polys, pncStyle);
 }
 
 struct Coords {

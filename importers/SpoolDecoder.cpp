@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -54,9 +55,18 @@ double GetPrinterDriverResolution(int step) {
     return kResolutions[((step % 4) + 4) % 4];
 }
 
-bool ClipBitmap_Ex(const uint8_t* bits, int32_t firstLine, int32_t lines, int32_t lastLine,
-                   int32_t rowBytes, MERID_BITMAP_INFO_STRUCT* out) {
-    if (!bits || !out || lines <= 0 || rowBytes <= 0)
+namespace {
+
+// The printed span of a page and the layout of its cropped copy.
+struct ClipSpan {
+    int32_t top = 0, bottom = 0, left = 0;
+    int32_t P = 0;      // bytes per cropped row
+    int32_t height = 0; // cropped rows, two empty ones above and below included
+};
+
+bool FindClipSpan(const uint8_t* bits, int32_t firstLine, int32_t lines, int32_t lastLine,
+                  int32_t rowBytes, ClipSpan* span) {
+    if (!bits || lines <= 0 || rowBytes <= 0)
         return false;
     auto row = [&](int32_t r) { return bits + static_cast<size_t>(r) * rowBytes; };
     int32_t top = -1;
@@ -79,47 +89,110 @@ bool ClipBitmap_Ex(const uint8_t* bits, int32_t firstLine, int32_t lines, int32_
     bottom = std::min(bottom, lines);
     if (bottom <= top)
         return false;
-    // One pass over the printed rows gives every column's ink at once.
-    std::string ink(static_cast<size_t>(rowBytes), '\0');
+    // One pass over the printed rows gives every column's ink at once, a
+    // machine word at a time.
+    std::vector<uint64_t> ink((static_cast<size_t>(rowBytes) + 7) / 8, 0);
+    const int32_t words = rowBytes / 8;
     for (int32_t r = top; r < bottom && r < lines; ++r) {
         const uint8_t* p = row(r);
-        for (int32_t c = 0; c < rowBytes; ++c)
-            ink[c] = static_cast<char>(ink[c] | p[c]);
+        for (int32_t w = 0; w < words; ++w) {
+            uint64_t v;
+            std::memcpy(&v, p + 8 * w, sizeof v);
+            ink[w] |= v;
+        }
+        if (rowBytes > 8 * words) {
+            uint64_t v = 0;
+            std::memcpy(&v, p + 8 * words, static_cast<size_t>(rowBytes - 8 * words));
+            ink[words] |= v;
+        }
     }
+    auto inkAt = [&](int32_t c) {
+        uint64_t w = ink[c / 8];
+        uint8_t b;
+        std::memcpy(&b, reinterpret_cast<const uint8_t*>(&w) + c % 8, 1);
+        return b != 0;
+    };
     int32_t left = 0, right = rowBytes;
     for (int32_t c = 0; c < rowBytes; ++c)
-        if (ink[c]) {
+        if (inkAt(c)) {
             left = std::max(c - 1, 0);
             break;
         }
     for (int32_t c = rowBytes - 1; c >= 0; --c)
-        if (ink[c]) {
+        if (inkAt(c)) {
             right = std::min(c + 1, rowBytes);
             break;
         }
     if (right <= left)
         return false;
-    const int32_t span = std::min(right - left + 1, rowBytes);
-    const int32_t P = ((span * 8 + 31) / 32) * 4;
-    const int32_t height = bottom - top + 5;
-    const uint64_t size = static_cast<uint64_t>(P) * height;
-    if (size > 0xFFFFFFFFu)
-        return false;
-    auto* buffer = static_cast<uint8_t*>(__farmalloc(static_cast<uint32_t>(size)));
-    if (!buffer)
-        return false;
-    std::memset(buffer, 0, size);
-    for (int32_t r = top; r <= bottom && r < lines; ++r) {
-        const int32_t n = std::min(P, rowBytes - left);
-        if (n > 0)
-            std::memcpy(buffer + static_cast<size_t>(r - top + 2) * P, row(r) + left, n);
-    }
+    const int32_t width = std::min(right - left + 1, rowBytes);
+    span->top = top;
+    span->bottom = bottom;
+    span->left = left;
+    span->P = ((width * 8 + 31) / 32) * 4;
+    span->height = bottom - top + 5;
+    return static_cast<uint64_t>(span->P) * span->height <= 0xFFFFFFFFu;
+}
+
+void FillClipResult(const ClipSpan& span, uint8_t* buffer, MERID_BITMAP_INFO_STRUCT* out) {
     std::memset(out, 0, sizeof *out);
-    out->Width = 8 * P;
-    out->Height = height;
-    out->BytesPerRow = P;
+    out->Width = 8 * span.P;
+    out->Height = span.height;
+    out->BytesPerRow = span.P;
     out->Bits = buffer;
     out->InputType = -1;
+}
+
+// ClipBitmap_Ex without a second page: the page lies in block (an accounted
+// block) from its third row on, with three rows to spare after it, so every
+// cropped row lands at or before its source and the rows can move down in
+// place, top first. On success block belongs to out (shrunk when the crop is
+// much smaller); on failure it stays the caller's.
+bool ClipPageInPlace(uint8_t* block, int32_t firstLine, int32_t lines, int32_t lastLine,
+                     int32_t rowBytes, MERID_BITMAP_INFO_STRUCT* out) {
+    const uint8_t* bits = block + 2 * static_cast<size_t>(rowBytes);
+    ClipSpan span;
+    if (!FindClipSpan(bits, firstLine, lines, lastLine, rowBytes, &span))
+        return false;
+    const size_t P = static_cast<size_t>(span.P);
+    std::memset(block, 0, 2 * P);
+    int32_t row = 2;
+    for (int32_t r = span.top; r <= span.bottom && r < lines; ++r, ++row) {
+        const size_t n = static_cast<size_t>(std::min(span.P, rowBytes - span.left));
+        uint8_t* to = block + static_cast<size_t>(row) * P;
+        std::memmove(to, bits + static_cast<size_t>(r) * rowBytes + span.left, n);
+        std::memset(to + n, 0, P - n);
+    }
+    std::memset(block + static_cast<size_t>(row) * P, 0,
+                static_cast<size_t>(span.height - row) * P);
+    const uint64_t used = static_cast<uint64_t>(P) * span.height;
+    const uint64_t held = __fargetsize(block);
+    if (used < held / 2) {
+        if (void* smaller = __farrealloc(block, static_cast<int32_t>(used)))
+            block = static_cast<uint8_t*>(smaller);
+    }
+    FillClipResult(span, block, out);
+    return true;
+}
+
+} // namespace
+
+bool ClipBitmap_Ex(const uint8_t* bits, int32_t firstLine, int32_t lines, int32_t lastLine,
+                   int32_t rowBytes, MERID_BITMAP_INFO_STRUCT* out) {
+    ClipSpan span;
+    if (!out || !FindClipSpan(bits, firstLine, lines, lastLine, rowBytes, &span))
+        return false;
+    const uint64_t size = static_cast<uint64_t>(span.P) * span.height;
+    auto* buffer = static_cast<uint8_t*>(__farcalloc(static_cast<uint32_t>(size)));
+    if (!buffer)
+        return false;
+    for (int32_t r = span.top; r <= span.bottom && r < lines; ++r) {
+        const int32_t n = std::min(span.P, rowBytes - span.left);
+        if (n > 0)
+            std::memcpy(buffer + static_cast<size_t>(r - span.top + 2) * span.P,
+                        bits + static_cast<size_t>(r) * rowBytes + span.left, n);
+    }
+    FillClipResult(span, buffer, out);
     return true;
 }
 
@@ -128,7 +201,7 @@ TNTPRNDecode::TNTPRNDecode(const std::atomic<bool>* stop, SpoolPageSink sink)
 
 TNTPRNDecode::~TNTPRNDecode() {
     __farfree_Ex1(&window_);
-    std::free(page_);
+    __farfree_Ex1(&page_);
 }
 
 bool TNTPRNDecode::Fail(const char* reason) {
@@ -339,7 +412,7 @@ bool TNTPRNDecode::RasterLine() {
     }
     if (static_cast<int64_t>(pos_) + B_ > valid_)
         return Fail("raster line cut short");
-    std::memcpy(page_ + static_cast<size_t>(Y_) * pageR_ + O_, window_ + pos_,
+    std::memcpy(page_ + static_cast<size_t>(Y_ + 2) * pageR_ + O_, window_ + pos_,
                 static_cast<size_t>(K_));
     pos_ += B_;
     return true;
@@ -348,8 +421,9 @@ bool TNTPRNDecode::RasterLine() {
 bool TNTPRNDecode::FinishPage() {
     MERID_BITMAP_INFO_STRUCT out{};
     const int32_t lines = std::min(H_, pageRows_);
-    if (!ClipBitmap_Ex(page_, Y0_, lines, Y_, pageR_, &out))
+    if (!ClipPageInPlace(page_, Y0_, lines, Y_, pageR_, &out))
         return Fail("nothing to keep on the page");
+    page_ = nullptr; // the cropped page is out.Bits now
     out.DpiX = out.DpiY = GetPrinterDriverResolution(step_);
     const bool taken = sink_ ? sink_(out) : Add2ArrayBitmapQueue(&out);
     if (!taken) {
@@ -425,8 +499,11 @@ SpoolDecodeResult TNTPRNDecode::Run() {
                 }
                 // Fresh zeroed pages from the system: the rows no line
                 // reaches are never written, so most of the page costs
-                // nothing. Private to the decoder, freed with it.
-                page_ = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(bytes), 1));
+                // nothing. Two rows before the page and three after it let
+                // the crop happen in place, and the block itself goes to the
+                // queue: no second page is made and copied.
+                page_ = static_cast<uint8_t*>(__farcalloc(
+                    static_cast<uint32_t>(bytes + 5 * int64_t{pageR_})));
                 if (!page_) {
                     Fail("out of memory");
                     return done(false);

@@ -126,7 +126,9 @@ private:
     int32_t Y_ = 0;
     int32_t Y0_ = 0;
     bool firstLine_ = true;
-    uint8_t* page_ = nullptr; // pageRows_ x pageR_ bytes, owned (calloc)
+    // Accounted block of pageRows_ + 5 rows of pageR_ bytes; page row r is
+    // block row r + 2. Owned until the cropped page goes to the sink.
+    uint8_t* page_ = nullptr;
     int32_t pageRows_ = 0;
     int32_t pageR_ = 0;
     std::string reason_;

@@ -22,6 +22,7 @@
 
 #include "foundation/Tarray.h"
 #include "interpreter/CanonRecords.h"
+#include "machine/FiducialRecord.h"
 
 // ---- run state ---------------------------------------------------------------------
 extern std::atomic<bool> fProgramThread_Started; // first act of the thread
@@ -57,14 +58,7 @@ extern bool Skip_FloodOn; // recorded, never applied
 inline constexpr int32_t CNCfifo_Limit = 200;
 
 // ---- the fiducial coordinate system --------------------------------------------------
-// Rotation of the program about (x0, y0) (program inches) onto (X0, Y0)
-// (machine inches), c and s the cosine and sine. Active when flags != 0.
-struct FIDUCIAL_GCS_STRUCT {
-    uint32_t flags;
-    double x0, y0; // inches, program
-    double X0, Y0; // inches, machine
-    double c, s;
-};
+// Active when flags != 0 (machine/FiducialRecord.h).
 extern FIDUCIAL_GCS_STRUCT FGCS; // set between runs only (user-interface thread)
 
 namespace meridal {

@@ -441,6 +441,9 @@ constexpr MENU_ITEM kObjectMenuItems[] = {
     {"InsertSpecialObject", "VectorText1", "Vector text..."},
     {"InsertSpecialObject", "DataMatrix1", "DataMatrix..."},
     {"InsertSpecialObject", "QRcode1", "QR code..."},
+    {"InsertSpecialObject", "Customhole1", "Custom hole ..."},
+    {"InsertSpecialObject", "CustomRoundThroughHolePad1", "Custom Round Through-Hole Pad ..."},
+    {"InsertSpecialObject", "Target1", "Target ..."},
     {"TntPopupMenuObjects", "BreakoutTab1", "Breakout tabs"},
     {"BreakoutTab1", "BreakoutTabInsert1", "Insert"},
     {"BreakoutTab1", "BreakoutTabDelete1", "Delete"},
@@ -449,6 +452,8 @@ constexpr MENU_ITEM kObjectMenuItems[] = {
     {"TntPopupMenuObjects", "SetEntryPoint1", "Set entry point"},
     {"TntPopupMenuObjects", "Tacks1", "Thumb tacks"},
     {"TntPopupMenuObjects", "MaterialArea1", "Material area"},
+    {"TntPopupMenuObjects", "EditTacks2", "Edit Registration pins && Thumbtacks"},
+    {"TntPopupMenuObjects", "Addtackmouseposition1", "Add Thumbtack (mouse position)"},
 };
 
 constexpr MENU_ITEM kMachineMenuItems[] = {
@@ -473,6 +478,8 @@ constexpr MENU_ITEM kMachineMenuItems[] = {
     {"TntPopupMenuCNC2", "ContoursandHolesSelection1", "Contours and holes selection"},
     {"TntPopupMenuCNC2", "UseMechanicalLayers1", "Use mechanical layers"},
     {"TntPopupMenuCNC2", "UseMechanicalLayerCutouts1", "Use mechanical layer cutouts"},
+    {"TntPopupMenuCNC2", "Edittacks1", "Edit Registration pins && Thumbtacks"},
+    {"TntPopupMenuCNC2", "AddTumbtackmouseposition1", "Add Thumbtack (mouse position)"},
 };
 
 // Tool-bar buttons the rules name, made when missing (latching: shows Down).

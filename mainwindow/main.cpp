@@ -47,10 +47,15 @@
 #include "mainwindow/entry/window/RuboutWindow.h"
 #include "mainwindow/entry/window/ContourWindow.h"
 #include "mainwindow/entry/window/ObjectWindow.h"
+#include "mainwindow/entry/window/PanelWindow.h"
+#include "mainwindow/entry/window/CoordsWindow.h"
 #include "mainwindow/entry/window/RegionWindow.h"
+#include "mainwindow/entry/window/TabWindow.h"
+#include "mainwindow/entry/window/HoleWindow.h"
 #include "mainwindow/entry/MenuCommandBindings.h"
 #include "mainwindow/entry/window/Rs274dWindow.h"
 #include "mainwindow/entry/window/ImportPreviewBindings.h"
+#include "mainwindow/entry/window/GerberBrowserBindings.h"
 #include "mainwindow/entry/NoticeBindings.h"
 #include "mainwindow/entry/PickAndPlaceBindings.h"
 #include "mainwindow/entry/PlatformBindings.h"
@@ -72,6 +77,8 @@
 #include "importers/ui/ImportersInstall.h"
 #include "importui/ui/ExcellonImportInstall.h"
 #include "mainwindow/entry/window/PrinterBindings.h"
+#include "mainwindow/entry/window/ExportBindings.h"
+#include "mainwindow/entry/window/TextInsertWindow.h"
 #include "toolpaths/IsolationJobs.h"
 #include "output/ui/FormOutput.h"
 #include "project/ContentJobs.h"
@@ -338,7 +345,10 @@ void InstallModuleHooks() {
     meridal::InstallRuboutWindow();
     meridal::InstallContourWindow();
     meridal::InstallObjectWindow();
+    meridal::InstallPanelWindow();
     meridal::InstallRegionWindow();
+    meridal::InstallTabWindow();
+    meridal::InstallHoleWindow();
     meridal::InstallMachineUiState();
     meridal::GetUiStateProvider().readers.push_back(
         [](meridal::UI_STATE& s, const meridal::UI_QUERY&) {
@@ -428,7 +438,11 @@ void InstallModuleHooks() {
     meridal::InstallToolSettingsDialogs();
     meridal::InstallImporters();
     meridal::InstallExcellonImportDialog();
+    meridal::InstallGerberBrowserBindings();
     meridal::InstallPrinterBindings();
+    meridal::InstallCoordsWindow();
+    meridal::InstallExportBindings();
+    meridal::InstallTextInsertWindow();
 }
 
 } // namespace

@@ -3,8 +3,10 @@
 // and the stencil computation. Runs on the main thread or on the content's
 // placement thread, one Calculate per content at a time.
 
+#include <memory>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "foundation/DebugLog.h"
 #include "foundation/Progress.h"
@@ -289,8 +291,13 @@ bool CNCObject::Calculate(bool check) {
             else if (changed)
                 Progress[i] = 0;
 
+        // A fresh outline gets the tabs of the one it replaces.
+        std::unique_ptr<Tarray> keptTabs(
+            Vector2 && Vector2->ArrayTabs ? CopyArray(Vector2->ArrayTabs) : nullptr);
+        bool recomputed = false;
         // First pass image.
         if (Gerber1 && CalcSkipCount != 2 && (!Vector2Ready || !Gerber2 || !Vector2)) {
+            recomputed = true;
             RebuildPassImage(Gerber2, Vector2, growth, layerKind, 2, 1, &Vector2Changed);
             Vector2Changed = 1;
             Vector2Ready = 0;
@@ -299,12 +306,30 @@ bool CNCObject::Calculate(bool check) {
         }
         bool outline = ObjectType == 5;
         if (outline) {
-            if (CalcSkipCount != 2 && !Cancelled() && Vector2 && (Vector2Changed || !Vector2Ready))
+            if (CalcSkipCount != 2 && !Cancelled() && Vector2 && (Vector2Changed || !Vector2Ready)) {
                 RunJobHere(this, 1);
+                recomputed = true;
+            }
+            if (keptTabs && recomputed && Vector2 && Vector2Ready && !Cancelled()) {
+                // The list and the untabbed copies belong to the old contours;
+                // cut into the new ones, each tab is listed once.
+                delete Vector2->ArrayTabs;
+                Vector2->ArrayTabs = nullptr;
+                Vector2->FreeArrayPolyVectorAll_Tabs();
+                Vector2->SetArrayTabs(keptTabs.get());
+            }
             if (PendingContourInfo && Vector2 && Vector2->ArrayPolyVectorAll && !Cancelled()) {
                 Vector2->ImportMechanicalContourInfo(PendingContourInfo);
                 delete PendingContourInfo;
                 PendingContourInfo = nullptr;
+                // Tabs read back from a project are points only: cut them now,
+                // so the next cut program has its gaps.
+                if (Vector2->ArrayTabs && !Vector2->ArrayPolyVectorAll_Tabs) {
+                    std::unique_ptr<Tarray> restored(Vector2->ArrayTabs);
+                    Vector2->ArrayTabs = nullptr;
+                    if (!Vector2->SetArrayTabs(restored.get()) && !Vector2->ArrayTabs)
+                        Vector2->ArrayTabs = restored.release();
+                }
             }
         } else {
             for (int p = 0; p < kPassCount; ++p) {

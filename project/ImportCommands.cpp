@@ -465,9 +465,53 @@ ImportCommandHooks& GetImportCommandHooks() {
 }
 } // namespace meridal
 
+// The browser's choice as the common loader takes it; the readers of the
+// drill previews are the loader's (or released here when it does not take them).
+static bool ImportBrowserResult(meridal::GerberBrowserResult& r) {
+    auto arg = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
+    char drills[kImportDrillFiles][kImportPathSize] = {};
+    TDrill* preDrills[kImportDrillFiles] = {};
+    for (int i = 0; i < kImportDrillFiles; ++i) {
+        Copy(drills[i], kImportPathSize, r.drills[i]);
+        preDrills[i] = r.drillObjects[i];
+        r.drillObjects[i] = nullptr;
+    }
+    const char* info[kImportInfoLayers] = {};
+    for (int i = 0; i < kImportInfoLayers; ++i)
+        info[i] = arg(r.info[i]);
+    if (L().SetDrillLayer)
+        L().SetDrillLayer(r.drillSide);
+    Undo_Store(2, false);
+    const bool ok = ImportGerberCAM350(true, r.centre, arg(r.top), arg(r.bottom),
+                                       arg(r.mechanical), arg(r.fourth), drills, preDrills,
+                                       arg(r.stencilTop), arg(r.stencilBottom), 0, nullptr,
+                                       r.mirror, info, arg(r.pickAndPlace));
+    for (TDrill*& d : preDrills) {
+        delete d;
+        d = nullptr;
+    }
+    if (ok && !r.configProfile.empty() && LoadProfile(r.configProfile.c_str()))
+        ShowProfile();
+    return ok;
+}
+
 bool ImportDrillGerber_New2() {
     const DRAW_INFO_STRUCT view = ::DIS;
     ++nOpenImportWindows;
+    if (auto& browser = I().browser; browser) {
+        meridal::GerberBrowserResult result;
+        const bool chosen = browser(0, result);
+        ::DIS = view;
+        bool ok = false;
+        if (chosen && result.importFlag)
+            ok = ImportBrowserResult(result);
+        for (TDrill* d : result.drillObjects)
+            delete d;
+        --nOpenImportWindows;
+        if (ok)
+            Call(I().setStencilMode, 0);
+        return ok;
+    }
     FileChooserRequest r;
     r.kind = FileChooserRequest::OpenMany;
     r.title = "Import Gerber & Drill";
@@ -494,11 +538,14 @@ bool ImportODB(const char* jobFolder, const char* outFolder) {
     CursorARROW();
     if (!converted)
         return false;
+    // The browser opens on the converted job; the user's own last folder
+    // comes back afterwards.
+    const std::string kept = szGerberBrowserPath;
     fGerberBrowserPreset = true;
     Copy(szGerberBrowserPath, sizeof szGerberBrowserPath, out);
     RunBrowserGuarded();
     fGerberBrowserPreset = false;
-    szGerberBrowserPath[0] = 0;
+    Copy(szGerberBrowserPath, sizeof szGerberBrowserPath, kept);
     return true;
 }
 

@@ -59,7 +59,29 @@ struct DxfImportOutputs {
     double width = 0, height = 0; // inches, the drawing
 };
 
+// What the import browser hands to its caller after "Import". Names are
+// empty when not used; drillObjects are the readers of the drill previews,
+// owned by the caller once the browser returned (null where none).
+struct GerberBrowserResult {
+    bool importFlag = false;
+    std::string top, bottom, mechanical, fourth, stencilTop, stencilBottom;
+    std::array<std::string, 8> drills;
+    std::array<TDrill*, 8> drillObjects = {};
+    std::array<std::string, 13> info;
+    std::string pickAndPlace;
+    bool centre = true;
+    uint8_t mirror = 0; // bit 0 negates X, bit 1 Y
+    int drillSide = 0;  // 0 top, 1 bottom
+    std::string importFolder;
+    std::string configProfile; // the machining profile chosen in "Profile:"
+};
+
 struct ImportCommandHooks {
+    // The import browser run modally with the caller's mode word (bit 0:
+    // apply the profile at once; bit 1: single-layer design); true when it
+    // closed with "Import" and filled out. Empty: a multi-select chooser
+    // stands in for it.
+    std::function<bool(int mode, GerberBrowserResult& out)> browser;
     std::function<bool(const std::string& path, ImportLayerFiles& out)> cam350Dialog;
     std::function<bool(const std::string& archive, const std::string& outFolder)> odbUnpack;
     std::function<bool(const std::string& jobFolder, const std::string& outFolder)> odbConvert;

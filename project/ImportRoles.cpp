@@ -48,10 +48,25 @@ ImportProfile MakeDefault() {
     p.endings[14] = ".GTS;.STC;F_Mask.gbr;F.Mask.gbr";
     p.endings[15] = ".GBS;.STS;B_Mask.gbr;B.Mask.gbr";
     p.endings[18] = ".DRL;.DRD;.XLN;.EXC;.TXT";
+    p.endings[20] = ".csv;.pos";
     return p;
 }
 
 } // namespace
+
+const char* InfoSlotName(int slot) {
+    return slot >= 0 && slot < 13 ? kInfoNames[slot] : "";
+}
+
+const std::vector<ImportProfileKey>& ImportProfileKeys() {
+    static const std::vector<ImportProfileKey> keys = [] {
+        std::vector<ImportProfileKey> k;
+        for (const auto& [key, list] : kKeys)
+            k.push_back({key, list});
+        return k;
+    }();
+    return keys;
+}
 
 const ImportProfile& DefaultImportProfile() {
     static const ImportProfile profile = MakeDefault();

@@ -45,5 +45,14 @@ int RoleFromFileName(const std::string& path, const ImportProfile& profile);
 int InfoSlotOfRole(int role);
 // What the user calls a role: "top copper", "Top Overlay", ...
 std::string RoleName(int role);
+// The name of information slot 0..12 ("Top Rubout Regions" ...; slot 11 has
+// none); empty outside them.
+const char* InfoSlotName(int slot);
+// The keys of a profile file and the list each fills, in file order.
+struct ImportProfileKey {
+    const char* key;
+    int list;
+};
+const std::vector<ImportProfileKey>& ImportProfileKeys();
 
 } // namespace meridal

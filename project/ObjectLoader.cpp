@@ -1,6 +1,8 @@
 #include "project/ObjectLoader.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -14,6 +16,7 @@
 #include "foundation/FarMalloc.h"
 #include "foundation/Files.h"
 #include "foundation/LayerKinds.h"
+#include "foundation/Settings.h"
 #include "foundation/TextBitmaps.h"
 #include "geometry/CNCVector.h"
 #include "geometry/PNCClass.h"
@@ -351,11 +354,36 @@ int RunImport(Import& im, bool finish, bool centre, const char* top, const char*
     if (!(im.bottom && im.top) && (im.bottom || im.top))
         Call(H().SetDrillLayer, drillSide);
     const bool bottomPresent = im.bottom != nullptr;
-    // V-cut layers wait for the polyline writer and reader.
+    // V-cut layers come in as polyline drawings: the layer's records go
+    // through a polyline file.
     if (info)
-        for (int e : {9, 10})
-            if (Exists(info[e]))
+        for (int e : {9, 10}) {
+            if (!Exists(info[e]))
+                continue;
+            if (!H().ExportPNC) {
                 ReportNotSupported(im.showErrors, info[e], "V-cut layer");
+                continue;
+            }
+            const auto started = std::chrono::steady_clock::now();
+            const int side = e == 9 ? 0 : 1;
+            CNCObj* scored = LoadLayer(im, info[e], side, 10, false, sp, mirror);
+            if (!scored)
+                continue;
+            char name[160] = {};
+            GetFileNameOnly(info[e], name, 121);
+            std::strncat(name, ".V-Cut", sizeof name - std::strlen(name) - 1);
+            char file[1024] = {};
+            GetTempFileName_Ex(file, name);
+            const bool written = file[0] && H().ExportPNC(scored, file);
+            DelCNCObj(scored, false);
+            if (written)
+                if (CNCObj* drawing = AddPNCObject_Ex(file, -1.2345e23, -1.2345e23, side))
+                    Align(im, drawing);
+            ErrorPrintf("Vcut=%ims\n",
+                        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                             std::chrono::steady_clock::now() - started)
+                                             .count()));
+        }
     // Mechanical.
     const char* mech[2] = {mech1, mech2};
     for (int i = 0; i < 2; ++i) {
@@ -753,9 +781,10 @@ bool LoadBitmapA(CNCObj* obj, const char* path, int layer, CNCObj** out, int typ
     if (out)
         *out = nullptr;
     const int use = PrinterPageUse(info);
-    // Copper layers from pages wait for the bitmap-to-Gerber writer; until
-    // then the page is kept as engraving rather than lost.
-    if (use == 1 || use == 2)
+    // Copper layers from pages need the bitmap-to-Gerber writer; without it
+    // the page is kept as engraving rather than lost.
+    const bool asGerber = (use == 1 || use == 2) && H().ExportBitmap2Gerber;
+    if ((use == 1 || use == 2) && !asGerber)
         ReportNotSupported(showErrors, path ? path : "", "printer page as Gerber");
     if (!obj) {
         obj = new CNCObj();
@@ -781,6 +810,29 @@ bool LoadBitmapA(CNCObj* obj, const char* path, int layer, CNCObj** out, int typ
         CursorARROW();
         return false;
     }
+    if (asGerber) {
+        // The page becomes a copper layer read back from its Gerber file;
+        // the bitmap placement goes.
+        char name[64];
+        std::snprintf(name, sizeof name, "Obj%02i%s.gbr", static_cast<int>(GetUniqueObjectNameID()),
+                      use == 1 ? "(+)" : "(-)");
+        char file[1024] = {};
+        GetTempFileName_Ex(file, name);
+        const bool written = file[0] && H().ExportBitmap2Gerber(obj, file, use == 1, true);
+        DelCNCObj(obj, false);
+        bool ok = false;
+        if (written)
+            ok = ImportGerberCAM350(true, true, file, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                    nullptr, nullptr, 0, nullptr, 0, nullptr, nullptr);
+        else
+            Report(showErrors, path ? path : "", kCaptionInvalidImage, kMbIconError);
+        Call(H().WaitWorkers);
+        Call(H().HideFormProcess);
+        Call(H().SetViewDeskPan);
+        Call(H().InvalidateView);
+        CursorARROW();
+        return ok;
+    }
     Call(H().BuildTreeViewObjects);
     Call(H().UpdateTextInfo);
     Call(H().CenterObjects, 8, false, nullptr, obj);
@@ -793,7 +845,8 @@ bool LoadBitmapA(CNCObj* obj, const char* path, int layer, CNCObj** out, int typ
 bool ImportBitmap(const char* path, int layer, const BITMAP_IMPORT_PARAMS* params) {
     if (!path || !params)
         return false;
-    if (params->Mode != 0) {
+    const bool asGerber = params->Mode == 1 || params->Mode == 2;
+    if (params->Mode != 0 && (!asGerber || !H().ExportBitmap2Gerber)) {
         bool show = true;
         ReportNotSupported(show, path, "bitmap converted to Gerber");
         return false;
@@ -823,6 +876,25 @@ bool ImportBitmap(const char* path, int layer, const BITMAP_IMPORT_PARAMS* param
         Report(show, path, kCaptionInvalidImage, kMbIconError);
         CursorARROW();
         return false;
+    }
+    if (asGerber) {
+        // Positive or negative copper: the traced picture goes through a
+        // Gerber file and comes back as the top copper layer.
+        char file[1024] = {};
+        GetUniqueTempFileName(file, path, ".gbr");
+        const bool written = file[0] && H().ExportBitmap2Gerber(obj, file, params->Mode == 1, true);
+        DelCNCObj(obj, false);
+        bool loaded = false;
+        if (written)
+            loaded = ImportGerberCAM350(true, true, file, nullptr, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr, nullptr);
+        if (!loaded) {
+            bool show = true;
+            Report(show, path, kCaptionInvalidImage, kMbIconError);
+        }
+        Call(H().InvalidateView);
+        CursorARROW();
+        return loaded;
     }
     Call(H().BuildTreeViewObjects);
     Call(H().UpdateTextInfo);

@@ -104,6 +104,11 @@ struct OBJECT_LOADER_HOOKS {
     bool (*Move2Zero)(CNCObj* const* list, int count) = nullptr;
     void (*Undo_Store)(int type) = nullptr;
     bool (*SetOffsetCNCObjFromCNCObj)(CNCObj* source, CNCObj* target) = nullptr;
+    // Layer export: a loaded bitmap placement written as RS-274X (positive
+    // or negative image); false when nothing was written or none is installed.
+    bool (*ExportBitmap2Gerber)(CNCObj* obj, const char* path, bool positive, bool mirror) = nullptr;
+    // Layer export: a loaded Gerber placement's records as a polyline file.
+    bool (*ExportPNC)(CNCObj* obj, const char* path) = nullptr;
 };
 OBJECT_LOADER_HOOKS& ObjectLoaderHooks();
 } // namespace meridal

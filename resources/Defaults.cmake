@@ -17,3 +17,17 @@ foreach(file ${MERIDAL_DEFAULT_DATA})
 endforeach()
 add_custom_target(meridal_default_data ALL DEPENDS ${_meridal_default_outputs})
 install(FILES ${MERIDAL_DEFAULT_DATA} DESTINATION share/meridal)
+
+# The fiducial targets ("Fiducial/*.MDF"), found beside the shared defaults.
+file(GLOB MERIDAL_FIDUCIAL_TARGETS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/resources/Fiducial/*.MDF)
+set(_meridal_fiducial_outputs "")
+foreach(file ${MERIDAL_FIDUCIAL_TARGETS})
+    get_filename_component(name ${file} NAME)
+    add_custom_command(OUTPUT "${MERIDAL_DEFAULTS_DIR}/Fiducial/${name}"
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${MERIDAL_DEFAULTS_DIR}/Fiducial
+        COMMAND ${CMAKE_COMMAND} -E copy ${file} ${MERIDAL_DEFAULTS_DIR}/Fiducial/${name}
+        DEPENDS ${file} VERBATIM)
+    list(APPEND _meridal_fiducial_outputs "${MERIDAL_DEFAULTS_DIR}/Fiducial/${name}")
+endforeach()
+add_custom_target(meridal_fiducial_targets ALL DEPENDS ${_meridal_fiducial_outputs})
+install(FILES ${MERIDAL_FIDUCIAL_TARGETS} DESTINATION share/meridal/Fiducial)

@@ -41,6 +41,7 @@ harnesses=(
     "dss|machine/fuzz-regressions/dss|4096|tests/data/machine|*.dss"
     "srec|machine/fuzz-regressions/srec|65536|tests/data/machine|*.srec *.s19"
     "tooltable|tooltables/fuzz-regressions|65536|tests/data/tooltables fuzz/seeds/tooltable|*.tbl *.TBL"
+    "markers|editing/fuzz-regressions|65536|tests/data/editing|*.tck *.MDFT"
     "hpgl|importers/fuzz-regressions|65536|tests/data/importers/hpgl|*.plt *.PLT *.hgl"
     "spool|importers/spool/fuzz-regressions|65536|tests/data/importers/spool fuzz/seeds/spool|*.spool *.pbm"
     "dxf|importers/dxf-fuzz-regressions|65536|tests/data/importers/dxf|*.dxf *.DXF"

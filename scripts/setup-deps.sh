@@ -6,6 +6,9 @@ set -euo pipefail
 
 PACKAGES=(
     build-essential cmake ninja-build ccache pkg-config dpkg-dev
+    # The linker of every build (CMakeLists.txt): the test executables link
+    # several times faster than with ld.bfd.
+    lld
     qt6-base-dev qt6-qpa-plugins qt6-svg-dev libgl-dev
     zlib1g-dev libminizip-dev libdxflib-dev libdmtx-dev libqrcodegencpp-dev
     libusb-dev libespeak-ng-dev
@@ -25,6 +28,11 @@ PACKAGES=(
     # Boost.Polygon's Voronoi builder, the baseline of the Voronoi benchmark
     # (bench only; no product code includes it).
     libboost-dev
+    # A font for the rich-text rendering under the offscreen platform.
+    fonts-dejavu-core
+    # Decoders that read the written DataMatrix and QR layers back (tests
+    # only; never linked).
+    zbar-tools dmtx-utils
 )
 
 # The fuzzing copy (scripts/fuzz.sh) is built with clang 16 and its libFuzzer

@@ -16,6 +16,7 @@
 #include "foundation/Tarray.h"
 #include "foundation/Utils.h"
 #include "geometry/CNCVector.h"
+#include "geometry/PolyEngine.h"
 #include "platform/Clock.h"
 #include "project/CNCObjGroup.h"
 #include "project/CNCObject.h"
@@ -54,6 +55,31 @@ Paths Offset(CNCVector* layer, const Paths& source, double d) {
         return {};
     Paths in = source, out;
     layer->PolyVectorOffset3(0, in, out, d);
+    return out;
+}
+
+// The offset that keeps a tool off the copper. The all-purpose offset
+// approximates its round corners with chords up to 2.5 px inside the arc, so
+// a tool centre could come that much nearer to a copper corner than its
+// radius; here the corners follow the polygon arc tolerance (a tenth of a
+// pixel by default) and the chords lose no more than that.
+Paths KeepOutOffset(const Paths& source, double d) {
+    if (source.empty())
+        return {};
+    Paths grown, out;
+    try {
+        const double tolerance =
+            std::clamp(arc_precision_detection.load(std::memory_order_relaxed), 0.1, 0.5) * kUnits;
+        ClipperOffset offset(2.0, tolerance);
+        offset.AddPaths(source, jtRound, etClosedPolygon);
+        offset.Execute(grown, std::floor(d * kUnits + 0.5));
+        Clipper c;
+        c.AddPaths(grown, ptClip, true);
+        c.Execute(ctUnion, out, pftPositive, pftPositive);
+    } catch (const std::exception& e) {
+        ErrorPrintf("Rubout offset: %s\n", e.what());
+        out.clear();
+    }
     return out;
 }
 
@@ -407,7 +433,7 @@ void CNCObject::PolyRuboutProc1(int t) {
         const double w = RuboutPass[L].Diameter;
         const Paths base = RuboutPass[L].Polygons ? Clean(*RuboutPass[L].Polygons) : Paths{};
         const double grow = 0.5 * std::max(w - 0.5, m + 1 - w * kPrecisionPct / 100.0);
-        P = Clean(Offset(layer, base, grow));
+        P = Clean(KeepOutOffset(base, grow));
     }
     if (fFishTailFix)
         ClearShortPaths(P, m * 2.5132741228718345);

@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "foundation/DebugLog.h"
 #include "foundation/Files.h"
+#include "foundation/IniFile.h"
 #include "foundation/Settings.h"
 #include "foundation/Tarray.h"
 #include "mainwindow/settings/SettingsGlobals.h"
@@ -163,11 +165,20 @@ bool LoadRuboutToolTable() {
         return false;
     char path[1024];
     GetRuboutToolTableFileName(path, sizeof path);
-    for (int32_t i = 1; i <= kMaxRuboutTools; ++i) {
-        MAIN_TOOL_TABLE_STRUCT tool{};
-        if (!GetRecordToolTable(path, i, &tool))
-            break;
-        InsertLoaded(tool);
+    // One parse for the whole table: a file written moments ago is too new
+    // for the settings cache, and reading it key by key parses it per key.
+    meridal::IniDocument doc;
+    std::string why;
+    if (!meridal::IniLoadDocument(path, &doc, &why)) {
+        if (IsFileNameExist(path) == 1)
+            ErrorPrintf("LoadRuboutToolTable: '%s' not read: %s\n", path, why.c_str());
+    } else {
+        for (int32_t i = 1; i <= kMaxRuboutTools; ++i) {
+            MAIN_TOOL_TABLE_STRUCT tool{};
+            if (!meridal::GetRecordToolTable(doc, i, &tool))
+                break;
+            InsertLoaded(tool);
+        }
     }
     builtInLoaded = t->count == 0;
     if (t->count == 0) {
@@ -327,10 +338,16 @@ bool LoadRuboutToolTable_Global() {
     meridal::RuboutToolSetFileName(path, sizeof path);
     if (!*path || IsFileNameExist(path) != 1)
         return true;
+    meridal::IniDocument doc;
+    std::string why;
+    if (!meridal::IniLoadDocument(path, &doc, &why)) {
+        ErrorPrintf("LoadRuboutToolTable_Global: '%s' not read: %s\n", path, why.c_str());
+        return true;
+    }
     for (int32_t i = 0; i < 8; ++i) {
         bool enabled = false;
-        GetRecordToolTable(path, i + 1, &global_rubout_tool_table[i].tool, nullptr, nullptr,
-                           &enabled);
+        meridal::GetRecordToolTable(doc, i + 1, &global_rubout_tool_table[i].tool, nullptr,
+                                    nullptr, &enabled);
         global_rubout_tool_table[i].enabled = enabled;
     }
     f_global_rubout_tool_table = true;

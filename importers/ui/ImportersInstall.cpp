@@ -1,10 +1,17 @@
 #include "importers/ui/ImportersInstall.h"
 
 #include "importers/ImportSettings.h"
+#include "importers/DataMatrixQR.h"
+#include "importers/RichTextRender.h"
+#include "importers/TextDialogHooks.h"
 #include "importers/ui/FormBitmapImport.h"
+#include "importers/ui/FormDataMatrixQRcode.h"
+#include "importers/ui/FormText.h"
+#include "importers/ui/FormVectorText.h"
 #include "importers/ui/FormDXFImport.h"
 #include "importers/ui/FormImportHPGL.h"
 #include "mainwindow/FormCNC.h"
+#include "mainwindow/core/ModuleHooks.h"
 #include "mainwindow/core/SettingsRows.h"
 #include "mainwindow/core/UiStateProvider.h"
 #include "project/ImportCommands.h"
@@ -54,6 +61,30 @@ void InstallImporters() {
         out.width = w;
         out.height = h;
         return true;
+    };
+    InstallTextDialogs();
+}
+
+void InstallTextDialogs() {
+    BindSetting(nullptr, "DMQRscale", &DataMatrixQRcodeClipboardBitmapScale);
+    BindSetting(nullptr, "RTDI", &RasterTextInputType);
+    auto& settings = GetSettingsHooks();
+    settings.readDataMatrixQR = [] { ReadQataMatrixQR_INI(); };
+    settings.saveDataMatrixQR = [] { SaveQataMatrixQR_INI(); };
+    auto& text = TextDialogHooks();
+    text.showVectorText = [](const char* file, const VECTOR_FONT_INFO_STRUCT* font,
+                             const std::u16string* initial) {
+        return ShowFormVectorText(GetFormCNC(), file, font, initial);
+    };
+    text.showDataMatrixQRcode = [](DATAMATRIX_QR_INFO_STRUCT* info) {
+        return ShowFormDataMatrixQRcode(GetFormCNC(), info);
+    };
+    text.showText = [] { return ShowFormText(GetFormCNC(), nullptr); };
+    auto& module = GetModuleHooks();
+    module.closeSecondaryWindows = [first = module.closeSecondaryWindows] {
+        if (first)
+            first();
+        CloseFormDataMatrixQRcode();
     };
 }
 

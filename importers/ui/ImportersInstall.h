@@ -7,4 +7,7 @@
 
 namespace meridal {
 void InstallImporters();
+// The vector text and symbol dialogs, their settings and the close step
+// (part of InstallImporters).
+void InstallTextDialogs();
 } // namespace meridal

@@ -12,7 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "editing/Cloning.h"
 #include "editing/ObjectTree.h"
+#include "gcodegen/DrillData.h"
+#include "gcodegen/ProgramGeneration.h"
+#include "gcodegen/ProgramSet.h"
 #include "editing/PlacementPosition.h"
 #include "gerber/CNCGerber.h"
 #include "gerber/Drill.h"
@@ -507,3 +511,85 @@ TEST_F(ExampleBoardTest, PassesMatchTheReviewedFile) {
 }
 
 } // namespace
+
+namespace panel_board_test {
+
+// Every point a program moves to in X or Y (the axes are modal), in its
+// own units; comment lines are left out.
+std::vector<Point> ProgramPoints(const char* text) {
+    std::vector<Point> out;
+    std::istringstream in(text ? text : "");
+    double x = 0, y = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.find('(') != std::string::npos)
+            continue;
+        const size_t ax = line.find('X'), ay = line.find('Y');
+        if (ax == std::string::npos && ay == std::string::npos)
+            continue;
+        if (ax != std::string::npos)
+            x = std::atof(line.c_str() + ax + 1);
+        if (ay != std::string::npos)
+            y = std::atof(line.c_str() + ay + 1);
+        out.push_back({x, y});
+    }
+    return out;
+}
+
+// The drill program of whichever side drills, generated for the desk as it
+// stands; the scale from inches to its units.
+std::vector<Point> DrillProgram(double& scale) {
+    meridal::CollectDrillPlacements();
+    GetDrillToolTable();
+    EXPECT_TRUE(GenerateGCode());
+    for (uint32_t code : {4u, 8u})
+        if (char** text = meridal::ProgramStoreEntry(code); text && *text) {
+            scale = std::string(*text).find("G21") != std::string::npos ? 25.4 : 1.0;
+            return ProgramPoints(*text);
+        }
+    return {};
+}
+
+} // namespace panel_board_test
+
+TEST_F(ExampleBoardTest, PanelOfTheBoardDrillsEveryHoleOfEveryCopy) {
+    using namespace panel_board_test;
+    ASSERT_TRUE(ImportBoard(nullptr));
+    ASSERT_EQ(cncObjs_Items, 4);
+    double scale = 1;
+    const std::vector<Point> single = DrillProgram(scale);
+    ASSERT_FALSE(single.empty());
+
+    for (int32_t i = 0; i < cncObjs_Items; ++i)
+        lpCNCObjs[i]->Selected = 1;
+    CLONING_OBJECT_STRUCT q;
+    q.Mode = 0;
+    q.CopiesX = q.CopiesY = 2;
+    q.StepX = 1.5;
+    q.StepY = 1.25;
+    int32_t n = 0;
+    ASSERT_TRUE(GetSelectedObjectsDimmensions(q.Extents, n));
+    ASSERT_TRUE(CloneSelectedObjects(q));
+    ASSERT_EQ(cncObjs_Items, 16);
+    EXPECT_EQ(GetArrayGroupCount(), 4) << "each copy of the board is a group of its own";
+    const std::vector<Point> panel = DrillProgram(scale);
+
+    // Every point of the single board's program, moved by each grid step
+    // (down the desk is down in Y), is drilled in the panel's program, and
+    // the panel drills nothing else.
+    auto has = [](const std::vector<Point>& v, double x, double y) {
+        for (const Point& p : v)
+            if (std::fabs(p.x - x) < 2e-4 && std::fabs(p.y - y) < 2e-4)
+                return true;
+        return false;
+    };
+    std::vector<Point> expected;
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j)
+            for (const Point& p : single)
+                expected.push_back({p.x + i * 1.5 * scale, p.y - j * 1.25 * scale});
+    for (const Point& e : expected)
+        EXPECT_TRUE(has(panel, e.x, e.y)) << e.x << ", " << e.y;
+    for (const Point& p : panel)
+        EXPECT_TRUE(has(expected, p.x, p.y)) << p.x << ", " << p.y;
+    EXPECT_EQ(panel.size(), 4 * single.size());
+}

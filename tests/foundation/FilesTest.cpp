@@ -15,6 +15,8 @@
 #include "tests/foundation/FilesSandbox.h"
 #include "tests/foundation/LogCapture.h"
 
+namespace files_test {
+
 using meridal::test::FilesSandbox;
 using meridal::test::LogCapture;
 
@@ -376,3 +378,5 @@ TEST(FilesBadInput, NullAndEmptyGetTheFailureValue) {
 }
 
 } // namespace
+
+} // namespace files_test

@@ -17,6 +17,8 @@
 #include "foundation/ui/FormProcess.h"
 #include "foundation/ui/TTYWindow.h"
 
+namespace form_process_test {
+
 namespace {
 
 QApplication* EnsureApp() {
@@ -181,3 +183,5 @@ TEST_F(FormProcessTest, AfterCloseNothingArrivesAndNothingLeaks) {
 }
 
 } // namespace
+
+} // namespace form_process_test

@@ -12,6 +12,8 @@
 #include "foundation/ui/InfoTip.h"
 #include "foundation/ui/PopupHint.h"
 
+namespace info_tip_test {
+
 namespace {
 
 QApplication* App() {
@@ -242,3 +244,5 @@ TEST_F(FixedExtents, ProgramPicturesAreBuiltIn) {
 }
 
 } // namespace
+
+} // namespace info_tip_test

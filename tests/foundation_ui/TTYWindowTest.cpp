@@ -15,6 +15,8 @@
 #include "foundation/ui/TTYWindow.h"
 #include "platform/Clock.h"
 
+namespace tty_window_test {
+
 namespace {
 
 QApplication* EnsureApp() {
@@ -206,5 +208,7 @@ TEST_F(TTYWindowTest, TheViewReturnsToTheEndFiveSecondsAfterAScroll) {
 }
 
 } // namespace
+
+} // namespace tty_window_test
 
 #include "TTYWindowTest.moc"

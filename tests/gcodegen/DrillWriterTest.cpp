@@ -18,6 +18,8 @@
 #include "tests/gcodegen/GCodeTestUtil.h"
 #include "tooltables/ToolTypes.h"
 
+namespace drill_writer_test {
+
 namespace {
 
 using LineList = std::vector<std::string>;
@@ -525,3 +527,5 @@ TEST_F(DrillSettingsTest, BadValuesTakeTheLimitsAndSlotsStillDrill) {
         EXPECT_EQ(std::string(back), c.value) << "the file keeps what the user wrote";
     }
 }
+
+} // namespace drill_writer_test

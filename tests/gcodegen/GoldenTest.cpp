@@ -8,7 +8,7 @@
 
 #include "tests/gcodegen/GCodeTestUtil.h"
 
-namespace meridal::test {
+namespace meridal::test::golden_test {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
@@ -96,4 +96,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<GoldenCase>& info) { return std::string(info.param.name); });
 
 } // namespace
-} // namespace meridal::test
+} // namespace meridal::test::golden_test

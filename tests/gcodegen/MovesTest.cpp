@@ -5,7 +5,7 @@
 #include "platform/Platform.h"
 #include "tests/gcodegen/GCodeTestUtil.h"
 
-namespace meridal::test {
+namespace meridal::test::moves_test {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
@@ -249,4 +249,4 @@ TEST_F(LayerBlockTest, SpeedFallsBackToTheModeTableLimited) {
 }
 
 } // namespace
-} // namespace meridal::test
+} // namespace meridal::test::moves_test

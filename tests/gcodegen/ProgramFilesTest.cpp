@@ -23,7 +23,7 @@
 #include "tests/gcodegen/ProgramReader.h"
 #include "tooltables/DrillToolTable.h"
 
-namespace meridal::test {
+namespace meridal::test::program_files_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -415,4 +415,4 @@ TEST_F(ProgramFilesTest, NothingToWriteIsFalseWithoutMessage) {
 }
 
 } // namespace
-} // namespace meridal::test
+} // namespace meridal::test::program_files_test

@@ -25,7 +25,7 @@
 #include "tooltables/JobSwitches.h"
 #include "tooltables/RuboutToolTable.h"
 
-namespace meridal::test {
+namespace meridal::test::rubout_programs_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -238,4 +238,4 @@ TEST(RuboutOrderTest, NearestFirstWithTiesToTheLaterContour) {
 }
 
 } // namespace
-} // namespace meridal::test
+} // namespace meridal::test::rubout_programs_test

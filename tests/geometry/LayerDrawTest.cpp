@@ -20,6 +20,8 @@
 #include "mainwindow/settings/SettingsGlobals.h"
 #include "tests/geometry/GeometryTestUtil.h"
 
+namespace layer_draw_test {
+
 using meridal::test::Arc;
 using meridal::test::Flash;
 using meridal::test::Region;
@@ -574,3 +576,5 @@ TEST_F(LayerDraw, OriginMarkAndTransparentCopper) {
 }
 
 } // namespace
+
+} // namespace layer_draw_test

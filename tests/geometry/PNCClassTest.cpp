@@ -18,6 +18,8 @@
 #include "foundation/Tarray.h"
 #include "geometry/PNCClass.h"
 
+namespace pnc_class_test {
+
 namespace {
 
 struct Pt {
@@ -477,3 +479,5 @@ TEST(PNCJoin, FarOutCoordinatesJoinAsThePlainScanDoes) {
     }
     EXPECT_GE(files, 6);
 }
+
+} // namespace pnc_class_test

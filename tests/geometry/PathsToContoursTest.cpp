@@ -12,6 +12,8 @@
 #include "tests/geometry/GeometryTestUtil.h"
 #include "tests/geometry/PassShapes.h"
 
+namespace paths_to_contours_test {
+
 namespace {
 
 using namespace meridal::test;
@@ -255,3 +257,5 @@ TEST(PathsToContours, IpdConversionFillsItsOwnList) {
 }
 
 } // namespace
+
+} // namespace paths_to_contours_test

@@ -15,6 +15,8 @@
 #include "tests/foundation/LogCapture.h"
 #include "tests/geometry/GeometryTestUtil.h"
 
+namespace polygons_test {
+
 namespace {
 
 using namespace meridal::test;
@@ -402,3 +404,5 @@ TEST(BadInput, MoireWithRingsThatDoNotShrinkEnds) {
 }
 
 } // namespace
+
+} // namespace polygons_test

@@ -15,6 +15,8 @@
 #include "gerber/Gerber.h"
 #include "tests/geometry/GeometryTestUtil.h"
 
+namespace real_boards_test {
+
 namespace {
 
 using namespace meridal::test;
@@ -201,3 +203,5 @@ TEST(RealBoardsThermal, GapsAreTheFileGapLessTheTool) {
 }
 
 } // namespace
+
+} // namespace real_boards_test

@@ -14,6 +14,8 @@
 #include "gerber/Gerber.h"
 #include "tests/geometry/GeometryTestUtil.h"
 
+namespace real_passes_test {
+
 namespace {
 
 using namespace meridal::test;
@@ -131,3 +133,5 @@ INSTANTIATE_TEST_SUITE_P(Boards, RealPasses,
                          });
 
 } // namespace
+
+} // namespace real_passes_test

@@ -23,6 +23,8 @@
 #include "tests/geometry/GeometryTestUtil.h"
 #include "tests/geometry/PassShapes.h"
 
+namespace tracing_test {
+
 namespace {
 
 using namespace meridal::test;
@@ -402,3 +404,5 @@ TEST(RasterStep, ToolDiameterTexts) {
 }
 
 } // namespace
+
+} // namespace tracing_test

@@ -17,6 +17,8 @@
 
 #include "tests/gerber/GerberTestUtil.h"
 
+namespace bad_input_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -84,3 +86,5 @@ TEST(GerberBadInput, CutAndFlippedFilesNeverCrash) {
 }
 
 } // namespace
+
+} // namespace bad_input_test

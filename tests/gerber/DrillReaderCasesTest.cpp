@@ -12,6 +12,8 @@
 #include "gerber/ExcellonDefaults.h"
 #include "tests/gerber/DrillTestUtil.h"
 
+namespace drill_reader_cases_test {
+
 using meridal::DrillSeverity;
 using namespace meridal::test;
 
@@ -267,3 +269,5 @@ TEST(DrillReaderCases, BytesThatAreNotTextAreNoDrillFile) {
 }
 
 } // namespace
+
+} // namespace drill_reader_cases_test

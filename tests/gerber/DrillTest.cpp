@@ -11,6 +11,8 @@
 #include "tests/foundation/LogCapture.h"
 #include "tests/gerber/DrillTestUtil.h"
 
+namespace drill_test {
+
 using meridal::DrillSeverity;
 using namespace meridal::test;
 
@@ -546,3 +548,5 @@ TEST(ExcellonDefaults, ReadWriteAndTakeOver) {
 }
 
 } // namespace
+
+} // namespace drill_test

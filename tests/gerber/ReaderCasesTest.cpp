@@ -11,6 +11,8 @@
 #include "tests/foundation/LogCapture.h"
 #include "tests/gerber/GerberTestUtil.h"
 
+namespace reader_cases_test {
+
 namespace {
 
 using meridal::test::ParseText;
@@ -443,3 +445,5 @@ TEST(GerberReader, LiveObjectCount) {
 }
 
 } // namespace
+
+} // namespace reader_cases_test

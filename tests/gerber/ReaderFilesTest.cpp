@@ -11,6 +11,8 @@
 #include "gerber/CNCGerber.h"
 #include "gerber/Gerber.h"
 
+namespace reader_files_test {
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -113,3 +115,5 @@ TEST(GerberReaderFiles, RoundPenWidth) {
 }
 
 } // namespace
+
+} // namespace reader_files_test

@@ -12,6 +12,8 @@
 
 #include "tests/gerber/GerberTestUtil.h"
 
+namespace real_files_test {
+
 namespace {
 
 using meridal::test::ParseFile;
@@ -163,3 +165,5 @@ TEST(GerberRealFiles, EightThreadsReadAlike) {
 }
 
 } // namespace
+
+} // namespace real_files_test

@@ -104,6 +104,11 @@ const Fixture kFixtures[] = {
     {"odb/cam350/golden/TOP", Kind::Gerber},
     {"odb/cam350/golden/BOTTOM", Kind::Gerber},
     {"odb/cam350/golden/Drill.drl", Kind::Drill},
+    // What the layer export writes (tests/output GoldenFiles).
+    {"output/golden/thermal.gbr", Kind::Gerber},
+    {"output/golden/holes_dont_clear.gbr", Kind::Gerber},
+    {"output/golden/region_arc_mirrored.gbr", Kind::Gerber},
+    {"output/golden/slot.drl", Kind::Drill},
 };
 
 struct Known {

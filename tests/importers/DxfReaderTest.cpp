@@ -11,6 +11,8 @@
 #include "importers/DxfSpline.h"
 #include "tests/importers/DxfFixture.h"
 
+namespace dxf_reader_test {
+
 namespace {
 
 using namespace dxftest;
@@ -516,3 +518,5 @@ TEST(DxfRealFiles, ReadAndJoin) {
 }
 
 } // namespace
+
+} // namespace dxf_reader_test

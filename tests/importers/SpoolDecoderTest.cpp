@@ -260,6 +260,66 @@ TEST(ClipBitmap, CropsToInkWithMarginsAndRefusesAnEmptySpan) {
     EXPECT_EQ(none.Bits, nullptr);
 }
 
+// The decoder crops its page where it lies instead of copying it: whatever
+// the printed span (touching the first or the last row, the first or the
+// last byte column, a speck on a large page), the page it hands over is
+// byte for byte what ClipBitmap_Ex makes of the same raster.
+TEST(SpoolDecoder, CropInPlaceMatchesTheCopyingCrop) {
+    struct Case {
+        const char* name;
+        int width, lines;
+        std::vector<std::pair<int, std::vector<uint8_t>>> rows; // line, raster of B bytes
+    };
+    auto fill = [](int bytes, uint8_t v) { return std::vector<uint8_t>(bytes, v); };
+    auto speck = [](int bytes, int at, uint8_t v) {
+        std::vector<uint8_t> r(bytes, 0);
+        r[at] = v;
+        return r;
+    };
+    std::vector<Case> cases = {
+        {"first and last row, full width", 64, 40, {{0, fill(8, 0xFF)}, {39, fill(8, 0x81)}}},
+        {"edge columns only", 64, 40, {{3, speck(8, 0, 0x80)}, {4, speck(8, 7, 0x01)}}},
+        {"speck on a large page", 2000, 3000, {{1500, speck(250, 120, 0x10)}}},
+        {"row past the cropped lines", 64, 40, {{10, fill(8, 0x3C)}, {40, fill(8, 0xFF)}}},
+    };
+    Case noisy{"random rows", 200, 300, {}};
+    uint32_t seed = 7;
+    for (int y = 5; y < 290; y += 1 + static_cast<int>(seed % 3)) {
+        std::vector<uint8_t> r(25);
+        for (uint8_t& b : r)
+            b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24) & 0x5A;
+        noisy.rows.emplace_back(y, r);
+    }
+    cases.push_back(noisy);
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int B = (c.width + 7) / 8, R = ((c.width + 47) / 32) * 4, O = (R - B) / 2;
+        std::string stream = "#StartJob#Res1000#SizeA4<" + std::to_string(c.lines) + "," +
+                             std::to_string(c.width) + ">#BeginDoc#BeginPage";
+        std::vector<uint8_t> page(static_cast<size_t>(c.lines + 1) * R, 0);
+        for (const auto& [y, raster] : c.rows) {
+            stream += Line(y, std::string(raster.begin(), raster.end()));
+            std::memcpy(page.data() + static_cast<size_t>(y) * R + O, raster.data(), B);
+        }
+        stream += "#EndPage#EndDoc";
+        const Decoded d = Decode(stream);
+        ASSERT_TRUE(d.result.ok) << d.result.reason << " at " << d.result.byte;
+        ASSERT_EQ(d.pages.size(), 1u);
+        MERID_BITMAP_INFO_STRUCT want{};
+        ASSERT_TRUE(ClipBitmap_Ex(page.data(), c.rows.front().first, c.lines, c.rows.back().first,
+                                  R, &want));
+        const Page& got = d.pages[0];
+        EXPECT_EQ(got.info.Width, want.Width);
+        EXPECT_EQ(got.info.Height, want.Height);
+        EXPECT_EQ(got.info.BytesPerRow, want.BytesPerRow);
+        const std::vector<uint8_t> wantRows(
+            want.Bits, want.Bits + static_cast<size_t>(want.BytesPerRow) * want.Height);
+        EXPECT_TRUE(got.rows == wantRows);
+        __farfree_Ex1(&want.Bits);
+    }
+}
+
 TEST(SpoolDecoder, ResolutionTable) {
     EXPECT_EQ(GetPrinterDriverResolution(-1), 1000.0);
     EXPECT_EQ(GetPrinterDriverResolution(0), 4000.0);

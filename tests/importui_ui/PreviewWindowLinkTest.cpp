@@ -13,6 +13,8 @@
 #include "importui/ui/PreviewWindowLink.h"
 #include "mainwindow/SurfaceCursors.h"
 
+namespace preview_window_link_test {
+
 using meridal::test::CountPixels;
 using meridal::test::TempFile;
 
@@ -71,3 +73,5 @@ TEST(PreviewWindowLink, RegionCursorsHaveTheirOwnShapes) {
 }
 
 } // namespace
+
+} // namespace preview_window_link_test

@@ -6,7 +6,7 @@
 
 #include "tests/interpreter/DriverFixture.h"
 
-namespace meridal::test {
+namespace meridal::test::driver_test {
 namespace {
 
 struct Extents {
@@ -248,9 +248,9 @@ TEST_F(DriverTest, ToolTableFile) {
 }
 
 } // namespace
-} // namespace meridal::test
+} // namespace meridal::test::driver_test
 
-namespace meridal::test {
+namespace meridal::test::driver_test {
 namespace {
 
 TEST_F(DriverTest, IniLoadSetsTheParameterFileName) {
@@ -264,4 +264,4 @@ TEST_F(DriverTest, IniLoadSetsTheParameterFileName) {
 }
 
 } // namespace
-} // namespace meridal::test
+} // namespace meridal::test::driver_test

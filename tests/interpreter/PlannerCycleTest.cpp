@@ -17,6 +17,8 @@
 #include "interpreter/MotionController.h"
 #include "interpreter/Planner.h"
 
+namespace planner_cycle_test {
+
 namespace {
 
 constexpr long kPeriodNs = 10000000; // 10 ms
@@ -711,3 +713,5 @@ TEST_F(PlannerCycle, InterpolatedPlannerLineEndsOnTheEndPoint) {
 }
 
 } // namespace
+
+} // namespace planner_cycle_test

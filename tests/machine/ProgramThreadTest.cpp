@@ -259,7 +259,8 @@ TEST_F(ProgramThreadTest, BadInputStopsAtItsFirstError) {
 TEST(FiducialTransform, InverseUndoesTheTransform) {
     for (double angle : {0.0, 30.0, 90.0, -135.0, 179.9}) {
         const double a = angle * M_PI / 180;
-        const FIDUCIAL_GCS_STRUCT f{1, 0.5, -0.25, 2.0, 1.5, std::cos(a), std::sin(a)};
+        const FIDUCIAL_GCS_STRUCT f{.flags = 1, .x0 = 0.5, .y0 = -0.25, .X0 = 2.0, .Y0 = 1.5,
+                                    .s = std::sin(a), .c = std::cos(a)};
         for (auto [px, py] : {std::pair{0.0, 0.0}, {1.0, 2.0}, {-3.5, 0.75}}) {
             double x = px, y = py;
             FiducialTransform(f, &x, &y);
@@ -272,7 +273,7 @@ TEST(FiducialTransform, InverseUndoesTheTransform) {
 
 TEST_F(ProgramThreadTest, RunFromALineTakesTheFiducialTransformBackOut) {
     const double a = 30 * M_PI / 180;
-    FGCS = FIDUCIAL_GCS_STRUCT{1, 0, 0, 1.0, 1.0, std::cos(a), std::sin(a)};
+    FGCS = FIDUCIAL_GCS_STRUCT{.flags = 1, .X0 = 1.0, .Y0 = 1.0, .s = std::sin(a), .c = std::cos(a)};
     Skip_Start_Line = 2;
     Run(Lines({"G20 G90", "G0 X1 Y0 Z0.2", "G91 G1 X0.1 F30", "G90"}));
     double ex = 1.1, ey = 0;

@@ -16,7 +16,7 @@
 
 namespace S = Dodizoduvuvev;
 
-namespace meridal::test {
+namespace meridal::test::sim_thread_test {
 namespace {
 
 bool WaitUntil(const std::function<bool()>& done, uint32_t clockMs = 60000) {
@@ -210,4 +210,4 @@ TEST(ProcessExit, EndsWhileTheSimulatorOrAProgramStillRuns) {
 }
 
 } // namespace
-} // namespace meridal::test
+} // namespace meridal::test::sim_thread_test

@@ -12,7 +12,7 @@
 #include "machine/MsgBoxNCLogic.h"
 #include "tests/machine/ProgramRunUtil.h"
 
-namespace meridal::test {
+namespace meridal::test::tool_change_test {
 namespace {
 
 bool WaitUntil(const std::function<bool()>& done, uint32_t clockMs = 600000) {
@@ -345,9 +345,9 @@ TEST(ToolChangeScript, RewritesAndReadsFromTwoThreads) {
 }
 
 } // namespace
-} // namespace meridal::test
+} // namespace meridal::test::tool_change_test
 
-namespace meridal::test {
+namespace meridal::test::tool_change_test {
 namespace {
 
 TEST_F(ToolChangeTest, HandWrittenIsolationProgramRunsToThePark) {
@@ -367,4 +367,4 @@ TEST_F(ToolChangeTest, HandWrittenIsolationProgramRunsToThePark) {
 }
 
 } // namespace
-} // namespace meridal::test
+} // namespace meridal::test::tool_change_test

@@ -59,6 +59,8 @@
 #include "platform/Clock.h"
 #include "tests/foundation/FilesSandbox.h"
 
+namespace machine_dialogs_test {
+
 namespace {
 
 QApplication* App() {
@@ -516,3 +518,5 @@ TEST_F(MachineDialogsTest, UnreachableWindowsKeepTheirLittleBehaviour) {
 }
 
 } // namespace
+
+} // namespace machine_dialogs_test

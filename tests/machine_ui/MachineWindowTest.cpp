@@ -34,6 +34,8 @@
 #include "tests/foundation/FilesSandbox.h"
 #include "tests/mainwindow/ScreenshotCheck.h"
 
+namespace machine_window_test {
+
 namespace {
 
 QApplication* App() {
@@ -293,3 +295,5 @@ TEST_F(MachineWindowTest, MachineSideFitsASmallScreenAndLeavingRestoresTheWindow
 }
 
 } // namespace
+
+} // namespace machine_window_test

@@ -40,6 +40,8 @@
 #include "mainwindow/core/UiStateProvider.h"
 #include "platform/Clock.h"
 
+namespace md_link_window_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -363,3 +365,5 @@ TEST_F(MdLinkWindowsSim, TheMenuItemWritesAndClearsTheControllersBlock) {
 }
 
 } // namespace
+
+} // namespace md_link_window_test

@@ -13,6 +13,8 @@
 #include "mainwindow/draw/DeskPaint.h"
 #include "mainwindow/draw/DrawInfo.h"
 
+namespace spindle_overlay_test {
+
 namespace {
 
 QApplication* App() {
@@ -128,3 +130,5 @@ TEST_F(SpindleOverlay, AfterADesignModeRepaintTheMarkerIsNoLongerCountedAndComes
 }
 
 } // namespace
+
+} // namespace spindle_overlay_test

@@ -24,6 +24,8 @@
 #include "geometry/LayerDraw.h"
 #include "importers/ui/ImportersInstall.h"
 #include "mainwindow/entry/window/PrinterBindings.h"
+#include "mainwindow/entry/window/ExportBindings.h"
+#include "mainwindow/entry/window/TextInsertWindow.h"
 #include "mainwindow/FormCNC.h"
 #include "mainwindow/FormPaint.h"
 #include "mainwindow/core/CloseQuery.h"
@@ -43,6 +45,8 @@
 #include "mainwindow/entry/window/SetupBindings.h"
 #include "mainwindow/entry/window/MachineDialogBindings.h"
 #include "mainwindow/entry/window/ObjectWindow.h"
+#include "mainwindow/entry/window/PanelWindow.h"
+#include "mainwindow/entry/window/CoordsWindow.h"
 #include "mainwindow/settings/MachineSettings.h"
 #include "project/CNCObj.h"
 #include "project/ContentJobs.h"
@@ -57,6 +61,8 @@
 #include "toolpaths/JobSystem.h"
 #include "toolpaths/MainCommands.h"
 
+namespace menu_commands_test {
+
 namespace {
 
 using namespace meridal;
@@ -66,9 +72,8 @@ using namespace meridal;
 const std::map<std::string, std::vector<std::string>>& AwaitingCommands() {
     static const std::map<std::string, std::vector<std::string>> groups = {
         {"ODB++, bitmap and G-code imports", {"ImportOBD1", "ImportGcode1"}},
-        {"Gerber export and printing", {"GerberExport1", "Print1"}},
-        {"object cloning", {"CloneSelectedobjects1", "CloneSelectedobjects2"}},
-        {"panels and material area", {"Panelization1", "Panelization2", "MaterialArea1"}},
+        {"printing", {"Print1"}},
+        {"material area", {"MaterialArea1"}},
         {"rubout regions and the rubout view",
          {"TntSpeedButtonRuboutSelect", "TntSpeedButtonProcessRubout", "Addruboutregion1",
           "Addruboutregion2", "Deleteruboutregion1", "Deleteruboutregion2",
@@ -82,14 +87,7 @@ const std::map<std::string, std::vector<std::string>>& AwaitingCommands() {
          {"ChangeSelectedHolesProperties1", "ChangeSelectedHolesProperties2",
           "DeleteSelectedHoles1", "DeleteSelectedHoles2", "ClearContoursandHolesAll1",
           "ClearContoursandHolesAll2", "ContoursandHolesSelection1"}},
-        {"inserted holes, pads, texts and codes",
-         {"TntSpeedButtonText", "Hole0050mil1", "RoundThroughHolePad1", "VectorText1",
-          "DataMatrix1", "QRcode1"}},
-        {"thumb tacks, fiducials, camera and tool test",
-         {"TntSpeedButtonTacks", "Tacks1", "AddTumbtackspindleposition1", "MoveToCameraPosition1",
-          "RotateToCameraPositionFudicalPoint21", "Showpossiblefiducialpoint2positions1",
-          "FiducialRegistrationMode1", "MenuItemVideoMode", "Resetcoordinatesystem1",
-          "ToolTestAtCameraPosition1"}},
+        {"camera and tool test", {"MenuItemVideoMode", "ToolTestAtCameraPosition1"}},
         {"program editor's run and stop", {"RunG01", "Stop1"}},
         // Registered by the machine windows (machine_ui tests), which this
         // binary does not link.
@@ -143,9 +141,13 @@ protected:
         GetModuleHooks().installDrivers = {};
         InstallMachineDialogBindings();
         InstallObjectWindow();
+        InstallPanelWindow();
+        InstallCoordsWindow();
         form = new TFormCNC;
         // After the window is built, so that no spool watcher starts here.
         InstallPrinterBindings();
+        InstallExportBindings();
+        InstallTextInsertWindow();
         form->PanelPaint->setFixedSize(800, 600);
         form->resize(1600, 1000);
         form->show();
@@ -483,3 +485,5 @@ TEST_F(MenuCommandsTest, CaptionsHoldNoKeysAndButtonCaptionsFit) {
 }
 
 } // namespace
+
+} // namespace menu_commands_test

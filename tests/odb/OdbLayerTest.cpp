@@ -8,6 +8,8 @@
 #include "odb/OdbJob.h"
 #include "tests/odb/OdbTestSupport.h"
 
+namespace odb_layer_test {
+
 using namespace odbtest;
 
 namespace {
@@ -212,3 +214,5 @@ TEST(OdbDrill, HolesAndSlotsSplitIntoPlatedAndNonPlated) {
     ASSERT_TRUE(p.AutoProcess());
     EXPECT_EQ(p.Holes->count, 2);
 }
+
+} // namespace odb_layer_test

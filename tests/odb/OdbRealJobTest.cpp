@@ -18,6 +18,8 @@
 #include "odb/OdbJob.h"
 #include "tests/odb/OdbTestSupport.h"
 
+namespace odb_real_job_test {
+
 using namespace odbtest;
 
 namespace {
@@ -162,3 +164,5 @@ TEST_F(OdbRealJob, CopperAgreesWithGerbv) {
             << "Meridal " << mine << ", gerbv " << theirs;
     }
 }
+
+} // namespace odb_real_job_test

@@ -14,6 +14,8 @@
 #include "geometry/CNCVector.h"
 #include "project/CNCProjectClass.h"
 
+namespace contour_fields_test {
+
 namespace {
 
 using Points = std::vector<std::pair<double, double>>;
@@ -199,3 +201,5 @@ TEST(ContourFields, ContoursOfAnotherKindWriteNoStatesButTheirTabs) {
 }
 
 } // namespace
+
+} // namespace contour_fields_test

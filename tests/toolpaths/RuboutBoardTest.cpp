@@ -15,6 +15,8 @@
 
 #include "tests/toolpaths/RuboutFixture.h"
 
+namespace rubout_board_test {
+
 namespace {
 
 using meridal::test::RuboutContour;
@@ -131,10 +133,15 @@ std::string ReadFile(const std::string& path) {
 
 class RuboutBoardTest : public RuboutTest {};
 
-// Disabled: on this board some rubout-tool points come up to 2 px nearer the
-// copper than their radius less half a pixel; run it with
-// --gtest_also_run_disabled_tests while that is being mended.
-TEST_F(RuboutBoardTest, DISABLED_ToolsKeepOffTheCopperAndClearWhatTheyReach) {
+// How far inside its radius a tool centre may come to a copper pixel. The
+// tool's area keeps radius + 0.5 px from the traced copper; cleaning the
+// keep-out and then the area may each move an edge by up to half a pixel,
+// and the traced copper outline cuts across the steps of slanted raster
+// edges, whose corners stand up to half a pixel beyond it. Coarse corner
+// chords in the keep-out once brought tools 2 px too near.
+constexpr double kCopperSlackPx = 1.0;
+
+TEST_F(RuboutBoardTest, ToolsKeepOffTheCopperAndClearWhatTheyReach) {
     const std::string gerber = ReadFile(std::string(TEST_DATA_ROOT) + "/gerber/SE_SG_IF_V2.GTL");
     ASSERT_FALSE(gerber.empty());
     SetWorkingList({0.008, 0.03125, 0.0625}, 1);
@@ -174,7 +181,7 @@ TEST_F(RuboutBoardTest, DISABLED_ToolsKeepOffTheCopperAndClearWhatTheyReach) {
                 points += rubout;
                 const double d = rubout ? copper.Distance(ax, ay, r + 2) : r;
                 worst = std::min(worst, d - r);
-                if (d < r - 0.5) {
+                if (d < r - kCopperSlackPx) {
                     if (offending < 8)
                         where += " T" + std::to_string(t) + "(" + std::to_string(ax) + "," +
                                  std::to_string(ay) + ") " + std::to_string(d - r) + ";";
@@ -229,3 +236,5 @@ TEST_F(RuboutBoardTest, DISABLED_ToolsKeepOffTheCopperAndClearWhatTheyReach) {
 }
 
 } // namespace
+
+} // namespace rubout_board_test

@@ -14,6 +14,8 @@
 #include "tests/geometry/GeometryTestUtil.h"
 #include "tests/toolpaths/RuboutFixture.h"
 
+namespace rubout_passes_test {
+
 namespace {
 
 using meridal::test::PadsGerber;
@@ -324,3 +326,5 @@ TEST_F(RuboutRunTest, LogPaneLinesEndDoneOrCancelled) {
 }
 
 } // namespace
+
+} // namespace rubout_passes_test

@@ -11,6 +11,8 @@
 #include "tooltables/DiameterLists.h"
 #include "tooltables/ToolSettingsRules.h"
 
+namespace tool_settings_rules_test {
+
 using namespace meridal;
 using meridal::test::SettingsReset;
 using meridal::test::Tool;
@@ -250,3 +252,5 @@ TEST(GcodeModeScope, PutsThePreviousModeBack) {
 }
 
 } // namespace
+
+} // namespace tool_settings_rules_test

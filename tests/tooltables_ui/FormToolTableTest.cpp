@@ -23,6 +23,8 @@
 #include "tooltables/ToolTable.h"
 #include "tooltables/ui/FormToolTable.h"
 
+namespace form_tool_table_test {
+
 using meridal::test::FilesSandbox;
 using meridal::test::Tool;
 namespace m = meridal;
@@ -343,3 +345,5 @@ TEST_F(FormToolTableTest, DeleteRemovesTheRowAndCounts) {
 }
 
 } // namespace
+
+} // namespace form_tool_table_test

@@ -39,6 +39,8 @@
 #include "tooltables/ui/SingleToolEditor.h"
 #include "tooltables/ui/ToolDrawingBox.h"
 
+namespace tool_settings_dialogs_test {
+
 using meridal::test::FilesSandbox;
 using meridal::test::SettingsReset;
 using meridal::test::Tool;
@@ -528,3 +530,5 @@ TEST_F(RuboutDialog, SetThinsTheSetAndTheTableFollows) {
 }
 
 } // namespace
+
+} // namespace tool_settings_dialogs_test

@@ -4,7 +4,10 @@
 //   field: "roundtrip ok", or "roundtrip differs TAGPATH" and exit 2.
 // meridal-probe project --from ROLE=FILE... --out FILE.MDJ
 //   Loads the files through the common loader, calculates, saves the project
-//   and prints "saved FILE.MDJ bytes N".
+//   and prints "saved FILE.MDJ bytes N". With --panel NX NY every placement
+//   is selected and laid out as NX x NY copies at the stored distances,
+//   grouped, and "panel NX NY placements N groups G extent_in X0 Y0 X1 Y1"
+//   (inches, Y up) is printed before the save.
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +26,8 @@
 #include "project/ProjectFile.h"
 #include "project/ObjectLoader.h"
 #include "project/ContentJobs.h"
+#include "editing/Cloning.h"
+#include "editing/DeskEditing.h"
 #include "editing/PlacementPosition.h"
 #include "mainwindow/draw/DrawInfo.h"
 #include "toolpaths/JobSystem.h"
@@ -95,12 +100,56 @@ int LoadFailure(const std::string& file) {
     return ProbeFail(file, 0, OneLine(message[0] ? message : "no placement could be loaded"));
 }
 
+// Every placement as nx x ny copies at the stored distances, one group.
+bool MakePanel(int nx, int ny, std::string* why) {
+    SelectAllObjects(false);
+    CLONING_OBJECT_STRUCT q;
+    int32_t selected = 0;
+    if (!GetSelectedObjectsDimmensions(q.Extents, selected)) {
+        *why = "nothing to lay out";
+        return false;
+    }
+    const std::vector<CNCObj*> outside = CopySelectedObjects();
+    q.Mode = 0;
+    q.CopiesX = nx;
+    q.CopiesY = ny;
+    q.DistanceX = clonning_distance_x;
+    q.DistanceY = clonning_distance_y;
+    q.StepX = q.Extents.MaxX - q.Extents.MinX + q.DistanceX;
+    q.StepY = q.Extents.MaxY - q.Extents.MinY + q.DistanceY;
+    q.HoleDiameter = clonning_hole_diameter;
+    if (!FinishCloningRequest(q, selected, cncObjs_Items)) {
+        *why = "invalid panel size";
+        return false;
+    }
+    if (!CloneSelectedObjects(q) || !GroupClonnedObjects_Ex(&outside)) {
+        *why = "the panel could not be made";
+        return false;
+    }
+    SelectAllObjects(false);
+    DOUBLE_MINMAX_STRUCT e;
+    GetSelectedObjectsDimmensions(e, selected);
+    ClearSelectedObjects(false);
+    char text[200];
+    std::snprintf(text, sizeof text, "%i %i placements %i groups %i extent_in %.6f %.6f %.6f %.6f",
+                  nx, ny, cncObjs_Items, CountTopLevelGroups(), e.MinX, e.MinY, e.MaxX, e.MaxY);
+    Emit("panel", text);
+    return true;
+}
+
 int RunFromFiles(const Args& args) {
     std::vector<std::pair<std::string, std::string>> roles;
     std::string out;
+    int panelX = 0, panelY = 0;
     for (size_t i = 1; i < args.size(); ++i) {
         if (args[i] == "--out" && i + 1 < args.size()) {
             out = args[++i];
+        } else if (args[i] == "--panel" && i + 2 < args.size()) {
+            panelX = std::atoi(args[i + 1].c_str());
+            panelY = std::atoi(args[i + 2].c_str());
+            i += 2;
+            if (panelX <= 0 || panelY <= 0)
+                return ProbeFail("--panel", 0, "NX and NY must be whole numbers above 0");
         } else {
             const size_t eq = args[i].find('=');
             if (eq == std::string::npos || eq == 0)
@@ -114,6 +163,8 @@ int RunFromFiles(const Args& args) {
     if (!LoadFilesForProject(roles, &failed, &why))
         return ProbeFail(failed.empty() ? roles.front().second : failed, 0,
                          why.empty() ? "could not be loaded" : why);
+    if (panelX > 0 && !MakePanel(panelX, panelY, &why))
+        return ProbeFail("--panel", 0, why);
     if (!SaveProject_Ex2(out.c_str(), false))
         return ProbeFail(out, 0, "the project could not be saved");
     Emit("saved", out + " bytes " + std::to_string(ReadAll(out).size()));
@@ -227,7 +278,7 @@ int RunProject(const Args& args) {
 }
 
 [[maybe_unused]] const bool projectVerb = RegisterVerb(
-    {"project", "FILE | --from ROLE=FILE... --out FILE.MDJ", -1, &RunProject});
+    {"project", "FILE | --from ROLE=FILE... [--panel NX NY] --out FILE.MDJ", -1, &RunProject});
 
 } // namespace
 } // namespace meridal::probe

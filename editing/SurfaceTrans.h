@@ -1,0 +1,72 @@
+#pragma once
+// The surface transformation: for a set of fiducial points it knows where
+// each lies in the design (programmed) and where it was found on the board
+// (measured), and moves every other point by the inverse-square-distance
+// weighted mean of those differences. The correction is applied once, by
+// exporting the project corrected and importing it again.
+//
+// Threads: main thread.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+inline constexpr int32_t kSurfaceTransMaxPairs = 1024;
+
+struct SURFACE_TRANS_PAIR {
+    double Xp, Yp, Xc, Yc, dX, dY; // inches
+};
+
+class TSurfaceTrans {
+public:
+    bool AddFiducial(double xp, double yp, double xc, double yc);
+    // False (outputs untouched) with no pair.
+    bool CalcXY(double x, double y, double* ox, double* oy) const;
+    void Clear();
+    bool Delete(int32_t index);
+    // Mirrors every pair about the centre line c (inches).
+    void MirrorY(double c);
+    bool SaveFile(const std::string& path) const;
+    bool LoadFile(const std::string& path);
+
+    std::vector<SURFACE_TRANS_PAIR> pairs;
+    int32_t changes = 0;
+};
+
+extern TSurfaceTrans* SurfaceTrans; // null when not installed
+extern bool fSurfaceTrans;          // set while the transformation runs
+
+bool InstallSurfaceTrans();
+void UnInstallSurfaceTrans();
+void ClearSurfaceTransChanges();
+bool IsSurfaceTransChanges();
+
+namespace meridal {
+// The steps of the transformation that belong to the window and to the
+// export; an empty member fails (export, import) or does nothing.
+struct SURFACE_TRANSFORMATION_HOOKS {
+    std::function<bool()> windowExists;
+    std::function<bool()> modeNC;
+    std::function<void(bool on)> switchNC;
+    // Saves the project as a dated history copy; its path, empty on failure.
+    std::function<std::string()> saveHistoryCopy;
+    // Exports every layer into folder (every point through CalcXY); false on failure.
+    std::function<bool(const std::string& folder)> exportLayers;
+    // New project, then the exported files by their roles; the import's result.
+    std::function<bool(const std::string& folder)> reimport;
+    std::function<void()> refreshAfter; // buttons, view, tool tables
+    std::function<void(uint32_t code)> selectProgram;
+    std::function<uint32_t()> currentProgram;
+    std::function<bool()> mirrored; // the current program's side
+    std::function<double()> centralLineY;
+    std::function<bool(int32_t type, const char* snapshot)> storeUndo; // type 19
+    std::function<void()> refillWindow;
+};
+SURFACE_TRANSFORMATION_HOOKS& SurfaceTransformationHooks();
+// Points CalcXY of the drill collection at the model while it runs.
+void InstallSurfaceTransHooks();
+} // namespace meridal
+
+// The whole correction; true when the corrected files were imported.
+bool SurfaceTransformation();

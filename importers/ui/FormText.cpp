@@ -1,0 +1,258 @@
+#include "importers/ui/FormText.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QClipboard>
+#include <QFontComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QUrl>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QTextList>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "foundation/ui/TranslateControls.h"
+#include "importers/RichTextRender.h"
+#include "importers/UseOrigin.h"
+#include "mainwindow/core/Priority.h"
+
+using namespace meridal;
+
+namespace {
+
+// Pictures pasted or dropped into the text become resources of the document,
+// so that the page renders them with the text.
+class RichEdit : public QTextEdit {
+public:
+    using QTextEdit::QTextEdit;
+
+protected:
+    bool canInsertFromMimeData(const QMimeData* source) const override {
+        return source->hasImage() || QTextEdit::canInsertFromMimeData(source);
+    }
+    void insertFromMimeData(const QMimeData* source) override {
+        if (source->hasImage()) {
+            const QImage image = qvariant_cast<QImage>(source->imageData());
+            if (!image.isNull()) {
+                const QUrl name(QString("picture%1").arg(++pictures_));
+                document()->addResource(QTextDocument::ImageResource, name, image);
+                textCursor().insertImage(name.toString());
+                return;
+            }
+        }
+        QTextEdit::insertFromMimeData(source);
+    }
+
+private:
+    int pictures_ = 0;
+};
+
+QToolButton* Toggle(QWidget* parent, const char* name, const char* text) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(name);
+    b->setText(text);
+    b->setToolTip(text);
+    b->setCheckable(true);
+    return b;
+}
+
+} // namespace
+
+TFormText::TFormText(QWidget* owner, const char* text) : QDialog(owner) {
+    setObjectName("FormText");
+    setWindowTitle("Text");
+    setMinimumSize(628, 128);
+    resize(700, 360);
+    auto* root = new QVBoxLayout(this);
+    auto* bar = new QHBoxLayout;
+    FontName = new QFontComboBox(this);
+    FontName->setObjectName("FontName");
+    FontName->setMaxVisibleItems(20);
+    FontSize = new QLineEdit("12", this);
+    FontSize->setObjectName("FontSize");
+    FontSize->setMaximumWidth(60);
+    bar->addWidget(FontName);
+    bar->addWidget(FontSize);
+    SpeedButtonBold = Toggle(this, "SpeedButtonBold", "Bold");
+    SpeedButtonItalic = Toggle(this, "SpeedButtonItalic", "Italic");
+    SpeedButtonUnderline = Toggle(this, "SpeedButtonUnderline", "Underline");
+    SpeedButtonLeftAlign = Toggle(this, "SpeedButtonLeftAlign", "Align Left");
+    SpeedButtonCenterAlign = Toggle(this, "SpeedButtonCenterAlign", "Center");
+    SpeedButtonRightAlign = Toggle(this, "SpeedButtonRightAlign", "Align Right");
+    SpeedButtonBullets = Toggle(this, "SpeedButtonBullets", "Bullets");
+    auto* align = new QButtonGroup(this);
+    for (QToolButton* b : {SpeedButtonLeftAlign, SpeedButtonCenterAlign, SpeedButtonRightAlign})
+        align->addButton(b);
+    for (QToolButton* b : {SpeedButtonBold, SpeedButtonItalic, SpeedButtonUnderline,
+                           SpeedButtonLeftAlign, SpeedButtonCenterAlign, SpeedButtonRightAlign,
+                           SpeedButtonBullets})
+        bar->addWidget(b);
+    TntSpeedButtonPositive = Toggle(this, "TntSpeedButtonPositive", "Positive Gerber");
+    TntSpeedButtonNegative = Toggle(this, "TntSpeedButtonNegative", "Negative Gerber");
+    TntSpeedButtonEngraving = Toggle(this, "TntSpeedButtonEngraving", "Engraving");
+    auto* uses = new QButtonGroup(this);
+    for (QToolButton* b : {TntSpeedButtonPositive, TntSpeedButtonNegative, TntSpeedButtonEngraving}) {
+        uses->addButton(b);
+        bar->addWidget(b);
+    }
+    TntSpeedButtonOK = new QToolButton(this);
+    TntSpeedButtonOK->setObjectName("TntSpeedButtonOK");
+    TntSpeedButtonOK->setText("&OK");
+    bar->addWidget(TntSpeedButtonOK);
+    root->addLayout(bar);
+    RichEditText = new RichEdit(this);
+    RichEditText->setObjectName("RichEditText");
+    QFont f = RichEditText->font();
+    f.setPixelSize(16);
+    f.setBold(true);
+    RichEditText->setFont(f);
+    root->addWidget(RichEditText, 1);
+    LabelResult = new QLabel(this);
+    LabelResult->setObjectName("LabelResult");
+    root->addWidget(LabelResult);
+
+    TranslateControls(this, false);
+    (RasterTextInputType == 1   ? TntSpeedButtonPositive
+     : RasterTextInputType == 2 ? TntSpeedButtonNegative
+                                : TntSpeedButtonEngraving)
+        ->setChecked(true);
+    if (text)
+        RichEditText->setPlainText(QString::fromUtf8(text));
+
+    auto merge = [this](const QTextCharFormat& fmt) {
+        if (updating_)
+            return;
+        QTextCursor c = RichEditText->textCursor();
+        c.mergeCharFormat(fmt);
+        RichEditText->mergeCurrentCharFormat(fmt);
+    };
+    connect(FontName, &QFontComboBox::currentFontChanged, this, [merge](const QFont& font) {
+        QTextCharFormat fmt;
+        fmt.setFontFamilies({font.family()});
+        merge(fmt);
+    });
+    connect(FontSize, &QLineEdit::textEdited, this, [this] { FontSizeChange(); });
+    connect(SpeedButtonBold, &QToolButton::toggled, this, [merge](bool on) {
+        QTextCharFormat fmt;
+        fmt.setFontWeight(on ? QFont::Bold : QFont::Normal);
+        merge(fmt);
+    });
+    connect(SpeedButtonItalic, &QToolButton::toggled, this, [merge](bool on) {
+        QTextCharFormat fmt;
+        fmt.setFontItalic(on);
+        merge(fmt);
+    });
+    connect(SpeedButtonUnderline, &QToolButton::toggled, this, [merge](bool on) {
+        QTextCharFormat fmt;
+        fmt.setFontUnderline(on);
+        merge(fmt);
+    });
+    auto alignTo = [this](Qt::Alignment a) {
+        if (!updating_)
+            RichEditText->setAlignment(a);
+    };
+    connect(SpeedButtonLeftAlign, &QToolButton::clicked, this, [alignTo] { alignTo(Qt::AlignLeft); });
+    connect(SpeedButtonCenterAlign, &QToolButton::clicked, this,
+            [alignTo] { alignTo(Qt::AlignHCenter); });
+    connect(SpeedButtonRightAlign, &QToolButton::clicked, this, [alignTo] { alignTo(Qt::AlignRight); });
+    connect(SpeedButtonBullets, &QToolButton::toggled, this, [this](bool on) {
+        if (updating_)
+            return;
+        QTextCursor c = RichEditText->textCursor();
+        if (on) {
+            c.createList(QTextListFormat::ListDisc);
+        } else if (QTextList* list = c.currentList()) {
+            QTextBlockFormat b;
+            b.setIndent(0);
+            list->remove(c.block());
+            c.setBlockFormat(b);
+        }
+    });
+    connect(RichEditText, &QTextEdit::cursorPositionChanged, this, [this] { SelectionChanged(); });
+    connect(TntSpeedButtonOK, &QToolButton::clicked, this, [this] { OKClick(); });
+    SelectionChanged();
+}
+
+int32_t TFormText::ChosenUse() const {
+    return TntSpeedButtonPositive->isChecked() ? 1 : TntSpeedButtonNegative->isChecked() ? 2 : 0;
+}
+
+void TFormText::FontSizeChange() {
+    if (updating_)
+        return;
+    bool ok = false;
+    int size = FontSize->text().trimmed().toInt(&ok);
+    if (!ok || size == 0)
+        return;
+    if (size < 1 || size > 1000) {
+        size = size < 1 ? 1 : 1000;
+        FontSize->setText(QString::number(size));
+    }
+    QTextCharFormat fmt;
+    fmt.setFontPointSize(size);
+    QTextCursor c = RichEditText->textCursor();
+    c.mergeCharFormat(fmt);
+    RichEditText->mergeCurrentCharFormat(fmt);
+}
+
+void TFormText::SelectionChanged() {
+    updating_ = true;
+    const QTextCharFormat fmt = RichEditText->currentCharFormat();
+    SpeedButtonBold->setChecked(fmt.fontWeight() >= QFont::Bold);
+    SpeedButtonItalic->setChecked(fmt.fontItalic());
+    SpeedButtonUnderline->setChecked(fmt.fontUnderline());
+    SpeedButtonBullets->setChecked(RichEditText->textCursor().currentList() != nullptr);
+    if (fmt.fontPointSize() > 0)
+        FontSize->setText(QString::number(static_cast<int>(fmt.fontPointSize())));
+    const QStringList families = fmt.fontFamilies().toStringList();
+    if (!families.isEmpty()) {
+        const int i = FontName->findText(families.first(), Qt::MatchExactly);
+        if (i >= 0)
+            FontName->setCurrentIndex(i);
+    }
+    const Qt::Alignment a = RichEditText->alignment();
+    (a & Qt::AlignHCenter   ? SpeedButtonCenterAlign
+     : a & Qt::AlignRight ? SpeedButtonRightAlign
+                          : SpeedButtonLeftAlign)
+        ->setChecked(true);
+    updating_ = false;
+}
+
+void TFormText::PastePicture(const QImage& picture) {
+    QApplication::clipboard()->setImage(picture);
+    RichEditText->paste();
+}
+
+void TFormText::OKClick() {
+    const int32_t use = ChosenUse();
+    // The page carries its use; the printer's own use stays as the user set it.
+    RasterTextInputType = use;
+    int32_t dpiX = 0, dpiY = 0, rendered = 0;
+    if (!PrintRichEdit(*RichEditText->document(), RichEditText->viewport()->width() + 4, use, &dpiX,
+                       &dpiY, &rendered)) {
+        LabelResult->setText(RichEditText->toPlainText().trimmed().isEmpty()
+                                 ? "There is no text to place."
+                                 : "The text could not be rendered.");
+        return;
+    }
+    result_ = true;
+    accept();
+}
+
+bool ShowFormText(QWidget* owner, const char* text) {
+    PushUseOrigin();
+    SetPopUpWindowCountPP();
+    bool result = false;
+    {
+        TFormText form(owner, text);
+        form.exec();
+        result = form.Result();
+    }
+    SetPopUpWindowCountMM();
+    PopUseOrigin();
+    return result;
+}

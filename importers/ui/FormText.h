@@ -1,0 +1,53 @@
+#pragma once
+// TFormText, "Text": a small rich-text editor whose text is rendered as a
+// page of the virtual printer (positive or negative copper, or engraving)
+// and queued for the main window to place.
+//
+// Threads: main thread only.
+
+#include <QDialog>
+
+class QFontComboBox;
+class QImage;
+class QLabel;
+class QLineEdit;
+class QTextEdit;
+class QToolButton;
+
+class TFormText : public QDialog {
+public:
+    TFormText(QWidget* owner, const char* text);
+
+    // OK: renders and queues; closes when the page was queued.
+    void OKClick();
+    void FontSizeChange();
+    void SelectionChanged();
+    // Puts the picture on the clipboard and pastes it into the text.
+    void PastePicture(const QImage& picture);
+    bool Result() const { return result_; }
+    int32_t ChosenUse() const;
+
+    QTextEdit* RichEditText = nullptr;
+    QFontComboBox* FontName = nullptr;
+    QLineEdit* FontSize = nullptr;
+    QToolButton* SpeedButtonBold = nullptr;
+    QToolButton* SpeedButtonItalic = nullptr;
+    QToolButton* SpeedButtonUnderline = nullptr;
+    QToolButton* SpeedButtonLeftAlign = nullptr;
+    QToolButton* SpeedButtonCenterAlign = nullptr;
+    QToolButton* SpeedButtonRightAlign = nullptr;
+    QToolButton* SpeedButtonBullets = nullptr;
+    QToolButton* TntSpeedButtonPositive = nullptr;
+    QToolButton* TntSpeedButtonNegative = nullptr;
+    QToolButton* TntSpeedButtonEngraving = nullptr;
+    QToolButton* TntSpeedButtonOK = nullptr;
+    QLabel* LabelResult = nullptr;
+
+private:
+    bool updating_ = false;
+    bool result_ = false;
+};
+
+// Shows the dialog with the import's "Use Origin" switch cleared; true when
+// its page was queued.
+bool ShowFormText(QWidget* owner, const char* text);

@@ -1,0 +1,116 @@
+#pragma once
+// TFormGerberBrowser: the "Gerber & Drill Import" dialog. The left half lists
+// one folder; a click on a file previews it and puts it into the layer list,
+// where the "Layer" menu (or a profile) gives it its role; the preview window
+// overlays the files that hold roles; "Import" hands them to the caller.
+//
+// The rules live in GerberBrowserModel; this class shows them.
+//
+// Threads: main thread only.
+
+#include <QDialog>
+#include <memory>
+#include <string>
+
+#include "importui/GerberBrowser.h"
+
+class QAbstractTableModel;
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QListWidget;
+class QMenu;
+class QSplitter;
+class QStatusBar;
+class QTableView;
+class QTimer;
+class QToolButton;
+class TFormPaintView;
+
+class TFormGerberBrowser : public QDialog {
+    Q_OBJECT
+public:
+    TFormGerberBrowser(QWidget* owner, int mode);
+    ~TFormGerberBrowser() override;
+
+    meridal::GerberBrowserModel& Model() { return model_; }
+    // Whether "Import" closed the dialog with something to import.
+    bool ImportRequested() const { return importRequested_; }
+
+    // Actions as the form names them.
+    void TntSpeedButtonExportClick();          // "Import"
+    void TntSpeedButtonApplyProfileClick();    // "Apply"
+    void TntSpeedButtonSaveGerberImportProfileClick(); // "Setup"
+    void TntSpeedButtonSelectFolderClick();
+    void TntSpeedButtonFolderBackClick();
+    void TntSpeedButtonRefreshClick();
+    void ComboBoxPathKeyPress();
+    void ListBoxFilesClick(int row, bool open);
+    void SetLayer(int code);
+    void ConvertGerber2Drill1Click();
+    void Viewfileinternalviewer1Click();
+    void Openwith1Click();
+    void InvertedXY();
+    void Timer1Timer();
+    void FillGerberImportProfiles(const std::string& select);
+    void RedrawAll();
+
+    // Controls (names as the form knows them).
+    QComboBox* ComboBoxPath = nullptr;
+    QToolButton* TntSpeedButtonSelectFolder = nullptr;
+    QToolButton* TntSpeedButtonFolderBack = nullptr;
+    QToolButton* TntSpeedButtonRefresh = nullptr;
+    QTableView* ListBoxFiles = nullptr;
+    QListWidget* ListBoxLayers = nullptr;
+    QWidget* PanelView = nullptr;
+    TFormPaintView* FormPaintView = nullptr;
+    QCheckBox* CheckBoxMirrorX = nullptr;
+    QCheckBox* CheckBoxMirrorY = nullptr;
+    QCheckBox* CheckBoxCenter = nullptr;
+    QCheckBox* CheckBoxUseOrigin = nullptr;
+    QCheckBox* CheckBoxWizard = nullptr;
+    QComboBox* ComboBoxGerberImportProfiles = nullptr; // "CAD:"
+    QToolButton* TntSpeedButtonApplyProfile = nullptr;
+    QToolButton* TntSpeedButtonSaveGerberImportProfile = nullptr; // "Setup"
+    QComboBox* ComboBoxConfigProfiles = nullptr; // "Profile:"
+    QToolButton* TntSpeedButtonExport = nullptr; // "Import"
+    QLabel* LabelInfo = nullptr;
+    QStatusBar* StatusBar = nullptr;
+    QMenu* PopupMenuFiles = nullptr;
+    QMenu* MenuLayer = nullptr;
+    QAction* ConvertGerber2Drill1 = nullptr;
+    QTimer* Timer1 = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void done(int result) override;
+
+private:
+    void BuildControls();
+    void ListFolder(const std::string& folder);
+    void RefreshFiles();
+    void RefreshLayers();
+    void UpdateButtonStatus();
+    void SetSelectedFileName();
+    void FormClose();
+
+    meridal::GerberBrowserModel model_;
+    QAbstractTableModel* filesModel_ = nullptr;
+    QSplitter* splitter_ = nullptr;
+    bool importRequested_ = false;
+    bool pendingFolder_ = false;
+    bool escapeHeld_ = false;
+    bool closed_ = false;
+    double savedScale_[2] = {1, 1};
+    double savedOrigin_[2] = {0, 0};
+    bool odbPreset_ = false;
+    std::string odbSavedFolder_;
+};
+
+namespace meridal {
+// Runs the browser modally; true when "Import" closed it, with out filled.
+bool RunGerberBrowser(QWidget* owner, int mode, GerberBrowserResult& out);
+} // namespace meridal

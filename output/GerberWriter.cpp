@@ -1,0 +1,826 @@
+// The RS-274X back end of the Gerber record walk: what each record kind and
+// aperture shape becomes in the body of a file (polarity, aperture choice,
+// moves, draws, flashes, arcs and regions), in inches of the desk or of the
+// layer's own frame, shifted and scaled by the export origin and scale.
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "foundation/DebugLog.h"
+#include "foundation/Tarray.h"
+#include "geometry/CNCVector.h"
+#include "geometry/ElementStream.h"
+#include "geometry/GerberWalk.h"
+#include "geometry/PNCClass.h"
+#include "geometry/PolyEngine.h"
+#include "output/ExportSettings.h"
+#include "output/GerberWriter.h"
+
+namespace gerber_writer {
+
+void Append(std::string& text, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void Append(std::string& text, const char* format, ...) {
+    char line[256];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    if (n > 0)
+        text.append(line, std::min<size_t>(static_cast<size_t>(n), sizeof line - 1));
+    text.append("\r\n");
+}
+
+// Chords of an arc of radius r (dots) at the arc precision, 6 .. 499; 0 when
+// the arc is too small for intermediate steps.
+int32_t ArcChords(double r) {
+    const double t = arc_precision_detection.load();
+    if (!(r > 1.1 * t) || !std::isfinite(r))
+        return 0;
+    const double k = std::trunc(M_PI / std::acos((r - t) / r) + 3);
+    int32_t s = std::isfinite(k) ? static_cast<int32_t>(std::min(k, 1e6)) : 6;
+    s &= ~1;
+    return std::clamp(s, 6, 499);
+}
+
+void RegionLines(std::string& text, const std::vector<std::pair<int64_t, int64_t>>& p) {
+    if (p.empty())
+        return;
+    Append(text, "G36*");
+    Append(text, "X%05iY%05iD02*", static_cast<int>(p[0].first), static_cast<int>(p[0].second));
+    for (size_t k = 1; k < p.size(); ++k) {
+        const auto [x, y] = p[k];
+        const auto [lx, ly] = p[k - 1];
+        if (x != lx && y != ly)
+            Append(text, "X%05iY%05iD01*", static_cast<int>(x), static_cast<int>(y));
+        else if (y != ly)
+            Append(text, "Y%05iD01*", static_cast<int>(y));
+        else if (x != lx)
+            Append(text, "X%05iD01*", static_cast<int>(x));
+    }
+    Append(text, "D02*");
+    Append(text, "G37*");
+}
+
+int32_t ChordSegments(double r, double a0, double a1) {
+    const int32_t v = ArcChords(r);
+    double f = std::fabs(a1 - a0) / (2 * M_PI);
+    if (f >= 1.001)
+        f -= 1;
+    else if (f <= 0.001)
+        f = 1.0;
+    return static_cast<int32_t>(std::floor(v * f + 0.5)) + 3;
+}
+
+} // namespace gerber_writer
+
+using gerber_writer::Append;
+using W = meridal::GerberLayerWriter;
+
+namespace {
+
+constexpr double kSurfaceTransStep = 0.04; // inches between subdivision points
+constexpr double kMaxArcError = 0.0001;    // inches
+
+// The export back end of the walk.
+class ExportBackEnd final : public GerberWalkBackEnd {
+public:
+    explicit ExportBackEnd(W& layer) : layer_(layer) {}
+    bool CloseOnReturn() const override { return true; }
+    bool RegionPoint(double x, double y, double& ox, double& oy) override {
+        ox = layer_.CalcScreen_X_GerberExport(x);
+        oy = layer_.CalcScreen_Y_GerberExport(y);
+        return true;
+    }
+    void Region(const DOUBLE_POINT* p, int32_t n, bool clear, int32_t, int32_t) override {
+        layer_.Polygon_Ex3_GerberExport(clear, true, false, p, n);
+    }
+    void Record(int32_t, const VECTOR_INFO& v, const VECTOR_INFO& orig) override {
+        meridal::GerberExportRecord(layer_, v, orig);
+    }
+    void RegionTruncated() override {
+        ErrorPrintf("GerberExport: %s: a region is too large; its remaining points are skipped\n",
+                    layer_.L.FileName);
+    }
+
+private:
+    W& layer_;
+};
+
+} // namespace
+
+double meridal::GerberLayerWriter::CalcScreen_X_GerberExport(double x) const {
+    const double dpi = L.DIS.DPI > 0 ? L.DIS.DPI : 1000;
+    if (GES.Local)
+        return (GES.Flags & 1) ? -x / dpi : x / dpi;
+    return (x + L.OffsetX + L.DIS.ObjectX) / dpi;
+}
+
+double meridal::GerberLayerWriter::CalcScreen_Y_GerberExport(double y) const {
+    const double dpi = L.DIS.DPI > 0 ? L.DIS.DPI : 1000;
+    if (GES.Local)
+        return (GES.Flags & 2) ? y / dpi : -y / dpi;
+    return L.DIS.DeskHeight - (y + L.OffsetY + L.DIS.ObjectY) / dpi;
+}
+
+void meridal::GerberLayerWriter::GerberExportFree() {
+    GerberApertureTable* table = GES.Table;
+    const bool local = GES.Local;
+    const uint32_t flags = GES.Flags;
+    GES = GERBER_EXPORT_STATE{};
+    GES.Table = table;
+    GES.Local = local;
+    GES.Flags = flags;
+}
+
+namespace meridal {
+
+bool GerberOutputCoordinate(double v, double origin, double scale, int64_t& out) {
+    const double o = std::floor((v - origin) * scale * 100000 + 0.5);
+    if (!(o >= INT32_MIN && o <= INT32_MAX)) {
+        out = 0;
+        return false;
+    }
+    out = static_cast<int64_t>(o);
+    return true;
+}
+
+} // namespace meridal
+
+namespace {
+
+// A point in inches to output units; a coordinate that does not fit fails
+// the layer (once, with a log line) and is written as 0.
+void ToOutput(W& l, double x, double y, int64_t& ox, int64_t& oy) {
+    const bool okX = meridal::GerberOutputCoordinate(x, GerberExport_OriginX, GerberExport_ScaleX, ox);
+    const bool okY = meridal::GerberOutputCoordinate(y, GerberExport_OriginY, GerberExport_ScaleY, oy);
+    if ((!okX || !okY) && !l.GES.Failed) {
+        l.GES.Failed = true;
+        ErrorPrintf("GerberExport: %s: a coordinate does not fit the file format\n", l.L.FileName);
+    }
+}
+
+void SetPolarity(W& l, bool dark) {
+    const int32_t p = dark ? 1 : 0;
+    if (l.GES.Polarity == p)
+        return;
+    l.GES.Polarity = p;
+    Append(l.GES.Text, dark ? "%%LPD*%%" : "%%LPC*%%");
+    l.GES.HasLast = false;
+}
+
+void WriteMove(W& l, int64_t x, int64_t y, int dcode) {
+    GERBER_EXPORT_STATE& s = l.GES;
+    const bool dx = !s.HasLast || x != s.LastX, dy = !s.HasLast || y != s.LastY;
+    const int xi = static_cast<int>(x), yi = static_cast<int>(y);
+    if (dx && !dy)
+        Append(s.Text, "X%05iD%02i*", xi, dcode);
+    else if (dy && !dx)
+        Append(s.Text, "Y%05iD%02i*", yi, dcode);
+    else
+        Append(s.Text, "X%05iY%05iD%02i*", xi, yi, dcode);
+    s.HasLast = true;
+    s.LastX = x;
+    s.LastY = y;
+}
+
+// Layer dots to inches, and straight to a move or draw.
+double X(const W& l, double x) { return l.CalcScreen_X_GerberExport(x); }
+double Y(const W& l, double y) { return l.CalcScreen_Y_GerberExport(y); }
+
+void MoveDots(W& l, double x, double y) { l.MoveTo_Ex2_GerberExport(X(l, x), Y(l, y)); }
+void LineDots(W& l, double x, double y) { l.LineTo_Ex2_GerberExport(X(l, x), Y(l, y)); }
+
+// Sign of the determinant of the dots-to-inches mapping: 1 keeps the turning
+// sense of the record frame, -1 reverses it.
+int MappingSense(const W& l) {
+    if (!l.GES.Local)
+        return -1;
+    const int sx = (l.GES.Flags & 1) ? -1 : 1;
+    const int sy = (l.GES.Flags & 2) ? 1 : -1;
+    return sx * sy;
+}
+
+// Region in dots: mapped, closed by the caller.
+void RegionDots(W& l, const std::vector<DOUBLE_POINT>& dots, bool clear) {
+    std::vector<DOUBLE_POINT> p(dots.size());
+    for (size_t k = 0; k < dots.size(); ++k)
+        p[k] = {X(l, dots[k].x), Y(l, dots[k].y)};
+    l.Polygon_Ex3_GerberExport(clear, true, false, p.data(), static_cast<int32_t>(p.size()));
+}
+
+// Points of a circle of radius r about (cx, cy), dots, from angle a0 in the
+// given sense, the first point repeated at the end.
+void CirclePoints(std::vector<DOUBLE_POINT>& out, double cx, double cy, double r, double a0,
+                  bool reverse) {
+    const int32_t n = std::max(gerber_writer::ArcChords(r), 12);
+    for (int32_t k = 0; k <= n; ++k) {
+        const double a = a0 + (reverse ? -1 : 1) * 2 * M_PI * k / n;
+        out.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
+    }
+}
+
+// Points from angle a0 to a1 on a circle (dots), both ends included.
+void ArcPoints(std::vector<DOUBLE_POINT>& out, double cx, double cy, double r, double a0,
+               double a1) {
+    const double span = std::fabs(a1 - a0);
+    const int32_t n = std::max<int32_t>(
+        2, static_cast<int32_t>(std::ceil(std::max(gerber_writer::ArcChords(r), 12) * span /
+                                          (2 * M_PI))));
+    for (int32_t k = 0; k <= n; ++k) {
+        const double a = a0 + (a1 - a0) * k / n;
+        out.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
+    }
+}
+
+// The outline of a flash of width w and height h (circle or obround) at
+// (x, y), dots, one way round, first point repeated; turned with the layer.
+void FlashOutline(const W& l, std::vector<DOUBLE_POINT>& out, const VECTOR_INFO& orig,
+                  bool reverse) {
+    const double w = orig.SizeX, h = orig.SizeY, x = orig.X1, y = orig.Y1;
+    std::vector<DOUBLE_POINT> p;
+    if (w == h) {
+        CirclePoints(p, x, y, w / 2, 0, false);
+    } else if (w > h) {
+        const double e = (w - h) / 2, r = h / 2;
+        ArcPoints(p, x + e, y, r, -M_PI / 2, M_PI / 2);
+        ArcPoints(p, x - e, y, r, M_PI / 2, 3 * M_PI / 2);
+        p.push_back(p.front());
+    } else {
+        const double e = (h - w) / 2, r = w / 2;
+        ArcPoints(p, x, y + e, r, 0, M_PI);
+        ArcPoints(p, x, y - e, r, M_PI, 2 * M_PI);
+        p.push_back(p.front());
+    }
+    if (reverse)
+        std::reverse(p.begin(), p.end());
+    for (DOUBLE_POINT& q : p)
+        l.RotateLayerPoint(q.x, q.y);
+    out.insert(out.end(), p.begin(), p.end());
+}
+
+// A flash with a hole: one region whose outline runs in to the hole along a
+// cut and round the hole the other way, so the hole is open whatever lies
+// beneath and the pad keeps the record's polarity.
+void HoledFlash(W& l, const VECTOR_INFO& v, const VECTOR_INFO& orig) {
+    std::vector<DOUBLE_POINT> p;
+    FlashOutline(l, p, orig, false);
+    std::vector<DOUBLE_POINT> hole;
+    const double x = orig.X1, y = orig.Y1;
+    if (v.HoleParams == 2) {
+        const double hw = orig.HoleX / 2, hh = orig.HoleY / 2;
+        // Clockwise against the counter-clockwise outline.
+        hole = {{x + hw, y}, {x + hw, y - hh}, {x - hw, y - hh}, {x - hw, y + hh},
+                {x + hw, y + hh}, {x + hw, y}};
+    } else {
+        CirclePoints(hole, x, y, orig.HoleX / 2, 0, true);
+    }
+    for (DOUBLE_POINT& q : hole)
+        l.RotateLayerPoint(q.x, q.y);
+    // The outline starts at angle 0 (or the right end), the hole too: the cut
+    // runs along that ray.
+    const DOUBLE_POINT start = p.front();
+    p.insert(p.end(), hole.begin(), hole.end());
+    p.push_back(start);
+    RegionDots(l, p, v.Clear);
+}
+
+void BasicRecord(W& l, const VECTOR_INFO& v, const VECTOR_INFO& orig) {
+    const bool stroke = v.X1 != v.X2 || v.Y1 != v.Y2;
+    if (stroke && v.PlotMode != 2) {
+        l.SetPenWidth_GerberExport(std::min(v.SizeX, v.SizeY));
+        MoveDots(l, v.X1, v.Y1);
+        LineDots(l, v.X2, v.Y2);
+        return;
+    }
+    if (v.PlotMode == 2 && (v.HoleParams == 1 || v.HoleParams == 2) && v.SizeX > 0 &&
+        v.SizeY > 0) {
+        HoledFlash(l, v, orig);
+        l.GES.FlashPending = 0;
+        return;
+    }
+    double ax = orig.X1, ay = orig.Y1, bx = orig.X2, by = orig.Y2;
+    double d = v.SizeX;
+    if (v.SizeX > v.SizeY) {
+        const double e = (v.SizeX - v.SizeY) / 2;
+        ax -= e;
+        bx += e;
+        d = v.SizeY;
+    } else if (v.SizeY > v.SizeX) {
+        const double e = (v.SizeY - v.SizeX) / 2;
+        ay -= e;
+        by += e;
+        d = v.SizeX;
+    }
+    l.RotateLayerPoint(ax, ay);
+    l.RotateLayerPoint(bx, by);
+    l.SetPenWidth_GerberExport(d);
+    MoveDots(l, ax, ay);
+    LineDots(l, bx, by);
+}
+
+void ArcRecord(W& l, const VECTOR_INFO& v) {
+    const double r = v.Radius;
+    const double sx = v.X1 + r * std::cos(v.X2), sy = v.Y1 + r * std::sin(v.X2);
+    const double ex = v.X1 + r * std::cos(v.Y2), ey = v.Y1 + r * std::sin(v.Y2);
+    l.SetPenWidth_GerberExport(v.SizeX);
+    // The record sweeps from its first angle up to its second in the record
+    // frame; the mapping keeps or reverses that sense.
+    if (MappingSense(l) > 0)
+        l.Arc_Ex_GerberExport(X(l, sx), Y(l, sy), X(l, ex), Y(l, ey), X(l, v.X1), Y(l, v.Y1),
+                              false, true);
+    else
+        l.Arc_Ex_GerberExport(X(l, ex), Y(l, ey), X(l, sx), Y(l, sy), X(l, v.X1), Y(l, v.Y1),
+                              false, true);
+}
+
+} // namespace
+
+void meridal::GerberLayerWriter::RotateLayerPoint(double& x, double& y) const {
+    if (!L.Rotated)
+        return;
+    const double dx = x - L.RotCenterX, dy = y - L.RotCenterY;
+    x = L.RotCenterX + L.RotCos * dx + L.RotSin * dy;
+    y = L.RotCenterY + L.RotCos * dy - L.RotSin * dx;
+}
+
+void meridal::GerberExportRecord(W& l, const VECTOR_INFO& v, const VECTOR_INFO& orig) {
+    const int32_t type = v.ApertureType;
+    const bool basic = type <= 2 || type > 10 || type == GERBER_AP_RECTANGLE;
+    if (v.PlotMode == 0) {
+        l.SetColor_BrushPen_GerberExport(v.Clear);
+        ArcRecord(l, v);
+        return;
+    }
+    if (basic && type != GERBER_AP_RECTANGLE) {
+        l.GES.FlashPending = v.PlotMode == 2 ? 1 : 0;
+        l.SetColor_BrushPen_GerberExport(v.Clear);
+        BasicRecord(l, v, orig);
+        return;
+    }
+    l.SetColor_BrushPen_GerberExport(v.Clear);
+    switch (type) {
+    case GERBER_AP_MACRO_CIRCLE:
+        l.SetPenWidth_GerberExport(v.SizeX);
+        MoveDots(l, v.X1 + v.OffsetX, v.Y1 + v.OffsetY);
+        LineDots(l, v.X1 + v.OffsetX, v.Y1 + v.OffsetY);
+        break;
+    case GERBER_AP_THERMAL:
+        l.DrawApertureThermalCross_GerberExport(&v);
+        break;
+    case GERBER_AP_POLYGON:
+        l.DrawApertureRegularPolygon_GerberExport(&v);
+        break;
+    case GERBER_AP_MACRO_POLYGON:
+        l.DrawApertureSpecialPolygon_GerberExport(&v);
+        break;
+    case GERBER_AP_MOIRE:
+        l.DrawApertureMoire_GerberExport(&v);
+        break;
+    case GERBER_AP_OUTLINE:
+        l.DrawApertureOutline_GerberExport(&v);
+        break;
+    case GERBER_AP_MACRO_LINE: {
+        std::vector<DOUBLE_POINT> p;
+        for (int k = 0; k <= 4; ++k)
+            p.push_back({v.X1 + v.CornerX[k % 4], v.Y1 + v.CornerY[k % 4]});
+        RegionDots(l, p, v.Clear);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void meridal::GerberLayerWriter::SetColor_BrushPen_GerberExport(bool clear) {
+    const int32_t p = clear ? 0 : 1;
+    if (GES.Fill != p) {
+        GES.Fill = p;
+        GES.HasLast = false;
+    }
+    SetPolarity(*this, !clear);
+}
+
+void meridal::GerberLayerWriter::SetPenWidth_GerberExport(double d) {
+    if (d == GES.Diameter)
+        return;
+    if (!(d > 0))
+        d = 0;
+    d = std::min(d, 4.0e7); // a key of 32 bits
+    const uint64_t key = 0x100000000ull | static_cast<uint32_t>(std::floor(d * 100 + 0.5));
+    int32_t dcode = 10;
+    if (GES.Table) {
+        auto it = GES.Table->find(key);
+        if (it == GES.Table->end()) {
+            GERBER_EXPORT_APERTURE_STRUCT a;
+            a.Width = a.Height = d;
+            a.DCode = static_cast<int32_t>(GES.Table->size()) + 10;
+            a.Dpi = L.DIS.DPI > 0 ? L.DIS.DPI : 1000;
+            it = GES.Table->emplace(key, a).first;
+        }
+        dcode = it->second.DCode;
+    }
+    Append(GES.Text, "G54D%02i*", dcode);
+    GES.HasLast = false;
+    GES.Diameter = d;
+}
+
+void meridal::GerberLayerWriter::MoveTo_Ex2_GerberExport(double x, double y) {
+    GES.PenX = x;
+    GES.PenY = y;
+    int64_t ox = 0, oy = 0;
+    ToOutput(*this, x, y, ox, oy);
+    int dcode = 2;
+    if (GES.FlashPending == 1) {
+        GES.HasLast = false;
+        dcode = 3;
+    }
+    WriteMove(*this, ox, oy, dcode);
+    GES.FlashPending = 0;
+}
+
+void meridal::GerberLayerWriter::LineTo_Ex2_GerberExport_Ex(double x, double y) {
+    int64_t ox = 0, oy = 0;
+    ToOutput(*this, x, y, ox, oy);
+    WriteMove(*this, ox, oy, 1);
+}
+
+void meridal::GerberLayerWriter::LineTo_Ex2_GerberExport(double x, double y) {
+    LineTo_Ex2_GerberExport_Ex(x, y);
+    GES.PenX = x;
+    GES.PenY = y;
+}
+
+void meridal::GerberLayerWriter::Polygon_Ex3_GerberExport(bool a, bool b, bool c, const DOUBLE_POINT* p,
+                                         int32_t n) {
+    if (!p || n < 3)
+        return;
+    const bool dark = a ? c : b;
+    SetColor_BrushPen_GerberExport(!dark);
+    std::vector<std::pair<int64_t, int64_t>> out(static_cast<size_t>(n));
+    for (int32_t k = 0; k < n; ++k)
+        ToOutput(*this, p[k].x, p[k].y, out[k].first, out[k].second);
+    gerber_writer::RegionLines(GES.Text, out);
+    GES.HasLast = false;
+}
+
+void meridal::GerberLayerWriter::Arc_Ex_GerberExport(double sx, double sy, double ex, double ey, double cx,
+                                    double cy, bool, bool ccw) {
+    if (GerberExport_ScaleX != GerberExport_ScaleY) {
+        // Unequal scales turn circles into ellipses: written as chords.
+        const bool full = sx == ex && sy == ey;
+        double r = 0, a0 = 0, a1 = 0;
+        if (!full) {
+            r = (std::hypot(sx - cx, sy - cy) + std::hypot(ex - cx, ey - cy)) / 2;
+            if (r <= 1e-6) {
+                MoveTo_Ex2_GerberExport(sx, sy);
+                LineTo_Ex2_GerberExport(ex, ey);
+                return;
+            }
+            a0 = std::atan2(sy - cy, sx - cx);
+            a1 = std::atan2(ey - cy, ex - cx);
+            if (a0 < 0)
+                a0 += 2 * M_PI;
+            if (a1 < 0)
+                a1 += 2 * M_PI;
+            if (a0 >= a1)
+                a1 += 2 * M_PI;
+        } else {
+            r = std::hypot(sx - cx, sy - cy);
+            if (r < 1e-6) {
+                MoveTo_Ex2_GerberExport(cx, cy);
+                LineTo_Ex2_GerberExport(cx, cy);
+                return;
+            }
+            a0 = 0;
+            a1 = 2 * M_PI;
+        }
+        const double dpi = L.DIS.DPI > 0 ? L.DIS.DPI : 1000;
+        int32_t vv = 0;
+        if (r * dpi > arc_precision_detection.load() * 1.1) {
+            const double k = std::trunc(M_PI / std::acos((r - kMaxArcError) / r) + 3);
+            int32_t kk = std::isfinite(k) ? static_cast<int32_t>(std::min(k, 1e6)) : 6;
+            kk &= ~1;
+            vv = std::clamp(kk, 6, 499);
+        }
+        double f = std::fabs(a1 - a0) / (2 * M_PI);
+        if (f >= 1.001)
+            f -= 1;
+        else if (f <= 0.001)
+            f = 1.0;
+        const int32_t m = static_cast<int32_t>(std::floor(vv * f + 0.5)) + 3;
+        const double step = (a1 - a0) / m;
+        if (ccw) {
+            MoveTo_Ex2_GerberExport(cx + r * std::cos(a0), cy + r * std::sin(a0));
+            for (int32_t k = 1; k <= m; ++k)
+                LineTo_Ex2_GerberExport(cx + r * std::cos(a0 + k * step),
+                                        cy + r * std::sin(a0 + k * step));
+        } else {
+            MoveTo_Ex2_GerberExport(cx + r * std::cos(a1), cy + r * std::sin(a1));
+            for (int32_t k = 1; k <= m; ++k)
+                LineTo_Ex2_GerberExport(cx + r * std::cos(a1 - k * step),
+                                        cy + r * std::sin(a1 - k * step));
+        }
+        return;
+    }
+    int dstart = 2;
+    if (GES.FlashPending == 1) {
+        GES.HasLast = false;
+        dstart = 3;
+    }
+    if (!ccw) {
+        std::swap(sx, ex);
+        std::swap(sy, ey);
+    }
+    int64_t Sx = 0, Sy = 0, Ex = 0, Ey = 0, Cx = 0, Cy = 0;
+    ToOutput(*this, sx, sy, Sx, Sy);
+    ToOutput(*this, ex, ey, Ex, Ey);
+    ToOutput(*this, cx, cy, Cx, Cy);
+    const int64_t i = Cx - Sx, j = Cy - Sy;
+    if (!(i >= INT32_MIN && i <= INT32_MAX && j >= INT32_MIN && j <= INT32_MAX) && !GES.Failed) {
+        GES.Failed = true;
+        ErrorPrintf("GerberExport: %s: an arc does not fit the file format\n", L.FileName);
+    }
+    Append(GES.Text, "G01X%05iY%05iD%02i*", static_cast<int>(Sx), static_cast<int>(Sy), dstart);
+    Append(GES.Text, "G03X%05iY%05iI%05iJ%05iD01*", static_cast<int>(Ex), static_cast<int>(Ey),
+           static_cast<int>(i), static_cast<int>(j));
+    Append(GES.Text, "G01*");
+    // The pen is where the arc ended.
+    GES.HasLast = true;
+    GES.LastX = Ex;
+    GES.LastY = Ey;
+    GES.PenX = ex;
+    GES.PenY = ey;
+    GES.FlashPending = 0;
+}
+
+void meridal::GerberLayerWriter::DrawApertureRegularPolygon_GerberExport(const VECTOR_INFO* v) {
+    const int32_t n = std::min(v->Vertices, 100);
+    if (n < 1)
+        return;
+    const double r = v->Radius < 1 ? 0.5 : v->Radius / 2;
+    std::vector<DOUBLE_POINT> p;
+    for (int32_t k = 0; k <= n; ++k) {
+        const double a = 2 * M_PI * (k % n) / n - v->Rotation;
+        p.push_back({v->X1 + r * std::cos(a), v->Y1 + r * std::sin(a)});
+    }
+    RegionDots(*this, p, v->Clear);
+}
+
+void meridal::GerberLayerWriter::DrawApertureSpecialPolygon_GerberExport(const VECTOR_INFO* v) {
+    VECTOR_INFO c = *v;
+    c.X1 += c.OffsetX;
+    c.Y1 += c.OffsetY;
+    DrawApertureRegularPolygon_GerberExport(&c);
+}
+
+void meridal::GerberLayerWriter::DrawApertureOutline_GerberExport(const VECTOR_INFO* v) {
+    if (!v->OutlinePoints)
+        return;
+    const int32_t n = std::min(v->OutlineCount, 1024);
+    if (n < 1)
+        return;
+    std::vector<DOUBLE_POINT> p;
+    for (int32_t k = 0; k <= n; ++k) {
+        const int32_t i = k % n;
+        p.push_back({v->X1 + v->OutlinePoints[2 * i], v->Y1 + v->OutlinePoints[2 * i + 1]});
+    }
+    RegionDots(*this, p, v->Clear);
+}
+
+namespace {
+
+// A bar from (x0, y0) to (x1, y1) in its own frame, turned by a and placed
+// at (cx, cy), as a closed region.
+void TurnedBar(W& l, double cx, double cy, double x0, double y0, double x1, double y1,
+               double a, bool clear) {
+    const double ca = std::cos(a), sa = std::sin(a);
+    const double c[4][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+    std::vector<DOUBLE_POINT> p;
+    for (int k = 0; k <= 4; ++k) {
+        const double x = c[k % 4][0], y = c[k % 4][1];
+        p.push_back({cx + x * ca + y * sa, cy + y * ca - x * sa});
+    }
+    RegionDots(l, p, clear);
+}
+
+} // namespace
+
+void meridal::GerberLayerWriter::DrawApertureMoire_GerberExport(const VECTOR_INFO* v) {
+    const double cx = v->X1 + v->OffsetX, cy = v->Y1 + v->OffsetY;
+    double r = (v->Radius - v->HoleX) / 2;
+    const double shrink = v->HoleX + v->HoleY;
+    SetPenWidth_GerberExport(v->HoleX);
+    for (int32_t i = 0; i < std::min(v->Vertices, 1000) && r >= 0; ++i) {
+        SetColor_BrushPen_GerberExport(v->Clear);
+        const double px = X(*this, cx + r), py = Y(*this, cy);
+        Arc_Ex_GerberExport(px, py, px, py, X(*this, cx), Y(*this, cy), false, false);
+        if (!(shrink > 0))
+            break;
+        r -= shrink;
+    }
+    const double a = v->Rotation * M_PI / 180 + (L.Rotated ? L.RotAngle : 0);
+    const double len = v->CornerY[0] / 2, th = v->CornerX[0] / 2;
+    TurnedBar(*this, cx, cy, -len, -th, len, th, a, v->Clear);
+    TurnedBar(*this, cx, cy, -len, -th, len, th, a + M_PI / 2, v->Clear);
+}
+
+void meridal::GerberLayerWriter::DrawApertureThermalCross_GerberExport(const VECTOR_INFO* v) {
+    // Four ring segments between the gaps, so the gaps stay open over
+    // whatever lies beneath and the ring keeps the record's polarity.
+    const double cx = v->X1 + v->OffsetX, cy = v->Y1 + v->OffsetY;
+    const double ro = v->Radius / 2, ri = std::max(0.0, ro - v->HoleY);
+    const double g = std::max(0.0, v->CornerX[0] / 2);
+    if (!(ro > 0) || g >= ro * M_SQRT1_2)
+        return;
+    const double base = v->Rotation * M_PI / 180 + (L.Rotated ? L.RotAngle : 0);
+    const double ca = std::cos(base), sa = std::sin(base);
+    for (int q = 0; q < 4; ++q) {
+        std::vector<DOUBLE_POINT> local;
+        const double q0 = q * M_PI / 2, q1 = q0 + M_PI / 2;
+        const double ao = std::asin(g / ro);
+        ArcPoints(local, 0, 0, ro, q0 + ao, q1 - ao);
+        if (ri > 0 && g < ri * M_SQRT1_2) {
+            const double ai = std::asin(g / ri);
+            ArcPoints(local, 0, 0, ri, q1 - ai, q0 + ai);
+        } else {
+            // The gap edges meet before the inner circle.
+            const double m = q0 + M_PI / 4;
+            local.push_back({g * M_SQRT2 * std::cos(m), g * M_SQRT2 * std::sin(m)});
+        }
+        local.push_back(local.front());
+        std::vector<DOUBLE_POINT> p;
+        for (const DOUBLE_POINT& k : local)
+            p.push_back({cx + k.x * ca + k.y * sa, cy + k.y * ca - k.x * sa});
+        // The ring takes the layer polarity in force: an exposure-off
+        // thermal on a pad draws as the readers draw it.
+        RegionDots(*this, p, v->Dark == 0);
+    }
+}
+
+int32_t meridal::GerberLayerWriter::GerberExport(GerberApertureTable* table, uint32_t flags) {
+    GES.Table = table;
+    GES.Flags = flags;
+    if (!L.ArrayVectorInfo || L.ArrayVectorInfo->count == 0) {
+        if (L.PNCClass)
+            return GerberExport_PNCClass(flags);
+        return GerberExport_RasterContours(flags);
+    }
+    GerberExportFree();
+    ExportBackEnd be(*this);
+    int32_t count = 0;
+    VECTOR_INFO v;
+    for (int32_t i = 0; i < L.ArrayVectorInfo->count; ++i) {
+        if (!L.ArrayVectorInfo->GetFromIndex(i, &v))
+            break;
+        if (!v.Erased)
+            ++count;
+    }
+    meridal::WalkGerberRecords(L, be);
+    return count;
+}
+
+namespace {
+
+// Chords from angle a0 to a1 about (cx, cy), radius r, all in dots, by the
+// writer's arc rule; the start point is where the pen already is.
+void ChordArc(W& l, double cx, double cy, double r, double a0, double a1) {
+    const int32_t m = gerber_writer::ChordSegments(r, a0, a1);
+    for (int32_t k = 1; k <= m; ++k) {
+        const double a = a0 + (a1 - a0) * k / m;
+        LineDots(l, cx + r * std::cos(a), cy + r * std::sin(a));
+    }
+}
+
+// Angle of the sweep from start to end, taken upward (up) or downward.
+double SweepEnd(double a0, double a1, bool up, bool full) {
+    if (full)
+        return up ? a0 + 2 * M_PI : a0 - 2 * M_PI;
+    if (up) {
+        while (a1 <= a0)
+            a1 += 2 * M_PI;
+    } else {
+        while (a1 >= a0)
+            a1 -= 2 * M_PI;
+    }
+    return a1;
+}
+
+} // namespace
+
+int32_t meridal::GerberLayerWriter::GerberExport_PNCClass(unsigned long) {
+    if (!L.PNCClass || !L.PNCClass->ArrayPolylines)
+        return 0;
+    GerberExportFree();
+    L.SetPNCTextMirror();
+    Tarray* list = L.PNCClass->ArrayPolylines;
+    int32_t written = 0;
+    list->Lock();
+    for (int32_t i = 0; i < list->count; ++i) {
+        POLYLINE_PNCCLASS_STRUCT r{};
+        if (!list->GetFromIndex(i, &r) || !r.Stream || r.Count <= 0)
+            continue;
+        SetColor_BrushPen_GerberExport(false);
+        SetPenWidth_GerberExport(L.DIS.ToolWidth);
+        uint32_t at = 0;
+        double fx = 0, fy = 0;
+        int32_t n = 0;
+        for (int32_t k = 0; k < r.Count; ++k) {
+            uint16_t tag = 0;
+            PNCCLASS_LINE_INFO_STRUCT line;
+            PNCCLASS_ARC_INFO_STRUCT arc;
+            const int64_t next = meridal::ReadPNCElement(r.Stream, r.StreamLength, at, &tag, &line,
+                                                         &arc);
+            if (next < 0)
+                break;
+            at = static_cast<uint32_t>(next);
+            if (tag == kPNCElementLine) {
+                L.PNCPointToDots(line.x1, line.y1);
+                L.PNCPointToDots(line.x2, line.y2);
+                if (n == 0) {
+                    fx = line.x1, fy = line.y1;
+                    MoveDots(*this, fx, fy);
+                }
+                LineDots(*this, line.x2, line.y2);
+            } else {
+                L.PNCPointToDots(arc.StartX, arc.StartY);
+                L.PNCPointToDots(arc.EndX, arc.EndY);
+                L.PNCPointToDots(arc.CenterX, arc.CenterY);
+                if (n == 0) {
+                    fx = arc.StartX, fy = arc.StartY;
+                    MoveDots(*this, fx, fy);
+                }
+                const double rr = std::hypot(arc.StartX - arc.CenterX, arc.StartY - arc.CenterY);
+                const double a0 = std::atan2(arc.StartY - arc.CenterY, arc.StartX - arc.CenterX);
+                const double a1 = std::atan2(arc.EndY - arc.CenterY, arc.EndX - arc.CenterX);
+                // The text mirror turns the sense of every arc round.
+                const bool up = (arc.Direction != 0) != (L.PNCTextMirror != 0);
+                ChordArc(*this, arc.CenterX, arc.CenterY, rr, a0,
+                         SweepEnd(a0, a1, up, arc.FullCircle != 0));
+                LineDots(*this, arc.EndX, arc.EndY);
+            }
+            ++n;
+        }
+        if (r.Closed && n > 0)
+            LineDots(*this, fx, fy);
+        written += n;
+    }
+    list->UnLock();
+    return written;
+}
+
+int32_t meridal::GerberLayerWriter::GerberExport_RasterContours(unsigned long) {
+    Tarray* list = L.ArrayPolyVectorAll;
+    if (!list)
+        return 0;
+    GerberExportFree();
+    int32_t written = 0;
+    list->Lock();
+    for (int32_t i = 0; i < list->count; ++i) {
+        POLYLINE_VECTOR_STRUCT c{};
+        if (!list->GetFromIndex(i, &c) || !c.Stream || c.Count <= 0 || !c.Mech.Visible)
+            continue;
+        SetColor_BrushPen_GerberExport(false);
+        SetPenWidth_GerberExport(c.Mech.ToolId == 9 ? L.DIS.CutToolWidth : L.DIS.ToolWidth);
+        int32_t at = 0, n = 0;
+        double fx = 0, fy = 0;
+        for (int32_t k = 0; k < c.Count; ++k) {
+            uint16_t tag = 0;
+            LINE_INFO_STRUCT line;
+            ARC_INFO_STRUCT arc;
+            const int32_t next = meridal::ReadElement(c.Stream, c.StreamLength, at, &tag, &line, &arc);
+            if (next < 0)
+                break;
+            at = next;
+            double sx = tag == kElementLine ? line.x1 : arc.StartX;
+            double sy = tag == kElementLine ? line.y1 : arc.StartY;
+            RotateLayerPoint(sx, sy);
+            if (n == 0) {
+                fx = sx, fy = sy;
+                MoveDots(*this, fx, fy);
+            }
+            if (tag == kElementLine) {
+                double ex = line.x2, ey = line.y2;
+                RotateLayerPoint(ex, ey);
+                LineDots(*this, ex, ey);
+                ++written;
+            } else {
+                double ex = arc.EndX, ey = arc.EndY, cx = arc.CenterX, cy = arc.CenterY;
+                RotateLayerPoint(ex, ey);
+                RotateLayerPoint(cx, cy);
+                const double a0 = std::atan2(sy - cy, sx - cx);
+                const double a1 = std::atan2(ey - cy, ex - cx);
+                ChordArc(*this, cx, cy, std::hypot(sx - cx, sy - cy), a0,
+                         SweepEnd(a0, a1, arc.Direction != 0, arc.FullCircle != 0));
+                LineDots(*this, ex, ey);
+            }
+            ++n;
+        }
+        if (c.Closed && n > 1)
+            LineDots(*this, fx, fy);
+    }
+    list->UnLock();
+    return written;
+}

@@ -1,0 +1,76 @@
+#pragma once
+// The RS-274X back end of the Gerber record walk (the CNCVector members are
+// declared with the class) and what the file writers share with it.
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "geometry/GerberExportState.h"
+#include "geometry/PolyVectorPaths.h"
+#include "gerber/VectorInfo.h"
+
+class CNCVector;
+
+namespace gerber_writer {
+// Appends one printf line and CR LF.
+void Append(std::string& text, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Chords of a region arc of radius r (dots) at the arc precision; 0 below it.
+int32_t ArcChords(double r);
+// A region of output points: "G36*", the first point as a move, each later
+// one by the coordinates that changed (none: nothing), "D02*", "G37*".
+void RegionLines(std::string& text, const std::vector<std::pair<int64_t, int64_t>>& points);
+// Chords of an arc of radius r (dots) from angle a0 to a1: a share of the
+// circle's chords, plus three.
+int32_t ChordSegments(double r, double a0, double a1);
+} // namespace gerber_writer
+
+namespace meridal {
+
+// The RS-274X writer of one layer: the state of one export and the
+// primitives and shapes of each record, in inches of the desk or, in local
+// mode, of the layer's own frame.
+class GerberLayerWriter {
+public:
+    explicit GerberLayerWriter(CNCVector& layer) : L(layer) {}
+    // Resets, keeps table and flags, writes the layer into GES.Text and
+    // answers the records written (for a layer without records: the line
+    // elements of its drawing or traced contours).
+    int32_t GerberExport(GerberApertureTable* table, uint32_t flags);
+    void GerberExportFree(); // reset; table, flags and mode stay
+    double CalcScreen_X_GerberExport(double x) const; // layer dots to inches
+    double CalcScreen_Y_GerberExport(double y) const;
+    void SetPenWidth_GerberExport(double d);
+    void MoveTo_Ex2_GerberExport(double x, double y);
+    void LineTo_Ex2_GerberExport(double x, double y);
+    void LineTo_Ex2_GerberExport_Ex(double x, double y);
+    void Arc_Ex_GerberExport(double sx, double sy, double ex, double ey, double cx, double cy,
+                             bool unused, bool ccw);
+    void Polygon_Ex3_GerberExport(bool a, bool b, bool c, const DOUBLE_POINT* points, int32_t n);
+    void SetColor_BrushPen_GerberExport(bool clear);
+    void DrawApertureRegularPolygon_GerberExport(const VECTOR_INFO* v);
+    void DrawApertureSpecialPolygon_GerberExport(const VECTOR_INFO* v);
+    void DrawApertureOutline_GerberExport(const VECTOR_INFO* v);
+    void DrawApertureMoire_GerberExport(const VECTOR_INFO* v);
+    void DrawApertureThermalCross_GerberExport(const VECTOR_INFO* v);
+    int32_t GerberExport_PNCClass(unsigned long flags);
+    int32_t GerberExport_RasterContours(unsigned long flags);
+    // A layer point (dots) turned with the layer.
+    void RotateLayerPoint(double& x, double& y) const;
+    CNCVector& L;
+    GERBER_EXPORT_STATE GES;
+};
+
+// The layer alone in its own frame as an RS-274X file (flags bit 0 negates
+// X, bit 1 keeps Y); its holes as an Excellon file. True when written.
+bool GerberExportSingle(CNCVector& layer, const char* path, const char* comment, uint32_t flags);
+bool GerberExportSingleDrill(CNCVector& layer, const char* path, const char* comment,
+                             uint32_t flags);
+
+// One record outside a region, turned (v) and as stored (orig).
+void GerberExportRecord(GerberLayerWriter& layer, const VECTOR_INFO& v, const VECTOR_INFO& orig);
+// floor((v - origin) x scale x 100000 + 0.5); false (out 0) when it does not
+// fit 32 bits or is not a number.
+bool GerberOutputCoordinate(double v, double origin, double scale, int64_t& out);
+} // namespace meridal

@@ -1,0 +1,140 @@
+// Formatted text to a printer page: the layout width follows the editor,
+// the page carries the chosen use into the queue, and text that prints
+// nothing is refused with the dialog left open.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QToolButton>
+
+#include "foundation/FarMalloc.h"
+#include "importers/PageQueue.h"
+#include "importers/RichTextRender.h"
+#include "importers/ui/FormText.h"
+#include "project/ObjectLoader.h"
+#include "tests/tooltables_ui/UiTestApp.h"
+
+namespace rich_text_test {
+
+using namespace meridal;
+
+class RichTextTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::UiTestApp();
+        UnInstallArrayBitmapQueue();
+        InstallArrayBitmapQueue();
+        savedUse_ = RasterTextInputType;
+        savedPrinterUse_ = nPrinterInputMode;
+    }
+    void TearDown() override {
+        UnInstallArrayBitmapQueue();
+        RasterTextInputType = savedUse_;
+        nPrinterInputMode = savedPrinterUse_;
+    }
+    // Takes the queued page; its bits are freed.
+    bool TakePage(MERID_BITMAP_INFO_STRUCT& page) {
+        if (!GetArrayBitmapQueueItem(&page))
+            return false;
+        __farfree_Ex1(&page.Bits);
+        return true;
+    }
+    int32_t savedUse_ = 1, savedPrinterUse_ = 0;
+};
+
+TEST_F(RichTextTest, LayoutFollowsTheEditorAndTallTextStopsAtThePage) {
+    QTextDocument doc;
+    doc.setPlainText("Meridal");
+    RICH_TEXT_PAGE_INFO info;
+    int32_t dx = 0, dy = 0, rendered = 0;
+    ASSERT_TRUE(PrintRichEdit(doc, 504, 1, &dx, &dy, &rendered, &info));
+    EXPECT_EQ(dx, 1000);
+    EXPECT_EQ(dy, 1000);
+    EXPECT_EQ(rendered, 1);
+    EXPECT_EQ(info.LayoutWidth, 5250 - 4);
+    EXPECT_EQ(info.Width % 32, 0);
+    EXPECT_GE(info.Width, 5250);
+    MERID_BITMAP_INFO_STRUCT page{};
+    ASSERT_TRUE(TakePage(page));
+    // Cropped to the printed word, far less than the layout width.
+    EXPECT_LT(page.Width, 5250);
+    EXPECT_GT(page.Height, 0);
+
+    QString tall;
+    for (int i = 0; i < 3000; ++i)
+        tall += "line\n";
+    doc.setPlainText(tall);
+    ASSERT_TRUE(PrintRichEdit(doc, 504, 1, &dx, &dy, &rendered, &info));
+    EXPECT_EQ(info.Height, std::min(kRichTextPageHeight, kRichTextMaxRows));
+    ASSERT_TRUE(TakePage(page));
+    EXPECT_LE(page.Height, kRichTextPageHeight + 4);
+}
+
+TEST_F(RichTextTest, NegativeChoiceTravelsWithThePageAndIsRemembered) {
+    nPrinterInputMode = 0;
+    RasterTextInputType = 1;
+    TFormText form(nullptr, nullptr);
+    EXPECT_TRUE(form.TntSpeedButtonPositive->isChecked());
+    form.RichEditText->setPlainText("Hi");
+    form.RichEditText->selectAll();
+    form.SpeedButtonBold->setChecked(true);
+    form.FontSize->setText("12");
+    form.FontSizeChange();
+    form.TntSpeedButtonNegative->setChecked(true);
+    form.TntSpeedButtonOK->click();
+    EXPECT_TRUE(form.Result());
+    EXPECT_EQ(RasterTextInputType, 2);
+    EXPECT_EQ(nPrinterInputMode, 0) << "the printer's own use is left alone";
+    ASSERT_EQ(GetArrayBitmapQueueItems(), 1);
+    MERID_BITMAP_INFO_STRUCT page{};
+    ASSERT_TRUE(TakePage(page));
+    EXPECT_EQ(page.InputType, 2);
+    EXPECT_EQ(page.DpiX, 1000);
+    // The next opening starts with the negative choice.
+    TFormText again(nullptr, nullptr);
+    EXPECT_TRUE(again.TntSpeedButtonNegative->isChecked());
+}
+
+TEST_F(RichTextTest, TextThatPrintsNothingIsRefused) {
+    for (const char* text : {"", "   \n\t  "}) {
+        TFormText form(nullptr, text);
+        form.TntSpeedButtonOK->click();
+        EXPECT_FALSE(form.Result()) << '"' << text << '"';
+        EXPECT_FALSE(form.LabelResult->text().isEmpty());
+        EXPECT_EQ(GetArrayBitmapQueueItems(), 0);
+    }
+    // The size field: 0 changes nothing, 2000 is shown as 1000.
+    TFormText form(nullptr, "abc");
+    form.RichEditText->selectAll();
+    const qreal before = form.RichEditText->currentCharFormat().fontPointSize();
+    form.FontSize->setText("0");
+    form.FontSizeChange();
+    EXPECT_EQ(form.RichEditText->currentCharFormat().fontPointSize(), before);
+    form.FontSize->setText("2000");
+    form.FontSizeChange();
+    EXPECT_EQ(form.FontSize->text(), "1000");
+    EXPECT_EQ(form.RichEditText->textCursor().charFormat().fontPointSize(), 1000);
+}
+
+} // namespace rich_text_test
+
+namespace rich_text_test {
+
+// A pasted picture is part of the page: a black square alone prints.
+TEST_F(RichTextTest, PastedPictureIsRendered) {
+    TFormText form(nullptr, nullptr);
+    QImage square(64, 64, QImage::Format_RGB32);
+    square.fill(Qt::black);
+    form.PastePicture(square);
+    ASSERT_TRUE(form.RichEditText->toHtml().contains("<img"));
+    form.TntSpeedButtonOK->click();
+    EXPECT_TRUE(form.Result()) << form.LabelResult->text().toStdString();
+    MERID_BITMAP_INFO_STRUCT page{};
+    ASSERT_TRUE(TakePage(page));
+    EXPECT_GT(page.Width, 0);
+}
+
+} // namespace rich_text_test

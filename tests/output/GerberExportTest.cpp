@@ -1,0 +1,386 @@
+// The RS-274X and Excellon writers of one layer: the body lines of each
+// record kind, apertures, polarity, arc sense under every mirror, number
+// limits, and whole fixtures written and read back by our own readers.
+#include <cmath>
+#include <cstdlib>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "foundation/Tarray.h"
+#include "foundation/Utils.h"
+#include "geometry/CNCVector.h"
+#include "gerber/CNCGerber.h"
+#include "gerber/Drill.h"
+#include "gerber/Gerber.h"
+#include "output/ExportSettings.h"
+#include "output/GerberFiles.h"
+#include "output/GerberWriter.h"
+
+namespace fs = std::filesystem;
+
+namespace gerber_export_test {
+
+VECTOR_INFO Record(int32_t mode, double x1, double y1, double x2, double y2, double size) {
+    VECTOR_INFO v{};
+    v.PlotMode = mode;
+    v.X1 = x1, v.Y1 = y1, v.X2 = x2, v.Y2 = y2;
+    v.SizeX = v.SizeY = size;
+    v.ApertureType = GERBER_AP_CIRCLE;
+    v.Dark = 1;
+    return v;
+}
+VECTOR_INFO Flash(double x, double y, double d) { return Record(2, x, y, x, y, d); }
+VECTOR_INFO Stroke(double x1, double y1, double x2, double y2, double d) {
+    return Record(1, x1, y1, x2, y2, d);
+}
+// An arc about (cx, cy) from angle a0 up to a1 (record frame, dots).
+VECTOR_INFO Arc(double cx, double cy, double r, double a0, double a1, double d) {
+    VECTOR_INFO v = Record(0, cx, cy, a0, a1, d);
+    v.Radius = r;
+    v.ArcMode = 2;
+    return v;
+}
+
+std::unique_ptr<CNCVector> MakeLayer(const std::vector<VECTOR_INFO>& records) {
+    Tarray list(sizeof(VECTOR_INFO), 1, static_cast<int32_t>(records.size()) + 16);
+    for (const VECTOR_INFO& v : records)
+        list.Insert(static_cast<uint64_t>(list.count) + 1, &v);
+    auto layer = std::make_unique<CNCVector>(0, 0, 0, nullptr, 0, 0, &list, "layer.gbr", nullptr,
+                                             nullptr);
+    DRAW_INFO_STRUCT view;
+    view.DPI = 1000;
+    layer->SetDIS(&view, 0);
+    return layer;
+}
+
+class GerberExport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InstallLockMT();
+        dir_ = fs::temp_directory_path() / ("meridal_export_" + std::to_string(::getpid()));
+        fs::create_directories(dir_);
+        GerberExport_ScaleX = GerberExport_ScaleY = 1.0;
+        GerberExport_OriginX = GerberExport_OriginY = 0;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+        GerberExport_ScaleX = GerberExport_ScaleY = 1.0;
+    }
+    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+    static std::string Read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    // The body lines of a layer written alone in its own frame.
+    std::vector<std::string> Lines(const std::vector<VECTOR_INFO>& records, uint32_t flags = 0) {
+        auto l = MakeLayer(records);
+        const std::string p = Path("body.gbr");
+        fs::remove(p);
+        EXPECT_TRUE(meridal::GerberExportSingle(*l, p.c_str(), nullptr, flags));
+        std::vector<std::string> out;
+        std::string text = Read(p), line;
+        std::istringstream in(text);
+        while (std::getline(in, line)) {
+            EXPECT_TRUE(!line.empty() && line.back() == '\r') << "CR LF ends every line";
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            out.push_back(line);
+        }
+        return out;
+    }
+    static bool Has(const std::vector<std::string>& lines, const std::string& s) {
+        return std::find(lines.begin(), lines.end(), s) != lines.end();
+    }
+    static int Count(const std::vector<std::string>& lines, const std::string& part) {
+        int n = 0;
+        for (const std::string& l : lines)
+            n += l.find(part) != std::string::npos;
+        return n;
+    }
+    fs::path dir_;
+};
+
+TEST_F(GerberExport, HeaderAperturesAndFlashes) {
+    // 10.004 and 10.001 dots round to the same hundredth: one aperture; 20
+    // dots comes first by arrival but the list is by size.
+    const auto lines = Lines({Flash(20, 30, 20), Flash(1000, 500, 10.004), Flash(0, 0, 10.001)});
+    const std::vector<std::string> head = {"%FSLAX25Y25*%", "%MOIN*%",  "%IPPOS*%", "%ASAXBY*%",
+                                           "G70*",          "G75*",     "G90*",     "G01*",
+                                           "%ADD11C,0.01000*%", "%ADD10C,0.02000*%"};
+    ASSERT_GE(lines.size(), head.size());
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + head.size()), head);
+    EXPECT_EQ(lines.back(), "M02*");
+    // A new diameter selects again, even one that shares its D-code.
+    EXPECT_EQ(Count(lines, "G54D"), 3);
+    // A round flash: D03 then D01 at the same point, both coordinates.
+    const std::vector<std::string> body(lines.begin() + head.size(), lines.end());
+    const std::vector<std::string> want = {"%LPD*%", "G54D10*", "X02000Y-3000D03*",
+                                           "X02000Y-3000D01*", "G54D11*", "X100000Y-50000D03*",
+                                           "X100000Y-50000D01*", "G54D11*", "X00000Y00000D03*",
+                                           "X00000Y00000D01*", "M02*"};
+    EXPECT_EQ(body, want);
+}
+
+TEST_F(GerberExport, MovesDrawsAndZeroApertures) {
+    // A first aperture of 0 dots is still selected; moves and draws drop the
+    // coordinate that did not change; a point that did not move repeats both.
+    const auto lines =
+        Lines({Stroke(0, 0, 100, 0, 0), Stroke(100, 0, 100, -100, 0), Stroke(100, -100, 100, -100, 0)});
+    EXPECT_TRUE(Has(lines, "%ADD10C,0.00000*%"));
+    EXPECT_TRUE(Has(lines, "G54D10*"));
+    const std::vector<std::string> want = {"X00000Y00000D02*", "X10000D01*", "X10000Y00000D02*",
+                                           "Y10000D01*", "X10000Y10000D02*", "X10000Y10000D01*"};
+    std::vector<std::string> moves;
+    for (const std::string& l : lines)
+        if (l.size() > 3 && (l[0] == 'X' || l[0] == 'Y'))
+            moves.push_back(l);
+    EXPECT_EQ(moves, want);
+}
+
+TEST_F(GerberExport, RegionsCloseOrEndWithTheNextRecord) {
+    std::vector<VECTOR_INFO> r;
+    const double pts[][2] = {{0, 0}, {100, 0}, {100, 100}};
+    for (int k = 0; k < 2; ++k) {
+        VECTOR_INFO v = Stroke(pts[k][0], pts[k][1], pts[k + 1][0], pts[k + 1][1], 0);
+        v.RegionFlag = k == 0 ? 128 : 1;
+        v.Clear = 1;
+        r.push_back(v);
+    }
+    r.push_back(Flash(500, 500, 10)); // never closed: written before the flash
+    const auto lines = Lines(r);
+    const std::vector<std::string> want = {"%LPC*%",     "G36*", "X00000Y00000D02*", "X10000D01*",
+                                           "Y-10000D01*", "D02*", "G37*",             "%LPD*%"};
+    auto at = std::find(lines.begin(), lines.end(), "%LPC*%");
+    ASSERT_NE(at, lines.end());
+    EXPECT_EQ(std::vector<std::string>(at, at + want.size()), want);
+}
+
+TEST_F(GerberExport, ArcsKeepTheirPolarityAndSenseUnderEveryMirror) {
+    // A quarter arc from 0 to 90 degrees in the record frame, clear. Read back
+    // by our reader, its middle must land where the mapping puts it.
+    const double r = 1000, mid = M_PI / 4;
+    for (uint32_t flags = 0; flags < 4; ++flags) {
+        SCOPED_TRACE(flags);
+        VECTOR_INFO a = Arc(2000, 3000, r, 0, M_PI / 2, 10);
+        a.Clear = 1;
+        auto l = MakeLayer({Flash(0, 0, 10), a});
+        const std::string p = Path("arc.gbr");
+        ASSERT_TRUE(meridal::GerberExportSingle(*l, p.c_str(), nullptr, flags));
+        const std::string text = Read(p);
+        EXPECT_NE(text.find("%LPC*%\r\nG01X"), std::string::npos) << text;
+        CNCGerber back(p.c_str(), true, false);
+        ASSERT_TRUE(back.ParseGerber(1000, 0, false, false, 0));
+        const Tarray* rec = back.gerber->Records;
+        VECTOR_INFO b{};
+        int arcs = 0;
+        for (int32_t i = 0; i < rec->count; ++i) {
+            VECTOR_INFO r{};
+            rec->GetFromIndex(i, &r);
+            if (r.PlotMode == 0) {
+                b = r;
+                ++arcs;
+            }
+        }
+        ASSERT_EQ(arcs, 1);
+        EXPECT_EQ(b.Clear, 1);
+        // Middle of the written arc, read-back frame (Y down, file Y negated).
+        const double bm = (b.X2 + b.Y2) / 2;
+        const double gx = b.X1 + b.Radius * std::cos(bm), gy = -(b.Y1 + b.Radius * std::sin(bm));
+        double ex = a.X1 + r * std::cos(mid), ey = a.Y1 + r * std::sin(mid);
+        ex = (flags & 1) ? -ex : ex;
+        ey = (flags & 2) ? ey : -ey;
+        EXPECT_NEAR(gx, ex, 1.0);
+        EXPECT_NEAR(gy, ey, 1.0);
+        EXPECT_NEAR(b.Y2 - b.X2, M_PI / 2, 1e-3) << "a quarter, not its complement";
+    }
+}
+
+TEST_F(GerberExport, UnequalScalesWriteArcsAsChords) {
+    GerberExport_ScaleX = 1.0;
+    GerberExport_ScaleY = 2.0;
+    const auto lines = Lines({Arc(0, 0, 1000, 0, M_PI, 10)});
+    EXPECT_EQ(Count(lines, "G03"), 0);
+    const int draws = Count(lines, "D01*");
+    EXPECT_GE(draws, 3);
+    EXPECT_LE(draws, 502);
+    EXPECT_TRUE(Has(lines, "%ADD10C,0.02000*%")) << "apertures take the larger scale";
+}
+
+TEST_F(GerberExport, ShapesOfHolesThermalsAndPolygons) {
+    VECTOR_INFO holed = Flash(0, 0, 100);
+    holed.HoleParams = 1;
+    holed.HoleX = 40;
+    VECTOR_INFO thermal = Flash(500, 0, 0);
+    thermal.ApertureType = GERBER_AP_THERMAL;
+    thermal.Radius = 100; // outer diameter
+    thermal.HoleY = 20;   // ring width
+    thermal.CornerX[0] = 10;
+    VECTOR_INFO poly = Flash(1000, 0, 0);
+    poly.ApertureType = GERBER_AP_POLYGON;
+    poly.Radius = 100;
+    poly.Vertices = 6;
+    const auto lines = Lines({holed, thermal, poly});
+    // No clear polarity at all: holes and gaps are cut out of dark regions.
+    EXPECT_EQ(Count(lines, "%LPC*%"), 0);
+    EXPECT_EQ(Count(lines, "G36*"), 1 + 4 + 1);
+}
+
+TEST_F(GerberExport, CoordinatesOutsideTheFormatRefuseTheFile) {
+    for (double bad : {1e9 * 1000, std::nan(""), 1e300}) {
+        auto l = MakeLayer({Flash(0, 0, 10), Flash(bad, 0, 10)});
+        const std::string p = Path("bad.gbr");
+        EXPECT_FALSE(meridal::GerberExportSingle(*l, p.c_str(), nullptr, 0));
+        EXPECT_FALSE(fs::exists(p));
+    }
+    // A layer without records writes no file.
+    auto empty = MakeLayer({});
+    EXPECT_FALSE(meridal::GerberExportSingle(*empty, Path("empty.gbr").c_str(), nullptr, 0));
+    EXPECT_FALSE(fs::exists(Path("empty.gbr")));
+}
+
+TEST_F(GerberExport, LargeRegionIsWrittenWhole) {
+    std::vector<VECTOR_INFO> r;
+    const int n = 200000;
+    double px = 0, py = 0;
+    for (int k = 1; k <= n; ++k) {
+        const double a = 2 * M_PI * k / n;
+        const double x = 100000 * std::cos(a) - 100000, y = 100000 * std::sin(a);
+        VECTOR_INFO v = Stroke(px, py, x, y, 0);
+        v.RegionFlag = k == 1 ? 128 : 1;
+        r.push_back(v);
+        px = x, py = y;
+    }
+    const auto lines = Lines(r);
+    EXPECT_EQ(Count(lines, "G36*"), 1);
+    EXPECT_GT(Count(lines, "D01*"), n / 2);
+}
+
+// Our reader's copper pixels of a file at 1000 DPI.
+int64_t Copper(const std::string& file) {
+    CNCGerber conv(file.c_str(), false, false);
+    if (!conv.ParseGerber(1000, 0, false, false, 0) || !conv.gerber || conv.gerber->ErrorFlag)
+        return -1;
+    if (!conv.RenderImage(false, false, false))
+        return -1;
+    return conv.SetPixels;
+}
+
+TEST_F(GerberExport, FixturesReadBackAsTheyWere) {
+    // Each fixture exported alone and read back covers the same copper.
+    for (const char* name :
+         {"gerber/example_holes_dont_clear.gbr", "gerber/thermal.gbr", "gerber/rs232_cm.top",
+          "gerber/example_cutin.gbr", "gerber/region-with-arc-cut-in.gbr",
+          "gerber/example_level_holes.gbr", "gerber/macro_heavy.gbr", "gerber/6_vbat.gbr",
+          "gerber/clear_polarity_plane.gbr"}) {
+        SCOPED_TRACE(name);
+        const std::string src = std::string(TEST_DATA_ROOT) + "/" + name;
+        CNCGerber conv(src.c_str(), false, false);
+        ASSERT_TRUE(conv.ParseGerber(1000, 0, false, false, 0));
+        auto l = MakeLayer({});
+        delete l->ArrayVectorInfo;
+        l->ArrayVectorInfo = nullptr;
+        l = std::make_unique<CNCVector>(0, 0, 0, nullptr, 0, 0, conv.gerber->Records, src.c_str(),
+                                        nullptr, &conv);
+        DRAW_INFO_STRUCT view;
+        view.DPI = 1000;
+        l->SetDIS(&view, 0);
+        const std::string out = Path("roundtrip.gbr");
+        ASSERT_TRUE(meridal::GerberExportSingle(*l, out.c_str(), "Meridal Gerber Editor", 0));
+        const int64_t a = Copper(src), b = Copper(out);
+        ASSERT_GT(a, 0);
+        EXPECT_NEAR(double(b), double(a), 0.005 * double(a));
+    }
+}
+
+TEST_F(GerberExport, SingleDrillFileKeepsItsHoles) {
+    const std::string src = Path("in.drl");
+    {
+        std::ofstream f(src, std::ios::binary);
+        f << "M48\nINCH,LZ\nT1C0.03150\nT2C0.03152\nT3C0.04000\n%\nT1\nX012345Y005000\n"
+             "T2\nX002000Y003000\nT3\nX010000Y010000G85X015000Y010000\nM30\n";
+    }
+    TDrill d(src.c_str(), 0);
+    ASSERT_TRUE(d.AutoProcess());
+    auto l = MakeLayer({});
+    l->Drill = &d;
+    const std::string out = Path("out.drl");
+    ASSERT_TRUE(meridal::GerberExportSingleDrill(*l, out.c_str(), "Meridal Gerber Editor", 0));
+    l->Drill = nullptr;
+    const std::string text = Read(out);
+    EXPECT_EQ(text.rfind("; Meridal v", 0), 0u);
+    EXPECT_NE(text.find("; INCH 2.5 LZ ABS \r\nM48\r\nM72\r\nT01C0.03152\r\nT02C0.04000\r\n%\r\n"),
+              std::string::npos)
+        << "0.03150 and 0.03152 share one tool (the size met first from the end):\n" << text;
+    EXPECT_NE(text.find("T01\r\nX1.23450Y0.50000\r\nX0.20000Y0.30000\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("X1.00000Y1.00000G85X1.50000Y1.00000"), std::string::npos);
+    TDrill back(out.c_str(), 0);
+    ASSERT_TRUE(back.AutoProcess());
+    ASSERT_EQ(back.Holes->count, 3);
+    DRILL_INFO h{};
+    ASSERT_TRUE(back.Holes->GetFromIndex(0, &h));
+    EXPECT_NEAR(h.StartX, 1.2345, 1e-5);
+    EXPECT_NEAR(h.StartY, -0.5, 1e-5);
+}
+
+} // namespace gerber_export_test
+
+namespace gerber_export_test {
+
+// Whole files: fixtures written alone in their own frame (and a drill file
+// as Excellon) against the files kept under tests/data/output/golden, which
+// gerbv also reads (tests/gerbv). MERIDAL_UPDATE_GOLDEN=1 rewrites them.
+TEST_F(GerberExport, GoldenFiles) {
+    struct Case {
+        const char* source;
+        const char* golden;
+        uint32_t flags;
+    };
+    const Case cases[] = {
+        {"gerber/thermal.gbr", "thermal.gbr", 0},
+        {"gerber/example_holes_dont_clear.gbr", "holes_dont_clear.gbr", 0},
+        {"gerber/region-with-arc-cut-in.gbr", "region_arc_mirrored.gbr", 1},
+        {"gerber/drill/slot.drl", "slot.drl", 0},
+    };
+    const std::string root = std::string(TEST_DATA_ROOT) + "/output/golden/";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        const std::string src = std::string(TEST_DATA_ROOT) + "/" + c.source;
+        const std::string out = Path(c.golden);
+        const bool drill = std::string(c.golden).find(".drl") != std::string::npos;
+        if (drill) {
+            TDrill d(src.c_str(), 0);
+            ASSERT_TRUE(d.AutoProcess());
+            auto l = MakeLayer({});
+            l->Drill = &d;
+            ASSERT_TRUE(meridal::GerberExportSingleDrill(*l, out.c_str(), nullptr, c.flags));
+            l->Drill = nullptr;
+        } else {
+            CNCGerber conv(src.c_str(), false, false);
+            ASSERT_TRUE(conv.ParseGerber(1000, 0, false, false, 0));
+            CNCVector l(0, 0, 0, nullptr, 0, 0, conv.gerber->Records, src.c_str(), nullptr, &conv);
+            DRAW_INFO_STRUCT view;
+            view.DPI = 1000;
+            l.SetDIS(&view, 0);
+            ASSERT_TRUE(meridal::GerberExportSingle(l, out.c_str(), nullptr, c.flags));
+        }
+        const std::string text = Read(out);
+        if (std::getenv("MERIDAL_UPDATE_GOLDEN")) {
+            fs::create_directories(root);
+            std::ofstream(root + c.golden, std::ios::binary) << text;
+        }
+        EXPECT_EQ(text, Read(root + c.golden));
+    }
+}
+
+} // namespace gerber_export_test
