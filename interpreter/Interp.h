@@ -33,6 +33,11 @@ inline constexpr double UNKNOWN = 1e-20;
 inline constexpr int INTERP_MAX_CYCLE_REPEATS = 100000;
 inline constexpr int INTERP_MAX_PECKS = 100000;
 inline constexpr long INTERP_MAX_BACKWARD_JUMPS = 1000000;
+// An endwhile outside its loop (after the loop ended, or closing a second
+// while with a used number) jumps back to the loop's head like a goto: the
+// lines after the loop run again, and only values decide whether that ever
+// ends. Programs built that way get far fewer such jumps than a real loop.
+inline constexpr long INTERP_MAX_STRAY_JUMPS = 1000;
 // Parameter reads of o-word numbers and tests kept for the loop check; when
 // more are made between two jumps of a loop, that pass is not judged.
 inline constexpr int INTERP_MAX_CONTROL_READS = 4096;
@@ -157,6 +162,10 @@ struct interp_oword_label {
     bool state_kept;
     long jumps_since_kept;
     long keep_after;
+    // A while loop is open at a call level (bit) from a true test to the end
+    // of the skip that leaves it; an endwhile of a loop not open at its level
+    // is a stray one.
+    unsigned open_levels;
 };
 
 // The whole interpreter state.
@@ -225,6 +234,7 @@ struct setup_struct {
     int oword_labels;
     interp_oword_label oword_offset[INTERP_MAX_OWORD_LABELS];
     long backward_jumps; // o-word jumps back since the file was opened
+    long stray_jumps;    // of those, from an endwhile whose loop was not open
     unsigned long parameter_changes; // parameter values changed (for the loop check)
     // For the loop check: a clock that ticks at every parameter write and
     // loop jump, the tick of each parameter's last write, and the parameters

@@ -521,8 +521,27 @@ int Interp::control_save_offset(int type, block_struct* block, setup_struct* s) 
     label.state_kept = false;
     label.keep_after = 0;
     label.jumps_since_kept = 0;
+    label.open_levels = 0;
     return INTERP_OK;
 }
+
+namespace {
+
+// Marks the while loop with this number as open or left at the current call
+// level (a sub may run the loop again in a call from inside it). An endwhile
+// of a loop that is not open goes back like a jump to a line before it.
+void MarkLoopOpen(setup_struct* s, int o_number, bool open) {
+    for (int i = 0; i < s->oword_labels; ++i) {
+        interp_oword_label& label = s->oword_offset[i];
+        if (label.o_number != o_number)
+            continue;
+        const unsigned bit = 1u << s->call_level;
+        label.open_levels = open ? (label.open_levels | bit) : (label.open_levels & ~bit);
+        return;
+    }
+}
+
+} // namespace
 
 int Interp::control_loop_back_to(int line, setup_struct* s) {
     CHKS(s->file_pointer == nullptr, NCE_JUMP_WITHOUT_FILE);
@@ -691,6 +710,11 @@ int Interp::convert_control_functions(block_struct* block, setup_struct* s) {
             if (s->oword_offset[index].type == O_while) {
                 if (s->test_value == 0.0)
                     s->skipping_o = number;
+                // A second while with a used number opens no loop of its own:
+                // its endwhile goes back to the first one.
+                MarkLoopOpen(s, number,
+                             s->test_value != 0.0 &&
+                                 block->line_offset == s->oword_offset[index].position);
             } else if (s->test_value != 0.0) {
                 ERP(control_loop_back_to(number, s));
             }
@@ -698,6 +722,7 @@ int Interp::convert_control_functions(block_struct* block, setup_struct* s) {
             ERP(control_save_offset(O_while, block, s));
             if (s->test_value == 0.0)
                 s->skipping_o = number;
+            MarkLoopOpen(s, number, s->test_value != 0.0);
         }
         break;
     case O_endwhile:
@@ -706,8 +731,19 @@ int Interp::convert_control_functions(block_struct* block, setup_struct* s) {
             if (s->doing_continue) {
                 s->doing_continue = 0;
                 ERP(control_loop_back_to(number, s));
+            } else {
+                MarkLoopOpen(s, number, false);
             }
         } else {
+            // After its loop has ended, an endwhile acts as a jump to the
+            // lines after the loop: only a test outside the loop can end that,
+            // and nothing tells whether one will.
+            if (control_find_oword(number, s, &index) == INTERP_OK &&
+                s->oword_offset[index].type == O_while &&
+                !(s->oword_offset[index].open_levels & (1u << s->call_level))) {
+                CHKS(s->stray_jumps >= INTERP_MAX_STRAY_JUMPS, NCE_ENDLESS_OWORD_LOOP);
+                ++s->stray_jumps;
+            }
             ERP(control_loop_back_to(number, s));
         }
         break;

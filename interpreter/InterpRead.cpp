@@ -135,6 +135,7 @@ int Interp::open(const char* path) {
     }
     std::strcpy(s.filename, path);
     s.backward_jumps = 0;
+    s.stray_jumps = 0;
     ClearTexts(&s);
     return INTERP_OK;
 }

@@ -40,6 +40,14 @@ TEST(ProgramReplay, KeptAndDamagedProgramsWithinLimits) {
         // A loop whose test reads a parameter nothing sets, moving on every
         // pass: refused at its third jump, not after a million passes of moves.
         {"interp-timeout-2da45d8277a1", NCE_ENDLESS_OWORD_LOOP},
+        // A second "o101 endwhile" after the loop ended (or after a second
+        // "o101 while") sends the program back to the first while again and
+        // again, with a counter, relative moves or calls changing on every
+        // pass: refused after a thousand such jumps, not a million.
+        {"interp-timeout-3d20091707d3", NCE_ENDLESS_OWORD_LOOP},
+        {"interp-timeout-bee50f42bc34", NCE_ENDLESS_OWORD_LOOP},
+        {"interp-timeout-d5578d9d3dd5", NCE_ENDLESS_OWORD_LOOP},
+        {"interp-timeout-faf33ff4ecba", NCE_ENDLESS_OWORD_LOOP},
     };
     const auto results =
         meridal::test::ReplayFolders("ProgramReplay.DISABLED_Child",

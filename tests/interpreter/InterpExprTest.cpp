@@ -299,6 +299,57 @@ INSTANTIATE_TEST_SUITE_P(
                  "o101 while [#40 lt 2]\nG0 X#40\n#40=[#40+1]\no101 endwhile\n#40=0\n"
                  "o101 while [#40 lt 2]\no101 endwhile\nM2\n",
                  NCE_ENDLESS_OWORD_LOOP, [](setup_struct& s) { EXPECT_LT(s.backward_jumps, 40); }},
+        // An endwhile after its loop ended jumps back like a goto: the while is
+        // false, the skip lands after the loop's own end and the lines up to
+        // the stray endwhile run again. With a counter and relative moves
+        // changing on every pass no state repeats: refused after a thousand
+        // such jumps. So is a second while with a used number, whose endwhile
+        // goes back to the first while and its loop, counting on every pass.
+        FileCase{"StrayEndwhileAfterTheLoopEnded",
+                 "o101 while [#40 lt 3]\n#40=[#40+1]\no101 endwhile\n#40=[#40+1]\n"
+                 "G91 G1 X1 F100\no101 endwhile\nM2\n",
+                 NCE_ENDLESS_OWORD_LOOP,
+                 [](setup_struct& s) {
+                     EXPECT_EQ(s.stray_jumps, INTERP_MAX_STRAY_JUMPS);
+                     EXPECT_LE(s.backward_jumps, INTERP_MAX_STRAY_JUMPS + 3);
+                 }},
+        FileCase{"SecondWhileWithAUsedNumber",
+                 "o101 while [#40 lt 3]\nG91 G1 X1 F100\n#40=[#40+1]\no101 endwhile\n#40=0\n"
+                 "o101 while [#40 lt 3]\n#40=[#40+1]\n#50=[#50+1]\no101 endwhile\nM2\n",
+                 NCE_ENDLESS_OWORD_LOOP,
+                 [](setup_struct& s) { EXPECT_EQ(s.stray_jumps, INTERP_MAX_STRAY_JUMPS); }},
+        // A stray endwhile whose stretch has a test that ends it runs as a
+        // goto would, as other interpreters run it.
+        FileCase{"StrayEndwhileEndedByATest",
+                 "o101 while [#40 lt 3]\n#40=[#40+1]\no101 endwhile\n#41=[#41+1]\n"
+                 "G91 G1 X1 F100\no102 if [#41 lt 5]\no101 endwhile\no102 endif\nM2\n",
+                 INTERP_EXIT,
+                 [](setup_struct& s) {
+                     EXPECT_EQ(s.parameters[41], 5.0);
+                     EXPECT_EQ(s.stray_jumps, 4);
+                 }},
+        // Real loops are never counted as stray, however often they run or
+        // are entered again: a long loop with changing state, an inner loop
+        // entered on every pass of the outer one, a loop left by a break, and
+        // a sub's loop that runs again in a call from inside itself (which
+        // ends the loop at the inner call level only).
+        FileCase{"LongLoopsAreNotStray",
+                 "o1 while [#1 lt 3000]\nG91 G1 X1 F100\n#2=0\no2 while [#2 lt 2]\n"
+                 "#2=[#2+1]\no2 endwhile\no3 while [1]\no3 break\no3 endwhile\n#1=[#1+1]\n"
+                 "o1 endwhile\nM2\n",
+                 INTERP_EXIT,
+                 [](setup_struct& s) {
+                     EXPECT_EQ(s.parameters[1], 3000.0);
+                     EXPECT_EQ(s.stray_jumps, 0);
+                 }},
+        FileCase{"RecursiveSubLoopIsNotStray",
+                 "o10 sub\no2 while [#1 lt 2500]\n#1=[#1+1]\n#60=[#60+1]\no3 if [#1 eq 5]\n"
+                 "o10 call [2499]\no3 endif\no2 endwhile\no10 endsub\no10 call [0]\nM2\n",
+                 INTERP_EXIT,
+                 [](setup_struct& s) {
+                     EXPECT_EQ(s.parameters[60], 2501.0);
+                     EXPECT_EQ(s.stray_jumps, 0);
+                 }},
         // A loop whose test reads what every pass changes, never to the same
         // state again, still ends at the cap.
         FileCase{"GrowingEndlessLoopCapped", "o1 while [#1 gt -1]\n#1=[#1+1]\no1 endwhile\nM2\n",
