@@ -81,7 +81,7 @@ using W = meridal::GerberLayerWriter;
 
 namespace {
 
-constexpr double kSurfaceTransStep = 0.04; // inches between subdivision points
+[[maybe_unused]] constexpr double kSurfaceTransStep = 0.04; // inches between subdivision points
 constexpr double kMaxArcError = 0.0001;    // inches
 
 // The export back end of the walk.
