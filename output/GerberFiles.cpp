@@ -3,11 +3,16 @@
 #include "output/GerberFiles.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <numeric>
 #include <set>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "foundation/DebugLog.h"
 #include "foundation/Files.h"
@@ -34,6 +39,81 @@ bool WriteText(const char* path, const std::string& text) {
     if (text.empty() || text.size() > static_cast<size_t>(INT32_MAX))
         return false;
     return Save2File(path, text.data(), static_cast<int32_t>(text.size()));
+}
+
+// A new file in this run's private folder for an edited drill file: named
+// after the source with a number that no file there has, written beside it
+// under a temporary name and renamed without replacing anything; no link is
+// followed.
+bool WritePrivateDrillCopy(const char* source, const std::string& text, std::string& out) {
+    char folder[512];
+    if (!__GetTempPath_Ex2(folder, sizeof folder, "drill-edits"))
+        return false;
+    const int dir = open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0)
+        return false;
+    const char* slash = std::strrchr(source, '/');
+    std::string stem = slash ? slash + 1 : source, ending;
+    const size_t dot = stem.rfind('.');
+    if (dot != std::string::npos && dot > 0) {
+        ending = stem.substr(dot);
+        stem.resize(dot);
+    }
+    for (std::string* part : {&stem, &ending})
+        for (char& c : *part)
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.')
+                c = '_';
+    stem = stem.substr(0, 80);
+    ending = ending.substr(0, 16);
+    if (stem.empty())
+        stem = "drill";
+    char temp[] = "write-XXXXXX";
+    bool ok = false;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        std::snprintf(temp, sizeof temp, "write-%06X", GetRandom() & 0xFFFFFFu);
+        fd = openat(dir, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd >= 0) {
+        size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t n = write(fd, text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += static_cast<size_t>(n);
+        }
+        ok = done == text.size() && fsync(fd) == 0;
+        ok = close(fd) == 0 && ok;
+    }
+    for (uint32_t n = 1; ok && n < 100000; ++n) {
+        const std::string name = stem + "-" + std::to_string(n) + ending;
+        int moved = renameat2(dir, temp, dir, name.c_str(), RENAME_NOREPLACE);
+        if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
+            // A file system without a no-replace rename: a link never
+            // replaces either.
+            moved = linkat(dir, temp, dir, name.c_str(), 0);
+            if (moved == 0)
+                unlinkat(dir, temp, 0);
+        }
+        if (moved == 0) {
+            out = std::string(folder) + "/" + name;
+            ok = out.size() < static_cast<size_t>(meridal::kDrillNameSize);
+            if (!ok)
+                unlinkat(dir, name.c_str(), 0);
+            close(dir);
+            return ok;
+        }
+        if (errno != EEXIST)
+            ok = false;
+    }
+    if (fd >= 0)
+        unlinkat(dir, temp, 0);
+    close(dir);
+    return false;
 }
 
 // The three comment lines of a Gerber file.
@@ -592,17 +672,19 @@ bool meridal::GerberExport_Drill_CNCObj(CNCObj* obj, const char* comment) {
     if (!obj || !obj->Content)
         return false;
     CNCVector* layer = FirstLayer(obj->Content);
-    if (!layer || !layer->Drill || !layer->Drill->Holes || !layer->Drill->FileName[0])
+    TDrill* drill = layer ? layer->Drill : nullptr;
+    if (!drill || !drill->Holes || !drill->Tools || !drill->FileName[0])
         return false;
     std::vector<DRILL_INFO> holes;
-    for (int32_t i = 0; i < layer->Drill->Holes->count; ++i) {
+    for (int32_t i = 0; i < drill->Holes->count; ++i) {
         DRILL_INFO h;
-        if (layer->Drill->Holes->GetFromIndex(i, &h))
+        if (drill->Holes->GetFromIndex(i, &h))
             holes.push_back(h);
     }
     if (holes.empty())
         return false;
-    const std::vector<EXPORT_DRILL_TOOL> tools = BuildDrillToolList(holes, nullptr);
+    // The layer's own tool records keep the user's machining settings.
+    std::vector<EXPORT_DRILL_TOOL> tools = BuildDrillToolList(holes, drill->Tools);
     std::string t;
     if (comment)
         Append(t, "; %s '%s'", ExportProgramText().c_str(), comment);
@@ -610,25 +692,48 @@ bool meridal::GerberExport_Drill_CNCObj(CNCObj* obj, const char* comment) {
     for (const EXPORT_DRILL_TOOL& tool : tools)
         Append(t, "T%02iC%.5f", tool.Info.number, tool.Info.diameter);
     t += "%\r\n";
-    int32_t written = 0;
-    for (const EXPORT_DRILL_TOOL& tool : tools) {
+    // The file keeps its own signs: the hole list holds Y negated and both
+    // axes as mirrored on reading, and a project load reads the copy again
+    // with this layer's mirror flags.
+    const double sx = drill->MirrorX ? -1.0 : 1.0;
+    const double sy = drill->MirrorY ? 1.0 : -1.0;
+    for (EXPORT_DRILL_TOOL& tool : tools) {
         bool first = true;
+        tool.Info.count = 0;
         for (const DRILL_INFO& d : holes) {
-            if (!SameDiameter(d.Diameter, tool.Info.diameter))
+            if (d.Tool != tool.Info.number)
                 continue;
             if (first)
                 Append(t, "T%02i", tool.Info.number);
             first = false;
-            // The file keeps its own signs: the hole list holds Y negated.
             if (d.Slot)
-                Append(t, "X%.5fY%.5fG85X%.5fY%.5f", d.StartX, -d.StartY, d.EndX, -d.EndY);
+                Append(t, "X%.5fY%.5fG85X%.5fY%.5f", sx * d.StartX, sy * d.StartY, sx * d.EndX,
+                       sy * d.EndY);
             else
-                Append(t, "X%.5fY%.5f", d.StartX, -d.StartY);
-            ++written;
+                Append(t, "X%.5fY%.5f", sx * d.StartX, sy * d.StartY);
+            ++tool.Info.count;
         }
     }
     t += "M30\r\n";
-    return written > 0 && WriteText(layer->Drill->FileName, t);
+    // The layer usually names the user's own file: the edit goes to a copy
+    // of our own, and the layer follows it.
+    std::string copy;
+    if (!WritePrivateDrillCopy(drill->FileName, t, copy)) {
+        ErrorPrintf("GerberExport_Drill_CNCObj: the edited holes of '%s' could not be written\n",
+                    drill->FileName);
+        return false;
+    }
+    std::snprintf(drill->FileName, sizeof drill->FileName, "%s", copy.c_str());
+    // The copy is absolute decimal inches; its tool numbers are the ones the
+    // layer keeps, since a project load lets the stored tools win.
+    drill->Inches = 1;
+    drill->Absolute = 1;
+    drill->Tools->Clear();
+    for (const EXPORT_DRILL_TOOL& tool : tools)
+        drill->Tools->Insert(static_cast<uint64_t>(tool.Info.number) + 1, &tool.Info);
+    for (int32_t i = 0; i < drill->Holes->count && i < static_cast<int32_t>(holes.size()); ++i)
+        drill->Holes->SetFromIndex(i, &holes[static_cast<size_t>(i)]);
+    return true;
 }
 
 bool meridal::GerberExport_Drill_CNCObj_All(const char* comment) {

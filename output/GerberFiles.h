@@ -65,9 +65,12 @@ bool DrillToGerberExportSingle(const char* path, const std::vector<EXPORT_DRILL_
 // The whole export set in folder; true when a file was written.
 bool GerbersExport(const char* folder, const char* name, uint32_t flags,
                    GERBER_EXPORT_FILES_STRUCT* files);
-// Rewrites a placement's own drill file from its holes; true when written.
+// Writes a placement's edited holes to a new file in the private temporary
+// folder and points its drill data at it (absolute inches, tools numbered as
+// in the file); the file the layer named before is never written. True when
+// written.
 bool GerberExport_Drill_CNCObj(CNCObj* obj, const char* comment);
-// Rewrites the drill files of every visible placement once per content.
+// The same for every visible placement, once per content.
 bool GerberExport_Drill_CNCObj_All(const char* comment);
 
 // "Meridal vX": the program text of the comment lines.

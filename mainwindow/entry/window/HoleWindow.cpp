@@ -4,6 +4,8 @@
 
 #include "editing/HoleCommands.h"
 #include "machine/MessageBoxNC.h"
+#include "output/GerberFiles.h"
+#include "output/HoleEditing.h"
 #include "mainwindow/FormCNC.h"
 #include "mainwindow/MessagePopups.h"
 #include "mainwindow/core/UiStateProvider.h"
@@ -59,6 +61,7 @@ void InstallHoleWindow() {
         return MessageBoxNC(text, caption, type);
     };
     h.drillToolTableChanged = [] { DrillToolTableChanged(); };
+    DrillRewriteHook() = [](const char* comment) { return GerberExport_Drill_CNCObj_All(comment); };
     h.repaint = Repaint;
 
     // The region half of the rectangle belongs to the machining regions; a

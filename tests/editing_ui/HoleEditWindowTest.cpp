@@ -1,0 +1,294 @@
+// Hole editing through the main window on a freshly imported drill file:
+// R and a drag select holes, the "Selected holes" items change or delete
+// them, and Undo brings them back. The user's drill file is never written:
+// the edit goes to a private copy, which the layer then names, and a saved
+// project carries the edit.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest/QTest>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "editing/HoleCommands.h"
+#include "foundation/Files.h"
+#include "foundation/Tarray.h"
+#include "gcodegen/DrillData.h"
+#include "gcodegen/ProgramGeneration.h"
+#include "gerber/Drill.h"
+#include "machine/MessageBoxNC.h"
+#include "mainwindow/entry/MenuCommandBindings.h"
+#include "mainwindow/entry/UiStateBindings.h"
+#include "mainwindow/entry/window/HoleWindow.h"
+#include "output/HoleEditing.h"
+#include "project/CNCObject.h"
+#include "project/CNCSelect.h"
+#include "project/EmbeddedFiles.h"
+#include "project/ObjectLoader.h"
+#include "project/ProjectFile.h"
+#include "project/ProjectRecords.h"
+#include "tests/editing_ui/DeskFixture.h"
+#include "tooltables/ToolDialogRules.h"
+#include "tooltables/ui/FormHoleDiameter.h"
+
+namespace hole_edit_window_test {
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Holes by diameter (0.0001 in) and position (0.0001 in), as a sorted list.
+using HoleSet = std::multimap<long, std::pair<long, long>>;
+
+HoleSet Holes(const TDrill* d) {
+    HoleSet s;
+    DRILL_INFO h;
+    for (int32_t i = 0; d && d->Holes && i < d->Holes->count; ++i)
+        if (d->Holes->GetFromIndex(i, &h))
+            s.emplace(std::lround(h.Diameter * 10000),
+                      std::make_pair(std::lround(h.StartX * 10000), std::lround(h.StartY * 10000)));
+    return s;
+}
+
+// The drill data of the only drill placement on the desk.
+TDrill* DeskDrill() {
+    TDrill* found = nullptr;
+    for (int32_t i = 0; i < cncObjs_Items; ++i)
+        if (lpCNCObjs[i] && lpCNCObjs[i]->Content && lpCNCObjs[i]->Content->Drill) {
+            EXPECT_EQ(found, nullptr) << "one drill placement";
+            found = lpCNCObjs[i]->Content->Drill;
+        }
+    return found;
+}
+
+CNCObj* DeskDrillPlacement() {
+    for (int32_t i = 0; i < cncObjs_Items; ++i)
+        if (lpCNCObjs[i] && lpCNCObjs[i]->Content && lpCNCObjs[i]->Content->Drill)
+            return lpCNCObjs[i];
+    return nullptr;
+}
+
+// Tools and holes of the hole programs the desk makes now.
+std::pair<int, int> DrillProgramToolsAndHoles() {
+    GetDrillToolTable();
+    EXPECT_TRUE(GenerateGCode());
+    int tools = 0, holes = 0;
+    for (const meridal::DRILL_PROGRAM_STATS& st : meridal::LastGenerationStats().holes) {
+        tools += st.tools;
+        holes += st.holes;
+    }
+    return {tools, holes};
+}
+
+// Answers the diameter dialog once it is the modal window; a dialog that
+// never opens fails the test instead of hanging it.
+void AnswerDiameterDialog(double inches) {
+    auto* timer = new QTimer;
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, tries, inches] {
+        auto* f = dynamic_cast<TFormHoleDiameter*>(QApplication::activeModalWidget());
+        if (!f && ++*tries < 250)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        if (!f)
+            return;
+        f->ComboBoxDiameter->setEditText(
+            QString::fromStdString(meridal::HoleDiameterBoxText(inches, ModeUnits == 1)));
+        f->TntSpeedButtonApply->click();
+    });
+    timer->start(20);
+}
+
+class HoleEditWindowTest : public ::testing::Test, public meridal::test::DeskFixture {
+protected:
+    HoleEditWindowTest() {
+        meridal::InstallUiStateBindings();
+        meridal::InstallMenuCommandBindings();
+        meridal::InstallHoleWindow();
+        fUndoAsk = 0;
+        source = box.Root() + "/board.drl";
+        std::filesystem::copy_file(std::string(TEST_DATA_ROOT) +
+                                       "/../../examples/tiny-board/tiny.drl",
+                                   source);
+        Import(0);
+    }
+    // The drill file at source as the import places it.
+    void Import(uint8_t mirror) {
+        original = ReadBytes(source);
+        auto* drill = new TDrill(source.c_str(), mirror);
+        EXPECT_TRUE(drill->AutoProcess());
+        obj = PlaceDrillFile(nullptr, drill, 0);
+        EXPECT_NE(obj, nullptr);
+        form->FullRepaint();
+        Flush();
+    }
+    // An empty desk, as after a new start of the program.
+    static void EmptyDesk() {
+        UnInstallCNCObjs();
+        InstallCNCObjs();
+    }
+    ~HoleEditWindowTest() override {
+        meridal::SetMessageBoxNCFunction(nullptr);
+        meridal::HoleCommandHooks() = {};
+        meridal::DrillRewriteHook() = nullptr;
+        FreeRectSelect();
+    }
+    void Trigger(const char* item) {
+        QAction* action = form->findChild<QAction*>(QLatin1String(item));
+        ASSERT_NE(action, nullptr) << item;
+        action->setEnabled(true);
+        action->trigger();
+    }
+    void Key(int key, bool press) {
+        QKeyEvent e(press ? QEvent::KeyPress : QEvent::KeyRelease, key, Qt::NoModifier);
+        QApplication::sendEvent(form->fmPaint, &e);
+    }
+    // R held while the mouse drags over the left part of the drill
+    // placement (the right part when the file is read mirrored in X): the
+    // column of three 0.035 in holes at X 0.2.
+    void SelectLeftColumn(bool mirroredX = false) {
+        CNCObj* o = DeskDrillPlacement();
+        ASSERT_NE(o, nullptr);
+        const QRect r = meridal::test::PlacementScreenRect(o);
+        ASSERT_GT(r.width(), 40);
+        QPoint from = r.topLeft() - QPoint(5, 5);
+        QPoint to(r.left() + r.width() / 4, r.bottom() + 5);
+        if (mirroredX) {
+            from = QPoint(r.right() + 5, r.top() - 5);
+            to = QPoint(r.right() - r.width() / 4, r.bottom() + 5);
+        }
+        Key(Qt::Key_R, true);
+        QTest::mousePress(form->fmPaint, Qt::LeftButton, Qt::NoModifier, from);
+        form->FormPaintMouseMove(Qt::NoModifier, to.x(), to.y());
+        QTest::mouseRelease(form->fmPaint, Qt::LeftButton, Qt::NoModifier, to);
+        Key(Qt::Key_R, false);
+        ASSERT_EQ(CollectSelectedHoles(nullptr), 3);
+    }
+    std::string source, original;
+    CNCObj* obj = nullptr;
+};
+
+TEST_F(HoleEditWindowTest, DiameterChangeWritesAPrivateCopyAndUndoRestoresTheHoles) {
+    const HoleSet before = Holes(DeskDrill());
+    ASSERT_EQ(before.size(), 6u);
+    ASSERT_EQ(before.count(350), 5u);
+    EXPECT_EQ(DrillProgramToolsAndHoles(), std::make_pair(2, 6));
+
+    SelectLeftColumn();
+    AnswerDiameterDialog(0.05);
+    Trigger("ChangeSelectedHolesProperties1");
+
+    TDrill* edited = DeskDrill();
+    ASSERT_NE(edited, nullptr);
+    const HoleSet after = Holes(edited);
+    EXPECT_EQ(after.count(500), 3u);
+    EXPECT_EQ(after.count(350), 2u);
+    EXPECT_EQ(after.count(400), 1u);
+    EXPECT_EQ(CollectSelectedHoles(nullptr), 0) << "the selection goes after the edit";
+    EXPECT_EQ(ReadBytes(source), original) << "the user's drill file is never written";
+    EXPECT_EQ(DrillProgramToolsAndHoles(), std::make_pair(3, 6)) << "the new size is drilled";
+
+    // The layer names a private copy, and the copy reads back as the desk.
+    const std::string copy = edited->FileName;
+    char temp[512];
+    ASSERT_TRUE(__GetTempPath_Ex(temp, sizeof temp, nullptr));
+    EXPECT_EQ(copy.rfind(temp, 0), 0u) << copy;
+    EXPECT_NE(copy, source);
+    TDrill reread(copy.c_str(), 0);
+    ASSERT_TRUE(reread.AutoProcess());
+    EXPECT_EQ(Holes(&reread), after);
+
+    // A second edit goes to a new copy; the first stays as it was.
+    const std::string firstCopy = ReadBytes(copy);
+    SelectLeftColumn();
+    AnswerDiameterDialog(0.045);
+    Trigger("ChangeSelectedHolesProperties1");
+    EXPECT_NE(std::string(DeskDrill()->FileName), copy);
+    EXPECT_EQ(ReadBytes(copy), firstCopy);
+    EXPECT_EQ(Holes(DeskDrill()).count(450), 3u);
+
+    // Undo twice: the desk's holes come back, and the layer is read from the
+    // user's file again, which is still untouched.
+    Trigger("Undo1");
+    EXPECT_EQ(Holes(DeskDrill()), after);
+    Trigger("Undo1");
+    ASSERT_NE(DeskDrill(), nullptr);
+    EXPECT_EQ(Holes(DeskDrill()), before);
+    EXPECT_STREQ(meridal::StoredSourcePath(DeskDrill()->FileName), source.c_str());
+    EXPECT_EQ(ReadBytes(source), original);
+}
+
+TEST_F(HoleEditWindowTest, DeletionAnsweredYesRemovesTheHolesUntilUndo) {
+    const HoleSet before = Holes(DeskDrill());
+    SelectLeftColumn();
+    std::string asked;
+    meridal::SetMessageBoxNCFunction(
+        [&](const std::string& text, const std::string&, uint32_t, uint32_t) {
+            asked = text;
+            return 6;
+        });
+    Trigger("DeleteSelectedHoles1");
+    EXPECT_NE(asked.find("Total: 3 holes"), std::string::npos) << asked;
+    const HoleSet after = Holes(DeskDrill());
+    EXPECT_EQ(after.size(), 3u);
+    EXPECT_EQ(after.count(350), 2u);
+    EXPECT_EQ(ReadBytes(source), original);
+    TDrill reread(DeskDrill()->FileName, 0);
+    ASSERT_TRUE(reread.AutoProcess());
+    EXPECT_EQ(Holes(&reread), after);
+
+    Trigger("Undo1");
+    EXPECT_EQ(Holes(DeskDrill()), before);
+    EXPECT_EQ(ReadBytes(source), original);
+}
+
+// A metric file read mirrored: the copy is written in inches with the
+// mirroring taken back, so that a project load, which reads it again with
+// the layer's mirror flags, finds the edited holes where they were.
+TEST_F(HoleEditWindowTest, SavedProjectKeepsTheEditOfMetricAndMirroredFiles) {
+    struct Case {
+        const char* text; // null: the example board's inch file
+        uint8_t mirror;
+    };
+    const Case cases[] = {
+        {nullptr, 0},
+        {"M48\nMETRIC\nT1C0.889\nT2C1.016\n%\nT1\nX5.08Y5.08\nX5.08Y10.16\nX5.08Y15.24\n"
+         "X15.24Y5.08\nT2\nX25.4Y10.16\nM30\n",
+         3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text ? "metric, mirrored" : "inch");
+        if (c.text) {
+            EmptyDesk();
+            std::ofstream(source, std::ios::binary | std::ios::trunc) << c.text;
+            Import(c.mirror);
+        }
+        SelectLeftColumn(c.mirror & 1);
+        AnswerDiameterDialog(0.05);
+        Trigger("ChangeSelectedHolesProperties1");
+        const HoleSet edited = Holes(DeskDrill());
+        ASSERT_EQ(edited.count(500), 3u);
+
+        const std::string project = box.Root() + "/board.MDJ";
+        ASSERT_TRUE(FormCNC_SaveProject_Ex2(project.c_str(), false));
+        EmptyDesk();
+        ASSERT_TRUE(LoadProject_Ex2(project.c_str(), false));
+        ASSERT_NE(DeskDrill(), nullptr);
+        EXPECT_EQ(Holes(DeskDrill()), edited);
+        EXPECT_EQ(ReadBytes(source), original);
+    }
+}
+
+} // namespace hole_edit_window_test
