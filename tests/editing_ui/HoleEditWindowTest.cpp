@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "editing/HoleCommands.h"
 #include "foundation/Files.h"
@@ -30,6 +31,8 @@
 #include "mainwindow/entry/MenuCommandBindings.h"
 #include "mainwindow/entry/UiStateBindings.h"
 #include "mainwindow/entry/window/HoleWindow.h"
+#include "mainwindow/entry/window/RegionWindow.h"
+#include "mainwindow/settings/MachineSettings.h"
 #include "output/HoleEditing.h"
 #include "project/CNCObject.h"
 #include "project/CNCSelect.h"
@@ -254,6 +257,35 @@ TEST_F(HoleEditWindowTest, DeletionAnsweredYesRemovesTheHolesUntilUndo) {
     EXPECT_EQ(ReadBytes(source), original);
 }
 
+// The hole rectangle through the window: nothing and no tip beside the drill
+// placement, the fiducial tip with Ctrl+R, and Esc deselecting.
+TEST_F(HoleEditWindowTest, HoleRectangleSelectsThroughTheWindow) {
+    std::vector<std::string> tips;
+    meridal::HoleCommandHooks().tip = [&](const std::string& t) { tips.push_back(t); };
+    const QRect r = meridal::test::PlacementScreenRect(DeskDrillPlacement());
+    auto drag = [&](QPoint from, QPoint to, Qt::KeyboardModifiers mods) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_R, mods);
+        QApplication::sendEvent(form->fmPaint, &press);
+        QTest::mousePress(form->fmPaint, Qt::LeftButton, Qt::NoModifier, from);
+        form->FormPaintMouseMove(Qt::NoModifier, to.x(), to.y());
+        QTest::mouseRelease(form->fmPaint, Qt::LeftButton, Qt::NoModifier, to);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_R, mods);
+        QApplication::sendEvent(form->fmPaint, &release);
+    };
+    drag(r.bottomRight() + QPoint(20, 20), r.bottomRight() + QPoint(60, 60), Qt::NoModifier);
+    EXPECT_EQ(CollectSelectedHoles(nullptr), 0);
+    EXPECT_TRUE(tips.empty());
+
+    drag(r.topLeft() - QPoint(5, 5), QPoint(r.left() + r.width() / 4, r.bottom() + 5),
+         Qt::ControlModifier);
+    EXPECT_EQ(CollectSelectedHoles(nullptr), 3);
+    ASSERT_EQ(tips.size(), 1u);
+    EXPECT_EQ(tips[0], "3 fiducial holes selected");
+
+    Key(Qt::Key_Escape, true);
+    EXPECT_EQ(CollectSelectedHoles(nullptr), 0);
+}
+
 // A metric file read mirrored: the copy is written in inches with the
 // mirroring taken back, so that a project load, which reads it again with
 // the layer's mirror flags, finds the edited holes where they were.
@@ -289,6 +321,104 @@ TEST_F(HoleEditWindowTest, SavedProjectKeepsTheEditOfMetricAndMirroredFiles) {
         EXPECT_EQ(Holes(DeskDrill()), edited);
         EXPECT_EQ(ReadBytes(source), original);
     }
+}
+
+// The machining regions in CNC mode: a dragged rectangle, its undo, "Add
+// Regions" and "Clear contours and holes" each make the programs once; a
+// clear with nothing selected, or in design mode, makes none.
+class RegionWindowTest : public ::testing::Test, public meridal::test::DeskFixture {
+protected:
+    RegionWindowTest() {
+        meridal::InstallUiStateBindings();
+        meridal::InstallMenuCommandBindings();
+        meridal::InstallRegionWindow();
+        meridal::InstallHoleWindow();
+        fUndoAsk = 0;
+        meridal::ViewHooks().IsCNCLayout = [] { return fModeNC.load() == 1; };
+        meridal::GetModuleHooks().generateGCode = [this] { ++generated; };
+        fModeNC = 1;
+        board = Add(1000, 1500);
+        form->FullRepaint();
+        Flush();
+    }
+    ~RegionWindowTest() override {
+        fModeNC = 0;
+        meridal::ViewHooks().IsCNCLayout = nullptr;
+        FreeCNCSelect();
+        FreeRectSelect();
+        meridal::DrillRewriteHook() = nullptr;
+    }
+    void Trigger(const char* item) {
+        QAction* action = form->findChild<QAction*>(QLatin1String(item));
+        ASSERT_NE(action, nullptr) << item;
+        action->setEnabled(true);
+        action->trigger();
+    }
+    // A drag over the board, with R held when asked; the programs made
+    // meanwhile.
+    int Drag(bool withR) {
+        const QRect r = meridal::test::PlacementScreenRect(board);
+        const int before = generated;
+        if (withR) {
+            QKeyEvent e(QEvent::KeyPress, Qt::Key_R, Qt::NoModifier);
+            QApplication::sendEvent(form->fmPaint, &e);
+        }
+        QTest::mousePress(form->fmPaint, Qt::LeftButton, Qt::NoModifier, r.topLeft());
+        form->FormPaintMouseMove(Qt::NoModifier, r.center().x(), r.center().y());
+        QTest::mouseRelease(form->fmPaint, Qt::LeftButton, Qt::NoModifier, r.center());
+        if (withR) {
+            QKeyEvent e(QEvent::KeyRelease, Qt::Key_R, Qt::NoModifier);
+            QApplication::sendEvent(form->fmPaint, &e);
+        }
+        return Settle() - before;
+    }
+    int Settle() {
+        for (int i = 0; i < 3; ++i)
+            QApplication::processEvents();
+        return generated;
+    }
+    int After(const char* item) {
+        const int before = generated;
+        Trigger(item);
+        return Settle() - before;
+    }
+    int generated = 0;
+    CNCObj* board = nullptr;
+};
+
+TEST_F(RegionWindowTest, EachRegionChangeMakesTheProgramsOnce) {
+    EXPECT_EQ(Drag(true), 1);
+    ASSERT_NE(CNCSelect, nullptr);
+    EXPECT_EQ(CNCSelect->UserRectCount(), 1);
+    EXPECT_FALSE(form->Mouse.fSelectContoursAndHoles) << "R let go ends the mode";
+
+    EXPECT_EQ(After("Undo1"), 1) << "the region's undo";
+    EXPECT_EQ(CNCSelect->UserRectCount(), 0);
+    EXPECT_EQ(After("Redo1"), 1);
+    EXPECT_EQ(CNCSelect->UserRectCount(), 1);
+
+    // "Add Regions" keeps the mode for drags without R until it is chosen again.
+    EXPECT_EQ(After("ContoursandHolesSelection1"), 0);
+    EXPECT_TRUE(form->Mouse.fSelectContoursAndHoles);
+    EXPECT_EQ(Drag(false), 1);
+    EXPECT_EQ(Drag(false), 1);
+    EXPECT_EQ(CNCSelect->UserRectCount(), 3);
+    EXPECT_TRUE(form->Mouse.fSelectContoursAndHoles);
+    Trigger("ContoursandHolesSelection1");
+    EXPECT_FALSE(form->Mouse.fSelectContoursAndHoles);
+
+    EXPECT_EQ(After("ClearContoursandHolesAll1"), 1);
+    EXPECT_EQ(CNCSelect, nullptr);
+    EXPECT_EQ(After("ClearContoursandHolesAll1"), 0) << "nothing was selected";
+
+    // In design mode R and a drag select holes; a clear there makes nothing.
+    fModeNC = 0;
+    NewCNCSelect();
+    const RECT_DOUBLE r{0, 0, 1, 1};
+    CNCSelect->AddRect(&r);
+    Settle();
+    EXPECT_EQ(After("ClearContoursandHolesAll2"), 0);
+    EXPECT_EQ(CNCSelect, nullptr);
 }
 
 } // namespace hole_edit_window_test

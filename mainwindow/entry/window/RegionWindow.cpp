@@ -9,6 +9,7 @@
 #include "mainwindow/core/UiStateProvider.h"
 #include "mainwindow/draw/DeskMouse.h"
 #include "mainwindow/draw/DeskPaint.h"
+#include "mainwindow/settings/MachineSettings.h"
 #include "project/CNCSelect.h"
 #include "project/ProjectFile.h"
 #include "project/Undo.h"
@@ -25,14 +26,47 @@ void FreeSelections() {
     FreeRectSelect();
 }
 
-// "Clear contours and holes": the regions and the hole selection go, with
-// the regions' undo records, and the programs follow.
+// "Clear contours and holes": the adding mode ends, the regions and the hole
+// selection go with the regions' undo records. The programs are made again
+// only in CNC mode and only when the regions limited them.
 void ClearContoursAndHoles() {
-    FreeSelections();
+    TFormCNC* f = GetFormCNC();
+    if (f)
+        f->Mouse.fSelectContoursAndHoles = false;
     RemoveFromUndoRedo(20);
-    FormCNC_PostMessage(kRegenerateMessage, 0, 0);
-    if (TFormCNC* f = GetFormCNC())
+    const bool selected =
+        CNCSelect && (CNCSelect->UserRectCount() > 0 ||
+                      ((fUseMechanicalLayerAsRegion || fUseMechanicalLayerAsRegionCutout) &&
+                       CNCSelect->RegionPolygonCount() > 0));
+    FreeSelections();
+    if (selected && fModeNC.load() != 0)
+        FormCNC_PostMessage(kRegenerateMessage, 0, 0);
+    if (f)
         f->UpdateButtonStatus(true);
+}
+
+// "Add Regions": the region-adding mode, which stays on only while a region
+// selection exists.
+void ToggleAddRegions() {
+    TFormCNC* f = GetFormCNC();
+    if (!f)
+        return;
+    bool& mode = f->Mouse.fSelectContoursAndHoles;
+    mode = !mode;
+    if (mode && !CNCSelect)
+        NewCNCSelect();
+    mode = mode && CNCSelect != nullptr;
+    f->SetMouseCursor();
+}
+
+// A region rectangle dragged in CNC mode joins the regions (with its undo
+// record), and the programs follow.
+void AddRegionRect(double x0, double y0, double x1, double y1, bool holes) {
+    if (holes || (!CNCSelect && !NewCNCSelect()))
+        return;
+    const RECT_DOUBLE r{x0, y0, x1, y1};
+    if (CNCSelect->AddRect(&r))
+        FormCNC_PostMessage(kRegenerateMessage, 0, 0);
 }
 
 } // namespace
@@ -81,6 +115,9 @@ void InstallRegionWindow() {
     });
     RegisterMenuCommand("ClearContoursandHolesAll1", ClearContoursAndHoles);
     RegisterMenuCommand("ClearContoursandHolesAll2", ClearContoursAndHoles);
+    RegisterMenuCommand("ContoursandHolesSelection1", ToggleAddRegions);
+    // The hole window wraps this and keeps the hole half.
+    DeskEditHooks().AddRegionRect = AddRegionRect;
 }
 
 } // namespace meridal
