@@ -53,6 +53,14 @@ RUBOUT_BAND_HOOK& RuboutBandHook() {
     static RUBOUT_BAND_HOOK hook;
     return hook;
 }
+RUBOUT_BAND_HOOK& BandDrawerHook(int32_t kind) {
+    static RUBOUT_BAND_HOOK hooks[2], none;
+    if (kind != 3 && kind != 4) {
+        none = nullptr;
+        return none;
+    }
+    return hooks[kind - 3];
+}
 } // namespace meridal
 
 namespace {
@@ -134,6 +142,9 @@ void DrawBand(const QRect& r) {
 void DrawBand(const meridal::DESK_MOUSE_STATE& m) {
     const auto& turned = meridal::RuboutBandHook();
     if (m.bandKind == 2 && turned && turned(m.bandRect, m.bandStartX, m.bandStartY))
+        return;
+    const auto& drawer = meridal::BandDrawerHook(m.bandKind);
+    if (drawer && drawer(m.bandRect, m.bandStartX, m.bandStartY))
         return;
     DrawBand(m.bandRect);
 }

@@ -52,6 +52,7 @@
 #include "mainwindow/entry/window/RegionWindow.h"
 #include "mainwindow/entry/window/TabWindow.h"
 #include "mainwindow/entry/window/HoleWindow.h"
+#include "mainwindow/entry/window/SelectionFrames.h"
 #include "mainwindow/entry/MenuCommandBindings.h"
 #include "mainwindow/entry/window/Rs274dWindow.h"
 #include "mainwindow/entry/window/ImportPreviewBindings.h"
@@ -349,6 +350,7 @@ void InstallModuleHooks() {
     meridal::InstallRegionWindow();
     meridal::InstallTabWindow();
     meridal::InstallHoleWindow();
+    meridal::InstallSelectionFrames();
     meridal::InstallMachineUiState();
     meridal::GetUiStateProvider().readers.push_back(
         [](meridal::UI_STATE& s, const meridal::UI_QUERY&) {

@@ -16,5 +16,9 @@ namespace meridal {
 // it drew nothing.
 using RUBOUT_BAND_HOOK = std::function<bool(const QRect& band, int32_t startX, int32_t startY)>;
 RUBOUT_BAND_HOOK& RuboutBandHook();
+// The drawers of the other bands by band kind (3 a contour-selection drag,
+// 4 a hole or region rectangle), with the same contract; other kinds have
+// an empty drawer.
+RUBOUT_BAND_HOOK& BandDrawerHook(int32_t kind);
 
 } // namespace meridal
