@@ -53,6 +53,24 @@ RUBOUT_BAND_HOOK& RuboutBandHook() {
     static RUBOUT_BAND_HOOK hook;
     return hook;
 }
+bool TURNED_BAND::Toggle(const std::function<bool(DRAW_POINT*, uint32_t&)>& outline) {
+    if (kind == Turned) {
+        DrawSelectionPolygone(points, 5, colour);
+        kind = None;
+        return true;
+    }
+    if (kind == Plain) {
+        kind = None;
+        return false;
+    }
+    if (!outline || !outline(points, colour)) {
+        kind = Plain;
+        return false;
+    }
+    DrawSelectionPolygone(points, 5, colour);
+    kind = Turned;
+    return true;
+}
 RUBOUT_BAND_HOOK& BandDrawerHook(int32_t kind) {
     static RUBOUT_BAND_HOOK hooks[2], none;
     if (kind != 3 && kind != 4) {

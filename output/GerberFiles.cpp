@@ -59,6 +59,14 @@ bool WritePrivateDrillCopy(const char* source, const std::string& text, std::str
         ending = stem.substr(dot);
         stem.resize(dot);
     }
+    // A copy edited again keeps the user's name, not a growing chain of numbers.
+    const size_t inFolder = std::strlen(folder);
+    if (std::strncmp(source, folder, inFolder) == 0 && source[inFolder] == '/') {
+        const size_t dash = stem.rfind('-');
+        if (dash != std::string::npos && dash > 0 && dash + 1 < stem.size() &&
+            stem.find_first_not_of("0123456789", dash + 1) == std::string::npos)
+            stem.resize(dash);
+    }
     for (std::string* part : {&stem, &ending})
         for (char& c : *part)
             if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.')

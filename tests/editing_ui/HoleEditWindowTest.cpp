@@ -122,9 +122,8 @@ protected:
         meridal::InstallHoleWindow();
         fUndoAsk = 0;
         source = box.Root() + "/board.drl";
-        std::filesystem::copy_file(std::string(TEST_DATA_ROOT) +
-                                       "/../../examples/tiny-board/tiny.drl",
-                                   source);
+        std::filesystem::copy_file(
+            std::string(TEST_DATA_ROOT) + "/../../examples/tiny-board/tiny.drl", source);
         Import(0);
     }
     // The drill file at source as the import places it.

@@ -104,8 +104,8 @@ protected:
             }
             layer->InitVectorRecord();
             for (size_t i = 0; i + 1 < pts.size(); ++i) {
-                LINE_INFO_STRUCT line{pts[i].first, pts[i].second, pts[i + 1].first,
-                                      pts[i + 1].second, 0, 0};
+                LINE_INFO_STRUCT line{
+                    pts[i].first, pts[i].second, pts[i + 1].first, pts[i + 1].second, 0, 0};
                 layer->AddVectorRecord(&line);
             }
             layer->FlushLineCache();
@@ -142,8 +142,9 @@ protected:
 
 TEST_F(RandomDeskEventsTest, SeededEventsKeepTheDeskWhole) {
     std::mt19937 rng(50);
-    const QRect area = PlacementScreenRect(outline).united(
-        PlacementScreenRect(lpCNCObjs[cncObjs_Items - 1])).adjusted(-20, -20, 20, 20);
+    const QRect area = PlacementScreenRect(outline)
+                           .united(PlacementScreenRect(lpCNCObjs[cncObjs_Items - 1]))
+                           .adjusted(-20, -20, 20, 20);
     // Half of the points lie within two pixels of a contour's edge, where
     // the contour and tab commands act; the others anywhere around the boards.
     const QPoint corner = PlacementScreenRect(outline).topLeft() + QPoint(8, 8);
@@ -153,7 +154,7 @@ TEST_F(RandomDeskEventsTest, SeededEventsKeepTheDeskWhole) {
                           area.top() + int(rng() % uint32_t(area.height())));
         const int along = int(rng() % 31), side = int(rng() % 4), square = int(rng() % 2);
         const QPoint jitter(int(rng() % 5) - 2, int(rng() % 5) - 2);
-        const QPoint onEdge = side == 0 ? QPoint(along, 0)
+        const QPoint onEdge = side == 0   ? QPoint(along, 0)
                               : side == 1 ? QPoint(30, along)
                               : side == 2 ? QPoint(along, 30)
                                           : QPoint(0, along);

@@ -102,7 +102,8 @@ TEST_F(SelectionFramesTest, DragsThroughTheWindowLeaveNoResidue) {
         form->FormPaintMouseMove(Qt::NoModifier, r.left() + 10 * i, r.top() + 7 * i);
     QApplication::processEvents();
     EXPECT_FALSE(Surface() == before) << "the frame shows while dragging";
-    QTest::mouseRelease(form->fmPaint, Qt::LeftButton, Qt::NoModifier, r.topLeft() + QPoint(50, 35));
+    QTest::mouseRelease(form->fmPaint, Qt::LeftButton, Qt::NoModifier,
+                        r.topLeft() + QPoint(50, 35));
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_R, Qt::NoModifier);
     QApplication::sendEvent(form->fmPaint, &release);
     EXPECT_EQ(Residue(), 0);

@@ -86,37 +86,16 @@ void AddDraggedRectangle(const QRect& band, bool ctrl) {
         b->setChecked(false);
 }
 
-// What the rubout band last drew, so that the next call erases exactly
-// that, even when the board's layer changed meanwhile (a computation ended).
-struct SHOWN_BAND {
-    enum { None, Turned, Plain } kind = None;
-    DRAW_POINT points[5] = {};
-    uint32_t colour = 0;
-};
-SHOWN_BAND shownBand;
+TURNED_BAND shownBand;
 
 bool DrawRuboutSelection(const QRect& band, int32_t x, int32_t y) {
-    SHOWN_BAND& s = shownBand;
-    if (s.kind == SHOWN_BAND::Turned) {
-        DrawSelectionPolygone(s.points, 5, s.colour);
-        s.kind = SHOWN_BAND::None;
-        return true;
-    }
-    if (s.kind == SHOWN_BAND::Plain) {
-        s.kind = SHOWN_BAND::None;
-        return false;
-    }
-    CNCObj* start = FindObjectAtPosition(x, y, 2, false);
-    if (!start)
-        start = FindObjectAtPosition(x, y, 6, false);
-    const tagRECT drag{band.left(), band.top(), band.right() + 1, band.bottom() + 1};
-    if (!RuboutSelectionOutline(start, drag, s.points, s.colour)) {
-        s.kind = SHOWN_BAND::Plain;
-        return false;
-    }
-    DrawSelectionPolygone(s.points, 5, s.colour);
-    s.kind = SHOWN_BAND::Turned;
-    return true;
+    return shownBand.Toggle([&](DRAW_POINT* points, uint32_t& colour) {
+        CNCObj* start = FindObjectAtPosition(x, y, 2, false);
+        if (!start)
+            start = FindObjectAtPosition(x, y, 6, false);
+        const tagRECT drag{band.left(), band.top(), band.right() + 1, band.bottom() + 1};
+        return RuboutSelectionOutline(start, drag, points, colour);
+    });
 }
 
 } // namespace
