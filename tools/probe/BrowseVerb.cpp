@@ -9,6 +9,7 @@
 // --png renders the role files overlaid, fitted, as the preview window
 // shows them (default 800 x 600).
 
+#include <QGuiApplication>
 #include <QImage>
 #include <charconv>
 #include <cstdio>
@@ -174,6 +175,17 @@ int RunBrowse(const Args& args) {
         Emit("import", "disabled");
     }
     if (!png.empty()) {
+        // Placement lists draw their designators: text needs a GUI
+        // application, and the probe stays window-free on the offscreen one.
+        std::unique_ptr<QGuiApplication> app;
+        if (!QCoreApplication::instance()) {
+            if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+                qputenv("QT_QPA_PLATFORM", "offscreen");
+            static int argc = 1;
+            static char name[] = "meridal-probe";
+            static char* argv[] = {name, nullptr};
+            app = std::make_unique<QGuiApplication>(argc, argv);
+        }
         QImage image(pngW, pngH, QImage::Format_RGB32);
         std::vector<OverlayItem> list;
         for (const OverlayEntry& e : m.OverlayList())
