@@ -54,34 +54,9 @@ protected:
         meridal::InstallPickAndPlaceHooks();
         folder = box.Root() + "/board";
         fs::create_directories(folder);
-        saved = {DeskWidth_in, DeskHeight_in, Desk_Extra_Width, Desk_Extra_Height2,
-                 GerberExtraBoarder.load()};
-        savedUnits = ModeUnits;
-        savedHooks = meridal::DeskHooks();
-        meridal::DeskHooks().Get_ATC_Offset_Y = nullptr;
-        DeskWidth_in = 20;
-        DeskHeight_in = 16;
-        Desk_Extra_Width = Desk_Extra_Height2 = 0;
-        GerberExtraBoarder = 0.1;
-        ModeUnits = 0;
-        meridal::GetBrowserExcellonDialog() = [](const std::string& file, TDrill*, bool,
-                                                 const DRAW_DIMENSIONS&, bool) {
-            auto drill = std::make_unique<TDrill>(file.c_str(), 0);
-            if (!drill->AutoProcess())
-                drill.reset();
-            return drill;
-        };
+        desk = std::make_unique<meridal::test::BrowserDeskGuard>();
     }
-    void TearDown() override {
-        meridal::GetBrowserExcellonDialog() = nullptr;
-        DeskWidth_in = saved[0];
-        DeskHeight_in = saved[1];
-        Desk_Extra_Width = saved[2];
-        Desk_Extra_Height2 = saved[3];
-        GerberExtraBoarder = saved[4];
-        ModeUnits = savedUnits;
-        meridal::DeskHooks() = savedHooks;
-    }
+    void TearDown() override { desk.reset(); }
     void Write(const std::string& name, const std::string& text) {
         std::ofstream(folder + "/" + name, std::ios::binary) << text;
     }
@@ -98,9 +73,7 @@ protected:
 
     meridal::test::FilesSandbox box;
     std::string folder;
-    std::array<double, 5> saved{};
-    int32_t savedUnits = 0;
-    meridal::DESK_HOOKS savedHooks;
+    std::unique_ptr<meridal::test::BrowserDeskGuard> desk;
 };
 
 std::vector<bool> Ticks(const meridal::LayerRow& row) {

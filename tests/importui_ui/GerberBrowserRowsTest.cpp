@@ -25,6 +25,7 @@
 #include "mainwindow/settings/SettingsGlobals.h"
 #include "project/ImportCommands.h"
 #include "tests/foundation/FilesSandbox.h"
+#include "tests/importui/ImportUiTestUtil.h"
 #include "tests/importui_ui/UiTestApp.h"
 #include "tooltables/ToolDepth.h"
 
@@ -48,21 +49,7 @@ protected:
                 fs::copy_file(e.path(), folder + "/" + e.path().filename().string());
         std::ofstream(folder + "/holes.drl") << kHoles;
         std::snprintf(szGerberBrowserPath, sizeof szGerberBrowserPath, "%s", folder.c_str());
-        saved = {DeskWidth_in, DeskHeight_in, Desk_Extra_Width, Desk_Extra_Height2,
-                 GerberExtraBoarder.load()};
-        savedUnits = ModeUnits;
-        DeskWidth_in = 20;
-        DeskHeight_in = 16;
-        Desk_Extra_Width = Desk_Extra_Height2 = 0;
-        GerberExtraBoarder = 0.1;
-        ModeUnits = 0;
-        meridal::GetBrowserExcellonDialog() = [](const std::string& file, TDrill*, bool,
-                                                 const DRAW_DIMENSIONS&, bool) {
-            auto drill = std::make_unique<TDrill>(file.c_str(), 0);
-            if (!drill->AutoProcess())
-                drill.reset();
-            return drill;
-        };
+        desk = std::make_unique<meridal::test::BrowserDeskGuard>();
         form = std::make_unique<TFormGerberBrowser>(nullptr, 0);
         form->resize(1200, 760);
         form->show();
@@ -70,13 +57,7 @@ protected:
     }
     void TearDown() override {
         form.reset();
-        meridal::GetBrowserExcellonDialog() = nullptr;
-        DeskWidth_in = saved[0];
-        DeskHeight_in = saved[1];
-        Desk_Extra_Width = saved[2];
-        Desk_Extra_Height2 = saved[3];
-        GerberExtraBoarder = saved[4];
-        ModeUnits = savedUnits;
+        desk.reset();
         szGerberBrowserPath[0] = 0;
     }
     meridal::GerberBrowserModel& M() { return form->Model(); }
@@ -111,8 +92,7 @@ protected:
 
     meridal::test::FilesSandbox box;
     std::string folder;
-    std::array<double, 5> saved{};
-    int32_t savedUnits = 0;
+    std::unique_ptr<meridal::test::BrowserDeskGuard> desk;
     std::unique_ptr<TFormGerberBrowser> form;
 };
 
