@@ -89,6 +89,18 @@ QIcon StepIcon(StepPicture kind) {
         p.drawLine(b, b - d + n);
         p.drawLine(b, b - d - n);
     };
+    // A pair of arrows along one axis about the middle (12, 12): outward
+    // from near to far, or inward from far to near.
+    auto pair = [&arrow](bool out, bool vertical, double near, double far, double at) {
+        for (double side : {-1.0, 1.0}) {
+            const double from = 12 + side * (out ? near : far);
+            const double to = 12 + side * (out ? far : near);
+            if (vertical)
+                arrow(QPointF(at, from), QPointF(at, to));
+            else
+                arrow(QPointF(from, at), QPointF(to, at));
+        }
+    };
     // A letter "A" of the given half width, standing on y 15.
     auto letter = [&p](double cx, double half) {
         p.drawLine(QPointF(cx - half, 15), QPointF(cx, 3));
@@ -109,13 +121,7 @@ QIcon StepIcon(StepPicture kind) {
     case StepPicture::Wider: {
         const bool wider = kind == StepPicture::Wider;
         letter(12, wider ? 8 : 4);
-        if (wider) {
-            arrow(QPointF(10, 20), QPointF(2, 20));
-            arrow(QPointF(14, 20), QPointF(22, 20));
-        } else {
-            arrow(QPointF(2, 20), QPointF(9, 20));
-            arrow(QPointF(22, 20), QPointF(15, 20));
-        }
+        pair(wider, false, 2.5, 10, 20);
         break;
     }
     case StepPicture::Closer:
@@ -124,13 +130,7 @@ QIcon StepIcon(StepPicture kind) {
         const double gap = apart ? 7 : 3;
         letter(12 - gap - 3, 3);
         letter(12 + gap + 3, 3);
-        if (apart) {
-            arrow(QPointF(10.5, 20), QPointF(5, 20));
-            arrow(QPointF(13.5, 20), QPointF(19, 20));
-        } else {
-            arrow(QPointF(3, 20), QPointF(10, 20));
-            arrow(QPointF(21, 20), QPointF(14, 20));
-        }
+        pair(apart, false, 1.5, 8.5, 20);
         break;
     }
     case StepPicture::LinesCloser:
@@ -139,13 +139,7 @@ QIcon StepIcon(StepPicture kind) {
         const double top = apart ? 4 : 8, bottom = apart ? 20 : 16;
         p.drawLine(QPointF(2, top), QPointF(14, top));
         p.drawLine(QPointF(2, bottom), QPointF(14, bottom));
-        if (apart) {
-            arrow(QPointF(19, 10), QPointF(19, 2));
-            arrow(QPointF(19, 14), QPointF(19, 22));
-        } else {
-            arrow(QPointF(19, 2), QPointF(19, 9.5));
-            arrow(QPointF(19, 22), QPointF(19, 14.5));
-        }
+        pair(apart, true, 2.5, 10, 19);
         break;
     }
     }
