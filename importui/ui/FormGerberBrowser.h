@@ -9,6 +9,7 @@
 // Threads: main thread only.
 
 #include <QDialog>
+#include <QList>
 #include <memory>
 #include <string>
 
@@ -96,16 +97,21 @@ private:
     void UpdateButtonStatus();
     void SetSelectedFileName();
     void FormClose();
+    void RestoreExportSettings();
+    // Keeps the file panel's width within the layout rule, else undoes the move.
+    void Splitter1Moved();
 
     meridal::GerberBrowserModel model_;
     QAbstractTableModel* filesModel_ = nullptr;
     QSplitter* splitter_ = nullptr;
+    QList<int> splitterSizes_; // the last accepted sizes
     bool importRequested_ = false;
     bool pendingFolder_ = false;
     bool escapeHeld_ = false;
     bool closed_ = false;
     double savedScale_[2] = {1, 1};
     double savedOrigin_[2] = {0, 0};
+    bool exportRestored_ = false;
     bool odbPreset_ = false;
     std::string odbSavedFolder_;
 };

@@ -426,7 +426,7 @@ TEST_F(Browser, SeveralMechanicalFilesFailWithOneMessageUntilAMergeIsThere) {
     EXPECT_NE(error.find("board-F_Cu.gbr, board-Edge_Cuts.gbr"), std::string::npos) << error;
     std::vector<std::string> merged;
     meridal::GetBrowserLayerHooks().mergeMechanical =
-        [&](const std::vector<TGerberView*>& views, const std::string& path) {
+        [&](const std::vector<TGerberView*>& views, const std::string& path, uint8_t) {
             for (TGerberView* v : views)
                 merged.push_back(v->fileName);
             std::ofstream(path) << "merged";
