@@ -10,7 +10,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <string>
 
 // Debug output on; set from "DumpTTY" when the settings are read.
 extern std::atomic<uint8_t> fEnableDumpTTY;
@@ -40,9 +39,4 @@ int GetLastErrorString(uint32_t code, char* buffer, int size);
 namespace meridal {
 // Full path of the log socket, "" when there is no private runtime folder.
 const char* DebugLogSocketPath();
-// "Physical memory: %.3f (%i) MB\r\n" for a memory of bytes (0: unknown):
-// whole megabytes, never less than 200,000,000 bytes' worth.
-std::string PhysicalMemoryLine(uint64_t bytes);
-// Logs that line for this computer, as the import windows do when they open.
-void LogPhysicalMemory();
 } // namespace meridal

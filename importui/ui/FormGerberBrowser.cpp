@@ -27,6 +27,7 @@
 #include "foundation/ConfigProfiles.h"
 #include "foundation/DebugLog.h"
 #include "foundation/Files.h"
+#include "foundation/PhysicalMemory.h"
 #include "foundation/IconCache.h"
 #include "foundation/Settings.h"
 #include "foundation/ui/ConfigProfileCombo.h"

@@ -23,6 +23,7 @@
 
 #include "foundation/ColorMap.h"
 #include "foundation/DebugLog.h"
+#include "foundation/PhysicalMemory.h"
 #include "foundation/ui/ConfigProfileCombo.h"
 #include "foundation/ui/FormBounds.h"
 #include "foundation/ui/TranslateControls.h"
