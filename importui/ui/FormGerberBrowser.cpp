@@ -533,6 +533,7 @@ void TFormGerberBrowser::RefreshLayers() {
         v->get_info(info);
     LabelInfo->setText(QString::fromStdString(info));
     UpdateButtonStatus();
+    FileSelected();
 }
 
 void TFormGerberBrowser::RedrawAll() {
@@ -562,6 +563,19 @@ void TFormGerberBrowser::RedrawAll() {
     else
         FormPaintView->PanToFit();
     UpdateButtonStatus();
+    FileSelected();
+}
+
+void TFormGerberBrowser::FileSelected() {
+    if (!FormPaintView)
+        return;
+    // The preview's region tool works on the file selected in the layer list.
+    const int row = model_.SelectedLayer();
+    const auto& layers = model_.Layers();
+    const int index = row >= 0 && row < int(layers.size())
+                          ? FormPaintView->GetFileIndex(layers[size_t(row)].c_str())
+                          : -1;
+    FormPaintView->SetSelectedGerberFileIndex(index);
 }
 
 void TFormGerberBrowser::UpdateButtonStatus() {

@@ -98,6 +98,8 @@ private:
     void SetSelectedFileName();
     void FormClose();
     void RestoreExportSettings();
+    // Lets the preview window's selected file follow the layer list.
+    void FileSelected();
     // Keeps the file panel's width within the layout rule, else undoes the move.
     void Splitter1Moved();
 

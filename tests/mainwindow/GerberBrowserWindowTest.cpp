@@ -282,7 +282,7 @@ TEST_F(GerberBrowserWindowTest, AnEditedLayerIsWrittenAndImportedInItsPlace) {
         ASSERT_EQ(view->Count(), 1);
         view->resize(600, 400);
         QCoreApplication::processEvents();
-        view->SetSelectedGerberFileIndex(0);
+        EXPECT_EQ(view->selectedIndex, 0) << "the preview follows the layer list";
         view->PanToFit();
         view->TntSpeedButtonSelectGerber->click();
         // A frame over the left half of the preview.
