@@ -329,6 +329,12 @@ std::string FolderFileList::RowExt(const FindRecord& r) {
     return ext.empty() ? ext : ext.substr(1);
 }
 
+bool FolderFileList::AcceptFilePanelWidth(int width, int clientWidth) {
+    if (clientWidth >= 2050)
+        return width < 1024;
+    return width < clientWidth / 2.0;
+}
+
 bool FindRecordOf(const std::string& path, FindRecord& out) {
     struct stat st {};
     const size_t slash = path.rfind('/');

@@ -100,6 +100,10 @@ public:
     static std::string RowTime(const FindRecord& r);
     static std::string RowSize(const FindRecord& r);
     static std::string RowExt(const FindRecord& r);
+    // Whether the splitter may give the file panel this width in a client
+    // area this wide: under half of it, and on screens of 2050 pixels or
+    // more under 1024 pixels, so the preview keeps the larger part.
+    static bool AcceptFilePanelWidth(int width, int clientWidth);
 
     bool busy = false;
 

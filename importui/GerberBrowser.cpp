@@ -418,8 +418,16 @@ void GerberBrowserModel::MissingApertureCheck(int slot) {
     if (!v || !v->gerber || !v->gerber->gerber || !v->gerber->gerber->IsMissingApertures())
         return;
     auto& hook = GetImportCommandHooks().completeMissingApertures;
+    if (!hook)
+        return;
     std::string built;
-    if (!hook || !hook(*v->gerber->gerber, v->fileName, folder_.Folder(), built) || built.empty())
+    const MissingAperturesAnswer answer =
+        hook(*v->gerber->gerber, v->fileName, folder_.Folder(), built);
+    // A cancel stops a profile run after this file; outside one the flag
+    // is cleared when the next run starts.
+    if (answer.Cancelled())
+        abortApply = true;
+    if (!answer || built.empty())
         return;
     const std::string old = v->fileName;
     const int color = v->colorIndex;

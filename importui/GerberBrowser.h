@@ -78,8 +78,11 @@ struct BrowserLayerHooks {
     std::function<int(TGerberView& view)> editCount;
     // Writes an edited preview (Gerber or drill) to path; false on failure.
     std::function<bool(TGerberView& view, const std::string& path, uint8_t mirror)> exportLayer;
-    // Writes the mechanical previews, in list order, as one Gerber file.
-    std::function<bool(const std::vector<TGerberView*>& views, const std::string& path)>
+    // Writes the mechanical previews, in list order, as one Gerber file in
+    // the files' own orientation (mirror: the flags the previews were loaded
+    // with); false on failure.
+    std::function<bool(const std::vector<TGerberView*>& views, const std::string& path,
+                       uint8_t mirror)>
         mergeMechanical;
 };
 BrowserLayerHooks& GetBrowserLayerHooks();

@@ -105,7 +105,8 @@ std::string GerberBrowserModel::merge_mech_files(std::string* error) {
     char out[1024] = {};
     GetTempFileName_Ex(out, "Mechanical.GM");
     const BrowserLayerHooks& hooks = GetBrowserLayerHooks();
-    if (!views.empty() && out[0] && hooks.mergeMechanical && hooks.mergeMechanical(views, out))
+    if (!views.empty() && out[0] && hooks.mergeMechanical &&
+        hooks.mergeMechanical(views, out, mirror_))
         return out;
     if (error)
         *error = "The mechanical layers " + names + " could not be merged into one file.";

@@ -57,6 +57,7 @@
 #include "mainwindow/entry/window/Rs274dWindow.h"
 #include "mainwindow/entry/window/ImportPreviewBindings.h"
 #include "mainwindow/entry/window/GerberBrowserBindings.h"
+#include "mainwindow/entry/window/BrowserExportBindings.h"
 #include "mainwindow/entry/NoticeBindings.h"
 #include "mainwindow/entry/PickAndPlaceBindings.h"
 #include "mainwindow/entry/PlatformBindings.h"
@@ -441,6 +442,7 @@ void InstallModuleHooks() {
     meridal::InstallImporters();
     meridal::InstallExcellonImportDialog();
     meridal::InstallGerberBrowserBindings();
+    meridal::InstallBrowserExportBindings();
     meridal::InstallPrinterBindings();
     meridal::InstallCoordsWindow();
     meridal::InstallExportBindings();

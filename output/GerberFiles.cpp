@@ -782,6 +782,41 @@ bool meridal::GerberExportSingle(CNCVector& layer, const char* path, const char*
                                 count);
 }
 
+bool meridal::GerberExportMerged(const std::vector<CNCVector*>& layers, const char* path,
+                                 const char* comment, uint32_t flags) {
+    bool positive = false;
+    for (const CNCVector* layer : layers)
+        if (layer && layer->ImagePositive != 0)
+            positive = true;
+    std::string header;
+    GerberComment(header, comment);
+    GerberParameters(header, true, positive);
+    GerberApertureTable table;
+    std::string body;
+    int32_t count = 0;
+    for (CNCVector* layer : layers) {
+        if (!layer)
+            continue;
+        // Each layer starts from a fresh writer state: its first polarity,
+        // aperture and position are written out, whatever the layer before
+        // ended with.
+        GerberLayerWriter w(*layer);
+        w.GES.Flags = flags;
+        w.GES.Local = true;
+        const int32_t n = w.GerberExport(&table, flags);
+        if (w.GES.Failed) {
+            ErrorPrintf("GerberExportMerged: %s: the layer %s does not fit the file format\n",
+                        path ? path : "", layer->FileName);
+            return false;
+        }
+        if (n != 0) {
+            body += w.GES.Text;
+            count += n;
+        }
+    }
+    return path && FrameAndSave(path, header, body, table, count);
+}
+
 bool meridal::GerberExportSingleDrill(CNCVector& layer, const char* path, const char* comment,
                                       uint32_t flags) {
     TDrill* drill = layer.Drill;

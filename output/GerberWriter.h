@@ -67,6 +67,12 @@ public:
 bool GerberExportSingle(CNCVector& layer, const char* path, const char* comment, uint32_t flags);
 bool GerberExportSingleDrill(CNCVector& layer, const char* path, const char* comment,
                              uint32_t flags);
+// Several layers, each in its own frame as GerberExportSingle writes it, one
+// after another in one RS-274X file with one aperture list, so that a D-code
+// keeps one shape for the whole file. Layers without records add nothing;
+// the image is negative only when every layer is. True when written.
+bool GerberExportMerged(const std::vector<CNCVector*>& layers, const char* path,
+                        const char* comment, uint32_t flags);
 
 // One record outside a region, turned (v) and as stored (orig).
 void GerberExportRecord(GerberLayerWriter& layer, const VECTOR_INFO& v, const VECTOR_INFO& orig);

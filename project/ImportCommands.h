@@ -76,6 +76,19 @@ struct GerberBrowserResult {
     std::string configProfile; // the machining profile chosen in "Profile:"
 };
 
+// How the completion dialog of an RS-274-D file ended. Built from a bool
+// (true: completed, false: declined), so answers given as true or false
+// keep their meaning; only a cancel is told apart.
+struct MissingAperturesAnswer {
+    enum Kind : uint8_t { kDeclined, kCompleted, kCancelled };
+    Kind kind = kDeclined;
+    MissingAperturesAnswer(bool completed) : kind(completed ? kCompleted : kDeclined) {}
+    MissingAperturesAnswer(Kind k) : kind(k) {}
+    // True only for a completed file.
+    explicit operator bool() const { return kind == kCompleted; }
+    bool Cancelled() const { return kind == kCancelled; }
+};
+
 struct ImportCommandHooks {
     // The import browser run modally with the caller's mode word (bit 0:
     // apply the profile at once; bit 1: single-layer design); true when it
@@ -101,10 +114,11 @@ struct ImportCommandHooks {
     std::function<bool()> isLaserMode;            // laser G-code mode
     // A chosen Gerber file that selects D-codes nothing defines (RS-274-D):
     // the dialog that completes it, given the file's folder as the caller's;
-    // true with the built file, which is imported instead. Empty, declined or
-    // without a built file: the file is imported as read.
-    std::function<bool(Gerber& gerber, const std::string& path, const std::string& callerFolder,
-                       std::string& built)>
+    // completed with the built file, which is imported instead. Empty,
+    // declined, cancelled or without a built file: the file is imported as
+    // read (a cancel also stops a profile run of the import browser).
+    std::function<MissingAperturesAnswer(Gerber& gerber, const std::string& path,
+                                         const std::string& callerFolder, std::string& built)>
         completeMissingApertures;
     // The Excellon import dialog on a chosen drill file: given is the reading
     // so far, boardLayers the chosen Gerber layers whose extents the format

@@ -31,6 +31,8 @@
 #include "foundation/ConfigProfiles.h"
 #include "foundation/DebugLog.h"
 #include "foundation/Files.h"
+#include "foundation/PhysicalMemory.h"
+#include "foundation/IconCache.h"
 #include "foundation/Settings.h"
 #include "foundation/ui/ConfigProfileCombo.h"
 #include "foundation/ui/FolderDialogs.h"
@@ -41,6 +43,7 @@
 #include "mainwindow/draw/Canvas.h"
 #include "mainwindow/settings/SettingsGlobals.h"
 #include "mainwindow/core/Priority.h"
+#include "output/ExportSettings.h"
 #include "platform/Clock.h"
 #include "project/ImportCommands.h"
 #include "project/ImportRoles.h"
@@ -88,9 +91,12 @@ public:
         if (role == Qt::TextAlignmentRole && index.column() >= 2)
             return int(Qt::AlignRight | Qt::AlignVCenter);
         if (role == Qt::DecorationRole && index.column() == 0) {
-            static QFileIconProvider icons;
-            return r.folder ? icons.icon(QFileIconProvider::Folder)
-                            : icons.icon(QFileIconProvider::File);
+            if (r.folder) {
+                static QFileIconProvider icons;
+                return icons.icon(QFileIconProvider::Folder);
+            }
+            // The desktop's icon of the file's type, cached by extension.
+            return GetAssociatedIcon(r.name.c_str(), 0, nullptr);
         }
         if (role == Qt::FontRole) {
             QFont font;
@@ -313,6 +319,14 @@ private:
 TFormGerberBrowser::TFormGerberBrowser(QWidget* owner, int mode) : QDialog(owner), model_(mode) {
     setWindowTitle("Gerber & Drill Import");
     setObjectName("FormGerberBrowser");
+    // The layers the browser writes (edited layers, merged mechanical files)
+    // are imported again; the user's export scale and origin would move them.
+    savedScale_[0] = GerberExport_ScaleX;
+    savedScale_[1] = GerberExport_ScaleY;
+    savedOrigin_[0] = GerberExport_OriginX;
+    savedOrigin_[1] = GerberExport_OriginY;
+    GerberExport_ScaleX = GerberExport_ScaleY = 1.0;
+    GerberExport_OriginX = GerberExport_OriginY = 0.0;
     BuildControls();
     model_.centre = fCenterObjectAfterImport;
     CheckBoxCenter->setChecked(fCenterObjectAfterImport);
@@ -327,6 +341,7 @@ TFormGerberBrowser::TFormGerberBrowser(QWidget* owner, int mode) : QDialog(owner
         SetSelectedFileName();
     };
     model_.beep = [] { __MessageBeep(0); };
+    meridal::LogPhysicalMemory();
     FillGerberImportProfiles(szLastGerberImportProfile);
     // Where the last import came from, or the folder a converter wrote.
     std::string folder = szGerberBrowserPath;
@@ -345,6 +360,7 @@ TFormGerberBrowser::TFormGerberBrowser(QWidget* owner, int mode) : QDialog(owner
     resize(std::clamp(w, 400, 8000), std::clamp(h, 300, 8000));
     const int files = GetInt_INI("GerberView", "PFilesWidth", 560);
     splitter_->setSizes({std::max(files, 100), std::max(width() - files, 100)});
+    splitterSizes_ = splitter_->sizes();
     for (int c = 0; c < 4; ++c) {
         const std::string key = "col[" + std::to_string(c) + "]";
         ListBoxFiles->setColumnWidth(c, std::clamp(GetInt_INI("GerberView", key.c_str(),
@@ -357,6 +373,7 @@ TFormGerberBrowser::TFormGerberBrowser(QWidget* owner, int mode) : QDialog(owner
 }
 
 TFormGerberBrowser::~TFormGerberBrowser() {
+    RestoreExportSettings();
     model_.changed = nullptr;
     model_.forgetView = nullptr;
     if (FormPaintView)
@@ -366,7 +383,10 @@ TFormGerberBrowser::~TFormGerberBrowser() {
 void TFormGerberBrowser::BuildControls() {
     auto* root = new QVBoxLayout(this);
     splitter_ = new QSplitter(Qt::Horizontal, this);
+    splitter_->setObjectName("Splitter1");
+    splitter_->setOpaqueResize(true);
     root->addWidget(splitter_, 1);
+    connect(splitter_, &QSplitter::splitterMoved, this, [this](int, int) { Splitter1Moved(); });
 
     auto* files = new QWidget(splitter_);
     auto* fl = new QVBoxLayout(files);
@@ -705,6 +725,7 @@ void TFormGerberBrowser::RefreshLayers() {
     ListBoxLayers->viewport()->update();
     UpdateGerberInfo();
     UpdateButtonStatus();
+    FileSelected();
     if (PaintBoxGerberViewSmall)
         PaintBoxGerberViewSmall->update();
 }
@@ -774,6 +795,19 @@ void TFormGerberBrowser::RedrawAll() {
     else
         FormPaintView->PanToFit();
     UpdateButtonStatus();
+    FileSelected();
+}
+
+void TFormGerberBrowser::FileSelected() {
+    if (!FormPaintView)
+        return;
+    // The preview's region tool works on the file selected in the layer list.
+    const int row = model_.SelectedLayer();
+    const auto& layers = model_.Layers();
+    const int index = row >= 0 && row < int(layers.size())
+                          ? FormPaintView->GetFileIndex(layers[size_t(row)].c_str())
+                          : -1;
+    FormPaintView->SetSelectedGerberFileIndex(index);
 }
 
 void TFormGerberBrowser::UpdateButtonStatus() {
@@ -967,6 +1001,30 @@ void TFormGerberBrowser::FormClose() {
     // A converter's output folder is not where the user keeps boards.
     if (!odbPreset_ && !folder.empty() && !IsPathIsTempPath(folder.c_str()))
         std::snprintf(szGerberBrowserPath, sizeof szGerberBrowserPath, "%s", folder.c_str());
+    ClearIconArray();
+    RestoreExportSettings();
+}
+
+void TFormGerberBrowser::Splitter1Moved() {
+    const QList<int> sizes = splitter_->sizes();
+    if (sizes.isEmpty())
+        return;
+    if (FolderFileList::AcceptFilePanelWidth(sizes.front(), width())) {
+        splitterSizes_ = sizes;
+        return;
+    }
+    const QSignalBlocker block(splitter_);
+    splitter_->setSizes(splitterSizes_);
+}
+
+void TFormGerberBrowser::RestoreExportSettings() {
+    if (exportRestored_)
+        return;
+    exportRestored_ = true;
+    GerberExport_ScaleX = savedScale_[0];
+    GerberExport_ScaleY = savedScale_[1];
+    GerberExport_OriginX = savedOrigin_[0];
+    GerberExport_OriginY = savedOrigin_[1];
 }
 
 void TFormGerberBrowser::done(int result) {

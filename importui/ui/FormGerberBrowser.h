@@ -10,6 +10,7 @@
 
 #include <QDialog>
 #include <QImage>
+#include <QList>
 #include <map>
 #include <vector>
 #include <memory>
@@ -117,16 +118,23 @@ private:
     void SetSelectedFileName();
     void RefreshLayerTexts();
     void FormClose();
+    void RestoreExportSettings();
+    // Lets the preview window's selected file follow the layer list.
+    void FileSelected();
+    // Keeps the file panel's width within the layout rule, else undoes the move.
+    void Splitter1Moved();
 
     meridal::GerberBrowserModel model_;
     QAbstractTableModel* filesModel_ = nullptr;
     QSplitter* splitter_ = nullptr;
+    QList<int> splitterSizes_; // the last accepted sizes
     bool importRequested_ = false;
     bool pendingFolder_ = false;
     bool escapeHeld_ = false;
     bool closed_ = false;
     double savedScale_[2] = {1, 1};
     double savedOrigin_[2] = {0, 0};
+    bool exportRestored_ = false;
     bool odbPreset_ = false;
     int smallDrawn_ = -1;        // layer entry last drawn small (-2 after a clear)
     uint32_t smallDrawFlags_ = meridal::kPreviewFilled;

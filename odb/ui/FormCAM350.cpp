@@ -23,6 +23,7 @@
 
 #include "foundation/ColorMap.h"
 #include "foundation/DebugLog.h"
+#include "foundation/PhysicalMemory.h"
 #include "foundation/ui/ConfigProfileCombo.h"
 #include "foundation/ui/FormBounds.h"
 #include "foundation/ui/TranslateControls.h"
@@ -231,12 +232,7 @@ TFormCAM350::TFormCAM350(QWidget* owner, const std::string& exportPath, const st
     FillConfigProfiles(ComboBoxConfigProfiles, "Default.mpf");
     SetSelectedFileName(exportPath_);
     ReadDefaultBounds(this, "CAM350Import", false);
-    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
-    const double megabytes = pages > 0 && pageSize > 0
-                                 ? static_cast<double>(pages) * static_cast<double>(pageSize) / 1048576.0
-                                 : 0;
-    const double memory = std::max(200000000.0, std::floor(megabytes) * 1048576.0);
-    ErrorPrintf("Physical memory: %.3f (%i) MB\r\n", memory / 1048576.0, static_cast<int>(memory / 1048576.0));
+    meridal::LogPhysicalMemory();
     drillSide_ = DrillLayer == 1 ? 1 : 0;
     smallDrawFlags_ = meridal::kPreviewFilled;
     columnEdges = Cam350ItemDelegate::Edges(0, fontMetrics());

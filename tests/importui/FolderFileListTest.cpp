@@ -349,4 +349,19 @@ TEST_F(FolderList, ConvertFromTheBrowserListsTheFilesAndDisablesTheCommand) {
     EXPECT_FALSE(m.ConvertEnabled());
 }
 
+// The file panel stays under half the window; on wide screens under 1024
+// pixels.
+TEST(FolderFileListLayout, FilePanelWidthRule) {
+    const struct {
+        int width, client;
+        bool accepted;
+    } cases[] = {{499, 1000, true},   {500, 1000, false},  {700, 1000, false},
+                 {1024, 2049, true},  {1025, 2049, false}, {1023, 2050, true},
+                 {1024, 2050, false}, {1023, 4000, true},  {1500, 4000, false},
+                 {0, 0, false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(meridal::FolderFileList::AcceptFilePanelWidth(c.width, c.client), c.accepted)
+            << c.width << " in " << c.client;
+}
+
 } // namespace folder_list_test

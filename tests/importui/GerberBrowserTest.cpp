@@ -302,6 +302,45 @@ TEST_F(Browser, EscapeStopsTheProfileAndKeepsTheRolesSoFar) {
     EXPECT_TRUE(Codes(m, "board-F_Cu.gbr").empty());
 }
 
+// Files that select a D-code nothing defines open the completion dialog as
+// the profile gives them a role. Cancelling it ends the run with the roles
+// given so far; declining it goes on with the next file.
+TEST_F(Browser, ACancelledApertureDialogStopsTheProfile) {
+    const std::string dir = box.Root() + "/rs274d";
+    fs::create_directories(dir);
+    const char* partly = "%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.0100*%\nD10*\nX0Y0D02*\n"
+                         "X10000Y0D01*\nD11*\nX5000Y5000D03*\nM02*\n";
+    for (const char* name : {"a.gtl", "b.gbl"})
+        std::ofstream(dir + "/" + name) << partly;
+    const std::string profile = box.Root() + "/p.CGIC";
+    std::ofstream(profile) << "[GerberImport]\r\nTop=.gtl\r\nBottom=.gbl\r\n";
+    using Answer = meridal::MissingAperturesAnswer;
+    struct Case {
+        Answer::Kind answer;
+        std::vector<std::string> asked;
+        bool bottomAssigned;
+    } cases[] = {{Answer::kCancelled, {"a.gtl"}, false},
+                 {Answer::kDeclined, {"a.gtl", "b.gbl"}, true}};
+    for (const Case& c : cases) {
+        std::vector<std::string> asked;
+        meridal::GetImportCommandHooks().completeMissingApertures =
+            [&](Gerber&, const std::string& path, const std::string&, std::string&) {
+                asked.push_back(fs::path(path).filename().string());
+                return Answer(c.answer);
+            };
+        GerberBrowserModel m;
+        m.ListFolder(dir);
+        ASSERT_TRUE(m.ApplyProfile(profile));
+        EXPECT_EQ(asked, c.asked) << int(c.answer);
+        EXPECT_EQ(m.abortApply, c.answer == Answer::kCancelled);
+        EXPECT_EQ(m.RoleCodesOf(m.SlotOf(dir + "/a.gtl")), std::vector<int>{0})
+            << "the role given before the dialog stays";
+        EXPECT_EQ(m.Roles().bottom >= 0, c.bottomAssigned);
+        EXPECT_FALSE(m.applying);
+    }
+    meridal::GetImportCommandHooks().completeMissingApertures = nullptr;
+}
+
 TEST_F(Browser, ShippedDefaultProfileAssignsProtelAndKiCadNames) {
     const std::string shipped = std::string(TEST_DATA_ROOT) + "/../../resources/defaults/Default.CGIC";
     GerberBrowserModel m;
@@ -426,7 +465,7 @@ TEST_F(Browser, SeveralMechanicalFilesFailWithOneMessageUntilAMergeIsThere) {
     EXPECT_NE(error.find("board-F_Cu.gbr, board-Edge_Cuts.gbr"), std::string::npos) << error;
     std::vector<std::string> merged;
     meridal::GetBrowserLayerHooks().mergeMechanical =
-        [&](const std::vector<TGerberView*>& views, const std::string& path) {
+        [&](const std::vector<TGerberView*>& views, const std::string& path, uint8_t) {
             for (TGerberView* v : views)
                 merged.push_back(v->fileName);
             std::ofstream(path) << "merged";

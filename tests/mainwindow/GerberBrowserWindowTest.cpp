@@ -4,22 +4,35 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QListWidget>
 #include <QMenu>
+#include <QImage>
+#include <QProcess>
+#include <QSplitter>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
+#include <tuple>
 
 #include "gerber/Drill.h"
+#include "gerber/Gerber.h"
+#include "gerber/VectorInfo.h"
+#include "foundation/IconCache.h"
 #include "importui/GerberBrowser.h"
+#include "importui/RegionSelect.h"
 #include "importui/ui/ExcellonImportInstall.h"
 #include "importui/ui/FormGerberBrowser.h"
 #include "importui/ui/FormImportExcellon.h"
@@ -29,6 +42,9 @@
 #include "mainwindow/core/HandOver.h"
 #include "mainwindow/core/ModuleHooks.h"
 #include "mainwindow/core/SettingsRows.h"
+#include "mainwindow/entry/window/BrowserExportBindings.h"
+#include "mainwindow/entry/window/ExportBindings.h"
+#include "output/ExportSettings.h"
 #include "project/CNCObj.h"
 #include "project/ImportCommands.h"
 #include "project/ObjectLoader.h"
@@ -79,6 +95,8 @@ protected:
         meridal::GetImportCommandHooks().browser = nullptr;
         meridal::GetImportCommandHooks().excellonDialog = nullptr;
         meridal::GetBrowserExcellonDialog() = nullptr;
+        meridal::GetBrowserLayerHooks() = {};
+        meridal::RegionSelectLink() = {};
         meridal::GetModuleHooks() = {};
         meridal::ResetSettingsRows();
         szGerberBrowserPath[0] = 0;
@@ -201,6 +219,213 @@ TEST_F(GerberBrowserWindowTest, AConvertedFolderIsOfferedOnce) {
     EXPECT_EQ(shown, converted);
     EXPECT_FALSE(fGerberBrowserPreset);
     EXPECT_EQ(cncObjs_Items, 0);
+}
+
+// The copper our reader makes of a Gerber file: each record's kind, ends
+// and aperture size, to a tenth of a mil. A draw that does not move paints
+// what a flash of its aperture paints, and counts as one.
+using RecordKey = std::tuple<int, long, long, long, long, long>;
+std::set<RecordKey> RecordsOf(const std::string& path) {
+    std::set<RecordKey> out;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return out;
+    Gerber g(f, 10000.0, 0, false, false, false, 0, false);
+    std::fclose(f);
+    for (int32_t i = 0; i < g.RecordCount(); ++i) {
+        const VECTOR_INFO* v = g.Record(i);
+        const bool still = v->X1 == v->X2 && v->Y1 == v->Y2;
+        out.insert({still ? 2 : v->PlotMode, std::lround(v->X1), std::lround(v->Y1),
+                    std::lround(v->X2), std::lround(v->Y2), std::lround(v->SizeX)});
+    }
+    return out;
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+const CNCObj* PlacementOf(const std::string& name) {
+    for (int i = 0; i < cncObjs_Items; ++i)
+        if (lpCNCObjs[i] && lpCNCObjs[i]->Content &&
+            fs::path(lpCNCObjs[i]->Content->FileName).filename() == name)
+            return lpCNCObjs[i];
+    return nullptr;
+}
+
+// The user deletes part of the top copper with the preview's region tool;
+// "Import" writes the edited layer to a fresh file and places that, in the
+// file's own frame even with a mirror on and the user's export scale and
+// origin set, and leaves the user's file as it was.
+TEST_F(GerberBrowserWindowTest, AnEditedLayerIsWrittenAndImportedInItsPlace) {
+    meridal::InstallExportBindings();
+    meridal::InstallBrowserExportBindings();
+    const std::string top = board + "/tiny-top.gtl";
+    const std::string before = ReadAll(top);
+    GerberExport_ScaleX = 1.5;
+    GerberExport_ScaleY = 0.5;
+    GerberExport_OriginX = 0.3;
+    GerberExport_OriginY = -0.2;
+    int edits = 0;
+    OnModal<TFormGerberBrowser>([&](TFormGerberBrowser* b) {
+        // The browser's own files are written unscaled, where they are.
+        EXPECT_EQ(GerberExport_ScaleX, 1.0);
+        EXPECT_EQ(GerberExport_ScaleY, 1.0);
+        EXPECT_EQ(GerberExport_OriginX, 0.0);
+        EXPECT_EQ(GerberExport_OriginY, 0.0);
+        b->CheckBoxMirrorY->setChecked(true);
+        ClickFile(b, "tiny-top.gtl");
+        Layer(b, "Top1");
+        TFormPaintView* view = b->FormPaintView;
+        ASSERT_NE(view, nullptr);
+        ASSERT_EQ(view->Count(), 1);
+        view->resize(600, 400);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(view->selectedIndex, 0) << "the preview follows the layer list";
+        view->PanToFit();
+        view->TntSpeedButtonSelectGerber->click();
+        // A frame over the left half of the preview.
+        const int w = view->PaintBoxView->width(), h = view->PaintBoxView->height();
+        view->PaintBoxMouseDown(Qt::LeftButton, QPoint(1, 1));
+        view->PaintBoxMouseMove(QPoint(w / 2, h - 2));
+        view->PaintBoxMouseUp(QPoint(w / 2, h - 2));
+        TGerberView* v = b->Model().View(b->Model().Roles().top);
+        ASSERT_NE(v, nullptr);
+        edits = meridal::GetBrowserLayerHooks().editCount(*v);
+        b->TntSpeedButtonExport->click();
+    });
+    ASSERT_TRUE(ImportDrillGerber_New2());
+    ASSERT_GT(edits, 0) << "the frame deleted nothing";
+    EXPECT_EQ(ReadAll(top), before) << "the user's file is untouched";
+    const CNCObj* placed = PlacementOf("tiny-top.gtl");
+    ASSERT_NE(placed, nullptr);
+    const std::string imported = placed->Content->FileName;
+    EXPECT_NE(fs::path(imported).parent_path(), fs::path(board));
+    const auto original = RecordsOf(top), edited = RecordsOf(imported);
+    EXPECT_LT(edited.size(), original.size());
+    EXPECT_FALSE(edited.empty());
+    for (const RecordKey& k : edited)
+        EXPECT_EQ(original.count(k), 1u) << "a record that moved or changed size";
+    EXPECT_EQ(GerberExport_ScaleX, 1.5) << "the user's export settings come back";
+    EXPECT_EQ(GerberExport_ScaleY, 0.5);
+    EXPECT_EQ(GerberExport_OriginX, 0.3);
+    EXPECT_EQ(GerberExport_OriginY, -0.2);
+    GerberExport_ScaleX = GerberExport_ScaleY = 1.0;
+    GerberExport_OriginX = GerberExport_OriginY = 0.0;
+}
+
+// Three mechanical files, each with its own D10: the import places one file
+// that holds every file's shapes at their own sizes.
+TEST_F(GerberBrowserWindowTest, MechanicalFilesAreMergedIntoOnePlacement) {
+    meridal::InstallExportBindings();
+    meridal::InstallBrowserExportBindings();
+    const std::string marks = board + "/tiny-marks.gm1", fab = board + "/tiny-fab.gm2";
+    std::ofstream(marks) << "G04 Mounting marks.*\n%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.0500*%\n"
+                            "G01*\nD10*\nX1000Y1000D03*\nX11000Y1000D03*\nX11000Y7000D03*\n"
+                            "X3000Y4000D02*\nX9000Y4000D01*\nM02*\n";
+    std::ofstream(fab) << "G04 Fabrication note.*\n%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.0300*%\n"
+                          "G01*\nD10*\nX1000Y9000D02*\nX5000Y9000D01*\nM02*\n";
+    std::string merged;
+    OnModal<TFormGerberBrowser>([&](TFormGerberBrowser* b) {
+        for (const char* name : {"tiny-outline.gko", "tiny-marks.gm1", "tiny-fab.gm2"}) {
+            ClickFile(b, name);
+            Layer(b, "Mechanical1");
+        }
+        ClickFile(b, "tiny-top.gtl");
+        Layer(b, "Top1");
+        EXPECT_EQ(b->Model().Roles().mechCount, 3);
+        b->TntSpeedButtonExport->click();
+        merged = b->Model().Result().mechanical;
+    });
+    ASSERT_TRUE(ImportDrillGerber_New2());
+    ASSERT_FALSE(merged.empty());
+    EXPECT_EQ(fs::path(merged).filename(), "Mechanical.GM");
+    EXPECT_EQ(cncObjs_Items, 2);
+    EXPECT_NE(PlacementOf("Mechanical.GM"), nullptr);
+    std::set<RecordKey> sources;
+    for (const std::string& f : {board + "/tiny-outline.gko", marks, fab})
+        for (const RecordKey& k : RecordsOf(f))
+            sources.insert(k);
+    const std::string text = ReadAll(merged);
+    EXPECT_EQ(RecordsOf(merged), sources) << text;
+    EXPECT_EQ(text.find("%FS"), text.rfind("%FS")) << "one format statement";
+    EXPECT_EQ(text.find("M02*"), text.size() - 6) << "one end, at the end";
+
+    // gerbv draws the merged file as it draws the three files overlaid.
+    const QString gerbv = QStandardPaths::findExecutable("gerbv");
+    if (gerbv.isEmpty())
+        GTEST_SKIP() << "gerbv is not installed";
+    auto render = [&](const QStringList& files, const std::string& png) {
+        QStringList args{"-x", "png", "-D", "1000", "-B", "0", "-b", "#000000", "-o",
+                         QString::fromStdString(png)};
+        for (int i = 0; i < files.size(); ++i)
+            args << "-f" << "#ffffffff";
+        QProcess p;
+        p.start(gerbv, args + files);
+        EXPECT_TRUE(p.waitForFinished(60000));
+        QImage image(QString::fromStdString(png));
+        return image.convertToFormat(QImage::Format_Grayscale8);
+    };
+    const QImage three = render({QString::fromStdString(board + "/tiny-outline.gko"),
+                                 QString::fromStdString(marks), QString::fromStdString(fab)},
+                                box.Root() + "/three.png");
+    const QImage one = render({QString::fromStdString(merged)}, box.Root() + "/one.png");
+    ASSERT_FALSE(three.isNull());
+    ASSERT_EQ(three.size(), one.size());
+    int64_t copper = 0, differ = 0;
+    for (int y = 0; y < one.height(); ++y)
+        for (int x = 0; x < one.width(); ++x) {
+            const bool a = three.pixel(x, y) != 0xff000000u, c = one.pixel(x, y) != 0xff000000u;
+            copper += a;
+            differ += a != c;
+        }
+    EXPECT_GT(copper, 0);
+    EXPECT_LT(differ, copper / 200) << differ << " of " << copper << " copper pixels differ";
+}
+
+// A file row shows the icon of its type, taken once per extension; the
+// splitter refuses a file panel of half the window or more.
+TEST_F(GerberBrowserWindowTest, FileIconsByExtensionAndTheSplitterRule) {
+    ClearIconArray();
+    auto browser = std::make_unique<TFormGerberBrowser>(nullptr, 0);
+    TFormGerberBrowser* b = browser.get();
+    b->resize(1200, 700);
+    b->show();
+    QCoreApplication::processEvents();
+    QAbstractItemModel* rows = b->ListBoxFiles->model();
+    for (int row = 0; row < rows->rowCount(); ++row) {
+        const std::string name = rows->index(row, 0).data().toString().toStdString();
+        const QIcon icon = rows->index(row, 0).data(Qt::DecorationRole).value<QIcon>();
+        EXPECT_FALSE(icon.isNull()) << name;
+        if (name == "..")
+            continue;
+        const std::string ext = fs::path(name).extension().string();
+        EXPECT_EQ(icon.cacheKey(), GetIconArray(ext.c_str(), 0).cacheKey()) << name;
+    }
+
+    auto* splitter = b->findChild<QSplitter*>("Splitter1");
+    ASSERT_NE(splitter, nullptr);
+    splitter->setSizes({400, 800});
+    QCoreApplication::processEvents();
+    const int start = splitter->sizes().front();
+    QSplitterHandle* handle = splitter->handle(1);
+    auto drag = [&](int dx) {
+        const QPoint c = handle->rect().center();
+        QTest::mousePress(handle, Qt::LeftButton, {}, c);
+        QTest::mouseMove(handle, c + QPoint(dx, 0));
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, c + QPoint(dx, 0));
+        QCoreApplication::processEvents();
+        return splitter->sizes().front();
+    };
+    const int narrower = drag(-100);
+    EXPECT_LT(narrower, start) << "a narrower file panel is taken";
+    EXPECT_EQ(drag(b->width() / 2), narrower) << "half the window or more is refused";
+    const int wider = drag(50);
+    EXPECT_GT(wider, narrower);
+    EXPECT_LT(wider, b->width() / 2);
+    b->reject();
+    EXPECT_TRUE(GetIconArray(".gtl", 0).isNull()) << "the icons are freed at close";
 }
 
 } // namespace gerber_browser_window_test

@@ -18,17 +18,19 @@ void InstallRs274dWindow() {
         [](Gerber& gerber, const std::string& path, const std::string& folder,
            std::string& built) {
             SetPopUpWindowCountPP();
-            bool ok = false;
+            MissingAperturesAnswer answer = MissingAperturesAnswer::kCancelled;
             {
                 TFormMissingApertures dialog(GetFormCNC(), &gerber, path.c_str(), nullptr,
                                              folder.empty() ? nullptr : folder.c_str());
                 dialog.exec();
-                ok = dialog.Accepted && dialog.ResultFileName[0];
-                if (ok)
-                    built = dialog.ResultFileName;
+                if (dialog.Accepted) {
+                    answer = dialog.ResultFileName[0] != 0;
+                    if (answer)
+                        built = dialog.ResultFileName;
+                }
             }
             SetPopUpWindowCountMM();
-            return ok;
+            return answer;
         };
 }
 
