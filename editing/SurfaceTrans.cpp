@@ -180,8 +180,8 @@ CNCVector* ExportLayer(CNCObj* o) {
     return o->Content->Vector1 ? o->Content->Vector1 : o->Content->Vector2;
 }
 
-// The layer that holds a copper placement's rubout rectangles.
-CNCVector* RuboutLayer(CNCObj* o) {
+// The layer that holds a placement's rubout rectangles and breakout tabs.
+CNCVector* EditLayer(CNCObj* o) {
     if (!o || !o->Content)
         return nullptr;
     o->SetDIS(&::DIS);
@@ -240,7 +240,7 @@ SURFACE_TRANS_KEPT CollectSurfaceTransKept() {
             continue;
         if (o->ObjectType == 2 && o->Content->Gerber1) {
             const int side = o->Layer == 1 ? 1 : 0;
-            CNCVector* l = RuboutLayer(o);
+            CNCVector* l = EditLayer(o);
             for (int32_t k = 0; l && k < o->Content->RuboutRectCount; ++k) {
                 if (kept.rubout[side].size() >= 256)
                     break;
@@ -261,7 +261,7 @@ SURFACE_TRANS_KEPT CollectSurfaceTransKept() {
             }
         }
         if (o->ObjectType == 5) {
-            CNCVector* l = ExportLayer(o);
+            CNCVector* l = EditLayer(o);
             if (!l || !l->ArrayTabs)
                 continue;
             const double dpi = l->DIS.DPI > 0 ? l->DIS.DPI : 1000.0;
@@ -325,12 +325,35 @@ void PlaceReimportedBoard(const GERBER_EXPORT_FILES_STRUCT& files, const SURFACE
         o->SetPos(o->PosX + dx * dpi, o->PosY + dy * dpi, false);
         o->SetDIS(&::DIS);
     }
+    GiveBackSurfaceTransKept(kept);
+    if (!imported)
+        return;
+    bool hidden = false;
+    for (int slot = 0; slot < 16; ++slot) {
+        if (!files.FileNames[slot][0] || files.Contributors[slot] > 0)
+            continue;
+        for (int32_t i = 0; i < cncObjs_Items && i < kMaxCNCObjs; ++i) {
+            CNCObj* o = lpCNCObjs[i];
+            if (!o || IsDrillPlacement(o) || std::strcmp(o->FileName, files.FileNames[slot]) != 0)
+                continue;
+            o->Visible = 0;
+            hidden = true;
+        }
+    }
+    if (hidden && ObjectLoaderHooks().BuildTreeViewObjects)
+        ObjectLoaderHooks().BuildTreeViewObjects();
+}
+
+void GiveBackSurfaceTransKept(const SURFACE_TRANS_KEPT& kept) {
+    // Tabs are cut into the contours, which the import's jobs compute.
+    if (!kept.tabs.empty() && ObjectLoaderHooks().WaitWorkers)
+        ObjectLoaderHooks().WaitWorkers();
     for (int32_t i = 0; i < cncObjs_Items && i < kMaxCNCObjs; ++i) {
         CNCObj* o = lpCNCObjs[i];
         if (!o || !o->Content)
             continue;
         if (o->ObjectType == 2 && o->Content->Gerber1) {
-            CNCVector* l = RuboutLayer(o);
+            CNCVector* l = EditLayer(o);
             const auto& rects = kept.rubout[o->Layer == 1 ? 1 : 0];
             const double dpi = l && l->DIS.DPI > 0 ? l->DIS.DPI : 1000.0;
             bool added = false;
@@ -351,7 +374,7 @@ void PlaceReimportedBoard(const GERBER_EXPORT_FILES_STRUCT& files, const SURFACE
                 ++nRuboutInvalidated;
         }
         if (o->ObjectType == 5 && !kept.tabs.empty()) {
-            CNCVector* l = ExportLayer(o);
+            CNCVector* l = EditLayer(o);
             if (!l)
                 continue;
             for (const TAB_INFO_STRUCT& t : kept.tabs) {
@@ -363,22 +386,6 @@ void PlaceReimportedBoard(const GERBER_EXPORT_FILES_STRUCT& files, const SURFACE
                 l->SetArrayTabs(l->ArrayTabs);
         }
     }
-    if (!imported)
-        return;
-    bool hidden = false;
-    for (int slot = 0; slot < 16; ++slot) {
-        if (!files.FileNames[slot][0] || files.Contributors[slot] > 0)
-            continue;
-        for (int32_t i = 0; i < cncObjs_Items && i < kMaxCNCObjs; ++i) {
-            CNCObj* o = lpCNCObjs[i];
-            if (!o || IsDrillPlacement(o) || std::strcmp(o->FileName, files.FileNames[slot]) != 0)
-                continue;
-            o->Visible = 0;
-            hidden = true;
-        }
-    }
-    if (hidden && ObjectLoaderHooks().BuildTreeViewObjects)
-        ObjectLoaderHooks().BuildTreeViewObjects();
 }
 
 int32_t SelectFiducialPoints(int columns, int rows, int side) {

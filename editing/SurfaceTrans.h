@@ -91,6 +91,9 @@ bool ReimportExportedLayers(const GERBER_EXPORT_FILES_STRUCT& files);
 // layers made from files that no visible placement contributed to.
 void PlaceReimportedBoard(const GERBER_EXPORT_FILES_STRUCT& files, const SURFACE_TRANS_KEPT& kept,
                           bool imported);
+// The kept rubout rectangles to every copper layer of their side and the
+// kept tabs, cut again, to every mechanical contour layer of the desk.
+void GiveBackSurfaceTransKept(const SURFACE_TRANS_KEPT& kept);
 
 // The fiducial candidates of a columns x rows grid over the drilled holes of
 // a side (1: the mirrored bottom): per cell the hole nearest its centre,
