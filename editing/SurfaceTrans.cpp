@@ -215,19 +215,13 @@ void DeskToLayer(CNCVector& layer, double dx, double dy, double& x, double& y) {
     y = (w.CalcScreen_Y_GerberExport(0) - dy) * dpi;
 }
 
-// A rubout rectangle corner (the content's inches) as a layer point, the way
-// the desk draws the rectangle.
+// A rubout rectangle corner (the content's inches) as a layer point before
+// the layer's turn, the way the desk draws the rectangle.
 void RuboutCornerToLayer(const CNCVector& l, double rx, double ry, double& x, double& y) {
     const double dpi = l.DIS.DPI > 0 ? l.DIS.DPI : 1000.0;
     const double sx = l.ScaleX > 0 ? l.ScaleX : 1.0, sy = l.ScaleY > 0 ? l.ScaleY : 1.0;
     x = rx * dpi / sx - l.OffsetX;
     y = ry * dpi / sy - l.OffsetY;
-    if (l.Rotated) {
-        const double u = (x - l.RotCenterX) * l.RotCos + (y - l.RotCenterY) * l.RotSin + l.RotCenterX;
-        const double v = (y - l.RotCenterY) * l.RotCos - (x - l.RotCenterX) * l.RotSin + l.RotCenterY;
-        x = u;
-        y = v;
-    }
 }
 
 } // namespace
@@ -311,9 +305,9 @@ bool ReimportExportedLayers(const GERBER_EXPORT_FILES_STRUCT& files) {
 void PlaceReimportedBoard(const GERBER_EXPORT_FILES_STRUCT& files, const SURFACE_TRANS_KEPT& kept,
                           bool imported) {
     // The files hold desk inches, so each layer's origin belongs at the
-    // desk's export origin. Each placement is put there on its own: the
-    // loader aligns the layers of a board on the first only to a fraction of
-    // a dot, which would otherwise carry over to every layer.
+    // desk's export origin. Each placement is put there on its own, not by
+    // the mean of the offsets: the layers the loader aligns on the first one
+    // need not share its offset (several dots apart on the example board).
     const double dpi = ::DIS.DPI > 0 ? ::DIS.DPI : 1000.0;
     for (int32_t i = 0; i < cncObjs_Items && i < kMaxCNCObjs; ++i) {
         CNCObj* o = lpCNCObjs[i];

@@ -352,6 +352,8 @@ void InstallSurfaceTransBindings() {
     };
     h.reimport = [](const GERBER_EXPORT_FILES_STRUCT& files) { return ReimportExportedLayers(files); };
     h.refreshAfter = [] {
+        if (cncObjs_Items > 0)
+            ++ProjectChanged;
         AllTakeTheView();
         InvalidateDesk();
         if (TFormCNC* f = GetFormCNC())
