@@ -12,6 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "geometry/LayerDraw.h"
+#include "geometry/PolyEngine.h"
+
+struct GERBER_EXPORT_FILES_STRUCT;
+
 inline constexpr int32_t kSurfaceTransMaxPairs = 1024;
 
 struct SURFACE_TRANS_PAIR {
@@ -51,10 +56,11 @@ struct SURFACE_TRANSFORMATION_HOOKS {
     std::function<void(bool on)> switchNC;
     // Saves the project as a dated history copy; its path, empty on failure.
     std::function<std::string()> saveHistoryCopy;
-    // Exports every layer into folder (every point through CalcXY); false on failure.
-    std::function<bool(const std::string& folder)> exportLayers;
+    // Exports every layer into folder (every point through CalcXY), naming
+    // the files written in files; false on failure.
+    std::function<bool(const std::string& folder, GERBER_EXPORT_FILES_STRUCT* files)> exportLayers;
     // New project, then the exported files by their roles; the import's result.
-    std::function<bool(const std::string& folder)> reimport;
+    std::function<bool(const GERBER_EXPORT_FILES_STRUCT& files)> reimport;
     std::function<void()> refreshAfter; // buttons, view, tool tables
     std::function<void(uint32_t code)> selectProgram;
     std::function<uint32_t()> currentProgram;
@@ -66,6 +72,34 @@ struct SURFACE_TRANSFORMATION_HOOKS {
 SURFACE_TRANSFORMATION_HOOKS& SurfaceTransformationHooks();
 // Points CalcXY of the drill collection at the model while it runs.
 void InstallSurfaceTransHooks();
+
+// What the re-created project gets back from the old one: the rubout
+// rectangles of the copper layers per side and the breakout tabs of the
+// mechanical contours, in desk inches (Y up), already corrected.
+struct SURFACE_TRANS_KEPT {
+    std::vector<RUBOUT_RECT> rubout[2]; // at most 256 a side
+    std::vector<TAB_INFO_STRUCT> tabs;  // PX, PY
+};
+SURFACE_TRANS_KEPT CollectSurfaceTransKept();
+// The desk's export set into folder, the files named in files.
+bool ExportCorrectedLayers(const std::string& folder, GERBER_EXPORT_FILES_STRUCT* files);
+// A new project (the model kept), then the files of an export set by their
+// roles; the import's result.
+bool ReimportExportedLayers(const GERBER_EXPORT_FILES_STRUCT& files);
+// Puts the re-imported board where the old one lay, gives back the kept
+// rubout rectangles and tabs and, after a successful import, hides the
+// layers made from files that no visible placement contributed to.
+void PlaceReimportedBoard(const GERBER_EXPORT_FILES_STRUCT& files, const SURFACE_TRANS_KEPT& kept,
+                          bool imported);
+// The kept rubout rectangles to every copper layer of their side and the
+// kept tabs, cut again, to every mechanical contour layer of the desk.
+void GiveBackSurfaceTransKept(const SURFACE_TRANS_KEPT& kept);
+
+// The fiducial candidates of a columns x rows grid over the drilled holes of
+// a side (1: the mirrored bottom): per cell the hole nearest its centre,
+// each hole once, listed as a pair whose measured point is still its
+// programmed point. Grids outside 1..100 a side do nothing. The pairs added.
+int32_t SelectFiducialPoints(int columns, int rows, int side);
 } // namespace meridal
 
 // The whole correction; true when the corrected files were imported.

@@ -362,6 +362,8 @@ void MachinePanel::StopCNCMachine(bool emergency) {
         View().SetScrollInViewDown(false);
     }
     Do(h.freeCNCPrograms);
+    // 9
+    Do(h.clearFiducialMode);
     // 10
     UpdateCNCButtonStatus();
     HomeInProgress.store(0);

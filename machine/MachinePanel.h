@@ -150,6 +150,8 @@ struct MachinePanelHooks {
     // The program thread's fiducial transform of a program point (inches).
     std::function<void(double* x, double* y)> fiducialTransform;
     std::function<void()> resetFiducialSystem; // FGCS; true when it was in use
+    // Leaving CNC mode ends the fiducial registration mode, without a refresh.
+    std::function<void()> clearFiducialMode;
     // Design-mode heartbeat and the splash.
     std::function<bool()> isSplashShown;
     std::function<uint32_t()> splashStartTime; // __GetTime units

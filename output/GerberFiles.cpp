@@ -354,6 +354,10 @@ bool GerberExportSingle(const char* path, int32_t type, int32_t side, const char
         if (n != 0 && !w.GES.Text.empty()) {
             body += w.GES.Text;
             count += n;
+            // What the user sees in a file: the re-import hides files that
+            // only hidden placements went into.
+            if (o->Visible && files && slot >= 0 && slot <= 15)
+                ++files->Contributors[slot];
         }
     }
     if (failed || !path)

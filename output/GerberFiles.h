@@ -16,7 +16,7 @@ class Tarray;
 // Names of the files an export set wrote, by slot.
 struct GERBER_EXPORT_FILES_STRUCT {
     char FileNames[16][261] = {};
-    int32_t Contributors[16] = {};
+    int32_t Contributors[16] = {}; // visible placements written into each file
     int32_t FilesWritten = 0;
 };
 

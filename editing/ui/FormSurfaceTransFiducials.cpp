@@ -126,6 +126,11 @@ TFormSurfaceTransFiducials::TFormSurfaceTransFiducials(QWidget* owner)
     setObjectName(QStringLiteral("FormSurfaceTransFiducials"));
     setWindowTitle(QStringLiteral("Fiducials for 2D Fiducial Transformation"));
     setMinimumSize(398, 460);
+    // A hidden window goes with its owner: the next opening makes a new one.
+    connect(this, &QObject::destroyed, [self = this] {
+        if (FormSurfaceTransFiducials == self)
+            FormSurfaceTransFiducials = nullptr;
+    });
     const double alpha = GetInt_INI("DefAlphaBlendValue", 255);
     setWindowOpacity(alpha < 255 ? std::max(alpha, 0.0) / 255 : 1.0);
     auto* outer = new QGridLayout(this);

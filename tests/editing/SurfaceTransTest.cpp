@@ -9,6 +9,7 @@
 
 #include "editing/SurfaceTrans.h"
 #include "gcodegen/DrillData.h"
+#include "output/GerberFiles.h"
 
 namespace surface_trans_test {
 
@@ -162,12 +163,12 @@ protected:
             std::ofstream(Path("Merid-history.cnc")) << "snapshot";
             return Path("Merid-history.cnc");
         };
-        h.exportLayers = [this](const std::string& folder) {
+        h.exportLayers = [this](const std::string& folder, GERBER_EXPORT_FILES_STRUCT*) {
             steps.push_back("export");
             exportedWhileOn = fSurfaceTrans;
             return exportWorks && fs::is_directory(folder);
         };
-        h.reimport = [this](const std::string&) {
+        h.reimport = [this](const GERBER_EXPORT_FILES_STRUCT&) {
             steps.push_back("import");
             return true;
         };

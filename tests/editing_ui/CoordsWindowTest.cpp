@@ -17,7 +17,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
 
+#include "editing/DeskSelection.h"
 #include "editing/GCodeSystem.h"
 #include "editing/InsertObjects.h"
 #include "editing/Markers.h"
@@ -28,16 +33,27 @@
 #include "editing/ui/FormMarkers.h"
 #include "editing/ui/FormSquareFix.h"
 #include "editing/ui/FormSurfaceTransFiducials.h"
-#include "editing/DeskSelection.h"
+#include "foundation/Tarray.h"
+#include "gcodegen/DrillPrograms.h"
+#include "gcodegen/ProgramFiles.h"
+#include "gcodegen/ProgramSet.h"
+#include "machine/MachinePanel.h"
 #include "machine/ProgramThread.h"
+#include "mainwindow/core/Messages.h"
 #include "mainwindow/core/Priority.h"
 #include "mainwindow/core/UiStateProvider.h"
+#include "mainwindow/draw/DeskPaint.h"
 #include "mainwindow/entry/MenuCommandBindings.h"
 #include "mainwindow/entry/UiStateBindings.h"
 #include "mainwindow/entry/window/CoordsWindow.h"
 #include "mainwindow/entry/window/ObjectWindow.h"
 #include "mainwindow/settings/MachineSettings.h"
 #include "mainwindow/settings/SettingsGlobals.h"
+#include "output/ExportSettings.h"
+#include "output/GerberFiles.h"
+#include "output/HpglExport.h"
+#include "output/OutputSettings.h"
+#include "project/ObjectLoader.h"
 #include "tests/editing_ui/DeskFixture.h"
 #include "tooltables/ui/FormInsertHole.h"
 
@@ -110,6 +126,30 @@ TEST_F(CoordsWindowTest, OnAnEmptyDeskTheMoveShiftsTheProgramsAndTheMenuResetsIt
     EXPECT_EQ(FGCS.c, 1.0);
 }
 
+// Leaving CNC mode through the machine panel's mode switch ends the
+// fiducial registration mode the machine menu switched on.
+TEST_F(CoordsWindowTest, LeavingCNCModeEndsTheFiducialRegistrationMode) {
+    fModeNC.store(1);
+    ASSERT_TRUE(meridal::RunMenuCommand("FiducialRegistrationMode1"));
+    ASSERT_TRUE(fFiducialMode);
+    number_fiducial_points = 1;
+    fFiducialArcPoint = true;
+    auto& panel = meridal::GetMachinePanel();
+    panel.View().SetCNCButtonDown(false); // the button released: leave
+    panel.SwitchCNCMachineMode();
+    EXPECT_EQ(fModeNC.load(), 0);
+    EXPECT_FALSE(fFiducialMode);
+    EXPECT_FALSE(fFiducialArcPoint);
+    EXPECT_EQ(number_fiducial_points, 0);
+    EXPECT_FALSE(meridal::DeskPaintState().FiducialMode);
+    // Outside the mode leaving changes nothing.
+    fModeNC.store(1);
+    number_fiducial_points = 1;
+    panel.SwitchCNCMachineMode();
+    EXPECT_EQ(number_fiducial_points, 1);
+    number_fiducial_points = 0;
+}
+
 TEST_F(CoordsWindowTest, TheMarkersDialogAddsAThumbtackAndSavesOnClose) {
     WithDialog<TFormMarkers>("EditTacks2", [](TFormMarkers& d) {
         EXPECT_FALSE(d.ButtonAddUpdate->isEnabled()); // no type chosen yet
@@ -164,6 +204,47 @@ TEST_F(CoordsWindowTest, TheGenerateButtonWritesTheDrillProgramInCNCMode) {
     std::filesystem::remove(written);
 }
 
+// The HPGL output set writes the visible pins' Excellon file beside the
+// programs, placed by the export origin as the drill files are.
+TEST_F(CoordsWindowTest, TheHpglOutputSetWritesTheRegistrationPinsFile) {
+    meridal::InstallHpglOutput();
+    P_MS = {{30000, 40000, 0x808080, 0, 1, 5000},
+            {10000, 40000, 0x808080, 0, 1, 5000},
+            {20000, 40000, 0x808080, 0, 0, 5000},  // hidden
+            {50000, 40000, 0xFFFF, 1, 1, 500}};    // a thumbtack
+    const std::string out = box.Root() + "/out";
+    std::filesystem::create_directories(out);
+    std::snprintf(szLiteOutputPath, sizeof szLiteOutputPath, "%s", out.c_str());
+    szLiteOutputName[0] = 0;
+    const int32_t format = HPGL_Drill_Format;
+    const double ox = GerberExport_OriginX;
+    HPGL_Drill_Format = 0x4000000; // INCH 2.4
+    GerberExport_OriginX = 0.5;
+    HPGL_Export_Files = 0;
+    EXPECT_TRUE(LiteOutputHPGL());
+    std::ifstream in(out + "/Registration Pins.NCD", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    HPGL_Drill_Format = format;
+    GerberExport_OriginX = ox;
+    szLiteOutputPath[0] = 0;
+    ASSERT_FALSE(text.empty());
+    EXPECT_NE(text.find("; Meridal v"), std::string::npos);
+    EXPECT_NE(text.find("'Registration Pins'\r\n; Origin: (0.50000,"), std::string::npos);
+    EXPECT_NE(text.find("; INCH 2.4 TZ\r\n"), std::string::npos);
+    // Ordered by X, less the origin; Y measured from the desk's top.
+    std::vector<std::string> hits;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with("X"))
+            hits.push_back(line);
+    const int y = static_cast<int>(std::floor((GetDeskHeight() - 4.0) * 10000 + 0.5));
+    char first[40], second[40];
+    std::snprintf(first, sizeof first, "X05000Y%05i\r", y);
+    std::snprintf(second, sizeof second, "X25000Y%05i\r", y);
+    EXPECT_EQ(hits, (std::vector<std::string>{first, second}));
+    P_MS.clear();
+}
+
 TEST_F(CoordsWindowTest, TheInsertItemsPlaceAHoleAPadAndATarget) {
     form->Mouse.popupInchX = 2;
     form->Mouse.popupInchY = 1.5;
@@ -197,10 +278,37 @@ TEST_F(CoordsWindowTest, TheCustomHoleRemembersItsDiameterForTheQuickItem) {
         d.TntSpeedButtonOKClick();
     });
     EXPECT_DOUBLE_EQ(current_fiducial_hole_diameter, 0.05);
+    EXPECT_EQ(Action("Hole0050mil1")->text(), QStringLiteral("Hole C-50.0 mil"));
     drill.clear();
     Trigger("Hole0050mil1");
     EXPECT_EQ(std::filesystem::path(drill).filename(), "Hole C-0.050");
     meridal::InsertHooks() = {};
+}
+
+TEST_F(CoordsWindowTest, TheQuickInsertItemsShowTheSizesTheyInsert) {
+    struct Case {
+        int32_t units;
+        double hole, padHole, pad;
+        const char* holeText;
+        const char* padText;
+    };
+    const Case cases[] = {
+        {0, 0.0394, 0.0394, 0.06, "Hole C-39.4 mil", "Through-Hole Pad C-39.4-60.0 mil"},
+        {1, 0.0394, 0.0394, 0.06, "Hole C-1.001 mm", "Through-Hole Pad C-1.001-1.524 mm"},
+        {0, 0.05, 0.032, 0.07, "Hole C-50.0 mil", "Through-Hole Pad C-32.0-70.0 mil"},
+        {1, 0.05, 0.032, 0.07, "Hole C-1.270 mm", "Through-Hole Pad C-0.813-1.778 mm"},
+    };
+    for (const Case& c : cases) {
+        ModeUnits = c.units;
+        current_fiducial_hole_diameter = c.hole;
+        current_fiducial_pad_hole_diameter = c.padHole;
+        current_fiducial_pad_diameter = c.pad;
+        EXPECT_EQ(Action("Hole0050mil1")->text(), QString::fromUtf8(c.holeText));
+        EXPECT_EQ(Action("RoundThroughHolePad1")->text(), QString::fromUtf8(c.padText));
+    }
+    ModeUnits = 0;
+    current_fiducial_hole_diameter = current_fiducial_pad_hole_diameter = 0.0394;
+    current_fiducial_pad_diameter = 0.06;
 }
 
 // The targets list: sizes, folders named like targets, a lost default.
@@ -308,6 +416,214 @@ TEST_F(CoordsWindowTest, TheTransformationWindowListsPairsAndGatesExecute) {
     QApplication::processEvents();
     EXPECT_EQ(FormSurfaceTransFiducials, nullptr);
     UnInstallSurfaceTrans();
+}
+
+// The example board on the desk, as the common loader brings it in.
+void ImportExampleBoard() {
+    const std::string root = std::string(TEST_DATA_ROOT) + "/../../examples/tiny-board/";
+    char drills[kImportDrillFiles][kImportPathSize] = {};
+    std::snprintf(drills[0], kImportPathSize, "%s", (root + "tiny.drl").c_str());
+    ASSERT_TRUE(ImportGerberCAM350(false, false, (root + "tiny-top.gtl").c_str(),
+                                   (root + "tiny-bottom.gbl").c_str(), (root + "tiny-outline.gko").c_str(),
+                                   nullptr, drills, nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr,
+                                   nullptr));
+}
+
+// The desk's export set as text by file ending.
+std::map<std::string, std::string> ExportedDesk(const std::string& dir) {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    GERBER_EXPORT_FILES_STRUCT files;
+    EXPECT_TRUE(meridal::GerbersExport(dir.c_str(), "Desk", 0, &files));
+    std::map<std::string, std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        std::ifstream in(e.path(), std::ios::binary);
+        out[e.path().extension().string()] =
+            std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    return out;
+}
+
+// The distinct points of a Gerber file (X and Y carried over, 1e-5 in) or a
+// decimal drill file.
+std::set<std::pair<long, long>> Coordinates(const std::string& text) {
+    std::set<std::pair<long, long>> points;
+    std::istringstream in(text);
+    long x = 0, y = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || (line[0] != 'X' && line[0] != 'Y') || line.find("G85") != std::string::npos)
+            continue;
+        const bool decimal = line.find('.') != std::string::npos;
+        auto value = [&](char axis, long& v) {
+            const size_t at = line.find(axis);
+            if (at != std::string::npos)
+                v = decimal ? std::lround(std::strtod(line.c_str() + at + 1, nullptr) * 100000)
+                            : std::strtol(line.c_str() + at + 1, nullptr, 10);
+        };
+        value('X', x);
+        value('Y', y);
+        points.emplace(x, y);
+    }
+    return points;
+}
+
+// The hole lines "X%.5fY%.5f" of a decimal drill file.
+std::vector<std::pair<double, double>> Holes(const std::string& drill) {
+    std::vector<std::pair<double, double>> holes;
+    std::istringstream in(drill);
+    std::string line;
+    while (std::getline(in, line)) {
+        double x = 0, y = 0;
+        if (std::sscanf(line.c_str(), "X%lfY%lf", &x, &y) == 2)
+            holes.emplace_back(x, y);
+    }
+    return holes;
+}
+
+class SurfaceTransRunTest : public CoordsWindowTest {
+protected:
+    SurfaceTransRunTest() {
+        for (int32_t i = 0; i < cncObjs_Items; ++i)
+            lpCNCObjs[i]->SetDIS(&::DIS);
+    }
+    ~SurfaceTransRunTest() override {
+        if (FormSurfaceTransFiducials)
+            FormSurfaceTransFiducials->close();
+        QApplication::processEvents();
+        UnInstallSurfaceTrans();
+    }
+    // Three pairs through the window, then its own "Execute Transform".
+    void ExecuteThroughTheWindow(double dx, double dy) {
+        ASSERT_TRUE(ShowFormSurfaceTransFiducials(form, false));
+        TFormSurfaceTransFiducials* w = FormSurfaceTransFiducials;
+        for (auto [x, y] : {std::pair{0.0, 0.0}, std::pair{4.0, 0.0}, std::pair{0.0, 3.0}})
+            SurfaceTrans->AddFiducial(x, y, x + dx, y + dy);
+        w->FillFiducials(true);
+        ASSERT_TRUE(w->ButtonExecute->isEnabled());
+        const int32_t records = dwUndoCount;
+        w->ButtonExecute->click();
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+        EXPECT_EQ(FormSurfaceTransFiducials, nullptr);
+        EXPECT_FALSE(fSurfaceTrans);
+        EXPECT_GT(dwUndoCount, records);
+    }
+    CNCObj* Find(const char* ending) {
+        for (int32_t i = 0; i < cncObjs_Items; ++i)
+            if (std::string(lpCNCObjs[i]->FileName).ends_with(ending))
+                return lpCNCObjs[i];
+        return nullptr;
+    }
+};
+
+TEST_F(SurfaceTransRunTest, WithoutDifferencesTheReimportedBoardLiesWhereTheOldOneLay) {
+    ImportExampleBoard();
+    ASSERT_EQ(cncObjs_Items, 4);
+    CNCObj* top = nullptr;
+    for (int32_t i = 0; i < cncObjs_Items; ++i)
+        if (lpCNCObjs[i]->ObjectType == 2 && lpCNCObjs[i]->Layer == 0)
+            top = lpCNCObjs[i];
+    ASSERT_NE(top, nullptr);
+    RUBOUT_RECT r{0.1, 0.1, 0.5, 0.3};
+    ASSERT_TRUE(top->AddRubout(&r));
+    // Where the rectangle lies on the copper, as the desk shows both.
+    auto ruboutOnCopper = [](CNCObj* copper) {
+        tagRECT t{};
+        copper->SetDIS(&::DIS);
+        EXPECT_TRUE(copper->GetRuboutRect(0, &t));
+        const QRect board = meridal::test::PlacementScreenRect(copper);
+        return QRect(QPoint(t.left, t.top), QPoint(t.right, t.bottom)).translated(-board.topLeft());
+    };
+    const QRect ruboutBefore = ruboutOnCopper(top);
+    // The bottom copper is hidden: exported for the outline's sake, hidden again.
+    for (int32_t i = 0; i < cncObjs_Items; ++i)
+        if (lpCNCObjs[i]->ObjectType == 2 && lpCNCObjs[i]->Layer == 1)
+            lpCNCObjs[i]->Visible = 0;
+    const auto before = ExportedDesk(box.Root() + "/before");
+    ASSERT_TRUE(before.count(".GTL") && before.count(".DRL") && before.count(".GBL"));
+
+    ExecuteThroughTheWindow(0, 0);
+
+    ASSERT_EQ(cncObjs_Items, 4);
+    for (int32_t i = 0; i < cncObjs_Items; ++i)
+        EXPECT_NE(std::string(lpCNCObjs[i]->FileName).find("/Merid."), std::string::npos);
+    CNCObj* gtl = Find(".GTL");
+    CNCObj* gbl = Find(".GBL");
+    ASSERT_NE(gtl, nullptr);
+    ASSERT_NE(gbl, nullptr);
+    EXPECT_TRUE(gtl->Visible);
+    EXPECT_FALSE(gbl->Visible);
+    EXPECT_TRUE(Find(".DRL")->Visible);
+    // Every layer written again lies where it lay: the same coordinates.
+    gbl->Visible = 1;
+    const auto after = ExportedDesk(box.Root() + "/after");
+    for (const char* ending : {".GTL", ".GBL", ".GM1", ".DRL"}) {
+        ASSERT_TRUE(after.count(ending)) << ending;
+        EXPECT_EQ(Coordinates(after.at(ending)), Coordinates(before.at(ending))) << ending;
+    }
+    // The rubout rectangle came back over the same copper.
+    ASSERT_EQ(gtl->GetRuboutItems(), 1);
+    const QRect ruboutAfter = ruboutOnCopper(gtl);
+    EXPECT_LE((ruboutAfter.topLeft() - ruboutBefore.topLeft()).manhattanLength(), 2);
+    EXPECT_LE((ruboutAfter.bottomRight() - ruboutBefore.bottomRight()).manhattanLength(), 2);
+    // The model lists the measured points with no difference left.
+    ASSERT_EQ(SurfaceTrans->pairs.size(), 3u);
+    EXPECT_FALSE(IsSurfaceTransChanges());
+}
+
+// Message 3355/20 lists a grid of candidates from the drilled holes in the
+// transformation's window.
+TEST_F(SurfaceTransRunTest, TheFiducialGridMessageListsDrilledHoles) {
+    ImportExampleBoard();
+    ASSERT_TRUE(ShowFormSurfaceTransFiducials(form, false));
+    auto post = [](int columns, int rows) {
+        ASSERT_TRUE(FormCNC_PostMessage(3355, 20, (int64_t(columns) << 16) | rows));
+        for (int i = 0; i < 3; ++i)
+            QApplication::processEvents();
+    };
+    post(0, 3);
+    post(101, 1);
+    EXPECT_EQ(SurfaceTrans->pairs.size(), 0u);
+    // Two cells: the holes nearest the left and the right third.
+    post(2, 1);
+    ASSERT_EQ(SurfaceTrans->pairs.size(), 2u);
+    EXPECT_EQ(FormSurfaceTransFiducials->Grid->rowCount(), 2);
+    // Nine cells for six holes: every hole once, none twice.
+    post(3, 3);
+    ASSERT_EQ(SurfaceTrans->pairs.size(), 6u);
+    std::unique_ptr<Tarray> holes(Get_Drill_Holes(0));
+    ASSERT_NE(holes, nullptr);
+    ASSERT_EQ(holes->count, 6);
+    std::set<std::pair<double, double>> listed, drilled;
+    for (const SURFACE_TRANS_PAIR& p : SurfaceTrans->pairs) {
+        EXPECT_EQ(p.dX, 0);
+        EXPECT_EQ(p.dY, 0);
+        listed.emplace(p.Xp, p.Yp);
+    }
+    DRILL_INFO h;
+    for (int32_t i = 0; i < holes->count; ++i)
+        if (holes->GetFromIndex(i, &h))
+            drilled.emplace(h.StartX, h.StartY);
+    EXPECT_EQ(listed, drilled);
+    EXPECT_EQ(FormSurfaceTransFiducials->Grid->rowCount(), 6);
+}
+
+TEST_F(SurfaceTransRunTest, TheHolesMoveByTheMeasuredDifference) {
+    ImportExampleBoard();
+    const auto before = Holes(ExportedDesk(box.Root() + "/before").at(".DRL"));
+    ASSERT_EQ(before.size(), 6u);
+    ExecuteThroughTheWindow(0.01, -0.02);
+    const auto after = Holes(ExportedDesk(box.Root() + "/after").at(".DRL"));
+    ASSERT_EQ(after.size(), before.size());
+    auto sorted = [](auto v) {
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    const auto a = sorted(after), b = sorted(before);
+    for (size_t i = 0; i < a.size(); ++i) {
+        EXPECT_NEAR(a[i].first, b[i].first + 0.01, 2e-5) << i;
+        EXPECT_NEAR(a[i].second, b[i].second - 0.02, 2e-5) << i;
+    }
 }
 
 } // namespace coords_window_test

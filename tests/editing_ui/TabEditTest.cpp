@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "editing/SurfaceTrans.h"
 #include "editing/TabCommands.h"
 #include "foundation/Tarray.h"
 #include "geometry/CNCVector.h"
@@ -195,6 +196,38 @@ TEST_F(TabEditTest, DeleteTakesTheTopmostPlacementsTab) {
     Trigger("BreakoutTabDelete1");
     EXPECT_EQ(Tabs(layerB), 0);
     EXPECT_EQ(Tabs(layerA), 1);
+}
+
+// The surface transformation keeps the tabs of the old desk as desk points
+// and cuts them again into the new contours, corrected.
+TEST_F(TabEditTest, KeptTabsAreCutAgainAtTheirCorrectedDeskPoints) {
+    Move(MidTop());
+    Key(Qt::Key_T, Qt::ControlModifier);
+    ASSERT_EQ(Tabs(layerA), 1);
+    TAB_INFO_STRUCT was{};
+    ASSERT_TRUE(layerA->ArrayTabs->GetFromIndex(0, &was));
+    struct Case {
+        double dx;
+        const char* what;
+    };
+    for (const Case& c : {Case{0.0, "no model"}, Case{0.01, "moved along the edge"}}) {
+        if (c.dx != 0) {
+            InstallSurfaceTrans();
+            SurfaceTrans->AddFiducial(0, 0, c.dx, 0);
+        }
+        const meridal::SURFACE_TRANS_KEPT kept = meridal::CollectSurfaceTransKept();
+        ASSERT_EQ(kept.tabs.size(), 1u) << c.what;
+        ASSERT_TRUE(layerA->DeleteAllTabs(false)) << c.what;
+        ASSERT_EQ(Tabs(layerA), 0) << c.what;
+        meridal::GiveBackSurfaceTransKept(kept);
+        ASSERT_EQ(Tabs(layerA), 1) << c.what;
+        TAB_INFO_STRUCT now{};
+        ASSERT_TRUE(layerA->ArrayTabs->GetFromIndex(0, &now));
+        EXPECT_NEAR(now.PX, was.PX + c.dx, 1e-6) << c.what;
+        EXPECT_NEAR(now.PY, was.PY, 1e-6) << c.what;
+        EXPECT_EQ(First(layerA).Closed, 0) << c.what;
+        UnInstallSurfaceTrans();
+    }
 }
 
 } // namespace tab_edit_test

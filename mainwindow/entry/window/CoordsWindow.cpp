@@ -16,6 +16,7 @@
 #include "editing/ui/FormMarkers.h"
 #include "importers/UseOrigin.h"
 #include "gcodegen/ProgramGeneration.h"
+#include "gcodegen/ProgramFiles.h"
 #include "gcodegen/ProgramSet.h"
 #include "machine/MachineCommand.h"
 #include "machine/MachinePanel.h"
@@ -32,6 +33,9 @@
 #include "mainwindow/draw/DrawInfo.h"
 #include "mainwindow/draw/ViewTransform.h"
 #include "mainwindow/settings/MachineSettings.h"
+#include "output/ExportSettings.h"
+#include "output/GerberFiles.h"
+#include "output/OutputSettings.h"
 #include "project/CNCObj.h"
 #include "project/CNCSelect.h"
 #include "project/ObjectLoader.h"
@@ -121,6 +125,10 @@ void InstallGCodeSystem() {
     auto& m = GetModuleHooks();
     m.resetGCodeCoordinateSystem = [] { Reset_G_Code_RotationXY(); };
     GetMachinePanelHooks().resetFiducialSystem = [] { Check_And_Reset_G_Code_RotationXY(); };
+    GetMachinePanelHooks().clearFiducialMode = [] {
+        ClearFiducialRegistrationMode(false);
+        DeskPaintState().FiducialMode = fFiducialMode;
+    };
     MainCommandsHooks().ResetFiducialHoles = [] { ResetFiducial(); };
 
     DeskCNCViews().DrawFiducialAxes = [] { DrawFiducialAxesOnDesk(); };
@@ -175,6 +183,22 @@ void InstallMarkerBindings() {
         for (const PIN_POSITION& p : GetRegistrationPins())
             pins.push_back({p.x, p.y});
         return pins;
+    };
+
+    // The pins' Excellon file of the HPGL output set, placed and scaled as
+    // the drill writers place the holes.
+    h.exportOriginXY = [](double& x, double& y) {
+        x = GerberExport_OriginX;
+        y = GerberExport_OriginY;
+    };
+    h.exportScale = [](double& sx, double& sy) {
+        sx = GerberExport_ScaleX;
+        sy = GerberExport_ScaleY;
+    };
+    h.geXD = [](double x) { return (x - GerberExport_OriginX) * GerberExport_ScaleX; };
+    h.geYD = [](double y) { return (y - GerberExport_OriginY) * GerberExport_ScaleY; };
+    HpglOutputHooks().exportRegPins = [](const char* path, const char* comment) {
+        return Export_RegPins_Drill(path, comment, static_cast<uint32_t>(HPGL_Drill_Format));
     };
 
     RegisterMenuCommand("TntSpeedButtonTacks", TacksButtonClick);
@@ -274,6 +298,12 @@ void InstallInsertBindings() {
     RegisterMenuCommand("Customhole1", [] { InsertHoleItem(true); });
     RegisterMenuCommand("RoundThroughHolePad1", [] { InsertPadItem(false); });
     RegisterMenuCommand("CustomRoundThroughHolePad1", [] { InsertPadItem(true); });
+    // The quick items are captioned with the sizes they insert.
+    GetUiStateProvider().readers.push_back([](UI_STATE& s, const UI_QUERY&) {
+        s.FiducialHoleDiameter = current_fiducial_hole_diameter;
+        s.FiducialPadHoleDiameter = current_fiducial_pad_hole_diameter;
+        s.FiducialPadDiameter = current_fiducial_pad_diameter;
+    });
 }
 
 // The surface transformation has no menu item; it runs on message 3342,
@@ -286,6 +316,13 @@ void InstallSurfaceTransBindings() {
             SurfaceTransformation();
     };
     Chain(m.uninstallSurfaceTrans, [] { UnInstallSurfaceTrans(); });
+    // 3355/20: the window's grid of fiducial candidates from the drilled holes.
+    m.selectFiducialPoints = [](int columns, int rows) {
+        if (!SurfaceTrans)
+            InstallSurfaceTrans();
+        if (SelectFiducialPoints(columns, rows, fFiducialMirror ? 1 : 0) > 0)
+            UpdateFormSurfaceTransFiducials();
+    };
     GetProjectCommandHooks().uninstallSurfaceTrans = [] { UnInstallSurfaceTrans(); };
     ProgramSetHooks().fiducialsCleared = [] {
         if (SurfaceTrans) {
@@ -310,9 +347,13 @@ void InstallSurfaceTransBindings() {
             return std::string();
         return SaveProject_Ex2(path, false) ? std::string(path) : std::string();
     };
-    // The layer export and the import of its files arrive with the export
-    // set; until then the correction stops there and changes nothing.
+    h.exportLayers = [](const std::string& folder, GERBER_EXPORT_FILES_STRUCT* files) {
+        return ExportCorrectedLayers(folder, files);
+    };
+    h.reimport = [](const GERBER_EXPORT_FILES_STRUCT& files) { return ReimportExportedLayers(files); };
     h.refreshAfter = [] {
+        if (cncObjs_Items > 0)
+            ++ProjectChanged;
         AllTakeTheView();
         InvalidateDesk();
         if (TFormCNC* f = GetFormCNC())
