@@ -72,7 +72,6 @@ using namespace meridal;
 const std::map<std::string, std::vector<std::string>>& AwaitingCommands() {
     static const std::map<std::string, std::vector<std::string>> groups = {
         {"ODB++, bitmap and G-code imports", {"ImportOBD1", "ImportGcode1"}},
-        {"printing", {"Print1"}},
         {"material area", {"MaterialArea1"}},
         {"rubout regions and the rubout view",
          {"TntSpeedButtonRuboutSelect", "TntSpeedButtonProcessRubout", "Addruboutregion1",

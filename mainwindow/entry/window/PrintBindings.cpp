@@ -1,7 +1,11 @@
 #include "mainwindow/entry/window/PrintBindings.h"
 
+#include <QApplication>
+
 #include "mainwindow/core/SettingsRows.h"
+#include "mainwindow/core/UiStateProvider.h"
 #include "output/PrintPages.h"
+#include "output/ui/FormPrn.h"
 #include "tooltables/ToolDepth.h"
 
 namespace meridal {
@@ -11,6 +15,7 @@ void InstallPrintBindings() {
     settings.loadPrintSettings = [] { LoadPrintSettings(); };
     settings.savePrintSettings = [] { SavePrintSettings(); };
     BindSetting("PerlantoMERIDAL", "CLOY[inch]", &CentralLineOffsetY);
+    RegisterMenuCommand("Print1", [] { Print1Click(QApplication::activeWindow()); });
 }
 
 } // namespace meridal
