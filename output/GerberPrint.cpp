@@ -243,6 +243,13 @@ void meridal::PlayGerberPrint(QPainter& painter, const GerberPrintMetafile& m,
     painter.translate(target.left(), target.top());
     painter.scale(target.width() / bw, target.height() / bh);
     painter.translate(-b.left(), -b.top());
+    // Playing scales a picture by the device's resolution over the one it
+    // was recorded at; the units here are the recording's own.
+    if (const QPaintDevice* d = painter.device()) {
+        const double dx = d->logicalDpiX(), dy = d->logicalDpiY();
+        if (dx > 0 && dy > 0)
+            painter.scale(m.picture.logicalDpiX() / dx, m.picture.logicalDpiY() / dy);
+    }
     painter.drawPicture(0, 0, m.picture);
     painter.restore();
 }

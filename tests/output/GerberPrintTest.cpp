@@ -368,6 +368,28 @@ TEST_F(GerberPrintRecording, VectorDrawings) {
     EXPECT_NEAR(ma->bounds.bottom() - ma->bounds.top(), 200 + 40, 2);
 }
 
+TEST_F(GerberPrintRecording, PlaysOntoItsTargetWhateverTheDeviceResolution) {
+    // A square of 1 in drawn into 100 x 100 pixels of images of several
+    // resolutions, square dots or not.
+    auto l = Layer(Square(0, 0, 1000));
+    auto m = Page({l.get()});
+    const int resolutions[][2] = {{96, 96}, {600, 1200}, {1200, 300}};
+    for (const auto& dpi : resolutions) {
+        SCOPED_TRACE(dpi[0]);
+        QImage img(300, 300, QImage::Format_RGB32);
+        img.fill(Qt::white);
+        img.setDotsPerMeterX(static_cast<int>(dpi[0] / 0.0254));
+        img.setDotsPerMeterY(static_cast<int>(dpi[1] / 0.0254));
+        QPainter p(&img);
+        meridal::PlayGerberPrint(p, *m, QRectF(100, 100, 100, 100));
+        p.end();
+        EXPECT_EQ(qGray(img.pixel(150, 150)), 0);
+        EXPECT_EQ(qGray(img.pixel(102, 102)), 0);
+        EXPECT_EQ(qGray(img.pixel(97, 150)), 255);
+        EXPECT_EQ(qGray(img.pixel(150, 203)), 255);
+    }
+}
+
 TEST_F(GerberPrintRecording, EmptyAndLeftOverRecordings) {
     auto none = Layer({});
     int32_t drawn = 7;

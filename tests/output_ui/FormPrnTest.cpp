@@ -13,7 +13,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QImage>
-#include <QImageReader>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPrinter>
@@ -164,18 +163,18 @@ protected:
         o->SetPos(1000, 1000, false);
         return o;
     }
-    // The PDF's pages at 600 dpi.
+    // The middle 1,600 x 1,600 pixels of the PDF's pages at 600 dpi (a
+    // Letter page is 5,100 x 6,600).
     std::vector<QImage> PdfPages() {
         const std::string stem = box_->Root() + "/page";
-        const std::string cmd = "pdftoppm -r 600 -gray -png '" + pdf_ + "' '" + stem + "'";
+        const std::string cmd = "pdftoppm -r 600 -x 1750 -y 2500 -W 1600 -H 1600 -gray -png '" +
+                                pdf_ + "' '" + stem + "'";
         EXPECT_EQ(std::system(cmd.c_str()), 0);
         std::vector<std::string> files;
         for (const auto& e : fs::directory_iterator(box_->Root()))
             if (e.path().filename().string().rfind("page", 0) == 0)
                 files.push_back(e.path().string());
         std::sort(files.begin(), files.end());
-        // A Letter page at 600 dpi is larger than the readers' default limit.
-        QImageReader::setAllocationLimit(0);
         std::vector<QImage> out;
         for (const std::string& f : files)
             out.emplace_back(QString::fromStdString(f));
@@ -293,9 +292,9 @@ TEST_F(FormPrnTest, PrintsPdfPagesAtExactScale) {
         const std::vector<QImage> pages = PdfPages();
         ASSERT_EQ(pages.size(), 2u);
         for (const QImage& page : pages) {
-            // Letter at 600 dpi; the square lies centred.
-            EXPECT_EQ(page.width(), 5100);
-            const int cx = page.width() / 2, cy = page.height() / 2;
+            // The square lies centred on the sheet.
+            ASSERT_EQ(page.width(), 1600);
+            const int cx = 800, cy = 800;
             const int want = static_cast<int>(6 * scale);
             EXPECT_NEAR(DarkRun(page, cx, cy, false), want, 1);
             EXPECT_NEAR(DarkRun(page, cx, cy, true), want, 1);
