@@ -174,6 +174,25 @@ int32_t RebuildPrintPagesKeepQueue() {
     return n;
 }
 
+namespace {
+
+// Each stored flag of each page slot with its key ("P%i.N" and so on).
+template <typename F> void ForEachPageFlag(F f) {
+    static constexpr const char* kSuffix[] = {"N", "M", "C", "MC", "MCH"};
+    char key[32];
+    for (int32_t i = 0; i < kPrintPageSlots; ++i) {
+        PRINT_PAGE_STRUCT& p = GerberPrintPages[i];
+        int32_t* flags[] = {&p.negative, &p.mirror, &p.caption, &p.mirrorCaption,
+                            &p.includeMechanical};
+        for (int k = 0; k < 5; ++k) {
+            std::snprintf(key, sizeof key, "P%i.%s", i, kSuffix[k]);
+            f(key, *flags[k]);
+        }
+    }
+}
+
+} // namespace
+
 bool PrintScaleAccepted(double percent) { return percent >= 10.0 && percent <= 1000.0; }
 
 bool LoadPrintSettings() {
@@ -186,19 +205,7 @@ bool LoadPrintSettings() {
         PrintScaleX = 100.0;
     if (!PrintScaleAccepted(PrintScaleY))
         PrintScaleY = 100.0;
-    char key[32];
-    for (int32_t i = 0; i < kPrintPageSlots; ++i) {
-        PRINT_PAGE_STRUCT& p = GerberPrintPages[i];
-        auto flag = [&](const char* suffix, int32_t& v) {
-            std::snprintf(key, sizeof key, "P%i.%s", i, suffix);
-            v = GetInt_INI(kSection, key, v);
-        };
-        flag("N", p.negative);
-        flag("M", p.mirror);
-        flag("C", p.caption);
-        flag("MC", p.mirrorCaption);
-        flag("MCH", p.includeMechanical);
-    }
+    ForEachPageFlag([](const char* key, int32_t& v) { v = GetInt_INI(kSection, key, v); });
     return true;
 }
 
@@ -208,19 +215,7 @@ bool SavePrintSettings() {
     SetString_INI(kSection, "Printer", szSelectedPrinter);
     SetDouble_INI(kSection, "PrintScaleX", PrintScaleX);
     SetDouble_INI(kSection, "PrintScaleY", PrintScaleY);
-    char key[32];
-    for (int32_t i = 0; i < kPrintPageSlots; ++i) {
-        const PRINT_PAGE_STRUCT& p = GerberPrintPages[i];
-        auto flag = [&](const char* suffix, int32_t v) {
-            std::snprintf(key, sizeof key, "P%i.%s", i, suffix);
-            SetInt_INI(kSection, key, v);
-        };
-        flag("N", p.negative);
-        flag("M", p.mirror);
-        flag("C", p.caption);
-        flag("MC", p.mirrorCaption);
-        flag("MCH", p.includeMechanical);
-    }
+    ForEachPageFlag([](const char* key, int32_t& v) { SetInt_INI(kSection, key, v); });
     return true;
 }
 

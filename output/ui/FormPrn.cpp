@@ -518,16 +518,10 @@ void TFormPrn::TntTabControlPagesChange() {
 void TFormPrn::Rebuild(uint8_t& option, int32_t PRINT_PAGE_STRUCT::*field, QCheckBox* box) {
     if (updating_ || box->isChecked() == (option != 0))
         return;
-    uint8_t queued[kPrintPageSlots];
-    for (int32_t i = 0; i < kPrintPageSlots; ++i)
-        queued[i] = GerberPrintPages[i].print;
-    GerberPrintAllFree();
     option = box->isChecked() ? 1 : 0;
     if (selectedPage_ >= 0 && selectedPage_ < kPrintPageSlots)
         GerberPrintPages[selectedPage_].*field = option;
-    GerberPrintAll();
-    for (int32_t i = 0; i < kPrintPageSlots; ++i)
-        GerberPrintPages[i].print = queued[i];
+    RebuildPrintPagesKeepQueue();
     FillPages(true);
     ListBoxPagesClick();
     PaintBoxPrintPreview->update();
