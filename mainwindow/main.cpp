@@ -80,6 +80,7 @@
 #include "importui/ui/ExcellonImportInstall.h"
 #include "mainwindow/entry/window/PrinterBindings.h"
 #include "mainwindow/entry/window/ExportBindings.h"
+#include "mainwindow/entry/window/PrintBindings.h"
 #include "mainwindow/entry/window/TextInsertWindow.h"
 #include "toolpaths/IsolationJobs.h"
 #include "output/ui/FormOutput.h"
@@ -446,6 +447,7 @@ void InstallModuleHooks() {
     meridal::InstallPrinterBindings();
     meridal::InstallCoordsWindow();
     meridal::InstallExportBindings();
+    meridal::InstallPrintBindings();
     meridal::InstallTextInsertWindow();
 }
 

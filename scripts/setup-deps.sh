@@ -15,6 +15,8 @@ PACKAGES=(
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     xfonts-terminus locales
     dbus-daemon
+    # pdftoppm: the printed pages' PDFs are measured in their pixels.
+    poppler-utils
     # The reference RS-274/NGC interpreter (rs274) that every generated
     # program is checked with.
     linuxcnc-uspace

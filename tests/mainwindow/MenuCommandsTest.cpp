@@ -4,6 +4,8 @@
 // do what their captions say. Captions hold no keys and are never cut.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -11,6 +13,11 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QRegularExpression>
+#include <QImage>
+#include <QPrinter>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTimer>
 #include <QToolButton>
 #include <map>
 #include <set>
@@ -47,6 +54,9 @@
 #include "mainwindow/entry/window/ObjectWindow.h"
 #include "mainwindow/entry/window/PanelWindow.h"
 #include "mainwindow/entry/window/CoordsWindow.h"
+#include "mainwindow/entry/window/PrintBindings.h"
+#include "output/PrintPages.h"
+#include "output/ui/FormPrn.h"
 #include "mainwindow/settings/MachineSettings.h"
 #include "project/CNCObj.h"
 #include "project/ContentJobs.h"
@@ -72,7 +82,6 @@ using namespace meridal;
 const std::map<std::string, std::vector<std::string>>& AwaitingCommands() {
     static const std::map<std::string, std::vector<std::string>> groups = {
         {"ODB++, bitmap and G-code imports", {"ImportOBD1", "ImportGcode1"}},
-        {"printing", {"Print1"}},
         {"material area", {"MaterialArea1"}},
         {"rubout regions and the rubout view",
          {"TntSpeedButtonRuboutSelect", "TntSpeedButtonProcessRubout", "Addruboutregion1",
@@ -147,6 +156,7 @@ protected:
         // After the window is built, so that no spool watcher starts here.
         InstallPrinterBindings();
         InstallExportBindings();
+        InstallPrintBindings();
         InstallTextInsertWindow();
         form->PanelPaint->setFixedSize(800, 600);
         form->resize(1600, 1000);
@@ -486,4 +496,86 @@ TEST_F(MenuCommandsTest, CaptionsHoldNoKeysAndButtonCaptionsFit) {
 
 } // namespace
 
+} // namespace menu_commands_test
+
+namespace menu_commands_test {
+namespace {
+
+using namespace meridal;
+
+// One PDF printer writing into the sandbox.
+class PdfPrinter final : public PrinterProvider {
+public:
+    explicit PdfPrinter(std::string path) : path_(std::move(path)) {}
+    std::vector<std::unique_ptr<PrintDevice>> Printers(int32_t& def) override {
+        auto p = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        p->setOutputFormat(QPrinter::PdfFormat);
+        p->setOutputFileName(QString::fromStdString(path_));
+        p->setPageSize(QPageSize(QPageSize::Letter));
+        std::vector<std::unique_ptr<PrintDevice>> out;
+        out.push_back(std::make_unique<QPrinterDevice>(std::move(p), "PDF"));
+        def = 0;
+        return out;
+    }
+
+private:
+    std::string path_;
+};
+
+TEST_F(MenuCommandsTest, FilePrintPreviewsAndPrintsTheBoardAtScale) {
+    ImportExampleThroughTheMenu();
+    ASSERT_GE(cncObjs_Items, 1);
+    const std::string pdf = box.Root() + "/board.pdf";
+    SetPrinterProvider(std::make_unique<PdfPrinter>(pdf));
+    ResetPrintPages();
+    PrintScaleX = PrintScaleY = 100;
+    std::vector<std::string> tabs;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        TFormPrn* preview = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* f = dynamic_cast<TFormPrn*>(w); f && f->isVisible())
+                preview = f;
+        ASSERT_NE(preview, nullptr);
+        for (int i = 0; i < preview->TntTabControlPages->count(); ++i)
+            tabs.push_back(preview->TntTabControlPages->tabText(i).toStdString());
+        preview->TntSpeedButtonPrintAll->click();
+        if (preview->isVisible())
+            preview->reject();
+    });
+    timer.start(0);
+    Open("File1");
+    QAction* print = Item("Print1");
+    ASSERT_NE(print, nullptr);
+    EXPECT_TRUE(print->isEnabled());
+    print->trigger();
+    EXPECT_EQ(tabs, std::vector<std::string>{"Page 1 - Top Layer"});
+    // The pages live only while the preview is open.
+    for (const PRINT_PAGE_STRUCT& p : GerberPrintPages)
+        EXPECT_FALSE(p.metafile);
+    ASSERT_TRUE(std::filesystem::exists(pdf));
+    // The middle 1,000 x 1,000 pixels of the Letter page at 600 dpi: the
+    // board's copper spans 0.875 x 0.565 in (pads and the rectangle included).
+    const std::string stem = box.Root() + "/page";
+    const std::string cmd = "pdftoppm -r 600 -x 2050 -y 2800 -W 1000 -H 1000 -gray -png '" + pdf +
+                            "' '" + stem + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    QImage page(QString::fromStdString(stem + "-1.png"));
+    ASSERT_FALSE(page.isNull());
+    int x0 = page.width(), y0 = page.height(), x1 = -1, y1 = -1;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x)
+            if (qGray(page.pixel(x, y)) < 128) {
+                x0 = std::min(x0, x), x1 = std::max(x1, x);
+                y0 = std::min(y0, y), y1 = std::max(y1, y);
+            }
+    EXPECT_NEAR(x1 - x0 + 1, 0.875 * 600, 2);
+    EXPECT_NEAR(y1 - y0 + 1, 0.565 * 600, 2);
+    EXPECT_FALSE(std::filesystem::exists(stem + "-2.png"));
+    SetPrinterProvider(nullptr);
+    ResetPrintPages();
+}
+
+} // namespace
 } // namespace menu_commands_test
