@@ -21,6 +21,7 @@
 #include <new>
 
 #include "foundation/DebugLog.h"
+#include "foundation/Files.h"
 #include "foundation/ui/FolderDialogs.h"
 #include "foundation/ui/WidgetFunctions.h"
 #include "importui/GerberBrowser.h"
@@ -315,8 +316,10 @@ void TFormWizard::HeaderControlFilesSectionClick(int section) {
 void TFormWizard::ComboBoxPathKeyPress() {
     const std::string text = ComboBoxPath->currentText().toStdString().substr(0, meridal::kWizardPathMax);
     const std::string target = files_.PathBoxTarget(text);
+    // A folder is listed as it was typed: that text is what the browser
+    // will start from.
     if (!target.empty())
-        ListFolder(target);
+        ListFolder(IsValidPath(text.c_str()) ? text : target);
 }
 
 void TFormWizard::ComboBoxPathCloseUp() {
