@@ -5,6 +5,8 @@
 #include <QHeaderView>
 #include <QTableView>
 
+#include "foundation/IconCache.h"
+
 namespace {
 constexpr const char* kColumns[4] = {"Name", "Date/Time", "Size", "Ext"};
 }
@@ -40,8 +42,12 @@ QVariant FolderFilesModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::TextAlignmentRole && index.column() >= 2)
         return int(Qt::AlignRight | Qt::AlignVCenter);
     if (role == Qt::DecorationRole && index.column() == 0) {
-        static QFileIconProvider icons;
-        return r.folder ? icons.icon(QFileIconProvider::Folder) : icons.icon(QFileIconProvider::File);
+        if (r.folder) {
+            static QFileIconProvider icons;
+            return icons.icon(QFileIconProvider::Folder);
+        }
+        // The desktop's icon of the file's type, cached by extension.
+        return GetAssociatedIcon(r.name.c_str(), 0, nullptr);
     }
     if (role == Qt::FontRole) {
         QFont font;

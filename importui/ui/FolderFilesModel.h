@@ -1,6 +1,7 @@
 #pragma once
 // A folder list as a four-column table (name, date, size, extension): rows
-// 22 pixels high in a bold font, folders with the folder icon. The view
+// 22 pixels high in a bold font, folders with the folder icon, files with
+// the desktop's icon of their type. The view
 // draws; the list keeps the entries, the sort order and the selection.
 //
 // Threads: main thread only.

@@ -34,6 +34,7 @@
 #include "project/ProjectCommands.h"
 #include "foundation/Settings.h"
 #include "tests/foundation/FilesSandbox.h"
+#include "tests/foundation_ui/ModalDriver.h"
 #include "tests/importui_ui/UiTestApp.h"
 
 namespace form_wizard_test {
@@ -73,20 +74,8 @@ void TypePath(TFormWizard& form, const std::string& text) {
     QTest::keyClick(form.ComboBoxPath->lineEdit(), Qt::Key_Return);
 }
 
-// Runs act on the wizard once it runs modally; gives up after a few seconds.
 void OnWizard(std::function<void(TFormWizard*)> act) {
-    auto* timer = new QTimer;
-    auto tries = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, [timer, tries, act] {
-        auto* f = dynamic_cast<TFormWizard*>(QApplication::activeModalWidget());
-        if (!f && ++*tries < 250)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        if (f)
-            act(f);
-    });
-    timer->start(20);
+    meridal::test::OnModal<TFormWizard>(std::move(act));
 }
 
 class FormWizardTest : public ::testing::Test {

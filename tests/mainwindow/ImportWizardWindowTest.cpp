@@ -33,6 +33,7 @@
 #include "project/ObjectLoader.h"
 #include "project/ProjectCommands.h"
 #include "tests/foundation/FilesSandbox.h"
+#include "tests/foundation_ui/ModalDriver.h"
 #include "tests/mainwindow/FirstStartSandbox.h"
 #include "toolpaths/JobSystem.h"
 
@@ -99,22 +100,7 @@ protected:
     meridal::OBJECT_LOADER_HOOKS savedLoader_;
 };
 
-// Runs act on the first modal window of type T; gives up after a few seconds
-// so that a window that never opens fails the test instead of hanging it.
-template <typename T> void OnModal(std::function<void(T*)> act) {
-    auto* timer = new QTimer;
-    auto tries = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, [timer, tries, act] {
-        auto* f = dynamic_cast<T*>(QApplication::activeModalWidget());
-        if (!f && ++*tries < 250)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        if (f)
-            act(f);
-    });
-    timer->start(20);
-}
+using meridal::test::OnModal;
 
 void ClickProfile(TFormWizard* w, const char* name) {
     const auto found = w->ListBoxGerberImportProfiles->findItems(name, Qt::MatchExactly);
