@@ -23,7 +23,6 @@
 #include "foundation/DebugLog.h"
 #include "foundation/Files.h"
 #include "foundation/ui/FolderDialogs.h"
-#include "foundation/ui/WidgetFunctions.h"
 #include "importui/GerberBrowser.h"
 #include "importui/ImportWizard.h"
 #include "importui/ui/FolderFilesModel.h"
@@ -94,7 +93,8 @@ TFormWizard::TFormWizard(QWidget* owner)
     Timer1 = new QTimer(this);
     Timer1->setInterval(kTimerMs);
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
-    SetControlStyleOpaque(this);
+    // No opaque style here: the form would stop painting its background,
+    // and the gaps around the short pages would show stale pixels.
 
     FillGerberImportProfiles(szLastGerberImportProfile);
     ListFolder(meridal::WizardStartFolder());

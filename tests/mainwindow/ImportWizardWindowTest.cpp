@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "importui/GerberBrowser.h"
 #include "importui/ui/ExcellonImportInstall.h"
@@ -35,6 +36,7 @@
 #include "tests/foundation/FilesSandbox.h"
 #include "tests/foundation_ui/ModalDriver.h"
 #include "tests/mainwindow/FirstStartSandbox.h"
+#include "tests/mainwindow/ScreenshotCheck.h"
 #include "toolpaths/JobSystem.h"
 
 namespace import_wizard_window_test {
@@ -129,6 +131,14 @@ TEST_F(ImportWizardWindowTest, WizardLeadsIntoTheBrowserWithTheProfileApplied) {
         QTest::keyClick(w->ComboBoxPath->lineEdit(), Qt::Key_Return);
         EXPECT_EQ(w->CurrentFolder(), board) << "the file's folder is listed";
         ASSERT_TRUE(w->TntSpeedButtonNext->isEnabled());
+        // Every page's buttons show their captions.
+        auto captions = [w](const char* picture) {
+            EXPECT_TRUE(meridal::test::SaveScreenshot(w, picture));
+            EXPECT_EQ(meridal::test::ButtonsWithoutCaptionPixels(w, w->grab().toImage()),
+                      std::vector<std::string>{})
+                << picture;
+        };
+        captions("import-wizard-folder");
         QTest::mouseClick(w->TntSpeedButtonNext, Qt::LeftButton);
         ASSERT_EQ(w->PageControl->currentIndex(), 1);
         ClickProfile(w, "Default");
@@ -136,6 +146,7 @@ TEST_F(ImportWizardWindowTest, WizardLeadsIntoTheBrowserWithTheProfileApplied) {
         QTest::mouseClick(w->TntSpeedButtonNext, Qt::LeftButton);
         ASSERT_EQ(w->PageControl->currentIndex(), 3);
         QTest::mouseClick(w->RadioButtonDualLayer, Qt::LeftButton);
+        captions("import-wizard-layers");
         OnModal<TFormGerberBrowser>([&](TFormGerberBrowser* b) {
             browserSeen = true;
             EXPECT_EQ(b->Model().Folder().Folder(), board);
