@@ -154,6 +154,7 @@ int FolderFileList::Fill(const std::string& folder, const std::string& pattern) 
     busy = true;
     typed_.clear();
     clear_ff();
+    given_ = folder;
     folder_ = folder.empty() ? folder : Normalised(folder);
     if (folder_.empty())
         folder_ = folder;

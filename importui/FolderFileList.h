@@ -66,6 +66,9 @@ public:
 
     const std::vector<FindRecord>& Entries() const { return entries_; }
     const std::string& Folder() const { return folder_; }
+    // The folder exactly as the last listing was given it (a trailing
+    // separator kept): what the wizard stores as the import folder.
+    const std::string& GivenFolder() const { return given_; }
     // The folder as the path box shows it.
     std::string FolderText() const { return folder_.empty() ? std::string() : folder_; }
     std::string PathOf(int row) const;
@@ -110,6 +113,7 @@ public:
 private:
     std::vector<FindRecord> entries_;
     std::string folder_;
+    std::string given_;
     int column_ = kColumnName;
     bool descending_ = false;
     std::string typed_;

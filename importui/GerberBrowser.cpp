@@ -19,7 +19,6 @@
 
 bool fCenterObjectAfterImport = true;
 char szLastGerberImportProfile[128] = "";
-bool fUseImportWizard = false;
 bool fWizardDualLayers = true;
 
 namespace meridal {

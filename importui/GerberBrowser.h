@@ -28,10 +28,10 @@
 class TDrill;
 
 // Settings the browser keeps: the centre switch ("CenterObjs"), the profile
-// applied last ("CGIC"), the wizard switches ("UseImpWiz", "WizDualLayer").
+// applied last ("CGIC"), the wizard's layer choice ("WizDualLayer"); the
+// wizard's own switch ("UseImpWiz") belongs to the import command.
 extern bool fCenterObjectAfterImport;
 extern char szLastGerberImportProfile[128];
-extern bool fUseImportWizard;
 extern bool fWizardDualLayers;
 
 namespace meridal {

@@ -39,6 +39,7 @@ char szODBZipFolder[261] = "";
 char szODBFolder[261] = "";
 bool fGerberBrowserPreset = false;
 char szGerberBrowserPath[291] = "";
+bool fUseImportWizard = false;
 
 namespace {
 
@@ -499,8 +500,10 @@ bool ImportDrillGerber_New2() {
     const DRAW_INFO_STRUCT view = ::DIS;
     ++nOpenImportWindows;
     if (auto& browser = I().browser; browser) {
+        // The wizard's folder and profile are where the browser starts from.
+        const int mode = fUseImportWizard && I().wizard ? I().wizard() : 0;
         meridal::GerberBrowserResult result;
-        const bool chosen = browser(0, result);
+        const bool chosen = browser(mode, result);
         ::DIS = view;
         bool ok = false;
         if (chosen && result.importFlag)
@@ -539,12 +542,16 @@ bool ImportODB(const char* jobFolder, const char* outFolder) {
     if (!converted)
         return false;
     // The browser opens on the converted job; the user's own last folder
-    // comes back afterwards.
+    // comes back afterwards. The wizard would ask for a folder the job
+    // already decided, so it stays away for this one run.
     const std::string kept = szGerberBrowserPath;
+    const bool wizard = fUseImportWizard;
     fGerberBrowserPreset = true;
+    fUseImportWizard = false;
     Copy(szGerberBrowserPath, sizeof szGerberBrowserPath, out);
     RunBrowserGuarded();
     fGerberBrowserPreset = false;
+    fUseImportWizard = wizard;
     Copy(szGerberBrowserPath, sizeof szGerberBrowserPath, kept);
     return true;
 }

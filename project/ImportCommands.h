@@ -36,6 +36,7 @@ extern char szODBZipFolder[261];
 extern char szODBFolder[261];
 extern bool fGerberBrowserPreset;      // the browser opens on szGerberBrowserPath
 extern char szGerberBrowserPath[291];
+extern bool fUseImportWizard;          // the wizard runs before the browser ("UseImpWiz")
 
 namespace meridal {
 
@@ -95,6 +96,10 @@ struct ImportCommandHooks {
     // closed with "Import" and filled out. Empty: a multi-select chooser
     // stands in for it.
     std::function<bool(int mode, GerberBrowserResult& out)> browser;
+    // The import wizard run modally before the browser while "UseImpWiz" is
+    // on: the mode word it hands to the browser, 0 when it was closed before
+    // its last page. Empty: the browser opens with 0.
+    std::function<int()> wizard;
     std::function<bool(const std::string& path, ImportLayerFiles& out)> cam350Dialog;
     std::function<bool(const std::string& archive, const std::string& outFolder)> odbUnpack;
     std::function<bool(const std::string& jobFolder, const std::string& outFolder)> odbConvert;

@@ -229,6 +229,42 @@ TEST_F(ImportCommandsTest, CancelledBrowserChangesNothing) {
     EXPECT_EQ(dwUndoCount, undo);
 }
 
+// The wizard runs only while it is switched on, and never for a converted
+// ODB++ job, whose folder is already decided; its mode word reaches the
+// browser, which opens even when the wizard was closed early (0).
+TEST_F(ImportCommandsTest, WizardModeWordReachesTheBrowserWhileSwitchedOn) {
+    int wizardRuns = 0, wizardMode = 3;
+    std::vector<int> browserModes;
+    GetImportCommandHooks().wizard = [&] {
+        ++wizardRuns;
+        return wizardMode;
+    };
+    GetImportCommandHooks().browser = [&](int mode, GerberBrowserResult&) {
+        browserModes.push_back(mode);
+        return false;
+    };
+    const bool saved = fUseImportWizard;
+    fUseImportWizard = false;
+    EXPECT_FALSE(ImportDrillGerber_New2());
+    fUseImportWizard = true;
+    EXPECT_FALSE(ImportDrillGerber_New2());
+    wizardMode = 0;
+    EXPECT_FALSE(ImportDrillGerber_New2());
+    EXPECT_EQ(wizardRuns, 2);
+    EXPECT_EQ(browserModes, (std::vector<int>{0, 3, 0}));
+
+    GetImportCommandHooks().odbConvert = [](const std::string&, const std::string&) {
+        return true;
+    };
+    const std::string job = FolderOf(Write("matrix", "STEP {\n}\n"));
+    EXPECT_TRUE(ImportODB(job.c_str(), nullptr));
+    EXPECT_EQ(wizardRuns, 2) << "no wizard for a converted job";
+    EXPECT_EQ(browserModes.size(), 4u);
+    EXPECT_TRUE(fUseImportWizard) << "the switch comes back afterwards";
+    EXPECT_EQ(nOpenImportWindows, 0);
+    fUseImportWizard = saved;
+}
+
 TEST_F(ImportCommandsTest, OdbArchiveThatConvertsBadlyFailsWithoutTheBrowser) {
     std::string unpackedInto;
     GetImportCommandHooks().odbUnpack = [&](const std::string&, const std::string& out) {

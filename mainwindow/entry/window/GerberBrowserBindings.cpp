@@ -1,6 +1,7 @@
 #include "mainwindow/entry/window/GerberBrowserBindings.h"
 
 #include "importui/GerberBrowser.h"
+#include "importui/ui/FormWizard.h"
 #include "importui/ui/GerberBrowserInstall.h"
 #include "mainwindow/core/SettingsRows.h"
 #include "project/ImportCommands.h"
@@ -14,6 +15,7 @@ void InstallGerberBrowserBindings() {
     BindSetting(nullptr, "UseImpWiz", &fUseImportWizard);
     BindSetting(nullptr, "WizDualLayer", &fWizardDualLayers);
     InstallGerberBrowser();
+    InstallImportWizard();
 }
 
 } // namespace meridal
