@@ -32,6 +32,7 @@ struct GERBER_EXPORT_STATE {
     uint32_t Flags = 0;                    // bit 0 negate X, bit 1 keep Y (local frame)
     double PenX = 0, PenY = 0;             // untransformed pen, inches
     bool Failed = false;                   // a coordinate did not fit the format
+    bool Inverted = false;                 // a negative image written as its inverse
 };
 
 class Tarray;

@@ -16,6 +16,7 @@
 #include "geometry/GerberWalk.h"
 #include "geometry/PNCClass.h"
 #include "geometry/PolyEngine.h"
+#include "gcodegen/DrillData.h"
 #include "output/ExportSettings.h"
 #include "output/GerberWriter.h"
 
@@ -81,7 +82,6 @@ using W = meridal::GerberLayerWriter;
 
 namespace {
 
-[[maybe_unused]] constexpr double kSurfaceTransStep = 0.04; // inches between subdivision points
 constexpr double kMaxArcError = 0.0001;    // inches
 
 // The export back end of the walk.
@@ -145,6 +145,19 @@ bool GerberOutputCoordinate(double v, double origin, double scale, int64_t& out)
     }
     out = static_cast<int64_t>(o);
     return true;
+}
+
+bool SurfaceTransActive() {
+    const SURFACE_TRANS_HOOKS& s = SurfaceTransHooks();
+    return s.IsEnabled && s.CalcXY && s.IsEnabled();
+}
+
+void SurfaceTransPoint(double& x, double& y) {
+    double tx = x, ty = y;
+    if (SurfaceTransHooks().CalcXY && SurfaceTransHooks().CalcXY(&tx, &ty)) {
+        x = tx;
+        y = ty;
+    }
 }
 
 } // namespace meridal
@@ -324,7 +337,12 @@ void BasicRecord(W& l, const VECTOR_INFO& v, const VECTOR_INFO& orig) {
 void ArcRecord(W& l, const VECTOR_INFO& v) {
     const double r = v.Radius;
     const double sx = v.X1 + r * std::cos(v.X2), sy = v.Y1 + r * std::sin(v.X2);
-    const double ex = v.X1 + r * std::cos(v.Y2), ey = v.Y1 + r * std::sin(v.Y2);
+    double ex = v.X1 + r * std::cos(v.Y2), ey = v.Y1 + r * std::sin(v.Y2);
+    // A whole turn ends where it starts, exactly: it is a full circle.
+    if (std::fabs(std::fabs(v.Y2 - v.X2) - 2 * M_PI) < 1e-9) {
+        ex = sx;
+        ey = sy;
+    }
     l.SetPenWidth_GerberExport(v.SizeX);
     // The record sweeps from its first angle up to its second in the record
     // frame; the mapping keeps or reverses that sense.
@@ -430,6 +448,8 @@ void meridal::GerberLayerWriter::SetPenWidth_GerberExport(double d) {
 void meridal::GerberLayerWriter::MoveTo_Ex2_GerberExport(double x, double y) {
     GES.PenX = x;
     GES.PenY = y;
+    if (meridal::SurfaceTransActive())
+        meridal::SurfaceTransPoint(x, y);
     int64_t ox = 0, oy = 0;
     ToOutput(*this, x, y, ox, oy);
     int dcode = 2;
@@ -442,13 +462,67 @@ void meridal::GerberLayerWriter::MoveTo_Ex2_GerberExport(double x, double y) {
 }
 
 void meridal::GerberLayerWriter::LineTo_Ex2_GerberExport_Ex(double x, double y) {
+    if (meridal::SurfaceTransActive())
+        meridal::SurfaceTransPoint(x, y);
     int64_t ox = 0, oy = 0;
     ToOutput(*this, x, y, ox, oy);
     WriteMove(*this, ox, oy, 1);
 }
 
+namespace {
+
+// Distance of q from the line through a and b (from their midpoint when
+// they are too close to give a direction).
+double LineDistance(const DOUBLE_POINT& q, const DOUBLE_POINT& a, const DOUBLE_POINT& b) {
+    const double dx = b.x - a.x, dy = b.y - a.y, d2 = dx * dx + dy * dy;
+    if (d2 < 1e-10)
+        return std::hypot(q.x - (a.x + b.x) / 2, q.y - (a.y + b.y) / 2);
+    return std::fabs((q.x - a.x) * dy - (q.y - a.y) * dx) / std::sqrt(d2);
+}
+
+DOUBLE_POINT Corrected(DOUBLE_POINT p) {
+    meridal::SurfaceTransPoint(p.x, p.y);
+    return p;
+}
+
+// The points of a straight line from p0 to p1 (inches, uncorrected) that
+// keep the corrected line within the error: the corrected points where the
+// correction bends it, and the corrected end. keep gets each of them.
+template <class Keep>
+void SubdividedLine(DOUBLE_POINT p0, DOUBLE_POINT p1, Keep keep) {
+    const double len = std::hypot(p1.x - p0.x, p1.y - p0.y);
+    double steps = std::floor(len / meridal::kGerberSurfaceTransStep + 0.5);
+    // A line too long for its points to be counted is written as its end.
+    if (!(steps >= 1) || steps > 1e6)
+        steps = 1;
+    const int32_t n = static_cast<int32_t>(steps);
+    const double dx = (p1.x - p0.x) / n, dy = (p1.y - p0.y) / n;
+    DOUBLE_POINT anchor = Corrected(p0);
+    for (int32_t i = 1; i < n; ++i) {
+        const DOUBLE_POINT q = {p0.x + i * dx, p0.y + i * dy};
+        const DOUBLE_POINT tq = Corrected(q);
+        const DOUBLE_POINT next = Corrected({q.x + dx, q.y + dy});
+        if (LineDistance(tq, anchor, next) >= meridal::kSurfaceTransMaxLineError) {
+            keep(tq);
+            anchor = tq;
+        }
+    }
+    keep(Corrected(p1));
+}
+
+} // namespace
+
 void meridal::GerberLayerWriter::LineTo_Ex2_GerberExport(double x, double y) {
-    LineTo_Ex2_GerberExport_Ex(x, y);
+    if (!meridal::SurfaceTransActive()) {
+        LineTo_Ex2_GerberExport_Ex(x, y);
+    } else {
+        // The corrected points are written as they are.
+        SubdividedLine({GES.PenX, GES.PenY}, {x, y}, [&](const DOUBLE_POINT& q) {
+            int64_t ox = 0, oy = 0;
+            ToOutput(*this, q.x, q.y, ox, oy);
+            WriteMove(*this, ox, oy, 1);
+        });
+    }
     GES.PenX = x;
     GES.PenY = y;
 }
@@ -457,6 +531,10 @@ void meridal::GerberLayerWriter::Polygon_Ex3_GerberExport(bool a, bool b, bool c
                                          int32_t n) {
     if (!p || n < 3)
         return;
+    if (meridal::SurfaceTransActive()) {
+        GerberExport_SurfaceTrans_Polygon(a, b, c, p, n);
+        return;
+    }
     const bool dark = a ? c : b;
     SetColor_BrushPen_GerberExport(!dark);
     std::vector<std::pair<int64_t, int64_t>> out(static_cast<size_t>(n));
@@ -468,7 +546,28 @@ void meridal::GerberLayerWriter::Polygon_Ex3_GerberExport(bool a, bool b, bool c
 
 void meridal::GerberLayerWriter::Arc_Ex_GerberExport(double sx, double sy, double ex, double ey, double cx,
                                     double cy, bool, bool ccw) {
-    if (GerberExport_ScaleX != GerberExport_ScaleY) {
+    const bool surface = meridal::SurfaceTransActive();
+    bool roundAfterCorrection = false;
+    if (surface && sx == ex && sy == ey) {
+        // A full circle that the correction only moves stays a circle.
+        const double r = static_cast<float>(std::hypot(sx - cx, sy - cy));
+        DOUBLE_POINT c = Corrected({cx, cy});
+        const DOUBLE_POINT ring[4] = {{cx - r, cy}, {cx + r, cy}, {cx, cy - r}, {cx, cy + r}};
+        roundAfterCorrection = true;
+        for (int k = 0; k < 4 && roundAfterCorrection; ++k) {
+            const DOUBLE_POINT t = Corrected(ring[k]);
+            const double e = std::fabs(std::hypot(t.x - c.x, t.y - c.y) - r);
+            roundAfterCorrection = k == 0 ? e <= kMaxArcError : e < kMaxArcError;
+        }
+        if (roundAfterCorrection) {
+            const DOUBLE_POINT s0 = Corrected({sx, sy});
+            sx = ex = s0.x;
+            sy = ey = s0.y;
+            cx = c.x;
+            cy = c.y;
+        }
+    }
+    if (GerberExport_ScaleX != GerberExport_ScaleY || (surface && !roundAfterCorrection)) {
         // Unequal scales turn circles into ellipses: written as chords.
         const bool full = sx == ex && sy == ey;
         double r = 0, a0 = 0, a1 = 0;
@@ -669,6 +768,12 @@ int32_t meridal::GerberLayerWriter::GerberExport(GerberApertureTable* table, uin
         return GerberExport_RasterContours(flags);
     }
     GerberExportFree();
+    if (meridal::SurfaceTransActive()) {
+        const int32_t n =
+            GerberExport_SurfaceTrans_Paths(L.PolyVectorInfo.Polygons, L.ImagePositive == 0);
+        if (n != 0)
+            return n;
+    }
     ExportBackEnd be(*this);
     int32_t count = 0;
     VECTOR_INFO v;
@@ -823,4 +928,121 @@ int32_t meridal::GerberLayerWriter::GerberExport_RasterContours(unsigned long) {
     }
     list->UnLock();
     return written;
+}
+
+namespace {
+
+// Nesting depths of a path set; empty when memory is short.
+std::vector<int32_t> Depths(const ClipperLib::Paths& paths, int32_t& deepest) {
+    deepest = 0;
+    std::vector<int32_t> d(paths.size(), 0);
+    if (!paths.empty() && !meridal::PathNestingDepths(paths, d.data(), &deepest))
+        d.clear();
+    return d;
+}
+
+// The dark extent under a negative image: the layer picture, or the box of
+// its paths when it has none.
+void NegativeExtent(W& l, const ClipperLib::Paths& paths) {
+    double x0 = 0, y0 = 0, x1 = l.L.Width, y1 = l.L.Height;
+    if (!(x1 > 0 && y1 > 0)) {
+        x0 = y0 = 1e300;
+        x1 = y1 = -1e300;
+        for (const ClipperLib::Path& p : paths)
+            for (const ClipperLib::IntPoint& q : p) {
+                const double x = q.X / kPathUnitsPerLayerUnit, y = q.Y / kPathUnitsPerLayerUnit;
+                x0 = std::min(x0, x), x1 = std::max(x1, x);
+                y0 = std::min(y0, y), y1 = std::max(y1, y);
+            }
+        if (x0 > x1)
+            return;
+    }
+    std::vector<DOUBLE_POINT> p = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}};
+    for (DOUBLE_POINT& q : p) {
+        l.RotateLayerPoint(q.x, q.y);
+        q = {X(l, q.x), Y(l, q.y)};
+    }
+    l.GerberExport_SurfaceTrans_Polygon(false, true, false, p.data(), static_cast<int32_t>(p.size()));
+}
+
+} // namespace
+
+int32_t meridal::GerberLayerWriter::GerberExport_SurfaceTrans_Paths(const ClipperLib::Paths& paths,
+                                                                    bool invert) {
+    int32_t deepest = 0;
+    const std::vector<int32_t> depth = Depths(paths, deepest);
+    if (depth.empty())
+        return 0;
+    int32_t written = 0;
+    if (invert) {
+        NegativeExtent(*this, paths);
+        GES.Inverted = true;
+        ++written;
+    }
+    for (int32_t z = 0; z <= deepest; ++z)
+        for (size_t k = paths.size(); k-- > 0;)
+            if (depth[k] == z)
+                written += GerberExport_SurfaceTrans_Path(paths[k], z, invert);
+    return written;
+}
+
+int32_t meridal::GerberLayerWriter::GerberExport_SurfaceTrans_Optimized(uint32_t flags,
+                                                                        int32_t depth) {
+    GES.Flags = flags;
+    const ClipperLib::Paths& paths = L.PolyVectorInfo.Polygons;
+    int32_t deepest = 0;
+    const std::vector<int32_t> z = Depths(paths, deepest);
+    if (z.empty() || depth > deepest)
+        return 0;
+    // No image polarity mid-file: a negative image is written inverted.
+    const bool invert = L.ImagePositive == 0;
+    int32_t written = 0;
+    if (invert && depth == 0) {
+        NegativeExtent(*this, paths);
+        ++written;
+    }
+    for (size_t k = paths.size(); k-- > 0;)
+        if (z[k] == depth)
+            written += GerberExport_SurfaceTrans_Path(paths[k], depth, invert);
+    return written;
+}
+
+int32_t meridal::GerberLayerWriter::GerberExport_SurfaceTrans_Path(const ClipperLib::Path& path,
+                                                                   int32_t depth, bool invert) {
+    ClipperLib::Path clean;
+    ::CleanPolygon(path, clean, 2476.5);
+    if (clean.size() < 3)
+        return 0;
+    std::vector<DOUBLE_POINT> p;
+    p.reserve(clean.size() + 1);
+    for (const ClipperLib::IntPoint& q : clean) {
+        double x = q.X / kPathUnitsPerLayerUnit, y = q.Y / kPathUnitsPerLayerUnit;
+        RotateLayerPoint(x, y);
+        p.push_back({X(*this, x), Y(*this, y)});
+    }
+    p.push_back(p.front());
+    // Even depths are copper, odd ones its holes; the other way round under
+    // a negative image.
+    const bool hole = ((depth & 1) != 0) != invert;
+    GerberExport_SurfaceTrans_Polygon(hole, true, false, p.data(), static_cast<int32_t>(p.size()));
+    return 1;
+}
+
+void meridal::GerberLayerWriter::GerberExport_SurfaceTrans_Polygon(bool a, bool b, bool c,
+                                                                   const DOUBLE_POINT* p, int32_t n) {
+    if (!p || n < 3)
+        return;
+    SetColor_BrushPen_GerberExport(!(a ? c : b));
+    std::vector<std::pair<int64_t, int64_t>> out;
+    out.reserve(static_cast<size_t>(n));
+    auto keep = [&](const DOUBLE_POINT& q) {
+        int64_t ox = 0, oy = 0;
+        ToOutput(*this, q.x, q.y, ox, oy);
+        out.emplace_back(ox, oy);
+    };
+    keep(Corrected(p[0]));
+    for (int32_t k = 1; k < n; ++k)
+        SubdividedLine(p[k - 1], p[k], keep);
+    gerber_writer::RegionLines(GES.Text, out);
+    GES.HasLast = false;
 }

@@ -56,6 +56,17 @@ public:
     void DrawApertureThermalCross_GerberExport(const VECTOR_INFO* v);
     int32_t GerberExport_PNCClass(unsigned long flags);
     int32_t GerberExport_RasterContours(unsigned long flags);
+    // The surface-transformed forms: the layer's merged paths by nesting
+    // depth (invert: a negative image, written as a dark extent with its
+    // paths of swapped polarity), one path, one region with its edges
+    // subdivided so that the correction follows them.
+    int32_t GerberExport_SurfaceTrans_Paths(const ClipperLib::Paths& paths, bool invert);
+    int32_t GerberExport_SurfaceTrans_Path(const ClipperLib::Path& path, int32_t depth, bool invert);
+    void GerberExport_SurfaceTrans_Polygon(bool a, bool b, bool c, const DOUBLE_POINT* points,
+                                           int32_t n);
+    // The merged paths of one nesting depth (the desk writer's passes); 0
+    // when the layer has none that deep.
+    int32_t GerberExport_SurfaceTrans_Optimized(uint32_t flags, int32_t depth);
     // A layer point (dots) turned with the layer.
     void RotateLayerPoint(double& x, double& y) const;
     CNCVector& L;
@@ -67,6 +78,15 @@ public:
 bool GerberExportSingle(CNCVector& layer, const char* path, const char* comment, uint32_t flags);
 bool GerberExportSingleDrill(CNCVector& layer, const char* path, const char* comment,
                              uint32_t flags);
+
+// Whether the project's surface transformation is running, and a point in
+// inches through it (unchanged when it cannot correct it).
+bool SurfaceTransActive();
+void SurfaceTransPoint(double& x, double& y);
+// Subdivision step of transformed lines and the deviation that keeps a
+// subdivision point, inches.
+inline constexpr double kGerberSurfaceTransStep = 0.04;
+inline constexpr double kSurfaceTransMaxLineError = 0.0001;
 
 // One record outside a region, turned (v) and as stored (orig).
 void GerberExportRecord(GerberLayerWriter& layer, const VECTOR_INFO& v, const VECTOR_INFO& orig);
