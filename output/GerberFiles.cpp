@@ -57,9 +57,17 @@ void GerberParameters(std::string& h, bool axes, bool positive = true) {
 
 void ApertureLines(std::string& h, const GerberApertureTable& table) {
     const double scale = std::max(GerberExport_ScaleX, GerberExport_ScaleY);
-    for (const auto& [key, a] : table)
-        if (a.Kind == 0x100000000ull)
+    for (const auto& [key, a] : table) {
+        if (a.Kind == GERBER_EXPORT_APERTURE_STRUCT::kRound) {
             Append(h, "%%ADD%02iC,%.5f*%%", a.DCode, a.Width / a.Dpi * scale);
+        } else if (a.Kind == GERBER_EXPORT_APERTURE_STRUCT::kMacro) {
+            // Scaled with its primitives already.
+            Append(h, "%%AMFLASH%i*", a.DCode);
+            h += a.Macro;
+            Append(h, "%%");
+            Append(h, "%%ADD%02iFLASH%i*%%", a.DCode, a.DCode);
+        }
+    }
 }
 
 // Header, aperture list, bodies, end; written only when a record was.

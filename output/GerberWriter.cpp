@@ -95,10 +95,36 @@ public:
         return true;
     }
     void Region(const DOUBLE_POINT* p, int32_t n, bool clear, int32_t, int32_t) override {
+        Flush();
         layer_.Polygon_Ex3_GerberExport(clear, true, false, p, n);
     }
-    void Record(int32_t, const VECTOR_INFO& v, const VECTOR_INFO& orig) override {
+    void Record(int32_t index, const VECTOR_INFO& v, const VECTOR_INFO& orig) override {
+        if (index < macroEnd_) {
+            meridal::GerberExportMacroShapes(layer_, v);
+            return;
+        }
+        Flush();
+        Tarray* list = layer_.L.ArrayVectorInfo;
+        // The primitives of a macro flash with exposure off make one image:
+        // written as one aperture macro, they clear only what it draws.
+        const int32_t end = list ? layer_.L.MacroFlashEnd(list, index, list->count, orig) : index;
+        if (end > index + 1) {
+            macroEnd_ = end;
+            first_ = v;
+            layer_.Capture = &shapes_;
+            meridal::GerberExportMacroShapes(layer_, v);
+            return;
+        }
         meridal::GerberExportRecord(layer_, v, orig);
+    }
+    // Writes a gathered macro flash.
+    void Flush() {
+        if (!layer_.Capture)
+            return;
+        layer_.Capture = nullptr;
+        macroEnd_ = -1;
+        meridal::GerberExportMacroFlash(layer_, first_, shapes_);
+        shapes_.clear();
     }
     void RegionTruncated() override {
         ErrorPrintf("GerberExport: %s: a region is too large; its remaining points are skipped\n",
@@ -107,6 +133,9 @@ public:
 
 private:
     W& layer_;
+    int32_t macroEnd_ = -1;
+    VECTOR_INFO first_{};
+    std::vector<W::MACRO_SHAPE> shapes_;
 };
 
 } // namespace
@@ -364,6 +393,18 @@ void meridal::GerberLayerWriter::RotateLayerPoint(double& x, double& y) const {
     y = L.RotCenterY + L.RotCos * dy - L.RotSin * dx;
 }
 
+namespace {
+
+// The four corners of a line primitive as a region.
+void MacroLine(W& l, const VECTOR_INFO& v) {
+    std::vector<DOUBLE_POINT> p;
+    for (int k = 0; k <= 4; ++k)
+        p.push_back({v.X1 + v.CornerX[k % 4], v.Y1 + v.CornerY[k % 4]});
+    RegionDots(l, p, v.Clear);
+}
+
+} // namespace
+
 void meridal::GerberExportRecord(W& l, const VECTOR_INFO& v, const VECTOR_INFO& orig) {
     const int32_t type = v.ApertureType;
     const bool basic = type <= 2 || type > 10 || type == GERBER_AP_RECTANGLE;
@@ -378,35 +419,37 @@ void meridal::GerberExportRecord(W& l, const VECTOR_INFO& v, const VECTOR_INFO& 
         BasicRecord(l, v, orig);
         return;
     }
-    l.SetColor_BrushPen_GerberExport(v.Clear);
+    // A macro primitive's own flag is its exposure: under clear polarity an
+    // exposed primitive clears.
+    VECTOR_INFO m = v;
+    if (v.MacroCode > 0 && (type == GERBER_AP_MACRO_CIRCLE || type == GERBER_AP_MACRO_POLYGON ||
+                            type == GERBER_AP_OUTLINE || type == GERBER_AP_MACRO_LINE))
+        m.Clear = (v.Clear != 0) != (v.Dark == 0);
+    l.SetColor_BrushPen_GerberExport(m.Clear);
     switch (type) {
     case GERBER_AP_MACRO_CIRCLE:
-        l.SetPenWidth_GerberExport(v.SizeX);
-        MoveDots(l, v.X1 + v.OffsetX, v.Y1 + v.OffsetY);
-        LineDots(l, v.X1 + v.OffsetX, v.Y1 + v.OffsetY);
+        l.SetPenWidth_GerberExport(m.SizeX);
+        MoveDots(l, m.X1 + m.OffsetX, m.Y1 + m.OffsetY);
+        LineDots(l, m.X1 + m.OffsetX, m.Y1 + m.OffsetY);
         break;
     case GERBER_AP_THERMAL:
-        l.DrawApertureThermalCross_GerberExport(&v);
+        l.DrawApertureThermalCross_GerberExport(&m);
         break;
     case GERBER_AP_POLYGON:
-        l.DrawApertureRegularPolygon_GerberExport(&v);
+        l.DrawApertureRegularPolygon_GerberExport(&m);
         break;
     case GERBER_AP_MACRO_POLYGON:
-        l.DrawApertureSpecialPolygon_GerberExport(&v);
+        l.DrawApertureSpecialPolygon_GerberExport(&m);
         break;
     case GERBER_AP_MOIRE:
-        l.DrawApertureMoire_GerberExport(&v);
+        l.DrawApertureMoire_GerberExport(&m);
         break;
     case GERBER_AP_OUTLINE:
-        l.DrawApertureOutline_GerberExport(&v);
+        l.DrawApertureOutline_GerberExport(&m);
         break;
-    case GERBER_AP_MACRO_LINE: {
-        std::vector<DOUBLE_POINT> p;
-        for (int k = 0; k <= 4; ++k)
-            p.push_back({v.X1 + v.CornerX[k % 4], v.Y1 + v.CornerY[k % 4]});
-        RegionDots(l, p, v.Clear);
+    case GERBER_AP_MACRO_LINE:
+        MacroLine(l, m);
         break;
-    }
     default:
         break;
     }
@@ -531,6 +574,10 @@ void meridal::GerberLayerWriter::Polygon_Ex3_GerberExport(bool a, bool b, bool c
                                          int32_t n) {
     if (!p || n < 3)
         return;
+    if (Capture) {
+        Capture->push_back({CaptureOn, false, 0, 0, 0, std::vector<DOUBLE_POINT>(p, p + n)});
+        return;
+    }
     if (meridal::SurfaceTransActive()) {
         GerberExport_SurfaceTrans_Polygon(a, b, c, p, n);
         return;
@@ -784,6 +831,7 @@ int32_t meridal::GerberLayerWriter::GerberExport(GerberApertureTable* table, uin
             ++count;
     }
     meridal::WalkGerberRecords(L, be);
+    be.Flush();
     return count;
 }
 
@@ -1045,4 +1093,163 @@ void meridal::GerberLayerWriter::GerberExport_SurfaceTrans_Polygon(bool a, bool 
         SubdividedLine(p[k - 1], p[k], keep);
     gerber_writer::RegionLines(GES.Text, out);
     GES.HasLast = false;
+}
+
+namespace {
+
+// The rings of a moiré as outlines with their inner edge cut in, and its
+// cross-hair bars, for a macro flash.
+void MoireShapes(W& l, const VECTOR_INFO& v) {
+    const double cx = v.X1 + v.OffsetX, cy = v.Y1 + v.OffsetY;
+    const double th = v.HoleX, shrink = v.HoleX + v.HoleY;
+    double r = (v.Radius - th) / 2;
+    for (int32_t i = 0; i < std::min(v.Vertices, 1000) && r >= 0 && th > 0; ++i) {
+        std::vector<DOUBLE_POINT> ring;
+        CirclePoints(ring, cx, cy, r + th / 2, 0, false);
+        if (r - th / 2 > 0) {
+            CirclePoints(ring, cx, cy, r - th / 2, 0, true);
+            ring.push_back(ring.front());
+        }
+        RegionDots(l, ring, false);
+        if (!(shrink > 0))
+            break;
+        r -= shrink;
+    }
+    const double a = v.Rotation * M_PI / 180 + (l.L.Rotated ? l.L.RotAngle : 0);
+    const double len = v.CornerY[0] / 2, bar = v.CornerX[0] / 2;
+    TurnedBar(l, cx, cy, -len, -bar, len, bar, a, false);
+    TurnedBar(l, cx, cy, -len, -bar, len, bar, a + M_PI / 2, false);
+}
+
+// A number of a macro primitive.
+void MacroNumber(std::string& text, double v) {
+    char n[40];
+    std::snprintf(n, sizeof n, ",%.6f", std::isfinite(v) ? v : 0.0);
+    text += n;
+}
+
+} // namespace
+
+void meridal::GerberExportMacroShapes(W& l, const VECTOR_INFO& v) {
+    if (!l.Capture)
+        return;
+    const bool on = v.Clear == 0;
+    l.CaptureOn = on;
+    switch (v.ApertureType) {
+    case GERBER_AP_MACRO_CIRCLE: {
+        const double dpi = l.L.DIS.DPI > 0 ? l.L.DIS.DPI : 1000;
+        W::MACRO_SHAPE c;
+        c.On = on;
+        c.Circle = true;
+        c.X = X(l, v.X1 + v.OffsetX);
+        c.Y = Y(l, v.Y1 + v.OffsetY);
+        c.D = std::max(0.0, v.SizeX) / dpi;
+        l.Capture->push_back(c);
+        break;
+    }
+    case GERBER_AP_THERMAL:
+        l.CaptureOn = true; // a thermal has no exposure of its own
+        l.DrawApertureThermalCross_GerberExport(&v);
+        break;
+    case GERBER_AP_MOIRE:
+        l.CaptureOn = true;
+        MoireShapes(l, v);
+        break;
+    case GERBER_AP_POLYGON:
+        l.DrawApertureRegularPolygon_GerberExport(&v);
+        break;
+    case GERBER_AP_MACRO_POLYGON:
+        l.DrawApertureSpecialPolygon_GerberExport(&v);
+        break;
+    case GERBER_AP_OUTLINE:
+        l.DrawApertureOutline_GerberExport(&v);
+        break;
+    case GERBER_AP_MACRO_LINE:
+        MacroLine(l, v);
+        break;
+    default:
+        break;
+    }
+    l.CaptureOn = true;
+}
+
+void meridal::GerberExportMacroFlash(W& l, const VECTOR_INFO& first,
+                                     std::vector<W::MACRO_SHAPE>& shapes) {
+    const double fx = X(l, first.X1), fy = Y(l, first.Y1);
+    const double sx = GerberExport_ScaleX, sy = GerberExport_ScaleY;
+    const double dpi = l.L.DIS.DPI > 0 ? l.L.DIS.DPI : 1000;
+    // The primitives relative to the flash point, in inches of the file.
+    std::string text;
+    for (W::MACRO_SHAPE& s : shapes) {
+        if (s.Circle && sx == sy) {
+            text += s.On ? "1,1" : "1,0";
+            MacroNumber(text, s.D * sx);
+            MacroNumber(text, (s.X - fx) * sx);
+            MacroNumber(text, (s.Y - fy) * sy);
+            text += "*\r\n";
+            continue;
+        }
+        if (s.Circle) {
+            // Unequal scales make an ellipse: its outline.
+            std::vector<DOUBLE_POINT> dots;
+            CirclePoints(dots, 0, 0, s.D / 2 * dpi, 0, false);
+            for (const DOUBLE_POINT& q : dots)
+                s.Points.push_back({s.X + q.x / dpi, s.Y + q.y / dpi});
+        }
+        std::vector<DOUBLE_POINT>& p = s.Points;
+        // A repeated vertex is no vertex.
+        p.erase(std::unique(p.begin(), p.end(),
+                            [](const DOUBLE_POINT& a, const DOUBLE_POINT& b) {
+                                return a.x == b.x && a.y == b.y;
+                            }),
+                p.end());
+        if (!p.empty() && (p.back().x != p.front().x || p.back().y != p.front().y))
+            p.push_back(p.front());
+        if (p.size() < 4)
+            continue;
+        text += s.On ? "4,1," : "4,0,";
+        text += std::to_string(p.size() - 1);
+        for (size_t k = 0; k < p.size(); ++k) {
+            // Short lines: some readers keep a line buffer.
+            if (k % 4 == 0)
+                text += "\r\n";
+            MacroNumber(text, (p[k].x - fx) * sx);
+            MacroNumber(text, (p[k].y - fy) * sy);
+        }
+        text += ",0*\r\n";
+    }
+    if (text.empty() || !l.GES.Table)
+        return;
+    // Flashes of one shape share one macro.
+    GerberApertureTable& table = *l.GES.Table;
+    uint64_t key = GERBER_EXPORT_APERTURE_STRUCT::kMacro |
+                   (std::hash<std::string>{}(text) & 0x7FFFFFFFull);
+    for (;;) {
+        auto it = table.find(key);
+        if (it == table.end()) {
+            GERBER_EXPORT_APERTURE_STRUCT a;
+            a.Kind = GERBER_EXPORT_APERTURE_STRUCT::kMacro;
+            a.DCode = static_cast<int32_t>(table.size()) + 10;
+            a.Macro = text;
+            a.Dpi = dpi;
+            table.emplace(key, a);
+            break;
+        }
+        if (it->second.Macro == text)
+            break;
+        key = GERBER_EXPORT_APERTURE_STRUCT::kMacro | ((key + 1) & 0x7FFFFFFFull);
+    }
+    // The flash takes the layer polarity in force; the macro's own
+    // exposures do the rest.
+    l.SetColor_BrushPen_GerberExport(first.Dark == 0);
+    Append(l.GES.Text, "G54D%02i*", table.at(key).DCode);
+    l.GES.Diameter = -1; // the next round aperture is selected again
+    l.GES.HasLast = false;
+    double px = fx, py = fy;
+    if (meridal::SurfaceTransActive())
+        meridal::SurfaceTransPoint(px, py);
+    int64_t ox = 0, oy = 0;
+    ToOutput(l, px, py, ox, oy);
+    WriteMove(l, ox, oy, 3);
+    l.GES.FlashPending = 0;
 }

@@ -71,6 +71,18 @@ public:
     void RotateLayerPoint(double& x, double& y) const;
     CNCVector& L;
     GERBER_EXPORT_STATE GES;
+    // A shape of a macro flash being gathered: a circle (centre, diameter)
+    // or a closed outline, in inches, with its exposure.
+    struct MACRO_SHAPE {
+        bool On = true;
+        bool Circle = false;
+        double X = 0, Y = 0, D = 0;
+        std::vector<DOUBLE_POINT> Points;
+    };
+    // Set while the primitives of one macro flash are gathered: regions go
+    // here instead of into the text, with the exposure in CaptureOn.
+    std::vector<MACRO_SHAPE>* Capture = nullptr;
+    bool CaptureOn = true;
 };
 
 // The layer alone in its own frame as an RS-274X file (flags bit 0 negates
@@ -90,6 +102,12 @@ inline constexpr double kSurfaceTransMaxLineError = 0.0001;
 
 // One record outside a region, turned (v) and as stored (orig).
 void GerberExportRecord(GerberLayerWriter& layer, const VECTOR_INFO& v, const VECTOR_INFO& orig);
+// The primitives of one macro flash that has exposure-off primitives, as an
+// aperture macro of the file flashed once, so that they clear only inside
+// the flash; prims are the walk's turned copies.
+void GerberExportMacroShapes(GerberLayerWriter& layer, const VECTOR_INFO& v);
+void GerberExportMacroFlash(GerberLayerWriter& layer, const VECTOR_INFO& first,
+                            std::vector<GerberLayerWriter::MACRO_SHAPE>& shapes);
 // floor((v - origin) x scale x 100000 + 0.5); false (out 0) when it does not
 // fit 32 bits or is not a number.
 bool GerberOutputCoordinate(double v, double origin, double scale, int64_t& out);

@@ -303,6 +303,61 @@ TEST_F(GerberExport, FixturesReadBackAsTheyWere) {
     }
 }
 
+TEST_F(GerberExport, MacroFlashesClearOnlyInsideThemselves) {
+    // A pad under flashes whose macros clear: the exposure-off primitives
+    // open the flash itself and never the pad beneath; a macro flashed in
+    // clear polarity clears with its exposed primitives.
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* macroLine; // a primitive the written macro keeps, or null
+        int clearLayers;       // "%LPC*%" lines expected
+    };
+    const Case cases[] = {
+        {"off-on-pad",
+         "%FSLAX24Y24*%%MOIN*%%AMRING*1,1,0.100,0,0*1,0,0.060,0,0*%%ADD10C,0.120*%"
+         "%ADD11RING*%D10*X10000Y10000D03*D11*X10000Y10000D03*M02*",
+         "1,0,0.060000,0.000000,0.000000*", 0},
+        {"off-outline-beside-pad",
+         "%FSLAX24Y24*%%MOIN*%%AMHOLE*21,1,0.2,0.2,0,0,0*4,0,4,-0.05,-0.05,0.05,-0.05,0.05,0.05,"
+         "-0.05,0.05,-0.05,-0.05,0*%%ADD10C,0.300*%%ADD11HOLE*%D10*X10000Y10000D03*D11*"
+         "X12000Y10000D03*M02*",
+         "4,0,4\r\n", 0},
+        {"clear-macro",
+         "%FSLAX24Y24*%%MOIN*%%AMDOT*1,1,0.100,0,0*%%ADD10C,0.300*%%ADD11DOT*%D10*"
+         "X10000Y10000D03*%LPC*%D11*X10000Y10000D03*M02*",
+         nullptr, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string src = Path(std::string(c.name) + ".gbr");
+        {
+            std::ofstream f(src, std::ios::binary);
+            f << c.text;
+        }
+        CNCGerber conv(src.c_str(), false, false);
+        ASSERT_TRUE(conv.ParseGerber(1000, 0, false, false, 0));
+        CNCVector l(0, 0, 0, nullptr, 0, 0, conv.gerber->Records, src.c_str(), nullptr, &conv);
+        DRAW_INFO_STRUCT view;
+        view.DPI = 1000;
+        l.SetDIS(&view, 0);
+        const std::string out = Path("macro.gbr");
+        ASSERT_TRUE(meridal::GerberExportSingle(l, out.c_str(), nullptr, 0));
+        const std::string text = Read(out);
+        if (c.macroLine) {
+            EXPECT_NE(text.find("%AMFLASH"), std::string::npos);
+            EXPECT_NE(text.find(c.macroLine), std::string::npos);
+        }
+        int clear = 0;
+        for (size_t at = text.find("%LPC*%"); at != std::string::npos; at = text.find("%LPC*%", at + 1))
+            ++clear;
+        EXPECT_EQ(clear, c.clearLayers);
+        const int64_t a = Copper(src), b = Copper(out);
+        ASSERT_GT(a, 0);
+        EXPECT_NEAR(double(b), double(a), 0.002 * double(a));
+    }
+}
+
 TEST_F(GerberExport, SingleDrillFileKeepsItsHoles) {
     const std::string src = Path("in.drl");
     {
