@@ -725,7 +725,9 @@ void meridal::GerberLayerWriter::DrawApertureSpecialPolygon_GerberExport(const V
 void meridal::GerberLayerWriter::DrawApertureOutline_GerberExport(const VECTOR_INFO* v) {
     if (!v->OutlinePoints)
         return;
-    const int32_t n = std::min(v->OutlineCount, 1024);
+    // Every vertex: the record holds them all, and a longer outline is no
+    // reason to write another shape.
+    const int32_t n = v->OutlineCount;
     if (n < 1)
         return;
     std::vector<DOUBLE_POINT> p;

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/FarMalloc.h"
 #include "foundation/Tarray.h"
 #include "foundation/Utils.h"
 #include "geometry/CNCVector.h"
@@ -356,6 +357,52 @@ TEST_F(GerberExport, MacroFlashesClearOnlyInsideThemselves) {
         ASSERT_GT(a, 0);
         EXPECT_NEAR(double(b), double(a), 0.002 * double(a));
     }
+}
+
+TEST_F(GerberExport, FiveThousandVertexOutlinesAreWrittenWhole) {
+    // A star outline of 5,000 vertices (more than a macro of a file may
+    // hold, but the layer's own records can), flashed on a layer as read and
+    // on a turned one: every vertex reaches the file and the copper read
+    // back is the star's area.
+    constexpr int kVertices = 5000;
+    auto* points = static_cast<double*>(__farmalloc(sizeof(double) * 2 * (kVertices + 1)));
+    ASSERT_NE(points, nullptr);
+    double area = 0;
+    for (int k = 0; k <= kVertices; ++k) {
+        const double a = 2 * M_PI * (k % kVertices) / kVertices;
+        const double r = k % 2 ? 200 : 250; // dots
+        points[2 * k] = r * std::cos(a);
+        points[2 * k + 1] = r * std::sin(a);
+        if (k > 0)
+            area += points[2 * k - 2] * points[2 * k + 1] - points[2 * k] * points[2 * k - 1];
+    }
+    area = std::fabs(area) / 2; // square dots: pixels at 1000 DPI
+    VECTOR_INFO star = Flash(1000, -1000, 500);
+    star.ApertureType = GERBER_AP_OUTLINE;
+    star.MacroCode = 4;
+    star.OutlinePoints = points;
+    star.OutlineCount = kVertices;
+    for (const bool turned : {false, true}) {
+        SCOPED_TRACE(turned ? "turned layer" : "layer as read");
+        auto l = MakeLayer({star});
+        if (turned) {
+            // A whole turn about the flash: the copy is turned, the shape stays.
+            l->Rotated = 1;
+            l->RotAngle = 0;
+            l->RotCos = 1;
+            l->RotSin = 0;
+            l->RotCenterX = 1000, l->RotCenterY = -1000;
+        }
+        const std::string out = Path("star.gbr");
+        ASSERT_TRUE(meridal::GerberExportSingle(*l, out.c_str(), nullptr, 0));
+        const std::string text = Read(out);
+        size_t draws = 0;
+        for (size_t at = text.find("D01*"); at != std::string::npos; at = text.find("D01*", at + 1))
+            ++draws;
+        EXPECT_GE(draws, static_cast<size_t>(kVertices - 1));
+        EXPECT_NEAR(double(Copper(out)), area, 0.005 * area);
+    }
+    __farfree_Ex1(&points);
 }
 
 TEST_F(GerberExport, SingleDrillFileKeepsItsHoles) {
