@@ -264,6 +264,22 @@ void ForEachExportedLayer(int32_t type, int32_t side, bool allObjects, Visit vis
     }
 }
 
+// Takes a layer's body into the file's; false when nothing was written. A
+// layer that does not fit the format fails the file.
+bool TakeBody(const GerberLayerWriter& w, int32_t n, const char* path, std::string& body,
+              int32_t& count, bool& failed) {
+    if (w.GES.Failed) {
+        failed = true;
+        ErrorPrintf("GerberExport: %s: the layer %s does not fit the file format\n",
+                    path ? path : "", w.L.FileName);
+    }
+    if (n == 0 || w.GES.Text.empty())
+        return false;
+    body += w.GES.Text;
+    count += n;
+    return true;
+}
+
 bool SaveDeskFile(const char* path, const std::string& header, const std::string& body,
                   const GerberApertureTable& table, int32_t count, bool failed, int32_t slot,
                   GERBER_EXPORT_FILES_STRUCT* files) {
@@ -303,14 +319,7 @@ bool GerberExportSingle_SurfaceTrans(const char* path, int32_t type, int32_t sid
                 n = w.GerberExport_SurfaceTrans_Optimized(flags, pass);
             else if (pass == 0)
                 n = w.GerberExport(&table, flags);
-            if (w.GES.Failed) {
-                failed = true;
-                ErrorPrintf("GerberExport: %s: the layer %s does not fit the file format\n",
-                            path ? path : "", layer.FileName);
-            }
-            if (n != 0 && !w.GES.Text.empty()) {
-                body += w.GES.Text;
-                count += n;
+            if (TakeBody(w, n, path, body, count, failed)) {
                 wrote += n;
                 if (o.Visible && files && slot >= 0 && slot <= 15)
                     ++files->Contributors[slot];
@@ -337,16 +346,7 @@ bool GerberExportSingle(const char* path, int32_t type, int32_t side, const char
     bool failed = false;
     ForEachExportedLayer(type, side, allObjects, [&](CNCObj&, CNCVector& layer) {
         GerberLayerWriter w(layer);
-        const int32_t n = w.GerberExport(&table, flags);
-        if (w.GES.Failed) {
-            failed = true;
-            ErrorPrintf("GerberExport: %s: the layer %s does not fit the file format\n",
-                        path ? path : "", layer.FileName);
-        }
-        if (n != 0 && !w.GES.Text.empty()) {
-            body += w.GES.Text;
-            count += n;
-        }
+        TakeBody(w, w.GerberExport(&table, flags), path, body, count, failed);
     });
     return SaveDeskFile(path, header, body, table, count, failed, slot, files);
 }

@@ -395,12 +395,29 @@ void meridal::GerberLayerWriter::RotateLayerPoint(double& x, double& y) const {
 
 namespace {
 
-// The four corners of a line primitive as a region.
-void MacroLine(W& l, const VECTOR_INFO& v) {
-    std::vector<DOUBLE_POINT> p;
-    for (int k = 0; k <= 4; ++k)
-        p.push_back({v.X1 + v.CornerX[k % 4], v.Y1 + v.CornerY[k % 4]});
-    RegionDots(l, p, v.Clear);
+// The shapes written as one region in the record's polarity: polygons,
+// outlines and the four corners of a line primitive.
+void RegionShape(W& l, const VECTOR_INFO& v) {
+    switch (v.ApertureType) {
+    case GERBER_AP_POLYGON:
+        l.DrawApertureRegularPolygon_GerberExport(&v);
+        break;
+    case GERBER_AP_MACRO_POLYGON:
+        l.DrawApertureSpecialPolygon_GerberExport(&v);
+        break;
+    case GERBER_AP_OUTLINE:
+        l.DrawApertureOutline_GerberExport(&v);
+        break;
+    case GERBER_AP_MACRO_LINE: {
+        std::vector<DOUBLE_POINT> p;
+        for (int k = 0; k <= 4; ++k)
+            p.push_back({v.X1 + v.CornerX[k % 4], v.Y1 + v.CornerY[k % 4]});
+        RegionDots(l, p, v.Clear);
+        break;
+    }
+    default:
+        break;
+    }
 }
 
 } // namespace
@@ -435,22 +452,11 @@ void meridal::GerberExportRecord(W& l, const VECTOR_INFO& v, const VECTOR_INFO& 
     case GERBER_AP_THERMAL:
         l.DrawApertureThermalCross_GerberExport(&m);
         break;
-    case GERBER_AP_POLYGON:
-        l.DrawApertureRegularPolygon_GerberExport(&m);
-        break;
-    case GERBER_AP_MACRO_POLYGON:
-        l.DrawApertureSpecialPolygon_GerberExport(&m);
-        break;
     case GERBER_AP_MOIRE:
         l.DrawApertureMoire_GerberExport(&m);
         break;
-    case GERBER_AP_OUTLINE:
-        l.DrawApertureOutline_GerberExport(&m);
-        break;
-    case GERBER_AP_MACRO_LINE:
-        MacroLine(l, m);
-        break;
     default:
+        RegionShape(l, m);
         break;
     }
 }
@@ -1157,19 +1163,8 @@ void meridal::GerberExportMacroShapes(W& l, const VECTOR_INFO& v) {
         l.CaptureOn = true;
         MoireShapes(l, v);
         break;
-    case GERBER_AP_POLYGON:
-        l.DrawApertureRegularPolygon_GerberExport(&v);
-        break;
-    case GERBER_AP_MACRO_POLYGON:
-        l.DrawApertureSpecialPolygon_GerberExport(&v);
-        break;
-    case GERBER_AP_OUTLINE:
-        l.DrawApertureOutline_GerberExport(&v);
-        break;
-    case GERBER_AP_MACRO_LINE:
-        MacroLine(l, v);
-        break;
     default:
+        RegionShape(l, v);
         break;
     }
     l.CaptureOn = true;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -270,42 +271,47 @@ std::string Text(const char* who, const Comparison& c) {
     return t;
 }
 
-TEST(ExportRoundTrip, EveryFixtureDrawsAsItsSource) {
+// One test a fixture, so that the test shards share the gerbv runs.
+class ExportRoundTrip : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ExportRoundTrip, DrawsAsItsSource) {
     InstallLockMT();
     GerberExport_ScaleX = GerberExport_ScaleY = 1.0;
     GerberExport_OriginX = GerberExport_OriginY = 0;
+    const char* name = GetParam();
     const bool gerbv = !Gerbv().isEmpty();
-    const fs::path dir = fs::temp_directory_path() / ("meridal_roundtrip_" + std::to_string(::getpid()));
+    const fs::path dir = fs::temp_directory_path() /
+                         ("meridal_roundtrip_" + std::to_string(::getpid()) + "_" +
+                          std::to_string(static_cast<int>(std::hash<std::string>{}(name) & 0xFFFFF)));
     fs::create_directories(dir);
-    for (const char* name : kFixtures) {
-        SCOPED_TRACE(name);
-        const std::string src = DataPath(name);
-        ASSERT_TRUE(fs::exists(src));
-        const std::string out = (dir / "export.gbr").string();
-        fs::remove(out);
-        ASSERT_TRUE(Export(src, out)) << "nothing was written";
-        Frame frame;
-        const Comparison ours = Ours(src, out, frame);
-        std::string what = Text("Meridal", ours);
-        bool agree = Within(ours, kXorTolerance);
-        if (gerbv) {
-            CNCGerber probe(src.c_str(), false, false);
-            const bool negative = probe.ParseGerber(kDpi, 0, false, false, 0) && probe.gerber &&
-                                  !probe.gerber->ImagePositive;
-            const Comparison theirs = Theirs(src, out, frame, negative, dir);
-            what += "; " + Text("gerbv", theirs);
-            agree = agree && Within(theirs, kGerbvXorTolerance);
-        }
-        const auto known = kKnownDifferences.find(name);
-        if (known != kKnownDifferences.end()) {
-            std::printf("%s %s (%s): %s\n", agree ? "note: agrees now, its row can go:" : "known difference:",
-                        name, known->second, what.c_str());
-            continue;
-        }
-        std::printf("%s: %s\n", name, what.c_str());
-        EXPECT_TRUE(agree) << what;
+    const std::string src = DataPath(name);
+    ASSERT_TRUE(fs::exists(src));
+    const std::string out = (dir / "export.gbr").string();
+    ASSERT_TRUE(Export(src, out)) << "nothing was written";
+    Frame frame;
+    const Comparison ours = Ours(src, out, frame);
+    std::string what = Text("Meridal", ours);
+    bool agree = Within(ours, kXorTolerance);
+    if (gerbv) {
+        CNCGerber probe(src.c_str(), false, false);
+        const bool negative =
+            probe.ParseGerber(kDpi, 0, false, false, 0) && probe.gerber && !probe.gerber->ImagePositive;
+        const Comparison theirs = Theirs(src, out, frame, negative, dir);
+        what += "; " + Text("gerbv", theirs);
+        agree = agree && Within(theirs, kGerbvXorTolerance);
     }
     fs::remove_all(dir);
+    const auto known = kKnownDifferences.find(name);
+    if (known != kKnownDifferences.end()) {
+        std::printf("%s %s (%s): %s\n",
+                    agree ? "note: agrees now, its row can go:" : "known difference:", name,
+                    known->second, what.c_str());
+        return;
+    }
+    std::printf("%s: %s\n", name, what.c_str());
+    EXPECT_TRUE(agree) << what;
 }
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, ExportRoundTrip, ::testing::ValuesIn(kFixtures));
 
 } // namespace export_round_trip_test

@@ -24,20 +24,16 @@
 #include "output/ExportSettings.h"
 #include "output/GerberFiles.h"
 #include "output/GerberWriter.h"
+#include "tests/output/ExportTestLayers.h"
 
 namespace fs = std::filesystem;
 
 namespace gerber_export_test {
 
-VECTOR_INFO Record(int32_t mode, double x1, double y1, double x2, double y2, double size) {
-    VECTOR_INFO v{};
-    v.PlotMode = mode;
-    v.X1 = x1, v.Y1 = y1, v.X2 = x2, v.Y2 = y2;
-    v.SizeX = v.SizeY = size;
-    v.ApertureType = GERBER_AP_CIRCLE;
-    v.Dark = 1;
-    return v;
-}
+using export_test_layers::LayerOf;
+using export_test_layers::MakeLayer;
+using export_test_layers::Record;
+
 VECTOR_INFO Flash(double x, double y, double d) { return Record(2, x, y, x, y, d); }
 VECTOR_INFO Stroke(double x1, double y1, double x2, double y2, double d) {
     return Record(1, x1, y1, x2, y2, d);
@@ -48,18 +44,6 @@ VECTOR_INFO Arc(double cx, double cy, double r, double a0, double a1, double d) 
     v.Radius = r;
     v.ArcMode = 2;
     return v;
-}
-
-std::unique_ptr<CNCVector> MakeLayer(const std::vector<VECTOR_INFO>& records) {
-    Tarray list(sizeof(VECTOR_INFO), 1, static_cast<int32_t>(records.size()) + 16);
-    for (const VECTOR_INFO& v : records)
-        list.Insert(static_cast<uint64_t>(list.count) + 1, &v);
-    auto layer = std::make_unique<CNCVector>(0, 0, 0, nullptr, 0, 0, &list, "layer.gbr", nullptr,
-                                             nullptr);
-    DRAW_INFO_STRUCT view;
-    view.DPI = 1000;
-    layer->SetDIS(&view, 0);
-    return layer;
 }
 
 class GerberExport : public ::testing::Test {
@@ -288,14 +272,7 @@ TEST_F(GerberExport, FixturesReadBackAsTheyWere) {
         const std::string src = std::string(TEST_DATA_ROOT) + "/" + name;
         CNCGerber conv(src.c_str(), false, false);
         ASSERT_TRUE(conv.ParseGerber(1000, 0, false, false, 0));
-        auto l = MakeLayer({});
-        delete l->ArrayVectorInfo;
-        l->ArrayVectorInfo = nullptr;
-        l = std::make_unique<CNCVector>(0, 0, 0, nullptr, 0, 0, conv.gerber->Records, src.c_str(),
-                                        nullptr, &conv);
-        DRAW_INFO_STRUCT view;
-        view.DPI = 1000;
-        l->SetDIS(&view, 0);
+        auto l = LayerOf(conv, src.c_str());
         const std::string out = Path("roundtrip.gbr");
         ASSERT_TRUE(meridal::GerberExportSingle(*l, out.c_str(), "Meridal Gerber Editor", 0));
         const int64_t a = Copper(src), b = Copper(out);
@@ -338,12 +315,9 @@ TEST_F(GerberExport, MacroFlashesClearOnlyInsideThemselves) {
         }
         CNCGerber conv(src.c_str(), false, false);
         ASSERT_TRUE(conv.ParseGerber(1000, 0, false, false, 0));
-        CNCVector l(0, 0, 0, nullptr, 0, 0, conv.gerber->Records, src.c_str(), nullptr, &conv);
-        DRAW_INFO_STRUCT view;
-        view.DPI = 1000;
-        l.SetDIS(&view, 0);
+        auto l = LayerOf(conv, src.c_str());
         const std::string out = Path("macro.gbr");
-        ASSERT_TRUE(meridal::GerberExportSingle(l, out.c_str(), nullptr, 0));
+        ASSERT_TRUE(meridal::GerberExportSingle(*l, out.c_str(), nullptr, 0));
         const std::string text = Read(out);
         if (c.macroLine) {
             EXPECT_NE(text.find("%AMFLASH"), std::string::npos);

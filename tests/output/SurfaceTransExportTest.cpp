@@ -26,6 +26,7 @@
 #include "output/GerberWriter.h"
 #include "project/CNCObj.h"
 #include "project/CNCObject.h"
+#include "tests/output/ExportTestLayers.h"
 
 namespace fs = std::filesystem;
 
@@ -46,27 +47,8 @@ bool Correct(double* x, double* y) {
     return true;
 }
 
-VECTOR_INFO Record(int32_t mode, double x1, double y1, double x2, double y2, double size) {
-    VECTOR_INFO v{};
-    v.PlotMode = mode;
-    v.X1 = x1, v.Y1 = y1, v.X2 = x2, v.Y2 = y2;
-    v.SizeX = v.SizeY = size;
-    v.ApertureType = GERBER_AP_CIRCLE;
-    v.Dark = 1;
-    return v;
-}
-
-std::unique_ptr<CNCVector> MakeLayer(const std::vector<VECTOR_INFO>& records) {
-    Tarray list(sizeof(VECTOR_INFO), 1, static_cast<int32_t>(records.size()) + 16);
-    for (const VECTOR_INFO& v : records)
-        list.Insert(static_cast<uint64_t>(list.count) + 1, &v);
-    auto layer = std::make_unique<CNCVector>(0, 0, 0, nullptr, 0, 0, &list, "layer.gbr", nullptr,
-                                             nullptr);
-    DRAW_INFO_STRUCT view;
-    view.DPI = 1000;
-    layer->SetDIS(&view, 0);
-    return layer;
-}
+using export_test_layers::MakeLayer;
+using export_test_layers::Record;
 
 // A square of side s dots at (x, y) in path units.
 ClipperLib::Path Square(double x, double y, double s) {
