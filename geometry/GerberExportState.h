@@ -37,6 +37,7 @@ struct GERBER_EXPORT_STATE {
     double PenX = 0, PenY = 0;             // untransformed pen, inches
     bool Failed = false;                   // a coordinate did not fit the format
     bool Inverted = false;                 // a negative image written as its inverse
+    bool SwapPolarity = false;             // its records: dark and clear exchanged
 };
 
 class Tarray;

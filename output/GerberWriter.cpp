@@ -205,6 +205,8 @@ void ToOutput(W& l, double x, double y, int64_t& ox, int64_t& oy) {
 }
 
 void SetPolarity(W& l, bool dark) {
+    if (l.GES.SwapPolarity)
+        dark = !dark;
     const int32_t p = dark ? 1 : 0;
     if (l.GES.Polarity == p)
         return;
@@ -829,6 +831,12 @@ int32_t meridal::GerberLayerWriter::GerberExport(GerberApertureTable* table, uin
         if (n != 0)
             return n;
     }
+    // A negative layer in a desk-wide file, which is positive: written
+    // inverted, its records on a dark extent with their polarity exchanged.
+    if (!GES.Local && L.ImagePositive == 0 && meridal::GerberExportNegativeExtent(*this, {})) {
+        GES.Inverted = true;
+        GES.SwapPolarity = true;
+    }
     ExportBackEnd be(*this);
     int32_t count = 0;
     VECTOR_INFO v;
@@ -997,11 +1005,15 @@ std::vector<int32_t> Depths(const ClipperLib::Paths& paths, int32_t& deepest) {
     return d;
 }
 
-// The dark extent under a negative image: the layer picture, or the box of
-// its paths when it has none.
-void NegativeExtent(W& l, const ClipperLib::Paths& paths) {
-    double x0 = 0, y0 = 0, x1 = l.L.Width, y1 = l.L.Height;
-    if (!(x1 > 0 && y1 > 0)) {
+} // namespace
+
+// The dark extent under a negative image: the layer picture (pixels are
+// records shifted by the layer offset), or the box of its paths when it has
+// none.
+bool meridal::GerberExportNegativeExtent(W& l, const ClipperLib::Paths& paths) {
+    double x0 = -l.L.OffsetX, y0 = -l.L.OffsetY;
+    double x1 = l.L.Width - l.L.OffsetX, y1 = l.L.Height - l.L.OffsetY;
+    if (!(l.L.Width > 0 && l.L.Height > 0)) {
         x0 = y0 = 1e300;
         x1 = y1 = -1e300;
         for (const ClipperLib::Path& p : paths)
@@ -1011,17 +1023,18 @@ void NegativeExtent(W& l, const ClipperLib::Paths& paths) {
                 y0 = std::min(y0, y), y1 = std::max(y1, y);
             }
         if (x0 > x1)
-            return;
+            return false;
     }
     std::vector<DOUBLE_POINT> p = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}};
     for (DOUBLE_POINT& q : p) {
         l.RotateLayerPoint(q.x, q.y);
         q = {X(l, q.x), Y(l, q.y)};
     }
-    l.GerberExport_SurfaceTrans_Polygon(false, true, false, p.data(), static_cast<int32_t>(p.size()));
+    // Corrected when the correction runs, as every region.
+    l.Polygon_Ex3_GerberExport(false, true, false, p.data(), static_cast<int32_t>(p.size()));
+    return true;
 }
 
-} // namespace
 
 int32_t meridal::GerberLayerWriter::GerberExport_SurfaceTrans_Paths(const ClipperLib::Paths& paths,
                                                                     bool invert) {
@@ -1031,7 +1044,7 @@ int32_t meridal::GerberLayerWriter::GerberExport_SurfaceTrans_Paths(const Clippe
         return 0;
     int32_t written = 0;
     if (invert) {
-        NegativeExtent(*this, paths);
+        meridal::GerberExportNegativeExtent(*this, paths);
         GES.Inverted = true;
         ++written;
     }
@@ -1054,7 +1067,7 @@ int32_t meridal::GerberLayerWriter::GerberExport_SurfaceTrans_Optimized(uint32_t
     const bool invert = L.ImagePositive == 0;
     int32_t written = 0;
     if (invert && depth == 0) {
-        NegativeExtent(*this, paths);
+        meridal::GerberExportNegativeExtent(*this, paths);
         ++written;
     }
     for (size_t k = paths.size(); k-- > 0;)

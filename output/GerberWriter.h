@@ -108,6 +108,10 @@ void GerberExportRecord(GerberLayerWriter& layer, const VECTOR_INFO& v, const VE
 void GerberExportMacroShapes(GerberLayerWriter& layer, const VECTOR_INFO& v);
 void GerberExportMacroFlash(GerberLayerWriter& layer, const VECTOR_INFO& first,
                             std::vector<GerberLayerWriter::MACRO_SHAPE>& shapes);
+// The dark extent a negative image is written on, as one region: the layer
+// picture, or the box of paths when the layer has none; false when there is
+// neither.
+bool GerberExportNegativeExtent(GerberLayerWriter& layer, const ClipperLib::Paths& paths);
 // floor((v - origin) x scale x 100000 + 0.5); false (out 0) when it does not
 // fit 32 bits or is not a number.
 bool GerberOutputCoordinate(double v, double origin, double scale, int64_t& out);

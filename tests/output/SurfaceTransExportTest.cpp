@@ -234,10 +234,12 @@ TEST_F(SurfaceTransExport, MergedCopperByDepthAndNegativeImagesInverted) {
 }
 
 // A copper board placed on the desk whose merged paths are given.
-CNCObj* AddBoard(double x, const ClipperLib::Paths& merged) {
+CNCObj* AddBoard(double x, const ClipperLib::Paths& merged, bool positive = true) {
     auto* content = new CNCObject();
-    content->Vector1 = MakeLayer({Record(2, 0, 0, 0, 0, 10)}).release();
+    content->Vector1 = MakeLayer({Record(2, 500, 500, 500, 500, 10)}).release();
     content->Vector1->PolyVectorInfo.Polygons = merged;
+    content->Vector1->ImagePositive = positive ? 1 : 0;
+    content->Vector1->Width = content->Vector1->Height = 1000; // its picture, dots
     content->IncRef();
     auto* o = new CNCObj();
     o->Content = content;
@@ -273,6 +275,29 @@ TEST_F(SurfaceTransExport, DeskFileWritesEveryBoardsCopperBeforeAnyHole) {
     EXPECT_EQ(Count(lines, "%IPPOS*%"), 1);
     EXPECT_EQ(files.FilesWritten, 1);
     EXPECT_EQ(files.Contributors[0], 4);
+}
+
+TEST_F(SurfaceTransExport, DeskFileWritesANegativeLayerInverted) {
+    // Without the correction too: the desk file is positive, so a negative
+    // layer is its dark extent with its flash clear, and a positive layer
+    // beside it keeps its own polarity.
+    meridal::SurfaceTransHooks() = saved_;
+    ::DIS.DPI = 1000;
+    ::DIS.DeskHeight = 10;
+    AddBoard(0, {}, false);
+    AddBoard(2000, {}, true);
+    const std::string p = Path("negative.GTL");
+    const bool ok = meridal::GerberExportSingle(p.c_str(), 2, 0, nullptr, 0, 0, nullptr, false);
+    UnInstallCNCObjs();
+    ASSERT_TRUE(ok);
+    const auto lines = ReadLines(p);
+    std::vector<std::string> body;
+    for (const std::string& l : lines)
+        if (l == "%LPD*%" || l == "%LPC*%" || l == "G36*" || l.find("D03*") != std::string::npos)
+            body.push_back(l.find("D03*") != std::string::npos ? "flash" : l);
+    EXPECT_EQ(body, (std::vector<std::string>{"%LPD*%", "G36*", "%LPC*%", "flash", "%LPD*%",
+                                              "flash"}));
+    EXPECT_EQ(Count(lines, "%IPNEG"), 0);
 }
 
 } // namespace surface_trans_export_test
