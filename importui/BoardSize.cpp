@@ -33,13 +33,18 @@ std::string SizeText(double w, double h, bool mm, int decimals) {
 
 } // namespace
 
+void BoardSizeInches(const DRAW_DIMENSIONS& e, double border, double& w, double& h) {
+    w = Positive((e.maxX - e.minX) / 100 - 2 * border);
+    h = Positive((e.maxY - e.minY) / 100 - 2 * border);
+}
+
 BoardSizeResult BoardSizeRule(const BoardSizeInput& in) {
     BoardSizeResult r;
     if (!in.anyBoardRole)
         return r;
     const DRAW_DIMENSIONS& e = in.extents;
-    const double w = Positive((e.maxX - e.minX) / 100 - 2 * in.border);
-    const double h = Positive((e.maxY - e.minY) / 100 - 2 * in.border);
+    double w = 0, h = 0;
+    BoardSizeInches(e, in.border, w, h);
     const double maxW = in.deskWidth + in.extraWidth, maxH = in.deskHeight + in.extraHeight;
     r.importEnabled =
         DimensionsValid(e) && ((w < maxW && h < maxH) || (h < maxW && w < maxH));
@@ -66,11 +71,19 @@ BoardSizeResult BoardSizeForThisDesk(bool anyBoardRole, const DRAW_DIMENSIONS& e
     return BoardSizeRule(in);
 }
 
-std::string PreviewSizeText(const TGerberView& view, double border, bool mm) {
+bool PreviewSizeInches(const TGerberView& view, double border, double& w, double& h) {
+    w = h = 0;
     if (!view.vector || !view.loaded || !(view.resolution > 0))
+        return false;
+    w = Positive((view.maxX - view.minX) / view.resolution - 2 * border);
+    h = Positive((view.maxY - view.minY) / view.resolution - 2 * border);
+    return true;
+}
+
+std::string PreviewSizeText(const TGerberView& view, double border, bool mm) {
+    double w = 0, h = 0;
+    if (!PreviewSizeInches(view, border, w, h))
         return "no gerber data";
-    const double w = Positive((view.maxX - view.minX) / view.resolution - 2 * border);
-    const double h = Positive((view.maxY - view.minY) / view.resolution - 2 * border);
     return SizeText(w, h, mm, mm ? 2 : 3);
 }
 

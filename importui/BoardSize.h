@@ -34,6 +34,9 @@ struct BoardSizeResult {
 };
 
 BoardSizeResult BoardSizeRule(const BoardSizeInput& in);
+// The board's width and height in inches: extents (100 dots per inch) less
+// the border on each side, 1e-7 where nothing is left.
+void BoardSizeInches(const DRAW_DIMENSIONS& extents, double border, double& w, double& h);
 // The same with the desk, its extra margins, the border and the unit of this
 // machine's settings.
 BoardSizeResult BoardSizeForThisDesk(bool anyBoardRole, const DRAW_DIMENSIONS& extents);
@@ -41,6 +44,9 @@ BoardSizeResult BoardSizeForThisDesk(bool anyBoardRole, const DRAW_DIMENSIONS& e
 // The information label's size of one preview: "1.000\" x 2.000\"" or
 // "25.40 x 50.80 mm"; "no gerber data" without content.
 std::string PreviewSizeText(const TGerberView& view, double border, bool mm);
+// That size in inches, border taken off (1e-7 where nothing is left); false
+// without content.
+bool PreviewSizeInches(const TGerberView& view, double border, double& w, double& h);
 
 // The hot spot under x among the left edges of a row's boxes (the last edge
 // only ends the spot before it); -1 outside them all.

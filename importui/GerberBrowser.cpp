@@ -11,6 +11,7 @@
 #include "gerber/Gerber.h"
 #include "importui/BoardSize.h"
 #include "importui/Gerber2Drill.h"
+#include "importui/PaintViewMath.h"
 #include "geometry/CNCVector.h"
 #include "mainwindow/draw/DrawInfo.h"
 #include "project/ImportRoles.h"
@@ -598,25 +599,158 @@ void GerberBrowserModel::SetStatus(int index, int code) {
 bool GerberBrowserModel::get_dimensions(DRAW_DIMENSIONS& out, bool excludeDrills) const {
     out = DRAW_DIMENSIONS{};
     bool any = false;
+    const BrowserRoles& r = roles_;
+    auto in = [](const auto& list, int s) {
+        return std::find(list.begin(), list.end(), s) != list.end();
+    };
     for (int s = 0; s < kBrowserSlots; ++s) {
         const TGerberView* v = View(s);
-        if (!v || !v->loaded || !HasRole(s) || (excludeDrills && v->isDrill))
+        if (!v || !v->loaded || (excludeDrills && v->isDrill))
             continue;
-        if (v->isPickAndPlace && !(roles_.pnp == s))
-            continue;
-        UnionDimensions(out, v->Extents(), any);
+        // Only what becomes part of the board counts; info layers are
+        // shown but not imported.
+        const bool board = r.top == s || r.bottom == s || in(r.drill, s) || in(r.mech, s) ||
+                           r.stencilTop == s || r.stencilBottom == s || r.info[9] == s ||
+                           r.info[10] == s || r.pnp == s;
+        if (board)
+            UnionDimensions(out, v->Extents(), any);
     }
     return any && DimensionsValid(out);
 }
 
-bool GerberBrowserModel::ImportEnabled() const {
+bool GerberBrowserModel::AnyBoardRole() const {
     const BrowserRoles& r = roles_;
-    if (r.top >= 0 || r.bottom >= 0 || r.stencilTop >= 0 || r.stencilBottom >= 0 || r.pnp >= 0)
-        return true;
     auto any = [](const auto& list) {
         return std::any_of(list.begin(), list.end(), [](int s) { return s >= 0; });
     };
-    return any(r.mech) || any(r.drill) || r.info[9] >= 0 || r.info[10] >= 0;
+    return r.top >= 0 || r.bottom >= 0 || r.stencilTop >= 0 || r.stencilBottom >= 0 ||
+           any(r.mech) || any(r.drill) || r.info[9] >= 0 || r.info[10] >= 0;
+}
+
+BoardSizeResult GerberBrowserModel::BoardSize() const {
+    DRAW_DIMENSIONS d;
+    const bool valid = get_dimensions(d, false);
+    if (!valid)
+        d = DRAW_DIMENSIONS{}; // an invalid union never enables "Import"
+    return BoardSizeForThisDesk(AnyBoardRole(), d);
+}
+
+int GerberBrowserModel::InfoSlotOf(int slot) const {
+    if (slot < 0)
+        return -1;
+    for (int n = 0; n < kBrowserInfos; ++n)
+        if (roles_.info[size_t(n)] == slot)
+            return n;
+    return -1;
+}
+
+LayerRow GerberBrowserModel::RowOf(int index) {
+    LayerRow row;
+    if (index < 0 || index >= int(layers_.size()))
+        return row;
+    const std::string file = layers_[size_t(index)];
+    row.name = NamePart(file);
+    const int slot = AddGerberView(file);
+    const TGerberView* v = View(slot);
+    const BrowserRoles& r = roles_;
+    row.infoSlot = InfoSlotOf(slot);
+    if (row.infoSlot >= 0) {
+        row.boxes.push_back({true, true, InfoSlotName(row.infoSlot), -1});
+        row.roleIcon = 9 + row.infoSlot;
+        return row;
+    }
+    if (v && v->isPickAndPlace) {
+        row.boxes.push_back({true, r.pnp == slot, " P&P", -1});
+        row.roleIcon = 20;
+        return row;
+    }
+    const bool drill = v && v->isDrill;
+    const int drillIndex = DrillIndexOf(slot);
+    const bool inDrills = slot >= 0 && drillIndex >= 0;
+    row.boxes.push_back({true, drill ? inDrills && r.drillSide == 0 : slot >= 0 && r.top == slot,
+                         "Top", -1});
+    row.boxes.push_back({true, drill ? inDrills && r.drillSide == 1 : slot >= 0 && r.bottom == slot,
+                         "Bottom", -1});
+    int position = 0, count = 0;
+    for (int m : r.mech)
+        if (m >= 0) {
+            ++count;
+            if (m == slot)
+                position = count;
+        }
+    row.boxes.push_back({!drill, !drill && position > 0,
+                         position > 0 ? MechanicalLabel(position, count) : "Mech", -1});
+    row.boxes.push_back({!drill, !drill && slot >= 0 && r.stencilTop == slot, "", 0});
+    row.boxes.push_back({!drill, !drill && slot >= 0 && r.stencilBottom == slot, "", 1});
+    if (v) {
+        row.kindIcon = drill ? 7 : 6;
+        row.warning = drill ? v->missingToolTable != 0
+                            : v->gerber && v->gerber->gerber &&
+                                  v->gerber->gerber->IsMissingApertures();
+    }
+    if (drill)
+        row.roleIcon = 3;
+    else if (slot < 0)
+        row.roleIcon = -1;
+    else if (r.top == slot)
+        row.roleIcon = 0;
+    else if (r.bottom == slot)
+        row.roleIcon = 1;
+    else if (position > 0)
+        row.roleIcon = 5;
+    else if (r.stencilTop == slot || r.stencilBottom == slot)
+        row.roleIcon = 7;
+    return row;
+}
+
+std::vector<OverlayEntry> GerberBrowserModel::OverlayList() const {
+    std::vector<OverlayEntry> list;
+    auto add = [&](int slot, int color) {
+        // The preview window holds 32 files; the rest are not shown.
+        if (View(slot) && list.size() < size_t(paintview::kMaxEntries))
+            list.push_back({slot, color});
+    };
+    const BrowserRoles& r = roles_;
+    add(r.bottom, 1);
+    add(r.top, 0);
+    for (int m : r.mech)
+        add(m, 2);
+    add(r.stencilTop, 4);
+    add(r.stencilBottom, 5);
+    for (int n = 0; n < kBrowserInfos; ++n)
+        add(r.info[size_t(n)], n + 9);
+    for (int d : r.drill)
+        if (const TGerberView* v = View(d))
+            add(d, v->colorIndex);
+    add(r.pnp, 0);
+    return list;
+}
+
+TGerberView* GerberBrowserModel::SmallPreview(int* colorIndex) const {
+    int slot = -1;
+    if (selectedLayer_ >= 0)
+        slot = SlotOf(layers_[size_t(selectedLayer_)]);
+    else if (!selectedFile_.empty())
+        slot = SlotOf(selectedFile_);
+    TGerberView* v = View(slot);
+    if (colorIndex) {
+        const BrowserRoles& r = roles_;
+        int c = 0;
+        if (!v || v->isPickAndPlace)
+            c = 0;
+        else if (r.top == slot)
+            c = 0;
+        else if (r.bottom == slot)
+            c = 1;
+        else if (MechIndexOf(slot) >= 0)
+            c = 2;
+        else if (r.stencilTop == slot)
+            c = 4;
+        else if (r.stencilBottom == slot)
+            c = 5;
+        *colorIndex = c;
+    }
+    return v;
 }
 
 void GerberBrowserModel::InvertedXY(uint8_t mirror) {

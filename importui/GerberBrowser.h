@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "importui/BoardSize.h"
 #include "importui/ExtDefAppInfo.h"
 #include "importui/FolderFileList.h"
 #include "importui/GerberImportProfile.h"
@@ -92,6 +93,29 @@ using BrowserExcellonDialog = std::function<std::unique_ptr<TDrill>(
     bool autoMode)>;
 BrowserExcellonDialog& GetBrowserExcellonDialog();
 
+// What one row of the layer list shows, from the left: the role boxes (each
+// a hot spot), the kind icon, the warning, the role icon and the name.
+struct LayerRowBox {
+    bool shown = true; // a drill leaves the mechanical and stencil places empty
+    bool ticked = false;
+    std::string text;
+    int mark = -1; // stencil mark after the text: 0 top, 1 bottom
+};
+struct LayerRow {
+    std::vector<LayerRowBox> boxes;
+    int kindIcon = -1; // 6 Gerber, 7 drill
+    bool warning = false; // missing apertures, or drill tools without size
+    int roleIcon = -1; // 0 Top, 1 Bottom, 3 drill, 5 mechanical, 7 stencil, 9 + n info, 20 PnP
+    int infoSlot = -1; // the info slot the file holds; a click on its box takes it away
+    std::string name;  // file-name part
+};
+
+// One entry of the overlaid preview: a cache slot and its colour index.
+struct OverlayEntry {
+    int slot = -1;
+    int colorIndex = 0;
+};
+
 class GerberBrowserModel {
 public:
     explicit GerberBrowserModel(int mode = 0);
@@ -143,7 +167,23 @@ public:
     bool AddDrill(const std::string& file);
     // Union of the role files' extents (preview dots); false when none.
     bool get_dimensions(DRAW_DIMENSIONS& out, bool excludeDrills) const;
-    bool ImportEnabled() const;
+    // A file is Top, Bottom, a drill, a mechanical entry, a stencil or in a
+    // V-Cut slot: only those make a board to import.
+    bool AnyBoardRole() const;
+    // The size of the assigned board and whether it fits this machine.
+    BoardSizeResult BoardSize() const;
+    bool ImportEnabled() const { return BoardSize().importEnabled; }
+    // The info slot a cached file holds (the first), -1 none.
+    int InfoSlotOf(int slot) const;
+    // The row of layer-list entry index (loads its file when needed).
+    LayerRow RowOf(int index);
+    // The overlaid preview's list in the order it is built: Bottom, Top, the
+    // mechanical entries, the stencils, the info slots, the drills, the PnP
+    // file; at most 32 entries.
+    std::vector<OverlayEntry> OverlayList() const;
+    // The preview the small picture shows: the selected layer-list entry, or
+    // the selected folder file; with the colour index it is drawn in.
+    TGerberView* SmallPreview(int* colorIndex) const;
 
     // --- mirroring: bit 0 negates X ("Mirror Y"), bit 1 Y ("Mirror X")
     uint8_t Mirror() const { return mirror_; }

@@ -2,6 +2,8 @@
 
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QIcon>
+#include <QPixmap>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -67,6 +69,84 @@ private:
     TFormVectorText* form_;
 };
 
+// The eight step buttons show what they do to the lettering, drawn here so
+// that they scale with the button and follow the palette when disabled.
+enum class StepPicture { ItalicBack, ItalicForward, Narrower, Wider, Closer, Apart, LinesCloser,
+                         LinesApart };
+
+QIcon StepIcon(StepPicture kind) {
+    constexpr int kSide = 24;
+    QPixmap px(kSide, kSide);
+    px.fill(Qt::transparent);
+    QPainter p(&px);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::black, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    // An arrow from a to b with a small head at b.
+    auto arrow = [&p](QPointF a, QPointF b) {
+        p.drawLine(a, b);
+        const QPointF d = (b - a) / std::hypot(b.x() - a.x(), b.y() - a.y()) * 3.5;
+        const QPointF n(-d.y(), d.x());
+        p.drawLine(b, b - d + n);
+        p.drawLine(b, b - d - n);
+    };
+    // A pair of arrows along one axis about the middle (12, 12): outward
+    // from near to far, or inward from far to near.
+    auto pair = [&arrow](bool out, bool vertical, double near, double far, double at) {
+        for (double side : {-1.0, 1.0}) {
+            const double from = 12 + side * (out ? near : far);
+            const double to = 12 + side * (out ? far : near);
+            if (vertical)
+                arrow(QPointF(at, from), QPointF(at, to));
+            else
+                arrow(QPointF(from, at), QPointF(to, at));
+        }
+    };
+    // A letter "A" of the given half width, standing on y 15.
+    auto letter = [&p](double cx, double half) {
+        p.drawLine(QPointF(cx - half, 15), QPointF(cx, 3));
+        p.drawLine(QPointF(cx, 3), QPointF(cx + half, 15));
+        p.drawLine(QPointF(cx - half / 2, 10), QPointF(cx + half / 2, 10));
+    };
+    switch (kind) {
+    case StepPicture::ItalicBack:
+    case StepPicture::ItalicForward: {
+        const double lean = kind == StepPicture::ItalicForward ? 4 : -4;
+        p.drawLine(QPointF(12 - lean, 20), QPointF(12 + lean, 6));
+        p.drawLine(QPointF(9 - lean, 20), QPointF(15 - lean, 20));
+        p.drawLine(QPointF(9 + lean, 6), QPointF(15 + lean, 6));
+        arrow(QPointF(12, 2), QPointF(12 + 2.5 * lean, 2));
+        break;
+    }
+    case StepPicture::Narrower:
+    case StepPicture::Wider: {
+        const bool wider = kind == StepPicture::Wider;
+        letter(12, wider ? 8 : 4);
+        pair(wider, false, 2.5, 10, 20);
+        break;
+    }
+    case StepPicture::Closer:
+    case StepPicture::Apart: {
+        const bool apart = kind == StepPicture::Apart;
+        const double gap = apart ? 7 : 3;
+        letter(12 - gap - 3, 3);
+        letter(12 + gap + 3, 3);
+        pair(apart, false, 1.5, 8.5, 20);
+        break;
+    }
+    case StepPicture::LinesCloser:
+    case StepPicture::LinesApart: {
+        const bool apart = kind == StepPicture::LinesApart;
+        const double top = apart ? 4 : 8, bottom = apart ? 20 : 16;
+        p.drawLine(QPointF(2, top), QPointF(14, top));
+        p.drawLine(QPointF(2, bottom), QPointF(14, bottom));
+        pair(apart, true, 2.5, 10, 19);
+        break;
+    }
+    }
+    p.end();
+    return QIcon(px);
+}
+
 QToolButton* MakeButton(QWidget* parent, const char* name, const QString& text) {
     auto* b = new QToolButton(parent);
     b->setObjectName(name);
@@ -123,10 +203,21 @@ TFormVectorText::TFormVectorText(QWidget* owner, const char* fileName,
     SpeedButtonSpacePlus = MakeButton(this, "SpeedButtonSpacePlus", "S+");
     SpeedButtonLineSpaceMinus = MakeButton(this, "SpeedButtonLineSpaceMinus", "L-");
     SpeedButtonLineSpacePlus = MakeButton(this, "SpeedButtonLineSpacePlus", "L+");
-    for (QToolButton* b : {SpeedButtonItalicPlus, SpeedButtonItalicMinus, SpeedButtonWidthMinus,
-                           SpeedButtonWidthPlus, SpeedButtonSpaceMinus, SpeedButtonSpacePlus,
-                           SpeedButtonLineSpaceMinus, SpeedButtonLineSpacePlus})
+    const std::pair<QToolButton*, StepPicture> pictures[] = {
+        {SpeedButtonItalicPlus, StepPicture::ItalicBack},
+        {SpeedButtonItalicMinus, StepPicture::ItalicForward},
+        {SpeedButtonWidthMinus, StepPicture::Narrower},
+        {SpeedButtonWidthPlus, StepPicture::Wider},
+        {SpeedButtonSpaceMinus, StepPicture::Closer},
+        {SpeedButtonSpacePlus, StepPicture::Apart},
+        {SpeedButtonLineSpaceMinus, StepPicture::LinesCloser},
+        {SpeedButtonLineSpacePlus, StepPicture::LinesApart}};
+    for (auto [b, picture] : pictures) {
+        b->setIcon(StepIcon(picture));
+        b->setIconSize(QSize(24, 24));
+        b->setToolButtonStyle(Qt::ToolButtonIconOnly);
         bar->addWidget(b);
+    }
     TntLabel1 = new QLabel("Size:", this);
     TntLabel1->setObjectName("TntLabel1");
     bar->addWidget(TntLabel1);

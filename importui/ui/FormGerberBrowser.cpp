@@ -15,6 +15,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTableView>
@@ -24,6 +27,7 @@
 #include <QVBoxLayout>
 
 #include "foundation/AskBox.h"
+#include "foundation/ColorMap.h"
 #include "foundation/ConfigProfiles.h"
 #include "foundation/DebugLog.h"
 #include "foundation/Files.h"
@@ -31,8 +35,11 @@
 #include "foundation/ui/ConfigProfileCombo.h"
 #include "foundation/ui/FolderDialogs.h"
 #include "foundation/ui/TextViewer.h"
+#include "gerber/CNCGerber.h"
 #include "importui/ui/FormGerberImportProfile.h"
 #include "importui/ui/FormPaintView.h"
+#include "mainwindow/draw/Canvas.h"
+#include "mainwindow/settings/SettingsGlobals.h"
 #include "mainwindow/core/Priority.h"
 #include "platform/Clock.h"
 #include "project/ImportCommands.h"
@@ -126,7 +133,7 @@ std::string RoleText(const GerberBrowserModel& m, int slot) {
             name = "Bottom";
             break;
         case meridal::kRoleMechanical:
-            name = m.Roles().mechCount > 1 ? "Mech" + std::to_string(mechPosition) : "Mech";
+            name = meridal::MechanicalLabel(mechPosition, m.Roles().mechCount);
             break;
         case meridal::kRoleStencilTop:
             name = "Stencil Top";
@@ -148,6 +155,158 @@ std::string RoleText(const GerberBrowserModel& m, int slot) {
     }
     return text;
 }
+
+} // namespace
+
+// Paints the layer rows with their role boxes and keeps each row's hot
+// spots; a left press on the selected row goes to the form.
+class GerberLayerRowDelegate : public QStyledItemDelegate {
+public:
+    explicit GerberLayerRowDelegate(TFormGerberBrowser* form)
+        : QStyledItemDelegate(form), form_(form) {}
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return {QStyledItemDelegate::sizeHint(option, index).width(), kRowHeight};
+    }
+
+    void paint(QPainter* p, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        const int row = index.row();
+        const meridal::LayerRow item = form_->model_.RowOf(row);
+        const QRect r = option.rect;
+        const bool selected = row == form_->model_.SelectedLayer();
+        p->save();
+        p->fillRect(r, selected ? TColorToQColor(kSelectedColour) : option.palette.base().color());
+        p->setPen(selected ? QColor(Qt::yellow) : QColor(Qt::black));
+        const QFontMetrics fm(option.font);
+        std::vector<int> edges;
+        int x = r.left() + 2;
+        for (const meridal::LayerRowBox& box : item.boxes) {
+            edges.push_back(x);
+            // A drill keeps the places of the boxes it has no use for.
+            const QString text =
+                QString::fromStdString(box.shown || box.mark >= 0 ? box.text : "Mech");
+            const int textWidth = text.isEmpty() ? 0 : fm.horizontalAdvance(text) + 6;
+            if (box.shown) {
+                DrawCheck(p, QRect(x, r.top() + (r.height() - kBox) / 2, kBox, kBox), box.ticked,
+                          selected);
+                if (!text.isEmpty())
+                    p->drawText(QRect(x + kBox + 2, r.top(), textWidth, r.height()),
+                                Qt::AlignLeft | Qt::AlignVCenter, text);
+            }
+            x += kBox + 2 + textWidth;
+            if (box.mark >= 0) {
+                if (box.shown)
+                    DrawRoleIcon(p, QRect(x, r.top() + 5, 12, 12), box.mark == 0 ? 4 : 5,
+                                 box.mark == 0 ? "T" : "B");
+                x += 18;
+            }
+        }
+        edges.push_back(x);
+        if (item.kindIcon >= 0) {
+            DrawRoleIcon(p, QRect(x, r.top() + 3, 16, 16), 3, item.kindIcon == 6 ? "G" : "D");
+            x += 20;
+        }
+        if (item.warning) {
+            p->fillRect(QRect(x, r.top() + 3, 16, 16), QColor(255, 200, 0));
+            p->setPen(Qt::black);
+            p->drawText(QRect(x, r.top() + 3, 16, 16), Qt::AlignCenter, "!");
+            p->setPen(selected ? QColor(Qt::yellow) : QColor(Qt::black));
+            x += 20;
+        }
+        if (item.roleIcon >= 0) {
+            DrawRoleIcon(p, QRect(x, r.top() + 3, 16, 16), RoleColour(item.roleIcon), "");
+            x += 20;
+        }
+        p->setPen(selected ? QColor(Qt::yellow) : QColor(Qt::black));
+        p->drawText(QRect(x + 2, r.top(), std::max(0, r.right() - x - 2), r.height()),
+                    Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(item.name));
+        p->restore();
+        form_->hotSpots_[row] = std::move(edges);
+    }
+
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override {
+        if (event->type() == QEvent::MouseButtonPress) {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() == Qt::LeftButton &&
+                form_->ListBoxNamesMouseDown(index.row(), int(mouse->position().x())))
+                return true;
+        }
+        return QStyledItemDelegate::editorEvent(event, model, option, index);
+    }
+
+private:
+    static constexpr int kRowHeight = 22;
+    static constexpr int kBox = 13;
+    static constexpr uint32_t kSelectedColour = 15955542; // 0x00BBGGRR
+
+    // The preview colour a role icon stands for.
+    static int RoleColour(int icon) {
+        switch (icon) {
+        case 0:
+            return 0;
+        case 1:
+            return 1;
+        case 5:
+            return 2;
+        case 7:
+            return 4;
+        case 3:
+        case 20:
+            return 3;
+        default:
+            return icon; // info slot n: icon and colour n + 9
+        }
+    }
+    static void DrawRoleIcon(QPainter* p, const QRect& r, int colorIndex, const char* letter) {
+        const QPen pen = p->pen();
+        p->fillRect(r, TColorToQColor(meridal::PreviewLayerColor(colorIndex)));
+        p->setPen(Qt::gray);
+        p->drawRect(r.adjusted(0, 0, -1, -1));
+        if (*letter) {
+            p->setPen(Qt::white);
+            p->drawText(r, Qt::AlignCenter, letter);
+        }
+        p->setPen(pen);
+    }
+    static void DrawCheck(QPainter* p, const QRect& r, bool ticked, bool selected) {
+        const QPen pen = p->pen();
+        p->fillRect(r, Qt::white);
+        p->setPen(selected ? QColor(Qt::yellow) : QColor(Qt::darkGray));
+        p->drawRect(r.adjusted(0, 0, -1, -1));
+        if (ticked) {
+            p->setPen(QPen(Qt::black, 2));
+            p->drawLine(r.left() + 3, r.center().y(), r.center().x() - 1, r.bottom() - 3);
+            p->drawLine(r.center().x() - 1, r.bottom() - 3, r.right() - 2, r.top() + 3);
+        }
+        p->setPen(pen);
+    }
+
+    TFormGerberBrowser* form_;
+};
+
+namespace {
+
+// The small preview: paints what the form draws into an image.
+class SmallPreviewBox : public QWidget {
+public:
+    explicit SmallPreviewBox(TFormGerberBrowser* form, QWidget* parent)
+        : QWidget(parent), form_(form) {
+        setObjectName("PaintBoxGerberViewSmall");
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QImage image(size(), QImage::Format_RGB32);
+        form_->PaintBoxGerberViewSmallPaint(image);
+        QPainter(this).drawImage(0, 0, image);
+    }
+
+private:
+    TFormGerberBrowser* form_;
+};
 
 } // namespace
 
@@ -270,11 +429,16 @@ void TFormGerberBrowser::BuildControls() {
     ListBoxLayers = new QListWidget(layers);
     ListBoxLayers->setObjectName("ListBoxLayers");
     ListBoxLayers->setContextMenuPolicy(Qt::CustomContextMenu);
+    ListBoxLayers->setItemDelegate(new GerberLayerRowDelegate(this));
+    ListBoxLayers->setUniformItemSizes(true);
     connect(ListBoxLayers, &QListWidget::currentRowChanged, this, [this](int row) {
         if (row != model_.SelectedLayer()) {
             model_.SelectLayer(row);
             model_.LayerListClick();
             RedrawAll();
+            UpdateGerberInfo();
+            PaintBoxGerberViewSmall->update();
+            ListBoxLayers->viewport()->update();
         }
     });
     connect(ListBoxLayers, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem*) {
@@ -282,9 +446,25 @@ void TFormGerberBrowser::BuildControls() {
         RefreshLayers();
     });
     ll->addWidget(ListBoxLayers, 1);
+    auto* infoRow = new QHBoxLayout;
+    auto* smallColumn = new QVBoxLayout;
+    LabelSmall = new QLabel(layers);
+    LabelSmall->setObjectName("LabelSmall");
+    smallColumn->addWidget(LabelSmall);
+    PaintBoxGerberViewSmall = new SmallPreviewBox(this, layers);
+    PaintBoxGerberViewSmall->setFixedSize(160, 120);
+    smallColumn->addWidget(PaintBoxGerberViewSmall);
+    infoRow->addLayout(smallColumn);
+    auto* labels = new QVBoxLayout;
+    LabelGerberSize = new QLabel(layers);
+    LabelGerberSize->setObjectName("LabelGerberSize");
+    labels->addWidget(LabelGerberSize);
     LabelInfo = new QLabel(layers);
     LabelInfo->setObjectName("LabelInfo");
-    ll->addWidget(LabelInfo);
+    labels->addWidget(LabelInfo);
+    labels->addStretch(1);
+    infoRow->addLayout(labels, 1);
+    ll->addLayout(infoRow);
     PanelView = new QWidget(right);
     PanelView->setObjectName("PanelView");
     PanelView->setMinimumHeight(200);
@@ -297,6 +477,8 @@ void TFormGerberBrowser::BuildControls() {
     auto layer = [&](const char* name, const char* text, int code) {
         QAction* a = MenuLayer->addAction(text);
         a->setObjectName(name);
+        a->setCheckable(true);
+        a->setData(code);
         connect(a, &QAction::triggered, this, [this, code] { SetLayer(code); });
         return a;
     };
@@ -315,7 +497,7 @@ void TFormGerberBrowser::BuildControls() {
     }
     layer("PnP1", "Pick && Place", meridal::kRolePlacementList);
     MenuLayer->addSeparator();
-    layer("Remove1", "Remove", meridal::kCodeRemove);
+    layer("Remove1", "Remove", meridal::kCodeRemove)->setCheckable(false);
     ConvertGerber2Drill1 = PopupMenuFiles->addAction("Convert Gerber to Drill");
     ConvertGerber2Drill1->setObjectName("ConvertGerber2Drill1");
     connect(ConvertGerber2Drill1, &QAction::triggered, this,
@@ -333,10 +515,7 @@ void TFormGerberBrowser::BuildControls() {
     connect(open, &QAction::triggered, this, [this] { Openwith1Click(); });
     auto popup = [this](QWidget* w) {
         connect(w, &QWidget::customContextMenuRequested, this, [this, w](const QPoint& p) {
-            const bool visible = model_.ConvertVisible();
-            ConvertGerber2Drill1->setVisible(visible);
-            ConvertGerber2Drill1->setEnabled(model_.ConvertEnabled());
-            MenuLayer->menuAction()->setEnabled(model_.SelectedLayer() >= 0);
+            TntPopupMenuFilesPopup();
             PopupMenuFiles->popup(w->mapToGlobal(p));
         });
     };
@@ -378,6 +557,9 @@ void TFormGerberBrowser::BuildControls() {
     ComboBoxConfigProfiles->setEditable(true);
     options->addWidget(ComboBoxConfigProfiles);
     options->addStretch(1);
+    LabelSize = new QLabel(this);
+    LabelSize->setObjectName("LabelSize");
+    options->addWidget(LabelSize);
     TntSpeedButtonExport = tool("TntSpeedButtonExport", "Import", &TFormGerberBrowser::TntSpeedButtonExportClick);
     options->addWidget(TntSpeedButtonExport);
     root->addLayout(options);
@@ -410,6 +592,7 @@ void TFormGerberBrowser::BuildControls() {
 // Folder list
 
 void TFormGerberBrowser::ListFolder(const std::string& folder) {
+    smallDrawn_ = -2;
     setEnabled(false);
     model_.ListFolder(folder);
     setEnabled(true);
@@ -500,19 +683,83 @@ void TFormGerberBrowser::SetLayer(int code) {
     RefreshLayers();
 }
 
+void TFormGerberBrowser::RefreshLayerTexts() {
+    for (int i = 0; i < ListBoxLayers->count() && i < int(model_.Layers().size()); ++i) {
+        const std::string& file = model_.Layers()[size_t(i)];
+        const std::string roles = RoleText(model_, model_.SlotOf(file));
+        ListBoxLayers->item(i)->setText(
+            QString::fromStdString(NameOnly(file) + (roles.empty() ? "" : "  [" + roles + "]")));
+    }
+}
+
 void TFormGerberBrowser::RefreshLayers() {
     const QSignalBlocker block(ListBoxLayers);
-    ListBoxLayers->clear();
-    for (const std::string& file : model_.Layers()) {
-        const std::string roles = RoleText(model_, model_.SlotOf(file));
-        ListBoxLayers->addItem(QString::fromStdString(NameOnly(file) + (roles.empty() ? "" : "  [" + roles + "]")));
+    if (ListBoxLayers->count() != int(model_.Layers().size())) {
+        ListBoxLayers->clear();
+        hotSpots_.clear();
+        for (size_t i = 0; i < model_.Layers().size(); ++i)
+            ListBoxLayers->addItem(QString());
     }
+    RefreshLayerTexts();
     ListBoxLayers->setCurrentRow(model_.SelectedLayer());
-    std::string info;
-    if (const TGerberView* v = model_.View(model_.SlotOf(model_.SelectedFile())))
-        v->get_info(info);
-    LabelInfo->setText(QString::fromStdString(info));
+    ListBoxLayers->viewport()->update();
+    UpdateGerberInfo();
     UpdateButtonStatus();
+    if (PaintBoxGerberViewSmall)
+        PaintBoxGerberViewSmall->update();
+}
+
+std::vector<int> TFormGerberBrowser::HotSpots(int row) const {
+    const auto it = hotSpots_.find(row);
+    return it == hotSpots_.end() ? std::vector<int>() : it->second;
+}
+
+bool TFormGerberBrowser::ListBoxNamesMouseDown(int row, int x) {
+    const int selected = model_.SelectedLayer();
+    if (row < 0 || row != selected)
+        return false;
+    if (selected != smallDrawn_)
+        PaintBoxGerberViewSmall->repaint();
+    const meridal::LayerRow item = model_.RowOf(selected);
+    const int code = meridal::RoleCodeForClick(meridal::HotSpotAt(HotSpots(row), x), item.infoSlot);
+    if (code < 0)
+        return true;
+    model_.SetStatus(selected, code);
+    // The press is still being delivered to the list: rows that went away
+    // are taken out once it has been.
+    if (ListBoxLayers->count() == int(model_.Layers().size()))
+        RefreshLayers();
+    else
+        QMetaObject::invokeMethod(this, [this] { RefreshLayers(); }, Qt::QueuedConnection);
+    RedrawAll();
+    return true;
+}
+
+void TFormGerberBrowser::TntPopupMenuFilesPopup() {
+    const int row = model_.Folder().selectedRow;
+    const bool file = row >= 0 && row < int(model_.Folder().Entries().size()) &&
+                      !model_.Folder().IsFolderRow(row);
+    for (const char* name : {"Viewfileinternalviewer1", "Viewfilenotepad1", "Openwith1"})
+        for (QAction* a : PopupMenuFiles->actions())
+            if (a->objectName() == name)
+                a->setEnabled(file);
+    const bool convertible = model_.ConvertVisible();
+    ConvertGerber2Drill1->setVisible(convertible);
+    ConvertGerber2Drill1->setEnabled(model_.ConvertEnabled());
+    // Roles from the menu are for Gerber files; drills and lists take theirs
+    // from the row's boxes.
+    MenuLayer->menuAction()->setVisible(convertible);
+    MenuLayer->menuAction()->setEnabled(model_.SelectedLayer() >= 0);
+    const int selected = model_.SelectedLayer();
+    const std::vector<int> codes =
+        selected >= 0 ? model_.RoleCodesOf(model_.SlotOf(model_.Layers()[size_t(selected)]))
+                      : std::vector<int>();
+    for (QAction* a : MenuLayer->actions()) {
+        if (!a->isCheckable() || !a->isVisible())
+            continue; // the hidden V-Cut items keep their marks
+        const int code = a->data().toInt();
+        a->setChecked(std::find(codes.begin(), codes.end(), code) != codes.end());
+    }
 }
 
 void TFormGerberBrowser::RedrawAll() {
@@ -520,23 +767,8 @@ void TFormGerberBrowser::RedrawAll() {
         return;
     const int before = FormPaintView->Count();
     FormPaintView->ClearDraw();
-    const auto& r = model_.Roles();
-    auto add = [&](int slot, int color) {
-        if (TGerberView* v = model_.View(slot))
-            FormPaintView->Add2Draw(v, color);
-    };
-    add(r.bottom, 1);
-    add(r.top, 0);
-    for (int m : r.mech)
-        add(m, 2);
-    add(r.stencilTop, 4);
-    add(r.stencilBottom, 5);
-    for (int n = 0; n < meridal::kBrowserInfos; ++n)
-        add(r.info[size_t(n)], n + 9);
-    for (int d : r.drill)
-        if (TGerberView* v = model_.View(d))
-            FormPaintView->Add2Draw(v, v->colorIndex);
-    add(r.pnp, 0);
+    for (const meridal::OverlayEntry& e : model_.OverlayList())
+        FormPaintView->Add2Draw(model_.View(e.slot), e.colorIndex);
     if (FormPaintView->Count() == before)
         FormPaintView->Redraw();
     else
@@ -545,8 +777,43 @@ void TFormGerberBrowser::RedrawAll() {
 }
 
 void TFormGerberBrowser::UpdateButtonStatus() {
-    TntSpeedButtonExport->setEnabled(model_.ImportEnabled());
+    const meridal::BoardSizeResult size = model_.BoardSize();
+    TntSpeedButtonExport->setEnabled(size.importEnabled);
+    if (LabelSize) {
+        LabelSize->setText(QString::fromStdString(size.label));
+        LabelSize->setStyleSheet(size.color == meridal::LabelColor::Red ? "color: red;"
+                                                                         : "color: navy;");
+    }
     TntSpeedButtonApplyProfile->setEnabled(ComboBoxGerberImportProfiles->currentIndex() >= 0);
+}
+
+void TFormGerberBrowser::UpdateGerberInfo() {
+    if (!LabelGerberSize)
+        return;
+    const int selected = model_.SelectedLayer();
+    const TGerberView* v =
+        selected >= 0 ? model_.View(model_.SlotOf(model_.Layers()[size_t(selected)])) : nullptr;
+    std::string size, info;
+    if (v) {
+        size = meridal::PreviewSizeText(*v, GerberExtraBoarder, ModeUnits == 1);
+        v->get_info(info);
+    }
+    LabelGerberSize->setText(QString::fromStdString(size));
+    LabelInfo->setText(QString::fromStdString(info));
+}
+
+void TFormGerberBrowser::PaintBoxGerberViewSmallPaint(QImage& image) {
+    if (image.isNull())
+        return;
+    TCanvas canvas(&image);
+    canvas.FillRect(image.rect(), meridal::ColorByKey("Desktop"));
+    int color = 0;
+    TGerberView* v = model_.SmallPreview(&color);
+    smallDrawn_ = model_.SelectedLayer();
+    if (LabelSmall)
+        LabelSmall->setText(v ? QString::fromStdString(NameOnly(v->fileName)) : QString());
+    if (v)
+        v->DrawGerber(&canvas, image.width(), image.height(), color, nullptr, smallDrawFlags_);
 }
 
 void TFormGerberBrowser::InvertedXY() {

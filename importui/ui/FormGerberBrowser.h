@@ -9,6 +9,9 @@
 // Threads: main thread only.
 
 #include <QDialog>
+#include <QImage>
+#include <map>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -27,6 +30,7 @@ class QTableView;
 class QTimer;
 class QToolButton;
 class TFormPaintView;
+class GerberLayerRowDelegate;
 
 class TFormGerberBrowser : public QDialog {
     Q_OBJECT
@@ -55,6 +59,19 @@ public:
     void Timer1Timer();
     void FillGerberImportProfiles(const std::string& select);
     void RedrawAll();
+    // The button and the size label by the board-size rule.
+    void UpdateButtonStatus();
+    // The information labels of the selected layer's preview.
+    void UpdateGerberInfo();
+    // A left press at x on layer row `row`: only on the selected row, and
+    // only on a hot spot, it sets the role the spot stands for. True when
+    // the press was the row's (the list then does not handle it).
+    bool ListBoxNamesMouseDown(int row, int x);
+    // The popup's state as it opens (also what the context menu runs).
+    void TntPopupMenuFilesPopup();
+    // Left edges of the hot spots of row as it was last drawn.
+    std::vector<int> HotSpots(int row) const;
+    void PaintBoxGerberViewSmallPaint(QImage& image);
 
     // Controls (names as the form knows them).
     QComboBox* ComboBoxPath = nullptr;
@@ -75,7 +92,11 @@ public:
     QToolButton* TntSpeedButtonSaveGerberImportProfile = nullptr; // "Setup"
     QComboBox* ComboBoxConfigProfiles = nullptr; // "Profile:"
     QToolButton* TntSpeedButtonExport = nullptr; // "Import"
-    QLabel* LabelInfo = nullptr;
+    QLabel* LabelGerberSize = nullptr; // the selected preview's size
+    QLabel* LabelInfo = nullptr;       // its summary
+    QLabel* LabelSize = nullptr;       // the board size by "Import"
+    QLabel* LabelSmall = nullptr;      // the small preview's file name
+    QWidget* PaintBoxGerberViewSmall = nullptr;
     QStatusBar* StatusBar = nullptr;
     QMenu* PopupMenuFiles = nullptr;
     QMenu* MenuLayer = nullptr;
@@ -93,8 +114,8 @@ private:
     void ListFolder(const std::string& folder);
     void RefreshFiles();
     void RefreshLayers();
-    void UpdateButtonStatus();
     void SetSelectedFileName();
+    void RefreshLayerTexts();
     void FormClose();
 
     meridal::GerberBrowserModel model_;
@@ -107,6 +128,10 @@ private:
     double savedScale_[2] = {1, 1};
     double savedOrigin_[2] = {0, 0};
     bool odbPreset_ = false;
+    int smallDrawn_ = -1;        // layer entry last drawn small (-2 after a clear)
+    uint32_t smallDrawFlags_ = meridal::kPreviewFilled;
+    std::map<int, std::vector<int>> hotSpots_;
+    friend class GerberLayerRowDelegate;
     std::string odbSavedFolder_;
 };
 

@@ -22,6 +22,7 @@
 #include "foundation/Translate.h"
 #include "foundation/ui/TTYWindow.h"
 #include "importui/PaintViewMath.h"
+#include "importui/PreviewOverlay.h"
 #include "importui/RegionSelect.h"
 #include "geometry/CNCVector.h"
 #include "mainwindow/SurfaceCursors.h"
@@ -257,12 +258,7 @@ void TFormPaintView::PaintBoxResized() {
 }
 
 bool TFormPaintView::UnionOfLoaded(DRAW_DIMENSIONS& u) const {
-    bool any = false;
-    u = {};
-    for (int i = 0; i < viewCount; ++i)
-        if (views[i] && views[i]->loaded)
-            meridal::UnionDimensions(u, views[i]->Extents(), any);
-    return any && meridal::DimensionsValid(u);
+    return meridal::UnionOfLoadedViews(views, viewCount, u);
 }
 
 void TFormPaintView::DeskSizes() {
@@ -471,14 +467,8 @@ void TFormPaintView::RepaintRect(const QRect& rect) {
         clip.top = pv::PixelToDots(wide.top(), originY_, 0, pixelSize_);
         clip.right = pv::PixelToDots(wide.right() + 1, originX_, 0, pixelSize_);
         clip.bottom = pv::PixelToDots(wide.bottom() + 1, originY_, 0, pixelSize_);
-        std::vector<pv::EntryKind> kinds(static_cast<size_t>(viewCount));
-        for (int i = 0; i < viewCount; ++i)
-            kinds[static_cast<size_t>(i)] =
-                !views[i]                                         ? pv::EntryKind::None
-                : views[i]->isDrill || views[i]->isPickAndPlace ? pv::EntryKind::DrillOrPlacement
-                                                                  : pv::EntryKind::Layer;
-        for (int i : pv::DrawOrder(kinds, selectedIndex))
-            views[i]->DrawGerber2(&canvas_, drawInfo, &clip, colorIndexes[i], &u, drawFlags);
+        meridal::DrawOverlay(&canvas_, drawInfo, &clip, views, colorIndexes, viewCount,
+                             selectedIndex, u, drawFlags);
         if (selectionRectShown)
             DrawSelectionRect();
     }

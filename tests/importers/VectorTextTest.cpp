@@ -3,6 +3,10 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <array>
+#include <algorithm>
+#include <climits>
 #include <sstream>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -120,6 +124,133 @@ TEST(VectorText, CodesOutsideLatinDrawOrAdvanceAsTheTableSays) {
     EXPECT_EQ(secondStart(u'\u4E00'), secondStart(u'\uFB03'));
     EXPECT_STREQ(hersheyFontData[0x20], "H\\");
     EXPECT_STREQ(hersheyFontData[0x4E00], "JZ");
+}
+
+// The codes that have glyphs of their own, as ranges.
+constexpr std::pair<char32_t, char32_t> kGlyphCodes[] = {
+    {0x20, 0x7F},     {0xA7, 0xA7},     {0xB0, 0xB0},     {0xD7, 0xD7},     {0xF7, 0xF7},
+    {0x391, 0x3A1},   {0x3A3, 0x3A9},   {0x3B1, 0x3C9},   {0x3D5, 0x3D5},   {0x3F0, 0x3F0},
+    {0x3F4, 0x3F5},   {0x410, 0x44F},   {0x2018, 0x2019}, {0x2020, 0x2021}, {0x2113, 0x2113},
+    {0x2190, 0x2193}, {0x2196, 0x2199}, {0x21BE, 0x21BE}, {0x2202, 0x2203}, {0x2207, 0x2207},
+    {0x220A, 0x220A}, {0x220F, 0x220F}, {0x2211, 0x2213}, {0x2217, 0x2217}, {0x2219, 0x221A},
+    {0x221D, 0x221E}, {0x2220, 0x2220}, {0x2225, 0x2225}, {0x222B, 0x222B}, {0x222E, 0x222E},
+    {0x2234, 0x2234}, {0x223E, 0x223F}, {0x2260, 0x2261}, {0x2266, 0x2267}, {0x2282, 0x2283},
+    {0x2299, 0x2299}, {0x22A5, 0x22A5}, {0x22C2, 0x22C3}, {0x22C5, 0x22C6}, {0x2329, 0x232A},
+    {0x2571, 0x2572}, {0x257C, 0x257D}, {0x25A0, 0x25A1}, {0x25B2, 0x25B4}, {0x25B6, 0x25B6},
+    {0x25BC, 0x25BC}, {0x25C0, 0x25C0}, {0x25CB, 0x25CB}, {0x25DC, 0x25E0}, {0x2604, 0x2605},
+    {0x2608, 0x2608}, {0x260A, 0x260B}, {0x263E, 0x264B}, {0x264D, 0x2653}, {0x2661, 0x2662},
+    {0x2664, 0x2664}, {0x2667, 0x2667}, {0x266D, 0x266F}, {0x2721, 0x2721}, {0x2729, 0x2729},
+    {0xFB01, 0xFB02}};
+
+bool Listed(char32_t code) {
+    for (auto [first, last] : kGlyphCodes)
+        if (code >= first && code <= last)
+            return true;
+    return false;
+}
+
+// One glyph drawn at unit scale with its left bound at x 0: its segments as
+// (x0, y0, x1, y1), each with its lower end first.
+std::set<std::array<int, 4>> Segments(char32_t code) {
+    struct Segs : VectorCanvas {
+        std::set<std::array<int, 4>> out;
+        int x = 0, y = 0;
+        void MoveTo(int32_t nx, int32_t ny) override { x = nx, y = ny; }
+        void LineTo(int32_t nx, int32_t ny) override {
+            if (nx != x || ny != y)
+                out.insert(std::min(std::array{x, y, nx, ny}, std::array{nx, ny, x, y}));
+            x = nx, y = ny;
+        }
+    } canvas;
+    float left = 0, right = 0;
+    HersheyDrawLetter_Ex(code, nullptr, 0, 0, &left, &right, 1, 1, 0);
+    HersheyDrawLetter_Ex(code, &canvas, left, 0, &left, &right, 1, 1, 0);
+    return canvas.out;
+}
+
+// Exactly the listed codes draw strokes (the blank aside); every other code
+// shares the blank. Every glyph keeps its points inside the font's box, so no
+// sign reaches into the next line.
+TEST(VectorText, ListedCodesAndOnlyThoseDrawStrokes) {
+    struct Count : VectorCanvas {
+        int lines = 0;
+        void MoveTo(int32_t, int32_t) override {}
+        void LineTo(int32_t, int32_t) override { ++lines; }
+    };
+    int drawn = 0;
+    for (char32_t code = 0; code < kHersheyCodes; ++code) {
+        Count canvas;
+        int32_t left = 0, right = 0;
+        VECTOR_TEXT_STATE st;
+        ASSERT_TRUE(HersheyDrawLetter(st, code, &canvas, 0, 0, &left, &right, 1, 1, 0, false));
+        const bool want = Listed(code) && code != 0x20;
+        EXPECT_EQ(canvas.lines > 0, want) << std::hex << "U+" << static_cast<uint32_t>(code);
+        drawn += canvas.lines > 0;
+        EXPECT_LT(left, right) << static_cast<uint32_t>(code);
+        if (canvas.lines > 0) {
+            EXPECT_TRUE(st.XValid && st.YValid);
+            EXPECT_GE(st.MinY, -20);
+            EXPECT_LE(st.MaxY, 20);
+            EXPECT_LE(st.MaxX - st.MinX, 40);
+        } else {
+            EXPECT_TRUE(code == 0x20 || std::string(hersheyFontData[code]) == "JZ")
+                << static_cast<uint32_t>(code);
+        }
+    }
+    EXPECT_EQ(drawn, 319);
+}
+
+// Signs that are mirror images of each other must draw as such: a sign taken
+// from the wrong glyph of the fonts, or turned the wrong way, breaks its pair.
+TEST(VectorText, MirroredSignsDrawAsMirrorImages) {
+    struct Pair {
+        char32_t a, b;
+        int fx, fy;
+    };
+    const Pair pairs[] = {
+        {0x2190, 0x2192, -1, 1}, {0x2191, 0x2193, 1, -1}, {0x2196, 0x2197, -1, 1},
+        {0x2199, 0x2198, -1, 1}, {0x2197, 0x2198, 1, -1}, {0x25DC, 0x25DD, -1, 1},
+        {0x25DF, 0x25DE, -1, 1}, {0x25DC, 0x25DF, 1, -1}, {0x2282, 0x2283, -1, 1},
+        {0x2266, 0x2267, -1, 1}, {0x22C2, 0x22C3, 1, -1}, {0x2329, 0x232A, -1, 1},
+        {0x2571, 0x2572, -1, 1}, {0x25B2, 0x25BC, 1, -1}, {0x25C0, 0x25B6, -1, 1}};
+    for (const Pair& p : pairs) {
+        const auto a = Segments(p.a), b = Segments(p.b);
+        ASSERT_FALSE(a.empty());
+        // Mirror a about the origin of the glyph, then line it up with b.
+        std::set<std::array<int, 4>> m;
+        int minX = INT32_MAX, minY = INT32_MAX, bx = INT32_MAX, by = INT32_MAX;
+        for (auto s : a) {
+            s = {s[0] * p.fx, s[1] * p.fy, s[2] * p.fx, s[3] * p.fy};
+            m.insert(std::min(s, std::array{s[2], s[3], s[0], s[1]}));
+            minX = std::min({minX, s[0], s[2]}), minY = std::min({minY, s[1], s[3]});
+        }
+        for (auto s : b)
+            bx = std::min({bx, s[0], s[2]}), by = std::min({by, s[1], s[3]});
+        std::set<std::array<int, 4>> moved;
+        for (auto s : m) {
+            s = {s[0] - minX + bx, s[1] - minY + by, s[2] - minX + bx, s[3] - minY + by};
+            moved.insert(s);
+        }
+        EXPECT_EQ(moved, b) << std::hex << "U+" << static_cast<uint32_t>(p.a) << " / U+"
+                            << static_cast<uint32_t>(p.b);
+    }
+}
+
+// A few glyphs pinned as generated, one from each source: Cyrillic from the
+// keyboard font, a sign of the astronomical set, a music sign, and two made
+// from a neighbour (turned arrow, ringed integral).
+TEST(VectorText, GoldenGlyphs) {
+    const std::pair<char32_t, const char*> golden[] = {
+        {0x042F, "G]WFW[ RXFX[ R[FOFLGKHJJJLKNLOOPWP ROFMGLHKJKLLNMOOP RRPPQORLYKZJZIY "
+                 "RPQOSMZL[J[IYIX RT[[["},
+        {0x2640, "I\\RFOGMILLLMMPORRSSSVRXPYMYLXIVGSFRF RRSR[ RSSS[ RNWWW"},
+        {0x266F, "JZOGO^ RUFU] RMNWL RMOWM RMWWU RMXWV"},
+        {0x2197, "H\\ULXLXO RQLXLXS RLXXL"},
+        {0x222E, "F^[CZD[E\\D\\C[BYBWCUETGSJRNPZO^N` RVDUFTJRVQZP]O_MaKbIbHaH`I_J`Ia "
+                 "RVQUSTTRTPTOSNQOOPNRNTNUOVQ"},
+    };
+    for (auto [code, glyph] : golden)
+        EXPECT_STREQ(hersheyFontData[code], glyph) << std::hex << static_cast<uint32_t>(code);
 }
 
 // Text that is not well-formed must walk without fault: NUL, lone

@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <algorithm>
+#include <cmath>
+#include <memory>
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
@@ -17,11 +19,21 @@
 #include <string>
 
 #include "foundation/ColorMap.h"
+#include "importers/DxfImportFiles.h"
 #include "importers/ui/FormAddDXFMillProgram.h"
 #include "importers/ui/FormDXFImport.h"
 #include "importers/ui/ImportersInstall.h"
 #include "mainwindow/settings/SettingsGlobals.h"
+#include "geometry/CNCVector.h"
+#include "gerber/CNCGerber.h"
+#include "gerber/Gerber.h"
+#include "gerber/VectorInfo.h"
 #include "project/CNCObj.h"
+#include "project/CNCObject.h"
+#include "foundation/Tarray.h"
+#include "gcodegen/DrillData.h"
+#include "gerber/Drill.h"
+#include "project/CNCObjGroup.h"
 #include "project/ImportCommands.h"
 #include "project/ProjectCommands.h"
 #include "project/ProjectFile.h"
@@ -234,11 +246,21 @@ TEST_F(DxfDialogTest, MicrometreDrawingDrillsLargeHoles) {
     EXPECT_NE(drill.find("X0.3937Y0.3937"), std::string::npos) << drill;
 }
 
+// From the File menu to the desk: an outline, three 1 mm holes and an
+// engraving become one group, and the holes are drilled where the drawing
+// has them, measured from the outline's corner as the machine sees both.
 TEST_F(DxfDialogTest, FileMenuImportsTheDrawingAsOneGroup) {
     meridal::InstallImporters();
     auto& project = meridal::GetProjectCommandHooks();
     const auto savedChooser = project.chooser;
-    const std::string path = File("menu.dxf", Board());
+    const double r = 0.5 / 25.4;
+    const std::pair<double, double> holes[] = {{0.25, 0.25}, {1.0, 0.5}, {1.75, 0.8}};
+    std::string entities = LwPolyline("Outline", {{0, 0}, {2, 0}, {2, 1}, {0, 1}}, true) +
+                           Line("Text", 0.2, 0.6, 0.6, 0.6) + Line("Text", 0.4, 0.6, 0.4, 0.9);
+    for (auto [x, y] : holes)
+        entities += Circle("Holes", x, y, r);
+    const std::string path = File("menu.dxf", Drawing({"Outline", "Holes", "Text"}, entities, "",
+                                                      G(9, "$INSUNITS") + Gi(70, 1)));
     project.chooser = [&](const meridal::FileChooserRequest&, std::vector<std::string>& out) {
         out = {path};
         return true;
@@ -249,17 +271,132 @@ TEST_F(DxfDialogTest, FileMenuImportsTheDrawingAsOneGroup) {
             if (auto* f = dynamic_cast<TFormDXFImport*>(w); f && f->isVisible()) {
                 shown = true;
                 Item(f->CheckListBoxLayersCut, "Outline")->setCheckState(Qt::Checked);
-                f->TreeViewDrill->topLevelItem(0)->child(0)->setCheckState(0, Qt::Checked);
+                f->TreeViewDrill->topLevelItem(0)->setCheckState(0, Qt::Checked);
+                for (size_t i = 0; i < f->Programs().size(); ++i)
+                    if (f->Programs()[i].name == "Engraving #1 (Top)")
+                        f->SelectProgram(static_cast<int>(i));
+                Item(f->CheckListBoxInsulation, "Text")->setCheckState(Qt::Checked);
                 f->TntSpeedButtonExportClick();
             }
     });
     InstallCNCObjs();
-    const int32_t before = cncObjs_Items;
     ImportDXF1Click();
     project.chooser = savedChooser;
     EXPECT_TRUE(shown);
-    // The cut outline and the drill file, placed together.
-    EXPECT_EQ(cncObjs_Items, before + 2);
+    // The cut outline, the engraving and the drill file, placed together.
+    ASSERT_EQ(cncObjs_Items, 3);
+    CNCObjGroup* group = FindGroupFromObject(lpCNCObjs[0]);
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->Items(), 3);
+    const CNCObj* outline = nullptr;
+    const CNCObj* drill = nullptr;
+    for (int32_t i = 0; i < cncObjs_Items; ++i) {
+        if (lpCNCObjs[i]->ObjectType == 5)
+            outline = lpCNCObjs[i];
+        else if (lpCNCObjs[i]->Content && lpCNCObjs[i]->Content->Drill)
+            drill = lpCNCObjs[i];
+    }
+    ASSERT_TRUE(outline && drill);
+    ASSERT_TRUE(outline->Content->Vector1 && drill->Content->Vector1);
+    // The outline's first point is the drawing's (0, 0).
+    VECTOR_INFO first{};
+    ASSERT_TRUE(outline->Content->Gerber1->gerber->Records->GetFromIndex(0, &first));
+    const double dpi = outline->DIS.DPI;
+    double cornerX = 0, cornerY = 0;
+    meridal::DrillPointToMachine(*outline->Content->Vector1, false, first.X1 / dpi,
+                                 first.Y1 / dpi, &cornerX, &cornerY);
+    Tarray placed(sizeof(DRILL_INFO), 1, 16);
+    ASSERT_EQ(drill->Content->Vector1->MixDrillData(false, &placed, false), 3);
+    for (int32_t i = 0; i < placed.count; ++i) {
+        DRILL_INFO h{};
+        ASSERT_TRUE(placed.GetFromIndex(i, &h));
+        EXPECT_NEAR(h.Diameter, 2 * r, 0.0001);
+        bool found = false;
+        for (auto [x, y] : holes)
+            found = found || (std::abs(h.StartX - cornerX - x) <= 0.0005 &&
+                              std::abs(h.StartY - cornerY - y) <= 0.0005);
+        EXPECT_TRUE(found) << "hole at " << h.StartX - cornerX << ", " << h.StartY - cornerY;
+    }
+    UnInstallCNCObjs();
+}
+
+// Length of a joined contour in drawing units: its straight runs between
+// points and arc ends, and each arc along its sweep.
+double ContourLength(const DXF_ARRAY_ITEM& c) {
+    double len = 0, x = 0, y = 0, firstX = 0, firstY = 0;
+    bool started = false;
+    auto to = [&](double nx, double ny) {
+        if (started)
+            len += std::hypot(nx - x, ny - y);
+        else
+            firstX = nx, firstY = ny, started = true;
+        x = nx, y = ny;
+    };
+    for (const DxfElement& e : c.elements) {
+        if (e.kind == kDxfVertex) {
+            to(e.x, e.y);
+        } else if (e.kind == kDxfArc) {
+            double ex = 0, ey = 0;
+            DxfArcEntry(e, ex, ey);
+            to(ex, ey);
+            len += e.radius * DxfArcSweep(e) * M_PI / 180;
+            DxfArcExit(e, x, y);
+        }
+    }
+    if (c.closed)
+        len += std::hypot(firstX - x, firstY - y);
+    return len;
+}
+
+// A real drawing's closed loop of lines and arcs, given as the cut layer,
+// arrives on the desk as one mechanical placement whose outline is as long
+// as the drawing's.
+// Length of the strokes and arcs of a placement's Gerber records (dots).
+double DrawnLength(const Tarray& records) {
+    double len = 0;
+    for (int32_t i = 0; i < records.count; ++i) {
+        VECTOR_INFO v{};
+        if (!records.GetFromIndex(i, &v))
+            continue;
+        if (v.PlotMode == Gerber::DrawList::PLOT_LINE)
+            len += std::hypot(v.X2 - v.X1, v.Y2 - v.Y1);
+        else if (v.PlotMode == Gerber::DrawList::PLOT_ARC)
+            len += v.Radius * (v.Y2 - v.X2);
+    }
+    return len;
+}
+
+TEST_F(DxfDialogTest, RealClosedLoopImportsAsOneMechanicalPlacementOfItsLength) {
+    std::unique_ptr<DXF_CClass> dxf;
+    const auto file = std::filesystem::path(TEST_DATA_DIR).parent_path() /
+                      "importers/dxf/6_closed_loop_with_arcs.dxf";
+    ASSERT_TRUE(ReadDXF(file.c_str(), dxf));
+    // The file claims metres; its figures are millimetres.
+    dxf->insUnits = 4;
+    dxf->insUnitsGiven = true;
+    dxf->ProcessContours();
+    ASSERT_EQ(dxf->Contours().size(), 1u);
+    const double length = ContourLength(dxf->Contours()[0]) / 25.4;
+    DxfRoleSelection roles;
+    for (const DxfLayer& l : dxf->Layers())
+        if (l.name == "0")
+            roles.cut[l.id] = DxfRole{0, 0};
+    DxfWrittenFiles written;
+    std::string reason;
+    ASSERT_TRUE(WriteDxfImportFiles(*dxf, roles, box_.Root(), "loop", false, written, reason))
+        << reason;
+    InstallCNCObjs();
+    ASSERT_TRUE(ImportGerberDXF(written.cut.c_str(), "", "", "", nullptr, nullptr, nullptr, 0,
+                                nullptr));
+    ASSERT_EQ(cncObjs_Items, 1);
+    const CNCObj* o = lpCNCObjs[0];
+    EXPECT_EQ(o->ObjectType, 5);
+    EXPECT_EQ(FindGroupFromObject(const_cast<CNCObj*>(o)), nullptr);
+    const CNCGerber* g = o->Content ? o->Content->Gerber1 : nullptr;
+    ASSERT_TRUE(g && g->gerber && g->gerber->Records);
+    const double drawn = DrawnLength(*g->gerber->Records) / o->DIS.DPI;
+    EXPECT_NEAR(drawn, length, length * 0.001);
+    EXPECT_GT(length, 20.0); // the loop is some 26 inches round
     UnInstallCNCObjs();
 }
 

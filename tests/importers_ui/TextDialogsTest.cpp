@@ -8,6 +8,8 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -93,6 +95,29 @@ TEST_F(TextDialogsTest, VectorTextDialogKeepsItsValuesInRange) {
     d.TntRichEditText->clear();
     EXPECT_FALSE(d.DrawVectorText(true));
     EXPECT_FALSE(d.TntSpeedButtonOK->isEnabled());
+}
+
+// The eight step buttons show pictures, not text, and no two show the same.
+TEST_F(TextDialogsTest, VectorTextStepButtonsShowTheirOwnPictures) {
+    TFormVectorText d(nullptr, "", nullptr, nullptr);
+    QToolButton* const buttons[] = {
+        d.SpeedButtonItalicPlus,  d.SpeedButtonItalicMinus,    d.SpeedButtonWidthMinus,
+        d.SpeedButtonWidthPlus,   d.SpeedButtonSpaceMinus,     d.SpeedButtonSpacePlus,
+        d.SpeedButtonLineSpaceMinus, d.SpeedButtonLineSpacePlus};
+    std::vector<QImage> seen;
+    for (QToolButton* b : buttons) {
+        ASSERT_FALSE(b->icon().isNull()) << b->objectName().toStdString();
+        EXPECT_EQ(b->toolButtonStyle(), Qt::ToolButtonIconOnly);
+        const QImage img = b->icon().pixmap(b->iconSize()).toImage();
+        int inked = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                inked += qAlpha(img.pixel(x, y)) > 128;
+        EXPECT_GT(inked, 20) << b->objectName().toStdString();
+        for (const QImage& other : seen)
+            EXPECT_NE(img, other) << b->objectName().toStdString();
+        seen.push_back(img);
+    }
 }
 
 // The dialog's control rules, one case each.

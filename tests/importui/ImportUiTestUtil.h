@@ -10,7 +10,14 @@
 
 #include <unistd.h>
 
+#include "gerber/CNCGerber.h"
+#include "gerber/Drill.h"
+#include "importui/GerberBrowser.h"
 #include "mainwindow/draw/Canvas.h"
+#include "mainwindow/draw/DeskExtents.h"
+#include "mainwindow/settings/MachineSettings.h"
+#include "mainwindow/settings/SettingsGlobals.h"
+#include "tooltables/ToolDepth.h"
 
 namespace meridal::test {
 
@@ -47,6 +54,49 @@ public:
 private:
     std::filesystem::path dir_;
     std::string path_;
+};
+
+// A known machine for the board-size rule while it lives: a 20 x 16 inch
+// desk without extra margins or tool-changer rack, a 0.1 inch converter
+// border, inches; and the browser's Excellon dialog replaced by the reader's
+// own reading of the file. Everything is put back afterwards.
+class BrowserDeskGuard {
+public:
+    BrowserDeskGuard()
+        : w_(DeskWidth_in), h_(DeskHeight_in), extraW_(Desk_Extra_Width),
+          extraH_(Desk_Extra_Height2), border_(GerberExtraBoarder.load()), units_(ModeUnits),
+          hooks_(meridal::DeskHooks()) {
+        meridal::DeskHooks().Get_ATC_Offset_Y = nullptr;
+        DeskWidth_in = 20;
+        DeskHeight_in = 16;
+        Desk_Extra_Width = Desk_Extra_Height2 = 0;
+        GerberExtraBoarder = 0.1;
+        ModeUnits = 0;
+        meridal::GetBrowserExcellonDialog() = [](const std::string& file, TDrill*, bool,
+                                                 const DRAW_DIMENSIONS&, bool) {
+            auto drill = std::make_unique<TDrill>(file.c_str(), 0);
+            if (!drill->AutoProcess())
+                drill.reset();
+            return drill;
+        };
+    }
+    ~BrowserDeskGuard() {
+        meridal::GetBrowserExcellonDialog() = nullptr;
+        DeskWidth_in = w_;
+        DeskHeight_in = h_;
+        Desk_Extra_Width = extraW_;
+        Desk_Extra_Height2 = extraH_;
+        GerberExtraBoarder = border_;
+        ModeUnits = units_;
+        meridal::DeskHooks() = hooks_;
+    }
+    BrowserDeskGuard(const BrowserDeskGuard&) = delete;
+    BrowserDeskGuard& operator=(const BrowserDeskGuard&) = delete;
+
+private:
+    double w_, h_, extraW_, extraH_, border_;
+    int32_t units_;
+    meridal::DESK_HOOKS hooks_;
 };
 
 inline QRgb Rgb(uint32_t tcolor) {

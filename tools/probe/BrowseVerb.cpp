@@ -1,18 +1,27 @@
 // meridal-probe browse FOLDER [--profile FILE.CGIC] [--mirror N] [--single-layer]
-//                      [--handover]
+//                      [--handover] [--png OUT [--size W H]]
 // Lists a board folder as the import browser does: the kind each file reads
-// as, the D-codes Gerber files use without defining them, the roles a
-// profile gives (no Excellon dialog: drill files keep their own reading),
-// the drill side and, with --handover, the names "Import" hands over. N is
-// the mirror bit set (bit 0 negates X, bit 1 Y).
+// as, the D-codes Gerber files use without defining them, each preview's
+// summary and size, the roles a profile gives (no Excellon dialog: drill
+// files keep their own reading), the drill side, the board size and whether
+// "Import" is allowed on the default desk and, with --handover, the names
+// "Import" hands over. N is the mirror bit set (bit 0 negates X, bit 1 Y).
+// --png renders the role files overlaid, fitted, as the preview window
+// shows them (default 800 x 600).
 
+#include <QGuiApplication>
+#include <QImage>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "gerber/CNCGerber.h"
 #include "gerber/Gerber.h"
+#include "importui/BoardSize.h"
+#include "importui/PreviewOverlay.h"
+#include "foundation/NumberText.h"
 #include "importui/GerberBrowser.h"
 #include "odb/PickAndPlace.h"
 #include "project/ImportRoles.h"
@@ -21,21 +30,29 @@
 namespace meridal::probe {
 namespace {
 
-std::string Kind(const std::string& path, std::string& missing) {
-    TGerberView view;
-    if (view.LoadGerberView(path.c_str(), 0)) {
-        if (view.gerber && view.gerber->gerber && view.gerber->gerber->IsMissingApertures())
-            for (int32_t d : view.gerber->gerber->MissingDCodes())
+// The kind a file reads as; view is the preview it loaded as.
+std::string Kind(const std::string& path, std::string& missing,
+                 std::unique_ptr<TGerberView>& view) {
+    view = std::make_unique<TGerberView>();
+    if (view->LoadGerberView(path.c_str(), 0)) {
+        if (view->gerber && view->gerber->gerber && view->gerber->gerber->IsMissingApertures())
+            for (int32_t d : view->gerber->gerber->MissingDCodes())
                 missing += " D" + std::to_string(d);
         return "gerber";
     }
-    TGerberView drill;
-    if (drill.LoadDrill(path.c_str(), nullptr, 0))
+    view = std::make_unique<TGerberView>();
+    if (view->LoadDrill(path.c_str(), nullptr, 0))
         return "drill";
-    TGerberView list;
-    if (list.LoadPNP(path.c_str(), nullptr, 0))
+    view = std::make_unique<TGerberView>();
+    if (view->LoadPNP(path.c_str(), nullptr, 0))
         return "pnp";
+    view.reset();
     return "none";
+}
+
+bool ParseSize(const std::string& v, int& out) {
+    const auto r = std::from_chars(v.data(), v.data() + v.size(), out);
+    return r.ec == std::errc() && r.ptr == v.data() + v.size() && out >= 1 && out <= 8000;
 }
 
 std::string RoleName(int list, int index) {
@@ -64,6 +81,8 @@ int RunBrowse(const Args& args) {
     std::string profile;
     int mirror = 0;
     bool single = false, handover = false;
+    std::string png;
+    int pngW = 800, pngH = 600;
     for (size_t i = 1; i < args.size(); ++i) {
         if (args[i] == "--profile" && i + 1 < args.size()) {
             profile = args[++i];
@@ -76,6 +95,12 @@ int RunBrowse(const Args& args) {
             single = true;
         } else if (args[i] == "--handover") {
             handover = true;
+        } else if (args[i] == "--png" && i + 1 < args.size()) {
+            png = args[++i];
+        } else if (args[i] == "--size" && i + 2 < args.size()) {
+            if (!ParseSize(args[i + 1], pngW) || !ParseSize(args[i + 2], pngH))
+                return ProbeFail(folder, 0, "option --size needs two sizes 1..8000");
+            i += 2;
         } else {
             return ProbeFail(folder, 0, "unknown option " + args[i]);
         }
@@ -99,11 +124,20 @@ int RunBrowse(const Args& args) {
         if (names.IsFolderRow(row))
             continue;
         std::string missing;
-        const std::string kind = Kind(names.PathOf(row), missing);
-        std::printf("file %s kind %s\n", names.Entries()[size_t(row)].name.c_str(), kind.c_str());
+        std::unique_ptr<TGerberView> view;
+        const std::string kind = Kind(names.PathOf(row), missing, view);
+        const char* fileName = names.Entries()[size_t(row)].name.c_str();
+        std::printf("file %s kind %s\n", fileName, kind.c_str());
         if (!missing.empty())
-            std::printf("missing_apertures %s%s\n", names.Entries()[size_t(row)].name.c_str(),
-                        missing.c_str());
+            std::printf("missing_apertures %s%s\n", fileName, missing.c_str());
+        if (!view)
+            continue;
+        std::string info;
+        std::printf("info %s %s\n", fileName, view->get_info(info) ? info.c_str() : "none");
+        double w = 0, h = 0;
+        if (PreviewSizeInches(*view, GerberExtraBoarder, w, h))
+            std::printf("size_in %s %s %s\n", fileName, FixedText(w, 3).c_str(),
+                        FixedText(h, 3).c_str());
     }
     if (!profile.empty())
         m.ApplyProfile(std::filesystem::absolute(profile).string());
@@ -129,6 +163,38 @@ int RunBrowse(const Args& args) {
         role(RoleName(-1, n), r.info[size_t(n)]);
     role("pnp", r.pnp);
     Emit("drill_side", r.drillSide ? "bottom" : "top");
+    DRAW_DIMENSIONS board;
+    if (m.AnyBoardRole() && m.get_dimensions(board, false)) {
+        const BoardSizeResult size = m.BoardSize();
+        double w = 0, h = 0;
+        BoardSizeInches(board, GerberExtraBoarder, w, h);
+        std::printf("board_in %s %s\n", FixedText(w, 3).c_str(), FixedText(h, 3).c_str());
+        Emit("import", size.importEnabled ? "enabled" : "disabled");
+    } else {
+        Emit("board_in", "none");
+        Emit("import", "disabled");
+    }
+    if (!png.empty()) {
+        // Placement lists draw their designators: text needs a GUI
+        // application, and the probe stays window-free on the offscreen one.
+        std::unique_ptr<QGuiApplication> app;
+        if (!QCoreApplication::instance()) {
+            if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+                qputenv("QT_QPA_PLATFORM", "offscreen");
+            static int argc = 1;
+            static char name[] = "meridal-probe";
+            static char* argv[] = {name, nullptr};
+            app = std::make_unique<QGuiApplication>(argc, argv);
+        }
+        QImage image(pngW, pngH, QImage::Format_RGB32);
+        std::vector<OverlayItem> list;
+        for (const OverlayEntry& e : m.OverlayList())
+            list.push_back({m.View(e.slot), e.colorIndex});
+        RenderOverlayFitted(image, list);
+        if (!image.save(QString::fromStdString(png), "PNG"))
+            return ProbeFail(png, 0, "cannot write the picture");
+        Emit("png", png);
+    }
     if (!handover)
         return 0;
     std::string error;
@@ -155,7 +221,10 @@ int RunBrowse(const Args& args) {
 }
 
 [[maybe_unused]] const bool browseVerb = RegisterVerb(
-    {"browse", "FOLDER [--profile FILE.CGIC] [--mirror N] [--single-layer] [--handover]", -1,
+    {"browse",
+     "FOLDER [--profile FILE.CGIC] [--mirror N] [--single-layer] [--handover] "
+     "[--png OUT [--size W H]]",
+     -1,
      &RunBrowse});
 
 } // namespace

@@ -1,0 +1,258 @@
+// The import browser's layer rows, popup, size label, information labels,
+// small preview and overlay, driven through the dialog's own controls.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+#include <filesystem>
+#include <fstream>
+
+#include "gerber/CNCGerber.h"
+#include "gerber/Drill.h"
+#include "importui/Gerber2Drill.h"
+#include "importui/GerberBrowser.h"
+#include "importui/ui/FormGerberBrowser.h"
+#include "importui/ui/FormPaintView.h"
+#include "mainwindow/draw/DeskExtents.h"
+#include "mainwindow/settings/MachineSettings.h"
+#include "mainwindow/settings/SettingsGlobals.h"
+#include "project/ImportCommands.h"
+#include "tests/foundation/FilesSandbox.h"
+#include "tests/importui/ImportUiTestUtil.h"
+#include "tests/importui_ui/UiTestApp.h"
+#include "tooltables/ToolDepth.h"
+
+namespace browser_rows_test {
+
+namespace fs = std::filesystem;
+
+// Two 0.2 inch holes at (0, 0) and (1, 0.5): 1 x 0.5 inch after the 0.1 inch
+// border.
+const char* kHoles = "M48\nINCH,TZ\nT1C0.200\n%\nG90\nG05\nT1\nX0.0Y0.0\nX1.0Y0.5\nM30\n";
+
+class BrowserRows : public ::testing::Test {
+protected:
+    void SetUp() override {
+        meridal::test::PreviewTestApp();
+        folder = box.Root() + "/board";
+        fs::create_directories(folder);
+        for (const auto& e : fs::directory_iterator(std::string(TEST_DATA_ROOT) + "/importui/board"))
+            if (e.path().filename().string().find("Cu") != std::string::npos ||
+                e.path().filename() == "board-Edge_Cuts.gbr")
+                fs::copy_file(e.path(), folder + "/" + e.path().filename().string());
+        std::ofstream(folder + "/holes.drl") << kHoles;
+        std::snprintf(szGerberBrowserPath, sizeof szGerberBrowserPath, "%s", folder.c_str());
+        desk = std::make_unique<meridal::test::BrowserDeskGuard>();
+        form = std::make_unique<TFormGerberBrowser>(nullptr, 0);
+        form->resize(1200, 760);
+        form->show();
+        QCoreApplication::processEvents();
+    }
+    void TearDown() override {
+        form.reset();
+        desk.reset();
+        szGerberBrowserPath[0] = 0;
+    }
+    meridal::GerberBrowserModel& M() { return form->Model(); }
+    void ClickFile(const char* name) {
+        const int row = M().Folder().RowOf(name);
+        ASSERT_GE(row, 0) << name;
+        QTableView* view = form->ListBoxFiles;
+        view->scrollTo(view->model()->index(row, 0));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                          view->visualRect(view->model()->index(row, 0)).center());
+        QCoreApplication::processEvents();
+    }
+    // The layer row as drawn, so that its hot spots are known.
+    std::vector<int> Spots(int row) {
+        form->ListBoxLayers->viewport()->repaint();
+        return form->HotSpots(row);
+    }
+    // A left press on layer row `row` at x.
+    void PressRow(int row, int x) {
+        QListWidget* list = form->ListBoxLayers;
+        const QRect r = list->visualItemRect(list->item(row));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(x, r.center().y()));
+        QCoreApplication::processEvents();
+    }
+    int Slot(const char* name) { return M().SlotOf(folder + "/" + name); }
+    QAction* LayerItem(const char* name) {
+        for (QAction* a : form->MenuLayer->actions())
+            if (a->objectName() == name)
+                return a;
+        return nullptr;
+    }
+
+    meridal::test::FilesSandbox box;
+    std::string folder;
+    std::unique_ptr<meridal::test::BrowserDeskGuard> desk;
+    std::unique_ptr<TFormGerberBrowser> form;
+};
+
+TEST_F(BrowserRows, HotSpotsOfTheSelectedRowSetRoles) {
+    ClickFile("board-F_Cu.gbr");
+    ASSERT_EQ(form->ListBoxLayers->count(), 1);
+    ASSERT_EQ(M().SelectedLayer(), 0);
+    const std::vector<int> spots = Spots(0);
+    ASSERT_EQ(spots.size(), 6u) << "Top, Bottom, Mechanical, Stencil Top, Stencil Bottom, end";
+    for (size_t i = 1; i < spots.size(); ++i)
+        EXPECT_LT(spots[i - 1], spots[i]);
+    const QRect rowRect = form->ListBoxLayers->visualItemRect(form->ListBoxLayers->item(0));
+    EXPECT_EQ(spots[0], rowRect.left() + 2) << "the first box is 2 pixels inside the row";
+    EXPECT_FALSE(form->TntSpeedButtonExport->isEnabled());
+
+    // Each spot of a Gerber row sets its role; the end edge and the name do
+    // nothing.
+    struct Case {
+        int spot;
+        std::vector<int> codes;
+    };
+    const Case cases[] = {{0, {meridal::kRoleTop}},
+                          {1, {meridal::kRoleBottom}},
+                          {2, {meridal::kRoleMechanical}},
+                          {3, {meridal::kRoleStencilTop}},
+                          {4, {meridal::kRoleStencilBottom}}};
+    for (const Case& c : cases) {
+        M().SetStatus(0, meridal::kCodeRemove);
+        form->ListBoxLayers->setCurrentRow(0);
+        M().SelectLayer(0);
+        const std::vector<int> s = Spots(0);
+        PressRow(0, (s[size_t(c.spot)] + s[size_t(c.spot) + 1]) / 2);
+        EXPECT_EQ(M().RoleCodesOf(Slot("board-F_Cu.gbr")), c.codes) << "spot " << c.spot;
+    }
+    M().SetStatus(0, meridal::kCodeRemove);
+    M().SelectLayer(0);
+    const std::vector<int> s = Spots(0);
+    PressRow(0, s.back() + 30);
+    EXPECT_TRUE(M().RoleCodesOf(Slot("board-F_Cu.gbr")).empty()) << "outside every spot";
+
+    // Top on the selected row: the overlay, the size label and "Import".
+    PressRow(0, s[0] + 3);
+    ASSERT_EQ(M().Roles().top, Slot("board-F_Cu.gbr"));
+    EXPECT_TRUE(form->TntSpeedButtonExport->isEnabled());
+    EXPECT_EQ(form->LabelSize->text(), QString::fromStdString(M().BoardSize().label));
+    EXPECT_FALSE(form->LabelSize->text().isEmpty());
+    EXPECT_EQ(form->FormPaintView->Count(), 1);
+
+    // A press on a row that is not selected only selects it.
+    ClickFile("board-B_Cu.gbr");
+    ASSERT_EQ(form->ListBoxLayers->count(), 2);
+    form->ListBoxLayers->setCurrentRow(0);
+    QCoreApplication::processEvents();
+    const std::vector<int> b = Spots(1);
+    ASSERT_EQ(b.size(), 6u);
+    PressRow(1, b[1] + 3);
+    EXPECT_EQ(M().Roles().bottom, -1);
+    EXPECT_EQ(M().SelectedLayer(), 1);
+    PressRow(1, b[1] + 3);
+    EXPECT_EQ(M().Roles().bottom, Slot("board-B_Cu.gbr"));
+    EXPECT_EQ(form->FormPaintView->Count(), 2);
+    EXPECT_EQ(form->FormPaintView->View(0), M().View(M().Roles().bottom)) << "Bottom drawn first";
+}
+
+TEST_F(BrowserRows, DrillRowBoxesAndItsStencilPlace) {
+    ClickFile("holes.drl");
+    ASSERT_EQ(M().SelectedLayer(), 0);
+    const std::vector<int> s = Spots(0);
+    ASSERT_EQ(s.size(), 6u) << "a drill records the empty places too";
+    PressRow(0, (s[3] + s[4]) / 2); // Stencil Top
+    EXPECT_EQ(M().Roles().drillCount, 0);
+    EXPECT_EQ(M().Roles().stencilTop, -1);
+    PressRow(0, (s[1] + s[2]) / 2); // Bottom
+    EXPECT_EQ(M().Roles().drillCount, 1);
+    EXPECT_EQ(M().Roles().drillSide, 1);
+    EXPECT_TRUE(form->TntSpeedButtonExport->isEnabled());
+    EXPECT_EQ(form->LabelSize->text(), "1.000\" x 0.500\"");
+    EXPECT_EQ(form->LabelGerberSize->text(), "1.000\" x 0.500\"");
+    EXPECT_EQ(form->LabelInfo->text(), "tools: 1, holes: 2");
+}
+
+TEST_F(BrowserRows, SizeLabelTurnsRedWithATrailingBlankAndFollowsTheUnits) {
+    ClickFile("holes.drl");
+    M().SetLayer(meridal::kRoleTop);
+    form->UpdateButtonStatus();
+    EXPECT_TRUE(form->TntSpeedButtonExport->isEnabled());
+    // 0.2 inch too wide for the desk, but it fits turned.
+    DeskWidth_in = 0.8;
+    DeskHeight_in = 1.2 + Get_SoftLimit_Y();
+    form->UpdateButtonStatus();
+    EXPECT_TRUE(form->TntSpeedButtonExport->isEnabled());
+    EXPECT_TRUE(form->LabelSize->styleSheet().contains("navy"));
+    DeskHeight_in = 0.9 + Get_SoftLimit_Y();
+    form->UpdateButtonStatus();
+    EXPECT_FALSE(form->TntSpeedButtonExport->isEnabled());
+    EXPECT_EQ(form->LabelSize->text(), "1.000\" x 0.500\" ");
+    EXPECT_TRUE(form->LabelSize->styleSheet().contains("red"));
+    DeskWidth_in = DeskHeight_in = 20;
+    ModeUnits = 1;
+    form->UpdateButtonStatus();
+    form->UpdateGerberInfo();
+    EXPECT_EQ(form->LabelSize->text(), "25.400 x 12.700 mm");
+    EXPECT_EQ(form->LabelGerberSize->text(), "25.40 x 12.70 mm");
+
+    // Only an info layer left: disabled, and the label empty.
+    M().SetLayer(meridal::kCodeRemove);
+    ClickFile("board-F_Cu.gbr");
+    M().SetLayer(meridal::kCodeInfoFirst + 5);
+    form->UpdateButtonStatus();
+    EXPECT_FALSE(form->TntSpeedButtonExport->isEnabled());
+    EXPECT_TRUE(form->LabelSize->text().isEmpty());
+    EXPECT_EQ(form->FormPaintView->Count(), 1) << "the info file is still overlaid";
+}
+
+TEST_F(BrowserRows, LayerMenuAppearsExactlyWithTheConversion) {
+    ClickFile("board-F_Cu.gbr");
+    M().SetLayer(meridal::kRoleTop);
+    form->TntPopupMenuFilesPopup();
+    EXPECT_TRUE(form->ConvertGerber2Drill1->isVisible());
+    EXPECT_TRUE(form->ConvertGerber2Drill1->isEnabled());
+    EXPECT_TRUE(form->MenuLayer->menuAction()->isVisible());
+    EXPECT_TRUE(LayerItem("Top1")->isChecked());
+    EXPECT_FALSE(LayerItem("Bottom1")->isChecked());
+    for (QAction* a : form->PopupMenuFiles->actions()) {
+        if (a->objectName() == "Openwith1") {
+            EXPECT_TRUE(a->isEnabled()) << "a file is selected";
+        }
+    }
+
+    // One output there: still enabled; both: disabled, the menu stays.
+    const std::string gerber = folder + "/board-F_Cu.gbr";
+    std::ofstream(meridal::Gerber2DrillHoleFile(gerber)) << "M48\n";
+    form->TntPopupMenuFilesPopup();
+    EXPECT_TRUE(form->ConvertGerber2Drill1->isEnabled());
+    std::ofstream(meridal::Gerber2DrillSlotFile(gerber)) << "M48\n";
+    form->TntPopupMenuFilesPopup();
+    EXPECT_TRUE(form->ConvertGerber2Drill1->isVisible());
+    EXPECT_FALSE(form->ConvertGerber2Drill1->isEnabled());
+    EXPECT_TRUE(form->MenuLayer->menuAction()->isVisible());
+
+    // A drill file: neither the conversion nor the "Layer" menu.
+    ClickFile("holes.drl");
+    form->TntPopupMenuFilesPopup();
+    EXPECT_FALSE(form->ConvertGerber2Drill1->isVisible());
+    EXPECT_FALSE(form->MenuLayer->menuAction()->isVisible());
+}
+
+TEST_F(BrowserRows, SmallPreviewShowsTheSelectedFile) {
+    ClickFile("board-F_Cu.gbr");
+    M().SetLayer(meridal::kRoleBottom);
+    QImage image(160, 120, QImage::Format_RGB32);
+    form->PaintBoxGerberViewSmallPaint(image);
+    EXPECT_EQ(form->LabelSmall->text(), "board-F_Cu.gbr");
+    int bottom = 0;
+    const QRgb want = TColorToQColor(meridal::PreviewLayerColor(1)).rgb() | 0xFF000000u;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            bottom += (image.pixel(x, y) | 0xFF000000u) == want;
+    EXPECT_GT(bottom, 50) << "drawn in the Bottom colour";
+    EXPECT_EQ(form->LabelInfo->text().toStdString().rfind("copper: ", 0), 0u);
+}
+
+} // namespace browser_rows_test
