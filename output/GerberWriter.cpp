@@ -426,6 +426,10 @@ void RegionShape(W& l, const VECTOR_INFO& v) {
 
 void meridal::GerberExportRecord(W& l, const VECTOR_INFO& v, const VECTOR_INFO& orig) {
     const int32_t type = v.ApertureType;
+    // A record drawn with no aperture (one the file never defined) draws
+    // nothing, so it writes nothing either.
+    if (type == GERBER_AP_NONE)
+        return;
     const bool basic = type <= 2 || type > 10 || type == GERBER_AP_RECTANGLE;
     if (v.PlotMode == 0) {
         l.SetColor_BrushPen_GerberExport(v.Clear);

@@ -379,6 +379,19 @@ TEST_F(GerberExport, FiveThousandVertexOutlinesAreWrittenWhole) {
     __farfree_Ex1(&points);
 }
 
+TEST_F(GerberExport, RecordsWithoutApertureWriteNothing) {
+    // An aperture the file never defined draws nothing: no hairline of an
+    // invented zero aperture, and no file when nothing else is drawn.
+    VECTOR_INFO none = Stroke(0, 0, 1000, 0, 0);
+    none.ApertureType = GERBER_AP_NONE;
+    auto l = MakeLayer({none});
+    const std::string p = Path("none.gbr");
+    EXPECT_FALSE(meridal::GerberExportSingle(*l, p.c_str(), nullptr, 0));
+    EXPECT_FALSE(fs::exists(p));
+    const auto lines = Lines({none, Flash(500, 500, 20)});
+    EXPECT_EQ(Count(lines, "D01*"), 1); // the flash's own draw only
+}
+
 TEST_F(GerberExport, SingleDrillFileKeepsItsHoles) {
     const std::string src = Path("in.drl");
     {
