@@ -10,6 +10,7 @@
 #include "foundation/FarMalloc.h"
 #include "foundation/Tarray.h"
 #include "geometry/CNCVector.h"
+#include "foundation/DebugLog.h"
 #include "geometry/GerberWalk.h"
 #include "geometry/LayerDraw.h"
 #include "geometry/PolyEngine.h"
@@ -489,7 +490,8 @@ void meridal::WalkGerberRecords(CNCVector& layer, GerberWalkBackEnd& be) {
                region.points[region.count - 1].x == region.points[0].x &&
                region.points[region.count - 1].y == region.points[0].y;
     };
-    static thread_local double scratch[2 * kOutlineScratch];
+    // Copies of outline points to turn; grows with the longest outline.
+    static thread_local std::vector<double> scratch(2 * kOutlineScratch);
     VECTOR_INFO v;
     const bool passOver = be.PassOverMarked();
     const int32_t n = records->count;
@@ -501,11 +503,20 @@ void meridal::WalkGerberRecords(CNCVector& layer, GerberWalkBackEnd& be) {
         VECTOR_INFO orig = v;
         if (layer.Rotated || v.ApertureType == GERBER_AP_RECTANGLE) {
             if (v.OutlinePoints) {
-                // Outlines longer than the scratch are taken with their first
-                // points; the stored record is never touched.
-                const int32_t pts = std::clamp(v.OutlineCount + 1, 0, kOutlineScratch);
-                std::memcpy(scratch, v.OutlinePoints, sizeof(double) * 2 * pts);
-                v.OutlinePoints = scratch;
+                // The stored record is never touched. Should the copy not
+                // grow, the outline is taken with its first points.
+                int32_t pts = std::max(v.OutlineCount + 1, 0);
+                if (scratch.size() < 2 * static_cast<size_t>(pts)) {
+                    try {
+                        scratch.resize(2 * static_cast<size_t>(pts));
+                    } catch (const std::bad_alloc&) {
+                        ErrorPrintf("%s: an outline of %i points is cut to %i\n", layer.FileName,
+                                    pts, static_cast<int>(scratch.size() / 2));
+                    }
+                    pts = std::min(pts, static_cast<int32_t>(scratch.size() / 2));
+                }
+                std::memcpy(scratch.data(), v.OutlinePoints, sizeof(double) * 2 * pts);
+                v.OutlinePoints = scratch.data();
                 v.OutlineCount = std::max(pts - 1, 0);
             }
             if (be.TurnRecord(v))

@@ -6,13 +6,17 @@
 #include <map>
 #include <string>
 
-// One aperture of a written file; the writers only make round ones.
+// One aperture of a written file: a round one, or the aperture macro of a
+// flash whose primitives clear only inside the flash itself.
 struct GERBER_EXPORT_APERTURE_STRUCT {
-    uint64_t Kind = 0x100000000ull;
+    static constexpr uint64_t kRound = 0x100000000ull;
+    static constexpr uint64_t kMacro = 0x200000000ull;
+    uint64_t Kind = kRound;
     double Width = 0;  // diameter, dots
     double Height = 0; // the same diameter
     int32_t DCode = 0; // D10, D11, ... by order of arrival
     double Dpi = 1000; // resolution of the layer that added it
+    std::string Macro; // kMacro: the primitive lines, inches
 };
 
 // Apertures of one file by key (kind | diameter in hundredths of a dot), so
@@ -32,6 +36,8 @@ struct GERBER_EXPORT_STATE {
     uint32_t Flags = 0;                    // bit 0 negate X, bit 1 keep Y (local frame)
     double PenX = 0, PenY = 0;             // untransformed pen, inches
     bool Failed = false;                   // a coordinate did not fit the format
+    bool Inverted = false;                 // a negative image written as its inverse
+    bool SwapPolarity = false;             // its records: dark and clear exchanged
 };
 
 class Tarray;

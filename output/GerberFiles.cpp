@@ -145,9 +145,17 @@ void GerberParameters(std::string& h, bool axes, bool positive = true) {
 
 void ApertureLines(std::string& h, const GerberApertureTable& table) {
     const double scale = std::max(GerberExport_ScaleX, GerberExport_ScaleY);
-    for (const auto& [key, a] : table)
-        if (a.Kind == 0x100000000ull)
+    for (const auto& [key, a] : table) {
+        if (a.Kind == GERBER_EXPORT_APERTURE_STRUCT::kRound) {
             Append(h, "%%ADD%02iC,%.5f*%%", a.DCode, a.Width / a.Dpi * scale);
+        } else if (a.Kind == GERBER_EXPORT_APERTURE_STRUCT::kMacro) {
+            // Scaled with its primitives already.
+            Append(h, "%%AMFLASH%i*", a.DCode);
+            h += a.Macro;
+            Append(h, "%%");
+            Append(h, "%%ADD%02iFLASH%i*%%", a.DCode, a.DCode);
+        }
+    }
 }
 
 // Header, aperture list, bodies, end; written only when a record was.
@@ -312,16 +320,12 @@ std::vector<EXPORT_DRILL_TOOL> BuildDrillToolList(std::vector<DRILL_INFO>& holes
     return tools;
 }
 
-bool GerberExportSingle(const char* path, int32_t type, int32_t side, const char* comment,
-                        uint32_t flags, int32_t slot, GERBER_EXPORT_FILES_STRUCT* files,
-                        bool allObjects) {
-    std::string header;
-    GerberComment(header, comment);
-    GerberParameters(header, false);
-    GerberApertureTable table;
-    std::string body;
-    int32_t count = 0;
-    bool failed = false;
+namespace {
+
+// The placements a desk file of a type and side takes, in table order, with
+// the main view pushed into each.
+template <class Visit>
+void ForEachExportedLayer(int32_t type, int32_t side, bool allObjects, Visit visit) {
     for (int32_t i = 0; i < cncObjs_Items && i < kMaxCNCObjs; ++i) {
         CNCObj* o = lpCNCObjs[i];
         if (!o || !o->Content)
@@ -344,22 +348,29 @@ bool GerberExportSingle(const char* path, int32_t type, int32_t side, const char
         }
         if (o->Layer != side)
             continue;
-        GerberLayerWriter w(*layer);
-        const int32_t n = w.GerberExport(&table, flags);
-        if (w.GES.Failed) {
-            failed = true;
-            ErrorPrintf("GerberExport: %s: the layer %s does not fit the file format\n",
-                        path ? path : "", layer->FileName);
-        }
-        if (n != 0 && !w.GES.Text.empty()) {
-            body += w.GES.Text;
-            count += n;
-            // What the user sees in a file: the re-import hides files that
-            // only hidden placements went into.
-            if (o->Visible && files && slot >= 0 && slot <= 15)
-                ++files->Contributors[slot];
-        }
+        visit(*o, *layer);
     }
+}
+
+// Takes a layer's body into the file's; false when nothing was written. A
+// layer that does not fit the format fails the file.
+bool TakeBody(const GerberLayerWriter& w, int32_t n, const char* path, std::string& body,
+              int32_t& count, bool& failed) {
+    if (w.GES.Failed) {
+        failed = true;
+        ErrorPrintf("GerberExport: %s: the layer %s does not fit the file format\n",
+                    path ? path : "", w.L.FileName);
+    }
+    if (n == 0 || w.GES.Text.empty())
+        return false;
+    body += w.GES.Text;
+    count += n;
+    return true;
+}
+
+bool SaveDeskFile(const char* path, const std::string& header, const std::string& body,
+                  const GerberApertureTable& table, int32_t count, bool failed, int32_t slot,
+                  GERBER_EXPORT_FILES_STRUCT* files) {
     if (failed || !path)
         return false;
     const bool ok = FrameAndSave(path, header, body, table, count);
@@ -368,6 +379,68 @@ bool GerberExportSingle(const char* path, int32_t type, int32_t side, const char
         ++files->FilesWritten;
     }
     return ok;
+}
+
+} // namespace
+
+bool GerberExportSingle_SurfaceTrans(const char* path, int32_t type, int32_t side,
+                                     const char* comment, uint32_t flags, int32_t slot,
+                                     GERBER_EXPORT_FILES_STRUCT* files, bool allObjects) {
+    std::string header;
+    GerberComment(header, comment);
+    GerberParameters(header, false);
+    GerberApertureTable table;
+    std::string body;
+    int32_t count = 0;
+    bool failed = false;
+    // Pass by pass, so that every board's outer copper comes before any
+    // board's holes, and those before the islands in them: no clear area
+    // erases another board's copper written after it.
+    for (int32_t pass = 0;; ++pass) {
+        int32_t wrote = 0;
+        ForEachExportedLayer(type, side, allObjects, [&](CNCObj& o, CNCVector& layer) {
+            GerberLayerWriter w(layer);
+            w.GES.Table = &table;
+            int32_t n = 0;
+            const bool copper = o.ObjectType == 2;
+            if (copper && !layer.PolyVectorInfo.Polygons.empty())
+                n = w.GerberExport_SurfaceTrans_Optimized(flags, pass);
+            else if (pass == 0)
+                n = w.GerberExport(&table, flags);
+            if (TakeBody(w, n, path, body, count, failed)) {
+                wrote += n;
+                if (o.Visible && files && slot >= 0 && slot <= 15)
+                    ++files->Contributors[slot];
+            }
+        });
+        if (wrote == 0)
+            break;
+    }
+    return SaveDeskFile(path, header, body, table, count, failed, slot, files);
+}
+
+bool GerberExportSingle(const char* path, int32_t type, int32_t side, const char* comment,
+                        uint32_t flags, int32_t slot, GERBER_EXPORT_FILES_STRUCT* files,
+                        bool allObjects) {
+    if (SurfaceTransActive())
+        return GerberExportSingle_SurfaceTrans(path, type, side, comment, flags, slot, files,
+                                               allObjects);
+    std::string header;
+    GerberComment(header, comment);
+    GerberParameters(header, false);
+    GerberApertureTable table;
+    std::string body;
+    int32_t count = 0;
+    bool failed = false;
+    ForEachExportedLayer(type, side, allObjects, [&](CNCObj& o, CNCVector& layer) {
+        GerberLayerWriter w(layer);
+        // What the user sees in a file: the re-import hides files that only
+        // hidden placements went into.
+        if (TakeBody(w, w.GerberExport(&table, flags), path, body, count, failed) && o.Visible &&
+            files && slot >= 0 && slot <= 15)
+            ++files->Contributors[slot];
+    });
+    return SaveDeskFile(path, header, body, table, count, failed, slot, files);
 }
 
 bool DrillToGerberExportSingle(const char* path, const std::vector<EXPORT_DRILL_TOOL>& tools,
@@ -585,11 +658,6 @@ bool WriteExcellon(const char* path, const char* comment, const meridal::EXCELLO
     return written > 0 && WriteText(path, h);
 }
 
-bool IsSurfaceTransformed() {
-    const meridal::SURFACE_TRANS_HOOKS& s = meridal::SurfaceTransHooks();
-    return s.IsEnabled && s.IsEnabled();
-}
-
 } // namespace
 
 bool meridal::GerberExport_Drill(const char* path, int32_t side, const char* comment,
@@ -628,7 +696,7 @@ bool meridal::ExportDrillHoles(const char* path, const char* comment, uint32_t f
     const std::vector<EXPORT_DRILL_TOOL> tools = BuildDrillToolList(holes, toolTable);
     DrillToGerberExportSingle(path, tools, holes, comment);
     bool routed = false;
-    const bool surface = IsSurfaceTransformed();
+    const bool surface = SurfaceTransActive();
     bool ok = WriteExcellon(path, comment, ExcellonFormat(flags), tools, holes, !surface, true,
                             true, routed);
     if (routed) {
@@ -772,11 +840,13 @@ bool meridal::GerberExportSingle(CNCVector& layer, const char* path, const char*
     GerberLayerWriter w(layer);
     w.GES.Flags = flags;
     w.GES.Local = true;
-    std::string header;
-    GerberComment(header, comment);
-    GerberParameters(header, true, layer.ImagePositive != 0);
     GerberApertureTable table;
     const int32_t count = w.GerberExport(&table, flags);
+    // A negative image keeps its polarity in the header unless its body was
+    // written inverted already.
+    std::string header;
+    GerberComment(header, comment);
+    GerberParameters(header, true, layer.ImagePositive != 0 || w.GES.Inverted);
     if (w.GES.Failed) {
         ErrorPrintf("GerberExportSingle: %s: the layer %s does not fit the file format\n",
                     path ? path : "", layer.FileName);

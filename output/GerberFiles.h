@@ -51,6 +51,11 @@ std::vector<EXPORT_DRILL_TOOL> BuildDrillToolList(std::vector<DRILL_INFO>& holes
 bool GerberExportSingle(const char* path, int32_t type, int32_t side, const char* comment,
                         uint32_t flags, int32_t slot, GERBER_EXPORT_FILES_STRUCT* files,
                         bool allObjects);
+// The same while the surface transformation runs: copper as its merged
+// paths, depth by depth over all boards.
+bool GerberExportSingle_SurfaceTrans(const char* path, int32_t type, int32_t side,
+                                     const char* comment, uint32_t flags, int32_t slot,
+                                     GERBER_EXPORT_FILES_STRUCT* files, bool allObjects);
 // The drill file of a side with its drawing and router program.
 bool GerberExport_Drill(const char* path, int32_t side, const char* comment, uint32_t flags,
                         int32_t slot, GERBER_EXPORT_FILES_STRUCT* files);

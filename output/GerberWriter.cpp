@@ -16,6 +16,7 @@
 #include "geometry/GerberWalk.h"
 #include "geometry/PNCClass.h"
 #include "geometry/PolyEngine.h"
+#include "gcodegen/DrillData.h"
 #include "output/ExportSettings.h"
 #include "output/GerberWriter.h"
 
@@ -81,7 +82,6 @@ using W = meridal::GerberLayerWriter;
 
 namespace {
 
-[[maybe_unused]] constexpr double kSurfaceTransStep = 0.04; // inches between subdivision points
 constexpr double kMaxArcError = 0.0001;    // inches
 
 // The export back end of the walk.
@@ -95,10 +95,36 @@ public:
         return true;
     }
     void Region(const DOUBLE_POINT* p, int32_t n, bool clear, int32_t, int32_t) override {
+        Flush();
         layer_.Polygon_Ex3_GerberExport(clear, true, false, p, n);
     }
-    void Record(int32_t, const VECTOR_INFO& v, const VECTOR_INFO& orig) override {
+    void Record(int32_t index, const VECTOR_INFO& v, const VECTOR_INFO& orig) override {
+        if (index < macroEnd_) {
+            meridal::GerberExportMacroShapes(layer_, v);
+            return;
+        }
+        Flush();
+        Tarray* list = layer_.L.ArrayVectorInfo;
+        // The primitives of a macro flash with exposure off make one image:
+        // written as one aperture macro, they clear only what it draws.
+        const int32_t end = list ? layer_.L.MacroFlashEnd(list, index, list->count, orig) : index;
+        if (end > index + 1) {
+            macroEnd_ = end;
+            first_ = v;
+            layer_.Capture = &shapes_;
+            meridal::GerberExportMacroShapes(layer_, v);
+            return;
+        }
         meridal::GerberExportRecord(layer_, v, orig);
+    }
+    // Writes a gathered macro flash.
+    void Flush() {
+        if (!layer_.Capture)
+            return;
+        layer_.Capture = nullptr;
+        macroEnd_ = -1;
+        meridal::GerberExportMacroFlash(layer_, first_, shapes_);
+        shapes_.clear();
     }
     void RegionTruncated() override {
         ErrorPrintf("GerberExport: %s: a region is too large; its remaining points are skipped\n",
@@ -107,6 +133,9 @@ public:
 
 private:
     W& layer_;
+    int32_t macroEnd_ = -1;
+    VECTOR_INFO first_{};
+    std::vector<W::MACRO_SHAPE> shapes_;
 };
 
 } // namespace
@@ -147,6 +176,19 @@ bool GerberOutputCoordinate(double v, double origin, double scale, int64_t& out)
     return true;
 }
 
+bool SurfaceTransActive() {
+    const SURFACE_TRANS_HOOKS& s = SurfaceTransHooks();
+    return s.IsEnabled && s.CalcXY && s.IsEnabled();
+}
+
+void SurfaceTransPoint(double& x, double& y) {
+    double tx = x, ty = y;
+    if (SurfaceTransHooks().CalcXY && SurfaceTransHooks().CalcXY(&tx, &ty)) {
+        x = tx;
+        y = ty;
+    }
+}
+
 } // namespace meridal
 
 namespace {
@@ -163,6 +205,8 @@ void ToOutput(W& l, double x, double y, int64_t& ox, int64_t& oy) {
 }
 
 void SetPolarity(W& l, bool dark) {
+    if (l.GES.SwapPolarity)
+        dark = !dark;
     const int32_t p = dark ? 1 : 0;
     if (l.GES.Polarity == p)
         return;
@@ -324,7 +368,12 @@ void BasicRecord(W& l, const VECTOR_INFO& v, const VECTOR_INFO& orig) {
 void ArcRecord(W& l, const VECTOR_INFO& v) {
     const double r = v.Radius;
     const double sx = v.X1 + r * std::cos(v.X2), sy = v.Y1 + r * std::sin(v.X2);
-    const double ex = v.X1 + r * std::cos(v.Y2), ey = v.Y1 + r * std::sin(v.Y2);
+    double ex = v.X1 + r * std::cos(v.Y2), ey = v.Y1 + r * std::sin(v.Y2);
+    // A whole turn ends where it starts, exactly: it is a full circle.
+    if (std::fabs(std::fabs(v.Y2 - v.X2) - 2 * M_PI) < 1e-9) {
+        ex = sx;
+        ey = sy;
+    }
     l.SetPenWidth_GerberExport(v.SizeX);
     // The record sweeps from its first angle up to its second in the record
     // frame; the mapping keeps or reverses that sense.
@@ -346,38 +395,17 @@ void meridal::GerberLayerWriter::RotateLayerPoint(double& x, double& y) const {
     y = L.RotCenterY + L.RotCos * dy - L.RotSin * dx;
 }
 
-void meridal::GerberExportRecord(W& l, const VECTOR_INFO& v, const VECTOR_INFO& orig) {
-    const int32_t type = v.ApertureType;
-    const bool basic = type <= 2 || type > 10 || type == GERBER_AP_RECTANGLE;
-    if (v.PlotMode == 0) {
-        l.SetColor_BrushPen_GerberExport(v.Clear);
-        ArcRecord(l, v);
-        return;
-    }
-    if (basic && type != GERBER_AP_RECTANGLE) {
-        l.GES.FlashPending = v.PlotMode == 2 ? 1 : 0;
-        l.SetColor_BrushPen_GerberExport(v.Clear);
-        BasicRecord(l, v, orig);
-        return;
-    }
-    l.SetColor_BrushPen_GerberExport(v.Clear);
-    switch (type) {
-    case GERBER_AP_MACRO_CIRCLE:
-        l.SetPenWidth_GerberExport(v.SizeX);
-        MoveDots(l, v.X1 + v.OffsetX, v.Y1 + v.OffsetY);
-        LineDots(l, v.X1 + v.OffsetX, v.Y1 + v.OffsetY);
-        break;
-    case GERBER_AP_THERMAL:
-        l.DrawApertureThermalCross_GerberExport(&v);
-        break;
+namespace {
+
+// The shapes written as one region in the record's polarity: polygons,
+// outlines and the four corners of a line primitive.
+void RegionShape(W& l, const VECTOR_INFO& v) {
+    switch (v.ApertureType) {
     case GERBER_AP_POLYGON:
         l.DrawApertureRegularPolygon_GerberExport(&v);
         break;
     case GERBER_AP_MACRO_POLYGON:
         l.DrawApertureSpecialPolygon_GerberExport(&v);
-        break;
-    case GERBER_AP_MOIRE:
-        l.DrawApertureMoire_GerberExport(&v);
         break;
     case GERBER_AP_OUTLINE:
         l.DrawApertureOutline_GerberExport(&v);
@@ -390,6 +418,51 @@ void meridal::GerberExportRecord(W& l, const VECTOR_INFO& v, const VECTOR_INFO& 
         break;
     }
     default:
+        break;
+    }
+}
+
+} // namespace
+
+void meridal::GerberExportRecord(W& l, const VECTOR_INFO& v, const VECTOR_INFO& orig) {
+    const int32_t type = v.ApertureType;
+    // A record drawn with no aperture (one the file never defined) draws
+    // nothing, so it writes nothing either.
+    if (type == GERBER_AP_NONE)
+        return;
+    const bool basic = type <= 2 || type > 10 || type == GERBER_AP_RECTANGLE;
+    if (v.PlotMode == 0) {
+        l.SetColor_BrushPen_GerberExport(v.Clear);
+        ArcRecord(l, v);
+        return;
+    }
+    if (basic && type != GERBER_AP_RECTANGLE) {
+        l.GES.FlashPending = v.PlotMode == 2 ? 1 : 0;
+        l.SetColor_BrushPen_GerberExport(v.Clear);
+        BasicRecord(l, v, orig);
+        return;
+    }
+    // A macro primitive's own flag is its exposure: under clear polarity an
+    // exposed primitive clears.
+    VECTOR_INFO m = v;
+    if (v.MacroCode > 0 && (type == GERBER_AP_MACRO_CIRCLE || type == GERBER_AP_MACRO_POLYGON ||
+                            type == GERBER_AP_OUTLINE || type == GERBER_AP_MACRO_LINE))
+        m.Clear = (v.Clear != 0) != (v.Dark == 0);
+    l.SetColor_BrushPen_GerberExport(m.Clear);
+    switch (type) {
+    case GERBER_AP_MACRO_CIRCLE:
+        l.SetPenWidth_GerberExport(m.SizeX);
+        MoveDots(l, m.X1 + m.OffsetX, m.Y1 + m.OffsetY);
+        LineDots(l, m.X1 + m.OffsetX, m.Y1 + m.OffsetY);
+        break;
+    case GERBER_AP_THERMAL:
+        l.DrawApertureThermalCross_GerberExport(&m);
+        break;
+    case GERBER_AP_MOIRE:
+        l.DrawApertureMoire_GerberExport(&m);
+        break;
+    default:
+        RegionShape(l, m);
         break;
     }
 }
@@ -430,6 +503,8 @@ void meridal::GerberLayerWriter::SetPenWidth_GerberExport(double d) {
 void meridal::GerberLayerWriter::MoveTo_Ex2_GerberExport(double x, double y) {
     GES.PenX = x;
     GES.PenY = y;
+    if (meridal::SurfaceTransActive())
+        meridal::SurfaceTransPoint(x, y);
     int64_t ox = 0, oy = 0;
     ToOutput(*this, x, y, ox, oy);
     int dcode = 2;
@@ -442,13 +517,67 @@ void meridal::GerberLayerWriter::MoveTo_Ex2_GerberExport(double x, double y) {
 }
 
 void meridal::GerberLayerWriter::LineTo_Ex2_GerberExport_Ex(double x, double y) {
+    if (meridal::SurfaceTransActive())
+        meridal::SurfaceTransPoint(x, y);
     int64_t ox = 0, oy = 0;
     ToOutput(*this, x, y, ox, oy);
     WriteMove(*this, ox, oy, 1);
 }
 
+namespace {
+
+// Distance of q from the line through a and b (from their midpoint when
+// they are too close to give a direction).
+double LineDistance(const DOUBLE_POINT& q, const DOUBLE_POINT& a, const DOUBLE_POINT& b) {
+    const double dx = b.x - a.x, dy = b.y - a.y, d2 = dx * dx + dy * dy;
+    if (d2 < 1e-10)
+        return std::hypot(q.x - (a.x + b.x) / 2, q.y - (a.y + b.y) / 2);
+    return std::fabs((q.x - a.x) * dy - (q.y - a.y) * dx) / std::sqrt(d2);
+}
+
+DOUBLE_POINT Corrected(DOUBLE_POINT p) {
+    meridal::SurfaceTransPoint(p.x, p.y);
+    return p;
+}
+
+// The points of a straight line from p0 to p1 (inches, uncorrected) that
+// keep the corrected line within the error: the corrected points where the
+// correction bends it, and the corrected end. keep gets each of them.
+template <class Keep>
+void SubdividedLine(DOUBLE_POINT p0, DOUBLE_POINT p1, Keep keep) {
+    const double len = std::hypot(p1.x - p0.x, p1.y - p0.y);
+    double steps = std::floor(len / meridal::kGerberSurfaceTransStep + 0.5);
+    // A line too long for its points to be counted is written as its end.
+    if (!(steps >= 1) || steps > 1e6)
+        steps = 1;
+    const int32_t n = static_cast<int32_t>(steps);
+    const double dx = (p1.x - p0.x) / n, dy = (p1.y - p0.y) / n;
+    DOUBLE_POINT anchor = Corrected(p0);
+    for (int32_t i = 1; i < n; ++i) {
+        const DOUBLE_POINT q = {p0.x + i * dx, p0.y + i * dy};
+        const DOUBLE_POINT tq = Corrected(q);
+        const DOUBLE_POINT next = Corrected({q.x + dx, q.y + dy});
+        if (LineDistance(tq, anchor, next) >= meridal::kSurfaceTransMaxLineError) {
+            keep(tq);
+            anchor = tq;
+        }
+    }
+    keep(Corrected(p1));
+}
+
+} // namespace
+
 void meridal::GerberLayerWriter::LineTo_Ex2_GerberExport(double x, double y) {
-    LineTo_Ex2_GerberExport_Ex(x, y);
+    if (!meridal::SurfaceTransActive()) {
+        LineTo_Ex2_GerberExport_Ex(x, y);
+    } else {
+        // The corrected points are written as they are.
+        SubdividedLine({GES.PenX, GES.PenY}, {x, y}, [&](const DOUBLE_POINT& q) {
+            int64_t ox = 0, oy = 0;
+            ToOutput(*this, q.x, q.y, ox, oy);
+            WriteMove(*this, ox, oy, 1);
+        });
+    }
     GES.PenX = x;
     GES.PenY = y;
 }
@@ -457,6 +586,14 @@ void meridal::GerberLayerWriter::Polygon_Ex3_GerberExport(bool a, bool b, bool c
                                          int32_t n) {
     if (!p || n < 3)
         return;
+    if (Capture) {
+        Capture->push_back({CaptureOn, false, 0, 0, 0, std::vector<DOUBLE_POINT>(p, p + n)});
+        return;
+    }
+    if (meridal::SurfaceTransActive()) {
+        GerberExport_SurfaceTrans_Polygon(a, b, c, p, n);
+        return;
+    }
     const bool dark = a ? c : b;
     SetColor_BrushPen_GerberExport(!dark);
     std::vector<std::pair<int64_t, int64_t>> out(static_cast<size_t>(n));
@@ -468,7 +605,28 @@ void meridal::GerberLayerWriter::Polygon_Ex3_GerberExport(bool a, bool b, bool c
 
 void meridal::GerberLayerWriter::Arc_Ex_GerberExport(double sx, double sy, double ex, double ey, double cx,
                                     double cy, bool, bool ccw) {
-    if (GerberExport_ScaleX != GerberExport_ScaleY) {
+    const bool surface = meridal::SurfaceTransActive();
+    bool roundAfterCorrection = false;
+    if (surface && sx == ex && sy == ey) {
+        // A full circle that the correction only moves stays a circle.
+        const double r = static_cast<float>(std::hypot(sx - cx, sy - cy));
+        DOUBLE_POINT c = Corrected({cx, cy});
+        const DOUBLE_POINT ring[4] = {{cx - r, cy}, {cx + r, cy}, {cx, cy - r}, {cx, cy + r}};
+        roundAfterCorrection = true;
+        for (int k = 0; k < 4 && roundAfterCorrection; ++k) {
+            const DOUBLE_POINT t = Corrected(ring[k]);
+            const double e = std::fabs(std::hypot(t.x - c.x, t.y - c.y) - r);
+            roundAfterCorrection = k == 0 ? e <= kMaxArcError : e < kMaxArcError;
+        }
+        if (roundAfterCorrection) {
+            const DOUBLE_POINT s0 = Corrected({sx, sy});
+            sx = ex = s0.x;
+            sy = ey = s0.y;
+            cx = c.x;
+            cy = c.y;
+        }
+    }
+    if (GerberExport_ScaleX != GerberExport_ScaleY || (surface && !roundAfterCorrection)) {
         // Unequal scales turn circles into ellipses: written as chords.
         const bool full = sx == ex && sy == ey;
         double r = 0, a0 = 0, a1 = 0;
@@ -579,7 +737,9 @@ void meridal::GerberLayerWriter::DrawApertureSpecialPolygon_GerberExport(const V
 void meridal::GerberLayerWriter::DrawApertureOutline_GerberExport(const VECTOR_INFO* v) {
     if (!v->OutlinePoints)
         return;
-    const int32_t n = std::min(v->OutlineCount, 1024);
+    // Every vertex: the record holds them all, and a longer outline is no
+    // reason to write another shape.
+    const int32_t n = v->OutlineCount;
     if (n < 1)
         return;
     std::vector<DOUBLE_POINT> p;
@@ -669,6 +829,18 @@ int32_t meridal::GerberLayerWriter::GerberExport(GerberApertureTable* table, uin
         return GerberExport_RasterContours(flags);
     }
     GerberExportFree();
+    if (meridal::SurfaceTransActive()) {
+        const int32_t n =
+            GerberExport_SurfaceTrans_Paths(L.PolyVectorInfo.Polygons, L.ImagePositive == 0);
+        if (n != 0)
+            return n;
+    }
+    // A negative layer in a desk-wide file, which is positive: written
+    // inverted, its records on a dark extent with their polarity exchanged.
+    if (!GES.Local && L.ImagePositive == 0 && meridal::GerberExportNegativeExtent(*this, {})) {
+        GES.Inverted = true;
+        GES.SwapPolarity = true;
+    }
     ExportBackEnd be(*this);
     int32_t count = 0;
     VECTOR_INFO v;
@@ -679,6 +851,7 @@ int32_t meridal::GerberLayerWriter::GerberExport(GerberApertureTable* table, uin
             ++count;
     }
     meridal::WalkGerberRecords(L, be);
+    be.Flush();
     return count;
 }
 
@@ -823,4 +996,274 @@ int32_t meridal::GerberLayerWriter::GerberExport_RasterContours(unsigned long) {
     }
     list->UnLock();
     return written;
+}
+
+namespace {
+
+// Nesting depths of a path set; empty when memory is short.
+std::vector<int32_t> Depths(const ClipperLib::Paths& paths, int32_t& deepest) {
+    deepest = 0;
+    std::vector<int32_t> d(paths.size(), 0);
+    if (!paths.empty() && !meridal::PathNestingDepths(paths, d.data(), &deepest))
+        d.clear();
+    return d;
+}
+
+} // namespace
+
+// The dark extent under a negative image: the layer picture (pixels are
+// records shifted by the layer offset), or the box of its paths when it has
+// none.
+bool meridal::GerberExportNegativeExtent(W& l, const ClipperLib::Paths& paths) {
+    double x0 = -l.L.OffsetX, y0 = -l.L.OffsetY;
+    double x1 = l.L.Width - l.L.OffsetX, y1 = l.L.Height - l.L.OffsetY;
+    if (!(l.L.Width > 0 && l.L.Height > 0)) {
+        x0 = y0 = 1e300;
+        x1 = y1 = -1e300;
+        for (const ClipperLib::Path& p : paths)
+            for (const ClipperLib::IntPoint& q : p) {
+                const double x = q.X / kPathUnitsPerLayerUnit, y = q.Y / kPathUnitsPerLayerUnit;
+                x0 = std::min(x0, x), x1 = std::max(x1, x);
+                y0 = std::min(y0, y), y1 = std::max(y1, y);
+            }
+        if (x0 > x1)
+            return false;
+    }
+    std::vector<DOUBLE_POINT> p = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}};
+    for (DOUBLE_POINT& q : p) {
+        l.RotateLayerPoint(q.x, q.y);
+        q = {X(l, q.x), Y(l, q.y)};
+    }
+    // Corrected when the correction runs, as every region.
+    l.Polygon_Ex3_GerberExport(false, true, false, p.data(), static_cast<int32_t>(p.size()));
+    return true;
+}
+
+
+int32_t meridal::GerberLayerWriter::GerberExport_SurfaceTrans_Paths(const ClipperLib::Paths& paths,
+                                                                    bool invert) {
+    int32_t deepest = 0;
+    const std::vector<int32_t> depth = Depths(paths, deepest);
+    if (depth.empty())
+        return 0;
+    int32_t written = 0;
+    if (invert) {
+        meridal::GerberExportNegativeExtent(*this, paths);
+        GES.Inverted = true;
+        ++written;
+    }
+    for (int32_t z = 0; z <= deepest; ++z)
+        for (size_t k = paths.size(); k-- > 0;)
+            if (depth[k] == z)
+                written += GerberExport_SurfaceTrans_Path(paths[k], z, invert);
+    return written;
+}
+
+int32_t meridal::GerberLayerWriter::GerberExport_SurfaceTrans_Optimized(uint32_t flags,
+                                                                        int32_t depth) {
+    GES.Flags = flags;
+    const ClipperLib::Paths& paths = L.PolyVectorInfo.Polygons;
+    int32_t deepest = 0;
+    const std::vector<int32_t> z = Depths(paths, deepest);
+    if (z.empty() || depth > deepest)
+        return 0;
+    // No image polarity mid-file: a negative image is written inverted.
+    const bool invert = L.ImagePositive == 0;
+    int32_t written = 0;
+    if (invert && depth == 0) {
+        meridal::GerberExportNegativeExtent(*this, paths);
+        ++written;
+    }
+    for (size_t k = paths.size(); k-- > 0;)
+        if (z[k] == depth)
+            written += GerberExport_SurfaceTrans_Path(paths[k], depth, invert);
+    return written;
+}
+
+int32_t meridal::GerberLayerWriter::GerberExport_SurfaceTrans_Path(const ClipperLib::Path& path,
+                                                                   int32_t depth, bool invert) {
+    ClipperLib::Path clean;
+    ::CleanPolygon(path, clean, 2476.5);
+    if (clean.size() < 3)
+        return 0;
+    std::vector<DOUBLE_POINT> p;
+    p.reserve(clean.size() + 1);
+    for (const ClipperLib::IntPoint& q : clean) {
+        double x = q.X / kPathUnitsPerLayerUnit, y = q.Y / kPathUnitsPerLayerUnit;
+        RotateLayerPoint(x, y);
+        p.push_back({X(*this, x), Y(*this, y)});
+    }
+    p.push_back(p.front());
+    // Even depths are copper, odd ones its holes; the other way round under
+    // a negative image.
+    const bool hole = ((depth & 1) != 0) != invert;
+    GerberExport_SurfaceTrans_Polygon(hole, true, false, p.data(), static_cast<int32_t>(p.size()));
+    return 1;
+}
+
+void meridal::GerberLayerWriter::GerberExport_SurfaceTrans_Polygon(bool a, bool b, bool c,
+                                                                   const DOUBLE_POINT* p, int32_t n) {
+    if (!p || n < 3)
+        return;
+    SetColor_BrushPen_GerberExport(!(a ? c : b));
+    std::vector<std::pair<int64_t, int64_t>> out;
+    out.reserve(static_cast<size_t>(n));
+    auto keep = [&](const DOUBLE_POINT& q) {
+        int64_t ox = 0, oy = 0;
+        ToOutput(*this, q.x, q.y, ox, oy);
+        out.emplace_back(ox, oy);
+    };
+    keep(Corrected(p[0]));
+    for (int32_t k = 1; k < n; ++k)
+        SubdividedLine(p[k - 1], p[k], keep);
+    gerber_writer::RegionLines(GES.Text, out);
+    GES.HasLast = false;
+}
+
+namespace {
+
+// The rings of a moiré as outlines with their inner edge cut in, and its
+// cross-hair bars, for a macro flash.
+void MoireShapes(W& l, const VECTOR_INFO& v) {
+    const double cx = v.X1 + v.OffsetX, cy = v.Y1 + v.OffsetY;
+    const double th = v.HoleX, shrink = v.HoleX + v.HoleY;
+    double r = (v.Radius - th) / 2;
+    for (int32_t i = 0; i < std::min(v.Vertices, 1000) && r >= 0 && th > 0; ++i) {
+        std::vector<DOUBLE_POINT> ring;
+        CirclePoints(ring, cx, cy, r + th / 2, 0, false);
+        if (r - th / 2 > 0) {
+            CirclePoints(ring, cx, cy, r - th / 2, 0, true);
+            ring.push_back(ring.front());
+        }
+        RegionDots(l, ring, false);
+        if (!(shrink > 0))
+            break;
+        r -= shrink;
+    }
+    const double a = v.Rotation * M_PI / 180 + (l.L.Rotated ? l.L.RotAngle : 0);
+    const double len = v.CornerY[0] / 2, bar = v.CornerX[0] / 2;
+    TurnedBar(l, cx, cy, -len, -bar, len, bar, a, false);
+    TurnedBar(l, cx, cy, -len, -bar, len, bar, a + M_PI / 2, false);
+}
+
+// A number of a macro primitive.
+void MacroNumber(std::string& text, double v) {
+    char n[40];
+    std::snprintf(n, sizeof n, ",%.6f", std::isfinite(v) ? v : 0.0);
+    text += n;
+}
+
+} // namespace
+
+void meridal::GerberExportMacroShapes(W& l, const VECTOR_INFO& v) {
+    if (!l.Capture)
+        return;
+    const bool on = v.Clear == 0;
+    l.CaptureOn = on;
+    switch (v.ApertureType) {
+    case GERBER_AP_MACRO_CIRCLE: {
+        const double dpi = l.L.DIS.DPI > 0 ? l.L.DIS.DPI : 1000;
+        W::MACRO_SHAPE c;
+        c.On = on;
+        c.Circle = true;
+        c.X = X(l, v.X1 + v.OffsetX);
+        c.Y = Y(l, v.Y1 + v.OffsetY);
+        c.D = std::max(0.0, v.SizeX) / dpi;
+        l.Capture->push_back(c);
+        break;
+    }
+    case GERBER_AP_THERMAL:
+        l.CaptureOn = true; // a thermal has no exposure of its own
+        l.DrawApertureThermalCross_GerberExport(&v);
+        break;
+    case GERBER_AP_MOIRE:
+        l.CaptureOn = true;
+        MoireShapes(l, v);
+        break;
+    default:
+        RegionShape(l, v);
+        break;
+    }
+    l.CaptureOn = true;
+}
+
+void meridal::GerberExportMacroFlash(W& l, const VECTOR_INFO& first,
+                                     std::vector<W::MACRO_SHAPE>& shapes) {
+    const double fx = X(l, first.X1), fy = Y(l, first.Y1);
+    const double sx = GerberExport_ScaleX, sy = GerberExport_ScaleY;
+    const double dpi = l.L.DIS.DPI > 0 ? l.L.DIS.DPI : 1000;
+    // The primitives relative to the flash point, in inches of the file.
+    std::string text;
+    for (W::MACRO_SHAPE& s : shapes) {
+        if (s.Circle && sx == sy) {
+            text += s.On ? "1,1" : "1,0";
+            MacroNumber(text, s.D * sx);
+            MacroNumber(text, (s.X - fx) * sx);
+            MacroNumber(text, (s.Y - fy) * sy);
+            text += "*\r\n";
+            continue;
+        }
+        if (s.Circle) {
+            // Unequal scales make an ellipse: its outline.
+            std::vector<DOUBLE_POINT> dots;
+            CirclePoints(dots, 0, 0, s.D / 2 * dpi, 0, false);
+            for (const DOUBLE_POINT& q : dots)
+                s.Points.push_back({s.X + q.x / dpi, s.Y + q.y / dpi});
+        }
+        std::vector<DOUBLE_POINT>& p = s.Points;
+        // A repeated vertex is no vertex.
+        p.erase(std::unique(p.begin(), p.end(),
+                            [](const DOUBLE_POINT& a, const DOUBLE_POINT& b) {
+                                return a.x == b.x && a.y == b.y;
+                            }),
+                p.end());
+        if (!p.empty() && (p.back().x != p.front().x || p.back().y != p.front().y))
+            p.push_back(p.front());
+        if (p.size() < 4)
+            continue;
+        text += s.On ? "4,1," : "4,0,";
+        text += std::to_string(p.size() - 1);
+        for (size_t k = 0; k < p.size(); ++k) {
+            // Short lines: some readers keep a line buffer.
+            if (k % 4 == 0)
+                text += "\r\n";
+            MacroNumber(text, (p[k].x - fx) * sx);
+            MacroNumber(text, (p[k].y - fy) * sy);
+        }
+        text += ",0*\r\n";
+    }
+    if (text.empty() || !l.GES.Table)
+        return;
+    // Flashes of one shape share one macro.
+    GerberApertureTable& table = *l.GES.Table;
+    uint64_t key = GERBER_EXPORT_APERTURE_STRUCT::kMacro |
+                   (std::hash<std::string>{}(text) & 0x7FFFFFFFull);
+    for (;;) {
+        auto it = table.find(key);
+        if (it == table.end()) {
+            GERBER_EXPORT_APERTURE_STRUCT a;
+            a.Kind = GERBER_EXPORT_APERTURE_STRUCT::kMacro;
+            a.DCode = static_cast<int32_t>(table.size()) + 10;
+            a.Macro = text;
+            a.Dpi = dpi;
+            table.emplace(key, a);
+            break;
+        }
+        if (it->second.Macro == text)
+            break;
+        key = GERBER_EXPORT_APERTURE_STRUCT::kMacro | ((key + 1) & 0x7FFFFFFFull);
+    }
+    // The flash takes the layer polarity in force; the macro's own
+    // exposures do the rest.
+    l.SetColor_BrushPen_GerberExport(first.Dark == 0);
+    Append(l.GES.Text, "G54D%02i*", table.at(key).DCode);
+    l.GES.Diameter = -1; // the next round aperture is selected again
+    l.GES.HasLast = false;
+    double px = fx, py = fy;
+    if (meridal::SurfaceTransActive())
+        meridal::SurfaceTransPoint(px, py);
+    int64_t ox = 0, oy = 0;
+    ToOutput(l, px, py, ox, oy);
+    WriteMove(l, ox, oy, 3);
+    l.GES.FlashPending = 0;
 }

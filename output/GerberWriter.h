@@ -56,10 +56,33 @@ public:
     void DrawApertureThermalCross_GerberExport(const VECTOR_INFO* v);
     int32_t GerberExport_PNCClass(unsigned long flags);
     int32_t GerberExport_RasterContours(unsigned long flags);
+    // The surface-transformed forms: the layer's merged paths by nesting
+    // depth (invert: a negative image, written as a dark extent with its
+    // paths of swapped polarity), one path, one region with its edges
+    // subdivided so that the correction follows them.
+    int32_t GerberExport_SurfaceTrans_Paths(const ClipperLib::Paths& paths, bool invert);
+    int32_t GerberExport_SurfaceTrans_Path(const ClipperLib::Path& path, int32_t depth, bool invert);
+    void GerberExport_SurfaceTrans_Polygon(bool a, bool b, bool c, const DOUBLE_POINT* points,
+                                           int32_t n);
+    // The merged paths of one nesting depth (the desk writer's passes); 0
+    // when the layer has none that deep.
+    int32_t GerberExport_SurfaceTrans_Optimized(uint32_t flags, int32_t depth);
     // A layer point (dots) turned with the layer.
     void RotateLayerPoint(double& x, double& y) const;
     CNCVector& L;
     GERBER_EXPORT_STATE GES;
+    // A shape of a macro flash being gathered: a circle (centre, diameter)
+    // or a closed outline, in inches, with its exposure.
+    struct MACRO_SHAPE {
+        bool On = true;
+        bool Circle = false;
+        double X = 0, Y = 0, D = 0;
+        std::vector<DOUBLE_POINT> Points;
+    };
+    // Set while the primitives of one macro flash are gathered: regions go
+    // here instead of into the text, with the exposure in CaptureOn.
+    std::vector<MACRO_SHAPE>* Capture = nullptr;
+    bool CaptureOn = true;
 };
 
 // The layer alone in its own frame as an RS-274X file (flags bit 0 negates
@@ -74,8 +97,27 @@ bool GerberExportSingleDrill(CNCVector& layer, const char* path, const char* com
 bool GerberExportMerged(const std::vector<CNCVector*>& layers, const char* path,
                         const char* comment, uint32_t flags);
 
+// Whether the project's surface transformation is running, and a point in
+// inches through it (unchanged when it cannot correct it).
+bool SurfaceTransActive();
+void SurfaceTransPoint(double& x, double& y);
+// Subdivision step of transformed lines and the deviation that keeps a
+// subdivision point, inches.
+inline constexpr double kGerberSurfaceTransStep = 0.04;
+inline constexpr double kSurfaceTransMaxLineError = 0.0001;
+
 // One record outside a region, turned (v) and as stored (orig).
 void GerberExportRecord(GerberLayerWriter& layer, const VECTOR_INFO& v, const VECTOR_INFO& orig);
+// The primitives of one macro flash that has exposure-off primitives, as an
+// aperture macro of the file flashed once, so that they clear only inside
+// the flash; prims are the walk's turned copies.
+void GerberExportMacroShapes(GerberLayerWriter& layer, const VECTOR_INFO& v);
+void GerberExportMacroFlash(GerberLayerWriter& layer, const VECTOR_INFO& first,
+                            std::vector<GerberLayerWriter::MACRO_SHAPE>& shapes);
+// The dark extent a negative image is written on, as one region: the layer
+// picture, or the box of paths when the layer has none; false when there is
+// neither.
+bool GerberExportNegativeExtent(GerberLayerWriter& layer, const ClipperLib::Paths& paths);
 // floor((v - origin) x scale x 100000 + 0.5); false (out 0) when it does not
 // fit 32 bits or is not a number.
 bool GerberOutputCoordinate(double v, double origin, double scale, int64_t& out);

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/FarMalloc.h"
 #include "foundation/Tarray.h"
 #include "foundation/Utils.h"
 #include "geometry/CNCVector.h"
@@ -23,20 +24,16 @@
 #include "output/ExportSettings.h"
 #include "output/GerberFiles.h"
 #include "output/GerberWriter.h"
+#include "tests/output/ExportTestLayers.h"
 
 namespace fs = std::filesystem;
 
 namespace gerber_export_test {
 
-VECTOR_INFO Record(int32_t mode, double x1, double y1, double x2, double y2, double size) {
-    VECTOR_INFO v{};
-    v.PlotMode = mode;
-    v.X1 = x1, v.Y1 = y1, v.X2 = x2, v.Y2 = y2;
-    v.SizeX = v.SizeY = size;
-    v.ApertureType = GERBER_AP_CIRCLE;
-    v.Dark = 1;
-    return v;
-}
+using export_test_layers::LayerOf;
+using export_test_layers::MakeLayer;
+using export_test_layers::Record;
+
 VECTOR_INFO Flash(double x, double y, double d) { return Record(2, x, y, x, y, d); }
 VECTOR_INFO Stroke(double x1, double y1, double x2, double y2, double d) {
     return Record(1, x1, y1, x2, y2, d);
@@ -47,18 +44,6 @@ VECTOR_INFO Arc(double cx, double cy, double r, double a0, double a1, double d) 
     v.Radius = r;
     v.ArcMode = 2;
     return v;
-}
-
-std::unique_ptr<CNCVector> MakeLayer(const std::vector<VECTOR_INFO>& records) {
-    Tarray list(sizeof(VECTOR_INFO), 1, static_cast<int32_t>(records.size()) + 16);
-    for (const VECTOR_INFO& v : records)
-        list.Insert(static_cast<uint64_t>(list.count) + 1, &v);
-    auto layer = std::make_unique<CNCVector>(0, 0, 0, nullptr, 0, 0, &list, "layer.gbr", nullptr,
-                                             nullptr);
-    DRAW_INFO_STRUCT view;
-    view.DPI = 1000;
-    layer->SetDIS(&view, 0);
-    return layer;
 }
 
 class GerberExport : public ::testing::Test {
@@ -287,20 +272,124 @@ TEST_F(GerberExport, FixturesReadBackAsTheyWere) {
         const std::string src = std::string(TEST_DATA_ROOT) + "/" + name;
         CNCGerber conv(src.c_str(), false, false);
         ASSERT_TRUE(conv.ParseGerber(1000, 0, false, false, 0));
-        auto l = MakeLayer({});
-        delete l->ArrayVectorInfo;
-        l->ArrayVectorInfo = nullptr;
-        l = std::make_unique<CNCVector>(0, 0, 0, nullptr, 0, 0, conv.gerber->Records, src.c_str(),
-                                        nullptr, &conv);
-        DRAW_INFO_STRUCT view;
-        view.DPI = 1000;
-        l->SetDIS(&view, 0);
+        auto l = LayerOf(conv, src.c_str());
         const std::string out = Path("roundtrip.gbr");
         ASSERT_TRUE(meridal::GerberExportSingle(*l, out.c_str(), "Meridal Gerber Editor", 0));
         const int64_t a = Copper(src), b = Copper(out);
         ASSERT_GT(a, 0);
         EXPECT_NEAR(double(b), double(a), 0.005 * double(a));
     }
+}
+
+TEST_F(GerberExport, MacroFlashesClearOnlyInsideThemselves) {
+    // A pad under flashes whose macros clear: the exposure-off primitives
+    // open the flash itself and never the pad beneath; a macro flashed in
+    // clear polarity clears with its exposed primitives.
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* macroLine; // a primitive the written macro keeps, or null
+        int clearLayers;       // "%LPC*%" lines expected
+    };
+    const Case cases[] = {
+        {"off-on-pad",
+         "%FSLAX24Y24*%%MOIN*%%AMRING*1,1,0.100,0,0*1,0,0.060,0,0*%%ADD10C,0.120*%"
+         "%ADD11RING*%D10*X10000Y10000D03*D11*X10000Y10000D03*M02*",
+         "1,0,0.060000,0.000000,0.000000*", 0},
+        {"off-outline-beside-pad",
+         "%FSLAX24Y24*%%MOIN*%%AMHOLE*21,1,0.2,0.2,0,0,0*4,0,4,-0.05,-0.05,0.05,-0.05,0.05,0.05,"
+         "-0.05,0.05,-0.05,-0.05,0*%%ADD10C,0.300*%%ADD11HOLE*%D10*X10000Y10000D03*D11*"
+         "X12000Y10000D03*M02*",
+         "4,0,4\r\n", 0},
+        {"clear-macro",
+         "%FSLAX24Y24*%%MOIN*%%AMDOT*1,1,0.100,0,0*%%ADD10C,0.300*%%ADD11DOT*%D10*"
+         "X10000Y10000D03*%LPC*%D11*X10000Y10000D03*M02*",
+         nullptr, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string src = Path(std::string(c.name) + ".gbr");
+        {
+            std::ofstream f(src, std::ios::binary);
+            f << c.text;
+        }
+        CNCGerber conv(src.c_str(), false, false);
+        ASSERT_TRUE(conv.ParseGerber(1000, 0, false, false, 0));
+        auto l = LayerOf(conv, src.c_str());
+        const std::string out = Path("macro.gbr");
+        ASSERT_TRUE(meridal::GerberExportSingle(*l, out.c_str(), nullptr, 0));
+        const std::string text = Read(out);
+        if (c.macroLine) {
+            EXPECT_NE(text.find("%AMFLASH"), std::string::npos);
+            EXPECT_NE(text.find(c.macroLine), std::string::npos);
+        }
+        int clear = 0;
+        for (size_t at = text.find("%LPC*%"); at != std::string::npos; at = text.find("%LPC*%", at + 1))
+            ++clear;
+        EXPECT_EQ(clear, c.clearLayers);
+        const int64_t a = Copper(src), b = Copper(out);
+        ASSERT_GT(a, 0);
+        EXPECT_NEAR(double(b), double(a), 0.002 * double(a));
+    }
+}
+
+TEST_F(GerberExport, FiveThousandVertexOutlinesAreWrittenWhole) {
+    // A star outline of 5,000 vertices (more than a macro of a file may
+    // hold, but the layer's own records can), flashed on a layer as read and
+    // on a turned one: every vertex reaches the file and the copper read
+    // back is the star's area.
+    constexpr int kVertices = 5000;
+    auto* points = static_cast<double*>(__farmalloc(sizeof(double) * 2 * (kVertices + 1)));
+    ASSERT_NE(points, nullptr);
+    double area = 0;
+    for (int k = 0; k <= kVertices; ++k) {
+        const double a = 2 * M_PI * (k % kVertices) / kVertices;
+        const double r = k % 2 ? 200 : 250; // dots
+        points[2 * k] = r * std::cos(a);
+        points[2 * k + 1] = r * std::sin(a);
+        if (k > 0)
+            area += points[2 * k - 2] * points[2 * k + 1] - points[2 * k] * points[2 * k - 1];
+    }
+    area = std::fabs(area) / 2; // square dots: pixels at 1000 DPI
+    VECTOR_INFO star = Flash(1000, -1000, 500);
+    star.ApertureType = GERBER_AP_OUTLINE;
+    star.MacroCode = 4;
+    star.OutlinePoints = points;
+    star.OutlineCount = kVertices;
+    for (const bool turned : {false, true}) {
+        SCOPED_TRACE(turned ? "turned layer" : "layer as read");
+        auto l = MakeLayer({star});
+        if (turned) {
+            // A whole turn about the flash: the copy is turned, the shape stays.
+            l->Rotated = 1;
+            l->RotAngle = 0;
+            l->RotCos = 1;
+            l->RotSin = 0;
+            l->RotCenterX = 1000, l->RotCenterY = -1000;
+        }
+        const std::string out = Path("star.gbr");
+        ASSERT_TRUE(meridal::GerberExportSingle(*l, out.c_str(), nullptr, 0));
+        const std::string text = Read(out);
+        size_t draws = 0;
+        for (size_t at = text.find("D01*"); at != std::string::npos; at = text.find("D01*", at + 1))
+            ++draws;
+        EXPECT_GE(draws, static_cast<size_t>(kVertices - 1));
+        EXPECT_NEAR(double(Copper(out)), area, 0.005 * area);
+    }
+    __farfree_Ex1(&points);
+}
+
+TEST_F(GerberExport, RecordsWithoutApertureWriteNothing) {
+    // An aperture the file never defined draws nothing: no hairline of an
+    // invented zero aperture, and no file when nothing else is drawn.
+    VECTOR_INFO none = Stroke(0, 0, 1000, 0, 0);
+    none.ApertureType = GERBER_AP_NONE;
+    auto l = MakeLayer({none});
+    const std::string p = Path("none.gbr");
+    EXPECT_FALSE(meridal::GerberExportSingle(*l, p.c_str(), nullptr, 0));
+    EXPECT_FALSE(fs::exists(p));
+    const auto lines = Lines({none, Flash(500, 500, 20)});
+    EXPECT_EQ(Count(lines, "D01*"), 1); // the flash's own draw only
 }
 
 TEST_F(GerberExport, SingleDrillFileKeepsItsHoles) {

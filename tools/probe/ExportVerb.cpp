@@ -1,12 +1,16 @@
 // meridal-probe export ROLE=FILE... --out DIR [--name NAME] [--origin X_IN,Y_IN]
 //                      [--scale PCT_X,PCT_Y]
 // meridal-probe export FILE --single [--mirror-x] [--mirror-y] --out DIR
+// meridal-probe export IMAGE --bitmap [--negative] [--mirror] --out FILE.gbr
 // The first form imports a board as "load" does and writes its export set
 // into DIR, printing each file written ("file SLOT \"NAME\" bytes B"), what
 // our readers find in it ("readback \"NAME\" records N extent_in X0 Y0 X1
 // Y1", holes for drill files) and "written W". The second writes one Gerber
 // file alone in its own frame as RS-274X and polyline files, or a drill file
-// as Excellon.
+// as Excellon. The third imports a picture as the bitmap import does (1000
+// dpi) and writes its traced outlines as copper regions, as a positive or
+// negative image and mirrored as asked, printing "paths N depth_max D" (the
+// outlines and their deepest nesting) and what our reader finds in the file.
 
 #include <cmath>
 #include <cstdio>
@@ -20,10 +24,14 @@
 #include "gerber/CNCGerber.h"
 #include "gerber/Drill.h"
 #include "gerber/Gerber.h"
+#include "foundation/FarMalloc.h"
+#include "output/BitmapToGerber.h"
 #include "output/ExportSettings.h"
 #include "output/GerberFiles.h"
 #include "output/GerberWriter.h"
 #include "output/PncExport.h"
+#include "project/CNCObj.h"
+#include "project/CNCObject.h"
 #include "project/ContentJobs.h"
 #include "project/ObjectLoader.h"
 #include "toolpaths/JobSystem.h"
@@ -37,7 +45,8 @@ namespace fs = std::filesystem;
 
 constexpr const char* kUsage =
     "usage: meridal-probe export ROLE=FILE... --out DIR [--name NAME] [--origin X_IN,Y_IN] "
-    "[--scale PCT_X,PCT_Y] | export FILE --single [--mirror-x] [--mirror-y] --out DIR";
+    "[--scale PCT_X,PCT_Y] | export FILE --single [--mirror-x] [--mirror-y] --out DIR | "
+    "export IMAGE --bitmap [--negative] [--mirror] --out FILE.gbr";
 
 int Usage() {
     std::printf("%s\n", kUsage);
@@ -82,10 +91,11 @@ bool ReadBack(const std::string& path) {
     CNCGerber g(path.c_str(), true, false);
     if (!g.ParseGerber(1000, 0, false, false, 0) || !g.gerber || !g.gerber->Records)
         return false;
+    // The extent is the file's own; the converter's is set only by drawing.
     std::printf("readback \"%s\" records %d extent_in %s %s %s %s\n", name.c_str(),
-                g.gerber->Records->count, FixedText(g.MinX / 1000, 4).c_str(),
-                FixedText(-g.MaxY / 1000, 4).c_str(), FixedText(g.MaxX / 1000, 4).c_str(),
-                FixedText(-g.MinY / 1000, 4).c_str());
+                g.gerber->Records->count, FixedText(g.gerber->MinX / 1000, 4).c_str(),
+                FixedText(-g.gerber->MaxY / 1000, 4).c_str(), FixedText(g.gerber->MaxX / 1000, 4).c_str(),
+                FixedText(-g.gerber->MinY / 1000, 4).c_str());
     return true;
 }
 
@@ -141,10 +151,47 @@ int RunSingle(const std::string& file, const std::string& dir, uint32_t flags) {
 std::vector<LoaderMessage> g_messages;
 int g_drillLayer = 0;
 
+int RunBitmap(const std::string& image, const std::string& out, bool negative, bool mirror) {
+    InstallProbeDesk({0.008}, &g_messages, &g_drillLayer);
+    auto* obj = new CNCObj();
+    obj->SetLayer(0);
+    obj->SetObjectSubType(1);
+    obj->SetDIS(&::DIS);
+    MERID_BITMAP_INFO_STRUCT info{};
+    bool ok = ImportImageBitmap(image.c_str(), &info, 1000, 1000);
+    if (ok) {
+        ok = obj->LoadBitmapA(image.c_str(), 200, 6, &info);
+        if (!ok && info.Bits)
+            __farfree_Ex1(&info.Bits);
+    }
+    if (!ok || !AddCNCObj(obj)) {
+        delete obj;
+        UnInstallCNCObjs();
+        return ProbeFail(image, 0, "not a picture the bitmap import reads");
+    }
+    WaitMultiThread();
+    // The traced layer, as the loader's bitmap-to-Gerber step takes it.
+    CNCObject* c = obj->Content;
+    CNCVector* layer = c ? (c->Vector1 ? c->Vector1 : c->Vector2) : nullptr;
+    ClipperLib::Paths paths;
+    std::vector<int32_t> depth;
+    const bool traced = layer && ExportBitmapCreatePaths(*layer, paths);
+    const int32_t deepest = traced ? BitmapPathDepths(paths, depth) : 0;
+    std::printf("paths %d depth_max %d\n", static_cast<int>(paths.size()), static_cast<int>(deepest));
+    std::fflush(stdout);
+    const bool written = traced && ExportBitmap2Gerber(*layer, out.c_str(), !negative, mirror);
+    UnInstallCNCObjs();
+    if (!written)
+        return ProbeFail(image, 0, "the picture has no outline to write");
+    if (!ReadBack(out))
+        return ProbeFail(out, 0, "our reader refuses the written file");
+    return 0;
+}
+
 int RunExport(const Args& args) {
     std::vector<RoleFile> roles;
     std::string out, name = "Output", single;
-    bool singleMode = false;
+    bool singleMode = false, bitmapMode = false, negative = false, mirror = false;
     uint32_t flags = 0;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -164,6 +211,12 @@ int RunExport(const Args& args) {
             GerberExport_ScaleY = y / 100;
         } else if (a == "--single") {
             singleMode = true;
+        } else if (a == "--bitmap") {
+            bitmapMode = true;
+        } else if (a == "--negative") {
+            negative = true;
+        } else if (a == "--mirror") {
+            mirror = true;
         } else if (a == "--mirror-x") {
             flags |= 1;
         } else if (a == "--mirror-y") {
@@ -178,6 +231,13 @@ int RunExport(const Args& args) {
         }
     }
     if (out.empty())
+        return Usage();
+    if (bitmapMode) {
+        if (single.empty() || !roles.empty() || singleMode || flags != 0)
+            return Usage();
+        return RunBitmap(single, out, negative, mirror);
+    }
+    if ((negative || mirror) && !bitmapMode)
         return Usage();
     if (singleMode) {
         if (single.empty() || !roles.empty())
@@ -222,7 +282,8 @@ int RunExport(const Args& args) {
 [[maybe_unused]] const bool exportVerb = RegisterVerb(
     {"export",
      "ROLE=FILE... --out DIR [--name NAME] [--origin X_IN,Y_IN] [--scale PCT_X,PCT_Y] | FILE "
-     "--single [--mirror-x] [--mirror-y] --out DIR",
+     "--single [--mirror-x] [--mirror-y] --out DIR | IMAGE --bitmap [--negative] [--mirror] --out "
+     "FILE.gbr",
      -2, &RunExport});
 
 } // namespace

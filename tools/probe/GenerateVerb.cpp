@@ -2,6 +2,7 @@
 //                        [--drill-side top|bottom] [--spot] [--countersink FILE]
 //                        [--digits I.D] [--zeros L|T|none] [--no-drc] [--forced]
 //                        [--ipd] [--ipd-size small|medium|large]
+//                        [--hpgl [--drill-format NAME]]
 // Loads a board with the common loader (roles as for "load": top, bottom,
 // mech1, mech2, drill, stencil-top, stencil-bottom; drill files read with the
 // number format given, as "drill" does, else the import defaults), enables the insulation
@@ -15,9 +16,17 @@
 // A file the loader leaves out without fault (a layer that draws nothing, a
 // drill file without holes) prints "skipped <role> <file> <reason>" and the
 // rest is made. No program, an unreadable input or a failed file: one error
-// line, exit 2.
+// line, exit 2. With --hpgl the programs are written in HPGL mode, as plots
+// and their readme files with the drill files (Excellon in the format of the
+// HPGL drill-format list row NAME, its text or the part before its first
+// blank, e.g. "0.01" for 2.5 inch), each file of DIR told by a "file" line.
 
+#include <algorithm>
 #include <bit>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -38,6 +47,8 @@
 #include "gerber/Drill.h"
 #include "gerber/ExcellonDefaults.h"
 #include "gerber/Gerber.h"
+#include "output/HpglExport.h"
+#include "output/OutputSettings.h"
 #include "mainwindow/draw/DrawInfo.h"
 #include "project/CNCObj.h"
 #include "project/ContentJobs.h"
@@ -64,12 +75,54 @@ int CountLines(const char* text) {
     return n;
 }
 
+// The row of the HPGL drill-format list called name.
+bool SetHpglDrillFormat(const std::string& name) {
+    for (const HPGL_DRILL_FORMAT_RECORD* r = cblt_HPGL_Drill_Format; r->text; ++r) {
+        const std::string text = r->text;
+        if (name == text || name == text.substr(0, text.find(' '))) {
+            HPGL_Drill_Format = static_cast<int32_t>(r->flags);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The programs in HPGL mode into out; every file written there is told.
+int WriteHpgl(const std::string& out, const std::string& first) {
+    namespace fs = std::filesystem;
+    InstallHpglOutput();
+    fHPGL_Export = true;
+    HPGL_Export_Files = 0;
+    const auto start = fs::file_time_type::clock::now() - std::chrono::seconds(1);
+    const bool ok = LiteOutputGCode();
+    fHPGL_Export = false;
+    std::vector<fs::path> written;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(out, ec))
+        if (e.is_regular_file() && e.last_write_time(ec) >= start)
+            written.push_back(e.path());
+    std::sort(written.begin(), written.end());
+    for (const fs::path& f : written) {
+        std::ifstream in(f, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::printf("file \"%s\" lines %d bytes %lld\n", f.filename().string().c_str(),
+                    CountLines(text.c_str()), static_cast<long long>(text.size()));
+    }
+    std::printf("written %d failed 0\n", static_cast<int>(written.size()));
+    std::fflush(stdout);
+    if (!ok || written.empty())
+        return ProbeFail(first, 0, "no HPGL file was written");
+    return 0;
+}
+
 int RunGenerate(const Args& args) {
     std::vector<RoleFile> files;
     std::vector<double> tools;
     std::string out, countersink;
     int side = 0;
     bool spot = false;
+    bool hpgl = false;
+    std::string drillFormat;
     DrillFormat format;
     CHECK_SWITCHES checks;
     RUBOUT_SWITCHES rubout;
@@ -95,6 +148,10 @@ int RunGenerate(const Args& args) {
             side = s == "bottom" ? 1 : 0;
         } else if (a == "--spot") {
             spot = true;
+        } else if (a == "--hpgl") {
+            hpgl = true;
+        } else if (a == "--drill-format" && hasValue) {
+            drillFormat = args[++i];
         } else if (a == "--countersink" && hasValue) {
             countersink = args[++i];
         } else if (a == "--tools" && hasValue) {
@@ -117,6 +174,12 @@ int RunGenerate(const Args& args) {
         return ProbeFail(out, 0, "folder name too long");
     if (tools.empty())
         tools.push_back(0.008);
+    if (!drillFormat.empty()) {
+        if (!hpgl)
+            return ProbeFail(drillFormat, 0, "--drill-format goes with --hpgl");
+        if (!SetHpglDrillFormat(drillFormat))
+            return ProbeFail(drillFormat, 0, "not a row of the HPGL drill-format list");
+    }
 
     BoardFiles board;
     std::string failedPath, why;
@@ -223,6 +286,13 @@ int RunGenerate(const Args& args) {
     std::snprintf(szLiteOutputPath, sizeof szLiteOutputPath, "%s", out.c_str());
     szLiteOutputName[0] = 0;
     std::strcpy(szGCodeExportFileNameExt, "G");
+    if (hpgl) {
+        const int rc = WriteHpgl(out, first);
+        UnInstallCNCObjs();
+        FreeCNCPrograms();
+        FreeDrillProgramTools();
+        return rc;
+    }
     fHPGL_Export = false;
     LiteOutputGCode();
     int written = 0, failed = 0;
@@ -255,7 +325,8 @@ int RunGenerate(const Args& args) {
                   "[--spot] [--countersink FILE] [--digits I.D] [--zeros L|T|none] [--no-drc] "
                   "[--forced] [--ipd] [--ipd-size small|medium|large] [--rubout X1,Y1,X2,Y2]... "
                   "[--rubout-tools D_IN[,D_IN...]] [--full-rubout] [--hatch x|y|conical] "
-                  "[--exclude-regions] [--mech-regions] [--region X1,Y1,X2,Y2]...",
+                  "[--exclude-regions] [--mech-regions] [--region X1,Y1,X2,Y2]... "
+                  "[--hpgl [--drill-format NAME]]",
                   -1, &RunGenerate});
 
 } // namespace

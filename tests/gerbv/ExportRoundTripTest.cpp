@@ -1,0 +1,317 @@
+// Every Gerber fixture written back out by the layer export and compared
+// with its source picture by picture: both files drawn in one frame at
+// 1000 DPI, by Meridal and by gerbv, and the pixels where the two pictures
+// differ (XOR) counted against the copper of the source. An export that
+// loses or adds copper anywhere shows here even when the totals agree.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <QImage>
+#include <QImageReader>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include "foundation/Utils.h"
+#include "geometry/CNCVector.h"
+#include "gerber/CNCGerber.h"
+#include "gerber/Gerber.h"
+#include "mainwindow/draw/DrawInfo.h"
+#include "output/ExportSettings.h"
+#include "output/GerberFiles.h"
+#include "output/GerberWriter.h"
+
+namespace fs = std::filesystem;
+
+namespace export_round_trip_test {
+
+constexpr double kDpi = 1000;
+// Differing pixels allowed, as a share of the source's copper.
+constexpr double kXorTolerance = 0.005;
+// gerbv draws a round flash about 6 % smaller than a zero-length draw with
+// the same aperture (a 0.020 in pad: 271 pixels flashed, 288 drawn, 314 by
+// its area); the export follows each flash with such a draw, so on files of
+// many small pads gerbv's two pictures differ by up to a percent and a half
+// where ours agree.
+constexpr double kGerbvXorTolerance = 0.015;
+constexpr double kMarginInches = 0.05;
+
+// The Gerber fixtures of the reader (tests/gerbv's list) and the files the
+// converters write.
+const char* const kFixtures[] = {
+    "gerber/example_am_exposure_modifier.gbr",
+    "gerber/example_cutin.gbr",
+    "importers/dxf/golden/outline-cut.gbr",
+    "gerber/example_holes_dont_clear.gbr",
+    "gerber/example_level_holes.gbr",
+    "gerber/example_two_square_boxes.gbr",
+    "gerber/6_vbat.gbr",
+    "gerber/full-ex.grb",
+    "gerber/drill/rs232_cm.drd",
+    "gerber/rs232_cm.top",
+    "gerber/SE_SG_IF_V2.GTL",
+    "gerber/apt/l1-ekf.gbr",
+    "gerber/test-image-polarity-1.gbx",
+    "gerber/test-layer-step-and_repeat-1.gbx",
+    "gerber/test-polygon-fill-1.gbx",
+    "gerber/aperture_macro_truncated.gbr",
+    "gerber/clear_polarity_plane.gbr",
+    "gerber/fractional_scale.gbr",
+    "gerber/mixed_coordinates.gbr",
+    "gerber/step_and_repeat_block.gbr",
+    "gerber/levels_step_and_repeat.gbr",
+    "gerber/macro_heavy.gbr",
+    "gerber/thermal.gbr",
+    "gerber/unclosed_contour.gbr",
+    "gerber/multi-polarity-over-existing.gbr",
+    "gerber/region-with-arc-cut-in.gbr",
+    "gerber/reader-cases/fs-and-mo-in-one-block.gbr",
+    "gerber/reader-cases/full-circle-without-xy.gbr",
+    "gerber/reader-cases/macro-exposure-off-thermal-on-pad.gbr",
+    "gerber/reader-cases/region-starting-with-tiny-arc.gbr",
+    "gerber/reader-cases/tiny-pen-circle.gbr",
+    "odb/cam350/golden/TOP",
+    "odb/cam350/golden/BOTTOM",
+};
+
+// Files whose round trip differs, and why. A file that agrees again is
+// reported by the test.
+const std::map<std::string, const char*> kKnownDifferences = {
+    {"gerber/full-ex.grb",
+     "four round-cornered rectangle macros, 23,248 pixels: written as regions and round "
+     "flashes of the same outline, they fall on the pixel grid a row apart at some edges "
+     "(Meridal 136 pixels, 0.59 %); gerbv also draws the source's corner circles smaller"},
+    {"gerber/rs232_cm.top",
+     "rectangle and obround pads written as regions and round strokes of the same outline: "
+     "each pad keeps its pixel count but some edges move by one pixel row (Meridal 0.55 %, "
+     "gerbv 1.6 % with its smaller flashes)"},
+    {"gerber/SE_SG_IF_V2.GTL",
+     "as rs232_cm.top: rectangle and obround pads as regions and round strokes, one pixel row "
+     "at some edges (Meridal 0.63 %)"},
+    {"gerber/aperture_macro_truncated.gbr",
+     "two small macro flashes, 2,004 pixels: a pixel row at their edges is more than half a "
+     "percent of so small a count"},
+    {"gerber/fractional_scale.gbr", "two dots of a few pixels each"},
+    {"gerber/mixed_coordinates.gbr",
+     "1-pixel outlines: gerbv keeps only some pixels of a pen below a pixel, differently in "
+     "each file (Meridal agrees)"},
+    {"gerber/step_and_repeat_block.gbr",
+     "gerbv draws the source wrongly (it repeats each polarity level of the block on its own, "
+     "see GerbvDiffTest); the export, written copy by copy, draws as Meridal draws the source"},
+    {"gerber/reader-cases/tiny-pen-circle.gbr",
+     "a dot of 69 pixels: gerbv's smaller flash is three pixels of it (Meridal agrees)"},
+};
+
+std::string DataPath(const std::string& rel) {
+    return std::string(TEST_DATA_ROOT) + "/" + rel;
+}
+
+// The frame both pictures are drawn in, in the reader's dots (Y down).
+struct Frame {
+    double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
+    void Add(const Gerber& g) {
+        minX = std::min(minX, g.MinX), minY = std::min(minY, g.MinY);
+        maxX = std::max(maxX, g.MaxX), maxY = std::max(maxY, g.MaxY);
+    }
+    bool Valid() const { return minX <= maxX && minY <= maxY; }
+};
+
+// The layer of a file written alone in its own frame to out.
+bool Export(const std::string& src, const std::string& out) {
+    CNCGerber conv(src.c_str(), false, false);
+    if (!conv.ParseGerber(kDpi, 0, false, false, 0) || !conv.gerber)
+        return false;
+    CNCVector layer(0, 0, 0, nullptr, 0, 0, conv.gerber->Records, src.c_str(), nullptr, &conv);
+    DRAW_INFO_STRUCT view;
+    view.DPI = kDpi;
+    layer.SetDIS(&view, 0);
+    return meridal::GerberExportSingle(layer, out.c_str(), "Meridal Gerber Editor", 0);
+}
+
+struct Comparison {
+    int64_t copper = 0;  // the source's copper (cleared pixels of a negative image)
+    int64_t differ = -1; // pixels set in one picture only; -1 when not drawn
+};
+
+int64_t Differing(const QImage& a, const QImage& b, bool grey) {
+    if (a.size() != b.size())
+        return -1;
+    int64_t n = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const uchar* ra = a.constScanLine(y);
+        const uchar* rb = b.constScanLine(y);
+        if (grey) {
+            for (int x = 0; x < a.width(); ++x)
+                n += (ra[x] > 127) != (rb[x] > 127);
+        } else {
+            for (int x = 0; x < a.width() / 8; ++x)
+                n += __builtin_popcount(static_cast<unsigned>(ra[x] ^ rb[x]));
+        }
+    }
+    return n;
+}
+
+int64_t Dark(const QImage& grey, bool negative) {
+    int64_t n = 0;
+    for (int y = 0; y < grey.height(); ++y) {
+        const uchar* r = grey.constScanLine(y);
+        for (int x = 0; x < grey.width(); ++x)
+            n += (r[x] > 127) != negative;
+    }
+    return n;
+}
+
+// Meridal's pictures of both files in the frame that holds both.
+Comparison Ours(const std::string& src, const std::string& out, Frame& frame) {
+    CNCGerber a(src.c_str(), false, false), b(out.c_str(), false, false);
+    if (!a.ParseGerber(kDpi, 0, false, false, 0) || !b.ParseGerber(kDpi, 0, false, false, 0) ||
+        !a.gerber || !b.gerber)
+        return {};
+    frame.Add(*a.gerber);
+    frame.Add(*b.gerber);
+    if (!frame.Valid())
+        return {};
+    for (Gerber* g : {a.gerber, b.gerber}) {
+        g->MinX = frame.minX, g->MinY = frame.minY;
+        g->MaxX = frame.maxX, g->MaxY = frame.maxY;
+    }
+    const auto ia = a.RenderImage(false, false, false);
+    const auto ib = b.RenderImage(false, false, false);
+    if (!ia || !ib)
+        return {};
+    Comparison c;
+    c.copper = a.gerber->ImagePositive ? a.SetPixels : a.Width * a.Height - a.SetPixels;
+    c.differ = Differing(*ia, *ib, false);
+    // MERIDAL_ROUNDTRIP_DUMP=folder keeps both pictures for a look.
+    if (const char* dump = std::getenv("MERIDAL_ROUNDTRIP_DUMP")) {
+        const std::string stem = std::string(dump) + "/" + fs::path(src).filename().string();
+        ia->save(QString::fromStdString(stem + ".source.png"));
+        ib->save(QString::fromStdString(stem + ".export.png"));
+    }
+    return c;
+}
+
+QString Gerbv() {
+    return QStandardPaths::findExecutable(QStringLiteral("gerbv"));
+}
+
+// gerbv's picture of a window of w x h pixels whose lower left corner is at
+// (x, y) file inches (Y up).
+QImage GerbvPicture(const std::string& file, double x, double y, int w, int h,
+                    const fs::path& png) {
+    fs::remove(png);
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(Gerbv(), {"-x", "png", "-D", "1000", "-O",
+                      QStringLiteral("%1x%2").arg(x, 0, 'f', 6).arg(y, 0, 'f', 6), "-w",
+                      QStringLiteral("%1x%2").arg(w).arg(h), "-b", "#000000", "-f", "#ffffffff",
+                      "-o", QString::fromStdString(png.string()), QString::fromStdString(file)});
+    if (!p.waitForStarted(10000))
+        return {};
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished(5000);
+        return {};
+    }
+    QImageReader::setAllocationLimit(0);
+    QImage image;
+    if (!image.load(QString::fromStdString(png.string())))
+        return {};
+    return image.convertToFormat(QImage::Format_Grayscale8);
+}
+
+// gerbv draws both files in the frame, tile by tile: it takes windows of
+// at most 2,000 pixels a side.
+Comparison Theirs(const std::string& src, const std::string& out, const Frame& f, bool negative,
+                  const fs::path& dir) {
+    constexpr int kTile = 2000;
+    const double m = kMarginInches;
+    const int w = static_cast<int>(std::ceil(f.maxX - f.minX + 2 * m * kDpi));
+    const int h = static_cast<int>(std::ceil(f.maxY - f.minY + 2 * m * kDpi));
+    const double x0 = f.minX / kDpi - m, y0 = -f.maxY / kDpi - m;
+    Comparison c;
+    c.differ = 0;
+    for (int ty = 0; ty < h; ty += kTile)
+        for (int tx = 0; tx < w; tx += kTile) {
+            const int tw = std::min(kTile, w - tx), th = std::min(kTile, h - ty);
+            const double ox = x0 + tx / kDpi, oy = y0 + ty / kDpi;
+            const QImage a = GerbvPicture(src, ox, oy, tw, th, dir / "source.png");
+            const QImage b = GerbvPicture(out, ox, oy, tw, th, dir / "export.png");
+            const int64_t d = a.isNull() || b.isNull() ? -1 : Differing(a, b, true);
+            if (d < 0)
+                return {};
+            c.differ += d;
+            c.copper += Dark(a, negative);
+        }
+    return c;
+}
+
+bool Within(const Comparison& c, double tolerance) {
+    return c.differ >= 0 &&
+           static_cast<double>(c.differ) <= tolerance * static_cast<double>(std::max<int64_t>(c.copper, 1));
+}
+
+std::string Text(const char* who, const Comparison& c) {
+    char t[160];
+    std::snprintf(t, sizeof t, "%s: %lld of %lld pixels differ (%.3f %%)", who,
+                  static_cast<long long>(c.differ), static_cast<long long>(c.copper),
+                  c.copper > 0 ? 100.0 * static_cast<double>(c.differ) / static_cast<double>(c.copper) : 0.0);
+    return t;
+}
+
+// One test a fixture, so that the test shards share the gerbv runs.
+class ExportRoundTrip : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ExportRoundTrip, DrawsAsItsSource) {
+    InstallLockMT();
+    GerberExport_ScaleX = GerberExport_ScaleY = 1.0;
+    GerberExport_OriginX = GerberExport_OriginY = 0;
+    const char* name = GetParam();
+    const bool gerbv = !Gerbv().isEmpty();
+    const fs::path dir = fs::temp_directory_path() /
+                         ("meridal_roundtrip_" + std::to_string(::getpid()) + "_" +
+                          std::to_string(static_cast<int>(std::hash<std::string>{}(name) & 0xFFFFF)));
+    fs::create_directories(dir);
+    const std::string src = DataPath(name);
+    ASSERT_TRUE(fs::exists(src));
+    const std::string out = (dir / "export.gbr").string();
+    ASSERT_TRUE(Export(src, out)) << "nothing was written";
+    Frame frame;
+    const Comparison ours = Ours(src, out, frame);
+    std::string what = Text("Meridal", ours);
+    bool agree = Within(ours, kXorTolerance);
+    if (gerbv) {
+        CNCGerber probe(src.c_str(), false, false);
+        const bool negative =
+            probe.ParseGerber(kDpi, 0, false, false, 0) && probe.gerber && !probe.gerber->ImagePositive;
+        const Comparison theirs = Theirs(src, out, frame, negative, dir);
+        what += "; " + Text("gerbv", theirs);
+        agree = agree && Within(theirs, kGerbvXorTolerance);
+    }
+    fs::remove_all(dir);
+    const auto known = kKnownDifferences.find(name);
+    if (known != kKnownDifferences.end()) {
+        std::printf("%s %s (%s): %s\n",
+                    agree ? "note: agrees now, its row can go:" : "known difference:", name,
+                    known->second, what.c_str());
+        return;
+    }
+    std::printf("%s: %s\n", name, what.c_str());
+    EXPECT_TRUE(agree) << what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, ExportRoundTrip, ::testing::ValuesIn(kFixtures));
+
+} // namespace export_round_trip_test
