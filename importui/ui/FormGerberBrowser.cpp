@@ -596,11 +596,8 @@ void TFormGerberBrowser::BuildControls() {
     }
     root->addWidget(StatusBar);
 
+    // The preview lays itself into the panel's own layout.
     FormPaintView = CreateFormPaintView(PanelView, StatusBar, 3);
-    auto* pl = new QVBoxLayout(PanelView);
-    pl->setContentsMargins(0, 0, 0, 0);
-    if (FormPaintView)
-        pl->addWidget(FormPaintView);
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(50);

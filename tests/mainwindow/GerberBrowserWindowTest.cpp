@@ -280,6 +280,8 @@ TEST_F(GerberBrowserWindowTest, AnEditedLayerIsWrittenAndImportedInItsPlace) {
         TFormPaintView* view = b->FormPaintView;
         ASSERT_NE(view, nullptr);
         ASSERT_EQ(view->Count(), 1);
+        QCoreApplication::processEvents();
+        EXPECT_GT(view->PaintBoxView->height(), 100) << "the preview fills its panel";
         view->resize(600, 400);
         QCoreApplication::processEvents();
         EXPECT_EQ(view->selectedIndex, 0) << "the preview follows the layer list";
