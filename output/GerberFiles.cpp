@@ -154,6 +154,9 @@ void ApertureLines(std::string& h, const GerberApertureTable& table) {
             h += a.Macro;
             Append(h, "%%");
             Append(h, "%%ADD%02iFLASH%i*%%", a.DCode, a.DCode);
+        } else if (a.Kind == GERBER_EXPORT_APERTURE_STRUCT::kShape) {
+            // Scaled with its flash already.
+            Append(h, "%%ADD%02i%s*%%", a.DCode, a.Macro.c_str());
         }
     }
 }
