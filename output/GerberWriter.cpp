@@ -152,31 +152,44 @@ private:
     // One past the last primitive of the macro flash that begins at index
     // (the records that follow at its point with its layer polarity); index
     // when the record is no macro primitive.
-    // A flash without exposure-off primitives whose outline has more
-    // vertices than a macro primitive of a file holds is written shape by
-    // shape instead.
+    // A flash that clears nothing is gathered only when every reader keeps
+    // its primitives as written: circles at equal scales, lines, polygons
+    // and outlines of at most 48 vertices (gerbv keeps 102 numbers of a
+    // primitive). Thermals and moirés keep their own forms then.
     static int32_t FlashEnd(Tarray* list, int32_t index, const VECTOR_INFO& v) {
         auto primitive = [](const VECTOR_INFO& r) {
             return r.MacroCode > 0 && r.PlotMode == 2 && r.RegionFlag == 0 &&
                    r.ApertureType >= 3 && r.ApertureType <= 10;
         };
+        auto plain = [](const VECTOR_INFO& r) {
+            switch (r.ApertureType) {
+            case GERBER_AP_MACRO_CIRCLE:
+                return GerberExport_ScaleX == GerberExport_ScaleY;
+            case GERBER_AP_MACRO_LINE:
+                return true;
+            case GERBER_AP_POLYGON:
+            case GERBER_AP_MACRO_POLYGON:
+                return r.Vertices <= kMacroOutlineVertices;
+            case GERBER_AP_OUTLINE:
+                return r.OutlineCount <= kMacroOutlineVertices;
+            default:
+                return false;
+            }
+        };
         if (!primitive(v))
             return index;
-        bool clears = v.Clear != 0;
-        bool long_ = v.ApertureType == GERBER_AP_OUTLINE && v.OutlineCount > kMacroOutlineVertices;
+        bool clears = v.Clear != 0, fits = plain(v);
         int32_t k = index + 1;
         VECTOR_INFO r;
         for (; k < list->count && list->GetFromIndex(k, &r); ++k) {
             if (!primitive(r) || r.X1 != v.X1 || r.Y1 != v.Y1 || r.Dark != v.Dark)
                 break;
             clears |= r.Clear != 0;
-            long_ |= r.ApertureType == GERBER_AP_OUTLINE && r.OutlineCount > kMacroOutlineVertices;
+            fits &= plain(r);
         }
-        return long_ && !clears ? index : k;
+        return clears || fits ? k : index;
     }
-    // About 20 characters a vertex in a primitive of at most 20,479 (what
-    // our reader and others keep of one primitive).
-    static constexpr int32_t kMacroOutlineVertices = 800;
+    static constexpr int32_t kMacroOutlineVertices = 48;
     W& layer_;
     int32_t macroEnd_ = -1;
     VECTOR_INFO first_{};
@@ -1368,6 +1381,7 @@ void meridal::GerberExportMacroFlash(W& l, const VECTOR_INFO& first,
     const double fx = X(l, first.X1), fy = Y(l, first.Y1);
     const double sx = GerberExport_ScaleX, sy = GerberExport_ScaleY;
     const double dpi = l.L.DIS.DPI > 0 ? l.L.DIS.DPI : 1000;
+
     // The primitives relative to the flash point, in inches of the file.
     std::string text;
     for (W::MACRO_SHAPE& s : shapes) {
