@@ -103,7 +103,13 @@ public:
     // A rectangle flash of an unturned layer is written as a rectangle
     // aperture; every other rectangle as its corners.
     bool TurnRecord(const VECTOR_INFO& v) const override {
-        return !meridal::GerberExportRectangleFlash(layer_, v);
+        return !meridal::GerberExportRectangleFlash(layer_, v) && !RectangleStroke(v);
+    }
+    // A rectangle drawn from one point to another sweeps a hexagon; turned
+    // as one record it would be the box around both ends.
+    static bool RectangleStroke(const VECTOR_INFO& v) {
+        return v.ApertureType == GERBER_AP_RECTANGLE && v.PlotMode == 1 && v.RegionFlag == 0 &&
+               (v.X1 != v.X2 || v.Y1 != v.Y2);
     }
     bool RegionPoint(double x, double y, double& ox, double& oy) override {
         ox = layer_.CalcScreen_X_GerberExport(x);
@@ -558,6 +564,30 @@ void meridal::GerberLayerWriter::RotateLayerPoint(double& x, double& y) const {
 
 namespace {
 
+// The convex hull of points, counter-clockwise in the record frame.
+std::vector<DOUBLE_POINT> ConvexHull(std::vector<DOUBLE_POINT> p) {
+    std::sort(p.begin(), p.end(), [](const DOUBLE_POINT& a, const DOUBLE_POINT& b) {
+        return a.x < b.x || (a.x == b.x && a.y < b.y);
+    });
+    auto cross = [](const DOUBLE_POINT& o, const DOUBLE_POINT& a, const DOUBLE_POINT& b) {
+        return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+    };
+    std::vector<DOUBLE_POINT> h(2 * p.size());
+    size_t k = 0;
+    for (size_t i = 0; i < p.size(); ++i) {
+        while (k >= 2 && cross(h[k - 2], h[k - 1], p[i]) <= 0)
+            --k;
+        h[k++] = p[i];
+    }
+    for (size_t i = p.size() - 1, t = k + 1; i-- > 0;) {
+        while (k >= t && cross(h[k - 2], h[k - 1], p[i]) <= 0)
+            --k;
+        h[k++] = p[i];
+    }
+    h.resize(k > 0 ? k - 1 : 0);
+    return h;
+}
+
 // The shapes written as one region in the record's polarity: polygons,
 // outlines and the four corners of a line primitive.
 void RegionShape(W& l, const VECTOR_INFO& v) {
@@ -592,6 +622,23 @@ void meridal::GerberExportRecord(W& l, const VECTOR_INFO& v, const VECTOR_INFO& 
     if (type == GERBER_AP_NONE)
         return;
     const bool basic = type <= 2 || type > 10 || type == GERBER_AP_RECTANGLE;
+    if (type == GERBER_AP_RECTANGLE && v.PlotMode == 1 && (v.X1 != v.X2 || v.Y1 != v.Y2)) {
+        // The area the rectangle sweeps: the hull of its two end positions.
+        l.SetColor_BrushPen_GerberExport(v.Clear);
+        const double hw = v.SizeX / 2, hh = v.SizeY / 2;
+        std::vector<DOUBLE_POINT> p;
+        for (const auto& [x, y] : {std::pair{orig.X1, orig.Y1}, std::pair{orig.X2, orig.Y2}})
+            for (const auto& [dx, dy] : {std::pair{-hw, -hh}, {hw, -hh}, {hw, hh}, {-hw, hh}})
+                p.push_back({x + dx, y + dy});
+        std::vector<DOUBLE_POINT> hull = ConvexHull(p);
+        if (hull.size() < 3)
+            return;
+        hull.push_back(hull.front());
+        for (DOUBLE_POINT& q : hull)
+            l.RotateLayerPoint(q.x, q.y);
+        RegionDots(l, hull, v.Clear);
+        return;
+    }
     if (type == GERBER_AP_RECTANGLE && v.PlotMode != 0) {
         // Only a rectangle flash the walk left unturned arrives as such.
         l.SetColor_BrushPen_GerberExport(v.Clear);

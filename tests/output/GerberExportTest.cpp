@@ -235,6 +235,13 @@ TEST_F(GerberExport, CoordinatesOutsideTheFormatRefuseTheFile) {
         EXPECT_FALSE(meridal::GerberExportSingle(*l, p.c_str(), nullptr, 0));
         EXPECT_FALSE(fs::exists(p));
     }
+    // A folder that cannot take the file: refused, nothing left behind.
+    auto pad = MakeLayer({Flash(0, 0, 10)});
+    EXPECT_FALSE(meridal::GerberExportSingle(*pad, Path("missing/pad.gbr").c_str(), nullptr, 0));
+    EXPECT_FALSE(fs::exists(Path("missing")));
+    fs::create_directories(Path("folder.gbr"));
+    EXPECT_FALSE(meridal::GerberExportSingle(*pad, Path("folder.gbr").c_str(), nullptr, 0));
+    EXPECT_TRUE(fs::is_directory(Path("folder.gbr")));
     // A layer without records writes no file.
     auto empty = MakeLayer({});
     EXPECT_FALSE(meridal::GerberExportSingle(*empty, Path("empty.gbr").c_str(), nullptr, 0));
@@ -433,6 +440,35 @@ TEST_F(GerberExport, FlashesReadBackAsTheFlashesTheyWere) {
             }
         }
         EXPECT_NEAR(double(Copper(out)), double(Copper(src)), 0.005 * double(Copper(src)));
+    }
+}
+
+TEST_F(GerberExport, RectangleStrokesCoverWhatTheySweep) {
+    // A diagonal draw of a rectangle covers a hexagon, not the box round its
+    // ends (a square inch of copper here); a straight one its box.
+    const std::string src = Path("rect-strokes.gbr");
+    {
+        std::ofstream f(src, std::ios::binary);
+        f << "%FSLAX24Y24*%%MOIN*%%ADD10R,0.040X0.020*%D10*X0Y0D02*X10000Y10000D01*"
+             "X20000D01*M02*";
+    }
+    CNCGerber conv(src.c_str(), false, false);
+    ASSERT_TRUE(conv.ParseGerber(1000, 0, false, false, 0));
+    for (const bool turned : {false, true}) {
+        SCOPED_TRACE(turned ? "turned layer" : "layer as read");
+        auto l = LayerOf(conv, src.c_str());
+        if (turned) {
+            // A whole turn: the copy is turned, the shape stays.
+            l->Rotated = 1;
+            l->RotAngle = 0;
+            l->RotCos = 1;
+            l->RotSin = 0;
+        }
+        const std::string out = Path("rect-strokes-out.gbr");
+        ASSERT_TRUE(meridal::GerberExportSingle(*l, out.c_str(), nullptr, 0));
+        const int64_t a = Copper(src), b = Copper(out);
+        ASSERT_GT(a, 0);
+        EXPECT_NEAR(double(b), double(a), 0.01 * double(a));
     }
 }
 
