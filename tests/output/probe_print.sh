@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # "meridal-probe print": a board of a 1-inch square on each copper side
 # printed into a PDF, its pages counted and measured with pdftoppm at 600
-# dpi (600 pixels at 100 %, 1,200 at 200 %), a negative page, the example
-# board's pages, and a board with nothing to print.
+# dpi (600 pixels at 100 %, 1,200 at 200 %), a negative page, a round pad,
+# the example board's pages, and a board with nothing to print.
 # Arguments: the probe program, the examples folder.
 set -u
 probe="$1"
@@ -81,6 +81,11 @@ measure "$work/neg.pdf" 1 600 "negative" light
 [ "$(count "$work/neg.pdf" 1 0 0 200 1)" = 200 ] || fail "the negative sheet is not black"
 # Mirrored: the recorded Y range is turned back to positive.
 echo "$out" | awk '/^page 0 / { if ($(NF-4) < 0) exit 1 }' || fail "the mirrored page's bounds: $out"
+
+# A round pad of 0.1 in: a dot of 60 pixels across and down.
+printf '%%FSLAX24Y24*%%\n%%MOIN*%%\n%%ADD10C,0.1000*%%\nD10*\nX10000Y10000D03*\nM02*\n' >"$work/pad.gtl"
+"$probe" print top="$work/pad.gtl" --pdf "$work/pad.pdf" >/dev/null 2>&1 || fail "printing a pad failed"
+measure "$work/pad.pdf" 1 60 "a 0.1-inch pad"
 
 # The example board: copper on both sides, the outline on its own page and,
 # asked for, on the top copper page too.
