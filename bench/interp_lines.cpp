@@ -8,8 +8,9 @@
 // feed line) from a file, as the desk does, and prints the records it keeps,
 // the accounted heap they hold ("held_MB") and "ratio_load", the load's time
 // over the baseline's for the same lines. Its instruction count comes from
-//   valgrind --tool=callgrind --toggle-collect='LoadGCode*' \
+//   valgrind --tool=callgrind --toggle-collect='LoadGCode*'
 //       bench_interp_lines --benchmark_filter=LoadGCode80k
+// (one command line).
 
 #include <cctype>
 #include <charconv>
