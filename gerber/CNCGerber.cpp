@@ -39,7 +39,10 @@ std::string Fixed3(double v) {
 
 // "W x H in" of the layer's drawing, border left out; the same in every locale.
 std::string ExtentInches(const Gerber& g, double dpi) {
-    return Fixed3((g.MaxX - g.MinX) / dpi) + " x " + Fixed3((g.MaxY - g.MinY) / dpi) + " in";
+    // A refused step-and-repeat left its copies out of the extent; the size
+    // named is the one the layer would have had.
+    return Fixed3((g.MaxX - g.MinX + g.RefusedRepeatX) / dpi) + " x " +
+           Fixed3((g.MaxY - g.MinY + g.RefusedRepeatY) / dpi) + " in";
 }
 } // namespace
 

@@ -1135,6 +1135,8 @@ void GerberReader::CloseRepeat() {
     const double limit = meridal::kGerberLayerSideLimit * g_.Dpi;
     if ((srCountX_ - 1) * std::fabs(srStepX_) > limit ||
         (srCountY_ - 1) * std::fabs(srStepY_) > limit) {
+        g_.RefusedRepeatX = (srCountX_ - 1) * std::fabs(srStepX_);
+        g_.RefusedRepeatY = (srCountY_ - 1) * std::fabs(srStepY_);
         g_.ErrorFlag = true;
         g_.AddDiagnostic(srLine_, GERBER_ERROR, kGerberMsgLayerTooLarge);
         return;

@@ -164,6 +164,9 @@ public:
     std::vector<GerberDiagnostic> Diagnostics;
     double MaxX = -1e10, MaxY = -1e10; // extent of the image, dots
     double MinX = 1e10, MinY = 1e10;
+    // How far the copies of a step-and-repeat refused as too large would
+    // have reached beyond the extent, dots; zero otherwise.
+    double RefusedRepeatX = 0, RefusedRepeatY = 0;
     Tarray* Records = nullptr;          // VECTOR_INFO by arrival (key count + 1); owned
     Tarray* MissingApertures = nullptr; // keys only; owned
     Aperture* ApertureList = nullptr;   // defined apertures and primitives; owned via garbage

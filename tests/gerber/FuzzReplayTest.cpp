@@ -33,7 +33,8 @@ TEST(GerberReplay, KeptAndDamagedLayersWithinLimits) {
         // A flash the reader will not draw leaves nothing to draw, instead of
         // a blank picture sized around it.
         {"oversized-aperture-extent.gbr", true, "the file draws nothing"},
-        {"huge-step-repeat.gbr", true, "line 4: the layer is larger than"},
+        {"huge-step-repeat.gbr", true,
+         "line 4: the layer is larger than 2 m a side (10000.012 x 0.012 in)"},
         {"cut-mid-block.gbr", false, "the file ends without M02"},
         {"macro-divide-by-zero-deep-nesting.gbr", true, "nested deeper than"},
         // The refusal says how large the coordinates made the layer.
