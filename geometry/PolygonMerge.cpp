@@ -20,6 +20,11 @@ namespace {
 
 // About 0.1 s of library work on one core for a dense board.
 constexpr size_t kDefaultStripPoints = 30000;
+// A split operation's progress in thousandths, by step: the paths' extents,
+// the strips' members, the strips themselves, then the join (measured shares
+// of a large panel's time).
+constexpr int kSplitProgressScale = 1000;
+constexpr double kShareExtents = 0.04, kSharePrepared = 0.08, kShareStrips = 0.9;
 // Two sides of a line see a crossing on the same input edge, between vertices
 // rounded to path units; farther apart they are not the same crossing.
 constexpr double kCrossingTolerance = 4.0; // path units
@@ -188,8 +193,10 @@ void Fixup(Path& ring) {
 }
 
 // Joins the strips' runs across the lines into rings; false when the two
-// sides of a line do not agree.
-bool Stitch(std::vector<Strip>& strips, Paths& out) {
+// sides of a line do not agree, or when tick, told the share done so far,
+// asks to stop (stopped is then set).
+bool Stitch(std::vector<Strip>& strips, Paths& out, const std::function<bool(double)>& tick,
+            bool& stopped) {
     std::vector<size_t> base(strips.size() + 1, 0);
     for (size_t k = 0; k < strips.size(); ++k)
         base[k + 1] = base[k] + strips[k].pieces.size();
@@ -200,7 +207,12 @@ bool Stitch(std::vector<Strip>& strips, Paths& out) {
     auto order = [](const Crossing& a, const Crossing& b) {
         return a.y < b.y || (a.y == b.y && a.dir < b.dir);
     };
+    const double lines = static_cast<double>(strips.size());
     for (size_t g = 0; g + 1 < strips.size(); ++g) {
+        if (!tick(g / lines / 2)) {
+            stopped = true;
+            return false;
+        }
         std::vector<Crossing>& a = strips[g].right;
         std::vector<Crossing>& b = strips[g + 1].left;
         if (a.size() != b.size())
@@ -235,6 +247,10 @@ bool Stitch(std::vector<Strip>& strips, Paths& out) {
     std::vector<uint8_t> used(total, 0);
     std::vector<Path> joined;
     for (size_t k = 0; k < strips.size(); ++k) {
+        if (!tick(0.5 + k / lines / 2)) {
+            stopped = true;
+            return false;
+        }
         for (Path& r : strips[k].rings)
             out.push_back(std::move(r));
         for (size_t j = 0; j < strips[k].pieces.size(); ++j) {
@@ -355,12 +371,36 @@ bool SplitExecute(ClipType type, const std::vector<MergeInput>& inputs, Paths& r
         return true;
     }
 
+    // The serial steps around the pieces take a second or more on a large
+    // panel: they report their share too, and a stop ends them.
+    size_t pathCount = 0;
+    for (const MergeInput& in : inputs)
+        pathCount += in.paths->size();
+    int reported = -1;
+    auto report = [&](double share) {
+        if (fGlobalCancel.load())
+            return false;
+        const int d = static_cast<int>(share * kSplitProgressScale);
+        if (progress && d > reported) {
+            reported = d;
+            progress(d, kSplitProgressScale);
+        }
+        return true;
+    };
+    size_t seen = 0;
+    auto walked = [&](double from, double to) {
+        ++seen;
+        return (seen & 1023) != 0 || report(from + (to - from) * seen / pathCount);
+    };
+
     // Each path's x extent; strips of about equal points by the paths' middles.
     std::vector<std::vector<Extent>> extents(inputs.size());
     std::vector<std::pair<cInt, size_t>> middles;
     for (size_t i = 0; i < inputs.size(); ++i) {
         extents[i].resize(inputs[i].paths->size());
         for (size_t j = 0; j < inputs[i].paths->size(); ++j) {
+            if (!walked(0, kShareExtents))
+                return false;
             const Path& p = (*inputs[i].paths)[j];
             Extent e{std::numeric_limits<cInt>::max(), std::numeric_limits<cInt>::min()};
             for (const IntPoint& q : p) {
@@ -391,8 +431,11 @@ bool SplitExecute(ClipType type, const std::vector<MergeInput>& inputs, Paths& r
         return true;
     }
     std::vector<Strip> strips(cuts.size() + 1);
+    seen = 0;
     for (size_t i = 0; i < inputs.size(); ++i) {
         for (size_t j = 0; j < extents[i].size(); ++j) {
+            if (!walked(kShareExtents, kSharePrepared))
+                return false;
             const Extent& e = extents[i][j];
             if (e.lo > e.hi)
                 continue;
@@ -434,7 +477,10 @@ bool SplitExecute(ClipType type, const std::vector<MergeInput>& inputs, Paths& r
         for (Path& ring : u)
             Extract(ring, s, hasLo, lo, hasHi, hi);
     };
-    if (RunPieces(count, run, true, progress) < count)
+    auto pieceDone = [&](int done, int total) {
+        report(kSharePrepared + (kShareStrips - kSharePrepared) * done / total);
+    };
+    if (RunPieces(count, run, true, pieceDone) < count)
         return false; // stopped
     for (const Strip& s : strips) {
         if (s.failed) {
@@ -444,7 +490,11 @@ bool SplitExecute(ClipType type, const std::vector<MergeInput>& inputs, Paths& r
         }
     }
     Paths out;
-    if (!Stitch(strips, out)) {
+    bool stopped = false;
+    auto tick = [&](double share) { return report(kShareStrips + (1 - kShareStrips) * share); };
+    if (!Stitch(strips, out, tick, stopped)) {
+        if (stopped)
+            return false;
         ErrorPrintf("Polygon merge: strips did not join, merged whole\n");
         strips.clear();
         WholeExecute(type, inputs, result);

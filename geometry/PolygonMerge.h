@@ -20,7 +20,9 @@
 
 namespace meridal {
 
-// Called after every finished piece with done <= total; from any worker.
+// Called as the work advances with done <= total, done never going back
+// (RunPieces: after every finished piece; SplitExecute: in thousandths of the
+// whole operation, also during its serial steps); from any worker.
 using MergeProgress = std::function<void(int done, int total)>;
 
 // A path set and its role; the caller keeps the set alive during the call.

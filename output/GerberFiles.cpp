@@ -761,8 +761,9 @@ bool meridal::GerberExport_Drill_CNCObj(CNCObj* obj, const char* comment) {
         if (drill->Holes->GetFromIndex(i, &h))
             holes.push_back(h);
     }
-    if (holes.empty())
-        return false;
+    // A layer whose holes were all deleted still gets its copy, with no tool
+    // and no hole: left naming its old file, a saved project would read
+    // every deleted hole back.
     // The layer's own tool records keep the user's machining settings.
     std::vector<EXPORT_DRILL_TOOL> tools = BuildDrillToolList(holes, drill->Tools);
     std::string t;

@@ -244,7 +244,9 @@ TDrill* ImportDrill(CNCProjectClass* record, Tarray* fileMap) {
 
     uint8_t* block = nullptr;
     uint32_t blockLength = 0;
-    if (!record->GetMemoryField(kDrillTagTools, &block, &blockLength))
+    // A layer whose holes were all deleted stores no tool, and may have no
+    // tool block at all.
+    if (!record->GetMemoryField(kDrillTagTools, &block, &blockLength) && count > 0)
         return nullptr;
     const uint64_t needed = static_cast<uint64_t>(count) * static_cast<uint64_t>(size);
     if (blockLength < needed) {

@@ -6,7 +6,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
-#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -31,13 +30,14 @@
 #include "foundation/ConfigProfiles.h"
 #include "foundation/DebugLog.h"
 #include "foundation/Files.h"
-#include "foundation/PhysicalMemory.h"
 #include "foundation/IconCache.h"
+#include "foundation/PhysicalMemory.h"
 #include "foundation/Settings.h"
 #include "foundation/ui/ConfigProfileCombo.h"
 #include "foundation/ui/FolderDialogs.h"
 #include "foundation/ui/TextViewer.h"
 #include "gerber/CNCGerber.h"
+#include "importui/ui/FolderFilesModel.h"
 #include "importui/ui/FormGerberImportProfile.h"
 #include "importui/ui/FormPaintView.h"
 #include "mainwindow/draw/Canvas.h"
@@ -55,69 +55,12 @@ using meridal::FolderFileList;
 using meridal::GerberBrowserModel;
 
 constexpr int kStatusWidths[7] = {420, 130, 64, 110, 210, 230, 500};
-constexpr const char* kColumns[4] = {"Name", "Date/Time", "Size", "Ext"};
 constexpr int kColumnWidths[4] = {250, 142, 80, 40};
 
 std::string NameOnly(const std::string& path) {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
-
-// The folder list as the table shows it.
-class FilesModel : public QAbstractTableModel {
-public:
-    explicit FilesModel(FolderFileList& list, QObject* parent)
-        : QAbstractTableModel(parent), list_(list) {}
-    int rowCount(const QModelIndex& parent) const override {
-        return parent.isValid() ? 0 : int(list_.Entries().size());
-    }
-    int columnCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : 4; }
-    QVariant data(const QModelIndex& index, int role) const override {
-        if (!index.isValid() || index.row() >= int(list_.Entries().size()))
-            return {};
-        const meridal::FindRecord& r = list_.Entries()[size_t(index.row())];
-        if (role == Qt::DisplayRole) {
-            switch (index.column()) {
-            case 0:
-                return QString::fromStdString(r.name);
-            case 1:
-                return QString::fromStdString(FolderFileList::RowTime(r));
-            case 2:
-                return QString::fromStdString(FolderFileList::RowSize(r));
-            default:
-                return QString::fromStdString(FolderFileList::RowExt(r));
-            }
-        }
-        if (role == Qt::TextAlignmentRole && index.column() >= 2)
-            return int(Qt::AlignRight | Qt::AlignVCenter);
-        if (role == Qt::DecorationRole && index.column() == 0) {
-            if (r.folder) {
-                static QFileIconProvider icons;
-                return icons.icon(QFileIconProvider::Folder);
-            }
-            // The desktop's icon of the file's type, cached by extension.
-            return GetAssociatedIcon(r.name.c_str(), 0, nullptr);
-        }
-        if (role == Qt::FontRole) {
-            QFont font;
-            font.setBold(true);
-            return font;
-        }
-        return {};
-    }
-    QVariant headerData(int section, Qt::Orientation o, int role) const override {
-        if (o == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < 4)
-            return QString(kColumns[section]);
-        return {};
-    }
-    void Reset() {
-        beginResetModel();
-        endResetModel();
-    }
-
-private:
-    FolderFileList& list_;
-};
 
 // The names a layer row shows for the roles a file holds.
 std::string RoleText(const GerberBrowserModel& m, int slot) {
@@ -421,7 +364,7 @@ void TFormGerberBrowser::BuildControls() {
 
     ListBoxFiles = new QTableView(files);
     ListBoxFiles->setObjectName("ListBoxFiles");
-    filesModel_ = new FilesModel(model_.Folder(), ListBoxFiles);
+    filesModel_ = new FolderFilesModel(model_.Folder(), ListBoxFiles);
     ListBoxFiles->setModel(filesModel_);
     ListBoxFiles->setSelectionBehavior(QAbstractItemView::SelectRows);
     ListBoxFiles->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -622,12 +565,7 @@ void TFormGerberBrowser::ListFolder(const std::string& folder) {
 }
 
 void TFormGerberBrowser::RefreshFiles() {
-    static_cast<FilesModel*>(filesModel_)->Reset();
-    ListBoxFiles->horizontalHeader()->setSortIndicator(
-        model_.Folder().SortColumn(),
-        model_.Folder().Descending() ? Qt::DescendingOrder : Qt::AscendingOrder);
-    if (model_.Folder().selectedRow >= 0)
-        ListBoxFiles->selectRow(model_.Folder().selectedRow);
+    static_cast<FolderFilesModel*>(filesModel_)->Reset(ListBoxFiles);
 }
 
 void TFormGerberBrowser::SetSelectedFileName() {

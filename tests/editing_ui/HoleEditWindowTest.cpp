@@ -256,6 +256,33 @@ TEST_F(HoleEditWindowTest, DeletionAnsweredYesRemovesTheHolesUntilUndo) {
     EXPECT_EQ(ReadBytes(source), original);
 }
 
+// Every hole deleted: the layer still gets its copy, so a saved project
+// does not read the deleted holes back from the file it was imported from.
+TEST_F(HoleEditWindowTest, DeletingEveryHoleSurvivesASavedProject) {
+    const QRect r = meridal::test::PlacementScreenRect(DeskDrillPlacement());
+    Key(Qt::Key_R, true);
+    QTest::mousePress(form->fmPaint, Qt::LeftButton, Qt::NoModifier, r.topLeft() - QPoint(5, 5));
+    form->FormPaintMouseMove(Qt::NoModifier, r.right() + 5, r.bottom() + 5);
+    QTest::mouseRelease(form->fmPaint, Qt::LeftButton, Qt::NoModifier,
+                        r.bottomRight() + QPoint(5, 5));
+    Key(Qt::Key_R, false);
+    ASSERT_EQ(CollectSelectedHoles(nullptr), 6);
+    meridal::SetMessageBoxNCFunction(
+        [](const std::string&, const std::string&, uint32_t, uint32_t) { return 6; });
+    Trigger("DeleteSelectedHoles1");
+    ASSERT_NE(DeskDrill(), nullptr);
+    EXPECT_TRUE(Holes(DeskDrill()).empty());
+    EXPECT_NE(std::string(DeskDrill()->FileName), source);
+    EXPECT_EQ(ReadBytes(source), original);
+
+    const std::string project = box.Root() + "/board.MDJ";
+    ASSERT_TRUE(FormCNC_SaveProject_Ex2(project.c_str(), false));
+    EmptyDesk();
+    ASSERT_TRUE(LoadProject_Ex2(project.c_str(), false));
+    ASSERT_NE(DeskDrill(), nullptr) << "the emptied drill layer comes back, empty";
+    EXPECT_TRUE(Holes(DeskDrill()).empty());
+}
+
 // The hole rectangle through the window: nothing and no tip beside the drill
 // placement, the fiducial tip with Ctrl+R, and Esc deselecting.
 TEST_F(HoleEditWindowTest, HoleRectangleSelectsThroughTheWindow) {

@@ -218,6 +218,54 @@ TEST_P(SplitOperations, EqualOneLibraryCallWhateverTheWorkers) {
 INSTANTIATE_TEST_SUITE_P(Cases, SplitOperations, ::testing::ValuesIn(OperationCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The serial steps before and after the strips report too, in thousandths
+// that never go back, and a stop at any report (during the join included)
+// returns false with the result left as it was.
+TEST(SplitSteps, ReportTheirShareAndStopWhereverAsked) {
+    MergeSettings s(false, 2, 2000);
+    Paths boxes;
+    for (int i = 0; i < 6000; ++i) {
+        const cInt x = (i % 200) * 700, y = (i / 200) * 700;
+        boxes.push_back(Box(x, y, x + 800, y + 500, i));
+    }
+    std::vector<int> seen;
+    Paths out;
+    ASSERT_TRUE(meridal::SplitExecute(ClipperLib::ctUnion, {{&boxes, ClipperLib::ptSubject}}, out,
+                                      [&](int done, int total) {
+                                          EXPECT_EQ(total, 1000);
+                                          seen.push_back(done);
+                                      }));
+    ASSERT_FALSE(out.empty());
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_TRUE(std::adjacent_find(seen.begin(), seen.end()) == seen.end()) << "no repeats";
+    const auto during = [&](int lo, int hi) {
+        return std::count_if(seen.begin(), seen.end(), [&](int d) { return d >= lo && d < hi; });
+    };
+    EXPECT_GT(during(0, 80), 0) << "the extents and the strips' members";
+    EXPECT_GT(during(900, 1001), 1) << "the join";
+
+    const Paths before = {Box(0, 0, 10, 10)};
+    const int firstOfJoin = static_cast<int>(
+        std::find_if(seen.begin(), seen.end(), [](int d) { return d >= 900; }) - seen.begin());
+    for (const int stopAt : {1, static_cast<int>(seen.size()) / 2, firstOfJoin + 1}) {
+        SCOPED_TRACE(stopAt);
+        Paths result = before;
+        int reports = 0;
+        fGlobalCancel = false;
+        const bool done = meridal::SplitExecute(
+            ClipperLib::ctUnion, {{&boxes, ClipperLib::ptSubject}}, result,
+            [&](int, int) {
+                if (++reports == stopAt)
+                    fGlobalCancel = true;
+            });
+        const bool stopped = fGlobalCancel.load();
+        fGlobalCancel = false;
+        ASSERT_TRUE(stopped);
+        EXPECT_FALSE(done);
+        EXPECT_EQ(result, before);
+    }
+}
+
 // A real layer at 1000 DPI with an 8-mil tool, merged whole or in strips.
 struct BoardPolygons {
     BoardPolygons(const std::string& file, bool whole, int workers) {

@@ -89,11 +89,15 @@ TEST_F(DrillRewriteTest, CopyTakesAFreeNameAndLeavesALinkAndItsTargetAlone) {
     EXPECT_EQ(std::string(Drill()->FileName), folder + "/board-3.drl");
 }
 
-TEST_F(DrillRewriteTest, LayerWithoutHolesWritesNothing) {
+TEST_F(DrillRewriteTest, LayerWithEveryHoleDeletedWritesAnEmptyCopy) {
     Drill()->Holes->Clear();
-    EXPECT_FALSE(meridal::GerberExport_Drill_CNCObj(obj, "x"));
-    EXPECT_EQ(std::string(Drill()->FileName), source);
-    EXPECT_EQ(access(folder.c_str(), F_OK), -1) << "no folder made for nothing";
+    ASSERT_TRUE(meridal::GerberExport_Drill_CNCObj(obj, "x"));
+    const std::string copy = Drill()->FileName;
+    EXPECT_EQ(copy.rfind(folder + "/board-", 0), 0u) << copy;
+    EXPECT_EQ(Bytes(source), original);
+    TDrill reread(copy.c_str(), 0);
+    ASSERT_TRUE(reread.AutoProcess());
+    EXPECT_EQ(reread.Holes->count, 0);
 }
 
 } // namespace drill_rewrite_test

@@ -255,7 +255,7 @@ TEST(DrillRecord, RefusedRecords) {
         std::unique_ptr<CNCProjectClass> record;
     };
     std::vector<Case> cases;
-    cases.push_back({"no tool block", MakeRecord(path, 3, 0, 512, nullptr)});
+    cases.push_back({"no tool block for one tool", MakeRecord(path, 3, 1, 512, nullptr)});
     cases.push_back({"version 2", MakeRecord(path, 2, 1, 512, &tool)});
     cases.push_back({"no version", MakeRecord(path, -1, 1, 512, &tool)});
     cases.push_back({"count x size beyond 32 bits", MakeRecord(path, 3, 0x10000000, 512, &tool)});
@@ -271,6 +271,13 @@ TEST(DrillRecord, RefusedRecords) {
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ImportDrill(c.record.get(), &load.map), nullptr);
+    }
+    // A layer without tools (every hole deleted) is saved without a tool
+    // block; its own record reads back.
+    {
+        auto none = MakeRecord(path, 3, 0, 512, nullptr);
+        std::unique_ptr<TDrill> read(ImportDrill(none.get(), &load.map));
+        EXPECT_NE(read, nullptr);
     }
     EXPECT_EQ(ImportDrill(nullptr, &load.map), nullptr);
     EXPECT_EQ(ImportDrill(MakeRecord(path, 3, 1, 512, &tool).get(), nullptr), nullptr);
