@@ -49,21 +49,20 @@ function(meridal_widgets_pch target)
     target_precompile_headers(${target} REUSE_FROM meridal_qt_widgets_pch)
 endfunction()
 
-# meridal_add_module(NAME <name> SOURCES <files...> DEPS <targets...>
-#                    [WIDGETS | NO_WIDGETS_PCH])
+# meridal_add_module(NAME <name> SOURCES <files...> DEPS <targets...> [NO_WIDGETS_PCH])
 # A static library; its folder's headers are reached as "<folder>/<Header>.h".
-# A library that links Qt Widgets, or is marked WIDGETS because most of its
-# files reach the Widgets headers through another library's, compiles with
-# the precompiled Qt Widgets header. Loading it costs a file that does not
-# use those headers about what it saves one that does, so a library whose
-# files mostly do without Widgets is marked NO_WIDGETS_PCH.
+# A library that links Qt Widgets compiles with the precompiled Qt Widgets
+# header. Loading it costs a file that does not use those headers more than
+# it saves one that does, so a library whose files mostly do without Widgets
+# is marked NO_WIDGETS_PCH. (The entry's bindings reach Widgets only through
+# a few headers of the main window's; they too compile faster without it.)
 function(meridal_add_module)
-    cmake_parse_arguments(M "WIDGETS;NO_WIDGETS_PCH" "NAME" "SOURCES;DEPS" ${ARGN})
+    cmake_parse_arguments(M "NO_WIDGETS_PCH" "NAME" "SOURCES;DEPS" ${ARGN})
     add_library(${M_NAME} STATIC ${M_SOURCES})
     meridal_target_defaults(${M_NAME})
     target_link_libraries(${M_NAME} PUBLIC ${M_DEPS})
     set_target_properties(${M_NAME} PROPERTIES AUTOMOC ON)
-    if(NOT M_NO_WIDGETS_PCH AND (M_WIDGETS OR "Qt6::Widgets" IN_LIST M_DEPS))
+    if(NOT M_NO_WIDGETS_PCH AND "Qt6::Widgets" IN_LIST M_DEPS)
         meridal_widgets_pch(${M_NAME} ${M_SOURCES})
     endif()
 endfunction()
@@ -120,6 +119,11 @@ function(meridal_add_tests)
         target_precompile_headers(meridal_gtest_pch PRIVATE <gtest/gtest.h>)
     endif()
     target_precompile_headers(${target} REUSE_FROM meridal_gtest_pch)
+    # The test files include their own moc output, so the file AUTOMOC
+    # compiles for the executable is empty; loading the header for it cost
+    # more than the rest of its compile.
+    set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
+        PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
     # Qt makes the test files position-independent code; the few that do not
     # link Qt must be too, or the compiler refuses the shared header.
     target_compile_options(${target} PRIVATE -fPIC)
