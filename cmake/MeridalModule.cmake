@@ -41,6 +41,11 @@ function(meridal_widgets_pch target)
     if(MERIDAL_WIDGETS_PCH_MIN_FILES LESS_EQUAL 0 OR count LESS MERIDAL_WIDGETS_PCH_MIN_FILES)
         return()
     endif()
+    # The window-free build has one window library, the foundation's, which
+    # the others need: there the header would cost more than it saves.
+    if(MERIDAL_HEADLESS_ONLY)
+        return()
+    endif()
     if(NOT TARGET meridal_qt_widgets_pch)
         meridal_pch_owner(meridal_qt_widgets_pch Qt6::Widgets)
         target_precompile_headers(meridal_qt_widgets_pch PRIVATE
