@@ -3,18 +3,30 @@
 // lines and converts every word's number with std::from_chars.
 // Target: the interpreter at most 10x the baseline's time; the baseline
 // prints "ratio_interp" (read and execute over itself, same run).
+//
+// BM_LoadGCode80k loads an 80,000-line program of the same form (F on every
+// feed line) from a file, as the desk does, and prints the records it keeps,
+// the accounted heap they hold ("held_MB") and "ratio_load", the load's time
+// over the baseline's for the same lines. Its instruction count comes from
+//   valgrind --tool=callgrind --toggle-collect='LoadGCode*'
+//       bench_interp_lines --benchmark_filter=LoadGCode80k
+// (one command line).
 
 #include <cctype>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "foundation/FarMalloc.h"
 #include "interpreter/Canon.h"
+#include "interpreter/GCodeProgram.h"
 #include "interpreter/GCodeSink.h"
 #include "interpreter/Interp.h"
 
@@ -31,38 +43,39 @@ double Ms(Clock::duration d) {
 
 // An isolation program in the writer's form: numbered lines, modal words
 // dropped, plunge, contour of feeds and arcs, retract.
-const std::vector<std::string>& Program() {
-    static const std::vector<std::string> lines = [] {
-        std::vector<std::string> out = {"G90", "G21", "( **BEGIN** )", "N10 G00 Z2.00000 "};
-        char buf[160];
-        int n = 20;
-        double x = 0.0;
-        double y = 0.0;
-        while (static_cast<int>(out.size()) < kLines - 3) {
-            const int k = static_cast<int>(out.size()) % 40;
-            if (k == 0) {
-                std::snprintf(buf, sizeof buf, "N%d G00 X%.4f Y%.4f ", n, x, y);
-            } else if (k == 1) {
-                std::snprintf(buf, sizeof buf, "N%d G01 Z-0.0500 F100.0 ", n);
-            } else if (k == 39) {
-                std::snprintf(buf, sizeof buf, "N%d G00 Z2.00000 ", n);
-            } else if (k % 7 == 0) {
-                std::snprintf(buf, sizeof buf, "N%d G02 X%.4f Y%.4f I0.5000 J0.0000 ", n, x + 1.0,
-                              y);
-                x += 1.0;
-            } else {
-                x += 0.25;
-                y += (k % 2) ? 0.125 : -0.125;
-                std::snprintf(buf, sizeof buf, "N%d G01 X%.4f Y%.4f F300.0 ", n, x, y);
-            }
-            out.emplace_back(buf);
-            n += 10;
+std::vector<std::string> MakeProgram(int count) {
+    std::vector<std::string> out = {"G90", "G21", "( **BEGIN** )", "N10 G00 Z2.00000 "};
+    char buf[160];
+    int n = 20;
+    double x = 0.0;
+    double y = 0.0;
+    while (static_cast<int>(out.size()) < count - 3) {
+        const int k = static_cast<int>(out.size()) % 40;
+        if (k == 0) {
+            std::snprintf(buf, sizeof buf, "N%d G00 X%.4f Y%.4f ", n, x, y);
+        } else if (k == 1) {
+            std::snprintf(buf, sizeof buf, "N%d G01 Z-0.0500 F100.0 ", n);
+        } else if (k == 39) {
+            std::snprintf(buf, sizeof buf, "N%d G00 Z2.00000 ", n);
+        } else if (k % 7 == 0) {
+            std::snprintf(buf, sizeof buf, "N%d G02 X%.4f Y%.4f I0.5000 J0.0000 ", n, x + 1.0, y);
+            x += 1.0;
+        } else {
+            x += 0.25;
+            y += (k % 2) ? 0.125 : -0.125;
+            std::snprintf(buf, sizeof buf, "N%d G01 X%.4f Y%.4f F300.0 ", n, x, y);
         }
-        out.emplace_back("( **END** )");
-        out.emplace_back("N99990 M05");
-        out.emplace_back("N99999 M02");
-        return out;
-    }();
+        out.emplace_back(buf);
+        n += 10;
+    }
+    out.emplace_back("( **END** )");
+    out.emplace_back("N99990 M05");
+    out.emplace_back("N99999 M02");
+    return out;
+}
+
+const std::vector<std::string>& Program() {
+    static const std::vector<std::string> lines = MakeProgram(kLines);
     return lines;
 }
 
@@ -136,6 +149,70 @@ void BM_BaselineFromChars(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(lines.size()));
 }
 BENCHMARK(BM_BaselineFromChars)->Unit(benchmark::kMillisecond);
+
+// Converts every word's number of the lines with std::from_chars; ms per pass.
+double FromCharsMs(const std::vector<std::string>& lines, int passes) {
+    double sum = 0.0;
+    const auto t0 = Clock::now();
+    for (int i = 0; i < passes; ++i) {
+        for (const std::string& line : lines) {
+            const char* p = line.data();
+            const char* end = p + line.size();
+            while (p < end) {
+                if (std::isalpha(static_cast<unsigned char>(*p))) {
+                    ++p;
+                    double v = 0.0;
+                    const auto r = std::from_chars(p, end, v);
+                    if (r.ec == std::errc()) {
+                        sum += v;
+                        p = r.ptr;
+                        continue;
+                    }
+                }
+                ++p;
+            }
+        }
+    }
+    benchmark::DoNotOptimize(sum);
+    return Ms(Clock::now() - t0) / passes;
+}
+
+void BM_LoadGCode80k(benchmark::State& state) {
+    static const std::vector<std::string> lines = MakeProgram(80000);
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / "meridal_bench_interp_80k.ngc";
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        for (const std::string& line : lines)
+            out << line << '\n';
+    }
+    int32_t records = 0;
+    uint64_t held = 0;
+    Clock::duration measured{};
+    for (auto _ : state) {
+        const uint64_t before = __AllocatedBytes.load();
+        const auto t0 = Clock::now();
+        TGCode program(path.string().c_str());
+        const bool loaded = program.Process();
+        measured += Clock::now() - t0;
+        if (!loaded || !program.Records) {
+            state.SkipWithError("the program did not load");
+            break;
+        }
+        records = program.Records->count;
+        held = __AllocatedBytes.load() - before;
+    }
+    std::filesystem::remove(path);
+    const double loadMs =
+        Ms(measured) / static_cast<double>(std::max<int64_t>(1, state.iterations()));
+    state.counters["records"] = records;
+    state.counters["held_MB"] = static_cast<double>(held) / (1024.0 * 1024.0);
+    const double baseMs = FromCharsMs(lines, 3);
+    if (baseMs > 0)
+        state.counters["ratio_load"] = loadMs / baseMs;
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(lines.size()));
+}
+BENCHMARK(BM_LoadGCode80k)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -87,6 +87,10 @@ CNCVector::CNCVector(int32_t kind, double posX, double posY, const QImage* bitma
         ImageMaxX = gerber->MaxX / dpi;
         ImageMaxY = gerber->MaxY / dpi;
         ImagePositive = gerber->isImagePositive() ? 1 : 0;
+        // Sizes that are the growth alone keep nothing of the file's.
+        const Gerber* g = gerber->gerber;
+        if (g && !g->GrowthOnlySize && std::isfinite(g->GrowthDots))
+            RecordSizeGrowth = g->HairlineSize ? 2 * g->GrowthDots : g->GrowthDots;
     }
     Kind = kind;
     PosX = OrgPosX = posX;

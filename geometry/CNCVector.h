@@ -678,6 +678,10 @@ public:
     Tarray* ArrayRegisteredArcs = nullptr; // the content's; not owned
     char FileNameShort[256] = {};
     uint8_t ImagePositive = 1;
+    // Dots the reader added to every aperture size of the records (the
+    // load's growth, twice for hairline sizes); the writers take it off, so
+    // a written file keeps the source's apertures.
+    double RecordSizeGrowth = 0;
     uint8_t RegionPathsOrdered = 0;    // a rubout-region layer's polygons were ordered once
     uint8_t PrintColors = 0;
     uint8_t ReverseDirection = 0;

@@ -500,6 +500,7 @@ void meridal::WalkGerberRecords(CNCVector& layer, GerberWalkBackEnd& be) {
             break;
         if (v.Erased && passOver)
             continue;
+        be.Prepare(v);
         VECTOR_INFO orig = v;
         if (layer.Rotated || v.ApertureType == GERBER_AP_RECTANGLE) {
             if (v.OutlinePoints) {

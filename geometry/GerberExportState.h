@@ -6,17 +6,19 @@
 #include <map>
 #include <string>
 
-// One aperture of a written file: a round one, or the aperture macro of a
-// flash whose primitives clear only inside the flash itself.
+// One aperture of a written file: a round one, the aperture macro of a
+// macro flash, or the standard shape (rectangle, obround, polygon) of a
+// flash, so that a flash is written back as one flash of its own shape.
 struct GERBER_EXPORT_APERTURE_STRUCT {
     static constexpr uint64_t kRound = 0x100000000ull;
     static constexpr uint64_t kMacro = 0x200000000ull;
+    static constexpr uint64_t kShape = 0x300000000ull;
     uint64_t Kind = kRound;
     double Width = 0;  // diameter, dots
     double Height = 0; // the same diameter
     int32_t DCode = 0; // D10, D11, ... by order of arrival
     double Dpi = 1000; // resolution of the layer that added it
-    std::string Macro; // kMacro: the primitive lines, inches
+    std::string Macro; // kMacro: the primitive lines; kShape: "R,..", "O,..", "P,.."; inches
 };
 
 // Apertures of one file by key (kind | diameter in hundredths of a dot), so
@@ -30,6 +32,7 @@ struct GERBER_EXPORT_STATE {
     int32_t Fill = -1;
     int32_t FlashPending = -1;
     double Diameter = -1;                  // dots; -1 nothing selected yet
+    int32_t ShapeDCode = -1;               // a macro or shape aperture selected; -1 none
     bool HasLast = false;                  // a position was written
     int64_t LastX = 0, LastY = 0;          // output units
     bool Local = false;                    // the layer's own frame

@@ -22,6 +22,9 @@ public:
     virtual bool GatherRegions() const { return true; }
     // A region is finished as soon as its last point equals its first.
     virtual bool CloseOnReturn() const { return false; }
+    // A record copy before it is turned (and before the stored-record copy
+    // handed to Record is taken from it).
+    virtual void Prepare(VECTOR_INFO&) const {}
     // Whether a copy that needs turning (rotated layer, rectangle) is turned.
     virtual bool TurnRecord(const VECTOR_INFO&) const { return true; }
     // A region point in layer dots (after the layer turn) into the back

@@ -369,6 +369,9 @@ bool LoadGCode(const char* fileName, Tarray** records, double* minX, double* max
         Merid_GCode_UnInstall();
         return false;
     }
+    // The loaded records are drawn, estimated and re-emitted, never sent to a
+    // machine record by record: a rate that repeats adds nothing to them.
+    meridal::DropRepeatedRateRecords();
     int r = INTERP_OK;
     for (;;) {
         r = ProcessGCode();

@@ -1,6 +1,8 @@
 #include "interpreter/GCodeSink.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <new>
 
 Tarray* ArrayGCodes = nullptr;
@@ -62,6 +64,38 @@ void PutSmallest(double x, double y) {
         Merid_GCode_min_cy = y;
 }
 
+// The last value of each rate record of the array being filled, while a
+// whole program loads (DropRepeatedRateRecords).
+struct LastRate {
+    bool held = false;
+    uint64_t bits[2] = {};
+};
+bool dropRepeatedRates = false;
+LastRate lastVelocity;
+LastRate lastAcceleration;
+LastRate lastFeedRate;
+
+void ForgetRates() {
+    dropRepeatedRates = false;
+    lastVelocity = LastRate{};
+    lastAcceleration = LastRate{};
+    lastFeedRate = LastRate{};
+}
+
+// True when the rate repeats, bit for bit, the last one of its code put into
+// the array being loaded: the record would change nothing for any reader.
+bool RepeatsLastRate(LastRate* last, double a, double b) {
+    if (!dropRepeatedRates || !ArrayGCodes)
+        return false;
+    const uint64_t ab = std::bit_cast<uint64_t>(a);
+    const uint64_t bb = std::bit_cast<uint64_t>(b);
+    const bool same = last->held && last->bits[0] == ab && last->bits[1] == bb;
+    last->held = true;
+    last->bits[0] = ab;
+    last->bits[1] = bb;
+    return same;
+}
+
 void FreeCurrent() {
     delete ArrayGCodes;
     ArrayGCodes = nullptr;
@@ -80,7 +114,13 @@ Tarray* meridal::NewGCodeArray(int growStep) {
     return array;
 }
 
+void meridal::DropRepeatedRateRecords() {
+    ForgetRates();
+    dropRepeatedRates = true;
+}
+
 bool Merid_GCode_Install(int growStep) {
+    ForgetRates();
     FreeCurrent();
     ArrayGCodes = NewGCodeArray(growStep);
     return ArrayGCodes != nullptr;
@@ -92,12 +132,14 @@ bool Merid_GCode_UnInstall() {
 }
 
 Tarray* GetArrayGCodes() {
+    ForgetRates();
     Tarray* array = ArrayGCodes;
     ArrayGCodes = nullptr;
     return array;
 }
 
 void SetArrayGCodes(Tarray* array) {
+    ForgetRates();
     if (array) {
         // Callers hand one in only when none is current.
         ArrayGCodes = array;
@@ -207,12 +249,14 @@ void Merid_PROGRAM_END() {
 
 void Merid_SET_VELOCITY(double velocity, double limit) {
     cpps.value[0] = velocity, cpps.value[1] = limit;
-    Append(kCodeSetVelocity);
+    if (!RepeatsLastRate(&lastVelocity, velocity, limit))
+        Append(kCodeSetVelocity);
 }
 
 void Merid_SET_ACCELERATION(double acceleration) {
     cpps.value[0] = acceleration;
-    Append(kCodeSetAcceleration);
+    if (!RepeatsLastRate(&lastAcceleration, acceleration, 0.0))
+        Append(kCodeSetAcceleration);
 }
 
 void Merid_SET_ORIGIN_OFFSETS(double x, double y, double z) {
@@ -227,7 +271,8 @@ void Merid_SET_TRAVERSE_RATE(double rate) {
 
 void Merid_SET_FEED_RATE(double rate) {
     cpps.value[0] = rate;
-    Append(kCodeSetFeedRate);
+    if (!RepeatsLastRate(&lastFeedRate, rate, 0.0))
+        Append(kCodeSetFeedRate);
 }
 
 void Merid_SET_MOTION_CONTROL_MODE(int mode, double tolerance) {

@@ -70,6 +70,15 @@ void Merid_SET_DISPENSER_U(double value);
 
 namespace meridal {
 inline constexpr int32_t kGCodeArrayGrowStep = 20000;
+// From now until the current array is handed out or replaced, a velocity,
+// acceleration or feed-rate record (118, 119, 122) whose values repeat those
+// of the last record of its code in the array is left out: every reader takes
+// these as settings in force, so a repeat changes nothing but the array's
+// size, and a program sets its feed rate on nearly every line. The staging
+// record is still written, so every record kept is the one it would have been.
+// The whole-program load uses this; line-by-line interpretation does not, as
+// its caller keeps the array between lines.
+void DropRepeatedRateRecords();
 // A new empty record array with the given growth step (at least 20,000).
 Tarray* NewGCodeArray(int growStep);
 } // namespace meridal

@@ -276,7 +276,8 @@ int Interp::convert_m(block_struct* block, setup_struct* s) {
         s->feed_override = 1;
         s->speed_override = 1;
     }
-    for (int i = 0; i < 100; ++i) {
+    // Only a line with a user M code has anything in groups 100 to 199.
+    for (int i = 0; block->user_m && i < 100; ++i) {
         if (block->m_modes[100 + i] == -1)
             continue;
         CHKS(USER_DEFINED_FUNCTION[i] == nullptr, NCE_UNKNOWN_M_CODE_USED);

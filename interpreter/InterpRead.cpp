@@ -1,8 +1,11 @@
 // The interpreter's public interface and the reading of a line into a block:
 // files and texts, normalisation, the word readers and numbers.
 
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "foundation/DebugLog.h"
@@ -31,39 +34,40 @@ void TrimTrailingBlanks(char* text) {
         text[--n] = 0;
 }
 
-// Reads one file line of at most 254 characters into buffer (without its line
-// end, LF or CR LF). 0 on success, -1 at end of file, 1 when the line did not
-// fit; its rest has then been skipped.
+// Reads one file line of at most 254 characters into buffer (of at least
+// INTERP_LINELEN characters), without its line end (LF or CR LF). 0 on
+// success, -1 at end of file, 1 when the line did not fit; its rest has then
+// been skipped. The stream belongs to the one interpreting thread.
 int ReadFileLine(FILE* file, char* buffer) {
-    int n = 0;
-    int c = 0;
-    while (n < INTERP_LINELEN - 1) {
-        c = std::getc(file);
-        if (c == EOF) {
-            buffer[n] = 0;
-            return n == 0 ? -1 : 0;
-        }
-        if (c == '\n') {
-            buffer[n] = 0;
-            return 0;
-        }
+    // fgets finds the line end a block at a time, many times faster than a
+    // character at a time, but does not say how much it read. The buffer is
+    // filled with a non-zero byte first, so the last zero byte in it is the
+    // end fgets wrote, even when the line itself holds zero bytes.
+    std::memset(buffer, 1, INTERP_LINELEN);
+    if (!fgets_unlocked(buffer, INTERP_LINELEN, file)) {
+        buffer[0] = 0;
+        return -1;
+    }
+    const char* end = static_cast<const char*>(memrchr(buffer, 0, INTERP_LINELEN));
+    int n = static_cast<int>(end - buffer);
+    if (n > 0 && buffer[n - 1] == '\n') {
         // CR LF is one line end, as LF is: a line that fits with LF fits
         // with CR LF too.
-        if (c == '\r') {
-            const int after = std::getc(file);
-            if (after == '\n') {
-                buffer[n] = 0;
-                return 0;
-            }
-            if (after != EOF)
-                std::ungetc(after, file);
-        }
-        buffer[n++] = static_cast<char>(c);
+        --n;
+        if (n > 0 && buffer[n - 1] == '\r')
+            --n;
+        buffer[n] = 0;
+        return 0;
     }
-    buffer[n] = 0;
-    do
-        c = std::getc(file);
-    while (c != '\n' && c != EOF);
+    if (n < INTERP_LINELEN - 1)
+        return 0; // the last line, without a line end
+    int c = getc_unlocked(file);
+    if (buffer[n - 1] == '\r' && c == '\n') {
+        buffer[n - 1] = 0;
+        return 0;
+    }
+    while (c != '\n' && c != EOF)
+        c = getc_unlocked(file);
     return 1;
 }
 
@@ -466,7 +470,10 @@ void Interp::file_name(char* buffer, int size) {
 void Interp::line_text(char* buffer, int size) {
     if (!buffer || size < 1)
         return;
-    std::snprintf(buffer, static_cast<size_t>(size), "%s", _setup.linetext);
+    // Every line read is copied out for the status: a plain bounded copy.
+    const size_t n = strnlen(_setup.linetext, static_cast<size_t>(size) - 1);
+    std::memcpy(buffer, _setup.linetext, n);
+    buffer[n] = 0;
 }
 
 int Interp::line_length() {
@@ -521,30 +528,53 @@ int Interp::write_settings(setup_struct* s) {
 
 // ---- normalisation and words -------------------------------------------------
 
+namespace {
+
+// Each character outside a comment as normalisation keeps it (A to Z made
+// lower case), or 0 for the ones it treats apart: the end of the text, white
+// space, a line end and the start of a comment.
+constexpr std::array<char, 256> kKeptChars = [] {
+    std::array<char, 256> kept{};
+    for (int c = 1; c < 256; ++c)
+        kept[c] = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    kept[' '] = kept['\t'] = kept['\r'] = kept['\n'] = kept['('] = 0;
+    return kept;
+}();
+
+} // namespace
+
 int Interp::close_and_downcase(char* line) {
-    int m = 0;
-    bool comment = false;
-    for (int n = 0; line[n] != 0; ++n) {
-        const char c = line[n];
-        if (comment) {
-            line[m++] = c;
-            if (c == ')')
-                comment = false;
-            else
-                CHKS(c == '(', NCE_NESTED_COMMENT_FOUND);
-        } else if (c == ' ' || c == '\t' || c == '\r') {
-        } else if (c == '\n') {
-            CHKS(line[n + 1] != 0, NCE_NULL_MISSING_AFTER_NEWLINE);
-        } else if (c >= 'A' && c <= 'Z') {
-            line[m++] = static_cast<char>(c - 'A' + 'a');
-        } else {
-            if (c == '(')
-                comment = true;
-            line[m++] = c;
+    // One table look-up per character: this runs over every character of
+    // every line, so the common case (a character kept) is a single test.
+    const char* in = line;
+    char* out = line;
+    for (;; ++in) {
+        const char c = *in;
+        const char kept = kKeptChars[static_cast<unsigned char>(c)];
+        if (kept != 0) {
+            *out++ = kept;
+            continue;
+        }
+        if (c == 0)
+            break;
+        if (c == '\n') {
+            CHKS(in[1] != 0, NCE_NULL_MISSING_AFTER_NEWLINE);
+            continue;
+        }
+        if (c != '(')
+            continue; // white space
+        // A comment is kept as it stands up to its closing parenthesis.
+        *out++ = c;
+        for (;;) {
+            const char d = *++in;
+            CHKS(d == 0, NCE_UNCLOSED_COMMENT_FOUND);
+            *out++ = d;
+            if (d == ')')
+                break;
+            CHKS(d == '(', NCE_NESTED_COMMENT_FOUND);
         }
     }
-    CHKS(comment, NCE_UNCLOSED_COMMENT_FOUND);
-    line[m] = 0;
+    *out = 0;
     return INTERP_OK;
 }
 
@@ -565,8 +595,8 @@ int Interp::init_block(block_struct* b) {
     b->line_number = -1;
     b->motion_to_be = -1;
     b->m_count = 0;
-    for (int& m : b->m_modes)
-        m = -1;
+    // -1 in every group: all bits set, one block fill for the 200 entries.
+    std::memset(b->m_modes, 0xFF, sizeof b->m_modes);
     b->user_m = 0;
     b->p_number = -1.0;
     b->q_number = -1.0;
@@ -661,8 +691,13 @@ int Interp::read_integer_unsigned(char* line, int* counter, int* integer) {
     while (line[n] >= '0' && line[n] <= '9')
         ++n;
     CHKS(n == *counter, NCE_BAD_FORMAT_UNSIGNED_INTEGER);
-    const auto r = std::from_chars(line + *counter, line + n, *integer);
-    CHKS(r.ec != std::errc(), NCE_SSCANF_FAILED);
+    int64_t value = 0;
+    for (int i = *counter; i < n; ++i) {
+        value = value * 10 + (line[i] - '0');
+        if (value > INT32_MAX)
+            return meridal::InterpFail(NCE_SSCANF_FAILED);
+    }
+    *integer = static_cast<int>(value);
     *counter = n;
     return INTERP_OK;
 }
@@ -1029,6 +1064,15 @@ int Interp::read_real_value(char* line, int* counter, double* value, double* par
     return INTERP_OK;
 }
 
+namespace {
+
+// Powers of ten that a double holds exactly.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+} // namespace
+
 int Interp::read_real_number(char* line, int* counter, double* value) {
     int n = *counter;
     char c = line[n];
@@ -1036,25 +1080,41 @@ int Interp::read_real_number(char* line, int* counter, double* value) {
     if (c == '+')
         ++n;
     const int start = n;
-    if (line[n] == '-')
+    const bool negative = line[n] == '-';
+    if (negative)
         ++n;
-    bool point = false;
-    bool digits = false;
-    for (;; ++n) {
-        c = line[n];
-        if (c == '.' && !point)
-            point = true;
-        else if (c >= '0' && c <= '9')
-            digits = true;
-        else
-            break;
+    // The digits are gathered while the number is scanned. A number of at
+    // most 2^53 without its point and at most 22 decimals, as programs are
+    // made of, is then an exact integer over an exact power of ten, and one
+    // correctly rounded division gives the very double the general
+    // conversion gives, at a fraction of its cost.
+    uint64_t mantissa = 0; // wraps only past 19 digits, and is not used then
+    const int whole = n;
+    for (unsigned d; (d = static_cast<unsigned>(static_cast<unsigned char>(line[n]) - '0')) < 10;
+         ++n)
+        mantissa = mantissa * 10 + d;
+    int count = n - whole;
+    int decimals = 0;
+    if (line[n] == '.') {
+        const int fraction = ++n;
+        for (unsigned d;
+             (d = static_cast<unsigned>(static_cast<unsigned char>(line[n]) - '0')) < 10; ++n)
+            mantissa = mantissa * 10 + d;
+        decimals = n - fraction;
+        count += decimals;
     }
-    CHKS(!digits, NCE_NO_DIGITS_FOUND_WHERE_REAL_NUMBER_SHOULD_BE);
-    const char* first = line + start;
-    const char* last = line + n;
-    // Never through the locale: a German decimal comma must not change a program.
-    const auto r = std::from_chars(first, last, *value);
-    CHKS(r.ec != std::errc() || r.ptr != last, NCE_SSCANF_FAILED);
+    CHKS(count == 0, NCE_NO_DIGITS_FOUND_WHERE_REAL_NUMBER_SHOULD_BE);
+    if (count <= 19 && mantissa <= (uint64_t{1} << 53) && decimals <= 22) {
+        double v = static_cast<double>(mantissa);
+        if (decimals > 0)
+            v /= kExactPowersOfTen[decimals];
+        *value = negative ? -v : v;
+    } else {
+        // Never through the locale: a German decimal comma must not change a program.
+        const char* last = line + n;
+        const auto r = std::from_chars(line + start, last, *value);
+        CHKS(r.ec != std::errc() || r.ptr != last, NCE_SSCANF_FAILED);
+    }
     *counter = n;
     return INTERP_OK;
 }

@@ -38,7 +38,11 @@ constexpr int32_t kToolTypeRouter = 0x100000;
 bool WriteText(const char* path, const std::string& text) {
     if (text.empty() || text.size() > static_cast<size_t>(INT32_MAX))
         return false;
-    return Save2File(path, text.data(), static_cast<int32_t>(text.size()));
+    if (Save2File(path, text.data(), static_cast<int32_t>(text.size())))
+        return true;
+    const int error = errno;
+    ErrorPrintf("Export: cannot write '%s': %s\n", path ? path : "", std::strerror(error));
+    return false;
 }
 
 // A new file in this run's private folder for an edited drill file: named
@@ -154,6 +158,9 @@ void ApertureLines(std::string& h, const GerberApertureTable& table) {
             h += a.Macro;
             Append(h, "%%");
             Append(h, "%%ADD%02iFLASH%i*%%", a.DCode, a.DCode);
+        } else if (a.Kind == GERBER_EXPORT_APERTURE_STRUCT::kShape) {
+            // Scaled with its flash already.
+            Append(h, "%%ADD%02i%s*%%", a.DCode, a.Macro.c_str());
         }
     }
 }

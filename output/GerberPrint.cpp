@@ -1,12 +1,17 @@
 // The print back end of the record walk. Strokes are round-ended solid pens,
 // filled shapes carry a one-unit outline of their own colour, and the points
 // of consecutive draws are gathered into one polyline so that a long track
-// costs one recorded primitive rather than one per segment.
+// costs one recorded primitive rather than one per segment. Strokes of one
+// colour are held back and recorded together, one pen change per width:
+// opaque strokes of one colour paint the same pixels in any order, and a
+// recording that changed its pen for each pad and track between them would
+// be several times larger and slower to make and to play.
 #include "output/GerberPrint.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 
 #include <QPainter>
 #include <QPainterPath>
@@ -49,6 +54,13 @@ struct Recorder {
     double dpi = 10000.0;
     std::vector<QPointF> line; // the polyline being gathered
     QPointF current;
+    // Finished polylines of the pen colour, by pen width: their points one
+    // after the other and the number of points of each.
+    struct Strokes {
+        std::vector<QPointF> points;
+        std::vector<int> counts;
+    };
+    std::map<int32_t, Strokes> held;
     double minX = 0, minY = 0, maxX = 0, maxY = 0;
     bool any = false;
 
@@ -68,8 +80,8 @@ struct Recorder {
         return QPen(penReal, penWidthReal, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     }
 
-    // Draws the gathered polyline; a polyline that never leaves its first
-    // point is a round dot of the pen width.
+    // Ends the gathered polyline and holds it back; a polyline that never
+    // leaves its first point is a round dot of the pen width.
     void Flush() {
         if (line.size() >= 2 && Open()) {
             const double h = penWidthReal / 2.0;
@@ -81,17 +93,37 @@ struct Recorder {
                 x1 = std::max(x1, p.x()), y1 = std::max(y1, p.y());
             }
             Grow(x0 - h, y0 - h, x1 + h, y1 + h);
-            if (dot) {
-                painter.setPen(Qt::NoPen);
-                painter.setBrush(penReal);
-                painter.drawEllipse(line[0], h, h);
-                painter.setPen(Pen());
-                painter.setBrush(brushReal);
-            } else {
-                painter.drawPolyline(line.data(), static_cast<int>(line.size()));
-            }
+            // The dot is the round cap of a stroke too short to see: one
+            // recorded polyline, where an ellipse (or a point, which a
+            // recording turns into one) costs a pen and a brush change
+            // before it and after it.
+            if (dot)
+                line[1] = line[0] + QPointF(1.0 / 64, 0);
+            const size_t n = dot ? 2 : line.size();
+            Strokes& s = held[penWidthReal];
+            s.points.insert(s.points.end(), line.begin(), line.begin() + static_cast<std::ptrdiff_t>(n));
+            s.counts.push_back(static_cast<int>(n));
         }
         line.clear();
+    }
+
+    // Records the held strokes in the pen colour; before the colour changes
+    // and before anything else is drawn over them.
+    void Emit() {
+        if (held.empty())
+            return;
+        if (Open()) {
+            for (const auto& [width, s] : held) {
+                painter.setPen(QPen(penReal, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+                const QPointF* p = s.points.data();
+                for (int n : s.counts) {
+                    painter.drawPolyline(p, n);
+                    p += n;
+                }
+            }
+            painter.setPen(Pen());
+        }
+        held.clear();
     }
 };
 
@@ -180,6 +212,7 @@ bool meridal::GerberPrintStart(QPaintDevice*) {
     r.penReal = r.brushReal = QColor(Qt::black);
     r.dpi = std::max(GerberPrint_DPI_X, GerberPrint_DPI_Y);
     r.line.clear();
+    r.held.clear();
     r.any = false;
     r.meta = std::make_unique<GerberPrintMetafile>();
     if (!r.painter.begin(&r.meta->picture)) {
@@ -197,6 +230,7 @@ bool meridal::GerberPrintRecording() { return Rec().Open(); }
 void meridal::GerberPrintEnd() {
     Recorder& r = Rec();
     r.Flush();
+    r.Emit();
     r.penColor = r.brushColor = -1;
     r.penWidth = -1.0;
     r.penReal = r.brushReal = QColor(Qt::black);
@@ -287,6 +321,7 @@ void P::SetPenColor_GerberPrint(bool dark) {
     if (d == r.penColor)
         return;
     r.Flush();
+    r.Emit();
     r.penColor = d;
     r.penReal = Real(dark);
     if (r.Open())
@@ -374,6 +409,7 @@ void P::Polygon_Ex3_GerberPrint(bool a, bool b, bool c, const DOUBLE_POINT* poin
     if (!r.Open())
         return;
     r.Grow(x0 - 0.5, y0 - 0.5, x1 + 0.5, y1 + 0.5);
+    r.Emit();
     r.painter.drawPolygon(q.data(), static_cast<int>(q.size()), Qt::OddEvenFill);
 }
 
@@ -418,6 +454,7 @@ void P::FillDots(const std::vector<DOUBLE_POINT>& outline, bool dark,
     if (!r.Open() || first)
         return;
     r.Grow(x0 - 0.5, y0 - 0.5, x1 + 0.5, y1 + 0.5);
+    r.Emit();
     r.painter.drawPath(path);
 }
 

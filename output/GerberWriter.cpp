@@ -89,6 +89,28 @@ class ExportBackEnd final : public GerberWalkBackEnd {
 public:
     explicit ExportBackEnd(W& layer) : layer_(layer) {}
     bool CloseOnReturn() const override { return true; }
+    // The reader grew every aperture size for its picture; the file gets the
+    // sizes of the source. Line and outline primitives keep their own.
+    void Prepare(VECTOR_INFO& v) const override {
+        const double g = layer_.L.RecordSizeGrowth;
+        if (g == 0 || v.ApertureType == GERBER_AP_MACRO_LINE || v.ApertureType == GERBER_AP_OUTLINE)
+            return;
+        if (v.SizeX != 0 && v.SizeY != 0) {
+            v.SizeX -= g;
+            v.SizeY -= g;
+        }
+    }
+    // A rectangle flash of an unturned layer is written as a rectangle
+    // aperture; every other rectangle as its corners.
+    bool TurnRecord(const VECTOR_INFO& v) const override {
+        return !meridal::GerberExportRectangleFlash(layer_, v) && !RectangleStroke(v);
+    }
+    // A rectangle drawn from one point to another sweeps a hexagon; turned
+    // as one record it would be the box around both ends.
+    static bool RectangleStroke(const VECTOR_INFO& v) {
+        return v.ApertureType == GERBER_AP_RECTANGLE && v.PlotMode == 1 && v.RegionFlag == 0 &&
+               (v.X1 != v.X2 || v.Y1 != v.Y2);
+    }
     bool RegionPoint(double x, double y, double& ox, double& oy) override {
         ox = layer_.CalcScreen_X_GerberExport(x);
         oy = layer_.CalcScreen_Y_GerberExport(y);
@@ -105,10 +127,11 @@ public:
         }
         Flush();
         Tarray* list = layer_.L.ArrayVectorInfo;
-        // The primitives of a macro flash with exposure off make one image:
-        // written as one aperture macro, they clear only what it draws.
-        const int32_t end = list ? layer_.L.MacroFlashEnd(list, index, list->count, orig) : index;
-        if (end > index + 1) {
+        // The primitives of a macro flash make one image: written as one
+        // aperture macro flashed once, exposure-off primitives clear only
+        // what it draws, and the flash reads back as the one flash it was.
+        const int32_t end = list && layer_.GES.Table ? FlashEnd(list, index, orig) : index;
+        if (end > index) {
             macroEnd_ = end;
             first_ = v;
             layer_.Capture = &shapes_;
@@ -132,6 +155,47 @@ public:
     }
 
 private:
+    // One past the last primitive of the macro flash that begins at index
+    // (the records that follow at its point with its layer polarity); index
+    // when the record is no macro primitive.
+    // A flash that clears nothing is gathered only when every reader keeps
+    // its primitives as written: circles at equal scales, lines, polygons
+    // and outlines of at most 48 vertices (gerbv keeps 102 numbers of a
+    // primitive). Thermals and moirés keep their own forms then.
+    static int32_t FlashEnd(Tarray* list, int32_t index, const VECTOR_INFO& v) {
+        auto primitive = [](const VECTOR_INFO& r) {
+            return r.MacroCode > 0 && r.PlotMode == 2 && r.RegionFlag == 0 &&
+                   r.ApertureType >= 3 && r.ApertureType <= 10;
+        };
+        auto plain = [](const VECTOR_INFO& r) {
+            switch (r.ApertureType) {
+            case GERBER_AP_MACRO_CIRCLE:
+                return GerberExport_ScaleX == GerberExport_ScaleY;
+            case GERBER_AP_MACRO_LINE:
+                return true;
+            case GERBER_AP_POLYGON:
+            case GERBER_AP_MACRO_POLYGON:
+                return r.Vertices <= kMacroOutlineVertices;
+            case GERBER_AP_OUTLINE:
+                return r.OutlineCount <= kMacroOutlineVertices;
+            default:
+                return false;
+            }
+        };
+        if (!primitive(v))
+            return index;
+        bool clears = v.Clear != 0, fits = plain(v);
+        int32_t k = index + 1;
+        VECTOR_INFO r;
+        for (; k < list->count && list->GetFromIndex(k, &r); ++k) {
+            if (!primitive(r) || r.X1 != v.X1 || r.Y1 != v.Y1 || r.Dark != v.Dark)
+                break;
+            clears |= r.Clear != 0;
+            fits &= plain(r);
+        }
+        return clears || fits ? k : index;
+    }
+    static constexpr int32_t kMacroOutlineVertices = 48;
     W& layer_;
     int32_t macroEnd_ = -1;
     VECTOR_INFO first_{};
@@ -233,6 +297,99 @@ void WriteMove(W& l, int64_t x, int64_t y, int dcode) {
 // Layer dots to inches, and straight to a move or draw.
 double X(const W& l, double x) { return l.CalcScreen_X_GerberExport(x); }
 double Y(const W& l, double y) { return l.CalcScreen_Y_GerberExport(y); }
+
+double LayerDpi(const W& l) { return l.L.DIS.DPI > 0 ? l.L.DIS.DPI : 1000; }
+
+// The D-code of a macro or shape aperture of the file (text in inches of
+// the file), added on first use, so that flashes of one shape share it; -1
+// without a table.
+int32_t ShapeAperture(W& l, uint64_t kind, const std::string& text) {
+    if (!l.GES.Table)
+        return -1;
+    GerberApertureTable& table = *l.GES.Table;
+    uint64_t key = kind | (std::hash<std::string>{}(text) & 0x7FFFFFFFull);
+    for (;;) {
+        auto it = table.find(key);
+        if (it == table.end()) {
+            GERBER_EXPORT_APERTURE_STRUCT a;
+            a.Kind = kind;
+            a.DCode = static_cast<int32_t>(table.size()) + 10;
+            a.Macro = text;
+            a.Dpi = LayerDpi(l);
+            return table.emplace(key, a).first->second.DCode;
+        }
+        if (it->second.Macro == text)
+            return it->second.DCode;
+        key = kind | ((key + 1) & 0x7FFFFFFFull);
+    }
+}
+
+// One flash of a macro or shape aperture at (x, y) inches, both coordinates
+// written, as every flash.
+void FlashShape(W& l, int32_t dcode, double x, double y) {
+    if (l.GES.ShapeDCode != dcode) {
+        Append(l.GES.Text, "G54D%02i*", dcode);
+        l.GES.ShapeDCode = dcode;
+        l.GES.Diameter = -1; // the next round aperture is selected again
+    }
+    if (meridal::SurfaceTransActive())
+        meridal::SurfaceTransPoint(x, y);
+    int64_t ox = 0, oy = 0;
+    ToOutput(l, x, y, ox, oy);
+    l.GES.HasLast = false;
+    WriteMove(l, ox, oy, 3);
+    l.GES.FlashPending = 0;
+}
+
+// A standard shape's size in inches of the file, as "%.5f".
+std::string Inches(double v) {
+    char t[48];
+    std::snprintf(t, sizeof t, "%.5f", std::isfinite(v) ? v : 0.0);
+    return t;
+}
+
+// An obround flash of an unturned layer at equal scales as an obround
+// aperture; false when it has to be drawn.
+bool ObroundFlash(W& l, const VECTOR_INFO& v, const VECTOR_INFO& orig) {
+    if (l.L.Rotated || GerberExport_ScaleX != GerberExport_ScaleY || !(v.SizeX > 0) ||
+        !(v.SizeY > 0))
+        return false;
+    const double k = GerberExport_ScaleX / LayerDpi(l);
+    const int32_t d = ShapeAperture(l, GERBER_EXPORT_APERTURE_STRUCT::kShape,
+                                    "O," + Inches(v.SizeX * k) + "X" + Inches(v.SizeY * k));
+    if (d < 0)
+        return false;
+    FlashShape(l, d, X(l, orig.X1), Y(l, orig.Y1));
+    return true;
+}
+
+// A regular polygon flash at equal scales as a polygon aperture (3 to 12
+// vertices, as every reader takes them); false when it has to be a region.
+bool PolygonFlash(W& l, const VECTOR_INFO& v) {
+    const int32_t n = std::min(v.Vertices, 100);
+    if (v.PlotMode != 2 || n < 3 || n > 12 || GerberExport_ScaleX != GerberExport_ScaleY)
+        return false;
+    // The first vertex as the region form places it, mapped to the file:
+    // its direction is the aperture's rotation whatever the mapping mirrors.
+    const double r = v.Radius < 1 ? 0.5 : v.Radius / 2;
+    const double cx = X(l, v.X1), cy = Y(l, v.Y1);
+    const double vx = X(l, v.X1 + r * std::cos(-v.Rotation)) - cx;
+    const double vy = Y(l, v.Y1 + r * std::sin(-v.Rotation)) - cy;
+    double deg = std::atan2(vy, vx) * 180 / M_PI;
+    if (!std::isfinite(deg))
+        return false;
+    deg = std::fmod(deg + 360, 360.0 / n);
+    char rot[48] = "";
+    if (std::fabs(deg) >= 0.0005 && std::fabs(deg - 360.0 / n) >= 0.0005)
+        std::snprintf(rot, sizeof rot, "X%.3f", deg);
+    const double d = 2 * r / LayerDpi(l) * GerberExport_ScaleX;
+    const int32_t code = ShapeAperture(l, GERBER_EXPORT_APERTURE_STRUCT::kShape,
+                                       "P," + Inches(d) + "X" + std::to_string(n) + rot);
+    if (code < 0)
+        return false;
+    FlashShape(l, code, cx, cy);
+    return true;
+}
 
 void MoveDots(W& l, double x, double y) { l.MoveTo_Ex2_GerberExport(X(l, x), Y(l, y)); }
 void LineDots(W& l, double x, double y) { l.LineTo_Ex2_GerberExport(X(l, x), Y(l, y)); }
@@ -345,6 +502,12 @@ void BasicRecord(W& l, const VECTOR_INFO& v, const VECTOR_INFO& orig) {
         l.GES.FlashPending = 0;
         return;
     }
+    if (v.PlotMode == 2 && v.SizeX != v.SizeY) {
+        if (v.ApertureType == GERBER_AP_OBROUND && ObroundFlash(l, v, orig))
+            return;
+        // Drawn as the stroke of its round ends: one draw, no flash.
+        l.GES.FlashPending = 0;
+    }
     double ax = orig.X1, ay = orig.Y1, bx = orig.X2, by = orig.Y2;
     double d = v.SizeX;
     if (v.SizeX > v.SizeY) {
@@ -362,6 +525,10 @@ void BasicRecord(W& l, const VECTOR_INFO& v, const VECTOR_INFO& orig) {
     l.RotateLayerPoint(bx, by);
     l.SetPenWidth_GerberExport(d);
     MoveDots(l, ax, ay);
+    // A round flash is the flash alone: a draw on the same spot would read
+    // back as a second record (a second hole in a drill conversion).
+    if (v.PlotMode == 2 && v.SizeX == v.SizeY)
+        return;
     LineDots(l, bx, by);
 }
 
@@ -397,6 +564,30 @@ void meridal::GerberLayerWriter::RotateLayerPoint(double& x, double& y) const {
 
 namespace {
 
+// The convex hull of points, counter-clockwise in the record frame.
+std::vector<DOUBLE_POINT> ConvexHull(std::vector<DOUBLE_POINT> p) {
+    std::sort(p.begin(), p.end(), [](const DOUBLE_POINT& a, const DOUBLE_POINT& b) {
+        return a.x < b.x || (a.x == b.x && a.y < b.y);
+    });
+    auto cross = [](const DOUBLE_POINT& o, const DOUBLE_POINT& a, const DOUBLE_POINT& b) {
+        return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+    };
+    std::vector<DOUBLE_POINT> h(2 * p.size());
+    size_t k = 0;
+    for (size_t i = 0; i < p.size(); ++i) {
+        while (k >= 2 && cross(h[k - 2], h[k - 1], p[i]) <= 0)
+            --k;
+        h[k++] = p[i];
+    }
+    for (size_t i = p.size() - 1, t = k + 1; i-- > 0;) {
+        while (k >= t && cross(h[k - 2], h[k - 1], p[i]) <= 0)
+            --k;
+        h[k++] = p[i];
+    }
+    h.resize(k > 0 ? k - 1 : 0);
+    return h;
+}
+
 // The shapes written as one region in the record's polarity: polygons,
 // outlines and the four corners of a line primitive.
 void RegionShape(W& l, const VECTOR_INFO& v) {
@@ -431,6 +622,40 @@ void meridal::GerberExportRecord(W& l, const VECTOR_INFO& v, const VECTOR_INFO& 
     if (type == GERBER_AP_NONE)
         return;
     const bool basic = type <= 2 || type > 10 || type == GERBER_AP_RECTANGLE;
+    if (type == GERBER_AP_RECTANGLE && v.PlotMode == 1 && (v.X1 != v.X2 || v.Y1 != v.Y2)) {
+        // The area the rectangle sweeps: the hull of its two end positions.
+        l.SetColor_BrushPen_GerberExport(v.Clear);
+        const double hw = v.SizeX / 2, hh = v.SizeY / 2;
+        std::vector<DOUBLE_POINT> p;
+        for (const auto& [x, y] : {std::pair{orig.X1, orig.Y1}, std::pair{orig.X2, orig.Y2}})
+            for (const auto& [dx, dy] : {std::pair{-hw, -hh}, {hw, -hh}, {hw, hh}, {-hw, hh}})
+                p.push_back({x + dx, y + dy});
+        std::vector<DOUBLE_POINT> hull = ConvexHull(p);
+        if (hull.size() < 3)
+            return;
+        hull.push_back(hull.front());
+        for (DOUBLE_POINT& q : hull)
+            l.RotateLayerPoint(q.x, q.y);
+        RegionDots(l, hull, v.Clear);
+        return;
+    }
+    if (type == GERBER_AP_RECTANGLE && v.PlotMode != 0) {
+        // Only a rectangle flash the walk left unturned arrives as such.
+        l.SetColor_BrushPen_GerberExport(v.Clear);
+        const double sx = GerberExport_ScaleX / LayerDpi(l), sy = GerberExport_ScaleY / LayerDpi(l);
+        const int32_t d = meridal::GerberExportRectangleFlash(l, v)
+                              ? ShapeAperture(l, GERBER_EXPORT_APERTURE_STRUCT::kShape,
+                                              "R," + Inches(v.SizeX * sx) + "X" + Inches(v.SizeY * sy))
+                              : -1;
+        if (d >= 0) {
+            FlashShape(l, d, X(l, orig.X1), Y(l, orig.Y1));
+        } else {
+            VECTOR_INFO t = v;
+            l.L.RotateGerberRecord(t);
+            RegionShape(l, t);
+        }
+        return;
+    }
     if (v.PlotMode == 0) {
         l.SetColor_BrushPen_GerberExport(v.Clear);
         ArcRecord(l, v);
@@ -461,10 +686,20 @@ void meridal::GerberExportRecord(W& l, const VECTOR_INFO& v, const VECTOR_INFO& 
     case GERBER_AP_MOIRE:
         l.DrawApertureMoire_GerberExport(&m);
         break;
+    case GERBER_AP_POLYGON:
+        if (!PolygonFlash(l, m))
+            RegionShape(l, m);
+        break;
     default:
         RegionShape(l, m);
         break;
     }
+}
+
+bool meridal::GerberExportRectangleFlash(const W& l, const VECTOR_INFO& v) {
+    return v.ApertureType == GERBER_AP_RECTANGLE && v.PlotMode == 2 && v.RegionFlag == 0 &&
+           v.X1 == v.X2 && v.Y1 == v.Y2 && !l.L.Rotated && l.GES.Table && v.SizeX > 0 &&
+           v.SizeY > 0 && std::isfinite(v.SizeX) && std::isfinite(v.SizeY);
 }
 
 void meridal::GerberLayerWriter::SetColor_BrushPen_GerberExport(bool clear) {
@@ -498,6 +733,7 @@ void meridal::GerberLayerWriter::SetPenWidth_GerberExport(double d) {
     Append(GES.Text, "G54D%02i*", dcode);
     GES.HasLast = false;
     GES.Diameter = d;
+    GES.ShapeDCode = -1;
 }
 
 void meridal::GerberLayerWriter::MoveTo_Ex2_GerberExport(double x, double y) {
@@ -1192,6 +1428,7 @@ void meridal::GerberExportMacroFlash(W& l, const VECTOR_INFO& first,
     const double fx = X(l, first.X1), fy = Y(l, first.Y1);
     const double sx = GerberExport_ScaleX, sy = GerberExport_ScaleY;
     const double dpi = l.L.DIS.DPI > 0 ? l.L.DIS.DPI : 1000;
+
     // The primitives relative to the flash point, in inches of the file.
     std::string text;
     for (W::MACRO_SHAPE& s : shapes) {
@@ -1232,38 +1469,13 @@ void meridal::GerberExportMacroFlash(W& l, const VECTOR_INFO& first,
         }
         text += ",0*\r\n";
     }
-    if (text.empty() || !l.GES.Table)
+    if (text.empty())
         return;
-    // Flashes of one shape share one macro.
-    GerberApertureTable& table = *l.GES.Table;
-    uint64_t key = GERBER_EXPORT_APERTURE_STRUCT::kMacro |
-                   (std::hash<std::string>{}(text) & 0x7FFFFFFFull);
-    for (;;) {
-        auto it = table.find(key);
-        if (it == table.end()) {
-            GERBER_EXPORT_APERTURE_STRUCT a;
-            a.Kind = GERBER_EXPORT_APERTURE_STRUCT::kMacro;
-            a.DCode = static_cast<int32_t>(table.size()) + 10;
-            a.Macro = text;
-            a.Dpi = dpi;
-            table.emplace(key, a);
-            break;
-        }
-        if (it->second.Macro == text)
-            break;
-        key = GERBER_EXPORT_APERTURE_STRUCT::kMacro | ((key + 1) & 0x7FFFFFFFull);
-    }
+    const int32_t d = ShapeAperture(l, GERBER_EXPORT_APERTURE_STRUCT::kMacro, text);
+    if (d < 0)
+        return;
     // The flash takes the layer polarity in force; the macro's own
     // exposures do the rest.
     l.SetColor_BrushPen_GerberExport(first.Dark == 0);
-    Append(l.GES.Text, "G54D%02i*", table.at(key).DCode);
-    l.GES.Diameter = -1; // the next round aperture is selected again
-    l.GES.HasLast = false;
-    double px = fx, py = fy;
-    if (meridal::SurfaceTransActive())
-        meridal::SurfaceTransPoint(px, py);
-    int64_t ox = 0, oy = 0;
-    ToOutput(l, px, py, ox, oy);
-    WriteMove(l, ox, oy, 3);
-    l.GES.FlashPending = 0;
+    FlashShape(l, d, fx, fy);
 }

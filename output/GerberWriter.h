@@ -108,6 +108,9 @@ inline constexpr double kSurfaceTransMaxLineError = 0.0001;
 
 // One record outside a region, turned (v) and as stored (orig).
 void GerberExportRecord(GerberLayerWriter& layer, const VECTOR_INFO& v, const VECTOR_INFO& orig);
+// Whether a record is a rectangle flash written as a rectangle aperture (a
+// layer that is not turned): the walk leaves such a record unturned.
+bool GerberExportRectangleFlash(const GerberLayerWriter& layer, const VECTOR_INFO& v);
 // The primitives of one macro flash that has exposure-off primitives, as an
 // aperture macro of the file flashed once, so that they clear only inside
 // the flash; prims are the walk's turned copies.

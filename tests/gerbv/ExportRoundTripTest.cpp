@@ -5,6 +5,7 @@
 // loses or adds copper anywhere shows here even when the totals agree.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/Tarray.h"
 #include "foundation/Utils.h"
 #include "geometry/CNCVector.h"
 #include "gerber/CNCGerber.h"
@@ -38,14 +40,10 @@ namespace fs = std::filesystem;
 namespace export_round_trip_test {
 
 constexpr double kDpi = 1000;
-// Differing pixels allowed, as a share of the source's copper.
+// Differing pixels allowed, as a share of the source's copper, in our
+// pictures and in gerbv's.
 constexpr double kXorTolerance = 0.005;
-// gerbv draws a round flash about 6 % smaller than a zero-length draw with
-// the same aperture (a 0.020 in pad: 271 pixels flashed, 288 drawn, 314 by
-// its area); the export follows each flash with such a draw, so on files of
-// many small pads gerbv's two pictures differ by up to a percent and a half
-// where ours agree.
-constexpr double kGerbvXorTolerance = 0.015;
+constexpr double kGerbvXorTolerance = 0.005;
 constexpr double kMarginInches = 0.05;
 
 // The Gerber fixtures of the reader (tests/gerbv's list) and the files the
@@ -89,21 +87,13 @@ const char* const kFixtures[] = {
 // Files whose round trip differs, and why. A file that agrees again is
 // reported by the test.
 const std::map<std::string, const char*> kKnownDifferences = {
-    {"gerber/full-ex.grb",
-     "four round-cornered rectangle macros, 23,248 pixels: written as regions and round "
-     "flashes of the same outline, they fall on the pixel grid a row apart at some edges "
-     "(Meridal 136 pixels, 0.59 %); gerbv also draws the source's corner circles smaller"},
-    {"gerber/rs232_cm.top",
-     "rectangle and obround pads written as regions and round strokes of the same outline: "
-     "each pad keeps its pixel count but some edges move by one pixel row (Meridal 0.55 %, "
-     "gerbv 1.6 % with its smaller flashes)"},
-    {"gerber/SE_SG_IF_V2.GTL",
-     "as rs232_cm.top: rectangle and obround pads as regions and round strokes, one pixel row "
-     "at some edges (Meridal 0.63 %)"},
     {"gerber/aperture_macro_truncated.gbr",
      "two small macro flashes, 2,004 pixels: a pixel row at their edges is more than half a "
      "percent of so small a count"},
-    {"gerber/fractional_scale.gbr", "two dots of a few pixels each"},
+    {"gerber/macro_heavy.gbr",
+     "gerbv only (1.0 %; Meridal 0.35 %): the thermal turned by 45 degrees and the moire of its "
+     "THM macro, written as ring segments and as round-pen rings with cross-hair regions, differ "
+     "from gerbv's picture of the primitives by about 5 % of that pad; not yet explained"},
     {"gerber/mixed_coordinates.gbr",
      "1-pixel outlines: gerbv keeps only some pixels of a pen below a pixel, differently in "
      "each file (Meridal agrees)"},
@@ -115,7 +105,25 @@ const std::map<std::string, const char*> kKnownDifferences = {
 };
 
 std::string DataPath(const std::string& rel) {
+    if (!rel.empty() && rel[0] == '/')
+        return rel;
     return std::string(TEST_DATA_ROOT) + "/" + rel;
+}
+
+// The fixtures, and the files that MERIDAL_ROUNDTRIP_FILES names (absolute
+// paths separated by ':'), so that boards no test knows can be checked.
+std::vector<std::string> Fixtures() {
+    std::vector<std::string> out(std::begin(kFixtures), std::end(kFixtures));
+    if (const char* extra = std::getenv("MERIDAL_ROUNDTRIP_FILES")) {
+        std::string list = extra;
+        for (size_t at = 0; at <= list.size();) {
+            const size_t end = std::min(list.find(':', at), list.size());
+            if (end > at && list[at] == '/')
+                out.push_back(list.substr(at, end - at));
+            at = end + 1;
+        }
+    }
+    return out;
 }
 
 // The frame both pictures are drawn in, in the reader's dots (Y down).
@@ -128,16 +136,82 @@ struct Frame {
     bool Valid() const { return minX <= maxX && minY <= maxY; }
 };
 
-// The layer of a file written alone in its own frame to out.
+// The layer of a file written alone in its own frame to out; the layer is
+// read with the growth the desk loads layers with, which the file must not
+// carry.
 bool Export(const std::string& src, const std::string& out) {
     CNCGerber conv(src.c_str(), false, false);
-    if (!conv.ParseGerber(kDpi, 0, false, false, 0) || !conv.gerber)
+    if (!conv.ParseGerber(kDpi, 0.1, false, false, 0) || !conv.gerber)
         return false;
     CNCVector layer(0, 0, 0, nullptr, 0, 0, conv.gerber->Records, src.c_str(), nullptr, &conv);
     DRAW_INFO_STRUCT view;
     view.DPI = kDpi;
     layer.SetDIS(&view, 0);
     return meridal::GerberExportSingle(layer, out.c_str(), "Meridal Gerber Editor", 0);
+}
+
+// The aperture sizes (dots) of the records that the export writes with an
+// aperture of their own shape: plain circles of every plot mode, and
+// flashes of rectangles, obrounds and polygons, without holes; by kind.
+std::vector<std::array<double, 3>> ApertureSizes(const std::string& file) {
+    std::vector<std::array<double, 3>> out;
+    CNCGerber g(file.c_str(), false, false);
+    if (!g.ParseGerber(kDpi, 0, false, false, 0) || !g.gerber || !g.gerber->Records)
+        return out;
+    const Tarray* list = g.gerber->Records;
+    for (int32_t i = 0; i < list->count; ++i) {
+        VECTOR_INFO v{};
+        list->GetFromIndex(i, &v);
+        if (v.RegionFlag || v.MacroCode > 0 || v.HoleParams != 0)
+            continue;
+        const bool flash = v.PlotMode == 2;
+        const int t = v.ApertureType;
+        double kind = 0;
+        if (t == GERBER_AP_CIRCLE)
+            kind = flash ? 1 : 2;
+        else if (flash && (t == GERBER_AP_RECTANGLE || t == GERBER_AP_OBROUND))
+            kind = 10 + t;
+        else if (flash && t == GERBER_AP_POLYGON && v.Vertices <= 12)
+            kind = 10 + t;
+        else
+            continue;
+        out.push_back({kind, v.SizeX, v.SizeY});
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Every such record of the source comes back with its size, to a unit of
+// the written format (0.00001 in, 0.01 dot) and half a unit of rounding:
+// the flashes one for one, the draws among the export's (which also draws
+// obround strokes with their round ends).
+std::string ApertureSizesDiffer(const std::string& src, const std::string& out) {
+    const auto a = ApertureSizes(src), b = ApertureSizes(out);
+    auto near = [](const std::array<double, 3>& p, const std::array<double, 3>& q) {
+        return p[0] == q[0] && std::fabs(p[1] - q[1]) <= 0.0051 && std::fabs(p[2] - q[2]) <= 0.0051;
+    };
+    auto flashes = [](const std::array<double, 3>& p) { return p[0] != 2; };
+    char t[200];
+    const auto na = std::count_if(a.begin(), a.end(), flashes);
+    const auto nb = std::count_if(b.begin(), b.end(), flashes);
+    if (na != nb) {
+        std::snprintf(t, sizeof t, "%ld flashes of a plain aperture in the source, %ld in the export",
+                      static_cast<long>(na), static_cast<long>(nb));
+        return t;
+    }
+    size_t j = 0;
+    for (const auto& p : a) {
+        while (j < b.size() && !near(p, b[j]) && b[j] < p)
+            ++j;
+        if (j == b.size() || !near(p, b[j])) {
+            std::snprintf(t, sizeof t,
+                          "an aperture of %.5f x %.5f in (kind %g) does not come back",
+                          p[1] / kDpi, p[2] / kDpi, p[0]);
+            return t;
+        }
+        ++j;
+    }
+    return {};
 }
 
 struct Comparison {
@@ -272,13 +346,13 @@ std::string Text(const char* who, const Comparison& c) {
 }
 
 // One test a fixture, so that the test shards share the gerbv runs.
-class ExportRoundTrip : public ::testing::TestWithParam<const char*> {};
+class ExportRoundTrip : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(ExportRoundTrip, DrawsAsItsSource) {
     InstallLockMT();
     GerberExport_ScaleX = GerberExport_ScaleY = 1.0;
     GerberExport_OriginX = GerberExport_OriginY = 0;
-    const char* name = GetParam();
+    const std::string name = GetParam();
     const bool gerbv = !Gerbv().isEmpty();
     const fs::path dir = fs::temp_directory_path() /
                          ("meridal_roundtrip_" + std::to_string(::getpid()) + "_" +
@@ -288,6 +362,8 @@ TEST_P(ExportRoundTrip, DrawsAsItsSource) {
     ASSERT_TRUE(fs::exists(src));
     const std::string out = (dir / "export.gbr").string();
     ASSERT_TRUE(Export(src, out)) << "nothing was written";
+    // The picture may hide a small change of size; the records do not.
+    EXPECT_EQ(ApertureSizesDiffer(src, out), "");
     Frame frame;
     const Comparison ours = Ours(src, out, frame);
     std::string what = Text("Meridal", ours);
@@ -304,14 +380,17 @@ TEST_P(ExportRoundTrip, DrawsAsItsSource) {
     const auto known = kKnownDifferences.find(name);
     if (known != kKnownDifferences.end()) {
         std::printf("%s %s (%s): %s\n",
-                    agree ? "note: agrees now, its row can go:" : "known difference:", name,
-                    known->second, what.c_str());
+                    agree ? "note: agrees now, its row can go:" : "known difference:",
+                    name.c_str(), known->second, what.c_str());
         return;
     }
-    std::printf("%s: %s\n", name, what.c_str());
+    std::printf("%s: %s\n", name.c_str(), what.c_str());
     EXPECT_TRUE(agree) << what;
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, ExportRoundTrip, ::testing::ValuesIn(kFixtures));
+INSTANTIATE_TEST_SUITE_P(Fixtures, ExportRoundTrip, ::testing::ValuesIn(Fixtures()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             return std::to_string(info.index);
+                         });
 
 } // namespace export_round_trip_test

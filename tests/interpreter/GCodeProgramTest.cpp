@@ -1,7 +1,10 @@
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "interpreter/GCodeProgram.h"
@@ -221,9 +224,34 @@ TEST_F(GCodeProgramTest, TextLineIndexAndDepthRecords) {
     EXPECT_EQ(emcStatus, nullptr);
 }
 
-TEST_F(GCodeProgramTest, FileAndTextGiveEqualRecords) {
-    const std::string text =
-        "G20\nG0 X0.5 Y0.5\nG1 F20 Z-0.1\nG1 X1 Y2\nG2 X2 Y1 I1 J0\nG0 Z0.2\nM2\n";
+// The records less every rate record (velocity, acceleration, feed rate) that
+// repeats the values of the last one of its code kept before it.
+std::vector<CMD_MERID_PARAMS_STRUCT>
+WithoutRepeatedRates(const std::vector<CMD_MERID_PARAMS_STRUCT>& records) {
+    std::map<int32_t, std::pair<double, double>> last;
+    std::vector<CMD_MERID_PARAMS_STRUCT> kept;
+    for (const auto& r : records) {
+        if (r.code == kCodeSetVelocity || r.code == kCodeSetAcceleration ||
+            r.code == kCodeSetFeedRate) {
+            const std::pair<double, double> values{r.value[0],
+                                                   r.code == kCodeSetVelocity ? r.value[1] : 0.0};
+            const auto at = last.find(r.code);
+            if (at != last.end() && at->second == values)
+                continue;
+            last[r.code] = values;
+        }
+        kept.push_back(r);
+    }
+    return kept;
+}
+
+// A loaded file keeps a rate record only where the rate changes; a text,
+// interpreted line by line for the editor and the machine, keeps them all.
+// Apart from that the two are the same records, with the same extents and
+// the same run-time estimate.
+TEST_F(GCodeProgramTest, FileAndTextGiveEqualRecordsButTheFileDropsRepeatedRates) {
+    const std::string text = "G20\nG0 X0.5 Y0.5\nG1 F20 Z-0.1\nG1 X1 Y2 F20\nG1 X1.5 Y2.5 F20\n"
+                             "G2 X2.5 Y1.5 I1 J0\nG1 X3 F30\nG1 X3.5 F20\nG1 X4 F20\nG0 Z0.2\nM2\n";
     TGCode fromFile(Write("p.ngc", text).c_str());
     ASSERT_TRUE(fromFile.Process());
     ResetInterpForTest();
@@ -231,7 +259,12 @@ TEST_F(GCodeProgramTest, FileAndTextGiveEqualRecords) {
     TGCode fromText(nullptr);
     ASSERT_TRUE(fromText.Process(text.c_str()));
     const auto a = Items(fromFile.Records);
-    const auto b = Items(fromText.Records);
+    const auto all = Items(fromText.Records);
+    const auto b = WithoutRepeatedRates(all);
+    EXPECT_LT(a.size(), all.size());
+    EXPECT_EQ(
+        std::count_if(a.begin(), a.end(), [](const auto& r) { return r.code == kCodeSetFeedRate; }),
+        3); // F20, F30 and F20 again
     ASSERT_EQ(a.size(), b.size());
     for (size_t i = 0; i < a.size(); ++i) {
         SCOPED_TRACE(i);
@@ -244,6 +277,13 @@ TEST_F(GCodeProgramTest, FileAndTextGiveEqualRecords) {
         for (int k = 0; k < used; ++k)
             EXPECT_EQ(a[i].value[k], b[i].value[k]) << "value " << k;
     }
+    EXPECT_FALSE(fromFile.fTimeValid); // a file load makes no estimate of its own
+    ASSERT_TRUE(fromFile.CalcExecutionTime());
+    ASSERT_TRUE(fromText.CalcExecutionTime());
+    EXPECT_EQ(fromFile.duration_sec, fromText.duration_sec);
+    EXPECT_EQ(fromFile.path_feed, fromText.path_feed);
+    EXPECT_EQ(fromFile.path_traverse, fromText.path_traverse);
+    EXPECT_EQ(fromFile.PlungeCount, fromText.PlungeCount);
     EXPECT_EQ(fromFile.MinX, fromText.MinX);
     EXPECT_EQ(fromFile.MaxX, fromText.MaxX);
     EXPECT_EQ(fromFile.MinY, fromText.MinY);
@@ -251,7 +291,6 @@ TEST_F(GCodeProgramTest, FileAndTextGiveEqualRecords) {
     EXPECT_EQ(fromFile.MinPointX, fromText.MinPointX);
     EXPECT_EQ(fromFile.MinPointY, fromText.MinPointY);
     EXPECT_EQ(fromFile.LineIndex, nullptr);
-    EXPECT_FALSE(fromFile.fTimeValid);
 }
 
 TEST_F(GCodeProgramTest, BadTexts) {

@@ -1,10 +1,15 @@
 // Reading a line into a block: words, numbers, limits, files and the public
 // interface's texts.
 
+#include <bit>
+#include <charconv>
 #include <clocale>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "GermanLocale.h"
 #include "InterpCases.h"
@@ -156,6 +161,68 @@ TEST(InterpText, ErrorTextStackAndNames) {
     EXPECT_EQ(InterpErrorCause(NCE_ZERO_RADIUS_ARC).toStdString(), "IJK arc with zero radius");
 }
 
+// Every number a word can hold reads as the general decimal conversion reads
+// it, bit for bit: the short texts programs are made of, which take a faster
+// path, and the long or odd ones, which do not.
+TEST(InterpNumbers, ReadAsTheGeneralConversionReadsThem) {
+    std::vector<std::string> texts = {"0",
+                                      "-0",
+                                      "0.",
+                                      "-.0",
+                                      ".5",
+                                      "-.5",
+                                      "+3.25",
+                                      "+-2",
+                                      "1.",
+                                      "007.50",
+                                      "0.1",
+                                      "0.3",
+                                      "-0.0500",
+                                      "123456.7890",
+                                      "2.00000",
+                                      "9007199254740992",
+                                      "9007199254740993",
+                                      "18446744073709551617",
+                                      "0.30000000000000004",
+                                      "1.0000000000000000000001",
+                                      "0.0000000000000000000000123",
+                                      "00000000000000000000001.5",
+                                      "4503599627370497.5",
+                                      "123456789012345678901234567890"};
+    std::mt19937_64 random(20261215);
+    for (int i = 0; i < 20000; ++i) {
+        const int wholeDigits = static_cast<int>(random() % 8);
+        const int decimals = static_cast<int>(random() % 12);
+        std::string text = random() % 2 ? "-" : "";
+        for (int k = 0; k < wholeDigits; ++k)
+            text += static_cast<char>('0' + random() % 10);
+        text += '.';
+        for (int k = 0; k < decimals; ++k)
+            text += static_cast<char>('0' + random() % 10);
+        if (wholeDigits + decimals > 0)
+            texts.push_back(text);
+    }
+    InterpHarness h;
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        const std::string digits = text[0] == '+' ? text.substr(1) : text;
+        double expected = 0.0;
+        const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), expected);
+        ASSERT_EQ(r.ptr, digits.data() + digits.size());
+        ASSERT_EQ(interp.read(("x" + text).c_str()), INTERP_OK);
+        EXPECT_EQ(std::bit_cast<uint64_t>(Interp::_setup.block1.x_number),
+                  std::bit_cast<uint64_t>(expected));
+    }
+    EXPECT_EQ(interp.read("x."), NCE_NO_DIGITS_FOUND_WHERE_REAL_NUMBER_SHOULD_BE);
+    EXPECT_EQ(interp.read("x-"), NCE_NO_DIGITS_FOUND_WHERE_REAL_NUMBER_SHOULD_BE);
+    EXPECT_EQ(interp.read("x1.2.3"), NCE_BAD_CHARACTER_USED); // a second point ends the number
+    EXPECT_EQ(interp.read("n2147483647 x1"), INTERP_OK);
+    EXPECT_EQ(Interp::_setup.block1.line_number, 2147483647);
+    EXPECT_EQ(interp.read("n2147483648 x1"), NCE_SSCANF_FAILED);
+    EXPECT_EQ(interp.read("n00000000000000000000012 x1"), INTERP_OK);
+    EXPECT_EQ(Interp::_setup.block1.line_number, 12);
+}
+
 // ---- files ---------------------------------------------------------------------
 
 class InterpFile : public ::testing::Test {
@@ -216,6 +283,19 @@ TEST_F(InterpFile, LineLengthsAndLineEnds) {
     EXPECT_EQ(h_.RunFile(Write("crlf.ngc", "G21\r\nG0 X1 Y2 Z0\r\nG1 Z-1 F9\r\nM2\r\n")),
               INTERP_EXIT);
     EXPECT_EQ(h_.Trace(), lf);
+}
+
+// A zero byte inside a line ends its text but not the line; the last line
+// needs no line end; a lone CR is white space inside a line.
+TEST_F(InterpFile, ZeroBytesLoneCrAndTheLastLine) {
+    const std::string text = std::string("G21\nG0 X1") + '\0' + " X9\nG0\rX2\nG0 X3";
+    int line = 0;
+    EXPECT_EQ(h_.RunFile(Write("odd.ngc", text), &line),
+              NCE_FILE_ENDED_WITH_NO_PERCENT_SIGN_OR_PROGRAM_END);
+    EXPECT_EQ(line, 4);
+    EXPECT_EQ(h_.Trace(), "USE_LENGTH_UNITS(2)\nSTRAIGHT_TRAVERSE(1.0000, 0.0000, 0.0000)\n"
+                          "STRAIGHT_TRAVERSE(2.0000, 0.0000, 0.0000)\n"
+                          "STRAIGHT_TRAVERSE(3.0000, 0.0000, 0.0000)\n");
 }
 
 TEST_F(InterpFile, NothingToRead) {

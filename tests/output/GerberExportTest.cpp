@@ -18,9 +18,11 @@
 #include "foundation/Tarray.h"
 #include "foundation/Utils.h"
 #include "geometry/CNCVector.h"
+#include "geometry/PNCClass.h"
 #include "gerber/CNCGerber.h"
 #include "gerber/Drill.h"
 #include "gerber/Gerber.h"
+#include "mainwindow/draw/DrawInfo.h"
 #include "output/ExportSettings.h"
 #include "output/GerberFiles.h"
 #include "output/GerberWriter.h"
@@ -108,12 +110,11 @@ TEST_F(GerberExport, HeaderAperturesAndFlashes) {
     EXPECT_EQ(lines.back(), "M02*");
     // A new diameter selects again, even one that shares its D-code.
     EXPECT_EQ(Count(lines, "G54D"), 3);
-    // A round flash: D03 then D01 at the same point, both coordinates.
+    // A round flash is one D03 with both coordinates and nothing after it.
     const std::vector<std::string> body(lines.begin() + head.size(), lines.end());
     const std::vector<std::string> want = {"%LPD*%", "G54D10*", "X02000Y-3000D03*",
-                                           "X02000Y-3000D01*", "G54D11*", "X100000Y-50000D03*",
-                                           "X100000Y-50000D01*", "G54D11*", "X00000Y00000D03*",
-                                           "X00000Y00000D01*", "M02*"};
+                                           "G54D11*", "X100000Y-50000D03*",
+                                           "G54D11*", "X00000Y00000D03*", "M02*"};
     EXPECT_EQ(body, want);
 }
 
@@ -215,10 +216,16 @@ TEST_F(GerberExport, ShapesOfHolesThermalsAndPolygons) {
     poly.ApertureType = GERBER_AP_POLYGON;
     poly.Radius = 100;
     poly.Vertices = 6;
-    const auto lines = Lines({holed, thermal, poly});
+    VECTOR_INFO many = poly; // more vertices than a polygon aperture takes
+    many.X1 = many.X2 = 1500;
+    many.Vertices = 13;
+    const auto lines = Lines({holed, thermal, poly, many});
     // No clear polarity at all: holes and gaps are cut out of dark regions.
     EXPECT_EQ(Count(lines, "%LPC*%"), 0);
+    // The hexagon is a polygon aperture flashed, the 13-gon a region.
     EXPECT_EQ(Count(lines, "G36*"), 1 + 4 + 1);
+    EXPECT_TRUE(Has(lines, "%ADD10P,0.10000X6*%"));
+    EXPECT_TRUE(Has(lines, "X100000Y00000D03*"));
 }
 
 TEST_F(GerberExport, CoordinatesOutsideTheFormatRefuseTheFile) {
@@ -228,6 +235,13 @@ TEST_F(GerberExport, CoordinatesOutsideTheFormatRefuseTheFile) {
         EXPECT_FALSE(meridal::GerberExportSingle(*l, p.c_str(), nullptr, 0));
         EXPECT_FALSE(fs::exists(p));
     }
+    // A folder that cannot take the file: refused, nothing left behind.
+    auto pad = MakeLayer({Flash(0, 0, 10)});
+    EXPECT_FALSE(meridal::GerberExportSingle(*pad, Path("missing/pad.gbr").c_str(), nullptr, 0));
+    EXPECT_FALSE(fs::exists(Path("missing")));
+    fs::create_directories(Path("folder.gbr"));
+    EXPECT_FALSE(meridal::GerberExportSingle(*pad, Path("folder.gbr").c_str(), nullptr, 0));
+    EXPECT_TRUE(fs::is_directory(Path("folder.gbr")));
     // A layer without records writes no file.
     auto empty = MakeLayer({});
     EXPECT_FALSE(meridal::GerberExportSingle(*empty, Path("empty.gbr").c_str(), nullptr, 0));
@@ -333,6 +347,167 @@ TEST_F(GerberExport, MacroFlashesClearOnlyInsideThemselves) {
     }
 }
 
+// The records of a file as our reader makes them, at 1000 DPI with the
+// growth the desk loads layers with (0.1 dot) or none.
+std::vector<VECTOR_INFO> RecordsOf(CNCGerber& conv) {
+    std::vector<VECTOR_INFO> out;
+    const Tarray* list = conv.gerber ? conv.gerber->Records : nullptr;
+    for (int32_t i = 0; list && i < list->count; ++i) {
+        VECTOR_INFO v{};
+        list->GetFromIndex(i, &v);
+        out.push_back(v);
+    }
+    return out;
+}
+
+TEST_F(GerberExport, FlashesReadBackAsTheFlashesTheyWere) {
+    // Each small layer, loaded as the desk loads it (its apertures grown by
+    // the load's growth) and written alone, reads back with as many records
+    // as its source, each a flash at the same point of the same aperture
+    // size and polarity: no draw after a flash, no growth in the apertures.
+    struct Case {
+        const char* name;
+        const char* body;   // after the format lines
+        const char* line;   // an aperture line the file must hold, or null
+        bool sameTypes;     // every record keeps its aperture type
+    };
+    const char* inch = "%FSLAX24Y24*%%MOIN*%";
+    const Case cases[] = {
+        {"round", "%ADD10C,0.020*%%ADD11C,0.0315*%D10*X10000Y10000D03*X20000Y10000D03*D11*"
+                  "X30000Y10000D03*",
+         "%ADD10C,0.02000*%", true},
+        {"rectangle", "%ADD10R,0.060X0.030*%D10*X10000Y10000D03*X10000Y20000D03*",
+         "%ADD10R,0.06000X0.03000*%", true},
+        {"obround", "%ADD10O,0.060X0.030*%%ADD11O,0.030X0.060*%D10*X10000Y10000D03*D11*"
+                    "X20000Y10000D03*",
+         "%ADD10O,0.06000X0.03000*%", true},
+        {"polygon", "%ADD10P,0.080X6X15*%%ADD11P,0.050X3*%D10*X10000Y10000D03*D11*"
+                    "X20000Y10000D03*",
+         "%ADD10P,0.08000X6X15.000*%", true},
+        {"macro", "%AMRR*21,1,0.06,0.03,0,0,0*1,1,0.03,-0.03,0*1,1,0.03,0.03,0*%"
+                  "%AMDOT*1,1,0.05,0,0*%%ADD10RR*%%ADD11DOT*%D10*X10000Y10000D03*D11*"
+                  "X20000Y10000D03*X30000Y10000D03*",
+         nullptr, false},
+        {"clear", "%ADD10C,0.200*%%ADD11R,0.040X0.020*%%ADD12O,0.040X0.020*%%ADD13C,0.030*%"
+                  "D10*X10000Y10000D03*%LPC*%D11*X10000Y10000D03*D12*X10000Y12000D03*D13*"
+                  "X10000Y08000D03*%LPD*%D13*X20000Y10000D03*",
+         nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string src = Path(std::string(c.name) + ".gbr");
+        {
+            std::ofstream f(src, std::ios::binary);
+            f << inch << c.body << "M02*";
+        }
+        CNCGerber asRead(src.c_str(), false, false), loaded(src.c_str(), false, false);
+        ASSERT_TRUE(asRead.ParseGerber(1000, 0, false, false, 0));
+        ASSERT_TRUE(loaded.ParseGerber(1000, 0.1, false, false, 0));
+        ASSERT_GT(loaded.gerber->GrowthDots, 0.09);
+        auto l = LayerOf(loaded, src.c_str());
+        const std::string out = Path(std::string(c.name) + "-out.gbr");
+        ASSERT_TRUE(meridal::GerberExportSingle(*l, out.c_str(), nullptr, 0));
+        const std::string text = Read(out);
+        EXPECT_EQ(text.find("D01*"), std::string::npos) << text;
+        if (c.line) {
+            EXPECT_NE(text.find(c.line), std::string::npos) << text;
+        }
+        CNCGerber back(out.c_str(), false, false);
+        ASSERT_TRUE(back.ParseGerber(1000, 0, false, false, 0));
+        const auto a = RecordsOf(asRead), b = RecordsOf(back);
+        ASSERT_EQ(b.size(), a.size()) << text;
+        for (size_t k = 0; k < a.size(); ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_EQ(b[k].PlotMode, 2);
+            EXPECT_EQ(b[k].PlotMode, a[k].PlotMode);
+            EXPECT_EQ(b[k].Clear, a[k].Clear);
+            EXPECT_EQ(b[k].Dark, a[k].Dark);
+            EXPECT_EQ(b[k].MacroCode > 0, a[k].MacroCode > 0);
+            if (c.sameTypes) {
+                EXPECT_EQ(b[k].ApertureType, a[k].ApertureType);
+            }
+            // A format unit of the written file is 0.01 dot.
+            EXPECT_NEAR(b[k].X1, a[k].X1, 0.011);
+            EXPECT_NEAR(b[k].Y1, a[k].Y1, 0.011);
+            if (a[k].ApertureType != GERBER_AP_MACRO_LINE && a[k].ApertureType != GERBER_AP_OUTLINE) {
+                EXPECT_NEAR(b[k].SizeX, a[k].SizeX, 0.006);
+                EXPECT_NEAR(b[k].SizeY, a[k].SizeY, 0.006);
+            }
+            if (a[k].ApertureType == GERBER_AP_POLYGON) {
+                EXPECT_EQ(b[k].Vertices, a[k].Vertices);
+                EXPECT_NEAR(b[k].Radius, a[k].Radius, 0.006);
+                EXPECT_NEAR(b[k].Rotation, a[k].Rotation, 1e-4);
+            }
+        }
+        EXPECT_NEAR(double(Copper(out)), double(Copper(src)), 0.005 * double(Copper(src)));
+    }
+}
+
+TEST_F(GerberExport, RectangleStrokesCoverWhatTheySweep) {
+    // A diagonal draw of a rectangle covers a hexagon, not the box round its
+    // ends (a square inch of copper here); a straight one its box.
+    const std::string src = Path("rect-strokes.gbr");
+    {
+        std::ofstream f(src, std::ios::binary);
+        f << "%FSLAX24Y24*%%MOIN*%%ADD10R,0.040X0.020*%D10*X0Y0D02*X10000Y10000D01*"
+             "X20000D01*M02*";
+    }
+    CNCGerber conv(src.c_str(), false, false);
+    ASSERT_TRUE(conv.ParseGerber(1000, 0, false, false, 0));
+    for (const bool turned : {false, true}) {
+        SCOPED_TRACE(turned ? "turned layer" : "layer as read");
+        auto l = LayerOf(conv, src.c_str());
+        if (turned) {
+            // A whole turn: the copy is turned, the shape stays.
+            l->Rotated = 1;
+            l->RotAngle = 0;
+            l->RotCos = 1;
+            l->RotSin = 0;
+        }
+        const std::string out = Path("rect-strokes-out.gbr");
+        ASSERT_TRUE(meridal::GerberExportSingle(*l, out.c_str(), nullptr, 0));
+        const int64_t a = Copper(src), b = Copper(out);
+        ASSERT_GT(a, 0);
+        EXPECT_NEAR(double(b), double(a), 0.01 * double(a));
+    }
+}
+
+TEST_F(GerberExport, FlashesOfTurnedOrMirroredLayersKeepTheirShape) {
+    // A rectangle, an obround and a turned pentagon, written under every
+    // mirror and on a layer turned by 30 degrees: one record each when read
+    // back, the same copper as the source.
+    const std::string src = Path("shapes.gbr");
+    {
+        std::ofstream f(src, std::ios::binary);
+        f << "%FSLAX24Y24*%%MOIN*%%ADD10R,0.060X0.030*%%ADD11O,0.060X0.030*%%ADD12P,0.080X5X20*%"
+             "D10*X10000Y10000D03*D11*X20000Y10000D03*D12*X30000Y10000D03*M02*";
+    }
+    CNCGerber conv(src.c_str(), false, false);
+    ASSERT_TRUE(conv.ParseGerber(1000, 0, false, false, 0));
+    const int64_t copper = Copper(src);
+    for (int turned = 0; turned < 2; ++turned)
+        for (uint32_t flags = 0; flags < 4; ++flags) {
+            SCOPED_TRACE(testing::Message() << "flags " << flags << " turned " << turned);
+            auto l = LayerOf(conv, src.c_str());
+            if (turned) {
+                const double a = M_PI / 6;
+                l->Rotated = 1;
+                l->RotAngle = a;
+                l->RotCos = std::cos(a);
+                l->RotSin = std::sin(a);
+                l->RotCenterX = 2000, l->RotCenterY = -1000;
+            }
+            const std::string out = Path("shapes-out.gbr");
+            ASSERT_TRUE(meridal::GerberExportSingle(*l, out.c_str(), nullptr, flags));
+            CNCGerber back(out.c_str(), false, false);
+            ASSERT_TRUE(back.ParseGerber(1000, 0, false, false, 0));
+            const auto b = RecordsOf(back);
+            // Turned, the rectangle is a region of its four corners.
+            EXPECT_EQ(b.size(), turned ? 6u : 3u) << Read(out);
+            EXPECT_NEAR(double(Copper(out)), double(copper), 0.01 * double(copper));
+        }
+}
+
 TEST_F(GerberExport, FiveThousandVertexOutlinesAreWrittenWhole) {
     // A star outline of 5,000 vertices (more than a macro of a file may
     // hold, but the layer's own records can), flashed on a layer as read and
@@ -379,6 +554,50 @@ TEST_F(GerberExport, FiveThousandVertexOutlinesAreWrittenWhole) {
     __farfree_Ex1(&points);
 }
 
+TEST_F(GerberExport, ClosedDrawingPolylineEndsOnItsFirstPoint) {
+    // A vector drawing without records: a closed polyline of n line elements
+    // writes one move and n + 1 draws, the last on its first point; an open
+    // one n draws.
+    for (const bool closed : {true, false}) {
+        SCOPED_TRACE(closed ? "closed" : "open");
+        auto l = std::make_unique<CNCVector>(0, 0, 0, nullptr, 0, 0, nullptr, "art.pnc", nullptr,
+                                             nullptr);
+        l->PNCClass = new TPNCClass("art.pnc");
+        const std::string art = "U\nX0.01Y-0.01\nX0.05Y-0.01\nX0.05Y-0.03\nX0.02Y-0.04\n";
+        ASSERT_TRUE(l->PNCClass->LoadFromMemory(art.c_str(), static_cast<uint32_t>(art.size())));
+        Tarray* list = l->PNCClass->ArrayPolylines;
+        ASSERT_NE(list, nullptr);
+        ASSERT_EQ(list->count, 1);
+        POLYLINE_PNCCLASS_STRUCT r{};
+        ASSERT_TRUE(list->GetFromIndex(0, &r));
+        ASSERT_EQ(r.Count, 3);
+        r.Closed = closed ? 1 : 0;
+        list->SetFromIndex(0, &r);
+        DRAW_INFO_STRUCT view;
+        view.DPI = 1000;
+        view.ToolWidth = 8;
+        l->SetDIS(&view, 0);
+        const std::string p = Path("art.gbr");
+        ASSERT_TRUE(meridal::GerberExportSingle(*l, p.c_str(), nullptr, 0));
+        std::vector<std::string> moves, draws;
+        std::istringstream in(Read(p));
+        for (std::string line; std::getline(in, line);) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            if (line.find("D02*") != std::string::npos)
+                moves.push_back(line);
+            else if (line.find("D01*") != std::string::npos)
+                draws.push_back(line);
+        }
+        ASSERT_EQ(moves.size(), 1u);
+        ASSERT_EQ(draws.size(), closed ? 4u : 3u);
+        if (closed) {
+            // The closing draw repeats the first point's coordinates.
+            EXPECT_EQ(draws.back(), moves[0].substr(0, moves[0].size() - 4) + "D01*");
+        }
+    }
+}
+
 TEST_F(GerberExport, RecordsWithoutApertureWriteNothing) {
     // An aperture the file never defined draws nothing: no hairline of an
     // invented zero aperture, and no file when nothing else is drawn.
@@ -389,7 +608,8 @@ TEST_F(GerberExport, RecordsWithoutApertureWriteNothing) {
     EXPECT_FALSE(meridal::GerberExportSingle(*l, p.c_str(), nullptr, 0));
     EXPECT_FALSE(fs::exists(p));
     const auto lines = Lines({none, Flash(500, 500, 20)});
-    EXPECT_EQ(Count(lines, "D01*"), 1); // the flash's own draw only
+    EXPECT_EQ(Count(lines, "D01*"), 0);
+    EXPECT_EQ(Count(lines, "D03*"), 1); // the flash alone
 }
 
 TEST_F(GerberExport, SingleDrillFileKeepsItsHoles) {

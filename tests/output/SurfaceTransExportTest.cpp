@@ -300,4 +300,70 @@ TEST_F(SurfaceTransExport, DeskFileWritesANegativeLayerInverted) {
     EXPECT_EQ(Count(lines, "%IPNEG"), 0);
 }
 
+TEST_F(SurfaceTransExport, DeskFilesTakeTheirKindAndSide) {
+    // Without the correction: each placement flashes one pad of its own size.
+    // The top copper file takes the copper, mechanical-bitmap and
+    // vector-drawing placements of the top; a stencil goes to the paste file
+    // of its side only; a hidden placement and a kind no placement carries
+    // write nothing.
+    meridal::SurfaceTransHooks() = saved_;
+    ::DIS.DPI = 1000;
+    ::DIS.DeskHeight = 10;
+    struct Placement {
+        int type, side;
+        bool stencil, visible;
+        double size; // dots
+    };
+    const Placement placements[] = {{2, 0, false, true, 10}, {6, 0, false, true, 20},
+                                    {8, 0, false, true, 30}, {2, 0, true, true, 40},
+                                    {2, 1, false, true, 50}, {2, 0, false, false, 60}};
+    double x = 0;
+    for (const Placement& p : placements) {
+        auto* content = new CNCObject();
+        content->Vector1 = MakeLayer({Record(2, 500, 500, 500, 500, p.size)}).release();
+        content->Stencil = p.stencil ? 1 : 0;
+        content->IncRef();
+        auto* o = new CNCObj();
+        o->Content = content;
+        o->ObjectType = p.type;
+        o->Layer = p.side;
+        o->Visible = p.visible ? 1 : 0;
+        ASSERT_TRUE(AddCNCObj(o));
+        o->SetDIS(&::DIS);
+        o->SetPos(x, 0, false);
+        x += 2000;
+    }
+    struct File {
+        int type, side;
+        std::vector<std::string> apertures; // none: no file
+    };
+    const File files[] = {
+        {2, 0, {"%ADD10C,0.01000*%", "%ADD11C,0.02000*%", "%ADD12C,0.03000*%"}},
+        {7, 0, {"%ADD10C,0.04000*%"}},
+        {2, 1, {"%ADD10C,0.05000*%"}},
+        {7, 1, {}},
+        {3, 0, {}},
+    };
+    for (const File& f : files) {
+        SCOPED_TRACE(testing::Message() << "type " << f.type << " side " << f.side);
+        const std::string p = Path("desk-" + std::to_string(f.type) + "-" + std::to_string(f.side));
+        const bool ok = meridal::GerberExportSingle(p.c_str(), f.type, f.side, nullptr, 0, 0,
+                                                    nullptr, false);
+        EXPECT_EQ(ok, !f.apertures.empty());
+        EXPECT_EQ(fs::exists(p), !f.apertures.empty());
+        if (!ok)
+            continue;
+        const auto lines = ReadLines(p);
+        std::vector<std::string> apertures;
+        for (const std::string& l : lines)
+            if (l.rfind("%ADD", 0) == 0)
+                apertures.push_back(l);
+        EXPECT_EQ(apertures, f.apertures);
+        EXPECT_EQ(Count(lines, "D03*"), static_cast<int>(f.apertures.size()));
+        // The axis line is the browser file's; desk files have none.
+        EXPECT_EQ(Count(lines, "%ASAXBY*%"), 0);
+    }
+    UnInstallCNCObjs();
+}
+
 } // namespace surface_trans_export_test

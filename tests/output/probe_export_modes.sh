@@ -51,6 +51,21 @@ rc=$?
     fail "unexpected error line: $err"
 [ ! -e "$work/x.gbr" ] || fail "a file was written for a missing picture"
 
+# A single-layer export into a path that is a file, not a folder: refused.
+err="$("$probe" export "$board/tiny-top.gtl" --single --out "$work/ring.gbr" 2>&1 >/dev/null)"
+rc=$?
+[ $rc -eq 2 ] || fail "an output path that is a file exited $rc, not 2"
+[ "$err" = "error: $work/ring.gbr: not a folder that can be written into" ] ||
+    fail "unexpected error line: $err"
+
+# The single-layer export of the example's top copper: each flash comes back
+# as one record.
+out="$("$probe" export "$board/tiny-top.gtl" --single --out "$work/single")" ||
+    fail "the single-layer export failed"
+records="$("$probe" gerber "$board/tiny-top.gtl" | sed -n 's/^records //p')"
+echo "$out" | grep -q "^readback \"tiny-top.gbr\" records $records " ||
+    fail "the top copper read back with other than its $records records: $out"
+
 # HPGL mode on the example board, drill files in 2.5 inch.
 out="$(cd "$board" && "$probe" generate top=tiny-top.gtl bottom=tiny-bottom.gbl mech1=tiny-outline.gko \
     drill=tiny.drl --out "$work/hpgl" --hpgl --drill-format 0.01)" || fail "HPGL mode failed"

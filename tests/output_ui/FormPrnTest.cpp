@@ -24,6 +24,7 @@
 #include "mainwindow/settings/SettingsGlobals.h"
 #include "output/PrintPages.h"
 #include "output/ui/FormPrn.h"
+#include "platform/Platform.h"
 #include "tests/foundation/FilesSandbox.h"
 #include "tests/project/ContentFixture.h"
 #include "tooltables/ToolDepth.h"
@@ -348,6 +349,67 @@ TEST_F(FormPrnTest, APrinterThatCannotBeginAbortsTheJob) {
         EXPECT_FALSE(f.Printed());
         EXPECT_NE(Open(), nullptr);
     });
+}
+
+// A printer that reads as valid but cannot begin its job (a PDF whose folder
+// does not exist): "Print all pages" beeps, keeps the preview open and
+// reports nothing printed; the preview's result tells whether it printed.
+TEST_F(FormPrnTest, AFailingJobBeepsAndThePreviewTellsWhetherItPrinted) {
+    struct Unwritable final : PrinterProvider {
+        explicit Unwritable(std::string pdf) : pdf_(std::move(pdf)) {}
+        std::vector<std::unique_ptr<PrintDevice>> Printers(int32_t& def) override {
+            std::vector<std::unique_ptr<PrintDevice>> out;
+            for (const std::string& path : {pdf_ + ".missing/out.pdf", pdf_}) {
+                auto p = std::make_unique<QPrinter>(QPrinter::HighResolution);
+                p->setOutputFormat(QPrinter::PdfFormat);
+                p->setOutputFileName(QString::fromStdString(path));
+                p->setPageSize(QPageSize(QPageSize::Letter));
+                out.push_back(std::make_unique<QPrinterDevice>(std::move(p), path));
+            }
+            def = 0;
+            return out;
+        }
+        std::string pdf_;
+    };
+    SetPrinterProvider(std::make_unique<Unwritable>(pdf_));
+    int beeps = 0;
+    platform::SetBeepHook([&](unsigned) { ++beeps; });
+    Add(2, 0, test::PadsGerber(0.05, {{0.5, 0.5}}));
+    ASSERT_EQ(GerberPrintAll(), 1);
+    auto run = [](const std::function<void(TFormPrn&)>& f) {
+        QTimer timer;
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            if (TFormPrn* form = Open()) {
+                f(*form);
+                if (Open())
+                    Open()->reject();
+            }
+        });
+        timer.start(0);
+        return ShowFormPrintPreview(nullptr);
+    };
+    bool stayedOpen = false;
+    EXPECT_FALSE(run([&](TFormPrn& f) {
+        ASSERT_TRUE(f.Caps().valid);
+        ASSERT_TRUE(f.TntSpeedButtonPrintAll->isEnabled());
+        f.TntSpeedButtonPrintAll->click();
+        stayedOpen = Open() != nullptr;
+        EXPECT_FALSE(f.Printed());
+    }));
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(beeps, 1);
+    // Closed without printing: false.
+    EXPECT_FALSE(run([](TFormPrn&) {}));
+    // Printed on the writable printer: true.
+    EXPECT_TRUE(run([](TFormPrn& f) {
+        f.ComboBoxPrinter->setCurrentIndex(1);
+        f.TntSpeedButtonPrintAll->click();
+    }));
+    EXPECT_TRUE(fs::exists(pdf_));
+    EXPECT_EQ(beeps, 1);
+    platform::SetBeepHook(nullptr);
+    GerberPrintAllFree();
 }
 
 } // namespace form_prn_test

@@ -119,8 +119,21 @@ int Report(const std::string& dir, const std::vector<std::string>& files) {
     return 0;
 }
 
+// The output folder, made when missing; false (with the error line
+// printed) when it cannot be.
+bool OutputFolder(const std::string& dir, int& rc) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (!ec && fs::is_directory(dir, ec))
+        return true;
+    rc = ProbeFail(dir, 0, "not a folder that can be written into");
+    return false;
+}
+
 int RunSingle(const std::string& file, const std::string& dir, uint32_t flags) {
-    fs::create_directories(dir);
+    int rc = 0;
+    if (!OutputFolder(dir, rc))
+        return rc;
     const std::string stem = fs::path(file).stem().string();
     std::vector<std::string> files;
     if (IsDrill(file)) {
@@ -268,7 +281,10 @@ int RunExport(const Args& args) {
     for (int32_t i = 0; i < cncObjs_Items; ++i)
         lpCNCObjs[i]->Calculate();
     WaitMultiThread();
-    fs::create_directories(out);
+    if (int failed = 0; !OutputFolder(out, failed)) {
+        UnInstallCNCObjs();
+        return failed;
+    }
     GERBER_EXPORT_FILES_STRUCT files;
     GerbersExport(out.c_str(), name.c_str(), 0, &files);
     std::vector<std::string> written;
