@@ -5,18 +5,15 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc)"
-# The tests spend about half their time waiting (windows' timers, gerbv, the
-# probe's runs), so twice as many run at once as there are cores.
-test_jobs=$((2 * jobs))
 "$root/scripts/setup-deps.sh"
 
 echo "== build and test"
 # The benchmarks are not tests: scripts/bench.sh builds and runs them.
 BUILD_DIR="$root/build" "$root/scripts/build.sh" -DMERIDAL_BENCH=OFF
-QT_QPA_PLATFORM=offscreen ctest --test-dir "$root/build" --output-on-failure -j"$test_jobs"
+QT_QPA_PLATFORM=offscreen ctest --test-dir "$root/build" --output-on-failure -j"$jobs"
 
 echo "== sanitizer build and test (address, undefined)"
 BUILD_DIR="$root/build-asan" BUILD_TARGET=meridal_tests BUILD_TYPE=Debug "$root/scripts/build.sh" \
     -DMERIDAL_SANITIZE=ON -DMERIDAL_HEADLESS_ONLY=ON -DMERIDAL_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    QT_QPA_PLATFORM=offscreen ctest --test-dir "$root/build-asan" --output-on-failure -j"$test_jobs"
+    QT_QPA_PLATFORM=offscreen ctest --test-dir "$root/build-asan" --output-on-failure -j"$jobs"
