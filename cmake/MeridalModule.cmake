@@ -12,14 +12,64 @@ function(meridal_target_defaults target)
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
 endfunction()
 
-# meridal_add_module(NAME <name> SOURCES <files...> DEPS <targets...>)
+# A precompiled header shared by several targets is made by a target of its
+# own that compiles one empty file: a target that reuses the header waits for
+# its owner, and an owner that is a real library or test would hold the
+# others back until it is linked. The owner takes the flags of the targets
+# that reuse it, since the compiler refuses a header made with other ones.
+function(meridal_pch_owner name)
+    file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/generated/PchOwner.cpp
+         CONTENT "// Compiled by the owners of the shared precompiled headers.\n")
+    add_library(${name} OBJECT ${PROJECT_BINARY_DIR}/generated/PchOwner.cpp)
+    meridal_target_defaults(${name})
+    target_link_libraries(${name} PRIVATE ${ARGN})
+    set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+endfunction()
+
+# A window file spends more than a second of its compile in the Qt Widgets
+# headers; precompiled, they load in a fraction of that. Making the header
+# costs 10 to 20 seconds, so it is made once for all window libraries: their
+# flags are the same, and the macros they differ in (which other Qt modules
+# they link) are not in the header. A library with fewer files than this
+# compiles faster without it.
+set(MERIDAL_WIDGETS_PCH_MIN_FILES 6 CACHE STRING
+    "Source files a window library needs to use the precompiled Qt Widgets header (0: never)")
+function(meridal_widgets_pch target)
+    set(files ${ARGN})
+    list(FILTER files INCLUDE REGEX "\\.cpp$")
+    list(LENGTH files count)
+    if(MERIDAL_WIDGETS_PCH_MIN_FILES LESS_EQUAL 0 OR count LESS MERIDAL_WIDGETS_PCH_MIN_FILES)
+        return()
+    endif()
+    # The window-free build has one window library, the foundation's, which
+    # the others need: there the header would cost more than it saves.
+    if(MERIDAL_HEADLESS_ONLY)
+        return()
+    endif()
+    if(NOT TARGET meridal_qt_widgets_pch)
+        meridal_pch_owner(meridal_qt_widgets_pch Qt6::Widgets)
+        target_precompile_headers(meridal_qt_widgets_pch PRIVATE
+            ${PROJECT_SOURCE_DIR}/cmake/QtWidgetsCommon.h)
+    endif()
+    target_precompile_headers(${target} REUSE_FROM meridal_qt_widgets_pch)
+endfunction()
+
+# meridal_add_module(NAME <name> SOURCES <files...> DEPS <targets...> [NO_WIDGETS_PCH])
 # A static library; its folder's headers are reached as "<folder>/<Header>.h".
+# A library that links Qt Widgets compiles with the precompiled Qt Widgets
+# header. Loading it costs a file that does not use those headers more than
+# it saves one that does, so a library whose files mostly do without Widgets
+# is marked NO_WIDGETS_PCH. (The entry's bindings reach Widgets only through
+# a few headers of the main window's; they too compile faster without it.)
 function(meridal_add_module)
-    cmake_parse_arguments(M "" "NAME" "SOURCES;DEPS" ${ARGN})
+    cmake_parse_arguments(M "NO_WIDGETS_PCH" "NAME" "SOURCES;DEPS" ${ARGN})
     add_library(${M_NAME} STATIC ${M_SOURCES})
     meridal_target_defaults(${M_NAME})
     target_link_libraries(${M_NAME} PUBLIC ${M_DEPS})
     set_target_properties(${M_NAME} PROPERTIES AUTOMOC ON)
+    if(NOT M_NO_WIDGETS_PCH AND "Qt6::Widgets" IN_LIST M_DEPS)
+        meridal_widgets_pch(${M_NAME} ${M_SOURCES})
+    endif()
 endfunction()
 
 # meridal_add_tests(FOLDER <folder> SOURCES <files...> DEPS <targets...> [WINDOWS])
@@ -63,9 +113,25 @@ function(meridal_add_tests)
     # optimisation; unoptimised, the test files compile in about half the time.
     target_compile_options(${target} PRIVATE -O0)
     # GoogleTest's header is a third of what a test file costs to compile;
-    # parsed once per executable it is nearly free. (Through ccache this
-    # needs the sloppiness that scripts/build.sh sets.)
-    target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)
+    # precompiled it loads in a fraction of that. Making the precompiled
+    # header costs as much as three or four units of a folder, so one is made
+    # for all test executables (their flags are the same, and the macros they
+    # differ in are not in the header). (Through ccache this needs the
+    # sloppiness that scripts/build.sh sets.)
+    if(NOT TARGET meridal_gtest_pch)
+        meridal_pch_owner(meridal_gtest_pch GTest::gtest)
+        target_compile_options(meridal_gtest_pch PRIVATE -O0)
+        target_precompile_headers(meridal_gtest_pch PRIVATE <gtest/gtest.h>)
+    endif()
+    target_precompile_headers(${target} REUSE_FROM meridal_gtest_pch)
+    # The test files include their own moc output, so the file AUTOMOC
+    # compiles for the executable is empty; loading the header for it cost
+    # more than the rest of its compile.
+    set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
+        PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    # Qt makes the test files position-independent code; the few that do not
+    # link Qt must be too, or the compiler refuses the shared header.
+    target_compile_options(${target} PRIVATE -fPIC)
     set_target_properties(${target} PROPERTIES AUTOMOC ON)
     # Files compiled together share one translation unit, so the helpers of
     # every test file of a folder must have names of their own: put a file's

@@ -24,12 +24,12 @@ TFIFOClass::TFIFOClass(int32_t recordLength_, int32_t capacity, bool threadSafe_
     if (recordLength_ > 0 && capacity > 0) {
         const uint64_t bytes = static_cast<uint64_t>(recordLength_) * (static_cast<uint64_t>(capacity) + 1);
         if (bytes < 0xFFFFFF00ull)
-            slots = static_cast<uint8_t*>(__farmalloc(static_cast<uint32_t>(bytes)));
+            slotBytes = static_cast<uint8_t*>(__farmalloc(static_cast<uint32_t>(bytes)));
     }
 }
 
 TFIFOClass::~TFIFOClass() {
-    __farfree_Ex1(&slots);
+    __farfree_Ex1(&slotBytes);
     threadSafe = false;
 }
 
@@ -51,12 +51,12 @@ int32_t TFIFOClass::Free() {
 }
 
 void TFIFOClass::StoreAt(int32_t slot, const void* record) {
-    std::memcpy(slots + static_cast<size_t>(slot) * recordLength, record, static_cast<size_t>(recordLength));
+    std::memcpy(slotBytes + static_cast<size_t>(slot) * recordLength, record, static_cast<size_t>(recordLength));
 }
 
 bool TFIFOClass::Put(const void* record) {
     MaybeLock lock(*this);
-    if (!slots || !record || recordCount - CountUnlocked() < 2)
+    if (!slotBytes || !record || recordCount - CountUnlocked() < 2)
         return false;
     StoreAt(writeIndex, record);
     writeIndex = Next(writeIndex);
@@ -65,7 +65,7 @@ bool TFIFOClass::Put(const void* record) {
 
 bool TFIFOClass::PutDrop(const void* record) {
     MaybeLock lock(*this);
-    if (!slots || !record)
+    if (!slotBytes || !record)
         return false;
     const int32_t n = CountUnlocked();
     if (n != 0 && recordCount - n <= 1)
@@ -77,9 +77,9 @@ bool TFIFOClass::PutDrop(const void* record) {
 
 void* TFIFOClass::Peek() {
     MaybeLock lock(*this);
-    if (!slots || CountUnlocked() == 0)
+    if (!slotBytes || CountUnlocked() == 0)
         return nullptr;
-    return slots + static_cast<size_t>(readIndex) * recordLength;
+    return slotBytes + static_cast<size_t>(readIndex) * recordLength;
 }
 
 bool TFIFOClass::Advance() {
@@ -92,10 +92,10 @@ bool TFIFOClass::Advance() {
 
 bool TFIFOClass::Take(void* record) {
     MaybeLock lock(*this);
-    if (!slots || CountUnlocked() == 0)
+    if (!slotBytes || CountUnlocked() == 0)
         return false;
     if (record)
-        std::memcpy(record, slots + static_cast<size_t>(readIndex) * recordLength,
+        std::memcpy(record, slotBytes + static_cast<size_t>(readIndex) * recordLength,
                     static_cast<size_t>(recordLength));
     readIndex = Next(readIndex);
     return true;

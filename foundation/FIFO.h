@@ -36,7 +36,7 @@ public:
 
     int32_t readIndex = 0;
     int32_t writeIndex = 0;
-    uint8_t* slots = nullptr; // accounted heap, owned
+    uint8_t* slotBytes = nullptr; // accounted heap, owned
     int32_t recordCount = 0;
     int32_t recordLength = 0;
     std::recursive_mutex fifoLock;

@@ -35,7 +35,13 @@ std::string VersionLabelText() {
 }
 
 std::string ReleaseLabelText() {
-    return std::string("Last Release: ") + __DATE__ + " " + szVersionNotes;
+    // One append at a time: GCC 12 at -O2 warns falsely of an out-of-bounds
+    // copy for the chained operator+ once the Qt headers are precompiled.
+    std::string text("Last Release: ");
+    text += __DATE__;
+    text += ' ';
+    text += szVersionNotes;
+    return text;
 }
 
 void WebPageLabel::mousePressEvent(QMouseEvent* e) {

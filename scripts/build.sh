@@ -5,8 +5,9 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 target="${BUILD_TARGET:-all}"
-# The test executables use a precompiled header: ccache caches their files
-# only when it may ignore the header's fresh time stamp and macros.
+# The test executables and the window libraries use precompiled headers:
+# ccache caches their files only when it may ignore the header's fresh time
+# stamp and macros.
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 if [ ! -f "$build/build.ninja" ]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" "$@"

@@ -46,7 +46,7 @@ TEST(FIFO, CountAcrossTheWrapAndDrainTakesTheLastSlot) {
     q.readIndex = 6; // recordCount: the last slot
     q.writeIndex = 0;
     const int32_t v = 77;
-    std::memcpy(q.slots + 6 * 4, &v, 4);
+    std::memcpy(q.slotBytes + 6 * 4, &v, 4);
     EXPECT_EQ(q.Count(), 1);
     int32_t out = 0;
     int taken = 0;

@@ -28,7 +28,7 @@ struct FileCase {
     bool ok;
     int tools;
     int holes; // records without the slot flag
-    int slots;
+    int slotCount;
     std::function<void(const TDrill&)> check;
 };
 
@@ -155,10 +155,10 @@ TEST(DrillFiles, RealFiles) {
         auto drill = MakeDrill(kDrillDir + c.file, c.format);
         EXPECT_EQ(ReadDrill(*drill, false), c.ok);
         EXPECT_EQ(drill->Tools->count, c.tools);
-        const int slots = CountSlots(*drill);
-        EXPECT_EQ(drill->Holes->count - slots, c.holes);
-        EXPECT_EQ(slots, c.slots);
-        if (c.check && drill->Holes->count >= c.holes + c.slots)
+        const int slotTotal = CountSlots(*drill);
+        EXPECT_EQ(drill->Holes->count - slotTotal, c.holes);
+        EXPECT_EQ(slotTotal, c.slotCount);
+        if (c.check && drill->Holes->count >= c.holes + c.slotCount)
             c.check(*drill);
     }
 }
