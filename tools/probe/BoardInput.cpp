@@ -303,4 +303,17 @@ void PrintCheckLines(int i, const CHECK_SWITCHES& s) {
     }
 }
 
+void ImportBoardFiles(const BoardFiles& board, bool withInfo, bool withPnp) {
+    auto orNull = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
+    const char* info[kImportInfoLayers] = {};
+    if (withInfo)
+        for (int k = 0; k < kImportInfoLayers; ++k)
+            info[k] = orNull(board.info[k]);
+    SPECIAL_OBJECT_OFFSET_STRUCT position;
+    ImportGerberCAM350(true, false, orNull(board.top), orNull(board.bottom), orNull(board.mech1),
+                       orNull(board.mech2), board.drills, nullptr, orNull(board.stencilTop),
+                       orNull(board.stencilBottom), 0, &position, 0, info,
+                       withPnp ? orNull(board.pnp) : nullptr);
+}
+
 } // namespace meridal::probe

@@ -39,6 +39,11 @@ enum class RoleError { None, Argument, File };
 RoleError AssignRoles(const std::vector<RoleFile>& files, bool allowInfo, BoardFiles& out,
                       std::string& failedPath, std::string& why);
 
+// The board's Gerber, drill and stencil files through the import of the
+// program, as the browser's Import does: with the information layers and the
+// placement list when asked.
+void ImportBoardFiles(const BoardFiles& board, bool withInfo, bool withPnp);
+
 // Places the polyline drawings of the roles pnc and pnc-bottom, each centred
 // on the desk on its side. False with the file, line and reason of the first
 // that is refused.

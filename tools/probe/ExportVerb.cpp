@@ -270,14 +270,7 @@ int RunExport(const Args& args) {
         return Usage();
     }
     InstallProbeDesk({0.008}, &g_messages, &g_drillLayer);
-    auto orNull = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
-    const char* info[kImportInfoLayers];
-    for (int k = 0; k < kImportInfoLayers; ++k)
-        info[k] = orNull(board.info[k]);
-    SPECIAL_OBJECT_OFFSET_STRUCT position;
-    ImportGerberCAM350(true, false, orNull(board.top), orNull(board.bottom), orNull(board.mech1),
-                       orNull(board.mech2), board.drills, nullptr, orNull(board.stencilTop),
-                       orNull(board.stencilBottom), 0, &position, 0, info, orNull(board.pnp));
+    ImportBoardFiles(board, true, true);
     for (int32_t i = 0; i < cncObjs_Items; ++i)
         lpCNCObjs[i]->Calculate();
     WaitMultiThread();

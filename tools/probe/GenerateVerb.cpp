@@ -217,12 +217,7 @@ int RunGenerate(const Args& args) {
     fSpotDrillEnabled = spot ? 1 : 0;
     ResetDrillToolTable();
 
-    auto orNull = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
-    const char* info[kImportInfoLayers] = {};
-    SPECIAL_OBJECT_OFFSET_STRUCT position;
-    ImportGerberCAM350(true, false, orNull(board.top), orNull(board.bottom), orNull(board.mech1),
-                       orNull(board.mech2), board.drills, nullptr, orNull(board.stencilTop),
-                       orNull(board.stencilBottom), 0, &position, 0, info, nullptr);
+    ImportBoardFiles(board, false, false);
     {
         std::string path, reason;
         int line = 0;

@@ -103,20 +103,13 @@ int RunLoad(const Args& args) {
     ApplyCheckSwitches(checks);
     ApplyRuboutSwitches(rubout, tools);
 
-    auto orNull = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
-    const char* infoPaths[kImportInfoLayers];
-    for (int k = 0; k < kImportInfoLayers; ++k)
-        infoPaths[k] = orNull(board.info[k]);
     // Missing files are skipped by the loader without a word; the probe names them.
     for (const RoleFile& f : files)
         if (FILE* probe = std::fopen(f.path.c_str(), "rb"))
             std::fclose(probe);
         else
             g_failures.push_back({f.path, "missing", "cannot open the file"});
-    SPECIAL_OBJECT_OFFSET_STRUCT position;
-    ImportGerberCAM350(true, false, orNull(board.top), orNull(board.bottom), orNull(board.mech1),
-                       orNull(board.mech2), board.drills, nullptr, orNull(board.stencilTop),
-                       orNull(board.stencilBottom), 0, &position, 0, infoPaths, orNull(board.pnp));
+    ImportBoardFiles(board, true, true);
     {
         std::string path, reason;
         int line = 0;

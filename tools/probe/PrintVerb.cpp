@@ -188,14 +188,7 @@ int RunPrint(const Args& args) {
             std::fclose(probe);
         else
             g_messages.push_back({f.path, "missing", "cannot open the file"});
-    auto orNull = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
-    const char* info[kImportInfoLayers];
-    for (int k = 0; k < kImportInfoLayers; ++k)
-        info[k] = orNull(board.info[k]);
-    SPECIAL_OBJECT_OFFSET_STRUCT position;
-    ImportGerberCAM350(true, false, orNull(board.top), orNull(board.bottom), orNull(board.mech1),
-                       orNull(board.mech2), board.drills, nullptr, orNull(board.stencilTop),
-                       orNull(board.stencilBottom), 0, &position, 0, info, nullptr);
+    ImportBoardFiles(board, true, false);
     {
         std::string path, reason;
         int line = 0;

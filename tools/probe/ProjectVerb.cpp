@@ -64,14 +64,7 @@ bool LoadFilesForProject(const std::vector<std::pair<std::string, std::string>>&
     BoardFiles board;
     if (AssignRoles(files, true, board, *failedPath, *why) != RoleError::None)
         return false;
-    auto orNull = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
-    const char* infoPaths[kImportInfoLayers];
-    for (int k = 0; k < kImportInfoLayers; ++k)
-        infoPaths[k] = orNull(board.info[k]);
-    SPECIAL_OBJECT_OFFSET_STRUCT position;
-    ImportGerberCAM350(true, false, orNull(board.top), orNull(board.bottom), orNull(board.mech1),
-                       orNull(board.mech2), board.drills, nullptr, orNull(board.stencilTop),
-                       orNull(board.stencilBottom), 0, &position, 0, infoPaths, nullptr);
+    ImportBoardFiles(board, true, false);
     for (int32_t i = 0; i < cncObjs_Items; ++i)
         lpCNCObjs[i]->Calculate();
     WaitMultiThread();
