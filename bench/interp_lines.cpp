@@ -119,30 +119,35 @@ void BM_InterpReadOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_InterpReadOnly)->Unit(benchmark::kMillisecond);
 
+// The sum of every word's number of the lines, each converted with
+// std::from_chars: the number parsing that reading a program cannot avoid.
+double SumWordNumbers(const std::vector<std::string>& lines) {
+    double sum = 0.0;
+    for (const std::string& line : lines) {
+        const char* p = line.data();
+        const char* end = p + line.size();
+        while (p < end) {
+            if (std::isalpha(static_cast<unsigned char>(*p))) {
+                ++p;
+                double v = 0.0;
+                const auto r = std::from_chars(p, end, v);
+                if (r.ec == std::errc()) {
+                    sum += v;
+                    p = r.ptr;
+                    continue;
+                }
+            }
+            ++p;
+        }
+    }
+    return sum;
+}
+
 void BM_BaselineFromChars(benchmark::State& state) {
     const std::vector<std::string>& lines = Program();
     const auto t0 = Clock::now();
-    for (auto _ : state) {
-        double sum = 0.0;
-        for (const std::string& line : lines) {
-            const char* p = line.data();
-            const char* end = p + line.size();
-            while (p < end) {
-                if (std::isalpha(static_cast<unsigned char>(*p))) {
-                    ++p;
-                    double v = 0.0;
-                    const auto r = std::from_chars(p, end, v);
-                    if (r.ec == std::errc()) {
-                        sum += v;
-                        p = r.ptr;
-                        continue;
-                    }
-                }
-                ++p;
-            }
-        }
-        benchmark::DoNotOptimize(sum);
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SumWordNumbers(lines));
     const double ownMs = Ms(Clock::now() - t0) / static_cast<double>(state.iterations());
     if (readExecuteMs > 0 && ownMs > 0)
         state.counters["ratio_interp"] = readExecuteMs / ownMs;
@@ -152,28 +157,9 @@ BENCHMARK(BM_BaselineFromChars)->Unit(benchmark::kMillisecond);
 
 // Converts every word's number of the lines with std::from_chars; ms per pass.
 double FromCharsMs(const std::vector<std::string>& lines, int passes) {
-    double sum = 0.0;
     const auto t0 = Clock::now();
-    for (int i = 0; i < passes; ++i) {
-        for (const std::string& line : lines) {
-            const char* p = line.data();
-            const char* end = p + line.size();
-            while (p < end) {
-                if (std::isalpha(static_cast<unsigned char>(*p))) {
-                    ++p;
-                    double v = 0.0;
-                    const auto r = std::from_chars(p, end, v);
-                    if (r.ec == std::errc()) {
-                        sum += v;
-                        p = r.ptr;
-                        continue;
-                    }
-                }
-                ++p;
-            }
-        }
-    }
-    benchmark::DoNotOptimize(sum);
+    for (int i = 0; i < passes; ++i)
+        benchmark::DoNotOptimize(SumWordNumbers(lines));
     return Ms(Clock::now() - t0) / passes;
 }
 
