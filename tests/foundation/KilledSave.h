@@ -39,13 +39,17 @@ struct KilledSaveCase {
     std::function<bool(const std::string&)> isTemp;
 };
 
-// kills: how many children are killed. *leftBehind counts the kills that
+// kills: how many children are killed at least (more, up to four times as many,
+// while none has landed mid-save). *leftBehind counts the kills that
 // left a temporary file (so a test can tell that some landed mid-save).
 inline void KillWhileSaving(const KilledSaveCase& c, int kills, unsigned seed, int* leftBehind) {
     std::mt19937 random(seed);
     *leftBehind = 0;
     std::vector<pid_t> killed;
-    for (int k = 0; k < kills; ++k) {
+    // On a loaded machine (the sanitizer run beside other tests) a child may
+    // take longer to start saving than the wait before its kill; up to four
+    // times the kills are made until one lands mid-save.
+    for (int k = 0; k < kills || (*leftBehind == 0 && k < 4 * kills); ++k) {
         SCOPED_TRACE("kill " + std::to_string(k));
         const pid_t child = fork();
         if (child == 0) {
