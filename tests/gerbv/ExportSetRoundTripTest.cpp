@@ -110,17 +110,35 @@ protected:
         meridal::ObjectLoaderHooks() = savedLoader_;
         GerberExport_OriginX = GerberExport_OriginY = 0;
     }
-    // The import of the browser with one file in the top copper or the
-    // drill role; the placement made, or null.
-    static CNCObj* Place(const std::string& path, bool drill) {
+    // The import of the browser with one file in one role: the set's slot
+    // that the role's file goes to (4: a drill file); the placement made,
+    // or null.
+    static CNCObj* Place(const std::string& path, int slot) {
         char drills[kImportDrillFiles][kImportPathSize] = {};
-        if (drill)
+        const char* file[16] = {};
+        if (slot == 4)
             std::snprintf(drills[0], kImportPathSize, "%s", path.c_str());
+        else
+            file[slot] = path.c_str();
+        // The information layers by type - 9, as the set's slots 8 to 15
+        // come back in.
+        const char* info[kImportInfoLayers] = {};
+        const int infoType[16] = {0, 0, 0, 0, 0, 0, 0, 0, 14, 15, 16, 17, 10, 11, 12, 13};
+        if (slot >= 8)
+            info[infoType[slot] - 9] = file[slot];
         SPECIAL_OBJECT_OFFSET_STRUCT position;
-        ImportGerberCAM350(true, false, drill ? nullptr : path.c_str(), nullptr, nullptr, nullptr,
-                           drills, nullptr, nullptr, nullptr, 0, &position, 0, nullptr, nullptr);
+        ImportGerberCAM350(true, false, file[0], file[1], file[7], file[6], drills, nullptr,
+                           file[2], file[3], 0, &position, 0, info, nullptr);
         WaitMultiThread();
         return cncObjs_Items == 1 ? lpCNCObjs[0] : nullptr;
+    }
+    // Sets the export origin where the file's own origin lies on the desk,
+    // so that the file holds the source's coordinates.
+    static void OriginAtLayer(CNCObj* placed, CNCVector& layer) {
+        placed->SetDIS(&::DIS);
+        meridal::GerberLayerWriter at(layer);
+        GerberExport_OriginX = at.CalcScreen_X_GerberExport(0);
+        GerberExport_OriginY = at.CalcScreen_Y_GerberExport(0);
     }
     static CNCVector* Layer(CNCObj* o) {
         CNCObject* c = o ? o->Content : nullptr;
@@ -150,14 +168,10 @@ TEST_P(ExportSetRoundTrip, TopLayerDrawsAsItsSource) {
     const std::string name = GetParam();
     const std::string src = DataPath(name);
     ASSERT_TRUE(fs::exists(src));
-    CNCObj* placed = Place(src, false);
+    CNCObj* placed = Place(src, 0);
     CNCVector* layer = Layer(placed);
     ASSERT_NE(layer, nullptr) << "the import placed no layer";
-    placed->SetDIS(&::DIS);
-    // Where the file's origin lies on the desk becomes the export origin.
-    meridal::GerberLayerWriter at(*layer);
-    GerberExport_OriginX = at.CalcScreen_X_GerberExport(0);
-    GerberExport_OriginY = at.CalcScreen_Y_GerberExport(0);
+    OriginAtLayer(placed, *layer);
     const fs::path dir = ScratchFolder("setroundtrip", name);
     GERBER_EXPORT_FILES_STRUCT files;
     // A top copper layer goes into the top copper file and nowhere else.
@@ -172,6 +186,34 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, ExportSetRoundTrip, ::testing::ValuesIn(Fixtu
                          [](const ::testing::TestParamInfo<std::string>& info) {
                              return std::to_string(info.index);
                          });
+
+// Every role of the import goes to its own file of the set, and that file
+// draws as the source: a board whose sides differ (no mirror, no turn), and
+// an outline for the mechanical roles, whose file is the one of the side
+// the loader puts the outline on.
+TEST_F(ExportSetDesk, EachRoleComesBackInItsOwnFile) {
+    const std::string board = "gerber/rs232_cm.top", outline = "importers/dxf/golden/outline-cut.gbr";
+    for (int slot : {1, 2, 3, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}) {
+        SCOPED_TRACE(kSetEndings[slot]);
+        const bool mechanical = slot == 6 || slot == 7;
+        const std::string name = mechanical ? outline : board;
+        const std::string src = DataPath(name);
+        CNCObj* placed = Place(src, slot);
+        CNCVector* layer = Layer(placed);
+        ASSERT_NE(layer, nullptr) << "the import placed no layer";
+        OriginAtLayer(placed, *layer);
+        const int file = mechanical ? (placed->Layer == 1 ? 7 : 6) : slot;
+        const fs::path dir = ScratchFolder("setroles", kSetEndings[slot]);
+        GERBER_EXPORT_FILES_STRUCT files;
+        EXPECT_EQ(ExportSet(dir, files), std::vector<int>{file});
+        if (files.FileNames[file][0])
+            ExpectSamePictures(name, src, files.FileNames[file], dir, kSetEndings[file], {});
+        fs::remove_all(dir);
+        WaitMultiThread();
+        UnInstallCNCObjs();
+        InstallCNCObjs();
+    }
+}
 
 // Holes in file inches (Y up), sorted, for comparing as sets.
 using SetHole = std::tuple<double, double, double, double, double, bool>;
@@ -195,7 +237,7 @@ TEST_P(ExportSetDrills, ExcellonGivesTheSameHoles) {
     const std::string name = GetParam();
     const std::string src = DataPath(name);
     ASSERT_TRUE(fs::exists(src));
-    CNCVector* layer = Layer(Place(src, true));
+    CNCVector* layer = Layer(Place(src, 4));
     ASSERT_NE(layer, nullptr) << "the import placed no drill layer";
     ASSERT_TRUE(layer->Drill && layer->Drill->Holes);
     lpCNCObjs[0]->SetDIS(&::DIS);
