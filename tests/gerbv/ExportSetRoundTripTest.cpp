@@ -64,9 +64,10 @@ const char* const kDrillFixtures[] = {
 const KnownDifferences kSetDifferences = {
     {"gerber/6_vbat.gbr",
      "an open fault of the set: a negative layer is written as a positive file, a dark window "
-     "the size of its desk picture with its records in exchanged polarity; the picture leaves "
-     "out the clear-polarity title block (dark on dark in the source), which the file then "
-     "writes dark around the window"},
+     "the size of its desk picture with its records in exchanged polarity; the picture (and "
+     "gerbv's of the source) leaves out the clear-polarity title block, dark on dark in the "
+     "source, which the file then writes dark around the window. Those records want clipping "
+     "to the window"},
 };
 
 int g_setDrillLayer = 0;
