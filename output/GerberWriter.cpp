@@ -118,7 +118,7 @@ public:
     }
     void Region(const DOUBLE_POINT* p, int32_t n, bool clear, int32_t, int32_t) override {
         Flush();
-        layer_.Polygon_Ex3_GerberExport(clear, true, false, p, n);
+        layer_.WriteWindowed([&] { layer_.Polygon_Ex3_GerberExport(clear, true, false, p, n); });
     }
     void Record(int32_t index, const VECTOR_INFO& v, const VECTOR_INFO& orig) override {
         if (index < macroEnd_) {
@@ -138,7 +138,7 @@ public:
             meridal::GerberExportMacroShapes(layer_, v);
             return;
         }
-        meridal::GerberExportRecord(layer_, v, orig);
+        layer_.WriteWindowed([&] { meridal::GerberExportRecord(layer_, v, orig); });
     }
     // Writes a gathered macro flash.
     void Flush() {
@@ -146,7 +146,11 @@ public:
             return;
         layer_.Capture = nullptr;
         macroEnd_ = -1;
-        meridal::GerberExportMacroFlash(layer_, first_, shapes_);
+        layer_.WriteWindowed([&] {
+            // Gathering rewrites the shapes: each try gets its own.
+            std::vector<W::MACRO_SHAPE> shapes = shapes_;
+            meridal::GerberExportMacroFlash(layer_, first_, shapes);
+        });
         shapes_.clear();
     }
     void RegionTruncated() override {
@@ -223,6 +227,7 @@ void meridal::GerberLayerWriter::GerberExportFree() {
     const bool local = GES.Local;
     const uint32_t flags = GES.Flags;
     GES = GERBER_EXPORT_STATE{};
+    Window.clear();
     GES.Table = table;
     GES.Local = local;
     GES.Flags = flags;
@@ -275,8 +280,9 @@ void SetPolarity(W& l, bool dark) {
     if (l.GES.Polarity == p)
         return;
     l.GES.Polarity = p;
-    Append(l.GES.Text, dark ? "%%LPD*%%" : "%%LPC*%%");
     l.GES.HasLast = false;
+    if (!l.Collect)
+        Append(l.GES.Text, dark ? "%%LPD*%%" : "%%LPC*%%");
 }
 
 void WriteMove(W& l, int64_t x, int64_t y, int dcode) {
@@ -294,6 +300,113 @@ void WriteMove(W& l, int64_t x, int64_t y, int dcode) {
     s.LastY = y;
 }
 
+double LayerDpiOf(const W& l) { return l.L.DIS.DPI > 0 ? l.L.DIS.DPI : 1000; }
+
+// Clipping units: a ten-millionth of an inch, clamped so that no input can
+// leave the range the clipper works in.
+constexpr double kClipUnits = 1e7;
+// What lies this close outside the window counts as inside (inches): far
+// below the file's resolution.
+constexpr double kWindowTolerance = 2e-6;
+
+ClipperLib::cInt ClipUnit(double v) {
+    const double u = v * kClipUnits;
+    if (!std::isfinite(u))
+        return 0;
+    return static_cast<ClipperLib::cInt>(std::llround(std::clamp(u, -4e17, 4e17)));
+}
+
+ClipperLib::IntPoint ClipPoint(const DOUBLE_POINT& p) {
+    ClipperLib::IntPoint q;
+    q.X = ClipUnit(p.x);
+    q.Y = ClipUnit(p.y);
+    return q;
+}
+
+// Chords for an arc of radius r (inches) over a sweep, so that no chord
+// leaves the arc by more than a hundred-thousandth of an inch.
+int32_t SweepChords(double r, double sweep) {
+    if (!(r > 1e-5) || !std::isfinite(r) || !std::isfinite(sweep))
+        return 4;
+    const double step = 2 * std::acos(1 - 1e-5 / r);
+    return static_cast<int32_t>(std::clamp(std::ceil(std::fabs(sweep) / step), 4.0, 2000.0));
+}
+
+// A stroke of the selected round aperture through points (inches).
+void CollectStroke(W& l, std::vector<DOUBLE_POINT> points) {
+    W::CLIP_PIECE piece;
+    piece.Dark = l.GES.Polarity == 1;
+    piece.Stroke = true;
+    piece.Width = std::max(0.0, l.GES.Diameter) / LayerDpiOf(l);
+    piece.Points = std::move(points);
+    l.Collect->push_back(std::move(piece));
+}
+
+// The arc the native form writes: counter-clockwise from S to E, or from E
+// to S when not ccw; S = E is a full circle.
+void CollectArc(W& l, double sx, double sy, double ex, double ey, double cx, double cy, bool ccw) {
+    const bool full = sx == ex && sy == ey;
+    if (!ccw) {
+        std::swap(sx, ex);
+        std::swap(sy, ey);
+    }
+    const double r = std::hypot(sx - cx, sy - cy);
+    const double a0 = std::atan2(sy - cy, sx - cx);
+    double a1 = std::atan2(ey - cy, ex - cx);
+    if (full)
+        a1 = a0 + 2 * M_PI;
+    else
+        while (a1 <= a0)
+            a1 += 2 * M_PI;
+    std::vector<DOUBLE_POINT> p;
+    const int32_t n = SweepChords(r, a1 - a0);
+    for (int32_t k = 0; k <= n; ++k) {
+        const double a = a0 + (a1 - a0) * k / n;
+        p.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
+    }
+    p.back() = {ex, ey};
+    CollectStroke(l, std::move(p));
+    l.GES.PenX = ex;
+    l.GES.PenY = ey;
+    l.GES.FlashPending = 0;
+}
+
+// The area a macro flash draws: its shapes in order, exposure on adding,
+// off taking away, in the polarity the flash is written with.
+void CollectMacroFlash(W& l, const VECTOR_INFO& first, const std::vector<W::MACRO_SHAPE>& shapes) {
+    l.SetColor_BrushPen_GerberExport(first.Dark == 0);
+    ClipperLib::Paths area;
+    for (const W::MACRO_SHAPE& s : shapes) {
+        ClipperLib::Path one;
+        if (s.Circle) {
+            const double r = s.D / 2;
+            const int32_t n = SweepChords(r, 2 * M_PI);
+            for (int32_t k = 0; k < n; ++k)
+                one.push_back(ClipPoint({s.X + r * std::cos(2 * M_PI * k / n),
+                                         s.Y + r * std::sin(2 * M_PI * k / n)}));
+        } else {
+            for (const DOUBLE_POINT& q : s.Points)
+                one.push_back(ClipPoint(q));
+        }
+        if (one.size() < 3)
+            continue;
+        try {
+            ClipperLib::Clipper c;
+            c.AddPaths(area, ClipperLib::ptSubject, true);
+            c.AddPath(one, ClipperLib::ptClip, true);
+            ClipperLib::Paths out;
+            c.Execute(s.On ? ClipperLib::ctUnion : ClipperLib::ctDifference, out,
+                      ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+            area = std::move(out);
+        } catch (const ClipperLib::clipperException&) {
+        }
+    }
+    W::CLIP_PIECE piece;
+    piece.Dark = l.GES.Polarity == 1;
+    piece.Area = std::move(area);
+    l.Collect->push_back(std::move(piece));
+}
+
 // Layer dots to inches, and straight to a move or draw.
 double X(const W& l, double x) { return l.CalcScreen_X_GerberExport(x); }
 double Y(const W& l, double y) { return l.CalcScreen_Y_GerberExport(y); }
@@ -304,7 +417,8 @@ double LayerDpi(const W& l) { return l.L.DIS.DPI > 0 ? l.L.DIS.DPI : 1000; }
 // the file), added on first use, so that flashes of one shape share it; -1
 // without a table.
 int32_t ShapeAperture(W& l, uint64_t kind, const std::string& text) {
-    if (!l.GES.Table)
+    // A record being tried takes its drawn form, and adds no aperture.
+    if (!l.GES.Table || l.Collect)
         return -1;
     GerberApertureTable& table = *l.GES.Table;
     uint64_t key = kind | (std::hash<std::string>{}(text) & 0x7FFFFFFFull);
@@ -717,6 +831,11 @@ void meridal::GerberLayerWriter::SetPenWidth_GerberExport(double d) {
     if (!(d > 0))
         d = 0;
     d = std::min(d, 4.0e7); // a key of 32 bits
+    if (Collect) {
+        GES.Diameter = d;
+        GES.ShapeDCode = -1;
+        return;
+    }
     const uint64_t key = 0x100000000ull | static_cast<uint32_t>(std::floor(d * 100 + 0.5));
     int32_t dcode = 10;
     if (GES.Table) {
@@ -739,6 +858,12 @@ void meridal::GerberLayerWriter::SetPenWidth_GerberExport(double d) {
 void meridal::GerberLayerWriter::MoveTo_Ex2_GerberExport(double x, double y) {
     GES.PenX = x;
     GES.PenY = y;
+    if (Collect) {
+        if (GES.FlashPending == 1)
+            CollectStroke(*this, {{x, y}});
+        GES.FlashPending = 0;
+        return;
+    }
     if (meridal::SurfaceTransActive())
         meridal::SurfaceTransPoint(x, y);
     int64_t ox = 0, oy = 0;
@@ -753,6 +878,12 @@ void meridal::GerberLayerWriter::MoveTo_Ex2_GerberExport(double x, double y) {
 }
 
 void meridal::GerberLayerWriter::LineTo_Ex2_GerberExport_Ex(double x, double y) {
+    if (Collect) {
+        CollectStroke(*this, {{GES.PenX, GES.PenY}, {x, y}});
+        GES.PenX = x;
+        GES.PenY = y;
+        return;
+    }
     if (meridal::SurfaceTransActive())
         meridal::SurfaceTransPoint(x, y);
     int64_t ox = 0, oy = 0;
@@ -804,7 +935,7 @@ void SubdividedLine(DOUBLE_POINT p0, DOUBLE_POINT p1, Keep keep) {
 } // namespace
 
 void meridal::GerberLayerWriter::LineTo_Ex2_GerberExport(double x, double y) {
-    if (!meridal::SurfaceTransActive()) {
+    if (!meridal::SurfaceTransActive() || Collect) {
         LineTo_Ex2_GerberExport_Ex(x, y);
     } else {
         // The corrected points are written as they are.
@@ -826,6 +957,14 @@ void meridal::GerberLayerWriter::Polygon_Ex3_GerberExport(bool a, bool b, bool c
         Capture->push_back({CaptureOn, false, 0, 0, 0, std::vector<DOUBLE_POINT>(p, p + n)});
         return;
     }
+    if (Collect) {
+        SetColor_BrushPen_GerberExport(!(a ? c : b));
+        CLIP_PIECE piece;
+        piece.Dark = GES.Polarity == 1;
+        piece.Points.assign(p, p + n);
+        Collect->push_back(std::move(piece));
+        return;
+    }
     if (meridal::SurfaceTransActive()) {
         GerberExport_SurfaceTrans_Polygon(a, b, c, p, n);
         return;
@@ -841,6 +980,10 @@ void meridal::GerberLayerWriter::Polygon_Ex3_GerberExport(bool a, bool b, bool c
 
 void meridal::GerberLayerWriter::Arc_Ex_GerberExport(double sx, double sy, double ex, double ey, double cx,
                                     double cy, bool, bool ccw) {
+    if (Collect) {
+        CollectArc(*this, sx, sy, ex, ey, cx, cy, ccw);
+        return;
+    }
     const bool surface = meridal::SurfaceTransActive();
     bool roundAfterCorrection = false;
     if (surface && sx == ex && sy == ey) {
@@ -1076,6 +1219,8 @@ int32_t meridal::GerberLayerWriter::GerberExport(GerberApertureTable* table, uin
     if (!GES.Local && L.ImagePositive == 0 && meridal::GerberExportNegativeExtent(*this, {})) {
         GES.Inverted = true;
         GES.SwapPolarity = true;
+    } else {
+        Window.clear();
     }
     ExportBackEnd be(*this);
     int32_t count = 0;
@@ -1272,6 +1417,7 @@ bool meridal::GerberExportNegativeExtent(W& l, const ClipperLib::Paths& paths) {
     }
     // Corrected when the correction runs, as every region.
     l.Polygon_Ex3_GerberExport(false, true, false, p.data(), static_cast<int32_t>(p.size()));
+    l.Window = p;
     return true;
 }
 
@@ -1322,6 +1468,41 @@ int32_t meridal::GerberLayerWriter::GerberExport_SurfaceTrans_Path(const Clipper
     ::CleanPolygon(path, clean, 2476.5);
     if (clean.size() < 3)
         return 0;
+    // A negative layer is drawn only inside its picture: its paths are cut
+    // to it, as its records are.
+    if (invert && L.Width > 0 && L.Height > 0) {
+        const double u = kPathUnitsPerLayerUnit;
+        const ClipperLib::cInt x0 = static_cast<ClipperLib::cInt>(-L.OffsetX * u);
+        const ClipperLib::cInt y0 = static_cast<ClipperLib::cInt>(-L.OffsetY * u);
+        const ClipperLib::cInt x1 = static_cast<ClipperLib::cInt>((L.Width - L.OffsetX) * u);
+        const ClipperLib::cInt y1 = static_cast<ClipperLib::cInt>((L.Height - L.OffsetY) * u);
+        const bool inside = std::all_of(clean.begin(), clean.end(), [&](const ClipperLib::IntPoint& q) {
+            // Two units of slack: a cut piece's rounded corners pass.
+            return q.X >= x0 - 2 && q.X <= x1 + 2 && q.Y >= y0 - 2 && q.Y <= y1 + 2;
+        });
+        if (!inside) {
+            ClipperLib::Path window(4);
+            window[0].X = x0, window[0].Y = y0;
+            window[1].X = x1, window[1].Y = y0;
+            window[2].X = x1, window[2].Y = y1;
+            window[3].X = x0, window[3].Y = y1;
+            ClipperLib::Paths cut;
+            try {
+                ClipperLib::Clipper c;
+                c.AddPath(clean, ClipperLib::ptSubject, true);
+                c.AddPath(window, ClipperLib::ptClip, true);
+                c.Execute(ClipperLib::ctIntersection, cut, ClipperLib::pftNonZero,
+                          ClipperLib::pftNonZero);
+            } catch (const ClipperLib::clipperException&) {
+                cut.clear();
+            }
+            int32_t written = 0;
+            // A cut piece lies inside: it takes the plain way.
+            for (const ClipperLib::Path& piece : cut)
+                written += GerberExport_SurfaceTrans_Path(piece, depth, invert);
+            return written > 0 ? 1 : 0;
+        }
+    }
     std::vector<DOUBLE_POINT> p;
     p.reserve(clean.size() + 1);
     for (const ClipperLib::IntPoint& q : clean) {
@@ -1425,6 +1606,10 @@ void meridal::GerberExportMacroShapes(W& l, const VECTOR_INFO& v) {
 
 void meridal::GerberExportMacroFlash(W& l, const VECTOR_INFO& first,
                                      std::vector<W::MACRO_SHAPE>& shapes) {
+    if (l.Collect) {
+        CollectMacroFlash(l, first, shapes);
+        return;
+    }
     const double fx = X(l, first.X1), fy = Y(l, first.Y1);
     const double sx = GerberExport_ScaleX, sy = GerberExport_ScaleY;
     const double dpi = l.L.DIS.DPI > 0 ? l.L.DIS.DPI : 1000;
@@ -1478,4 +1663,150 @@ void meridal::GerberExportMacroFlash(W& l, const VECTOR_INFO& first,
     // exposures do the rest.
     l.SetColor_BrushPen_GerberExport(first.Dark == 0);
     FlashShape(l, d, fx, fy);
+}
+
+namespace {
+
+// Whether a point (inches) lies inside the convex window at least margin
+// from each of its edges.
+bool InsideWindow(const std::vector<DOUBLE_POINT>& w, const DOUBLE_POINT& q, double margin) {
+    double area = 0;
+    for (size_t k = 0; k + 1 < w.size(); ++k)
+        area += w[k].x * w[k + 1].y - w[k + 1].x * w[k].y;
+    const double sense = area >= 0 ? 1 : -1;
+    for (size_t k = 0; k + 1 < w.size(); ++k) {
+        const double ex = w[k + 1].x - w[k].x, ey = w[k + 1].y - w[k].y;
+        const double len = std::hypot(ex, ey);
+        if (!(len > 0))
+            continue;
+        const double d = sense * (ex * (q.y - w[k].y) - ey * (q.x - w[k].x)) / len;
+        if (!(d >= margin - kWindowTolerance))
+            return false;
+    }
+    return true;
+}
+
+bool PieceInside(const std::vector<DOUBLE_POINT>& w, const W::CLIP_PIECE& piece) {
+    const double margin = piece.Stroke ? piece.Width / 2 : 0;
+    for (const DOUBLE_POINT& q : piece.Points)
+        if (!InsideWindow(w, q, margin))
+            return false;
+    for (const ClipperLib::Path& path : piece.Area)
+        for (const ClipperLib::IntPoint& q : path)
+            if (!InsideWindow(w, {q.X / kClipUnits, q.Y / kClipUnits}, 0))
+                return false;
+    return true;
+}
+
+// The area of a piece in clipping units.
+ClipperLib::Paths PieceArea(const W::CLIP_PIECE& piece) {
+    ClipperLib::Paths area;
+    if (piece.Stroke) {
+        if (!(piece.Width > 0) || piece.Points.empty())
+            return area;
+        ClipperLib::Path line;
+        for (const DOUBLE_POINT& q : piece.Points)
+            line.push_back(ClipPoint(q));
+        ClipperLib::ClipperOffset offset(2, 1e-5 * kClipUnits);
+        offset.AddPath(line, ClipperLib::jtRound, ClipperLib::etOpenRound);
+        offset.Execute(area, piece.Width / 2 * kClipUnits);
+        return area;
+    }
+    if (!piece.Area.empty())
+        return piece.Area;
+    ClipperLib::Path poly;
+    for (const DOUBLE_POINT& q : piece.Points)
+        poly.push_back(ClipPoint(q));
+    area.push_back(std::move(poly));
+    return area;
+}
+
+// A hole joined into its outline along a cut from the nearest outline
+// vertex, so that outline and hole make one region that leaves the hole
+// open over whatever lies beneath.
+void JoinHole(ClipperLib::Path& outline, const ClipperLib::Path& hole) {
+    if (hole.empty() || outline.empty())
+        return;
+    size_t best = 0;
+    double bestDistance = 1e300;
+    for (size_t k = 0; k < outline.size(); ++k) {
+        const double dx = static_cast<double>(outline[k].X - hole[0].X);
+        const double dy = static_cast<double>(outline[k].Y - hole[0].Y);
+        if (dx * dx + dy * dy < bestDistance) {
+            bestDistance = dx * dx + dy * dy;
+            best = k;
+        }
+    }
+    ClipperLib::Path joined(outline.begin(), outline.begin() + static_cast<ptrdiff_t>(best) + 1);
+    joined.insert(joined.end(), hole.begin(), hole.end());
+    joined.push_back(hole.front());
+    joined.insert(joined.end(), outline.begin() + static_cast<ptrdiff_t>(best), outline.end());
+    outline = std::move(joined);
+}
+
+} // namespace
+
+void meridal::GerberLayerWriter::WriteWindowed(const std::function<void()>& write) {
+    if (Window.size() < 4 || Collect || Capture) {
+        write();
+        return;
+    }
+    // A dry run gathers what the record draws; the state it leaves is put
+    // back, so the real run writes as if it had not happened.
+    std::vector<CLIP_PIECE> pieces;
+    std::string text = std::move(GES.Text);
+    GES.Text.clear();
+    const GERBER_EXPORT_STATE saved = GES;
+    Collect = &pieces;
+    write();
+    Collect = nullptr;
+    GES = saved;
+    GES.Text = std::move(text);
+    if (std::all_of(pieces.begin(), pieces.end(),
+                    [&](const CLIP_PIECE& p) { return PieceInside(Window, p); })) {
+        write();
+        return;
+    }
+    ClipperLib::Path window;
+    for (size_t k = 0; k + 1 < Window.size(); ++k)
+        window.push_back(ClipPoint(Window[k]));
+    // The pieces are written in the polarity the file gives them.
+    const bool swap = GES.SwapPolarity;
+    GES.SwapPolarity = false;
+    for (const CLIP_PIECE& piece : pieces) {
+        ClipperLib::PolyTree tree;
+        try {
+            const ClipperLib::Paths area = PieceArea(piece);
+            if (area.empty())
+                continue;
+            ClipperLib::Clipper c;
+            c.AddPaths(area, ClipperLib::ptSubject, true);
+            c.AddPath(window, ClipperLib::ptClip, true);
+            c.Execute(ClipperLib::ctIntersection, tree, ClipperLib::pftNonZero,
+                      ClipperLib::pftNonZero);
+        } catch (const ClipperLib::clipperException&) {
+            continue;
+        }
+        std::vector<const ClipperLib::PolyNode*> outlines(tree.Childs.begin(), tree.Childs.end());
+        while (!outlines.empty()) {
+            const ClipperLib::PolyNode* node = outlines.back();
+            outlines.pop_back();
+            ClipperLib::Path ring = node->Contour;
+            for (const ClipperLib::PolyNode* hole : node->Childs) {
+                JoinHole(ring, hole->Contour);
+                outlines.insert(outlines.end(), hole->Childs.begin(), hole->Childs.end());
+            }
+            if (ring.size() < 3)
+                continue;
+            std::vector<DOUBLE_POINT> p;
+            p.reserve(ring.size() + 1);
+            for (const ClipperLib::IntPoint& q : ring)
+                p.push_back({q.X / kClipUnits, q.Y / kClipUnits});
+            p.push_back(p.front());
+            Polygon_Ex3_GerberExport(!piece.Dark, true, false, p.data(),
+                                     static_cast<int32_t>(p.size()));
+        }
+    }
+    GES.SwapPolarity = swap;
+    GES.FlashPending = 0;
 }

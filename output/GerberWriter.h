@@ -3,6 +3,7 @@
 // declared with the class) and what the file writers share with it.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -83,6 +84,25 @@ public:
     // here instead of into the text, with the exposure in CaptureOn.
     std::vector<MACRO_SHAPE>* Capture = nullptr;
     bool CaptureOn = true;
+    // What a record would draw, gathered instead of written while it is
+    // tried against a negative layer's window: a stroke with round ends
+    // (one point: a dot), a region, or an area in clipping units.
+    struct CLIP_PIECE {
+        bool Dark = true;                  // as the file draws it
+        bool Stroke = false;
+        double Width = 0;                  // inches, strokes
+        std::vector<DOUBLE_POINT> Points;  // inches
+        ClipperLib::Paths Area;            // clipping units
+    };
+    std::vector<CLIP_PIECE>* Collect = nullptr;
+    // The picture of a negative layer written inverted on a desk-wide file
+    // (inches of the desk, closed), empty otherwise. The reader draws such
+    // a layer only inside it, so nothing of its records may reach past it.
+    std::vector<DOUBLE_POINT> Window;
+    // Writes what write() draws: as it is when it stays inside the window
+    // (or there is none), else cut to the window as regions in the
+    // polarities it would have had; nothing when it lies wholly outside.
+    void WriteWindowed(const std::function<void()>& write);
 };
 
 // The layer alone in its own frame as an RS-274X file (flags bit 0 negates

@@ -61,14 +61,7 @@ const char* const kDrillFixtures[] = {
 };
 
 // Where the set's file differs from the source, and why.
-const KnownDifferences kSetDifferences = {
-    {"gerber/6_vbat.gbr",
-     "an open fault of the set: a negative layer is written as a positive file, a dark window "
-     "the size of its desk picture with its records in exchanged polarity; the picture (and "
-     "gerbv's of the source) leaves out the clear-polarity title block, dark on dark in the "
-     "source, which the file then writes dark around the window. Those records want clipping "
-     "to the window"},
-};
+const KnownDifferences kSetDifferences = {};
 
 int g_setDrillLayer = 0;
 

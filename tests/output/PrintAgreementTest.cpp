@@ -22,6 +22,7 @@
 #include "gerber/Gerber.h"
 #include "mainwindow/draw/DrawInfo.h"
 #include "mainwindow/settings/MachineSettings.h"
+#include "mainwindow/settings/SettingsGlobals.h"
 #include "output/GerberPrint.h"
 #include "tooltables/ToolDepth.h"
 

@@ -4,6 +4,7 @@
 // keeps them round, merged copper is written by nesting depth, a negative
 // image is written inverted, and on the desk every board's copper comes
 // before any board's holes.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -231,6 +232,22 @@ TEST_F(SurfaceTransExport, MergedCopperByDepthAndNegativeImagesInverted) {
     EXPECT_EQ(Count(lines, "G36*"), 4);
     EXPECT_EQ(Count(lines, "%IPNEG*%"), 0);
     EXPECT_EQ(Count(lines, "%IPPOS*%"), 1);
+}
+
+TEST_F(SurfaceTransExport, NegativeImagePathsStayInsideThePicture) {
+    // The reader draws a negative layer only inside its picture (1 x 1 in):
+    // a path across its right edge is cut there, one beyond it left out.
+    auto layer = MakeLayer({Record(2, 0, 0, 0, 0, 10)});
+    layer->ImagePositive = 0;
+    layer->Width = layer->Height = 1000;
+    layer->PolyVectorInfo.Polygons = {Square(800, 200, 600), Square(2000, 200, 100)};
+    const auto lines = Lines(*layer);
+    EXPECT_EQ(Count(lines, "G36*"), 2); // the extent and the cut path
+    long maxX = 0;
+    for (const Point& q : Points(lines))
+        maxX = std::max(maxX, q.x);
+    // The picture's right edge, shifted by the correction's 0.01 in.
+    EXPECT_EQ(maxX, 101000);
 }
 
 // A copper board placed on the desk whose merged paths are given.
