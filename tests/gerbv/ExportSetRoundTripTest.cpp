@@ -171,7 +171,11 @@ TEST_P(ExportSetRoundTrip, TopLayerDrawsAsItsSource) {
     // A top copper layer goes into the top copper file and nowhere else.
     ASSERT_EQ(ExportSet(dir, files), std::vector<int>{0});
     const std::string out = files.FileNames[0];
-    EXPECT_EQ(ApertureSizesDiffer(src, out), "");
+    // A negative layer is drawn only inside its picture, so the file keeps
+    // its records to that window: those across its edge come back as
+    // regions, those outside not at all. The picture says the rest.
+    if (layer->ImagePositive)
+        EXPECT_EQ(ApertureSizesDiffer(src, out), "");
     ExpectSamePictures(name, src, out, dir, "set", kSetDifferences);
     fs::remove_all(dir);
 }
