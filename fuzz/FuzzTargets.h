@@ -25,7 +25,7 @@ struct Outcome {
 // fuzzer's time goes to the reader rather than to clearing pixels.
 inline constexpr double kFuzzGerberDpi = 50.0;
 // A layer whose raster would pass this is read but not drawn.
-inline constexpr double kFuzzLargestRasterBytes = 512.0 * 1024;
+inline constexpr double kFuzzLargestRasterBytes = 64.0 * 1024;
 
 // dpi: the resolution to read and draw at; drawLargeRasters: false leaves a
 // layer undrawn whose raster would pass kFuzzLargestRasterBytes.

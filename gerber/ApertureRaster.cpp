@@ -60,10 +60,11 @@ ScratchPad::ScratchPad(int64_t n) {
     if (n < 0 || n > meridal::kGridMaxSide)
         return;
     const int64_t size = n + 10;
-    Cells = static_cast<uint8_t*>(__farmalloc(static_cast<uint32_t>(size * size)));
+    // Zeroed by the allocator: a large grid comes as fresh pages, and a
+    // shape touches only the pages of its own rows.
+    Cells = static_cast<uint8_t*>(__farcalloc(static_cast<uint32_t>(size * size)));
     if (!Cells)
         return;
-    std::memset(Cells, 0, static_cast<size_t>(size * size));
     Size = size;
     Half = size / 2 - 2;
 }
@@ -130,10 +131,15 @@ void ScratchPad::MakeFillingLists(Aperture* a) {
     const int64_t rowBits = 8 * static_cast<int64_t>(a->TargetRowBytes);
     int32_t bx1 = INT32_MAX, bx2 = INT32_MIN, by1 = INT32_MAX, by2 = INT32_MIN;
     try {
-        for (int64_t i = 1 - Half; i <= Half - 2; ++i) {
+        // Cells outside the box of set cells are clear and add nothing; one
+        // column past it still closes a span as the full row would.
+        const int64_t firstRow = std::max(1 - Half, SetY1), lastRow = std::min(Half - 2, SetY2);
+        const int64_t firstColumn = std::max(1 - Half, SetX1);
+        const int64_t lastColumn = SetX2 < Half - 2 ? SetX2 + 1 : Half - 2;
+        for (int64_t i = firstRow; i <= lastRow; ++i) {
             bool inSpan = false;
             int32_t open = 0;
-            for (int64_t j = 1 - Half; j <= Half - 2; ++j) {
+            for (int64_t j = firstColumn; j <= lastColumn; ++j) {
                 const bool set = Get(j, i) != 0;
                 if (set && !inSpan) {
                     inSpan = true;
