@@ -27,6 +27,7 @@ constexpr int kDirY[8] = {-1, 1, 0, 0, -1, 1, -1, 1};
 // Node blocks: each starts with the pointer to the block made before it.
 constexpr size_t kBlockHeader = 16;
 constexpr size_t kBlockBytes = 64 * 1024;
+constexpr size_t kFirstBlockBytes = 4 * 1024;
 
 int32_t ToCell(double v) {
     // Cells outside the grid are dropped anyway; keep the conversion defined.
@@ -253,13 +254,18 @@ void* Aperture::NewArray(size_t bytes) {
 
 void* Aperture::NewNode(size_t bytes) {
     if (!nodeBlocks_ || nodeUsed_ + bytes > nodeCapacity_) {
-        void* block = __farmalloc(static_cast<uint32_t>(kBlockBytes));
+        // Blocks start small and double: most shapes need a few hundred
+        // nodes, and a macro of many primitives holds blocks for each.
+        const size_t size = std::max(
+            nodeCapacity_ ? std::min(2 * nodeCapacity_, kBlockBytes) : kFirstBlockBytes,
+            bytes + kBlockHeader);
+        void* block = __farmalloc(static_cast<uint32_t>(size));
         if (!block)
             return nullptr;
         std::memcpy(block, &nodeBlocks_, sizeof nodeBlocks_);
         nodeBlocks_ = block;
         nodeUsed_ = kBlockHeader;
-        nodeCapacity_ = kBlockBytes;
+        nodeCapacity_ = size;
     }
     void* p = static_cast<uint8_t*>(nodeBlocks_) + nodeUsed_;
     nodeUsed_ += bytes;

@@ -37,7 +37,7 @@ constexpr int32_t kNameMax = 255;
 constexpr int32_t kPieceMax = 255;
 // The record array starts small and grows by half its size each time, so a
 // large layer costs a few copies rather than one per fixed step.
-constexpr int32_t kFirstRecords = 1024;
+constexpr int32_t kFirstRecords = 256;
 // Dots beyond the stamping grid's side an aperture's measure may reach and
 // still count as drawn.
 constexpr double kGridMargin = 64;
