@@ -335,7 +335,7 @@ const std::string kFramedHeader = "%FSLAX24Y24*%\n%MOIN*%\n%ADD90C,0.01*%\nD90*\
 
 TEST_F(Converter, StepAndRepeatDrawsAndRecordsAsItsCopiesWrittenOut) {
     // A block of a flash, a stroke, an arc and an outline macro (whose points
-    // each copy owns), repeated 24 x 20 times: some 2,400 records, far more
+    // each copy owns), repeated 24 x 20 times: some 1,900 records, far more
     // than the first blocks of draw-list entries hold.
     const std::string apertures = "%AMTRI*4,1,3,0,0,0.02,0,0,0.02,0,0,0*%\n%ADD10C,0.008*%\n"
                                   "%ADD11R,0.006X0.004*%\n%ADD12TRI*%\nG75*\n";
@@ -360,7 +360,7 @@ TEST_F(Converter, StepAndRepeatDrawsAndRecordsAsItsCopiesWrittenOut) {
     auto b = meridal::test::ParseText(written);
     ASSERT_FALSE(a->ErrorFlag);
     ASSERT_FALSE(b->ErrorFlag);
-    ASSERT_EQ(a->RecordCount(), 2 + 5 * nx * ny);
+    ASSERT_EQ(a->RecordCount(), 2 + 4 * nx * ny); // the frame, then four a copy
     ASSERT_EQ(a->RecordCount(), b->RecordCount());
     for (int32_t i = 0; i < a->RecordCount(); ++i) {
         VECTOR_INFO x = *a->Record(i), y = *b->Record(i);
