@@ -174,8 +174,9 @@ TEST_P(ExportSetRoundTrip, TopLayerDrawsAsItsSource) {
     // A negative layer is drawn only inside its picture, so the file keeps
     // its records to that window: those across its edge come back as
     // regions, those outside not at all. The picture says the rest.
-    if (layer->ImagePositive)
+    if (layer->ImagePositive) {
         EXPECT_EQ(ApertureSizesDiffer(src, out), "");
+    }
     ExpectSamePictures(name, src, out, dir, "set", kSetDifferences);
     fs::remove_all(dir);
 }
