@@ -9,28 +9,83 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QSignalBlocker>
 #include <QTextEdit>
 #include <QWidget>
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
 namespace meridal {
 
 namespace {
 
 // Every named widget and action under root; the first of a name wins.
-QHash<QString, QObject*> NameIndex(QObject* root) {
-    QHash<QString, QObject*> index;
+QHash<QByteArray, QPointer<QObject>> NameIndex(QObject* root) {
+    QHash<QByteArray, QPointer<QObject>> index;
     if (!root)
         return index;
-    index.insert(root->objectName(), root);
+    index.insert(root->objectName().toLatin1(), root);
     const QList<QObject*> all = root->findChildren<QObject*>();
     for (QObject* o : all) {
-        if (o->objectName().isEmpty() || index.contains(o->objectName()))
+        const QString name = o->objectName();
+        if (name.isEmpty())
+            continue;
+        const QByteArray key = name.toLatin1();
+        if (index.contains(key))
             continue;
         if (qobject_cast<QWidget*>(o) || qobject_cast<QAction*>(o))
-            index.insert(o->objectName(), o);
+            index.insert(key, o);
     }
     return index;
+}
+
+// The number of objects under o and a sum of their addresses: any object
+// made or deleted under the root changes it.
+void TreeShape(const QObject* o, size_t& count, size_t& sum) {
+    for (const QObject* c : o->children()) {
+        ++count;
+        sum += reinterpret_cast<uintptr_t>(c) * 0x9E3779B97F4A7C15ull;
+        TreeShape(c, count, sum);
+    }
+}
+
+// The window's states are applied on every drag step and every mouse move,
+// and a full name index of a main window's few thousand objects costs more
+// than the rest of a step. The index is kept while the tree under the root
+// keeps its shape, and an entry whose object was renamed rebuilds it.
+struct NameCache {
+    QPointer<QObject> root;
+    size_t count = 0;
+    size_t sum = 0;
+    QHash<QByteArray, QPointer<QObject>> index;
+};
+
+const QHash<QByteArray, QPointer<QObject>>& CachedIndex(QObject* root, bool rebuild) {
+    static NameCache cache;
+    size_t count = 0, sum = 0;
+    TreeShape(root, count, sum);
+    if (rebuild || cache.root != root || cache.count != count || cache.sum != sum) {
+        cache.root = root;
+        cache.count = count;
+        cache.sum = sum;
+        cache.index = NameIndex(root);
+    }
+    return cache.index;
+}
+
+QObject* Find(const QHash<QByteArray, QPointer<QObject>>& index, const char* name, bool& stale) {
+    const QByteArray key = QByteArray::fromRawData(name, static_cast<qsizetype>(std::strlen(name)));
+    const auto it = index.constFind(key);
+    if (it == index.constEnd())
+        return nullptr;
+    QObject* o = it.value();
+    if (!o || o->objectName() != QLatin1String(name)) {
+        stale = true;
+        return nullptr;
+    }
+    return o;
 }
 
 bool ApplyToAction(QAction* a, const CONTROL_ENTRY& e) {
@@ -172,16 +227,28 @@ bool ApplyToWidget(QWidget* w, const CONTROL_ENTRY& e) {
 } // namespace
 
 int ApplyControlEntries(QObject* root, const ControlEntries& entries) {
-    const QHash<QString, QObject*> index = NameIndex(root);
+    if (!root)
+        return 0;
+    const std::vector<CONTROL_ENTRY>& items = entries.Items();
+    std::vector<QObject*> found(items.size(), nullptr);
+    for (bool rebuild : {false, true}) {
+        const QHash<QByteArray, QPointer<QObject>>& index = CachedIndex(root, rebuild);
+        bool stale = false;
+        for (size_t i = 0; i < items.size() && !stale; ++i)
+            found[i] = Find(index, items[i].Name, stale);
+        // A renamed object: the names are indexed afresh and looked up again.
+        if (!stale)
+            break;
+    }
     int writes = 0;
-    for (const CONTROL_ENTRY& e : entries.Items()) {
-        QObject* o = index.value(QString::fromLatin1(e.Name), nullptr);
+    for (size_t i = 0; i < items.size(); ++i) {
+        QObject* o = found[i];
         if (!o)
             continue;
         if (auto* a = qobject_cast<QAction*>(o))
-            writes += ApplyToAction(a, e);
+            writes += ApplyToAction(a, items[i]);
         else if (auto* w = qobject_cast<QWidget*>(o))
-            writes += ApplyToWidget(w, e);
+            writes += ApplyToWidget(w, items[i]);
     }
     return writes;
 }

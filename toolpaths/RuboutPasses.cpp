@@ -123,12 +123,14 @@ void WaitContentJobs(CNCObject* c) {
     }
 }
 
-void StartWave(CNCObject* c, int first, int count, bool downward) {
+// Only the first two waves stagger their starts; the last two start every job
+// at once, which keeps a run on many workers from waiting on the spacing.
+void StartWave(CNCObject* c, int first, int count, bool downward, int spacingMs) {
     for (int n = 0; n < count; ++n) {
         const int t = downward ? count - 1 - n : n;
         cncObject_MultiThread_Proc(c, first + t);
-        if (n + 1 < count)
-            meridal::platform::SleepMs(20);
+        if (spacingMs > 0 && n + 1 < count)
+            meridal::platform::SleepMs(spacingMs);
     }
     WaitContentJobs(c);
 }
@@ -371,22 +373,22 @@ bool CNCObject::PolyVectorRubout(unsigned long run) {
     }
 
     ErrorPrintf("RUBOUT #1\n");
-    StartWave(this, 17, count, true);
+    StartWave(this, 17, count, true, 20);
     SetPercent(this, 25);
     for (int i = 17; i <= 33; ++i)
         Progress[i] = 100;
     ErrorPrintf("RUBOUT #2\n");
-    StartWave(this, 34, std::max(0, count - 1), false);
+    StartWave(this, 34, std::max(0, count - 1), false, 20);
     SetPercent(this, 50);
     for (int i = 34; i <= 50; ++i)
         Progress[i] = 100;
     ErrorPrintf("RUBOUT #3\n");
-    StartWave(this, 51, count, false);
+    StartWave(this, 51, count, false, 0);
     SetPercent(this, 75);
     for (int i = 51; i <= 67; ++i)
         Progress[i] = 100;
     ErrorPrintf("RUBOUT #4\n");
-    StartWave(this, 68, count, false);
+    StartWave(this, 68, count, false, 0);
 
     const bool cancelled = Cancelled();
     if (cancelled)

@@ -37,6 +37,25 @@ bool AllSame(const DRAW_POINT* p, int32_t n) {
     return true;
 }
 
+// The corners of a closed outline of four sides that runs along the axes
+// (either way round), with at least one pixel between opposite sides.
+bool AxisRectOutline(const DRAW_POINT* p, int32_t n, QRect& r) {
+    if (n != 5)
+        return false;
+    for (int32_t i = 0; i < 4; ++i)
+        if (p[i].x != p[i + 1].x && p[i].y != p[i + 1].y)
+            return false;
+    const int32_t x0 = std::min(p[0].x, p[2].x), x1 = std::max(p[0].x, p[2].x);
+    const int32_t y0 = std::min(p[0].y, p[2].y), y1 = std::max(p[0].y, p[2].y);
+    if (x1 - x0 < 2 || y1 - y0 < 2)
+        return false;
+    for (int32_t i = 0; i < 4; ++i)
+        if ((p[i].x != x0 && p[i].x != x1) || (p[i].y != y0 && p[i].y != y1))
+            return false;
+    r = QRect(QPoint(x0, y0), QPoint(x1, y1));
+    return true;
+}
+
 QPolygon ToPolygon(const DRAW_POINT* p, int32_t n) {
     QPolygon poly(n);
     for (int32_t i = 0; i < n; ++i)
@@ -193,6 +212,24 @@ void TCanvas::Polyline(const DRAW_POINT* points, int32_t n) {
         return;
     }
     const bool closed = n > 3 && points[0].x == points[n - 1].x && points[0].y == points[n - 1].y;
+    QRect box;
+    if (closed && (penMode_ == pmNotXor || penMode_ == pmXor) && penWidth_ <= 1 && !dashed_ &&
+        AxisRectOutline(points, n, box)) {
+        // The selection frames and the rubber band are drawn this way on every
+        // drag step. Qt hands a raster-op fill of many rows to its thread
+        // pool, whose hand-over costs far more than the few pixels of a frame,
+        // so the sides go as fills of at most 64 rows: the same pixels, each
+        // touched once.
+        const QColor colour = TColorToQColor(penColor_);
+        painter_->fillRect(QRect(box.left(), box.top(), box.width(), 1), colour);
+        painter_->fillRect(QRect(box.left(), box.bottom(), box.width(), 1), colour);
+        for (int32_t y = box.top() + 1; y < box.bottom(); y += 64) {
+            const int32_t rows = std::min<int32_t>(64, box.bottom() - y);
+            painter_->fillRect(QRect(box.left(), y, 1, rows), colour);
+            painter_->fillRect(QRect(box.right(), y, 1, rows), colour);
+        }
+        return;
+    }
     if (closed && (penMode_ == pmNotXor || penMode_ == pmXor)) {
         // An inverted outline must touch its closing corner once, or drawing
         // it would leave that pixel as it was.

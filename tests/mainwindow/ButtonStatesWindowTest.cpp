@@ -91,6 +91,42 @@ TEST(ControlStates, WritesOnlyChangesAndSkipsWhatIsMissing) {
     EXPECT_FALSE(LookOfControl(&root, "NotBuiltYet").Exists);
 }
 
+// The names are looked up in an index kept between calls: a control made,
+// renamed or deleted after an earlier call is seen by the next one.
+TEST(ControlStates, LaterControlsRenamesAndDeletionsAreSeen) {
+    QWidget root;
+    auto* first = new QPushButton(&root);
+    first->setObjectName("First");
+    ControlEntries e;
+    e.SetFlag("Renamed", CtlProp::Enabled, false);
+    e.SetFlag("First", CtlProp::Enabled, false);
+    e.SetFlag("Later", CtlProp::Enabled, false);
+    EXPECT_EQ(ApplyControlEntries(&root, e), 1);
+
+    auto* later = new QPushButton(&root);
+    later->setObjectName("Later");
+    EXPECT_EQ(ApplyControlEntries(&root, e), 1);
+    EXPECT_FALSE(later->isEnabled());
+
+    // Renamed in place: the tree keeps its shape, the old name is gone.
+    first->setEnabled(true);
+    first->setObjectName("Renamed");
+    EXPECT_EQ(ApplyControlEntries(&root, e), 1);
+    EXPECT_FALSE(first->isEnabled());
+
+    delete later;
+    later = new QPushButton(&root);
+    later->setObjectName("Later");
+    EXPECT_EQ(ApplyControlEntries(&root, e), 1);
+    EXPECT_FALSE(later->isEnabled());
+
+    QWidget other;
+    auto* elsewhere = new QPushButton(&other);
+    elsewhere->setObjectName("First");
+    EXPECT_EQ(ApplyControlEntries(&other, e), 1);
+    EXPECT_FALSE(elsewhere->isEnabled());
+}
+
 class ButtonStatesWindowTest : public ::testing::Test {
 protected:
     ButtonStatesWindowTest() {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPainter>
 #include <cmath>
 #include <vector>
 
@@ -249,6 +250,64 @@ TEST(CanvasPixels, DotsRoundPensAndInversion) {
     c.SetTarget(nullptr);
     EXPECT_EQ(inv, before);
     DIS.Canvas = nullptr;
+}
+
+// Inverted axis-aligned outlines are drawn as fills; they must leave the very
+// pixels the painter's own outline leaves, clipped or not, whichever way round
+// and however tall (a frame of more than 64 rows goes in pieces).
+TEST(CanvasPixels, InvertedFramesMatchThePaintersOutline) {
+    struct Case {
+        const char* what;
+        QRect frame;
+        bool reversed;
+        QRect clip; // empty: none
+    };
+    const Case cases[] = {
+        {"small", QRect(QPoint(10, 10), QPoint(40, 30)), false, {}},
+        {"taller than one piece", QRect(QPoint(5, 3), QPoint(200, 250)), false, {}},
+        {"exactly 66 rows", QRect(QPoint(7, 7), QPoint(20, 72)), true, {}},
+        {"drawn the other way round", QRect(QPoint(12, 20), QPoint(90, 190)), true, {}},
+        {"three pixels wide", QRect(QPoint(50, 50), QPoint(52, 150)), false, {}},
+        {"partly outside the image", QRect(QPoint(-20, -30), QPoint(150, 400)), false, {}},
+        {"clipped", QRect(QPoint(10, 10), QPoint(230, 230)), false, QRect(60, 0, 100, 120)},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        QImage ours(256, 256, QImage::Format_RGB32);
+        ours.fill(0xFF3A6B20);
+        QImage painter = ours.copy();
+        {
+            QPainter p(&painter);
+            if (!k.clip.isEmpty())
+                p.setClipRect(k.clip);
+            p.setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
+            QPen pen(QColor(0xC0, 0xC0, 0xC0), 0);
+            pen.setCosmetic(true);
+            p.setPen(pen);
+            p.setBrush(Qt::NoBrush);
+            const QRect& f = k.frame;
+            QPolygon outline;
+            outline << f.topLeft() << f.topRight() << f.bottomRight() << f.bottomLeft();
+            p.drawPolygon(outline);
+        }
+        TCanvas c(&ours);
+        DIS.Canvas = &c;
+        StartDraw(false);
+        if (!k.clip.isEmpty())
+            c.SetClipRect(&k.clip);
+        SetCurrentPenWidth(0);
+        SetCurrentPenColor(0xC0C0C0);
+        SetCurrentPenMode(pmNotXor);
+        const QRect& f = k.frame;
+        if (k.reversed)
+            DrawRect_Ex2(f.right(), f.bottom(), f.left(), f.top());
+        else
+            DrawRect_Ex2(f.left(), f.top(), f.right(), f.bottom());
+        EndDraw(false);
+        c.SetTarget(nullptr);
+        DIS.Canvas = nullptr;
+        EXPECT_EQ(ours, painter);
+    }
 }
 
 } // namespace
