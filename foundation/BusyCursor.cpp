@@ -2,8 +2,6 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
-#include <QCursor>
-#include <QGuiApplication>
 
 #include "foundation/Utils.h"
 
@@ -12,18 +10,14 @@ uint8_t fIdleLoop_Ex = 0;
 
 namespace {
 bool waitShown = false;
+void (*waitDisplay)(bool wait) = nullptr;
 
 void ShowWait(bool wait) {
     if (wait == waitShown)
         return;
     waitShown = wait;
-    // Only an application with a GUI has cursors (tests run a core one).
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        return;
-    if (wait)
-        QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-    else
-        QGuiApplication::restoreOverrideCursor();
+    if (waitDisplay)
+        waitDisplay(wait);
 }
 
 // One pass over the pending events; true when something was handled.
@@ -34,6 +28,10 @@ bool PumpOnce() {
     return dispatcher->processEvents(QEventLoop::AllEvents);
 }
 } // namespace
+
+void meridal::SetWaitCursorDisplay(void (*display)(bool wait)) {
+    waitDisplay = display;
+}
 
 int32_t CursorWAIT() {
     ++iCursorWAIT;

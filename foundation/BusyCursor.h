@@ -20,6 +20,14 @@ int32_t CursorUpdate();
 // True while the busy cursor is shown.
 bool IsCursorWAITShown();
 
+namespace meridal {
+// What puts the busy cursor on the screen and takes it off: installed with
+// the desktop's services (InstallDesktopServices, in the foundation's GUI
+// library), so that the window-free libraries count busy levels without Qt
+// GUI. Null (the default): the level is kept and nothing is drawn.
+void SetWaitCursorDisplay(void (*display)(bool wait));
+} // namespace meridal
+
 // Handles the pending messages once; false at once inside another pump or
 // when nothing was pending. The filter is not used (all windows of the thread).
 bool IdleLoop_Ex(void* filter);

@@ -13,9 +13,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QGuiApplication>
-#include <QScreen>
-
 #include "foundation/DebugLog.h"
 #include "foundation/Files.h"
 #include "foundation/IniFile.h"
@@ -38,8 +35,6 @@ std::recursive_mutex& LocationMutex() {
     return m;
 }
 std::atomic<bool> iniPathKnown{false};
-std::atomic<int32_t> screenWidthOverride{0};
-std::atomic<int32_t> screenHeightOverride{0};
 std::mutex uniqueMutex;
 bool uniqueLoaded = false;
 
@@ -455,33 +450,9 @@ int SetStringMultiLine_INI(const char* section, const char* key, const char* tex
 }
 
 // ---------------------------------------------------------------------------
-// Form bounds
+// Settings location
 
 namespace meridal {
-void FullScreenClientSize(int32_t* width, int32_t* height) {
-    int32_t w = screenWidthOverride.load();
-    int32_t h = screenHeightOverride.load();
-    if (w <= 0 || h <= 0) {
-        w = h = 0;
-        if (qGuiApp) {
-            if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-                const QRect area = screen->availableGeometry();
-                w = area.width();
-                h = area.height();
-            }
-        }
-    }
-    if (width)
-        *width = w;
-    if (height)
-        *height = h;
-}
-
-void SetFullScreenClientSize(int32_t width, int32_t height) {
-    screenWidthOverride.store(width);
-    screenHeightOverride.store(height);
-}
-
 void ResetSettingsLocation() {
     // The counter's lock is taken apart from the location lock: the counter
     // takes the location lock while it holds its own (it reads the settings
@@ -501,6 +472,9 @@ void ResetSettingsLocation() {
 }
 } // namespace meridal
 
+// ---------------------------------------------------------------------------
+// Form bounds (GetFormBounds, which reads the screen, is in DesktopServices.cpp)
+
 int SetFormBounds(const char* section, int32_t left, int32_t top, int32_t width, int32_t height) {
     if (!section)
         return 1;
@@ -514,22 +488,6 @@ int SetFormBounds(const char* section, int32_t left, int32_t top, int32_t width,
         if (GetInt_INI(name, b.key, 0) != b.value)
             SetInt_INI(name, b.key, b.value);
     }
-    return 1;
-}
-
-int GetFormBounds(const char* section, int32_t* left, int32_t* top, int32_t* width, int32_t* height,
-                  int32_t defaultWidth, int32_t defaultHeight) {
-    int32_t screenW = 0, screenH = 0;
-    if (defaultWidth < 0 || defaultHeight < 0)
-        meridal::FullScreenClientSize(&screenW, &screenH);
-    if (left)
-        *left = GetInt_INI(section, "Left", 0);
-    if (top)
-        *top = GetInt_INI(section, "Top", 0);
-    if (width)
-        *width = GetInt_INI(section, "Width", defaultWidth < 0 ? screenW : defaultWidth);
-    if (height)
-        *height = GetInt_INI(section, "Height", defaultHeight < 0 ? screenH : defaultHeight);
     return 1;
 }
 

@@ -15,7 +15,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <QDesktopServices>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -368,6 +367,17 @@ bool RegisterMDJ() {
     return entryOk;
 }
 
+namespace {
+std::function<bool(const QUrl&)>& UrlOpener() {
+    static std::function<bool(const QUrl&)> opener;
+    return opener;
+}
+} // namespace
+
+void meridal::SetUrlOpener(std::function<bool(const QUrl&)> opener) {
+    UrlOpener() = std::move(opener);
+}
+
 int OpenBrowser(const char*, const char* target) {
     if (!target || !*target)
         return 0;
@@ -378,7 +388,8 @@ int OpenBrowser(const char*, const char* target) {
         url = QUrl(QString::fromUtf8(text.c_str()), QUrl::StrictMode);
     else
         url = QUrl::fromLocalFile(QString::fromUtf8(text.c_str()));
-    if (!url.isValid() || !QDesktopServices::openUrl(url)) {
+    const auto& open = UrlOpener();
+    if (!url.isValid() || !open || !open(url)) {
         FatalError();
         return 0;
     }

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+class QUrl;
+
 extern char szUniqueMutexID[64];  // the "Mutex" suffix; "" until read
 extern int32_t MotexWasNotActive; // -1 not tested, 1 another copy runs, 0 first copy
 extern char szMeridCaption[128];  // "Meridal"
@@ -41,7 +43,8 @@ void SetNotActive();
 // file. True when the desktop entry is in place.
 bool RegisterMDJ();
 // Opens a file or an http(s) address with the desktop's program; 1 on success,
-// 0 for null or empty and when nothing could open it. owner and show are kept
+// 0 for null or empty and when nothing could open it (also in a program
+// without the desktop's services, see SetUrlOpener). owner and show are kept
 // for the callers' sake and not used.
 int OpenFileWithBrowser(void* owner, const char* target, int show);
 int OpenBrowser(const char* command, const char* target);
@@ -72,6 +75,12 @@ std::string InstanceSocketPath();
 // result; false when no copy answers.
 bool SendToRunningCopy(uint32_t message, uint64_t wParam, int64_t lParam, int64_t* result,
                        int timeoutMs = 2000);
+
+// What hands a document or web address to the desktop: installed with the
+// desktop's services (InstallDesktopServices, in the foundation's GUI
+// library), so that programs that never open a document need no Qt GUI. Null
+// (the default): nothing can be opened.
+void SetUrlOpener(std::function<bool(const QUrl&)> opener);
 
 // True when the peer of a connected local socket runs as this user. Tests may
 // replace the check (null restores it).

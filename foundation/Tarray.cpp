@@ -154,6 +154,26 @@ bool Tarray::EnsureRecordRoom() {
     return true;
 }
 
+bool Tarray::Reserve(int32_t total) {
+    if (!records || total < 0)
+        return false;
+    if (total > capacity) {
+        uint8_t* grown = ReallocBlock(records, (static_cast<uint64_t>(total) + 1) * recordSize);
+        if (!grown)
+            return false;
+        records = grown;
+        capacity = total;
+    }
+    if (pooled && total > poolCapacity) {
+        uint8_t* grown = ReallocBlock(pool, (static_cast<uint64_t>(total) + 1) * itemSize);
+        if (!grown)
+            return false;
+        pool = grown;
+        poolCapacity = total;
+    }
+    return true;
+}
+
 bool Tarray::EnsurePoolRoom() {
     if (poolCount < poolCapacity)
         return true;

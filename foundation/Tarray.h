@@ -43,6 +43,10 @@ public:
     void Clear();
     void ClearEx();
     bool IncreaseDataMemory();
+    // Room for total records without a further allocation, so that a caller
+    // who knows how many it will append grows the array once; false without
+    // memory (the array unchanged).
+    bool Reserve(int32_t total);
 
     // The array image: 24-byte header, then the raw records. Arrays with a side
     // pool are refused: their image would carry slot numbers, not items.

@@ -24,8 +24,10 @@ struct Outcome {
 // Resolution the Gerber harness reads and draws at: low, so that the
 // fuzzer's time goes to the reader rather than to clearing pixels.
 inline constexpr double kFuzzGerberDpi = 50.0;
-// A layer whose raster would pass this is read but not drawn.
-inline constexpr double kFuzzLargestRasterBytes = 512.0 * 1024;
+// A layer whose raster would pass this is read but not drawn: at 50 DPI it
+// still draws a board of some 14 x 14 inches, and the drawing of a larger one
+// would only clear, count and copy more pixels of the same code.
+inline constexpr double kFuzzLargestRasterBytes = 64.0 * 1024;
 
 // dpi: the resolution to read and draw at; drawLargeRasters: false leaves a
 // layer undrawn whose raster would pass kFuzzLargestRasterBytes.

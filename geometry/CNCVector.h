@@ -94,18 +94,21 @@ public:
         ClipperLib::Paths GroupSpare1;
         ClipperLib::Paths GroupSpare2;
         ClipperLib::Paths Group;             // polygons of the current polarity group
-        // Shapes waiting for their cleaning and growth, which depend on
-        // nothing but the shape: they are done in batches on the merge's
-        // workers and appended to Group in this order. Whatever reads Group
-        // calls PolyVectorRealize first.
+        // Shapes waiting for their conversion to paths, cleaning and growth,
+        // which depend on nothing but the shape: they are done in batches on
+        // the merge's workers and appended to Group in this order. Whatever
+        // reads Group calls PolyVectorRealize first.
         struct PENDING_SHAPE {
-            ClipperLib::Path Points; // closed, path units, not yet cleaned
+            size_t First;  // its points in PendingPoints, as the builder gave them
+            int32_t Count;
+            bool Ccw;
             bool Clear;
             bool Negative; // the negative-image builder's conversion
             bool Cleanup;
             int32_t GrowSteps;
         };
         std::vector<PENDING_SHAPE> Pending;
+        std::vector<POLY_DOUBLE_POINT> PendingPoints;
         // Share (0..1) of the running group merge that is done; set by the
         // record walk for its duration, called from the merge's workers.
         std::function<void(double)> MergeReport;
@@ -256,6 +259,9 @@ public:
     void PolyVectorPolygon_Negative(POLYVECTOR_INFO_STRUCT* p, bool clear,
                                     const POLY_DOUBLE_POINT* points, int count, bool ccw,
                                     int growSteps, bool cleanup);
+    // Keeps the shape's points for the next batch of conversions.
+    void Defer(POLYVECTOR_INFO_STRUCT* p, const POLY_DOUBLE_POINT* points, int count,
+               POLYVECTOR_INFO_STRUCT::PENDING_SHAPE shape);
     void PolyVectorPolygon_Negative_EX(POLYVECTOR_INFO_STRUCT* p, double halfDiameter, bool clear,
                                        int growSteps, ClipperLib::Path& path);
     void Process2017(bool dark);

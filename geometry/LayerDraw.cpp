@@ -62,13 +62,6 @@ LAYER_DRAW_HOOKS& LayerDrawHooks() {
     return hooks;
 }
 
-uint32_t ColorByKey(const char* key) {
-    for (const COLOR_MAP_ENTRY& e : color_map)
-        if (e.name && std::strcmp(e.name, key) == 0)
-            return e.color;
-    return 0;
-}
-
 } // namespace meridal
 
 bool CNCVector::LayerPoint(double x, double y, int32_t& sx, int32_t& sy) const {

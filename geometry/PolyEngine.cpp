@@ -196,6 +196,10 @@ int32_t CNCVector::PolyVectorRegisterArc(double cx, double cy, double radius) {
     const double chord = 2 * radius * std::acos((radius - t) / radius) * 1.01;
     a.ChordSq = chord * chord;
     ArrayRegisteredArcs->Lock();
+    // A dense panel registers hundreds of thousands of arcs: growing by a
+    // fixed step would copy the whole registry thousands of times.
+    if (ArrayRegisteredArcs->count / 4 > ArrayRegisteredArcs->growStep)
+        ArrayRegisteredArcs->growStep = ArrayRegisteredArcs->count / 4;
     const uint64_t key = static_cast<uint64_t>(ArrayRegisteredArcs->count) + 1;
     const int r = ArrayRegisteredArcs->Insert(key, &a);
     ArrayRegisteredArcs->UnLock();

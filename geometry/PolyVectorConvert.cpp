@@ -116,26 +116,43 @@ void GrowNegativeInto(Path& path, double halfDiameter, bool clear, int growSteps
 
 using PendingShape = CNCVector::POLYVECTOR_INFO_STRUCT::PENDING_SHAPE;
 
-void ConvertShape(PendingShape& s, double toolDiameter, Paths& out) {
+// False when a coordinate is out of range.
+bool ConvertShape(const PendingShape& s, const POLY_DOUBLE_POINT* points, double toolDiameter,
+                  Paths& out) {
+    Path path;
+    if (!ToPath(points + s.First, s.Count, s.Ccw, path))
+        return false;
     if (!s.Negative) {
-        ::CleanPolygon(s.Points, kConversionCleanDistance);
-        if (s.Points.size() < 3)
-            return;
+        ::CleanPolygon(path, kConversionCleanDistance);
+        if (path.size() < 3)
+            return true;
+    } else if (path.empty()) {
+        return true;
     }
     if (s.Cleanup) {
         const double d = static_cast<double>(GrowDistance(toolDiameter, s.GrowSteps));
-        OverlapHoles(s.Points, s.Clear ? d : -d, out);
+        OverlapHoles(path, s.Clear ? d : -d, out);
     }
-    if (s.Negative)
-        GrowNegativeInto(s.Points, toolDiameter * 0.5 * kPathUnitsPerLayerUnit, s.Clear,
-                         s.GrowSteps, out);
-    else
-        GrowInto(s.Points, s.Clear, s.GrowSteps, toolDiameter, out);
+    if (s.Negative) {
+        GrowNegativeInto(path, toolDiameter * 0.5 * kPathUnitsPerLayerUnit, s.Clear, s.GrowSteps,
+                         out);
+    } else if (s.GrowSteps == 0) {
+        if (Area(path) < 0)
+            ReversePath(path);
+        out.push_back(std::move(path));
+    } else {
+        GrowInto(path, s.Clear, s.GrowSteps, toolDiameter, out);
+    }
+    return true;
 }
 
 // Pending shapes converted in one batch, so that a dense layer's shapes are
-// converted on all workers while its records are still walked.
+// converted on all workers while its records are still walked. A batch also
+// ends at a number of points that keeps the points' buffer small: it is
+// filled again for every batch, and a dense board would otherwise hold tens
+// of megabytes of points besides their paths.
 constexpr size_t kPendingBatch = 32768;
+constexpr size_t kPendingBatchPoints = size_t{1} << 18;
 // Shapes one worker converts at a time.
 constexpr size_t kShapesPerPiece = 256;
 
@@ -147,16 +164,29 @@ void CNCVector::PolyVectorRealize(POLYVECTOR_INFO_STRUCT* p) {
         return;
     const size_t pieces = (pending.size() + kShapesPerPiece - 1) / kShapesPerPiece;
     std::vector<Paths> converted(pieces);
+    // Out-of-range flags per piece: the walk learns of such a shape here, and
+    // the pass fails as it would have at the shape itself.
+    std::vector<uint8_t> outOfRange(pieces, 0);
     const double tool = ToolDiameter;
+    const POLY_DOUBLE_POINT* points = p->PendingPoints.data();
     meridal::RunPieces(static_cast<int>(pieces), [&](int k) {
-        const size_t first = static_cast<size_t>(k) * kShapesPerPiece;
+        const size_t piece = static_cast<size_t>(k);
+        const size_t first = piece * kShapesPerPiece;
         const size_t last = std::min(first + kShapesPerPiece, pending.size());
         for (size_t i = first; i < last; ++i) {
-            ConvertShape(pending[i], tool, converted[static_cast<size_t>(k)]);
-            Path().swap(pending[i].Points);
+            if (!ConvertShape(pending[i], points, tool, converted[piece])) {
+                outOfRange[piece] = 1;
+                return;
+            }
         }
     }, false);
     pending.clear();
+    p->PendingPoints.clear();
+    if (std::find(outOfRange.begin(), outOfRange.end(), 1) != outOfRange.end()) {
+        if (!p->Failure)
+            p->Failure = kGeometryMsgRange;
+        return;
+    }
     for (Paths& piece : converted)
         for (Path& q : piece)
             p->Group.push_back(std::move(q));
@@ -171,17 +201,15 @@ void CNCVector::PolyVectorPolygon(POLYVECTOR_INFO_STRUCT* p, bool clear,
         PolyVectorPolygon_Negative(p, clear, points, count, ccw, growSteps, cleanup);
         return;
     }
-    Path path;
-    if (!ToPath(points, count, ccw, path)) {
-        p->Failure = kGeometryMsgRange;
-        return;
-    }
     // A shape of the group's own polarity merges with the group whatever it
     // becomes: its conversion can wait for the batch.
     if (clear == (GroupClear != 0)) {
-        p->Pending.push_back({std::move(path), clear, false, cleanup, growSteps});
-        if (p->Pending.size() >= kPendingBatch)
-            PolyVectorRealize(p);
+        Defer(p, points, count, {0, count, ccw, clear, false, cleanup, growSteps});
+        return;
+    }
+    Path path;
+    if (!ToPath(points, count, ccw, path)) {
+        p->Failure = kGeometryMsgRange;
         return;
     }
     PolyVectorRealize(p);
@@ -209,18 +237,18 @@ void CNCVector::PolyVectorPolygon_Negative(POLYVECTOR_INFO_STRUCT* p, bool clear
                                            const POLY_DOUBLE_POINT* points, int count, bool ccw,
                                            int growSteps, bool cleanup) {
     StencilOffsetValid = Negative;
-    Path path;
-    if (!ToPath(points, count, ccw, path)) {
-        p->Failure = kGeometryMsgRange;
-        return;
-    }
-    if (path.empty())
-        return;
     if (growSteps == 0)
         growSteps = 2;
     // No polarity flushes here: every shape's conversion can wait.
-    p->Pending.push_back({std::move(path), clear, true, cleanup, growSteps});
-    if (p->Pending.size() >= kPendingBatch)
+    Defer(p, points, count, {0, count, ccw, clear, true, cleanup, growSteps});
+}
+
+void CNCVector::Defer(POLYVECTOR_INFO_STRUCT* p, const POLY_DOUBLE_POINT* points, int count,
+                      POLYVECTOR_INFO_STRUCT::PENDING_SHAPE shape) {
+    shape.First = p->PendingPoints.size();
+    p->PendingPoints.insert(p->PendingPoints.end(), points, points + count);
+    p->Pending.push_back(shape);
+    if (p->Pending.size() >= kPendingBatch || p->PendingPoints.size() >= kPendingBatchPoints)
         PolyVectorRealize(p);
 }
 
@@ -233,6 +261,11 @@ void CNCVector::PolyVectorPolygon_Negative_EX(POLYVECTOR_INFO_STRUCT* p, double 
 void CNCVector::Process2017(bool dark) {
     POLYVECTOR_INFO_STRUCT& p = PolyVectorInfo;
     PolyVectorRealize(&p);
+    if (p.Failure) {
+        // The pass fails: nothing of it is kept, so nothing needs merging.
+        Paths().swap(p.Group);
+        return;
+    }
     if (p.Group.empty())
         return;
     p.Engine.Clear();
@@ -300,8 +333,10 @@ bool CNCVector::PolyVectorProcess(unsigned char* progress) {
         PolyVectorInfo.Engine.Clear();
         PolyVectorInfo.Polygons.clear();
         PolyVectorInfo.Group.clear();
-        PolyVectorInfo.Pending.clear();
     }
+    // The batch buffers are needed again only by the next pass.
+    std::vector<PendingShape>().swap(PolyVectorInfo.Pending);
+    std::vector<POLY_DOUBLE_POINT>().swap(PolyVectorInfo.PendingPoints);
     if (progress)
         *progress = 100;
     if (fGlobalCancel.load()) {

@@ -145,6 +145,7 @@ int CNCVector::PolyVector(uint64_t progressKey) {
     p->Engine.Clear();
     p->Group.clear();
     p->Pending.clear();
+    p->PendingPoints.clear();
     p->GroupSpare1.clear();
     p->GroupSpare2.clear();
 

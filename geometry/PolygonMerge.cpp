@@ -28,6 +28,8 @@ constexpr double kShareExtents = 0.04, kSharePrepared = 0.08, kShareStrips = 0.9
 // Two sides of a line see a crossing on the same input edge, between vertices
 // rounded to path units; farther apart they are not the same crossing.
 constexpr double kCrossingTolerance = 4.0; // path units
+// Paths whose extents one worker finds at a time.
+constexpr size_t kPathsPerPiece = 8192;
 
 std::atomic<int> gWorkers{0};
 std::atomic<bool> gWhole{false};
@@ -70,6 +72,7 @@ struct Crossing {
 
 struct Strip {
     std::vector<Ref> members;
+    size_t points = 0;         // of the members: the strip's share of the work
     Paths rings;               // wholly inside: final as they are
     std::vector<Path> pieces;  // inside runs of rings that cross a line
     std::vector<Crossing> left, right;
@@ -192,76 +195,118 @@ void Fixup(Path& ring) {
     ring.swap(kept);
 }
 
+// Joined rings assembled by one worker at a time.
+constexpr size_t kRingsPerPiece = 256;
+
 // Joins the strips' runs across the lines into rings; false when the two
-// sides of a line do not agree, or when tick, told the share done so far,
-// asks to stop (stopped is then set).
-bool Stitch(std::vector<Strip>& strips, Paths& out, const std::function<bool(double)>& tick,
+// sides of a line do not agree, or when a stop was asked for (stopped is then
+// set). The lines are matched and the joined rings put together on the
+// workers; share reports the part done so far. The rings come out in the
+// order of one thread's walk: every strip's own rings, then the joined ones
+// in the order of their first run.
+bool Stitch(std::vector<Strip>& strips, Paths& out, const std::function<void(double)>& share,
             bool& stopped) {
     std::vector<size_t> base(strips.size() + 1, 0);
     for (size_t k = 0; k < strips.size(); ++k)
         base[k + 1] = base[k] + strips[k].pieces.size();
     const size_t total = base.back();
     constexpr size_t kNone = std::numeric_limits<size_t>::max();
-    std::vector<size_t> next(total, kNone);
-    std::vector<uint8_t> hasPrev(total, 0);
     auto order = [](const Crossing& a, const Crossing& b) {
         return a.y < b.y || (a.y == b.y && a.dir < b.dir);
     };
-    const double lines = static_cast<double>(strips.size());
-    for (size_t g = 0; g + 1 < strips.size(); ++g) {
-        if (!tick(g / lines / 2)) {
-            stopped = true;
-            return false;
-        }
+    // Each line's links (from run, to run), found apart; a line whose sides
+    // disagree leaves its flag set.
+    const size_t lines = strips.empty() ? 0 : strips.size() - 1;
+    std::vector<std::vector<std::pair<size_t, size_t>>> links(lines);
+    std::vector<uint8_t> disagree(lines, 0);
+    auto match = [&](int line) {
+        const size_t g = static_cast<size_t>(line);
         std::vector<Crossing>& a = strips[g].right;
         std::vector<Crossing>& b = strips[g + 1].left;
-        if (a.size() != b.size())
-            return false;
+        if (a.size() != b.size()) {
+            disagree[g] = 1;
+            return;
+        }
         std::sort(a.begin(), a.end(), order);
         std::sort(b.begin(), b.end(), order);
+        std::vector<std::pair<size_t, size_t>>& l = links[g];
+        l.reserve(a.size());
         for (size_t i = 0; i < a.size(); ++i) {
-            if (a[i].dir != b[i].dir || std::fabs(a[i].y - b[i].y) > kCrossingTolerance)
-                return false;
-            size_t from, to;
-            if (a[i].dir > 0) {
-                if (!a[i].exit || b[i].exit)
-                    return false;
-                from = base[g] + a[i].piece;
-                to = base[g + 1] + b[i].piece;
-            } else {
-                if (!b[i].exit || a[i].exit)
-                    return false;
-                from = base[g + 1] + b[i].piece;
-                to = base[g] + a[i].piece;
+            if (a[i].dir != b[i].dir || std::fabs(a[i].y - b[i].y) > kCrossingTolerance) {
+                disagree[g] = 1;
+                return;
             }
+            if (a[i].dir > 0) {
+                if (!a[i].exit || b[i].exit) {
+                    disagree[g] = 1;
+                    return;
+                }
+                l.emplace_back(base[g] + a[i].piece, base[g + 1] + b[i].piece);
+            } else {
+                if (!b[i].exit || a[i].exit) {
+                    disagree[g] = 1;
+                    return;
+                }
+                l.emplace_back(base[g + 1] + b[i].piece, base[g] + a[i].piece);
+            }
+        }
+    };
+    const int lineCount = static_cast<int>(lines);
+    if (RunPieces(lineCount, match, true, [&](int done, int all) {
+            share(0.4 * done / all);
+        }) < lineCount) {
+        stopped = true;
+        return false;
+    }
+    std::vector<size_t> next(total, kNone);
+    std::vector<uint8_t> hasPrev(total, 0);
+    for (size_t g = 0; g < lines; ++g) {
+        if (disagree[g])
+            return false;
+        for (const auto& [from, to] : links[g]) {
             if (next[from] != kNone || hasPrev[to])
                 return false;
             next[from] = to;
             hasPrev[to] = 1;
         }
     }
+    decltype(links)().swap(links);
     for (size_t i = 0; i < total; ++i)
         if (next[i] == kNone || !hasPrev[i])
             return false;
-    // Every strip's own rings first, then the joined ones from their first run.
+    // The rings' runs in the order one walk over the strips meets them.
     std::vector<uint8_t> used(total, 0);
-    std::vector<Path> joined;
-    for (size_t k = 0; k < strips.size(); ++k) {
-        if (!tick(0.5 + k / lines / 2)) {
-            stopped = true;
+    std::vector<size_t> chain, chainStart;
+    chain.reserve(total);
+    for (size_t first = 0; first < total; ++first) {
+        if (used[first])
+            continue;
+        chainStart.push_back(chain.size());
+        size_t i = first;
+        do {
+            used[i] = 1;
+            chain.push_back(i);
+            i = next[i];
+        } while (i != first && !used[i]);
+        if (i != first)
             return false;
-        }
-        for (Path& r : strips[k].rings)
-            out.push_back(std::move(r));
-        for (size_t j = 0; j < strips[k].pieces.size(); ++j) {
-            const size_t first = base[k] + j;
-            if (used[first])
-                continue;
-            Path ring;
-            size_t i = first;
-            do {
-                used[i] = 1;
-                size_t strip = static_cast<size_t>(
+    }
+    chainStart.push_back(chain.size());
+    if (fGlobalCancel.load()) {
+        stopped = true;
+        return false;
+    }
+    share(0.5);
+    const size_t rings = chainStart.size() - 1;
+    std::vector<Path> joined(rings);
+    auto assemble = [&](int piece) {
+        const size_t from = static_cast<size_t>(piece) * kRingsPerPiece;
+        const size_t to = std::min(from + kRingsPerPiece, rings);
+        for (size_t r = from; r < to; ++r) {
+            Path& ring = joined[r];
+            for (size_t c = chainStart[r]; c < chainStart[r + 1]; ++c) {
+                const size_t i = chain[c];
+                const size_t strip = static_cast<size_t>(
                     std::upper_bound(base.begin(), base.end(), i) - base.begin() - 1);
                 Path& piece = strips[strip].pieces[i - base[strip]];
                 if (ring.empty())
@@ -269,17 +314,27 @@ bool Stitch(std::vector<Strip>& strips, Paths& out, const std::function<bool(dou
                 else
                     ring.insert(ring.end(), piece.begin(), piece.end());
                 Path().swap(piece);
-                i = next[i];
-            } while (i != first && !used[i]);
-            if (i != first)
-                return false;
+            }
             Fixup(ring);
-            if (ring.size() >= 3)
-                joined.push_back(std::move(ring));
         }
+    };
+    const int ringPieces = static_cast<int>((rings + kRingsPerPiece - 1) / kRingsPerPiece);
+    if (RunPieces(ringPieces, assemble, true, [&](int done, int all) {
+            share(0.5 + 0.4 * done / all);
+        }) < ringPieces || fGlobalCancel.load()) {
+        stopped = true;
+        return false;
     }
+    size_t own = 0;
+    for (const Strip& s : strips)
+        own += s.rings.size();
+    out.reserve(own + rings);
+    for (Strip& s : strips)
+        for (Path& r : s.rings)
+            out.push_back(std::move(r));
     for (Path& r : joined)
-        out.push_back(std::move(r));
+        if (r.size() >= 3)
+            out.push_back(std::move(r));
     return true;
 }
 
@@ -393,21 +448,41 @@ bool SplitExecute(ClipType type, const std::vector<MergeInput>& inputs, Paths& r
         return (seen & 1023) != 0 || report(from + (to - from) * seen / pathCount);
     };
 
-    // Each path's x extent; strips of about equal points by the paths' middles.
+    // Each path's x extent, found on the workers in runs of paths; strips of
+    // about equal points by the paths' middles.
+    std::vector<size_t> firstPath(inputs.size() + 1, 0);
+    for (size_t i = 0; i < inputs.size(); ++i)
+        firstPath[i + 1] = firstPath[i] + inputs[i].paths->size();
     std::vector<std::vector<Extent>> extents(inputs.size());
-    std::vector<std::pair<cInt, size_t>> middles;
-    for (size_t i = 0; i < inputs.size(); ++i) {
+    for (size_t i = 0; i < inputs.size(); ++i)
         extents[i].resize(inputs[i].paths->size());
-        for (size_t j = 0; j < inputs[i].paths->size(); ++j) {
-            if (!walked(0, kShareExtents))
-                return false;
-            const Path& p = (*inputs[i].paths)[j];
+    const int extentPieces = static_cast<int>((pathCount + kPathsPerPiece - 1) / kPathsPerPiece);
+    auto measure = [&](int piece) {
+        const size_t from = static_cast<size_t>(piece) * kPathsPerPiece;
+        const size_t to = std::min(from + kPathsPerPiece, pathCount);
+        size_t i = static_cast<size_t>(
+            std::upper_bound(firstPath.begin(), firstPath.end(), from) - firstPath.begin() - 1);
+        for (size_t g = from; g < to; ++g) {
+            while (g >= firstPath[i + 1])
+                ++i;
             Extent e{std::numeric_limits<cInt>::max(), std::numeric_limits<cInt>::min()};
-            for (const IntPoint& q : p) {
+            for (const IntPoint& q : (*inputs[i].paths)[g - firstPath[i]]) {
                 e.lo = std::min(e.lo, q.X);
                 e.hi = std::max(e.hi, q.X);
             }
-            extents[i][j] = e;
+            extents[i][g - firstPath[i]] = e;
+        }
+    };
+    if (RunPieces(extentPieces, measure, true, [&](int done, int total) {
+            report(kShareExtents * done / total);
+        }) < extentPieces)
+        return false; // stopped
+    std::vector<std::pair<cInt, size_t>> middles;
+    middles.reserve(pathCount);
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        for (size_t j = 0; j < extents[i].size(); ++j) {
+            const Path& p = (*inputs[i].paths)[j];
+            const Extent& e = extents[i][j];
             if (!p.empty()) {
                 middles.emplace_back(e.lo / 2 + e.hi / 2, p.size());
                 minX = std::min(minX, e.lo);
@@ -443,8 +518,11 @@ bool SplitExecute(ClipType type, const std::vector<MergeInput>& inputs, Paths& r
                 static_cast<size_t>(std::lower_bound(cuts.begin(), cuts.end(), e.lo) - cuts.begin());
             const size_t last =
                 static_cast<size_t>(std::lower_bound(cuts.begin(), cuts.end(), e.hi) - cuts.begin());
-            for (size_t k = first; k <= last; ++k)
+            const size_t size = (*inputs[i].paths)[j].size();
+            for (size_t k = first; k <= last; ++k) {
                 strips[k].members.push_back({static_cast<uint32_t>(i), static_cast<uint32_t>(j)});
+                strips[k].points += size;
+            }
         }
     }
 
@@ -480,7 +558,16 @@ bool SplitExecute(ClipType type, const std::vector<MergeInput>& inputs, Paths& r
     auto pieceDone = [&](int done, int total) {
         report(kSharePrepared + (kShareStrips - kSharePrepared) * done / total);
     };
-    if (RunPieces(count, run, true, pieceDone) < count)
+    // The strips with the most points first, so that no long one is left to
+    // run alone at the end while the other workers wait.
+    std::vector<int> longestFirst(strips.size());
+    for (size_t k = 0; k < strips.size(); ++k)
+        longestFirst[k] = static_cast<int>(k);
+    std::stable_sort(longestFirst.begin(), longestFirst.end(), [&](int a, int b) {
+        return strips[static_cast<size_t>(a)].points > strips[static_cast<size_t>(b)].points;
+    });
+    auto runLongestFirst = [&](int k) { run(longestFirst[static_cast<size_t>(k)]); };
+    if (RunPieces(count, runLongestFirst, true, pieceDone) < count)
         return false; // stopped
     for (const Strip& s : strips) {
         if (s.failed) {
@@ -491,8 +578,8 @@ bool SplitExecute(ClipType type, const std::vector<MergeInput>& inputs, Paths& r
     }
     Paths out;
     bool stopped = false;
-    auto tick = [&](double share) { return report(kShareStrips + (1 - kShareStrips) * share); };
-    if (!Stitch(strips, out, tick, stopped)) {
+    auto share = [&](double part) { report(kShareStrips + (1 - kShareStrips) * part); };
+    if (!Stitch(strips, out, share, stopped)) {
         if (stopped)
             return false;
         ErrorPrintf("Polygon merge: strips did not join, merged whole\n");

@@ -7,6 +7,7 @@
 // Threads: an aperture is used only by the thread that parses and draws its
 // Gerber object; it takes no lock.
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -47,8 +48,15 @@ struct ScratchPad {
         return x + Half >= 0 && x + Half < Size && y + Half >= 0 && y + Half < Size;
     }
     void Put(int64_t x, int64_t y, uint8_t value) {
-        if (Cells && Inside(x, y))
+        if (Cells && Inside(x, y)) {
             Cells[(y + Half) * Size + (x + Half)] = value;
+            if (value) {
+                SetX1 = std::min(SetX1, x);
+                SetX2 = std::max(SetX2, x);
+                SetY1 = std::min(SetY1, y);
+                SetY2 = std::max(SetY2, y);
+            }
+        }
     }
     uint8_t Get(int64_t x, int64_t y) const {
         return Cells && Inside(x, y) ? Cells[(y + Half) * Size + (x + Half)] : 0;
@@ -65,6 +73,11 @@ struct ScratchPad {
     uint8_t* Cells = nullptr; // accounted heap, owned
     int64_t Size = 0;
     int64_t Half = 0;
+    // A box around every cell Put has set (relative cells; empty while
+    // X1 > X2): a shape far off the grid's centre, as a macro primitive with
+    // a large offset, is read back from its own rows and columns only.
+    int64_t SetX1 = INT64_MAX, SetX2 = INT64_MIN;
+    int64_t SetY1 = INT64_MAX, SetY2 = INT64_MIN;
 };
 
 namespace meridal {

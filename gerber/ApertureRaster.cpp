@@ -27,6 +27,7 @@ constexpr int kDirY[8] = {-1, 1, 0, 0, -1, 1, -1, 1};
 // Node blocks: each starts with the pointer to the block made before it.
 constexpr size_t kBlockHeader = 16;
 constexpr size_t kBlockBytes = 64 * 1024;
+constexpr size_t kFirstBlockBytes = 4 * 1024;
 
 int32_t ToCell(double v) {
     // Cells outside the grid are dropped anyway; keep the conversion defined.
@@ -60,10 +61,11 @@ ScratchPad::ScratchPad(int64_t n) {
     if (n < 0 || n > meridal::kGridMaxSide)
         return;
     const int64_t size = n + 10;
-    Cells = static_cast<uint8_t*>(__farmalloc(static_cast<uint32_t>(size * size)));
+    // Zeroed by the allocator: a large grid comes as fresh pages, and a
+    // shape touches only the pages of its own rows.
+    Cells = static_cast<uint8_t*>(__farcalloc(static_cast<uint32_t>(size * size)));
     if (!Cells)
         return;
-    std::memset(Cells, 0, static_cast<size_t>(size * size));
     Size = size;
     Half = size / 2 - 2;
 }
@@ -130,10 +132,15 @@ void ScratchPad::MakeFillingLists(Aperture* a) {
     const int64_t rowBits = 8 * static_cast<int64_t>(a->TargetRowBytes);
     int32_t bx1 = INT32_MAX, bx2 = INT32_MIN, by1 = INT32_MAX, by2 = INT32_MIN;
     try {
-        for (int64_t i = 1 - Half; i <= Half - 2; ++i) {
+        // Cells outside the box of set cells are clear and add nothing; one
+        // column past it still closes a span as the full row would.
+        const int64_t firstRow = std::max(1 - Half, SetY1), lastRow = std::min(Half - 2, SetY2);
+        const int64_t firstColumn = std::max(1 - Half, SetX1);
+        const int64_t lastColumn = SetX2 < Half - 2 ? SetX2 + 1 : Half - 2;
+        for (int64_t i = firstRow; i <= lastRow; ++i) {
             bool inSpan = false;
             int32_t open = 0;
-            for (int64_t j = 1 - Half; j <= Half - 2; ++j) {
+            for (int64_t j = firstColumn; j <= lastColumn; ++j) {
                 const bool set = Get(j, i) != 0;
                 if (set && !inSpan) {
                     inSpan = true;
@@ -247,13 +254,18 @@ void* Aperture::NewArray(size_t bytes) {
 
 void* Aperture::NewNode(size_t bytes) {
     if (!nodeBlocks_ || nodeUsed_ + bytes > nodeCapacity_) {
-        void* block = __farmalloc(static_cast<uint32_t>(kBlockBytes));
+        // Blocks start small and double: most shapes need a few hundred
+        // nodes, and a macro of many primitives holds blocks for each.
+        const size_t size = std::max(
+            nodeCapacity_ ? std::min(2 * nodeCapacity_, kBlockBytes) : kFirstBlockBytes,
+            bytes + kBlockHeader);
+        void* block = __farmalloc(static_cast<uint32_t>(size));
         if (!block)
             return nullptr;
         std::memcpy(block, &nodeBlocks_, sizeof nodeBlocks_);
         nodeBlocks_ = block;
         nodeUsed_ = kBlockHeader;
-        nodeCapacity_ = kBlockBytes;
+        nodeCapacity_ = size;
     }
     void* p = static_cast<uint8_t*>(nodeBlocks_) + nodeUsed_;
     nodeUsed_ += bytes;

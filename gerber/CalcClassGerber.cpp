@@ -192,18 +192,31 @@ private:
         return false;
     }
 
+    // The text at i starts with word (a NUL-terminated table entry).
+    static bool At(const std::string& s, size_t i, const char* word) {
+        for (size_t k = 0; word[k]; ++k) {
+            if (i + k >= s.size() || s[i + k] != word[k])
+                return false;
+        }
+        return true;
+    }
+
     bool Tokenise(const std::string& s) {
         size_t i = 0;
         const size_t n = s.size();
         for (;;) {
             // Operand position: any number of prefix forms, then an operand.
+            // Every prefix starts with '(', '!' or a small letter; a number
+            // or a variable, by far the most common, needs no table look-up.
             for (;;) {
+                const char c = i < n ? s[i] : 0;
+                if (c != '(' && c != '!' && !(c >= 'a' && c <= 'z'))
+                    break;
                 bool matched = false;
                 for (const FnText& f : kFns) {
-                    const size_t len = std::strlen(f.text);
-                    if (s.compare(i, len, f.text) == 0) {
+                    if (At(s, i, f.text)) {
                         tokens_.push_back({TokOpen, f.fn, 0});
-                        i += len;
+                        i += std::strlen(f.text);
                         matched = true;
                         break;
                     }
@@ -224,10 +237,9 @@ private:
                 return true;
             bool matched = false;
             for (const OpText& o : kOps) {
-                const size_t len = std::strlen(o.text);
-                if (s.compare(i, len, o.text) == 0) {
+                if (At(s, i, o.text)) {
                     tokens_.push_back({TokOp, o.op, 0});
-                    i += len;
+                    i += std::strlen(o.text);
                     matched = true;
                     break;
                 }

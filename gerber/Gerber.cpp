@@ -37,11 +37,16 @@ constexpr int32_t kNameMax = 255;
 constexpr int32_t kPieceMax = 255;
 // The record array starts small and grows by half its size each time, so a
 // large layer costs a few copies rather than one per fixed step.
-constexpr int32_t kFirstRecords = 1024;
+constexpr int32_t kFirstRecords = 256;
 // Dots beyond the stamping grid's side an aperture's measure may reach and
 // still count as drawn.
 constexpr double kGridMargin = 64;
 constexpr int32_t kLargestRecordStep = 1000000;
+
+// Draw-list entries of the first block; each further block holds twice as
+// many as the one before, up to the largest.
+constexpr int32_t kFirstDrawBlock = 256;
+constexpr int32_t kLargestDrawBlock = 65536;
 
 // Thrown when the records reach the limit the file's size gives.
 struct RecordLimitReached : std::exception {
@@ -1147,8 +1152,23 @@ void GerberReader::CloseRepeat() {
         g_.AddDiagnostic(srLine_, GERBER_ERROR, kGerberMsgRepeatTooLarge);
         return;
     }
-    Gerber::DrawList* first = srTail_ ? srTail_->next : g_.drawHead_;
+    // The repeated block is taken once; the copies only move it. The
+    // entries stay where they are (their blocks never move), the records
+    // not: the array grows.
     Gerber::DrawList* end = g_.drawTail_ ? g_.drawTail_->next : nullptr;
+    std::vector<VECTOR_INFO> block;
+    std::vector<const Gerber::DrawList*> entries;
+    block.reserve(static_cast<size_t>(n));
+    entries.reserve(static_cast<size_t>(n));
+    Gerber::DrawList* e = srTail_ ? srTail_->next : g_.drawHead_;
+    for (int32_t r = srFirst_; r < last && e != end; ++r, e = e->next) {
+        block.push_back(*g_.Record(r));
+        entries.push_back(e);
+    }
+    // One allocation for all copies, within the limit checked above.
+    g_.Records->Reserve(static_cast<int32_t>(
+        std::min<int64_t>(g_.recordLimit_, last + static_cast<int64_t>(block.size()) *
+                                                      static_cast<int64_t>(copies))));
     const int32_t nx = static_cast<int32_t>(srCountX_);
     const int32_t ny = static_cast<int32_t>(srCountY_);
     for (int32_t iy = 0; iy < ny; ++iy) {
@@ -1157,16 +1177,15 @@ void GerberReader::CloseRepeat() {
                 continue;
             const double dx = ix * srStepX_;
             const double dy = iy * srStepY_;
-            Gerber::DrawList* e = first;
-            for (int32_t r = srFirst_; r < last && e != end; ++r, e = e->next) {
-                VECTOR_INFO rec = *g_.Record(r);
+            for (size_t k = 0; k < block.size(); ++k) {
+                const VECTOR_INFO& source = block[k];
+                VECTOR_INFO rec = source;
                 rec.OutlinePoints = nullptr;
-                const VECTOR_INFO* source = g_.Record(r);
-                if (source->OutlinePoints) {
+                if (source.OutlinePoints) {
                     const size_t bytes =
-                        sizeof(double) * 2 * (static_cast<size_t>(source->OutlineCount) + 1);
+                        sizeof(double) * 2 * (static_cast<size_t>(source.OutlineCount) + 1);
                     rec.OutlinePoints = static_cast<double*>(
-                        CopyMemoryBlock(source->OutlinePoints, static_cast<int32_t>(bytes)));
+                        CopyMemoryBlock(source.OutlinePoints, static_cast<int32_t>(bytes)));
                     if (!rec.OutlinePoints)
                         throw std::bad_alloc();
                 }
@@ -1176,12 +1195,12 @@ void GerberReader::CloseRepeat() {
                     rec.X2 += dx;
                     rec.Y2 += dy;
                 }
-                auto* copy = static_cast<Gerber::DrawList*>(__farmalloc(sizeof(Gerber::DrawList)));
+                Gerber::DrawList* copy = g_.NewDrawEntry();
                 if (!copy) {
                     __farfree_Ex1(&rec.OutlinePoints);
                     throw std::bad_alloc();
                 }
-                *copy = *e;
+                *copy = *entries[k];
                 copy->next = nullptr;
                 copy->Line = srLine_;
                 copy->X1 += dx;
@@ -1348,7 +1367,7 @@ bool Gerber::AppendRecord(const VECTOR_INFO& record) {
 void Gerber::add_to_drawlist(double x1, double y1, double x2, double y2, double radius,
                              Aperture* aperture, bool clear, int32_t plotMode, int32_t regionFlag,
                              int32_t arcMode, int32_t dark) {
-    auto* entry = static_cast<DrawList*>(__farmalloc(sizeof(DrawList)));
+    DrawList* entry = NewDrawEntry();
     if (!entry)
         throw std::bad_alloc();
     *entry = DrawList{x1,         y1,       x2,      y2,
@@ -1592,13 +1611,38 @@ const VECTOR_INFO* Gerber::Record(int32_t i) const {
     return static_cast<const VECTOR_INFO*>(Records->GetDataPtr(i));
 }
 
-void Gerber::FreeTempObjects() {
-    while (drawHead_) {
-        DrawList* next = drawHead_->next;
-        __farfree_Ex2(drawHead_);
-        drawHead_ = next;
+struct Gerber::DrawBlock {
+    DrawBlock* previous;
+    int32_t used;
+    int32_t capacity;
+    // The entries follow the header.
+    DrawList* Entries() { return reinterpret_cast<DrawList*>(this + 1); }
+};
+static_assert(sizeof(Gerber::DrawList) % alignof(double) == 0);
+
+Gerber::DrawList* Gerber::NewDrawEntry() {
+    if (!drawBlocks_ || drawBlocks_->used == drawBlocks_->capacity) {
+        const int32_t capacity =
+            drawBlocks_ ? std::min(2 * drawBlocks_->capacity, kLargestDrawBlock) : kFirstDrawBlock;
+        auto* block = static_cast<DrawBlock*>(__farmalloc(
+            static_cast<uint32_t>(sizeof(DrawBlock) + sizeof(DrawList) * capacity)));
+        if (!block)
+            return nullptr;
+        block->previous = drawBlocks_;
+        block->used = 0;
+        block->capacity = capacity;
+        drawBlocks_ = block;
     }
-    drawTail_ = nullptr;
+    return new (drawBlocks_->Entries() + drawBlocks_->used++) DrawList{};
+}
+
+void Gerber::FreeTempObjects() {
+    while (drawBlocks_) {
+        DrawBlock* previous = drawBlocks_->previous;
+        __farfree_Ex2(drawBlocks_);
+        drawBlocks_ = previous;
+    }
+    drawHead_ = drawTail_ = nullptr;
     if (garbage_) {
         for (int32_t i = 0; i < garbage_->count; ++i) {
             Aperture* a = nullptr;
@@ -1616,6 +1660,8 @@ void Gerber::Destroy() {
     delete Pen;
     Pen = nullptr;
     __farfree_Ex1(&polyEdges_);
+    __farfree_Ex1(&flashStrip_);
+    flashStripBytes_ = 0;
     if (Records) {
         for (int32_t i = 0; i < Records->count; ++i) {
             auto* r = static_cast<VECTOR_INFO*>(Records->GetDataPtr(i));

@@ -220,6 +220,13 @@ private:
     uint64_t apertureBytes_ = 0; // held by the apertures, bytes
     DrawList* drawHead_ = nullptr;
     DrawList* drawTail_ = nullptr;
+    // The draw-list entries live in blocks of many (accounted heap, owned):
+    // a layer has as many entries as records, and an allocation for each
+    // cost more than reading them.
+    struct DrawBlock;
+    DrawBlock* drawBlocks_ = nullptr;
+    // Room for one more entry, its content unset; null without memory.
+    DrawList* NewDrawEntry();
     Aperture* apertureTail_ = nullptr;
     Aperture* templateTail_ = nullptr;
     Aperture* regionAperture_ = nullptr;
@@ -231,6 +238,10 @@ private:
     PolyEdge* polyEdges_ = nullptr;
     int32_t polyCount_ = 0;
     int32_t polyCapacity_ = 0;
+    // The image of one macro flash, reused by every flash of a drawing
+    // (accounted heap, owned during Draw).
+    uint8_t* flashStrip_ = nullptr;
+    int64_t flashStripBytes_ = 0;
     int32_t drawWidth_ = 0;  // pixels of the buffer being drawn
     int32_t drawHeight_ = 0; // rows
 

@@ -232,6 +232,7 @@ const Gerber::DrawList* Gerber::FlashMacro(const DrawList* e, uint8_t* buffer, i
     const int32_t y = Pixel(std::ceil(e->Y1 + offsetY - 0.5));
     bool clearing = false;
     int64_t top = INT64_MAX, bottom = INT64_MIN;
+    int64_t left = INT64_MAX, right = INT64_MIN;
     const DrawList* last = e;
     const DrawList* d = e;
     for (Aperture* p = e->aperture; p; p = p->NextPrimitive) {
@@ -243,6 +244,8 @@ const Gerber::DrawList* Gerber::FlashMacro(const DrawList* e, uint8_t* buffer, i
             clearing |= p->ExposureOff != 0;
             top = std::min<int64_t>(top, p->BoxY1);
             bottom = std::max<int64_t>(bottom, p->BoxY2);
+            left = std::min<int64_t>(left, p->BoxX1);
+            right = std::max<int64_t>(right, p->BoxX2);
         }
         last = d;
         d = d->next;
@@ -257,10 +260,28 @@ const Gerber::DrawList* Gerber::FlashMacro(const DrawList* e, uint8_t* buffer, i
     const int64_t bytes = rows * bytesPerRow;
     if (bytes > 0x7FF00000)
         return nullptr;
-    auto* strip = static_cast<uint8_t*>(__farmalloc(static_cast<uint32_t>(bytes)));
-    if (!strip)
-        return nullptr;
-    std::memset(strip, 0, static_cast<size_t>(bytes));
+    // Every band of a primitive lies inside its box, so only the bytes under
+    // the boxes can change: a flash costs its own size, not rows of the
+    // layer's whole width.
+    const int64_t from = std::max<int64_t>(0, x + left);
+    const int64_t to = std::min<int64_t>(8 * static_cast<int64_t>(bytesPerRow) - 1, x + right);
+    if (from > to)
+        return last;
+    const int64_t b0 = from >> 3;
+    const int64_t width = (to >> 3) - b0 + 1;
+    // One strip serves every flash of the drawing; the bytes outside the
+    // boxes are never read, so only those under them are cleared.
+    if (bytes > flashStripBytes_) {
+        __farfree_Ex1(&flashStrip_);
+        flashStripBytes_ = 0;
+        flashStrip_ = static_cast<uint8_t*>(__farmalloc(static_cast<uint32_t>(bytes)));
+        if (!flashStrip_)
+            return nullptr;
+        flashStripBytes_ = bytes;
+    }
+    uint8_t* strip = flashStrip_;
+    for (int64_t r = 0; r < rows; ++r)
+        std::memset(strip + r * bytesPerRow + b0, 0, static_cast<size_t>(width));
     for (Aperture* p = e->aperture; p; p = p->NextPrimitive) {
         if (p->Status != 0)
             continue;
@@ -273,10 +294,17 @@ const Gerber::DrawList* Gerber::FlashMacro(const DrawList* e, uint8_t* buffer, i
         p->ForgetStamp();
     }
     const bool paint = (ImagePositive != (e->Dark == 0)) != SwapStrokePolarity;
-    uint8_t* dst = buffer + y0 * bytesPerRow;
-    for (int64_t i = 0; i < bytes; ++i)
-        dst[i] = paint ? dst[i] | strip[i] : dst[i] & static_cast<uint8_t>(~strip[i]);
-    __farfree_Ex1(&strip);
+    for (int64_t r = 0; r < rows; ++r) {
+        uint8_t* dst = buffer + (y0 + r) * bytesPerRow + b0;
+        const uint8_t* src = strip + r * bytesPerRow + b0;
+        if (paint) {
+            for (int64_t i = 0; i < width; ++i)
+                dst[i] |= src[i];
+        } else {
+            for (int64_t i = 0; i < width; ++i)
+                dst[i] &= static_cast<uint8_t>(~src[i]);
+        }
+    }
     return last;
 }
 
@@ -514,5 +542,7 @@ void Gerber::Draw(uint8_t* buffer, int32_t bytesPerRow, double offsetX, double o
     }
     __farfree_Ex1(&polyEdges_);
     polyCount_ = polyCapacity_ = 0;
+    __farfree_Ex1(&flashStrip_);
+    flashStripBytes_ = 0;
     ErrorPrintf("Gerber::Draw %i ms\r\n", static_cast<int>(Ms(start)));
 }

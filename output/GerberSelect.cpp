@@ -147,15 +147,20 @@ private:
         }
         Dots(x, y);
     }
+    // The mark is the one byte that changes, so it is set in place: copying
+    // the whole record out and back cost as much as the test itself on
+    // every mouse move of a drag.
     void Mark(int32_t index, bool inside) {
         Tarray* list = l_.ArrayVectorInfo;
-        VECTOR_INFO r{};
-        if (!list || !list->GetFromIndex(index, &r))
+        auto* r = list ? static_cast<VECTOR_INFO*>(list->GetDataPtr(index)) : nullptr;
+        if (!r)
             return;
         const uint8_t mark = inside != exclude_ ? 1 : 0;
-        if (r.Erased != mark) {
-            r.Erased = mark;
-            list->SetFromIndex(index, &r);
+        if (r->Erased != mark) {
+            r->Erased = mark;
+            // Counted as a change, as SetFromIndex counts its own.
+            list->modified = 1;
+            ++list->changeCount;
         }
     }
     CNCVector& l_;

@@ -10,7 +10,7 @@
 #   <harness>_exec_per_second N
 #   <harness>_coverage_start N / <harness>_coverage_end N / <harness>_new_units N
 #   <harness>_findings N
-# FUZZ_ONLY="gerber pnc" runs only the named harnesses.
+# FUZZ_ONLY="gerber pnc" builds and runs only the named harnesses.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds="${1:-300}"
@@ -20,11 +20,6 @@ esac
 build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
 parallel="${FUZZ_PARALLEL:-$(nproc)}"
 
-MERIDAL_NEED_CLANG=1 "$root/scripts/setup-deps.sh"
-
-BUILD_DIR="$build" BUILD_TARGET=meridal_fuzzers BUILD_TYPE=RelWithDebInfo "$root/scripts/build.sh" \
-    -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 -DMERIDAL_FUZZ=ON \
-    -DMERIDAL_HEADLESS_ONLY=ON -DMERIDAL_BENCH=OFF
 
 # harness, folder of its regressions below tests/data, longest input, seed
 # folders (below the checkout) and the file patterns taken from them.
@@ -56,6 +51,21 @@ if [ -n "${FUZZ_ONLY:-}" ]; then
     [ "${#chosen[@]}" -gt 0 ] || { echo "fuzz.sh: no harness named in FUZZ_ONLY=$FUZZ_ONLY" >&2; exit 2; }
     harnesses=("${chosen[@]}")
 fi
+
+MERIDAL_NEED_CLANG=1 "$root/scripts/setup-deps.sh"
+
+# Only the harnesses that run are built: one harness needs a fraction of the
+# sanitised build of all of them.
+targets=(meridal_fuzzers)
+if [ -n "${FUZZ_ONLY:-}" ]; then
+    targets=()
+    for h in "${harnesses[@]}"; do targets+=("fuzz_${h%%|*}"); done
+fi
+for target in "${targets[@]}"; do
+    BUILD_DIR="$build" BUILD_TARGET="$target" BUILD_TYPE=RelWithDebInfo "$root/scripts/build.sh" \
+        -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 -DMERIDAL_FUZZ=ON \
+        -DMERIDAL_HEADLESS_ONLY=ON -DMERIDAL_BENCH=OFF
+done
 
 work="$build/fuzz-runs"
 rm -rf "$work"

@@ -23,10 +23,6 @@ RUBOUT_TABLE_HOOKS& RuboutTableHooks() {
     static RUBOUT_TABLE_HOOKS hooks;
     return hooks;
 }
-PROJECT_TOOL_HOOKS& ProjectToolHooks() {
-    static PROJECT_TOOL_HOOKS hooks;
-    return hooks;
-}
 } // namespace meridal
 
 namespace {

@@ -1,5 +1,6 @@
 #include "mainwindow/entry/PlatformBindings.h"
 
+#include "foundation/DesktopServices.h"
 #include "foundation/Speech.h"
 #include "foundation/SysInfo.h"
 #include "foundation/Utils.h"
@@ -14,6 +15,8 @@
 #include "project/ContentJobs.h"
 
 void meridal::InstallPlatformBindings() {
+    // The busy cursor and the opening of documents reach the desktop.
+    InstallDesktopServices();
     auto& utils = GetUtilsHooks();
     utils.initSpeech = [] { InitSpeech(); };
     utils.uninitSpeech = [] { UnInitSpeech(); };

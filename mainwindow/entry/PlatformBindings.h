@@ -1,5 +1,6 @@
 #pragma once
-// The platform services' places in the program: speech with the utilities
+// The platform services' places in the program: the desktop's cursor and
+// document opening behind the foundation, speech with the utilities
 // layer, the machine message box's voice setting, keeping the computer awake
 // through a program run, the Ctrl key for homing, the worker-thread limit,
 // the text viewer's pop-up count and the power settings.

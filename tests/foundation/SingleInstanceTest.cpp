@@ -8,7 +8,10 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <QUrl>
+
 #include "foundation/AskBox.h"
+#include "foundation/BusyCursor.h"
 #include "foundation/SingleInstance.h"
 #include "foundation/Settings.h"
 #include "tests/foundation/FilesSandbox.h"
@@ -94,6 +97,55 @@ TEST_F(SingleInstanceTest, MessagesKeepTheirWireForm) {
     EXPECT_EQ(back.message, 3234u);
     EXPECT_EQ(back.wParam, 5u);
     EXPECT_EQ(back.lParam, -2);
+}
+
+// Documents and web pages go to the desktop through the installed opener, as
+// file or http(s) addresses; without one (a program that draws nothing)
+// nothing opens and the caller hears so. The busy cursor's level is kept with
+// or without a display behind it.
+TEST_F(SingleInstanceTest, DocumentsAndTheBusyCursorReachOnlyWhatIsInstalled) {
+    EXPECT_EQ(OpenBrowser(nullptr, "https://example.org/board"), 0) << "no opener installed";
+    std::vector<std::string> opened;
+    bool accept = true;
+    meridal::SetUrlOpener([&](const QUrl& url) {
+        opened.push_back(url.toString(QUrl::FullyEncoded).toStdString());
+        return accept;
+    });
+    const struct {
+        const char* target;
+        int result;
+        const char* url; // "" when nothing reaches the opener
+    } cases[] = {
+        {"https://example.org/board", 1, "https://example.org/board"},
+        {"HTTP://example.org/a", 1, "http://example.org/a"},
+        {"/tmp/a board.pdf", 1, "file:///tmp/a%20board.pdf"},
+        {"", 0, ""},
+        {nullptr, 0, ""},
+    };
+    for (const auto& c : cases) {
+        opened.clear();
+        EXPECT_EQ(OpenFileWithBrowser(nullptr, c.target, 0), c.result) << (c.target ? c.target : "null");
+        EXPECT_EQ(opened, *c.url ? std::vector<std::string>{c.url} : std::vector<std::string>{})
+            << (c.target ? c.target : "null");
+    }
+    accept = false;
+    EXPECT_EQ(OpenBrowser(nullptr, "https://example.org/board"), 0) << "the desktop refused";
+    meridal::SetUrlOpener(nullptr);
+
+    std::vector<bool> shown;
+    static std::vector<bool>* record = nullptr;
+    record = &shown;
+    meridal::SetWaitCursorDisplay([](bool wait) { record->push_back(wait); });
+    CursorWAIT();
+    CursorWAIT();
+    CursorARROW();
+    CursorARROW();
+    EXPECT_EQ(shown, (std::vector<bool>{true, false})) << "shown once, taken off at the last done";
+    meridal::SetWaitCursorDisplay(nullptr);
+    EXPECT_EQ(CursorWAIT(), 1);
+    EXPECT_TRUE(IsCursorWAITShown());
+    EXPECT_EQ(CursorARROW(), 0);
+    EXPECT_EQ(shown.size(), 2u) << "nothing drawn without a display";
 }
 
 } // namespace

@@ -177,6 +177,37 @@ TEST(Tarray, DocumentedCases) {
     }
 }
 
+// Room reserved for a known number of appends holds them without moving the
+// records, keeps what is there, and never shrinks; both kinds of array.
+TEST(Tarray, ReserveHoldsTheAppendsItWasAskedFor) {
+    for (uint32_t itemSize : {2u, 40u}) {
+        SCOPED_TRACE(itemSize);
+        Tarray a(itemSize, 1, 10);
+        std::vector<uint8_t> item(itemSize, 7);
+        for (int i = 0; i < 3; ++i)
+            ASSERT_EQ(a.InsertAppend(static_cast<uint64_t>(i) + 1, item.data()), 2);
+        ASSERT_TRUE(a.Reserve(5000));
+        EXPECT_GE(a.capacity, 5000);
+        const uint8_t* records = a.records;
+        const uint8_t* pool = a.pool;
+        for (int i = 3; i < 5000; ++i) {
+            item[0] = static_cast<uint8_t>(i);
+            ASSERT_EQ(a.InsertAppend(static_cast<uint64_t>(i) + 1, item.data()), 2);
+        }
+        EXPECT_EQ(a.records, records) << "no enlargement";
+        EXPECT_EQ(a.pool, pool);
+        std::vector<uint8_t> out(itemSize);
+        for (int i : {0, 2, 3, 4999}) {
+            ASSERT_EQ(a.GetFromIndex(i, out.data()), 1);
+            EXPECT_EQ(out[0], i < 3 ? 7 : static_cast<uint8_t>(i)) << i;
+            EXPECT_EQ(a.GetKey2(i), static_cast<uint64_t>(i) + 1);
+        }
+        EXPECT_TRUE(a.Reserve(10));
+        EXPECT_GE(a.capacity, 5000) << "a smaller reservation keeps the room";
+        EXPECT_FALSE(a.Reserve(-1));
+    }
+}
+
 TEST(Tarray, DeleteExAndInsertAtPos) {
     Tarray a(1, 1, 10);
     const uint8_t b = 0;

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "foundation/BusyCursor.h"
+#include "foundation/DesktopServices.h"
 #include "platform/Clock.h"
 
 namespace {
@@ -17,6 +18,7 @@ QApplication* App() {
     static QApplication* app = qobject_cast<QApplication*>(QCoreApplication::instance())
                                    ? qobject_cast<QApplication*>(QCoreApplication::instance())
                                    : new QApplication(argc, argv);
+    meridal::InstallDesktopServices();
     return app;
 }
 

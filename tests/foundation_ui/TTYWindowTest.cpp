@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include "foundation/Console.h"
+#include "foundation/DesktopServices.h"
 #include "foundation/ui/TTYWindow.h"
 #include "platform/Clock.h"
 
@@ -38,7 +39,11 @@ void Drain() {
 class UrlCatcher : public QObject {
     Q_OBJECT
 public:
-    UrlCatcher() { QDesktopServices::setUrlHandler("file", this, "Open"); }
+    UrlCatcher() {
+        // The program installs the desktop's opener at start-up.
+        meridal::InstallDesktopServices();
+        QDesktopServices::setUrlHandler("file", this, "Open");
+    }
     ~UrlCatcher() override { QDesktopServices::unsetUrlHandler("file"); }
     QList<QUrl> urls;
 public slots:

@@ -206,13 +206,26 @@ TEST_P(SplitOperations, EqualOneLibraryCallWhateverTheWorkers) {
         one = Execute(c.type, c.subject, c.clip);
     }
     ExpectSameRings(whole, one);
-    MergeSettings s(false, 4, 200);
-    const Paths four = Execute(c.type, c.subject, c.clip);
-    // Not only the same rings: the same result, ring for ring.
-    EXPECT_EQ(Canonical(four).size(), Canonical(one).size());
-    ASSERT_EQ(four.size(), one.size());
-    for (size_t i = 0; i < one.size(); ++i)
-        ASSERT_EQ(four[i], one[i]) << "ring " << i;
+    // Not only the same rings: the same result, ring for ring, whichever
+    // worker took which strip (the longest strips go first) and whatever
+    // the number of strips (odd and even).
+    for (const size_t stripPoints : {size_t{200}, size_t{170}}) {
+        Paths reference;
+        for (const int workers : {1, 3, 4, 8}) {
+            SCOPED_TRACE(testing::Message() << stripPoints << " points, " << workers << " workers");
+            MergeSettings s(false, workers, stripPoints);
+            const Paths got = Execute(c.type, c.subject, c.clip);
+            if (workers == 1) {
+                reference = got;
+                if (stripPoints == 200)
+                    ASSERT_EQ(got, one);
+                continue;
+            }
+            ASSERT_EQ(got.size(), reference.size());
+            for (size_t i = 0; i < reference.size(); ++i)
+                ASSERT_EQ(got[i], reference[i]) << "ring " << i;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SplitOperations, ::testing::ValuesIn(OperationCases()),

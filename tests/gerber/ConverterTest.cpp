@@ -4,10 +4,12 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -31,6 +33,11 @@ std::string Data(const std::string& name) {
 }
 
 class Converter : public meridal::test::TempFolderTest {
+public:
+    std::string WritePublic(const std::string& name, const std::string& text) {
+        return Write(name, text);
+    }
+
 protected:
     void SetUp() override {
         InstallLockMT();
@@ -310,6 +317,139 @@ TEST_F(Converter, ThreadsRenderAlike) {
         EXPECT_GT(counts[t], 0) << t;
     EXPECT_EQ(counts[2], counts[4]);
     EXPECT_EQ(counts[3], counts[5]);
+}
+
+
+// The picture of a Gerber text at 1000 DPI, drawn whole.
+std::unique_ptr<QImage> Picture(Converter& test, const std::string& name, const std::string& text) {
+    CNCGerber c(test.WritePublic(name, text).c_str(), false, false);
+    Result r = Render(c);
+    EXPECT_TRUE(r.ok) << name << ": " << c.Message;
+    return std::move(r.image);
+}
+
+// Two small pads at fixed corners give every variant of a layer the same
+// extent, so their pictures compare pixel by pixel.
+const std::string kFramedHeader = "%FSLAX24Y24*%\n%MOIN*%\n%ADD90C,0.01*%\nD90*\n"
+                                  "X-10000Y-10000D03*\nX10000Y10000D03*\n";
+
+TEST_F(Converter, StepAndRepeatDrawsAndRecordsAsItsCopiesWrittenOut) {
+    // A block of a flash, a stroke, an arc and an outline macro (whose points
+    // each copy owns), repeated 24 x 20 times: some 1,900 records, far more
+    // than the first blocks of draw-list entries hold.
+    const std::string apertures = "%AMTRI*4,1,3,0,0,0.02,0,0,0.02,0,0,0*%\n%ADD10C,0.008*%\n"
+                                  "%ADD11R,0.006X0.004*%\n%ADD12TRI*%\nG75*\n";
+    auto block = [](int dx, int dy) {
+        auto xy = [&](int x, int y) {
+            return "X" + std::to_string(x + dx) + "Y" + std::to_string(y + dy);
+        };
+        return "D10*\n" + xy(0, 0) + "D03*\nD11*\n" + xy(0, 100) + "D02*\nG01*\n" + xy(150, 200) +
+               "D01*\n" + xy(300, 0) + "D02*\nG03*\n" + xy(100, 0) + "I-100J0D01*\nG01*\nD12*\n" +
+               xy(200, 250) + "D03*\n";
+    };
+    const int nx = 24, ny = 20, stepX = 400, stepY = 350;
+    std::string repeated = kFramedHeader + apertures + "%SRX" + std::to_string(nx) + "Y" +
+                           std::to_string(ny) + "I0.04J0.035*%\n" + block(0, 0) + "%SR*%\nM02*\n";
+    std::string written = kFramedHeader + apertures;
+    for (int iy = 0; iy < ny; ++iy)
+        for (int ix = 0; ix < nx; ++ix)
+            written += block(ix * stepX, iy * stepY);
+    written += "M02*\n";
+
+    auto a = meridal::test::ParseText(repeated);
+    auto b = meridal::test::ParseText(written);
+    ASSERT_FALSE(a->ErrorFlag);
+    ASSERT_FALSE(b->ErrorFlag);
+    ASSERT_EQ(a->RecordCount(), 2 + 4 * nx * ny); // the frame, then four a copy
+    ASSERT_EQ(a->RecordCount(), b->RecordCount());
+    for (int32_t i = 0; i < a->RecordCount(); ++i) {
+        VECTOR_INFO x = *a->Record(i), y = *b->Record(i);
+        ASSERT_EQ(x.OutlineCount, y.OutlineCount) << i;
+        if (x.OutlinePoints) {
+            ASSERT_NE(y.OutlinePoints, nullptr) << i;
+            for (int k = 0; k < 2 * (x.OutlineCount + 1); ++k)
+                ASSERT_NEAR(x.OutlinePoints[k], y.OutlinePoints[k], 1e-6) << i << " point " << k;
+        }
+        // Coordinates may differ in the last bit (a sum against a parsed number).
+        for (double VECTOR_INFO::*f : {&VECTOR_INFO::X1, &VECTOR_INFO::Y1, &VECTOR_INFO::X2,
+                                       &VECTOR_INFO::Y2, &VECTOR_INFO::Radius}) {
+            ASSERT_NEAR(x.*f, y.*f, 1e-6) << i;
+            x.*f = y.*f = 0;
+        }
+        x.OutlinePoints = y.OutlinePoints = nullptr;
+        ASSERT_EQ(std::memcmp(&x, &y, sizeof x), 0) << "record " << i;
+    }
+    // Every copy owns its outline points.
+    std::set<const double*> points;
+    for (int32_t i = 0; i < a->RecordCount(); ++i)
+        if (a->Record(i)->OutlinePoints)
+            EXPECT_TRUE(points.insert(a->Record(i)->OutlinePoints).second) << i;
+    EXPECT_EQ(points.size(), static_cast<size_t>(nx * ny));
+
+    auto pa = Picture(*this, "repeated.gbr", repeated);
+    auto pb = Picture(*this, "written.gbr", written);
+    ASSERT_TRUE(pa && pb);
+    EXPECT_EQ(*pa, *pb);
+}
+
+TEST_F(Converter, MacroFlashesThatClearKeepToTheirOwnPixels) {
+    // A ring (a pad with a clearing hole) and a narrower cross with a
+    // clearing centre, flashed on rows and columns that overlap: each
+    // flash's hole clears only its own pad, and no flash leaves anything
+    // of another behind. The layer must equal the union of the layers that
+    // hold one flash each.
+    const std::string macros = "%AMRING*1,1,0.2,0,0*1,0,0.1,0,0*%\n"
+                               "%AMCROSS*21,1,0.12,0.03,0,0,0*21,1,0.03,0.12,0,0,0*1,0,0.02,0,0*%\n"
+                               "%ADD20RING*%\n%ADD21CROSS*%\n";
+    const std::string flashes[] = {
+        "D20*\nX0Y0D03*\n",         "D21*\nX1200Y500D03*\n", "D20*\nX2000Y-400D03*\n",
+        "D21*\nX-9000Y9000D03*\n", "D21*\nX500Y-900D03*\n", "D20*\nX-1300Y300D03*\n",
+    };
+    std::string all = kFramedHeader + macros;
+    for (const std::string& f : flashes)
+        all += f;
+    auto whole = Picture(*this, "all.gbr", all + "M02*\n");
+    ASSERT_TRUE(whole);
+    QImage expected(whole->size(), QImage::Format_Mono);
+    expected.setColorTable(whole->colorTable());
+    expected.fill(1); // no copper
+    int i = 0;
+    for (const std::string& f : flashes) {
+        auto one = Picture(*this, "one" + std::to_string(i++) + ".gbr",
+                           kFramedHeader + macros + f + "M02*\n");
+        ASSERT_TRUE(one);
+        ASSERT_EQ(one->size(), whole->size());
+        for (int y = 0; y < one->height(); ++y)
+            for (int x = 0; x < one->width(); ++x)
+                if (Copper(*one, x, y))
+                    expected.setPixel(x, y, 0);
+    }
+    EXPECT_EQ(*whole, expected);
+}
+
+TEST_F(Converter, PrimitiveFarFromItsFlashPointDrawsAsThePlainShapeThere) {
+    // A macro circle whose centre lies far off the flash point has a grid
+    // mostly empty; its pixels are those of a plain circle flashed there.
+    struct Case {
+        const char* name;
+        const char* offset; // the centre, inches
+        const char* at;     // the same point in file units
+    };
+    const Case cases[] = {
+        {"right and up", "0.6,0.3", "X6000Y3000"},
+        {"left and down", "-0.45,-0.7", "X-4500Y-7000"},
+        {"straight up, far", "0,0.95", "X0Y9500"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto macro = Picture(*this, "macro.gbr",
+                             kFramedHeader + "%AMOFF*1,1,0.07," + c.offset + "*%\n%ADD30OFF*%\n" +
+                                 "D30*\nX0Y0D03*\nM02*\n");
+        auto plain = Picture(*this, "plain.gbr",
+                             kFramedHeader + "%ADD31C,0.07*%\nD31*\n" + c.at + "D03*\nM02*\n");
+        ASSERT_TRUE(macro && plain);
+        EXPECT_EQ(*macro, *plain);
+    }
 }
 
 } // namespace

@@ -45,6 +45,11 @@ TEST(CalcClassGerber, Statements) {
         {"1.2.3", false, 0},       {"", true, 0}, // only the appended "+0"
         {"1+", false, 0},          {"2e3", true, 2000},
         {"1e400", false, 0},       {"2*-3", false, 0},
+        // Prefix forms: the longer name past its prefix, any operand position,
+        // names in small letters only.
+        {"log10(100)", true, 2},   {"2*sqrt(4)", true, 4},
+        {"-sqrt(4)", true, -2},    {"SQRT(4)", false, 0},
+        {"2<=2", true, 1},         {"(sin(0))", true, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

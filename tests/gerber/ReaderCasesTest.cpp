@@ -426,11 +426,20 @@ TEST(GerberReader, RecordLimitFollowsTheFileSize) {
 // copied a few times while it is read, not once per fixed step of records
 // (which made reading quadratic in the number of records).
 TEST(GerberReader, RecordArrayGrowsInProportionToItsSize) {
+    // Records read one by one: each enlargement adds half of what it holds.
+    std::string text = kHeader24;
+    for (int i = 0; i < 30000; ++i)
+        text += "X" + std::to_string(i) + "Y0D03*\n";
+    auto one = ParseText(text + "M02*\n");
+    ASSERT_FALSE(one->ErrorFlag);
+    ASSERT_EQ(one->RecordCount(), 30000);
+    EXPECT_GE(one->Records->growStep, one->Records->count / 3) << "the last enlargement";
+    EXPECT_LE(one->Records->capacity, one->Records->count + one->Records->count / 2 + 1024);
+    // A step-and-repeat knows how many copies it makes: room for all at once.
     auto g = ParseText(kHeader24 + "%SRX600Y500I0.001J0.001*%\nX0Y0D03*\n%SR*%\nM02*\n");
     ASSERT_FALSE(g->ErrorFlag);
     ASSERT_EQ(g->RecordCount(), 300000);
     const Tarray& records = *g->Records;
-    EXPECT_GE(records.growStep, records.count / 3) << "the last enlargement";
     EXPECT_GE(records.capacity, records.count);
     EXPECT_LE(records.capacity, records.count + records.count / 2 + 1024) << "room left over";
 }

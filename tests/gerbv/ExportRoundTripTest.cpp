@@ -34,17 +34,12 @@
 #include "output/ExportSettings.h"
 #include "output/GerberFiles.h"
 #include "output/GerberWriter.h"
+#include "tests/gerbv/ExportRoundTrip.h"
 
 namespace fs = std::filesystem;
 
 namespace export_round_trip_test {
 
-constexpr double kDpi = 1000;
-// Differing pixels allowed, as a share of the source's copper, in our
-// pictures and in gerbv's.
-constexpr double kXorTolerance = 0.005;
-constexpr double kGerbvXorTolerance = 0.005;
-constexpr double kMarginInches = 0.05;
 
 // The Gerber fixtures of the reader (tests/gerbv's list) and the files the
 // converters write.
@@ -86,7 +81,7 @@ const char* const kFixtures[] = {
 
 // Files whose round trip differs, and why. A file that agrees again is
 // reported by the test.
-const std::map<std::string, const char*> kKnownDifferences = {
+const KnownDifferences kKnownDifferences = {
     {"gerber/aperture_macro_truncated.gbr",
      "two small macro flashes, 2,004 pixels: a pixel row at their edges is more than half a "
      "percent of so small a count"},
@@ -125,16 +120,6 @@ std::vector<std::string> Fixtures() {
     }
     return out;
 }
-
-// The frame both pictures are drawn in, in the reader's dots (Y down).
-struct Frame {
-    double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
-    void Add(const Gerber& g) {
-        minX = std::min(minX, g.MinX), minY = std::min(minY, g.MinY);
-        maxX = std::max(maxX, g.MaxX), maxY = std::max(maxY, g.MaxY);
-    }
-    bool Valid() const { return minX <= maxX && minY <= maxY; }
-};
 
 // The layer of a file written alone in its own frame to out; the layer is
 // read with the growth the desk loads layers with, which the file must not
@@ -214,11 +199,6 @@ std::string ApertureSizesDiffer(const std::string& src, const std::string& out) 
     return {};
 }
 
-struct Comparison {
-    int64_t copper = 0;  // the source's copper (cleared pixels of a negative image)
-    int64_t differ = -1; // pixels set in one picture only; -1 when not drawn
-};
-
 int64_t Differing(const QImage& a, const QImage& b, bool grey) {
     if (a.size() != b.size())
         return -1;
@@ -247,13 +227,18 @@ int64_t Dark(const QImage& grey, bool negative) {
     return n;
 }
 
-// Meridal's pictures of both files in the frame that holds both.
-Comparison Ours(const std::string& src, const std::string& out, Frame& frame) {
+// Meridal's pictures of both files in the frame that holds both. A negative
+// image has no edge: each picture of it is a window that the reader cuts,
+// so a negative source written as a positive file (the dark window on which
+// the export draws it) is compared inside that window.
+Comparison Ours(const std::string& src, const std::string& out, Frame& frame, bool& window) {
     CNCGerber a(src.c_str(), false, false), b(out.c_str(), false, false);
     if (!a.ParseGerber(kDpi, 0, false, false, 0) || !b.ParseGerber(kDpi, 0, false, false, 0) ||
         !a.gerber || !b.gerber)
         return {};
-    frame.Add(*a.gerber);
+    window = !a.gerber->ImagePositive && b.gerber->ImagePositive;
+    if (!window)
+        frame.Add(*a.gerber);
     frame.Add(*b.gerber);
     if (!frame.Valid())
         return {};
@@ -267,7 +252,20 @@ Comparison Ours(const std::string& src, const std::string& out, Frame& frame) {
         return {};
     Comparison c;
     c.copper = a.gerber->ImagePositive ? a.SetPixels : a.Width * a.Height - a.SetPixels;
-    c.differ = Differing(*ia, *ib, false);
+    if (window) {
+        // The reader's border around each picture lies outside the window
+        // (dark in the negative source, clear in the positive export): only
+        // the window itself, a few pixels inside its edge, is compared.
+        const int x0 = static_cast<int>(std::ceil(frame.minX + a.DrawOffsetX)) + 3;
+        const int y0 = static_cast<int>(std::ceil(frame.minY + a.DrawOffsetY)) + 3;
+        const int x1 = static_cast<int>(std::floor(frame.maxX + a.DrawOffsetX)) - 3;
+        const int y1 = static_cast<int>(std::floor(frame.maxY + a.DrawOffsetY)) - 3;
+        const QRect box(x0, y0, std::max(x1 - x0, 0), std::max(y1 - y0, 0));
+        c.differ = Differing(ia->convertToFormat(QImage::Format_Grayscale8).copy(box),
+                             ib->convertToFormat(QImage::Format_Grayscale8).copy(box), true);
+    } else {
+        c.differ = Differing(*ia, *ib, false);
+    }
     // MERIDAL_ROUNDTRIP_DUMP=folder keeps both pictures for a look.
     if (const char* dump = std::getenv("MERIDAL_ROUNDTRIP_DUMP")) {
         const std::string stem = std::string(dump) + "/" + fs::path(src).filename().string();
@@ -345,6 +343,47 @@ std::string Text(const char* who, const Comparison& c) {
     return t;
 }
 
+fs::path ScratchFolder(const std::string& tag, const std::string& name) {
+    const fs::path dir = fs::temp_directory_path() /
+                         ("meridal_" + tag + "_" + std::to_string(::getpid()) + "_" +
+                          std::to_string(static_cast<int>(std::hash<std::string>{}(name) & 0xFFFFF)));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+void ExpectSamePictures(const std::string& name, const std::string& src, const std::string& out,
+                        const fs::path& dir, const char* which, const KnownDifferences& own) {
+    Frame frame;
+    bool window = false;
+    const Comparison ours = Ours(src, out, frame, window);
+    std::string what = Text("Meridal", ours);
+    bool agree = Within(ours, kXorTolerance);
+    // gerbv cuts its own window of a negative image, which is not the
+    // export's: the window case is Meridal's pictures alone.
+    if (!Gerbv().isEmpty() && !window) {
+        CNCGerber probe(src.c_str(), false, false);
+        const bool negative =
+            probe.ParseGerber(kDpi, 0, false, false, 0) && probe.gerber && !probe.gerber->ImagePositive;
+        const Comparison theirs = Theirs(src, out, frame, negative, dir);
+        what += "; " + Text("gerbv", theirs);
+        agree = agree && Within(theirs, kGerbvXorTolerance);
+    }
+    const char* reason = nullptr;
+    if (const auto k = own.find(name); k != own.end())
+        reason = k->second;
+    else if (const auto all = kKnownDifferences.find(name); all != kKnownDifferences.end())
+        reason = all->second;
+    if (reason) {
+        std::printf("%s %s %s (%s): %s\n",
+                    agree ? "note: agrees now, its row can go:" : "known difference:", which,
+                    name.c_str(), reason, what.c_str());
+        return;
+    }
+    std::printf("%s %s: %s\n", which, name.c_str(), what.c_str());
+    EXPECT_TRUE(agree) << which << ": " << what;
+}
+
 // One test a fixture, so that the test shards share the gerbv runs.
 class ExportRoundTrip : public ::testing::TestWithParam<std::string> {};
 
@@ -353,39 +392,15 @@ TEST_P(ExportRoundTrip, DrawsAsItsSource) {
     GerberExport_ScaleX = GerberExport_ScaleY = 1.0;
     GerberExport_OriginX = GerberExport_OriginY = 0;
     const std::string name = GetParam();
-    const bool gerbv = !Gerbv().isEmpty();
-    const fs::path dir = fs::temp_directory_path() /
-                         ("meridal_roundtrip_" + std::to_string(::getpid()) + "_" +
-                          std::to_string(static_cast<int>(std::hash<std::string>{}(name) & 0xFFFFF)));
-    fs::create_directories(dir);
+    const fs::path dir = ScratchFolder("roundtrip", name);
     const std::string src = DataPath(name);
     ASSERT_TRUE(fs::exists(src));
     const std::string out = (dir / "export.gbr").string();
     ASSERT_TRUE(Export(src, out)) << "nothing was written";
     // The picture may hide a small change of size; the records do not.
     EXPECT_EQ(ApertureSizesDiffer(src, out), "");
-    Frame frame;
-    const Comparison ours = Ours(src, out, frame);
-    std::string what = Text("Meridal", ours);
-    bool agree = Within(ours, kXorTolerance);
-    if (gerbv) {
-        CNCGerber probe(src.c_str(), false, false);
-        const bool negative =
-            probe.ParseGerber(kDpi, 0, false, false, 0) && probe.gerber && !probe.gerber->ImagePositive;
-        const Comparison theirs = Theirs(src, out, frame, negative, dir);
-        what += "; " + Text("gerbv", theirs);
-        agree = agree && Within(theirs, kGerbvXorTolerance);
-    }
+    ExpectSamePictures(name, src, out, dir, "single", {});
     fs::remove_all(dir);
-    const auto known = kKnownDifferences.find(name);
-    if (known != kKnownDifferences.end()) {
-        std::printf("%s %s (%s): %s\n",
-                    agree ? "note: agrees now, its row can go:" : "known difference:",
-                    name.c_str(), known->second, what.c_str());
-        return;
-    }
-    std::printf("%s: %s\n", name.c_str(), what.c_str());
-    EXPECT_TRUE(agree) << what;
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ExportRoundTrip, ::testing::ValuesIn(Fixtures()),

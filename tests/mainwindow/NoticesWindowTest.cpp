@@ -21,6 +21,7 @@
 
 #include "foundation/BusyCursor.h"
 #include "foundation/ColorMap.h"
+#include "foundation/DesktopServices.h"
 #include "foundation/Console.h"
 #include "foundation/ProgramIdentity.h"
 #include "foundation/Settings.h"
@@ -80,6 +81,8 @@ protected:
         meridal::ResetHandOver();
         savedPanel = meridal::GetMachinePanelHooks();
         meridal::InstallNoticeBindings();
+        // The program installs the desktop's opener and cursor at start-up.
+        meridal::InstallDesktopServices();
         fCalcRadians = false;
         fTerminateApplication = false;
     }

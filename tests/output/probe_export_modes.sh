@@ -82,4 +82,10 @@ err="$(cd "$board" && "$probe" generate top=tiny-top.gtl --out "$work/bad" --hpg
 rc=$?
 [ $rc -eq 2 ] || fail "an unknown drill format exited $rc, not 2"
 [ "$err" = "error: bogus: not a row of the HPGL drill-format list" ] || fail "unexpected error line: $err"
+# A set whose input cannot be opened names that file, not the output folder.
+err="$("$probe" export top="$work/missing.gtl" --out "$work/set" 2>&1 >/dev/null)"
+rc=$?
+[ $rc -eq 2 ] || fail "a set of a missing file exited $rc, not 2"
+[ "$err" = "error: $work/missing.gtl: cannot open the file" ] || fail "unexpected error line: $err"
+
 exit $status

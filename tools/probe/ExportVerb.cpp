@@ -270,6 +270,13 @@ int RunExport(const Args& args) {
         return Usage();
     }
     InstallProbeDesk({0.008}, &g_messages, &g_drillLayer);
+    // The loader skips a file it cannot open without a word; the probe
+    // names it.
+    for (const RoleFile& f : roles)
+        if (FILE* probe = std::fopen(f.path.c_str(), "rb"))
+            std::fclose(probe);
+        else
+            g_messages.push_back({f.path, "missing", "cannot open the file"});
     ImportBoardFiles(board, true, true);
     for (int32_t i = 0; i < cncObjs_Items; ++i)
         lpCNCObjs[i]->Calculate();
@@ -283,7 +290,14 @@ int RunExport(const Args& args) {
     std::vector<std::string> written;
     for (const auto& f : files.FileNames)
         written.emplace_back(f);
-    const int rc = Report(out, written);
+    ReportSkipped(g_messages, roles);
+    // A refused input leaves the set short, or empty: the error names that
+    // file and its reason rather than the folder.
+    int rc = files.FilesWritten > 0 || g_messages.empty() ? Report(out, written) : 0;
+    for (const LoaderMessage& m : g_messages) {
+        const auto [line, reason] = MessageReason(m);
+        rc = ProbeFail(m.path, line, reason);
+    }
     UnInstallCNCObjs();
     return rc;
 }

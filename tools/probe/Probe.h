@@ -2,6 +2,11 @@
 // meridal-probe: runs one stage of the road on a file and prints `key value`
 // lines, so that boards no test knows can be checked by hand.
 //
+// It is two programs built side by side: meridal-probe holds the verbs that
+// draw nothing and starts without Qt GUI (a fifth of a small run was the
+// loader's); every other call it hands, argument for argument, to
+// meridal-probe-draw beside it, which holds every verb.
+//
 // A verb prints its findings on standard output and returns 0; a failure
 // prints one line "error: FILE[ line N]: reason" on standard error and returns
 // 2 (see ProbeFail).
@@ -19,6 +24,12 @@ struct Verb {
     int argCount;      // exact number of arguments; -n: at least n
     int (*run)(const Args& args);
 };
+
+// Runs the verb argv[1] with the arguments after it. A call this program
+// cannot serve (a verb it lacks, a wrong number of arguments, --help, no verb)
+// goes to elsewhere when given; without it the usage is printed (on standard
+// output, and the error on standard error: exit 2; for --help exit 0).
+int RunProbe(int argc, char** argv, int (*elsewhere)(int argc, char** argv));
 
 // Every verb the probe knows, sorted by name. Each verb file registers its own
 // verbs with a namespace-scope `const bool x = RegisterVerb({...});`.

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# The probe's two programs: meridal-probe, with the verbs that draw nothing,
+# loads no Qt GUI (nor anything that pulls it in) and still runs every verb by
+# handing the drawing ones to meridal-probe-draw beside it: that one only,
+# never one found through PATH, with the arguments exactly as given and its
+# exit status passed back.
+# Arguments: the probe program, a JPEG picture.
+set -u
+probe="$1"
+photo="$2"
+status=0
+fail() { echo "FAIL: $*" >&2; status=1; }
+dir="$(mktemp -d)"
+trap 'rm -rf "$dir"' EXIT
+draw="$(dirname "$probe")/meridal-probe-draw"
+
+# What the dynamic loader would load (as ldd shows it, without running main).
+loaded() { LD_TRACE_LOADED_OBJECTS=1 "$1" 2>&1; }
+for lib in libQt6Gui libQt6Widgets libQt6DBus libEGL libfontconfig libX11 libxkbcommon; do
+    loaded "$probe" | grep -q "$lib" && fail "meridal-probe loads $lib"
+done
+loaded "$draw" | grep -q libQt6Gui || fail "the drawing probe does not load Qt GUI: the check above means nothing"
+
+# A window-free verb runs here, a drawing one gives what the drawing probe gives.
+printf 'G20\nG0 X1\nM2\n' >"$dir/two.ngc"
+"$probe" interp "$dir/two.ngc" | grep -qx "result 1 line 3" || fail "interp did not run"
+[ "$("$probe" image "$photo")" = "$("$draw" image "$photo")" ] || fail "image differs between the programs"
+[ "$("$probe" image "$photo")" = "kind jpeg" ] || fail "image through meridal-probe"
+
+# A copy alone: the window-free verbs still work, the drawing ones fail with
+# the program they looked for, and a meridal-probe-draw on PATH is not used.
+mkdir -p "$dir/alone" "$dir/onpath"
+cp "$probe" "$dir/alone/meridal-probe"
+printf '#!/bin/sh\ntouch "%s/onpath/ran"\n' "$dir" >"$dir/onpath/meridal-probe-draw"
+chmod +x "$dir/onpath/meridal-probe-draw"
+PATH="$dir/onpath:$PATH" "$dir/alone/meridal-probe" interp "$dir/two.ngc" >/dev/null ||
+    fail "interp needs the drawing probe"
+err="$(PATH="$dir/onpath:$PATH" "$dir/alone/meridal-probe" image "$photo" 2>&1 >/dev/null)"
+rc=$?
+[ $rc -eq 2 ] || fail "a missing drawing probe exited $rc, not 2"
+[ "$err" = "error: $dir/alone/meridal-probe-draw: cannot start the drawing probe: No such file or directory" ] ||
+    fail "a missing drawing probe said '$err'"
+[ -e "$dir/onpath/ran" ] && fail "the drawing probe was found through PATH"
+
+# The arguments reach the drawing probe one by one, untouched by any shell,
+# and its exit status comes back.
+cat >"$dir/alone/meridal-probe-draw" <<'SCRIPT'
+#!/bin/sh
+for a in "$0" "$@"; do printf '[%s]\n' "$a"; done
+exit 7
+SCRIPT
+chmod +x "$dir/alone/meridal-probe-draw"
+out="$(cd "$dir" && "$dir/alone/meridal-probe" image "a b" '$(touch pwned)' "x;y" "" "*" 2>&1)"
+rc=$?
+[ $rc -eq 7 ] || fail "the drawing probe's exit status 7 came back as $rc"
+expected="[$dir/alone/meridal-probe-draw]
+[image]
+[a b]
+[\$(touch pwned)]
+[x;y]
+[]
+[*]"
+[ "$out" = "$expected" ] || { fail "the arguments changed on the way:"; diff <(echo "$expected") <(echo "$out") >&2; }
+[ -e "$dir/pwned" ] && fail "an argument ran as a command"
+# The usage names every verb, and a wrong call of a window-free verb shows it.
+"$dir/alone/meridal-probe" interp >/dev/null 2>&1
+[ $? -eq 7 ] || fail "a wrong call of interp did not go to the program with every verb"
+exit $status
