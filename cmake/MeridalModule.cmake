@@ -54,6 +54,20 @@ function(meridal_widgets_pch target)
     target_precompile_headers(${target} REUSE_FROM meridal_qt_widgets_pch)
 endfunction()
 
+# The address-sanitizer build is window-free and builds only its test
+# folders' executables (MERIDAL_SANITIZED_FOLDERS below), and none of those
+# reaches a line of these libraries: the libraries they do need only name
+# them. There each is an empty stand-in that passes its dependencies on, so
+# its files are not compiled. The linker keeps this honest: a sanitized test
+# that comes to need one of them fails to link with its symbols undefined,
+# and the library then leaves this list. (The thread-sanitizer build checks
+# the machine, and the fuzzing build links all of them: both keep them.)
+set(MERIDAL_UNREACHED_LIBRARIES "")
+if(MERIDAL_SANITIZE AND MERIDAL_HEADLESS_ONLY AND NOT MERIDAL_TSAN)
+    set(MERIDAL_UNREACHED_LIBRARIES meridal_machine meridal_output meridal_gcodegen
+        meridal_foundation_ui)
+endif()
+
 # meridal_add_module(NAME <name> SOURCES <files...> DEPS <targets...> [NO_WIDGETS_PCH])
 # A static library; its folder's headers are reached as "<folder>/<Header>.h".
 # A library that links Qt Widgets compiles with the precompiled Qt Widgets
@@ -63,6 +77,11 @@ endfunction()
 # a few headers of the main window's; they too compile faster without it.)
 function(meridal_add_module)
     cmake_parse_arguments(M "NO_WIDGETS_PCH" "NAME" "SOURCES;DEPS" ${ARGN})
+    if(M_NAME IN_LIST MERIDAL_UNREACHED_LIBRARIES)
+        add_library(${M_NAME} INTERFACE)
+        target_link_libraries(${M_NAME} INTERFACE ${M_DEPS})
+        return()
+    endif()
     add_library(${M_NAME} STATIC ${M_SOURCES})
     meridal_target_defaults(${M_NAME})
     target_link_libraries(${M_NAME} PUBLIC ${M_DEPS})

@@ -217,8 +217,9 @@ TEST_P(SplitOperations, EqualOneLibraryCallWhateverTheWorkers) {
             const Paths got = Execute(c.type, c.subject, c.clip);
             if (workers == 1) {
                 reference = got;
-                if (stripPoints == 200)
+                if (stripPoints == 200) {
                     ASSERT_EQ(got, one);
+                }
                 continue;
             }
             ASSERT_EQ(got.size(), reference.size());

@@ -381,9 +381,11 @@ TEST_F(Converter, StepAndRepeatDrawsAndRecordsAsItsCopiesWrittenOut) {
     }
     // Every copy owns its outline points.
     std::set<const double*> points;
-    for (int32_t i = 0; i < a->RecordCount(); ++i)
-        if (a->Record(i)->OutlinePoints)
+    for (int32_t i = 0; i < a->RecordCount(); ++i) {
+        if (a->Record(i)->OutlinePoints) {
             EXPECT_TRUE(points.insert(a->Record(i)->OutlinePoints).second) << i;
+        }
+    }
     EXPECT_EQ(points.size(), static_cast<size_t>(nx * ny));
 
     auto pa = Picture(*this, "repeated.gbr", repeated);

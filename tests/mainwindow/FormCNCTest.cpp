@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "foundation/Console.h"
 #include "foundation/Files.h"
 #include "foundation/SingleInstance.h"
 #include "mainwindow/FormCNC.h"
@@ -44,6 +45,9 @@ protected:
     }
     ~FormCNCTest() override {
         delete form;
+        // The close marks the whole process as ending, which silences the
+        // consoles and notices of every later test in this process.
+        fTerminateApplication = false;
         meridal::GetModuleHooks() = {};
         meridal::ResetSettingsRows();
     }

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "foundation/Console.h"
 #include "importers/PageQueue.h"
 #include "importers/SpoolWatcher.h"
 #include "mainwindow/FormCNC.h"
@@ -49,6 +50,8 @@ protected:
         EXPECT_FALSE(PrintSpoolRunning());
         EXPECT_EQ(GetArrayBitmapQueueItems(), 0);
         delete form;
+        // The close marks the process as ending: later tests start afresh.
+        fTerminateApplication = false;
         UnInstallCNCObjs();
         GetProjectCommandHooks() = savedCommands_;
         ObjectLoaderHooks() = savedLoader_;

@@ -131,6 +131,8 @@ protected:
     }
     void TearDown() override {
         delete form;
+        // The window's close marks the process as ending: later tests start afresh.
+        fTerminateApplication = false;
         meridal::ToolInfoHooks().getDrillToolTable = nullptr;
         meridal::ObjectLoaderHooks().DrillToolTableChanged = nullptr;
         meridal::ToolSetupHooks() = {};
