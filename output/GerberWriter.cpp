@@ -300,7 +300,7 @@ void WriteMove(W& l, int64_t x, int64_t y, int dcode) {
     s.LastY = y;
 }
 
-double LayerDpiOf(const W& l) { return l.L.DIS.DPI > 0 ? l.L.DIS.DPI : 1000; }
+double LayerDpi(const W& l) { return l.L.DIS.DPI > 0 ? l.L.DIS.DPI : 1000; }
 
 // Clipping units: a ten-millionth of an inch, clamped so that no input can
 // leave the range the clipper works in.
@@ -337,7 +337,7 @@ void CollectStroke(W& l, std::vector<DOUBLE_POINT> points) {
     W::CLIP_PIECE piece;
     piece.Dark = l.GES.Polarity == 1;
     piece.Stroke = true;
-    piece.Width = std::max(0.0, l.GES.Diameter) / LayerDpiOf(l);
+    piece.Width = std::max(0.0, l.GES.Diameter) / LayerDpi(l);
     piece.Points = std::move(points);
     l.Collect->push_back(std::move(piece));
 }
@@ -410,8 +410,6 @@ void CollectMacroFlash(W& l, const VECTOR_INFO& first, const std::vector<W::MACR
 // Layer dots to inches, and straight to a move or draw.
 double X(const W& l, double x) { return l.CalcScreen_X_GerberExport(x); }
 double Y(const W& l, double y) { return l.CalcScreen_Y_GerberExport(y); }
-
-double LayerDpi(const W& l) { return l.L.DIS.DPI > 0 ? l.L.DIS.DPI : 1000; }
 
 // The D-code of a macro or shape aperture of the file (text in inches of
 // the file), added on first use, so that flashes of one shape share it; -1
