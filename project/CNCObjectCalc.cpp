@@ -135,11 +135,23 @@ void RebuildPassImages(CNCObject* c, std::vector<PassImage>& images, int layerKi
     std::vector<std::unique_ptr<meridal::PooledThread>> helpers;
     {
         ThreadsMTCount counted;
+        // Tracing a pass picture carves the base layer's contours into it,
+        // and traces the base layer first while it has none. Traced here
+        // once, as the first picture would have, so that the pictures never
+        // trace the base layer at the same time; a base without contours
+        // would be traced again by every picture, so its pictures are made
+        // in turn.
+        bool sideBySide = count > 1;
+        if (CNCVector* base = c->Vector1; sideBySide && base && base->BitMapBits) {
+            if (!base->ArrayPolyAll || base->ArrayPolyAll->count == 0)
+                base->ProcessContours(0);
+            sideBySide = base->ArrayPolyAll && base->ArrayPolyAll->count > 0;
+        }
         do {
             // Images not yet taken beyond the one this thread takes next
             // and not covered by a running helper (helpers run until no
             // image is left).
-            while (static_cast<int>(helpers.size()) + 1 < count - batch.next.load()) {
+            while (sideBySide && static_cast<int>(helpers.size()) + 1 < count - batch.next.load()) {
                 {
                     meridal::ScopedLockMT lock;
                     if (ThreadsMT.load() >= MaxThreadsMT.load())
