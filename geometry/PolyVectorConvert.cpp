@@ -269,6 +269,19 @@ void CNCVector::Process2017(bool dark) {
     if (p.Group.empty())
         return;
     p.Engine.Clear();
+    if (!dark && p.Polygons.empty()) {
+        // Nothing to cut from: the difference is empty whatever the group
+        // holds, so neither union is needed. A dark group on empty polygons
+        // still takes both: the second union puts the rings in another order
+        // and starts them elsewhere, and the pass's later steps (the nesting
+        // depth of each ring's first point) depend on that.
+        p.Group.clear();
+        p.GroupSpare1.clear();
+        p.GroupSpare2.clear();
+        if (p.MergeReport)
+            p.MergeReport(1.0);
+        return;
+    }
     // The group's own overlaps first, then the group against what the layer
     // holds; each step is split over the workers and reports to the pass.
     auto half = [&p](int step) {

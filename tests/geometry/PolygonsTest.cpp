@@ -313,6 +313,29 @@ TEST(Conversion, Process2017WithAnEmptyGroupChangesNothing) {
     EXPECT_EQ(layer.layer->PolyVectorInfo.GroupSpare1.size(), 1u);
 }
 
+// Clear records before any copper have nothing to cut: whether they come
+// first, between or after nothing, the layer is the one without them, ring
+// for ring, and a clear record after the copper still cuts.
+TEST(Conversion, ClearShapesBeforeAnyCopperCutNothing) {
+    auto clearFlash = [](double x, double y, double size) {
+        VECTOR_INFO v = Flash(x, y, size);
+        v.Clear = 1;
+        v.Dark = 0;
+        return v;
+    };
+    const std::vector<VECTOR_INFO> copper = {Flash(0, 0, 40), Flash(30, 0, 40),
+                                             Stroke(0, 0, 0, 60, 10), clearFlash(30, 0, 12)};
+    TestLayer plain(copper, 0.001);
+    ASSERT_TRUE(plain.Process());
+    std::vector<VECTOR_INFO> records = {clearFlash(0, 0, 80), clearFlash(30, 30, 20)};
+    records.insert(records.end(), copper.begin(), copper.end());
+    TestLayer led(records, 0.001);
+    ASSERT_TRUE(led.Process());
+    EXPECT_EQ(led.Polygons(), plain.Polygons());
+    // The last clear flash opened a hole in the second pad.
+    ExpectPolygons(plain.Polygons(), -1, -1, 1, 1);
+}
+
 std::atomic<int> g_cancelled{0};
 
 TEST(Walk, CancelAtAPolarityChangeKeepsWhatWasBuilt) {
