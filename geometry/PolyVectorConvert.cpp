@@ -341,9 +341,9 @@ void CNCVector::Process2017(bool dark) {
     if (!dark && p.Polygons.empty()) {
         // Nothing to cut from: the difference is empty whatever the group
         // holds, so neither union is needed. A dark group on empty polygons
-        // still takes both: the second union puts the rings in another order
-        // and starts them elsewhere, and the pass's later steps (the nesting
-        // depth of each ring's first point) depend on that.
+        // still takes both: the second union gives the same rings in another
+        // order, starting at other points, and the pass's later steps give a
+        // different result on a real board without it.
         p.Group.clear();
         p.GroupSpare1.clear();
         p.GroupSpare2.clear();

@@ -344,8 +344,8 @@ bool Stitch(std::vector<Strip>& strips, Paths& out, const std::function<void(dou
 namespace {
 
 // The helper threads of all operations, kept between them: starting seven
-// threads for each of the twenty-odd operations of a pass cost more of the
-// calling thread's time than the walk's own serial steps, and a fresh thread
+// threads for each of the twenty-odd operations of a pass cost the calling
+// thread about half as much time as the whole record walk, and a fresh thread
 // starts with a cold allocator cache and stack. Helpers wait for work on a
 // condition variable; an operation offers its helper slots, waits until every
 // helper that joined it has left, and only then returns (its state lives on
