@@ -188,9 +188,11 @@ bool ConvertShape(const PendingShape& s, const POLY_DOUBLE_POINT* points, const 
 // converted on all workers while its records are still walked. A batch also
 // ends at a number of points that keeps the points' buffer small: it is
 // filled again for every batch, and a dense board would otherwise hold tens
-// of megabytes of points besides their paths.
-constexpr size_t kPendingBatch = 32768;
-constexpr size_t kPendingBatchPoints = size_t{1} << 18;
+// of megabytes of points besides their paths. The walk's progress stands
+// still while a batch is converted: on one worker, in a pass's first run
+// (fresh memory), a batch of this size takes about a tenth of a second.
+constexpr size_t kPendingBatch = 8192;
+constexpr size_t kPendingBatchPoints = size_t{1} << 16;
 // Shapes one worker converts at a time.
 constexpr size_t kShapesPerPiece = 256;
 
@@ -352,11 +354,14 @@ void CNCVector::Process2017(bool dark) {
         return;
     }
     // The group's own overlaps first, then the group against what the layer
-    // holds; each step is split over the workers and reports to the pass.
+    // holds; each step is split over the workers and reports to the pass,
+    // the first with three quarters of the share: on a dense board it takes
+    // about three times as long as the second.
     auto half = [&p](int step) {
         return [&p, step](int done, int total) {
+            const double part = static_cast<double>(done) / total;
             if (p.MergeReport)
-                p.MergeReport((step + static_cast<double>(done) / total) / 2);
+                p.MergeReport(step == 0 ? 0.75 * part : 0.75 + 0.25 * part);
         };
     };
     Paths merged;

@@ -176,13 +176,15 @@ int CNCVector::PolyVector(uint64_t progressKey) {
     };
 
     // The live percentage moves with the records walked and, while a group
-    // is merged, with the merge's pieces: the records of a group count 30 %
-    // of their share while they are walked and the rest while merged. It
-    // only ever rises, whichever thread reports.
+    // is merged, with the merge's pieces: the records of a group count 15 %
+    // of their share while they are walked and the rest while merged (about
+    // their shares of the time on a dense board, so that no percent takes
+    // much longer than the others). It only ever rises, whichever thread
+    // reports.
     std::atomic<int> shown{0};
     int32_t groupStart = 0, at = 0;
     auto report = [&](double mergeDone) {
-        const double share = 0.3 + 0.7 * mergeDone;
+        const double share = 0.15 + 0.85 * mergeDone;
         const int percent = static_cast<int>(99.0 * (groupStart + (at - groupStart) * share) /
                                              std::max(records, 1));
         for (int old = shown.load(); percent > old;) {

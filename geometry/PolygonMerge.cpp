@@ -630,9 +630,6 @@ bool SplitExecute(ClipType type, const std::vector<MergeInput>& inputs, Paths& r
         for (Path& ring : u)
             Extract(ring, s, hasLo, lo, hasHi, hi);
     };
-    auto pieceDone = [&](int done, int total) {
-        report(kSharePrepared + (kShareStrips - kSharePrepared) * done / total);
-    };
     // The strips with the most points first, so that no long one is left to
     // run alone at the end while the other workers wait.
     std::vector<int> longestFirst(strips.size());
@@ -641,7 +638,27 @@ bool SplitExecute(ClipType type, const std::vector<MergeInput>& inputs, Paths& r
     std::stable_sort(longestFirst.begin(), longestFirst.end(), [&](int a, int b) {
         return strips[static_cast<size_t>(a)].points > strips[static_cast<size_t>(b)].points;
     });
-    auto runLongestFirst = [&](int k) { run(longestFirst[static_cast<size_t>(k)]); };
+    // Progress by the points of the strips done, not their number: the
+    // longest come first, and counted alike they would hold the field still
+    // at the start and rush it at the end.
+    std::vector<size_t> stripWork(strips.size());
+    size_t allWork = 0;
+    for (size_t k = 0; k < strips.size(); ++k) {
+        stripWork[k] = strips[k].points;
+        allWork += stripWork[k];
+    }
+    std::atomic<size_t> workDone{0};
+    auto runLongestFirst = [&](int k) {
+        const size_t strip = static_cast<size_t>(longestFirst[static_cast<size_t>(k)]);
+        run(static_cast<int>(strip));
+        workDone.fetch_add(stripWork[strip]);
+    };
+    // Called after each strip, one call at a time, so the sum read only grows.
+    auto pieceDone = [&](int, int) {
+        report(kSharePrepared + (kShareStrips - kSharePrepared) *
+                                    static_cast<double>(workDone.load()) /
+                                    static_cast<double>(std::max<size_t>(allWork, 1)));
+    };
     if (RunPieces(count, runLongestFirst, true, pieceDone) < count)
         return false; // stopped
     for (const Strip& s : strips) {
