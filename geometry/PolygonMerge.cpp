@@ -38,6 +38,8 @@ std::atomic<size_t> gStripPoints{kDefaultStripPoints};
 // Helper threads of all running operations together, so that the passes of a
 // board computed at once do not start a processor count each.
 std::atomic<int> gHelpers{0};
+// The user's limit on calculation threads at once; 0 until one is set.
+std::atomic<int> gThreadLimit{0};
 
 int Processors() {
     const unsigned n = std::thread::hardware_concurrency();
@@ -459,13 +461,18 @@ int RunPieces(int count, const std::function<void(int)>& body, bool stoppable,
             }
         }
     };
+    // A user who limits the calculation threads (to keep the machine usable
+    // for other work) gets that limit here too: the helpers of all running
+    // operations together leave it at most full with the callers counted.
+    const int limit = gThreadLimit.load();
+    const int helperCap = limit > 0 ? std::min(limit, Processors()) - 1 : Processors();
     int want = gWorkers.load();
     if (want == 0)
-        want = Processors();
+        want = limit > 0 ? helperCap + 1 : Processors();
     want = std::min(want, count) - 1;
     int taken = 0;
     for (int held = gHelpers.load(); want > 0;) {
-        taken = std::min(want, std::max(0, Processors() - held));
+        taken = std::min(want, std::max(0, helperCap - held));
         if (gHelpers.compare_exchange_weak(held, held + taken))
             break;
     }
@@ -483,6 +490,7 @@ int RunPieces(int count, const std::function<void(int)>& body, bool stoppable,
 }
 
 void SetPolygonMergeWorkers(int workers) { gWorkers.store(workers < 0 ? 0 : workers); }
+void SetPolygonMergeThreadLimit(int threads) { gThreadLimit.store(threads < 0 ? 0 : threads); }
 void SetPolygonMergeWhole(bool whole) { gWhole.store(whole); }
 void SetPolygonMergeStripPoints(size_t points) {
     gStripPoints.store(points ? points : kDefaultStripPoints);
