@@ -148,8 +148,13 @@ void Gerber::AddPolyEdge(double x1, double y1, double x2, double y2, uint8_t pai
     if (!std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2))
         return;
     if (polyCount_ >= polyCapacity_) {
-        const int64_t grown = static_cast<int64_t>(polyCapacity_) + 256;
-        if (grown * static_cast<int64_t>(sizeof(PolyEdge)) > 0x7FF00000)
+        // Grown by half its size: a region of many arcs has hundreds of
+        // thousands of chords, and a fixed step copied the list once per step.
+        constexpr int64_t kMostEdges = 0x7FF00000 / static_cast<int64_t>(sizeof(PolyEdge));
+        const int64_t grown = std::min(
+            kMostEdges,
+            static_cast<int64_t>(polyCapacity_) + std::max<int64_t>(256, polyCapacity_ / 2));
+        if (grown <= polyCapacity_)
             return;
         void* bigger = __farrealloc(
             polyEdges_, static_cast<int32_t>(grown * static_cast<int64_t>(sizeof(PolyEdge))));
