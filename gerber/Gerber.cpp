@@ -44,9 +44,12 @@ constexpr double kGridMargin = 64;
 constexpr int32_t kLargestRecordStep = 1000000;
 
 // Draw-list entries of the first block; each further block holds twice as
-// many as the one before, up to the largest.
+// many as the one before, up to the largest. The largest stays below the
+// size at which allocators map fresh pages from the system for each block
+// (128 KB): a panel of many thousand copies would otherwise fault in, and
+// give back, megabytes per layer.
 constexpr int32_t kFirstDrawBlock = 256;
-constexpr int32_t kLargestDrawBlock = 65536;
+constexpr int32_t kLargestDrawBlock = 1024;
 
 // Thrown when the records reach the limit the file's size gives.
 struct RecordLimitReached : std::exception {
@@ -178,6 +181,11 @@ private:
     double srStepX_ = 0, srStepY_ = 0; // dots, record axes
     int32_t srLine_ = 0;               // of the block that opened it
     bool macroRefused_ = false;        // a macro statement ended the reading
+    // One evaluator and one list of modifier values for every macro
+    // aperture of the file: each %AD sets the evaluator's variables anew, and
+    // their buffers are reused rather than made again for each statement.
+    TCalcClassGerber calc_{nullptr, 0};
+    std::vector<double> values_;
 };
 
 template <class T> T* GerberReader::Make() {
@@ -898,12 +906,7 @@ void GerberReader::ApertureDefinition() {
 }
 
 void GerberReader::MacroAperture(int32_t d, const char* name) {
-    auto* calc = new (std::nothrow) TCalcClassGerber(nullptr, 0);
-    if (!calc) {
-        eof_ = true;
-        pending_.clear();
-        return;
-    }
+    TCalcClassGerber* calc = &calc_;
     double params[kMacroParams];
     int32_t count = 0;
     if (g_.readPos_ < g_.blockLength_ && g_.block_[g_.readPos_] == ',') {
@@ -922,6 +925,7 @@ void GerberReader::MacroAperture(int32_t d, const char* name) {
     }
     calc->SetVars(params, count);
     Aperture* previous = nullptr;
+    std::vector<double>& values = values_;
     for (Aperture* t = g_.MacroTemplates; t; t = t->Next) {
         if (std::strcmp(t->MacroName, name) != 0)
             continue;
@@ -962,7 +966,7 @@ void GerberReader::MacroAperture(int32_t d, const char* name) {
         }
         // Modifiers: one expression per comma.
         const char* e = a->MacroExpressions;
-        std::vector<double> values;
+        values.clear();
         for (;;) {
             const char* comma = std::strchr(e, ',');
             const size_t len = comma ? static_cast<size_t>(comma - e) : std::strlen(e);
@@ -989,7 +993,6 @@ void GerberReader::MacroAperture(int32_t d, const char* name) {
         a->Growth = g_.GrowthDots;
         a->SetDefinition(g_.block_);
     }
-    delete calc;
     if (macroRefused_) {
         // The rest of the file is not read: a layer without this aperture
         // would lose its copper without a word.
@@ -1002,10 +1005,11 @@ void GerberReader::MacroAperture(int32_t d, const char* name) {
 }
 
 bool GerberReader::CheckMacroStatement(const TCalcClassGerber& calc, const Aperture& macro) {
-    const std::string subject = std::string("aperture macro '") + macro.MacroName + "'";
+    // Made only for a message: nearly every statement has none.
+    auto subject = [&] { return std::string("aperture macro '") + macro.MacroName + "'"; };
     if (calc.ErrorCode() == TCalcClassGerber::kTooDeep) {
         g_.ErrorFlag = true;
-        g_.AddDiagnostic(macro.SourceLine, GERBER_ERROR, kGerberMsgMacroNesting, subject);
+        g_.AddDiagnostic(macro.SourceLine, GERBER_ERROR, kGerberMsgMacroNesting, subject());
         macroRefused_ = true;
         return false;
     }
@@ -1015,7 +1019,7 @@ bool GerberReader::CheckMacroStatement(const TCalcClassGerber& calc, const Apert
             if (d.text && std::strcmp(d.text, kGerberMsgMacroDivide) == 0 &&
                 d.line == macro.SourceLine)
                 return true;
-        g_.AddDiagnostic(macro.SourceLine, GERBER_WARNING, kGerberMsgMacroDivide, subject);
+        g_.AddDiagnostic(macro.SourceLine, GERBER_WARNING, kGerberMsgMacroDivide, subject());
     }
     return true;
 }
@@ -1619,6 +1623,7 @@ struct Gerber::DrawBlock {
     DrawList* Entries() { return reinterpret_cast<DrawList*>(this + 1); }
 };
 static_assert(sizeof(Gerber::DrawList) % alignof(double) == 0);
+static_assert(sizeof(Gerber::DrawList) * kLargestDrawBlock < 120 * 1024);
 
 Gerber::DrawList* Gerber::NewDrawEntry() {
     if (!drawBlocks_ || drawBlocks_->used == drawBlocks_->capacity) {
