@@ -51,6 +51,20 @@ constexpr int32_t kLargestRecordStep = 1000000;
 constexpr int32_t kFirstDrawBlock = 256;
 constexpr int32_t kLargestDrawBlock = 1024;
 
+// The side of the stamping grid a shape of this measure is drawn on, dots.
+// Most shapes measure half their grid's side; the thermal, the moire and the
+// macro polygon measure the whole of it.
+double GridSide(const Aperture& a, double space) {
+    switch (a.Type) {
+    case GERBER_AP_THERMAL:
+    case GERBER_AP_MOIRE:
+    case GERBER_AP_MACRO_POLYGON:
+        return space;
+    default:
+        return 2 * space;
+    }
+}
+
 // Thrown when the records reach the limit the file's size gives.
 struct RecordLimitReached : std::exception {
     const char* what() const noexcept override { return "record limit"; }
@@ -1547,7 +1561,8 @@ int32_t Gerber::ComputeExtent() {
         // picture either. The margin keeps a shape near the grid's size in
         // the extent: counting one that is not drawn costs only memory,
         // leaving out one that is drawn would cut copper.
-        if (2 * space > static_cast<double>(meridal::kGridMaxSide) + kGridMargin)
+        if (e->aperture && GridSide(*e->aperture, space) >
+                               static_cast<double>(meridal::kGridMaxSide) + kGridMargin)
             continue;
         if (e->PlotMode == DrawList::PLOT_ARC) {
             double box[4];
