@@ -1183,10 +1183,14 @@ void GerberReader::CloseRepeat() {
         block.push_back(*g_.Record(r));
         entries.push_back(e);
     }
-    // One allocation for all copies, within the limit checked above.
-    g_.Records->Reserve(static_cast<int32_t>(
-        std::min<int64_t>(g_.recordLimit_, last + static_cast<int64_t>(block.size()) *
-                                                      static_cast<int64_t>(copies))));
+    // One allocation for all copies, within the limit checked above; at
+    // least half as much again as the array holds, so that a file of many
+    // small step-and-repeat blocks does not copy the array once per block.
+    const int64_t needed = last + static_cast<int64_t>(block.size()) * static_cast<int64_t>(copies);
+    if (needed > g_.Records->capacity)
+        g_.Records->Reserve(static_cast<int32_t>(std::min<int64_t>(
+            g_.recordLimit_,
+            std::max<int64_t>(needed, g_.Records->capacity + g_.Records->capacity / 2))));
     const int32_t nx = static_cast<int32_t>(srCountX_);
     const int32_t ny = static_cast<int32_t>(srCountY_);
     for (int32_t iy = 0; iy < ny; ++iy) {
