@@ -144,16 +144,21 @@ uint32_t Ms(uint32_t start) {
 }
 } // namespace
 
+static_assert(sizeof(Gerber::PolyEdge) * meridal::kMostRegionEdges <= 0x7FF00000);
+
+namespace meridal {
+int64_t GrownRegionEdgeCapacity(int64_t capacity) {
+    // Half as much again: a region of many arcs has hundreds of thousands of
+    // chords, and a fixed step copied the list once per step.
+    return std::min(kMostRegionEdges, capacity + std::max<int64_t>(256, capacity / 2));
+}
+} // namespace meridal
+
 void Gerber::AddPolyEdge(double x1, double y1, double x2, double y2, uint8_t paint) {
     if (!std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2))
         return;
     if (polyCount_ >= polyCapacity_) {
-        // Grown by half its size: a region of many arcs has hundreds of
-        // thousands of chords, and a fixed step copied the list once per step.
-        constexpr int64_t kMostEdges = 0x7FF00000 / static_cast<int64_t>(sizeof(PolyEdge));
-        const int64_t grown = std::min(
-            kMostEdges,
-            static_cast<int64_t>(polyCapacity_) + std::max<int64_t>(256, polyCapacity_ / 2));
+        const int64_t grown = meridal::GrownRegionEdgeCapacity(polyCapacity_);
         if (grown <= polyCapacity_)
             return;
         void* bigger = __farrealloc(
