@@ -1556,10 +1556,27 @@ int32_t Gerber::ComputeExtent() {
         if (tooLarge == 0 && (MaxX - MinX > limit || MaxY - MinY > limit))
             tooLarge = std::max(1, e->Line);
     };
+    // Each aperture is measured once: the entries of a panel's copies share
+    // a few apertures, and an outline's measure turns every vertex. The
+    // measure depends only on the aperture and the exposure state, which
+    // nothing changes while the extent is taken.
+    struct Measured {
+        const Aperture* aperture = nullptr;
+        double space = 0;
+    };
+    Measured measured[64];
+    auto spaceOf = [&](Aperture* a) {
+        Measured& m = measured[(reinterpret_cast<uintptr_t>(a) / alignof(Aperture)) % 64];
+        if (m.aperture != a) {
+            m.aperture = a;
+            m.space = a->get_space();
+        }
+        return m.space;
+    };
     for (const DrawList* e = drawHead_; e; e = e->next) {
         if (anyDark && e->Clear != 0)
             continue;
-        const double space = e->aperture ? e->aperture->get_space() : 0.0;
+        const double space = e->aperture ? spaceOf(e->aperture) : 0.0;
         // An aperture plainly larger than the stamping grid is never drawn
         // (the draw pass skips it with a warning), so it must not size the
         // picture either. The margin keeps a shape near the grid's size in
