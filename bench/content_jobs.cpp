@@ -39,6 +39,7 @@ namespace {
 // Wall seconds per round of the one-thread isolation and of the tiny contents
 // through the threads, by thread count, for the ratios of the later runs.
 double isolationOneThread = 0;
+double isolationOneThreadCpu = 0; // processor seconds per round
 double tinyThroughThreads = 0;
 
 std::string TempDir() {
@@ -157,10 +158,19 @@ void BM_Isolation(benchmark::State& state) {
     // serialises the calculation (and the machine has processors to spare).
     state.counters["busy_cpus"] = wall > 0 ? cpu / wall : 0;
     const double perRound = wall / static_cast<double>(state.iterations());
-    if (state.range(0) == 1)
+    const double cpuPerRound = cpu / static_cast<double>(state.iterations());
+    // The work itself, whatever the machine's load: how much processor time
+    // a round takes, and how much more it takes when the threads run side by
+    // side (memory, allocation and the threads' hand-overs).
+    state.counters["cpu_ms"] = cpuPerRound * 1e3;
+    if (state.range(0) == 1) {
         isolationOneThread = perRound;
-    else if (isolationOneThread > 0 && perRound > 0)
+        isolationOneThreadCpu = cpuPerRound;
+    } else if (isolationOneThread > 0 && perRound > 0) {
         state.counters["speedup_vs_1_thread"] = isolationOneThread / perRound;
+        if (isolationOneThreadCpu > 0)
+            state.counters["cpu_vs_1_thread"] = cpuPerRound / isolationOneThreadCpu;
+    }
 }
 BENCHMARK(BM_Isolation)
     ->Arg(1)

@@ -4,6 +4,7 @@
 #include "geometry/RasterTrace.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -25,7 +26,8 @@ inline bool Bit(const uint8_t* bits, int32_t bytesPerRow, int32_t x, int32_t y) 
     return (bits[static_cast<int64_t>(y) * bytesPerRow + (x >> 3)] >> (7 - (x & 7))) & 1;
 }
 inline void SetBit(uint8_t* bits, int32_t bytesPerRow, int32_t x, int32_t y) {
-    bits[static_cast<int64_t>(y) * bytesPerRow + (x >> 3)] |= static_cast<uint8_t>(0x80u >> (x & 7));
+    bits[static_cast<int64_t>(y) * bytesPerRow + (x >> 3)] |=
+        static_cast<uint8_t>(0x80u >> (x & 7));
 }
 inline void ClearBit(uint8_t* bits, int32_t bytesPerRow, int32_t x, int32_t y) {
     bits[static_cast<int64_t>(y) * bytesPerRow + (x >> 3)] &=
@@ -93,8 +95,8 @@ bool CNCVector::ReAllocPointBuffer() {
         OutOfMemory = 1;
         return false;
     }
-    auto* grown = static_cast<int32_t*>(
-        meridal::GeometryRealloc(PointBuffer, static_cast<int32_t>(want)));
+    auto* grown =
+        static_cast<int32_t*>(meridal::GeometryRealloc(PointBuffer, static_cast<int32_t>(want)));
     if (!grown) {
         OutOfMemory = 1;
         return false;
@@ -135,16 +137,75 @@ bool CNCVector::AddPixel5() {
 
 namespace {
 
+// The 3 x 3 neighbourhood of a pixel as bits by direction index: bit d is
+// the pixel at (x + kTraceMoveDx[d], y + kTraceMoveDy[d]). Indexed by the
+// three rows' three bits (above, the pixel's own row, below; in each the
+// left pixel is the high bit).
+constexpr std::array<uint8_t, 512> kNeighbourBits = [] {
+    std::array<uint8_t, 512> table{};
+    for (int window = 0; window < 512; ++window) {
+        uint8_t bits = 0;
+        for (int d = 0; d < 8; ++d) {
+            const int row = meridal::kTraceMoveDy[d] + 1;    // 0: above
+            const int column = meridal::kTraceMoveDx[d] + 1; // 0: left
+            if ((window >> (3 * (2 - row) + (2 - column))) & 1)
+                bits = static_cast<uint8_t>(bits | (1u << d));
+        }
+        table[static_cast<size_t>(window)] = bits;
+    }
+    return table;
+}();
+
+// Pixels x - 1 .. x + 1 of row y as three bits, the left one high; x - 1 and
+// x + 1 inside the row.
+inline unsigned ThreeBits(const uint8_t* bits, int32_t bytesPerRow, int32_t x, int32_t y) {
+    const uint8_t* row = bits + static_cast<int64_t>(y) * bytesPerRow;
+    const int32_t left = x - 1, at = left >> 3;
+    // The byte after is read only when the three pixels reach into it; at
+    // the end of the last row it may lie beyond the picture.
+    const unsigned next = ((x + 1) >> 3) != at ? row[at + 1] : 0u;
+    const unsigned word = (static_cast<unsigned>(row[at]) << 8) | next;
+    return (word >> (13 - (left & 7))) & 7u;
+}
+
+inline uint8_t Neighbours(const uint8_t* bits, int32_t bytesPerRow, int32_t x, int32_t y) {
+    const unsigned window = (ThreeBits(bits, bytesPerRow, x, y - 1) << 6) |
+                            (ThreeBits(bits, bytesPerRow, x, y) << 3) |
+                            ThreeBits(bits, bytesPerRow, x, y + 1);
+    return kNeighbourBits[window];
+}
+
 // One step of the tracer; step is -1 for the clockwise trace, +1 otherwise.
 // Pixels outside the picture count as clear and visited: never taken.
-template <int Step>
-bool TraceStep(CNCVector& v, const int8_t* startTable) {
+template <int Step> bool TraceStep(CNCVector& v, const int8_t* startTable) {
     if (v.TraceCurX <= 0 || v.TraceCurY <= 0)
         return false;
     const int32_t dx = std::clamp(v.TraceCurX - v.TracePrevX, -1, 1);
     const int32_t dy = std::clamp(v.TraceCurY - v.TracePrevY, -1, 1);
     int k = startTable[(dy + 1) * 3 + (dx + 1)];
-    auto inside = [&](int32_t x, int32_t y) { return x >= 0 && y >= 0 && x < v.Width && y < v.Height; };
+    // Away from the picture's edges the eight neighbours are read at once:
+    // the step is the tracer's inner loop, and testing them one by one
+    // read each pixel twice.
+    if (v.TraceCurX < v.Width - 1 && v.TraceCurY < v.Height - 1) {
+        const uint8_t copper = Neighbours(v.BitMapBits, v.BytesPerRow, v.TraceCurX, v.TraceCurY);
+        const uint8_t taken =
+            copper | Neighbours(v.VisitedBits, v.BytesPerRow, v.TraceCurX, v.TraceCurY);
+        for (int tries = 0; tries < 8; ++tries) {
+            const int following = (k + Step + 8) & 7;
+            if (!((taken >> k) & 1) && ((copper >> following) & 1)) {
+                v.TracePrevX = v.TraceCurX;
+                v.TracePrevY = v.TraceCurY;
+                v.TraceCurX += meridal::kTraceMoveDx[k];
+                v.TraceCurY += meridal::kTraceMoveDy[k];
+                return v.AddPixel5();
+            }
+            k = following;
+        }
+        return false;
+    }
+    auto inside = [&](int32_t x, int32_t y) {
+        return x >= 0 && y >= 0 && x < v.Width && y < v.Height;
+    };
     for (int tries = 0; tries < 8; ++tries) {
         const int following = (k + Step + 8) & 7;
         const int32_t cx = v.TraceCurX + meridal::kTraceMoveDx[k];
@@ -168,8 +229,12 @@ bool TraceStep(CNCVector& v, const int8_t* startTable) {
 
 } // namespace
 
-bool CNCVector::Trace5_CW() { return TraceStep<-1>(*this, meridal::offset_trace_move_dir_CW); }
-bool CNCVector::Trace5_CCW() { return TraceStep<1>(*this, meridal::offset_trace_move_dir_CCW); }
+bool CNCVector::Trace5_CW() {
+    return TraceStep<-1>(*this, meridal::offset_trace_move_dir_CW);
+}
+bool CNCVector::Trace5_CCW() {
+    return TraceStep<1>(*this, meridal::offset_trace_move_dir_CCW);
+}
 
 bool CNCVector::MixContours(Tarray* list, POLYLINE_STRUCT* a, POLYLINE_STRUCT* b, uint64_t key) {
     const int32_t na = a->Count, nb = b->Count;
@@ -177,7 +242,8 @@ bool CNCVector::MixContours(Tarray* list, POLYLINE_STRUCT* a, POLYLINE_STRUCT* b
         return true;
     auto first = [](const POLYLINE_STRUCT* c, int i) { return c->Points[i]; };
     auto last = [](const POLYLINE_STRUCT* c, int i) { return c->Points[2 * (c->Count - 1) + i]; };
-    auto same = [&](bool lastOfX, const POLYLINE_STRUCT* x, bool lastOfY, const POLYLINE_STRUCT* y) {
+    auto same = [&](bool lastOfX, const POLYLINE_STRUCT* x, bool lastOfY,
+                    const POLYLINE_STRUCT* y) {
         const int32_t x0 = lastOfX ? last(x, 0) : first(x, 0);
         const int32_t x1 = lastOfX ? last(x, 1) : first(x, 1);
         const int32_t y0 = lastOfY ? last(y, 0) : first(y, 0);
@@ -247,7 +313,7 @@ bool CNCVector::MixContours(Tarray* list, POLYLINE_STRUCT* a, POLYLINE_STRUCT* b
     m.Orientation = 1;
     const int32_t lx = joined[2 * (m.Count - 1)], ly = joined[2 * (m.Count - 1) + 1];
     m.Closed = sameOrientation ? (lx == joined[0] && ly == joined[1])
-                          : EndsWithinOnePixel(joined, m.Count);
+                               : EndsWithinOnePixel(joined, m.Count);
     __farfree_Ex2(a->Points);
     __farfree_Ex2(b->Points);
     b->Points = nullptr;
@@ -333,7 +399,8 @@ bool CNCVector::TraceAll() {
             }
             if (!Bit(BitMapBits, BytesPerRow, x, y))
                 continue;
-            if (!Bit(BitMapBits, BytesPerRow, x + 1, y) && !Bit(BitMapBits, BytesPerRow, x, y + 1) &&
+            if (!Bit(BitMapBits, BytesPerRow, x + 1, y) &&
+                !Bit(BitMapBits, BytesPerRow, x, y + 1) &&
                 !Bit(BitMapBits, BytesPerRow, x, y - 1) && !Bit(BitMapBits, BytesPerRow, x - 1, y))
                 ClearBit(BitMapBits, BytesPerRow, x, y);
         }

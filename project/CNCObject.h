@@ -38,7 +38,6 @@ class TPickAndPlaceClass;
 class TRubOutClass;
 class CNCObject;
 
-
 // A ready 1-bit bitmap handed to LoadBitmapA.
 struct MERID_BITMAP_INFO_STRUCT {
     int32_t Width;       // pixels per row
@@ -127,10 +126,9 @@ public:
     bool CalcPolyRuboutContours(int t, double d, ClipperLib::Paths& source, double widestRubout,
                                 bool wide);
     // The parts between the rings before and after that neither covers.
-    void rubout_intersections_conical(int ring, ClipperLib::Paths& before,
-                                      ClipperLib::Paths& after, ClipperLib::Paths& out, double d,
-                                      const char* label);
-    double GetToolPathLenght_Rubout(int t) const;  // layer pixels; 0 outside 0..16
+    void rubout_intersections_conical(int ring, ClipperLib::Paths& before, ClipperLib::Paths& after,
+                                      ClipperLib::Paths& out, double d, const char* label);
+    double GetToolPathLenght_Rubout(int t) const; // layer pixels; 0 outside 0..16
     int GetToolPathContours_Rubout(int t) const;
     bool ProcessStencil(double growth, int skipCount);
     bool Rotate(double angle, double cx, double cy);
@@ -182,8 +180,8 @@ public:
     uint32_t SpecialObject = 0;
     double PosX = 200.0, PosY = 100.0;
     int32_t ImageWidth = 0, ImageHeight = 0;
-    CNCVector* Vector1 = nullptr;        // owned
-    CNCVector* Vector2 = nullptr;        // owned
+    CNCVector* Vector1 = nullptr; // owned
+    CNCVector* Vector2 = nullptr; // owned
     // The contour states and tabs of a loaded outline, kept until its
     // contours are first computed; owned.
     CNCProjectClass* PendingContourInfo = nullptr;
@@ -252,8 +250,10 @@ public:
     int32_t IPDParamsSize = 0;
 
     // Not part of the content's record: the rebuild of one pass image.
+    // The pass's flags are the caller's; the image's size goes to width and
+    // height when it was made. Any thread, one call per pass at a time.
     bool RebuildPassImage(CNCGerber*& gerber, CNCVector*& layer, double growth, int layerKind,
-                          int toolIndex, int progressEntry, AtomicFlag* changedFlag);
+                          int toolIndex, int progressEntry, int32_t* width, int32_t* height);
 
 private:
     void MakeStencilLayer(double growth);

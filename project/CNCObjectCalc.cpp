@@ -3,10 +3,13 @@
 // and the stencil computation. Runs on the main thread or on the content's
 // placement thread, one Calculate per content at a time.
 
-#include <memory>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "foundation/DebugLog.h"
 #include "foundation/Progress.h"
@@ -20,6 +23,7 @@
 #include "project/CNCObject.h"
 #include "project/CNCProjectClass.h"
 #include "project/ContentJobs.h"
+#include "project/JobWorkers.h"
 #include "project/JobTools.h"
 
 namespace {
@@ -56,6 +60,128 @@ void RunJobHere(CNCObject* c, int job) {
         body(c, 0);
 }
 
+// One pass image of a calculation: where it goes and what it is made with.
+struct PassImage {
+    CNCGerber** gerber;
+    CNCVector** layer;
+    double growth;
+    int toolIndex;
+    int progressEntry;
+    bool ok = false;
+    int32_t width = 0, height = 0;
+};
+
+// The pass images of one calculation. Each is rendered from the content's
+// file and traced against Vector1 alone, so they do not depend on one
+// another; tracing is the longest step of a content's calculation, and
+// rebuilt one after another they kept each board's own jobs waiting.
+struct PassImageBatch {
+    PassImageBatch(CNCObject* c, std::vector<PassImage>* list, int kind)
+        : content(c), images(list), layerKind(kind) {}
+
+    CNCObject* content;
+    std::vector<PassImage>* images;
+    int layerKind;
+    std::atomic<int> next{0};
+    std::mutex errorLock;
+    std::exception_ptr error;
+
+    int Count() const { return static_cast<int>(images->size()); }
+
+    // Takes the next image and rebuilds it; false when none was left. A
+    // cancelled calculation leaves the rest alone (their flags already say
+    // they are not ready).
+    bool TakeOne() {
+        const int k = next.fetch_add(1);
+        if (k >= Count())
+            return false;
+        if (Cancelled())
+            return true;
+        PassImage& im = (*images)[static_cast<size_t>(k)];
+        try {
+            im.ok =
+                content->RebuildPassImage(*im.gerber, *im.layer, im.growth, layerKind, im.toolIndex,
+                                          im.progressEntry, &im.width, &im.height);
+        } catch (...) {
+            std::lock_guard lock(errorLock);
+            if (!error)
+                error = std::current_exception();
+        }
+        return true;
+    }
+};
+
+void PassImageHelper(void* batch) {
+    auto* b = static_cast<PassImageBatch*>(batch);
+    while (b->TakeOne()) {
+    }
+    {
+        meridal::ScopedLockMT lock;
+        ThreadsMT.fetch_sub(1);
+    }
+    meridal::SignalJobs();
+}
+
+// Rebuilds the images in their order on the calling thread, which counts as
+// one running worker; while the thread limit leaves room a pooled worker,
+// counted while it runs, takes the next image. Content jobs are admitted by
+// the same counter, so the images never run more threads than the limit.
+// The content's image size is the last rebuilt one's, as in that order.
+void RebuildPassImages(CNCObject* c, std::vector<PassImage>& images, int layerKind) {
+    if (images.empty())
+        return;
+    PassImageBatch batch(c, &images, layerKind);
+    const int count = batch.Count();
+    std::vector<std::unique_ptr<meridal::PooledThread>> helpers;
+    {
+        ThreadsMTCount counted;
+        // Tracing a pass picture carves the base layer's contours into it,
+        // and traces the base layer first while it has none. Traced here
+        // once, as the first picture would have, so that the pictures never
+        // trace the base layer at the same time; a base without contours
+        // would be traced again by every picture, so its pictures are made
+        // in turn.
+        bool sideBySide = count > 1;
+        if (CNCVector* base = c->Vector1; sideBySide && base && base->BitMapBits) {
+            if (!base->ArrayPolyAll || base->ArrayPolyAll->count == 0)
+                base->ProcessContours(0);
+            sideBySide = base->ArrayPolyAll && base->ArrayPolyAll->count > 0;
+        }
+        do {
+            // Images not yet taken beyond the one this thread takes next
+            // and not covered by a running helper (helpers run until no
+            // image is left).
+            while (sideBySide && static_cast<int>(helpers.size()) + 1 < count - batch.next.load()) {
+                {
+                    meridal::ScopedLockMT lock;
+                    if (ThreadsMT.load() >= MaxThreadsMT.load())
+                        break;
+                    ThreadsMT.fetch_add(1);
+                }
+                auto helper = std::make_unique<meridal::PooledThread>();
+                if (!helper->Start(&PassImageHelper, &batch, meridal::kWorkerStackBytes)) {
+                    {
+                        meridal::ScopedLockMT lock;
+                        ThreadsMT.fetch_sub(1);
+                    }
+                    meridal::SignalJobs();
+                    break;
+                }
+                helpers.push_back(std::move(helper));
+            }
+        } while (batch.TakeOne());
+        for (auto& h : helpers)
+            h->Join();
+    }
+    if (batch.error)
+        std::rethrow_exception(batch.error);
+    for (const PassImage& im : images)
+        if (im.ok) {
+            c->ImageWidth = im.width;
+            c->ImageHeight = im.height;
+        }
+}
+
 } // namespace
 
 void CNCObject::wait_Threads() {
@@ -76,12 +202,12 @@ void CNCObject::wait_Threads() {
 }
 
 bool CNCObject::RebuildPassImage(CNCGerber*& gerber, CNCVector*& layer, double growth,
-                                 int layerKind, int toolIndex, int progressEntry,
-                                 AtomicFlag* changedFlag) {
-    ThreadsMTCount counted;
+                                 int layerKind, int toolIndex, int progressEntry, int32_t* width,
+                                 int32_t* height) {
+    // The caller sets the pass's flags in its own order.
     AtomicFlag scratch;
     ReleaseImage(gerber, scratch);
-    ReleaseLayer(layer, changedFlag ? *changedFlag : scratch);
+    ReleaseLayer(layer, scratch);
     gerber = new CNCGerber(FileName, SpecialObject != 0, false);
     std::unique_ptr<QImage> bitmap;
     bool ok = gerber->ProcessGerber(DIS.DPI, growth, &bitmap, false, ObjectType == 5,
@@ -98,13 +224,11 @@ bool CNCObject::RebuildPassImage(CNCGerber*& gerber, CNCVector*& layer, double g
         layer->SetDIS(&DIS, kPassLayerIndex);
         layer->PolyVectorInit(growth, (Stencil != 0) != gerber->isImagePositive(), toolIndex,
                               ArrayPolyVectorArcs, Stencil != 0);
-        if (changedFlag)
-            *changedFlag = 1;
         uint8_t progress = 0;
         layer->Process(Vector1, &progress);
         Progress[progressEntry].store(progress, std::memory_order_release);
-        ImageWidth = static_cast<int32_t>(bitmap->width() + growth);
-        ImageHeight = static_cast<int32_t>(bitmap->height() + growth);
+        *width = static_cast<int32_t>(bitmap->width() + growth);
+        *height = static_cast<int32_t>(bitmap->height() + growth);
     } else {
         ErrorPrintf("Calculate: pass image T%i: %s ('%s')\n", toolIndex - 1,
                     gerber->Message.empty() ? "no image" : gerber->Message.c_str(), ShortName);
@@ -295,10 +419,13 @@ bool CNCObject::Calculate(bool check) {
         std::unique_ptr<Tarray> keptTabs(
             Vector2 && Vector2->ArrayTabs ? CopyArray(Vector2->ArrayTabs) : nullptr);
         bool recomputed = false;
+        // The images to rebuild are listed with their flags set as each
+        // rebuild leaves them, then rebuilt together.
+        std::vector<PassImage> images;
         // First pass image.
         if (Gerber1 && CalcSkipCount != 2 && (!Vector2Ready || !Gerber2 || !Vector2)) {
             recomputed = true;
-            RebuildPassImage(Gerber2, Vector2, growth, layerKind, 2, 1, &Vector2Changed);
+            images.push_back({&Gerber2, &Vector2, growth, 2, 1});
             Vector2Changed = 1;
             Vector2Ready = 0;
             IntersectionReady[0] = 0;
@@ -306,7 +433,9 @@ bool CNCObject::Calculate(bool check) {
         }
         bool outline = ObjectType == 5;
         if (outline) {
-            if (CalcSkipCount != 2 && !Cancelled() && Vector2 && (Vector2Changed || !Vector2Ready)) {
+            RebuildPassImages(this, images, layerKind);
+            if (CalcSkipCount != 2 && !Cancelled() && Vector2 &&
+                (Vector2Changed || !Vector2Ready)) {
                 RunJobHere(this, 1);
                 recomputed = true;
             }
@@ -348,12 +477,13 @@ bool CNCObject::Calculate(bool check) {
                 if (CalcSkipCount == 2 || Cancelled() || !Gerber1 ||
                     (Insulation3Ready[p] && Gerber3[p] && Vector3[p]))
                     continue;
-                RebuildPassImage(Gerber3[p], Vector3[p], GTS.InsulateToolPx[p + 1], layerKind,
-                                 p + 3, 13 + p, &Vector3Changed[p]);
+                images.push_back(
+                    {&Gerber3[p], &Vector3[p], GTS.InsulateToolPx[p + 1], p + 3, 13 + p});
                 Vector3Changed[p] = 1;
                 Insulation3Ready[p] = 0;
                 IntersectionReady[p] = 0;
             }
+            RebuildPassImages(this, images, layerKind);
 
             // The two waves. The view state is refreshed once per wave rather
             // than before each start: a refresh rewrites the view state of every

@@ -35,6 +35,15 @@ printf '#!/bin/sh\ntouch "%s/onpath/ran"\n' "$dir" >"$dir/onpath/meridal-probe-d
 chmod +x "$dir/onpath/meridal-probe-draw"
 PATH="$dir/onpath:$PATH" "$dir/alone/meridal-probe" interp "$dir/two.ngc" >/dev/null ||
     fail "interp needs the drawing probe"
+# The controller's data files are read here too: a firmware image's records
+# and a distributor file's own complaint, not the missing drawing probe's.
+printf '\001\002\003\004\005\006\007\010' >"$dir/image.bin"
+fw="$(PATH="$dir/onpath:$PATH" "$dir/alone/meridal-probe" firmware "$dir/image.bin" 2>&1)" ||
+    fail "firmware needs the drawing probe: $fw"
+echo "$fw" | grep -qx "program_bytes 8" || fail "firmware said '$fw'"
+printf 'abc' >"$dir/short.dss"
+err="$(PATH="$dir/onpath:$PATH" "$dir/alone/meridal-probe" dss "$dir/short.dss" 2>&1 >/dev/null)"
+[ "$err" = "error: $dir/short.dss: too short" ] || fail "dss said '$err'"
 err="$(PATH="$dir/onpath:$PATH" "$dir/alone/meridal-probe" image "$photo" 2>&1 >/dev/null)"
 rc=$?
 [ $rc -eq 2 ] || fail "a missing drawing probe exited $rc, not 2"

@@ -243,6 +243,81 @@ TEST(Tracing, LongChainsGrowTheBuffer) {
     EXPECT_GT(v->PointBufferSize, firstSize);
 }
 
+// Random copper (blobs, thin lines, lone pixels, copper at the picture's
+// edges) on pictures of widths that end inside a byte or on one: every
+// contour, point by point, as the tracer first gave it. The figures are a
+// digest of the contours sorted by their points, so a change in any traced
+// point, in a contour's direction or in which contours close shows here.
+TEST(Tracing, RandomPicturesGiveTheContoursTheyAlwaysGave) {
+    struct Case {
+        int width, height;
+        uint32_t seed;
+        int contours;
+        long long points;
+        uint64_t digest;
+    };
+    const Case cases[] = {
+        {61, 47, 1, 14, 179, 4877197374613558798ull},
+        {64, 64, 2, 18, 289, 627862336576129595ull},
+        {97, 53, 3, 20, 395, 14203204845113291909ull},
+        {130, 90, 4, 51, 826, 11645762914299058973ull},
+        {33, 120, 5, 17, 289, 2916934743915762881ull},
+        {200, 160, 6, 118, 2273, 11883288263409185751ull},
+    };
+    for (const Case& k : cases) {
+        uint32_t state = k.seed * 2654435761u + 12345u;
+        auto next = [&](int n) {
+            state = state * 1664525u + 1013904223u;
+            return static_cast<int>((state >> 8) % static_cast<uint32_t>(n));
+        };
+        QImage img = Picture(k.width, k.height);
+        for (int blob = 0; blob < k.width * k.height / 120; ++blob) {
+            const int x = next(k.width), y = next(k.height);
+            switch (next(4)) {
+            case 0: // a block, possibly cut by the edge
+                Copper(img, x, y, std::min(k.width - 1, x + next(9)),
+                       std::min(k.height - 1, y + next(9)));
+                break;
+            case 1: // a disc
+                for (int dy = -4; dy <= 4; ++dy)
+                    for (int dx = -4; dx <= 4; ++dx)
+                        if (dx * dx + dy * dy <= 12 && x + dx >= 0 && x + dx < k.width &&
+                            y + dy >= 0 && y + dy < k.height)
+                            Copper(img, x + dx, y + dy, x + dx, y + dy);
+                break;
+            case 2: // a thin diagonal
+                for (int i = 0; i < 12 && x + i < k.width && y + i < k.height; ++i)
+                    Copper(img, x + i, y + i, x + i, y + i);
+                break;
+            default: // a lone pixel
+                Copper(img, x, y, x, y);
+                break;
+            }
+        }
+        auto v = PictureLayer(img);
+        ASSERT_TRUE(v->ProcessContours(0)) << k.seed;
+        std::vector<std::vector<int32_t>> all;
+        for (const auto& c : Traced(*v)) {
+            std::vector<int32_t> one{c.Orientation, c.Closed, c.Count};
+            one.insert(one.end(), c.Points, c.Points + 2 * c.Count);
+            all.push_back(std::move(one));
+        }
+        std::sort(all.begin(), all.end());
+        uint64_t digest = 1469598103934665603ull;
+        long long points = 0;
+        for (const auto& one : all) {
+            points += one[2];
+            for (int32_t x : one) {
+                digest ^= static_cast<uint32_t>(x);
+                digest *= 1099511628211ull;
+            }
+        }
+        EXPECT_EQ(static_cast<int>(all.size()), k.contours) << k.seed;
+        EXPECT_EQ(points, k.points) << k.seed;
+        EXPECT_EQ(digest, k.digest) << k.seed;
+    }
+}
+
 TEST(Tracing, AllocationFailuresFailThePass) {
     for (int skip : {0, 1}) {
         QImage img = Picture(40, 30);
@@ -284,8 +359,7 @@ TEST(Tracing, KeysOfTakenFirstPointsComeFromTheSharedCounter) {
     EXPECT_EQ(v.LastContourKey, next);
     EXPECT_GE(next, 0x4000400040004000ull);
     TestLayer empty({});
-    EXPECT_FALSE(empty.layer->AddContour(v.ArrayPolyAll))
-        << "an empty buffer answers false";
+    EXPECT_FALSE(empty.layer->AddContour(v.ArrayPolyAll)) << "an empty buffer answers false";
 }
 
 TEST(TracedToLines, RunsAndTheLineCache) {
@@ -306,9 +380,12 @@ TEST(TracedToLines, RunsAndTheLineCache) {
         {"ten pixels", ten, false, {{9, 5, 0, 5, 10}}},
         {"two points", {{3, 3}, {4, 3}}, false, {{4, 3, 3, 3, 2}}},
         {"step after three points is absorbed",
-         reversed({{0, 0}, {1, 0}, {2, 0}, {2, 1}}), false, {{0, 0, 2, 1, 3}}},
+         reversed({{0, 0}, {1, 0}, {2, 0}, {2, 1}}),
+         false,
+         {{0, 0, 2, 1, 3}}},
         {"step after four points is not",
-         reversed({{0, 0}, {1, 0}, {2, 0}, {3, 0}, {3, 1}}), false,
+         reversed({{0, 0}, {1, 0}, {2, 0}, {3, 0}, {3, 1}}),
+         false,
          {{0, 0, 3, 0, 4}, {3, 0, 3, 1, 2}}},
     };
     for (const Case& c : cases) {

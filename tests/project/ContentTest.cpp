@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "foundation/FarMalloc.h"
 #include "gerber/CNCGerber.h"
@@ -139,7 +140,8 @@ TEST_F(BoardContentTest, LonePadIsTracedRoundThePadNotTheBoard) {
         const int cx = (contour.MinX + contour.MaxX) / 2, cy = (contour.MinY + contour.MaxY) / 2;
         auto bit = [&](int x, int y) {
             return (k.layer->BitMapBits[static_cast<int64_t>(y) * k.layer->BytesPerRow + x / 8] >>
-                    (7 - x % 8)) & 1;
+                    (7 - x % 8)) &
+                   1;
         };
         EXPECT_EQ(bit(cx, cy), 1) << k.across;
         EXPECT_EQ(bit(2, 2), 0) << k.across;
@@ -154,6 +156,41 @@ TEST_F(BoardContentTest, LonePadIsTracedRoundThePadNotTheBoard) {
     EXPECT_LT(qGray(preview.pixel(preview.width() / 2, preview.height() / 2)), 64);
     EXPECT_GT(qGray(preview.pixel(0, 0)), 192);
     delete c;
+}
+
+// Every enabled tool gets its pass picture traced, whether the pictures are
+// made in turn (a limit of one thread) or side by side: the same contours
+// per pass, the content's size from the last pass, no thread left counted.
+TEST_F(BoardContentTest, PassPicturesAreTheSameMadeInTurnOrSideBySide) {
+    const auto board = PadsGerber(0.060, {{1.0, 1.0}, {1.072, 1.0}, {1.3, 1.2}, {1.5, 1.05}});
+    std::vector<std::vector<int32_t>> contours;
+    for (int limit : {1, 4, 8}) {
+        meridal::test::SetInsulationTools({8, 16, 24, 32});
+        MaxThreadsMT = static_cast<uint8_t>(limit);
+        CNCObject* c = Load(board);
+        ASSERT_TRUE(loaded_);
+        EXPECT_EQ(GetThreadsMT(), 0) << limit;
+        std::vector<int32_t> counts;
+        for (CNCVector* layer : {c->Vector2, c->Vector3[0], c->Vector3[1], c->Vector3[2]}) {
+            ASSERT_NE(layer, nullptr) << limit;
+            ASSERT_NE(layer->ArrayPolyAll, nullptr) << limit;
+            counts.push_back(layer->ArrayPolyAll->count);
+            int64_t points = 0;
+            for (int32_t i = 0; i < layer->ArrayPolyAll->count; ++i) {
+                POLYLINE_STRUCT contour{};
+                layer->ArrayPolyAll->GetFromIndex(i, &contour);
+                points += contour.Count;
+            }
+            counts.push_back(static_cast<int32_t>(points));
+        }
+        EXPECT_EQ(c->Insulation3Ready[2], 0) << limit; // no job body here
+        EXPECT_EQ(c->ImageWidth, c->Vector3[2]->Width + 32) << limit;
+        EXPECT_EQ(c->ImageHeight, c->Vector3[2]->Height + 32) << limit;
+        contours.push_back(counts);
+        delete c;
+    }
+    EXPECT_EQ(contours[0], contours[1]);
+    EXPECT_EQ(contours[0], contours[2]);
 }
 
 // A 1-bit picture whose palette puts black at index 0 (as 1-bit files and the

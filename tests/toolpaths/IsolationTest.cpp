@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "foundation/Utils.h"
@@ -285,8 +286,8 @@ TEST_F(IsolationTest, PlacementsCalculatedTogetherGiveWhatEachGivesAlone) {
     MaxThreadsMT = 8;
     std::vector<std::string> boards;
     for (int k = 0; k < 4; ++k)
-        boards.push_back(PadsGerber(0.060 + 0.01 * k, {{1.0, 1.0}, {1.075 + 0.01 * k, 1.0},
-                                                       {1.3, 1.2 + 0.02 * k}}));
+        boards.push_back(PadsGerber(0.060 + 0.01 * k,
+                                    {{1.0, 1.0}, {1.075 + 0.01 * k, 1.0}, {1.3, 1.2 + 0.02 * k}}));
     std::vector<std::vector<std::pair<int, double>>> alone;
     for (const auto& b : boards) {
         CNCObject* c = Load(b);
@@ -384,6 +385,91 @@ TEST_F(IsolationTest, RotateSetsEveryLayerAndZeroUndoesIt) {
         EXPECT_EQ(v->RotCos, 1.0);
     }
     delete c;
+}
+
+// A calculation's pass images are rebuilt side by side while the thread limit
+// leaves room. Whatever the limit, every pass ends with the same paths,
+// contours and flags, the content with the size of the last image, and no
+// thread is left counted: on the first calculation and after one tool changed
+// (only the passes from that tool on are rebuilt then).
+TEST_F(IsolationTest, PassImagesRebuiltSideBySideEqualThoseRebuiltInTurn) {
+    const auto board = PadsGerber(
+        0.060, {{1.0, 1.0}, {1.072, 1.0}, {1.3, 1.2}, {1.5, 1.05}, {1.2, 1.4}, {1.62, 1.33}});
+    struct Pass {
+        std::vector<std::pair<double, double>> paths;
+        std::vector<std::pair<double, double>> contour;
+        std::vector<double> radii;
+        int ready = 0, changed = 0, intersection = 0;
+    };
+    struct Outcome {
+        std::vector<Pass> passes;
+        int32_t width = 0, height = 0;
+    };
+    auto outcome = [](CNCObject* c) {
+        Outcome o;
+        o.width = c->ImageWidth;
+        o.height = c->ImageHeight;
+        for (int pass = 0; pass <= 3; ++pass) {
+            CNCVector* v = pass == 0 ? c->Vector2 : c->Vector3[pass - 1];
+            Pass p;
+            if (v) {
+                p.paths = PathPoints(v->PolyVectorInfo.Polygons);
+                for (const auto& q : ContourPoints(v, &p.radii))
+                    p.contour.emplace_back(q.x, q.y);
+            }
+            p.ready = pass == 0 ? c->Vector2Ready : c->Insulation3Ready[pass - 1];
+            p.changed = pass == 0 ? c->Vector2Changed : c->Vector3Changed[pass - 1];
+            p.intersection = c->IntersectionReady[pass];
+            o.passes.push_back(std::move(p));
+        }
+        return o;
+    };
+    std::vector<std::pair<Outcome, Outcome>> byLimit;
+    for (int limit : {1, 2, 8}) {
+        SetInsulationTools({8, 16, 24, 32});
+        MaxThreadsMT = static_cast<uint8_t>(limit);
+        CNCObject* c = Load(board);
+        ASSERT_TRUE(loaded_);
+        EXPECT_EQ(GetThreadsMT(), 0) << limit;
+        // The content's size is the last pass's picture grown by its tool.
+        ASSERT_NE(c->Vector3[2], nullptr);
+        EXPECT_EQ(c->ImageWidth, c->Vector3[2]->Width + 32) << limit;
+        EXPECT_EQ(c->ImageHeight, c->Vector3[2]->Height + 32) << limit;
+        Outcome first = outcome(c);
+        SetInsulationTools({8, 16, 20, 32});
+        EXPECT_TRUE(c->Calculate(true));
+        c->Calculate(false);
+        EXPECT_EQ(GetThreadsMT(), 0) << limit;
+        byLimit.emplace_back(std::move(first), outcome(c));
+        delete c;
+    }
+    const auto same = [](const Outcome& a, const Outcome& b, int limit) {
+        EXPECT_EQ(a.width, b.width) << limit;
+        EXPECT_EQ(a.height, b.height) << limit;
+        for (size_t k = 0; k < a.passes.size(); ++k) {
+            const Pass &p = a.passes[k], &q = b.passes[k];
+            EXPECT_FALSE(p.paths.empty()) << limit << "/" << k;
+            EXPECT_EQ(p.paths, q.paths) << limit << "/" << k;
+            EXPECT_EQ(p.contour.size(), q.contour.size()) << limit << "/" << k;
+            for (size_t i = 0; i < std::min(p.contour.size(), q.contour.size()); ++i) {
+                EXPECT_NEAR(p.contour[i].first, q.contour[i].first, 1e-9) << limit << "/" << k;
+                EXPECT_NEAR(p.contour[i].second, q.contour[i].second, 1e-9) << limit << "/" << k;
+            }
+            EXPECT_EQ(p.radii, q.radii) << limit << "/" << k;
+            EXPECT_EQ(p.ready, 1) << limit << "/" << k;
+            EXPECT_EQ(std::make_tuple(p.ready, p.changed, p.intersection),
+                      std::make_tuple(q.ready, q.changed, q.intersection))
+                << limit << "/" << k;
+        }
+    };
+    for (size_t i = 1; i < byLimit.size(); ++i) {
+        const int limit = i == 1 ? 2 : 8;
+        same(byLimit[0].first, byLimit[i].first, limit);
+        same(byLimit[0].second, byLimit[i].second, limit);
+    }
+    // The changed tool really changed its pass and left the one before it.
+    EXPECT_NE(byLimit[0].first.passes[2].paths, byLimit[0].second.passes[2].paths);
+    EXPECT_EQ(byLimit[0].first.passes[1].paths, byLimit[0].second.passes[1].paths);
 }
 
 TEST(ThreadLimitMemory, EstimateAboveMemoryAllowsEight) {
