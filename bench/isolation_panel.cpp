@@ -6,7 +6,8 @@
 // - BM_PanelPass/<panel>/<workers>: the pass with the merge split over that
 //   many workers (1 and 8).
 // Counters: peak_mb is the most memory the pass held at once (every
-// allocation of the process counted, the board's records excluded);
+// allocation of the process counted, the board's records excluded; summed
+// per thread, so exact within a megabyte or two);
 // progress_gap_ms the longest time between two progress reports;
 // vs_one_worker and vs_whole the time of one worker and of the baseline over
 // this run's, peak_vs_whole the peak against the baseline's (same process).
@@ -42,15 +43,46 @@
 
 namespace {
 
-// Live and peak bytes of every operator new of the process.
+// Live and peak bytes of every operator new of the process. Each thread sums
+// its own allocations and adds them to the shared figures only once they
+// reach kFlushBytes either way: one shared counter touched by every
+// allocation of eight workers is contention the program itself does not
+// have. The peak is then exact within threads x kFlushBytes.
+constexpr int64_t kFlushBytes = 256 * 1024;
 std::atomic<int64_t> gLive{0};
 std::atomic<int64_t> gPeak{0};
 
-void Count(int64_t bytes) {
+void AddShared(int64_t bytes) {
     const int64_t now = gLive.fetch_add(bytes, std::memory_order_relaxed) + bytes;
     int64_t peak = gPeak.load(std::memory_order_relaxed);
     while (now > peak && !gPeak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
     }
+}
+
+struct ThreadSum {
+    int64_t bytes = 0;
+    ~ThreadSum() { // a thread's rest when it ends
+        AddShared(bytes);
+        bytes = 0;
+    }
+};
+thread_local ThreadSum tSum;
+
+void Count(int64_t bytes) {
+    ThreadSum& t = tSum;
+    t.bytes += bytes;
+    if (t.bytes >= kFlushBytes || t.bytes <= -kFlushBytes) {
+        AddShared(t.bytes);
+        t.bytes = 0;
+    }
+}
+
+// The calling thread's rest added, so that a figure read there is complete
+// but for the other threads' rests.
+int64_t LiveNow() {
+    AddShared(tSum.bytes);
+    tSum.bytes = 0;
+    return gLive.load();
 }
 
 } // namespace
@@ -153,7 +185,7 @@ struct PassResult {
 };
 
 PassResult RunPass(Panel& panel, bool whole, int workers) {
-    const int64_t before = gLive.load();
+    const int64_t before = LiveNow();
     gPeak.store(before);
     std::unique_ptr<Tarray> registry(meridal::NewArcRegistry());
     auto layer = std::make_unique<CNCVector>(1, 0, 0, nullptr, 0, 0, panel.records.get(), "panel",
@@ -172,6 +204,7 @@ PassResult RunPass(Panel& panel, bool whole, int workers) {
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     OnProgress(0, nullptr);
     r.polygons = layer->PolyVectorInfo.Polygons.size();
+    LiveNow();
     r.peakMb = static_cast<double>(gPeak.load() - before) / (1024.0 * 1024.0);
     meridal::SetPolygonMergeWhole(false);
     meridal::SetPolygonMergeWorkers(0);

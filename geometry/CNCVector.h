@@ -106,9 +106,35 @@ public:
             bool Negative; // the negative-image builder's conversion
             bool Cleanup;
             int32_t GrowSteps;
+            // Above 0: the points are these runs of PendingRuns from First,
+            // made by the conversion; Close repeats the first point at the
+            // end, Reverse turns the whole list round (before Ccw is applied).
+            int32_t Runs = 0;
+            bool Close = false;
+            bool Reverse = false;
+        };
+        // Points round a centre, at angles Base + k x Step (k = 0 .. Count - 1)
+        // by one of the builders' formulas (PENDING_RUN_KIND). The sines
+        // and cosines of the round shapes are most of the walk's own time:
+        // this way they are worked out by the conversion, on the workers,
+        // by the very formulas the builders used.
+        enum PENDING_RUN_KIND : uint8_t {
+            RunFullCircle, // (X + R sin a, Y + R cos a), a = 2 pi k / Count
+            RunHalfCircle, // (X + R sin a, Y + R cos a), a = Base + k pi / Divisions
+            RunCosUp,      // (X + R cos a, Y + R sin a), a = Base + k Step
+            RunCosDown,    // (X + R cos a, Y + R sin a), a = Base - k Step
+        };
+        struct PENDING_RUN {
+            double X, Y, R, Base, Step;
+            int32_t Count;
+            int32_t Divisions;
+            int32_t ArcId;
+            PENDING_RUN_KIND Kind;
         };
         std::vector<PENDING_SHAPE> Pending;
         std::vector<POLY_DOUBLE_POINT> PendingPoints;
+        std::vector<PENDING_RUN> PendingRuns;
+        size_t PendingRunPoints = 0; // the points PendingRuns stand for
         // Share (0..1) of the running group merge that is done; set by the
         // record walk for its duration, called from the merge's workers.
         std::function<void(double)> MergeReport;
@@ -259,6 +285,13 @@ public:
     void PolyVectorPolygon_Negative(POLYVECTOR_INFO_STRUCT* p, bool clear,
                                     const POLY_DOUBLE_POINT* points, int count, bool ccw,
                                     int growSteps, bool cleanup);
+    // A shape made of runs (in order): deferred as runs where its conversion
+    // waits for the batch anyway, otherwise made into points here and given
+    // to PolyVectorPolygon (ccw = reverse, grow steps 0, no cleanup). The
+    // same points either way.
+    void PolyVectorRuns(POLYVECTOR_INFO_STRUCT* p, bool clear,
+                        const POLYVECTOR_INFO_STRUCT::PENDING_RUN* runs, int count, bool close,
+                        bool reverse);
     // Keeps the shape's points for the next batch of conversions.
     void Defer(POLYVECTOR_INFO_STRUCT* p, const POLY_DOUBLE_POINT* points, int count,
                POLYVECTOR_INFO_STRUCT::PENDING_SHAPE shape);

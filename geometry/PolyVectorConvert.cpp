@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <numbers>
 
 #include "foundation/DebugLog.h"
 #include "foundation/Progress.h"
@@ -16,6 +17,8 @@
 using namespace ClipperLib;
 
 namespace {
+
+constexpr double kPi = std::numbers::pi;
 
 // Points to a closed path: the ccw order taken backwards, consecutive
 // duplicates skipped, the first point repeated at the end when the last
@@ -115,12 +118,47 @@ void GrowNegativeInto(Path& path, double halfDiameter, bool clear, int growSteps
 }
 
 using PendingShape = CNCVector::POLYVECTOR_INFO_STRUCT::PENDING_SHAPE;
+using PendingRun = CNCVector::POLYVECTOR_INFO_STRUCT::PENDING_RUN;
+using Info = CNCVector::POLYVECTOR_INFO_STRUCT;
+
+// The points of runs, each by its builder's formula written as the builder
+// wrote it (the same operations in the same order give the same doubles).
+void ExpandRuns(const PendingRun* runs, int count, bool close, bool reverse,
+                std::vector<POLY_DOUBLE_POINT>& out) {
+    out.clear();
+    for (int i = 0; i < count; ++i) {
+        const PendingRun& r = runs[i];
+        for (int k = 0; k < r.Count; ++k) {
+            double a = 0;
+            switch (r.Kind) {
+            case Info::RunFullCircle: a = 2 * kPi * k / r.Count; break;
+            case Info::RunHalfCircle: a = r.Base + k * kPi / r.Divisions; break;
+            case Info::RunCosUp: a = r.Base + k * r.Step; break;
+            case Info::RunCosDown: a = r.Base - k * r.Step; break;
+            }
+            if (r.Kind == Info::RunFullCircle || r.Kind == Info::RunHalfCircle)
+                out.push_back({r.X + r.R * std::sin(a), r.Y + r.R * std::cos(a), r.ArcId});
+            else
+                out.push_back({r.X + r.R * std::cos(a), r.Y + r.R * std::sin(a), r.ArcId});
+        }
+    }
+    if (close && !out.empty())
+        out.push_back(out.front());
+    if (reverse)
+        std::reverse(out.begin(), out.end());
+}
 
 // False when a coordinate is out of range.
-bool ConvertShape(const PendingShape& s, const POLY_DOUBLE_POINT* points, double toolDiameter,
-                  Paths& out) {
+bool ConvertShape(const PendingShape& s, const POLY_DOUBLE_POINT* points, const PendingRun* runs,
+                  double toolDiameter, Paths& out) {
     Path path;
-    if (!ToPath(points + s.First, s.Count, s.Ccw, path))
+    const POLY_DOUBLE_POINT* from = points + s.First;
+    if (s.Runs > 0) {
+        thread_local std::vector<POLY_DOUBLE_POINT> made;
+        ExpandRuns(runs + s.First, s.Runs, s.Close, s.Reverse, made);
+        from = made.data();
+    }
+    if (!ToPath(from, s.Count, s.Ccw, path))
         return false;
     if (!s.Negative) {
         ::CleanPolygon(path, kConversionCleanDistance);
@@ -150,9 +188,11 @@ bool ConvertShape(const PendingShape& s, const POLY_DOUBLE_POINT* points, double
 // converted on all workers while its records are still walked. A batch also
 // ends at a number of points that keeps the points' buffer small: it is
 // filled again for every batch, and a dense board would otherwise hold tens
-// of megabytes of points besides their paths.
-constexpr size_t kPendingBatch = 32768;
-constexpr size_t kPendingBatchPoints = size_t{1} << 18;
+// of megabytes of points besides their paths. The walk's progress stands
+// still while a batch is converted: on one worker, in a pass's first run
+// (fresh memory), a batch of this size takes about a tenth of a second.
+constexpr size_t kPendingBatch = 8192;
+constexpr size_t kPendingBatchPoints = size_t{1} << 16;
 // Shapes one worker converts at a time.
 constexpr size_t kShapesPerPiece = 256;
 
@@ -169,12 +209,13 @@ void CNCVector::PolyVectorRealize(POLYVECTOR_INFO_STRUCT* p) {
     std::vector<uint8_t> outOfRange(pieces, 0);
     const double tool = ToolDiameter;
     const POLY_DOUBLE_POINT* points = p->PendingPoints.data();
+    const PendingRun* runs = p->PendingRuns.data();
     meridal::RunPieces(static_cast<int>(pieces), [&](int k) {
         const size_t piece = static_cast<size_t>(k);
         const size_t first = piece * kShapesPerPiece;
         const size_t last = std::min(first + kShapesPerPiece, pending.size());
         for (size_t i = first; i < last; ++i) {
-            if (!ConvertShape(pending[i], points, tool, converted[piece])) {
+            if (!ConvertShape(pending[i], points, runs, tool, converted[piece])) {
                 outOfRange[piece] = 1;
                 return;
             }
@@ -182,6 +223,8 @@ void CNCVector::PolyVectorRealize(POLYVECTOR_INFO_STRUCT* p) {
     }, false);
     pending.clear();
     p->PendingPoints.clear();
+    p->PendingRuns.clear();
+    p->PendingRunPoints = 0;
     if (std::find(outOfRange.begin(), outOfRange.end(), 1) != outOfRange.end()) {
         if (!p->Failure)
             p->Failure = kGeometryMsgRange;
@@ -248,8 +291,36 @@ void CNCVector::Defer(POLYVECTOR_INFO_STRUCT* p, const POLY_DOUBLE_POINT* points
     shape.First = p->PendingPoints.size();
     p->PendingPoints.insert(p->PendingPoints.end(), points, points + count);
     p->Pending.push_back(shape);
-    if (p->Pending.size() >= kPendingBatch || p->PendingPoints.size() >= kPendingBatchPoints)
+    if (p->Pending.size() >= kPendingBatch ||
+        p->PendingPoints.size() + p->PendingRunPoints >= kPendingBatchPoints)
         PolyVectorRealize(p);
+}
+
+void CNCVector::PolyVectorRuns(POLYVECTOR_INFO_STRUCT* p, bool clear, const PendingRun* runs,
+                               int count, bool close, bool reverse) {
+    int points = 0;
+    for (int i = 0; i < count; ++i)
+        points += runs[i].Count;
+    if (close && points > 0)
+        ++points;
+    if (points <= 0 || p->Failure)
+        return;
+    if (PolyVectorFlag && clear == (GroupClear != 0)) {
+        PendingShape shape{p->PendingRuns.size(), points, reverse, clear, false, false, 0};
+        shape.Runs = count;
+        shape.Close = close;
+        shape.Reverse = reverse;
+        p->PendingRuns.insert(p->PendingRuns.end(), runs, runs + count);
+        p->PendingRunPoints += static_cast<size_t>(points);
+        p->Pending.push_back(shape);
+        if (p->Pending.size() >= kPendingBatch ||
+            p->PendingPoints.size() + p->PendingRunPoints >= kPendingBatchPoints)
+            PolyVectorRealize(p);
+        return;
+    }
+    std::vector<POLY_DOUBLE_POINT> made;
+    ExpandRuns(runs, count, close, reverse, made);
+    PolyVectorPolygon(p, clear, made.data(), points, reverse, 0, false);
 }
 
 void CNCVector::PolyVectorPolygon_Negative_EX(POLYVECTOR_INFO_STRUCT* p, double halfDiameter,
@@ -269,12 +340,28 @@ void CNCVector::Process2017(bool dark) {
     if (p.Group.empty())
         return;
     p.Engine.Clear();
+    if (!dark && p.Polygons.empty()) {
+        // Nothing to cut from: the difference is empty whatever the group
+        // holds, so neither union is needed. A dark group on empty polygons
+        // still takes both: the second union gives the same rings in another
+        // order, starting at other points, and the pass's later steps give a
+        // different result on a real board without it.
+        p.Group.clear();
+        p.GroupSpare1.clear();
+        p.GroupSpare2.clear();
+        if (p.MergeReport)
+            p.MergeReport(1.0);
+        return;
+    }
     // The group's own overlaps first, then the group against what the layer
-    // holds; each step is split over the workers and reports to the pass.
+    // holds; each step is split over the workers and reports to the pass,
+    // the first with three quarters of the share: on a dense board it takes
+    // about three times as long as the second.
     auto half = [&p](int step) {
         return [&p, step](int done, int total) {
+            const double part = static_cast<double>(done) / total;
             if (p.MergeReport)
-                p.MergeReport((step + static_cast<double>(done) / total) / 2);
+                p.MergeReport(step == 0 ? 0.75 * part : 0.75 + 0.25 * part);
         };
     };
     Paths merged;
@@ -337,6 +424,8 @@ bool CNCVector::PolyVectorProcess(unsigned char* progress) {
     // The batch buffers are needed again only by the next pass.
     std::vector<PendingShape>().swap(PolyVectorInfo.Pending);
     std::vector<POLY_DOUBLE_POINT>().swap(PolyVectorInfo.PendingPoints);
+    std::vector<PendingRun>().swap(PolyVectorInfo.PendingRuns);
+    PolyVectorInfo.PendingRunPoints = 0;
     if (progress)
         *progress = 100;
     if (fGlobalCancel.load()) {

@@ -24,6 +24,8 @@ constexpr int32_t kRegionBufferPoints = 128000;
 constexpr int32_t kMaxMoireRings = 10000;
 
 using Points = std::vector<POLY_DOUBLE_POINT>;
+using Info = CNCVector::POLYVECTOR_INFO_STRUCT;
+using PendingRun = Info::PENDING_RUN;
 
 POLY_DOUBLE_POINT Pt(double x, double y, int32_t id = 0) { return POLY_DOUBLE_POINT{x, y, id}; }
 
@@ -146,6 +148,8 @@ int CNCVector::PolyVector(uint64_t progressKey) {
     p->Group.clear();
     p->Pending.clear();
     p->PendingPoints.clear();
+    p->PendingRuns.clear();
+    p->PendingRunPoints = 0;
     p->GroupSpare1.clear();
     p->GroupSpare2.clear();
 
@@ -172,13 +176,15 @@ int CNCVector::PolyVector(uint64_t progressKey) {
     };
 
     // The live percentage moves with the records walked and, while a group
-    // is merged, with the merge's pieces: the records of a group count 30 %
-    // of their share while they are walked and the rest while merged. It
-    // only ever rises, whichever thread reports.
+    // is merged, with the merge's pieces: the records of a group count 15 %
+    // of their share while they are walked and the rest while merged (about
+    // their shares of the time on a dense board, so that no percent takes
+    // much longer than the others). It only ever rises, whichever thread
+    // reports.
     std::atomic<int> shown{0};
     int32_t groupStart = 0, at = 0;
     auto report = [&](double mergeDone) {
-        const double share = 0.3 + 0.7 * mergeDone;
+        const double share = 0.15 + 0.85 * mergeDone;
         const int percent = static_cast<int>(99.0 * (groupStart + (at - groupStart) * share) /
                                              std::max(records, 1));
         for (int old = shown.load(); percent > old;) {
@@ -362,12 +368,8 @@ void CNCVector::PolyVectorCircle_Ex(POLYVECTOR_INFO_STRUCT* p, double cx, double
     const int n = meridal::FullCircleSegments(radius, t);
     if (n == 0)
         return;
-    Points pts(static_cast<size_t>(n));
-    for (int k = 0; k < n; ++k) {
-        const double a = 2 * kPi * k / n;
-        pts[static_cast<size_t>(k)] = Pt(cx + radius * std::sin(a), cy + radius * std::cos(a), id);
-    }
-    PolyVectorPolygon(p, clear, pts.data(), n, false, 0, false);
+    const PendingRun run{cx, cy, radius, 0, 0, n, 0, id, Info::RunFullCircle};
+    PolyVectorRuns(p, clear, &run, 1, false, false);
 }
 
 void CNCVector::PolyVectorCircle(POLYVECTOR_INFO_STRUCT* p, const VECTOR_INFO* v) {
@@ -390,11 +392,8 @@ void CNCVector::PolyVectorCircle(POLYVECTOR_INFO_STRUCT* p, const VECTOR_INFO* v
 namespace {
 // Half circle of h + 1 points from angle a0 in steps of pi / h around (x, y),
 // point (x + r sin a, y + r cos a).
-void HalfCircle(Points& pts, double x, double y, double r, double a0, int h, int32_t id) {
-    for (int k = 0; k <= h; ++k) {
-        const double a = a0 + k * kPi / h;
-        pts.push_back(Pt(x + r * std::sin(a), y + r * std::cos(a), id));
-    }
+PendingRun HalfCircle(double x, double y, double r, double a0, int h, int32_t id) {
+    return PendingRun{x, y, r, a0, 0, h + 1, h, id, Info::RunHalfCircle};
 }
 } // namespace
 
@@ -409,11 +408,9 @@ void CNCVector::PolyVectorOblongX(POLYVECTOR_INFO_STRUCT* p, const VECTOR_INFO* 
     const int32_t idRight = h ? PolyVectorRegisterArc(v->X1 + d, v->Y1, r) : 0;
     if (h == 0)
         h = 1; // too small for chords: the straight body alone
-    Points pts;
-    HalfCircle(pts, v->X1 - d, v->Y1, r, kPi, h, idLeft);
-    HalfCircle(pts, v->X1 + d, v->Y1, r, 0, h, idRight);
-    pts.push_back(pts.front());
-    PolyVectorPolygon(p, v->Clear != 0, pts.data(), static_cast<int>(pts.size()), false, 0, false);
+    const PendingRun runs[] = {HalfCircle(v->X1 - d, v->Y1, r, kPi, h, idLeft),
+                               HalfCircle(v->X1 + d, v->Y1, r, 0, h, idRight)};
+    PolyVectorRuns(p, v->Clear != 0, runs, 2, true, false);
 }
 
 void CNCVector::PolyVectorOblongY(POLYVECTOR_INFO_STRUCT* p, const VECTOR_INFO* v) {
@@ -427,11 +424,9 @@ void CNCVector::PolyVectorOblongY(POLYVECTOR_INFO_STRUCT* p, const VECTOR_INFO* 
     const int32_t idSecond = h ? PolyVectorRegisterArc(v->X1, v->Y1 - d, r) : 0;
     if (h == 0)
         h = 1;
-    Points pts;
-    HalfCircle(pts, v->X1, v->Y1 + d, r, 3 * kPi / 2, h, idFirst);
-    HalfCircle(pts, v->X1, v->Y1 - d, r, kPi / 2, h, idSecond);
-    pts.push_back(pts.front());
-    PolyVectorPolygon(p, v->Clear != 0, pts.data(), static_cast<int>(pts.size()), false, 0, false);
+    const PendingRun runs[] = {HalfCircle(v->X1, v->Y1 + d, r, 3 * kPi / 2, h, idFirst),
+                               HalfCircle(v->X1, v->Y1 - d, r, kPi / 2, h, idSecond)};
+    PolyVectorRuns(p, v->Clear != 0, runs, 2, true, false);
 }
 
 void CNCVector::PolyVectorOblong(POLYVECTOR_INFO_STRUCT* p, const VECTOR_INFO* v) {
@@ -439,19 +434,19 @@ void CNCVector::PolyVectorOblong(POLYVECTOR_INFO_STRUCT* p, const VECTOR_INFO* v
     const double r = std::min(v->SizeX, v->SizeY) / 2 - (v->Clear ? ToolDiameter : 0);
     if (r <= 0)
         return;
-    Points pts;
     if (r <= 1.1 * t) {
-        pts = {Pt(v->X1, v->Y1), Pt(v->X2, v->Y2), Pt(v->X1, v->Y1)};
-    } else {
-        const double d = std::atan2(v->Y2 - v->Y1, v->X2 - v->X1);
-        const int h = meridal::HalfCircleSegments(r, t);
-        const int32_t id1 = PolyVectorRegisterArc(v->X1, v->Y1, r);
-        const int32_t id2 = PolyVectorRegisterArc(v->X2, v->Y2, r);
-        HalfCircle(pts, v->X1, v->Y1, r, kPi - d, h, id1);
-        HalfCircle(pts, v->X2, v->Y2, r, -d, h, id2);
-        pts.push_back(pts.front());
+        const Points pts = {Pt(v->X1, v->Y1), Pt(v->X2, v->Y2), Pt(v->X1, v->Y1)};
+        PolyVectorPolygon(p, v->Clear != 0, pts.data(), static_cast<int>(pts.size()), false, 0,
+                          false);
+        return;
     }
-    PolyVectorPolygon(p, v->Clear != 0, pts.data(), static_cast<int>(pts.size()), false, 0, false);
+    const double d = std::atan2(v->Y2 - v->Y1, v->X2 - v->X1);
+    const int h = meridal::HalfCircleSegments(r, t);
+    const int32_t id1 = PolyVectorRegisterArc(v->X1, v->Y1, r);
+    const int32_t id2 = PolyVectorRegisterArc(v->X2, v->Y2, r);
+    const PendingRun runs[] = {HalfCircle(v->X1, v->Y1, r, kPi - d, h, id1),
+                               HalfCircle(v->X2, v->Y2, r, -d, h, id2)};
+    PolyVectorRuns(p, v->Clear != 0, runs, 2, true, false);
 }
 
 void CNCVector::PolyVectorArc(POLYVECTOR_INFO_STRUCT* p, bool clear, double width, double sx,
@@ -482,22 +477,14 @@ void CNCVector::PolyVectorArc(POLYVECTOR_INFO_STRUCT* p, bool clear, double widt
     const double epx = cx + radius * std::cos(e), epy = cy + radius * std::sin(e);
     const int32_t idStart = PolyVectorRegisterArc(spx, spy, a);
     const int32_t idEnd = PolyVectorRegisterArc(epx, epy, a);
-    Points pts;
-    pts.reserve(static_cast<size_t>(2 * m + 2 * q + 4));
-    auto around = [&](double x, double y, double r, double ang, int32_t id) {
-        pts.push_back(Pt(x + r * std::cos(ang), y + r * std::sin(ang), id));
-    };
-    for (int k = 0; k <= m; ++k)
-        around(cx, cy, radius + a, e - k * rimStep, idOuter);
-    for (int k = 0; k <= q; ++k)
-        around(spx, spy, a, s - k * capStep, idStart);
-    for (int k = 0; k <= m; ++k)
-        around(cx, cy, radius - a, s + k * rimStep, idInner);
-    for (int k = 0; k <= q; ++k)
-        around(epx, epy, a, e - kPi - k * capStep, idEnd);
-    if (direction)
-        std::reverse(pts.begin(), pts.end());
-    PolyVectorPolygon(p, clear, pts.data(), static_cast<int>(pts.size()), direction, 0, false);
+    // Outer rim from the end back to the start, the start's cap, the inner
+    // rim forward, the end's cap.
+    const PendingRun runs[] = {
+        {cx, cy, radius + a, e, rimStep, m + 1, 0, idOuter, Info::RunCosDown},
+        {spx, spy, a, s, capStep, q + 1, 0, idStart, Info::RunCosDown},
+        {cx, cy, radius - a, s, rimStep, m + 1, 0, idInner, Info::RunCosUp},
+        {epx, epy, a, e - kPi, capStep, q + 1, 0, idEnd, Info::RunCosDown}};
+    PolyVectorRuns(p, clear, runs, 4, false, direction);
 }
 
 void CNCVector::PolyVectorArcSQR(POLYVECTOR_INFO_STRUCT* p, bool clear, double ri, double ris,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <exception>
 #include <limits>
 #include <mutex>
@@ -37,6 +38,8 @@ std::atomic<size_t> gStripPoints{kDefaultStripPoints};
 // Helper threads of all running operations together, so that the passes of a
 // board computed at once do not start a processor count each.
 std::atomic<int> gHelpers{0};
+// The user's limit on calculation threads at once; 0 until one is set.
+std::atomic<int> gThreadLimit{0};
 
 int Processors() {
     const unsigned n = std::thread::hardware_concurrency();
@@ -340,6 +343,86 @@ bool Stitch(std::vector<Strip>& strips, Paths& out, const std::function<void(dou
 
 } // namespace
 
+namespace {
+
+// The helper threads of all operations, kept between them: starting seven
+// threads for each of the twenty-odd operations of a pass cost the calling
+// thread about half as much time as the whole record walk, and a fresh thread
+// starts with a cold allocator cache and stack. Helpers wait for work on a
+// condition variable; an operation offers its helper slots, waits until every
+// helper that joined it has left, and only then returns (its state lives on
+// its stack). The pool lives as long as the process: it is never destroyed,
+// so exit() never waits for a helper or runs a destructor under one.
+class HelperPool {
+public:
+    struct Job {
+        const std::function<void()>* work = nullptr;
+        int openSlots = 0; // helpers that may still join
+        int active = 0; // helpers inside work
+    };
+
+    static HelperPool& Instance() {
+        static HelperPool* pool = new HelperPool;
+        return *pool;
+    }
+
+    // Offers helpers slots of job to the pool, starting threads so that
+    // every slot offered and not yet taken has a thread free to take it.
+    void Offer(Job& job, int helpers) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        job.openSlots = helpers;
+        jobs_.push_back(&job);
+        open_ += helpers;
+        while (idle_ < open_) {
+            try {
+                std::thread(&HelperPool::Loop, this).detach();
+            } catch (const std::system_error&) {
+                break; // the threads there are do the work
+            }
+            ++idle_;
+        }
+        lock.unlock();
+        wake_.notify_all();
+    }
+
+    // Withdraws job's unused slots and waits until its helpers have left.
+    void Withdraw(Job& job) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        open_ -= job.openSlots;
+        job.openSlots = 0;
+        jobs_.erase(std::remove(jobs_.begin(), jobs_.end(), &job), jobs_.end());
+        left_.wait(lock, [&] { return job.active == 0; });
+    }
+
+private:
+    void Loop() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return !jobs_.empty(); });
+            Job* job = jobs_.front();
+            if (--job->openSlots == 0)
+                jobs_.erase(jobs_.begin());
+            ++job->active;
+            --open_;
+            --idle_;
+            lock.unlock();
+            (*job->work)();
+            lock.lock();
+            ++idle_;
+            if (--job->active == 0)
+                left_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_, left_;
+    std::vector<Job*> jobs_; // with free slots, oldest first
+    int open_ = 0;           // their free slots together
+    int idle_ = 0;           // helper threads not inside a job
+};
+
+} // namespace
+
 int RunPieces(int count, const std::function<void(int)>& body, bool stoppable,
               const MergeProgress& progress) {
     std::atomic<int> nextPiece{0}, done{0};
@@ -350,7 +433,7 @@ int RunPieces(int count, const std::function<void(int)>& body, bool stoppable,
     // count overtaken by a later one while waiting for the lock is dropped.
     std::mutex progressLock;
     int reported = 0;
-    auto work = [&] {
+    const std::function<void()> work = [&] {
         for (;;) {
             if (stop.load() || (stoppable && fGlobalCancel.load())) {
                 stop.store(true);
@@ -378,36 +461,36 @@ int RunPieces(int count, const std::function<void(int)>& body, bool stoppable,
             }
         }
     };
+    // A user who limits the calculation threads (to keep the machine usable
+    // for other work) gets that limit here too: the helpers of all running
+    // operations together leave it at most full with the callers counted.
+    const int limit = gThreadLimit.load();
+    const int helperCap = limit > 0 ? std::min(limit, Processors()) - 1 : Processors();
     int want = gWorkers.load();
     if (want == 0)
-        want = Processors();
+        want = limit > 0 ? helperCap + 1 : Processors();
     want = std::min(want, count) - 1;
     int taken = 0;
     for (int held = gHelpers.load(); want > 0;) {
-        taken = std::min(want, std::max(0, Processors() - held));
+        taken = std::min(want, std::max(0, helperCap - held));
         if (gHelpers.compare_exchange_weak(held, held + taken))
             break;
     }
-    std::vector<std::thread> helpers;
-    helpers.reserve(static_cast<size_t>(taken));
-    for (int i = 0; i < taken; ++i) {
-        try {
-            helpers.emplace_back(work);
-        } catch (const std::system_error&) {
-            break; // the threads there are do the work
-        }
-    }
-    gHelpers.fetch_sub(taken - static_cast<int>(helpers.size()));
+    HelperPool::Job job;
+    job.work = &work;
+    if (taken > 0)
+        HelperPool::Instance().Offer(job, taken);
     work();
-    for (std::thread& t : helpers)
-        t.join();
-    gHelpers.fetch_sub(static_cast<int>(helpers.size()));
+    if (taken > 0)
+        HelperPool::Instance().Withdraw(job);
+    gHelpers.fetch_sub(taken);
     if (error)
         std::rethrow_exception(error);
     return done.load();
 }
 
 void SetPolygonMergeWorkers(int workers) { gWorkers.store(workers < 0 ? 0 : workers); }
+void SetPolygonMergeThreadLimit(int threads) { gThreadLimit.store(threads < 0 ? 0 : threads); }
 void SetPolygonMergeWhole(bool whole) { gWhole.store(whole); }
 void SetPolygonMergeStripPoints(size_t points) {
     gStripPoints.store(points ? points : kDefaultStripPoints);
@@ -555,9 +638,6 @@ bool SplitExecute(ClipType type, const std::vector<MergeInput>& inputs, Paths& r
         for (Path& ring : u)
             Extract(ring, s, hasLo, lo, hasHi, hi);
     };
-    auto pieceDone = [&](int done, int total) {
-        report(kSharePrepared + (kShareStrips - kSharePrepared) * done / total);
-    };
     // The strips with the most points first, so that no long one is left to
     // run alone at the end while the other workers wait.
     std::vector<int> longestFirst(strips.size());
@@ -566,7 +646,27 @@ bool SplitExecute(ClipType type, const std::vector<MergeInput>& inputs, Paths& r
     std::stable_sort(longestFirst.begin(), longestFirst.end(), [&](int a, int b) {
         return strips[static_cast<size_t>(a)].points > strips[static_cast<size_t>(b)].points;
     });
-    auto runLongestFirst = [&](int k) { run(longestFirst[static_cast<size_t>(k)]); };
+    // Progress by the points of the strips done, not their number: the
+    // longest come first, and counted alike they would hold the field still
+    // at the start and rush it at the end.
+    std::vector<size_t> stripWork(strips.size());
+    size_t allWork = 0;
+    for (size_t k = 0; k < strips.size(); ++k) {
+        stripWork[k] = strips[k].points;
+        allWork += stripWork[k];
+    }
+    std::atomic<size_t> workDone{0};
+    auto runLongestFirst = [&](int k) {
+        const size_t strip = static_cast<size_t>(longestFirst[static_cast<size_t>(k)]);
+        run(static_cast<int>(strip));
+        workDone.fetch_add(stripWork[strip]);
+    };
+    // Called after each strip, one call at a time, so the sum read only grows.
+    auto pieceDone = [&](int, int) {
+        report(kSharePrepared + (kShareStrips - kSharePrepared) *
+                                    static_cast<double>(workDone.load()) /
+                                    static_cast<double>(std::max<size_t>(allWork, 1)));
+    };
     if (RunPieces(count, runLongestFirst, true, pieceDone) < count)
         return false; // stopped
     for (const Strip& s : strips) {

@@ -50,6 +50,10 @@ int RunPieces(int count, const std::function<void(int)>& body, bool stoppable,
 // Threads one operation may use at once, the caller's included; 0 (the
 // default) means one per processor.
 void SetPolygonMergeWorkers(int workers);
+// The user's limit on calculation threads at once (0: none). Without an
+// explicit worker count, one operation uses at most that many threads, and
+// the helpers of all operations running together at most that many less one.
+void SetPolygonMergeThreadLimit(int threads);
 // True: every operation is one library call on the calling thread, as a
 // reference for the split one (tests and benchmarks).
 void SetPolygonMergeWhole(bool whole);

@@ -7,6 +7,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -142,11 +143,8 @@ constexpr FnText kFns[] = {
 };
 
 enum TokKind { TokNum, TokOp, TokOpen, TokClose };
-struct Token {
-    TokKind kind;
-    int code;     // Op or Fn
-    double value; // TokNum
-};
+// kind: a TokKind; code: an Op or Fn; value: of a TokNum.
+using Token = meridal::CalcToken;
 
 int32_t ToInt32(double v) {
     if (std::isnan(v))
@@ -166,7 +164,11 @@ int RandomUnit() {
 
 class Evaluator {
 public:
-    Evaluator(const double* vars, double angleFactor) : vars_(vars), factor_(angleFactor) {}
+    // tokens: the caller's buffer, emptied and refilled.
+    Evaluator(const double* vars, double angleFactor, std::vector<Token>& tokens)
+        : vars_(vars), factor_(angleFactor), tokens_(tokens) {
+        tokens_.clear();
+    }
 
     bool DividedByZero() const { return dividedByZero_; }
 
@@ -560,15 +562,16 @@ private:
 
     const double* vars_;
     double factor_;
-    std::vector<Token> tokens_;
+    std::vector<Token>& tokens_;
     size_t pos_ = 0;
     int32_t error_ = kCalcOk;
     bool dividedByZero_ = false;
 };
 
 // Sign normalisation: a leading sign and a sign after "(" become binary.
-std::string Normalise(const std::string& in) {
-    std::string out;
+// out is replaced.
+void Normalise(std::string_view in, std::string& out) {
+    out.clear();
     out.reserve(in.size() * 2 + 4);
     for (size_t i = 0; i < in.size(); ++i) {
         const char c = in[i];
@@ -583,7 +586,6 @@ std::string Normalise(const std::string& in) {
     }
     if (!out.empty() && out.back() == ')')
         out += "+0";
-    return out;
 }
 
 // The parentheses of a statement, quoted characters left out: the deepest
@@ -635,7 +637,8 @@ bool TCalcClassGerber::CalcStringText(const char* text, double* result) {
         error_ = kCalcSyntax;
         return false;
     }
-    std::string s;
+    std::string& s = text_;
+    s.clear();
     const size_t length = strnlen(text, kMaxStatement);
     s.reserve(length + 2);
     for (size_t i = 0; i < length; ++i) {
@@ -661,7 +664,8 @@ bool TCalcClassGerber::CalcStringText(const char* text, double* result) {
             start = 0;
         }
     }
-    const std::string expr = Normalise(s.substr(start));
+    Normalise(std::string_view(s).substr(start), expr_);
+    const std::string& expr = expr_;
     double value = 0;
     // The nesting is measured first, so that a statement cut inside a deep
     // nesting is named for its depth rather than for its cut.
@@ -671,7 +675,7 @@ bool TCalcClassGerber::CalcStringText(const char* text, double* result) {
     } else if (!parentheses.balanced) {
         error_ = kCalcUnbalanced;
     } else {
-        Evaluator evaluator(vars_, AngleFactor);
+        Evaluator evaluator(vars_, AngleFactor, tokens_);
         error_ = evaluator.Run(expr, value);
         dividedByZero_ = evaluator.DividedByZero();
     }

@@ -7,6 +7,18 @@
 // from a generator of the calling thread).
 
 #include <cstdint>
+#include <string>
+#include <vector>
+
+namespace meridal {
+// One token of a statement as the evaluator reads it (the kinds and codes
+// are the evaluator's own).
+struct CalcToken {
+    int32_t kind;
+    int32_t code;
+    double value;
+};
+} // namespace meridal
 
 class TCalcClassGerber {
 public:
@@ -37,6 +49,12 @@ public:
 
 private:
     double vars_[kVariables] = {};
+    // Working texts and tokens of the statement being evaluated, kept for the
+    // next one: a macro aperture evaluates many short statements, and fresh
+    // buffers for each cost more than the arithmetic.
+    std::string text_;
+    std::string expr_;
+    std::vector<meridal::CalcToken> tokens_;
     int lastAssigned_ = 0;
     int32_t error_ = 0;
     bool dividedByZero_ = false;

@@ -44,9 +44,26 @@ constexpr double kGridMargin = 64;
 constexpr int32_t kLargestRecordStep = 1000000;
 
 // Draw-list entries of the first block; each further block holds twice as
-// many as the one before, up to the largest.
+// many as the one before, up to the largest. The largest stays below the
+// size at which allocators map fresh pages from the system for each block
+// (128 KB): a panel of many thousand copies would otherwise fault in, and
+// give back, megabytes per layer.
 constexpr int32_t kFirstDrawBlock = 256;
-constexpr int32_t kLargestDrawBlock = 65536;
+constexpr int32_t kLargestDrawBlock = 1024;
+
+// The side of the stamping grid a shape of this measure is drawn on, dots.
+// Most shapes measure half their grid's side; the thermal, the moire and the
+// macro polygon measure the whole of it.
+double GridSide(const Aperture& a, double space) {
+    switch (a.Type) {
+    case GERBER_AP_THERMAL:
+    case GERBER_AP_MOIRE:
+    case GERBER_AP_MACRO_POLYGON:
+        return space;
+    default:
+        return 2 * space;
+    }
+}
 
 // Thrown when the records reach the limit the file's size gives.
 struct RecordLimitReached : std::exception {
@@ -178,6 +195,11 @@ private:
     double srStepX_ = 0, srStepY_ = 0; // dots, record axes
     int32_t srLine_ = 0;               // of the block that opened it
     bool macroRefused_ = false;        // a macro statement ended the reading
+    // One evaluator and one list of modifier values for every macro
+    // aperture of the file: each %AD sets the evaluator's variables anew, and
+    // their buffers are reused rather than made again for each statement.
+    TCalcClassGerber calc_{nullptr, 0};
+    std::vector<double> values_;
 };
 
 template <class T> T* GerberReader::Make() {
@@ -898,12 +920,7 @@ void GerberReader::ApertureDefinition() {
 }
 
 void GerberReader::MacroAperture(int32_t d, const char* name) {
-    auto* calc = new (std::nothrow) TCalcClassGerber(nullptr, 0);
-    if (!calc) {
-        eof_ = true;
-        pending_.clear();
-        return;
-    }
+    TCalcClassGerber* calc = &calc_;
     double params[kMacroParams];
     int32_t count = 0;
     if (g_.readPos_ < g_.blockLength_ && g_.block_[g_.readPos_] == ',') {
@@ -922,6 +939,7 @@ void GerberReader::MacroAperture(int32_t d, const char* name) {
     }
     calc->SetVars(params, count);
     Aperture* previous = nullptr;
+    std::vector<double>& values = values_;
     for (Aperture* t = g_.MacroTemplates; t; t = t->Next) {
         if (std::strcmp(t->MacroName, name) != 0)
             continue;
@@ -962,7 +980,7 @@ void GerberReader::MacroAperture(int32_t d, const char* name) {
         }
         // Modifiers: one expression per comma.
         const char* e = a->MacroExpressions;
-        std::vector<double> values;
+        values.clear();
         for (;;) {
             const char* comma = std::strchr(e, ',');
             const size_t len = comma ? static_cast<size_t>(comma - e) : std::strlen(e);
@@ -989,7 +1007,6 @@ void GerberReader::MacroAperture(int32_t d, const char* name) {
         a->Growth = g_.GrowthDots;
         a->SetDefinition(g_.block_);
     }
-    delete calc;
     if (macroRefused_) {
         // The rest of the file is not read: a layer without this aperture
         // would lose its copper without a word.
@@ -1002,10 +1019,11 @@ void GerberReader::MacroAperture(int32_t d, const char* name) {
 }
 
 bool GerberReader::CheckMacroStatement(const TCalcClassGerber& calc, const Aperture& macro) {
-    const std::string subject = std::string("aperture macro '") + macro.MacroName + "'";
+    // Made only for a message: nearly every statement has none.
+    auto subject = [&] { return std::string("aperture macro '") + macro.MacroName + "'"; };
     if (calc.ErrorCode() == TCalcClassGerber::kTooDeep) {
         g_.ErrorFlag = true;
-        g_.AddDiagnostic(macro.SourceLine, GERBER_ERROR, kGerberMsgMacroNesting, subject);
+        g_.AddDiagnostic(macro.SourceLine, GERBER_ERROR, kGerberMsgMacroNesting, subject());
         macroRefused_ = true;
         return false;
     }
@@ -1015,7 +1033,7 @@ bool GerberReader::CheckMacroStatement(const TCalcClassGerber& calc, const Apert
             if (d.text && std::strcmp(d.text, kGerberMsgMacroDivide) == 0 &&
                 d.line == macro.SourceLine)
                 return true;
-        g_.AddDiagnostic(macro.SourceLine, GERBER_WARNING, kGerberMsgMacroDivide, subject);
+        g_.AddDiagnostic(macro.SourceLine, GERBER_WARNING, kGerberMsgMacroDivide, subject());
     }
     return true;
 }
@@ -1165,10 +1183,14 @@ void GerberReader::CloseRepeat() {
         block.push_back(*g_.Record(r));
         entries.push_back(e);
     }
-    // One allocation for all copies, within the limit checked above.
-    g_.Records->Reserve(static_cast<int32_t>(
-        std::min<int64_t>(g_.recordLimit_, last + static_cast<int64_t>(block.size()) *
-                                                      static_cast<int64_t>(copies))));
+    // One allocation for all copies, within the limit checked above; at
+    // least half as much again as the array holds, so that a file of many
+    // small step-and-repeat blocks does not copy the array once per block.
+    const int64_t needed = last + static_cast<int64_t>(block.size()) * static_cast<int64_t>(copies);
+    if (needed > g_.Records->capacity)
+        g_.Records->Reserve(static_cast<int32_t>(std::min<int64_t>(
+            g_.recordLimit_,
+            std::max<int64_t>(needed, g_.Records->capacity + g_.Records->capacity / 2))));
     const int32_t nx = static_cast<int32_t>(srCountX_);
     const int32_t ny = static_cast<int32_t>(srCountY_);
     for (int32_t iy = 0; iy < ny; ++iy) {
@@ -1534,16 +1556,34 @@ int32_t Gerber::ComputeExtent() {
         if (tooLarge == 0 && (MaxX - MinX > limit || MaxY - MinY > limit))
             tooLarge = std::max(1, e->Line);
     };
+    // Each aperture is measured once: the entries of a panel's copies share
+    // a few apertures, and an outline's measure turns every vertex. The
+    // measure depends only on the aperture and the exposure state, which
+    // nothing changes while the extent is taken.
+    struct Measured {
+        const Aperture* aperture = nullptr;
+        double space = 0;
+    };
+    Measured measured[64];
+    auto spaceOf = [&](Aperture* a) {
+        Measured& m = measured[(reinterpret_cast<uintptr_t>(a) / alignof(Aperture)) % 64];
+        if (m.aperture != a) {
+            m.aperture = a;
+            m.space = a->get_space();
+        }
+        return m.space;
+    };
     for (const DrawList* e = drawHead_; e; e = e->next) {
         if (anyDark && e->Clear != 0)
             continue;
-        const double space = e->aperture ? e->aperture->get_space() : 0.0;
+        const double space = e->aperture ? spaceOf(e->aperture) : 0.0;
         // An aperture plainly larger than the stamping grid is never drawn
         // (the draw pass skips it with a warning), so it must not size the
         // picture either. The margin keeps a shape near the grid's size in
         // the extent: counting one that is not drawn costs only memory,
         // leaving out one that is drawn would cut copper.
-        if (2 * space > static_cast<double>(meridal::kGridMaxSide) + kGridMargin)
+        if (e->aperture && GridSide(*e->aperture, space) >
+                               static_cast<double>(meridal::kGridMaxSide) + kGridMargin)
             continue;
         if (e->PlotMode == DrawList::PLOT_ARC) {
             double box[4];
@@ -1619,6 +1659,7 @@ struct Gerber::DrawBlock {
     DrawList* Entries() { return reinterpret_cast<DrawList*>(this + 1); }
 };
 static_assert(sizeof(Gerber::DrawList) % alignof(double) == 0);
+static_assert(sizeof(Gerber::DrawList) * kLargestDrawBlock < 120 * 1024);
 
 Gerber::DrawList* Gerber::NewDrawEntry() {
     if (!drawBlocks_ || drawBlocks_->used == drawBlocks_->capacity) {

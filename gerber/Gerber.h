@@ -56,6 +56,12 @@ inline constexpr double kGerberLayerSideLimit = 2000.0 / 25.4;
 inline constexpr int64_t kGerberRecordFloor = 20000;
 inline constexpr int64_t kGerberRecordsPerByte = 8;
 inline constexpr int64_t kGerberRecordCeiling = 2000000;
+// Most edges the region polygon of a drawing may hold (its list stays below
+// 2 GB); further edges are dropped.
+inline constexpr int64_t kMostRegionEdges = 0x7FF00000 / 40;
+// The capacity of the region edge list after growing from capacity edges;
+// capacity itself when it cannot grow.
+int64_t GrownRegionEdgeCapacity(int64_t capacity);
 } // namespace meridal
 
 // Texts of the reader's diagnostics.

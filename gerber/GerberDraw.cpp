@@ -144,12 +144,22 @@ uint32_t Ms(uint32_t start) {
 }
 } // namespace
 
+static_assert(sizeof(Gerber::PolyEdge) * meridal::kMostRegionEdges <= 0x7FF00000);
+
+namespace meridal {
+int64_t GrownRegionEdgeCapacity(int64_t capacity) {
+    // Half as much again: a region of many arcs has hundreds of thousands of
+    // chords, and a fixed step copied the list once per step.
+    return std::min(kMostRegionEdges, capacity + std::max<int64_t>(256, capacity / 2));
+}
+} // namespace meridal
+
 void Gerber::AddPolyEdge(double x1, double y1, double x2, double y2, uint8_t paint) {
     if (!std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2))
         return;
     if (polyCount_ >= polyCapacity_) {
-        const int64_t grown = static_cast<int64_t>(polyCapacity_) + 256;
-        if (grown * static_cast<int64_t>(sizeof(PolyEdge)) > 0x7FF00000)
+        const int64_t grown = meridal::GrownRegionEdgeCapacity(polyCapacity_);
+        if (grown <= polyCapacity_)
             return;
         void* bigger = __farrealloc(
             polyEdges_, static_cast<int32_t>(grown * static_cast<int64_t>(sizeof(PolyEdge))));

@@ -8,6 +8,7 @@
 #include "foundation/DebugLog.h"
 #include "foundation/ThreadSetup.h"
 #include "foundation/Utils.h"
+#include "geometry/PolygonMerge.h"
 #include "platform/Clock.h"
 #include "project/CNCObj.h"
 #include "project/CNCObject.h"
@@ -118,6 +119,7 @@ void UpdateMaxThreadsMT() {
                       static_cast<int>(MaxAllowedThreadsMT.load())});
     n = std::clamp(n, 1, 255);
     MaxThreadsMT = static_cast<uint8_t>(n);
+    meridal::SetPolygonMergeThreadLimit(n);
     ErrorPrintf("MaxThreadsMT = %i\n", n);
 }
 

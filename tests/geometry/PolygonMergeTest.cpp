@@ -12,7 +12,9 @@
 #include <memory>
 #include <numbers>
 #include <random>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -405,3 +407,64 @@ TEST(SplitProgress, StopEndsThePassWithNothingKept) {
 }
 
 } // namespace
+
+// The helper threads outlive each operation and serve several at once: every
+// piece of every caller runs exactly once, callers on other threads are
+// served together, a body's exception reaches its own caller only, and the
+// helpers are free again for the next call.
+TEST(Pieces, CallersAtOnceEachGetEveryPieceOnce) {
+    MergeSettings s(false, 8, 0);
+    constexpr int kCallers = 4, kRounds = 30, kPieces = 97;
+    std::vector<std::vector<std::atomic<int>>> runs(kCallers);
+    for (auto& r : runs)
+        r = std::vector<std::atomic<int>>(kPieces);
+    std::vector<int> done(kCallers, 0), lastReport(kCallers, 0);
+    std::vector<uint8_t> threw(kCallers, 0), wrongOrder(kCallers, 0);
+    std::vector<std::thread> callers;
+    for (int c = 0; c < kCallers; ++c) {
+        callers.emplace_back([&, c] {
+            for (int round = 0; round < kRounds; ++round) {
+                const bool fail = c == 1 && round % 3 == 0;
+                try {
+                    done[c] += meridal::RunPieces(
+                        kPieces,
+                        [&, c, fail](int k) {
+                            runs[c][k].fetch_add(1);
+                            if (fail && k == kPieces / 2)
+                                throw std::runtime_error("piece failed");
+                        },
+                        false,
+                        [&, c](int d, int total) {
+                            if (d <= lastReport[c] || total != kPieces)
+                                wrongOrder[c] = 1;
+                            lastReport[c] = d;
+                        });
+                } catch (const std::runtime_error&) {
+                    threw[c] += fail ? 1 : 100;
+                }
+                lastReport[c] = 0;
+            }
+        });
+    }
+    for (std::thread& t : callers)
+        t.join();
+    for (int c = 0; c < kCallers; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_FALSE(wrongOrder[c]) << "progress went back or repeated";
+        if (c == 1) {
+            // A failed call stops early; no piece ever runs twice.
+            EXPECT_EQ(threw[c], kRounds / 3);
+            for (int k = 0; k < kPieces; ++k)
+                EXPECT_LE(runs[c][k].load(), kRounds);
+        } else {
+            EXPECT_EQ(threw[c], 0);
+            EXPECT_EQ(done[c], kRounds * kPieces);
+            for (int k = 0; k < kPieces; ++k)
+                ASSERT_EQ(runs[c][k].load(), kRounds) << "piece " << k;
+        }
+    }
+    // The pool is free again: a later call uses helpers and finishes.
+    std::atomic<int> count{0};
+    EXPECT_EQ(meridal::RunPieces(1000, [&](int) { count.fetch_add(1); }, false), 1000);
+    EXPECT_EQ(count.load(), 1000);
+}

@@ -313,6 +313,92 @@ TEST(Conversion, Process2017WithAnEmptyGroupChangesNothing) {
     EXPECT_EQ(layer.layer->PolyVectorInfo.GroupSpare1.size(), 1u);
 }
 
+// Clear records before any copper have nothing to cut: whether they come
+// first, between or after nothing, the layer is the one without them, ring
+// for ring, and a clear record after the copper still cuts.
+TEST(Conversion, ClearShapesBeforeAnyCopperCutNothing) {
+    auto clearFlash = [](double x, double y, double size) {
+        VECTOR_INFO v = Flash(x, y, size);
+        v.Clear = 1;
+        v.Dark = 0;
+        return v;
+    };
+    const std::vector<VECTOR_INFO> copper = {Flash(0, 0, 40), Flash(30, 0, 40),
+                                             Stroke(0, 0, 0, 60, 10), clearFlash(30, 0, 12)};
+    TestLayer plain(copper, 0.001);
+    ASSERT_TRUE(plain.Process());
+    std::vector<VECTOR_INFO> records = {clearFlash(0, 0, 80), clearFlash(30, 30, 20)};
+    records.insert(records.end(), copper.begin(), copper.end());
+    TestLayer led(records, 0.001);
+    ASSERT_TRUE(led.Process());
+    EXPECT_EQ(led.Polygons(), plain.Polygons());
+    // The last clear flash opened a hole in the second pad.
+    ExpectPolygons(plain.Polygons(), -1, -1, 1, 1);
+}
+
+// Round shapes hand their points over as runs, made by the batch
+// conversion when the shape waits for it and at once otherwise: both ways
+// give the same paths in the same order, mixed with shapes given as points,
+// closed or reversed as asked, across the end of a batch.
+TEST(Conversion, RunsGiveTheSamePathsDeferredOrAtOnce) {
+    using Info = CNCVector::POLYVECTOR_INFO_STRUCT;
+    using Run = Info::PENDING_RUN;
+    struct Shape {
+        std::vector<Run> runs; // empty: the square below, as points
+        bool close, reverse;
+    };
+    const std::vector<POLY_DOUBLE_POINT> square = {{0, 0, 0}, {0, 5, 0}, {5, 5, 0}, {5, 0, 0}};
+    const double pi = std::numbers::pi;
+    const std::vector<Shape> shapes = {
+        {{{10, 10, 3, 0, 0, 24, 0, 7, Info::RunFullCircle}}, false, false},
+        {{}, false, false},
+        {{{20, 10, 2, pi, 0, 9, 8, 3, Info::RunHalfCircle},
+          {26, 10, 2, 0, 0, 9, 8, 4, Info::RunHalfCircle}},
+         true, false},
+        {{{40, 40, 12, 2.0, 0.1, 11, 0, 5, Info::RunCosDown},
+          {40 + 10 * std::cos(1.0), 40 + 10 * std::sin(1.0), 2, 1.0, pi / 4, 5, 0, 6,
+           Info::RunCosDown},
+          {40, 40, 8, 1.0, 0.1, 11, 0, 5, Info::RunCosUp},
+          {40 + 10 * std::cos(2.0), 40 + 10 * std::sin(2.0), 2, 2.0 - pi, pi / 4, 5, 0, 6,
+           Info::RunCosDown}},
+         false, true},
+        {{}, false, false},
+    };
+    auto build = [&](bool deferred, int copies) {
+        TestLayer layer({}, 0.001);
+        CNCVector& v = *layer.layer;
+        Info* p = &v.PolyVectorInfo;
+        // A dark group keeps a dark shape for the batch; a clear group takes
+        // it at once, after merging what it held: each shape is taken out
+        // of the group as it comes.
+        v.GroupClear = deferred ? 0 : 1;
+        ClipperLib::Paths out;
+        for (int c = 0; c < copies; ++c) {
+            for (const Shape& s : shapes) {
+                if (s.runs.empty())
+                    v.PolyVectorPolygon(p, false, square.data(), 4, false, 0, false);
+                else
+                    v.PolyVectorRuns(p, false, s.runs.data(), static_cast<int>(s.runs.size()),
+                                     s.close, s.reverse);
+                if (!deferred) {
+                    out.insert(out.end(), p->Group.begin(), p->Group.end());
+                    p->Group.clear();
+                }
+            }
+        }
+        v.PolyVectorRealize(p);
+        out.insert(out.end(), p->Group.begin(), p->Group.end());
+        return out;
+    };
+    const ClipperLib::Paths once = build(false, 1);
+    ASSERT_EQ(once.size(), shapes.size());
+    EXPECT_EQ(build(true, 1), once);
+    // Enough shapes to end a batch part of the way through.
+    const ClipperLib::Paths many = build(true, 7000);
+    ASSERT_EQ(many.size(), 7000 * shapes.size());
+    EXPECT_EQ(many, build(false, 7000));
+}
+
 std::atomic<int> g_cancelled{0};
 
 TEST(Walk, CancelAtAPolarityChangeKeepsWhatWasBuilt) {

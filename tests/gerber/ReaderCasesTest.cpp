@@ -1,5 +1,6 @@
 // The reader's behaviour case by case, each a small file read at 1000 DPI.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -442,6 +443,26 @@ TEST(GerberReader, RecordArrayGrowsInProportionToItsSize) {
     const Tarray& records = *g->Records;
     EXPECT_GE(records.capacity, records.count);
     EXPECT_LE(records.capacity, records.count + records.count / 2 + 1024) << "room left over";
+}
+
+TEST(GerberDraw, RegionEdgeListGrowsInProportionToItsSize) {
+    // A region of a million chords (a ground plane of many arcs) is reached
+    // in a few dozen enlargements, each adding at most half of what it holds.
+    int64_t capacity = 0;
+    int steps = 0;
+    while (capacity < 1000000) {
+        const int64_t grown = meridal::GrownRegionEdgeCapacity(capacity);
+        ASSERT_GT(grown, capacity);
+        EXPECT_LE(grown, capacity + std::max<int64_t>(256, capacity / 2));
+        capacity = grown;
+        ++steps;
+    }
+    EXPECT_LT(steps, 40);
+    // The list never passes its ceiling; a full list stays as it is.
+    EXPECT_EQ(meridal::GrownRegionEdgeCapacity(meridal::kMostRegionEdges - 1),
+              meridal::kMostRegionEdges);
+    EXPECT_EQ(meridal::GrownRegionEdgeCapacity(meridal::kMostRegionEdges),
+              meridal::kMostRegionEdges);
 }
 
 TEST(GerberReader, LiveObjectCount) {

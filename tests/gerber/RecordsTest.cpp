@@ -120,6 +120,38 @@ TEST(GerberRecords, ClearPolarityDoesNotWidenTheExtent) {
     EXPECT_NEAR(clear->MaxX, 1000 + 6, 1e-6);
 }
 
+TEST(GerberRecords, ApertureThatFitsTheGridSizesTheExtent) {
+    // A shape the draw pass stamps must be inside the picture, whichever way
+    // its class measures itself; only one too large for the grid (16,384 dots)
+    // is left out. At 1000 DPI, 12 inches fit and 20 do not.
+    const struct {
+        const char* name;
+        const char* fits;
+        const char* tooLarge;
+    } cases[] = {
+        {"circle", "%ADD11C,12*%", "%ADD11C,20*%"},
+        {"thermal", "%AMS*7,0,0,12,10,1,0*%\n%ADD11S*%", "%AMS*7,0,0,20,18,1,0*%\n%ADD11S*%"},
+        {"moire", "%AMS*6,0,0,12,0.5,0.5,3,0.1,12,0*%\n%ADD11S*%",
+         "%AMS*6,0,0,20,0.5,0.5,3,0.1,20,0*%\n%ADD11S*%"},
+        {"macro polygon", "%AMS*5,1,8,0,0,12,0*%\n%ADD11S*%", "%AMS*5,1,8,0,0,20,0*%\n%ADD11S*%"},
+    };
+    // A small pad one inch right of the shape keeps the layer drawn either way.
+    const std::string flashes = "%ADD10C,0.01*%\nD10*\nX10000Y0D03*\nD11*\nX0Y0D03*\n";
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto fits = ParseText(std::string(kInch24) + k.fits + "\n" + flashes);
+        ASSERT_FALSE(fits->ErrorFlag);
+        EXPECT_LE(fits->MinX, -6000);
+        EXPECT_LE(fits->MinY, -6000);
+        EXPECT_GE(fits->MaxX, 6000);
+        EXPECT_GE(fits->MaxY, 6000);
+        auto tooLarge = ParseText(std::string(kInch24) + k.tooLarge + "\n" + flashes);
+        ASSERT_FALSE(tooLarge->ErrorFlag);
+        EXPECT_NEAR(tooLarge->MinX, 1000 - 6, 1e-6);
+        EXPECT_NEAR(tooLarge->MaxX, 1000 + 6, 1e-6);
+    }
+}
+
 TEST(GerberRecords, NoDrawingIsAnError) {
     for (const std::string& text : {std::string(), std::string(kInch24),
                                     std::string(kInch24) + "%ADD10C,0.01*%\nX0Y0D02*\nM02*\n",

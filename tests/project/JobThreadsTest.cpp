@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
 #include "foundation/Utils.h"
+#include "geometry/PolygonMerge.h"
 #include "platform/Clock.h"
 #include "tests/project/ContentFixture.h"
 
@@ -261,6 +265,46 @@ TEST(ThreadLimit, UpdateMaxThreadsTakesTheSmallestAndNeverZero) {
         EXPECT_EQ(MaxThreadsMT.load(), c.expected) << c.setup << "/" << c.allowed;
     }
     meridal::ContentJobHooks().NumProcessors = saved;
+    SetupMaxThreadsMT = 16;
+    MaxAllowedThreadsMT = 4;
+    MaxThreadsMT = 4;
+}
+
+// The user's thread limit holds inside a large board's polygon merge as well:
+// the merge's helpers never make more threads busy at once than the limit.
+TEST(ThreadLimit, TheMergeKeepsToTheUsersLimit) {
+    auto saved = meridal::ContentJobHooks().NumProcessors;
+    meridal::ContentJobHooks().NumProcessors = [] { return 8; };
+    MaxAllowedThreadsMT = 16;
+    for (int limit : {1, 3}) {
+        SetupMaxThreadsMT = static_cast<uint8_t>(limit);
+        UpdateMaxThreadsMT();
+        std::atomic<int> running{0}, most{0};
+        std::mutex idsLock;
+        std::set<std::thread::id> ids;
+        const int done = meridal::RunPieces(
+            48,
+            [&](int) {
+                const int now = running.fetch_add(1) + 1;
+                for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+                }
+                {
+                    std::lock_guard<std::mutex> lock(idsLock);
+                    ids.insert(std::this_thread::get_id());
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                running.fetch_sub(1);
+            },
+            false);
+        EXPECT_EQ(done, 48);
+        EXPECT_LE(most.load(), limit) << "limit " << limit;
+        EXPECT_LE(static_cast<int>(ids.size()), limit) << "limit " << limit;
+        if (limit == 1) {
+            EXPECT_EQ(*ids.begin(), std::this_thread::get_id());
+        }
+    }
+    meridal::ContentJobHooks().NumProcessors = saved;
+    meridal::SetPolygonMergeThreadLimit(0);
     SetupMaxThreadsMT = 16;
     MaxAllowedThreadsMT = 4;
     MaxThreadsMT = 4;
