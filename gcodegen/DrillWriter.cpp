@@ -14,10 +14,6 @@
 #include "tooltables/ToolDepth.h"
 #include "tooltables/ToolTypes.h"
 
-bool fNewRouterHoleCutMode = false;
-double drill_slot_overlapping_coef = 0.7;
-double drill_slot_overlapping_min_distance = 0.04;
-
 namespace meridal {
 
 namespace {

@@ -17,10 +17,6 @@
 #include "gcodegen/ProgramSet.h"
 #include "mainwindow/core/SettingsRows.h"
 
-char szLiteOutputPath[4096] = "";
-char szLiteOutputName[81] = "";
-char szGCodeExportFileNameExt[32] = "G";
-bool fHPGL_Export = false;
 int32_t HPGL_Export_Files = 0;
 
 namespace {
@@ -224,17 +220,6 @@ namespace meridal {
 
 const std::vector<LITE_OUTPUT_FILE>& LastLiteOutputFiles() {
     return Files();
-}
-
-void BindProgramSetSettings() {
-    BindSetting("GCodeExport", "Path", szLiteOutputPath,
-                static_cast<int32_t>(sizeof szLiteOutputPath));
-    BindSetting("GCodeExport", "Name", szLiteOutputName,
-                static_cast<int32_t>(sizeof szLiteOutputName));
-    BindSetting("GCodeExport", "Ext", szGCodeExportFileNameExt,
-                static_cast<int32_t>(sizeof szGCodeExportFileNameExt));
-    BindSetting(nullptr, "HPGL", &fHPGL_Export);
-    BindSetting(nullptr, "DrillFirst", &fDrillFirstOrder);
 }
 
 } // namespace meridal

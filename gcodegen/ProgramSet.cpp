@@ -25,7 +25,6 @@ char* lpGCode_BottomLayer_CutDrillHelper = nullptr;
 
 uint32_t ComboBoxCNCProcessIndexes[kProgramListRoom] = {};
 uint32_t CurrentCNCProcess = 0;
-bool fDrillFirstOrder = false;
 bool fFiducialMirror = false;
 int32_t number_fiducial_points = 0;
 

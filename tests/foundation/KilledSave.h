@@ -63,7 +63,10 @@ inline void KillWhileSaving(const KilledSaveCase& c, int kills, unsigned seed, i
         waitpid(child, &status, 0);
         EXPECT_TRUE(c.whole()) << "the file is not whole after the kill";
         *leftBehind += !TempFilesIn(c.folder, c.isTemp).empty();
-        ASSERT_TRUE(c.save(0));
+        // A version no child reaches, new each round: a save that changes
+        // nothing writes nothing (the settings writer leaves an unchanged file
+        // alone), and its clean-up would then never be checked.
+        ASSERT_TRUE(c.save(1000000 + k));
         EXPECT_TRUE(c.whole());
         killed.push_back(child);
         // A killed writer's process id can be given to a new process at once

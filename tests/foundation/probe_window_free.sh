@@ -44,6 +44,29 @@ echo "$fw" | grep -qx "program_bytes 8" || fail "firmware said '$fw'"
 printf 'abc' >"$dir/short.dss"
 err="$(PATH="$dir/onpath:$PATH" "$dir/alone/meridal-probe" dss "$dir/short.dss" 2>&1 >/dev/null)"
 [ "$err" = "error: $dir/short.dss: too short" ] || fail "dss said '$err'"
+# The settings file too: the lone copy binds every row the program with every
+# verb binds (the generation's rows among them, read with their limits), with
+# the same values, and its console command writes the file back. The private
+# program folder's name is the only thing that differs between two runs.
+rows="$(dirname "$0")/../data/mainwindow_entry/bound-rows.ini"
+tidy() { sed 's|/tmp/meridal-probe-ini-[A-Za-z0-9]*|TMP|'; }
+alone_rows="$(PATH="$dir/onpath:$PATH" "$dir/alone/meridal-probe" ini "$rows" 2>&1)" ||
+    fail "ini needs the drawing probe: $alone_rows"
+[ "$(echo "$alone_rows" | tidy)" = "$("$draw" ini "$rows" 2>&1 | tidy)" ] ||
+    { fail "ini differs between the programs:"; diff <("$draw" ini "$rows" 2>&1 | tidy) <(echo "$alone_rows" | tidy) >&2; }
+for row in 'row SettingsMERIDAL/HRHCM 0' 'row DrillSlots/overlapping 0.7' 'row GCodeExport/Ext "G"' \
+    'row SettingsMERIDAL/DrillFirst 0' 'row SettingsMERIDAL/OpenPathDXF "/home/user/boards/dxf"' \
+    'row SettingsMERIDAL/AngularGrig[deg] 45'; do
+    echo "$alone_rows" | grep -qxF "$row" || fail "ini gave no '$row'"
+done
+LD_DEBUG=libs "$dir/alone/meridal-probe" ini "$rows" 2>&1 >/dev/null | grep -q "calling init: .*libQt6Gui" &&
+    fail "ini loaded Qt GUI while it ran"
+cp "$rows" "$dir/console.ini"
+set="$(PATH="$dir/onpath:$PATH" "$dir/alone/meridal-probe" ini "$dir/console.ini" --command "[DrillSlots].overlapping=0.5" 2>&1)"
+[ "$set" = "$(printf 'command set\nkey_exists yes\nvalue 0.5')" ] || fail "the console's set said '$set'"
+tr -d '\r' <"$dir/console.ini" | grep -qx "overlapping=0.5" || fail "the console's set was not written back"
+query="$(PATH="$dir/onpath:$PATH" "$dir/alone/meridal-probe" ini "$dir/console.ini" --command "[SettingsMERIDAL].HRHCM=?" 2>&1)"
+[ "$query" = "$(printf 'command query\nkey_exists yes\nvalue 0')" ] || fail "the console's query said '$query'"
 err="$(PATH="$dir/onpath:$PATH" "$dir/alone/meridal-probe" image "$photo" 2>&1 >/dev/null)"
 rc=$?
 [ $rc -eq 2 ] || fail "a missing drawing probe exited $rc, not 2"

@@ -53,7 +53,9 @@ bool EmitRows(const std::string& file) {
     if (!error) {
         platform::SetProgramFolder(folder.string());
         ResetSettingsLocation();
-        InstallGCodeGenHooks();
+        // The settings rows only: the writers would bring the whole of
+        // program generation (and the drawing) into this window-free verb.
+        InstallGCodeGenSettings();
         BindOutputSettings();
         ReadINI();
         ForEachSettingRow([](const SettingRowInfo& r) {
