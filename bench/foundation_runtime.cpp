@@ -49,7 +49,6 @@ void BM_Malloc(benchmark::State& state) {
         mallocNs[n][state.thread_index()] =
             (ThreadCpuNs() - t0) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_Malloc)->Threads(1)->Threads(4)->Threads(8);
 
 void BM_FarMalloc(benchmark::State& state) {
     const double t0 = ThreadCpuNs();
@@ -67,7 +66,15 @@ void BM_FarMalloc(benchmark::State& state) {
             benchmark::Counter(own / MallocAverage(n), benchmark::Counter::kAvgThreads);
     }
 }
-BENCHMARK(BM_FarMalloc)->Threads(1)->Threads(4)->Threads(8);
+// Each thread count's pair runs back to back: a one-thread run that follows
+// the eight-thread ones finds the heap as those left it, and the wrappers'
+// one-thread figure swung between 1.0 and 2.7 times malloc with the order.
+BENCHMARK(BM_Malloc)->Threads(1);
+BENCHMARK(BM_FarMalloc)->Threads(1);
+BENCHMARK(BM_Malloc)->Threads(4);
+BENCHMARK(BM_FarMalloc)->Threads(4);
+BENCHMARK(BM_Malloc)->Threads(8);
+BENCHMARK(BM_FarMalloc)->Threads(8);
 
 std::vector<uint64_t> Keys(size_t n) {
     std::vector<uint64_t> keys(n);
