@@ -46,13 +46,7 @@ struct ThreadsMTCount {
         meridal::ScopedLockMT lock;
         ThreadsMT.fetch_add(1);
     }
-    ~ThreadsMTCount() {
-        {
-            meridal::ScopedLockMT lock;
-            ThreadsMT.fetch_sub(1);
-        }
-        meridal::SignalJobs();
-    }
+    ~ThreadsMTCount() { meridal::ReleaseWorkerPlace(); }
 };
 
 void RunJobHere(CNCObject* c, int job) {
@@ -115,11 +109,7 @@ void PassImageHelper(void* batch) {
     auto* b = static_cast<PassImageBatch*>(batch);
     while (b->TakeOne()) {
     }
-    {
-        meridal::ScopedLockMT lock;
-        ThreadsMT.fetch_sub(1);
-    }
-    meridal::SignalJobs();
+    meridal::ReleaseWorkerPlace();
 }
 
 // Rebuilds the images in their order on the calling thread, which counts as
@@ -152,19 +142,11 @@ void RebuildPassImages(CNCObject* c, std::vector<PassImage>& images, int layerKi
             // and not covered by a running helper (helpers run until no
             // image is left).
             while (sideBySide && static_cast<int>(helpers.size()) + 1 < count - batch.next.load()) {
-                {
-                    meridal::ScopedLockMT lock;
-                    if (ThreadsMT.load() >= MaxThreadsMT.load())
-                        break;
-                    ThreadsMT.fetch_add(1);
-                }
+                if (!meridal::TryTakeWorkerPlace())
+                    break;
                 auto helper = std::make_unique<meridal::PooledThread>();
                 if (!helper->Start(&PassImageHelper, &batch, meridal::kWorkerStackBytes)) {
-                    {
-                        meridal::ScopedLockMT lock;
-                        ThreadsMT.fetch_sub(1);
-                    }
-                    meridal::SignalJobs();
+                    meridal::ReleaseWorkerPlace();
                     break;
                 }
                 helpers.push_back(std::move(helper));

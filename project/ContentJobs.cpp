@@ -73,6 +73,22 @@ void SignalJobs() {
     }
 }
 
+bool TryTakeWorkerPlace() {
+    ScopedLockMT lock;
+    if (ThreadsMT.load() >= MaxThreadsMT.load())
+        return false;
+    ThreadsMT.fetch_add(1);
+    return true;
+}
+
+void ReleaseWorkerPlace() {
+    {
+        ScopedLockMT lock;
+        ThreadsMT.fetch_sub(1);
+    }
+    SignalJobs();
+}
+
 void NoteJobSignals() {
     t_noted = g_signalCount.load(std::memory_order_seq_cst);
 }
@@ -132,13 +148,8 @@ bool cncObject_MultiThread_Proc(CNCObject* content, int job) {
         return false;
     for (;;) {
         meridal::NoteJobSignals();
-        {
-            meridal::ScopedLockMT lock;
-            if (ThreadsMT.load() < MaxThreadsMT.load()) {
-                ThreadsMT.fetch_add(1);
-                break;
-            }
-        }
+        if (meridal::TryTakeWorkerPlace())
+            break;
         meridal::WaitJobSignal(50);
     }
     CNCOBJECT_JOB& slot = content->Jobs[job];
@@ -154,11 +165,7 @@ bool cncObject_MultiThread_Proc(CNCObject* content, int job) {
     const bool ok = meridal::ThreadAllowed(&slot) &&
                     slot.Thread.Start(&meridal::ContentJobEntry, &slot, meridal::kWorkerStackBytes);
     if (!ok) {
-        {
-            meridal::ScopedLockMT lock;
-            ThreadsMT.fetch_sub(1);
-        }
-        meridal::SignalJobs();
+        meridal::ReleaseWorkerPlace();
         ErrorPrintf("Job %i: the worker thread could not be started\n", job);
         return false;
     }

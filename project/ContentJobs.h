@@ -92,5 +92,11 @@ void NoteJobSignals();
 void WaitJobSignal(uint32_t ms);
 // Wakes the waits above; called by workers after every counter or flag change.
 void SignalJobs();
+// Takes one of the MaxThreadsMT worker places when one is free; the test and
+// the count are one step under the MT lock, so two threads never both pass
+// the test for the last place.
+bool TryTakeWorkerPlace();
+// Gives a place taken above back and wakes the waits.
+void ReleaseWorkerPlace();
 
 } // namespace meridal
