@@ -50,7 +50,10 @@ struct ShardHolder {
 
 // The holder registers the shard on first use and retires it when the thread
 // ends; the plain pointer is what the hot path reads (no guard per access).
-constinit thread_local Shard* t_shardPtr = nullptr;
+// The library is linked into programs only, never loaded later, so the
+// pointer may sit at a fixed offset from the thread pointer: one load instead
+// of the general sequence position-independent code gets by default.
+[[gnu::tls_model("initial-exec")]] constinit thread_local Shard* t_shardPtr = nullptr;
 constinit thread_local bool t_shardGone = false;
 
 Shard* ThisThreadShard() {
@@ -106,29 +109,36 @@ void* Fill(void* base, uint64_t total) {
     return static_cast<char*>(base) + kHeader;
 }
 
-[[gnu::noinline]] Shard* FirstCount(int64_t bytes, int64_t blocks) {
-    if (t_shardGone) {
-        Registry().retired[0].fetch_add(bytes);
-        Registry().retired[1].fetch_add(blocks);
-        return nullptr;
-    }
-    return t_shardPtr = ThisThreadShard();
-}
-
-void Count(int64_t bytes, int64_t blocks) {
+void Add(Shard* shard, int64_t bytes, int64_t blocks) {
     // Only this thread writes its shard: a plain load and store suffice, the
-    // atomics only make the readers' view well defined. The pointer is null
-    // before the first count and again once the thread's shard is retired:
-    // the one test of the hot path.
-    Shard* shard = t_shardPtr;
-    if (!shard && !(shard = FirstCount(bytes, blocks)))
-        return;
+    // atomics only make the readers' view well defined.
     std::atomic<int64_t>* v = shard->value;
     v[0].store(v[0].load(std::memory_order_relaxed) + bytes, std::memory_order_relaxed);
     v[1].store(v[1].load(std::memory_order_relaxed) + blocks, std::memory_order_relaxed);
 }
 
-void BadBlock(const char* what) {
+// Kept out of line so that the hot path saves no registers for it.
+[[gnu::noinline]] void FirstCount(int64_t bytes, int64_t blocks) {
+    if (t_shardGone) {
+        Registry().retired[0].fetch_add(bytes);
+        Registry().retired[1].fetch_add(blocks);
+        return;
+    }
+    t_shardPtr = ThisThreadShard();
+    Add(t_shardPtr, bytes, blocks);
+}
+
+[[gnu::always_inline]] inline void Count(int64_t bytes, int64_t blocks) {
+    // The pointer is null before the first count and again once the thread's
+    // shard is retired: the one test of the hot path.
+    Shard* shard = t_shardPtr;
+    if (shard) [[likely]]
+        Add(shard, bytes, blocks);
+    else
+        FirstCount(bytes, blocks);
+}
+
+[[gnu::noinline, gnu::cold]] void BadBlock(const char* what) {
     ErrorPrintf("Memory allocation error: %s()\r\n", what);
     FatalError();
 }
@@ -146,15 +156,18 @@ int64_t meridal::AccountedCounter::Sum() const {
 
 namespace {
 
-void* NewBlock(uint32_t n, bool zeroed, const char* caller) {
+[[gnu::noinline, gnu::cold]] void* TooLarge(const char* caller, uint64_t total) {
+    ErrorPrintf("Out of memory (%s(%llu) too large)\n", caller,
+                static_cast<unsigned long long>(total));
+    return nullptr;
+}
+
+[[gnu::always_inline]] inline void* NewBlock(uint32_t n, bool zeroed, const char* caller) {
     const uint64_t total = static_cast<uint64_t>(n) + meridal::kFarMallocOverhead;
-    if (total > kLargestTotal) {
-        ErrorPrintf("Out of memory (%s(%llu) too large)\n", caller,
-                    static_cast<unsigned long long>(total));
-        return nullptr;
-    }
+    if (total > kLargestTotal) [[unlikely]]
+        return TooLarge(caller, total);
     void* base = zeroed ? std::calloc(1, total) : std::malloc(total);
-    if (!base)
+    if (!base) [[unlikely]]
         return nullptr;
     Count(static_cast<int64_t>(total), 1);
     return Fill(base, total);
@@ -184,7 +197,7 @@ void* __farrealloc(void* p, int32_t n) {
     Header h = HeaderOf(p);
     const uint64_t oldTotal = h.words[0];
     const uint64_t total = static_cast<uint64_t>(n) + meridal::kFarMallocOverhead;
-    void* base = std::realloc(reinterpret_cast<void*>(h.words[1]), total);
+    void* base = std::realloc(h.words, total);
     if (!base) {
         ErrorPrintf("Out of memory (__farrealloc(%i)==NULL), %i blocks %i MB\n",
                     static_cast<int>(total), static_cast<int>(__MemTestCounter.load()),
@@ -214,22 +227,25 @@ void* __farrealloc_ex(void* p, uint32_t n) {
 bool __farfree_Ex2(void* p) {
     if (!p)
         return true;
-    if (!HeaderReadable(p)) {
+    if (!HeaderReadable(p)) [[unlikely]] {
         BadBlock("__farfree_ex2");
         return false;
     }
     Header h = HeaderOf(p);
-    if (h.words[0] == 0 || h.words[2] != meridal::kFarMallocMagic) {
+    const uint64_t total = h.words[0];
+    if (total == 0 || h.words[2] != meridal::kFarMallocMagic) [[unlikely]] {
         BadBlock("__farfree_ex2");
         return false;
     }
-    const uint64_t total = h.words[0];
-    void* base = reinterpret_cast<void*>(h.words[1]);
     h.words[0] = 0;
     h.words[1] = 0;
     h.words[2] = 0;
     Count(-static_cast<int64_t>(total), -1);
-    std::free(base);
+    // The allocation starts at the header (every writer of the base word puts
+    // that address there): freeing what the checked header's position gives
+    // rather than what the word says keeps a block whose base word was
+    // overwritten from handing a wild address to the C heap.
+    std::free(h.words);
     return true;
 }
 
