@@ -6,10 +6,6 @@
 
 #include "foundation/DebugLog.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#endif
-
 // The counters live in per-thread shards rather than behind the heap lock:
 // every change is an add to the calling thread's own shard, so worker threads
 // that allocate at the same time neither wait for each other nor fight over
@@ -20,11 +16,13 @@ uint32_t dwOutOfMemoryLimit = 4294967295u;
 std::recursive_mutex g_CriticalSectionFarMalloc;
 std::atomic<int32_t> __InitializedFarMalloc{0};
 
-namespace {
+using meridal::farheap::kHeaderBytes;
+using meridal::farheap::kLargestTotal;
+using Shard = meridal::farheap::CounterShard;
 
-struct Shard {
-    std::atomic<int64_t> value[2] = {0, 0};
-};
+[[gnu::tls_model("initial-exec")]] constinit thread_local Shard* meridal::farheap::t_shard = nullptr;
+
+namespace {
 
 struct ShardRegistry {
     std::mutex mutex;
@@ -49,8 +47,8 @@ struct ShardHolder {
 };
 
 // The holder registers the shard on first use and retires it when the thread
-// ends; the plain pointer is what the hot path reads (no guard per access).
-constinit thread_local Shard* t_shardPtr = nullptr;
+// ends; the plain pointer t_shard is what the hot path reads (no guard per
+// access), and counts after the retirement go straight to the registry.
 constinit thread_local bool t_shardGone = false;
 
 Shard* ThisThreadShard() {
@@ -65,67 +63,22 @@ ShardHolder::~ShardHolder() {
         r.retired[i].fetch_add(shard.value[i].load(std::memory_order_relaxed));
     std::erase(r.live, &shard);
     t_shardGone = true;
-    t_shardPtr = nullptr;
+    meridal::farheap::t_shard = nullptr;
 }
-
-constexpr uint64_t kHeader = 24;
-constexpr uint64_t kLargestTotal = 0xFFFFFFFFull;
 
 struct Header {
     uint64_t* words; // total, base, magic
 };
 
 Header HeaderOf(const void* p) {
-    return Header{reinterpret_cast<uint64_t*>(static_cast<char*>(const_cast<void*>(p)) - kHeader)};
-}
-
-// A header we may read: under AddressSanitizer a freed or foreign block's
-// header is poisoned, and reading it would be the very fault we guard against.
-bool HeaderReadable(const void* p) {
-#if defined(__SANITIZE_ADDRESS__)
-    const char* h = static_cast<const char*>(p) - kHeader;
-    return __asan_region_is_poisoned(const_cast<char*>(h), kHeader) == nullptr;
-#else
-    (void)p;
-    return true;
-#endif
+    return Header{reinterpret_cast<uint64_t*>(static_cast<char*>(const_cast<void*>(p)) - kHeaderBytes)};
 }
 
 bool IsLiveBlock(const void* p) {
-    if (!HeaderReadable(p))
+    if (!meridal::farheap::HeaderReadable(p))
         return false;
     const Header h = HeaderOf(p);
     return h.words[0] != 0 && h.words[2] == meridal::kFarMallocMagic;
-}
-
-void* Fill(void* base, uint64_t total) {
-    auto* words = static_cast<uint64_t*>(base);
-    words[0] = total;
-    words[1] = reinterpret_cast<uint64_t>(base);
-    words[2] = meridal::kFarMallocMagic;
-    return static_cast<char*>(base) + kHeader;
-}
-
-[[gnu::noinline]] Shard* FirstCount(int64_t bytes, int64_t blocks) {
-    if (t_shardGone) {
-        Registry().retired[0].fetch_add(bytes);
-        Registry().retired[1].fetch_add(blocks);
-        return nullptr;
-    }
-    return t_shardPtr = ThisThreadShard();
-}
-
-void Count(int64_t bytes, int64_t blocks) {
-    // Only this thread writes its shard: a plain load and store suffice, the
-    // atomics only make the readers' view well defined. The pointer is null
-    // before the first count and again once the thread's shard is retired:
-    // the one test of the hot path.
-    Shard* shard = t_shardPtr;
-    if (!shard && !(shard = FirstCount(bytes, blocks)))
-        return;
-    std::atomic<int64_t>* v = shard->value;
-    v[0].store(v[0].load(std::memory_order_relaxed) + bytes, std::memory_order_relaxed);
-    v[1].store(v[1].load(std::memory_order_relaxed) + blocks, std::memory_order_relaxed);
 }
 
 void BadBlock(const char* what) {
@@ -134,6 +87,27 @@ void BadBlock(const char* what) {
 }
 
 } // namespace
+
+[[gnu::cold]] void meridal::farheap::FirstCount(int64_t bytes, int64_t blocks) {
+    if (t_shardGone) {
+        Registry().retired[0].fetch_add(bytes);
+        Registry().retired[1].fetch_add(blocks);
+        return;
+    }
+    t_shard = ThisThreadShard();
+    Count(bytes, blocks);
+}
+
+[[gnu::cold]] void* meridal::farheap::TooLarge(const char* caller, uint64_t total) {
+    ErrorPrintf("Out of memory (%s(%llu) too large)\n", caller,
+                static_cast<unsigned long long>(total));
+    return nullptr;
+}
+
+[[gnu::cold]] bool meridal::farheap::RefuseBadBlock(const char* caller) {
+    BadBlock(caller);
+    return false;
+}
 
 int64_t meridal::AccountedCounter::Sum() const {
     ShardRegistry& r = Registry();
@@ -144,30 +118,16 @@ int64_t meridal::AccountedCounter::Sum() const {
     return sum;
 }
 
-namespace {
-
-void* NewBlock(uint32_t n, bool zeroed, const char* caller) {
+void* __farcalloc(uint32_t n) {
+    using namespace meridal::farheap;
     const uint64_t total = static_cast<uint64_t>(n) + meridal::kFarMallocOverhead;
-    if (total > kLargestTotal) {
-        ErrorPrintf("Out of memory (%s(%llu) too large)\n", caller,
-                    static_cast<unsigned long long>(total));
-        return nullptr;
-    }
-    void* base = zeroed ? std::calloc(1, total) : std::malloc(total);
+    if (total > kLargestTotal)
+        return TooLarge("__farcalloc", total);
+    void* base = std::calloc(1, total);
     if (!base)
         return nullptr;
     Count(static_cast<int64_t>(total), 1);
-    return Fill(base, total);
-}
-
-} // namespace
-
-void* __farmalloc(uint32_t n) {
-    return NewBlock(n, false, "__farmalloc");
-}
-
-void* __farcalloc(uint32_t n) {
-    return NewBlock(n, true, "__farcalloc");
+    return FillHeader(base, total);
 }
 
 void* __farrealloc(void* p, int32_t n) {
@@ -184,15 +144,15 @@ void* __farrealloc(void* p, int32_t n) {
     Header h = HeaderOf(p);
     const uint64_t oldTotal = h.words[0];
     const uint64_t total = static_cast<uint64_t>(n) + meridal::kFarMallocOverhead;
-    void* base = std::realloc(reinterpret_cast<void*>(h.words[1]), total);
+    void* base = std::realloc(h.words, total);
     if (!base) {
         ErrorPrintf("Out of memory (__farrealloc(%i)==NULL), %i blocks %i MB\n",
                     static_cast<int>(total), static_cast<int>(__MemTestCounter.load()),
                     static_cast<int>(__AllocatedBytes.load() / 1048576 + 1));
         return nullptr;
     }
-    Count(static_cast<int64_t>(total) - static_cast<int64_t>(oldTotal), 0);
-    return Fill(base, total);
+    meridal::farheap::Count(static_cast<int64_t>(total) - static_cast<int64_t>(oldTotal), 0);
+    return meridal::farheap::FillHeader(base, total);
 }
 
 void* __farrealloc_ex(void* p, uint32_t n) {
@@ -201,7 +161,7 @@ void* __farrealloc_ex(void* p, uint32_t n) {
             return nullptr;
         return __farmalloc(n + 128);
     }
-    if (IsLiveBlock(p) && HeaderOf(p).words[0] - kHeader > n)
+    if (IsLiveBlock(p) && HeaderOf(p).words[0] - kHeaderBytes > n)
         return p;
     const uint64_t grown = static_cast<uint64_t>(n) + n / 4 + 128;
     if (grown > 0x7FFFFFFFull) {
@@ -209,28 +169,6 @@ void* __farrealloc_ex(void* p, uint32_t n) {
         return nullptr;
     }
     return __farrealloc(p, static_cast<int32_t>(grown));
-}
-
-bool __farfree_Ex2(void* p) {
-    if (!p)
-        return true;
-    if (!HeaderReadable(p)) {
-        BadBlock("__farfree_ex2");
-        return false;
-    }
-    Header h = HeaderOf(p);
-    if (h.words[0] == 0 || h.words[2] != meridal::kFarMallocMagic) {
-        BadBlock("__farfree_ex2");
-        return false;
-    }
-    const uint64_t total = h.words[0];
-    void* base = reinterpret_cast<void*>(h.words[1]);
-    h.words[0] = 0;
-    h.words[1] = 0;
-    h.words[2] = 0;
-    Count(-static_cast<int64_t>(total), -1);
-    std::free(base);
-    return true;
 }
 
 bool __farfree_Ex1(void** pp) {
@@ -248,12 +186,12 @@ bool __farfree_Ex1(void** pp) {
 }
 
 uint64_t __fargetsize(const void* p) {
-    if (!p || !HeaderReadable(p))
+    if (!p || !meridal::farheap::HeaderReadable(p))
         return 0;
     const Header h = HeaderOf(p);
     if (h.words[0] == 0 || h.words[2] != meridal::kFarMallocMagic || h.words[0] < 25)
         return 0;
-    return h.words[0] - kHeader;
+    return h.words[0] - kHeaderBytes;
 }
 
 uint64_t GetUsedMemory() { return __AllocatedBytes.load(); }

@@ -12,7 +12,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace meridal {
 // A process-wide count kept in per-thread shards: each thread changes only its
@@ -45,19 +50,115 @@ extern uint32_t dwOutOfMemoryLimit;
 extern std::recursive_mutex g_CriticalSectionFarMalloc;
 extern std::atomic<int32_t> __InitializedFarMalloc;
 
+namespace meridal {
+// Magic word that marks a live block.
+inline constexpr uint64_t kFarMallocMagic = 0x3289138A;
+inline constexpr uint32_t kFarMallocOverhead = 56;
+
+// The allocation and the release are inline: nearly every module allocates
+// small blocks in its inner loops, and a call across the library boundary per
+// allocation and per release cost as much as the checks and counts themselves.
+// Everything unusual (a refused size, a bad block, a thread's first count)
+// goes out of line.
+namespace farheap {
+inline constexpr uint64_t kHeaderBytes = 24;
+inline constexpr uint64_t kLargestTotal = 0xFFFFFFFFull;
+
+// One thread's share of the two counts; only that thread writes it.
+struct CounterShard {
+    std::atomic<int64_t> value[2] = {0, 0};
+};
+// The calling thread's shard: null before its first count and again once the
+// thread's shard is retired. The library is linked into programs only, never
+// loaded later, so the pointer may sit at a fixed offset from the thread
+// pointer: one load instead of the general position-independent sequence.
+[[gnu::tls_model("initial-exec")]] extern constinit thread_local CounterShard* t_shard;
+
+void FirstCount(int64_t bytes, int64_t blocks);
+void* TooLarge(const char* caller, uint64_t total);
+bool RefuseBadBlock(const char* caller);
+
+[[gnu::always_inline]] inline void Count(int64_t bytes, int64_t blocks) {
+    CounterShard* shard = t_shard;
+    if (!shard) [[unlikely]] {
+        FirstCount(bytes, blocks);
+        return;
+    }
+    // A plain load and store: the atomics only make the readers' view well
+    // defined, a locked add would cost more than the rest of the count.
+    std::atomic<int64_t>* v = shard->value;
+    v[0].store(v[0].load(std::memory_order_relaxed) + bytes, std::memory_order_relaxed);
+    v[1].store(v[1].load(std::memory_order_relaxed) + blocks, std::memory_order_relaxed);
+}
+
+// Under AddressSanitizer a freed or foreign block's header is poisoned, and
+// reading it would be the very fault the check guards against.
+inline bool HeaderReadable(const void* p) {
+#if defined(__SANITIZE_ADDRESS__)
+    const char* h = static_cast<const char*>(p) - kHeaderBytes;
+    return __asan_region_is_poisoned(const_cast<char*>(h), kHeaderBytes) == nullptr;
+#else
+    (void)p;
+    return true;
+#endif
+}
+
+[[gnu::always_inline]] inline void* FillHeader(void* base, uint64_t total) {
+    auto* words = static_cast<uint64_t*>(base);
+    words[0] = total;
+    words[1] = reinterpret_cast<uint64_t>(base);
+    words[2] = kFarMallocMagic;
+    return static_cast<char*>(base) + kHeaderBytes;
+}
+} // namespace farheap
+} // namespace meridal
+
 // n bytes, or null when the heap refuses or n + 56 does not fit 32 bits.
-void* __farmalloc(uint32_t n);
+inline void* __farmalloc(uint32_t n) {
+    using namespace meridal::farheap;
+    const uint64_t total = static_cast<uint64_t>(n) + meridal::kFarMallocOverhead;
+    if (total > kLargestTotal) [[unlikely]]
+        return TooLarge("__farmalloc", total);
+    void* base = std::malloc(total);
+    if (!base) [[unlikely]]
+        return nullptr;
+    Count(static_cast<int64_t>(total), 1);
+    return FillHeader(base, total);
+}
+
 // n zeroed bytes, as __farmalloc. Large blocks come fresh from the system, so
 // pages nobody writes are never touched.
 void* __farcalloc(uint32_t n);
+
+// Releases p; true for null, false (logged, beeped) for a pointer that is not a
+// live block of this family.
+inline bool __farfree_Ex2(void* p) {
+    using namespace meridal::farheap;
+    if (!p)
+        return true;
+    if (!HeaderReadable(p)) [[unlikely]]
+        return RefuseBadBlock("__farfree_ex2");
+    auto* words = reinterpret_cast<uint64_t*>(static_cast<char*>(p) - kHeaderBytes);
+    const uint64_t total = words[0];
+    if (total == 0 || words[2] != meridal::kFarMallocMagic) [[unlikely]]
+        return RefuseBadBlock("__farfree_ex2");
+    words[0] = 0;
+    words[1] = 0;
+    words[2] = 0;
+    Count(-static_cast<int64_t>(total), -1);
+    // The allocation starts at the header (every writer of the base word puts
+    // that address there): freeing what the checked header's position gives
+    // rather than what the word says keeps a block whose base word was
+    // overwritten from handing a wild address to the C heap.
+    std::free(words);
+    return true;
+}
+
 // Resizes p (null: allocates). Null for a bad block, a negative size or when the
 // heap refuses; in the last case p stays valid and owned by the caller.
 void* __farrealloc(void* p, int32_t n);
 // Grows p only when its usable size is not above n, then by a quarter plus 128.
 void* __farrealloc_ex(void* p, uint32_t n);
-// Releases p; true for null, false (logged, beeped) for a pointer that is not a
-// live block of this family.
-bool __farfree_Ex2(void* p);
 // Releases *pp inside the beep guard and sets *pp to null; false for a null
 // address or a bad block.
 bool __farfree_Ex1(void** pp);
@@ -81,11 +182,6 @@ void* CopyMemoryBlock(const void* p, int32_t size);
 void InstallFarMalloc();
 void UnInstallFarMalloc();
 
-namespace meridal {
-// Magic word that marks a live block.
-inline constexpr uint64_t kFarMallocMagic = 0x3289138A;
-inline constexpr uint32_t kFarMallocOverhead = 56;
-} // namespace meridal
 
 // The report of the program's end: bytes and blocks still held (0 and 0 when
 // everything was released) to the debug log.

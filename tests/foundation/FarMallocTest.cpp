@@ -140,4 +140,62 @@ TEST(FarMalloc, ThreadsBalanceTheCounters) {
     EXPECT_EQ(__MemTestCounter.load(), before.blocks);
 }
 
+// Blocks outlive the thread that made them, a thread's first heap call may be
+// a release, and a thread's last releases may come from its own thread-local
+// destructors after its share of the counts was handed back: every path of
+// the per-thread counting must still add up.
+struct LateReleaser {
+    void* held = nullptr;
+    ~LateReleaser() {
+        __farfree_Ex2(held);
+        void* late = __farmalloc(24);
+        __farfree_Ex2(late);
+    }
+};
+thread_local LateReleaser t_lateReleaser;
+
+TEST(FarMalloc, CountsStayExactWhereverBlocksAreMadeAndReleased) {
+    const Counters before;
+    std::vector<void*> made;
+    std::thread maker([&made] {
+        for (uint32_t i = 0; i < 100; ++i)
+            made.push_back(__farmalloc(i));
+    });
+    maker.join();
+    EXPECT_EQ(__MemTestCounter.load() - before.blocks, 100);
+
+    std::thread releaser([&made] {
+        for (void* p : made)
+            EXPECT_TRUE(__farfree_Ex2(p));
+    });
+    releaser.join();
+    EXPECT_EQ(__AllocatedBytes.load(), before.bytes);
+    EXPECT_EQ(__MemTestCounter.load(), before.blocks);
+
+    void* handed = __farmalloc(64);
+    std::thread ending([handed] {
+        // Made before this thread's first count, so destroyed after it.
+        t_lateReleaser.held = handed;
+        void* own = __farmalloc(8);
+        __farfree_Ex2(own);
+    });
+    ending.join();
+    EXPECT_EQ(__AllocatedBytes.load(), before.bytes);
+    EXPECT_EQ(__MemTestCounter.load(), before.blocks);
+}
+
+TEST(FarMalloc, ReleaseFreesTheBlocksOwnAllocationWhateverItsBaseWordSays) {
+    // A stray write over the base word must not hand a wild address to the C
+    // heap (which would abort or corrupt it); the checked header's own
+    // position is the allocation.
+    const Counters before;
+    uint64_t elsewhere[4] = {};
+    auto* p = static_cast<uint64_t*>(__farmalloc(32));
+    ASSERT_NE(p, nullptr);
+    p[-2] = reinterpret_cast<uint64_t>(&elsewhere[2]);
+    EXPECT_TRUE(__farfree_Ex2(p));
+    EXPECT_EQ(__AllocatedBytes.load(), before.bytes);
+    EXPECT_EQ(__MemTestCounter.load(), before.blocks);
+}
+
 } // namespace
