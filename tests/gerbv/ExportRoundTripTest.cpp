@@ -1,7 +1,8 @@
 // Every Gerber fixture written back out by the layer export and compared
 // with its source picture by picture: both files drawn in one frame at
-// 1000 DPI, by Meridal and by gerbv, and the pixels where the two pictures
-// differ (XOR) counted against the copper of the source. An export that
+// 1000 DPI, by Meridal and by gerbv (wide frames coarser), and the pixels
+// where the two pictures differ (XOR) counted against the copper of the
+// source. An export that
 // loses or adds copper anywhere shows here even when the totals agree.
 
 #include <algorithm>
@@ -281,12 +282,12 @@ QString Gerbv() {
 
 // gerbv's picture of a window of w x h pixels whose lower left corner is at
 // (x, y) file inches (Y up).
-QImage GerbvPicture(const std::string& file, double x, double y, int w, int h,
+QImage GerbvPicture(const std::string& file, double dpi, double x, double y, int w, int h,
                     const fs::path& png) {
     fs::remove(png);
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(Gerbv(), {"-x", "png", "-D", "1000", "-O",
+    p.start(Gerbv(), {"-x", "png", "-D", QString::number(dpi), "-O",
                       QStringLiteral("%1x%2").arg(x, 0, 'f', 6).arg(y, 0, 'f', 6), "-w",
                       QStringLiteral("%1x%2").arg(w).arg(h), "-b", "#000000", "-f", "#ffffffff",
                       "-o", QString::fromStdString(png.string()), QString::fromStdString(file)});
@@ -304,23 +305,40 @@ QImage GerbvPicture(const std::string& file, double x, double y, int w, int h,
     return image.convertToFormat(QImage::Format_Grayscale8);
 }
 
+// gerbv's pictures are compared with each other only, so they need not share
+// Meridal's resolution: a frame of more than two tiles at 1000 DPI is drawn
+// coarser, down to the resolution at which it fits in two. Such frames are
+// the boards' wide copper and outlines, where half a percent of the copper
+// still shows a lost or added shape, and each tile is two gerbv runs (a 19 x
+// 10 inch contour took a hundred of them and most of a minute).
+constexpr int kGerbvTile = 2000;
+constexpr double kMostGerbvPixels = 2.0 * kGerbvTile * kGerbvTile;
+
+double GerbvDpi(const Frame& f) {
+    const double m = kMarginInches;
+    const double pixels = (f.maxX - f.minX + 2 * m * kDpi) * (f.maxY - f.minY + 2 * m * kDpi);
+    if (pixels <= kMostGerbvPixels)
+        return kDpi;
+    return std::max(100.0, std::floor(kDpi * std::sqrt(kMostGerbvPixels / pixels) / 50) * 50);
+}
+
 // gerbv draws both files in the frame, tile by tile: it takes windows of
 // at most 2,000 pixels a side.
 Comparison Theirs(const std::string& src, const std::string& out, const Frame& f, bool negative,
                   const fs::path& dir) {
-    constexpr int kTile = 2000;
     const double m = kMarginInches;
-    const int w = static_cast<int>(std::ceil(f.maxX - f.minX + 2 * m * kDpi));
-    const int h = static_cast<int>(std::ceil(f.maxY - f.minY + 2 * m * kDpi));
+    const double dpi = GerbvDpi(f), scale = dpi / kDpi;
+    const int w = static_cast<int>(std::ceil((f.maxX - f.minX) * scale + 2 * m * dpi));
+    const int h = static_cast<int>(std::ceil((f.maxY - f.minY) * scale + 2 * m * dpi));
     const double x0 = f.minX / kDpi - m, y0 = -f.maxY / kDpi - m;
     Comparison c;
     c.differ = 0;
-    for (int ty = 0; ty < h; ty += kTile)
-        for (int tx = 0; tx < w; tx += kTile) {
-            const int tw = std::min(kTile, w - tx), th = std::min(kTile, h - ty);
-            const double ox = x0 + tx / kDpi, oy = y0 + ty / kDpi;
-            const QImage a = GerbvPicture(src, ox, oy, tw, th, dir / "source.png");
-            const QImage b = GerbvPicture(out, ox, oy, tw, th, dir / "export.png");
+    for (int ty = 0; ty < h; ty += kGerbvTile)
+        for (int tx = 0; tx < w; tx += kGerbvTile) {
+            const int tw = std::min(kGerbvTile, w - tx), th = std::min(kGerbvTile, h - ty);
+            const double ox = x0 + tx / dpi, oy = y0 + ty / dpi;
+            const QImage a = GerbvPicture(src, dpi, ox, oy, tw, th, dir / "source.png");
+            const QImage b = GerbvPicture(out, dpi, ox, oy, tw, th, dir / "export.png");
             const int64_t d = a.isNull() || b.isNull() ? -1 : Differing(a, b, true);
             if (d < 0)
                 return {};
@@ -366,7 +384,11 @@ void ExpectSamePictures(const std::string& name, const std::string& src, const s
         const bool negative =
             probe.ParseGerber(kDpi, 0, false, false, 0) && probe.gerber && !probe.gerber->ImagePositive;
         const Comparison theirs = Theirs(src, out, frame, negative, dir);
-        what += "; " + Text("gerbv", theirs);
+        const double dpi = GerbvDpi(frame);
+        what += "; " + Text(dpi == kDpi ? "gerbv"
+                                        : ("gerbv at " + std::to_string(static_cast<int>(dpi)) +
+                                           " DPI").c_str(),
+                            theirs);
         agree = agree && Within(theirs, kGerbvXorTolerance);
     }
     const char* reason = nullptr;
