@@ -10,8 +10,9 @@
 // per thread, so exact within a megabyte or two);
 // progress_gap_ms the longest time between two progress reports (gap_ends_at
 // the percentage that ended it), and progress_gap_cpu_ms the most processor
-// time the process spent between two (with one worker the work between them,
-// whatever else the machine runs);
+// time the process spent between two (with one worker the pass's own time
+// between them, waits for a processor left out; summed over the workers
+// with more);
 // vs_one_worker and vs_whole the time of one worker and of the baseline over
 // this run's, peak_vs_whole the peak against the baseline's (same process).
 // Expected: 8 workers at least 4x one worker and 3x the baseline; peak_mb on
