@@ -1,10 +1,13 @@
 // A 10,000-line program of short feed moves run on the program thread (each
 // line through the interpreter and Process_Single_GCode_Line, with flow
 // control against the simulator's queue), against the same run's records sent
-// straight to the command layer with only the queue wait. Sleeps return at
-// once (manual clock, the simulator's own sleeps move a fake clock), so both
-// measure the work around the moves; the program thread should stay within
-// twice the direct cost (counter "ratio_vs_direct" of BM_RecordsDirect).
+// straight to the command layer, waiting for room the way the program thread
+// does. Both run on the scaled clock at the highest speed with the default
+// sleeps, so the machine's own time is a small part and both use the
+// program's real hand-offs with the simulator thread: condition variables,
+// the simulator woken when the ring stops being empty and a queuer when the
+// fill has fallen to its mark. The program thread should stay within twice
+// the direct cost (counter "ratio_vs_direct" of BM_RecordsDirect).
 //
 // BM_SimulatedRun runs a drill and a dense isolation program on the scaled
 // clock the way "meridal-probe run --speed K" does. Its baseline, measured
@@ -41,13 +44,6 @@ namespace {
 
 constexpr int kLines = 10000;
 
-std::atomic<uint32_t> fakeMs{0};
-void NoSleep(uint32_t ms) {
-    fakeMs += ms;
-}
-uint32_t FakeTick() {
-    return fakeMs.load();
-}
 
 std::string ShortSegments() {
     std::string text = "G20 G90\r\nG1 Z0 F120\r\n";
@@ -56,16 +52,22 @@ std::string ShortSegments() {
     return text;
 }
 
+// The clock of the queue benchmarks: scaled at the highest speed, so the
+// machine's own time is a small part and what is measured is the hand-off.
+void UseQueueClock() {
+    meridal::platform::SetClockMode(meridal::platform::ClockMode::Scaled, 0, 10000);
+    ResetGetTime();
+    S::SetSimTimeHooks({});
+}
+
 bool Setup() {
     static bool done = false;
     if (done)
         return true;
     InstallLockCNC();
     Initialize_Lock_Q710();
-    meridal::platform::SetClockMode(meridal::platform::ClockMode::Manual, 0);
-    ResetGetTime();
+    UseQueueClock();
     fModeNC = 1;
-    S::SetSimTimeHooks({&NoSleep, &FakeTick});
     if (!S::InstallSim() || CNCMachineInitialize(false) != 1)
         return false;
     fDoNotResetDC4080 = true; // the end moves are not what is measured
@@ -106,7 +108,7 @@ void BM_ProgramThread(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kLines);
 }
-BENCHMARK(BM_ProgramThread)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ProgramThread)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_RecordsDirect(benchmark::State& state) {
     if (!Setup() || records.empty()) {
@@ -119,7 +121,8 @@ void BM_RecordsDirect(benchmark::State& state) {
             if (r.code != 101 && r.code != 100)
                 continue;
             while (UpdatePositionFromController() >= CNCfifo_Limit)
-                meridal::platform::SleepMs(ThreadSleepMS);
+                if (!S::Sim_WaitForRoom(CNCfifo_Limit, ThreadSleepMS))
+                    meridal::platform::SleepMs(ThreadSleepMS);
             Dodizoduvuvev::TRareDavERICommand cmd{};
             cmd.type = r.code == 100 ? 14 : 13;
             cmd.x = meridal::InchToSteps(r.value[0]);
@@ -134,7 +137,7 @@ void BM_RecordsDirect(benchmark::State& state) {
     state.counters["ratio_vs_direct"] = programThreadMs / directMs;
     state.SetItemsProcessed(state.iterations() * kLines);
 }
-BENCHMARK(BM_RecordsDirect)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RecordsDirect)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // 120 holes on a 0.1 inch grid: rapid to the hole, plunge, rapid out.
 std::string DrillProgram() {
@@ -199,8 +202,6 @@ void BM_SimulatedRun(benchmark::State& state) {
         state.SkipWithError("the simulator did not start");
         return;
     }
-    // The real clock's sleeps, as in a run of the probe.
-    S::SetSimTimeHooks({});
     const std::string program = state.range(0) == 0 ? DrillProgram() : IsolationProgram();
     RunFigures base, fast, fastest;
     for (auto _ : state) {
@@ -208,9 +209,7 @@ void BM_SimulatedRun(benchmark::State& state) {
         fast = RunAt(program, 100);
         fastest = RunAt(program, 10000);
     }
-    meridal::platform::SetClockMode(meridal::platform::ClockMode::Manual, 0);
-    ResetGetTime();
-    S::SetSimTimeHooks({&NoSleep, &FakeTick});
+    UseQueueClock();
     state.counters["machine_s"] = base.machineMs / 1000;
     state.counters["x100"] = base.machineMs / fast.wallMs;
     state.counters["x10000"] = base.machineMs / fastest.wallMs;

@@ -38,6 +38,14 @@ std::atomic<bool> fInstallLockThread{false};
 uint32_t dwR = 0; // last clock value returned
 uint32_t dwO = 0; // last tick count read, halved
 
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
 void LockIf(std::atomic<bool>& flag, std::recursive_mutex& m) {
     if (flag.load(std::memory_order_acquire))
         m.lock();
@@ -55,7 +63,20 @@ meridal::UtilsHooks& meridal::GetUtilsHooks() {
 
 void LockCNC() { LockIf(fInstallLockCNC, g_CriticalSectionMdLock); }
 void UnLockCNC() { UnLockIf(fInstallLockCNC, g_CriticalSectionMdLock); }
-void LockCNCSim() { LockIf(fInstallLockCNC, g_CriticalSectionMdLockSim); }
+// The simulator thread and a queuing thread take this lock on every record,
+// each for well under a microsecond; a thread that finds it taken tries again
+// for a little while before it sleeps, since a sleep and its wake-up cost the
+// kernel far more than the wait.
+void LockCNCSim() {
+    if (!fInstallLockCNC.load(std::memory_order_acquire))
+        return;
+    for (int i = 0; i < 100; ++i) {
+        if (g_CriticalSectionMdLockSim.try_lock())
+            return;
+        CpuRelax();
+    }
+    g_CriticalSectionMdLockSim.lock();
+}
 int UnLockCNCSim() {
     UnLockIf(fInstallLockCNC, g_CriticalSectionMdLockSim);
     return 0;

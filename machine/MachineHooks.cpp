@@ -86,10 +86,24 @@ int32_t InchToSteps(double inch) {
 namespace {
 constexpr size_t kConsoleMax = 16 * 1024;
 
+// The program thread writes every line it runs through here: most texts fit
+// the small buffer, so the console's full size is neither allocated nor
+// cleared for each of them.
 std::vector<char> Format(const char* format, va_list args) {
-    std::vector<char> text(kConsoleMax);
-    const int n = std::vsnprintf(text.data(), text.size(), format, args);
-    text.resize(n < 0 ? 0 : std::min(static_cast<size_t>(n), kConsoleMax - 1));
+    char small[256];
+    va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(small, sizeof small, format, args);
+    const size_t length = n < 0 ? 0 : std::min(static_cast<size_t>(n), kConsoleMax - 1);
+    std::vector<char> text;
+    if (length < sizeof small) {
+        text.assign(small, small + length);
+    } else {
+        text.resize(length + 1);
+        std::vsnprintf(text.data(), text.size(), format, again);
+        text.resize(length);
+    }
+    va_end(again);
     text.push_back('\0');
     return text;
 }

@@ -539,6 +539,10 @@ std::string MdFirmwareVersionText(uint16_t w) {
 }
 
 bool Get_SysInfo_MdCNCQOLV(std::string& out) {
+    // The handle lock covers the descriptor reads only: the status and the
+    // revision below take LockCNCMd, which closing the link takes before the
+    // handle lock, and holding both here in the other order could deadlock a
+    // restart against this report.
     std::shared_lock<std::shared_mutex> handle(handleLock);
     usb_dev_handle* h = udev_MdLink.load();
     if (!h || !bus || !dev)
@@ -569,6 +573,7 @@ bool Get_SysInfo_MdCNCQOLV(std::string& out) {
         any |= ok;
         line("S/N: " + (ok ? printable(text) : std::string("unknown")));
     }
+    handle.unlock();
     line(std::string(szMdCNCQOLV) + " firmware: " + MdFirmwareVersionText(kMdFirmwareVersionWord));
     const uint8_t flags = Get_MdCNCQOLV_Status();
     if (flags) {

@@ -82,17 +82,70 @@ void SimSleep(uint32_t ms) {
 std::mutex handOffMutex;
 std::condition_variable_any workCv; // the simulator thread waits for records
 std::condition_variable_any roomCv; // queuers wait for room or for the idle machine
-// Copy of the ring's fill and of the idle state for the waiters' conditions;
-// written under LockCNCSim whenever the ring changes.
-std::atomic<int32_t> ringFill{0};
+// The ring's fill and sim_InPosition packed in one word, written under
+// LockCNCSim whenever either changes. One load gives the pair as it was at
+// one moment, so the status and the waiters' conditions read it without the
+// lock: a queuing thread that took LockCNCSim for every status read met the
+// simulator thread there on most records, and each meeting cost a kernel
+// wake-up.
+constexpr uint32_t kInPositionBit = 1u << 16;
+std::atomic<uint32_t> ringState{kInPositionBit};
+int32_t StateFill(uint32_t state) {
+    return static_cast<int32_t>(state & 0xffffu);
+}
+bool StateIdle(uint32_t state) {
+    return state == kInPositionBit;
+}
+int32_t RingFill() {
+    return StateFill(ringState.load());
+}
+// Real time the idle simulator thread waits for a signal before it looks
+// again. Every record and request that ends the wait signals it; the limit
+// only guards. It is real time, not clock time: on a fast scaled clock ten
+// clock milliseconds are a microsecond, and the idle thread would keep
+// waking and taking LockCNCSim against the thread that queues.
+constexpr std::chrono::milliseconds kIdleWaitReal{10};
 
 void NoteRingLocked() {
-    ringFill.store(sim_fifo ? sim_fifo->Count() : 0);
+    const uint32_t fill = sim_fifo ? static_cast<uint32_t>(sim_fifo->Count()) : 0u;
+    ringState.store(fill | (sim_InPosition.load() ? kInPositionBit : 0u));
 }
 
 void Signal(std::condition_variable_any& cv) {
     { std::lock_guard<std::mutex> g(handOffMutex); }
     cv.notify_all();
+}
+
+// A queuer that waits for room is woken when the fill has fallen to its mark,
+// kRoomBatch below its limit, and not for every record taken: it then queues
+// a batch at once instead of being woken, one kernel wake-up each, for every
+// single record. Waiters of the idle machine are woken when it comes to rest.
+// A waiter counts itself in roomWaiters and raises roomMark before it tests
+// its condition; the simulator thread publishes the ring's state before it
+// reads them. Both sides use sequentially consistent operations, so either
+// the waiter sees the new state or the simulator sees the waiter, and the
+// signal, sent under handOffMutex, cannot pass the waiter before it sleeps.
+constexpr int32_t kRoomBatch = 32;
+std::atomic<int32_t> roomWaiters{0};
+std::atomic<int32_t> roomMark{-1}; // highest fill a waiter wants to hear of; -1 none
+
+void SignalRoomIfWanted(uint32_t state) {
+    if (roomWaiters.load() == 0)
+        return;
+    if (StateIdle(state) || StateFill(state) <= roomMark.load())
+        Signal(roomCv);
+}
+
+// Waits under handOffMutex; roomMark is reset with the last waiter.
+template <typename Pred> void WaitForRoomState(uint32_t ms, int32_t mark, Pred pred) {
+    std::unique_lock<std::mutex> lock(handOffMutex);
+    roomWaiters.fetch_add(1);
+    int32_t seen = roomMark.load();
+    while (seen < mark && !roomMark.compare_exchange_weak(seen, mark)) {
+    }
+    meridal::platform::WaitFor(roomCv, lock, ms, pred);
+    if (roomWaiters.fetch_sub(1) == 1)
+        roomMark.store(-1);
 }
 
 // True when waits may be handed off through the condition variables and the
@@ -249,9 +302,10 @@ void EmptyRingLocked() {
 void SetInPosition(bool v) {
     LockCNCSim();
     sim_InPosition.store(v);
+    NoteRingLocked();
     UnLockCNCSim();
     if (v)
-        Signal(roomCv);
+        SignalRoomIfWanted(ringState.load());
 }
 
 // The speed profile of one move or arc: simulator thread only (or the test
@@ -524,11 +578,11 @@ bool InstallSim(const SimInstallOptions& options) {
     }
     sim_fifo = new TFIFOClass(sizeof(SIM_COMMAND_STRUCT), kSimFifoCapacity, false);
     fifoGeneration = 0;
-    NoteRingLocked();
     sim_X.store(0);
     sim_Y.store(0);
     sim_Z.store(0);
     sim_InPosition.store(true);
+    NoteRingLocked();
     sim_Pause.store(false);
     sim_EndCurrentMove.store(false);
     UnLockCNCSim();
@@ -754,19 +808,16 @@ uint8_t Sim_Delay(double, int& x, int& y, int& z, int& a) {
 // ---- status and inputs ------------------------------------------------------------
 
 uint8_t Sim_GetPosition(int& x, int& y, int& z, int& a) {
-    LockCNCSim();
     x = sim_X.load();
     y = sim_Y.load();
     z = sim_Z.load();
     a = 0;
-    const int32_t fill = sim_fifo ? sim_fifo->Count() : 0;
-    const bool inPosition = sim_InPosition.load();
-    UnLockCNCSim();
+    const uint32_t state = ringState.load();
     if (Outside(x, y, z))
         return kSimOutsideLimit;
-    if (inPosition && fill == 0)
+    if (StateIdle(state))
         return kSimIdle;
-    return static_cast<uint8_t>(fill);
+    return static_cast<uint8_t>(StateFill(state));
 }
 
 uint8_t Sim_ReadInputs() {
@@ -805,10 +856,13 @@ int Sim_FixZ(int z) {
 
 bool Sim_AddCommand(const SIM_COMMAND_STRUCT* command) {
     LockCNCSim();
+    const bool wasEmpty = RingFill() == 0;
     const bool appended = sim_fifo && command && sim_fifo->Put(command);
     NoteRingLocked();
     UnLockCNCSim();
-    if (appended)
+    // The simulator thread waits only on an empty ring: a record that finds
+    // others waiting finds it awake or about to look again.
+    if (appended && wasEmpty)
         Signal(workCv);
     // The controller's pause after each append; it paces a queuing thread to
     // about 500 commands per second of machine time.
@@ -820,8 +874,8 @@ bool Sim_WaitForRoom(int32_t limit, uint32_t ms) {
     if (!HandOff())
         return false;
     clockDebt.SettleAll();
-    std::unique_lock<std::mutex> lock(handOffMutex);
-    meridal::platform::WaitFor(roomCv, lock, ms, [limit] { return ringFill.load() < limit; });
+    const int32_t mark = std::max(limit - kRoomBatch, 0);
+    WaitForRoomState(ms, mark, [mark] { return RingFill() <= mark; });
     clockDebt.Resume();
     return true;
 }
@@ -830,9 +884,7 @@ bool Sim_WaitForIdle(uint32_t ms) {
     if (!HandOff())
         return false;
     clockDebt.SettleAll();
-    std::unique_lock<std::mutex> lock(handOffMutex);
-    meridal::platform::WaitFor(roomCv, lock, ms,
-                               [] { return ringFill.load() == 0 && sim_InPosition.load(); });
+    WaitForRoomState(ms, -1, [] { return StateIdle(ringState.load()); });
     clockDebt.Resume();
     return true;
 }
@@ -1117,12 +1169,11 @@ void SimThreadCycle() {
         if (dropped)
             Signal(roomCv);
         if (HandOff()) {
-            // Idle until a record or a request arrives (or 10 ms pass, so
-            // flags set without a signal are still seen).
+            // Idle until a record or a request arrives.
             clockDebt.SettleAll();
             std::unique_lock<std::mutex> lock(handOffMutex);
-            meridal::platform::WaitFor(workCv, lock, 10, [] {
-                return ringFill.load() > 0 || sim_EndCurrentMove.load() ||
+            workCv.wait_for(lock, kIdleWaitReal, [] {
+                return RingFill() > 0 || sim_EndCurrentMove.load() ||
                        fSimThread_ShutDown.load();
             });
             clockDebt.Resume();
@@ -1154,7 +1205,7 @@ void SimThreadCycle() {
             sim_fifo->Advance();
         NoteRingLocked();
         UnLockCNCSim();
-        Signal(roomCv);
+        SignalRoomIfWanted(ringState.load());
         clockDebt.Wait(1);
     }
     if (!fModeNC.load(std::memory_order_relaxed))

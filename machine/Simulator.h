@@ -128,12 +128,13 @@ bool SimQuadrantArcMoveCW(int radius, int x0, int y0, int x1, int y1, int rate, 
 bool SimQuadrantArcMoveCCW(int radius, int x0, int y0, int x1, int y1, int rate, int endRate,
                            uint8_t quadrant);
 
-// Waits of a queuing thread, woken by the simulator thread as soon as a
-// record is finished or the ring is emptied: until fewer than `limit` records
-// wait, or until the machine is idle (in position, ring empty), or at most ms
-// of clock time. True when the wait was made; false at once on the manual
-// clock or with test time hooks, where the caller sleeps and polls instead.
-// Any thread but the simulator's; never with LockCNCSim held.
+// Waits of a queuing thread, woken by the simulator thread: until the fill
+// has fallen 32 records below `limit` (to an empty ring for limits of 32 or
+// less), so that the waiter then queues a batch; or until the machine is idle
+// (in position, ring empty); or at most ms of clock time. True when the wait
+// was made; false at once on the manual clock or with test time hooks, where
+// the caller sleeps and polls instead. Any thread but the simulator's; never
+// with LockCNCSim held.
 bool Sim_WaitForRoom(int32_t limit, uint32_t ms);
 bool Sim_WaitForIdle(uint32_t ms);
 

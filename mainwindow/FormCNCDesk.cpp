@@ -462,7 +462,9 @@ int TFormCNC::ScrollScreen2(int32_t dx, int32_t dy) {
             strip.setBottom(strip.bottom() + sy);
         strip &= fmPaint->Image.rect();
         // The paint hands the placements the moved view before they draw.
-        fmPaint->InvalidateRect(strip);
+        // The window gets the strip with its own scroll below; a request
+        // here too would only be more region work for the window system.
+        fmPaint->InvalidateImageRect(strip);
         fmPaint->RunPendingPaint();
         // The paint brought the mouse's overlays back; they wait for the end.
         HideMouseOverlays();

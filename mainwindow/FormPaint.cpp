@@ -45,6 +45,10 @@ void TFormPaint::InvalidateRect(const QRect& r) {
     update(r);
 }
 
+void TFormPaint::InvalidateImageRect(const QRect& r) {
+    pending_ += r.normalized() & rect();
+}
+
 void TFormPaint::RunPendingPaint() {
     EnsureImage();
     if (pending_.isEmpty())
@@ -127,7 +131,9 @@ void TFormPaint::ScrollRectDC(const QRect& r, int32_t dx, int32_t dy) {
                           QRegion(dst);
     for (const QRect& part : stale & QRegion(all))
         pending_ += part;
-    update();
+    // Only the rectangle and its moved copy changed; asking for the whole
+    // surface would copy every pixel of it to the window on each drag step.
+    update(QRegion(r.normalized()) + QRegion(r.normalized().translated(dx, dy)));
 }
 
 void TFormPaint::paintEvent(QPaintEvent* e) {

@@ -30,6 +30,10 @@ public:
     // Repaints everything / a rectangle at the next paint.
     void Invalidate();
     void InvalidateRect(const QRect& r);
+    // Repaints a rectangle of the image at the next paint without asking the
+    // window for it: for callers that copy the result to the window
+    // themselves (a scroll moves the window's pixels first).
+    void InvalidateImageRect(const QRect& r);
     // Paints what is pending now and copies the image to the screen.
     void UpdateWindow();
     // Runs the paint handler for the pending region; the screen copy is

@@ -1,5 +1,6 @@
 #include "mainwindow/core/ButtonRules.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -9,29 +10,59 @@ const char* const kLanguageCodes[kLanguages] = {"EN", "BG", "IT", "JP", "TR"};
 
 // ---- entries ----------------------------------------------------------------------------
 
+namespace {
+
+size_t HashOf(std::string_view name, CtlProp prop) {
+    uint64_t h = 1469598103934665603ull ^ static_cast<uint8_t>(prop);
+    for (const char c : name)
+        h = (h ^ static_cast<uint8_t>(c)) * 1099511628211ull;
+    return static_cast<size_t>(h ^ (h >> 29));
+}
+
+} // namespace
+
+// The index_ slot holding (name, prop), or the free slot where it belongs.
+size_t ControlEntries::SlotOf(std::string_view name, CtlProp prop) const {
+    const size_t mask = index_.size() - 1;
+    for (size_t i = HashOf(name, prop) & mask;; i = (i + 1) & mask) {
+        const uint32_t at = index_[i];
+        if (at == 0)
+            return i;
+        const CONTROL_ENTRY& e = items_[at - 1];
+        if (e.Prop == prop && name == e.Name)
+            return i;
+    }
+}
+
+// The entry of (name, prop), made at the end of the list when it is new.
+CONTROL_ENTRY* ControlEntries::Slot(const char* name, CtlProp prop) {
+    // At most half full, so that a probe ends soon at a free slot.
+    if (2 * (items_.size() + 1) > index_.size()) {
+        index_.assign(std::max<size_t>(256, 2 * index_.size()), 0);
+        for (size_t k = 0; k < items_.size(); ++k)
+            index_[SlotOf(items_[k].Name, items_[k].Prop)] = static_cast<uint32_t>(k + 1);
+    }
+    const size_t i = SlotOf(name, prop);
+    if (index_[i] == 0) {
+        items_.push_back({name, prop, 0, {}});
+        index_[i] = static_cast<uint32_t>(items_.size());
+    }
+    return &items_[index_[i] - 1];
+}
+
 void ControlEntries::Set(const char* name, CtlProp prop, int32_t value) {
-    for (CONTROL_ENTRY& e : items_)
-        if (e.Prop == prop && std::strcmp(e.Name, name) == 0) {
-            e.Value = value;
-            return;
-        }
-    items_.push_back({name, prop, value, {}});
+    Slot(name, prop)->Value = value;
 }
 
 void ControlEntries::SetText(const char* name, std::string text) {
-    for (CONTROL_ENTRY& e : items_)
-        if (e.Prop == CtlProp::Text && std::strcmp(e.Name, name) == 0) {
-            e.Text = std::move(text);
-            return;
-        }
-    items_.push_back({name, CtlProp::Text, 0, std::move(text)});
+    Slot(name, CtlProp::Text)->Text = std::move(text);
 }
 
 const CONTROL_ENTRY* ControlEntries::Find(std::string_view name, CtlProp prop) const {
-    for (const CONTROL_ENTRY& e : items_)
-        if (e.Prop == prop && name == e.Name)
-            return &e;
-    return nullptr;
+    if (index_.empty())
+        return nullptr;
+    const uint32_t at = index_[SlotOf(name, prop)];
+    return at == 0 ? nullptr : &items_[at - 1];
 }
 
 int32_t ControlEntries::Value(std::string_view name, CtlProp prop, int32_t fallback) const {

@@ -49,7 +49,13 @@ public:
     void Append(const ControlEntries& other);
 
 private:
+    // Where each (name, property) sits in items_: an open-addressed table
+    // of item numbers + 1 (0 free). A refresh sets about a hundred entries,
+    // and a search through the list for each was most of its time.
+    CONTROL_ENTRY* Slot(const char* name, CtlProp prop);
+    size_t SlotOf(std::string_view name, CtlProp prop) const;
     std::vector<CONTROL_ENTRY> items_;
+    std::vector<uint32_t> index_;
 };
 
 // The look of a control whose state another rule copies (missing: all false).

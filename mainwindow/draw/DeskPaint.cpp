@@ -325,16 +325,22 @@ void FormPaintPaint(QImage& image, TCanvas& canvas, const QRect& clip) {
         ++dwUniqueDrawID;
         const int32_t row = active_draw_layer_order == 1 ? 1 : 0;
         const int32_t n = std::max(h.Count(), 0);
+        // Each placement is looked up once: the lookup works out its screen
+        // rectangle, and the layer order would otherwise ask up to nine times.
+        std::vector<DESK_PLACEMENT> placements(static_cast<size_t>(n));
         std::vector<uint8_t> drawn(static_cast<size_t>(n), 0);
+        for (int32_t i = 0; i < n; ++i) {
+            const DESK_PLACEMENT& p = placements[i];
+            if (!h.Get(i, &placements[i]) || !p.Exists || !p.Visible)
+                drawn[i] = 1;
+        }
         for (int32_t e = 0; e < 9; ++e) {
             const int32_t entry = draw_layer_order[row][e];
             if (entry < 0)
                 continue;
             for (int32_t i = 0; i < n; ++i) {
-                DESK_PLACEMENT p;
-                if (drawn[i] || !h.Get(i, &p) || !p.Exists || !p.Visible)
-                    continue;
-                if (!PlacementMatchesEntry(entry, p.Type, p.Layer) ||
+                const DESK_PLACEMENT& p = placements[i];
+                if (drawn[i] || !PlacementMatchesEntry(entry, p.Type, p.Layer) ||
                     !PlacementPassesFilter(p, entry, s))
                     continue;
                 h.Draw(i, &area);

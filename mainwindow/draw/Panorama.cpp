@@ -5,6 +5,7 @@
 #include <QTransform>
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "mainwindow/draw/Canvas.h"
 #include "mainwindow/draw/DeskPaint.h"
@@ -45,6 +46,31 @@ QImage Keyed(const QImage& thumb, double angle) {
     return img;
 }
 
+// One thumbnail as it was drawn: where, which picture, at what angle.
+struct DRAWN_THUMB {
+    double x, y, w, h;
+    qint64 image; // the thumbnail's cache key: it changes with every change of its pixels
+    double angle;
+    bool operator==(const DRAWN_THUMB&) const = default;
+};
+
+// The panorama without its view frame, and everything it was drawn from. A
+// scroll moves only the frame, and keying and scaling every thumbnail again
+// made each scroll step's panorama paint cost more than the step itself.
+struct PANORAMA_LAYER {
+    QSize size;
+    QImage::Format format = QImage::Format_Invalid;
+    uint32_t background = 0;
+    int32_t deskWidth = 0, deskHeight = 0;
+    std::vector<DRAWN_THUMB> thumbs;
+    QImage picture;
+};
+
+PANORAMA_LAYER& CachedLayer() {
+    static PANORAMA_LAYER layer;
+    return layer;
+}
+
 } // namespace
 
 namespace meridal {
@@ -53,13 +79,10 @@ void PaintPanorama(QImage& box, int32_t w, int32_t h, uint32_t background) {
     if (box.isNull() || DIS.DeskWidthScreen <= 0 || DIS.DeskHeightScreen <= 0)
         return;
     const int bw = box.width(), bh = box.height();
-    QPainter p(&box);
-    p.fillRect(box.rect(), TColorToQColor(background));
-    p.setPen(Qt::white);
-    p.setBrush(Qt::NoBrush);
-    p.drawRect(0, 0, bw - 1, bh - 1);
     const double sx = double(bw) / DIS.DeskWidthScreen;
     const double sy = double(bh) / DIS.DeskHeightScreen;
+    std::vector<DRAWN_THUMB> thumbs;
+    std::vector<const QImage*> images;
     const auto& hooks = DeskPlacementHooks();
     if (hooks.Count && hooks.Get && hooks.Thumbnail) {
         const int32_t n = hooks.Count();
@@ -72,13 +95,42 @@ void PaintPanorama(QImage& box, int32_t w, int32_t h, uint32_t background) {
                 continue;
             // Surface pixels back to the desk picture, then into the box.
             const QRect r = pl.ScreenRect.translated(-DIS.ScreenLeft, -DIS.ScreenTop);
-            const QRectF target(r.left() * sx, r.top() * sy, (r.width()) * sx, (r.height()) * sy);
-            if (target.width() <= 0 || target.height() <= 0)
+            const DRAWN_THUMB d{r.left() * sx, r.top() * sy, r.width() * sx, r.height() * sy,
+                                thumb->cacheKey(), pl.Angle};
+            if (d.w <= 0 || d.h <= 0)
                 continue;
-            p.drawImage(target, Keyed(*thumb, pl.Angle));
+            thumbs.push_back(d);
+            images.push_back(thumb);
         }
     }
+    PANORAMA_LAYER& layer = CachedLayer();
+    if (layer.picture.isNull() || layer.size != box.size() || layer.format != box.format() ||
+        layer.background != background || layer.deskWidth != DIS.DeskWidthScreen ||
+        layer.deskHeight != DIS.DeskHeightScreen || layer.thumbs != thumbs) {
+        QPainter p(&box);
+        p.fillRect(box.rect(), TColorToQColor(background));
+        p.setPen(Qt::white);
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(0, 0, bw - 1, bh - 1);
+        for (size_t i = 0; i < thumbs.size(); ++i) {
+            const DRAWN_THUMB& d = thumbs[i];
+            p.drawImage(QRectF(d.x, d.y, d.w, d.h), Keyed(*images[i], d.angle));
+        }
+        p.end();
+        layer.size = box.size();
+        layer.format = box.format();
+        layer.background = background;
+        layer.deskWidth = DIS.DeskWidthScreen;
+        layer.deskHeight = DIS.DeskHeightScreen;
+        layer.thumbs = std::move(thumbs);
+        layer.picture = box.copy();
+    } else {
+        QPainter p(&box);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(0, 0, layer.picture);
+    }
     const PANORAMA_FRAME f = PanoramaFrame(w, h, bw, bh);
+    QPainter p(&box);
     p.setPen(Qt::red);
     // A stroked rectangle covers its size plus the pen: the last pixels
     // drawn are right - 1 and bottom - 1.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QPaintEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QTest>
@@ -114,6 +115,44 @@ TEST_F(DeskInputTest, DragWaitsHoldsOneUndoRecordAndCopiesALonePlacement) {
     ClearSelectedObjects(true);
     a->Selected = 1;
     EXPECT_EQ(form->ScrollScreen(-5, -5), 3);
+    EXPECT_EQ(Residue(), 0);
+}
+
+// Every region the surface is asked to paint, while it is watched.
+class PaintRegions : public QObject {
+public:
+    explicit PaintRegions(QWidget* w) : w_(w) { w_->installEventFilter(this); }
+    ~PaintRegions() override { w_->removeEventFilter(this); }
+    QRegion all;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint)
+            all += static_cast<QPaintEvent*>(e)->region();
+        return false;
+    }
+
+private:
+    QWidget* w_;
+};
+
+TEST_F(DeskInputTest, ALoneDragStepCopiesOnlyItsOwnPlaceToTheWindow) {
+    const QRect before = PlacementScreenRect(lone);
+    Press(before.center());
+    Release(before.center());
+    ASSERT_EQ(lone->Selected, 1);
+    QApplication::processEvents();
+    PaintRegions painted(surface());
+    ASSERT_EQ(form->ScrollScreen(-6, -4), 3);
+    QApplication::processEvents();
+    const QRect after = PlacementScreenRect(lone);
+    ASSERT_NE(after, before);
+    // The selection's hit margin around both places; the rest of the
+    // surface is as it was and is not copied again.
+    const QRect moved = (before | after).adjusted(-24, -24, 24, 24);
+    EXPECT_FALSE(painted.all.isEmpty());
+    EXPECT_TRUE(moved.contains(painted.all.boundingRect()))
+        << "painted " << painted.all.boundingRect().x() << "," << painted.all.boundingRect().y()
+        << " " << painted.all.boundingRect().width() << "x"
+        << painted.all.boundingRect().height();
     EXPECT_EQ(Residue(), 0);
 }
 

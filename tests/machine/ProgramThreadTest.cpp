@@ -218,14 +218,23 @@ TEST_F(ProgramThreadTest, FlowControlKeepsTheQueueBelowTheLimit) {
 }
 
 TEST_F(ProgramThreadTest, EmergencyStopEndsTheRunWithinOneRecord) {
-    std::atomic<int> afterRequest{0};
+    // The run is held at its 100th move until the request is made, so that a
+    // busy machine cannot let it run to its end before the request.
+    std::atomic<int> moves{0}, afterRequest{0};
     SetDispatchObserver([&](const Dodizoduvuvev::TRareDavERICommand& c) {
-        if (c.type >= 13 && c.type <= 16 && DoEmStop_Flag.load())
+        if (c.type < 13 || c.type > 16)
+            return -1;
+        if (DoEmStop_Flag.load()) {
             ++afterRequest;
+        } else if (++moves == 100) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!DoEmStop_Flag.load() && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         return -1;
     });
     ASSERT_TRUE(RunG_Ex(Shuttle(3000).c_str()));
-    ASSERT_TRUE(WaitUntil([] { return LastProcessed_GLine >= 100; }));
+    ASSERT_TRUE(WaitUntil([&] { return moves.load() >= 100; }));
     std::thread requester([] { EmStop_Request(true); });
     requester.join();
     JoinProgramThread();

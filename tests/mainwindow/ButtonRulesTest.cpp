@@ -57,6 +57,30 @@ TEST(ButtonRules, EntriesKeepOneFinalValuePerProperty) {
     ASSERT_EQ(e.Items().size(), 3u);
     EXPECT_STREQ(e.Items()[0].Name, "A");
     EXPECT_EQ(e.Items()[0].Value, 0);
+    EXPECT_EQ(e.Find("C", P::Enabled), nullptr);
+
+    // Many more names than the lookup first makes room for: each keeps its
+    // place in rule order and its last value, across every regrowth, and a
+    // copy finds the same entries.
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> v;
+        for (int i = 0; i < 1000; ++i)
+            v.push_back("Control" + std::to_string(i));
+        return v;
+    }();
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < 1000; ++i)
+            e.Set(names[i].c_str(), P::Index, i * 2 + round);
+    e.SetText("A", "text");
+    const ControlEntries copy = e;
+    ASSERT_EQ(copy.Items().size(), 1004u);
+    for (int i = 0; i < 1000; ++i) {
+        EXPECT_EQ(copy.Items()[3 + i].Name, names[i]);
+        EXPECT_EQ(copy.Value(names[i], P::Index), i * 2 + 1);
+    }
+    EXPECT_EQ(copy.Value("A", P::Enabled), 0);
+    EXPECT_EQ(copy.Value("Control7", P::Enabled), -99) << "a name with another property";
+    EXPECT_EQ(copy.Find("A", P::Text)->Text, "text");
 }
 
 TEST(ButtonRules, NoPlacementDisablesEditingAndLeavesOpeningAndImports) {

@@ -369,6 +369,55 @@ TEST_F(Desk, PanoramaShowsThumbnailsAndTheViewFrame) {
     EXPECT_EQ(box.pixel(0, 150), QColor(Qt::white).rgb()) << "the box's frame";
 }
 
+// Painted again and again as the view scrolls, the panorama still follows
+// every change of what it shows: the view, a thumbnail's pixels changed in
+// place, a placement moved, turned or hidden, and the box's size.
+TEST_F(Desk, PanoramaFollowsEveryChangeBetweenPaints) {
+    Add(2, 0, QRect(20, 20, 40, 20));
+    QImage thumb(8, 8, QImage::Format_RGB32);
+    thumb.fill(Qt::green);
+    meridal::DeskPlacementHooks().Thumbnail = [&](int32_t) -> const QImage* { return &thumb; };
+    const uint32_t background = 0x404040;
+    const QRgb bg = TColorToQColor(background).rgb();
+    const QRgb red = QColor(Qt::red).rgb();
+    auto paint = [&](int w = 200, int h = 160) {
+        QImage box(w, h, QImage::Format_RGB32);
+        box.fill(Qt::black);
+        meridal::PaintPanorama(box, 50, 40, background);
+        return box;
+    };
+    meridal::SetScreenPos(0, 0, 50, 40);
+    const QImage first = paint();
+    EXPECT_EQ(first.pixel(80, 60), QColor(Qt::green).rgb());
+    EXPECT_EQ(paint(), first) << "the same view paints the same picture";
+
+    EXPECT_EQ(first.pixel(99, 20), red);
+    meridal::SetScreenPos(-50, -40, 50, 40); // the lower-right quarter
+    items[0].p.ScreenRect.translate(-50, -40); // surface pixels follow the view
+    QImage box = paint();
+    EXPECT_EQ(box.pixel(100, 120), red) << "the frame moved";
+    EXPECT_EQ(box.pixel(99, 20), bg) << "and left nothing behind";
+    EXPECT_EQ(box.pixel(80, 60), QColor(Qt::green).rgb()) << "the thumbnail stays";
+
+    QPainter(&thumb).fillRect(thumb.rect(), Qt::blue);
+    EXPECT_EQ(paint().pixel(80, 60), QColor(Qt::blue).rgb()) << "pixels changed in place";
+
+    items[0].p.ScreenRect.translate(30, 0);
+    box = paint();
+    EXPECT_EQ(box.pixel(80, 60), bg);
+    EXPECT_EQ(box.pixel(140, 60), QColor(Qt::blue).rgb()) << "the placement moved";
+
+    items[0].p.Angle = 0.5;
+    EXPECT_NE(paint(), box) << "the placement turned";
+
+    items[0].p.Visible = false;
+    EXPECT_EQ(paint().pixel(140, 60), bg) << "the placement hidden";
+
+    const QImage wide = paint(300, 240);
+    EXPECT_EQ(wide.pixel(0, 230), QColor(Qt::white).rgb()) << "the box's frame at its new size";
+    EXPECT_EQ(wide.pixel(299, 60), QColor(Qt::white).rgb());
+}
+
 TEST_F(Desk, StencilModesShowOneKindAndFallBack) {
     Add(2, 0, QRect(0, 0, 5, 5));                 // board
     Add(2, 0, QRect(0, 0, 5, 5), 0x0000FF, true); // top stencil
