@@ -8,7 +8,11 @@
 // Counters: peak_mb is the most memory the pass held at once (every
 // allocation of the process counted, the board's records excluded; summed
 // per thread, so exact within a megabyte or two);
-// progress_gap_ms the longest time between two progress reports;
+// progress_gap_ms the longest time between two progress reports (gap_ends_at
+// the percentage that ended it), and progress_gap_cpu_ms the most processor
+// time the process spent between two (with one worker the pass's own time
+// between them, waits for a processor left out; summed over the workers
+// with more);
 // vs_one_worker and vs_whole the time of one worker and of the baseline over
 // this run's, peak_vs_whole the peak against the baseline's (same process).
 // Expected: 8 workers at least 4x one worker and 3x the baseline; peak_mb on
@@ -33,6 +37,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <time.h>
 #include <vector>
 
 #include "foundation/Progress.h"
@@ -163,19 +168,34 @@ Panel& PanelOf(int n) {
     return *p;
 }
 
-// Longest gap between two progress reports of the running pass.
+// Longest gap between two progress reports of the running pass, in time and
+// in the process's processor time.
 std::atomic<int64_t> gLastReport{0};
 std::atomic<int64_t> gLongestGap{0};
+std::atomic<int64_t> gLastReportCpu{0};
+std::atomic<int64_t> gLongestCpuGap{0};
+std::atomic<int> gGapEndsAt{0};
 int64_t NowUs() {
     return std::chrono::duration_cast<std::chrono::microseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
-void OnProgress(uint64_t, const char*) {
+int64_t CpuUs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+void OnProgress(uint64_t, const char* text) {
     const int64_t now = NowUs();
     const int64_t gap = now - gLastReport.exchange(now);
-    if (gap > gLongestGap.load())
+    if (gap > gLongestGap.load()) {
         gLongestGap.store(gap);
+        gGapEndsAt.store(text ? std::atoi(text) : 100);
+    }
+    const int64_t cpu = CpuUs();
+    const int64_t cpuGap = cpu - gLastReportCpu.exchange(cpu);
+    if (cpuGap > gLongestCpuGap.load())
+        gLongestCpuGap.store(cpuGap);
 }
 
 struct PassResult {
@@ -197,6 +217,7 @@ PassResult RunPass(Panel& panel, bool whole, int workers) {
     meridal::SetPolygonMergeWhole(whole);
     meridal::SetPolygonMergeWorkers(workers);
     gLastReport.store(NowUs());
+    gLastReportCpu.store(CpuUs());
     const auto t0 = std::chrono::steady_clock::now();
     unsigned char progress = 0;
     layer->PolyVectorProcess(&progress);
@@ -222,6 +243,8 @@ void Report(benchmark::State& state, const PassResult& last) {
     state.counters["seconds"] = last.seconds;
     state.counters["peak_mb"] = last.peakMb;
     state.counters["progress_gap_ms"] = static_cast<double>(gLongestGap.load()) / 1000.0;
+    state.counters["progress_gap_cpu_ms"] = static_cast<double>(gLongestCpuGap.load()) / 1000.0;
+    state.counters["gap_ends_at"] = gGapEndsAt.load();
     state.counters["polygons"] = static_cast<double>(last.polygons);
 }
 
@@ -235,6 +258,7 @@ bool TimedPasses(benchmark::State& state, int n, bool whole, int workers, PassRe
     }
     meridal::SetProgressObserver(OnProgress);
     gLongestGap.store(0);
+    gLongestCpuGap.store(0);
     for (auto _ : state) {
         last = RunPass(panel, whole, workers);
         state.SetIterationTime(last.seconds);

@@ -89,15 +89,38 @@ Tarray* NewArcRegistry() { return new Tarray(sizeof(POLY_ARC_STRUCT), 1, 5000); 
 
 } // namespace meridal
 
+namespace {
+// Working lists of the cleaning; a shape of more points than this (a large
+// region) gets its own, so that no thread keeps megabytes for good.
+constexpr size_t kScratchKeptPoints = 1 << 14;
+struct Scratch {
+    std::vector<IntPoint> pts;
+    std::vector<int> next, prev;
+    std::vector<uint8_t> marked;
+};
+} // namespace
+
 void CleanPolygon(const Path& in, Path& out, double distance) {
     const int n = static_cast<int>(in.size());
     if (n == 0) {
         out.clear();
         return;
     }
-    std::vector<IntPoint> pts(in.begin(), in.end());
-    std::vector<int> next(n), prev(n);
-    std::vector<uint8_t> marked(n, 0);
+    // The walk cleans every shape of a layer, most of them a few dozen
+    // points: the working lists are kept per thread rather than taken from
+    // and given back to the heap four times a shape, which between the
+    // shapes' own lasting paths cost more than the cleaning.
+    thread_local Scratch scratch;
+    Scratch local;
+    Scratch& s = static_cast<size_t>(n) <= kScratchKeptPoints ? scratch : local;
+    s.pts.assign(in.begin(), in.end());
+    s.next.resize(static_cast<size_t>(n));
+    s.prev.resize(static_cast<size_t>(n));
+    s.marked.assign(static_cast<size_t>(n), 0);
+    std::vector<IntPoint>& pts = s.pts;
+    std::vector<int>& next = s.next;
+    std::vector<int>& prev = s.prev;
+    std::vector<uint8_t>& marked = s.marked;
     for (int i = 0; i < n; ++i) {
         next[i] = (i + 1) % n;
         prev[i] = (i + n - 1) % n;

@@ -106,6 +106,16 @@ Points ConvexHull(Points pts) {
     return hull;
 }
 
+// Registry entries and group shapes room is made for at a walk's start: a
+// record adds up to two arcs (a draw's round ends) and a shape. Growing them
+// on the way copies each whole (a dense panel's registry holds tens of
+// megabytes) into fresh memory, a stall of a tenth of a second or more in the
+// middle of the walk with the progress standing still; room never used is
+// address space only. Beyond this many records the rest grows as it comes.
+constexpr int32_t kReservedRecords = 2000000;
+// The part of a group's progress its records' walk takes (see report).
+constexpr double kWalkShare = 0.2;
+
 } // namespace
 
 int CNCVector::PolyVector(uint64_t progressKey) {
@@ -144,6 +154,17 @@ int CNCVector::PolyVector(uint64_t progressKey) {
         }
     }
     ErrorPrintf("LPD changes: %i\n", changes);
+    {
+        const int32_t n = std::min(records, kReservedRecords);
+        if (ArrayRegisteredArcs) {
+            ArrayRegisteredArcs->Lock();
+            const int64_t room = int64_t{ArrayRegisteredArcs->count} + 2 * int64_t{n};
+            ArrayRegisteredArcs->Reserve(
+                static_cast<int32_t>(std::min<int64_t>(room, INT32_MAX / 2)));
+            ArrayRegisteredArcs->UnLock();
+        }
+        p->Group.reserve(static_cast<size_t>(n));
+    }
     p->Engine.Clear();
     p->Group.clear();
     p->Pending.clear();
@@ -176,15 +197,17 @@ int CNCVector::PolyVector(uint64_t progressKey) {
     };
 
     // The live percentage moves with the records walked and, while a group
-    // is merged, with the merge's pieces: the records of a group count 15 %
-    // of their share while they are walked and the rest while merged (about
-    // their shares of the time on a dense board, so that no percent takes
-    // much longer than the others). It only ever rises, whichever thread
-    // reports.
+    // is merged, with the merge's pieces: the records of a group count a
+    // fifth of their share while they are walked and the rest while merged
+    // (about their shares of the time on a dense board, one worker or eight,
+    // so that no percent takes much longer than the others; at 15 % the
+    // walk's percents took half as long again as the merge's on a large
+    // panel, longer still in fresh memory). It only ever rises, whichever
+    // thread reports.
     std::atomic<int> shown{0};
     int32_t groupStart = 0, at = 0;
     auto report = [&](double mergeDone) {
-        const double share = 0.15 + 0.85 * mergeDone;
+        const double share = kWalkShare + (1 - kWalkShare) * mergeDone;
         const int percent = static_cast<int>(99.0 * (groupStart + (at - groupStart) * share) /
                                              std::max(records, 1));
         for (int old = shown.load(); percent > old;) {

@@ -75,7 +75,7 @@ struct Crossing {
 
 struct Strip {
     std::vector<Ref> members;
-    size_t points = 0;         // of the members: the strip's share of the work
+    size_t points = 0;         // of the members within it: the strip's share of the work
     Paths rings;               // wholly inside: final as they are
     std::vector<Path> pieces;  // inside runs of rings that cross a line
     std::vector<Crossing> left, right;
@@ -196,6 +196,26 @@ void Fixup(Path& ring) {
         if (!gone[i])
             kept.push_back(ring[i]);
     ring.swap(kept);
+}
+
+// The work a path that crosses lines gives each strip it reaches: its
+// points there, and the two ends kept of each run outside (Reduce). Counted
+// whole in every strip, one long ring across a merged layer made most strips
+// look as long as the longest, and progress by points stood still over the
+// strips that do the work. first and last are the strips of its extent.
+void AddCrossingWork(const Path& path, const std::vector<cInt>& cuts, size_t first, size_t last,
+                     std::vector<Strip>& strips) {
+    const auto from = cuts.begin() + static_cast<std::ptrdiff_t>(first);
+    const auto to = cuts.begin() + static_cast<std::ptrdiff_t>(last);
+    size_t k = first;
+    for (const IntPoint& q : path) {
+        // Neighbouring points mostly lie in one strip: searched only on leaving it.
+        if ((k > first && q.X <= cuts[k - 1]) || (k < last && q.X > cuts[k]))
+            k = static_cast<size_t>(std::lower_bound(from, to, q.X) - cuts.begin());
+        ++strips[k].points;
+    }
+    for (k = first; k <= last; ++k)
+        strips[k].points += 2;
 }
 
 // Joined rings assembled by one worker at a time.
@@ -601,11 +621,13 @@ bool SplitExecute(ClipType type, const std::vector<MergeInput>& inputs, Paths& r
                 static_cast<size_t>(std::lower_bound(cuts.begin(), cuts.end(), e.lo) - cuts.begin());
             const size_t last =
                 static_cast<size_t>(std::lower_bound(cuts.begin(), cuts.end(), e.hi) - cuts.begin());
-            const size_t size = (*inputs[i].paths)[j].size();
-            for (size_t k = first; k <= last; ++k) {
+            const Path& path = (*inputs[i].paths)[j];
+            for (size_t k = first; k <= last; ++k)
                 strips[k].members.push_back({static_cast<uint32_t>(i), static_cast<uint32_t>(j)});
-                strips[k].points += size;
-            }
+            if (first == last)
+                strips[first].points += path.size();
+            else
+                AddCrossingWork(path, cuts, first, last, strips);
         }
     }
 

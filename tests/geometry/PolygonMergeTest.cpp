@@ -282,6 +282,35 @@ TEST(SplitSteps, ReportTheirShareAndStopWhereverAsked) {
     }
 }
 
+// Progress through the strips follows the points within each: a ring that
+// reaches across the whole layer with nearly all its points at one end
+// counts there, not whole in every strip it crosses (so counted, the strip
+// that holds the work moved the field by a sliver of its share).
+TEST(SplitSteps, StripsReportByThePointsWithinThem) {
+    MergeSettings s(false, 1, 2000);
+    const cInt end = 500000, top = 100000;
+    Path ring = {{0, 0, 0}, {end, 0, 0}};
+    for (cInt y = 2; y < top; y += 2)
+        ring.push_back({end - y % 4, y, 0}); // a fine zigzag up the far end
+    ring.push_back({0, top, 0});
+    Paths in = {ring};
+    for (int i = 0; i < 5000; ++i) {
+        const cInt x = (i % 100) * 4000, y = top + 100 + (i / 100) * 700;
+        in.push_back(Box(x, y, x + 800, y + 500, i));
+    }
+    std::vector<int> seen;
+    Paths out;
+    ASSERT_TRUE(meridal::SplitExecute(ClipperLib::ctUnion, {{&in, ClipperLib::ptSubject}}, out,
+                                      [&](int done, int) { seen.push_back(done); }));
+    ASSERT_EQ(out.size(), 5001u);
+    // One worker runs the strip of the zigzag first (the most points); it holds
+    // about five sevenths of the points, so it moves the field from the
+    // strips' start (80) most of the way to their end (900).
+    const auto firstStrip = std::find_if(seen.begin(), seen.end(), [](int d) { return d > 80; });
+    ASSERT_NE(firstStrip, seen.end());
+    EXPECT_GT(*firstStrip, 500);
+}
+
 // A real layer at 1000 DPI with an 8-mil tool, merged whole or in strips.
 struct BoardPolygons {
     BoardPolygons(const std::string& file, bool whole, int workers) {
