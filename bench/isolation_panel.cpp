@@ -1,8 +1,9 @@
 // One isolation pass with a 0.2 mm tool over the densest copper layer of the
 // test boards (SE_SG_IF_V2.GTL) repeated into 3 x 3 and 6 x 6 panels:
 // - BM_PanelPassWhole/<panel>: the pass with the copper merged in one library
-//   call on one thread, as before the merge was split: the baseline (the 6 x 6
-//   panel only with MERIDAL_BENCH_SLOW set: it takes minutes);
+//   call on one thread, as before the merge was split: the baseline, run only
+//   with MERIDAL_BENCH_SLOW set (18 s for the 3 x 3 panel, minutes for the
+//   6 x 6: alone more than the bench/ run may take);
 // - BM_PanelPass/<panel>/<workers>: the pass with the merge split over that
 //   many workers (1 and 8).
 // Counters: peak_mb is the most memory the pass held at once (every
@@ -235,8 +236,8 @@ PassResult RunPass(Panel& panel, bool whole, int workers) {
 // Results of the whole merge and of one worker per panel, for the ratios.
 std::map<int, PassResult> gWhole, gOneWorker;
 
-// The whole merge of the 6 x 6 panel takes minutes: it runs only when
-// MERIDAL_BENCH_SLOW is set, so that the bench/ run stays short.
+// The whole merge takes 18 s on the 3 x 3 panel and minutes on the 6 x 6: it
+// runs only when MERIDAL_BENCH_SLOW is set, so that the bench/ run stays short.
 bool SlowRuns() { return std::getenv("MERIDAL_BENCH_SLOW") != nullptr; }
 
 void Report(benchmark::State& state, const PassResult& last) {
@@ -270,7 +271,7 @@ bool TimedPasses(benchmark::State& state, int n, bool whole, int workers, PassRe
 
 void BM_PanelPassWhole(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
-    if (n > 3 && !SlowRuns()) {
+    if (!SlowRuns()) {
         state.SkipWithError("set MERIDAL_BENCH_SLOW to run the whole merge of this panel");
         return;
     }

@@ -11,8 +11,9 @@
 //
 // BM_SimulatedRun runs a drill and a dense isolation program on the scaled
 // clock the way "meridal-probe run --speed K" does. Its baseline, measured
-// first in the same run, is the machine time of the program at speed 10
-// (close to the real clock's, at a tenth of its wait). For the default speed
+// first in the same run, is the machine time of the program at speed 20
+// (close to the real clock's, at a twentieth of its wait; at speed 10 the two
+// baselines alone took 9 of the bench/ run's 120 seconds). For the default speed
 // (100) and the highest (10000) it prints how many times faster than that
 // machine time the run ended ("x100", "x10000"; targets 100 at the default
 // speed, 1,000 for the drill and 300 for the isolation at the highest), the
@@ -205,7 +206,7 @@ void BM_SimulatedRun(benchmark::State& state) {
     const std::string program = state.range(0) == 0 ? DrillProgram() : IsolationProgram();
     RunFigures base, fast, fastest;
     for (auto _ : state) {
-        base = RunAt(program, 10);
+        base = RunAt(program, 20);
         fast = RunAt(program, 100);
         fastest = RunAt(program, 10000);
     }
