@@ -19,6 +19,8 @@
 // Expected: 8 workers at least 4x one worker and 3x the baseline; peak_mb on
 // the 6 x 6 panel at most a quarter of the baseline's.
 //
+// Each process makes one untimed pass before its first timed one.
+//
 // BM_PanelCancel: a stop request at a random moment of the pass on the 3 x 3
 // panel; cancel_ms is the longest time from the request to the pass's
 // return (expected under 500).
@@ -256,6 +258,14 @@ bool TimedPasses(benchmark::State& state, int n, bool whole, int workers, PassRe
     if (!panel.ok) {
         state.SkipWithError("board not readable");
         return false;
+    }
+    // A process's first pass is 1.3-1.7x slower than the later ones (its heap
+    // and the merge's helper threads are new): one untimed pass goes first, so
+    // that a case's figure does not depend on the cases run before it.
+    static bool warmed = false;
+    if (!warmed) {
+        warmed = true;
+        RunPass(panel, false, 8);
     }
     meridal::SetProgressObserver(OnProgress);
     gLongestGap.store(0);
