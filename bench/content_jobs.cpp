@@ -142,12 +142,15 @@ void BM_Isolation(benchmark::State& state) {
     // The process's first round is timed apart: its new worker threads fault
     // in their heaps (1.3x the processor time of later rounds with eight), a
     // cost a user meets once after start-up, not on each calculation.
-    const auto first0 = std::chrono::steady_clock::now();
+    const auto calculateAll = [] {
+        for (int32_t i = 0; i < cncObjs_Items; ++i)
+            lpCNCObjs[i]->Calculate();
+        WaitMultiThread();
+    };
     ClearDesk();
     LoadPlacements(files);
-    for (int32_t i = 0; i < cncObjs_Items; ++i)
-        lpCNCObjs[i]->Calculate();
-    WaitMultiThread();
+    const auto first0 = std::chrono::steady_clock::now();
+    calculateAll();
     const double firstRound = std::chrono::duration<double>(std::chrono::steady_clock::now() - first0).count();
     double cpu = 0, wall = 0;
     for (auto _ : state) {
@@ -157,9 +160,7 @@ void BM_Isolation(benchmark::State& state) {
         const double cpu0 = ProcessCpuSeconds();
         const auto wall0 = std::chrono::steady_clock::now();
         state.ResumeTiming();
-        for (int32_t i = 0; i < cncObjs_Items; ++i)
-            lpCNCObjs[i]->Calculate();
-        WaitMultiThread();
+        calculateAll();
         state.PauseTiming();
         cpu += ProcessCpuSeconds() - cpu0;
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();

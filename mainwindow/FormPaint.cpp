@@ -40,13 +40,13 @@ void TFormPaint::Invalidate() {
     update();
 }
 
-void TFormPaint::InvalidateRect(const QRect& r) {
-    pending_ += r.normalized() & rect();
-    update(r);
-}
-
 void TFormPaint::InvalidateImageRect(const QRect& r) {
     pending_ += r.normalized() & rect();
+}
+
+void TFormPaint::InvalidateRect(const QRect& r) {
+    InvalidateImageRect(r);
+    update(r);
 }
 
 void TFormPaint::RunPendingPaint() {
