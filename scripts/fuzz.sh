@@ -76,19 +76,27 @@ run_one() {
     local corpus="$build/corpus/$name" artifacts="$work/$name/artifacts/" log="$work/$name/log"
     mkdir -p "$corpus" "$artifacts"
     local folder pattern
+    # The patterns are for find, not for the shell: unquoted, a lone "*" would
+    # expand to the checkout's folder names and no seed would be copied.
+    local -
+    set -f
     for folder in $seeds; do
         [ -d "$root/$folder" ] || continue
         for pattern in $patterns; do
             find "$root/$folder" -type f -name "$pattern" -exec cp -n {} "$corpus/" \; 2>/dev/null || true
         done
     done
+    set +f
     ls "$corpus" | wc -l >"$work/$name/units_before"
+    local started
+    started="$(date +%s)"
     # One fuzzing job at a time that survives its findings, so the whole time
     # is spent even after a crash; every finding is kept as an artifact.
     (cd "$work/$name" && "$build/fuzz/fuzz_$name" -fork=1 -ignore_crashes=1 -ignore_timeouts=1 \
         -ignore_ooms=1 -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
         -max_len="$maxlen" -artifact_prefix="$artifacts" "$corpus" >"$log" 2>&1) || true
     ls "$corpus" | wc -l >"$work/$name/units_after"
+    echo $(($(date +%s) - started)) >"$work/$name/seconds"
 }
 
 running=0
@@ -111,7 +119,11 @@ for h in "${harnesses[@]}"; do
     first="$(grep -E '^#[0-9]+: cov: ' "$log" | head -n 1 || true)"
     last="$(grep -E '^#[0-9]+: cov: ' "$log" | tail -n 1 || true)"
     execs="$(sed -E 's/^#([0-9]+):.*/\1/' <<<"${last:-#0:}")"
-    rate="$(sed -nE 's/.*exec\/s: ([0-9]+).*/\1/p' <<<"$last")"
+    # The status line's exec/s is one fork job's rate; the run's own rate is
+    # its executions over the seconds it ran.
+    ran="$(cat "$work/$name/seconds" 2>/dev/null || echo 0)"
+    rate=0
+    [ "${ran:-0}" -gt 0 ] && rate=$((${execs:-0} / ran))
     cov0="$(sed -nE 's/.*cov: ([0-9]+).*/\1/p' <<<"$first")"
     cov1="$(sed -nE 's/.*cov: ([0-9]+).*/\1/p' <<<"$last")"
     before="$(cat "$work/$name/units_before")"
