@@ -192,6 +192,15 @@ void ResetTempFolders();
 // Where the built-in files are found: ":/" (the program's Qt resources) unless
 // tests point it at a folder; must end in '/'.
 void SetResourceRoot(const std::string& root);
+// Removes the folders of copies that no longer run (their lock is free) and
+// keeps this copy's own: a copy that was killed cleans nothing, so the program
+// clears such folders at start instead of waiting for some copy to end in
+// order. True when a file was met.
+bool ClearDeadCopiesTempFolders();
+// ClearTempFiles_Ex1 for a program that may never have made its own folder
+// (the probe): does nothing then, so no base folder is made only to be
+// cleaned.
+bool ClearOwnTempFolderAtExit();
 } // namespace meridal
 
 // ---------------------------------------------------------------------------

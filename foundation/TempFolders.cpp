@@ -679,8 +679,10 @@ int DelTreeWin32_Ex1(const char* root, const char* pattern, int32_t depth, uint3
     return count;
 }
 
-bool ClearTempFiles_Ex1() {
-    std::lock_guard<std::recursive_mutex> lock(TempMutex());
+namespace {
+// Deletes the folders of copies that no longer run and, with own set, this
+// copy's folder. Caller holds TempMutex. True when a file was met.
+bool ClearCopyFolders(bool includeOwn) {
     const uint32_t deadline = __GetTime() + 5000; // 10 s
     if (Base().empty())
         return false;
@@ -693,6 +695,8 @@ bool ClearTempFiles_Ex1() {
         if (Expired(deadline))
             break;
         const bool own = !ownLeaf.empty() && entry == ownLeaf;
+        if (own && !includeOwn)
+            continue;
         if (!own && entry.rfind(kOwnPrefix, 0) != 0 && entry.rfind(kNewPrefix, 0) != 0)
             continue;
         struct stat st {};
@@ -714,6 +718,22 @@ bool ClearTempFiles_Ex1() {
     }
     close(baseFd);
     return count > 0;
+}
+} // namespace
+
+bool ClearTempFiles_Ex1() {
+    std::lock_guard<std::recursive_mutex> lock(TempMutex());
+    return ClearCopyFolders(true);
+}
+
+bool meridal::ClearDeadCopiesTempFolders() {
+    std::lock_guard<std::recursive_mutex> lock(TempMutex());
+    return ClearCopyFolders(false);
+}
+
+bool meridal::ClearOwnTempFolderAtExit() {
+    std::lock_guard<std::recursive_mutex> lock(TempMutex());
+    return !ownLeaf.empty() && ClearCopyFolders(true);
 }
 
 // ---------------------------------------------------------------------------

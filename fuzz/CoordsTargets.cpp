@@ -18,13 +18,9 @@ Outcome ReadMarkersAndPoints(const uint8_t* data, size_t size) {
     MemoryFile file(data, size);
     if (!file.Ok())
         return {true, "no memory file"};
-    static std::string folder;
-    if (folder.empty()) {
-        char pattern[] = "/tmp/meridal-fuzz-markers-XXXXXX";
-        if (!mkdtemp(pattern))
-            return {true, "no temporary folder"};
-        folder = pattern;
-    }
+    const std::string& folder = ScratchFolder("markers");
+    if (folder.empty())
+        return {true, "no temporary folder"};
     std::vector<Merid_MARKERS_STRUCT> markers;
     const bool any = ReadMarkersFile(file.Path(), markers);
     if (any) {

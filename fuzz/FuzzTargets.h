@@ -89,4 +89,11 @@ private:
     std::string path_;
 };
 
+// A private folder below the system's temporary folder, made on the first
+// call for the given tag ("tools" gives /tmp/meridal-fuzz-tools-XXXXXX) and
+// removed with everything in it when the process ends, so a fuzzing run or a
+// replay test leaves nothing behind. "" when it cannot be made.
+// Threads: one call at a time, as the readers.
+const std::string& ScratchFolder(const std::string& tag);
+
 } // namespace meridal::fuzz

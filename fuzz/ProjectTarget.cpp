@@ -10,9 +10,11 @@
 #include "fuzz/FuzzTargets.h"
 #include "mainwindow/draw/DrawInfo.h"
 #include "project/CNCObj.h"
+#include "project/ContentJobs.h"
 #include "project/ProjectFile.h"
 #include "tooltables/DrillToolTable.h"
 #include "tooltables/JobSwitches.h"
+#include "toolpaths/JobSystem.h"
 
 namespace meridal::fuzz {
 
@@ -27,6 +29,9 @@ void PrepareDesk() {
     static const bool done = [] {
         GetProjectHooks() = ProjectHooks{};
         InstallProjectToolHooks();
+        // A project the window opens is calculated next: its layers go
+        // through the polygon and tool-path code, as here.
+        InstallToolPathJobs();
         SetAskFunction([](const char*, const char* text, uint32_t) {
             Boxes().push_back(text ? text : "");
             return kAnswerOk;
@@ -66,6 +71,9 @@ Outcome LoadAndSaveProject(const uint8_t* data, size_t size) {
     if (!out.refused) {
         const bool loaded = LoadProject_Ex3(path.c_str(), false);
         if (loaded) {
+            for (int32_t i = 0; i < cncObjs_Items; ++i)
+                lpCNCObjs[i]->Calculate();
+            WaitMultiThread();
             SaveProject_Ex2((std::string(folder) + "/saved.MDJ").c_str(), false);
         } else if (ProjectLoadStatus != kLoadOk) {
             char message[1200];

@@ -21,13 +21,9 @@ Outcome ReadToolTableFile(const uint8_t* data, size_t size) {
     for (int32_t filter : {4, 16, 64, 256})
         for (const auto& t : load.shown)
             (void)ToolTableShows(filter, t, 0.04);
-    static std::string folder;
-    if (folder.empty()) {
-        char pattern[] = "/tmp/meridal-fuzz-tools-XXXXXX";
-        if (!mkdtemp(pattern))
-            return {true, "no temporary folder"};
-        folder = pattern;
-    }
+    const std::string& folder = ScratchFolder("tools");
+    if (folder.empty())
+        return {true, "no temporary folder"};
     const std::string out = folder + "/t.tbl";
     if (!SaveToolTableRows(out.c_str(), load.shown, load.hidden, load.beyond))
         return {true, "not written"};

@@ -133,6 +133,8 @@ int meridal::RunMeridal(int argc, char** argv) {
         return 0;
     }
     InstallMerid_Utils();
+    // Copies that were killed left their temporary folders behind.
+    ClearDeadCopiesTempFolders();
     // The debug log from the start, so that the end's report reaches it too.
     fEnableDumpTTY = GetInt_INI("DumpTTY", 0) ? 1 : 0;
     if (!GetAskFunctionInstalled())

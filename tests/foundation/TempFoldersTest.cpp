@@ -234,6 +234,37 @@ TEST_F(TempTest, ClearTempFilesSparesRunningCopiesAndTheBase) {
     EXPECT_NE(Temp(), temp);
 }
 
+// At start the program clears what killed copies left, and keeps its own
+// folder and every running copy's; the probe clears its own folder when it
+// ends, and makes none just to clear it.
+TEST_F(TempTest, StartClearsOnlyTheFoldersOfDeadCopies) {
+    const std::string temp = Temp();
+    const std::string base = Base();
+    FilesSandbox::Write(temp + "/~undo", "mine");
+    const std::string live = base + "/run-live02";
+    OtherCopy other(live);
+    FilesSandbox::Write(live + "/~undo", "theirs");
+    const std::string dead = base + "/run-dead02";
+    mkdir(dead.c_str(), 0700);
+    FilesSandbox::Write(dead + "/.lock", "");
+    FilesSandbox::Write(dead + "/~W7", std::string(4096, 'x'));
+    const std::string noLock = base + "/run-nolock";
+    mkdir(noLock.c_str(), 0700);
+
+    EXPECT_TRUE(meridal::ClearDeadCopiesTempFolders());
+    EXPECT_FALSE(FilesSandbox::Exists(dead));
+    EXPECT_FALSE(FilesSandbox::Exists(noLock));
+    EXPECT_EQ(FilesSandbox::Read(temp + "/~undo"), "mine");
+    EXPECT_EQ(FilesSandbox::Read(live + "/~undo"), "theirs");
+    EXPECT_STREQ(szTempFolderPath, temp.c_str()) << "this copy keeps its folder";
+
+    EXPECT_TRUE(meridal::ClearOwnTempFolderAtExit());
+    EXPECT_FALSE(FilesSandbox::Exists(temp));
+    EXPECT_EQ(FilesSandbox::Read(live + "/~undo"), "theirs");
+    EXPECT_FALSE(meridal::ClearOwnTempFolderAtExit()) << "no folder of its own: nothing made";
+    EXPECT_EQ(szTempFolderPath[0], 0);
+}
+
 TEST_F(TempTest, AnotherProcessKeepsItsFolderWhileItLivesAndLosesItWhenItDies) {
     Temp();
     int toParent[2];

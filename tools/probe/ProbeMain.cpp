@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "foundation/Files.h"
 #include "meridal_version.h"
 #include "tools/probe/Probe.h"
 
@@ -71,8 +72,13 @@ int RunProbe(int argc, char** argv, int (*elsewhere)(int argc, char** argv)) {
             argsFit = v.argCount < 0 ? n >= -v.argCount : n == v.argCount;
         }
     }
-    if (verb && argsFit)
-        return verb->run(Args(argv + 2, argv + argc));
+    if (verb && argsFit) {
+        const int status = verb->run(Args(argv + 2, argv + argc));
+        // A verb that read through the program's loaders made a temporary
+        // folder of its own; nothing else removes it once the probe ends.
+        ClearOwnTempFolderAtExit();
+        return status;
+    }
     // The usage names every verb, and only the program with every verb knows
     // them all.
     if (elsewhere)
