@@ -757,11 +757,11 @@ private:
     }
 
     void Arc(int32_t line) {
-        triedToMove_ = true;
         if (!known_) {
             Skipped(line, "AA: no position is known yet, so the arc has no start; left out");
             return;
         }
+        triedToMove_ = true;
         const double cx = nums_[0], cy = nums_[1];
         double sweep = nums_[2];
         if (std::fabs(sweep) > 360) {
@@ -810,11 +810,11 @@ private:
     // A circle about the current position. Afterwards the tool is back at
     // the centre, as HPGL leaves the pen, and down again when it was down.
     void Circle(int32_t line) {
-        triedToMove_ = true;
         if (!known_) {
             Skipped(line, "CI: no position is known yet, so the circle has no centre; left out");
             return;
         }
+        triedToMove_ = true;
         const double r = nums_.empty() ? 0.0 : std::fabs(nums_[0]);
         const double cx = x_, cy = y_;
         double icx = 0, icy = 0, ixl = 0, iyl = 0, ixr = 0, iyr = 0;

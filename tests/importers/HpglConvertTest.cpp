@@ -247,6 +247,12 @@ TEST_F(HpglConvertTest, FilesThatAreNoPlotAreRefused) {
         EXPECT_NE(report.failure.find("not an HPGL plot"), std::string::npos) << report.failure;
         EXPECT_FALSE(std::filesystem::exists(out));
     }
+    // A plot whose every point lies beyond any machine is refused as one
+    // that draws nothing, not as a file of the wrong kind.
+    const Result far = Convert("IN;IP0,0,1000000,1000000;SC0,0.000001,0,0.000001;PU5,5;PD7,7;");
+    EXPECT_FALSE(far.ok);
+    EXPECT_NE(far.report.failure.find("the plot draws nothing"), std::string::npos)
+        << far.report.failure;
 }
 
 TEST_F(HpglConvertTest, ArcNeedsCentreAndSweepOrTheWholeConversionFails) {
