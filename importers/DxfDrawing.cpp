@@ -78,7 +78,10 @@ bool DXF_CClass::Finite(std::initializer_list<double> values, const char* what) 
 }
 
 uint32_t DXF_CClass::LayerOf() {
-    const std::string name = getAttributes().getLayer();
+    std::string name = inPolyline_ ? polylineLayer_ : getAttributes().getLayer();
+    if (name.empty())
+        name = "0";
+    name.resize(std::min<size_t>(name.size(), 255));
     if (cacheLayer_ < layers_.size() && layers_[cacheLayer_].name == name)
         return layers_[cacheLayer_].id;
     for (size_t i = layers_.size(); i-- > 0;)
@@ -86,7 +89,48 @@ uint32_t DXF_CClass::LayerOf() {
             cacheLayer_ = i;
             return layers_[i].id;
         }
-    return kDxfNoLayer;
+    // Writers may leave the layer table out: the layer an entity names then
+    // exists all the same.
+    const size_t at = AddLayerRecord(name, true);
+    return at < layers_.size() ? layers_[at].id : kDxfNoLayer;
+}
+
+// Appends a layer record and makes it the cached one; SIZE_MAX when the
+// table is full.
+size_t DXF_CClass::AddLayerRecord(const std::string& name, bool implicit) {
+    DxfLayer l;
+    l.name = name;
+    l.id = static_cast<uint32_t>(layers_.size() + 1);
+    l.implicit = implicit;
+    if (l.id >= (1u << (64 - kDxfLayerShift))) {
+        ErrorPrintf("DXF: too many layers, '%s' ignored\n", name.c_str());
+        return SIZE_MAX;
+    }
+    layers_.push_back(l);
+    cacheLayer_ = layers_.size() - 1;
+    return cacheLayer_;
+}
+
+bool DXF_CClass::ExtrusionMirrors() {
+    const DL_Extrusion* e = getExtrusion();
+    if (!e)
+        return false;
+    double n[3] = {0, 0, 1};
+    e->getDirection(n);
+    const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (!std::isfinite(len) || len == 0)
+        return false;
+    // The arbitrary-axis rule takes world Y for its X axis while the normal
+    // lies within 1/64 of the Z axis; below the drawing plane that axis is
+    // world -X and Y stays Y.
+    const bool alongZ = std::fabs(n[0] / len) < 1.0 / 64 && std::fabs(n[1] / len) < 1.0 / 64;
+    if (!alongZ && !tiltNoted_) {
+        tiltNoted_ = true;
+        ErrorPrintf("DXF: an entity lies in a tilted plane (extrusion %g,%g,%g) and is drawn as "
+                    "if it lay in the drawing plane\n",
+                    n[0], n[1], n[2]);
+    }
+    return alongZ && n[2] < 0;
 }
 
 void DXF_CClass::Append(const DxfElement& e) {
@@ -220,15 +264,14 @@ void DXF_CClass::addLayer(const DL_LayerData& data) {
     const std::string name = data.name.substr(0, 255);
     if (cacheLayer_ < layers_.size() && layers_[cacheLayer_].name == name)
         return;
-    DxfLayer l;
-    l.name = name;
-    l.id = static_cast<uint32_t>(layers_.size() + 1);
-    if (l.id >= (1u << (64 - kDxfLayerShift))) {
-        ErrorPrintf("DXF: too many layers, '%s' ignored\n", name.c_str());
-        return;
-    }
-    layers_.push_back(l);
-    cacheLayer_ = layers_.size() - 1;
+    // A table that comes after entities named the layer: that layer it is.
+    for (size_t i = 0; i < layers_.size(); ++i)
+        if (layers_[i].implicit && layers_[i].name == name) {
+            layers_[i].implicit = false;
+            cacheLayer_ = i;
+            return;
+        }
+    AddLayerRecord(name, false);
 }
 
 void DXF_CClass::addPoint(const DL_PointData& d) {
@@ -264,6 +307,12 @@ void DXF_CClass::addArc(const DL_ArcData& d) {
     FinishPolyline();
     if (!Finite({d.cx, d.cy, d.cz, d.radius, d.angle1, d.angle2}, "ARC"))
         return;
+    if (ExtrusionMirrors()) {
+        // Seen from below: the angles mirror and the arc runs clockwise,
+        // still entered where the file starts it.
+        ArcPrimitive(-d.cx, d.cy, -d.cz, d.radius, 180.0 - d.angle2, 180.0 - d.angle1, true);
+        return;
+    }
     ArcPrimitive(d.cx, d.cy, d.cz, d.radius, d.angle1, d.angle2, false);
 }
 
@@ -272,7 +321,10 @@ void DXF_CClass::addCircle(const DL_CircleData& d) {
     if (!Finite({d.cx, d.cy, d.cz, d.radius}, "CIRCLE"))
         return;
     penUpPending_ = true;
-    CirclePrimitive(d.cx, d.cy, d.cz, d.radius);
+    if (ExtrusionMirrors())
+        CirclePrimitive(-d.cx, d.cy, -d.cz, d.radius);
+    else
+        CirclePrimitive(d.cx, d.cy, d.cz, d.radius);
 }
 
 void DXF_CClass::PolylineHead(int64_t count, int flags) {
@@ -285,6 +337,11 @@ void DXF_CClass::PolylineHead(int64_t count, int flags) {
 void DXF_CClass::addPolyline(const DL_PolylineData& d) {
     FinishPolyline();
     PolylineHead(d.number, d.flags);
+    inPolyline_ = true;
+    polylineLayer_ = getAttributes().getLayer();
+    // 3D polylines and meshes hold world coordinates; 2D ones lie in the
+    // plane of their extrusion.
+    polylineMirrored_ = (d.flags & (8 | 16 | 64)) == 0 && ExtrusionMirrors();
 }
 
 void DXF_CClass::BulgeArc(double x1, double y1, double z1, double x2, double y2, double /*z2*/,
@@ -328,20 +385,25 @@ void DXF_CClass::VertexAt(double x, double y, double z, double bulge) {
 void DXF_CClass::addVertex(const DL_VertexData& d) {
     if (!Finite({d.x, d.y, d.z, d.bulge}, "VERTEX"))
         return;
-    VertexAt(d.x, d.y, d.z, d.bulge);
+    if (inPolyline_ && polylineMirrored_)
+        VertexAt(-d.x, d.y, -d.z, -d.bulge); // a mirror turns every bulge round
+    else
+        VertexAt(d.x, d.y, d.z, d.bulge);
 }
 
 void DXF_CClass::FinishPolyline() {
-    if (!closedPending_)
-        return;
-    closedPending_ = false;
-    if (vertexIndex_ == 0)
-        return;
-    if (remaining_ != 0 && lastBulge_ != 0 &&
-        !(penX_ == firstVertex_.x && penY_ == firstVertex_.y && penZ_ == firstVertex_.z))
-        BulgeArc(penX_, penY_, penZ_, firstVertex_.x, firstVertex_.y, firstVertex_.z,
-                 lastBulge_);
-    PenDown(firstVertex_.x, firstVertex_.y, firstVertex_.z, firstVertex_.bulge);
+    if (closedPending_) {
+        closedPending_ = false;
+        if (vertexIndex_ > 0) {
+            if (remaining_ != 0 && lastBulge_ != 0 &&
+                !(penX_ == firstVertex_.x && penY_ == firstVertex_.y && penZ_ == firstVertex_.z))
+                BulgeArc(penX_, penY_, penZ_, firstVertex_.x, firstVertex_.y, firstVertex_.z,
+                         lastBulge_);
+            PenDown(firstVertex_.x, firstVertex_.y, firstVertex_.z, firstVertex_.bulge);
+        }
+    }
+    inPolyline_ = false;
+    polylineMirrored_ = false;
 }
 
 void DXF_CClass::endEntity() {
@@ -353,10 +415,11 @@ void DXF_CClass::addSolid(const DL_SolidData& d) {
     for (int i = 0; i < 4; ++i)
         if (!Finite({d.x[i], d.y[i], d.z[i]}, "SOLID"))
             return;
+    const double m = ExtrusionMirrors() ? -1.0 : 1.0;
     PolylineHead(4, 0);
     for (int i = 0; i < 4; ++i)
-        VertexAt(d.x[i], d.y[i], d.z[i], 0);
-    VertexAt(d.x[0], d.y[0], d.z[0], 0);
+        VertexAt(m * d.x[i], d.y[i], m * d.z[i], 0);
+    VertexAt(m * d.x[0], d.y[0], m * d.z[0], 0);
     FinishPolyline();
 }
 
@@ -376,7 +439,10 @@ void DXF_CClass::addEllipse(const DL_EllipseData& d) {
     const double R = std::hypot(d.mx, d.my);
     const double r = d.ratio * R;
     const double ux = R > 0 ? d.mx / R : 1.0, uy = R > 0 ? d.my / R : 0.0;
-    const double vx = -uy, vy = ux;
+    // The minor axis is the normal times the major one: seen from below the
+    // drawing plane the ellipse runs the other way round.
+    const double turnMinor = ExtrusionMirrors() ? -1.0 : 1.0;
+    const double vx = -uy * turnMinor, vy = ux * turnMinor;
     double t1 = d.angle1, t2 = d.angle2;
     const double turn = 2.0 * kPi;
     const double given = std::fabs(t2 - t1);
@@ -495,12 +561,15 @@ namespace {
 
 struct InsertTransform {
     double bx, by, sx, sy, cosA, sinA, px, py, dx, dy, angle;
+    bool below; // extrusion down Z: the placed block mirrors in X
     void Apply(double x, double y, double& ox, double& oy) const {
         const double lx = (x - bx) * sx + dx, ly = (y - by) * sy + dy;
         ox = px + lx * cosA - ly * sinA;
         oy = py + lx * sinA + ly * cosA;
+        if (below)
+            ox = -ox;
     }
-    bool Mirror() const { return (sx < 0) != (sy < 0); }
+    bool Mirror() const { return ((sx < 0) != (sy < 0)) != below; }
     double Angle(double a) const {
         if (sx < 0 && sy < 0)
             a += 180.0;
@@ -508,7 +577,7 @@ struct InsertTransform {
             a = 180.0 - a;
         else if (sy < 0)
             a = -a;
-        return a + angle;
+        return below ? 180.0 - (a + angle) : a + angle;
     }
 };
 
@@ -587,6 +656,7 @@ void DXF_CClass::addInsert(const DL_InsertData& d) {
     t.sinA = std::sin(d.angle * kPi / 180.0);
     t.px = d.ipx;
     t.py = d.ipy;
+    t.below = ExtrusionMirrors();
     const bool uniform = std::fabs(std::fabs(t.sx) - std::fabs(t.sy)) <=
                          1e-12 * std::max(std::fabs(t.sx), std::fabs(t.sy));
     const bool unscaled = uniform && std::fabs(t.sx) == 1.0;

@@ -9,7 +9,10 @@
 //
 // Block references are baked into the copied coordinates (base point,
 // scale, mirror, rotation and column x row copies), so every model-space
-// contour has world coordinates and needs no placement.
+// contour has world coordinates and needs no placement. Entities drawn in
+// their own plane (arcs, circles, 2D polylines, solids, inserts) whose
+// extrusion points down Z are mirrored into world coordinates; a layer an
+// entity names that the layer table lacks exists all the same.
 //
 // The file is outside input: counts never drive allocations unchecked,
 // non-finite values are dropped with a log line, and a drawing whose block
@@ -65,6 +68,9 @@ struct DxfLayer {
     std::string name;
     uint32_t id = 0;
     uint32_t count = 0; // elements made on the layer
+    // Named by an entity but missing from the layer table: it exists with
+    // the default properties, as DXF readers take it.
+    bool implicit = false;
 };
 
 struct DxfCircleGroup {
@@ -180,6 +186,9 @@ private:
     };
 
     uint32_t LayerOf();
+    size_t AddLayerRecord(const std::string& name, bool implicit);
+    // The entity's extrusion points down Z: its object coordinates mirror X.
+    bool ExtrusionMirrors();
     void Append(const DxfElement& e);
     void StoreContour();
     void PenUp(double x, double y, double z);
@@ -213,6 +222,12 @@ private:
     int64_t vertexIndex_ = 0;
     DL_VertexData firstVertex_;
     bool closedPending_ = false;
+    // An old-style POLYLINE's VERTEX records carry their own attributes; the
+    // polyline belongs to its head's layer and lies in its head's plane.
+    bool inPolyline_ = false;
+    std::string polylineLayer_;
+    bool polylineMirrored_ = false;
+    bool tiltNoted_ = false;
     std::unique_ptr<CDXF_Spline> spline_;
     int64_t copiedElements_ = 0;
     bool refused_ = false;

@@ -30,9 +30,17 @@ constexpr double kSmallestRadius = 1e-6;
 // The pen numbers the width table holds.
 constexpr int kPens = 100;
 constexpr char kLabelTerminator = 3;
+constexpr char kEscape = 27;
 
 bool IsTerminator(char c) { return c == '\n' || c == '\r' || c == ';'; }
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsLetter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+// Two letters at i: the mnemonic of an instruction.
+bool StartsInstruction(std::string_view plot, size_t i) {
+    return i + 1 < plot.size() && IsLetter(plot[i]) && IsLetter(plot[i + 1]);
+}
 
 // Reads the numbers of an argument text into out (cleared first). Blanks at
 // both ends and beside a ',' are skipped; a run of blanks alone separates too;
@@ -327,12 +335,13 @@ public:
                 continue;
             }
             const size_t start = i;
+            const char m0 = Upper(plot[i]), m1 = i + 1 < n ? Upper(plot[i + 1]) : 0;
             // A label's text is no statement: it runs to the label terminator,
-            // so a ';' inside it never starts one.
-            if (i + 1 < n && Upper(plot[i]) == 'L' && Upper(plot[i + 1]) == 'B') {
+            // so neither a ';' nor two letters inside it start one.
+            if ((m0 == 'L' && m1 == 'B') || (m0 == 'B' && m1 == 'L') || (m0 == 'W' && m1 == 'D')) {
                 const int32_t at = line;
                 size_t j = i + 2;
-                while (j < n && plot[j] != kLabelTerminator) {
+                while (j < n && plot[j] != labelTerminator_) {
                     if (plot[j] == '\n')
                         ++line;
                     ++j;
@@ -341,20 +350,61 @@ public:
                 ++report_.ignored;
                 if (j == n)
                     Diagnose(at, HpglSeverity::Warning,
-                             "LB: the label has no terminator; the rest of the plot was taken as "
-                             "its text");
+                             std::string{m0, m1} +
+                                 ": the label has no terminator; the rest of the plot was taken as "
+                                 "its text");
                 i = j < n ? j + 1 : n;
                 continue;
             }
-            while (i < n && !IsTerminator(plot[i]))
+            // A comment's quoted text may hold anything.
+            if (m0 == 'C' && m1 == 'O') {
+                size_t q = i + 2;
+                while (q < n && IsBlank(plot[q]))
+                    ++q;
+                if (q < n && plot[q] == '"') {
+                    size_t j = q + 1;
+                    while (j < n && plot[j] != '"') {
+                        if (plot[j] == '\n')
+                            ++line;
+                        ++j;
+                    }
+                    ++report_.statements;
+                    ++report_.ignored;
+                    i = j < n ? j + 1 : n;
+                    continue;
+                }
+            }
+            // DT names the character that ends the labels after it.
+            if (m0 == 'D' && m1 == 'T') {
+                const char t = i + 2 < n ? plot[i + 2] : ';';
+                labelTerminator_ =
+                    (IsTerminator(t) || t == 0 || t == kEscape) ? kLabelTerminator : t;
+                ++report_.statements;
+                i = std::min(n, i + (labelTerminator_ == t ? 3 : 2));
+                while (i < n && !IsTerminator(plot[i]) && !StartsInstruction(plot, i))
+                    ++i;
+                continue;
+            }
+            // An instruction needs no separator: it ends where two letters
+            // begin the next one (a number never holds two letters in a
+            // row, so "1e3" stays whole). Encoded polylines are letters
+            // throughout and run to their terminator.
+            const bool encoded = m0 == 'P' && m1 == 'E';
+            ++i; // the mnemonic's second character, unless the statement ends first
+            if (i < n && !IsTerminator(plot[i]))
+                ++i;
+            while (i < n && !IsTerminator(plot[i]) && (encoded || !StartsInstruction(plot, i)))
                 ++i;
             if (!Statement(plot.substr(start, i - start), line))
                 return false;
             if (out_.WriteFailed())
                 break;
         }
-        if (out_.Lines() == 0) {
-            Fail(0, "the plot holds no statement that draws");
+        // The header of an IN alone is no program: text and other files
+        // hold "IN" often enough, and their letters split into instructions.
+        if (!moved_) {
+            Fail(0, triedToMove_ ? "the plot draws nothing: each of its moves was left out"
+                                 : "not an HPGL plot: no instruction in it moves the pen");
             return false;
         }
         out_.Plain("( **END** )");
@@ -453,7 +503,10 @@ private:
                 Pairs(line, name);
         } else if (m0 == 'A' && m1 == 'A') {
             if (!valid || nums_.size() < 3 || nums_.size() > 4) {
-                Fail(line, "AA: an arc needs its centre and its sweep (3 or 4 numbers)");
+                // Before anything moved, the letters are more likely chance
+                // in a file that is no plot (an archive, a text).
+                Fail(line, std::string(moved_ ? "" : "not an HPGL plot: ") +
+                               "AA: an arc needs its centre and its sweep (3 or 4 numbers)");
                 return false;
             }
             Arc(line);
@@ -531,6 +584,7 @@ private:
         pen_ = Pen::Down;
     }
     void Rapid(double ix, double iy) {
+        moved_ = true;
         Line();
         out_.Text(" G0");
         out_.XY(ix, iy);
@@ -544,6 +598,7 @@ private:
         }
     }
     void Cut(double ix, double iy) {
+        moved_ = true;
         Line();
         out_.Text(" G1");
         out_.XY(ix, iy);
@@ -557,6 +612,7 @@ private:
         const size_t count = nums_.size() / 2 * 2;
         if (nums_.size() % 2)
             Skipped(line, std::string(name) + ": an odd number of coordinates; the last one was left out");
+        triedToMove_ = triedToMove_ || count > 0;
         for (size_t k = 0; k < count; k += 2) {
             double x = nums_[k], y = nums_[k + 1];
             if (relative_) {
@@ -688,6 +744,7 @@ private:
         const auto key = [](double v) { return std::llround(v * 1e8); };
         if (key(ix) == key(lastX_) && key(iy) == key(lastY_))
             return;
+        moved_ = true;
         Line();
         out_.Text(g == 2 ? " G2" : " G3");
         out_.XY(ix, iy);
@@ -704,6 +761,7 @@ private:
             Skipped(line, "AA: no position is known yet, so the arc has no start; left out");
             return;
         }
+        triedToMove_ = true;
         const double cx = nums_[0], cy = nums_[1];
         double sweep = nums_[2];
         if (std::fabs(sweep) > 360) {
@@ -756,6 +814,7 @@ private:
             Skipped(line, "CI: no position is known yet, so the circle has no centre; left out");
             return;
         }
+        triedToMove_ = true;
         const double r = nums_.empty() ? 0.0 : std::fabs(nums_[0]);
         const double cx = x_, cy = y_;
         double icx = 0, icy = 0, ixl = 0, iyl = 0, ixr = 0, iyr = 0;
@@ -803,6 +862,9 @@ private:
     bool relative_ = false;
     bool relativeFromOrigin_ = false;
     bool header_ = false;
+    bool moved_ = false;       // a move, cut or arc was written
+    bool triedToMove_ = false; // a move, arc or circle was asked for
+    char labelTerminator_ = kLabelTerminator;
 };
 
 } // namespace

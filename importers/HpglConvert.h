@@ -3,8 +3,10 @@
 // moves cuts at the cutting depth, AA and CI arcs G2/G3 pieces of at most 90
 // degrees, and a pen selection with a known pen width a tool change. The
 // program is written in inches (G20). Understood: IN, IP, SC, PW, SP, PU, PD,
-// PA, PR, AA, CI and LB (whose text is skipped); every other statement is
-// ignored.
+// PA, PR, AA, CI, and DT for the labels' terminator; the text of LB, BL, WD
+// and CO is skipped whole; every other statement is ignored. Instructions
+// need no separator: two letters begin the next one. A file in which no
+// instruction moves the pen is refused as no plot.
 //
 // The converter keeps no state between calls and reads its plot as outside
 // input: every statement it skips leaves a diagnostic with its line.
@@ -59,8 +61,8 @@ struct HpglReport {
 };
 
 // The program text for a plot (replaces program). False, with
-// report->failure when given, for a malformed AA, a plot that makes no line,
-// or a program of more than 1 GB.
+// report->failure when given, for a malformed AA, a file in which no
+// instruction moves the pen, or a program of more than 1 GB.
 bool ConvertHPGLText(std::string_view plot, const HPGL_2_GCODE_PARAMS_STRUCT& params,
                      std::string& program, HpglReport* report);
 

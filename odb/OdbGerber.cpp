@@ -132,7 +132,8 @@ class GerberLayer {
     void EndSurface();
     void ExportSurfaces();
     void ExportPath(const ClipperLib::Path& path, bool dark);
-    bool ExportSymbol(double x, double y, const ODB_PAD_APERTURE_STRUCT& v, const SYMBOL_STRUCT& sym);
+    bool ExportSymbol(double x, double y, const ODB_PAD_APERTURE_STRUCT& v,
+                      const SYMBOL_STRUCT& sym, bool padDark);
     void RotatedRect(int d, double w, double h, double a);
     void RotatedOval(int d, double w, double h, double phiWide, double phiTall);
     void Header(const char* name);
@@ -478,7 +479,7 @@ void GerberLayer::ParsePad(std::string_view rec, int pass) {
     }
     const auto u = user_.find(sym + 10);
     if (u != user_.end())
-        ExportSymbol(x, y, it->second, u->second);
+        ExportSymbol(x, y, it->second, u->second, dark);
 }
 
 void GerberLayer::ParseLine(std::string_view rec) {
@@ -689,7 +690,10 @@ void GerberLayer::ExportSurfaces() {
     }
 }
 
-bool GerberLayer::ExportSymbol(double x, double y, const ODB_PAD_APERTURE_STRUCT& v, const SYMBOL_STRUCT& sym) {
+// A negative pad clears what its symbol would draw: the symbol's own
+// polarities are taken relative to the pad's.
+bool GerberLayer::ExportSymbol(double x, double y, const ODB_PAD_APERTURE_STRUCT& v,
+                               const SYMBOL_STRUCT& sym, bool padDark) {
     const double c = std::cos(v.rotation * kPi / 180), sn = std::sin(v.rotation * kPi / 180);
     const bool mirror = (v.orientation >= 4 && v.orientation <= 7) || v.orientation == 9;
     const double m = mirror ? -1.0 : 1.0;
@@ -707,11 +711,11 @@ bool GerberLayer::ExportSymbol(double x, double y, const ODB_PAD_APERTURE_STRUCT
         switch (rec.type) {
         case 1:
             surfacePositive = rec.flag != 0;
-            SetPen(surfacePositive, false);
+            SetPen(surfacePositive == padDark, false);
             break;
         case 3: {
             const bool island = rec.flag != 0;
-            SetPen(surfacePositive == island, false);
+            SetPen((surfacePositive == island) == padDark, false);
             out_ += "G36*\r\n";
             place(rec.v[0], rec.v[1], X, Y);
             MoveTo(X, Y);

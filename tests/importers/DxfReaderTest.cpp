@@ -52,12 +52,162 @@ TEST(DxfReader, CirclesCountInBothTablesAndLayersKeepCase) {
     ASSERT_EQ(d->RadiusTable().size(), 1u);
     EXPECT_EQ(d->RadiusTable().begin()->second.count, 3);
     EXPECT_EQ(d->RadiusTable().begin()->first, 500000u);
-    // Two layers differing in case are two; the unknown layer counts nowhere.
-    EXPECT_EQ(d->LayerCircleTable().size(), 2u);
+    // Two layers differing in case are two; a layer the table lacks exists
+    // once an entity names it, after the table's own.
+    EXPECT_EQ(d->LayerCircleTable().size(), 3u);
     EXPECT_EQ(d->GetLayerItems("Holes"), 3); // two vertices of the line, one circle
     EXPECT_EQ(d->GetLayerItems("holes"), 1);
-    EXPECT_EQ(d->GetLayerItems("nolayer"), -1);
-    EXPECT_EQ(d->Contours()[3].elements[0].layer, kDxfNoLayer);
+    EXPECT_EQ(d->GetLayerItems("nolayer"), 1);
+    EXPECT_EQ(d->FindLayer("nolayer"), 3);
+    EXPECT_EQ(d->Contours()[3].elements[0].layer, 3u);
+}
+
+// The shared reader cases, each as the file means it.
+TEST(DxfReader, ReaderCasesReadAsTheirFilesMeanThem) {
+    const std::string base = std::string(TEST_DATA_DIR) + "/reader-cases/";
+    {
+        // No layer table at all: the square's layer CUT exists and its
+        // square closes on it.
+        std::unique_ptr<DXF_CClass> d;
+        ASSERT_TRUE(ReadDXF((base + "dxf-no-layer-table.dxf").c_str(), d));
+        d->ProcessContours();
+        ASSERT_EQ(d->FindLayer("CUT"), 1);
+        EXPECT_EQ(d->GetLayerItems("CUT"), 8); // two vertices per line
+        ASSERT_EQ(d->Contours().size(), 1u);
+        EXPECT_EQ(d->Contours()[0].closed, 1);
+        EXPECT_NEAR(d->maxX - d->minX, 2, 1e-12);
+        EXPECT_NEAR(d->maxY - d->minY, 1, 1e-12);
+    }
+    {
+        // Extrusion (0,0,-1): the arc about (1,0) lies about (-1,0) in the world.
+        std::unique_ptr<DXF_CClass> d;
+        ASSERT_TRUE(ReadDXF((base + "dxf-arc-extrusion-negative-z.dxf").c_str(), d));
+        d->ProcessContours();
+        EXPECT_NEAR(d->minX, -1.5, 1e-12);
+        EXPECT_NEAR(d->maxX, -0.5, 1e-12);
+        EXPECT_NEAR(d->minY, 0, 1e-12);
+        EXPECT_NEAR(d->maxY, 0.5, 1e-12);
+    }
+    {
+        // The polyline's head says CUT, its vertices OTHER: all of it is CUT,
+        // the closing segment too.
+        std::unique_ptr<DXF_CClass> d;
+        ASSERT_TRUE(ReadDXF((base + "dxf-polyline-head-layer.dxf").c_str(), d));
+        d->ProcessContours();
+        ASSERT_EQ(d->Contours().size(), 1u);
+        EXPECT_EQ(d->Contours()[0].closed, 1);
+        const int64_t cut = d->FindLayer("CUT");
+        for (const DxfElement& e : d->Contours()[0].elements)
+            EXPECT_EQ(e.layer, static_cast<uint32_t>(cut));
+        EXPECT_EQ(d->GetLayerItems("CUT"), 5);
+        EXPECT_EQ(d->GetLayerItems("OTHER"), 0);
+    }
+}
+
+// A layer table that comes after the entities names layers they made
+// already: no second layer of that name.
+TEST(DxfReader, TableAfterTheEntitiesKeepsTheirLayers) {
+    const std::string text = G(0, "SECTION") + G(2, "ENTITIES") + Line("CUT", 0, 0, 1, 0) +
+                             G(0, "ENDSEC") + G(0, "SECTION") + G(2, "TABLES") + G(0, "TABLE") +
+                             G(2, "LAYER") + Gi(70, 1) + G(0, "LAYER") + G(2, "CUT") + Gi(70, 0) +
+                             G(0, "LAYER") + G(2, "DRILL") + Gi(70, 0) + G(0, "ENDTAB") +
+                             G(0, "ENDSEC") + G(0, "EOF");
+    auto d = Read(text);
+    ASSERT_TRUE(d);
+    ASSERT_EQ(d->Layers().size(), 2u);
+    EXPECT_EQ(d->FindLayer("CUT"), 1);
+    EXPECT_EQ(d->GetLayerItems("CUT"), 2);
+    EXPECT_EQ(d->FindLayer("DRILL"), 2);
+}
+
+// Entities drawn in their own plane with extrusion (0,0,-1) are seen from
+// below: X mirrors, arcs and bulges turn round, the entry stays where the
+// file starts the entity. Entities in world coordinates are not touched.
+TEST(DxfReader, ExtrusionDownZMirrorsPlanarEntities) {
+    const std::string down = G(210, 0.0) + G(220, 0.0) + G(230, -1.0);
+    {
+        auto d = Read(Drawing({"A"}, Circle("A", 2, 1, 0.5) + down));
+        ASSERT_TRUE(d);
+        const DxfElement& c = d->Contours()[0].elements[0];
+        EXPECT_EQ(c.kind, kDxfCircle);
+        EXPECT_EQ(c.x, -2);
+        EXPECT_EQ(c.y, 1);
+    }
+    {
+        // Quarter arc about (1,0) from 0 to 90 degrees: in the world it is
+        // entered at (-2,0) and runs clockwise to (-1,1).
+        auto d = Read(Drawing({"A"}, Arc("A", 1, 0, 1, 0, 90) + down), false);
+        const auto& c = d->Contours()[0].elements;
+        ASSERT_EQ(c[1].kind, kDxfArc);
+        EXPECT_EQ(c[1].direction, 0);
+        double ex, ey, xx, xy;
+        DxfArcEntry(c[1], ex, ey);
+        DxfArcExit(c[1], xx, xy);
+        EXPECT_NEAR(ex, -2, 1e-12);
+        EXPECT_NEAR(ey, 0, 1e-12);
+        EXPECT_NEAR(xx, -1, 1e-12);
+        EXPECT_NEAR(xy, 1, 1e-12);
+        EXPECT_NEAR(DxfArcSweep(c[1]), 90, 1e-9);
+        EXPECT_EQ(c[1].large, 0);
+    }
+    {
+        // Bulge 1 from (0,0) to (2,0) passes (1,-1); mirrored it runs from
+        // (0,0) to (-2,0) through (-1,-1), clockwise.
+        auto d = Read(Drawing({"A"}, LwPolyline("A", {{0, 0, 1}, {2, 0}}, false) + down));
+        const auto& c = d->Contours()[0].elements;
+        const auto arc =
+            std::find_if(c.begin(), c.end(), [](const DxfElement& e) { return e.kind == kDxfArc; });
+        ASSERT_NE(arc, c.end());
+        EXPECT_NEAR(arc->x, -1, 1e-12);
+        EXPECT_EQ(arc->direction, 0);
+        EXPECT_NEAR(d->minX, -2, 1e-12);
+        EXPECT_NEAR(d->maxX, 0, 1e-12);
+        EXPECT_NEAR(d->minY, -1, 1e-12);
+        EXPECT_NEAR(d->maxY, 0, 1e-12);
+    }
+    {
+        // Old-style 2D polyline: the head carries the extrusion; a 3D
+        // polyline (flag 8) holds world coordinates.
+        auto poly = [&](int flags) {
+            return G(0, "POLYLINE") + G(8, "A") + Gi(66, 1) + Gi(70, flags) + down +
+                   G(0, "VERTEX") + G(8, "A") + G(10, 1.0) + G(20, 0.0) + G(30, 0.0) +
+                   G(0, "VERTEX") + G(8, "A") + G(10, 3.0) + G(20, 1.0) + G(30, 0.0) +
+                   G(0, "SEQEND") + G(8, "A");
+        };
+        auto flat = Read(Drawing({"A"}, poly(0)));
+        EXPECT_NEAR(flat->minX, -3, 1e-12);
+        EXPECT_NEAR(flat->maxX, -1, 1e-12);
+        auto solid = Read(Drawing({"A"}, poly(8)));
+        EXPECT_NEAR(solid->minX, 1, 1e-12);
+        EXPECT_NEAR(solid->maxX, 3, 1e-12);
+    }
+    {
+        // A half ellipse (parameters 0 to pi) above its major axis lies
+        // below it when seen from below; its centre stays.
+        auto d = Read(Drawing({"A"}, Ellipse("A", 5, 0, 2, 0, 0.5, 0, kPi) + down));
+        EXPECT_NEAR(d->minY, -1, 1e-9);
+        EXPECT_NEAR(d->maxY, 0, 1e-9);
+        EXPECT_NEAR(d->minX, 3, 1e-9);
+        EXPECT_NEAR(d->maxX, 7, 1e-9);
+    }
+    {
+        // An insert seen from below places its block mirrored, insertion
+        // point included; a line in world coordinates stays where it is.
+        const std::string blk = Block("B", 0, 0, Line("A", 0, 0, 1, 0) + Arc("A", 0, 0, 1, 0, 90));
+        auto d = Read(
+            Drawing({"A"}, Insert("A", {"B", 10, 0}) + down + Line("A", 0, 5, 1, 5) + down, blk));
+        ASSERT_TRUE(d);
+        EXPECT_NEAR(d->minX, -11, 1e-12);
+        EXPECT_NEAR(d->maxX, 1, 1e-12);
+        const DxfElement* arc = nullptr;
+        for (const auto& c : d->Contours())
+            for (const DxfElement& e : c.elements)
+                if (e.kind == kDxfArc)
+                    arc = &e;
+        ASSERT_NE(arc, nullptr);
+        EXPECT_EQ(arc->direction, 0);
+        EXPECT_NEAR(arc->x, -10, 1e-12);
+    }
 }
 
 TEST(DxfReader, PolylineBulgesBecomeArcs) {

@@ -26,7 +26,7 @@ TEST(HpglReplay, DamagedAndKeptPlotsWithinLimits) {
         const char* message; // a part of the message
     } table[] = {
         {"arc-without-sweep.plt", true, "line 3: AA"},
-        {"binary.plt", true, "no statement that draws"},
+        {"binary.plt", true, "not an HPGL plot"},
         {"nul-bytes.plt", false, "line 1: P\\x00: not a drawing statement"},
         {"label-without-terminator.plt", false, "line 2: LB: the label has no terminator"},
     };

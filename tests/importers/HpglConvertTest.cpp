@@ -120,12 +120,12 @@ TEST_P(HpglPlotTable, ProgramHoldsTheExpectedLines) {
 }
 
 const PlotCase kPlots[] = {
-    {"PenWidthFirst", "IN;PW0.35,1;SP1;",
+    {"PenWidthFirst", "IN;PW0.35,1;SP1;PU0,0;",
      {"N3 M05 T1 M06 S60000 ( 0.0138\"/0.350mm Insulate Stub End Mill SEM_15 "
       "{Z-0.3000\"/-7.620mm} )",
       "N4 M03"}},
-    {"PenNumberFirst", "IN;PW1,0.35;SP1;", {"M05 T1 M06 S60000 ( 0.0138\"/0.350mm", "M03"}},
-    {"ExportsNanometreWidth", "IN;PW2,30000;SP2;", {"M05 T2 M06 S60000 ( 0.0012\"/0.030mm"}},
+    {"PenNumberFirst", "IN;PW1,0.35;SP1;PU0,0;", {"M05 T1 M06 S60000 ( 0.0138\"/0.350mm", "M03"}},
+    {"ExportsNanometreWidth", "IN;PW2,30000;SP2;PU0,0;", {"M05 T2 M06 S60000 ( 0.0012\"/0.030mm"}},
     {"PenUpTakesEveryPair", "IN;PU100,100,200,200;",
      {"G0 Z0.15000000", "G0 X0.09842520 Y0.09842520", "G0 X0.19685039 Y0.19685039"}},
     {"BlankAfterMnemonic", "IN;PU;PA 10,20;", {"G0 X0.00984252 Y0.01968504"}, {"G0 X0.00000000"}},
@@ -161,6 +161,22 @@ const PlotCase kPlots[] = {
     {"ScalingDoesNotShiftTheOrigin", "IN;IP1000,1000,3000,3000;SC0,1000,0,1000;PU0,0;",
      {"G0 X0.00000000 Y0.00000000"}},
     {"MovesBeforeINStillGetTheHeader", "PU0,0;PD1016,0;", {"N1 G90", "N2 G20", "G1 X1.00000000"}},
+    // Instructions need no separator: two letters begin the next one.
+    {"InstructionsWithoutSeparators", "IN;SP1PA1000,100PD2500,100;",
+     {"G0 X0.98425197 Y0.09842520", "G1 Z-0.30000000", "G1 X2.46062992 Y0.09842520"}},
+    {"PenUpThenAbsoluteAfterRelative", "IN;PA;PU0,0;PR;PD0,50;PUPA400,400;PD3600,400;",
+     {"G1 X0.00000000 Y0.04921260", "G0 X0.39370079 Y0.39370079", "G1 X3.54330709 Y0.39370079"},
+     {"Y0.44291339"}},
+    {"SignsAndDecimalsStayWithTheirInstruction", "IN;PU-10.5,+20PD-5,-5;",
+     {"G0 X-0.01033465 Y0.01968504", "G1 X-0.00492126 Y-0.00492126"}},
+    {"ExponentStaysInItsNumber", "IN;PU0,0;PD1e3,0;PD10,0;", {"G1 X0.00984252 Y0.00000000"},
+     {"X0.98425197"}},
+    {"LabelAfterAnInstructionWithoutSeparator", "IN;PU0,0LBPD5,5;\x03PU10,10;",
+     {"G0 X0.00984252 Y0.00984252"}, {"G1"}},
+    {"LabelTerminatorSetByDT", "in;dt*;pu0,0;lbPD5,5;*PU10,10;DT;LBa*b\x03PU20,20;",
+     {"G0 X0.00984252 Y0.00984252", "G0 X0.01968504 Y0.01968504"}, {"G1"}},
+    {"CommentTextIsSkipped", "IN;PU0,0;CO \"PD5,5;\"PU10,10;", {"G0 X0.00984252"}, {"G1"}},
+    {"EncodedPolylineIsOneStatement", "IN;PU0,0;PEpd5,5;PU10,10;", {"G0 X0.00984252"}, {"G1"}},
 };
 INSTANTIATE_TEST_SUITE_P(Plots, HpglPlotTable, ::testing::ValuesIn(kPlots),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -177,6 +193,66 @@ TEST_F(HpglConvertTest, ProgramsReadBackWithThePlotsExtents) {
     EXPECT_NEAR(g->MaxX, 2.0, 1e-6);
     EXPECT_NEAR(g->MaxY, 2.0, 1e-6);
     delete g;
+}
+
+// The shared reader case: a pen-up and an absolute move written as one
+// instruction after relative plotting; the second cut runs where the plot
+// draws it, (10, 10) to (90, 10) mm, and nothing is skipped.
+TEST_F(HpglConvertTest, InstructionsWithoutSeparatorsDrawWhereThePlotSays) {
+    const std::string plot =
+        std::string(TEST_DATA_DIR) + "/reader-cases/hpgl-instructions-without-separators.plt";
+    const std::string out = Path("case.ngc");
+    HPGL_2_GCODE_PARAMS_STRUCT p = Defaults();
+    HpglReport report;
+    ASSERT_TRUE(ConvertHPGLtoGCode(plot.c_str(), out.c_str(), &p, &report)) << report.failure;
+    for (const auto& d : report.diagnostics)
+        EXPECT_EQ(d.severity, HpglSeverity::Note) << d.line << ": " << d.text;
+    const std::string program = ReadAll(out);
+    EXPECT_NE(program.find("G1 X0.00000000 Y0.04921260"), std::string::npos) << program;
+    EXPECT_NE(program.find("G0 X0.39370079 Y0.39370079"), std::string::npos) << program;
+    EXPECT_NE(program.find("G1 X3.54330709 Y0.39370079"), std::string::npos) << program;
+    TGCode* g = nullptr;
+    ASSERT_TRUE(ReadBack(program, &g));
+    EXPECT_NEAR(g->MaxX * 25.4, 90, 1e-6);
+    EXPECT_NEAR(g->MaxY * 25.4, 10, 1e-6);
+    delete g;
+}
+
+// Files that are no plot hold "IN" and other letter pairs by chance; none of
+// them moves the pen, so each is refused and no program is written.
+TEST_F(HpglConvertTest, FilesThatAreNoPlotAreRefused) {
+    // An archive's "aa" reads as an arc without numbers.
+    static const char kZipStart[] =
+        "PK\x03\x04\x14\x00\x00\x00\x08\x00INSP;\x9c\xff\x01pd\x02;aa\x05";
+    std::string zip(kZipStart, sizeof kZipStart - 1);
+    for (int i = 0; i < 2000; ++i)
+        zip += static_cast<char>((i * 7919 + 13) & 0xFF);
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"drill.drl", "M48\nINCH,LZ\nT1C0.8\n%\nT1\nX1000Y2000\nX1500Y2000\nM30\n"},
+        {"LICENSE", "Permission is hereby granted, free of charge, to any person obtaining a "
+                    "copy\nof this software.\nIN NO EVENT SHALL THE AUTHORS BE LIABLE;\n"},
+        {"archive.zip", zip},
+        {"header-only.plt", "IN;SP1;PU;PD;PU;"},
+    };
+    HPGL_2_GCODE_PARAMS_STRUCT p = Defaults();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = Path(c.name), out = Path("out.ngc");
+        std::ofstream(file, std::ios::binary) << c.text;
+        HpglReport report;
+        EXPECT_FALSE(ConvertHPGLtoGCode(file.c_str(), out.c_str(), &p, &report));
+        EXPECT_NE(report.failure.find("not an HPGL plot"), std::string::npos) << report.failure;
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+    // A plot whose every point lies beyond any machine is refused as one
+    // that draws nothing, not as a file of the wrong kind.
+    const Result far = Convert("IN;IP0,0,1000000,1000000;SC0,0.000001,0,0.000001;PU5,5;PD7,7;");
+    EXPECT_FALSE(far.ok);
+    EXPECT_NE(far.report.failure.find("the plot draws nothing"), std::string::npos)
+        << far.report.failure;
 }
 
 TEST_F(HpglConvertTest, ArcNeedsCentreAndSweepOrTheWholeConversionFails) {
@@ -207,14 +283,14 @@ TEST_F(HpglConvertTest, SkippedStatementsNameTheirLines) {
         const char* text;
     } cases[] = {
         {"IN;\nPU0,0;\nPD1,2,3;", 3, "odd number"},
-        {"IN;\nPUx1,2;", 2, "PU"},
-        {"IN;\nPW0.5,0.5;", 2, "pen number"},
-        {"IN;\nPW1,500;", 2, "width"},
-        {"IN;\nSP1,2;", 2, "SP"},
+        {"IN;PU0,0;\nPUx1,2;", 2, "PU"},
+        {"IN;PU0,0;\nPW0.5,0.5;", 2, "pen number"},
+        {"IN;PU0,0;\nPW1,500;", 2, "width"},
+        {"IN;PU0,0;\nSP1,2;", 2, "SP"},
         {"IN;\nPU0,0;\nCI1,2,3,4,5;", 3, "four"},
-        {"IN;\nPU1e5,0;", 2, "PU"},
-        {"IN;\nLBno end", 2, "terminator"},
-        {"IN;\nPU2000000000,0;", 2, "out of range"},
+        {"IN;PU0,0;\nPU1e5,0;", 2, "PU"},
+        {"IN;PU0,0;\nLBno end", 2, "terminator"},
+        {"IN;PU0,0;\nPU2000000000,0;", 2, "out of range"},
     };
     for (const Case& c : cases) {
         const Result r = Convert(c.plot);
@@ -326,7 +402,8 @@ TEST_F(HpglConvertTest, DamagedPlotsFailOrConvertCleanly) {
         {"NUL bytes", nuls, true},
         {"giant sweep", "IN;PU10,0;AA0,0,100000000;", true},
         {"fraction of a degree", "IN;PU1000000,0;AA0,0,0.0000001;", true},
-        {"huge scale ratio", "IN;IP0,0,1000000,1000000;SC0,0.000001,0,0.000001;PU5,5;PD7,7;", true},
+        // Every point lies beyond any machine: no move is left to make.
+        {"huge scale ratio", "IN;IP0,0,1000000,1000000;SC0,0.000001,0,0.000001;PU5,5;PD7,7;", false},
         {"arc about its own start", "IN;PU5,5;PD;AA5,5,90;", true},
     };
     for (const Case& c : cases) {

@@ -167,6 +167,44 @@ TEST_F(HpglDialogTest, FailedConversionKeepsTheProgramShownAndSaysWhy) {
         << form.TntLabelError->text().toStdString();
 }
 
+// A drill file chosen by mistake holds "IN" (of INCH) but moves no pen: the
+// dialog names it and says why, and nothing is imported.
+TEST_F(HpglDialogTest, FileThatIsNoPlotIsRefusedByName) {
+    meridal::InstallImporters();
+    auto& project = meridal::GetProjectCommandHooks();
+    auto& import = meridal::GetImportCommandHooks();
+    const auto savedChooser = project.chooser;
+    const auto savedImport = import.importGCodeFile;
+    const std::string drill =
+        Plot("board.drl", "M48\nINCH,LZ\nT1C0.8\n%\nT1\nX1000Y2000\nX1500Y2000\nM30\n");
+    project.chooser = [&](const meridal::FileChooserRequest&, std::vector<std::string>& out) {
+        out = {drill};
+        return true;
+    };
+    bool imported = false;
+    import.importGCodeFile = [&](const std::string&) {
+        imported = true;
+        return true;
+    };
+    QString shown;
+    bool importEnabled = true;
+    QTimer::singleShot(0, [&] {
+        if (TFormImportHPGL* f = GetFormImportHPGL()) {
+            shown = f->TntLabelError->text();
+            importEnabled = f->TntSpeedButtonExport->isEnabled();
+            f->TntSpeedButtonExport->click();
+            if (GetFormImportHPGL())
+                f->reject();
+        }
+    });
+    ImportHPGL1Click();
+    project.chooser = savedChooser;
+    import.importGCodeFile = savedImport;
+    EXPECT_FALSE(imported);
+    EXPECT_FALSE(importEnabled);
+    EXPECT_TRUE(shown.contains("board.drl: not an HPGL plot")) << shown.toStdString();
+}
+
 TEST_F(HpglDialogTest, FileMenuImportsTheAcceptedProgram) {
     meridal::InstallImporters();
     EXPECT_TRUE(meridal::IsMenuCommandRegistered("ImportBitmap1"));

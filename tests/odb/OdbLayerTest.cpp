@@ -121,6 +121,37 @@ TEST(OdbLayer, UserSymbolsAreDrawnAsRegions) {
     EXPECT_FALSE(Has(lines, "D03*"));
 }
 
+// A negative pad clears what its symbol draws, and draws what the symbol
+// clears: a ring symbol (island with a hole) placed as a negative pad cuts
+// its ring out of a copper plane and leaves the middle.
+TEST(OdbLayer, NegativeUserSymbolPadsTurnTheSymbolsPolarityRound) {
+    const std::string ring = "S P 0\nOB -0.2 -0.2 I\nOS -0.2 0.2\nOS 0.2 0.2\nOS 0.2 -0.2\nOE\n"
+                             "OB -0.1 -0.1 H\nOS 0.1 -0.1\nOS 0.1 0.1\nOS -0.1 0.1\nOE\nSE\n";
+    // The island's region opens at (-0.2, -0.2) placed at the pad, the hole's at (-0.1, -0.1).
+    const auto regions = [](const std::string& t) {
+        std::string order;
+        for (size_t at = t.find("G36*\r\n"); at != std::string::npos;
+             at = t.find("G36*\r\n", at + 1)) {
+            const size_t lp = t.rfind("%LP", at);
+            order += lp == std::string::npos ? '?' : t[lp + 3];
+        }
+        return order;
+    };
+    const std::string positive = Layer("$0 user\nP 1 1 0 P 0 0\n", false, ring);
+    EXPECT_EQ(regions(positive), "DC") << positive;
+    const std::string negative = Layer("$0 user\nP 1 1 0 N 0 0\n", false, ring);
+    EXPECT_EQ(regions(negative), "CD") << negative;
+    EXPECT_TRUE(Has(negative, "%LPC*%\r\nG36*\r\nG01X800000Y800000D02*")) << negative;
+    EXPECT_TRUE(Has(negative, "%LPD*%\r\nG36*\r\nG01X900000Y900000D02*")) << negative;
+    // A negative surface in a negative pad draws dark again; a line after the
+    // pad takes its own polarity.
+    const std::string both =
+        Layer("$0 user\n$1 r10\nP 1 1 0 N 0 0\nL 0 0 1 0 1 P 0\n", false,
+              "S N 0\nOB -0.2 -0.2 I\nOS -0.2 0.2\nOS 0.2 0.2\nOS 0.2 -0.2\nOE\nSE\n");
+    EXPECT_EQ(regions(both), "D") << both;
+    EXPECT_TRUE(Has(both, "G37*\r\nG54D11*\r\n")) << both;
+}
+
 TEST(OdbLayer, SurfacesCombineInFileOrder) {
     const std::string sq2 = "OB 1 1 I\nOS 1 3\nOS 3 3\nOS 3 1\nOE\n";
     const std::string hole = "OB 0.5 0.5 H\nOS 1.5 0.5\nOS 1.5 1.5\nOS 0.5 1.5\nOE\n";
