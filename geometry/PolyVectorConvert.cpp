@@ -152,11 +152,16 @@ void ExpandRuns(const PendingRun* runs, int count, bool close, bool reverse,
 bool ConvertShape(const PendingShape& s, const POLY_DOUBLE_POINT* points, const PendingRun* runs,
                   double toolDiameter, Paths& out) {
     Path path;
-    const POLY_DOUBLE_POINT* from = points + s.First;
+    // A shape of runs has no points in the batch's buffer, which is empty
+    // (its data null) when the batch holds only such shapes: no pointer into
+    // it is formed for them.
+    const POLY_DOUBLE_POINT* from = nullptr;
     if (s.Runs > 0) {
         thread_local std::vector<POLY_DOUBLE_POINT> made;
         ExpandRuns(runs + s.First, s.Runs, s.Close, s.Reverse, made);
         from = made.data();
+    } else {
+        from = points + s.First;
     }
     if (!ToPath(from, s.Count, s.Ccw, path))
         return false;

@@ -224,8 +224,15 @@ int CNCVector::PolyVector(uint64_t progressKey) {
     } endReport{p};
 
     // A change of polarity merges what was gathered, then starts the next
-    // group at record j; false when Stop was pressed meanwhile.
+    // group at record j; false when Stop was pressed meanwhile. A contour
+    // still pending (a region followed at once by a region of the other
+    // polarity) belongs to the group that ends: it is converted as one of
+    // that group's shapes. Taken for a shape of the other polarity, it made
+    // the conversion merge what the group held so far with the new polarity,
+    // and every dark region before it left the copper.
     auto startGroup = [&](int32_t j, auto dark, auto clear) {
+        GroupDark = groupDark != 0;
+        GroupClear = groupClear;
         emitPending(true);
         Process2017(groupDark != 0);
         if (fGlobalCancel.load())
@@ -255,10 +262,10 @@ int CNCVector::PolyVector(uint64_t progressKey) {
         // copper of other objects under it.
         const int32_t flashEnd = MacroFlashEnd(list, j, records, v);
         if (flashEnd > j) {
-            GroupDark = v.Dark != 0;
-            GroupClear = 0;
             if ((v.Dark != groupDark || groupClear != 0) && !startGroup(j, v.Dark, 0))
                 return 1;
+            GroupDark = v.Dark != 0;
+            GroupClear = 0;
             at = j;
             report(0);
             emitPending(true);
@@ -267,13 +274,12 @@ int CNCVector::PolyVector(uint64_t progressKey) {
             j = flashEnd - 1;
             continue;
         }
-        GroupDark = v.Dark != 0;
-        GroupClear = v.Clear;
         at = j;
         report(0);
-
         if ((v.Dark != groupDark || v.Clear != groupClear) && !startGroup(j, v.Dark, v.Clear))
             return 1;
+        GroupDark = v.Dark != 0;
+        GroupClear = v.Clear;
 
         if (v.RegionFlag != 0) {
             if (v.RegionFlag == 128)

@@ -6,12 +6,16 @@
 
 #include <atomic>
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <string>
 #include <vector>
 
 #include "foundation/Progress.h"
+#include "foundation/Tarray.h"
 #include "geometry/GeometryMessages.h"
+#include "gerber/CNCGerber.h"
+#include "gerber/Gerber.h"
 #include "tests/foundation/LogCapture.h"
 #include "tests/geometry/GeometryTestUtil.h"
 
@@ -162,6 +166,35 @@ std::vector<ShapeCase> ShapeCases() {
     for (const VECTOR_INFO& v : Region({{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 0}}))
         clearThenDark.push_back(v);
     c.push_back({"ClearThenDark", clearThenDark, 0, 10000, 1, 0});
+    // Regions met right after regions of the other polarity: the contour of
+    // the level that ends is still pending at the change and stays in its
+    // own level, whatever the level held before it.
+    auto levelRegion = [](double x0, double y0, double side, bool clear) {
+        std::vector<VECTOR_INFO> r =
+            Region({{x0, y0}, {x0 + side, y0}, {x0 + side, y0 + side}, {x0, y0 + side}, {x0, y0}});
+        for (VECTOR_INFO& v : r)
+            v.Dark = clear ? 0 : 1, v.Clear = clear ? 1 : 0;
+        return r;
+    };
+    auto joined = [](std::initializer_list<std::vector<VECTOR_INFO>> parts) {
+        std::vector<VECTOR_INFO> out;
+        for (const auto& part : parts)
+            out.insert(out.end(), part.begin(), part.end());
+        return out;
+    };
+    c.push_back({"TwoDarkRegionsThenClearRegion",
+                 joined({levelRegion(0, 0, 100, false), levelRegion(200, 0, 50, false),
+                         levelRegion(40, 40, 20, true)}),
+                 0, 10000 + 2500 - 400, 2, 1});
+    c.push_back({"DarkFlashAndRegionThenClearRegion",
+                 joined({{Flash(300, 50, 40)}, levelRegion(0, 0, 100, false),
+                         levelRegion(40, 40, 20, true)}),
+                 0, kPi * 400 + 10000 - 400, 2, 1});
+    c.push_back({"ClearRegionsBetweenDarkRegions",
+                 joined({levelRegion(0, 0, 100, false), levelRegion(200, 0, 100, false),
+                         levelRegion(10, 10, 20, true), levelRegion(210, 10, 20, true),
+                         levelRegion(50, 50, 10, false), levelRegion(400, 0, 10, false)}),
+                 0, 20000 - 800 + 100, 3, 2});
     // A contour wound twice leaves a hole shrunk by half the tool.
     c.push_back({"RegionWoundTwice",
                  Region({{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 0}, {100, 0}, {100, 100},
@@ -480,6 +513,25 @@ TEST(BadInput, EmptyListOrLowResolutionDoesNothing) {
     unsigned char progress = 0;
     EXPECT_TRUE(none.PolyVectorProcess(&progress));
     EXPECT_TRUE(none.PolyVectorInfo.Polygons.empty());
+}
+
+// A layer of round flashes and nothing else: its batch holds only shapes
+// made of runs and no point at all, so the conversion must not reach into
+// the empty point buffer for them.
+TEST(BadInput, LayerOfRoundFlashesOnly) {
+    const std::string file = std::string(TEST_DATA_DIR) + "/two-round-flashes.gbr";
+    CNCGerber conv(file.c_str(), false, false);
+    ASSERT_TRUE(conv.ParseGerber(1000, 0, false, false, 0)) << conv.Message;
+    ASSERT_EQ(conv.gerber->RecordCount(), 2);
+    std::unique_ptr<Tarray> registry(meridal::NewArcRegistry());
+    CNCVector layer(1, 0, 0, nullptr, 0, 0, conv.gerber->Records, file.c_str(), nullptr, &conv);
+    DRAW_INFO_STRUCT view;
+    view.DPI = 1000;
+    layer.SetDIS(&view, kPassLayerIndex);
+    layer.PolyVectorInit(0.001, true, 1, registry.get(), false);
+    unsigned char progress = 0;
+    ASSERT_TRUE(layer.PolyVectorProcess(&progress));
+    ExpectPolygons(layer.PolyVectorInfo.Polygons, 2 * kPi * 625, 0.005, 2, 0);
 }
 
 TEST(BadInput, MoireWithRingsThatDoNotShrinkEnds) {

@@ -48,6 +48,9 @@ const FileCase kCases[] = {
     {"macro-exposure-off-thermal-on-pad.gbr", 3, 11304, kPi * 60 * 60, 0.002},
     // A triangle of 0.125 sq in and a 0.4 x 500 dot sliver, never joined.
     {"region-starting-with-tiny-arc.gbr", 7, 125251, 125000 + 200, 0.002},
+    // Two dark squares of 1 and 0.5 inch, then a clear 0.2 inch square in the
+    // first: the clear region cuts the first square only.
+    {"clear-region-after-two-dark-regions.gbr", 12, 1210000, 1210000, 0.002},
 };
 
 TEST(GerberReaderFiles, DrawWhatTheFormatSays) {

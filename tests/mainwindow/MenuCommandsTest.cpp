@@ -4,6 +4,7 @@
 // do what their captions say. Captions hold no keys and are never cut.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include <QAbstractButton>
@@ -28,6 +29,7 @@
 #include "editing/DeskSelection.h"
 #include "editing/PlacementPosition.h"
 #include "foundation/ColorMap.h"
+#include "geometry/ElementStream.h"
 #include "geometry/LayerDraw.h"
 #include "importers/ui/ImportersInstall.h"
 #include "mainwindow/entry/window/PrinterBindings.h"
@@ -344,6 +346,84 @@ TEST_F(MenuCommandsTest, ImportGerberDrillOpensTheImport) {
         EXPECT_EQ(dwUndoCount, 1) << button;
     }
     EXPECT_EQ(asked.back(), "Open CAM350 file");
+}
+
+// The box of each tool-path contour of a pass, layer pixels.
+struct ContourBox {
+    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+    double Width() const { return x1 - x0; }
+    bool Holds(const ContourBox& o) const {
+        return x0 < o.x0 && y0 < o.y0 && x1 > o.x1 && y1 > o.y1;
+    }
+};
+std::vector<ContourBox> ContourBoxes(CNCVector* v) {
+    std::vector<ContourBox> out;
+    if (!v || !v->ArrayPolyVectorAll)
+        return out;
+    for (int32_t i = 0; i < v->ArrayPolyVectorAll->count; ++i) {
+        POLYLINE_VECTOR_STRUCT c{};
+        v->ArrayPolyVectorAll->GetFromIndex(i, &c);
+        ContourBox b;
+        auto add = [&b](double x, double y) {
+            b.x0 = std::min(b.x0, x), b.y0 = std::min(b.y0, y);
+            b.x1 = std::max(b.x1, x), b.y1 = std::max(b.y1, y);
+        };
+        int32_t at = 0;
+        for (int32_t k = 0; k < c.Count; ++k) {
+            uint16_t tag = 0;
+            LINE_INFO_STRUCT line{};
+            ARC_INFO_STRUCT arc{};
+            at = ReadElement(c.Stream, c.StreamLength, at, &tag, &line, &arc);
+            if (at < 0)
+                break;
+            if (tag == kElementLine) {
+                add(line.x1, line.y1);
+                add(line.x2, line.y2);
+            } else {
+                add(arc.StartX, arc.StartY);
+                add(arc.EndX, arc.EndY);
+            }
+        }
+        if (b.x0 <= b.x1)
+            out.push_back(b);
+    }
+    return out;
+}
+
+// A clear region after two dark regions, imported through File > Import
+// Gerber/Drill and isolated: the isolation runs round the outside of the
+// one-inch square, whose copper holds the clear square as a hole, and not
+// round the clear square alone.
+TEST_F(MenuCommandsTest, ImportedClearRegionIsIsolatedRoundTheWholeSquare) {
+    // Named as a top copper layer, which the import takes by its name.
+    const std::string top = box.Root() + "/clear-region.gtl";
+    std::filesystem::copy_file(std::string(TEST_DATA_ROOT) +
+                                   "/gerber/reader-cases/clear-region-after-two-dark-regions.gbr",
+                               top);
+    ChooserAnswers({top});
+    Item("ImportGerberDrill1")->trigger();
+    WaitMultiThread();
+    ASSERT_EQ(cncObjs_Items, 1);
+    CNCObject* c = lpCNCObjs[0]->Obj;
+    ASSERT_NE(c, nullptr);
+    std::vector<ContourBox> boxes;
+    for (CNCVector* v : {c->Vector2, c->Vector3[0]})
+        for (const ContourBox& b : ContourBoxes(v))
+            boxes.push_back(b);
+    ASSERT_FALSE(boxes.empty()) << "the import isolates the layer";
+    std::sort(boxes.begin(), boxes.end(),
+              [](const ContourBox& a, const ContourBox& b) { return a.Width() > b.Width(); });
+    // Widest: round the 1.0 in square; then round the 0.5 in square; one
+    // runs inside the 0.2 in clear square (less the tool), within the widest.
+    ASSERT_GE(boxes.size(), 3u);
+    const ContourBox& outer = boxes.front();
+    EXPECT_NEAR(outer.Width() / boxes[1].Width(), 2.0, 0.1);
+    const auto hole = std::find_if(boxes.begin() + 2, boxes.end(), [&outer](const ContourBox& b) {
+        const double share = b.Width() / outer.Width();
+        return share > 0.14 && share < 0.22;
+    });
+    ASSERT_NE(hole, boxes.end()) << "a contour round the clear square";
+    EXPECT_TRUE(outer.Holds(*hole)) << "the clear square lies inside the isolated copper";
 }
 
 TEST_F(MenuCommandsTest, EditUndoUndoesAMoveAndRedoMovesAgain) {
