@@ -35,6 +35,7 @@
 #include "foundation/Translate.h"
 #include "gcodegen/DrillData.h"
 #include "gcodegen/ProgramGeneration.h"
+#include "gerber/ExcellonDefaults.h"
 #include "geometry/PolyEngine.h"
 #include "mainwindow/ProjectMenu.h"
 #include "mainwindow/core/Priority.h"
@@ -147,6 +148,10 @@ protected:
         // these hooks are the ones installed here.
         ObjectLoaderHooks() = {};
         GetImportCommandHooks() = {};
+        // The Excellon defaults as at a first start: an earlier import in the
+        // process may have taken over another file's number format.
+        savedDrillDefs_ = DrillDefs;
+        DrillDefs = ExcellonDefaults{};
         ObjectEditHooks() = {};
         GetUiStateProvider() = {};
         InstallUiStateBindings();
@@ -207,6 +212,7 @@ protected:
         GetUndoHooks() = savedUndo_;
         MainCommandsHooks() = savedMain_;
         ObjectTreeViewHooks() = savedTree_;
+        DrillDefs = savedDrillDefs_;
         ObjectEditHooks() = {};
         GetUiStateProvider() = {};
         szCurrentProjectPath[0] = '\0';
@@ -288,6 +294,7 @@ protected:
     UndoHooks savedUndo_;
     MAIN_COMMANDS_HOOKS savedMain_;
     OBJECT_TREE_VIEW_HOOKS savedTree_;
+    ExcellonDefaults savedDrillDefs_;
 };
 
 TEST_F(EntryHooksWindowTest, RightClickOnAnUnselectedBoardThenDeleteDeletesThatBoard) {
@@ -314,10 +321,7 @@ TEST_F(EntryHooksWindowTest, RightClickOnAnUnselectedBoardThenDeleteDeletesThatB
     EXPECT_EQ(lpCNCObjs[0], kept);
 }
 
-// Passes on its own; run after ImportWizardWindowTest or GerberBrowserWindowTest
-// in one process, the inserted hole files do not import (state those tests
-// leave behind, not found yet), so it waits until that is mended.
-TEST_F(EntryHooksWindowTest, DISABLED_APanelWithFiducialHolesHasTheHolesInItsDrillProgram) {
+TEST_F(EntryHooksWindowTest, APanelWithFiducialHolesHasTheHolesInItsDrillProgram) {
     CNCObj* board = Add(1000, 1000);
     SelectTool();
     SelectObjectOrGroup(board);
