@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "editing/DeskEditing.h"
+#include "editing/InsertObjects.h"
 #include "editing/ObjectCommands.h"
 #include "foundation/BusyCursor.h"
 #include "foundation/Settings.h"
@@ -323,19 +324,17 @@ bool CloneSelectedObjects(const CLONING_OBJECT_STRUCT& q) {
     // one record above takes the whole panel back.
     fCloning = true;
     int32_t count = 0;
-    const auto& edit = meridal::ObjectEditHooks();
     if (q.FiducialFlags & 1) {
         for (const FIDUCIAL_POINT& p : FiducialFramePoints(q, false)) {
             if (q.TargetFileName[0])
                 InsertExternalGerber(q.TargetFileName, p.x, p.y);
-            else if (edit.insertTarget)
-                edit.insertTarget(0.1, 0, p.x, p.y);
+            else
+                InsertTarget(0.1, 0, p.x, p.y);
         }
     }
     if (q.FiducialFlags & 2)
         for (const FIDUCIAL_POINT& p : FiducialFramePoints(q, true))
-            if (edit.insertHole)
-                edit.insertHole(q.HoleDiameter / 2, p.x, p.y);
+            InsertHole(q.HoleDiameter / 2, p.x, p.y);
     if (q.FiducialFlags & 3)
         count = 1;
     std::vector<std::pair<CNCObj*, uint8_t>> marks;

@@ -5,8 +5,9 @@
 //
 // Lengths of a request are inches; desk positions dots (Y downward). Copies
 // share the content of what they copy, so nothing is recalculated. Fiducials
-// are inserted through ObjectEditHooks() (insertTarget, insertHole) or, for a
-// target file, through the loader's InsertExternalGerber.
+// are inserted as the desk's own target marks and holes (InsertTarget,
+// InsertHole) or, for a target file, through the loader's
+// InsertExternalGerber.
 //
 // Threads: main thread.
 

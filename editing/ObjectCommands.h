@@ -43,10 +43,6 @@ struct OBJECT_EDIT_HOOKS {
     std::function<void()> closeFormFilterPNP;
     std::function<bool()> isObjectsPNP; // false
     std::function<void()> holesDeSelect;
-    // Inserted fiducials: a built-in target mark of size inches and a hole of
-    // radius inches, at x, y inches (Y upward); false when nothing was made.
-    std::function<bool(double size, int32_t kind, double x, double y)> insertTarget; // false
-    std::function<bool(double radius, double x, double y)> insertHole;                // false
 };
 OBJECT_EDIT_HOOKS& ObjectEditHooks();
 

@@ -315,7 +315,8 @@ bool GenerateGCode_Route_Ex(int side, int tool, bool startProgram) {
                 return false;
             gcodeWritten = true;
             auto& h = ProgramPlacementHooks().generateGcode;
-            return h ? h(c->Vector1, mirror, false) : c->Vector1->GCode_Generate_Gcode(mirror, false);
+            return h ? h(c->Vector1, mirror, false)
+                     : c->Vector1->GCode_Generate_Gcode(mirror, false);
         }
         case 8: {
             if (!c->Vector1)
@@ -573,6 +574,11 @@ void GCode_Start_Layer_CutDrillHelper() {
     cnc_G = -1;
     cnc_T = -1;
     cnc_S = -1.0;
+}
+
+void Clear_CutDrillHelper() {
+    FreeList(ArrayCutDrillHelper[0]);
+    FreeList(ArrayCutDrillHelper[1]);
 }
 
 bool GCode_Generate_CutDrillHelper(int) {

@@ -91,6 +91,8 @@ bool GenerateGCode_Stencil(int side);
 // The "Drill EP" program body from the list being filled (argument unused).
 bool GCode_Generate_CutDrillHelper(int);
 void GCode_Start_Layer_CutDrillHelper();
+// Frees the recorded helper positions of both sides (New Project).
+void Clear_CutDrillHelper();
 
 namespace meridal {
 // One mark of DrawCutDrillHelper, in view pixels.

@@ -246,6 +246,9 @@ public:
     int DecodeGesture(const meridal::GESTURE_INFO& g);
     bool SurfaceEvent(QEvent* event); // the surface's keys, wheel and gestures
     void StartBand(int32_t kind, int x, int y);
+    // Erases the rectangle of a machining region being picked when it is
+    // drawn; the next mouse move draws it again.
+    void EraseRegionBand();
     void TntSpeedButtonArrowClick(bool down);
     // The rubber band and the measurement around a paint or a view change.
     void HideMouseOverlays();
@@ -360,11 +363,11 @@ private:
     // rounding of the origin never adds up over many steps.
     struct ZOOM_ANCHOR {
         bool valid = false;
-        int32_t px = 0, py = 0;         // panel pixel
-        double dotsX = 0, dotsY = 0;    // desk dots held on it
+        int32_t px = 0, py = 0;      // panel pixel
+        double dotsX = 0, dotsY = 0; // desk dots held on it
         int32_t screenX = 0, screenY = 0;
         double zoom = 0, scrollX = 0, scrollY = 0;
-        QPoint surface;                 // surface position in the panel
+        QPoint surface; // surface position in the panel
     } zoomAnchor_;
 };
 

@@ -563,6 +563,15 @@ void TFormCNC::StartBand(int32_t kind, int x, int y) {
     Mouse.bandRect = QRect(x, y, 1, 1);
 }
 
+void TFormCNC::EraseRegionBand() {
+    if (Mouse.bandKind != 4 || !Mouse.bandShown)
+        return;
+    DrawBand(Mouse);
+    Mouse.bandShown = false;
+    if (fmPaint)
+        fmPaint->update();
+}
+
 void TFormCNC::FormPaintMouseMove(Qt::KeyboardModifiers, int x, int y) {
     if (!fmPaint || Mouse.ignoreNextPress)
         return;

@@ -2,7 +2,6 @@
 // runs the program. The memory report goes to the debug log at the end.
 
 #include <QCoreApplication>
-#include <QMenu>
 #include <QMessageBox>
 #include <QThread>
 
@@ -244,25 +243,6 @@ void InstallModuleHooks() {
     edit.ToolChangeInProgress = [] { return CNCMachine_ToolChangeInProgress.load() != 0; };
     edit.MessageBoxNC = [](const std::string& text, const std::string& caption, uint32_t type) {
         return MessageBoxNC(text, caption, type);
-    };
-    // A right press opens the object menu on the placement under it, or the
-    // machine menu in CNC mode; the menus' own refresh reads the placement.
-    edit.ShowObjectsPopup = [](int32_t index, const QPoint& global) {
-        TFormCNC* f = GetFormCNC();
-        if (!f || !f->TntPopupMenuObjects)
-            return;
-        f->cncObj_PopupMenu = index >= 0 && index < cncObjs_Items ? lpCNCObjs[index] : nullptr;
-        f->PopupMenuX = f->Mouse.popupX;
-        f->PopupMenuY = f->Mouse.popupY;
-        f->TntPopupMenuObjects->popup(global);
-    };
-    edit.ShowCNCPopup = [](const QPoint& global) {
-        TFormCNC* f = GetFormCNC();
-        if (f && f->TntPopupMenuCNC2) {
-            f->PopupMenuX = f->Mouse.popupX;
-            f->PopupMenuY = f->Mouse.popupY;
-            f->TntPopupMenuCNC2->popup(global);
-        }
     };
     meridal::GetProjectHooks().waitMultiThread = [] { WaitMultiThread(); };
     meridal::GetProjectHooks().settings.DrillLayer = &DrillLayer;

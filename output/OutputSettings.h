@@ -18,11 +18,12 @@ extern bool fUseProjectName;            // name the files after the project ("Us
 extern bool fLiteCNCSimulator;          // enter the machine simulation after the export
 extern bool fLiteOpenDestinationFolder; // open the folder after the export
 extern bool fSaveProfileSettings;       // write the machine settings into the profile
-extern bool fAutoSetupPenetrationDepth; // a depth edit spreads to like tools (tooltables/ProjectTools.h)
-extern double HPGL_units;               // HPGL units per inch ("HPGL_Res")
-extern int32_t HPGL_Drill_Format;       // Excellon number-format flag word ("HPGL_DF")
-extern double Gcode_LS_offset_X_inch;   // inches; the extra offset of the whole job
-extern double Gcode_LS_offset_Y_inch;   // inches
+extern bool
+    fAutoSetupPenetrationDepth;   // a depth edit spreads to like tools (tooltables/ProjectTools.h)
+extern double HPGL_units;         // HPGL units per inch ("HPGL_Res")
+extern int32_t HPGL_Drill_Format; // Excellon number-format flag word ("HPGL_DF")
+extern double Gcode_LS_offset_X_inch; // inches; the extra offset of the whole job
+extern double Gcode_LS_offset_Y_inch; // inches
 
 // One row of the HPGL drill-format list.
 struct HPGL_DRILL_FORMAT_RECORD {
@@ -38,7 +39,6 @@ namespace meridal {
 // The export dialog's reach to what is not built below it; an empty entry
 // answers "" / false.
 struct OUTPUT_DIALOG_HOOKS {
-    std::function<std::string()> currentProjectFile; // the open project's path
     // The tool-setup command of a project tool group (0x10000 insulation ...
     // 0x200000 spot drill); true when the user changed a tool.
     std::function<bool(uint32_t group)> toolSetup;

@@ -55,6 +55,17 @@ void Copy(char* out, size_t size, const std::string& text) {
 using meridal::FolderOf;
 using meridal::NameOf;
 
+// An opened project is drawn in the copper view at once when that view is
+// on: its placements take the view and the surface is drawn again.
+void CheckCopperViewMode() {
+    if (DIS.DisplayFlags != kCopperViewTop && DIS.DisplayFlags != kCopperViewBottom)
+        return;
+    for (int32_t i = 0; i < cncObjs_Items && i < kMaxCNCObjs; ++i)
+        if (CNCObj* o = lpCNCObjs[i])
+            o->SetDIS(&DIS);
+    Call(H().invalidate);
+}
+
 meridal::FileChooserRequest ProjectRequest(meridal::FileChooserRequest::Kind kind,
                                            const char* title) {
     meridal::FileChooserRequest r;
@@ -137,8 +148,8 @@ bool CheckPathLength(const std::string& path) {
     return false;
 }
 
-bool ProjectWindowFromRects(const std::vector<DOUBLE_RECT>& rects, double dpi,
-                            double deskHeight, double out[4]) {
+bool ProjectWindowFromRects(const std::vector<DOUBLE_RECT>& rects, double dpi, double deskHeight,
+                            double out[4]) {
     if (rects.empty() || dpi <= 0) {
         out[0] = 0;
         out[1] = deskHeight;
@@ -278,7 +289,7 @@ bool OpenProject_Ex(bool import) {
         Call(H().updateTextInfo);
         CursorARROW();
         if (ok)
-            Call(H().checkCopperViewMode);
+            CheckCopperViewMode();
         // An import adds unsaved work to the desk: its count stays.
         if (!import)
             ProjectChanged = 0;
@@ -289,7 +300,8 @@ bool OpenProject_Ex(bool import) {
 }
 
 bool SaveAsProject() {
-    FileChooserRequest request = ProjectRequest(FileChooserRequest::Save, "Save As Meridal Project");
+    FileChooserRequest request =
+        ProjectRequest(FileChooserRequest::Save, "Save As Meridal Project");
     request.fileName = NameOf(szCurrentProjectPath);
     const std::string path = ChooseOne(request);
     if (path.empty() || !CheckPathLength(path)) {

@@ -50,16 +50,15 @@ struct ProjectCommandHooks {
     std::function<bool()> isModeNC;
     std::function<void()> beep;
     std::function<void()> updateButtonStatus;
-    std::function<void()> invalidate;         // the drawing surface
+    std::function<void()> invalidate; // the drawing surface
     std::function<void()> invalidatePanorama;
-    std::function<void()> updateTextInfo;     // the information memo
-    std::function<void()> checkCopperViewMode;
-    std::function<void()> restoreWindow;      // message 3233 to the own window
-    std::function<void()> enableMainWindow;   // re-enables it when disabled
+    std::function<void()> updateTextInfo;   // the information memo
+    std::function<void()> restoreWindow;    // message 3233 to the own window
+    std::function<void()> enableMainWindow; // re-enables it when disabled
     std::function<void(bool on)> showStencilButtons;
     // New project's clean-up of the other subsystems.
     std::function<void()> holesDeSelect;
-    std::function<void()> clearContourWarnings; // and the status bar's warning count
+    std::function<void()> clearContourWarnings;  // and the status bar's warning count
     std::function<void()> clearForcedInsulation; // flag, button released, enabled
     std::function<void()> forgetLastProgram;     // and the cut-drill helper holes
     std::function<void()> uninstallSurfaceTrans;
@@ -97,8 +96,8 @@ bool CheckPathLength(const std::string& path);
 // The bounding rectangle of the given desk rectangles (desk pixels) as
 // {minX, deskHeight - minY, maxX, deskHeight - maxY} in inches; with none,
 // {0, deskHeight, 0, deskHeight} and false.
-bool ProjectWindowFromRects(const std::vector<DOUBLE_RECT>& rects, double dpi,
-                            double deskHeight, double out[4]);
+bool ProjectWindowFromRects(const std::vector<DOUBLE_RECT>& rects, double dpi, double deskHeight,
+                            double out[4]);
 
 // LoadProject with the recent list handled; a file that fails without a
 // section to blame is reported here.

@@ -12,6 +12,7 @@
 
 #include "foundation/DebugLog.h"
 #include "foundation/Files.h"
+#include "mainwindow/settings/MachineSettings.h"
 #include "platform/Clock.h"
 #include "project/CNCObjGroup.h"
 #include "project/ProjectFile.h"
@@ -58,6 +59,12 @@ const int32_t SpecialUndoTypes[15] = {2, 3, 8, 9, 10, 12, 13, 14, 15, 16, 18, 19
 using namespace meridal;
 
 namespace {
+
+// The machine layout is shown: its programs are made from the desk, so
+// the steps that would replace the desk behind them are refused.
+bool InMachineMode() {
+    return fModeNC.load() != 0;
+}
 
 template <typename F> void Call(const F& f) {
     if (f)
@@ -372,7 +379,7 @@ bool TUndoClass::Undo() {
     // part has changed the desk as well; the other kinds draw their own.
     if (fromSnapshot)
         Call(hooks.repaint);
-    if (result && hooks.isModeNC && hooks.isModeNC() && (Type == 14 || Type == 15 || Type == 18)) {
+    if (result && InMachineMode() && (Type == 14 || Type == 15 || Type == 18)) {
         auto& popup = GetProjectHooks().popupMsg;
         if (popup) {
             char text[300];
@@ -432,15 +439,13 @@ bool Redo_Redo() {
 bool IsPossibleUndo() {
     if (!fUndoInstalled || dwUndoCount <= 0)
         return false;
-    auto& nc = GetUndoHooks().isModeNC;
-    return !(nc && nc() && lpUndoRecords[dwUndoCount - 1]->Type == 19);
+    return !(InMachineMode() && lpUndoRecords[dwUndoCount - 1]->Type == 19);
 }
 
 bool IsPossibleRedo() {
     if (!fUndoInstalled || dwRedoCount <= 0)
         return false;
-    auto& nc = GetUndoHooks().isModeNC;
-    return !(nc && nc() && lpRedoRecords[dwRedoCount - 1]->Type == 19);
+    return !(InMachineMode() && lpRedoRecords[dwRedoCount - 1]->Type == 19);
 }
 
 bool IsPossible_Undo_Undo() {
@@ -499,8 +504,8 @@ bool IsSpecialUndoType() {
 
 int RemoveFromUndoRedo(int kind) {
     int removed = 0;
-    for (auto [store, count] : {std::pair{lpUndoRecords, &dwUndoCount},
-                                std::pair{lpRedoRecords, &dwRedoCount}}) {
+    for (auto [store, count] :
+         {std::pair{lpUndoRecords, &dwUndoCount}, std::pair{lpRedoRecords, &dwRedoCount}}) {
         int32_t w = 0;
         for (int32_t r = 0; r < *count; ++r) {
             if (store[r]->Kind == kind) {
@@ -519,7 +524,7 @@ int RemoveFromUndoRedo(int kind) {
 
 bool FormCNC_UndoProject(const char* path, bool import) {
     auto& hooks = GetUndoHooks();
-    if (hooks.isModeNC && hooks.isModeNC())
+    if (InMachineMode())
         return false;
     if (cncObjs_Items > 0 && !import) {
         if (hooks.newProject)

@@ -60,15 +60,15 @@ namespace meridal {
 // What undo needs of the main window, of editing and of the machine; empty
 // members do what is noted.
 struct UndoHooks {
-    std::function<void(bool redraw)> selectAllObjects;                     // nothing
+    std::function<void(bool redraw)> selectAllObjects;                       // nothing
     std::function<bool(bool onlyVisible, bool onlySelected)> deleteSelected; // false
-    std::function<bool(CNCObj* obj)> deleteCNCObj;                         // DelCNCObjFromGroup
+    std::function<bool(CNCObj* obj)> deleteCNCObj;                           // DelCNCObjFromGroup
     std::function<void()> objectListChanged;
     std::function<void()> hideInverted;
     std::function<void()> showInverted;
-    std::function<void()> repaint; // message 3328
+    std::function<void()> repaint;    // message 3328
     std::function<void()> newProject; // empties the desk (placements and groups)
-    std::function<bool()> isModeNC;
+    // A G-code program runs on the machine: undo and redo wait.
     std::function<bool()> isGProgramActive;
     std::function<void(void* gcs)> getGCS;       // copies 80 bytes out
     std::function<void(const void* gcs)> setGCS; // copies 80 bytes in

@@ -10,6 +10,7 @@
 #include "foundation/DebugLog.h"
 #include "foundation/FarMalloc.h"
 #include "foundation/Utils.h"
+#include "gerber/ApertureCircle.h"
 #include "platform/Clock.h"
 #include "project/CNCObj.h"
 #include "project/CNCObject.h"
@@ -184,8 +185,8 @@ bool WaitMultiThread() {
                 }
             }
     }
-    if (auto release = meridal::JobSystemHooks().ReleaseApertureCache)
-        release();
+    // The round pens of this round go; the next round traces what it needs.
+    UnInstallArrayApertureCyrcle();
     dwMultiThreadSleepUpdateProgress = 0;
     return true;
 }

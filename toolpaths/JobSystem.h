@@ -17,7 +17,8 @@ void CalcMaxThreads();
 // content finished a calculation, then waits ms (waking early when a worker
 // ends). Lets queued events run first when a main-window hook is installed.
 void MultiThreadSleep(uint32_t ms);
-// Waits until no placement thread runs; true.
+// Waits until no placement thread runs, then releases the round-pen cache;
+// true.
 bool WaitMultiThread();
 // Releases the worker progress table, hides the progress window when hide is
 // set, and lowers the busy cursor by one level.
@@ -45,8 +46,9 @@ namespace meridal {
 struct JOB_SYSTEM_HOOKS {
     void (*ProcessEvents)() = nullptr; // queued events, no user input
     void (*UpdateFormProcess)(int percent) = nullptr;
+    // Draws a placement whose content finished its calculation, while the
+    // round still runs.
     void (*DrawCNCObj)(CNCObj* placement) = nullptr;
-    void (*ReleaseApertureCache)() = nullptr; // the round-pen cache
     // Available physical memory in bytes; empty: MemAvailable of /proc/meminfo.
     uint64_t (*AvailableMemory)() = nullptr;
     // Memory the program holds, bytes; empty: GetUsedMemory.

@@ -9,6 +9,7 @@
 #include "mainwindow/draw/BatchDraw.h"
 #include "mainwindow/draw/DeskPaint.h"
 #include "project/CNCObj.h"
+#include "project/ProjectCommands.h"
 
 namespace {
 
@@ -58,6 +59,12 @@ void SetDeskProgram(const TGCode* program) {
 }
 
 void InstallCNCViewBindings() {
+    // A new project starts without the last program: the desk stops drawing
+    // it and its helper holes go with it.
+    GetProjectCommandHooks().forgetLastProgram = [] {
+        SetDeskProgram(nullptr);
+        Clear_CutDrillHelper();
+    };
     DESK_CNC_VIEWS& v = DeskCNCViews();
     v.DrawCutDrillHelper = DrawCutDrillHelperMarks;
     v.Draw_GCodeRun = [](int32_t fromLine, int32_t toLine, int32_t mode) {

@@ -17,6 +17,7 @@
 #include "tooltables/ProjectTools.h"
 #include "toolpaths/LayerModes.h"
 #include "toolpaths/MainCommands.h"
+#include "toolpaths/RuboutCommands.h"
 
 namespace meridal {
 
@@ -81,6 +82,9 @@ void InstallLayerModeBindings() {
     BindSetting("VectorFont", "LineSpace", &VFIS.LineSpacing);
     BindSetting("VectorFont", "Size", &VFIS.FontSize);
 
+    // The rubout tools are project tools only while placements hold rubout
+    // regions.
+    ProjectToolHooks().isRuboutObjects = [] { return IsRuboutObjects(); };
     ProjectToolHooks().stencilsCut = [] {
         int32_t board = 0, top = 0, bottom = 0;
         EnumStencilModes(board, top, bottom);

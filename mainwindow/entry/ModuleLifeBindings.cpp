@@ -99,6 +99,9 @@ void InstallProjectTools() {
 void InstallMachineSide() {
     auto& panel = GetMachinePanelHooks();
     panel.clearUndo = [] { Clear_Undo(); };
+    // Undo and redo wait while a program runs on the machine: the desk is
+    // what the running program was made from.
+    GetUndoHooks().isGProgramActive = [] { return IsGProgramActive(); };
     panel.freeOutputBuffer = [] { FreeOutputBuffer(); };
     // Machine messages go to the main window's console once it exists.
     GetMachineHooks().machineConsole = [](const char* text) {

@@ -73,7 +73,8 @@ QString Format(const char* format, double v) {
 bool CheckGerberExportPath(char* buffer, int32_t size) {
     if (!buffer || size <= 0)
         return false;
-    const std::string folder = meridal::ChooseExportFolder(std::string(buffer, strnlen(buffer, size)));
+    const std::string folder =
+        meridal::ChooseExportFolder(std::string(buffer, strnlen(buffer, size)));
     if (folder.size() >= static_cast<size_t>(size)) {
         buffer[0] = 0;
         return false;
@@ -110,15 +111,12 @@ TFormGerberExport::TFormGerberExport(QWidget* owner) : QDialog(owner) {
         LabelOriginY->setText(Tr("[S314]", "Origin Y [in]:"));
     }
     QString name = QString::fromUtf8(szGerberExportProjectName);
-    if (const auto& current = meridal::OutputDialogHooks().currentProjectFile) {
-        const std::string project = current();
-        if (!project.empty()) {
-            char only[261] = {};
-            const char* slash = std::strrchr(project.c_str(), '/');
-            GetFileNameOnly(slash ? slash + 1 : project.c_str(), only, sizeof only);
-            if (IsValidFileName(only))
-                name = QString::fromUtf8(only);
-        }
+    if (const std::string project = szCurrentProjectPath; !project.empty()) {
+        char only[261] = {};
+        const char* slash = std::strrchr(project.c_str(), '/');
+        GetFileNameOnly(slash ? slash + 1 : project.c_str(), only, sizeof only);
+        if (IsValidFileName(only))
+            name = QString::fromUtf8(only);
     }
     ComboBoxName->clear();
     ComboBoxName->addItem(name);
@@ -166,8 +164,8 @@ void TFormGerberExport::BuildControls() {
     buttons->addWidget(TntSpeedButtonExport);
     buttons->addWidget(TntSpeedButtonCancel);
     top->addLayout(buttons);
-    for (QComboBox* box : {ComboBoxXscale, ComboBoxYscale, ComboBoxOriginX, ComboBoxOriginY,
-                           ComboBoxName})
+    for (QComboBox* box :
+         {ComboBoxXscale, ComboBoxYscale, ComboBoxOriginX, ComboBoxOriginY, ComboBoxName})
         connect(box, &QComboBox::editTextChanged, this, [this] { UpdateButtonState(); });
     connect(EditPath, &QLineEdit::textChanged, this, [this] { UpdateButtonState(); });
     connect(TntSpeedButtonSelectFolder, &QPushButton::clicked, this,

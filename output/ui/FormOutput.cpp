@@ -371,8 +371,7 @@ void TFormOutput::CheckBoxUseCurrentProjectNameClick() {
         EditName->clear();
         return;
     }
-    const auto& current = meridal::OutputDialogHooks().currentProjectFile;
-    const std::string path = current ? current() : std::string();
+    const std::string path = szCurrentProjectPath;
     std::string name;
     if (!meridal::ExportNameFromProject(path, &name))
         return;
@@ -410,7 +409,8 @@ void TFormOutput::StoreShownTool() {
     // Only a depth the user typed is spread to like tools: a depth merely
     // shown must not overwrite the other rows' own depths.
     meridal::StoreProjectToolEdits(
-        shownId_, {ComboBoxPenetrationDepth, ComboBoxSpeedRPM, ComboBoxPlungeRate, ComboBoxFeedRate},
+        shownId_,
+        {ComboBoxPenetrationDepth, ComboBoxSpeedRPM, ComboBoxPlungeRate, ComboBoxFeedRate},
         loadedTexts_, fAutoSetupPenetrationDepth);
 }
 
@@ -426,14 +426,18 @@ void TFormOutput::RefillToolCombos(uint32_t id) {
     SetComboBoxPenetrationDepth_Str_Ex_Default(text, id);
     if (*text)
         ComboBoxPenetrationDepth->addItem(QString::fromUtf8(text));
-    meridal::FillComboWithDefault(ComboBoxSpeedRPM, QString::fromUtf8(SetComboBoxSpeedRPM_Str_Ex_Default(text, id)),
-                    meridal::SpeedRPMListTexts(-1, false));
-    meridal::FillComboWithDefault(ComboBoxFeedRate, QString::fromUtf8(SetComboBoxFeedRate_Str_Ex_Default(text, id)),
-                    meridal::FeedRateListTexts(-1, false));
-    meridal::FillComboWithDefault(ComboBoxPlungeRate, QString::fromUtf8(SetComboBoxPlungeRate_Str_Ex_Default(text, id)),
-                    meridal::PlungeRateListTexts(-1, false));
-    meridal::FillComboWithDefault(ComboBoxPeckStep, QString::fromUtf8(SetComboBoxPeckStep_Str_Ex_Default(text, id)),
-                    meridal::PeckStepListTexts(-1, false));
+    meridal::FillComboWithDefault(ComboBoxSpeedRPM,
+                                  QString::fromUtf8(SetComboBoxSpeedRPM_Str_Ex_Default(text, id)),
+                                  meridal::SpeedRPMListTexts(-1, false));
+    meridal::FillComboWithDefault(ComboBoxFeedRate,
+                                  QString::fromUtf8(SetComboBoxFeedRate_Str_Ex_Default(text, id)),
+                                  meridal::FeedRateListTexts(-1, false));
+    meridal::FillComboWithDefault(ComboBoxPlungeRate,
+                                  QString::fromUtf8(SetComboBoxPlungeRate_Str_Ex_Default(text, id)),
+                                  meridal::PlungeRateListTexts(-1, false));
+    meridal::FillComboWithDefault(ComboBoxPeckStep,
+                                  QString::fromUtf8(SetComboBoxPeckStep_Str_Ex_Default(text, id)),
+                                  meridal::PeckStepListTexts(-1, false));
 }
 
 void TFormOutput::ShowToolValues(uint32_t id) {
@@ -526,11 +530,11 @@ void TFormOutput::UpdateButtonState(bool force) {
 void TFormOutput::MoveComboBoxPenetrationDepth(bool selectionChanged) {
     // Right-aligned in the row, from the right: depth, tool number, plunge,
     // feed, speed.
-    shownTopRow_ = meridal::PlaceComboBoxesOnRow(
-        ListBoxProjectTools,
-        {ComboBoxPenetrationDepth, ComboBoxToolID, ComboBoxPlungeRate, ComboBoxFeedRate,
-         ComboBoxSpeedRPM},
-        true);
+    shownTopRow_ =
+        meridal::PlaceComboBoxesOnRow(ListBoxProjectTools,
+                                      {ComboBoxPenetrationDepth, ComboBoxToolID, ComboBoxPlungeRate,
+                                       ComboBoxFeedRate, ComboBoxSpeedRPM},
+                                      true);
     ComboBoxPeckStep->hide();
     if (ListBoxProjectTools->currentRow() < 0)
         return;

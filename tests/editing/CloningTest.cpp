@@ -5,12 +5,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "editing/Cloning.h"
 #include "editing/DeskSelection.h"
+#include "editing/InsertObjects.h"
 #include "editing/ObjectCommands.h"
 #include "foundation/Settings.h"
 #include "mainwindow/settings/MachineSettings.h"
@@ -22,21 +25,27 @@
 namespace clone_test {
 
 struct Insert {
-    char kind; // 't' target, 'h' hole
-    double size, x, y;
+    char kind;        // 't' target, 'h' hole
+    std::string text; // the file imported
+    double x, y;      // where the import puts it, dots
 };
+
+std::string Slurp(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
 
 class CloningTest : public meridal::test::DeskEditingTest {
 protected:
     void SetUp() override {
         DeskEditingTest::SetUp();
         meridal::ObjectEditHooks() = {};
-        meridal::ObjectEditHooks().insertTarget = [this](double size, int32_t, double x, double y) {
-            inserts.push_back({'t', size, x, y});
-            return true;
-        };
-        meridal::ObjectEditHooks().insertHole = [this](double r, double x, double y) {
-            inserts.push_back({'h', r, x, y});
+        // The inserted marks and holes stop at the import.
+        meridal::InsertHooks().import = [this](const char* top, const char*, const char* drill,
+                                               double x, double y) {
+            inserts.push_back({drill ? 'h' : 't', Slurp(drill ? drill : top), x, y});
             return true;
         };
         meridal::InstallDeskSelectionHooks();
@@ -50,6 +59,7 @@ protected:
     void TearDown() override {
         UnInstall_Undo();
         meridal::ObjectEditHooks() = {};
+        meridal::InsertHooks() = {};
         Desk_Offset_X_Left = savedLeft_;
         Desk_Offset_X_Right = savedRight_;
         DeskEditingTest::TearDown();
@@ -140,8 +150,8 @@ TEST(CloningRequest, FramePointsInBothModes) {
     q.FiducialHoleOffsetY = 0.4;
     // Copies: extents 3.8 x 2.8 from (1, 5).
     q.Mode = 0;
-    auto near = [](const std::vector<FIDUCIAL_POINT>& got,
-                   const std::vector<FIDUCIAL_POINT>& want, const char* what) {
+    auto near = [](const std::vector<FIDUCIAL_POINT>& got, const std::vector<FIDUCIAL_POINT>& want,
+                   const char* what) {
         ASSERT_EQ(got.size(), want.size()) << what;
         for (size_t i = 0; i < got.size(); ++i) {
             EXPECT_NEAR(got[i].x, want[i].x, 1e-12) << what << " " << i;
@@ -304,15 +314,21 @@ TEST_F(CloningTest, PanelInsertsSixMarksAndSixHolesAtTheFramePoints) {
         ASSERT_EQ(inserts.size(), 12u) << mode;
         const auto marks = FiducialFramePoints(q, false);
         const auto holes = FiducialFramePoints(q, true);
+        const std::string target = meridal::TargetFileText(0.1, 0);
+        const std::string hole = meridal::HoleFileText(0.05);
         for (size_t i = 0; i < 6; ++i) {
+            const auto t =
+                meridal::TargetPlacement(0.1, marks[i].x, marks[i].y, ::DIS.DPI, ::DIS.ToolWidth);
             EXPECT_EQ(inserts[i].kind, 't');
-            EXPECT_DOUBLE_EQ(inserts[i].size, 0.1);
-            EXPECT_DOUBLE_EQ(inserts[i].x, marks[i].x);
-            EXPECT_DOUBLE_EQ(inserts[i].y, marks[i].y);
+            EXPECT_EQ(inserts[i].text, target);
+            EXPECT_DOUBLE_EQ(inserts[i].x, t.x);
+            EXPECT_DOUBLE_EQ(inserts[i].y, t.y);
+            const auto h =
+                meridal::HolePlacement(0.025, holes[i].x, holes[i].y, ::DIS.DPI, ::DIS.ToolWidth);
             EXPECT_EQ(inserts[6 + i].kind, 'h');
-            EXPECT_DOUBLE_EQ(inserts[6 + i].size, 0.025);
-            EXPECT_DOUBLE_EQ(inserts[6 + i].x, holes[i].x);
-            EXPECT_DOUBLE_EQ(inserts[6 + i].y, holes[i].y);
+            EXPECT_EQ(inserts[6 + i].text, hole);
+            EXPECT_DOUBLE_EQ(inserts[6 + i].x, h.x);
+            EXPECT_DOUBLE_EQ(inserts[6 + i].y, h.y);
         }
         ASSERT_TRUE(Undo_Undo());
         ASSERT_EQ(cncObjs_Items, 1);

@@ -91,7 +91,8 @@ TEST_F(GCodeSystemTest, ShiftAndRotationClearTheMachiningWindowAndRepaint) {
     h.allTakeTheView = [&] { calls.push_back("view"); };
     ShiftGCodeSystem(1, 1);
     RotateGCodeSystem(0.1);
-    EXPECT_EQ(calls, (std::vector<std::string>{"window", "regions", "view", "window", "regions", "view"}));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"window", "regions", "view", "window", "regions", "view"}));
     EXPECT_EQ(invalidated, 2);
 }
 
@@ -278,8 +279,7 @@ TEST(FiducialUndo, UndoOfAFiducialStepRestoresTheRecordAndRegenerates) {
     u.getGCS = [](void* out) { std::memcpy(out, &FGCS, sizeof FGCS); };
     u.setGCS = [](const void* in) { std::memcpy(&FGCS, in, sizeof FGCS); };
     u.undoFiducial = [] { FormCNC_UndoFeducial(); };
-    bool machineView = true;
-    u.isModeNC = [&] { return machineView; };
+    fModeNC = 1; // the machine view
     ASSERT_TRUE(Install_Undo());
     Init_G_Code_RotationXY();
     for (int type : {14, 15, 18, 1}) {
@@ -292,7 +292,7 @@ TEST(FiducialUndo, UndoOfAFiducialStepRestoresTheRecordAndRegenerates) {
         EXPECT_EQ(std::memcmp(&FGCS, &stored, sizeof FGCS), 0) << type;
         EXPECT_EQ(regenerated, type == 1 ? 0 : 1) << type;
     }
-    machineView = false;
+    fModeNC = 0;
     regenerated = 0;
     ASSERT_TRUE(Undo_Store(14, false));
     ASSERT_TRUE(Undo_Undo());

@@ -134,11 +134,12 @@ struct Job {
 std::vector<Job> InterpretedJobs(const fs::path& file, std::string& error) {
     Tarray* records = nullptr;
     double e[6];
-    const bool ok = LoadGCode(file.string().c_str(), &records, &e[0], &e[1], &e[2], &e[3], &e[4],
-                              &e[5]);
+    const bool ok =
+        LoadGCode(file.string().c_str(), &records, &e[0], &e[1], &e[2], &e[3], &e[4], &e[5]);
     std::unique_ptr<Tarray> own(records);
     if (!ok)
-        error = "the interpreter stopped (result " + std::to_string(meridal::LastLoadResult()) + ")";
+        error =
+            "the interpreter stopped (result " + std::to_string(meridal::LastLoadResult()) + ")";
     std::vector<Job> jobs;
     if (!records)
         return jobs;
@@ -208,8 +209,7 @@ protected:
         InstallLockCNC();
         Initialize_Lock_Q710();
         // The simulator runs on a clock 100 times faster than real time.
-        meridal::platform::SetClockMode(meridal::platform::ClockMode::Scaled, 100000,
-                                        kClockScale);
+        meridal::platform::SetClockMode(meridal::platform::ClockMode::Scaled, 100000, kClockScale);
         ResetGetTime();
         meridal::ResetSettingsRows();
         meridal::GetModuleHooks() = {};
@@ -473,9 +473,8 @@ TEST_F(MainRoadTest, FirstStartImportExportRunSaveAndReopenGiveTheSamePrograms) 
     });
     operatorAtMachine.start(50);
     const int32_t startZ = Dodizoduvuvev::sim_Z.load();
-    Dodizoduvuvev::SetSimStepObserver([this](int32_t, int32_t, int32_t z) {
-        lowestZ = std::min(lowestZ.load(), z);
-    });
+    Dodizoduvuvev::SetSimStepObserver(
+        [this](int32_t, int32_t, int32_t z) { lowestZ = std::min(lowestZ.load(), z); });
     ASSERT_TRUE(meridal::RunG_Ex(text.c_str()));
     for (int i = 0; i < 6000 && IsGProgramActive(); ++i) {
         QCoreApplication::processEvents();
@@ -493,8 +492,8 @@ TEST_F(MainRoadTest, FirstStartImportExportRunSaveAndReopenGiveTheSamePrograms) 
     EXPECT_LT(lowestZ.load(), startZ - 100) << "the tool never went down";
     EXPECT_FALSE(EmStop);
     QCoreApplication::processEvents();
-    EXPECT_EQ(boxes, std::vector<std::string>(ToolChangeLines(text).size(),
-                                              "Meridal -> Change Tool!"))
+    EXPECT_EQ(boxes,
+              std::vector<std::string>(ToolChangeLines(text).size(), "Meridal -> Change Tool!"))
         << "one tool-change box for each tool of the program";
 
     // Leave CNC mode.
@@ -527,7 +526,8 @@ TEST_F(MainRoadTest, FirstStartImportExportRunSaveAndReopenGiveTheSamePrograms) 
     ASSERT_EQ(cncObjs_Items, 4);
     const auto reopened = ExportWithCNCButton(box.Root() + "/programs-reopened");
     // Byte for byte, but for the time of writing in the "Created" comments:
-    // the same as the saved project's and as the first export's.
+    // the same as the saved project's and as the first export's. The files
+    // of the saved project are named after it; the first export had none.
     for (const auto* before : {&saved, &programs}) {
         auto names = [](const std::map<std::string, std::string>& m) {
             std::string n;
@@ -536,9 +536,10 @@ TEST_F(MainRoadTest, FirstStartImportExportRunSaveAndReopenGiveTheSamePrograms) 
             return n;
         };
         ASSERT_EQ(reopened.size(), before->size()) << names(reopened) << "/ " << names(*before);
-        for (const auto& [name, bytes] : *before) {
+        for (const auto& [first, bytes] : *before) {
+            const std::string name = before == &programs ? "tiny - " + first : first;
             SCOPED_TRACE(name);
-            ASSERT_EQ(reopened.count(name), 1u);
+            ASSERT_EQ(reopened.count(name), 1u) << names(reopened) << "/ " << names(*before);
             EXPECT_GT(WithoutWritingTime(bytes).second, 0) << "no \"Created\" comment";
             EXPECT_TRUE(WithoutWritingTime(reopened.at(name)).first ==
                         WithoutWritingTime(bytes).first)

@@ -106,6 +106,7 @@ protected:
         mkdir(out.c_str(), 0755);
         std::snprintf(szGerberExportPath, sizeof szGerberExportPath, "%s", out.c_str());
         OutputDialogHooks() = {};
+        szCurrentProjectPath[0] = '\0';
         opened.clear();
         ExportFolderOpener() = [this](const std::string& f) { opened = f; };
         ::DIS = DRAW_INFO_STRUCT{};
@@ -126,6 +127,7 @@ protected:
         ContentJobHooks() = savedJobs;
         ObjectLoaderHooks() = savedLoader;
         OutputDialogHooks() = {};
+        szCurrentProjectPath[0] = '\0';
         GerberExport_ScaleX = GerberExport_ScaleY = 1;
         GerberExport_OriginX = GerberExport_OriginY = 0;
         szLiteOutputPath[0] = 0;
@@ -180,7 +182,7 @@ TEST_F(FormGerberExportTest, OpeningShowsTheStoredValuesWithinTheirLimits) {
     GerberExport_ScaleX = 20; // 2000 %: out of range, shown as 100 %
     ModeUnits = 1;
     GerberExport_OriginX = 1;
-    OutputDialogHooks().currentProjectFile = [] { return std::string("/p/My Board.MDJ"); };
+    std::snprintf(szCurrentProjectPath, sizeof szCurrentProjectPath, "/p/My Board.MDJ");
     RunDialog([] {
         EXPECT_EQ(Child<QComboBox>("ComboBoxXscale")->currentText(), "100.0000");
         EXPECT_EQ(Child<QComboBox>("ComboBoxOriginX")->currentText(), "25.4000");
@@ -198,7 +200,7 @@ TEST_F(FormGerberExportTest, InvalidEntriesDisableExport) {
         const char* text;
     };
     const Case cases[] = {
-        {"ComboBoxName", "../x"}, {"ComboBoxName", ".."},   {"ComboBoxName", "a/b"},
+        {"ComboBoxName", "../x"}, {"ComboBoxName", ".."},    {"ComboBoxName", "a/b"},
         {"ComboBoxXscale", "5"},  {"ComboBoxYscale", "abc"}, {"ComboBoxOriginX", "100.01"},
     };
     RunDialog([&] {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -48,6 +49,7 @@
 #include "project/ContentJobs.h"
 #include "project/JobTools.h"
 #include "project/ObjectLoader.h"
+#include "project/ProjectCommands.h"
 #include "project/ProjectFile.h"
 #include "project/Undo.h"
 #include "tests/foundation/FilesSandbox.h"
@@ -116,6 +118,7 @@ protected:
         ModeUnits = 0;
         ResetOutputSettings();
         OutputDialogHooks() = {};
+        szCurrentProjectPath[0] = '\0';
         ProjectToolHooks() = {};
         ProjectToolHooks().toolNumberBase = [] { return tool_id_zero; };
         GTS = {};
@@ -138,6 +141,7 @@ protected:
     void TearDown() override {
         FreeDrillToolTable();
         OutputDialogHooks() = {};
+        szCurrentProjectPath[0] = '\0';
         ProjectToolHooks() = {};
         ResetOutputSettings();
         szLiteOutputPath[0] = 0;
@@ -177,7 +181,7 @@ TEST_F(FormOutputTest, ProjectNameRules) {
     for (const auto& [project, name] : cases) {
         SCOPED_TRACE(project);
         std::string path = project;
-        OutputDialogHooks().currentProjectFile = [path] { return path; };
+        std::snprintf(szCurrentProjectPath, sizeof szCurrentProjectPath, "%s", path.c_str());
         fUseProjectName = true;
         QString shown;
         RunDialog([&](TFormOutput*) {
@@ -192,7 +196,7 @@ TEST_F(FormOutputTest, ProjectNameRules) {
     }
     // At the start, "Merid" clears the stored name.
     Store(szLiteOutputName, sizeof szLiteOutputName, "stored");
-    OutputDialogHooks().currentProjectFile = [] { return std::string("/p/Merid.MDJ"); };
+    std::snprintf(szCurrentProjectPath, sizeof szCurrentProjectPath, "/p/Merid.MDJ");
     fUseProjectName = true;
     QString shown = "x";
     RunDialog([&](TFormOutput*) { shown = Child<QLineEdit>("EditName")->text(); });
@@ -568,9 +572,9 @@ protected:
         std::snprintf(drills[0], kImportPathSize, "%s", (dir + "tiny.drl").c_str());
         const char* info[kImportInfoLayers] = {};
         SPECIAL_OBJECT_OFFSET_STRUCT position;
-        ASSERT_TRUE(ImportGerberCAM350(true, false, top.c_str(), nullptr, outline.c_str(),
-                                       nullptr, drills, nullptr, nullptr, nullptr, 0, &position, 0,
-                                       info, nullptr));
+        ASSERT_TRUE(ImportGerberCAM350(true, false, top.c_str(), nullptr, outline.c_str(), nullptr,
+                                       drills, nullptr, nullptr, nullptr, 0, &position, 0, info,
+                                       nullptr));
         for (int32_t i = 0; i < cncObjs_Items; ++i)
             lpCNCObjs[i]->Calculate();
         WaitMultiThread();
@@ -712,8 +716,8 @@ TEST_F(DrillTableWindowTest, VisitingEveryToolRowChangesNoTool) {
         ArrayDrillToolTable->GetFromIndex(i, &after);
         EXPECT_EQ(std::memcmp(&after, &rowsBefore[i], sizeof after), 0)
             << i << " PDZ " << after.tool.PDZ << " feed " << after.tool.FeedRate << " speed "
-            << after.tool.speed << " plunge " << after.tool.PlungeRate << " id " << after.tool.ToolID
-            << " typeid " << after.tool.TypeID;
+            << after.tool.speed << " plunge " << after.tool.PlungeRate << " id "
+            << after.tool.ToolID << " typeid " << after.tool.TypeID;
     }
     EXPECT_EQ(std::memcmp(&mtts_cut_tool, &cutBefore, sizeof cutBefore), 0);
     EXPECT_EQ(std::memcmp(mtts_insulate_tool, insulationBefore, sizeof insulationBefore), 0);

@@ -24,6 +24,7 @@
 #include "project/ObjectLoader.h"
 #include "project/ProjectFile.h"
 #include "project/Undo.h"
+#include "toolpaths/JobSystem.h"
 
 namespace meridal {
 
@@ -81,6 +82,12 @@ void InstallLoaderWindow() {
             s->Invalidate();
     };
     l.DrawCNCObj = [](CNCObj* obj) {
+        if (TFormCNC* f = GetFormCNC())
+            f->DrawCNCObj(ContentScreenArea(obj));
+    };
+    // A placement is drawn as soon as its calculation ends, while the others
+    // of the round still run.
+    JobSystemHooks().DrawCNCObj = [](CNCObj* obj) {
         if (TFormCNC* f = GetFormCNC())
             f->DrawCNCObj(ContentScreenArea(obj));
     };

@@ -1,6 +1,7 @@
 #include "mainwindow/entry/window/ObjectWindow.h"
 
 #include <QAbstractButton>
+#include <QMenu>
 #include <QTreeWidget>
 #include <cmath>
 
@@ -24,6 +25,7 @@
 #include "mainwindow/core/UiStateProvider.h"
 #include "mainwindow/draw/DeskMouse.h"
 #include "mainwindow/settings/MachineSettings.h"
+#include "odb/FormFilterPNP.h"
 #include "project/CNCObj.h"
 #include "project/ObjectLoader.h"
 
@@ -122,7 +124,8 @@ void MoveToItem() {
         return;
     // The dialog counts upward from the desk's lower edge.
     const double h = GetDeskHeight();
-    const double y = (std::floor(h * 10000) - std::floor(f->Mouse.popupInchY * 10000 + 0.5)) / 10000;
+    const double y =
+        (std::floor(h * 10000) - std::floor(f->Mouse.popupInchY * 10000 + 0.5)) / 10000;
     ShowMoveToCoord(f, f->Mouse.popupInchX, y);
     SelectionChangeNotification();
 }
@@ -174,6 +177,49 @@ void Twin(const char* name, void (*command)()) {
         if (!InCNCMode())
             command();
     });
+}
+
+// A right press opens the object menu on the placement under it, or the
+// machine menu in CNC mode; the menus' own refresh reads the placement.
+void InstallPopupMenus() {
+    auto& edit = DeskEditHooks();
+    edit.ShowObjectsPopup = [](int32_t index, const QPoint& global) {
+        TFormCNC* f = GetFormCNC();
+        if (!f || !f->TntPopupMenuObjects)
+            return;
+        f->cncObj_PopupMenu = index >= 0 && index < cncObjs_Items ? lpCNCObjs[index] : nullptr;
+        f->PopupMenuX = f->Mouse.popupX;
+        f->PopupMenuY = f->Mouse.popupY;
+        f->TntPopupMenuObjects->popup(global);
+    };
+    edit.ShowCNCPopup = [](const QPoint& global) {
+        TFormCNC* f = GetFormCNC();
+        if (f && f->TntPopupMenuCNC2) {
+            f->PopupMenuX = f->Mouse.popupX;
+            f->PopupMenuY = f->Mouse.popupY;
+            f->TntPopupMenuCNC2->popup(global);
+        }
+    };
+    // The object menu opened on an unselected placement acts on it: it is
+    // selected with its top group before the items are prepared.
+    GetUiStateProvider().selectObjectOrGroup = [](const void* placement) {
+        auto* obj = static_cast<CNCObj*>(const_cast<void*>(placement));
+        if (FindCNCObjIndex(obj) >= 0)
+            SelectObjectOrGroup(obj);
+    };
+}
+
+// The component filter window: a double click on a placement list of the
+// tree opens it, a change of the selection closes it and refreshes the
+// pick-and-place flag.
+void InstallFilterWindowReach() {
+    ObjectTreeViewHooks().showFormFilterPNP = [] {
+        if (TFormCNC* f = GetFormCNC())
+            ShowFormFilterPNP(f);
+    };
+    auto& hooks = ObjectEditHooks();
+    hooks.closeFormFilterPNP = [] { CloseFormFilterPNP(); };
+    hooks.isObjectsPNP = [] { return CallHook(GetModuleHooks().isObjectsPNP, false); };
 }
 
 } // namespace
@@ -248,6 +294,9 @@ void InstallObjectWindow() {
         if (TFormCNC* f = GetFormCNC())
             f->Mouse.fSelectObjects = r.ObjectSelectMode;
     });
+
+    InstallPopupMenus();
+    InstallFilterWindowReach();
 
     RegisterMenuCommand("TntSpeedButtonArrow", ArrowClick);
     RegisterMenuCommand("Selectobjects1", SelectObjectsItem);

@@ -99,6 +99,12 @@ void InstallRegionWindow() {
         if (!CNCSelect)
             NewCNCSelect();
     };
+    // A switch of the mechanical regions takes the region being picked off
+    // the view before the regions are made again.
+    modes.eraseClipWindowRect = [] {
+        if (TFormCNC* f = GetFormCNC())
+            f->EraseRegionBand();
+    };
     modes.updateRegions = [] {
         if (CNCSelect)
             CNCSelect->UpdateRegions();

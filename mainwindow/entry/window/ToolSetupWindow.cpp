@@ -121,6 +121,17 @@ void SetCurrentToolCaptions() {
     SetCaption("TntSpeedButtonStencilTool", GetStencilToolCaption());
 }
 
+// The texts the program composes itself are built in the language of the
+// moment they were made: a language switch builds them again. The rubout
+// summary also refreshes the memo, and drops the computed rubout only when a
+// recalculation is pending anyway.
+void RebuildComposedToolTexts() {
+    UpdateInsulateToolInfo();
+    RuboutToolTableChanged(NeedRuboutReCalc == 0);
+    DrillToolTableChanged();
+    SetCurrentToolCaptions();
+}
+
 // Each shared content asked once whether its results are outdated.
 bool AnyContentOutdated() {
     std::unordered_set<const CNCObject*> seen;
@@ -148,6 +159,7 @@ void InstallStartAndClose() {
     Chain(m.loadToolTables, [] { LoadRuboutToolTable_Global(); });
     m.installArrayRuboutToolTable = [] { InstallArrayRuboutToolTable(); };
     m.setCurrentToolDiameters = [] { SetCurrentToolCaptions(); };
+    m.languageChanged = [] { RebuildComposedToolTexts(); };
     m.saveRuboutToolTableNew = [] {
         SaveRuboutToolTable_New();
         RuboutToolTableChanged(false);
@@ -228,7 +240,9 @@ void InstallTables() {
     mc.UpdateInsulateToolInfo = [] { UpdateInsulateToolInfo(); };
     mc.UpdateCutToolInfo = [] { UpdateCutToolInfo(); };
     mc.UpdateStencilToolInfo = [] { UpdateStencilToolInfo(); };
-    mc.SetCurrentToolDiameter = [] { SetCaption("TntSpeedButtonInsulateTool", GetInsulateToolCaption()); };
+    mc.SetCurrentToolDiameter = [] {
+        SetCaption("TntSpeedButtonInsulateTool", GetInsulateToolCaption());
+    };
     mc.SetCurrentToolDiameterCut = [] { SetCaption("TntSpeedButtonCutTool", GetCutToolCaption()); };
     mc.SetCurrentToolDiameterStencil = [] {
         SetCaption("TntSpeedButtonStencilTool", GetStencilToolCaption());
@@ -282,8 +296,7 @@ void InstallCommands() {
     RegisterMenuCommand("TntSpeedButtonDrillToolTable",
                         [] { ToolButtonCommand([] { DrillToolTableCommand(Parent()); }); });
     RegisterMenuCommand("TntSpeedButtonSpotDrill", [] { FormCNC_SpotDrill_Setup(Parent()); });
-    RegisterMenuCommand("TntSpeedButtonCutDrillHelper",
-                        [] { CutTool_Setup(Parent(), 0x100); });
+    RegisterMenuCommand("TntSpeedButtonCutDrillHelper", [] { CutTool_Setup(Parent(), 0x100); });
     const auto toolTable = [] {
         if (const auto& show = ToolSetupHooks().showToolTable)
             show(Parent(), 0);
@@ -305,8 +318,7 @@ void InstallCommands() {
     for (const char* name : {"ToolT1", "ToolT1_2"})
         RegisterMenuCommand(name, [] { SetMechanicalContourTool(9); });
     RegisterMenuCommand("BreakoutTabSetup1", [] { BreakOutTabSetupClick(Parent()); });
-    RegisterMenuCommand("ToolCuttingDirectionConventional1",
-                        [] { SetContourCuttingDirection(1); });
+    RegisterMenuCommand("ToolCuttingDirectionConventional1", [] { SetContourCuttingDirection(1); });
     RegisterMenuCommand("ToolCuttingDirectionClimp1", [] { SetContourCuttingDirection(2); });
     RegisterMenuCommand("ManualDepthControlMode1", [] { ToggleManualDepthControl(); });
     RegisterMenuCommand("FishTail11", [] { FishTail11Click(); });
