@@ -150,7 +150,9 @@ TFormFilterPNP::TFormFilterPNP(QWidget* owner) : QDialog(owner, Qt::Tool) {
 
     auto* lists = new QHBoxLayout;
     auto* left = new QVBoxLayout;
-    left->addWidget(new QLabel(QStringLiteral("Comment && Footprint"), this));
+    // A label shows its text as written: the caption's doubled ampersand
+    // stands for one.
+    left->addWidget(new QLabel(QStringLiteral("Comment & Footprint"), this));
     left->addWidget(ListBoxCommentFootPrint);
     auto* right = new QVBoxLayout;
     right->addWidget(new QLabel(QStringLiteral("Designators"), this));
@@ -546,6 +548,12 @@ bool TFormFilterPNP::eventFilter(QObject* watched, QEvent* e) {
     if (e->type() == QEvent::MouseMove && watched == ListBoxCommentFootPrint->viewport())
         ListBoxCommentFootPrint->viewport()->update();
     return QDialog::eventFilter(watched, e);
+}
+
+void TFormFilterPNP::reject() {
+    // Esc closes (and so frees) the window, as its close box does; a hidden
+    // window would keep the blink and the selection going.
+    close();
 }
 
 void TFormFilterPNP::closeEvent(QCloseEvent* e) {
