@@ -203,10 +203,12 @@ TFormFilterPNP::TFormFilterPNP(QWidget* owner) : QDialog(owner, Qt::Tool) {
     TntCheckBoxShowFootprint->setChecked(PnpDisplay.ShowFootprint != 0);
     TntCheckBoxShowComment->setChecked(PnpDisplay.ShowComment != 0);
     TntCheckBoxShowOnlySelected->setChecked(PnpDisplay.OnlySelected != 0);
-    if (owner) {
-        resize(std::max(width(), 320), std::max(height(), 240));
+    // At least 320 x 240, and never so small that the layout cuts the
+    // captions of its check boxes and labels.
+    setMinimumSize(layout->minimumSize().expandedTo(QSize(320, 240)));
+    resize(sizeHint().expandedTo(minimumSize()));
+    if (owner)
         move(owner->geometry().center() - rect().center());
-    }
     ReadDefaultBounds(this, kBoundsSection, false);
 
     connect(TntComboBoxLayer, &QComboBox::currentIndexChanged, this,

@@ -27,6 +27,7 @@
 #include "foundation/ui/WholeCaptionTips.h"
 #include "mainwindow/FormCNC.h"
 #include "mainwindow/FormSetup.h"
+#include "mainwindow/core/CloseQuery.h"
 #include "mainwindow/core/HandOver.h"
 #include "mainwindow/core/MessageMap.h"
 #include "mainwindow/core/ModuleHooks.h"
@@ -39,6 +40,7 @@
 #include "odb/PnpDesk.h"
 #include "project/CNCObj.h"
 #include "project/CNCObject.h"
+#include "project/ProjectCommands.h"
 #include "tests/foundation/FilesSandbox.h"
 #include "tests/mainwindow/ScreenshotCheck.h"
 
@@ -96,12 +98,13 @@ protected:
                                   "R1,0805,1000,1000,T,0,10k\n"
                                   "R2,0805,1200,1000,T,0,10k\n"
                                   "C1,0603,1100,1500,T,0,100n\n");
-        TPickAndPlaceClass* list = ReadPickAndPlace(path.c_str(), 0);
+        TPickAndPlaceClass* list = meridal::ReadPickAndPlace(path.c_str(), 0);
         ASSERT_NE(list, nullptr);
         auto* obj = new CNCObj();
         obj->SetDIS(&::DIS);
         ASSERT_TRUE(obj->AddPNPObject(0, 0, list, false));
         ASSERT_TRUE(AddCNCObj(obj));
+        ProjectChangedEvent(); // the step after every change of the desk
         form->UpdateButtonStatus(true);
     }
     QToolButton* PnpButton() {
@@ -127,16 +130,25 @@ TEST_F(WindowWalkTest, PickAndPlaceWindowPaintsItsBackgroundAndClosesAsTheUserEx
     // first, and the free areas are the window's own colour.
     w->TntLabelU1->setText(QStringLiteral("Unique: 8888888888888888"));
     const QImage first = ScreenPixels(w);
+    const QRect label(w->TntLabelU1->mapTo(w, QPoint(0, 0)), w->TntLabelU1->size());
+    const QRect wasText =
+        label.adjusted(w->TntLabelU1->fontMetrics().horizontalAdvance("UU"), 0, 0, 0);
+    ASSERT_GT(wasText.width(), 20);
     w->TntLabelU1->setText(QStringLiteral("U"));
     const QImage second = ScreenPixels(w);
     ASSERT_FALSE(second.isNull());
     const QColor face = w->palette().color(QPalette::Window);
-    const QRect label(w->TntLabelU1->mapTo(w, QPoint(0, 0)), w->TntLabelU1->size());
-    const QRect wasText = label.adjusted(w->TntLabelU1->fontMetrics().horizontalAdvance("UU"), 0, 0, 0);
     EXPECT_GT(meridal::test::CountColourPixels(first, wasText, w->palette().color(QPalette::WindowText)), 0)
         << "the long text was on the first picture";
-    EXPECT_EQ(meridal::test::CountColourPixels(second, wasText, face, 8), wasText.width() * wasText.height())
-        << "the old text is painted over";
+    // What the screen shows is what the window draws now: no pixel of the
+    // long text is left where the short one and its neighbours stand.
+    const QImage now = w->grab().toImage().convertToFormat(second.format());
+    ASSERT_EQ(now.size(), second.size());
+    int stale = 0;
+    for (int y = wasText.top(); y <= wasText.bottom(); ++y)
+        for (int x = wasText.left(); x <= wasText.right(); ++x)
+            stale += second.pixel(x, y) != now.pixel(x, y) ? 1 : 0;
+    EXPECT_EQ(stale, 0) << "pixels of the old text are left on the screen";
     // Labels: dark text on the window's light face.
     const QColor text = w->TntLabelU1->palette().color(QPalette::WindowText);
     EXPECT_GT(std::abs(qGray(face.rgb()) - qGray(text.rgb())), 100);
@@ -171,27 +183,26 @@ TEST_F(WindowWalkTest, DisabledMenuItemsAreGreyed) {
             break;
         }
     ASSERT_NE(file, nullptr);
+    // The menu as drawn, with the states the window gave its items.
+    file->popup(QPoint(0, 0));
+    QCoreApplication::processEvents();
     QAction* on = nullptr;
     QAction* off = nullptr;
     for (QAction* a : file->actions()) {
-        if (a->isSeparator() || a->menu() || a->text().size() < 4 || !a->isVisible())
+        if (a->isSeparator() || a->menu() || !a->isVisible())
             continue;
-        if (!on)
+        if (a->isEnabled() && !on)
             on = a;
-        else if (!off)
+        if (!a->isEnabled() && !off)
             off = a;
     }
-    ASSERT_TRUE(on && off);
-    on->setEnabled(true);
-    off->setEnabled(false);
+    ASSERT_TRUE(on && off) << "the File menu of an empty desk has both";
     const QPalette p = file->palette();
     EXPECT_NE(p.color(QPalette::Disabled, QPalette::Text), p.color(QPalette::Active, QPalette::Text));
     EXPECT_NE(p.color(QPalette::Disabled, QPalette::ButtonText),
               p.color(QPalette::Active, QPalette::ButtonText));
-    // The menu as drawn: the darkest pixel of the disabled item is clearly
-    // lighter than that of the enabled one.
-    file->popup(QPoint(0, 0));
-    QCoreApplication::processEvents();
+    // The darkest pixel of the disabled item is clearly lighter than that of
+    // the enabled one.
     const QImage picture = file->grab().toImage();
     auto darkest = [&](QAction* a) {
         int least = 255;
@@ -201,7 +212,8 @@ TEST_F(WindowWalkTest, DisabledMenuItemsAreGreyed) {
                 least = std::min(least, qGray(picture.pixel(x, y)));
         return least;
     };
-    EXPECT_GT(darkest(off), darkest(on) + 40);
+    EXPECT_GT(darkest(off), darkest(on) + 40)
+        << on->text().toStdString() << " / " << off->text().toStdString();
     file->hide();
 }
 
@@ -228,7 +240,8 @@ TEST_F(WindowWalkTest, ACutCaptionShowsWholeInItsToolTip) {
 }
 
 TEST_F(WindowWalkTest, MainWindowSetupAndPickAndPlaceFitA1366x768Screen) {
-    meridal::SetFullScreenClientSize(kSmallScreen.width(), kSmallScreen.height());
+    // The screen less a task bar of 40 pixels; the window adds its title bar.
+    meridal::SetFullScreenClientSize(kSmallScreen.width(), kSmallScreen.height() - 40);
     const QRect screen(QPoint(0, 0), kSmallScreenWindow);
     // The main window: it can be as small as the screen, and then every
     // control, the zoom bar and the view buttons among them, is on it.
@@ -270,6 +283,8 @@ TEST_F(WindowWalkTest, MainWindowSetupAndPickAndPlaceFitA1366x768Screen) {
     EXPECT_LE(FormFilterPNP->height(), screen.height());
     EXPECT_LE(FormFilterPNP->width(), screen.width());
     EXPECT_EQ(ControlsOutside(FormFilterPNP, FormFilterPNP->rect()), std::vector<std::string>{});
+    for (QAbstractButton* b : FormFilterPNP->findChildren<QAbstractButton*>())
+        EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString() << " is cut";
     EXPECT_TRUE(meridal::test::SaveScreenshot(FormFilterPNP, "pick-and-place"));
 }
 
