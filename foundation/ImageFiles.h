@@ -15,8 +15,7 @@ int IsValidImageFile(const char* fileName);
 // converted to a new BMP in the private temporary folder. out holds size
 // bytes. False for any other kind or a failed conversion, with the reason in
 // *why when given.
-bool GetBitmapImageFile(const char* imageFile, char* out, int32_t size,
-                        std::string* why = nullptr);
+bool GetBitmapImageFile(const char* imageFile, char* out, int32_t size, std::string* why = nullptr);
 // Decodes the picture (any kind the image readers know, within a memory
 // limit) and writes it as a BMP (written whole or not at all); true when the
 // BMP file exists afterwards, else the reason in *why when given.

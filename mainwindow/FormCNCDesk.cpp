@@ -221,8 +221,7 @@ bool TFormCNC::eventFilter(QObject* watched, QEvent* event) {
             SetViewDeskPan();
         SetFormPaintBounds(true);
     }
-    if ((watched == PanelNC_L || watched == PanelDeskBar) &&
-        event->type() == QEvent::LayoutRequest)
+    if ((watched == PanelNC_L || watched == PanelDeskBar) && event->type() == QEvent::LayoutRequest)
         KeepLeftColumnWidth();
     if (watched == PanelPanorame && event->type() == QEvent::Resize)
         InitPanelPanorame();

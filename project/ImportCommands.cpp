@@ -774,10 +774,10 @@ void ImportHPGL1Click() {
 
 void ImportBitmap1Click() {
     if (!ModeNC()) {
-        const std::string path = ChooseOne(FileChooserRequest::Open, "Open Bitmap file",
-                                           "Bitmap files",
-                                           {"*.BMP", "*.JPG", "*.JPEG", "*.PNG", "*.GIF", "*"},
-                                           OrProjectFolder(szOpenBitmapFilePath));
+        const std::string path =
+            ChooseOne(FileChooserRequest::Open, "Open Bitmap file", "Bitmap files",
+                      {"*.BMP", "*.JPG", "*.JPEG", "*.PNG", "*.GIF", "*"},
+                      OrProjectFolder(szOpenBitmapFilePath));
         if (!path.empty() && meridal::CheckPathLength(path)) {
             Copy(szOpenBitmapFilePath, sizeof szOpenBitmapFilePath, FolderOf(path));
             char bmp[4096] = {};

@@ -96,7 +96,8 @@ QString WholeCaptionTip(const QWidget* w, const QPoint& pos) {
         if (i < 0)
             return {};
         const QString caption = Shown(tabs->tabText(i));
-        const int margins = 2 * tabs->style()->pixelMetric(QStyle::PM_TabBarTabHSpace, nullptr, tabs);
+        const int margins =
+            2 * tabs->style()->pixelMetric(QStyle::PM_TabBarTabHSpace, nullptr, tabs);
         if (!WiderThan(tabs->fontMetrics(), caption, tabs->tabRect(i).width() - margins))
             return {};
         return WithHint(caption, tabs->tabToolTip(i));

@@ -475,7 +475,8 @@ TEST_F(FormSetupTest, LanguageItemsSwitchAtOnce) {
     for (const QGlyphRun& run : layout.glyphRuns())
         for (const quint32 glyph : run.glyphIndexes()) {
             ++glyphs;
-            EXPECT_NE(glyph, 0u) << "a character without a glyph in " << run.rawFont().familyName().toStdString();
+            EXPECT_NE(glyph, 0u) << "a character without a glyph in "
+                                 << run.rawFont().familyName().toStdString();
         }
     EXPECT_EQ(glyphs, 2);
     english->trigger();

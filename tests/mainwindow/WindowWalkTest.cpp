@@ -138,7 +138,9 @@ TEST_F(WindowWalkTest, PickAndPlaceWindowPaintsItsBackgroundAndClosesAsTheUserEx
     const QImage second = ScreenPixels(w);
     ASSERT_FALSE(second.isNull());
     const QColor face = w->palette().color(QPalette::Window);
-    EXPECT_GT(meridal::test::CountColourPixels(first, wasText, w->palette().color(QPalette::WindowText)), 0)
+    EXPECT_GT(
+        meridal::test::CountColourPixels(first, wasText, w->palette().color(QPalette::WindowText)),
+        0)
         << "the long text was on the first picture";
     // What the screen shows is what the window draws now: no pixel of the
     // long text is left where the short one and its neighbours stand.
@@ -198,7 +200,8 @@ TEST_F(WindowWalkTest, DisabledMenuItemsAreGreyed) {
     }
     ASSERT_TRUE(on && off) << "the File menu of an empty desk has both";
     const QPalette p = file->palette();
-    EXPECT_NE(p.color(QPalette::Disabled, QPalette::Text), p.color(QPalette::Active, QPalette::Text));
+    EXPECT_NE(p.color(QPalette::Disabled, QPalette::Text),
+              p.color(QPalette::Active, QPalette::Text));
     EXPECT_NE(p.color(QPalette::Disabled, QPalette::ButtonText),
               p.color(QPalette::Active, QPalette::ButtonText));
     // The darkest pixel of the disabled item is clearly lighter than that of
@@ -250,13 +253,13 @@ TEST_F(WindowWalkTest, MainWindowSetupAndPickAndPlaceFitA1366x768Screen) {
     QCoreApplication::processEvents();
     EXPECT_EQ(form->size(), screen.size());
     EXPECT_EQ(ControlsOutside(form, form->rect()), std::vector<std::string>{});
-    for (QWidget* w : std::initializer_list<QWidget*>{form->ComboBoxZoom, form->TntSpeedButtonViewTop,
-                                                      form->TntSpeedButtonViewBottom}) {
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             form->ComboBoxZoom, form->TntSpeedButtonViewTop, form->TntSpeedButtonViewBottom}) {
         ASSERT_TRUE(w->isVisibleTo(form)) << w->objectName().toStdString();
         const QRect r(w->mapTo(form, QPoint(0, 0)), w->size());
         EXPECT_TRUE(form->rect().contains(r)) << w->objectName().toStdString();
-        EXPECT_FALSE(w->visibleRegion().isEmpty()) << w->objectName().toStdString()
-                                                   << " is scrolled out of sight";
+        EXPECT_FALSE(w->visibleRegion().isEmpty())
+            << w->objectName().toStdString() << " is scrolled out of sight";
     }
     EXPECT_TRUE(meridal::test::SaveScreenshot(form, "main-window-1366x768"));
 
