@@ -442,15 +442,17 @@ void MachinePanel::Timer1Timer() {
                     ContinuousJogSteps(LastJogMove_dZ), 0);
         }
     }
-    // 10
+    // 10: the tick after a run also shows its last value (100 for a run
+    // that went to its end), or the bar would stay at its last sample.
     const bool running = ProgramRunning();
-    if (running) {
+    if (running || progressRunSeen_) {
         const int32_t progress = h.programProgress ? h.programProgress() : 0;
         if (progress != ProgressBarPosition) {
             ProgressBarPosition = progress;
             View().SetProgressBar(progress);
         }
     }
+    progressRunSeen_ = running;
     // 11
     if (EmStop.load() && h.toolChangeInProgress && h.toolChangeInProgress()) {
         Do(h.clearToolChangeInProgress);
@@ -948,6 +950,11 @@ void MachinePanel::TntSpeedButtonEmStopClick() {
     Sleep(60);
     if (!EmStop.load())
         Pause_Request(false);
+    // An emergency stop ends a pause (the controller drops it with the
+    // motion), and a released stop has asked to continue: the button must
+    // not offer "Continue" any more.
+    if (PauseDown)
+        SetPauseState(false);
     // 4
     fChaseMouseMode = false;
     StatusChanged();

@@ -289,6 +289,7 @@ private:
     void UpdateCNCButtonStatus();
     MachinePanelView none_;
     MachinePanelView* view_ = &none_;
+    bool progressRunSeen_ = false; // the last heartbeat saw a program run
 };
 
 MachinePanel& GetMachinePanel();

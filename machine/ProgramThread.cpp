@@ -903,6 +903,10 @@ void GProgramThread(void* textArg) {
     }
     if (ResultCode() == 0)
         SetResult(0, LastProcessed_GLine.load());
+    // The per-line share never reaches 100 (the last line gives n-1 of n+1);
+    // a run that went to its end is done whole.
+    if (fresh && ResultCode() == 0 && !StopOrEmStop() && !fTerminateApplication)
+        CNCMachine_ProgramProgress.store(100);
     UnInitGCode_Line();
     lines.clear();
 

@@ -49,6 +49,7 @@
 #include "foundation/ui/FormProcess.h"
 #include "foundation/ui/TTYWindow.h"
 #include "foundation/ui/TranslateControls.h"
+#include "foundation/ui/WholeCaptionTips.h"
 #include "gerber/ExcellonDefaults.h"
 #include "mainwindow/ViewState.h"
 #include "mainwindow/core/BoardJobSettings.h"
@@ -358,7 +359,19 @@ void TFormCNC::BuildControls() {
     leftScroll->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     leftScroll->setWidget(PanelNC_L);
     PanelNC_L->installEventFilter(this);
-    outer->addWidget(leftScroll);
+    // The zoom bar and the view buttons stay under the scrolling part: on a
+    // short screen they would otherwise be scrolled out of sight.
+    auto* leftColumn = Named<QWidget>(central, "PanelLeftColumn");
+    auto* columnLayout = new QVBoxLayout(leftColumn);
+    columnLayout->setContentsMargins(0, 0, 0, 0);
+    columnLayout->setSpacing(2);
+    columnLayout->addWidget(leftScroll, 1);
+    PanelDeskBar = Named<QWidget>(leftColumn, "PanelDeskBar");
+    auto* deskBar = new QVBoxLayout(PanelDeskBar);
+    deskBar->setContentsMargins(left->contentsMargins());
+    columnLayout->addWidget(PanelDeskBar);
+    PanelDeskBar->installEventFilter(this);
+    outer->addWidget(leftColumn);
     PanelPaint = Named<QWidget>(central, "PanelPaint");
     PanelPaint->setAutoFillBackground(true);
     outer->addWidget(PanelPaint, 1);
@@ -372,7 +385,7 @@ void TFormCNC::BuildControls() {
     Language1->setObjectName("Language1");
     // Project and import commands, the recent items and the project buttons.
     meridal::BuildProjectMenu(this, menu);
-    BuildDeskControls(PanelNC_L);
+    BuildDeskControls(PanelDeskBar);
 
     for (int i = 0; i < 8; ++i) {
         auto* panel = Named<QLabel>(statusBar(), qPrintable(QStringLiteral("StatusPanel%1").arg(i)));
@@ -445,6 +458,7 @@ void TFormCNC::Construct() {
             PopupMsg_Ex2(this, icon, ms, 0, dy, "%s", text.c_str());
     };
     StartInstanceServer();
+    meridal::InstallWholeCaptionTips();
     meridal::InstallSessionSignals();
     meridal::InstallSystemBus();
     // A desktop that ends the session through its own protocol asks here.

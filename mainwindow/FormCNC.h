@@ -52,6 +52,7 @@ public:
     QWidget* PanelPaint = nullptr;
     QWidget* PanelTTY = nullptr;
     QWidget* PanelNC_L = nullptr;
+    QWidget* PanelDeskBar = nullptr; // zoom bar and view buttons, under PanelNC_L's scroll
     QWidget* PanelFIFO = nullptr;
     QWidget* PanelPanorame = nullptr;
     QTreeWidget* TreeViewObjects = nullptr; // the placements by layer

@@ -221,7 +221,7 @@ bool TFormCNC::eventFilter(QObject* watched, QEvent* event) {
             SetViewDeskPan();
         SetFormPaintBounds(true);
     }
-    if (watched == PanelNC_L && event->type() == QEvent::LayoutRequest)
+    if ((watched == PanelNC_L || watched == PanelDeskBar) && event->type() == QEvent::LayoutRequest)
         KeepLeftColumnWidth();
     if (watched == PanelPanorame && event->type() == QEvent::Resize)
         InitPanelPanorame();
@@ -241,7 +241,9 @@ void TFormCNC::KeepLeftColumnWidth() {
     if (auto* box = qobject_cast<QScrollArea*>(
             PanelNC_L->parentWidget() ? PanelNC_L->parentWidget()->parentWidget() : nullptr)) {
         const int bar = box->verticalScrollBar()->sizeHint().width();
-        const int width = PanelNC_L->sizeHint().width() + bar;
+        // The desk bar under the scroll shares the column's width.
+        const int width = std::max(PanelNC_L->sizeHint().width() + bar,
+                                   PanelDeskBar ? PanelDeskBar->sizeHint().width() : 0);
         if (box->width() != width || box->minimumWidth() != width)
             box->setFixedWidth(width);
     }

@@ -183,8 +183,21 @@ bool TFormCalc::eventFilter(QObject* watched, QEvent* e) {
         const int key = static_cast<QKeyEvent*>(e)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter)
             MemoCalcKeyPress(); // the edit then adds its own break
+        if (key == Qt::Key_Escape) {
+            close();
+            return true;
+        }
     }
     return QWidget::eventFilter(watched, e);
+}
+
+void TFormCalc::keyPressEvent(QKeyEvent* e) {
+    // Esc closes the window, as it closes the program's dialogs.
+    if (e->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(e);
 }
 
 void TFormCalc::closeEvent(QCloseEvent* e) {

@@ -34,6 +34,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
 };
 
 extern TFormCalc* FormCalc; // the window, null when none

@@ -21,6 +21,8 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
@@ -36,6 +38,7 @@
 #include "foundation/TextFields.h"
 #include "foundation/Translate.h"
 #include "foundation/ui/ConfigProfileCombo.h"
+#include "foundation/ui/FormBounds.h"
 #include "foundation/ui/TranslateControls.h"
 #include "mainwindow/FormCNC.h"
 #include "mainwindow/Skins.h"
@@ -237,10 +240,17 @@ TFormSetup::TFormSetup(QWidget* owner) : QDialog(owner) {
     TntListBoxSetup->setItemDelegate(new SetupListDelegate(TntListBoxSetup));
     TntListBoxSetup->setFixedWidth(150);
     SetVclClass(TntListBoxSetup, "TTntListBox");
-    PageControl = new QStackedWidget(this);
+    // The pages scroll when they are taller (or wider) than the screen: the
+    // machine page alone is taller than a 768-pixel screen.
+    auto* pages = new QScrollArea(this);
+    pages->setObjectName(QStringLiteral("ScrollBoxSetup"));
+    pages->setWidgetResizable(true);
+    pages->setFrameShape(QFrame::NoFrame);
+    PageControl = new QStackedWidget(pages);
     PageControl->setObjectName(QStringLiteral("PageControl"));
+    pages->setWidget(PageControl);
     root->addWidget(TntListBoxSetup);
-    root->addWidget(PageControl, 1);
+    root->addWidget(pages, 1);
     auto page = [this](QWidget*& sheet, const char* name) {
         sheet = new QWidget(PageControl);
         sheet->setObjectName(QLatin1String(name));
@@ -365,6 +375,15 @@ TFormSetup::TFormSetup(QWidget* owner) : QDialog(owner) {
     UpdateInfo();
     connect(TntListBoxSetup, &QListWidget::currentRowChanged, this,
             [this] { UpdateTntListBoxSetupSelection(); });
+    // As large as the tallest page asks, as far as the screen allows; the
+    // rest scrolls.
+    const QMargins m = root->contentsMargins();
+    const int bar = pages->verticalScrollBar()->sizeHint().width();
+    const QSize content = PageControl->sizeHint();
+    FitToScreen(this,
+                m.left() + TntListBoxSetup->width() + root->spacing() + content.width() + bar +
+                    m.right(),
+                m.top() + content.height() + m.bottom());
 }
 
 TFormSetup::~TFormSetup() {

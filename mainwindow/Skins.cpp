@@ -56,6 +56,14 @@ QPalette SkinPalette(int index) {
     p.setColor(QPalette::Light, face.lighter(130));
     p.setColor(QPalette::Midlight, face.lighter(115));
     p.setColor(QPalette::Shadow, face.darker(250));
+    // Setting a role sets it in every group; a disabled control (a menu item,
+    // a button) must look greyed, not like an enabled one.
+    const QColor text(l.text);
+    const QColor greyed((text.red() + face.red()) / 2, (text.green() + face.green()) / 2,
+                        (text.blue() + face.blue()) / 2);
+    for (const QPalette::ColorRole role :
+         {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, greyed);
     return p;
 }
 

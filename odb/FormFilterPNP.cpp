@@ -150,7 +150,9 @@ TFormFilterPNP::TFormFilterPNP(QWidget* owner) : QDialog(owner, Qt::Tool) {
 
     auto* lists = new QHBoxLayout;
     auto* left = new QVBoxLayout;
-    left->addWidget(new QLabel(QStringLiteral("Comment && Footprint"), this));
+    // A label shows its text as written: the caption's doubled ampersand
+    // stands for one.
+    left->addWidget(new QLabel(QStringLiteral("Comment & Footprint"), this));
     left->addWidget(ListBoxCommentFootPrint);
     auto* right = new QVBoxLayout;
     right->addWidget(new QLabel(QStringLiteral("Designators"), this));
@@ -201,10 +203,12 @@ TFormFilterPNP::TFormFilterPNP(QWidget* owner) : QDialog(owner, Qt::Tool) {
     TntCheckBoxShowFootprint->setChecked(PnpDisplay.ShowFootprint != 0);
     TntCheckBoxShowComment->setChecked(PnpDisplay.ShowComment != 0);
     TntCheckBoxShowOnlySelected->setChecked(PnpDisplay.OnlySelected != 0);
-    if (owner) {
-        resize(std::max(width(), 320), std::max(height(), 240));
+    // At least 320 x 240, and never so small that the layout cuts the
+    // captions of its check boxes and labels.
+    setMinimumSize(layout->minimumSize().expandedTo(QSize(320, 240)));
+    resize(sizeHint().expandedTo(minimumSize()));
+    if (owner)
         move(owner->geometry().center() - rect().center());
-    }
     ReadDefaultBounds(this, kBoundsSection, false);
 
     connect(TntComboBoxLayer, &QComboBox::currentIndexChanged, this,
@@ -546,6 +550,12 @@ bool TFormFilterPNP::eventFilter(QObject* watched, QEvent* e) {
     if (e->type() == QEvent::MouseMove && watched == ListBoxCommentFootPrint->viewport())
         ListBoxCommentFootPrint->viewport()->update();
     return QDialog::eventFilter(watched, e);
+}
+
+void TFormFilterPNP::reject() {
+    // Esc closes (and so frees) the window, as its close box does; a hidden
+    // window would keep the blink and the selection going.
+    close();
 }
 
 void TFormFilterPNP::closeEvent(QCloseEvent* e) {

@@ -83,6 +83,9 @@ public:
     void TntComboBoxLayerChange();
     void Timer1Timer();
 
+    // Esc: the window closes as by its close box.
+    void reject() override;
+
 protected:
     void closeEvent(QCloseEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;

@@ -774,22 +774,29 @@ void ImportHPGL1Click() {
 
 void ImportBitmap1Click() {
     if (!ModeNC()) {
-        const std::string path = ChooseOne(FileChooserRequest::Open, "Open Bitmap file",
-                                           "Bitmap files", {"*.BMP", "*.JPG", "*.JPEG", "*"},
-                                           OrProjectFolder(szOpenBitmapFilePath));
+        const std::string path =
+            ChooseOne(FileChooserRequest::Open, "Open Bitmap file", "Bitmap files",
+                      {"*.BMP", "*.JPG", "*.JPEG", "*.PNG", "*.GIF", "*"},
+                      OrProjectFolder(szOpenBitmapFilePath));
         if (!path.empty() && meridal::CheckPathLength(path)) {
             Copy(szOpenBitmapFilePath, sizeof szOpenBitmapFilePath, FolderOf(path));
             char bmp[4096] = {};
             int answer = -1;
             std::string bitmap;
             BITMAP_IMPORT_PARAMS params;
-            if (GetBitmapImageFile(path.c_str(), bmp, static_cast<int32_t>(sizeof bmp)))
+            std::string why;
+            if (GetBitmapImageFile(path.c_str(), bmp, static_cast<int32_t>(sizeof bmp), &why))
                 answer = I().bitmapDialog ? I().bitmapDialog(bmp, bitmap, params) : 0;
-            if (answer < 0)
-                Call(P().messageBox, path.c_str(), "Meridal -> Invalid Bitmap file!",
+            if (answer < 0) {
+                // The path alone does not tell the user what is wrong with it.
+                if (why.empty())
+                    why = "the picture cannot be read";
+                const std::string text = path + "\n\n" + why;
+                Call(P().messageBox, text.c_str(), "Meridal -> Invalid Bitmap file!",
                      kMbIconError | kMbOkCancel);
-            else if (answer > 0)
+            } else if (answer > 0) {
                 ImportBitmap(bitmap.c_str(), 0, &params);
+            }
         }
     }
     UpdateButtons();

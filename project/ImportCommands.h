@@ -163,7 +163,8 @@ void TntSpeedButtonImportDXFClick();
 void ImportCAM3501Click();
 void TntSpeedButtonImportCAM350Click();
 void ImportHPGL1Click();
-// Picks a picture (BMP, or JPEG converted), runs the bitmap import dialog and
-// places what it accepted on the top layer; a file that is no usable picture
-// gets "Meridal -> Invalid Bitmap file!".
+// Picks a picture (a BMP as it is; a JPEG, GIF or PNG converted), runs the
+// bitmap import dialog and places what it accepted on the top layer; a file
+// that is no usable picture gets "Meridal -> Invalid Bitmap file!" with its
+// path and the reason.
 void ImportBitmap1Click();

@@ -32,6 +32,9 @@ PACKAGES=(
     libboost-dev
     # A font for the rich-text rendering under the offscreen platform.
     fonts-dejavu-core
+    # Japanese glyphs for the Japanese language texts (DejaVu has none, so
+    # they showed as empty boxes); a few MB against Noto CJK's ninety.
+    fonts-ipafont-gothic
     # Decoders that read the written DataMatrix and QR layers back (tests
     # only; never linked).
     zbar-tools dmtx-utils

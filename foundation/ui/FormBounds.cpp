@@ -75,3 +75,16 @@ int ReadDefaultBounds_Ex(QWidget* form, const char* section, QWidget* parent) {
     Apply(form, left, top, width, height);
     return 1;
 }
+
+void FitToScreen(QWidget* form, int32_t wantedWidth, int32_t wantedHeight) {
+    if (!form)
+        return;
+    int32_t screenW = 0, screenH = 0;
+    meridal::FullScreenClientSize(&screenW, &screenH);
+    // The window manager adds a title bar and borders around the client area.
+    constexpr int32_t kFrameWidth = 16, kFrameHeight = 40;
+    int32_t width = screenW > 0 ? std::min(wantedWidth, screenW - kFrameWidth) : wantedWidth;
+    int32_t height = screenH > 0 ? std::min(wantedHeight, screenH - kFrameHeight) : wantedHeight;
+    ApplyMinimum(form, &width, &height);
+    form->resize(width, height);
+}

@@ -19,3 +19,8 @@ int ReadDefaultBounds(QWidget* form, const char* section, bool fullScreen);
 // As ReadDefaultBounds, but a form that runs off the screen (or off parent)
 // is moved back against the right or bottom edge instead of being centred.
 int ReadDefaultBounds_Ex(QWidget* form, const char* section, QWidget* parent);
+// Sizes the form to wanted, but never larger than the screen's client area
+// less a title bar and borders (nor below the form's minimum size): a form
+// whose content is taller than a small screen scrolls it instead of running
+// off the screen.
+void FitToScreen(QWidget* form, int32_t wantedWidth, int32_t wantedHeight);

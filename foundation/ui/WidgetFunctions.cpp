@@ -22,8 +22,12 @@ QString ClassOf(const QObject* o) {
     return v.isValid() ? v.toString() : QString::fromLatin1(o->metaObject()->className());
 }
 
+// An opaque control covers what lies behind it. Qt's own opaque-paint flag
+// would skip the background of a widget that paints none itself (a form, a
+// panel), leaving the desk and earlier text on the screen; so the widget
+// fills its background from its palette instead.
 void Opaque(QWidget* w, bool buffered) {
-    w->setAttribute(Qt::WA_OpaquePaintEvent, true);
+    w->setAutoFillBackground(true);
     // Qt's backing store buffers every widget; the flag marks what was asked.
     if (buffered)
         w->setProperty("doubleBuffered", true);

@@ -18,8 +18,8 @@ class QWidget;
 extern bool fDisableControlStyleOpaque;
 
 // Makes the form and the controls it owns paint opaque (and buffered) by
-// their "vclClass" property: frames are walked too; labels become
-// transparent. True.
+// their "vclClass" property: each fills its background, so nothing behind it
+// shows through; frames are walked too; labels become transparent. True.
 bool SetControlStyleOpaque(QWidget* control);
 
 // Ctrl+V (22) pastes, Ctrl+C (3) copies, Ctrl+A (1) selects all in the edit

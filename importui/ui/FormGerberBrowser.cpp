@@ -301,8 +301,14 @@ TFormGerberBrowser::TFormGerberBrowser(QWidget* owner, int mode) : QDialog(owner
     const int w = GetInt_INI("GerberViewImport", "Width", 1200);
     const int h = GetInt_INI("GerberViewImport", "Height", 760);
     resize(std::clamp(w, 400, 8000), std::clamp(h, 300, 8000));
+    // The splitter gets its real width first: sizes given against the whole
+    // window would be scaled down to it, and the file panel would come back
+    // a little narrower at every opening.
+    if (layout())
+        layout()->activate();
     const int files = GetInt_INI("GerberView", "PFilesWidth", 560);
-    splitter_->setSizes({std::max(files, 100), std::max(width() - files, 100)});
+    splitter_->setSizes({std::max(files, 100),
+                         std::max(splitter_->width() - splitter_->handleWidth() - files, 100)});
     splitterSizes_ = splitter_->sizes();
     for (int c = 0; c < 4; ++c) {
         const std::string key = "col[" + std::to_string(c) + "]";

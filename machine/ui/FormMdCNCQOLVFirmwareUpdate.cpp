@@ -39,7 +39,6 @@ TFormMdCNCQOLVFirmwareUpdate::TFormMdCNCQOLVFirmwareUpdate(QWidget* owner, uint1
     : QDialog(owner) {
     setObjectName(QStringLiteral("FormMdCNCQOLVFirmwareUpdate"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setAttribute(Qt::WA_OpaquePaintEvent);
     // No border icons, fixed size, above every other window.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowStaysOnTopHint);

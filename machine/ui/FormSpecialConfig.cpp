@@ -90,7 +90,6 @@ bool IsFolder(const std::string& path) {
 
 TFormSpecialConfig::TFormSpecialConfig(QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("FormSpecialConfig"));
-    setAttribute(Qt::WA_OpaquePaintEvent);
     setWindowIcon(GetProgramIcon());
     auto* root = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;

@@ -77,7 +77,10 @@ void InstallPickAndPlaceBindings() {
         TFormCNC* form = GetFormCNC();
         if (!form)
             return;
-        if (RefreshObjectsPNP())
+        // The button shows the window's state: pressed again, it closes it.
+        if (IsFormFilterPNP())
+            CloseFormFilterPNP();
+        else if (RefreshObjectsPNP())
             ShowFormFilterPNP(form);
         form->UpdateButtonStatus(true);
     });

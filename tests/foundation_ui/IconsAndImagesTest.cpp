@@ -141,7 +141,7 @@ TEST(ImageFiles, AHugeFileIsJudgedByItsHeaderAlone) {
     EXPECT_FALSE(GetBitmapImageFile(big.c_str(), out, sizeof out));
 }
 
-TEST(ImageFiles, AJpegBecomesABmpInThePrivateFolder) {
+TEST(ImageFiles, AJpegOrPngBecomesABmpInThePrivateFolderAndARefusalSaysWhy) {
     meridal::test::UiApp();
     TextTempFolder temp;
     const std::string bmp = MakeImage(temp, "a.bmp", "BMP");
@@ -154,8 +154,34 @@ TEST(ImageFiles, AJpegBecomesABmpInThePrivateFolder) {
     EXPECT_EQ(IsValidImageFile(out), 1);
     QImageReader reader{QString::fromUtf8(out)};
     EXPECT_EQ(reader.size(), QSize(20, 10));
-    const std::string png = MakeImage(temp, "a.png", "PNG");
-    EXPECT_FALSE(GetBitmapImageFile(png.c_str(), out, sizeof out));
+    // A one-bit PNG is converted as a JPEG is.
+    QImage mono(24, 12, QImage::Format_Mono);
+    mono.fill(1);
+    mono.setPixel(3, 3, 0);
+    const std::string png = temp / "one-bit.png";
+    ASSERT_TRUE(mono.save(QString::fromStdString(png), "PNG"));
+    std::string why;
+    ASSERT_TRUE(GetBitmapImageFile(png.c_str(), out, sizeof out, &why)) << why;
+    EXPECT_TRUE(IsPathIsTempPath(out)) << out;
+    EXPECT_EQ(IsValidImageFile(out), 1);
+    EXPECT_EQ(QImageReader(QString::fromUtf8(out)).size(), QSize(24, 12));
+    // A refused file says why.
+    struct Refused {
+        std::string name, bytes, reason;
+    } refused[] = {
+        {"notes.txt", std::string(64, 'x'), "not a BMP, JPEG, GIF or PNG picture"},
+        {"tiny.png", "\x89PNG", "only 4 bytes long"},
+        {"damaged.png", TextTempFolder::Read(png).substr(0, 40), "cannot be read"},
+    };
+    for (const Refused& r : refused) {
+        TextTempFolder::Write(temp / r.name, r.bytes);
+        why.clear();
+        EXPECT_FALSE(GetBitmapImageFile((temp / r.name).c_str(), out, sizeof out, &why));
+        EXPECT_NE(why.find(r.reason), std::string::npos) << r.name << ": " << why;
+    }
+    why.clear();
+    EXPECT_FALSE(GetBitmapImageFile((temp / "missing.bmp").c_str(), out, sizeof out, &why));
+    EXPECT_EQ(why, "No such file or directory");
     // A damaged JPEG: no BMP, nothing half-written.
     const std::string broken = temp / "broken.jpg";
     TextTempFolder::Write(broken, TextTempFolder::Read(jpg).substr(0, 40));

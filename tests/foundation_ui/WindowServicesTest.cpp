@@ -90,14 +90,18 @@ TEST(WidgetFunctions, TheFlickerFreeWalkAndItsSwitch) {
     auto [panel, label, inner] = build(form);
     fDisableControlStyleOpaque = true;
     EXPECT_TRUE(SetControlStyleOpaque(&form));
-    EXPECT_FALSE(form.testAttribute(Qt::WA_OpaquePaintEvent)) << "defaults kept";
-    EXPECT_FALSE(panel->testAttribute(Qt::WA_OpaquePaintEvent));
+    EXPECT_FALSE(form.autoFillBackground()) << "defaults kept";
+    EXPECT_FALSE(panel->autoFillBackground());
     fDisableControlStyleOpaque = false;
     EXPECT_TRUE(SetControlStyleOpaque(&form));
-    EXPECT_TRUE(form.testAttribute(Qt::WA_OpaquePaintEvent));
-    EXPECT_TRUE(panel->testAttribute(Qt::WA_OpaquePaintEvent));
+    // Opaque means the widget paints its own background: Qt's opaque-paint
+    // flag would skip it and leave whatever was behind on the screen.
+    EXPECT_TRUE(form.autoFillBackground());
+    EXPECT_FALSE(form.testAttribute(Qt::WA_OpaquePaintEvent));
+    EXPECT_TRUE(panel->autoFillBackground());
+    EXPECT_FALSE(panel->testAttribute(Qt::WA_OpaquePaintEvent));
     EXPECT_TRUE(panel->property("doubleBuffered").toBool());
-    EXPECT_TRUE(inner->testAttribute(Qt::WA_OpaquePaintEvent)) << "frames are walked";
+    EXPECT_TRUE(inner->autoFillBackground()) << "frames are walked";
     EXPECT_FALSE(inner->property("doubleBuffered").toBool());
     EXPECT_TRUE(label->testAttribute(Qt::WA_TranslucentBackground));
 }

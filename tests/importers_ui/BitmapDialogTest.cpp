@@ -217,38 +217,61 @@ TEST_F(BitmapDialogTest, TruncatedPicturesAreRefusedOrReadWhole) {
     }
 }
 
-TEST_F(BitmapDialogTest, FileMenuTakesBmpAndJpegAndRefusesOtherPictures) {
+TEST_F(BitmapDialogTest, FileMenuTakesBmpJpegAndPngAndSaysWhyItRefusesAFile) {
     meridal::InstallImporters();
     auto& project = meridal::GetProjectCommandHooks();
     const auto savedChooser = project.chooser;
     const auto savedBox = project.messageBox;
-    std::string chosen, caption;
+    std::string chosen, caption, text;
     project.chooser = [&](const meridal::FileChooserRequest&, std::vector<std::string>& out) {
         out = {chosen};
         return true;
     };
-    project.messageBox = [&](const char*, const char* c, uint32_t) {
+    project.messageBox = [&](const char* t, const char* c, uint32_t) {
+        text = t;
         caption = c;
         return 1;
     };
+    // A one-bit PNG, as a scanner or a drawing program writes a logo.
+    QImage mono(96, 48, QImage::Format_Mono);
+    mono.fill(1);
+    for (int i = 0; i < 48; ++i)
+        mono.setPixel(i, i, 0);
+    const std::string monoPng = box_.Root() + "/logo-1bit.png";
+    ASSERT_TRUE(mono.save(QString::fromStdString(monoPng), "PNG"));
+    const std::string notes = box_.Root() + "/notes.png";
+    FilesSandbox::Write(notes, std::string(100, 'x'));
     struct Case {
-        const char* name;
-        const char* format;
+        std::string path;
         bool dialog;
-    } cases[] = {{"photo.jpg", "JPEG", true}, {"photo.png", "PNG", false}};
+        const char* reason;
+    } cases[] = {{Picture("photo.jpg", 96, 48, "JPEG"), true, ""},
+                 {Picture("photo.png", 96, 48, "PNG"), true, ""},
+                 {monoPng, true, ""},
+                 {notes, false, "not a BMP, JPEG, GIF or PNG picture"}};
     for (const Case& c : cases) {
-        chosen = Picture(c.name, 96, 48, c.format);
+        chosen = c.path;
         caption.clear();
-        int width = 0;
+        text.clear();
+        int width = 0, dark = 0;
         QTimer::singleShot(0, [&] {
             if (TFormBitmapImport* f = GetFormBitmapImport()) {
                 width = f->State().width;
+                const QImage bitmap(QString::fromStdString(f->BitmapFileName()));
+                for (int i = 0; i < 48; ++i)
+                    dark += qGray(bitmap.pixel(i + 2, i + 2)) == 0 ? 1 : 0;
                 f->TntSpeedButtonCancel->click();
             }
         });
         ImportBitmap1Click();
-        EXPECT_EQ(width, c.dialog ? 100 : 0) << c.name;
-        EXPECT_EQ(caption, c.dialog ? "" : "Meridal -> Invalid Bitmap file!") << c.name;
+        EXPECT_EQ(width, c.dialog ? 100 : 0) << c.path;
+        if (c.dialog)
+            EXPECT_EQ(dark, 48) << c.path << ": the diagonal is kept";
+        EXPECT_EQ(caption, c.dialog ? "" : "Meridal -> Invalid Bitmap file!") << c.path;
+        if (!c.dialog) {
+            EXPECT_NE(text.find(c.path), std::string::npos) << text;
+            EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+        }
     }
 
     // Accepted in engraving mode: a bitmap placement on the desk.

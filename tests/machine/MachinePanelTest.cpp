@@ -431,6 +431,19 @@ TEST_F(MachinePanelTest, OverrideAndSpindleControls) {
     panel.TntSpeedButtonPauseClick();
     EXPECT_FALSE(Paused);
     EXPECT_EQ(view.pauseCaption, "Pause");
+    // Pause, then the emergency stop: the pause is over, and so is its
+    // "Continue"; releasing the stop leaves the machine running on.
+    panel.TntSpeedButtonPauseClick();
+    ASSERT_EQ(view.pauseCaption, "Continue");
+    panel.TntSpeedButtonEmStopClick();
+    ASSERT_TRUE(EmStop);
+    EXPECT_EQ(view.pauseCaption, "Pause");
+    EXPECT_FALSE(panel.PauseDown);
+    fMachineHomed = true;
+    panel.TntSpeedButtonEmStopClick();
+    EXPECT_FALSE(EmStop);
+    EXPECT_FALSE(Paused);
+    EXPECT_EQ(view.pauseCaption, "Pause");
 }
 
 TEST_F(MachinePanelTest, ReleasingTheStopOfAnUnhomedMachineOffersHomingOnce) {
@@ -659,8 +672,9 @@ TEST_F(MachinePanelTest, HeartbeatPostsToolChangeAndEndOfProgramOnce) {
     h.toolChangePending = [&] { return toolChange; };
     h.toolChangeMessagePosted = [&] { return postedFlag; };
     h.markToolChangeMessagePosted = [&] { postedFlag = true; };
+    int progress = 42;
     h.isProgramRunning = [&] { return running; };
-    h.programProgress = [] { return 42; };
+    h.programProgress = [&] { return progress; };
     h.endOfProgEvent = [&] { return ends; };
     h.clearEndOfProgEvent = [&] { ends = 0; };
     panel.Timer1Timer();
@@ -674,10 +688,13 @@ TEST_F(MachinePanelTest, HeartbeatPostsToolChangeAndEndOfProgramOnce) {
     ends = 1;
     panel.Timer1Timer();
     EXPECT_EQ(Posted(3347), 0);
+    // The run's last value comes in after it ended: the bar shows it whole.
     running = false;
+    progress = 100;
     for (int i = 0; i < 5; ++i)
         panel.Timer1Timer();
     EXPECT_EQ(Posted(3347), 1);
+    EXPECT_EQ(panel.ProgressBarPosition, 100);
     // Without a hook the message map's counter (message 3244) is the one.
     h.endOfProgEvent = nullptr;
     h.clearEndOfProgEvent = nullptr;

@@ -146,6 +146,7 @@ TEST_F(ProgramThreadTest, StopDuringARunRaisesZWithoutParking) {
     EXPECT_EQ(SimPosition()[2], 1500) << "Z raised";
     EXPECT_GE(SimPosition()[0], 0) << "no park move";
     EXPECT_FALSE(EmStop);
+    EXPECT_LT(CNCMachine_ProgramProgress, 100) << "a stopped run is not done";
     // Idle: only the request is cleared.
     fProgramStop = true;
     StopButtonClick();
@@ -173,6 +174,9 @@ TEST_F(ProgramThreadTest, InterpreterErrorAndProgramEndStopTheRun) {
         EXPECT_LT(m.cmd.x, 4000);
     EXPECT_EQ(At("G1 X0.4"), std::string::npos);
     EXPECT_EQ(SimPosition(), (std::array{-10000, 0, 1500})) << "a normal end";
+    EXPECT_EQ(CNCMachine_ProgramProgress, 100) << "a run to its end is done whole";
+    Run(Lines({"G20 G90 F60", "G1 X0.1", "G1 X0.2", "G1 X0.3"}));
+    EXPECT_EQ(CNCMachine_ProgramProgress, 100) << "four lines give 60 % per line";
 }
 
 TEST_F(ProgramThreadTest, CrossingALimitStopsTheMachine) {

@@ -287,6 +287,16 @@ TEST_F(MachineWindowTest, MachineSideFitsASmallScreenAndLeavingRestoresTheWindow
     const QImage picture = form->grab().toImage();
     for (const std::string& b : meridal::test::ButtonsWithoutCaptionPixels(form, picture))
         ADD_FAILURE() << "caption without text pixels: " << b;
+    // A 1366 x 768 laptop: every control of the machine side is on the
+    // window (or in a scroll area that is).
+    const QSize small = meridal::test::kSmallScreenWindow;
+    EXPECT_LE(least.width(), small.width());
+    EXPECT_LE(least.height(), small.height());
+    form->resize(small);
+    QApplication::processEvents();
+    EXPECT_EQ(form->size(), small);
+    EXPECT_EQ(meridal::test::ControlsOutside(form, form->rect()), std::vector<std::string>{});
+    EXPECT_TRUE(meridal::test::SaveScreenshot(form, "machine-side-1366x768"));
 
     form->TntSpeedButtonCNCMachine->click();
     ASSERT_EQ(fModeNC, 0);

@@ -10,11 +10,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QGlyphRun>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenuBar>
+#include <QRawFont>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
+#include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
 
@@ -461,6 +465,20 @@ TEST_F(FormSetupTest, LanguageItemsSwitchAtOnce) {
     EXPECT_EQ(form->languageRefreshes, before + 1);
     EXPECT_TRUE(IsLanguage("JP"));
     EXPECT_EQ(form->Language1->text(), QString::fromUtf8("言語"));
+    // Each character finds a glyph in the menu's font or a fallback: no
+    // empty boxes (glyph 0) where the Japanese texts are.
+    QTextLayout layout(form->Language1->text(), form->menuBar()->font());
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    int glyphs = 0;
+    for (const QGlyphRun& run : layout.glyphRuns())
+        for (const quint32 glyph : run.glyphIndexes()) {
+            ++glyphs;
+            EXPECT_NE(glyph, 0u) << "a character without a glyph in "
+                                 << run.rawFont().familyName().toStdString();
+        }
+    EXPECT_EQ(glyphs, 2);
     english->trigger();
     EXPECT_TRUE(IsLanguage("EN"));
 }

@@ -428,6 +428,19 @@ TEST_F(GerberBrowserWindowTest, FileIconsByExtensionAndTheSplitterRule) {
     EXPECT_LT(wider, b->width() / 2);
     b->reject();
     EXPECT_TRUE(GetIconArray(".gtl", 0).isNull()) << "the icons are freed at close";
+    browser.reset();
+
+    // Closing keeps the file panel's width; the next opening gives it back
+    // as it was, however often the browser opens.
+    for (int round = 0; round < 3; ++round) {
+        auto again = std::make_unique<TFormGerberBrowser>(nullptr, 0);
+        again->show();
+        QCoreApplication::processEvents();
+        auto* s = again->findChild<QSplitter*>("Splitter1");
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->sizes().front(), wider) << "opening " << round;
+        again->reject();
+    }
 }
 
 } // namespace gerber_browser_window_test

@@ -402,7 +402,11 @@ TEST_F(MainRoadTest, FirstStartImportExportRunSaveAndReopenGiveTheSamePrograms) 
     // The CNC button: calculate, the output dialog's Export with the shipped
     // defaults, then CNC mode on the simulator.
     const fs::path first = box.Root() + "/programs-first";
+    // Calculating, exporting, running and leaving CNC mode change nothing the
+    // user would be asked to save.
+    const int32_t changedBefore = ProjectChanged;
     const auto programs = ExportWithCNCButton(first);
+    EXPECT_EQ(ProjectChanged, changedBefore) << "entering CNC mode";
     ASSERT_EQ(fModeNC, 1) << "CNC mode after the export";
     EXPECT_TRUE(form->TntSpeedButtonCNCMachine->isChecked());
     ASSERT_GE(programs.size(), 4u) << "isolation top and bottom, drill, cut and the joined files";
@@ -497,12 +501,14 @@ TEST_F(MainRoadTest, FirstStartImportExportRunSaveAndReopenGiveTheSamePrograms) 
         << "one tool-change box for each tool of the program";
 
     // Leave CNC mode.
+    EXPECT_EQ(ProjectChanged, changedBefore) << "running the program";
     form->UpdateButtonStatus(true);
     ASSERT_TRUE(form->TntSpeedButtonCNCMachine->isEnabled()) << "the CNC button after the run";
     ASSERT_TRUE(form->TntSpeedButtonCNCMachine->isChecked());
     form->TntSpeedButtonCNCMachine->click();
     ASSERT_EQ(fModeNC, 0);
     EXPECT_FALSE(form->TntSpeedButtonCNCMachine->isChecked());
+    EXPECT_EQ(ProjectChanged, changedBefore) << "leaving CNC mode";
 
     // Save As, and what that saved project exports.
     meridal::SetSettingInt(nullptr, "EnableModeCNC", 0);
@@ -524,7 +530,9 @@ TEST_F(MainRoadTest, FirstStartImportExportRunSaveAndReopenGiveTheSamePrograms) 
     form->TntSpeedButtonOpenProject->setEnabled(true);
     form->TntSpeedButtonOpenProject->click();
     ASSERT_EQ(cncObjs_Items, 4);
+    EXPECT_EQ(ProjectChanged, 0);
     const auto reopened = ExportWithCNCButton(box.Root() + "/programs-reopened");
+    EXPECT_EQ(ProjectChanged, 0) << "the export of an opened project";
     // Byte for byte, but for the time of writing in the "Created" comments:
     // the same as the saved project's and as the first export's. The files
     // of the saved project are named after it; the first export had none.

@@ -404,6 +404,14 @@ TEST_F(NoticesTest, CalculatorFromTheCalcButtonEvaluatesLines) {
     ASSERT_TRUE(FormCalc);
     EXPECT_EQ(FormCalc->MemoCalc, memo);
     EXPECT_EQ(memo->toPlainText(), text);
+    // Esc closes it too, from the edit or from a button.
+    QTest::keyClick(memo, Qt::Key_Escape);
+    EXPECT_FALSE(FormCalc->isVisible());
+    form->Calculator1Click();
+    ASSERT_TRUE(FormCalc->isVisible());
+    QTest::keyClick(FormCalc->TntSpeedButtonClearAll, Qt::Key_Escape);
+    EXPECT_FALSE(FormCalc->isVisible());
+    EXPECT_EQ(memo->toPlainText(), text);
 }
 
 TEST_F(NoticesTest, CalculatorTextSurvivesTheWindowInItsHistoryFile) {

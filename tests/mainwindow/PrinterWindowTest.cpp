@@ -6,8 +6,10 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "foundation/Console.h"
 #include "importers/PageQueue.h"
@@ -109,9 +111,15 @@ TEST_F(PrinterWindowTest, PageDroppedIntoTheSpoolFolderAppearsOnTheDesk) {
     EXPECT_GE(obj->Content->ImageHeight, 200);
     EXPECT_LE(obj->Content->ImageHeight, 210);
     EXPECT_TRUE(boxes.empty());
-    // Taken and deleted; nothing failed.
+    // Taken and deleted; nothing failed, and nothing else is left behind.
     EXPECT_FALSE(std::ifstream(spool + "/job 1.pbm").good());
     EXPECT_EQ(GetArrayBitmapQueueItems(), 0);
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(spool))
+        if (e.path().filename() != "failed")
+            left.push_back(e.path().filename().string() + " (" +
+                           std::to_string(e.is_regular_file() ? e.file_size() : 0) + " bytes)");
+    EXPECT_EQ(left, std::vector<std::string>{}) << "files left in the spool folder";
 }
 
 TEST_F(PrinterWindowTest, MenuChoosesWhatAPageBecomesAndCopperIsNotSupportedYet) {

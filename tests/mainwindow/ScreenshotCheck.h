@@ -3,9 +3,16 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractScrollArea>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
+#include <QScrollBar>
 #include <QString>
 #include <QToolButton>
 #include <QWidget>
@@ -75,6 +82,39 @@ inline std::vector<std::string> ButtonsWithoutCaptionPixels(QWidget* top, const 
         const int tolerance = ColourDistance(text, CaptionColour(b, QPalette::Button)) / 2;
         if (CountColourPixels(image, r.adjusted(2, 2, -2, -2), text, tolerance) < 3)
             bad.push_back(b->objectName().toStdString() + " \"" + b->text().toStdString() + "\"");
+    }
+    return bad;
+}
+
+// A small laptop screen, and the room a window has on it once a title bar
+// and a task bar are taken.
+inline constexpr QSize kSmallScreen(1366, 768);
+inline constexpr QSize kSmallScreenWindow(1366, 768 - 80);
+
+// Controls of top that are shown but lie outside area (top's coordinates),
+// or are squeezed to nothing. A control inside a scroll area is reached by
+// scrolling: its scroll area is checked in its place.
+inline std::vector<std::string> ControlsOutside(QWidget* top, const QRect& area) {
+    std::vector<std::string> bad;
+    for (QWidget* w : top->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(top) || w->isWindow())
+            continue;
+        const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) ||
+                             qobject_cast<QLineEdit*>(w) || qobject_cast<QLabel*>(w) ||
+                             qobject_cast<QAbstractSpinBox*>(w) ||
+                             qobject_cast<QAbstractItemView*>(w) ||
+                             qobject_cast<QAbstractSlider*>(w);
+        if (!control || qobject_cast<QScrollBar*>(w))
+            continue;
+        QWidget* shown = w;
+        for (QWidget* p = w->parentWidget(); p && p != top; p = p->parentWidget())
+            if (auto* scroll = qobject_cast<QAbstractScrollArea*>(p))
+                shown = scroll;
+        const QRect r(shown->mapTo(top, QPoint(0, 0)), shown->size());
+        if (!area.contains(r) || r.width() < 2 || r.height() < 2)
+            bad.push_back(w->objectName().toStdString() + " [" + w->metaObject()->className() +
+                          "] at " + std::to_string(r.x()) + "," + std::to_string(r.y()) + " " +
+                          std::to_string(r.width()) + "x" + std::to_string(r.height()));
     }
     return bad;
 }

@@ -438,6 +438,21 @@ TEST_F(InsulationDialog, ListPressesToggleOnlyTheShownSlotsPicture) {
     EXPECT_EQ(meridal::GetCurrentGcodeMode(), -1);
 }
 
+TEST_F(InsulationDialog, DepthColumnShowsTheDepthTheProgramsCut) {
+    // T0 carries its own depth; T1 has none and cuts the job's 2 mil.
+    set[0].tool.PDZ = 0.004;
+    set[1].tool.PDZ = 0;
+    set[1].tool.Z = 0;
+    auto& params = meridal::GcodeParamsHooks();
+    const auto saved = params.PenetrationDepth;
+    params.PenetrationDepth = [](int32_t mode) { return mode == 0 ? 0.002 : 0.009; };
+    TFormInsulation form(nullptr, 1, set);
+    EXPECT_EQ(form.DepthText(0).trimmed(), QStringLiteral("4.0 mil"));
+    EXPECT_EQ(form.DepthText(1).trimmed(), QStringLiteral("2.0 mil"));
+    EXPECT_EQ(set[1].tool.PDZ, 0.0) << "the slot itself is left as it was";
+    params.PenetrationDepth = saved;
+}
+
 TEST_F(InsulationDialog, EditorChangesReachTheSlotAndSetAccepts) {
     bool ipd = true;
     QTimer::singleShot(0, [] {

@@ -15,6 +15,7 @@
 #include "mainwindow/settings/SettingsGlobals.h"
 #include "tooltables/NumberText.h"
 #include "tooltables/ProjectTools.h"
+#include "tooltables/ToolDepth.h"
 #include "tooltables/ToolSettingsRules.h"
 #include "tooltables/ui/FrameSingleTool.h"
 
@@ -155,6 +156,19 @@ void ToolSlotsDialog::ListBoxToolsDblClick() {
         FrameSingleTool1->TntSpeedButtonSelectClick();
 }
 
+QString ToolSlotsDialog::DepthText(int row) const {
+    if (row < 0 || row > 7)
+        return {};
+    // The depth the programs cut: the tool's override when it has one, else
+    // what the job gives it (a bare override of 0 would read "0.0 mil" while
+    // the programs cut the job's depth). Asked of a copy: the rule may note
+    // the depth in the record it reads.
+    GcodeModeScope mode(jobMode_);
+    MAIN_TOOL_TABLE_STRUCT tool = slots_[row].tool;
+    const double depth = Get_ToolATC_PenetrationDepth(&tool, -1, nullptr);
+    return QString::fromUtf8(DiameterColumn(depth).c_str());
+}
+
 void ToolSlotsDialog::DrawRow(QPainter& p, const QRect& rect, int row, bool selected) const {
     if (row < 0 || row > 7)
         return;
@@ -202,7 +216,7 @@ void ToolSlotsDialog::DrawRow(QPainter& p, const QRect& rect, int row, bool sele
                        TntLabelPenetrationDepth->fontMetrics().horizontalAdvance(
                            TntLabelPenetrationDepth->text());
     p.setFont(ListBoxTools->font());
-    p.drawText(depthX, baseline, QString::fromUtf8(DiameterColumn(slot.tool.PDZ).c_str()));
+    p.drawText(depthX, baseline, DepthText(row));
 }
 
 } // namespace meridal

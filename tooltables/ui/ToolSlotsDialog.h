@@ -1,7 +1,7 @@
 #pragma once
 // What the insulation and rubout dialogs share: a list of eight tool slots
-// (on/off picture, slot number, diameter, two description lines, depth
-// override) beside the embedded tool editor, which edits the selected slot.
+// (on/off picture, slot number, diameter, two description lines, the
+// depth cut) beside the embedded tool editor, which edits the selected slot.
 // A press on the on/off picture of the shown slot toggles it; the editor's
 // repaints and diameter edits are stored into the slot, its OK runs the
 // dialog's Set command.
@@ -59,6 +59,9 @@ public:
     void ListBoxToolsMouseDown(int x, int shownBefore);
     void ListBoxToolsDblClick();
     void StoreShown();
+    // The depth column of row i: the depth the programs cut with the slot's
+    // tool in this dialog's job.
+    QString DepthText(int row) const;
     // Paints row i into rect.
     void DrawRow(QPainter& painter, const QRect& rect, int row, bool selected) const;
     // The Set command (the editor's OK).
