@@ -175,11 +175,6 @@ const std::map<std::string, Known> kKnownDifferences = {
      {"three routed slots (G00 ... M15 G01 ... M16): gerbv's drill export leaves routed slots out "
       "(it writes drilled holes and G85 slots only), so it lists none to compare",
       true}},
-    {"gerber/drill/test-drill-trailing-zero-suppression.exc",
-     {"the file declares neither units nor zero suppression in its header; gerbv guesses "
-      "(\"Assuming all tool sizes are MM\") and so does Meridal, differently: telling needs the "
-      "number-format detection of the Excellon import dialog",
-      true}},
 };
 
 std::string DataPath(const std::string& rel) {
