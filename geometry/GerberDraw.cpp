@@ -299,6 +299,21 @@ void CNCVector::DrawRecordFill(const VECTOR_INFO& v, const VECTOR_INFO& orig, do
     const bool isFlash = v.PlotMode == 2;
     const uint32_t colour = v.Clear ? desktop : (isFlash ? flash : layer);
     const int32_t type = v.ApertureType;
+    // The hole of a standard pad, drawn over it.
+    const auto drawHole = [&] {
+        if (v.HoleParams == 2) {
+            int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+            if (WalkPoint(v.X1 - v.HoleX / 2, v.Y1 - v.HoleY / 2, x0, y0) &&
+                WalkPoint(v.X1 + v.HoleX / 2, v.Y1 + v.HoleY / 2, x1, y1)) {
+                const DRAW_POINT p[5] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}};
+                Polygon_Ex3(false, desktop, desktop, p, 5);
+            }
+        } else if (v.HoleParams == 1) {
+            SetCurrentPenColor(desktop);
+            SetCurrentPenWidth(WalkPen(v.HoleX, 0));
+            WalkLine(v.X1, v.Y1, v.X1, v.Y1);
+        }
+    };
     if (type <= 2 || type > 10) {
         SetCurrentPenColor(colour);
         const bool stroke = v.X1 != v.X2 || v.Y1 != v.Y2;
@@ -328,18 +343,7 @@ void CNCVector::DrawRecordFill(const VECTOR_INFO& v, const VECTOR_INFO& orig, do
                 ax = v.X1, ay = v.Y1, bx = v.X2, by = v.Y2;
             }
             WalkLine(ax, ay, bx, by);
-            if (v.HoleParams == 2) {
-                int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-                if (WalkPoint(v.X1 - v.HoleX / 2, v.Y1 - v.HoleY / 2, x0, y0) &&
-                    WalkPoint(v.X1 + v.HoleX / 2, v.Y1 + v.HoleY / 2, x1, y1)) {
-                    const DRAW_POINT p[5] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}};
-                    Polygon_Ex3(false, desktop, desktop, p, 5);
-                }
-            } else if (v.HoleParams == 1) {
-                SetCurrentPenColor(desktop);
-                SetCurrentPenWidth(WalkPen(v.HoleX, 0));
-                WalkLine(v.X1, v.Y1, v.X1, v.Y1);
-            }
+            drawHole();
         }
         return;
     }
@@ -389,6 +393,8 @@ void CNCVector::DrawRecordFill(const VECTOR_INFO& v, const VECTOR_INFO& orig, do
         }
         SetCurrentPenWidth(0);
         Polygon_Ex3(v.Clear, flash, desktop, pts, n);
+        if (isFlash)
+            drawHole();
         break;
     }
     case GERBER_AP_THERMAL:
@@ -396,6 +402,8 @@ void CNCVector::DrawRecordFill(const VECTOR_INFO& v, const VECTOR_INFO& orig, do
         break;
     case GERBER_AP_POLYGON:
         DrawApertureRegularPolygon(&v);
+        if (isFlash)
+            drawHole();
         break;
     case GERBER_AP_MACRO_POLYGON:
         DrawApertureSpecialPolygon(&v);

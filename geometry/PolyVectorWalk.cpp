@@ -376,7 +376,16 @@ int CNCVector::PolyVector(uint64_t progressKey) {
                           v.Y1 + r * std::sin(v.X2), v.X1 + r * std::cos(v.Y2),
                           v.Y1 + r * std::sin(v.Y2), v.X1, v.Y1, false, false);
         } else if (special) {
+            // A rectangle or polygon pad opens its hole as a circle's does.
+            const bool holed =
+                v.PlotMode == 2 && (v.HoleParams == 1 || v.HoleParams == 2) &&
+                (v.ApertureType == GERBER_AP_RECTANGLE || v.ApertureType == GERBER_AP_POLYGON);
+            if (holed)
+                PolyVectorRealize(p);
+            const size_t padStart = p->Group.size();
             PolyVectorSpecial(p, &v);
+            if (holed)
+                PolyVectorPadHole(p, &v, padStart);
         }
     }
     if (p->Failure)

@@ -529,6 +529,24 @@ void AxisCoordinates(double x, double y, double rho, double& along, double& acro
     across = -x * std::sin(rho) + y * std::cos(rho);
 }
 
+// The hole of a standard aperture, always around the grid centre: h is the
+// count of its parameters (1 round of diameter hx, 2 rectangular of hx by hy;
+// any other count cuts none). It covers its own cells by the same rule as the
+// shapes; one as wide or as high as the shape (w by hgt) would leave nothing
+// and is not cut.
+void CutHole(ScratchPad* pad, int h, double hx, double hy, double w, double hgt) {
+    if (h == 2) {
+        if (!(hx > 0 && hy > 0 && hx < w && hy < hgt))
+            return;
+        for (double v = meridal::FirstCentre(-hy / 2); v <= meridal::LastCentre(hy / 2); v += 1)
+            for (double u = meridal::FirstCentre(-hx / 2); u <= meridal::LastCentre(hx / 2); u += 1)
+                pad->Put(static_cast<int64_t>(u), static_cast<int64_t>(v), 0);
+    } else if (h == 1) {
+        if (hx > 0 && hx < w)
+            FillCapsule(pad, 0, 0, 0, 0, hx / 2, 0);
+    }
+}
+
 // A band of width w centred on an axis covers [-w/2, w/2): a gap of whole
 // dots on a whole-dot centre is exactly as wide as the file says.
 bool InBand(double t, double w) {
@@ -593,20 +611,7 @@ void apOrbround::DrawOnGrid() {
     const double ay = xs > ys ? 0 : L;
     if (!FillCapsule(pad, cx - ax, cy - ay, cx + ax, cy + ay, r, 1))
         CentreCell(pad, cx, cy);
-    // Holes, always around the grid centre, cover their own cells by the same
-    // rule; one as large as the shape would leave nothing and is not cut.
-    if (h == 2) {
-        if (hx > 0 && hy > 0 && hx < xs && hy < ys) {
-            for (double v = meridal::FirstCentre(-hy / 2); v <= meridal::LastCentre(hy / 2);
-                 v += 1)
-                for (double u = meridal::FirstCentre(-hx / 2);
-                     u <= meridal::LastCentre(hx / 2); u += 1)
-                    pad->Put(static_cast<int64_t>(u), static_cast<int64_t>(v), 0);
-        }
-    } else if (h == 1) {
-        if (hx > 0 && hx < xs)
-            FillCapsule(pad, 0, 0, 0, 0, hx / 2, 0);
-    }
+    CutHole(pad, h, hx, hy, xs, ys);
     pad->MakeFillingLists(this);
 }
 
@@ -620,6 +625,10 @@ void apRectangle::DrawOnGrid() {
     for (double v = meridal::FirstCentre(-h / 2); v <= meridal::LastCentre(h / 2); v += 1)
         for (double u = meridal::FirstCentre(-w / 2); u <= meridal::LastCentre(w / 2); u += 1)
             pad->Put(static_cast<int64_t>(u), static_cast<int64_t>(v), 1);
+    // The format draws the hole of a rectangle as of a circle; growth makes
+    // it smaller as it makes the pad larger.
+    const double g = IsTwin() ? -Growth : Growth;
+    CutHole(pad, ParamCount - 2, Param(2) * Scale - g, Param(3) * Scale - g, w, h);
     pad->MakeFillingLists(this);
 }
 
@@ -640,6 +649,9 @@ void apRegularPolygon::DrawOnGrid() {
         if (!pad)
             return;
         FillRegularPolygon(pad, k, d, 0, 0, rho);
+        // The format draws the hole of a polygon as of a circle.
+        const double gh = IsTwin() ? -g : g;
+        CutHole(pad, ParamCount - 3, Param(3) * s - gh, Param(4) * s - gh, d, d);
         pad->MakeFillingLists(this);
         return;
     }

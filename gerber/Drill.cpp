@@ -470,6 +470,7 @@ bool TDrill::Process(bool test) {
     warned_ = 0;
     notText_ = false;
     Declared = 0;
+    assumedUnitTools_.clear();
     formatInches_ = Inches;
     if (!File) {
         AddDiagnostic(DrillSeverity::Error, "file is not open");
@@ -518,17 +519,49 @@ bool TDrill::ReadFormatComment() {
     return true;
 }
 
-void TDrill::ReadUnitsLine(bool inch) {
+void TDrill::DeclareUnits(bool inch) {
+    const bool first = !(Declared & meridal::kDrillDeclaredUnits);
+    const uint8_t assumed = Inches;
     Inches = inch ? 1 : 0;
     Declared |= meridal::kDrillDeclaredUnits;
     // Digits chosen for inch files mean nothing in a millimetre file and the
-    // other way round: a units line without digits then has the format's
+    // other way round: a declaration without digits then has the format's
     // own, 00.0000 for inch and 000.000 for millimetres.
     if (!(Declared & meridal::kDrillDeclaredDigits) && Inches != formatInches_) {
         SetDigits(0, inch ? 2 : 3, inch ? 4 : 3);
         SetDigits(1, inch ? 2 : 3, inch ? 4 : 3);
         formatInches_ = Inches;
     }
+    // The first declaration tells the unit of the whole file: the tools it
+    // defined before were read in an assumed unit and are its sizes in this
+    // one (M71 after a header without units makes a header's 0.864 a
+    // millimetre drill, not an inch one). Tools from a report or a project
+    // were not read from the file and stay.
+    if (first && Inches != assumed) {
+        const double factor = Inches ? kMmPerInch : 1.0 / kMmPerInch;
+        for (const int32_t number : assumedUnitTools_) {
+            auto* tool =
+                static_cast<DRILL_TOOL_INFO*>(Tools->GetDataPtr(static_cast<uint64_t>(number) + 1));
+            if (!tool)
+                continue;
+            tool->diameter *= factor;
+            if (haveCurrent_ && current_.number == number)
+                current_.diameter = tool->diameter;
+            if (haveLastStored_ && lastStored_.number == number)
+                lastStored_.diameter = tool->diameter;
+        }
+    }
+    assumedUnitTools_.clear();
+}
+
+void TDrill::StoreFileTool(int32_t number, double diameter) {
+    StoreTool(number, diameter);
+    if (!(Declared & meridal::kDrillDeclaredUnits))
+        assumedUnitTools_.push_back(number);
+}
+
+void TDrill::ReadUnitsLine(bool inch) {
+    DeclareUnits(inch);
     // "INCH,LZ", "METRIC,TZ,000.000", "METRIC,0000.00": the fields after the
     // word, in any order.
     int p = inch ? 4 : 6;
@@ -579,8 +612,7 @@ TDrill::HeaderStep TDrill::HeaderBlock(int index) {
         if (!ReadInteger(&g))
             return HeaderStep::Next;
         if (g == 70 || g == 71) {
-            Inches = g == 70 ? 1 : 0;
-            Declared |= meridal::kDrillDeclaredUnits;
+            DeclareUnits(g == 70);
         } else if (g == 90 || g == 91) {
             Absolute = g == 90 ? 1 : 0;
         }
@@ -597,10 +629,8 @@ TDrill::HeaderStep TDrill::HeaderBlock(int index) {
         int32_t m = 0;
         if (!ReadInteger(&m))
             return HeaderStep::Next;
-        if (m == 71 || m == 72) {
-            Inches = m == 72 ? 1 : 0;
-            Declared |= meridal::kDrillDeclaredUnits;
-        }
+        if (m == 71 || m == 72)
+            DeclareUnits(m == 72);
     } else if (b[0] == 'X' || b[0] == 'Y') {
         return HeaderStep::EndAtBody;
     } else if (b[0] == 'T') {
@@ -632,7 +662,7 @@ TDrill::HeaderStep TDrill::HeaderBlock(int index) {
         DRILL_TOOL_INFO existing;
         if (FindTool(number, &existing))
             return HeaderStep::Next;
-        StoreTool(number, diameter);
+        StoreFileTool(number, diameter);
         if (FindTool(number, &lastStored_))
             haveLastStored_ = true;
     }
@@ -814,7 +844,10 @@ bool TDrill::BodyTool() {
         AddDiagnostic(DrillSeverity::Error, "tool T" + std::to_string(number) + " has no diameter");
         return false;
     }
-    StoreTool(number, diameter);
+    if (given)
+        StoreFileTool(number, diameter);
+    else
+        StoreTool(number, diameter);
     if (!FindTool(number, &current_)) {
         AddDiagnostic(DrillSeverity::Error, "out of memory");
         return false;
@@ -920,9 +953,9 @@ bool TDrill::ReadBody(bool firstBodyBlock) {
             } else if (m == 16 || m == 17) {
                 plunged = false;
             } else if (m == 71 || m == 72) {
-                // Units switch from here on; coordinates read so far stay.
-                Inches = m == 72 ? 1 : 0;
-                Declared |= meridal::kDrillDeclaredUnits;
+                // Units and their number format switch from here on, as in
+                // the header; coordinates read so far stay.
+                DeclareUnits(m == 72);
             }
         } else if (c == 'G') {
             ReadPos = 1;

@@ -161,6 +161,13 @@ private:
     // A declared number format: ",000.000" fields of the units line and
     // ";FILE_FORMAT=a:b" comments.
     void ReadUnitsLine(bool inch);
+    // A units declaration (a units line, G70/G71, M71/M72): the units, the
+    // number format when the file gave no digits, and the sizes of the tools
+    // the file defined before its first declaration.
+    void DeclareUnits(bool inch);
+    // A tool defined by the file itself; remembered while its units are
+    // still assumed.
+    void StoreFileTool(int32_t number, double diameter);
     bool ReadFormatComment();
     bool BodyTool();
     // Scans X and Y words (and G85 when g85 is given) into the current point;
@@ -192,4 +199,6 @@ private:
     bool haveLastStored_ = false;
     bool haveExtents_ = false;
     uint32_t warned_ = 0;
+    // Tools this read defined before the file declared its units.
+    std::vector<int32_t> assumedUnitTools_;
 };

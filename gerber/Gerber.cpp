@@ -634,6 +634,22 @@ GerberReader::Stop GerberReader::DataBlock() {
             lastCodeFlag_ = false;
             break;
         }
+        case 'M': {
+            // CAD tools end a file with "D02M02*": the block is carried out
+            // with what came before the code, and the file ends there. Other
+            // M-codes are ignored, as at the start of a block.
+            int32_t code;
+            const bool usable = ReadCode(code);
+            lastCodeFlag_ = false;
+            if (!usable) {
+                if (++unplaced_ > kUnplacedLimit)
+                    return Fail(kGerberMsgUnplaced);
+            } else if (code >= 0 && code <= 2) {
+                Execute();
+                return Stop::End;
+            }
+            break;
+        }
         default:
             lastCodeFlag_ = false;
             if (++unplaced_ > kUnplacedLimit)
@@ -1430,25 +1446,25 @@ void Gerber::add_to_drawlist(double x1, double y1, double x2, double y2, double 
         s = a.Scale;
         r.MacroCode = a.PrimitiveCode;
         r.ApertureType = a.Type;
+        // The hole of a standard aperture: its parameters from the k-th on,
+        // a diameter (round) or a width and a height (rectangular).
+        auto hole = [&](int k) {
+            if (n < k)
+                return;
+            r.HoleParams = n - k + 1;
+            r.HoleX = p(k) * s;
+            if (n > k)
+                r.HoleY = p(k + 1) * s;
+        };
         switch (a.Type) {
         case GERBER_AP_CIRCLE:
             r.SizeX = r.SizeY = p(1) * s;
-            if (n > 1) {
-                r.HoleParams = n - 1;
-                r.HoleX = p(2) * s;
-                if (n > 2)
-                    r.HoleY = p(3) * s;
-            }
+            hole(2);
             break;
         case GERBER_AP_OBROUND:
             r.SizeX = p(1) * s;
             r.SizeY = p(2) * s;
-            if (n > 2) {
-                r.HoleParams = n - 2;
-                r.HoleX = p(3) * s;
-                if (n > 3)
-                    r.HoleY = p(4) * s;
-            }
+            hole(3);
             break;
         case GERBER_AP_MACRO_CIRCLE:
             r.Clear = exposure(p(1));
@@ -1472,6 +1488,7 @@ void Gerber::add_to_drawlist(double x1, double y1, double x2, double y2, double 
             outer(p(1) * s);
             r.Rotation = n >= 3 ? p(3) * kPi / 180 : 0;
             r.Vertices = TruncClamp(p(2), 3, 100);
+            hole(4);
             break;
         case GERBER_AP_MACRO_POLYGON:
             r.Clear = exposure(p(1));
@@ -1497,6 +1514,7 @@ void Gerber::add_to_drawlist(double x1, double y1, double x2, double y2, double 
         case GERBER_AP_RECTANGLE:
             r.SizeX = p(1) * s;
             r.SizeY = n == 1 ? p(1) * s : p(2) * s;
+            hole(3);
             break;
         default:
             if (n == 1) {

@@ -49,9 +49,10 @@ struct VECTOR_INFO {
     double* OutlinePoints; // type 9: (x, y) pairs in dots relative to X1,Y1; accounted heap,
                            // owned by the record
     int32_t OutlineCount;  // type 9: vertex count; OutlineCount + 1 points are stored
-    double HoleX;          // 1, 2: hole diameter or width; 5: inner diameter; 8: ring thickness
-    double HoleY;          // 1, 2: hole height; 5: ring width; 8: ring gap (dots)
-    int32_t HoleParams;    // 1, 2: 0 no hole, 1 round, 2 rectangular
+    double HoleX;          // 1, 2, 4, 6: hole diameter or width; 5: inner diameter; 8: ring
+                           // thickness
+    double HoleY;          // 1, 2, 4, 6: hole height; 5: ring width; 8: ring gap (dots)
+    int32_t HoleParams;    // 1, 2, 4, 6: 0 no hole, 1 round, 2 rectangular
     int32_t Dark;          // layer polarity in force: 1 dark, 0 clear
     uint8_t Erased;        // set by the paint editor's selection; drawing skips such records
 };

@@ -85,7 +85,11 @@ INSTANTIATE_TEST_SUITE_P(
                       BoardCase{"example_cutin.gbr", 1, 1, 51.9463, 1},
                       BoardCase{"example_holes_dont_clear.gbr", 1, 2, 0.7836, 4},
                       BoardCase{"example_level_holes.gbr", 2, 1, 0.2704, 2, true},
-                      BoardCase{"example_two_square_boxes.gbr", 2, 2, 0.0132, 16}),
+                      BoardCase{"example_two_square_boxes.gbr", 2, 2, 0.0132, 16},
+                      // Pads of every standard shape open their holes.
+                      BoardCase{"holes_in_standard_apertures.gbr", 6, 5, 0.5909, 5},
+                      BoardCase{"reader-cases/gerber-rectangle-aperture-with-hole.gbr", 1, 1,
+                                0.0896, 1}),
     [](const auto& info) {
         std::string name = info.param.file;
         for (char& ch : name)

@@ -57,6 +57,12 @@ TEST(DrillReaderCases, Files) {
          {{0.1, 0.1, 0.012}, {0.2, 0.1, 0.012}, {0.3, 0.2, 0.02}},
          nullptr},
         {"excellon-empty-no-holes.drl", true, {}, "no holes"},
+        // M71 after a header without units: the header's tool and the
+        // coordinates are millimetres, read with the metric 3.3 format.
+        {"excellon-m71-in-body.drl",
+         true,
+         {{40.5 * kMm, 6.27 * kMm, 0.864 * kMm}, {95.83 * kMm, 6.27 * kMm, 0.864 * kMm}},
+         nullptr},
     };
     const ExcellonDefaults saved = DrillDefs;
     DrillDefs = ExcellonDefaults{};
@@ -202,6 +208,103 @@ TEST(DrillReaderCases, DeclaredNumberFormats) {
         EXPECT_EQ(drill->Decimals[1], c.decs);
         EXPECT_EQ(drill->Declared, c.declared);
     }
+}
+
+struct UnitCase {
+    const char* name;
+    std::string file;
+    Format import;
+    std::vector<Hole> holes; // inches, file orientation
+    int ints, decs;          // the format the reader ends with
+};
+
+// A units code (M71, M72) in the body works as it does in the header: the
+// coordinates after it are in its units and, unless the file gave digits, in
+// that unit's own number format. The first units the file gives are those of
+// the tools it defined before them.
+TEST(DrillReaderCases, UnitCodesSwitchUnitsAndFormat) {
+    const UnitCase cases[] = {
+        {"M71 in the body after a header without units",
+         "M48\nT1C0.8\n%\nM71\nT1\nX12500Y2500\nM30\n",
+         {},
+         {{12.5 * kMm, 2.5 * kMm, 0.8 * kMm}},
+         3,
+         3},
+        {"M71 in the header after the tools",
+         "M48\nT1C0.8\nM71\n%\nT1\nX12500Y2500\nM30\n",
+         {},
+         {{12.5 * kMm, 2.5 * kMm, 0.8 * kMm}},
+         3,
+         3},
+        {"M72 in the body of a metric import",
+         "M48\nT1C0.032\n%\nM72\nT1\nX12500Y2500\nM30\n",
+         {3, 3, 'L', 0},
+         {{1.25, 0.25, 0.032}},
+         2,
+         4},
+        {"a tool defined after the declaration is in its units",
+         "M48\n%\nM71\nT1C0.8\nX12500Y2500\nM30\n",
+         {},
+         {{12.5 * kMm, 2.5 * kMm, 0.8 * kMm}},
+         3,
+         3},
+        {"a header's units stay the tools' units; the body switches the coordinates",
+         "M48\nINCH\nT1C0.032\n%\nT1\nX10000Y0\nM71\nX12500Y2500\nM30\n",
+         {},
+         {{1.0, 0, 0.032}, {12.5 * kMm, 2.5 * kMm, 0.032}},
+         3,
+         3},
+        {"declared digits stay when the body switches units",
+         "M48\n;FILE_FORMAT=2:4\nT1C0.8\n%\nM71\nT1\nX12500Y2500\nM30\n",
+         {},
+         {{1.25 * kMm, 0.25 * kMm, 0.8 * kMm}},
+         2,
+         4},
+        {"M71 in the body of a metric import changes nothing",
+         "M48\nT1C0.8\n%\nM71\nT1\nX12500Y2500\nM30\n",
+         {3, 3, 'L', 0},
+         {{12.5 * kMm, 2.5 * kMm, 0.8 * kMm}},
+         3,
+         3},
+    };
+    TempDir dir;
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.Write("u" + std::to_string(n++) + ".drl", c.file);
+        auto drill = MakeDrill(path, c.import);
+        ASSERT_TRUE(ReadDrill(*drill, false));
+        EXPECT_TRUE(drill->Diagnostics.empty());
+        const auto holes = HolesOf(*drill);
+        ASSERT_EQ(holes.size(), c.holes.size());
+        for (size_t i = 0; i < holes.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_NEAR(holes[i].EndX, c.holes[i].x, kEps);
+            EXPECT_NEAR(holes[i].EndY, -c.holes[i].y, kEps);
+            EXPECT_NEAR(holes[i].Diameter, c.holes[i].diameter, kEps);
+        }
+        EXPECT_EQ(drill->Integers[0], c.ints);
+        EXPECT_EQ(drill->Decimals[1], c.decs);
+    }
+}
+
+// A tool the reader holds before the file (a CAM report's, a project's) was
+// not read in an assumed unit: a late units code leaves its size alone.
+TEST(DrillReaderCases, UnitCodesLeaveToolsNotReadFromTheFile) {
+    TempDir dir;
+    const std::string report =
+        dir.Write("report.txt", "NC Drill Setup\nFormat: 2.4 imperial absolute trailing\n"
+                                "T1 0.035\n");
+    const std::string path =
+        dir.Write("late.drl", "M48\nT1C0.5\nT2C0.8\n%\nM71\nT1\nX12500Y2500\nT2\nX0Y0\nM30\n");
+    TDrill drill(path.c_str(), 0);
+    ASSERT_TRUE(drill.ProcessDrillInfo(report.c_str()));
+    ASSERT_TRUE(drill.AutoProcess());
+    const auto holes = HolesOf(drill);
+    ASSERT_EQ(holes.size(), 2u);
+    EXPECT_NEAR(holes[0].Diameter, 0.035, kEps);     // the report's
+    EXPECT_NEAR(holes[1].Diameter, 0.8 * kMm, kEps); // the file's, in its units
+    EXPECT_NEAR(holes[0].EndX, 12.5 * kMm, kEps);
 }
 
 // The import's own setting survives files that declare their format.

@@ -186,8 +186,9 @@ TEST(GerberReader, Cases) {
              EXPECT_NEAR(r.Y2 - r.X2, 2 * M_PI, 1e-9);
              EXPECT_DOUBLE_EQ(Rec(g, 1).X1, 100); // the point stays where the circle closed
          }},
-        {"one parameter block holds format and unit", "%FSLAX24Y24*MOMM*%\n%ADD10C,0.1*%\nD10*\n"
-                                                      "X254000Y0D03*\nX254000Y0D03*\n",
+        {"one parameter block holds format and unit",
+         "%FSLAX24Y24*MOMM*%\n%ADD10C,0.1*%\nD10*\n"
+         "X254000Y0D03*\nX254000Y0D03*\n",
          [](const Gerber& g) {
              ASSERT_EQ(g.RecordCount(), 2);
              EXPECT_TRUE(g.Absolute);
@@ -292,6 +293,43 @@ TEST(GerberReader, Cases) {
          }},
         {"M00 ends a file as well as M02", kHeader24 + "X0Y0D03*\nM00*\n",
          [](const Gerber& g) { EXPECT_TRUE(g.Diagnostics.empty()); }},
+        // The end of file may share the last block with a code before it.
+        {"M02 after a move in one block ends the file",
+         kHeader24 + "X0Y0D02*\nX10000Y0D01*\nD02M02*\nX0Y0D03*\n",
+         [](const Gerber& g) {
+             EXPECT_FALSE(g.ErrorFlag);
+             EXPECT_TRUE(g.Diagnostics.empty());
+             EXPECT_EQ(g.RecordCount(), 1);
+         }},
+        {"a block ending in M02 is carried out first",
+         kHeader24 + "X0Y0D02*\nX10000Y0D01M02*\nX0Y0D03*\n",
+         [](const Gerber& g) {
+             EXPECT_TRUE(g.Diagnostics.empty());
+             ASSERT_EQ(g.RecordCount(), 1);
+             EXPECT_EQ(Rec(g, 0).PlotMode, Gerber::DrawList::PLOT_LINE);
+             EXPECT_DOUBLE_EQ(Rec(g, 0).X2, 1000);
+         }},
+        {"other M-codes in a data block are ignored",
+         kHeader24 + "X0Y0D02*\nX10000Y0D01M05*\nX20000Y0D03*\nM02*\n",
+         [](const Gerber& g) {
+             EXPECT_TRUE(g.Diagnostics.empty());
+             ASSERT_EQ(g.RecordCount(), 2);
+             EXPECT_DOUBLE_EQ(Rec(g, 1).X1, 2000);
+         }},
+        {"a rectangle's and a polygon's holes are recorded",
+         "%FSLAX24Y24*%\n%MOIN*%\n%ADD11R,0.44X0.25X0.19*%\n%ADD12P,0.5X6X30X0.2X0.1*%\n"
+         "%ADD13P,0.5X6X30*%\nD11*\nX0Y0D03*\nD12*\nX0Y0D03*\nD13*\nX0Y0D03*\nM02*\n",
+         [](const Gerber& g) {
+             ASSERT_EQ(g.RecordCount(), 3);
+             EXPECT_EQ(Rec(g, 0).HoleParams, 1);
+             EXPECT_DOUBLE_EQ(Rec(g, 0).HoleX, 190);
+             EXPECT_DOUBLE_EQ(Rec(g, 0).SizeX, 440);
+             EXPECT_EQ(Rec(g, 1).HoleParams, 2);
+             EXPECT_DOUBLE_EQ(Rec(g, 1).HoleX, 200);
+             EXPECT_DOUBLE_EQ(Rec(g, 1).HoleY, 100);
+             EXPECT_NEAR(Rec(g, 1).Rotation, M_PI / 6, 1e-12);
+             EXPECT_EQ(Rec(g, 2).HoleParams, 0); // a rotation is no hole
+         }},
         {"knockout is ignored with a warning", kHeader24 + "%KOC*%\nX0Y0D03*\nM02*\n",
          [](const Gerber& g) {
              EXPECT_FALSE(g.ErrorFlag);

@@ -43,7 +43,7 @@ const FileCase kCases[] = {
     // A full circle written without X and Y: a ring of 1 inch, 10 mil wide.
     {"full-circle-without-xy.gbr", 1, 31420, kPi * 1000 * 10, 0.002},
     // A 0.02 mm circle with a 0.2 mm pen: a dot of about 0.24 mm.
-    {"tiny-pen-circle.gbr", 1, 69, kPi * std::pow(0.12 * kMm, 2), 0.05},
+    {"tiny-pen-circle.gbr", 1, 69, kPi* std::pow(0.12 * kMm, 2), 0.05},
     // The thermal's exposure-off centre leaves the 0.120 in pad under it whole.
     {"macro-exposure-off-thermal-on-pad.gbr", 3, 11304, kPi * 60 * 60, 0.002},
     // A triangle of 0.125 sq in and a 0.4 x 500 dot sliver, never joined.
@@ -51,6 +51,11 @@ const FileCase kCases[] = {
     // Two dark squares of 1 and 0.5 inch, then a clear 0.2 inch square in the
     // first: the clear region cuts the first square only.
     {"clear-region-after-two-dark-regions.gbr", 12, 1210000, 1210000, 0.002},
+    // The last block moves and ends the file at once: one 1-inch line, no
+    // warning that the file ends without M02.
+    {"gerber-ends-with-d02m02.gbr", 1, 10080, Stroke(1000, 10), 0.002},
+    // A 0.44 x 0.25 in rectangle with a round hole of 0.19 in.
+    {"gerber-rectangle-aperture-with-hole.gbr", 1, 81628, 440 * 250 - kPi * 95 * 95, 0.002},
 };
 
 TEST(GerberReaderFiles, DrawWhatTheFormatSays) {
@@ -68,6 +73,34 @@ TEST(GerberReaderFiles, DrawWhatTheFormatSays) {
         EXPECT_EQ(conv.SetPixels, c.pixels);
         EXPECT_NEAR(static_cast<double>(conv.SetPixels), c.area, c.area * c.tolerance);
     }
+}
+
+// Each standard aperture cuts its hole, round or rectangular, as the format
+// draws it: the fixture's comments give each pad's copper.
+TEST(GerberReaderFiles, EveryStandardApertureCutsItsHole) {
+    InstallLockMT();
+    const std::string path = std::string(TEST_DATA_DIR) + "/holes_in_standard_apertures.gbr";
+    CNCGerber conv(path.c_str(), false, false);
+    ASSERT_TRUE(conv.ParseGerber(1000, 0, false, false, 0)) << conv.Message;
+    ASSERT_TRUE(conv.gerber);
+    EXPECT_TRUE(conv.gerber->Diagnostics.empty());
+    ASSERT_EQ(conv.gerber->RecordCount(), 6);
+    struct Hole {
+        int32_t params;
+        double x, y; // dots
+    };
+    const Hole holes[6] = {{2, 100, 100}, {2, 200, 100}, {1, 100, 0},
+                           {1, 200, 0},   {2, 200, 100}, {0, 0, 0}};
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        const VECTOR_INFO& r = *conv.gerber->Record(i);
+        EXPECT_EQ(r.HoleParams, holes[i].params);
+        EXPECT_NEAR(r.HoleX, holes[i].x, 1e-9);
+        EXPECT_NEAR(r.HoleY, holes[i].y, 1e-9);
+    }
+    ASSERT_TRUE(conv.RenderImage(false, false, false)) << conv.Message;
+    EXPECT_EQ(conv.SetPixels, 552184);
+    EXPECT_NEAR(static_cast<double>(conv.SetPixels), 551989, 551989 * 0.002);
 }
 
 TEST(GerberReaderFiles, ALayerThatDrawsNothingIsRefusedByName) {

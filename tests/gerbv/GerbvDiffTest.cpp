@@ -84,6 +84,9 @@ const Fixture kFixtures[] = {
     {"gerber/reader-cases/macro-exposure-off-thermal-on-pad.gbr", Kind::Gerber},
     {"gerber/reader-cases/region-starting-with-tiny-arc.gbr", Kind::Gerber},
     {"gerber/reader-cases/tiny-pen-circle.gbr", Kind::Gerber},
+    {"gerber/reader-cases/gerber-ends-with-d02m02.gbr", Kind::Gerber},
+    {"gerber/reader-cases/gerber-rectangle-aperture-with-hole.gbr", Kind::Gerber},
+    {"gerber/holes_in_standard_apertures.gbr", Kind::Gerber},
     {"gerber/drill/LimeSDR-QPCIe_1v2-SlotHoles.TXT", Kind::Drill},
     {"gerber/drill/drills.xln", Kind::Drill},
     {"gerber/drill/ThruHolePlated.ncd", Kind::Drill},
@@ -100,6 +103,7 @@ const Fixture kFixtures[] = {
     {"gerber/reader-cases/excellon-metric-declared-3-3.drl", Kind::Drill},
     {"gerber/reader-cases/excellon-percent-before-header.drl", Kind::Drill},
     {"gerber/reader-cases/excellon-second-header-block.drl", Kind::Drill},
+    {"gerber/reader-cases/excellon-m71-in-body.drl", Kind::Drill},
     // What the CAM350 converter writes for tests/data/odb/cam350/board.cam.
     {"odb/cam350/golden/TOP", Kind::Gerber},
     {"odb/cam350/golden/BOTTOM", Kind::Gerber},
@@ -170,11 +174,6 @@ const std::map<std::string, Known> kKnownDifferences = {
     {"gerber/drill/LimeSDR-QPCIe_1v2-SlotHoles.TXT",
      {"three routed slots (G00 ... M15 G01 ... M16): gerbv's drill export leaves routed slots out "
       "(it writes drilled holes and G85 slots only), so it lists none to compare",
-      true}},
-    {"gerber/drill/test-drill-trailing-zero-suppression.exc",
-     {"the file declares neither units nor zero suppression in its header; gerbv guesses "
-      "(\"Assuming all tool sizes are MM\") and so does Meridal, differently: telling needs the "
-      "number-format detection of the Excellon import dialog",
       true}},
 };
 

@@ -518,7 +518,8 @@ TEST_F(ExcellonImportTest, RealFilesDetectedAgainstTheirOwnHoles) {
         const char* best; // "inch|mm L|T|0 I.D", or "none"
     };
     const Case cases[] = {
-        {"gerber/drill/test-drill-trailing-zero-suppression.exc", "mm L 2.4"},
+        // M71 in its body gives the millimetres and their 3.3 digits.
+        {"gerber/drill/test-drill-trailing-zero-suppression.exc", "mm L 3.3"},
         {"gerber/drill/Altium_file_format_inch.drl", "none"},
         {"gerber/drill/drills.xln", "none"},
         {"gerber/drill/IRNASIoTbank1.2.Drill", "mm T 1.1"},
