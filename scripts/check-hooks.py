@@ -302,8 +302,10 @@ def main(argv):
             decl = "%s:%d" % (os.path.relpath(table["path"], root),
                               dict(table["entries"])[name])
             missing.append((key, decl))
+    table_names = {t["name"] for t in tables}
     for key in sorted(set(DOES_NOTHING) - known):
-        stale.append((key, None))
+        if key.split(".")[0] in table_names:
+            stale.append((key, None))
     print("hook entries: %d, not installed in production: %d "
           "(does nothing: %d, pending on the parallel branch: %d, faults: %d)"
           % (len(results), len(missing) + len(listed) + len(pending), len(listed),

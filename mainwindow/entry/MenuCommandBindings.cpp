@@ -46,8 +46,6 @@ void InstallMenuCommandBindings() {
     // The File menu's own import item opens the same import as the Import
     // submenu's item.
     RegisterMenuCommand("ImportGerberDrill1", [] { ImportGerberDrillExporer1Click(); });
-    // Until their converters exist these choose a file and then reject it,
-    // as their menu items do.
     RegisterMenuCommand("TntSpeedButtonImportDXF", [] { TntSpeedButtonImportDXFClick(); });
     RegisterMenuCommand("TntSpeedButtonImportCAM350", [] { TntSpeedButtonImportCAM350Click(); });
 
