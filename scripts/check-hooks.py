@@ -7,8 +7,10 @@ struct whose name ends in Hooks, _HOOKS, Provider or _PROVIDER (a nested
 except tests/, bench/, fuzz/ and build folders. An entry is installed where a
 production line outside its declaration assigns it something other than an
 empty value (`x.entry = ...`, `x->entry = ...`, `.entry = ...` in a designated
-initialiser, `x.entry[i] = ...`) in a file that names the table, its accessor
-or one of its instances.
+initialiser, `x.entry[i] = ...`, `Chain(x.entry, ...)`) through a name bound to
+the table (its accessor, a reference to it, one of its instances), or where
+the declaration itself names a production default (`entry = Function`), which
+a test may replace.
 
 An entry nobody installs is a fault unless it is on DOES_NOTHING below (the
 program's design says the call does nothing here), with its reason.
@@ -153,6 +155,18 @@ def entry_name(statement, callable_aliases):
     return None
 
 
+def has_production_default(statement):
+    """The declaration itself installs the entry: `= Function` or `{Function}`."""
+    s = statement.strip()
+    parts = re.split(r"=(?!=)", s, maxsplit=1)
+    if len(parts) == 2 and not parts[0].rstrip().endswith(("<", ">", "!")):
+        value = parts[1].strip()
+    else:
+        m = re.search(r"\{([^{}]*)\}\s*$", s)
+        value = m.group(1).strip() if m else ""
+    return bool(value) and value not in EMPTY_VALUES
+
+
 def find_tables(sources):
     callable_aliases = set()
     for text in sources.values():
@@ -168,6 +182,7 @@ def find_tables(sources):
             body = text[open_brace + 1 : matching_brace(text, open_brace)]
             line = text.count("\n", 0, m.start()) + 1
             entries = []
+            defaults = set()
             offset = open_brace + 1
             for statement in top_level_statements(body):
                 name = entry_name(statement, callable_aliases)
@@ -175,9 +190,12 @@ def find_tables(sources):
                     where = text.find(statement, offset - 1)
                     decl_line = text.count("\n", 0, where + len(statement) - len(statement.lstrip())) + 1
                     entries.append((name, decl_line))
+                    if has_production_default(statement):
+                        defaults.add(name)
                 offset += len(statement) + 1
             if entries:
-                tables.append({"name": m.group(1), "path": path, "line": line, "entries": entries})
+                tables.append({"name": m.group(1), "path": path, "line": line, "entries": entries,
+                               "defaults": defaults})
     return tables
 
 
@@ -229,6 +247,12 @@ def find_installs(tables, sources, root):
         for name, decl_line in table["entries"]:
             entries.setdefault(name, []).append(table)
     installs = {}
+    # An entry whose declaration names its production default is installed there.
+    for table in tables:
+        for name, decl_line in table["entries"]:
+            if name in table["defaults"]:
+                installs[(table["name"], table["path"], name)] = (
+                    os.path.relpath(table["path"], root), decl_line)
     for path, text in sources.items():
         bindings = {}
         for table, ident in declared.findall(text):
