@@ -59,6 +59,10 @@ void WaitForFlag(const std::atomic<uint8_t>& flag, uint32_t ms) {
 }
 } // namespace
 
+bool AllowEveryThreadStart(const void*) {
+    return true;
+}
+
 CONTENT_JOB_HOOKS& ContentJobHooks() {
     static CONTENT_JOB_HOOKS hooks;
     return hooks;

@@ -62,6 +62,9 @@ inline constexpr std::size_t kWorkerStackBytes = 128000;
 // Upward calls of the calculation threads, filled at start-up by the
 // libraries that own them; an empty entry does nothing (a job without a body
 // still counts itself in and out and sets Finished).
+// True: the operating system decides whether a worker thread starts.
+bool AllowEveryThreadStart(const void* owner);
+
 struct CONTENT_JOB_HOOKS {
     ContentJobBody Bodies[kUsedJobSlots] = {};
     // The waiting and progress loop of the job system (ms); empty: a plain
@@ -78,8 +81,9 @@ struct CONTENT_JOB_HOOKS {
     int (*InsulationProblemDetector)(CNCObject* content, int type, int& count) = nullptr;
     int (*CalcConflicts_Pro)(CNCObject* content, int type, int& count) = nullptr;
     // Asked before every thread start with the slot or placement; false
-    // makes the start fail as a refused thread would (tests).
-    bool (*AllowThreadStart)(const void* owner) = nullptr;
+    // makes the start fail as a refused thread would. The program allows
+    // every start; tests refuse some.
+    bool (*AllowThreadStart)(const void* owner) = &AllowEveryThreadStart;
 };
 CONTENT_JOB_HOOKS& ContentJobHooks();
 

@@ -202,7 +202,7 @@ bool RunDxfImport(DxfImport& im, const char* outline, const char* drill, const c
         if (depth >= kPolylineDepth) {
             void* made = I().addPNCObject
                              ? I().addPNCObject(program, layer, kUnsetPosition, kUnsetPosition)
-                             : AddPNCObject_Ex(program, kUnsetPosition, kUnsetPosition, layer);
+                             : meridal::AddPNCObjectAt(program, layer, kUnsetPosition, kUnsetPosition);
             if (made)
                 im.Take(static_cast<CNCObj*>(made));
             else
@@ -460,6 +460,10 @@ void RunBrowserGuarded() {
 } // namespace
 
 namespace meridal {
+void* AddPNCObjectAt(const std::string& path, int layer, double x, double y) {
+    return AddPNCObject_Ex(path.c_str(), x, y, layer);
+}
+
 ImportCommandHooks& GetImportCommandHooks() {
     static ImportCommandHooks hooks;
     return hooks;

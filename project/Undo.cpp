@@ -521,12 +521,8 @@ bool FormCNC_UndoProject(const char* path, bool import) {
     auto& hooks = GetUndoHooks();
     if (hooks.isModeNC && hooks.isModeNC())
         return false;
-    if (cncObjs_Items > 0 && !import) {
-        if (hooks.newProject)
-            hooks.newProject();
-        else
-            EmptyProjectDesk();
-    }
+    if (cncObjs_Items > 0 && !import)
+        EmptyProjectDesk();
     fUndoRestoreMatching = true;
     const bool ok = LoadProject(path, path, import, true);
     fUndoRestoreMatching = false;

@@ -67,7 +67,6 @@ struct UndoHooks {
     std::function<void()> hideInverted;
     std::function<void()> showInverted;
     std::function<void()> repaint; // message 3328
-    std::function<void()> newProject; // empties the desk (placements and groups)
     std::function<bool()> isModeNC;
     std::function<bool()> isGProgramActive;
     std::function<void(void* gcs)> getGCS;       // copies 80 bytes out

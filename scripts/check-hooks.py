@@ -28,6 +28,21 @@ import sys
 # Entries whose call does nothing in this program: nothing installs them, and
 # the caller's empty-hook path is the behaviour. Table.entry -> reason.
 DOES_NOTHING = {
+    "GCODE_SYSTEM_HOOKS.setGCodeDrawButtonsUp":
+        "fiducial registration mode stays off: its menu item is always disabled",
+    "PROGRAM_PLACEMENT_HOOKS.ownDepth":
+        "contents carry no own milling depth (the record's spare double reads as 0); "
+        "the empty entry's 0 is the answer, tests set depths to check the grouping",
+    "MachineHooks.resetVacuumAutoOffTimer":
+        "restarting the vacuum auto-off after a jog does nothing: nothing starts the auto-off",
+    "MachinePositionHooks.get": "the last machine position (\"LastPosDemo\") has no caller",
+    "MachinePositionHooks.set": "the last machine position (\"LastPosDemo\") has no caller",
+    "ProgramHooks.refuseToRun":
+        "the start-up refusals are Windows-only (Windows 9x, Setup.exe beside the program) "
+        "and never trigger here; tests reach the refusal path through it",
+    "MAIN_COMMANDS_HOOKS.InitProgressMT":
+        "the drawing surface's progress hook does nothing",
+    "MAIN_COMMANDS_HOOKS.HideProgress": "the drawing surface's end-of-progress hook does nothing",
 }
 
 # Entries another branch installs in parallel; removed once that branch is

@@ -12,6 +12,7 @@
 #include "machine/ToolChange.h"
 #include "machine/ui/MachineWindow.h"
 #include "machine/ui/PanelNC.h"
+#include "mainwindow/ComputeWindow.h"
 #include "mainwindow/FormCNC.h"
 #include "mainwindow/FormPaint.h"
 #include "mainwindow/core/MessageMap.h"
@@ -85,6 +86,10 @@ void InstallLoaderWindow() {
             f->DrawCNCObj(ContentScreenArea(obj));
     };
     l.Undo_Store = [](int type) { Undo_Store(static_cast<unsigned long>(type), false); };
+    l.UpdateButtonStatus = [] {
+        if (TFormCNC* f = GetFormCNC())
+            f->UpdateButtonStatus(true);
+    };
     // A placement's repaint request: its area with the tool margin.
     CNCObjHooks().InvalidateCNCObj = [](CNCObj* obj) { ::InvalidateCNCObj(obj); };
 }
@@ -93,6 +98,12 @@ void InstallProjectWindow() {
     auto& p = GetProjectHooks();
     p.showProgress = [] { ShowFormProcess(GetFormCNC()); };
     p.hideProgress = [] { HideFormProcess(); };
+    // Between the fields of a project being read, while the long calculation
+    // keeps the window disabled, waiting window messages run.
+    p.idleLoop = [] {
+        if (!IsFormCNCEnabled())
+            IdleLoopPending();
+    };
     p.drawAllCNCObjs = [] {
         if (TFormCNC* f = GetFormCNC())
             f->DrawAllCNCObjs();

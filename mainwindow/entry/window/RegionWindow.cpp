@@ -1,6 +1,7 @@
 #include "mainwindow/entry/window/RegionWindow.h"
 
 #include "foundation/BusyCursor.h"
+#include "gcodegen/ProgramGeneration.h"
 #include "gcodegen/ProgramSet.h"
 #include "geometry/LayerDraw.h"
 #include "mainwindow/FormCNC.h"
@@ -94,6 +95,12 @@ void InstallRegionWindow() {
 
     GetProjectHooks().freeCNCSelect = FreeSelections;
     GetModuleHooks().freeCNCSelect = FreeSelections;
+    // The answer to the regenerate message: the programs again, and the one
+    // shown.
+    GetModuleHooks().generateGCode = [] {
+        GenerateGCode();
+        ComboBoxCNCProcessChange();
+    };
     auto& modes = LayerModeHooks();
     modes.newCNCSelect = [] {
         if (!CNCSelect)
