@@ -494,6 +494,9 @@ bool CNCObject::Calculate(bool check) {
                 if (fCalcProblems && Vector1 && Vector2 && Vector1Ready && Vector2Ready &&
                     !ForcedInsulationReady)
                     start(2);
+                // Without the design-rule check no warnings are kept.
+                if (!fCalcProblems && Vector1)
+                    Vector1->ClearWarnings();
             }
             toDetector = true;
         }

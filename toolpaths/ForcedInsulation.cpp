@@ -246,6 +246,14 @@ void DesignRulesViolationForcedInsulation(CNCObject* c) {
         return;
     }
     c->ForcedInsulationReady = 1;
+    // The raster check of the first pass: only where it joins or splits the
+    // copper's traced contours can it have cut through copper; what it cut
+    // through becomes the copper layer's warnings.
+    int refs = 0;
+    if (c->CalcConflicts(c->ObjectType, refs) > 0)
+        c->CalcConflicts_Pro(c->ObjectType, refs);
+    else
+        copper->ClearWarnings();
 }
 
 IPD_PARAMS CalcIPDParams(double s) {
@@ -326,15 +334,6 @@ void InstallForcedInsulationJobs() {
     h.Bodies[2] = [](CNCObject* c, int) { DesignRulesViolationForcedInsulation(c); };
     for (int i = 0; i <= kPassCount; ++i)
         h.Bodies[85 + i] = [](CNCObject* c, int tool) { InsulationIPD(tool, c); };
-    h.CalcForcedInsulation_Pro = [](CNCObject* c, int type, int& n) {
-        return c->CalcForcedInsulation_Pro(type, n);
-    };
-    h.InsulationProblemDetector = [](CNCObject* c, int type, int& n) {
-        return c->InsulationProblemDetector(type, n);
-    };
-    h.CalcConflicts_Pro = [](CNCObject* c, int type, int& n) {
-        return c->CalcConflicts_Pro(type, n);
-    };
     TextInfoHooks().forcedInsulationPath = [](const void* content, int32_t* items) {
         const auto* c = static_cast<const CNCObject*>(content);
         if (items)

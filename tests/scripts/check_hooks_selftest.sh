@@ -9,9 +9,11 @@ trap 'rm -rf "$tree"' EXIT
 mkdir -p "$tree/core" "$tree/app" "$tree/tests/core"
 cat > "$tree/core/DemoHooks.h" <<'SRC'
 #include <functional>
+void Platform(int);
 struct DEMO_HOOKS {
     std::function<void()> installed;
     void (*forgotten)(int) = nullptr;
+    void (*byDefault)(int) = &Platform; // the declaration installs it
 };
 DEMO_HOOKS& DemoHooks();
 SRC
@@ -36,11 +38,11 @@ if [ "$status" -ne 1 ]; then
 fi
 grep -q "NOT INSTALLED: DEMO_HOOKS.forgotten" <<<"$out" ||
     { echo "FAIL: the uninstalled entry is not named" >&2; exit 1; }
-if grep -q "DEMO_HOOKS.installed" <<<"$out"; then
+if grep -q "DEMO_HOOKS.installed\|DEMO_HOOKS.byDefault" <<<"$out"; then
     echo "FAIL: an installed entry was named" >&2
     exit 1
 fi
-grep -q "hook entries: 2, not installed in production: 1" <<<"$out" ||
+grep -q "hook entries: 3, not installed in production: 1" <<<"$out" ||
     { echo "FAIL: wrong counts" >&2; exit 1; }
 
 cat >> "$tree/app/main.cpp" <<'SRC'

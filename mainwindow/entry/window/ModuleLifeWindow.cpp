@@ -22,6 +22,7 @@
 #include "editing/DeskEditing.h"
 #include "output/ui/FormOutput.h"
 #include "project/CNCObj.h"
+#include "project/ContentRecords.h"
 #include "project/ObjectLoader.h"
 #include "project/ProjectFile.h"
 #include "project/Undo.h"
@@ -123,11 +124,18 @@ void InstallProjectWindow() {
         const bool quiet = fQuietProfileLoad;
         fQuietProfileLoad = true;
         // A failed change leaves the project as read; the load goes on.
+        const double previous = DIS.DPI;
         try {
             f->SetTargetDPI_Ex2(dpi);
         } catch (...) {
             ErrorPrintf("SetTargetDPI_Ex2(%g) failed\n", dpi);
         }
+        // Bitmap layers read at the old resolution keep their size on the
+        // desk.
+        if (DIS.DPI != previous)
+            for (int32_t i = 0; i < cncObjs_Items; ++i)
+                if (CNCObj* o = lpCNCObjs[i])
+                    ChangedTargetDPI(o->Content, previous);
         fQuietProfileLoad = quiet;
     };
 }
