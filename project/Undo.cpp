@@ -1,5 +1,7 @@
 #include "project/Undo.h"
 
+#include "project/CNCSelect.h"
+
 #include <cerrno>
 #include <algorithm>
 #include <cstdio>
@@ -359,7 +361,8 @@ bool TUndoClass::Undo() {
         result = haveSnapshot && FormCNC_UndoProject(SnapshotPath, false);
         break;
     case 20:
-        result = hooks.regionUndo ? hooks.regionUndo(IsRedo != 0) : true;
+        // The machining regions keep their own undo steps.
+        result = !CNCSelect || (IsRedo != 0 ? CNCSelect->Redo() : CNCSelect->Undo());
         Call(hooks.repaint);
         fromSnapshot = false;
         break;

@@ -71,7 +71,6 @@ struct UndoHooks {
     std::function<bool()> isGProgramActive;
     std::function<void(void* gcs)> getGCS;       // copies 80 bytes out
     std::function<void(const void* gcs)> setGCS; // copies 80 bytes in
-    std::function<bool(bool redo)> regionUndo;   // the machining regions; true without
     std::function<void()> undoFiducial;          // regenerate programs after a fiducial step
 };
 UndoHooks& GetUndoHooks();

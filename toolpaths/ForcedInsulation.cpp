@@ -334,17 +334,6 @@ void InstallForcedInsulationJobs() {
     h.Bodies[2] = [](CNCObject* c, int) { DesignRulesViolationForcedInsulation(c); };
     for (int i = 0; i <= kPassCount; ++i)
         h.Bodies[85 + i] = [](CNCObject* c, int tool) { InsulationIPD(tool, c); };
-    TextInfoHooks().forcedInsulationPath = [](const void* content, int32_t* items) {
-        const auto* c = static_cast<const CNCObject*>(content);
-        if (items)
-            *items = 0;
-        if (!c || !c->Vector1)
-            return 0.0;
-        if (items)
-            *items = c->Vector1->Get_Forced_Insulation_Contour_Items();
-        const double dpi = c->DIS.DPI > 0 ? c->DIS.DPI : 1000.0;
-        return c->Vector1->Get_Forced_Insulation_Path() / dpi;
-    };
 }
 
 } // namespace meridal

@@ -73,7 +73,6 @@ void AddRegionRect(double x0, double y0, double x1, double y1, bool holes) {
 } // namespace
 
 void InstallRegionWindow() {
-    InstallCNCSelectUndo();
     auto& h = CNCSelectHooks();
     h.currentProgramSide = [] {
         int side = -1;
