@@ -19,8 +19,7 @@ double current_fiducial_pad_diameter = 0.06;
 
 namespace meridal {
 
-bool ImportInsertFiles(const char* top, const char* bottom, const char* drill, double x,
-                       double y) {
+bool ImportInsertFiles(const char* top, const char* bottom, const char* drill, double x, double y) {
     char drills[kImportDrillFiles][kImportPathSize] = {};
     if (drill)
         std::snprintf(drills[0], kImportPathSize, "%s", drill);

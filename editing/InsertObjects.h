@@ -39,8 +39,7 @@ std::string WriteInsertFile(const char* name, const std::string& bytes);
 
 // Imports the top, bottom and drill file (each may be null) at a position
 // in dots through the common loader (ImportGerberCAM350).
-bool ImportInsertFiles(const char* top, const char* bottom, const char* drill, double x,
-                       double y);
+bool ImportInsertFiles(const char* top, const char* bottom, const char* drill, double x, double y);
 
 // The import seam: the common loader; tests replace it.
 struct INSERT_HOOKS {

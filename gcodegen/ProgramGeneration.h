@@ -31,8 +31,8 @@ namespace meridal {
 
 // What generation asks of a placement and its content; each entry starts as
 // the production answer, which tests replace with stand-ins.
-bool PlacementIsStencil(CNCObj* o);                             // CNCObj::IsStencil
-void PlacementSetDIS(CNCObj* o, const DRAW_INFO_STRUCT* dis);   // CNCObj::SetDIS
+bool PlacementIsStencil(CNCObj* o);                                 // CNCObj::IsStencil
+void PlacementSetDIS(CNCObj* o, const DRAW_INFO_STRUCT* dis);       // CNCObj::SetDIS
 bool LayerGenerateGcode(CNCVector* layer, bool mirror, bool again); // GCode_Generate_Gcode
 struct PROGRAM_PLACEMENT_HOOKS {
     std::function<bool(CNCObj*)> isStencil = PlacementIsStencil;

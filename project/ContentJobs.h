@@ -59,14 +59,14 @@ inline constexpr int kContentJobSlots = 103;
 inline constexpr int kUsedJobSlots = 93;
 inline constexpr std::size_t kWorkerStackBytes = 128000;
 
-// Upward calls of the calculation threads, filled at start-up by the
-// libraries that own them; an empty entry does nothing (a job without a body
-// still counts itself in and out and sets Finished).
 // CNCObject::CalcConflicts_Pro of content.
 int ContentCalcConflicts_Pro(CNCObject* content, int type, int& count);
 // True: the operating system decides whether a worker thread starts.
 bool AllowEveryThreadStart(const void* owner);
 
+// Upward calls of the calculation threads, filled at start-up by the
+// libraries that own them; an empty entry does nothing (a job without a body
+// still counts itself in and out and sets Finished).
 struct CONTENT_JOB_HOOKS {
     ContentJobBody Bodies[kUsedJobSlots] = {};
     // The waiting and progress loop of the job system (ms); empty: a plain

@@ -200,9 +200,10 @@ bool RunDxfImport(DxfImport& im, const char* outline, const char* drill, const c
         millOnBottom = millOnBottom || layer == 1;
         const double depth = depths ? depths[j] : 0;
         if (depth >= kPolylineDepth) {
-            void* made = I().addPNCObject
-                             ? I().addPNCObject(program, layer, kUnsetPosition, kUnsetPosition)
-                             : meridal::AddPNCObjectAt(program, layer, kUnsetPosition, kUnsetPosition);
+            void* made =
+                I().addPNCObject
+                    ? I().addPNCObject(program, layer, kUnsetPosition, kUnsetPosition)
+                    : meridal::AddPNCObjectAt(program, layer, kUnsetPosition, kUnsetPosition);
             if (made)
                 im.Take(static_cast<CNCObj*>(made));
             else

@@ -113,8 +113,8 @@ double CalcMaxObjectsMemory(int* objects) {
 
 void CalcMaxThreads() {
     const auto& hooks = meridal::JobSystemHooks();
-    const double available =
-        static_cast<double>(hooks.AvailableMemory ? hooks.AvailableMemory() : meridal::ReadMemAvailable());
+    const double available = static_cast<double>(
+        hooks.AvailableMemory ? hooks.AvailableMemory() : meridal::ReadMemAvailable());
     const double used =
         static_cast<double>(hooks.UsedMemory ? hooks.UsedMemory() : meridal::ProgramUsedMemory());
     int objects = 0;

@@ -50,9 +50,12 @@ struct StoredDxfColour {
     int32_t* colour;
 };
 const StoredDxfColour kStoredDxfColours[] = {
-    {"layers", &cllayers_visible}, {"cut", &cllayers_cut},
-    {"drill", &cllayers_drill},    {"countersink", &cllayers_frezenk},
-    {"countersinkbot", &cllayers_frezenk2}, {"mill", &cllayers_insulation},
+    {"layers", &cllayers_visible},
+    {"cut", &cllayers_cut},
+    {"drill", &cllayers_drill},
+    {"countersink", &cllayers_frezenk},
+    {"countersinkbot", &cllayers_frezenk2},
+    {"mill", &cllayers_insulation},
 };
 
 } // namespace

@@ -405,8 +405,8 @@ TEST_F(DxfDialogTest, RealClosedLoopImportsAsOneMechanicalPlacementOfItsLength) 
 // The role colours are read from "DXFColorMap" when the settings are read
 // and written back when they are written; the info colour is not stored.
 TEST_F(DxfDialogTest, RoleColoursComeFromTheSettingsFileAndGoBackToIt) {
-    int32_t* const colours[] = {&cllayers_visible, &cllayers_cut,      &cllayers_info,
-                                &cllayers_drill,   &cllayers_frezenk,  &cllayers_frezenk2,
+    int32_t* const colours[] = {&cllayers_visible,   &cllayers_cut,     &cllayers_info,
+                                &cllayers_drill,     &cllayers_frezenk, &cllayers_frezenk2,
                                 &cllayers_insulation};
     int32_t saved[7];
     for (int i = 0; i < 7; ++i)

@@ -241,7 +241,8 @@ void InstallTables() {
         const ToolsATCCaption c = UpdateToolsATC(withoutSlot);
         SetCaption("TntSpeedButtonToolsATC", c.text);
         if (QToolButton* b = Button("TntSpeedButtonToolsATC"))
-            b->setStyleSheet(c.warning ? QStringLiteral("color: red") : QStringLiteral("color: blue"));
+            b->setStyleSheet(c.warning ? QStringLiteral("color: red")
+                                       : QStringLiteral("color: blue"));
     };
     mc.SetCurrentToolDiameter = [] { SetCaption("TntSpeedButtonInsulateTool", GetInsulateToolCaption()); };
     mc.SetCurrentToolDiameterCut = [] { SetCaption("TntSpeedButtonCutTool", GetCutToolCaption()); };
