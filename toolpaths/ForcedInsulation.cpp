@@ -227,6 +227,15 @@ void DesignRulesViolationForcedInsulation(CNCObject* c) {
         return;
     if (!c->Vector1Changed && !c->Gerber2Changed && c->ForcedInsulationReady)
         return;
+    // The raster check of the first pass, before the cut lines (it empties
+    // their length): only where the pass joins or splits the copper's traced
+    // contours can it have cut through copper; what it cut through becomes
+    // the copper layer's warnings.
+    int refs = 0;
+    if (c->CalcConflicts(c->ObjectType, refs) > 0)
+        c->CalcConflicts_Pro(c->ObjectType, refs);
+    else
+        copper->ClearWarnings();
     const double d = (ToolSize(pass) + tool_offset_limit_mil) * 0.5;
     c->ForcedInsulationReady = 0;
     uint8_t progress = 0;
@@ -246,14 +255,6 @@ void DesignRulesViolationForcedInsulation(CNCObject* c) {
         return;
     }
     c->ForcedInsulationReady = 1;
-    // The raster check of the first pass: only where it joins or splits the
-    // copper's traced contours can it have cut through copper; what it cut
-    // through becomes the copper layer's warnings.
-    int refs = 0;
-    if (c->CalcConflicts(c->ObjectType, refs) > 0)
-        c->CalcConflicts_Pro(c->ObjectType, refs);
-    else
-        copper->ClearWarnings();
 }
 
 IPD_PARAMS CalcIPDParams(double s) {

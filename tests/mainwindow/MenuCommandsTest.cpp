@@ -56,6 +56,9 @@
 #include "mainwindow/entry/StatusBindings.h"
 #include "mainwindow/core/StatusInfo.h"
 #include "geometry/InsulationSettings.h"
+#include "mainwindow/FormLogo.h"
+#include "mainwindow/Program.h"
+#include "mainwindow/core/SetupConsole.h"
 #include "mainwindow/entry/DeskBindings.h"
 #include "mainwindow/entry/LayerModeBindings.h"
 #include "mainwindow/entry/MenuCommandBindings.h"
@@ -148,6 +151,9 @@ protected:
         // After the window is built, so that no spool watcher starts here
         // and no controller link is opened.
         InstallPrinterBindings();
+        savedIdentity_ = GetIdentityWindowHooks();
+        savedSysInfo_ = GetSysInfoHooks();
+        savedProgram_ = GetProgramHooks();
         InstallMdLinkWindow();
         InstallEditorBindings();
         InstallForcedInsulationBindings();
@@ -196,6 +202,9 @@ protected:
         GetProjectCommandHooks() = savedCommands_;
         GetImportCommandHooks() = savedImports_;
         DeskEditHooks() = savedEdit_;
+        GetIdentityWindowHooks() = savedIdentity_;
+        GetSysInfoHooks() = savedSysInfo_;
+        GetProgramHooks() = savedProgram_;
         GetUiStateProvider() = {};
         GetModuleHooks() = {};
         ResetSettingsRows();
@@ -254,6 +263,9 @@ protected:
     ProjectCommandHooks savedCommands_;
     ImportCommandHooks savedImports_;
     DESK_EDIT_HOOKS savedEdit_;
+    IDENTITY_WINDOW_HOOKS savedIdentity_;
+    SysInfoHooks savedSysInfo_;
+    ProgramHooks savedProgram_;
 };
 
 TEST_F(MenuCommandsTest, EveryItemAndButtonIsRegisteredOrDoesNothing) {
