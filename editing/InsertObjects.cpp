@@ -19,6 +19,18 @@ double current_fiducial_pad_diameter = 0.06;
 
 namespace meridal {
 
+bool ImportInsertFiles(const char* top, const char* bottom, const char* drill, double x, double y) {
+    char drills[kImportDrillFiles][kImportPathSize] = {};
+    if (drill)
+        std::snprintf(drills[0], kImportPathSize, "%s", drill);
+    SPECIAL_OBJECT_OFFSET_STRUCT position;
+    position.X = x;
+    position.Y = y;
+    position.Given = 1;
+    return ImportGerberCAM350(false, false, top, bottom, nullptr, nullptr, drill ? drills : nullptr,
+                              nullptr, nullptr, nullptr, 1, &position, 0, nullptr, nullptr);
+}
+
 INSERT_HOOKS& InsertHooks() {
     static INSERT_HOOKS hooks;
     return hooks;
@@ -96,21 +108,9 @@ bool Import(const std::string& top, const std::string& bottom, const std::string
     auto& hook = InsertHooks().import;
     const char* t = top.empty() ? nullptr : top.c_str();
     const char* b = bottom.empty() ? nullptr : bottom.c_str();
+    const char* d = drill.empty() ? nullptr : drill.c_str();
     PushUseOrigin();
-    bool ok;
-    if (hook) {
-        ok = hook(t, b, drill.empty() ? nullptr : drill.c_str(), at.x, at.y);
-    } else {
-        char drills[kImportDrillFiles][kImportPathSize] = {};
-        if (!drill.empty())
-            std::snprintf(drills[0], kImportPathSize, "%s", drill.c_str());
-        SPECIAL_OBJECT_OFFSET_STRUCT position;
-        position.X = at.x;
-        position.Y = at.y;
-        position.Given = 1;
-        ok = ImportGerberCAM350(false, false, t, b, nullptr, nullptr, drill.empty() ? nullptr : drills,
-                                nullptr, nullptr, nullptr, 1, &position, 0, nullptr, nullptr);
-    }
+    const bool ok = hook ? hook(t, b, d, at.x, at.y) : ImportInsertFiles(t, b, d, at.x, at.y);
     PopUseOrigin();
     return ok;
 }

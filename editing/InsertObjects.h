@@ -37,11 +37,14 @@ INSERT_POSITION TargetPlacement(double size, double x, double y, double R, doubl
 // link; the path written, empty on failure.
 std::string WriteInsertFile(const char* name, const std::string& bytes);
 
-// The import seam (tests replace it): top, bottom and drill file, position
-// in dots. Empty: ImportGerberCAM350.
+// Imports the top, bottom and drill file (each may be null) at a position
+// in dots through the common loader (ImportGerberCAM350).
+bool ImportInsertFiles(const char* top, const char* bottom, const char* drill, double x, double y);
+
+// The import seam: the common loader; tests replace it.
 struct INSERT_HOOKS {
     std::function<bool(const char* top, const char* bottom, const char* drill, double x, double y)>
-        import;
+        import = ImportInsertFiles;
 };
 INSERT_HOOKS& InsertHooks();
 

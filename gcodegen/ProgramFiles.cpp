@@ -146,31 +146,40 @@ Pieces Without(Pieces pieces, std::initializer_list<const char*> words) {
     return pieces;
 }
 
+// The one rule of a joined file, for MergeGcode and the side files alike: a
+// program after the first joins from behind its begin marker (one without it
+// is left out: false) and cuts the program before it at that one's end
+// marker, so the footer of every program but the last goes. taken: the text
+// of the program, then what of it joins; before: what the joined file holds
+// so far of the program before.
+bool JoinRule(bool first, std::string_view& before, std::string_view& taken) {
+    if (first)
+        return true;
+    const size_t begin = taken.find(kBegin);
+    if (begin == std::string_view::npos)
+        return false;
+    taken.remove_prefix(begin + sizeof kBegin - 1);
+    const size_t end = before.find(kEnd);
+    if (end != std::string_view::npos)
+        before = before.substr(0, end);
+    return true;
+}
+
 // The joined side file as MergeGcode builds it, without copying the
 // programs: title lines (kept in titles) and slices of the program texts.
 // Merging into one text and cutting the markers out of it costs more than
-// twice the whole output of the programs; the test of the program files
-// holds the two to the same text.
-// Only the last program taken can hold an end marker, since each merge cuts
-// the one before it.
+// twice the whole output of the programs.
 Pieces JoinedPieces(const uint32_t (&order)[7], std::vector<std::string>& titles) {
     Pieces pieces;
     titles.reserve(7);
+    std::string_view none;
     for (const uint32_t code : order) {
         const meridal::PROGRAM_CODE_INFO* c = meridal::FindProgramCode(code);
         if (!*c->text)
             continue;
         std::string_view taken(*c->text);
-        if (!pieces.empty()) {
-            const size_t begin = taken.find(kBegin);
-            if (begin == std::string_view::npos)
-                continue;
-            taken.remove_prefix(begin + sizeof kBegin - 1);
-            std::string_view& last = pieces.back();
-            const size_t end = last.find(kEnd);
-            if (end != std::string_view::npos)
-                last = last.substr(0, end);
-        }
+        if (!JoinRule(pieces.empty(), pieces.empty() ? none : pieces.back(), taken))
+            continue;
         titles.push_back(std::string("(*** ") + c->mergedTitle + " ***)\r\n");
         pieces.push_back(titles.back());
         if (!taken.empty())
@@ -184,20 +193,15 @@ Pieces JoinedPieces(const uint32_t (&order)[7], std::vector<std::string>& titles
 bool MergeGcode(char** merged, const char* text, const char* title, int32_t& length) {
     if (!text || !merged)
         return false;
-    const char* taken = text;
-    if (length > 0) {
-        const char* begin = std::strstr(text, kBegin);
-        if (!begin)
-            return false;
-        taken = begin + sizeof kBegin - 1;
-    }
-    if (*merged && length > 0) {
-        // The earlier program's end marker and footer go.
-        std::string_view have(*merged, static_cast<size_t>(length));
-        const size_t end = have.find(kEnd);
-        if (end != std::string_view::npos)
-            length = static_cast<int32_t>(end);
-    }
+    const bool first = length <= 0;
+    std::string_view before;
+    if (*merged && !first)
+        before = std::string_view(*merged, static_cast<size_t>(length));
+    std::string_view taken(text);
+    if (!JoinRule(first, before, taken))
+        return false;
+    if (*merged && !first)
+        length = static_cast<int32_t>(before.size());
     std::string head = "(*** ";
     head += title ? title : "";
     head += " ***)\r\n";
@@ -206,9 +210,9 @@ bool MergeGcode(char** merged, const char* text, const char* title, int32_t& len
     if (a <= 0)
         return false;
     length += a;
-    const size_t n = std::strlen(taken);
-    if (n > 0) {
-        const int32_t b = AppendToBuffer_Ex(merged, length, taken, static_cast<int32_t>(n));
+    if (!taken.empty()) {
+        const int32_t b =
+            AppendToBuffer_Ex(merged, length, taken.data(), static_cast<int32_t>(taken.size()));
         if (b <= 0)
             return false;
         length += b;

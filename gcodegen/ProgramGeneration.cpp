@@ -45,6 +45,18 @@ Tarray* ArrayCutDrillHelper[2] = {nullptr, nullptr};
 
 namespace meridal {
 
+bool PlacementIsStencil(CNCObj* o) {
+    return o->IsStencil();
+}
+
+void PlacementSetDIS(CNCObj* o, const DRAW_INFO_STRUCT* dis) {
+    o->SetDIS(dis);
+}
+
+bool LayerGenerateGcode(CNCVector* layer, bool mirror, bool again) {
+    return layer->GCode_Generate_Gcode(mirror, again);
+}
+
 PROGRAM_PLACEMENT_HOOKS& ProgramPlacementHooks() {
     static PROGRAM_PLACEMENT_HOOKS hooks;
     return hooks;
@@ -71,8 +83,7 @@ struct Busy {
 };
 
 bool Visible(CNCObj* o) {
-    auto& h = ProgramPlacementHooks().isVisible;
-    return h ? h(o) : o->Visible != 0;
+    return o->Visible != 0;
 }
 bool Stencil(CNCObj* o) {
     auto& h = ProgramPlacementHooks().isStencil;
@@ -321,9 +332,7 @@ bool GenerateGCode_Route_Ex(int side, int tool, bool startProgram) {
         case 8: {
             if (!c->Vector1)
                 return false;
-            auto& h = ProgramPlacementHooks().generatePNCClass;
-            const bool w = h ? h(c->Vector1, mirror, number, tool)
-                             : c->Vector1->GCode_Generate_PNCClass(mirror, number, tool);
+            const bool w = c->Vector1->GCode_Generate_PNCClass(mirror, number, tool);
             ++number;
             return w;
         }

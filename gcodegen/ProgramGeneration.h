@@ -29,22 +29,21 @@ extern Tarray* ArrayCutDrillHelper[2];
 
 namespace meridal {
 
-// What generation reads of a placement and its content that the placement
-// module answers; an empty entry gives the value noted. Installed by the
-// owner of the placements (and by tests with stand-ins).
+// What generation asks of a placement and its content; each entry starts as
+// the production answer, which tests replace with stand-ins.
+bool PlacementIsStencil(CNCObj* o);                                 // CNCObj::IsStencil
+void PlacementSetDIS(CNCObj* o, const DRAW_INFO_STRUCT* dis);       // CNCObj::SetDIS
+bool LayerGenerateGcode(CNCVector* layer, bool mirror, bool again); // GCode_Generate_Gcode
 struct PROGRAM_PLACEMENT_HOOKS {
-    std::function<bool(CNCObj*)> isVisible;  // the placement's Visible
-    std::function<bool(CNCObj*)> isStencil;  // CNCObj::IsStencil
-    std::function<double(CNCObj*)> ownDepth; // the content's own milling depth, inches; 0
-    // Pushes the view into the placement and its content; CNCObj::SetDIS.
-    std::function<void(CNCObj*, const DRAW_INFO_STRUCT*)> setDIS;
+    std::function<bool(CNCObj*)> isStencil = PlacementIsStencil;
+    // The content's own milling depth, inches; empty: 0 (contents carry none).
+    std::function<double(CNCObj*)> ownDepth;
+    // Pushes the view into the placement and its content.
+    std::function<void(CNCObj*, const DRAW_INFO_STRUCT*)> setDIS = PlacementSetDIS;
     // The placement's rubout paths of one rubout tool; CNCObj::GCode_Generate_Rubout.
     std::function<bool(CNCObj*, bool mirror, int number, int toolIndex)> generateRubout;
-    // A loaded G-code program again, on the first layer;
-    // CNCVector::GCode_Generate_Gcode.
-    std::function<bool(CNCVector*, bool mirror, bool)> generateGcode;
-    // A polyline file on the first layer; CNCVector::GCode_Generate_PNCClass.
-    std::function<bool(CNCVector*, bool mirror, int number, int tool)> generatePNCClass;
+    // A loaded G-code program again, on the first layer.
+    std::function<bool(CNCVector*, bool mirror, bool)> generateGcode = LayerGenerateGcode;
 };
 PROGRAM_PLACEMENT_HOOKS& ProgramPlacementHooks();
 

@@ -85,8 +85,15 @@ PrinterSetupHooks& GetPrinterSetupHooks() {
 }
 
 std::vector<PrinterEntry> SystemPrinters() {
-    if (const auto& list = GetPrinterSetupHooks().printers)
-        return list();
+    const auto& list = GetPrinterSetupHooks().printers;
+    return list ? list() : QtPrinters();
+}
+
+int ExecPageSetupDialog(QPageSetupDialog& dialog) {
+    return dialog.exec();
+}
+
+std::vector<PrinterEntry> QtPrinters() {
     std::vector<PrinterEntry> out;
     const QString def = QPrinterInfo::defaultPrinterName();
     for (const QPrinterInfo& info : QPrinterInfo::availablePrinters())
@@ -280,7 +287,7 @@ bool PrinterSetup_Ex3(QWidget* owner, const char* printerName, std::unique_ptr<D
     }
     QPageSetupDialog dialog(&printer, owner);
     const auto& run = GetPrinterSetupHooks().runDialog;
-    const int answer = run ? run(dialog) : dialog.exec();
+    const int answer = run ? run(dialog) : ExecPageSetupDialog(dialog);
     if (answer != QDialog::Accepted)
         return false;
     devmode = std::make_unique<DEVMODE>(DevModeFromPrinter(printer));

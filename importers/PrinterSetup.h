@@ -43,11 +43,16 @@ struct PrinterEntry {
     bool isDefault = false;
 };
 
+// Qt's printer list, and the page set-up dialog run modally (its exec()).
+std::vector<PrinterEntry> QtPrinters();
+int ExecPageSetupDialog(QPageSetupDialog& dialog);
+
+// Each entry starts as the production answer; tests replace it.
 struct PrinterSetupHooks {
-    // The system's printers (empty: Qt's printer list).
-    std::function<std::vector<PrinterEntry>()> printers;
-    // Runs the page set-up dialog; QDialog::Accepted or Rejected (empty: exec()).
-    std::function<int(QPageSetupDialog&)> runDialog;
+    // The system's printers.
+    std::function<std::vector<PrinterEntry>()> printers = QtPrinters;
+    // Runs the page set-up dialog; QDialog::Accepted or Rejected.
+    std::function<int(QPageSetupDialog&)> runDialog = ExecPageSetupDialog;
 };
 PrinterSetupHooks& GetPrinterSetupHooks();
 std::vector<PrinterEntry> SystemPrinters();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/DebugLog.h"
+#include "machine/ToolChange.h"
 
 namespace meridal {
 
@@ -51,8 +52,7 @@ bool MachineProgramStopRequested() {
 }
 
 bool MachineToolChangeProgramRunning() {
-    auto& h = GetMachineHooks();
-    return h.toolChangeProgramRunning ? h.toolChangeProgramRunning() : false;
+    return fProcess_ToolChange_Program.load();
 }
 
 int32_t RoundToInt32(double v) {

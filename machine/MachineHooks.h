@@ -31,8 +31,6 @@ struct MachineHooks {
     std::function<bool()> isGProgramActive;
     // The user asked the running program to stop.
     std::function<bool()> programStopRequested;
-    // The tool-change program runs.
-    std::function<bool()> toolChangeProgramRunning;
     // A reported machine position for the spindle-path display (steps).
     std::function<void(int32_t x, int32_t y, int32_t z, int32_t a)> spindlePathPoint;
     // Restarts the vacuum's automatic switch-off after a jog.

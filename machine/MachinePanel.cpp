@@ -131,7 +131,7 @@ void MachinePanel::SwitchCNCMachineMode() {
     // 1-2
     Do(h.closePnPFilter);
     Do(h.clearEndOfProgramAction);
-    Do(h.clearEndOfProgEvent);
+    GetMessageMapState().dwEndOfProgEvent = 0;
     // 3
     if (fModeNC.load() != 1) {
         const bool proceed = h.doCalculate ? h.doCalculate(false) : true;
@@ -499,15 +499,10 @@ void MachinePanel::Timer1Timer() {
             View().ShowProgramError(code, line);
         }
     }
-    const int32_t ends = h.endOfProgEvent
-                             ? h.endOfProgEvent()
-                             : static_cast<int32_t>(GetMessageMapState().dwEndOfProgEvent);
-    if (ends != 0 && !runningNow) {
+    // The message map counts the program ends (message 3244).
+    if (GetMessageMapState().dwEndOfProgEvent != 0 && !runningNow) {
         MachinePostMessage(kMsgEndOfProgramAction, 0, 0);
-        if (h.clearEndOfProgEvent)
-            h.clearEndOfProgEvent();
-        else
-            GetMessageMapState().dwEndOfProgEvent = 0;
+        GetMessageMapState().dwEndOfProgEvent = 0;
     }
     // 15
     if (CNCButtonStatusChanged.load() != 0)

@@ -134,8 +134,6 @@ struct MachinePanelHooks {
     std::function<void()> markToolChangeMessagePosted;
     std::function<bool()> toolChangeInProgress;
     std::function<void()> clearToolChangeInProgress;
-    std::function<int32_t()> endOfProgEvent; // empty: the message map's counter
-    std::function<void()> clearEndOfProgEvent;
     std::function<void()> clearEndOfProgramAction;
     std::function<bool()> programStopFlag; // fProgramStop
     std::function<void(bool)> setProgramStop;

@@ -359,7 +359,6 @@ void meridal::InstallProgramThreadMachineHooks() {
     auto& h = GetMachineHooks();
     h.isGProgramActive = [] { return IsGProgramActive(); };
     h.programStopRequested = [] { return fProgramStop.load(); };
-    h.toolChangeProgramRunning = [] { return fProcess_ToolChange_Program.load(); };
 }
 
 std::shared_ptr<Tarray> meridal::GetArrayProcessedGCodes() {

@@ -62,14 +62,8 @@ std::atomic<int32_t> storedMaxSPS{40000}, storedAxes{3}, storedPolarity{0};
 std::atomic<double> sleep_speed_pct{0.8};
 
 // Time seams (platform clock unless a test or benchmark says otherwise).
-void PlatformSleep(uint32_t ms) {
-    meridal::platform::SleepMs(ms);
-}
-uint32_t PlatformTick() {
-    return meridal::platform::TickCountMs();
-}
-std::atomic<void (*)(uint32_t)> sleepFn{&PlatformSleep};
-std::atomic<uint32_t (*)()> tickFn{&PlatformTick};
+std::atomic<void (*)(uint32_t)> sleepFn{&SimPlatformSleep};
+std::atomic<uint32_t (*)()> tickFn{&SimPlatformTick};
 void SimSleep(uint32_t ms) {
     sleepFn.load(std::memory_order_relaxed)(ms);
 }
@@ -152,7 +146,7 @@ template <typename Pred> void WaitForRoomState(uint32_t ms, int32_t mark, Pred p
 // time the simulator owes may be settled in batches. The manual clock and the
 // test seams keep the plain sleeps, whose every call moves their clock.
 bool HandOff() {
-    return sleepFn.load(std::memory_order_relaxed) == &PlatformSleep &&
+    return sleepFn.load(std::memory_order_relaxed) == &SimPlatformSleep &&
            meridal::platform::GetClockMode() != meridal::platform::ClockMode::Manual;
 }
 
@@ -1221,9 +1215,17 @@ void SimThreadCycle() {
 
 // ---- seams ----------------------------------------------------------------------------
 
+void SimPlatformSleep(uint32_t ms) {
+    meridal::platform::SleepMs(ms);
+}
+
+uint32_t SimPlatformTick() {
+    return meridal::platform::TickCountMs();
+}
+
 void SetSimTimeHooks(const SimTimeHooks& hooks) {
-    sleepFn.store(hooks.sleepMs ? hooks.sleepMs : &PlatformSleep);
-    tickFn.store(hooks.tickMs ? hooks.tickMs : &PlatformTick);
+    sleepFn.store(hooks.sleepMs ? hooks.sleepMs : &SimPlatformSleep);
+    tickFn.store(hooks.tickMs ? hooks.tickMs : &SimPlatformTick);
 }
 
 void SetSimStepObserver(std::function<void(int32_t, int32_t, int32_t)> observer) {

@@ -161,12 +161,14 @@ void SimArcCCW(int radius, int x0, int y0, int x1, int y1, int rate, int, uint8_
 // call it to step the ring on their own thread.
 void SimThreadCycle();
 
-// Test and benchmark seams. The time hooks default to the platform clock
-// (SleepMs and TickCountMs); null restores them. The step observer sees every
+// Test and benchmark seams. The time hooks start as the platform clock
+// (SleepMs and TickCountMs); null restores it. The step observer sees every
 // position the steppers reach. Set both before stepping starts.
+void SimPlatformSleep(uint32_t ms);
+uint32_t SimPlatformTick();
 struct SimTimeHooks {
-    void (*sleepMs)(uint32_t ms) = nullptr;
-    uint32_t (*tickMs)() = nullptr;
+    void (*sleepMs)(uint32_t ms) = &SimPlatformSleep;
+    uint32_t (*tickMs)() = &SimPlatformTick;
 };
 void SetSimTimeHooks(const SimTimeHooks& hooks);
 void SetSimStepObserver(std::function<void(int32_t x, int32_t y, int32_t z)> observer);

@@ -478,7 +478,8 @@ void TFormCNC::FormPaintMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers 
             if (Ask(false, H().ChaseMouseMode) && ctrl) {
                 ClearMouseMeasurementMode();
                 Call(H().JogChaseMouse, Mouse.popupInchX, Mouse.popupInchY);
-            } else if (Ask(true, H().MarkersEnabled) && !Ask(false, H().ToolChangeInProgress)) {
+            } else if (!Ask(false, H().ToolChangeInProgress)) {
+                // The markers are always enabled (from the window's construction on).
                 Call(H().ShowCNCPopup, global);
             }
         } else {

@@ -332,7 +332,7 @@ TFormSetup::TFormSetup(QWidget* owner) : QDialog(owner) {
     // 10
     const auto& hooks = GetFormSetupHooks();
     const int32_t procs =
-        std::max(1, hooks.processorCount ? hooks.processorCount() : meridal::GetNumProcessors());
+        std::max(1, hooks.processorCount ? hooks.processorCount() : SetupProcessorCount());
     FillItems(ComboBoxMaxThreads, ThreadItems(procs));
     ComboBoxMaxThreads->setEditable(false);
     if (SettingInt(nullptr, "Multithreading2") > procs)
@@ -849,13 +849,19 @@ void TFormSetup::SetSysInfo() {
     MemoSysInfo->setPlainText(QString::fromStdString(BuildSysInfoText(GatherSysFacts())));
 }
 
+QSize PrimaryScreenSize() {
+    const QScreen* s = QGuiApplication::primaryScreen();
+    return s ? s->size() : QSize();
+}
+
+int32_t SetupProcessorCount() {
+    return meridal::GetNumProcessors();
+}
+
 void TFormSetup::FillComboBoxScreenDPI() {
     ComboBoxScreenDPI->clear();
-    QSize screen;
-    if (GetFormSetupHooks().screenSize)
-        screen = GetFormSetupHooks().screenSize();
-    else if (const QScreen* s = QGuiApplication::primaryScreen())
-        screen = s->size();
+    const auto& size = GetFormSetupHooks().screenSize;
+    const QSize screen = size ? size() : PrimaryScreenSize();
     for (const SCREEN_RES& r : ScreenRes())
         ComboBoxScreenDPI->addItem(QString::fromStdString(ScreenResItemText(r)));
     ComboBoxScreenDPI->setCurrentIndex(

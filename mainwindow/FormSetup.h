@@ -34,11 +34,16 @@ struct GCODE_OPTIONS {
     int32_t stepN = 1;
 };
 
-// What the dialog reaches outside the main window's library; empty entries
-// fall back to plain defaults.
+// The primary screen's size in pixels (empty without a screen).
+QSize PrimaryScreenSize();
+int32_t SetupProcessorCount(); // GetNumProcessors_Ex
+
+// What the dialog reaches outside the main window's library; the first two
+// start as the machine's own answers (tests replace them), the others are
+// installed at start-up.
 struct FormSetupHooks {
-    std::function<QSize()> screenSize;          // pixels of the screen
-    std::function<int32_t()> processorCount;    // GetNumProcessors_Ex
+    std::function<QSize()> screenSize = PrimaryScreenSize;
+    std::function<int32_t()> processorCount = SetupProcessorCount;
     std::function<void(QComboBox*)> fillSpindleList;
     std::function<void(int32_t zSteps)> updateToolChangeScript; // the built-in script's lines
     std::function<void()> installToolChangeScript;              // the machine rereads its script

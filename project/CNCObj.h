@@ -212,8 +212,6 @@ namespace meridal {
 struct CNCOBJ_HOOKS {
     // Invalidates the placement's screen area (grown by the tool margin).
     void (*InvalidateCNCObj)(CNCObj* obj) = nullptr;
-    // Draws the content; hidden: the placement is not visible. False.
-    bool (*DrawContent)(CNCObject* content, const tagRECT* clip, bool hidden) = nullptr;
     // Bounds (minimum X, maximum X, minimum Y, maximum Y; inches) of a
     // polyline drawing, a program and a placement list. False: none.
     bool (*GCodeBounds)(const TGCode* program, double out[4]) = nullptr;

@@ -192,9 +192,6 @@ bool CNCObj::Draw(tagRECT* clip) {
     if (fCloning || !Content || Job.Running.load() || Content->CalcRunning.load())
         return false;
     SetDIS(nullptr);
-    // Tests put their own drawing in; otherwise the content draws itself.
-    if (auto draw = meridal::CNCObjHooks().DrawContent)
-        return draw(Content, clip, !Visible);
     return Content->Draw(clip, !Visible);
 }
 

@@ -104,6 +104,12 @@ public:
     bool AddGCodeObject(double x, double y, TGCode* program);
     bool AddPNPObject(double x, double y, TPickAndPlaceClass* pnp);
     bool AddPNCClassObject(double x, double y, TPNCClass* drawing);
+    // Replace the attached program or polyline drawing: Vector1's link is
+    // cleared, the old object released once, the new one stored, linked into
+    // Vector1 when it exists, and its file name copied into FileName (when
+    // not null). The content owns the new object. Main thread.
+    void SetGCode(TGCode* program);
+    void SetPNCClass(TPNCClass* drawing);
 
     // Calculation. check: only tell whether anything is out of date.
     bool Calculate(bool check);

@@ -494,6 +494,13 @@ bool CNCObject::Calculate(bool check) {
                 if (fCalcProblems && Vector1 && Vector2 && Vector1Ready && Vector2Ready &&
                     !ForcedInsulationReady)
                     start(2);
+                // Without the design-rule check no warnings are kept; the
+                // computed cut lines stay.
+                if (!fCalcProblems && Vector1 && Vector1->ArrayWarnings) {
+                    const double cutLines = Vector1->ForcedInsulationLength;
+                    Vector1->ClearWarnings();
+                    Vector1->ForcedInsulationLength = cutLines;
+                }
             }
             toDetector = true;
         }

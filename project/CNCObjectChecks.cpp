@@ -66,7 +66,7 @@ int CNCObject::GetConflicts_Pro(int& count) {
     // Only the gaps between two copper areas are violations: the raw gap
     // search also fills every inner corner of the copper, which would make
     // a clean board report thousands of warnings.
-    if (ForcedInsulationReady && Vector1)
+    if (ForcedInsulationReady && Vector1 && Vector1->GetProblems() > 0)
         return static_cast<int>(Vector1->ProcessedProblemPaths.size());
     return 0;
 }

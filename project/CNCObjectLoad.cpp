@@ -285,17 +285,10 @@ bool CNCObject::AttachData(double x, double y, int kind, void* data) {
             name = Drill->FileName;
         ObjectType = 3;
         break;
-    case 1: {
-        const auto& d = meridal::CNCVectorDeleters();
-        if (GCode && GCode != data && d.DeleteGCode)
-            d.DeleteGCode(GCode);
-        GCode = static_cast<TGCode*>(data);
-        Vector1->GCode = GCode;
-        if (GCode && meridal::GCodeFileName)
-            name = meridal::GCodeFileName(GCode);
+    case 1:
+        SetGCode(static_cast<TGCode*>(data));
         ObjectType = 4;
         break;
-    }
     case 2:
         Vector1->PNP = nullptr;
         if (PNP && PNP != data && meridal::DeletePickAndPlace)
@@ -306,24 +299,45 @@ bool CNCObject::AttachData(double x, double y, int kind, void* data) {
             name = meridal::PNPFileName(PNP);
         ObjectType = 20;
         break;
-    default: {
-        if (PNCClass != data)
-            delete PNCClass;
-        PNCClass = static_cast<TPNCClass*>(data);
-        Vector1->PNCClass = PNCClass;
-        if (PNCClass) {
-            name = PNCClass->FileName;
-            // The layer header of its program names the drawing.
-            std::snprintf(Vector1->FileName, sizeof Vector1->FileName, "%s", name);
-        }
+    default:
+        SetPNCClass(static_cast<TPNCClass*>(data));
         ObjectType = 8;
         break;
-    }
     }
     if (data && name)
         CopyText(FileName, sizeof FileName, name);
     CursorARROW();
     return true;
+}
+
+void CNCObject::SetGCode(TGCode* program) {
+    if (Vector1)
+        Vector1->GCode = nullptr;
+    const auto& d = meridal::CNCVectorDeleters();
+    if (GCode && GCode != program && d.DeleteGCode)
+        d.DeleteGCode(GCode);
+    GCode = program;
+    if (Vector1)
+        Vector1->GCode = GCode;
+    if (GCode && meridal::GCodeFileName)
+        if (const char* name = meridal::GCodeFileName(GCode))
+            CopyText(FileName, sizeof FileName, name);
+}
+
+void CNCObject::SetPNCClass(TPNCClass* drawing) {
+    if (Vector1)
+        Vector1->PNCClass = nullptr;
+    if (PNCClass != drawing)
+        delete PNCClass;
+    PNCClass = drawing;
+    if (Vector1)
+        Vector1->PNCClass = PNCClass;
+    if (!PNCClass)
+        return;
+    CopyText(FileName, sizeof FileName, PNCClass->FileName);
+    // The layer header of its program names the drawing.
+    if (Vector1)
+        std::snprintf(Vector1->FileName, sizeof Vector1->FileName, "%s", PNCClass->FileName);
 }
 
 bool CNCObject::AddDrillObject(double x, double y, TDrill* drill) {

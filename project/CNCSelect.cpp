@@ -111,13 +111,6 @@ CNCSELECT_HOOKS& CNCSelectHooks() {
     return hooks;
 }
 
-void InstallCNCSelectUndo() {
-    GetUndoHooks().regionUndo = [](bool redo) {
-        if (!CNCSelect)
-            return true;
-        return redo ? CNCSelect->Redo() : CNCSelect->Undo();
-    };
-}
 } // namespace meridal
 
 bool TCNCSelect::AddRect(const RECT_DOUBLE* r) {

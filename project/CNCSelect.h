@@ -95,5 +95,4 @@ struct CNCSELECT_HOOKS {
 };
 CNCSELECT_HOOKS& CNCSelectHooks();
 // Installs undo kind 20 (the regions' undo and redo). Start-up.
-void InstallCNCSelectUndo();
 } // namespace meridal

@@ -59,6 +59,14 @@ void WaitForFlag(const std::atomic<uint8_t>& flag, uint32_t ms) {
 }
 } // namespace
 
+int ContentCalcConflicts_Pro(CNCObject* content, int type, int& count) {
+    return content->CalcConflicts_Pro(type, count);
+}
+
+bool AllowEveryThreadStart(const void*) {
+    return true;
+}
+
 CONTENT_JOB_HOOKS& ContentJobHooks() {
     static CONTENT_JOB_HOOKS hooks;
     return hooks;
@@ -270,12 +278,10 @@ void cncObj_Thread(CNCObj* placement) {
             result = content->ProcessRubout(job.RuboutArg);
             break;
         case 3:
-            result = hooks.CalcForcedInsulation_Pro &&
-                     hooks.CalcForcedInsulation_Pro(content, job.ToolIndex, count) != 0;
+            result = content->CalcForcedInsulation_Pro(job.ToolIndex, count) != 0;
             break;
         case 4:
-            result = hooks.InsulationProblemDetector &&
-                     hooks.InsulationProblemDetector(content, job.ToolIndex, count) != 0;
+            result = content->InsulationProblemDetector(job.ToolIndex, count) != 0;
             break;
         case 5:
             result = hooks.CalcConflicts_Pro &&

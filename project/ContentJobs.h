@@ -59,6 +59,11 @@ inline constexpr int kContentJobSlots = 103;
 inline constexpr int kUsedJobSlots = 93;
 inline constexpr std::size_t kWorkerStackBytes = 128000;
 
+// CNCObject::CalcConflicts_Pro of content.
+int ContentCalcConflicts_Pro(CNCObject* content, int type, int& count);
+// True: the operating system decides whether a worker thread starts.
+bool AllowEveryThreadStart(const void* owner);
+
 // Upward calls of the calculation threads, filled at start-up by the
 // libraries that own them; an empty entry does nothing (a job without a body
 // still counts itself in and out and sets Finished).
@@ -71,15 +76,16 @@ struct CONTENT_JOB_HOOKS {
     bool (*CenterCNCObj)(double w, double h, double* x, double* y) = nullptr;
     // Processor count; empty: std::thread::hardware_concurrency.
     int (*NumProcessors)() = nullptr;
-    // Placement-level content operations that later work provides (rubout,
-    // forced insulation, detector, conflicts); empty: false / 0.
+    // The placement-level rubout of a content (the rubout passes); empty:
+    // false.
     bool (*ProcessRubout)(CNCObject* content, unsigned long flags) = nullptr;
-    int (*CalcForcedInsulation_Pro)(CNCObject* content, int type, int& count) = nullptr;
-    int (*InsulationProblemDetector)(CNCObject* content, int type, int& count) = nullptr;
-    int (*CalcConflicts_Pro)(CNCObject* content, int type, int& count) = nullptr;
+    // The placement-level conflict check (CNCObject::CalcConflicts_Pro);
+    // tests put stand-ins in to time the placement jobs.
+    int (*CalcConflicts_Pro)(CNCObject* content, int type, int& count) = &ContentCalcConflicts_Pro;
     // Asked before every thread start with the slot or placement; false
-    // makes the start fail as a refused thread would (tests).
-    bool (*AllowThreadStart)(const void* owner) = nullptr;
+    // makes the start fail as a refused thread would. The program allows
+    // every start; tests refuse some.
+    bool (*AllowThreadStart)(const void* owner) = &AllowEveryThreadStart;
 };
 CONTENT_JOB_HOOKS& ContentJobHooks();
 

@@ -200,9 +200,10 @@ bool RunDxfImport(DxfImport& im, const char* outline, const char* drill, const c
         millOnBottom = millOnBottom || layer == 1;
         const double depth = depths ? depths[j] : 0;
         if (depth >= kPolylineDepth) {
-            void* made = I().addPNCObject
-                             ? I().addPNCObject(program, layer, kUnsetPosition, kUnsetPosition)
-                             : AddPNCObject_Ex(program, kUnsetPosition, kUnsetPosition, layer);
+            void* made =
+                I().addPNCObject
+                    ? I().addPNCObject(program, layer, kUnsetPosition, kUnsetPosition)
+                    : meridal::AddPNCObjectAt(program, layer, kUnsetPosition, kUnsetPosition);
             if (made)
                 im.Take(static_cast<CNCObj*>(made));
             else
@@ -460,6 +461,10 @@ void RunBrowserGuarded() {
 } // namespace
 
 namespace meridal {
+void* AddPNCObjectAt(const std::string& path, int layer, double x, double y) {
+    return AddPNCObject_Ex(path.c_str(), x, y, layer);
+}
+
 ImportCommandHooks& GetImportCommandHooks() {
     static ImportCommandHooks hooks;
     return hooks;

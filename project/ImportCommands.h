@@ -90,6 +90,10 @@ struct MissingAperturesAnswer {
     bool Cancelled() const { return kind == kCancelled; }
 };
 
+// A polyline file as a placement at (x, y) desk pixels on layer; the loader's
+// AddPNCObject_Ex.
+void* AddPNCObjectAt(const std::string& path, int layer, double x, double y);
+
 struct ImportCommandHooks {
     // The import browser run modally with the caller's mode word (bit 0:
     // apply the profile at once; bit 1: single-layer design); true when it
@@ -113,8 +117,10 @@ struct ImportCommandHooks {
                       BITMAP_IMPORT_PARAMS& params)>
         bitmapDialog;
     // A polyline file as a placement at (x, y) desk pixels (-1.2345e+23: the
-    // loader places it); the placement made, null when refused.
-    std::function<void*(const std::string& path, int layer, double x, double y)> addPNCObject;
+    // loader places it); the placement made, null when refused. Tests
+    // replace the loader.
+    std::function<void*(const std::string& path, int layer, double x, double y)> addPNCObject =
+        AddPNCObjectAt;
     std::function<void(int mode)> setStencilMode; // 0 PCB
     std::function<bool()> isLaserMode;            // laser G-code mode
     // A chosen Gerber file that selects D-codes nothing defines (RS-274-D):

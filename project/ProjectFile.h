@@ -20,6 +20,7 @@
 // Threads: main thread only.
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 
 #include "foundation/FarMalloc.h"
@@ -152,9 +153,9 @@ struct ProjectHooks {
     // The desk, inches.
     std::function<double()> deskWidth;
     std::function<double()> deskHeight;
-    // Renames the finished temporary file over the target (rename(2) unless
-    // replaced; tests make it fail).
-    std::function<int(const char* from, const char* to)> rename;
+    // Renames the finished temporary file over the target (rename(2); tests
+    // make it fail).
+    std::function<int(const char* from, const char* to)> rename = ::rename;
     // Main-window steps around an open or import (LoadProject and its inner
     // levels); the window installs them.
     std::function<void()> disableTransparentDrawing; // transparent CAM view off

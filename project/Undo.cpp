@@ -1,5 +1,7 @@
 #include "project/Undo.h"
 
+#include "project/CNCSelect.h"
+
 #include <cerrno>
 #include <algorithm>
 #include <cstdio>
@@ -366,7 +368,8 @@ bool TUndoClass::Undo() {
         result = haveSnapshot && FormCNC_UndoProject(SnapshotPath, false);
         break;
     case 20:
-        result = hooks.regionUndo ? hooks.regionUndo(IsRedo != 0) : true;
+        // The machining regions keep their own undo steps.
+        result = !CNCSelect || (IsRedo != 0 ? CNCSelect->Redo() : CNCSelect->Undo());
         Call(hooks.repaint);
         fromSnapshot = false;
         break;
@@ -526,12 +529,8 @@ bool FormCNC_UndoProject(const char* path, bool import) {
     auto& hooks = GetUndoHooks();
     if (InMachineMode())
         return false;
-    if (cncObjs_Items > 0 && !import) {
-        if (hooks.newProject)
-            hooks.newProject();
-        else
-            EmptyProjectDesk();
-    }
+    if (cncObjs_Items > 0 && !import)
+        EmptyProjectDesk();
     fUndoRestoreMatching = true;
     const bool ok = LoadProject(path, path, import, true);
     fUndoRestoreMatching = false;

@@ -66,13 +66,11 @@ struct UndoHooks {
     std::function<void()> objectListChanged;
     std::function<void()> hideInverted;
     std::function<void()> showInverted;
-    std::function<void()> repaint;    // message 3328
-    std::function<void()> newProject; // empties the desk (placements and groups)
+    std::function<void()> repaint; // message 3328
     // A G-code program runs on the machine: undo and redo wait.
     std::function<bool()> isGProgramActive;
     std::function<void(void* gcs)> getGCS;       // copies 80 bytes out
     std::function<void(const void* gcs)> setGCS; // copies 80 bytes in
-    std::function<bool(bool redo)> regionUndo;   // the machining regions; true without
     std::function<void()> undoFiducial;          // regenerate programs after a fiducial step
 };
 UndoHooks& GetUndoHooks();

@@ -17,6 +17,8 @@ PACKAGES=(
     dbus-daemon
     # pdftoppm: the printed pages' PDFs are measured in their pixels.
     poppler-utils
+    # The hook check (scripts/check-hooks.py) that CTest runs.
+    python3-minimal
     # The reference RS-274/NGC interpreter (rs274) that every generated
     # program is checked with.
     linuxcnc-uspace

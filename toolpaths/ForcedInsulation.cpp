@@ -227,6 +227,15 @@ void DesignRulesViolationForcedInsulation(CNCObject* c) {
         return;
     if (!c->Vector1Changed && !c->Gerber2Changed && c->ForcedInsulationReady)
         return;
+    // The raster check of the first pass, before the cut lines (it empties
+    // their length): only where the pass joins or splits the copper's traced
+    // contours can it have cut through copper; what it cut through becomes
+    // the copper layer's warnings.
+    int refs = 0;
+    if (c->CalcConflicts(c->ObjectType, refs) > 0)
+        c->CalcConflicts_Pro(c->ObjectType, refs);
+    else
+        copper->ClearWarnings();
     const double d = (ToolSize(pass) + tool_offset_limit_mil) * 0.5;
     c->ForcedInsulationReady = 0;
     uint8_t progress = 0;
@@ -326,26 +335,6 @@ void InstallForcedInsulationJobs() {
     h.Bodies[2] = [](CNCObject* c, int) { DesignRulesViolationForcedInsulation(c); };
     for (int i = 0; i <= kPassCount; ++i)
         h.Bodies[85 + i] = [](CNCObject* c, int tool) { InsulationIPD(tool, c); };
-    h.CalcForcedInsulation_Pro = [](CNCObject* c, int type, int& n) {
-        return c->CalcForcedInsulation_Pro(type, n);
-    };
-    h.InsulationProblemDetector = [](CNCObject* c, int type, int& n) {
-        return c->InsulationProblemDetector(type, n);
-    };
-    h.CalcConflicts_Pro = [](CNCObject* c, int type, int& n) {
-        return c->CalcConflicts_Pro(type, n);
-    };
-    TextInfoHooks().forcedInsulationPath = [](const void* content, int32_t* items) {
-        const auto* c = static_cast<const CNCObject*>(content);
-        if (items)
-            *items = 0;
-        if (!c || !c->Vector1)
-            return 0.0;
-        if (items)
-            *items = c->Vector1->Get_Forced_Insulation_Contour_Items();
-        const double dpi = c->DIS.DPI > 0 ? c->DIS.DPI : 1000.0;
-        return c->Vector1->Get_Forced_Insulation_Path() / dpi;
-    };
 }
 
 } // namespace meridal

@@ -12,6 +12,7 @@
 #include "mainwindow/settings/MachiningParams.h"
 #include "mainwindow/settings/SettingsGlobals.h"
 #include "project/CNCObj.h"
+#include "project/CNCObject.h"
 #include "project/JobTools.h"
 #include "project/ProjectFile.h"
 #include "tooltables/NumberText.h"
@@ -72,6 +73,17 @@ private:
     const TEXT_INFO_INPUT& in_;
     std::string unit_;
 };
+
+// The forced-insulation path (inches) and polyline count of a content's
+// copper layer.
+double ForcedInsulationPath(const CNCObject* c, int32_t* items) {
+    *items = 0;
+    if (!c || !c->Vector1)
+        return 0.0;
+    *items = c->Vector1->Get_Forced_Insulation_Contour_Items();
+    const double dpi = c->DIS.DPI > 0 ? c->DIS.DPI : 1000.0;
+    return c->Vector1->Get_Forced_Insulation_Path() / dpi;
+}
 
 } // namespace
 
@@ -304,8 +316,8 @@ TEXT_INFO_INPUT CollectTextInfo() {
                     if (in.InsulateEnabled[k])
                         p.PathInch[k] = o->GetToolPathLenght(k, false);
             }
-            if (in.CalcForcedInsulation && h.forcedInsulationPath)
-                p.ForcedPathInch = h.forcedInsulationPath(c, &p.ForcedItems);
+            if (in.CalcForcedInsulation)
+                p.ForcedPathInch = ForcedInsulationPath(c, &p.ForcedItems);
             for (size_t i = 0; i < in.RuboutTools.size(); ++i) {
                 const int tool = static_cast<int>(i);
                 p.RuboutDots.push_back(o->GetToolPathLenght_Rubout(tool));

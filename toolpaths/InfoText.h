@@ -80,9 +80,6 @@ struct TEXT_INFO_HOOKS {
     std::function<std::string(int32_t flags)> drillToolsInfo;  // asked with 0x8000
     std::function<std::string()> cutToolInfo;
     std::function<std::string()> stencilToolInfo;
-    // Forced-insulation path (inches) and polyline count of a content's layer;
-    // empty: none.
-    std::function<double(const void* content, int32_t* items)> forcedInsulationPath;
 };
 TEXT_INFO_HOOKS& TextInfoHooks();
 

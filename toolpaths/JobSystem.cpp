@@ -28,6 +28,10 @@ namespace {
 // Border counted round each content in the memory estimate, inches.
 constexpr double kSafeBorderInches = 0.25;
 
+} // namespace
+
+namespace meridal {
+
 uint64_t ReadMemAvailable() {
     FILE* f = std::fopen("/proc/meminfo", "r");
     if (!f)
@@ -36,11 +40,12 @@ uint64_t ReadMemAvailable() {
     const size_t n = std::fread(text, 1, sizeof text - 1, f);
     std::fclose(f);
     text[n] = 0;
-    return meridal::ParseMemAvailable(text);
+    return ParseMemAvailable(text);
 }
-} // namespace
 
-namespace meridal {
+uint64_t ProgramUsedMemory() {
+    return GetUsedMemory();
+}
 
 JOB_SYSTEM_HOOKS& JobSystemHooks() {
     static JOB_SYSTEM_HOOKS hooks;
@@ -109,10 +114,10 @@ double CalcMaxObjectsMemory(int* objects) {
 
 void CalcMaxThreads() {
     const auto& hooks = meridal::JobSystemHooks();
-    const double available =
-        static_cast<double>(hooks.AvailableMemory ? hooks.AvailableMemory() : ReadMemAvailable());
+    const double available = static_cast<double>(
+        hooks.AvailableMemory ? hooks.AvailableMemory() : meridal::ReadMemAvailable());
     const double used =
-        static_cast<double>(hooks.UsedMemory ? hooks.UsedMemory() : GetUsedMemory());
+        static_cast<double>(hooks.UsedMemory ? hooks.UsedMemory() : meridal::ProgramUsedMemory());
     int objects = 0;
     const double estimate = CalcMaxObjectsMemory(&objects);
     const double n = std::floor((available + used) / std::max(10000000.0, estimate) + 0.5 + 0.5);

@@ -43,16 +43,22 @@ class CNCObj;
 
 namespace meridal {
 // Main-window calls of the progress loop; empty entries do nothing.
+// MemAvailable of /proc/meminfo in bytes (0 when unreadable), and the memory
+// the program holds (GetUsedMemory). Any thread.
+uint64_t ReadMemAvailable();
+uint64_t ProgramUsedMemory();
+
 struct JOB_SYSTEM_HOOKS {
     void (*ProcessEvents)() = nullptr; // queued events, no user input
     void (*UpdateFormProcess)(int percent) = nullptr;
     // Draws a placement whose content finished its calculation, while the
     // round still runs.
     void (*DrawCNCObj)(CNCObj* placement) = nullptr;
-    // Available physical memory in bytes; empty: MemAvailable of /proc/meminfo.
-    uint64_t (*AvailableMemory)() = nullptr;
-    // Memory the program holds, bytes; empty: GetUsedMemory.
-    uint64_t (*UsedMemory)() = nullptr;
+    // Available physical memory in bytes: MemAvailable of /proc/meminfo
+    // (tests give their own).
+    uint64_t (*AvailableMemory)() = &ReadMemAvailable;
+    // Memory the program holds, bytes: GetUsedMemory.
+    uint64_t (*UsedMemory)() = &ProgramUsedMemory;
 };
 JOB_SYSTEM_HOOKS& JobSystemHooks();
 

@@ -245,8 +245,8 @@ bool ToolSetupOfGroup(uint32_t group, void* parent) {
 }
 
 bool SetMechanicalContourTool(int32_t tool) {
-    const double route = H().routeToolPx ? H().routeToolPx() : DIS.ToolWidth;
-    const double cut = H().cutToolPx ? H().cutToolPx() : DIS.CutToolWidth;
+    const double route = DIS.ToolWidth;
+    const double cut = DIS.CutToolWidth;
     bool inPlace = false;
     if (tool == 0)
         inPlace = route >= cut;

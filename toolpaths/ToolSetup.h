@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "toolpaths/MainCommands.h"
 #include "tooltables/ToolRecords.h"
 
 // Manual depth control of the machine side, also switched by the tool-changer
@@ -48,11 +49,13 @@ struct TOOL_SETUP_HOOKS {
     std::function<bool(void* parent, int32_t mode)> showToolTable;
     std::function<bool(void* parent)> showFormBreakoutTabSetup;
 
-    // --- computation; empty entries use the real commands of MainCommands.h
-    std::function<bool(double mil, bool, bool, bool)> setToolDiameter;
-    std::function<bool(double mil, bool, bool, bool)> setToolDiameterCut;
-    std::function<bool(double mil, bool, bool, bool)> setToolDiameterStencil;
-    std::function<bool(bool keepRubout)> doCalculate;
+    // --- computation: the real commands of MainCommands.h (tests replace
+    // them; an emptied entry falls back to the same command)
+    std::function<bool(double mil, bool, bool, bool)> setToolDiameter = ::SetToolDiameter;
+    std::function<bool(double mil, bool, bool, bool)> setToolDiameterCut = ::SetToolDiameterCut;
+    std::function<bool(double mil, bool, bool, bool)> setToolDiameterStencil =
+        ::SetToolDiameterStencil;
+    std::function<bool(bool keepRubout)> doCalculate = ::DoCalculate;
     // Whether any shared content's results are outdated (CNCObject::Calculate
     // in check-only mode, each shared content asked once); empty: none.
     std::function<bool()> anyContentOutdated;
@@ -73,10 +76,7 @@ struct TOOL_SETUP_HOOKS {
     // Rebuilds the breakout tabs of every placement (last to first).
     std::function<void()> rebuildTabs;
     // The rubout settings' hatch pass after an insulation change.
-    std::function<void()> insulationAndRuboutUpdate;
-    // The current route, cut tool pixel sizes (DIS); empty: from DIS.
-    std::function<double()> routeToolPx;
-    std::function<double()> cutToolPx;
+    std::function<void()> insulationAndRuboutUpdate = ::InsulationAndRuboutUpdate;
 };
 TOOL_SETUP_HOOKS& ToolSetupHooks();
 

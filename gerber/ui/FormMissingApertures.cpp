@@ -34,7 +34,6 @@
 #include "gerber/Gerber.h"
 #include "gerber/ui/FormExtraSettings.h"
 #include "gerber/ui/GerberPreview.h"
-#include "mainwindow/ProjectMenu.h"
 #include "mainwindow/core/Priority.h"
 #include "mainwindow/settings/SettingsGlobals.h"
 
@@ -598,12 +597,7 @@ std::string TFormMissingApertures::Choose(bool save, const char* title, const ch
     r.folder = szAperturesFolder;
     if (auto& chooser = meridal::GetGerberUiHooks().chooser; chooser)
         return chooser(r);
-    std::vector<std::string> chosen;
-    if (!meridal::ChooseWithFileDialog(save ? 2 : 0, r.title, r.filterName, r.patterns, r.defaultExt,
-                              r.folder, "", chosen) ||
-        chosen.empty())
-        return {};
-    return chosen.front();
+    return {};
 }
 
 void TFormMissingApertures::SpeedButtonImportAperturesClick() {

@@ -54,8 +54,8 @@ struct GerberUiHooks {
     // no preview.
     std::function<std::unique_ptr<GerberPreviewWindow>(QWidget* panel, QStatusBar* status)>
         createPreview;
-    // The chosen file, empty when cancelled. Empty hook: the program's file
-    // dialog.
+    // The chosen file, empty when cancelled (the program's file dialog).
+    // Empty hook: cancelled.
     std::function<std::string(const GerberFileRequest& request)> chooser;
     // An error box. Empty hook: a message box owned by owner.
     std::function<void(QWidget* owner, const char* text, const char* caption)> errorBox;

@@ -27,6 +27,7 @@
 #include "importers/ui/FormAddDXFMillProgram.h"
 #include "importui/DeskSize.h"
 #include "mainwindow/core/Messages.h"
+#include "foundation/Settings.h"
 #include "mainwindow/draw/Canvas.h"
 #include "mainwindow/settings/MachineSettings.h"
 #include "mainwindow/settings/SettingsGlobals.h"
@@ -41,6 +42,33 @@ int32_t cllayers_frezenk = 0xFF0000;
 int32_t cllayers_frezenk2 = 0x00FF00;
 int32_t cllayers_insulation = 0x008000;
 const char* const szDXF_Color_Option = "DXFColorMap";
+
+namespace {
+
+struct StoredDxfColour {
+    const char* key;
+    int32_t* colour;
+};
+const StoredDxfColour kStoredDxfColours[] = {
+    {"layers", &cllayers_visible},
+    {"cut", &cllayers_cut},
+    {"drill", &cllayers_drill},
+    {"countersink", &cllayers_frezenk},
+    {"countersinkbot", &cllayers_frezenk2},
+    {"mill", &cllayers_insulation},
+};
+
+} // namespace
+
+void ReadDXFColorsINI() {
+    for (const StoredDxfColour& c : kStoredDxfColours)
+        *c.colour = GetInt_INI(szDXF_Color_Option, c.key, *c.colour);
+}
+
+void WriteDXFColorsINI() {
+    for (const StoredDxfColour& c : kStoredDxfColours)
+        SetInt_INI(szDXF_Color_Option, c.key, *c.colour);
+}
 
 const DxfUnitName cblt_DxfUnits[12] = {
     {"Inches", 1},  {"Millimeters", 4}, {"Centimeters", 5}, {"Meters", 6},

@@ -28,6 +28,10 @@ class QTreeWidgetItem;
 extern int32_t cllayers_visible, cllayers_cut, cllayers_info, cllayers_drill, cllayers_frezenk,
     cllayers_frezenk2, cllayers_insulation;
 extern const char* const szDXF_Color_Option;
+// The six stored role colours of "DXFColorMap" (the info colour is not
+// stored); the current values are the defaults. Main thread.
+void ReadDXFColorsINI();
+void WriteDXFColorsINI();
 
 struct DxfUnitName {
     const char* name;

@@ -39,11 +39,9 @@ void InstallImporters() {
     };
     RegisterMenuCommand("ImportBitmap1", [] { ImportBitmap1Click(); });
 
-    for (auto [key, colour] : {std::pair{"layers", &cllayers_visible}, {"cut", &cllayers_cut},
-                               {"drill", &cllayers_drill}, {"countersink", &cllayers_frezenk},
-                               {"countersinkbot", &cllayers_frezenk2},
-                               {"mill", &cllayers_insulation}})
-        BindSetting(szDXF_Color_Option, key, colour);
+    auto& settings = GetSettingsHooks();
+    settings.readDXFColors = [] { ReadDXFColorsINI(); };
+    settings.saveDXFColors = [] { WriteDXFColorsINI(); };
     hooks.dxfDialog = [](const std::string& path, DxfImportOutputs& out) {
         DxfWrittenFiles files;
         double w = 0, h = 0;

@@ -4,7 +4,9 @@
 
 #include "machine/MachinePanel.h"
 #include "mainwindow/FormCNC.h"
+#include "mainwindow/FormPaint.h"
 #include "mainwindow/core/UiStateProvider.h"
+#include "mainwindow/draw/DeskPaint.h"
 #include "mainwindow/settings/MachineSettings.h"
 #include "project/ImportCommands.h"
 #include "toolpaths/MainCommands.h"
@@ -46,11 +48,22 @@ void InstallMenuCommandBindings() {
     // The File menu's own import item opens the same import as the Import
     // submenu's item.
     RegisterMenuCommand("ImportGerberDrill1", [] { ImportGerberDrillExporer1Click(); });
-    // Until their converters exist these choose a file and then reject it,
-    // as their menu items do.
+    // The File menu's ODB++ item opens the archive import of its submenu.
+    RegisterMenuCommand("ImportOBD1", [] { ImportODBCompressed1Click(); });
     RegisterMenuCommand("TntSpeedButtonImportDXF", [] { TntSpeedButtonImportDXFClick(); });
     RegisterMenuCommand("TntSpeedButtonImportCAM350", [] { TntSpeedButtonImportCAM350Click(); });
 
+    // The spindle path button: the desk shows the processed spindle path
+    // while it is down.
+    RegisterMenuCommand("TntSpeedButtonDrawRawGerberView", [] {
+        WithForm([](TFormCNC& f) {
+            if (auto* b = f.findChild<QAbstractButton*>(
+                    QStringLiteral("TntSpeedButtonDrawRawGerberView")))
+                DeskPaintState().DrawRawGerberDown = b->isCheckable() && b->isChecked();
+            if (f.fmPaint)
+                f.fmPaint->Invalidate();
+        });
+    });
     RegisterMenuCommand("ShowOrigin1", [] { WithForm([](TFormCNC& f) { f.ShowOrigin1Click(); }); });
     RegisterMenuCommand("MouseMeasure1",
                         [] { WithForm([](TFormCNC& f) { f.MouseMeasure1Click(); }); });

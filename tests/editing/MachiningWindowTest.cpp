@@ -119,7 +119,6 @@ TEST_F(MachiningWindowTest, PushAndPopBringBackTheWindowAndTheRegions) {
 }
 
 TEST_F(MachiningWindowTest, StopCNCSelectCountsTheRegionRecordsItDrops) {
-    meridal::InstallCNCSelectUndo();
     TCNCSelect* regions = NewCNCSelect();
     for (double x : {1.0, 3.0}) {
         RECT_DOUBLE r{x, 1, x + 1, 2};

@@ -19,6 +19,8 @@
 #include <string>
 
 #include "foundation/ColorMap.h"
+#include "foundation/Settings.h"
+#include "mainwindow/core/SettingsRows.h"
 #include "importers/DxfImportFiles.h"
 #include "importers/ui/FormAddDXFMillProgram.h"
 #include "importers/ui/FormDXFImport.h"
@@ -398,6 +400,34 @@ TEST_F(DxfDialogTest, RealClosedLoopImportsAsOneMechanicalPlacementOfItsLength) 
     EXPECT_NEAR(drawn, length, length * 0.001);
     EXPECT_GT(length, 20.0); // the loop is some 26 inches round
     UnInstallCNCObjs();
+}
+
+// The role colours are read from "DXFColorMap" when the settings are read
+// and written back when they are written; the info colour is not stored.
+TEST_F(DxfDialogTest, RoleColoursComeFromTheSettingsFileAndGoBackToIt) {
+    int32_t* const colours[] = {&cllayers_visible,   &cllayers_cut,     &cllayers_info,
+                                &cllayers_drill,     &cllayers_frezenk, &cllayers_frezenk2,
+                                &cllayers_insulation};
+    int32_t saved[7];
+    for (int i = 0; i < 7; ++i)
+        saved[i] = *colours[i];
+    meridal::ResetSettingsRows();
+    meridal::InstallImporters();
+    FilesSandbox::Write(GetFileNameINI(), "[DXFColorMap]\ncut=4660\nmill=22136\ninfo=1\n");
+    ReadINI();
+    EXPECT_EQ(cllayers_cut, 0x1234);
+    EXPECT_EQ(cllayers_insulation, 0x5678);
+    EXPECT_EQ(cllayers_drill, 0x00FFFF); // no key: the current value stays
+    EXPECT_EQ(cllayers_info, 0x800080);
+    cllayers_frezenk2 = 0x0A0B0C;
+    WriteINI();
+    EXPECT_EQ(GetInt_INI("DXFColorMap", "countersinkbot", -1), 0x0A0B0C);
+    EXPECT_EQ(GetInt_INI("DXFColorMap", "cut", -1), 0x1234);
+    EXPECT_EQ(GetInt_INI("DXFColorMap", "layers", -1), 0xC0C0C0);
+    meridal::GetSettingsHooks() = {};
+    meridal::ResetSettingsRows();
+    for (int i = 0; i < 7; ++i)
+        *colours[i] = saved[i];
 }
 
 } // namespace

@@ -668,15 +668,12 @@ TEST_F(MachinePanelTest, HeartbeatPostsToolChangeAndEndOfProgramOnce) {
     fModeNC = 1;
     auto& h = GetMachinePanelHooks();
     bool toolChange = false, postedFlag = false, running = true;
-    int ends = 0;
     h.toolChangePending = [&] { return toolChange; };
     h.toolChangeMessagePosted = [&] { return postedFlag; };
     h.markToolChangeMessagePosted = [&] { postedFlag = true; };
     int progress = 42;
     h.isProgramRunning = [&] { return running; };
     h.programProgress = [&] { return progress; };
-    h.endOfProgEvent = [&] { return ends; };
-    h.clearEndOfProgEvent = [&] { ends = 0; };
     panel.Timer1Timer();
     EXPECT_EQ(Posted(3031), 0);
     toolChange = true;
@@ -684,8 +681,9 @@ TEST_F(MachinePanelTest, HeartbeatPostsToolChangeAndEndOfProgramOnce) {
         panel.Timer1Timer();
     EXPECT_EQ(Posted(3031), 1);
     EXPECT_EQ(panel.ProgressBarPosition, 42);
-    // The end event while the program still runs waits for its end.
-    ends = 1;
+    // The end event (the message map's counter, message 3244) while the
+    // program still runs waits for its end.
+    GetMessageMapState().dwEndOfProgEvent = 1;
     panel.Timer1Timer();
     EXPECT_EQ(Posted(3347), 0);
     // The run's last value comes in after it ended: the bar shows it whole.
@@ -695,13 +693,6 @@ TEST_F(MachinePanelTest, HeartbeatPostsToolChangeAndEndOfProgramOnce) {
         panel.Timer1Timer();
     EXPECT_EQ(Posted(3347), 1);
     EXPECT_EQ(panel.ProgressBarPosition, 100);
-    // Without a hook the message map's counter (message 3244) is the one.
-    h.endOfProgEvent = nullptr;
-    h.clearEndOfProgEvent = nullptr;
-    GetMessageMapState().dwEndOfProgEvent = 1;
-    panel.Timer1Timer();
-    panel.Timer1Timer();
-    EXPECT_EQ(Posted(3347), 2);
     EXPECT_EQ(GetMessageMapState().dwEndOfProgEvent, 0u);
 }
 

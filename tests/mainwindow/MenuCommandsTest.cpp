@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTimer>
+#include <QPlainTextEdit>
 #include <QToolButton>
 #include <map>
 #include <set>
@@ -46,6 +47,20 @@
 #include "mainwindow/draw/DeskPaint.h"
 #include "mainwindow/draw/DrawInfo.h"
 #include "mainwindow/draw/ViewModes.h"
+#include "mainwindow/entry/ForcedInsulationBindings.h"
+#include "mainwindow/entry/window/EditorBindings.h"
+#include "mainwindow/entry/window/RuboutWindow.h"
+#include "mainwindow/entry/window/ContourWindow.h"
+#include "mainwindow/entry/window/RegionWindow.h"
+#include "mainwindow/entry/window/TabWindow.h"
+#include "mainwindow/entry/window/HoleWindow.h"
+#include "machine/ui/MdLinkWindow.h"
+#include "mainwindow/entry/StatusBindings.h"
+#include "mainwindow/core/StatusInfo.h"
+#include "geometry/InsulationSettings.h"
+#include "mainwindow/FormLogo.h"
+#include "mainwindow/Program.h"
+#include "mainwindow/core/SetupConsole.h"
 #include "mainwindow/entry/DeskBindings.h"
 #include "mainwindow/entry/LayerModeBindings.h"
 #include "mainwindow/entry/MenuCommandBindings.h"
@@ -79,35 +94,15 @@ namespace {
 
 using namespace meridal;
 
-// The items and buttons whose commands have not been built yet, by what
-// brings them. Each group goes when its commands register themselves.
-const std::map<std::string, std::vector<std::string>>& AwaitingCommands() {
-    static const std::map<std::string, std::vector<std::string>> groups = {
-        {"ODB++, bitmap and G-code imports", {"ImportOBD1", "ImportGcode1"}},
-        {"material area", {"MaterialArea1"}},
-        {"rubout regions and the rubout view",
-         {"TntSpeedButtonRuboutSelect", "TntSpeedButtonProcessRubout", "Addruboutregion1",
-          "Addruboutregion2", "Deleteruboutregion1", "Deleteruboutregion2",
-          "Deleteallruboutregions1", "Deleteallruboutregions2"}},
-        {"mechanical contours, entry points and breakout tabs",
-         {"TntSpeedButtonMechanical", "Clearsellection1", "Clearsellection2", "Invertselection1",
-          "Invertselection2", "Selectallcontours1", "Selectallcontours2", "Hideselectedcontours1", "Hideselectedcontours2",
-          "Showselectedcontours1", "Showselectedcontours2", "SetEntryPoint1", "BreakoutTabInsert1",
-          "BreakoutTabDelete1", "BreakoutTabClearAll1"}},
-        {"holes and the contours-and-holes regions",
-         {"ChangeSelectedHolesProperties1", "ChangeSelectedHolesProperties2",
-          "DeleteSelectedHoles1", "DeleteSelectedHoles2", "ClearContoursandHolesAll1",
-          "ClearContoursandHolesAll2", "ContoursandHolesSelection1"}},
-        {"camera and tool test", {"MenuItemVideoMode", "ToolTestAtCameraPosition1"}},
-        {"program editor's run and stop", {"RunG01", "Stop1"}},
-        // Registered by the machine windows (machine_ui tests), which this
-        // binary does not link.
-        {"distributor settings of the controller link", {"DistributorSettings1"}},
-        {"design-rule check, forced insulation, spike removal, fish-tail and spindle path",
-         {"TntSpeedButtonProblemDetector", "TntSpeedButtonForcedInsulation",
-          "InsulationproblemDetector1", "TntSpeedButtonDrawRawGerberView"}},
+// The items whose command does nothing in this program, with the reason:
+// the window never lets them be chosen.
+const std::map<std::string, std::string>& DoNothingItems() {
+    static const std::map<std::string, std::string> items = {
+        {"MaterialArea1", "always hidden"},
+        {"MenuItemVideoMode", "always disabled: no camera"},
+        {"ToolTestAtCameraPosition1", "always disabled: no camera, no tool test program"},
     };
-    return groups;
+    return items;
 }
 
 std::string ExampleFile(const char* name) {
@@ -155,8 +150,20 @@ protected:
         InstallPanelWindow();
         InstallCoordsWindow();
         form = new TFormCNC;
-        // After the window is built, so that no spool watcher starts here.
+        // After the window is built, so that no spool watcher starts here
+        // and no controller link is opened.
         InstallPrinterBindings();
+        savedIdentity_ = GetIdentityWindowHooks();
+        savedSysInfo_ = GetSysInfoHooks();
+        savedProgram_ = GetProgramHooks();
+        InstallMdLinkWindow();
+        InstallEditorBindings();
+        InstallForcedInsulationBindings();
+        InstallRuboutWindow();
+        InstallContourWindow();
+        InstallRegionWindow();
+        InstallTabWindow();
+        InstallHoleWindow();
         InstallExportBindings();
         InstallPrintBindings();
         InstallTextInsertWindow();
@@ -197,6 +204,9 @@ protected:
         GetProjectCommandHooks() = savedCommands_;
         GetImportCommandHooks() = savedImports_;
         DeskEditHooks() = savedEdit_;
+        GetIdentityWindowHooks() = savedIdentity_;
+        GetSysInfoHooks() = savedSysInfo_;
+        GetProgramHooks() = savedProgram_;
         GetUiStateProvider() = {};
         GetModuleHooks() = {};
         ResetSettingsRows();
@@ -255,14 +265,12 @@ protected:
     ProjectCommandHooks savedCommands_;
     ImportCommandHooks savedImports_;
     DESK_EDIT_HOOKS savedEdit_;
+    IDENTITY_WINDOW_HOOKS savedIdentity_;
+    SysInfoHooks savedSysInfo_;
+    ProgramHooks savedProgram_;
 };
 
-TEST_F(MenuCommandsTest, EveryItemAndButtonIsRegisteredOrAwaitsItsCommand) {
-    std::map<std::string, std::string> awaiting; // name -> group
-    for (const auto& [group, names] : AwaitingCommands())
-        for (const std::string& n : names)
-            EXPECT_TRUE(awaiting.emplace(n, group).second) << n << " is on the list twice";
-
+TEST_F(MenuCommandsTest, EveryItemAndButtonIsRegisteredOrDoesNothing) {
     const QStringList& routed = form->MenuCommandNames;
     ASSERT_GT(routed.size(), 100);
     std::set<std::string> seen;
@@ -270,41 +278,41 @@ TEST_F(MenuCommandsTest, EveryItemAndButtonIsRegisteredOrAwaitsItsCommand) {
         const std::string name = q.toStdString();
         EXPECT_TRUE(seen.insert(name).second) << name << " is routed twice";
         const bool registered = IsMenuCommandRegistered(name);
-        const bool waits = awaiting.count(name) != 0;
-        EXPECT_TRUE(registered || waits) << name << ": no command and not on the waiting list";
-        EXPECT_FALSE(registered && waits)
-            << name << " is registered now: take it off the list (" << awaiting[name] << ")";
+        const bool nothing = DoNothingItems().count(name) != 0;
+        EXPECT_TRUE(registered || nothing) << name << ": no command";
+        EXPECT_FALSE(registered && nothing) << name << " does something now: take it off the list";
         // Each is a real item or button of the window.
         const bool exists = form->findChild<QAction*>(q) || form->findChild<QToolButton*>(q);
         EXPECT_TRUE(exists) << name;
     }
-    for (const auto& [name, group] : awaiting)
-        EXPECT_TRUE(seen.count(name)) << name << " (" << group << ") is no item of the window";
+    for (const auto& [name, reason] : DoNothingItems())
+        EXPECT_TRUE(seen.count(name)) << name << " (" << reason << ") is no item of the window";
 
     // What this build registers, each reached by an item or button.
     for (const char* name :
          {"Undo1", "Undo2", "Undo3", "Redo1", "Redo2", "Redo3", "ImportGerberDrill1", "ShowOrigin1",
           "MouseMeasure1", "MouseInfoMode1", "EmStop1", "ToolChange1", "ChasemouseSpindlemode1",
           "ScrollinView1", "TntSpeedButtonFullRubout", "TntSpeedButtonImportDXF",
-          "TntSpeedButtonImportCAM350"}) {
+          "TntSpeedButtonImportCAM350", "ImportOBD1", "TntSpeedButtonDrawRawGerberView"}) {
         EXPECT_TRUE(IsMenuCommandRegistered(name)) << name;
         EXPECT_TRUE(routed.contains(QString::fromLatin1(name))) << name;
     }
     // The options item runs its button, which runs the command.
     EXPECT_TRUE(IsMenuCommandRegistered("FullRubout1"));
 
-    // A waiting item does nothing when chosen, however often.
+    // The window keeps them out of reach; chosen all the same, they do
+    // nothing, however often.
     const int32_t before = cncObjs_Items;
-    for (const auto& [name, group] : awaiting) {
+    form->UpdateButtonStatus(true);
+    form->TntPopupMenuCNC2Popup();
+    for (const auto& [name, reason] : DoNothingItems()) {
         const QString q = QString::fromStdString(name);
-        if (QAction* a = form->findChild<QAction*>(q)) {
-            a->trigger();
-            a->trigger();
-        } else if (auto* b = form->findChild<QToolButton*>(q)) {
-            b->setEnabled(true);
-            b->click();
-            b->click();
-        }
+        QAction* a = form->findChild<QAction*>(q);
+        ASSERT_NE(a, nullptr) << name;
+        EXPECT_FALSE(a->isEnabled() && a->isVisible()) << name << ": " << reason;
+        a->setEnabled(true);
+        a->trigger();
+        a->trigger();
     }
     EXPECT_EQ(cncObjs_Items, before);
     EXPECT_FALSE(RunMenuCommand("NoSuchItem1"));
@@ -572,6 +580,41 @@ TEST_F(MenuCommandsTest, CaptionsHoldNoKeysAndButtonCaptionsFit) {
         ++checked;
     }
     EXPECT_GT(checked, 20);
+}
+
+// Two 10 mil traces 6 mil apart, closer than the 8 mil insulation tool can
+// pass: the design-rule button computes the check, and the window counts
+// the gap in the memo and in the status bar; switched off, no count.
+TEST_F(MenuCommandsTest, TheDesignRuleButtonCountsAGapNarrowerThanTheTool) {
+    InstallStatusBindings();
+    const bool savedProblems = fCalcProblems;
+    fCalcProblems = false;
+    const std::string traces = box.Root() + "/close.gtl";
+    test::FilesSandbox::Write(traces, "%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.0100*%\nD10*\n"
+                                      "X10000Y10000D02*\nX12000Y10000D01*\n"
+                                      "X10000Y10160D02*\nX12000Y10160D01*\nM02*\n");
+    ChooserAnswers({traces});
+    Item("ImportGerberDrill1")->trigger();
+    WaitMultiThread();
+    ASSERT_EQ(cncObjs_Items, 1);
+
+    auto* drc = form->findChild<QToolButton*>(QStringLiteral("TntSpeedButtonProblemDetector"));
+    ASSERT_NE(drc, nullptr);
+    drc->setEnabled(true);
+    drc->click();
+    WaitMultiThread();
+    EXPECT_TRUE(fCalcProblems);
+    EXPECT_TRUE(drc->isChecked());
+    EXPECT_EQ(ContourWarnings().NumberConflictContours, 1);
+    const QString memo = form->MemoInfo->toPlainText();
+    EXPECT_TRUE(memo.contains(QStringLiteral("warnings: 1"))) << memo.toStdString();
+    EXPECT_TRUE(memo.contains(QStringLiteral("total warnings: 1"))) << memo.toStdString();
+
+    drc->click();
+    EXPECT_FALSE(fCalcProblems);
+    EXPECT_EQ(ContourWarnings().NumberConflictContours, -1); // "no info"
+    EXPECT_FALSE(form->MemoInfo->toPlainText().contains(QStringLiteral("warnings")));
+    fCalcProblems = savedProblems;
 }
 
 } // namespace

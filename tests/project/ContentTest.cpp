@@ -9,6 +9,7 @@
 #include "foundation/FarMalloc.h"
 #include "gerber/CNCGerber.h"
 #include "gerber/Drill.h"
+#include "geometry/PNCClass.h"
 #include "geometry/Polyline.h"
 #include "tests/project/ContentFixture.h"
 
@@ -281,6 +282,27 @@ TEST_F(BoardContentTest, AttachedDataReplacesTheCarrierLayer) {
     EXPECT_EQ(c.Vector1->Drill, drill);
     EXPECT_EQ(c.ObjectType, 3);
     EXPECT_STREQ(c.FileName, drill->FileName);
+}
+
+// A replaced drawing is released by the content (once: the layer only links
+// it), the new one is linked into the carrier layer and names the content.
+TEST_F(BoardContentTest, AReplacedDrawingIsUnlinkedReleasedAndTheNewOneNamed) {
+    CNCObject c;
+    c.DIS = ::DIS;
+    ASSERT_TRUE(c.AddPNCClassObject(0, 0, new TPNCClass("first.pnc")));
+    EXPECT_STREQ(c.FileName, "first.pnc");
+    auto* second = new TPNCClass("second.pnc");
+    c.SetPNCClass(second);
+    EXPECT_EQ(c.PNCClass, second);
+    EXPECT_EQ(c.Vector1->PNCClass, second);
+    EXPECT_STREQ(c.FileName, "second.pnc");
+    EXPECT_STREQ(c.Vector1->FileName, "second.pnc");
+    c.SetPNCClass(second); // the same drawing again stays
+    EXPECT_EQ(c.Vector1->PNCClass, second);
+    c.SetPNCClass(nullptr);
+    EXPECT_EQ(c.PNCClass, nullptr);
+    EXPECT_EQ(c.Vector1->PNCClass, nullptr);
+    EXPECT_STREQ(c.FileName, "second.pnc");
 }
 
 // A ready bitmap's sizes drive an allocation and a division: each bad value

@@ -91,6 +91,23 @@ TEST_F(ProgramPlacement, ItsSizeIsTheProgramsWindow) {
     EXPECT_EQ(obj->GetHeight(), 3000); // 3 inches
 }
 
+// A new program replaces the old one, which is released once; the new one
+// goes with the carrier layer when the desk is emptied.
+TEST_F(ProgramPlacement, ANewProgramReplacesTheOldOneWhichIsReleasedOnce) {
+    CNCObject* c = AddProgram("part.g")->Content;
+    ASSERT_NE(c, nullptr);
+    TGCode* next = AsProgram(new FakeProgram{"/cam/next.g", {0, 1, 0, 1}});
+    c->SetGCode(next);
+    EXPECT_EQ(log.deleted, 1);
+    EXPECT_EQ(c->GCode, next);
+    EXPECT_EQ(c->Vector1->GCode, next);
+    EXPECT_STREQ(c->FileName, "/cam/next.g");
+    c->SetGCode(next);
+    EXPECT_EQ(log.deleted, 1);
+    EmptyProjectDesk();
+    EXPECT_EQ(log.deleted, 2);
+}
+
 TEST_F(ProgramPlacement, AProjectBringsItBackShiftedByItsMinimum) {
     AddProgram("part.g");
     const std::string project = Path("program.MDJ");

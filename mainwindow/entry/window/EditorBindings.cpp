@@ -133,6 +133,8 @@ void InstallEditorBindings() {
         return p && p->MemoG->document()->isModified();
     };
     set.redraw = RepaintDesk;
+    // The program files that could not be written, in the machine's error box.
+    set.messageBoxNC = [](const char* text, const char* title) { ::MessageBoxNC(text, title, 16); };
 
     GetProgramThreadHooks().caretToLine = [](int line) {
         if (TPanelGCode* p = GetPanelGCode())

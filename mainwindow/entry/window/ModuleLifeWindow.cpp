@@ -12,6 +12,7 @@
 #include "machine/ToolChange.h"
 #include "machine/ui/MachineWindow.h"
 #include "machine/ui/PanelNC.h"
+#include "mainwindow/ComputeWindow.h"
 #include "mainwindow/FormCNC.h"
 #include "mainwindow/FormPaint.h"
 #include "mainwindow/core/MessageMap.h"
@@ -21,6 +22,7 @@
 #include "editing/DeskEditing.h"
 #include "output/ui/FormOutput.h"
 #include "project/CNCObj.h"
+#include "project/ContentRecords.h"
 #include "project/ObjectLoader.h"
 #include "project/ProjectFile.h"
 #include "project/Undo.h"
@@ -92,6 +94,10 @@ void InstallLoaderWindow() {
             f->DrawCNCObj(ContentScreenArea(obj));
     };
     l.Undo_Store = [](int type) { Undo_Store(static_cast<unsigned long>(type), false); };
+    l.UpdateButtonStatus = [] {
+        if (TFormCNC* f = GetFormCNC())
+            f->UpdateButtonStatus(true);
+    };
     // A placement's repaint request: its area with the tool margin.
     CNCObjHooks().InvalidateCNCObj = [](CNCObj* obj) { ::InvalidateCNCObj(obj); };
 }
@@ -100,6 +106,12 @@ void InstallProjectWindow() {
     auto& p = GetProjectHooks();
     p.showProgress = [] { ShowFormProcess(GetFormCNC()); };
     p.hideProgress = [] { HideFormProcess(); };
+    // Between the fields of a project being read, while the long calculation
+    // keeps the window disabled, waiting window messages run.
+    p.idleLoop = [] {
+        if (!IsFormCNCEnabled())
+            IdleLoopPending();
+    };
     p.drawAllCNCObjs = [] {
         if (TFormCNC* f = GetFormCNC())
             f->DrawAllCNCObjs();
@@ -119,11 +131,18 @@ void InstallProjectWindow() {
         const bool quiet = fQuietProfileLoad;
         fQuietProfileLoad = true;
         // A failed change leaves the project as read; the load goes on.
+        const double previous = DIS.DPI;
         try {
             f->SetTargetDPI_Ex2(dpi);
         } catch (...) {
             ErrorPrintf("SetTargetDPI_Ex2(%g) failed\n", dpi);
         }
+        // Bitmap layers read at the old resolution keep their size on the
+        // desk.
+        if (DIS.DPI != previous)
+            for (int32_t i = 0; i < cncObjs_Items; ++i)
+                if (CNCObj* o = lpCNCObjs[i])
+                    ChangedTargetDPI(o->Content, previous);
         fQuietProfileLoad = quiet;
     };
 }

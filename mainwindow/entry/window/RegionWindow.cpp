@@ -1,6 +1,7 @@
 #include "mainwindow/entry/window/RegionWindow.h"
 
 #include "foundation/BusyCursor.h"
+#include "gcodegen/ProgramGeneration.h"
 #include "gcodegen/ProgramSet.h"
 #include "geometry/LayerDraw.h"
 #include "mainwindow/FormCNC.h"
@@ -72,7 +73,6 @@ void AddRegionRect(double x0, double y0, double x1, double y1, bool holes) {
 } // namespace
 
 void InstallRegionWindow() {
-    InstallCNCSelectUndo();
     auto& h = CNCSelectHooks();
     h.currentProgramSide = [] {
         int side = -1;
@@ -94,6 +94,12 @@ void InstallRegionWindow() {
 
     GetProjectHooks().freeCNCSelect = FreeSelections;
     GetModuleHooks().freeCNCSelect = FreeSelections;
+    // The answer to the regenerate message: the programs again, and the one
+    // shown.
+    GetModuleHooks().generateGCode = [] {
+        GenerateGCode();
+        ComboBoxCNCProcessChange();
+    };
     auto& modes = LayerModeHooks();
     modes.newCNCSelect = [] {
         if (!CNCSelect)

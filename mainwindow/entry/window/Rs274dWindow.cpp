@@ -11,6 +11,21 @@
 namespace meridal {
 
 void InstallRs274dWindow() {
+    // The aperture files are chosen with the program's own file dialog.
+    GetGerberUiHooks().chooser = [](const GerberFileRequest& r) {
+        FileChooserRequest q;
+        q.kind = r.save ? FileChooserRequest::Save : FileChooserRequest::Open;
+        q.title = r.title;
+        q.filterName = r.filterName;
+        q.patterns = r.patterns;
+        q.defaultExt = r.defaultExt;
+        q.folder = r.folder;
+        std::vector<std::string> chosen;
+        const auto& choose = GetProjectCommandHooks().chooser;
+        if (!choose || !choose(q, chosen) || chosen.empty())
+            return std::string();
+        return chosen.front();
+    };
     GetGerberUiHooks().errorBox = [](QWidget*, const char* text, const char* caption) {
         ProjectBox(text, caption, kAskOk | kAskIconError);
     };

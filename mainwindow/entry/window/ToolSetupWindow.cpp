@@ -12,6 +12,7 @@
 #include "gcodegen/GCodeFrame.h"
 #include "gcodegen/MachiningParams.h"
 #include "gcodegen/ProgramGeneration.h"
+#include "machine/ToolChange.h"
 #include "mainwindow/FormCNC.h"
 #include "mainwindow/core/ModuleHooks.h"
 #include "mainwindow/core/SettingsRows.h"
@@ -240,6 +241,21 @@ void InstallTables() {
     mc.UpdateInsulateToolInfo = [] { UpdateInsulateToolInfo(); };
     mc.UpdateCutToolInfo = [] { UpdateCutToolInfo(); };
     mc.UpdateStencilToolInfo = [] { UpdateStencilToolInfo(); };
+    mc.UpdateTextInfo = [] {
+        if (TFormCNC* f = GetFormCNC())
+            f->UpdateTextInfo();
+    };
+    // The project tools button: red with the count of tools without a
+    // changer slot, else blue.
+    mc.UpdateToolsATC = [] {
+        int32_t withSlot = 0, withoutSlot = 0;
+        EnumProjectToolsATC(withSlot, withoutSlot);
+        const ToolsATCCaption c = UpdateToolsATC(withoutSlot);
+        SetCaption("TntSpeedButtonToolsATC", c.text);
+        if (QToolButton* b = Button("TntSpeedButtonToolsATC"))
+            b->setStyleSheet(c.warning ? QStringLiteral("color: red")
+                                       : QStringLiteral("color: blue"));
+    };
     mc.SetCurrentToolDiameter = [] {
         SetCaption("TntSpeedButtonInsulateTool", GetInsulateToolCaption());
     };
