@@ -204,14 +204,17 @@ TEST_F(ProgramThreadTest, FlowControlKeepsTheQueueBelowTheLimit) {
     const int32_t line = LastProcessed_GLine;
     platform::SleepMs(200);
     EXPECT_LE(LastProcessed_GLine - line, 1) << "waits while the queue is full";
-    Pause_Request(false);
-    EXPECT_TRUE(WaitUntil([] { return !Paused.load(); }));
+    // The thread waiting for room carries requests out too. Made while the
+    // run is held, so that it cannot end (and switch the spindle off) before
+    // the test sees them, however busy the machine.
     Spindle_Request(true);
     EXPECT_TRUE(WaitUntil([] { return fSpindleOn.load(); }));
     Mist_Request(true);
     EXPECT_TRUE(WaitUntil([] { return fMistOn.load(); }));
     FeedOveRite_Request(10);
     EXPECT_TRUE(WaitUntil([] { return OverRide.load() == 10; }));
+    Pause_Request(false);
+    EXPECT_TRUE(WaitUntil([] { return !Paused.load(); }));
     JoinProgramThread();
     int top = 0;
     for (const auto& m : Moves())
