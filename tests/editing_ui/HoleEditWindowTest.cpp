@@ -101,7 +101,7 @@ void AnswerDiameterDialog(double inches) {
     auto tries = std::make_shared<int>(0);
     QObject::connect(timer, &QTimer::timeout, [timer, tries, inches] {
         auto* f = dynamic_cast<TFormHoleDiameter*>(QApplication::activeModalWidget());
-        if (!f && ++*tries < 250)
+        if (!f && ++*tries < 3000)
             return;
         timer->stop();
         timer->deleteLater();

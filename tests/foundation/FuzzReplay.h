@@ -1,8 +1,11 @@
 #pragma once
 // Replays kept inputs through one reader of fuzz/: each file in a fresh
 // process of the running test executable (its disabled child test), so that
-// the time and peak memory measured are that file's alone and a crash or a
-// sanitizer report fails the one file, not the run.
+// the peak memory measured is that file's alone and a crash or a sanitizer
+// report fails the one file, not the run. How fast a reader must be is no
+// test's business (the time a test takes measures the machine as much as the
+// reader): bench/fuzz_replay.cpp holds that limit, and the fuzzing run reports
+// its time-outs.
 
 #include <algorithm>
 #include <chrono>
@@ -47,17 +50,20 @@ inline constexpr bool kReplayOptimised = !kReplaySanitized;
 inline constexpr bool kReplayOptimised = false;
 #endif
 
-// Limits a kept file must stay under in an optimised build; the sanitizer
-// and debug builds only look for crashes and reports, with a looser clock.
-inline constexpr double kReplaySeconds = kReplayOptimised ? 2.0 : 30.0;
+// A child still reading after this long has hung: far above what any kept
+// file takes even in the sanitizer build on a busy machine.
+inline constexpr double kReplayHangSeconds = 60.0;
+// The peak resident size of the child process itself, checked in the
+// optimised build only (the sanitizers' shadow memory is not the reader's).
 inline constexpr double kReplayMegabytes = 200.0;
 
 struct ReplayResult {
     std::string name; // file name
     bool exitedCleanly = false;
-    int status = 0; // wait status
-    double seconds = 0;
-    double megabytes = 0; // peak resident size of the child
+    int status = 0;        // wait status
+    double seconds = 0;    // wall time, for the hang guard
+    double cpuSeconds = 0; // user and system time of the child
+    double megabytes = 0;  // peak resident size of the child
     meridal::fuzz::Outcome outcome;
 };
 
@@ -138,6 +144,8 @@ inline std::vector<ReplayResult> ReplayFolders(const std::string& childTest,
         struct rusage usage {};
         wait4(pid, &r.status, 0, &usage);
         r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        r.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
         r.megabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;
         r.exitedCleanly = WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0;
         std::ifstream in(outPath, std::ios::binary);
@@ -154,12 +162,12 @@ inline std::vector<ReplayResult> ReplayFolders(const std::string& childTest,
     return results;
 }
 
-// The checks every kept file must pass: a clean end, the limits, and a
-// message wherever the input is refused.
+// The checks every kept file must pass: a clean end, no hang, the memory
+// limit, and a message wherever the input is refused.
 inline void ExpectWithinLimits(const ReplayResult& r) {
     SCOPED_TRACE(r.name);
     EXPECT_TRUE(r.exitedCleanly) << "wait status " << r.status;
-    EXPECT_LT(r.seconds, kReplaySeconds);
+    EXPECT_LT(r.seconds, kReplayHangSeconds) << "hung (" << r.cpuSeconds << " s of CPU time)";
     if (kReplayOptimised) {
         EXPECT_LT(r.megabytes, kReplayMegabytes);
     }

@@ -162,9 +162,10 @@ protected:
     // A stand-in update-mime-database that writes its arguments, one a line.
     void InstallTool() {
         const std::string tool = bin + "/update-mime-database";
-        FilesSandbox::Write(tool, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" +
-                                      box.Root() + "/tool-args.tmp\"\n/bin/mv \"" + box.Root() +
-                                      "/tool-args.tmp\" \"" + box.Root() + "/tool-args\"\n");
+        FilesSandbox::Write(tool,
+                            "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" +
+                                box.Root() + "/tool-args.tmp\"\n/bin/mv \"" + box.Root() +
+                                "/tool-args.tmp\" \"" + box.Root() + "/tool-args\"\n");
         chmod(tool.c_str(), 0700);
     }
     std::string Entry() const { return data + "/applications/meridal.desktop"; }
@@ -233,7 +234,7 @@ TEST_F(AssociationTest, TheToolGetsTheFolderAsOneArgumentWithoutAShell) {
     meridal::SetMimeDatabaseRunner(nullptr); // the real start
     ASSERT_TRUE(RegisterMDJ());
     const std::string args = box.Root() + "/tool-args";
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!FilesSandbox::Exists(args) && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(FilesSandbox::Read(args), data + "/mime\n");

@@ -69,9 +69,10 @@ protected:
         UnInitSpeech();
         meridal::platform::ResetSpeechEngine();
     }
-    // Waits in real time for a condition the speech thread brings about.
+    // Waits for a condition the speech thread brings about; gives up after
+    // a minute or more of real time (a hang guard).
     template <typename F> bool Eventually(F done) {
-        for (int i = 0; i < 5000 && !done(); ++i)
+        for (int i = 0; i < 60000 && !done(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return done();
     }

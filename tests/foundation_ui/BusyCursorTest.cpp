@@ -7,6 +7,7 @@
 
 #include "foundation/BusyCursor.h"
 #include "foundation/DesktopServices.h"
+#include "foundation/Utils.h"
 #include "platform/Clock.h"
 
 namespace {
@@ -61,12 +62,17 @@ TEST(BusyCursor, APumpInsideAPumpReturnsAtOnce) {
     EXPECT_EQ(fIdleLoop_Ex, 0);
 }
 
+// On the manual clock a sleep would move it on, and a wait for the deadline
+// would never end: it stands still, and the call returns.
 TEST(BusyCursor, AnEmptyQueueReturnsWithoutWaiting) {
     App();
     QCoreApplication::processEvents();
-    const uint64_t start = meridal::platform::NowMs();
+    meridal::platform::SetClockMode(meridal::platform::ClockMode::Manual, 7000);
+    ResetGetTime();
     EXPECT_FALSE(IdleLoop_Ex3(nullptr, 5000));
-    EXPECT_LT(meridal::platform::NowMs() - start, 1000u);
+    EXPECT_EQ(meridal::platform::NowMs(), 7000u);
+    meridal::platform::SetClockMode(meridal::platform::ClockMode::Real);
+    ResetGetTime();
     EXPECT_FALSE(IdleLoop_Ex2());
 }
 

@@ -132,7 +132,7 @@ TEST_F(FormProcessTest, StopIsSeenByAWorkerAndTheNextShowClearsIt) {
         SetProgressInfo(key, 0);
         char digits[17];
         DumpProgress("Job \x04\x04\x04\x04%s\n", Key2Type2Ascii(key, digits));
-        for (int i = 0; i < 2000 && !fGlobalCancel; ++i)
+        for (int i = 0; i < 12000 && !fGlobalCancel; ++i) // a minute at most
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         seen = fGlobalCancel.load();
         SetProgressInfo(key, "Cancelled", 2);

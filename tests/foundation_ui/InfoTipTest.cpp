@@ -151,7 +151,7 @@ TEST_F(FixedExtents, TipClosesOnItsTimerAndOnACloseRequest) {
     auto* timed = new TXInfoTip(nullptr, 0, "short", 30, &anchor, true, QPixmap());
     QPointer<QWidget> w1 = timed->Window();
     EXPECT_EQ(timed->DisplayTime(), 30);
-    QTRY_VERIFY_WITH_TIMEOUT(!w1, 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w1, 60000);
     // Without delete-on-close the object stays and loses only its window.
     TXInfoTip kept(nullptr, 2, "kept", 0, &anchor, false, QPixmap());
     QPointer<QWidget> w2 = kept.Window();

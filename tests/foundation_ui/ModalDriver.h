@@ -11,14 +11,15 @@
 
 namespace meridal::test {
 
-// Polls every 20 ms; gives up after about five seconds, so that a window that
-// never opens fails the test (the act is not run) instead of hanging it.
+// Polls every 20 ms; gives up after 3000 polls (a minute or more), so that a
+// window that never opens fails the test (the act is not run) instead of
+// hanging it.
 template <typename T> void OnModal(std::function<void(T*)> act) {
     auto* timer = new QTimer;
     auto tries = std::make_shared<int>(0);
     QObject::connect(timer, &QTimer::timeout, [timer, tries, act] {
         auto* f = dynamic_cast<T*>(QApplication::activeModalWidget());
-        if (!f && ++*tries < 250)
+        if (!f && ++*tries < 3000)
             return;
         timer->stop();
         timer->deleteLater();

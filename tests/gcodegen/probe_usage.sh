@@ -2,11 +2,14 @@
 # The probe's usage text and wrong calls, and generate's drill number format:
 # the board's holes written as 3.3 digits without trailing zeros and read
 # with --digits 3.3 --zeros T give the same drill program as the plain file.
-# Arguments: the probe program, the board folder, a scratch folder.
+# Arguments: the probe program, the board folder.
 set -u
 probe="$1"
 board="$2"
-scratch="$3"
+# A private scratch folder: tests run side by side share no file.
+scratch_root="$(mktemp -d)" || exit 1
+trap 'rm -rf "$scratch_root"' EXIT
+scratch="$scratch_root/probe_usage"
 status=0
 fail() { echo "FAIL: $*" >&2; status=1; }
 # Two programs are the same but for the time they were made.

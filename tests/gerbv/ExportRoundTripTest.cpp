@@ -41,7 +41,6 @@ namespace fs = std::filesystem;
 
 namespace export_round_trip_test {
 
-
 // The Gerber fixtures of the reader (tests/gerbv's list) and the files the
 // converters write.
 const char* const kFixtures[] = {
@@ -181,7 +180,8 @@ std::string ApertureSizesDiffer(const std::string& src, const std::string& out) 
     const auto na = std::count_if(a.begin(), a.end(), flashes);
     const auto nb = std::count_if(b.begin(), b.end(), flashes);
     if (na != nb) {
-        std::snprintf(t, sizeof t, "%ld flashes of a plain aperture in the source, %ld in the export",
+        std::snprintf(t, sizeof t,
+                      "%ld flashes of a plain aperture in the source, %ld in the export",
                       static_cast<long>(na), static_cast<long>(nb));
         return t;
     }
@@ -190,8 +190,7 @@ std::string ApertureSizesDiffer(const std::string& src, const std::string& out) 
         while (j < b.size() && !near(p, b[j]) && b[j] < p)
             ++j;
         if (j == b.size() || !near(p, b[j])) {
-            std::snprintf(t, sizeof t,
-                          "an aperture of %.5f x %.5f in (kind %g) does not come back",
+            std::snprintf(t, sizeof t, "an aperture of %.5f x %.5f in (kind %g) does not come back",
                           p[1] / kDpi, p[2] / kDpi, p[0]);
             return t;
         }
@@ -291,7 +290,7 @@ QImage GerbvPicture(const std::string& file, double dpi, double x, double y, int
                       QStringLiteral("%1x%2").arg(x, 0, 'f', 6).arg(y, 0, 'f', 6), "-w",
                       QStringLiteral("%1x%2").arg(w).arg(h), "-b", "#000000", "-f", "#ffffffff",
                       "-o", QString::fromStdString(png.string()), QString::fromStdString(file)});
-    if (!p.waitForStarted(10000))
+    if (!p.waitForStarted(60000))
         return {};
     if (!p.waitForFinished(120000)) {
         p.kill();
@@ -349,22 +348,23 @@ Comparison Theirs(const std::string& src, const std::string& out, const Frame& f
 }
 
 bool Within(const Comparison& c, double tolerance) {
-    return c.differ >= 0 &&
-           static_cast<double>(c.differ) <= tolerance * static_cast<double>(std::max<int64_t>(c.copper, 1));
+    return c.differ >= 0 && static_cast<double>(c.differ) <=
+                                tolerance * static_cast<double>(std::max<int64_t>(c.copper, 1));
 }
 
 std::string Text(const char* who, const Comparison& c) {
     char t[160];
-    std::snprintf(t, sizeof t, "%s: %lld of %lld pixels differ (%.3f %%)", who,
-                  static_cast<long long>(c.differ), static_cast<long long>(c.copper),
-                  c.copper > 0 ? 100.0 * static_cast<double>(c.differ) / static_cast<double>(c.copper) : 0.0);
+    std::snprintf(
+        t, sizeof t, "%s: %lld of %lld pixels differ (%.3f %%)", who,
+        static_cast<long long>(c.differ), static_cast<long long>(c.copper),
+        c.copper > 0 ? 100.0 * static_cast<double>(c.differ) / static_cast<double>(c.copper) : 0.0);
     return t;
 }
 
 fs::path ScratchFolder(const std::string& tag, const std::string& name) {
     const fs::path dir = fs::temp_directory_path() /
                          ("meridal_" + tag + "_" + std::to_string(::getpid()) + "_" +
-                          std::to_string(static_cast<int>(std::hash<std::string>{}(name) & 0xFFFFF)));
+                          std::to_string(static_cast<int>(std::hash<std::string>{}(name)&0xFFFFF)));
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;
@@ -381,14 +381,15 @@ void ExpectSamePictures(const std::string& name, const std::string& src, const s
     // export's: the window case is Meridal's pictures alone.
     if (!Gerbv().isEmpty() && !window) {
         CNCGerber probe(src.c_str(), false, false);
-        const bool negative =
-            probe.ParseGerber(kDpi, 0, false, false, 0) && probe.gerber && !probe.gerber->ImagePositive;
+        const bool negative = probe.ParseGerber(kDpi, 0, false, false, 0) && probe.gerber &&
+                              !probe.gerber->ImagePositive;
         const Comparison theirs = Theirs(src, out, frame, negative, dir);
         const double dpi = GerbvDpi(frame);
-        what += "; " + Text(dpi == kDpi ? "gerbv"
-                                        : ("gerbv at " + std::to_string(static_cast<int>(dpi)) +
-                                           " DPI").c_str(),
-                            theirs);
+        what += "; " +
+                Text(dpi == kDpi
+                         ? "gerbv"
+                         : ("gerbv at " + std::to_string(static_cast<int>(dpi)) + " DPI").c_str(),
+                     theirs);
         agree = agree && Within(theirs, kGerbvXorTolerance);
     }
     const char* reason = nullptr;

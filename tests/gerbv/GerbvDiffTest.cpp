@@ -143,7 +143,8 @@ const std::map<std::string, Known> kKnownDifferences = {
       "gerbv keeps only some pixels of a pen below a pixel",
       true}},
     {"gerber/malformed/cut-mid-block.gbr",
-     {"a damaged file cut in a block: each reader keeps a different part of the last blocks", true}},
+     {"a damaged file cut in a block: each reader keeps a different part of the last blocks",
+      true}},
     {"gerber/malformed/macro-divide-by-zero-deep-nesting.gbr",
      {"gerbv does not come back within a minute on 5,000 nested parentheses; Meridal reads the "
       "file with a diagnostic",
@@ -189,7 +190,7 @@ bool RunGerbv(const QStringList& args) {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(Gerbv(), args);
-    if (!p.waitForStarted(10000))
+    if (!p.waitForStarted(60000))
         return false;
     if (!p.waitForFinished(120000)) {
         p.kill();
@@ -263,7 +264,8 @@ std::vector<Hole> MeridalHoles(const std::string& file) {
         if (!h)
             continue;
         if (h->Slot)
-            out.push_back({Tenths(h->StartX), Tenths(-h->StartY), Tenths(h->EndX), Tenths(-h->EndY)});
+            out.push_back(
+                {Tenths(h->StartX), Tenths(-h->StartY), Tenths(h->EndX), Tenths(-h->EndY)});
         else
             out.push_back({Tenths(h->EndX), Tenths(-h->EndY), Tenths(h->EndX), Tenths(-h->EndY)});
     }
@@ -313,8 +315,10 @@ bool SameHoles(const std::vector<Hole>& a, const std::vector<Hole>& b) {
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i) {
-        if (std::labs(a[i].x - b[i].x) > kHoleTolerance || std::labs(a[i].y - b[i].y) > kHoleTolerance ||
-            std::labs(a[i].ex - b[i].ex) > kHoleTolerance || std::labs(a[i].ey - b[i].ey) > kHoleTolerance)
+        if (std::labs(a[i].x - b[i].x) > kHoleTolerance ||
+            std::labs(a[i].y - b[i].y) > kHoleTolerance ||
+            std::labs(a[i].ex - b[i].ex) > kHoleTolerance ||
+            std::labs(a[i].ey - b[i].ey) > kHoleTolerance)
             return false;
     }
     return true;
@@ -324,7 +328,8 @@ TEST(GerbvDifferential, EveryFixtureAgreesOrIsListed) {
     if (Gerbv().isEmpty())
         GTEST_SKIP() << "gerbv is not installed (scripts/setup-deps.sh installs it)";
     InstallLockMT();
-    const fs::path dir = fs::temp_directory_path() / ("meridal_gerbv_" + std::to_string(::getpid()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("meridal_gerbv_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     for (const auto& [name, known] : kKnownDifferences) {
         bool listed = false;
@@ -358,7 +363,8 @@ TEST(GerbvDifferential, EveryFixtureAgreesOrIsListed) {
             if (!noneMine && !noneTheirs)
                 agree = std::fabs(static_cast<double>(mine - theirs)) <=
                         kPixelTolerance * static_cast<double>(theirs);
-            what << (negative ? "cleared pixels of a negative image: Meridal " : "copper pixels: Meridal ")
+            what << (negative ? "cleared pixels of a negative image: Meridal "
+                              : "copper pixels: Meridal ")
                  << mine << ", gerbv " << theirs;
         } else {
             const std::vector<Hole> mine = MeridalHoles(file);

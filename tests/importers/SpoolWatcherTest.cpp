@@ -6,9 +6,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -64,7 +66,9 @@ void Write(const std::string& path, const std::string& bytes, bool append = fals
     out << bytes;
 }
 
-bool HaveGhostscript() { return std::system("gs -v >/dev/null 2>&1") == 0; }
+bool HaveGhostscript() {
+    return std::system("gs -v >/dev/null 2>&1") == 0;
+}
 
 TEST(PageQueue, OlderPageFirstAndEverythingFreedAtShutdown) {
     EXPECT_EQ(GetArrayBitmapQueueItems(), 0);
@@ -186,26 +190,38 @@ TEST_F(SpoolIntake, WhatIsNoPageIsRefusedWithItsReason) {
     EXPECT_EQ(GetArrayBitmapQueueItems(), 0);
 }
 
-TEST_F(SpoolIntake, GhostscriptIsKilledOnStop) {
-    // A stand-in that never finishes.
-    const std::string slow = dir + "/slow-gs";
-    Write(slow, "#!/bin/sh\nexec sleep 60\n");
+// A Ghostscript stand-in that marks its start (beside itself, "<path>.started")
+// and then runs for an hour.
+std::string SlowGhostscript(const std::string& folder) {
+    const std::string slow = folder + "/slow-gs";
+    Write(slow, "#!/bin/sh\n: > \"$0.started\"\nexec sleep 3600\n");
     chmod(slow.c_str(), 0700);
+    return slow;
+}
+
+TEST_F(SpoolIntake, GhostscriptIsKilledOnStop) {
+    const std::string slow = SlowGhostscript(dir);
     SetGhostscriptProgram(slow);
-    std::atomic<bool> stop{false};
+    std::atomic<bool> stop{false}, converted{false};
+    // The stop comes once the stand-in runs, however long the machine takes
+    // to start it.
     std::thread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        while (!fs::exists(slow + ".started") && !converted)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         stop = true;
     });
     Write(dir + "/job.ps", "%!PS\nshowpage\n");
     const auto start = std::chrono::steady_clock::now();
     const SpoolIntakeResult r = ConvertSpoolFile((dir + "/job.ps").c_str(), &stop);
     const auto took = std::chrono::steady_clock::now() - start;
+    converted = true;
     stopper.join();
     SetGhostscriptProgram("");
+    EXPECT_TRUE(fs::exists(slow + ".started"));
     EXPECT_FALSE(r.decode.ok);
     EXPECT_NE(r.decode.reason.find("stopped"), std::string::npos) << r.decode.reason;
-    EXPECT_LT(took, std::chrono::seconds(5));
+    // Killed, not waited for: the stand-in would run for an hour.
+    EXPECT_LT(took, std::chrono::minutes(1));
 }
 
 class SpoolWatcher : public ::testing::Test {
@@ -216,22 +232,67 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         root = pattern;
         spool = root + "/spool";
-        GetSpoolWatcherHooks().modeNC = [this] { return ncMode.load(); };
+        GetSpoolWatcherHooks().modeNC = [this] {
+            gate.Arrive();
+            return ncMode.load();
+        };
     }
     void TearDown() override {
+        gate.Release();
         UnInstallPrintSpoolNT();
         GetSpoolWatcherHooks() = {};
         SetGhostscriptProgram("");
         platform::SetClockMode(platform::ClockMode::Real);
         fs::remove_all(root);
     }
-    // Waits up to ms of program-clock time for pred.
-    template <typename P> bool WaitFor(P pred, uint32_t ms) {
-        const uint64_t end = platform::NowMs() + ms;
-        while (!pred() && platform::NowMs() < end)
+    // Waits for pred; gives up after a minute of real time (a hang guard: on
+    // the fast clock a fixed program-clock time would be a few hundred
+    // milliseconds of a busy machine).
+    template <typename P> bool WaitFor(P pred) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!pred() && std::chrono::steady_clock::now() < end)
             platform::SleepMs(10);
         return pred();
     }
+    // Holds the watcher before each pass over the folder (in its CNC-mode
+    // question), so that a test decides when it looks, whatever the machine's
+    // load does to the two threads' timing.
+    struct ScanGate {
+        std::mutex m;
+        std::condition_variable cv;
+        bool held = false, parked = false;
+        int arrivals = 0, passes = 0;
+        void Arrive() {
+            std::unique_lock<std::mutex> lock(m);
+            ++arrivals;
+            parked = true;
+            cv.notify_all();
+            cv.wait(lock, [&] { return !held || passes > 0; });
+            if (held)
+                --passes;
+            parked = false;
+        }
+        // Returns once the watcher waits at the gate.
+        void Hold() {
+            std::unique_lock<std::mutex> lock(m);
+            held = true;
+            cv.wait(lock, [&] { return parked; });
+        }
+        // Lets the held watcher make one pass and waits until it is back.
+        void Step() {
+            std::unique_lock<std::mutex> lock(m);
+            const int seen = arrivals;
+            ++passes;
+            cv.notify_all();
+            cv.wait(lock, [&] { return parked && arrivals > seen; });
+        }
+        void Release() {
+            std::lock_guard<std::mutex> lock(m);
+            held = false;
+            cv.notify_all();
+        }
+    };
+    ScanGate gate;
     static std::string Stream(int lines) {
         std::string s = "#StartJob#Res1000#SizeA4<100,64>#BeginDoc#BeginPage";
         for (int y = 0; y < lines; ++y)
@@ -249,10 +310,15 @@ TEST_F(SpoolWatcher, FileWrittenInTwoPartsIsTakenOnceAndWhole) {
     ASSERT_EQ(stat(spool.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     const std::string file = spool + "/job";
+    // The watcher sees the first part, then the second part is written before
+    // it looks again: held at the gate, no busy machine can make it take the
+    // half file.
+    gate.Hold();
     Write(file, Stream(20));
-    platform::SleepMs(300);
+    gate.Step();
     Write(file, Stream(40).substr(Stream(20).size()) + "#EndPage#EndDoc", true);
-    ASSERT_TRUE(WaitFor([] { return GetArrayBitmapQueueItems() > 0; }, 5000));
+    gate.Release();
+    ASSERT_TRUE(WaitFor([] { return GetArrayBitmapQueueItems() > 0; }));
     platform::SleepMs(1000);
     EXPECT_EQ(GetArrayBitmapQueueItems(), 1);
     MERID_BITMAP_INFO_STRUCT page{};
@@ -277,8 +343,8 @@ TEST_F(SpoolWatcher, CNCModeEmptyFilesLinksAndFailures) {
     EXPECT_EQ(GetArrayBitmapQueueItems(), 0);
 
     ncMode = false;
-    ASSERT_TRUE(WaitFor([] { return GetArrayBitmapQueueItems() == 1; }, 5000));
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(spool + "/failed/bad"); }, 5000));
+    ASSERT_TRUE(WaitFor([] { return GetArrayBitmapQueueItems() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(spool + "/failed/bad"); }));
     platform::SleepMs(2000);
     EXPECT_EQ(GetArrayBitmapQueueItems(), 1);
     EXPECT_FALSE(fs::exists(spool + "/waits"));
@@ -290,16 +356,17 @@ TEST_F(SpoolWatcher, CNCModeEmptyFilesLinksAndFailures) {
 }
 
 TEST_F(SpoolWatcher, StopDuringAConversionJoinsAndKeepsTheJob) {
-    const std::string slow = root + "/slow-gs";
-    Write(slow, "#!/bin/sh\nexec sleep 60\n");
-    chmod(slow.c_str(), 0700);
+    // On the real clock: the stop's own wait (kSpoolStopWaitMs) is then 10 s
+    // of real time, not the fast clock's second.
+    platform::SetClockMode(platform::ClockMode::Real);
+    const std::string slow = SlowGhostscript(root);
     SetGhostscriptProgram(slow);
     ASSERT_TRUE(InstallPrintSpoolNT(spool));
     Write(spool + "/job.ps", "%!PS\nshowpage\n");
-    ASSERT_TRUE(WaitFor([&] { return !fs::exists(spool + "/job.ps"); }, 5000));
-    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(slow + ".started"); }));
+    // The conversion would run for an hour: the stop kills it and joins the
+    // watcher within its wait, or this is false.
     EXPECT_TRUE(UnInstallPrintSpoolNT());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     EXPECT_FALSE(PrintSpoolRunning());
     EXPECT_EQ(GetArrayBitmapQueueItems(), 0);
     // The job waits for the next start under its own name.

@@ -18,7 +18,8 @@ namespace meridal::test {
 namespace {
 
 uint16_t U16(const FLASH_RECORD& r, int at) {
-    return static_cast<uint16_t>(r[static_cast<size_t>(at)] | (r[static_cast<size_t>(at) + 1] << 8));
+    return static_cast<uint16_t>(r[static_cast<size_t>(at)] |
+                                 (r[static_cast<size_t>(at) + 1] << 8));
 }
 
 struct Counts {
@@ -59,8 +60,8 @@ TEST(MdFlashArray, ErasedWordsAreSkippedAndRunsStayInTheirWindow) {
         FlashArray a;
         uint32_t bytes = 0, programs = 0, erases = 0;
         EXPECT_EQ(BuildMdCNCQOLVFirmwareFlashArray(c.image.data(),
-                                                   static_cast<uint32_t>(c.image.size()), a,
-                                                   &bytes, &programs, &erases),
+                                                   static_cast<uint32_t>(c.image.size()), a, &bytes,
+                                                   &programs, &erases),
                   c.built)
             << c.name;
         const Counts n = CountRecords(a);
@@ -160,7 +161,7 @@ TEST_F(MdUpdate, OldFirmwareIsUpdatedWithProgressAndTheLinkGoesOn) {
     UseImage(Image(0x0B84));
     MdSimSetVersion(0x0B80);
     InstallMdQOLV(); // the update may have closed the device before this returns
-    ASSERT_TRUE(WaitUntil([&] { return !Posted(3350).empty(); }, 30));
+    ASSERT_TRUE(WaitUntil([&] { return !Posted(3350).empty(); }));
     EXPECT_EQ(Posted(3350).front().wParam, 1u);
     ASSERT_EQ(Posted(3348).size(), 1u);
     EXPECT_EQ(Posted(3348).front().lParam, 0x0B80);
@@ -184,7 +185,7 @@ TEST_F(MdUpdate, OldFirmwareIsUpdatedWithProgressAndTheLinkGoesOn) {
     const auto image = Image(0x0B84);
     EXPECT_TRUE(std::equal(image.begin(), image.end(), run.flash.begin()));
     EXPECT_EQ(MdSimVersion(), 0x0B84);
-    ASSERT_TRUE(WaitUntil([] { return IsValid_MdCNCQOLV_Flash_Params(); }, 30));
+    ASSERT_TRUE(WaitUntil([] { return IsValid_MdCNCQOLV_Flash_Params(); }));
     EXPECT_TRUE(Posted(3131).empty());
     EXPECT_FALSE(MdCNCQOLV_update_firmware_InProgress.load());
 }
@@ -194,7 +195,7 @@ TEST_F(MdUpdate, AFailedWriteStopsTheWalkWithoutAnEndRecord) {
     MdSimSetVersion(0x0B80);
     MdSimFailWrite(12, -5); // the first poll, the start record, then erases
     InstallMdQOLV();
-    ASSERT_TRUE(WaitUntil([&] { return !Posted(3350).empty(); }, 30));
+    ASSERT_TRUE(WaitUntil([&] { return !Posted(3350).empty(); }));
     UnInstallMdQOLV();
     EXPECT_EQ(Posted(3350).front().wParam, 0u) << "a failed walk is never shown as a success";
     std::vector<PostedMessage> progress;
@@ -225,7 +226,7 @@ TEST_F(MdUpdate, AControllerThatDoesNotComeBackEndsWithError2) {
     cfg.restartAbsenceMs = 60000;
     InstallMdLinkSim(cfg);
     InstallMdQOLV();
-    ASSERT_TRUE(WaitUntil([&] { return !Posted(3131).empty(); }, 30));
+    ASSERT_TRUE(WaitUntil([&] { return !Posted(3131).empty(); }));
     EXPECT_EQ(Posted(3131).front().wParam, 0x80004u);
     EXPECT_EQ(Posted(3131).front().lParam, 2);
     ASSERT_EQ(Posted(3350).size(), 1u);
@@ -270,7 +271,8 @@ TEST(MdDriveFirmware, WordRecordsSkipErasedWords) {
     EXPECT_EQ(types[1], 1);
     EXPECT_EQ(std::count(types.begin(), types.end(), 4), 20);
     EXPECT_EQ(erases, (std::vector<std::pair<uint16_t, uint16_t>>{{0, 0}, {256, 0}, {512, 0}}));
-    EXPECT_EQ(runs, (std::vector<std::pair<uint16_t, uint16_t>>{{10, 2}, {300, 16}, {316, 16}, {332, 9}}));
+    EXPECT_EQ(runs, (std::vector<std::pair<uint16_t, uint16_t>>{
+                        {10, 2}, {300, 16}, {316, 16}, {332, 9}}));
     EXPECT_EQ(types[types.size() - 2], 5);
     EXPECT_EQ(types.back(), 6);
     std::vector<uint16_t> erased(64, 0xFFFF);
@@ -299,13 +301,13 @@ TEST(MdSRecords, FilesMadeBySrecCatReadBack) {
     for (auto& b : bin)
         b = static_cast<uint8_t>(rng());
     const std::string in = TempPath("md-image.bin");
-    std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(bin.data()),
-                                              static_cast<std::streamsize>(bin.size()));
+    std::ofstream(in, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bin.data()), static_cast<std::streamsize>(bin.size()));
     struct Case {
         const char* args;
         uint32_t at;
     } cases[] = {
-        {"-offset 0x100", 0x100},                          // S1 and S9
+        {"-offset 0x100", 0x100},                                     // S1 and S9
         {"-offset 0x8000 -o %s -motorola -address-length=3", 0x8000}, // S2 and S8
         {"-offset 0x20 -o %s -motorola -address-length=4", 0x20},     // S3 and S7
     };
@@ -358,7 +360,8 @@ TEST(MdSRecords, BadRecordsFail) {
         char c;
         bool hex;
         int value;
-    } digits[] = {{'0', true, 0}, {'9', true, 9}, {'a', true, 10}, {'F', true, 15}, {'g', false, 0}, {' ', false, 0}};
+    } digits[] = {{'0', true, 0},  {'9', true, 9},  {'a', true, 10},
+                  {'F', true, 15}, {'g', false, 0}, {' ', false, 0}};
     for (const auto& d : digits) {
         EXPECT_EQ(IsDigitHEX(d.c), d.hex) << d.c;
         EXPECT_EQ(DigitHEX(d.c), d.value) << d.c;

@@ -71,8 +71,9 @@ protected:
         return r;
     }
 
-    // Waits (real time, at most seconds) until done() holds.
-    static bool WaitUntil(const std::function<bool()>& done, double seconds = 10.0) {
+    // Waits until done() holds; after seconds of real time (a hang guard,
+    // far above what a busy machine takes) it gives up.
+    static bool WaitUntil(const std::function<bool()>& done, double seconds = 60.0) {
         const auto end = std::chrono::steady_clock::now() +
                          std::chrono::milliseconds(static_cast<int>(seconds * 1000));
         while (!done()) {

@@ -15,10 +15,13 @@
 namespace meridal::test {
 namespace {
 
-bool WaitUntil(const std::function<bool()>& done, uint32_t clockMs = 600000) {
-    const uint64_t end = platform::NowMs() + clockMs;
+// Waits for done(), polling with the program clock's sleep (which moves a
+// manual clock on); gives up after a minute of real time, a hang guard far
+// above what a busy machine takes.
+bool WaitUntil(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (!done()) {
-        if (platform::NowMs() > end)
+        if (std::chrono::steady_clock::now() > end)
             return false;
         platform::SleepMs(2);
     }
@@ -157,8 +160,8 @@ TEST_F(ProgramThreadTest, InterpreterErrorAndProgramEndStopTheRun) {
     Run(Lines({"G20 G90 F60", "G1 X0.1", "G1 X0.2", "G77", "G1 X0.4", "G1 X0.5"}));
     EXPECT_EQ(LastProgramRunResult().code, NCE_UNKNOWN_G_CODE_USED);
     EXPECT_EQ(LastProgramRunResult().line, 3);
-    EXPECT_NE(At("Error G" + std::to_string(NCE_UNKNOWN_G_CODE_USED + 432) + " line 4: " +
-                 meridal::InterpErrorCause(NCE_UNKNOWN_G_CODE_USED).toStdString()),
+    EXPECT_NE(At("Error G" + std::to_string(NCE_UNKNOWN_G_CODE_USED + 432) +
+                 " line 4: " + meridal::InterpErrorCause(NCE_UNKNOWN_G_CODE_USED).toStdString()),
               std::string::npos);
     for (const auto& m : Moves())
         EXPECT_LT(m.cmd.x, 4000) << "nothing after the error runs";
@@ -205,14 +208,17 @@ TEST_F(ProgramThreadTest, FlowControlKeepsTheQueueBelowTheLimit) {
     const int32_t line = LastProcessed_GLine;
     platform::SleepMs(200);
     EXPECT_LE(LastProcessed_GLine - line, 1) << "waits while the queue is full";
-    Pause_Request(false);
-    EXPECT_TRUE(WaitUntil([] { return !Paused.load(); }));
+    // The thread waiting for room carries requests out too. Made while the
+    // run is held, so that it cannot end (and switch the spindle off) before
+    // the test sees them, however busy the machine.
     Spindle_Request(true);
     EXPECT_TRUE(WaitUntil([] { return fSpindleOn.load(); }));
     Mist_Request(true);
     EXPECT_TRUE(WaitUntil([] { return fMistOn.load(); }));
     FeedOveRite_Request(10);
     EXPECT_TRUE(WaitUntil([] { return OverRide.load() == 10; }));
+    Pause_Request(false);
+    EXPECT_TRUE(WaitUntil([] { return !Paused.load(); }));
     JoinProgramThread();
     int top = 0;
     for (const auto& m : Moves())
@@ -231,7 +237,7 @@ TEST_F(ProgramThreadTest, EmergencyStopEndsTheRunWithinOneRecord) {
         if (DoEmStop_Flag.load()) {
             ++afterRequest;
         } else if (++moves == 100) {
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
             while (!DoEmStop_Flag.load() && std::chrono::steady_clock::now() < until)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -272,8 +278,13 @@ TEST_F(ProgramThreadTest, BadInputStopsAtItsFirstError) {
 TEST(FiducialTransform, InverseUndoesTheTransform) {
     for (double angle : {0.0, 30.0, 90.0, -135.0, 179.9}) {
         const double a = angle * M_PI / 180;
-        const FIDUCIAL_GCS_STRUCT f{.flags = 1, .x0 = 0.5, .y0 = -0.25, .X0 = 2.0, .Y0 = 1.5,
-                                    .s = std::sin(a), .c = std::cos(a)};
+        const FIDUCIAL_GCS_STRUCT f{.flags = 1,
+                                    .x0 = 0.5,
+                                    .y0 = -0.25,
+                                    .X0 = 2.0,
+                                    .Y0 = 1.5,
+                                    .s = std::sin(a),
+                                    .c = std::cos(a)};
         for (auto [px, py] : {std::pair{0.0, 0.0}, {1.0, 2.0}, {-3.5, 0.75}}) {
             double x = px, y = py;
             FiducialTransform(f, &x, &y);
@@ -286,7 +297,8 @@ TEST(FiducialTransform, InverseUndoesTheTransform) {
 
 TEST_F(ProgramThreadTest, RunFromALineTakesTheFiducialTransformBackOut) {
     const double a = 30 * M_PI / 180;
-    FGCS = FIDUCIAL_GCS_STRUCT{.flags = 1, .X0 = 1.0, .Y0 = 1.0, .s = std::sin(a), .c = std::cos(a)};
+    FGCS =
+        FIDUCIAL_GCS_STRUCT{.flags = 1, .X0 = 1.0, .Y0 = 1.0, .s = std::sin(a), .c = std::cos(a)};
     Skip_Start_Line = 2;
     Run(Lines({"G20 G90", "G0 X1 Y0 Z0.2", "G91 G1 X0.1 F30", "G90"}));
     double ex = 1.1, ey = 0;

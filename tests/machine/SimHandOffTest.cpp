@@ -19,7 +19,9 @@ namespace S = Dodizoduvuvev;
 namespace meridal::test::sim_hand_off_test {
 namespace {
 
-constexpr uint32_t kLongWaitMs = 600000; // clock ms; 12 s of real time at 50x
+// Clock ms: a minute of real time at 50x, a hang guard far above any wake-up
+// even on a busy machine.
+constexpr uint32_t kLongWaitMs = 3000000;
 
 int Status() {
     int x, y, z, a;

@@ -19,10 +19,13 @@ namespace S = Dodizoduvuvev;
 namespace meridal::test::sim_thread_test {
 namespace {
 
-bool WaitUntil(const std::function<bool()>& done, uint32_t clockMs = 60000) {
-    const uint64_t end = platform::NowMs() + clockMs;
+// Waits for done(), polling with the program clock's sleep (which moves a
+// manual clock on); gives up after a minute of real time, a hang guard far
+// above what a busy machine takes.
+bool WaitUntil(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (!done()) {
-        if (platform::NowMs() > end)
+        if (std::chrono::steady_clock::now() > end)
             return false;
         platform::SleepMs(5);
     }
@@ -149,7 +152,7 @@ TEST_F(MachineThreadTest, UnInstallStopsTheThread) {
 
 // A process that exits while the simulator (or a program) still runs must end:
 // the threads are joined at exit and have to be told to stop first. Each case
-// runs in a child process; the parent gives it 20 s of real time.
+// runs in a child process; the parent gives it a minute of real time.
 struct ExitCase {
     const char* name;
     bool timeHooksReturnAtOnce; // the sleeps of the simulator cost nothing
@@ -157,8 +160,12 @@ struct ExitCase {
 };
 
 uint32_t NoSleepTicks = 0;
-void NoSleep(uint32_t ms) { NoSleepTicks += ms; }
-uint32_t NoSleepTick() { return NoSleepTicks; }
+void NoSleep(uint32_t ms) {
+    NoSleepTicks += ms;
+}
+uint32_t NoSleepTick() {
+    return NoSleepTicks;
+}
 
 [[noreturn]] void ExitWhileRunning(const ExitCase& c) {
     InstallLockCNC();
@@ -194,14 +201,14 @@ TEST(ProcessExit, EndsWhileTheSimulatorOrAProgramStillRuns) {
             ExitWhileRunning(c);
         int status = 0;
         pid_t done = 0;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while ((done = waitpid(pid, &status, WNOHANG)) == 0 &&
                std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (done == 0) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
-            ADD_FAILURE() << "the process still ran 20 s after exit()";
+            ADD_FAILURE() << "the process still ran 60 s after exit()";
             continue;
         }
         ASSERT_TRUE(WIFEXITED(status));

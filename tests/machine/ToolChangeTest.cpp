@@ -3,6 +3,7 @@
 // change while idle and during a run, units, vacuum order, stop and e-stop at
 // the prompt, and the two-thread rewrite of the built-in lines.
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -15,10 +16,13 @@
 namespace meridal::test::tool_change_test {
 namespace {
 
-bool WaitUntil(const std::function<bool()>& done, uint32_t clockMs = 600000) {
-    const uint64_t end = platform::NowMs() + clockMs;
+// Waits for done(), polling with the program clock's sleep (which moves a
+// manual clock on); gives up after a minute of real time, a hang guard far
+// above what a busy machine takes.
+bool WaitUntil(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (!done()) {
-        if (platform::NowMs() > end)
+        if (std::chrono::steady_clock::now() > end)
             return false;
         platform::SleepMs(2);
     }
@@ -85,14 +89,14 @@ protected:
     void SetUp() override {
         ProgramRunTest::SetUp();
         GetToolChangeHooks().controllerPresent = [] { return true; };
-        GetToolChangeHooks().messageBoxNC =
-            [this](const std::string& text, const std::string& caption, BoxIcon, BoxButtons,
-                   int flags) {
-                std::lock_guard<std::mutex> g(lock_);
-                boxes_.push_back(caption + "|" + text);
-                boxFlags_.push_back(flags);
-                return kIdOk;
-            };
+        GetToolChangeHooks().messageBoxNC = [this](const std::string& text,
+                                                   const std::string& caption, BoxIcon, BoxButtons,
+                                                   int flags) {
+            std::lock_guard<std::mutex> g(lock_);
+            boxes_.push_back(caption + "|" + text);
+            boxFlags_.push_back(flags);
+            return kIdOk;
+        };
     }
     // Each text in order in the console.
     void ExpectInOrder(const std::vector<std::string>& texts) {
@@ -163,9 +167,9 @@ TEST_F(ToolChangeTest, UserChangeWhileIdleReturnsToWhereTheMachineWas) {
 // feed rate 0". Both units, whole change to its end.
 TEST_F(ToolChangeTest, UserChangeWithoutAFeedRateRunsToItsEnd) {
     struct Case {
-        int units;          // fGCodeUnits
-        const char* setup;  // puts the machine at X0.5 Y0.3 Z0.02 (inches), feed 0
-        const char* zLine;  // the return line as the console shows it
+        int units;         // fGCodeUnits
+        const char* setup; // puts the machine at X0.5 Y0.3 Z0.02 (inches), feed 0
+        const char* zLine; // the return line as the console shows it
     };
     for (const Case& c : {Case{0, "G20 G90 F0\r\nG0 X0.5 Y0.3 Z0.02", "  G01 Z0.0200 F"},
                           Case{1, "G21 G90 F0\r\nG0 X12.7 Y7.62 Z0.508", "  G01 Z0.5080 F"}}) {

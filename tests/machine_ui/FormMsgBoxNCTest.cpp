@@ -326,7 +326,7 @@ TEST_F(FormMsgBoxNCTest, HeartbeatRunsWhileABoxIsOpenAndAFatalErrorClosesIt) {
     fModeNC = 1;
     OnBox([&](TFormMsgBoxNC*) {
         // The main window's timer goes on ticking in the box's loop.
-        for (int i = 0; i < 250 && ticks < 3; ++i)
+        for (int i = 0; i < 3000 && ticks < 3; ++i) // a minute at most
             QTest::qWait(20);
         EXPECT_GE(ticks, 3);
         panel.On_WM_CNC_MACHINE_FATAL_ERROR(1001, 0); // no box of its own

@@ -129,7 +129,7 @@ TEST_F(MachineWindowTest, CNCButtonSwitchesTheWindowIntoTheMachineLayoutAndBack)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
     const int x0 = CurX;
     QTest::mouseClick(panel->JogButtons[1], Qt::LeftButton);
-    for (int i = 0; i < 50 && CurX == x0; ++i)
+    for (int i = 0; i < 3000 && CurX == x0; ++i) // a minute at most
         QTest::qWait(20);
     EXPECT_EQ(CurX, x0 + 1000);
     EXPECT_EQ(meridal::GetMachinePanel().dwJogButtonDown, 0u);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -89,6 +90,18 @@ protected:
         DispatchMainMessage(m);
         QApplication::processEvents();
     }
+    // Runs the queue until done(); gives up after a minute of real time (a
+    // hang guard far above what a busy machine takes).
+    static bool WaitUntil(const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            QApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
     std::vector<QString> tips;
     fs::path folder;
     bool emStop = false;
@@ -124,7 +137,8 @@ TEST_F(MdLinkWindows, FirmwareMessagesDriveTheProgressWindow) {
         QApplication::processEvents();
         EXPECT_EQ(FormMdCNCQOLVFirmwareUpdate, nullptr);
         ASSERT_FALSE(tips.empty());
-        EXPECT_TRUE(tips.back().contains(QString::fromLatin1(c.shown))) << tips.back().toStdString();
+        EXPECT_TRUE(tips.back().contains(QString::fromLatin1(c.shown)))
+            << tips.back().toStdString();
     }
     // A failure reported while records are sent ends the window at once.
     Dispatch(3348, 0, 0x0B80);
@@ -179,8 +193,12 @@ TEST_F(MdLinkWindows, AReceivedBlockAsksForTheModelOnlyWhenNoneIsStored) {
         MdCNCQOLV_FlashData2_Mask.store(0xFFFFF);
         Dispatch(3364, 0, 0);
         EXPECT_EQ(asked, 0) << "not before the controller has settled";
-        QTest::qWait(1200);
-        EXPECT_EQ(asked, c.expected);
+        if (c.expected > 0) {
+            EXPECT_TRUE(WaitUntil([&] { return asked == c.expected; }));
+        } else {
+            QTest::qWait(1200); // ample for a question that would come
+            EXPECT_EQ(asked, 0);
+        }
         Reset_MdCNCQOLV_FlashData2();
     }
     SetSettingText(nullptr, "MachineModel", model.c_str());
@@ -188,7 +206,8 @@ TEST_F(MdLinkWindows, AReceivedBlockAsksForTheModelOnlyWhenNoneIsStored) {
     GetMachineModelHooks() = {};
 }
 
-// ---- the dialog ----------------------------------------------------------------------------------
+// ---- the dialog
+// ----------------------------------------------------------------------------------
 
 TEST_F(MdLinkWindows, TheDialogEnablesWritingOnlyBelow98Percent) {
     std::snprintf(szConfigInfo_URL, sizeof szConfigInfo_URL, "%s", "example.org");
@@ -235,7 +254,9 @@ TEST_F(MdLinkWindows, ImportAndExportGoThroughDssFiles) {
     std::vector<std::pair<QString, QString>> boxes;
     std::string proposed;
     auto& ui = GetSpecialConfigUi();
-    ui.errorBox = [&](QWidget*, const QString& text, const QString& title) { boxes.push_back({text, title}); };
+    ui.errorBox = [&](QWidget*, const QString& text, const QString& title) {
+        boxes.push_back({text, title});
+    };
     ui.saveFile = [&](QWidget*, const QString&, const QString& p) {
         proposed = p.toStdString();
         return (folder / "out").string();
@@ -249,14 +270,20 @@ TEST_F(MdLinkWindows, ImportAndExportGoThroughDssFiles) {
     EXPECT_TRUE(boxes.empty());
 
     TFormSpecialConfig e(nullptr);
-    ui.openFile = [&](QWidget*, const QString&, const QString&) { return (folder / "out.dss").string(); };
+    ui.openFile = [&](QWidget*, const QString&, const QString&) {
+        return (folder / "out.dss").string();
+    };
     e.TntSpeedButtonOpenClick();
     EXPECT_EQ(e.EditFileName->text(), "../../etc/evil.dss");
-    EXPECT_EQ(e.TntEditWeb->text(), QString::fromLatin1("\x10" "bc")) << "the low bytes are stored";
+    EXPECT_EQ(e.TntEditWeb->text(), QString::fromLatin1("\x10"
+                                                        "bc"))
+        << "the low bytes are stored";
     EXPECT_TRUE(boxes.empty());
 
     std::ofstream(folder / "bad.dss", std::ios::binary) << std::string(20, 'x');
-    ui.openFile = [&](QWidget*, const QString&, const QString&) { return (folder / "bad.dss").string(); };
+    ui.openFile = [&](QWidget*, const QString&, const QString&) {
+        return (folder / "bad.dss").string();
+    };
     e.TntSpeedButtonOpenClick();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].second, "Invalid file");
@@ -291,16 +318,6 @@ protected:
         GetMachineHooks().postMessage = nullptr;
         platform::SetClockMode(platform::ClockMode::Real);
         MdLinkWindows::TearDown();
-    }
-    static bool WaitUntil(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            QApplication::processEvents();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
     }
 };
 

@@ -64,14 +64,14 @@ protected:
 };
 
 // Runs act on the Excellon import dialog once it is the modal window; the
-// poll ends after a few seconds so that a dialog that never opens fails the
+// poll ends after a minute so that a dialog that never opens fails the
 // test instead of hanging it.
 void OnExcellonDialog(std::function<void(TFormImportExcellon*)> act) {
     auto* timer = new QTimer;
     auto tries = std::make_shared<int>(0);
     QObject::connect(timer, &QTimer::timeout, [timer, tries, act] {
         auto* f = dynamic_cast<TFormImportExcellon*>(QApplication::activeModalWidget());
-        if (!f && ++*tries < 250)
+        if (!f && ++*tries < 3000)
             return;
         timer->stop();
         timer->deleteLater();

@@ -108,14 +108,14 @@ protected:
     meridal::OBJECT_LOADER_HOOKS savedLoader_;
 };
 
-// Runs act on the first modal window of type T; gives up after a few seconds
-// so that a window that never opens fails the test instead of hanging it.
+// Runs act on the first modal window of type T; gives up after a minute so
+// that a window that never opens fails the test instead of hanging it.
 template <typename T> void OnModal(std::function<void(T*)> act) {
     auto* timer = new QTimer;
     auto tries = std::make_shared<int>(0);
     QObject::connect(timer, &QTimer::timeout, [timer, tries, act] {
         auto* f = dynamic_cast<T*>(QApplication::activeModalWidget());
-        if (!f && ++*tries < 250)
+        if (!f && ++*tries < 3000)
             return;
         timer->stop();
         timer->deleteLater();
@@ -359,10 +359,11 @@ TEST_F(GerberBrowserWindowTest, MechanicalFilesAreMergedIntoOnePlacement) {
     if (gerbv.isEmpty())
         GTEST_SKIP() << "gerbv is not installed";
     auto render = [&](const QStringList& files, const std::string& png) {
-        QStringList args{"-x", "png", "-D", "1000", "-B", "0", "-b", "#000000", "-o",
-                         QString::fromStdString(png)};
+        QStringList args{"-x", "png", "-D",      "1000", "-B",
+                         "0",  "-b",  "#000000", "-o",   QString::fromStdString(png)};
         for (int i = 0; i < files.size(); ++i)
-            args << "-f" << "#ffffffff";
+            args << "-f"
+                 << "#ffffffff";
         QProcess p;
         p.start(gerbv, args + files);
         EXPECT_TRUE(p.waitForFinished(60000));

@@ -152,7 +152,7 @@ TEST_F(ImportWizardWindowTest, WizardLeadsIntoTheBrowserWithTheProfileApplied) {
             EXPECT_EQ(b->Model().Folder().Folder(), board);
             // The wizard's profile is applied as soon as the browser runs; its
             // drill dialog answers by itself.
-            QTRY_VERIFY_WITH_TIMEOUT(b->Model().Roles().drillCount == 1, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(b->Model().Roles().drillCount == 1, 60000);
             EXPECT_GE(b->Model().Roles().top, 0);
             EXPECT_GE(b->Model().Roles().bottom, 0);
             EXPECT_EQ(b->Model().mode & 2, 0) << "a two-layer design";

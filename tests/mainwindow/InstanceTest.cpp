@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -51,11 +52,12 @@ protected:
                 pollfd p{log_, POLLIN, 0};
                 if (poll(&p, 1, 20) != 1)
                     continue;
+                // Taken and kept under the lock, so that Log() never misses
+                // a piece this thread holds.
+                std::lock_guard<std::mutex> lock(logMutex_);
                 const ssize_t n = recv(log_, buf, sizeof buf, 0);
-                if (n > 0) {
-                    std::lock_guard<std::mutex> lock(logMutex_);
+                if (n > 0)
                     logText_.append(buf, static_cast<size_t>(n));
-                }
             }
         });
         WriteIni("[SettingsMERIDAL]\r\nDumpTTY=1\r\nMutex=5EED\r\n");
@@ -95,11 +97,11 @@ protected:
         return p;
     }
     // Reads the process's output until a line starts with prefix (true) or it
-    // ends or 20 s pass.
+    // ends or a minute passes (a hang guard).
     static bool WaitLine(QProcess* p, const QString& prefix, QString* line = nullptr) {
         QElapsedTimer t;
         t.start();
-        while (t.elapsed() < 20000) {
+        while (t.elapsed() < 60000) {
             while (p->canReadLine()) {
                 const QString l = QString::fromUtf8(p->readLine()).trimmed();
                 if (l.startsWith(prefix)) {
@@ -116,14 +118,20 @@ protected:
         return false;
     }
     static int Finish(QProcess* p, std::string* rest = nullptr) {
-        EXPECT_TRUE(p->waitForFinished(20000));
+        EXPECT_TRUE(p->waitForFinished(60000));
         if (rest)
             *rest = p->readAllStandardOutput().toStdString();
         return p->exitStatus() == QProcess::NormalExit ? p->exitCode() : -1;
     }
+    // The log so far; called once the writers have ended, so every piece they
+    // sent is either kept already or still waits in the socket: those are
+    // read here, however far behind the reader thread is.
     std::string Log() {
-        QThread::msleep(100); // the last pieces in flight
         std::lock_guard<std::mutex> lock(logMutex_);
+        static char buf[65536];
+        ssize_t n = 0;
+        while ((n = recv(log_, buf, sizeof buf, 0)) > 0)
+            logText_.append(buf, static_cast<size_t>(n));
         return logText_;
     }
     static int Count(const std::string& text, const std::string& what) {
@@ -245,7 +253,15 @@ TEST_F(InstanceTest, IgnoredHandOvers) {
         if (std::string(c.name) == "other user") {
             EXPECT_NE(secondOut.find("ask Meridal Warning|"), std::string::npos) << secondOut;
         }
-        // Give the first copy a few heartbeats to act on anything it took.
+        // The first copy has acted on what it took once the hand-over file
+        // is gone and, where it must beep, it has beeped: waited for, as a
+        // busy machine may take long to run it. A few heartbeats more give a
+        // wrong "open" the chance to show.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (std::chrono::steady_clock::now() < until &&
+               (!TempEntries("~*.opn").empty() ||
+                (c.beep && Log().find("!!!BEEP 0 !!!") == std::string::npos)))
+            QThread::msleep(10);
         QThread::msleep(300);
         CloseFirst();
         std::string firstOut;

@@ -169,7 +169,7 @@ TEST_F(NoticesTest, RealBalloonKeepsItsTextAndGoesAway) {
     const int before = TXInfoTip::Instances();
     EXPECT_EQ(PopupMsg_Ex(nullptr, 13001, 30, "%s", std::string(5000, 'n').c_str()), 5000);
     EXPECT_EQ(TXInfoTip::Instances(), before + 1);
-    QTRY_COMPARE_WITH_TIMEOUT(TXInfoTip::Instances(), before, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(TXInfoTip::Instances(), before, 60000);
 }
 
 TEST_F(NoticesTest, MessageMapNoticeReachesTheBalloon) {

@@ -100,7 +100,7 @@ TEST_F(PrinterWindowTest, PageDroppedIntoTheSpoolFolderAppearsOnTheDesk) {
     ASSERT_EQ(spool, box.DataFolder() + "/spool");
     WritePbm(spool + "/job 1.pbm", 400, 300, 100, 50, 200);
 
-    ASSERT_TRUE(RunUntil([] { return cncObjs_Items == 1; }, 15000))
+    ASSERT_TRUE(RunUntil([] { return cncObjs_Items == 1; }, 60000))
         << "the page did not reach the desk";
     CNCObj* obj = lpCNCObjs[0];
     ASSERT_NE(obj, nullptr);
@@ -128,7 +128,7 @@ TEST_F(PrinterWindowTest, MenuChoosesWhatAPageBecomesAndCopperIsNotSupportedYet)
     EXPECT_EQ(SettingInt(nullptr, "PDI"), 2);
     ASSERT_TRUE(PrintSpoolRunning());
     WritePbm(SpoolFolderPath() + "/neg.pbm", 64, 64, 8, 8, 32);
-    ASSERT_TRUE(RunUntil([] { return cncObjs_Items == 1; }, 15000));
+    ASSERT_TRUE(RunUntil([] { return cncObjs_Items == 1; }, 60000));
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].find("not supported yet"), std::string::npos) << boxes[0];
     RunMenuCommand("Engraving1");

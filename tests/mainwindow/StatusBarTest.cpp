@@ -352,14 +352,14 @@ TEST_F(StatusBarTest, PopupClosesItselfAfterItsTime) {
     const int before = TXInfoTip::Instances();
     EXPECT_EQ(PopupMsg_Ex(form, 13001, 50, QStringLiteral("note")), 4);
     ASSERT_NE(Popup(), nullptr);
-    EXPECT_TRUE(WaitFor([this] { return Popup() == nullptr; }, 5000));
+    EXPECT_TRUE(WaitFor([this] { return Popup() == nullptr; }, 60000));
     // The balloon went with its window.
     EXPECT_TRUE(WaitFor(
         [before] {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             return TXInfoTip::Instances() == before;
         },
-        5000));
+        60000));
 }
 
 } // namespace

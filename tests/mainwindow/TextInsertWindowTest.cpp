@@ -40,13 +40,13 @@ namespace text_insert_window_test {
 using meridal::test::FilesSandbox;
 
 // Runs act on the modal dialog of type T once it shows; gives up after a
-// few seconds so that a dialog that never opens fails instead of hanging.
+// minute so that a dialog that never opens fails instead of hanging.
 template <typename T> void OnDialog(std::function<void(T*)> act) {
     auto* timer = new QTimer;
     auto tries = std::make_shared<int>(0);
     QObject::connect(timer, &QTimer::timeout, [timer, tries, act] {
         auto* f = dynamic_cast<T*>(QApplication::activeModalWidget());
-        if (!f && ++*tries < 250)
+        if (!f && ++*tries < 3000)
             return;
         timer->stop();
         timer->deleteLater();
@@ -153,12 +153,12 @@ TEST_F(TextInsertWindowTest, VectorTextIsPlacedAndEditedByDoubleClick) {
 TEST_F(TextInsertWindowTest, QrCodeIsImportedAsCopperAndHoles) {
     std::string drill;
     auto& hooks = meridal::TextDialogHooks();
-    hooks.showDataMatrixQRcode = [&drill, show = hooks.showDataMatrixQRcode](
-                                     meridal::DATAMATRIX_QR_INFO_STRUCT* info) {
-        const bool ok = show(info);
-        drill = info->ExcellonPath;
-        return ok;
-    };
+    hooks.showDataMatrixQRcode =
+        [&drill, show = hooks.showDataMatrixQRcode](meridal::DATAMATRIX_QR_INFO_STRUCT* info) {
+            const bool ok = show(info);
+            drill = info->ExcellonPath;
+            return ok;
+        };
     int modules = 0;
     OnDialog<TFormDataMatrixQRcode>([&](TFormDataMatrixQRcode* d) {
         EXPECT_TRUE(d->RadioButtonQRcode->isChecked());

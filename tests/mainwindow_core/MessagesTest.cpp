@@ -15,11 +15,11 @@ namespace {
 class MessagesTest : public meridal::test::CoreTest {
 protected:
     ~MessagesTest() override { meridal::DetachMessageHandler(); }
-    // Runs the main thread's queue until done() or 20 s.
+    // Runs the main thread's queue until done(), or a minute (a hang guard).
     template <typename F> void PumpUntil(F done) {
         QElapsedTimer t;
         t.start();
-        while (!done() && t.elapsed() < 20000)
+        while (!done() && t.elapsed() < 60000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
 };

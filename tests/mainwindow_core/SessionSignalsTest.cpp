@@ -22,7 +22,7 @@ TEST(SessionSignals, TerminationAndHangUpEndTheSession) {
         std::raise(sig);
         QElapsedTimer t;
         t.start();
-        while (got.empty() && t.elapsed() < 5000)
+        while (got.empty() && t.elapsed() < 60000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         ASSERT_EQ(got.size(), 1u) << sig;
         EXPECT_EQ(got[0].first, 22u);

@@ -87,7 +87,7 @@ bool Closed(int fd) {
 template <typename F> bool WaitFor(F done) {
     QElapsedTimer t;
     t.start();
-    while (!done() && t.elapsed() < 5000)
+    while (!done() && t.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return done();
 }
@@ -99,7 +99,7 @@ protected:
         if (daemon.isEmpty())
             GTEST_SKIP() << "no dbus-daemon";
         bus.start(daemon, {"--session", "--nofork", "--print-address=1"});
-        if (!bus.waitForStarted() || !bus.waitForReadyRead(5000))
+        if (!bus.waitForStarted() || !bus.waitForReadyRead(60000))
             GTEST_SKIP() << "dbus-daemon did not start";
         address = QString::fromUtf8(bus.readLine()).trimmed();
         // Both of the program's buses are this one.

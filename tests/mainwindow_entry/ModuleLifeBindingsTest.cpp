@@ -216,10 +216,12 @@ TEST_F(ModuleLifeBindingsTest, ANewProgressTableReleasesTheOldOneAndOneCursorLev
     EXPECT_EQ(ItemsgMTPS.load(), 0);
 }
 
+// On the manual clock any wait would move it on: it stands still.
 TEST_F(ModuleLifeBindingsTest, CloseWithNoProgramNeitherWaitsNorKeepsTheMachineObjects) {
-    const uint64_t start = platform::NowMs();
+    platform::SetClockMode(platform::ClockMode::Manual, 5000);
     EXPECT_TRUE(GetModuleHooks().joinProgramThread(2000));
-    EXPECT_LT(platform::NowMs() - start, 1000u);
+    EXPECT_EQ(platform::NowMs(), 5000u);
+    platform::SetClockMode(platform::ClockMode::Real);
     GetModuleHooks().shutDownCNCMachine();
     EXPECT_EQ(GetArrayProcessedGCodes(), nullptr);
 }

@@ -22,13 +22,15 @@ struct ClockGuard {
     ~ClockGuard() { SetClockMode(ClockMode::Real); }
 };
 
+// The sleep is of weeks, so a sleep that really slept would be caught by the
+// hang guard, never by how busy the machine is.
 TEST(Clock, ManualSleepAdvancesAtOnce) {
     ClockGuard guard;
     SetClockMode(ClockMode::Manual, 5000);
     const auto realStart = std::chrono::steady_clock::now();
-    SleepMs(1000);
-    EXPECT_EQ(NowMs(), 6000u);
-    EXPECT_LT(std::chrono::steady_clock::now() - realStart, std::chrono::milliseconds(500));
+    SleepMs(0xFFFFFFFFu);
+    EXPECT_EQ(NowMs(), 5000u + 0xFFFFFFFFull);
+    EXPECT_LT(std::chrono::steady_clock::now() - realStart, std::chrono::minutes(1));
 }
 
 TEST(Clock, TickCountWrapsLikeTheSystems) {
@@ -56,50 +58,60 @@ TEST(Clock, TimedWaitEndsAtItsDeadlineOnTheManualClock) {
 TEST(Clock, TimedWaitEndsEarlyWhenNotified) {
     ClockGuard guard;
     for (ClockMode mode : {ClockMode::Scaled, ClockMode::Manual}) {
+        SCOPED_TRACE(mode == ClockMode::Scaled ? "scaled" : "manual");
         SetClockMode(mode, 0, 10.0);
         std::condition_variable_any cv;
+        std::condition_variable looked;
         std::mutex m;
         bool ready = false;
         bool waiting = false; // the waiter has looked at its condition
-        // The notifier acts on the waiter being inside the wait, not after a
-        // fixed time: holding the lock it can only see `waiting` while the
-        // waiter sleeps on the condition variable.
+        // The notifier acts on the waiter being inside the wait: holding the
+        // lock it can only see `waiting` while the waiter sleeps on a
+        // condition variable.
         std::thread notifier([&] {
-            for (;;) {
-                std::unique_lock<std::mutex> lock(m);
-                if (waiting) {
-                    ready = true;
-                    cv.notify_all();
-                    return;
-                }
-                lock.unlock();
-                std::this_thread::yield();
-            }
+            std::unique_lock<std::mutex> lock(m);
+            looked.wait(lock, [&] { return waiting; });
+            ready = true;
+            cv.notify_all();
         });
         const uint64_t start = NowMs();
         const uint32_t limit = mode == ClockMode::Scaled ? 1000000000u : 0xFFFFFFF0u;
         std::unique_lock<std::mutex> lock(m);
         // A long wait: without the notification it would last 10^6 s of clock
-        // time on the scaled clock.
+        // time on the scaled clock. The first look at the condition lets the
+        // notifier go; a later one waits for its notification, so that a
+        // notifier the busy machine has not run yet cannot let the manual
+        // clock's quiet time run out first.
+        int looks = 0;
         const bool got = WaitFor(cv, lock, limit, [&] {
-            waiting = true;
+            if (looks++ == 0) {
+                waiting = true;
+                looked.notify_all();
+                return ready;
+            }
+            cv.wait(lock, [&] { return ready; });
             return ready;
         });
         lock.unlock();
         notifier.join();
         EXPECT_TRUE(got);
-        EXPECT_LT(NowMs() - start, uint64_t{limit}) << "ended by the notification, not the deadline";
+        EXPECT_GE(looks, 2);
+        EXPECT_LT(NowMs() - start, uint64_t{limit})
+            << "ended by the notification, not the deadline";
     }
 }
 
+// A sleep of an hour at a million times real time: a sleep that did not
+// scale would be caught by the hang guard, never by how busy the machine is.
 TEST(Clock, ScaledClockRunsFaster) {
     ClockGuard guard;
-    SetClockMode(ClockMode::Scaled, 0, 100.0);
+    SetClockMode(ClockMode::Scaled, 0, 1e6);
     const auto realStart = std::chrono::steady_clock::now();
-    SleepMs(2000); // 20 ms of real time
+    SleepMs(3600000); // 3.6 ms of real time
     const auto real = std::chrono::steady_clock::now() - realStart;
-    EXPECT_GE(NowMs(), 2000u);
-    EXPECT_LT(real, std::chrono::milliseconds(1500));
+    EXPECT_GE(NowMs(), 3600000u);
+    EXPECT_GE(real, std::chrono::microseconds(3600)); // a sleep never ends early
+    EXPECT_LT(real, std::chrono::minutes(1));
 }
 
 TEST(Platform, RuntimeDirFallsBackToAPrivateFolder) {

@@ -3,13 +3,15 @@
 # tool: "load" prints the gaps, the warnings and the spike contours, a wrong
 # size is refused, and "generate --forced" writes the cut lines into the
 # insulation program, which an RS-274/NGC interpreter runs to its end.
-# Arguments: the probe program, the board file, a scratch folder, the
-# interpreter's tool table.
+# Arguments: the probe program, the board file, the interpreter's tool table.
 set -u
 probe="$1"
 board="$2"
-out="$3"
-table="$4"
+table="$3"
+# A private scratch folder: tests run side by side share no file.
+scratch_root="$(mktemp -d)" || exit 1
+trap 'rm -rf "$scratch_root"' EXIT
+out="$scratch_root/probe_checks"
 status=0
 fail() { echo "FAIL: $*" >&2; status=1; }
 

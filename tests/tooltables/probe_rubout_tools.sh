@@ -3,8 +3,9 @@
 # a missing file and unusable arguments.
 set -u
 probe="$1"
-work="$2"
-rm -rf "$work" && mkdir -p "$work" || exit 1
+# A private folder: tests run side by side share no file.
+work="$(mktemp -d)" || exit 1
+trap 'rm -rf "$work"' EXIT
 printf '[Tool1]\nEnabled=1\nDiameter=0.0625\nType=65536\nOperation=2\n[Tool2]\nEnabled=1\nDiameter=0.01\nType=65536\nOperation=2\n' > "$work/table.tbl"
 printf '[Tool1]\nEnabled=1\nDiameter=0.03\nType=65536\nOperation=2\n[Tool2]\nEnabled=0\nDiameter=0.04\nType=65536\nOperation=2\n' > "$work/set.tbl"
 fail() { echo "FAIL: $*"; exit 1; }

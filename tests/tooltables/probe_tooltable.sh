@@ -3,8 +3,9 @@
 # the small-drills limit, sorting, a missing file and unusable arguments.
 set -u
 probe="$1"
-work="$2"
-rm -rf "$work" && mkdir -p "$work" || exit 1
+# A private folder: tests run side by side share no file.
+work="$(mktemp -d)" || exit 1
+trap 'rm -rf "$work"' EXIT
 printf '[Tool1]\nDiameter=0.03937\nType=131072\nOperation=4\n[Tool2]\nDiameter=0.0402\nType=131072\nOperation=4\n[Tool3]\nDiameter=0.01\nType=65536\nOperation=2\n[Tool4]\nDiameter=0.06\nType=1048576\nOperation=8\n[Tool5]\nEnabled=0\nOperation=4\n[Tool6]\nOperation=4\n' > "$work/t.tbl"
 fail() { echo "FAIL: $*"; exit 1; }
 
