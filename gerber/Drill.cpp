@@ -472,6 +472,11 @@ bool TDrill::Process(bool test) {
     Declared = 0;
     assumedUnitTools_.clear();
     formatInches_ = Inches;
+    callerInches_ = Inches;
+    for (int axis = 0; axis < 2; ++axis) {
+        callerIntegers_[axis] = Integers[axis];
+        callerDecimals_[axis] = Decimals[axis];
+    }
     if (!File) {
         AddDiagnostic(DrillSeverity::Error, "file is not open");
         return false;
@@ -527,9 +532,15 @@ void TDrill::DeclareUnits(bool inch) {
     // Digits chosen for inch files mean nothing in a millimetre file and the
     // other way round: a declaration without digits then has the format's
     // own, 00.0000 for inch and 000.000 for millimetres.
+    // A declaration back in the caller's units (M72 then METRIC, as the
+    // registration pin files are written) gets the caller's digits again.
     if (!(Declared & meridal::kDrillDeclaredDigits) && Inches != formatInches_) {
-        SetDigits(0, inch ? 2 : 3, inch ? 4 : 3);
-        SetDigits(1, inch ? 2 : 3, inch ? 4 : 3);
+        for (int axis = 0; axis < 2; ++axis) {
+            if (Inches == callerInches_)
+                SetDigits(axis, callerIntegers_[axis], callerDecimals_[axis]);
+            else
+                SetDigits(axis, inch ? 2 : 3, inch ? 4 : 3);
+        }
         formatInches_ = Inches;
     }
     // The first declaration tells the unit of the whole file: the tools it

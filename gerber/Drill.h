@@ -189,6 +189,11 @@ private:
     bool coordRefused_ = false; // the last get_coord had more digits than can be read
     bool pointRefused_ = false; // the last ReadPoint met such a coordinate
     uint8_t formatInches_ = 1;  // the units the digit counts were chosen for
+    // The caller's units and digit counts as the read began: a declaration
+    // that comes back to those units gets the caller's digits back.
+    uint8_t callerInches_ = 1;
+    int32_t callerIntegers_[2] = {};
+    int32_t callerDecimals_[2] = {};
     int32_t blockLine_ = 0;     // line of the current block, 1-based
     int32_t lastBlockLine_ =
         0; // line of the last block read; the end of the file is reported there

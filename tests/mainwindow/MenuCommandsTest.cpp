@@ -87,6 +87,8 @@
 #include "tooltables/JobSwitches.h"
 #include "toolpaths/JobSystem.h"
 #include "toolpaths/MainCommands.h"
+#include "toolpaths/RuboutCommands.h"
+#include "tooltables/ProjectTools.h"
 
 namespace menu_commands_test {
 
@@ -209,6 +211,11 @@ protected:
         GetProgramHooks() = savedProgram_;
         GetUiStateProvider() = {};
         GetModuleHooks() = {};
+        // The production installers above filled these tables too; tests of
+        // other suites in this process start from empty ones.
+        MainCommandsHooks() = {};
+        RuboutCommandHooks() = {};
+        ProjectToolHooks() = {};
         ResetSettingsRows();
     }
 
