@@ -48,6 +48,7 @@
 #include "mainwindow/FormSetup.h"
 #include "mainwindow/ProjectMenu.h"
 #include "machine/MachinePanel.h"
+#include "machine/ui/MachineWindow.h"
 #include "mainwindow/core/CloseQuery.h"
 #include "mainwindow/core/HandOver.h"
 #include "mainwindow/core/ModuleHooks.h"
@@ -167,6 +168,8 @@ protected:
         meridal::GetProjectCommandHooks() = {};
         meridal::GetProjectMenuHooks() = {};
         GetFormSetupHooks() = {};
+        meridal::GetMachinePanelHooks() = {};
+        meridal::GetMachinePanel().Reset();
         meridal::GetMachineChangeHooks() = {};
         meridal::GetModuleHooks() = {};
         meridal::GetPrioritySystem() = {};
@@ -200,6 +203,8 @@ protected:
             ADD_FAILURE() << caption << ": " << text;
             return 6;
         };
+        // The CNC button; with the machine side off it only exports.
+        meridal::InstallMachineWindow();
         meridal::InstallFormOutput();
         meridal::InstallUiStateBindings();
         meridal::InstallMenuCommandBindings();
