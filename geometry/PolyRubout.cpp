@@ -220,7 +220,7 @@ bool CNCVector::CalcScreen_iRect(tagRECT* out, const RUBOUT_RECT* r) const {
 }
 
 void CNCVector::Screen2ObjectXY(double& x, double& y) const {
-    // The inverse of the contours' drawing (LayerPoint after RotatePointAbs):
+    // The inverse of the contours' drawing (and of LayerToScreen):
     // a view point to layer pixels as the contours, tabs and rubout regions
     // hold them, the layer offset included. The points the hit tests compare
     // with are those drawn; a point without the offset lands as far off as
@@ -230,8 +230,9 @@ void CNCVector::Screen2ObjectXY(double& x, double& y) const {
     x = (x - ScreenLayerX) / zx;
     y = Mirror ? (ScreenLayerYUp - y) / zy : (y - ScreenLayerY) / zy;
     if (Rotated) {
-        const double dx = x - RotCenterAbsX, dy = y - RotCenterAbsY;
-        x = RotCenterAbsX + dx * RotCos - dy * RotSin;
-        y = RotCenterAbsY + dy * RotCos + dx * RotSin;
+        const double cx = RotCenterX + OffsetX, cy = RotCenterY + OffsetY;
+        const double dx = x - cx, dy = y - cy;
+        x = cx + dx * RotCos - dy * RotSin;
+        y = cy + dy * RotCos + dx * RotSin;
     }
 }
