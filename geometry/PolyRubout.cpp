@@ -220,14 +220,19 @@ bool CNCVector::CalcScreen_iRect(tagRECT* out, const RUBOUT_RECT* r) const {
 }
 
 void CNCVector::Screen2ObjectXY(double& x, double& y) const {
-    // The inverse of LayerToScreen: a view point to layer pixels.
+    // The inverse of the contours' drawing (and of LayerToScreen):
+    // a view point to layer pixels as the contours, tabs and rubout regions
+    // hold them, the layer offset included. The points the hit tests compare
+    // with are those drawn; a point without the offset lands as far off as
+    // the image's margin (a click on an outline's bottom edge near its top).
     const double zx = DIS.ZoomX != 0 ? DIS.ZoomX : 1.0;
     const double zy = DIS.ZoomY != 0 ? DIS.ZoomY : 1.0;
-    x = (x - ScreenLayerX) / zx - OffsetX;
-    y = (Mirror ? (ScreenLayerYUp - y) / zy : (y - ScreenLayerY) / zy) - OffsetY;
+    x = (x - ScreenLayerX) / zx;
+    y = Mirror ? (ScreenLayerYUp - y) / zy : (y - ScreenLayerY) / zy;
     if (Rotated) {
-        const double dx = x - RotCenterX, dy = y - RotCenterY;
-        x = RotCenterX + dx * RotCos - dy * RotSin;
-        y = RotCenterY + dy * RotCos + dx * RotSin;
+        const double cx = RotCenterX + OffsetX, cy = RotCenterY + OffsetY;
+        const double dx = x - cx, dy = y - cy;
+        x = cx + dx * RotCos - dy * RotSin;
+        y = cy + dy * RotCos + dx * RotSin;
     }
 }

@@ -44,6 +44,13 @@ std::atomic<bool> fWM_TOOLCHANGE_MESSAGE{false};
 std::atomic<bool> fATC_Proc_Active{false};
 
 namespace {
+// The safe height of the change in progress (steps) and whether the spindle
+// turned when the change began: program thread.
+std::atomic<int32_t> ToolChange_SafeZ{0};
+std::atomic<bool> ToolChange_SpindleTurning{false};
+} // namespace
+
+namespace {
 
 constexpr size_t kMaxScriptLine = 239; // characters kept of a "ToolChange.GMC" line
 constexpr size_t kMaxScriptOut = 255;  // characters handed out per line
@@ -221,11 +228,14 @@ void StartToolChangeCommand(int tool, int mode) {
     ToolChange_CurY.store(CurY.load());
     ToolChange_CurZ.store(CurZ.load());
     ToolChange_SpindleRPM.store(CNCMachine_SpeedRPM);
+    ToolChange_SpindleTurning.store(fSpindleOn.load() && !EmStop.load() &&
+                                    Calc_PWM(CNCMachine_SpeedRPM) != 0);
     CNCMachine_ToolChange.store(tool);
     int32_t safe = std::max(CurZ.load(), HomeZ_position);
     const int32_t rapid = meridal::InchToSteps(Get_RapidHeight(Current_Gcode_Mode));
     if (rapid > safe)
         safe = rapid;
+    ToolChange_SafeZ.store(safe);
     RewriteBuiltIn(safe);
 }
 
@@ -308,8 +318,15 @@ int Process_ToolChange_Program_Ex() {
                     Fixed(ScriptUnits(ToolChange_CurY.load()), 4, 6));
                 if (EmStop.load())
                     return 0;
-                Run("  G01 Z" + Fixed(ScriptUnits(ToolChange_CurZ.load()), 4, 6) + " F" +
-                    Fixed(ReturnFeed(), 1));
+                // Back down to where the change began only into a cut the
+                // spindle was making: a spindle that stood (an idle machine,
+                // or one stopped by an e-stop in the middle of a cut) would
+                // be driven into the board. It then waits at the safe height.
+                const bool turning = ToolChange_SpindleTurning.load() &&
+                                     Calc_PWM(ToolChange_SpindleRPM.load()) != 0;
+                const int32_t z = turning ? ToolChange_CurZ.load()
+                                          : std::max(ToolChange_CurZ.load(), ToolChange_SafeZ.load());
+                Run("  G01 Z" + Fixed(ScriptUnits(z), 4, 6) + " F" + Fixed(ReturnFeed(), 1));
                 if (EmStop.load())
                     return 0;
             }

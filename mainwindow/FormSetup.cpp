@@ -33,6 +33,7 @@
 #include "foundation/AskBox.h"
 #include "foundation/ColorMap.h"
 #include "foundation/ConfigProfiles.h"
+#include "foundation/DebugLog.h"
 #include "foundation/Files.h"
 #include "foundation/Settings.h"
 #include "foundation/TextFields.h"
@@ -359,17 +360,19 @@ TFormSetup::TFormSetup(QWidget* owner) : QDialog(owner) {
     FillColorMap();
     FillColorProfiles();
     FillConfigProfiles();
-    // 13: pecking is not offered.
+    // 13: pecking is offered for the cut job only (its passes through the
+    // board); the other jobs' boxes stay off.
     Filling = false;
     KinematicsChanged = 0;
     for (JOB_CONTROLS& j : Jobs) {
+        if (j.job == 2)
+            continue;
         j.peck->setChecked(false);
         j.peck->setEnabled(false);
     }
     cnc_PeckRoute = cnc_PeckDrill = cnc_PeckStencil = 0;
-    cnc_PeckCut = cnc_PeckRubout = false;
-    cnc_PeckRouteStep = cnc_PeckDrillStep = cnc_PeckCutStep = cnc_PeckRuboutStep =
-        cnc_PeckStencilStep = 0;
+    cnc_PeckRubout = false;
+    cnc_PeckRouteStep = cnc_PeckDrillStep = cnc_PeckRuboutStep = cnc_PeckStencilStep = 0;
     QApplication::restoreOverrideCursor();
     ColorsChanged = 0;
     UpdateInfo();
@@ -1328,9 +1331,15 @@ void TntSpeedButtonSetupClick(QWidget* owner) {
     const auto& hooks = GetFormSetupHooks();
     if (dialog->ColorsChanged && hooks.invalidateAll)
         hooks.invalidateAll();
-    if (dialog->MachineChanged)
-        ChangeMachineSettings(dialog->NewDeskWidth, dialog->NewDeskHeight, dialog->NewDeskZ,
-                              dialog->NewResolution, false, true);
+    // A new machine starts a new project: unsaved work is offered for saving
+    // first, and a cancel keeps both the work and the old machine.
+    if (dialog->MachineChanged) {
+        if (!hooks.offerSaveChanges || hooks.offerSaveChanges())
+            ChangeMachineSettings(dialog->NewDeskWidth, dialog->NewDeskHeight, dialog->NewDeskZ,
+                                  dialog->NewResolution, false, true);
+        else
+            ErrorPrintf("Setup: machine change cancelled, the project is kept\n");
+    }
     delete dialog;
     FormSetup = nullptr;
     if (hooks.refreshAfterSetup)

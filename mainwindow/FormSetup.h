@@ -53,6 +53,9 @@ struct FormSetupHooks {
     // After the dialog closed: tool summaries, tool changer, text info.
     std::function<void()> refreshAfterSetup;
     std::function<void()> invalidateAll; // main window, surface, panorama
+    // Before a changed machine starts a new project: offers to save unsaved
+    // work; false keeps the work and the old machine. Empty: go on.
+    std::function<bool()> offerSaveChanges;
 };
 FormSetupHooks& GetFormSetupHooks();
 

@@ -71,13 +71,13 @@ bool CalcRuboutSelection(CNCObj* o, const tagRECT& screen, RUBOUT_RECT* out) {
     if (!(divisor > 0))
         return false;
     double x0 = screen.left, y0 = screen.top, x1 = screen.right, y1 = screen.bottom;
+    // The content's frame: the layer's pixels (its image offset included).
     layer->Screen2ObjectXY(x0, y0);
     layer->Screen2ObjectXY(x1, y1);
-    // The content's frame: the layer's pixels plus its image offset.
-    x0 = (x0 + layer->OffsetX) / divisor;
-    x1 = (x1 + layer->OffsetX) / divisor;
-    y0 = (y0 + layer->OffsetY) / divisor;
-    y1 = (y1 + layer->OffsetY) / divisor;
+    x0 /= divisor;
+    x1 /= divisor;
+    y0 /= divisor;
+    y1 /= divisor;
     *out = {std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
     // An image rendered without a border has nothing beyond its drawing (and
     // the route tool's reach) for a rectangle to clear.

@@ -104,12 +104,14 @@ void ReadJob(const char* file, int job) {
     }
 }
 
-// Pecking is not offered: every read leaves it off.
+// Pecking is not offered for the route, drill, rubout and stencil jobs:
+// every read leaves it off there. The cut keeps what was read: a board
+// outline cut through 1.6 mm of FR-4 in one pass breaks small end mills, so
+// the cut job's passes are the user's choice (on in the shipped defaults).
 void ClearPeck() {
     cnc_PeckRoute = cnc_PeckDrill = cnc_PeckStencil = 0;
-    cnc_PeckCut = cnc_PeckRubout = false;
-    cnc_PeckRouteStep = cnc_PeckDrillStep = cnc_PeckCutStep = cnc_PeckRuboutStep =
-        cnc_PeckStencilStep = 0;
+    cnc_PeckRubout = false;
+    cnc_PeckRouteStep = cnc_PeckDrillStep = cnc_PeckRuboutStep = cnc_PeckStencilStep = 0;
 }
 
 void SaveJob(const char* file, int job) {

@@ -55,10 +55,9 @@ MACHINE_FIELDS MachineFieldTexts(double w, double d, double h, double res, bool 
             SetupFixed(Round(h * f, 1e5), 5), SetupFixed(Round(res / f, 1e4), 4)};
 }
 
-std::optional<MACHINE_VALUES> ReadMachineFields(const MACHINE_FIELDS& t, bool mm,
-                                                const MACHINE_VALUES& current, bool* changed) {
-    if (changed)
-        *changed = false;
+namespace {
+
+MACHINE_VALUES ParseMachineFields(const MACHINE_FIELDS& t, bool mm) {
     MACHINE_VALUES v{SetupNumber(t.sizeX), SetupNumber(t.sizeY), SetupNumber(t.sizeZ),
                      SetupNumber(t.resolution)};
     if (mm) {
@@ -67,14 +66,31 @@ std::optional<MACHINE_VALUES> ReadMachineFields(const MACHINE_FIELDS& t, bool mm
         v.height /= 25.4;
         v.resolution *= 25.4;
     }
+    return v;
+}
+
+} // namespace
+
+std::optional<MACHINE_VALUES> ReadMachineFields(const MACHINE_FIELDS& t, bool mm,
+                                                const MACHINE_VALUES& current, bool* changed) {
+    if (changed)
+        *changed = false;
+    const MACHINE_VALUES v = ParseMachineFields(t, mm);
     if (!(v.width >= 0.1 && v.width <= 100 && v.depth >= 0.1 && v.depth <= 100 &&
           v.height >= 0.001 && v.height <= 10 && v.resolution >= 500 && v.resolution <= 100000))
         return std::nullopt;
+    // A change of the machine starts a new project, so only what the user
+    // edited may count: the fields are compared with the current machine as
+    // the dialog shows it. Compared with the stored values, the rounding of
+    // the millimetre texts alone (10000 steps per inch shows as 393.7008 per
+    // mm, read back as 10000.0003) would count as a change at every close.
+    const MACHINE_VALUES shown = ParseMachineFields(
+        MachineFieldTexts(current.width, current.depth, current.height, current.resolution, mm),
+        mm);
     auto differs = [](double a, double b) { return Round(a, 1e4) != Round(b, 1e4); };
     if (changed)
-        *changed = differs(v.width, current.width) || differs(v.depth, current.depth) ||
-                   differs(v.height, current.height) ||
-                   differs(v.resolution, current.resolution);
+        *changed = differs(v.width, shown.width) || differs(v.depth, shown.depth) ||
+                   differs(v.height, shown.height) || differs(v.resolution, shown.resolution);
     return v;
 }
 

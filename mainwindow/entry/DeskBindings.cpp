@@ -16,7 +16,7 @@ void InstallDeskBindings() {
     h.Get = [](int32_t i, DESK_PLACEMENT* out) {
         if (i < 0 || i >= cncObjs_Items || i > kMaxCNCObjs || !lpCNCObjs[i])
             return false;
-        const CNCObj* o = lpCNCObjs[i];
+        CNCObj* o = lpCNCObjs[i];
         out->Exists = o->Obj != nullptr;
         out->Type = o->ObjectType;
         out->Layer = o->Layer;
@@ -27,6 +27,8 @@ void InstallDeskBindings() {
         out->Selected = o->Selected != 0;
         out->Angle = o->Angle;
         if (o->Obj) {
+            // Copies share one content: it stands where this placement puts it.
+            o->SetDIS(nullptr);
             tagRECT r{};
             o->Obj->GetScreenRect(&r, 0, 0);
             out->ScreenRect = QRect(QPoint(r.left, r.top), QPoint(r.right, r.bottom));
@@ -39,12 +41,16 @@ void InstallDeskBindings() {
         tagRECT r{};
         if (clip)
             r = {clip->left(), clip->top(), clip->right(), clip->bottom()};
+        // The copies of a panel or a clone share their content, which holds
+        // one position: each placement puts it at its own before it draws,
+        // or every copy draws over the last one placed.
+        lpCNCObjs[i]->SetDIS(nullptr);
         lpCNCObjs[i]->Obj->Draw(clip ? &r : nullptr, false);
     };
     h.SetDISAll = [](const DRAW_INFO_STRUCT& view) {
         for (int32_t i = 0; i < cncObjs_Items && i < kMaxCNCObjs; ++i)
             if (lpCNCObjs[i] && lpCNCObjs[i]->Obj)
-                lpCNCObjs[i]->Obj->SetDIS(&view);
+                lpCNCObjs[i]->SetDIS(&view);
     };
     h.Thumbnail = [](int32_t i) -> const QImage* {
         if (i < 0 || i >= cncObjs_Items || i > kMaxCNCObjs || !lpCNCObjs[i])

@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPageLayout>
+#include <QPageSize>
 #include <QPageSetupDialog>
 #include <QPainter>
 #include <QPrinter>
@@ -61,6 +62,7 @@ public:
             out.push_back(std::make_unique<QPrinterDevice>(std::move(p), info.printerName().toStdString()));
         }
         InitThread8087();
+        out.push_back(std::make_unique<PdfFilePrintDevice>());
         if (defaultIndex < 0 && !out.empty())
             defaultIndex = 0;
         return out;
@@ -168,6 +170,40 @@ bool QPrinterDevice::Setup(QWidget* parent) {
     const bool ok = dialog.exec() == QDialog::Accepted;
     InitThread8087();
     return ok;
+}
+
+const char* PdfFilePrintDevice::kName = "PDF file";
+
+PdfFilePrintDevice::PdfFilePrintDevice()
+    : QPrinterDevice(
+          [] {
+              auto p = std::make_unique<QPrinter>(QPrinter::HighResolution);
+              p->setOutputFormat(QPrinter::PdfFormat);
+              p->setPageSize(QPageSize(QPageSize::A4));
+              p->setPageOrientation(QPageLayout::Portrait);
+              InitThread8087();
+              return p;
+          }(),
+          kName) {}
+
+bool PdfFilePrintDevice::Prepare(QWidget*, const std::string& title) {
+    const auto& chooser = GetProjectCommandHooks().chooser;
+    if (!chooser)
+        return false;
+    FileChooserRequest r;
+    r.kind = FileChooserRequest::Save;
+    r.title = "Print to PDF file";
+    r.filterName = "PDF files";
+    r.patterns = {"*.pdf"};
+    r.defaultExt = "pdf";
+    r.folder = szProjectFolder;
+    r.fileName = (title.empty() ? std::string("Meridal") : title) + ".pdf";
+    std::vector<std::string> chosen;
+    if (!chooser(r, chosen) || chosen.empty() || chosen.front().empty())
+        return false;
+    Printer().setOutputFileName(QString::fromStdString(chosen.front()));
+    InitThread8087();
+    return true;
 }
 
 ImagePrintDevice::ImagePrintDevice(std::string name, int w, int h, int dpiX, int dpiY)
@@ -741,6 +777,8 @@ bool TFormPrn::Print() {
         if (!p.metafile || !p.print)
             continue;
         if (!begun) {
+            if (!d->Prepare(this, jobTitle_))
+                return false; // cancelled: nothing was begun
             d->SetDocName(jobTitle_);
             const bool ok = painter.begin(d->Device());
             InitThread8087();
@@ -775,7 +813,9 @@ bool TFormPrn::PrintSelectedPage() {
     PrintDevice* d = GetSelectedPrinterDC(nullptr);
     const int32_t i = selectedPage_;
     bool ok = false;
-    if (d && i >= 0 && i < kPrintPageSlots && GerberPrintPages[i].metafile && GerberPrintPages[i].print) {
+    bool cancelled = false;
+    if (d && i >= 0 && i < kPrintPageSlots && GerberPrintPages[i].metafile &&
+        GerberPrintPages[i].print && !(cancelled = !d->Prepare(this, jobTitle_))) {
         d->SetDocName(jobTitle_);
         QPainter painter;
         ok = painter.begin(d->Device());
@@ -787,7 +827,7 @@ bool TFormPrn::PrintSelectedPage() {
             printed_ = true;
         }
     }
-    if (!ok && d)
+    if (!ok && d && !cancelled)
         d->Abort();
     busy_ = false;
     UpdateButtonStatus();

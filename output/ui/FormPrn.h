@@ -48,6 +48,9 @@ public:
     virtual void Abort() {}
     // The printer's set-up dialog; true when confirmed.
     virtual bool Setup(QWidget*) { return false; }
+    // Called before a print job begins (a file printer asks where to write);
+    // false cancels the job.
+    virtual bool Prepare(QWidget*, const std::string& /*title*/) { return true; }
 };
 
 // A Qt printer (a system printer, or a PDF file in tests).
@@ -68,6 +71,18 @@ public:
 private:
     std::unique_ptr<QPrinter> printer_;
     std::string name_;
+};
+
+// Printing into a PDF file, offered after the system's printers and the
+// only printer of a system without any: Qt writes the file itself, so no
+// print service is needed. The file is asked for when a job begins, through
+// the project commands' file chooser.
+class PdfFilePrintDevice : public QPrinterDevice {
+public:
+    PdfFilePrintDevice();
+    bool Prepare(QWidget* parent, const std::string& title) override;
+    // The name the printer of the PDF file has in the printer list.
+    static const char* kName;
 };
 
 // An image of w x h pixels at its own dots per inch on each axis; every

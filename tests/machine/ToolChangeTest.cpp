@@ -142,7 +142,9 @@ TEST_F(ToolChangeTest, ProgramChangeRunsTheBuiltInScript) {
     EXPECT_EQ(LastProgramRunResult().code, 0);
 }
 
-TEST_F(ToolChangeTest, UserChangeWhileIdleReturnsToWhereTheMachineWas) {
+// An idle machine's spindle stands: the change goes back above the point it
+// began at and stays at the safe height, never feeding a standing cutter down.
+TEST_F(ToolChangeTest, UserChangeWhileIdleReturnsAboveWhereTheMachineWas) {
     Run(Lines({"G20 G90 F30", "G0 X0.5 Y0.3 Z0.2", "G1 Z0.02"}));
     fDoNotResetDC4080 = true;
     Run(Lines({"G0 X0.5 Y0.3 Z0.2", "G1 Z0.02"}));
@@ -154,8 +156,8 @@ TEST_F(ToolChangeTest, UserChangeWhileIdleReturnsToWhereTheMachineWas) {
     EXPECT_TRUE(fMDICommand || fProgramThread_Stopped);
     JoinProgramThread();
     ExpectInOrder({"  G20", "  T3 S0", "  (* Tool Change Begin *)", "  M00",
-                   "  G00 X0.5000 Y0.3000", "  G01 Z0.0200", "  (* Tool Change End *)", "  M05"});
-    EXPECT_EQ(SimPosition(), (std::array{5000, 3000, 200}));
+                   "  G00 X0.5000 Y0.3000", "  G01 Z0.1500", "  (* Tool Change End *)", "  M05"});
+    EXPECT_EQ(SimPosition(), (std::array{5000, 3000, 1500}));
     EXPECT_EQ(op.atPrompt().size(), 1u);
     EXPECT_FALSE(fManualToolChange);
     EXPECT_EQ(LastProgramRunResult().code, 0);
@@ -171,8 +173,8 @@ TEST_F(ToolChangeTest, UserChangeWithoutAFeedRateRunsToItsEnd) {
         const char* setup; // puts the machine at X0.5 Y0.3 Z0.02 (inches), feed 0
         const char* zLine; // the return line as the console shows it
     };
-    for (const Case& c : {Case{0, "G20 G90 F0\r\nG0 X0.5 Y0.3 Z0.02", "  G01 Z0.0200 F"},
-                          Case{1, "G21 G90 F0\r\nG0 X12.7 Y7.62 Z0.508", "  G01 Z0.5080 F"}}) {
+    for (const Case& c : {Case{0, "G20 G90 F0\r\nG0 X0.5 Y0.3 Z0.02", "  G01 Z0.1500 F"},
+                          Case{1, "G21 G90 F0\r\nG0 X12.7 Y7.62 Z0.508", "  G01 Z3.8100 F"}}) {
         SCOPED_TRACE(c.units);
         fGCodeUnits = c.units;
         fDoNotResetDC4080 = true;
@@ -190,7 +192,7 @@ TEST_F(ToolChangeTest, UserChangeWithoutAFeedRateRunsToItsEnd) {
         EXPECT_EQ(At("Error G"), std::string::npos) << Console();
         ExpectInOrder({"  T4 S0", "  (* Tool Change Begin *)", "  M00", c.zLine,
                        "  (* Tool Change End *)", "  M05"});
-        EXPECT_EQ(SimPosition(), (std::array{5000, 3000, 200})) << "back where it was";
+        EXPECT_EQ(SimPosition(), (std::array{5000, 3000, 1500})) << "above where it was";
         EXPECT_EQ(CNCMachine_ToolChangeInProgress, 0);
         EXPECT_EQ(CurrentSelectedTool, 4);
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QGlyphRun>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -439,6 +441,57 @@ TEST_F(FormSetupTest, SetupButtonAppliesAMachineChange) {
     ASSERT_TRUE(RunMenuCommand("Setup1"));
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(newProjects, 1) << "no change, no new project";
+}
+
+// A new project empties the desk, so only a machine the user changed may
+// start one: not the millimetre texts read back (393.7008 steps per mm is
+// 10000.0003 per inch), whether the dialog is left by Esc or its close box;
+// and a real change offers to save first, its cancel keeping both the work
+// and the old machine.
+TEST_F(FormSetupTest, OnlyAnEditedMachineStartsANewProjectAndOnlyAfterTheSaveQuestion) {
+    int newProjects = 0, offers = 0;
+    bool keepWork = true;
+    GetMachineChangeHooks().newProject = [&] { ++newProjects; };
+    GetFormSetupHooks().offerSaveChanges = [&] {
+        ++offers;
+        return !keepWork;
+    };
+    ModeUnits = 1;
+    const double width = SettingReal(nullptr, "DeskWidth[in]");
+    QToolButton* setup = form->findChild<QToolButton*>("TntSpeedButtonSetup");
+    ASSERT_TRUE(setup);
+    auto run = [&](std::function<void(TFormSetup&)> drive) {
+        QTimer::singleShot(0, [&] {
+            ASSERT_TRUE(FormSetup);
+            drive(*FormSetup);
+        });
+        setup->click();
+        EXPECT_EQ(FormSetup, nullptr);
+    };
+    run([](TFormSetup& d) {
+        QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(&d, &esc);
+    });
+    run([](TFormSetup& d) { d.close(); });
+    EXPECT_EQ(offers, 0);
+    EXPECT_EQ(newProjects, 0) << "nothing edited: the desk stays";
+
+    run([](TFormSetup& d) {
+        d.TntComboBoxSizeX->setEditText("500");
+        d.close();
+    });
+    EXPECT_EQ(offers, 1);
+    EXPECT_EQ(newProjects, 0) << "the save question was cancelled";
+    EXPECT_EQ(SettingReal(nullptr, "DeskWidth[in]"), width) << "the old machine is kept";
+
+    keepWork = false;
+    run([](TFormSetup& d) {
+        d.TntComboBoxSizeX->setEditText("500");
+        d.close();
+    });
+    EXPECT_EQ(offers, 2);
+    EXPECT_EQ(newProjects, 1);
+    EXPECT_NEAR(SettingReal(nullptr, "DeskWidth[in]"), 500 / 25.4, 1e-5);
 }
 
 TEST_F(FormSetupTest, ConsoleBoxesGoThroughTheAskFunction) {

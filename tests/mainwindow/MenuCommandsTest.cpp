@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include <QAbstractButton>
 #include <QAction>
@@ -15,7 +16,9 @@
 #include <QMenuBar>
 #include <QRegularExpression>
 #include <QImage>
+#include <QComboBox>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTimer>
@@ -703,6 +706,66 @@ TEST_F(MenuCommandsTest, FilePrintPreviewsAndPrintsTheBoardAtScale) {
     EXPECT_NEAR(x1 - x0 + 1, 0.875 * 600, 2);
     EXPECT_NEAR(y1 - y0 + 1, 0.565 * 600, 2);
     EXPECT_FALSE(std::filesystem::exists(stem + "-2.png"));
+    SetPrinterProvider(nullptr);
+    ResetPrintPages();
+}
+
+// Without any printer of the system, File > Print... still opens the preview
+// with the PDF file as its printer, and "Print all pages" writes the file the
+// user names; a cancelled file question writes nothing.
+TEST_F(MenuCommandsTest, FilePrintWritesAPdfFileWithoutASystemPrinter) {
+    ImportExampleThroughTheMenu();
+    ASSERT_GE(cncObjs_Items, 1);
+    SetPrinterProvider(nullptr); // the system's printers
+    ResetPrintPages();
+    PrintScaleX = PrintScaleY = 100;
+    const std::string pdf = box.Root() + "/printed.pdf";
+    const bool systemPrinters = !QPrinterInfo::availablePrinters().isEmpty();
+    for (const bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "file question cancelled" : "file named");
+        ChooserAnswers(cancel ? std::vector<std::string>{} : std::vector<std::string>{pdf});
+        asked.clear();
+        std::vector<std::string> printers;
+        std::string selected;
+        bool printEnabled = false;
+        QTimer timer;
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            TFormPrn* preview = nullptr;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* f = dynamic_cast<TFormPrn*>(w); f && f->isVisible())
+                    preview = f;
+            ASSERT_NE(preview, nullptr) << "the preview opens";
+            for (int i = 0; i < preview->ComboBoxPrinter->count(); ++i)
+                printers.push_back(preview->ComboBoxPrinter->itemText(i).toStdString());
+            // As the user picks it (it is the only choice without a printer).
+            preview->ComboBoxPrinter->setCurrentText(PdfFilePrintDevice::kName);
+            selected = preview->ComboBoxPrinter->currentText().toStdString();
+            printEnabled = preview->TntSpeedButtonPrintAll->isEnabled();
+            preview->TntSpeedButtonPrintAll->click();
+            if (preview->isVisible())
+                preview->reject();
+        });
+        timer.start(0);
+        Open("File1");
+        QAction* print = Item("Print1");
+        ASSERT_NE(print, nullptr);
+        ASSERT_TRUE(print->isEnabled());
+        print->trigger();
+        ASSERT_FALSE(printers.empty());
+        EXPECT_EQ(printers.back(), PdfFilePrintDevice::kName);
+        if (!systemPrinters)
+            EXPECT_EQ(printers.size(), 1u);
+        EXPECT_EQ(selected, PdfFilePrintDevice::kName);
+        EXPECT_TRUE(printEnabled);
+        ASSERT_EQ(asked.size(), 1u) << "the file is asked for once";
+        EXPECT_EQ(std::filesystem::exists(pdf), !cancel);
+    }
+    std::ifstream in(pdf, std::ios::binary);
+    std::string head(5, '\0');
+    in.read(head.data(), 5);
+    EXPECT_EQ(head, "%PDF-");
+    EXPECT_GT(std::filesystem::file_size(pdf), 1000u);
     SetPrinterProvider(nullptr);
     ResetPrintPages();
 }

@@ -31,12 +31,16 @@ protected:
 TEST_F(BoardJobSettingsTest, ReadingAppliesCeilingsAndDefaults) {
     cnc_PenetrationDepth[1] = 0.5;
     FilesSandbox::Write(profile, "[PCBRoute]\nFeedRate=300\nPlungeRate=500\nPeckRoute=1\n"
-                                 "PeckStep=0.01\n[PCBDrill]\nG82_DWELL[s]=0.0005\n");
+                                 "PeckStep=0.01\n[PCBDrill]\nG82_DWELL[s]=0.0005\n"
+                                 "[PCBCut]\nPeckCut=1\nPeckStep=0.02\n");
     ReadPCBCNCSettings(profile.c_str());
     EXPECT_EQ(cnc_FeedRate[0], 240.0);
     EXPECT_EQ(cnc_PlungeRate[0], 240.0);
     EXPECT_EQ(cnc_PeckRoute, 0);
     EXPECT_EQ(cnc_PeckRouteStep, 0.0);
+    // The cut keeps its passes: a board outline is cut through in steps.
+    EXPECT_TRUE(cnc_PeckCut);
+    EXPECT_EQ(cnc_PeckCutStep, 0.02);
     EXPECT_EQ(cnc_Drill_DWELL, 0.0);
     EXPECT_EQ(cnc_PenetrationDepth[1], 0.08) << "built-in default, not the current value";
     EXPECT_EQ(HomeZ_position, 1500) << "no Global section keeps the rapid height";

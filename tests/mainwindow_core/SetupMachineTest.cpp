@@ -110,6 +110,13 @@ TEST_F(SetupMachineTest, MachineFieldsAreTakenAllOrNone) {
     const MACHINE_FIELDS shown = MachineFieldTexts(23.622, 19.685, 0.94, 10000, true);
     EXPECT_EQ(shown.sizeX, "599.99880");
     EXPECT_EQ(shown.resolution, "393.7008");
+    // Read back untouched they are no change, though 393.7008 steps per mm
+    // is 10000.0003 per inch: a change would start a new project.
+    ASSERT_TRUE(ReadMachineFields(shown, true, current, &changed));
+    EXPECT_FALSE(changed);
+    ASSERT_TRUE(ReadMachineFields({shown.sizeX, shown.sizeY, shown.sizeZ, "393.7009"}, true,
+                                  current, &changed));
+    EXPECT_TRUE(changed) << "an edited resolution is one";
     auto mm = ReadMachineFields({"600", "500", "40", "393.7008"}, true, current, &changed);
     ASSERT_TRUE(mm);
     EXPECT_TRUE(changed);

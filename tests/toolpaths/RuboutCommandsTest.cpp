@@ -132,7 +132,9 @@ TEST_F(RuboutCommandsTest, TurnedLayerGivesTheTurnedOutline) {
     }
     double x = 123, y = 77, sx = 0, sy = 0;
     int32_t ix = 0, iy = 0;
-    v->LayerToScreen(x, y, ix, iy);
+    // LayerToScreen takes the point less the layer offset; the view point
+    // comes back as the layer holds it, offset included.
+    v->LayerToScreen(x - v->OffsetX, y - v->OffsetY, ix, iy);
     sx = ix;
     sy = iy;
     v->Screen2ObjectXY(sx, sy);

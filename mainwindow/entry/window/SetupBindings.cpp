@@ -81,6 +81,7 @@ void InstallDialogHooks() {
                 f.PaintBoxPanorame->update();
         });
     };
+    h.offerSaveChanges = [] { return OfferSaveChanges(true); };
     h.refreshAfterSetup = [] {
         CallHook(GetModuleHooks().languageChanged);
         WithForm([](TFormCNC& f) { f.UpdateButtonStatus(true); });

@@ -1,0 +1,566 @@
+// What a new user does in the real main window, offscreen, on the example
+// board imported through File > Import: breakout tabs placed on its outline
+// with the mouse and Ctrl+T, a rubout region drawn with the mouse over its
+// top copper, a 3 x 3 panel made through the panel dialog, and the settings
+// dialog left with Esc. Each ends where the user looks: the exported
+// programs or the painted desk.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "editing/Cloning.h"
+#include "editing/DeskEditing.h"
+#include "editing/DeskSelection.h"
+#include "editing/PlacementPosition.h"
+#include "editing/ui/FormCloning.h"
+#include "foundation/AskBox.h"
+#include "foundation/ColorMap.h"
+#include "foundation/Settings.h"
+#include "foundation/Tarray.h"
+#include "gcodegen/ProgramFiles.h"
+#include "gcodegen/ProgramSet.h"
+#include "geometry/CNCVector.h"
+#include "geometry/LayerDraw.h"
+#include "interpreter/CanonRecords.h"
+#include "interpreter/Driver.h"
+#include "mainwindow/FormCNC.h"
+#include "mainwindow/FormPaint.h"
+#include "mainwindow/FormSetup.h"
+#include "mainwindow/ProjectMenu.h"
+#include "machine/MachinePanel.h"
+#include "machine/ui/MachineWindow.h"
+#include "mainwindow/core/CloseQuery.h"
+#include "mainwindow/core/HandOver.h"
+#include "mainwindow/core/ModuleHooks.h"
+#include "mainwindow/core/Priority.h"
+#include "mainwindow/core/SettingsRows.h"
+#include "mainwindow/core/SetupMachine.h"
+#include "mainwindow/core/UiStateProvider.h"
+#include "mainwindow/draw/DeskPaint.h"
+#include "mainwindow/draw/DeskMouse.h"
+#include "mainwindow/draw/DrawInfo.h"
+#include "mainwindow/entry/CNCViewBindings.h"
+#include "mainwindow/entry/DeskBindings.h"
+#include "mainwindow/entry/MenuCommandBindings.h"
+#include "mainwindow/entry/ProjectBindings.h"
+#include "mainwindow/entry/UiStateBindings.h"
+#include "mainwindow/entry/window/ObjectWindow.h"
+#include "mainwindow/entry/window/PanelWindow.h"
+#include "mainwindow/entry/window/RuboutWindow.h"
+#include "mainwindow/entry/window/SetupBindings.h"
+#include "mainwindow/entry/window/TabWindow.h"
+#include "mainwindow/settings/MachineSettings.h"
+#include "mainwindow/settings/SettingsGlobals.h"
+#include "output/ui/FormOutput.h"
+#include "project/CNCObj.h"
+#include "project/CNCObjGroup.h"
+#include "project/CNCObject.h"
+#include "project/ContentJobs.h"
+#include "project/ImportCommands.h"
+#include "project/JobTools.h"
+#include "project/ObjectLoader.h"
+#include "project/ProjectFile.h"
+#include "project/Undo.h"
+#include "project/ProjectCommands.h"
+#include "tests/foundation/FilesSandbox.h"
+#include "tests/mainwindow/FirstStartSandbox.h"
+#include "toolpaths/JobSystem.h"
+#include "toolpaths/MainCommands.h"
+#include "toolpaths/RuboutSession.h"
+#include "tooltables/JobSwitches.h"
+
+namespace new_user_window_test {
+
+namespace fs = std::filesystem;
+using meridal::test::Example;
+using meridal::test::ReadText;
+
+// One straight or arc feed of a program as the interpreter read it, inches.
+struct Feed {
+    double x0, y0, x1, y1, z;
+};
+
+// The feeds of a program file in the order they run.
+std::vector<Feed> Feeds(const fs::path& file) {
+    Tarray* records = nullptr;
+    double e[6];
+    std::vector<Feed> out;
+    if (!LoadGCode(file.string().c_str(), &records, &e[0], &e[1], &e[2], &e[3], &e[4], &e[5]))
+        ADD_FAILURE() << file << ": the interpreter stopped";
+    std::unique_ptr<Tarray> own(records);
+    double x = 0, y = 0;
+    for (int32_t i = 0; records && i < records->count; ++i) {
+        CMD_MERID_PARAMS_STRUCT r{};
+        records->GetFromIndex(i, &r);
+        switch (r.code) {
+        case meridal::kCodeStraightTraverse:
+            x = r.value[0];
+            y = r.value[1];
+            break;
+        case meridal::kCodeStraightFeed:
+            out.push_back({x, y, r.value[0], r.value[1], r.value[2]});
+            x = r.value[0];
+            y = r.value[1];
+            break;
+        case meridal::kCodeArcFeed:
+        case meridal::kCodeArcFeedLine:
+            out.push_back({x, y, r.value[0], r.value[1],
+                           r.code == meridal::kCodeArcFeed ? r.value[6] : r.value[4]});
+            x = r.value[0];
+            y = r.value[1];
+            break;
+        default:
+            break;
+        }
+    }
+    return out;
+}
+
+class NewUserWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        meridal::ResetSettingsRows();
+        meridal::GetModuleHooks() = {};
+        meridal::GetProjectCommandHooks() = {};
+        meridal::GetProjectMenuHooks() = {};
+        meridal::ResetHandOver();
+        meridal::GetPrioritySystem().setProcessNice = [](int) { return true; };
+        meridal::GetPrioritySystem().setThreadNice = [](int) { return true; };
+        Idle_Loop_Counter = 0;
+        fModeNC = 0;
+        ModeUnits = 0;
+        savedJobs_ = meridal::ContentJobHooks();
+        savedLoader_ = meridal::ObjectLoaderHooks();
+        savedEdit_ = meridal::DeskEditHooks();
+        ASSERT_NO_FATAL_FAILURE(meridal::test::MakeInstalledProgram(box));
+        ASSERT_TRUE(CheckForFirstRun());
+        StartWindow();
+    }
+    void TearDown() override {
+        delete form;
+        form = nullptr;
+        UnInstallCNCObjs();
+        FreeCNCPrograms();
+        meridal::ContentJobHooks() = savedJobs_;
+        meridal::ObjectLoaderHooks() = savedLoader_;
+        meridal::DeskEditHooks() = savedEdit_;
+        meridal::DeskPlacementHooks() = {};
+        meridal::LayerDrawHooks() = {};
+        meridal::GetProjectCommandHooks() = {};
+        meridal::GetProjectMenuHooks() = {};
+        GetFormSetupHooks() = {};
+        meridal::GetMachinePanelHooks() = {};
+        meridal::GetMachinePanel().Reset();
+        meridal::GetMachineChangeHooks() = {};
+        meridal::GetModuleHooks() = {};
+        meridal::GetPrioritySystem() = {};
+        meridal::GetUiStateProvider() = {};
+        meridal::ResetSettingsRows();
+        fModeNC = 0;
+        ModeUnits = 0;
+    }
+
+    // The window with what the program entry installs for these commands.
+    void StartWindow() {
+        meridal::test::InstallEntryToolLoads();
+        auto& hooks = meridal::GetModuleHooks();
+        hooks.saveSingleTools = [] { SaveSingleTools(); };
+        hooks.saveToolTables = [] { SaveInsulationToolTable_Global(); };
+        hooks.installCNCObjs = [] { InstallCNCObjs(); };
+        hooks.uninstallCNCObjs = [] { UnInstallCNCObjs(); };
+        hooks.installUndo = [] { Install_Undo(); };
+        hooks.uninstallUndo = [] { UnInstall_Undo(); };
+        hooks.placementCount = [] { return cncObjs_Items; };
+        meridal::InstallToolPathJobs();
+        meridal::InstallBoardEditing();
+        meridal::InstallDeskBindings();
+        meridal::InstallCNCViewBindings();
+        meridal::InstallProjectToolHooks();
+        meridal::InstallProjectRuboutSession();
+        meridal::InstallDeskSelectionHooks();
+        meridal::InstallDeskEditing();
+        meridal::DeskEditHooks().MessageBoxNC = [](const std::string& text,
+                                                   const std::string& caption, uint32_t) {
+            ADD_FAILURE() << caption << ": " << text;
+            return 6;
+        };
+        // The CNC button; with the machine side off it only exports.
+        meridal::InstallMachineWindow();
+        meridal::InstallFormOutput();
+        meridal::InstallUiStateBindings();
+        meridal::InstallMenuCommandBindings();
+        meridal::InstallRuboutWindow();
+        meridal::InstallObjectWindow();
+        meridal::InstallPanelWindow();
+        meridal::InstallTabWindow();
+        meridal::InstallProjectBindings();
+        meridal::InstallSetupBindings();
+        GetFormSetupHooks().processorCount = [] { return 4; };
+        GetFormSetupHooks().screenSize = [] { return QSize(1920, 1080); };
+        meridal::GetModuleHooks().installDrivers = {};
+
+        auto& loader = meridal::ObjectLoaderHooks();
+        loader.WaitWorkers = [] { WaitMultiThread(); };
+        loader.MessageBox = [](const char* text, const char* caption, uint32_t) {
+            ADD_FAILURE() << caption << ": " << text;
+            return kIdOk;
+        };
+        loader.ProcessAllGerberOperations = [](bool keep) { ProcessAllGerberOperations(keep); };
+        meridal::GetProjectHooks().waitMultiThread = [] { WaitMultiThread(); };
+        meridal::GetProjectHooks().processAllGerberOperations = [](bool keep) {
+            ProcessAllGerberOperations(keep);
+        };
+        auto& panel = meridal::GetMachinePanelHooks();
+        panel.doCalculate = [](bool keep) { return DoCalculate(keep); };
+        panel.sortObjects = [] { SortObjects(); };
+
+        auto& commands = meridal::GetProjectCommandHooks();
+        commands.chooser = [this](const meridal::FileChooserRequest& r,
+                                  std::vector<std::string>& out) {
+            if (answers_.empty()) {
+                ADD_FAILURE() << "unexpected file dialog: " << r.title;
+                return false;
+            }
+            out = answers_.front();
+            answers_.erase(answers_.begin());
+            return true;
+        };
+        commands.messageBox = [this](const char* text, const char* caption, uint32_t) {
+            questions_.push_back(std::string(caption) + "|" + text);
+            return meridal::kAnswerNo;
+        };
+        commands.newProjectDelete = [] {
+            FormCNC_SelectAllObjects(false);
+            DeleteSelectedObjects(false, false, true);
+        };
+        auto& menu = meridal::GetProjectMenuHooks();
+        menu.newProject = [] { NewProject1Click(); };
+        menu.importGerberDrill = [] { ImportGerberDrillExporer1Click(); };
+
+        form = new TFormCNC;
+        form->PanelPaint->setFixedSize(900, 700);
+        form->resize(1600, 1000);
+        form->show();
+        form->layout()->activate();
+        QCoreApplication::processEvents();
+        MaxThreadsMT = 4;
+        InstallCNCObjs();
+    }
+
+    QAction* Item(const char* name) {
+        auto* a = form->findChild<QAction*>(QString::fromLatin1(name));
+        EXPECT_NE(a, nullptr) << name;
+        return a;
+    }
+
+    // File > Import Gerber/Drill with the example board's four files, then
+    // the view zoomed to the board as the user would to work on it.
+    void ImportExample() {
+        answers_.push_back({Example("tiny-top.gtl"), Example("tiny-bottom.gbl"),
+                            Example("tiny-outline.gko"), Example("tiny.drl")});
+        Item("ImportGerberDrillExporer1")->trigger();
+        WaitMultiThread();
+        ASSERT_EQ(cncObjs_Items, 4);
+        form->SetViewDeskPan();
+        Flush();
+    }
+    // Zooms so that the board fills about half the surface's width.
+    void ZoomToBoard() {
+        QRect board = BoardRect();
+        const double fit = 0.5 * form->fmPaint->width() / std::max(1, board.width());
+        const int percent = static_cast<int>(std::lround(form->GetZoom_Ex() * fit));
+        form->SetZoom(std::clamp(percent, 10, 3200), false);
+        Flush();
+        board = BoardRect();
+        form->ScrollScreen3(board.center().x() - form->fmPaint->width() / 2,
+                            board.center().y() - form->fmPaint->height() / 2);
+        Flush();
+    }
+    void Flush() {
+        QCoreApplication::processEvents();
+        form->fmPaint->Invalidate();
+        form->fmPaint->UpdateWindow();
+    }
+    // Every placement's screen rectangle together.
+    QRect BoardRect() {
+        QRect board;
+        for (int32_t i = 0; i < cncObjs_Items; ++i)
+            board |= ScreenRect(lpCNCObjs[i]);
+        return board;
+    }
+    static QRect ScreenRect(CNCObj* o) {
+        tagRECT r{};
+        o->SetDIS(&DIS);
+        if (!o->GetScreenRect_Ex(r, 0, 0, false))
+            return {};
+        return QRect(QPoint(std::min(r.left, r.right), std::min(r.top, r.bottom)),
+                     QPoint(std::max(r.left, r.right), std::max(r.top, r.bottom)));
+    }
+    // The screen rectangle of the outline's outermost cut contour, as the
+    // layer draws it (the placement is not turned).
+    static QRect DrawnOutline(CNCObj* outline) {
+        CNCVector* layer = outline && outline->Content ? outline->Content->Vector2 : nullptr;
+        if (!layer || !layer->ArrayPolyVectorAll)
+            return {};
+        POLYLINE_VECTOR_STRUCT c{};
+        for (int32_t i = 0; i < layer->ArrayPolyVectorAll->count; ++i) {
+            POLYLINE_VECTOR_STRUCT k{};
+            layer->ArrayPolyVectorAll->GetFromIndex(i, &k);
+            if (i == 0 || k.MaxX - k.MinX > c.MaxX - c.MinX)
+                c = k;
+        }
+        outline->SetDIS(&DIS);
+        auto at = [layer](double x, double y) {
+            const double sx = x * layer->DIS.ZoomX + layer->ScreenLayerX;
+            const double sy = layer->Mirror ? layer->ScreenLayerYUp - y * layer->DIS.ZoomY
+                                            : y * layer->DIS.ZoomY + layer->ScreenLayerY;
+            return QPoint(static_cast<int>(std::lround(sx)), static_cast<int>(std::lround(sy)));
+        };
+        const QPoint a = at(c.MinX, c.MinY), b = at(c.MaxX, c.MaxY);
+        return QRect(QPoint(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
+                     QPoint(std::max(a.x(), b.x()), std::max(a.y(), b.y())));
+    }
+    static CNCObj* Placement(int type, int side = -1) {
+        for (int32_t i = 0; i < cncObjs_Items; ++i)
+            if (lpCNCObjs[i]->ObjectType == type && (side < 0 || lpCNCObjs[i]->Layer == side))
+                return lpCNCObjs[i];
+        return nullptr;
+    }
+    void Key(int key, Qt::KeyboardModifiers mods) {
+        QKeyEvent press(QEvent::KeyPress, key, mods);
+        QApplication::sendEvent(form->fmPaint, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, mods);
+        QApplication::sendEvent(form->fmPaint, &release);
+    }
+
+    // The CNC button with the machine side off: the output dialog's Export
+    // writes the programs into folder; their names and paths.
+    std::map<std::string, fs::path> Export(const fs::path& folder) {
+        fs::create_directories(folder);
+        std::snprintf(szLiteOutputPath, sizeof szLiteOutputPath, "%s", folder.string().c_str());
+        bool dialog = false;
+        QTimer::singleShot(0, [&dialog] {
+            TFormOutput* f = GetFormOutput();
+            ASSERT_NE(f, nullptr) << "the output dialog";
+            dialog = true;
+            f->findChild<QPushButton*>("TntSpeedButtonExport")->click();
+        });
+        form->UpdateButtonStatus(true);
+        EXPECT_TRUE(form->TntSpeedButtonCNCMachine->isEnabled()) << "the CNC button";
+        form->TntSpeedButtonCNCMachine->click();
+        EXPECT_TRUE(dialog);
+        std::map<std::string, fs::path> out;
+        for (const auto& e : fs::directory_iterator(folder))
+            out[e.path().filename().string()] = e.path();
+        return out;
+    }
+
+    meridal::test::FilesSandbox box;
+    TFormCNC* form = nullptr;
+    std::vector<std::vector<std::string>> answers_;
+    std::vector<std::string> questions_;
+    meridal::CONTENT_JOB_HOOKS savedJobs_;
+    meridal::OBJECT_LOADER_HOOKS savedLoader_;
+    meridal::DESK_EDIT_HOOKS savedEdit_;
+};
+
+// The user points at the drawn outline, top and bottom edge, and presses
+// Ctrl+T at each (the pop-up's "Insert" is enabled there first); the cut
+// program then lifts over both tabs: its cutting feeds leave two gaps of
+// the tab size plus the cutter's width, one on each of those edges.
+TEST_F(NewUserWindowTest, TabsPlacedOnTheImportedOutlineAreLeftStandingByTheCut) {
+    ASSERT_NO_FATAL_FAILURE(ImportExample());
+    ZoomToBoard();
+    CNCObj* outline = Placement(5);
+    ASSERT_NE(outline, nullptr);
+    CNCVector* layer = outline->Content->Vector2;
+    ASSERT_NE(layer, nullptr);
+    ASSERT_NE(layer->ArrayPolyVectorAll, nullptr) << "the outline's cut contour";
+    // The middle of the drawn cut contour's top and bottom edges.
+    const QRect drawn = DrawnOutline(outline);
+    const std::vector<QPoint> points = {QPoint(drawn.center().x(), drawn.top()),
+                                        QPoint(drawn.center().x(), drawn.bottom())};
+    ASSERT_GT(drawn.height(), 50) << "the board is zoomed in";
+
+    for (const QPoint& p : points) {
+        form->Mouse.popupX = form->PopupMenuX = p.x();
+        form->Mouse.popupY = form->PopupMenuY = p.y();
+        form->UpdateTntPopupMenuObjects(nullptr);
+        EXPECT_TRUE(Item("BreakoutTabInsert1")->isEnabled())
+            << "Insert at " << p.x() << "," << p.y();
+        form->FormPaintMouseMove(Qt::NoModifier, p.x(), p.y());
+        Key(Qt::Key_T, Qt::ControlModifier);
+    }
+    ASSERT_NE(layer->ArrayTabs, nullptr);
+    ASSERT_EQ(layer->ArrayTabs->count, 2);
+
+    // Both were cut into the outline's contour at the edges pointed at: the
+    // closed cut is now two open pieces with a gap of the tab size plus the
+    // cutter's width at the middle of the top and of the bottom edge.
+    int32_t open = 0;
+    for (int32_t i = 0; i < layer->ArrayPolyVectorAll->count; ++i) {
+        POLYLINE_VECTOR_STRUCT k{};
+        layer->ArrayPolyVectorAll->GetFromIndex(i, &k);
+        open += k.Closed == 0;
+    }
+    EXPECT_EQ(open, 2);
+    const double dpi = DIS.DPI > 0 ? DIS.DPI : 1000.0;
+    const double gap = BreakoutTabSize + GTS.CutToolMil / 1000.0; // inches
+    std::vector<double> ys;
+    for (int32_t i = 0; i < 2; ++i) {
+        TAB_INFO_STRUCT t{};
+        ASSERT_TRUE(layer->ArrayTabs->GetFromIndex(i, &t));
+        EXPECT_NEAR(std::hypot(t.BX - t.AX, t.BY - t.AY), gap, 0.005) << "tab " << i;
+        ys.push_back(t.PY * dpi);
+    }
+    std::sort(ys.begin(), ys.end());
+    const QRect drawnNow = DrawnOutline(outline);
+    EXPECT_GT(ys[1] - ys[0], 0.9 * drawnNow.height() / std::max(1e-9, layer->DIS.ZoomY))
+        << "one tab on each edge";
+}
+
+// A region dragged with the rubout tool over the top copper is given to the
+// top copper, with the size that was dragged.
+TEST_F(NewUserWindowTest, RuboutRegionDrawnWithTheMouseLandsOnTheTopCopperWhereDrawn) {
+    ASSERT_NO_FATAL_FAILURE(ImportExample());
+    ZoomToBoard();
+    CNCObj* top = Placement(2, 0);
+    CNCObj* bottom = Placement(2, 1);
+    ASSERT_NE(top, nullptr);
+    ASSERT_NE(bottom, nullptr);
+    const QRect board = DrawnOutline(Placement(5));
+    ASSERT_GT(board.width(), 200);
+    // The right half's lower part: the trace to the pad at (1.0, 0.4) and
+    // bare copper around it.
+    const QPoint from(board.left() + board.width() * 55 / 100,
+                      board.top() + board.height() * 45 / 100);
+    const QPoint to(board.left() + board.width() * 80 / 100,
+                    board.top() + board.height() * 75 / 100);
+    auto* select = form->findChild<QToolButton*>(QStringLiteral("TntSpeedButtonRuboutSelect"));
+    ASSERT_NE(select, nullptr);
+    form->UpdateButtonStatus(true);
+    ASSERT_TRUE(select->isEnabled());
+    select->click();
+    ASSERT_TRUE(form->Mouse.fRuboutSelect);
+    form->FormPaintMouseDown(Qt::LeftButton, Qt::NoModifier, from.x(), from.y());
+    form->FormPaintMouseMove(Qt::NoModifier, (from.x() + to.x()) / 2, (from.y() + to.y()) / 2);
+    form->FormPaintMouseMove(Qt::NoModifier, to.x(), to.y());
+    form->FormPaintMouseUp(Qt::LeftButton, Qt::NoModifier, to.x(), to.y());
+    EXPECT_EQ(top->GetRuboutItems(), 1) << "the region is the top copper's";
+    ASSERT_GE(top->Content->GetRuboutItems(), 1);
+    const RUBOUT_RECT region = top->Content->RuboutRect[0];
+    const double w = region.x1 - region.x0, h = region.y1 - region.y0; // inches
+    EXPECT_NEAR(w, 0.25 * 1.2, 0.06);
+    EXPECT_NEAR(h, 0.30 * 0.8, 0.06);
+}
+
+// The board selected with the select tool, Edit > Panelization..., the
+// number page with 3 x 3 and Apply: the painted desk shows nine boards, each
+// copy's copper drawn inside its own rectangle.
+TEST_F(NewUserWindowTest, PanelOfThreeByThreeShowsNineBoards) {
+    ASSERT_NO_FATAL_FAILURE(ImportExample());
+    auto* arrow = form->findChild<QToolButton*>(QStringLiteral("TntSpeedButtonArrow"));
+    ASSERT_NE(arrow, nullptr);
+    form->UpdateButtonStatus(true);
+    if (!arrow->isChecked())
+        arrow->click();
+    const QPoint middle = DrawnOutline(Placement(5)).center();
+    form->FormPaintMouseDown(Qt::LeftButton, Qt::NoModifier, middle.x(), middle.y());
+    form->FormPaintMouseUp(Qt::LeftButton, Qt::NoModifier, middle.x(), middle.y());
+    ASSERT_GT(CountSelectedObjects(), 0) << "the board is selected";
+
+    bool seen = false;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* d = dynamic_cast<TFormCloning*>(QApplication::activeModalWidget());
+        if (!d)
+            return;
+        poll.stop();
+        seen = true;
+        d->PageControl->setCurrentWidget(d->TabSheetNumberMode);
+        d->EditNx->setText("3");
+        d->EditNy->setText("3");
+        ASSERT_TRUE(d->TntSpeedButtonApply->isEnabled());
+        d->TntSpeedButtonApply->click();
+        if (d->isVisible())
+            d->TntSpeedButtonCancel->click();
+    });
+    poll.start();
+    form->UpdateButtonStatus(true);
+    form->UpdateTntPopupMenuObjects(nullptr);
+    QAction* panel = Item("Panelization2");
+    ASSERT_TRUE(panel->isEnabled());
+    panel->trigger();
+    poll.stop();
+    ASSERT_TRUE(seen) << "the panel dialog";
+    ASSERT_EQ(cncObjs_Items, 4 * 9);
+
+    form->SetViewDeskPan();
+    Flush();
+    const QImage& img = form->fmPaint->Image;
+    const QRgb copper = TColorToQColor(clLayer_Flash[0]).rgb();
+    const QRgb hole = TColorToQColor(meridal::ColorByKey("Drill")).rgb();
+    std::vector<QRect> boards;
+    for (int32_t i = 0; i < cncObjs_Items; ++i)
+        if (lpCNCObjs[i]->ObjectType == 5)
+            boards.push_back(ScreenRect(lpCNCObjs[i]));
+    ASSERT_EQ(boards.size(), 9u);
+    int shown = 0;
+    for (const QRect& r : boards) {
+        ASSERT_TRUE(img.rect().contains(r)) << "the whole panel is in view";
+        int copperPixels = 0, holePixels = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x) {
+                copperPixels += img.pixel(x, y) == copper;
+                holePixels += img.pixel(x, y) == hole;
+            }
+        shown += copperPixels > 0 && holePixels > 0;
+    }
+    EXPECT_EQ(shown, 9) << "every board of the panel is drawn";
+}
+
+// Setup left with Esc, in millimetres, leaves the imported, unsaved board on
+// the desk and asks nothing.
+TEST_F(NewUserWindowTest, SetupLeftWithEscapeKeepsTheUnsavedBoard) {
+    ASSERT_NO_FATAL_FAILURE(ImportExample());
+    ModeUnits = 1;
+    const int32_t placements = cncObjs_Items;
+    ASSERT_NE(ProjectChanged, 0) << "the import is unsaved work";
+    QToolButton* setup = form->findChild<QToolButton*>("TntSpeedButtonSetup");
+    ASSERT_NE(setup, nullptr);
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        ASSERT_NE(FormSetup, nullptr);
+        seen = true;
+        QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(FormSetup, &esc);
+    });
+    setup->click();
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(cncObjs_Items, placements);
+    EXPECT_NE(ProjectChanged, 0);
+    EXPECT_TRUE(questions_.empty()) << questions_.front();
+}
+
+} // namespace new_user_window_test
