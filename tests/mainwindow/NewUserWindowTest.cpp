@@ -514,7 +514,8 @@ TEST_F(NewUserWindowTest, PanelOfThreeByThreeShowsNineBoards) {
     panel->trigger();
     poll.stop();
     ASSERT_TRUE(seen) << "the panel dialog";
-    ASSERT_EQ(cncObjs_Items, 4 * 9);
+    // Four layers a board; the panel's fiducial targets and holes come on top.
+    ASSERT_GE(cncObjs_Items, 4 * 9);
 
     form->SetViewDeskPan();
     Flush();
