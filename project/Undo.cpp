@@ -526,7 +526,6 @@ int RemoveFromUndoRedo(int kind) {
 }
 
 bool FormCNC_UndoProject(const char* path, bool import) {
-    auto& hooks = GetUndoHooks();
     if (InMachineMode())
         return false;
     if (cncObjs_Items > 0 && !import)

@@ -265,8 +265,9 @@ TEST_F(BitmapDialogTest, FileMenuTakesBmpJpegAndPngAndSaysWhyItRefusesAFile) {
         });
         ImportBitmap1Click();
         EXPECT_EQ(width, c.dialog ? 100 : 0) << c.path;
-        if (c.dialog)
+        if (c.dialog) {
             EXPECT_EQ(dark, 48) << c.path << ": the diagonal is kept";
+        }
         EXPECT_EQ(caption, c.dialog ? "" : "Meridal -> Invalid Bitmap file!") << c.path;
         if (!c.dialog) {
             EXPECT_NE(text.find(c.path), std::string::npos) << text;

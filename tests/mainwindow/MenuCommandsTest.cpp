@@ -754,8 +754,9 @@ TEST_F(MenuCommandsTest, FilePrintWritesAPdfFileWithoutASystemPrinter) {
         print->trigger();
         ASSERT_FALSE(printers.empty());
         EXPECT_EQ(printers.back(), PdfFilePrintDevice::kName);
-        if (!systemPrinters)
+        if (!systemPrinters) {
             EXPECT_EQ(printers.size(), 1u);
+        }
         EXPECT_EQ(selected, PdfFilePrintDevice::kName);
         EXPECT_TRUE(printEnabled);
         ASSERT_EQ(asked.size(), 1u) << "the file is asked for once";
