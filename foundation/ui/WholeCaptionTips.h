@@ -9,6 +9,7 @@
 #include <QString>
 
 class QHelpEvent;
+class QPoint;
 class QWidget;
 
 namespace meridal {
