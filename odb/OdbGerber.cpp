@@ -94,6 +94,14 @@ class GerberLayer {
 
     bool Run(std::string_view bytes, const char* name, int64_t& visited);
     int64_t Records() const { return records_; }
+    // What a flash of aperture d makes: nothing when it has no definition
+    // (the reader draws nothing), one record a primitive otherwise.
+    int FlashRecords(int d) const {
+        if (!defined_.count(d))
+            return 0;
+        const auto p = primitives_.find(d);
+        return p == primitives_.end() ? 1 : p->second;
+    }
 
     // Writers.
     long long I(double v) const { return static_cast<long long>(std::floor(v * s_ * 1000000.0 + 0.5)); }
@@ -170,6 +178,7 @@ class GerberLayer {
     std::map<int, ODB_APERTURE_STRUCT> std_;
     std::map<int, SYMBOL_STRUCT> user_;
     std::map<std::tuple<int, long long, int>, ODB_PAD_APERTURE_STRUCT> variants_;
+    std::map<std::tuple<int, long long, int>, int64_t> padsOf_; // pads of each variant
     std::vector<SurfaceLines> surfaceLines_;
     // Surfaces combine in file order, each run of one polarity in one
     // operation: contours go straight into the run's clipper, and a run is
@@ -257,8 +266,7 @@ void GerberLayer::Flash(double x, double y, bool dark) {
     SetPen(dark, false);
     Step(x, y, "D02*\r\nD03*\r\n");
     lastD_ = 3;
-    const auto p = primitives_.find(selected_);
-    Count(p == primitives_.end() ? 1 : p->second);
+    Count(FlashRecords(selected_));
 }
 
 void GerberLayer::Header(const char* name) {
@@ -488,6 +496,7 @@ void GerberLayer::ParsePad(std::string_view rec, int pass) {
     const auto key = Key(sym, rho, o);
     if (pass == 0) {
         variants_[key] = ODB_PAD_APERTURE_STRUCT{sym, o, rho, 0};
+        ++padsOf_[key];
         return;
     }
     if (!Coord(x) || !Coord(y))
@@ -837,6 +846,18 @@ bool GerberLayer::Run(std::string_view bytes, const char* name, int64_t& visited
         copy.D = nextFreeD_;
         ExportAperture(copy, v.orientation, v.rotation);
         v.D = copy.D;
+    }
+    // Every pad of a variant with an aperture flashes it (or fails the layer
+    // for its coordinates): when those flashes alone pass what the reader
+    // takes, the layer is refused before any of it is written.
+    int64_t flashes = 0;
+    for (const auto& [key, v] : variants_) {
+        if (v.D)
+            flashes += padsOf_[key] * FlashRecords(v.D);
+    }
+    if (flashes > kGerberRecordCeiling) {
+        Count(flashes);
+        return false;
     }
     polarity_ = -1;
     lastX_ = lastY_ = kUnknown;

@@ -615,8 +615,8 @@ bool ImportODB_Ex(const char* jobFolder, const char* outFolder, OdbImportReport*
                 rep.files.push_back({target, kind, job.recordsWritten});
             } else if (!job.failure.empty()) {
                 ErrorPrintf("ODB++ layer '%s' not converted: %s\r\n", n.c_str(), job.failure.c_str());
+                rep.failures.push_back("layer '" + n + "': " + job.failure);
             }
-            rep.failures.push_back("layer '" + n + "': " + job.failure);
         };
         if (Exists(layer / "tools")) {
             convert(features, n + "_plated" + ext, kOdbPlated);

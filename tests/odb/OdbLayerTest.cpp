@@ -301,7 +301,7 @@ TEST(OdbLayer, NoMoreRecordsThanTheReaderTakes) {
         const bool ok = ImportODB_Ex(job.root().c_str(), job.out().c_str(), &report);
         if (pads == most) {
             ASSERT_TRUE(ok);
-            EXPECT_TRUE(report.failures.empty());
+            EXPECT_TRUE(report.failures.empty()) << report.failures[0];
             EXPECT_TRUE(job.Has("top"));
         } else {
             EXPECT_FALSE(ok);
