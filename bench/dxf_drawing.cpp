@@ -2,18 +2,26 @@
 // process to compare: joining 20,000 shuffled lines of 5,000 squares may take
 // at most 10 times a sort of their 40,000 end points; nesting 5,000 closed
 // contours at most 20 times building their polygons; painting 100,000
-// elements at most 1.5 times drawPolyline of the same points.
+// elements at most 1.5 times drawPolyline of the same points. A circle in a
+// block inserted 2000 x 1000 (and 200 x 100) times at X scale 1 and Y scale 2
+// is refused within 2 s and 200 MB.
 
 #include <benchmark/benchmark.h>
 
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <random>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "importers/DxfDrawing.h"
 #include "importers/DxfNesting.h"
+#include "bench/BlowUpCost.h"
 
 namespace {
 
@@ -188,6 +196,33 @@ void BM_DrawPolylineBaseline(benchmark::State& state) {
     }
 }
 
+// 266 bytes that ask for a billion vertices: every copy of the circle is
+// flattened into an ellipse of up to 501 vertices.
+void BM_StretchedCircleCopiesAreRefused(benchmark::State& state) {
+    const std::string cols = std::to_string(state.range(0)), rows = std::to_string(state.range(1));
+    const std::string text =
+        "0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n8\n0\n2\nB\n70\n0\n10\n0\n20\n0\n30\n0\n"
+        "0\nCIRCLE\n8\n0\n10\n0\n20\n0\n30\n0\n40\n1\n0\nENDBLK\n0\nENDSEC\n"
+        "0\nSECTION\n2\nENTITIES\n0\nINSERT\n8\n0\n2\nB\n10\n0\n20\n0\n30\n0\n"
+        "41\n1\n42\n2\n70\n" +
+        cols + "\n71\n" + rows + "\n44\n3\n45\n5\n0\nENDSEC\n0\nEOF\n";
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("meridal-bench-stretched-" + std::to_string(::getpid()) + ".dxf"))
+                                 .string();
+    std::ofstream(path, std::ios::binary) << text;
+    blowup::Hold(state, [&] {
+        std::unique_ptr<DXF_CClass> d;
+        std::string why;
+        return !ReadDXF(path.c_str(), d, &why) && why.find("more than the") != std::string::npos;
+    });
+    std::filesystem::remove(path);
+}
+
+BENCHMARK(BM_StretchedCircleCopiesAreRefused)
+    ->Args({2000, 1000})
+    ->Args({200, 100})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JoinShuffledLines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortEndPoints)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NestContours)->Unit(benchmark::kMillisecond);

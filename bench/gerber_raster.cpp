@@ -5,6 +5,8 @@
 // 0.35x the same draw list stamped in full only, with peak accounted bytes at
 // most 2.5 times the picture (reported as the counter peak_per_picture); the
 // fast pen stamp at most 0.5x the clipped one for pens of 4, 8, 20 and 50.
+// A 34 x 22 in assembly drawing at 1000 DPI, on a computer of 2 GB whose
+// memory cannot hold its pictures, is refused within 2 s and 200 MB.
 
 #include <cstdio>
 #include <filesystem>
@@ -17,7 +19,9 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include "bench/BlowUpCost.h"
 #include "foundation/FarMalloc.h"
+#include "foundation/TextBitmaps.h"
 #include "foundation/Utils.h"
 #include "gerber/Aperture.h"
 #include "gerber/BitmapDraw.h"
@@ -163,6 +167,55 @@ void BM_PenFlash(benchmark::State& s) {
 void BM_PenFlashFast(benchmark::State& s) {
     Pen(s, true);
 }
+meridal::MemoryFacts TwoGigabyteMachine() {
+    return {uint64_t{2} << 30, 0};
+}
+
+// A frame, title-block lines and a few hundred part outlines with labels.
+std::string AssemblyDrawing() {
+    std::string t = "%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.0060*%\nD10*\n";
+    char b[96];
+    const auto line = [&](double x1, double y1, double x2, double y2) {
+        std::snprintf(b, sizeof b, "X%dY%dD02*\nX%dY%dD01*\n", static_cast<int>(x1 * 1e4),
+                      static_cast<int>(y1 * 1e4), static_cast<int>(x2 * 1e4),
+                      static_cast<int>(y2 * 1e4));
+        t += b;
+    };
+    line(0, 0, 34, 0);
+    line(34, 0, 34, 22);
+    line(34, 22, 0, 22);
+    line(0, 22, 0, 0);
+    std::mt19937 rng(4);
+    std::uniform_real_distribution<double> x(2, 30), y(2, 19), s(0.1, 1);
+    for (int i = 0; i < 400; ++i) {
+        const double px = x(rng), py = y(rng), w = s(rng), h = s(rng);
+        line(px, py, px + w, py);
+        line(px + w, py, px + w, py + h);
+        line(px + w, py + h, px, py + h);
+        line(px, py + h, px, py);
+        for (int k = 0; k < 5; ++k)
+            line(px + 0.02 * k, py - 0.08, px + 0.02 * k + 0.015, py - 0.02);
+    }
+    return t + "M02*\n";
+}
+
+void BM_AssemblyDrawingAsCopperIsRefused(benchmark::State& state) {
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("meridal-bench-assembly-" + std::to_string(::getpid()) + ".gbr"))
+                                 .string();
+    std::ofstream(path, std::ios::binary) << AssemblyDrawing();
+    blowup::Hold(state, [&] {
+        InstallLockMT();
+        meridal::SetMemoryFactsSource(&TwoGigabyteMachine);
+        CNCGerber c(path.c_str(), false, false);
+        std::unique_ptr<QImage> image;
+        return !c.ProcessGerber(1000, 0.1, &image, false, false, false, 0) &&
+               c.Message.find("the layer is 34.") != std::string::npos;
+    });
+    std::filesystem::remove(path);
+}
+BENCHMARK(BM_AssemblyDrawingAsCopperIsRefused)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_PenFlash)->Arg(4)->Arg(8)->Arg(20)->Arg(50);
 BENCHMARK(BM_PenFlashFast)->Arg(4)->Arg(8)->Arg(20)->Arg(50);
 

@@ -3,7 +3,10 @@
 //   the same file into lines and reading every field (at most 3 times);
 // - 2,000 surfaces of 50 arc contours each, against a bare union of the same
 //   flattened contours (at most 2 times);
-// - a 100 MB tgz unpacked, against reading it through gzread (at most 2 times).
+// - a 100 MB tgz unpacked, against reading it through gzread (at most 2 times);
+// - blow-ups refused within 2 s and 200 MB each: a 1 MB tgz holding 500 MB of
+//   identical pad lines, and a job whose layer of 2.5 million pads makes more
+//   records than the Gerber reader takes.
 
 #include <benchmark/benchmark.h>
 
@@ -22,6 +25,7 @@
 #include "odb/OdbArchive.h"
 #include "odb/OdbJob.h"
 #include "odb/OdbText.h"
+#include "bench/BlowUpCost.h"
 
 namespace {
 
@@ -206,6 +210,115 @@ void BM_GzreadIntoMemory(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_GzreadIntoMemory)->Unit(benchmark::kMillisecond);
+
+// A tar header block for one file entry.
+std::string TarHeader(const std::string& name, uint64_t size) {
+    char h[512] = {};
+    std::snprintf(h, 100, "%s", name.c_str());
+    std::snprintf(h + 100, 8, "%07o", 0644);
+    std::snprintf(h + 108, 8, "%07o", 0);
+    std::snprintf(h + 116, 8, "%07o", 0);
+    std::snprintf(h + 124, 12, "%011llo", static_cast<unsigned long long>(size));
+    std::snprintf(h + 136, 12, "%011o", 1700000000u);
+    h[156] = '0';
+    std::memcpy(h + 257, "ustar", 6);
+    std::memset(h + 148, ' ', 8);
+    unsigned sum = 0;
+    for (unsigned char ch : h)
+        sum += ch;
+    std::snprintf(h + 148, 8, "%06o", sum);
+    return std::string(h, 512);
+}
+
+// 500 MB of one pad line in about 1 MB: the same deflated megabyte as one
+// gzip member after another (a gzip file may hold many).
+const fs::path& PadBomb() {
+    static const fs::path file = [] {
+        const fs::path p = Scratch() / "bomb.tgz";
+        const std::string line = "P 1.0 1.0 0 P 0 0;0=0\n";
+        std::string chunk;
+        while (chunk.size() + line.size() <= (1u << 20))
+            chunk += line;
+        const int chunks = 500;
+        const std::string head = "UNITS=INCH\n$0 r10\n";
+        const uint64_t size = head.size() + static_cast<uint64_t>(chunks) * chunk.size();
+        std::string packedChunk;
+        {
+            std::vector<unsigned char> out(compressBound(static_cast<uLong>(chunk.size())) + 64);
+            z_stream z{};
+            deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+            z.next_in = reinterpret_cast<Bytef*>(chunk.data());
+            z.avail_in = static_cast<uInt>(chunk.size());
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            deflate(&z, Z_FINISH);
+            packedChunk.assign(reinterpret_cast<char*>(out.data()), out.size() - z.avail_out);
+            deflateEnd(&z);
+        }
+        std::ofstream f(p, std::ios::binary);
+        const auto member = [&](const std::string& bytes) {
+            gzFile gz = gzopen((Scratch() / "member.gz").c_str(), "wb9");
+            gzwrite(gz, bytes.data(), static_cast<unsigned>(bytes.size()));
+            gzclose(gz);
+            f << ReadAll(Scratch() / "member.gz");
+        };
+        member(TarHeader("job/steps/pcb/layers/top_layer/features", size) + head);
+        for (int i = 0; i < chunks; ++i)
+            f << packedChunk;
+        member(std::string((512 - size % 512) % 512, '\0') + std::string(1024, '\0'));
+        return p;
+    }();
+    return file;
+}
+
+void BM_OdbPadBombIsRefused(benchmark::State& state) {
+    const std::string archive = PadBomb().string();
+    state.counters["archive_MB"] = static_cast<double>(fs::file_size(archive)) / (1 << 20);
+    blowup::Hold(state, [&] {
+        const fs::path out = Scratch() / "bomb-out";
+        meridal::odb::UnpackReport report;
+        const bool refused = !UnZipUnTGZ(archive.c_str(), out.c_str(), &report) &&
+                             report.error.find("times its own size") != std::string::npos &&
+                             !fs::exists(out);
+        return refused;
+    });
+}
+BENCHMARK(BM_OdbPadBombIsRefused)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// 2.5 million pads (55 MB): more records than the Gerber reader takes, so
+// no file is written.
+const fs::path& ManyPadsJob() {
+    static const fs::path job = [] {
+        const fs::path j = Scratch() / "many-pads";
+        const fs::path layer = j / "steps/pcb/layers/top_layer";
+        fs::create_directories(layer);
+        std::ofstream f(layer / "features", std::ios::binary);
+        f << "UNITS=INCH\n$0 r10\n";
+        const std::string line = "P 1.0 1.0 0 P 0 0;0=0\n";
+        std::string block;
+        for (int i = 0; i < 10000; ++i)
+            block += line;
+        for (int i = 0; i < 250; ++i)
+            f << block;
+        return j;
+    }();
+    return job;
+}
+
+void BM_OdbLayerBeyondTheReaderIsRefused(benchmark::State& state) {
+    const std::string job = ManyPadsJob().string();
+    blowup::Hold(state, [&] {
+        const fs::path out = Scratch() / "many-pads-out";
+        meridal::odb::OdbImportReport report;
+        const bool refused = !ImportODB_Ex(job.c_str(), out.c_str(), &report) &&
+                             !report.failures.empty() &&
+                             report.failures[0].find("drawing records") != std::string::npos &&
+                             !fs::exists(out / "top_layer.GTL");
+        fs::remove_all(out);
+        return refused;
+    });
+}
+BENCHMARK(BM_OdbLayerBeyondTheReaderIsRefused)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -146,20 +146,37 @@ bool FilterBitmap(int32_t width, int32_t rows, int32_t bytesPerRow, uint8_t* ras
     return true;
 }
 
-int32_t CalcMaxDPI(double area, int32_t dpi, int32_t lowestDpi) {
-    const meridal::MemoryFactsFn source = g_memoryFacts.load();
-    const meridal::MemoryFacts facts = source ? source() : RealMemoryFacts();
-    ErrorPrintf("CalcMaxDPI: physical memory %llu, held %llu\r\n",
-                static_cast<unsigned long long>(facts.physicalBytes),
-                static_cast<unsigned long long>(facts.heldBytes));
+double RasterMemoryNeed(double area, double dpi) {
     const double scale = dpi / 1000.0;
-    const double need = area * 2400000.0 * scale * scale;
+    return area * 2400000.0 * scale * scale;
+}
+
+namespace {
+double BudgetOf(const meridal::MemoryFacts& facts) {
     double budget = double(facts.physicalBytes) - 1.5 * double(facts.heldBytes);
     if (budget < 200000000.0)
         budget = 120000000.0;
     else
         budget *= 0.6;
-    budget = std::min(budget, 16000000000.0);
+    return std::min(budget, 16000000000.0);
+}
+meridal::MemoryFacts CurrentMemoryFacts() {
+    const meridal::MemoryFactsFn source = g_memoryFacts.load();
+    return source ? source() : RealMemoryFacts();
+}
+} // namespace
+
+double RasterMemoryBudget() {
+    return BudgetOf(CurrentMemoryFacts());
+}
+
+int32_t CalcMaxDPI(double area, int32_t dpi, int32_t lowestDpi) {
+    const meridal::MemoryFacts facts = CurrentMemoryFacts();
+    ErrorPrintf("CalcMaxDPI: physical memory %llu, held %llu\r\n",
+                static_cast<unsigned long long>(facts.physicalBytes),
+                static_cast<unsigned long long>(facts.heldBytes));
+    const double need = RasterMemoryNeed(area, dpi);
+    const double budget = BudgetOf(facts);
     if (need <= budget)
         return dpi;
     const double newDpi = std::floor(std::sqrt(budget / need) * dpi / 100.0 + 0.5) * 100.0;

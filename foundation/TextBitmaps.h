@@ -8,7 +8,8 @@
 // significant bit, each row padded to the stride given.
 //
 // Thread safety: CreateTextBitmapBW and FilterBitmap keep no state; CalcMaxDPI
-// reads the memory-facts hook, which tests set before calling.
+// and RasterMemoryBudget read the memory-facts hook, which tests set before
+// calling (any thread may ask).
 
 #include <cstdint>
 #include <memory>
@@ -42,6 +43,12 @@ bool FilterBitmap(int32_t width, int32_t rows, int32_t bytesPerRow, uint8_t* ras
 int32_t CalcMaxDPI(double area, int32_t dpi, int32_t lowestDpi);
 // The same for layers rasters of width x height inches.
 int32_t CalcMaxDPI(int32_t layers, double width, double height, int32_t dpi, int32_t lowestDpi);
+// The memory (bytes) a layer of area square inches needs at dpi: its raster
+// with the pass pictures and traces made of it, as CalcMaxDPI estimates it.
+double RasterMemoryNeed(double area, double dpi);
+// The memory (bytes) the rasters of a layer may take on this computer now:
+// the budget CalcMaxDPI fits resolutions to.
+double RasterMemoryBudget();
 
 namespace meridal {
 struct MemoryFacts {

@@ -11,6 +11,7 @@
 #include "foundation/BlockMemory.h"
 #include "foundation/DebugLog.h"
 #include "foundation/FarMalloc.h"
+#include "foundation/TextBitmaps.h"
 #include "foundation/Utils.h"
 #include "gerber/ApertureCircle.h"
 #include "gerber/Gerber.h"
@@ -174,6 +175,23 @@ std::unique_ptr<QImage> CNCGerber::RenderImage(bool /*unused*/, bool growthOnlyS
         // The size alone does not tell the user which coordinates are wrong.
         Fail(std::string(meridal::kGerberMsgTooLarge) + "(a layer of " + ExtentInches(*gerber, Dpi) +
              " at " + std::to_string(static_cast<int64_t>(Dpi)) + " DPI)");
+        return nullptr;
+    }
+    // A layer's pictures (its raster, the pass rasters and the traces made of
+    // them) are weighed against the memory this computer can give them before
+    // the first is made: a drawing far larger than any board is refused at
+    // once instead of filling the memory for minutes.
+    const double need = RasterMemoryNeed((w / Dpi) * (h / Dpi), Dpi);
+    const double budget = RasterMemoryBudget();
+    if (need > budget) {
+        char text[300];
+        std::snprintf(text, sizeof text,
+                      "the layer is %s: at %lld DPI its pictures need about %.2f GB of memory, "
+                      "more than the %.2f GB this computer can give them",
+                      ExtentInches(*gerber, Dpi).c_str(), static_cast<long long>(Dpi), need / 1e9,
+                      budget / 1e9);
+        ErrorPrintf("error: %s\n", text);
+        Fail(text);
         return nullptr;
     }
     Width = static_cast<int64_t>(w);

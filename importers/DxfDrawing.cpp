@@ -4,6 +4,7 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -581,11 +582,13 @@ struct InsertTransform {
     }
 };
 
-// A curve element under a non-uniform scale: points at the ellipse
-// resolution, transformed.
-void Flatten(const DxfElement& e, const InsertTransform& t, std::vector<DxfElement>& out) {
-    double from = 0, sweep = 2 * kPi;
-    bool ccw = true;
+// A curve element under a non-uniform scale becomes points at the ellipse
+// resolution: the number of steps, at most 500 for a whole circle.
+int FlattenSteps(const DxfElement& e, const InsertTransform& t, double& from, double& sweep,
+                 bool& ccw) {
+    from = 0;
+    sweep = 2 * kPi;
+    ccw = true;
     if (e.kind == kDxfArc) {
         from = Reduce360(e.a) * kPi / 180.0;
         sweep = DxfArcSweep(e) * kPi / 180.0;
@@ -596,7 +599,22 @@ void Flatten(const DxfElement& e, const InsertTransform& t, std::vector<DxfEleme
     double step = std::max(kEllipseResolution / R, 2 * kPi / 500.0);
     if (!(step < sweep))
         step = sweep / 2;
-    const int n = std::max(1, static_cast<int>(std::ceil(sweep / step)));
+    return std::max(1, static_cast<int>(std::ceil(sweep / step)));
+}
+
+// The vertices Flatten makes of a curve element (an arc's entry point is the
+// vertex before it, so an arc makes one fewer than a circle).
+int64_t FlattenedVertices(const DxfElement& e, const InsertTransform& t) {
+    double from, sweep;
+    bool ccw;
+    const int n = FlattenSteps(e, t, from, sweep, ccw);
+    return e.kind == kDxfArc ? n : n + 1;
+}
+
+void Flatten(const DxfElement& e, const InsertTransform& t, std::vector<DxfElement>& out) {
+    double from, sweep;
+    bool ccw;
+    const int n = FlattenSteps(e, t, from, sweep, ccw);
     for (int i = e.kind == kDxfArc ? 1 : 0; i <= n; ++i) {
         const double ang = from + (ccw ? 1 : -1) * sweep * i / n;
         DxfElement v;
@@ -632,20 +650,7 @@ void DXF_CClass::addInsert(const DL_InsertData& d) {
     if (!Finite({d.ipx, d.ipy, d.ipz, d.sx, d.sy, d.angle, d.colSp, d.rowSp}, "INSERT"))
         return;
     const Block& block = it->second;
-    int64_t blockElements = 0;
-    for (const auto& c : block.contours)
-        blockElements += static_cast<int64_t>(c.elements.size());
     const int64_t cols = std::max(1, d.cols), rows = std::max(1, d.rows);
-    const double copies = static_cast<double>(cols) * static_cast<double>(rows);
-    if (static_cast<double>(copiedElements_) + copies * static_cast<double>(blockElements) >
-        static_cast<double>(kDxfMaxElements)) {
-        ErrorPrintf("DXF: block '%s' copied %lld times passes %lld elements, drawing refused\n",
-                    d.name.c_str(), static_cast<long long>(cols * rows),
-                    static_cast<long long>(kDxfMaxElements));
-        refused_ = true;
-        return;
-    }
-    copiedElements_ += static_cast<int64_t>(copies) * blockElements;
     InsertTransform t{};
     t.bx = block.base.x;
     t.by = block.base.y;
@@ -660,6 +665,28 @@ void DXF_CClass::addInsert(const DL_InsertData& d) {
     const bool uniform = std::fabs(std::fabs(t.sx) - std::fabs(t.sy)) <=
                          1e-12 * std::max(std::fabs(t.sx), std::fabs(t.sy));
     const bool unscaled = uniform && std::fabs(t.sx) == 1.0;
+    // What the copies really make, counted before anything is copied: under
+    // a non-uniform scale one circle becomes up to 501 vertices.
+    int64_t perCopy = 0;
+    for (const auto& c : block.contours)
+        for (const DxfElement& e : c.elements)
+            perCopy += (e.kind == kDxfVertex || uniform) ? 1 : FlattenedVertices(e, t);
+    const double copies = static_cast<double>(cols) * static_cast<double>(rows);
+    const double total =
+        static_cast<double>(copiedElements_) + copies * static_cast<double>(perCopy);
+    if (total > static_cast<double>(kDxfMaxElements)) {
+        char text[400];
+        std::snprintf(text, sizeof text,
+                      "block '%.100s' inserted %lld times makes %.0f elements, more than the "
+                      "%lld a drawing may hold",
+                      d.name.c_str(), static_cast<long long>(cols * rows), copies * perCopy,
+                      static_cast<long long>(kDxfMaxElements));
+        ErrorPrintf("DXF: %s, drawing refused\n", text);
+        refusal_ = text;
+        refused_ = true;
+        return;
+    }
+    copiedElements_ += static_cast<int64_t>(copies) * perCopy;
     const std::vector<DXF_ARRAY_ITEM> source = block.contours; // the target may be this list
     for (int64_t r = 0; r < rows; ++r) {
         for (int64_t c = 0; c < cols; ++c) {
@@ -773,7 +800,7 @@ namespace {
 // dxflib sizes its spline, polyline and hatch tables from the counts in the
 // file before any entity reaches us; a count beyond what a drawing can hold
 // is refused here, before dxflib sees it.
-bool CountsWithinLimits(const std::string& text, const char* path) {
+bool CountsWithinLimits(const std::string& text, const char* path, std::string& why) {
     size_t pos = 0;
     int line = 0;
     std::string entity;
@@ -802,6 +829,7 @@ bool CountsWithinLimits(const std::string& text, const char* path) {
         const long c = std::strtol(code.c_str(), &end, 10);
         if (code.empty() || *end != '\0' || c < -5 || c > 1071) {
             ErrorPrintf("DXF: %s line %i: not a DXF group code, refused\n", path, line);
+            why = "line " + std::to_string(line) + ": not a DXF group code";
             return false;
         }
         if (!next(value))
@@ -825,6 +853,8 @@ bool CountsWithinLimits(const std::string& text, const char* path) {
         if (std::fabs(v) > limit) {
             ErrorPrintf("DXF: %s line %i: %s count %s is beyond what a drawing holds, refused\n",
                         path, line, entity.c_str(), value.c_str());
+            why = "line " + std::to_string(line) + ": " + entity + " count " + value.substr(0, 40) +
+                  " is beyond what a drawing holds";
             return false;
         }
     }
@@ -833,39 +863,58 @@ bool CountsWithinLimits(const std::string& text, const char* path) {
 
 } // namespace
 
-bool ReadDXFText(const std::string& text, const char* name, std::unique_ptr<DXF_CClass>& out) {
+bool ReadDXFText(const std::string& text, const char* name, std::unique_ptr<DXF_CClass>& out,
+                 std::string* reason) {
     out.reset();
-    if (!CountsWithinLimits(text, name))
-        return false;
-    auto object = std::make_unique<DXF_CClass>();
+    std::string why;
     bool ok = false;
-    std::istringstream stream(text);
-    DL_Dxf reader;
     try {
-        ok = reader.in(stream, object.get());
+        if (CountsWithinLimits(text, name, why)) {
+            auto object = std::make_unique<DXF_CClass>();
+            std::istringstream stream(text);
+            DL_Dxf reader;
+            ok = reader.in(stream, object.get());
+            if (!ok)
+                why = "not a DXF drawing";
+            if (ok && object->Refused()) {
+                ok = false;
+                why = object->Refusal();
+            }
+            if (ok) {
+                object->FinishReading();
+                out = std::move(object);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        // What was built is freed on the way out; the user learns why.
+        ErrorPrintf("DXF: %s: out of memory\n", name);
+        why = "the drawing needs more memory than this computer can give";
+        out.reset();
+        ok = false;
     } catch (const std::exception& e) {
         ErrorPrintf("DXF: %s: %s\n", name, e.what());
+        why = std::string("not a readable DXF drawing (") + e.what() + ")";
+        out.reset();
         ok = false;
     }
-    if (ok && object->Refused())
-        ok = false;
-    if (ok) {
-        object->FinishReading();
-        out = std::move(object);
-    }
+    if (reason)
+        *reason = ok ? std::string() : why;
     return ok;
 }
 
-bool ReadDXF(const char* path, std::unique_ptr<DXF_CClass>& out) {
+bool ReadDXF(const char* path, std::unique_ptr<DXF_CClass>& out, std::string* reason) {
     const auto start = std::chrono::steady_clock::now();
     out.reset();
     bool ok = false;
+    std::string why = "the file cannot be opened";
     std::ifstream in(path, std::ios::binary);
     if (in) {
         std::ostringstream buf;
         buf << in.rdbuf();
-        ok = ReadDXFText(buf.str(), path, out);
+        ok = ReadDXFText(buf.str(), path, out, &why);
     }
+    if (reason)
+        *reason = ok ? std::string() : why;
     ErrorPrintf("OpenDXF %s %ims\r\n", path,
                 static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                      std::chrono::steady_clock::now() - start)

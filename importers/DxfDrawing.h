@@ -16,7 +16,9 @@
 //
 // The file is outside input: counts never drive allocations unchecked,
 // non-finite values are dropped with a log line, and a drawing whose block
-// copies would pass kDxfMaxElements is refused.
+// copies would make more than kDxfMaxElements elements (curves flattened
+// under a non-uniform scale counted as the vertices they become) is refused
+// before anything is copied.
 //
 // Threads: main thread (one object is never shared).
 
@@ -131,6 +133,8 @@ public:
     // Ends reading: stores the pending contour, drops a pending spline.
     void FinishReading();
     bool Refused() const { return refused_; }
+    // Why the drawing was refused, as the user reads it.
+    const std::string& Refusal() const { return refusal_; }
 
     // ----- tables -----
     double get_dxf_units_scale() const;
@@ -231,11 +235,14 @@ private:
     std::unique_ptr<CDXF_Spline> spline_;
     int64_t copiedElements_ = 0;
     bool refused_ = false;
+    std::string refusal_;
     bool inBlock_ = false;
 };
 
 // Reads a DXF file; true with a filled object, false (and no object) when
-// the file cannot be read or is refused.
-bool ReadDXF(const char* path, std::unique_ptr<DXF_CClass>& out);
+// the file cannot be read or is refused, with the reason in *reason when
+// given (a line number where there is one).
+bool ReadDXF(const char* path, std::unique_ptr<DXF_CClass>& out, std::string* reason = nullptr);
 // The same on a file's bytes; name is only for the log.
-bool ReadDXFText(const std::string& text, const char* name, std::unique_ptr<DXF_CClass>& out);
+bool ReadDXFText(const std::string& text, const char* name, std::unique_ptr<DXF_CClass>& out,
+                 std::string* reason = nullptr);

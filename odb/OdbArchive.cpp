@@ -1,6 +1,8 @@
 #include "odb/OdbArchive.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -59,7 +61,7 @@ enum class Outcome { NotMine, Ok, Failed };
 class Extractor {
   public:
     Extractor(const std::string& out, const UnpackLimits& limits, UnpackReport& report)
-        : out_(out), limits_(limits), report_(report) {
+        : out_(out), limits_(limits), report_(report), cap_(limits.maxBytes) {
         const mode_t m = ::umask(0);
         ::umask(m);
         umask_ = m;
@@ -82,13 +84,31 @@ class Extractor {
         return true;
     }
 
+    // The bytes this archive may unpack to: the absolute cap, lowered to
+    // maxRatio times the archive's size.
+    void SetPackedSize(uint64_t packed) {
+        packed_ = packed;
+        const uint64_t byRatio = packed > UINT64_MAX / std::max<uint64_t>(limits_.maxRatio, 1)
+                                     ? UINT64_MAX
+                                     : std::max(limits_.ratioFloor, packed * limits_.maxRatio);
+        ratioBound_ = byRatio < limits_.maxBytes;
+        cap_ = std::min(byRatio, limits_.maxBytes);
+    }
+
     bool CountBytes(uint64_t n) {
         report_.bytes += n;
-        if (report_.bytes > limits_.maxBytes)
-            return Fail("more than " + std::to_string(limits_.maxBytes) + " bytes");
+        if (report_.bytes > cap_)
+            return TooMuch();
         return true;
     }
-    bool WouldExceed(uint64_t n) const { return report_.bytes + n > limits_.maxBytes; }
+    bool WouldExceed(uint64_t n) const { return report_.bytes + n > cap_; }
+    bool TooMuch() {
+        if (ratioBound_)
+            return Fail("it unpacks to more than " + std::to_string(limits_.maxRatio) +
+                        " times its own size of " + std::to_string(packed_) + " bytes (more than " +
+                        std::to_string(cap_) + " bytes)");
+        return Fail("it unpacks to more than " + std::to_string(cap_) + " bytes");
+    }
 
     void Skip(const std::string& name, const char* why) {
         ++report_.skipped;
@@ -196,6 +216,9 @@ class Extractor {
     mode_t umask_ = 022;
     bool madeOut_ = false;
     int64_t headers_ = 0;
+    uint64_t packed_ = 0;
+    uint64_t cap_ = UINT64_MAX;
+    bool ratioBound_ = false;
     std::set<std::string> tops_;
     std::vector<Restore> restore_;
 };
@@ -378,7 +401,7 @@ Outcome Untar(const std::string& path, Extractor& x) {
             continue;
         }
         if (x.WouldExceed(size)) {
-            x.Fail("more than " + std::to_string(x.limits().maxBytes) + " bytes");
+            x.TooMuch();
             return Outcome::Failed;
         }
         int fd = rel.empty() ? -1 : x.OpenFile(rel);
@@ -483,7 +506,7 @@ Outcome Unzip(const std::string& path, Extractor& x) {
                 x.Skip(entry, "the folder cannot be made");
         } else {
             if (x.WouldExceed(info.uncompressed_size)) {
-                x.Fail("more than " + std::to_string(x.limits().maxBytes) + " bytes");
+                x.TooMuch();
                 return Outcome::Failed;
             }
             int fd = -1;
@@ -621,11 +644,14 @@ bool UnZipUnTGZ(const char* archive, const char* outFolder, meridal::odb::Unpack
         ErrorPrintf("ODB++ archive '%s': %s\r\n", archive, rep.error.c_str());
         return false;
     }
+    struct stat st {};
+    const uint64_t packed = ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
     Kind kind = Sniff(path);
     bool zipFirst = kind == Kind::Zip || (kind == Kind::Unknown && IsEqualFileNameExt(path.c_str(), ".Zip"));
     Outcome result = Outcome::NotMine;
     for (int pass = 0; pass < 2 && result == Outcome::NotMine; ++pass) {
         Extractor x(outFolder, limits, rep);
+        x.SetPackedSize(packed);
         const bool zip = (pass == 0) == zipFirst;
         result = zip ? Unzip(path, x) : Untar(path, x);
         if (result == Outcome::Ok)

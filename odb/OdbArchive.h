@@ -3,7 +3,8 @@
 // compressed. The archive is outside input, so every entry name is checked
 // before anything is made: no absolute path, no drive, no ".." component, so
 // nothing lands outside the output folder; no links are made; set-id and
-// sticky bits are dropped; the entry count and the bytes written are capped.
+// sticky bits are dropped; the entry count and the bytes written are capped,
+// the bytes also by the archive's size (UnpackLimits::maxRatio).
 // A failure (no archive of either kind, a truncated or corrupt archive, a cap
 // hit) is logged and removes what the unpacking made.
 //
@@ -17,6 +18,11 @@ namespace meridal::odb {
 struct UnpackLimits {
     uint64_t maxEntries = 100000;
     uint64_t maxBytes = uint64_t{2} << 30; // 2 GiB of unpacked data
+    // Unpacked data may be at most maxRatio times the archive's own size
+    // (but always ratioFloor bytes): real jobs pack 3 to 20 times, while a
+    // megabyte of deflated repetition can claim a gigabyte.
+    uint64_t maxRatio = 100;
+    uint64_t ratioFloor = uint64_t{16} << 20;
 };
 
 struct UnpackReport {

@@ -10,6 +10,7 @@
 #include "foundation/DebugLog.h"
 #include "foundation/ProgramIdentity.h"
 #include "geometry/PolyEngine.h"
+#include "gerber/Gerber.h"
 #include "odb/OdbJob.h"
 #include "odb/OdbText.h"
 
@@ -92,6 +93,15 @@ class GerberLayer {
     GerberLayer(TODBpp& job, std::string& out, double scale) : job_(job), out_(out), s_(scale) {}
 
     bool Run(std::string_view bytes, const char* name, int64_t& visited);
+    int64_t Records() const { return records_; }
+    // What a flash of aperture d makes: nothing when it has no definition
+    // (the reader draws nothing), one record a primitive otherwise.
+    int FlashRecords(int d) const {
+        if (!defined_.count(d))
+            return 0;
+        const auto p = primitives_.find(d);
+        return p == primitives_.end() ? 1 : p->second;
+    }
 
     // Writers.
     long long I(double v) const { return static_cast<long long>(std::floor(v * s_ * 1000000.0 + 0.5)); }
@@ -109,6 +119,17 @@ class GerberLayer {
             return true;
         Fail("coordinate out of range");
         return false;
+    }
+    // Records as the Gerber reader counts them: a draw, an arc, a region
+    // edge, one per primitive of a flashed aperture. A layer the reader
+    // would refuse is not written at all.
+    void Count(int64_t n) {
+        records_ += n;
+        if (records_ > kGerberRecordCeiling && !failed_) {
+            const std::string why = "more than " + std::to_string(kGerberRecordCeiling) +
+                                    " drawing records, more than the Gerber reader takes";
+            Fail(why.c_str());
+        }
     }
     void Fail(const char* why) {
         if (!failed_) {
@@ -150,10 +171,14 @@ class GerberLayer {
     int nextFreeD_ = 10;
     int line_ = 0;
     bool failed_ = false;
+    int64_t records_ = 0;
+    int selected_ = 0;              // the aperture last selected
+    std::map<int, int> primitives_; // records a flash of an aperture makes, when not 1
     std::set<int> defined_;
     std::map<int, ODB_APERTURE_STRUCT> std_;
     std::map<int, SYMBOL_STRUCT> user_;
     std::map<std::tuple<int, long long, int>, ODB_PAD_APERTURE_STRUCT> variants_;
+    std::map<std::tuple<int, long long, int>, int64_t> padsOf_; // pads of each variant
     std::vector<SurfaceLines> surfaceLines_;
     // Surfaces combine in file order, each run of one polarity in one
     // operation: contours go straight into the run's clipper, and a run is
@@ -168,6 +193,7 @@ class GerberLayer {
 };
 
 void GerberLayer::SetD(int d) {
+    selected_ = d;
     if (d == lastD_)
         return;
     if (!defined_.count(d))
@@ -201,6 +227,8 @@ void GerberLayer::Step(double x, double y, const char* op) {
             AppendPadded(out_, I(y), 6);
         }
         out_ += op;
+        if (op[2] == '1')
+            Count(1);
     }
     lastX_ = x;
     lastY_ = y;
@@ -230,6 +258,7 @@ void GerberLayer::ArcTo(double xe, double ye, double xc, double yc, bool ccw) {
     lastX_ = xe;
     lastY_ = ye;
     lastD_ = 1;
+    Count(1);
 }
 
 void GerberLayer::Flash(double x, double y, bool dark) {
@@ -237,6 +266,7 @@ void GerberLayer::Flash(double x, double y, bool dark) {
     SetPen(dark, false);
     Step(x, y, "D02*\r\nD03*\r\n");
     lastD_ = 3;
+    Count(FlashRecords(selected_));
 }
 
 void GerberLayer::Header(const char* name) {
@@ -329,6 +359,7 @@ bool GerberLayer::ExportAperture(const ODB_APERTURE_STRUCT& ap, int orientation,
             out_ += "1,1," + Fixed(2 * r, 6) + "," + rot(hx, -hy) + "*\r\n";
             out_ += "1,1," + Fixed(2 * r, 6) + "," + rot(hx, hy) + "*\r\n";
             out_ += "%\r\n%ADD" + dd + "RECTD" + dd + "*%\r\n";
+            primitives_[d] = 6; // two bars and four round corners
         }
         break;
     case 4:
@@ -343,6 +374,8 @@ bool GerberLayer::ExportAperture(const ODB_APERTURE_STRUCT& ap, int orientation,
         } else if (ap.count == 3) {
             RotatedOval(d, p[0] * s, p[1] * s, fmodA(180 - p[2] + theta), fmodA(90 - p[2] + theta));
         }
+        if (out_.compare(before, 3, "%AM") == 0)
+            primitives_[d] = 3; // the body and its two round ends
         break;
     case 5:
         if (ap.count == 2)
@@ -463,6 +496,7 @@ void GerberLayer::ParsePad(std::string_view rec, int pass) {
     const auto key = Key(sym, rho, o);
     if (pass == 0) {
         variants_[key] = ODB_PAD_APERTURE_STRUCT{sym, o, rho, 0};
+        ++padsOf_[key];
         return;
     }
     if (!Coord(x) || !Coord(y))
@@ -619,7 +653,7 @@ void GerberLayer::SurfaceData(std::string_view rec) {
 }
 
 void GerberLayer::ExportPath(const ClipperLib::Path& path, bool dark) {
-    if (path.size() < 3)
+    if (path.size() < 3 || failed_)
         return;
     out_ += dark ? "%LPD*%\r\n" : "%LPC*%\r\n";
     polarity_ = dark ? 1 : 0;
@@ -666,6 +700,11 @@ void GerberLayer::ExportSurfaces() {
         for (const ClipperLib::PolyNode* child : node->Childs)
             stack.push_back({child, depth + 1});
     }
+    // Every point is a region edge the reader counts.
+    if (records_ + static_cast<int64_t>(points) > kGerberRecordCeiling) {
+        Count(static_cast<int64_t>(points));
+        return;
+    }
     // A large plane writes far more text than its records took: room for all
     // of it at once spares copying the text each time it would outgrow.
     out_.reserve(out_.capacity() + points * kBytesPerPoint);
@@ -707,6 +746,8 @@ bool GerberLayer::ExportSymbol(double x, double y, const ODB_PAD_APERTURE_STRUCT
     bool surfacePositive = true;
     double sx = 0, sy = 0;
     for (const ODB_SYMBOL_RECORD& rec : sym.records) {
+        if (failed_)
+            break;
         double X = 0, Y = 0;
         switch (rec.type) {
         case 1:
@@ -806,6 +847,18 @@ bool GerberLayer::Run(std::string_view bytes, const char* name, int64_t& visited
         ExportAperture(copy, v.orientation, v.rotation);
         v.D = copy.D;
     }
+    // Every pad of a variant with an aperture flashes it (or fails the layer
+    // for its coordinates): when those flashes alone pass what the reader
+    // takes, the layer is refused before any of it is written.
+    int64_t flashes = 0;
+    for (const auto& [key, v] : variants_) {
+        if (v.D)
+            flashes += padsOf_[key] * FlashRecords(v.D);
+    }
+    if (flashes > kGerberRecordCeiling) {
+        Count(flashes);
+        return false;
+    }
     polarity_ = -1;
     lastX_ = lastY_ = kUnknown;
     visited = 0;
@@ -863,10 +916,14 @@ using meridal::odb::RecordPart;
 using meridal::odb::FirstField;
 
 bool TODBpp::ConvertGerber(std::string_view bytes, const char* name) {
-    // About as many bytes come out as go in; one buffer spares the copies of growing.
-    output.reserve(bytes.size() + bytes.size() / 2 + 4096);
+    // About as many bytes come out as go in; one buffer spares the copies of
+    // growing. No more than the records the reader takes can come out, though.
+    const size_t most = static_cast<size_t>(meridal::kGerberRecordCeiling) * 40;
+    output.reserve(std::min(bytes.size() + bytes.size() / 2, most) + 4096);
     meridal::odb::GerberLayer layer(*this, output, unitScale_);
-    return layer.Run(bytes, name, recordsWritten);
+    const bool ok = layer.Run(bytes, name, recordsWritten);
+    readerRecords = layer.Records();
+    return ok;
 }
 
 // A user symbol's surfaces as records, its coordinates in inches.

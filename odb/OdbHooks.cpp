@@ -8,11 +8,21 @@ namespace meridal {
 
 void InstallOdbHooks() {
     auto& hooks = GetImportCommandHooks();
-    hooks.odbUnpack = [](const std::string& archive, const std::string& outFolder) {
-        return UnZipUnTGZ(archive.c_str(), outFolder.c_str());
+    hooks.odbUnpack = [](const std::string& archive, const std::string& outFolder,
+                         std::string& why) {
+        odb::UnpackReport report;
+        const bool ok = UnZipUnTGZ(archive.c_str(), outFolder.c_str(), &report);
+        why = report.error;
+        return ok;
     };
-    hooks.odbConvert = [](const std::string& jobFolder, const std::string& outFolder) {
-        return ImportODB_Ex(jobFolder.c_str(), outFolder.c_str());
+    hooks.odbConvert = [](const std::string& jobFolder, const std::string& outFolder,
+                          std::string& why) {
+        odb::OdbImportReport report;
+        const bool ok = ImportODB_Ex(jobFolder.c_str(), outFolder.c_str(), &report);
+        why.clear();
+        for (const std::string& f : report.failures)
+            why += (why.empty() ? "" : "\n") + f;
+        return ok;
     };
 }
 

@@ -204,6 +204,7 @@ void TODBpp::Clear() {
     output.clear();
     packages.clear();
     recordsWritten = 0;
+    readerRecords = 0;
     failure.clear();
 }
 
@@ -582,6 +583,7 @@ bool ImportODB_Ex(const char* jobFolder, const char* outFolder, OdbImportReport*
     const std::string layers = FindFolder(jobFolder, "layers");
     if (layers.empty()) {
         ErrorPrintf("ODB++ %s: no layers folder\r\n", jobFolder);
+        rep.failures.push_back("the job has no layers folder");
         return false;
     }
     std::error_code ec;
@@ -613,6 +615,7 @@ bool ImportODB_Ex(const char* jobFolder, const char* outFolder, OdbImportReport*
                 rep.files.push_back({target, kind, job.recordsWritten});
             } else if (!job.failure.empty()) {
                 ErrorPrintf("ODB++ layer '%s' not converted: %s\r\n", n.c_str(), job.failure.c_str());
+                rep.failures.push_back("layer '" + n + "': " + job.failure);
             }
         };
         if (Exists(layer / "tools")) {

@@ -41,6 +41,9 @@ struct OdbImportReport {
     std::string layersFolder; // relative to the job folder
     bool eda = false, symbols = false;
     std::vector<OdbOutputFile> files;
+    // Why the job gave nothing, or why a layer was left out: "layer
+    // 'top': reason", as the user reads it.
+    std::vector<std::string> failures;
 };
 
 // The largest coordinate a job may hold, in inches: output integers of a
@@ -184,6 +187,9 @@ class TODBpp {
 
     // The last conversion: records written, the text built, why it failed.
     int64_t recordsWritten = 0;
+    // Records the Gerber reader makes of the text written for a graphic
+    // layer (never more than it takes: kGerberRecordCeiling).
+    int64_t readerRecords = 0;
     std::string output;
     std::string failure;
 

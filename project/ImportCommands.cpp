@@ -542,10 +542,25 @@ bool ImportODB(const char* jobFolder, const char* outFolder) {
     if (!jobFolder || !*jobFolder || out.empty())
         return false;
     CursorWAIT();
-    const bool converted = I().odbConvert && I().odbConvert(jobFolder, out);
+    std::string why;
+    const bool converted = I().odbConvert && I().odbConvert(jobFolder, out, why);
     CursorARROW();
-    if (!converted)
+    if (!converted) {
+        if (!why.empty()) {
+            const std::string text = std::string(jobFolder) + "\n\nNo layer was converted:\n" + why;
+            meridal::ProjectBox(text.c_str(), "Meridal -> Invalid ODB++ job!",
+                                meridal::kAskOk | meridal::kAskIconError);
+        }
         return false;
+    }
+    if (!why.empty()) {
+        // The layers that were converted still open; the user learns which
+        // were left out and why.
+        const std::string text =
+            std::string(jobFolder) + "\n\nThese layers were not converted:\n" + why;
+        meridal::ProjectBox(text.c_str(), "Meridal -> Import ODB++",
+                            meridal::kAskOk | meridal::kAskIconWarning);
+    }
     // The browser opens on the converted job; the user's own last folder
     // comes back afterwards. The wizard would ask for a folder the job
     // already decided, so it stays away for this one run.
@@ -571,10 +586,16 @@ bool ImportODBZIP(const char* archive) {
     const std::string text =
         std::string(" UnZip && Import ODB++ '") + NameOf(archive) + "' in progress ... ";
     Call(meridal::GetProjectHooks().popupMsg, text.c_str(), 250);
-    const bool unpacked = I().odbUnpack && I().odbUnpack(archive, out);
+    std::string why;
+    const bool unpacked = I().odbUnpack && I().odbUnpack(archive, out, why);
     CursorARROW();
     if (!unpacked) {
         Call(P().beep);
+        if (!why.empty()) {
+            const std::string text = std::string(archive) + "\n\n" + why;
+            meridal::ProjectBox(text.c_str(), "Meridal -> Invalid ODB++ Zip/Tgz file!",
+                                meridal::kAskOk | meridal::kAskIconError);
+        }
         return false;
     }
     return ImportODB(out.c_str(), out.c_str());

@@ -105,8 +105,13 @@ struct ImportCommandHooks {
     // its last page. Empty: the browser opens with 0.
     std::function<int()> wizard;
     std::function<bool(const std::string& path, ImportLayerFiles& out)> cam350Dialog;
-    std::function<bool(const std::string& archive, const std::string& outFolder)> odbUnpack;
-    std::function<bool(const std::string& jobFolder, const std::string& outFolder)> odbConvert;
+    // Both say why they failed in why (empty when they cannot tell).
+    std::function<bool(const std::string& archive, const std::string& outFolder, std::string& why)>
+        odbUnpack;
+    // why also lists the layers left out of a job that converted.
+    std::function<bool(const std::string& jobFolder, const std::string& outFolder,
+                       std::string& why)>
+        odbConvert;
     std::function<bool(const std::string& path, DxfImportOutputs& out)> dxfDialog;
     std::function<bool(const std::string& plot, const std::string& gcodeFile)> hpglConvert;
     std::function<bool(const std::string& gcodeFile)> importGCodeFile;

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "foundation/AskBox.h"
 #include "foundation/ColorMap.h"
 #include "foundation/ConfigProfiles.h"
 #include "foundation/DebugLog.h"
@@ -358,7 +359,7 @@ bool TFormDXFImport::LoadDXF(const std::string& path) {
     dxf_.reset();
     width_ = height_ = 0;
     path_ = path;
-    const bool ok = ReadDXF(path.c_str(), dxf_);
+    const bool ok = ReadDXF(path.c_str(), dxf_, &loadFailure_);
     if (ok) {
         dxf_->ProcessContours();
         FillLayers();
@@ -801,6 +802,14 @@ void TFormDXFImport::done(int result) {
 bool ShowFormDXFImport(QWidget* owner, const std::string& path, DxfWrittenFiles& out,
                        double& widthInches, double& heightInches) {
     TFormDXFImport form(owner, path);
+    if (!form.LoadFailure().empty()) {
+        // An empty dialog would leave the user guessing: the box names the
+        // file and the reason, and nothing is imported.
+        const std::string text = path + "\n\n" + form.LoadFailure();
+        meridal::Ask("Meridal -> Invalid DXF file!", text.c_str(),
+                     meridal::kAskOk | meridal::kAskIconError);
+        return false;
+    }
     form.exec();
     if (!form.Imported())
         return false;

@@ -84,6 +84,8 @@ public:
 
     // Results.
     bool Imported() const { return imported_; }
+    // Why the drawing could not be read; empty when it was.
+    const std::string& LoadFailure() const { return loadFailure_; }
     const DxfWrittenFiles& Written() const { return written_; }
     double WidthInches() const { return width_; }
     double HeightInches() const { return height_; }
@@ -113,6 +115,7 @@ private:
     std::vector<int32_t> LayerStripes(QListWidget* list, uint32_t layer) const;
 
     std::unique_ptr<DXF_CClass> dxf_;
+    std::string loadFailure_;
     std::string path_;
     DxfRoleSelection roles_;
     DxfRoleMap colourMap_, millMap_;

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/FarMalloc.h"
+#include "foundation/TextBitmaps.h"
 #include "foundation/Utils.h"
 #include "gerber/CNCGerber.h"
 #include "gerber/Gerber.h"
@@ -188,6 +189,48 @@ TEST_F(Converter, ImagesBeyondTheLimitAreRefusedWithoutAllocating) {
         EXPECT_EQ(c.Message, k.message);
         EXPECT_LT(after, before + 8 * 1024 * 1024);
     }
+}
+
+namespace converter_test {
+meridal::MemoryFacts OneGigabyteMachine() {
+    return {uint64_t{1} << 30, 0};
+}
+} // namespace converter_test
+
+// A drawing far larger than a board (a 34 x 22 in assembly drawing loaded as
+// copper) is weighed against the memory its pictures need before the first
+// is made: on a computer that cannot give that memory it is refused at once,
+// and the user reads the layer's size; a board, or the same drawing at a
+// resolution that fits, is drawn.
+TEST_F(Converter, LayersBeyondTheMemoryAreRefusedBeforeTheirRaster) {
+    meridal::SetMemoryFactsSource(&converter_test::OneGigabyteMachine);
+    const std::string frame = "%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.006*%\nD10*\nX0Y0D02*\n"
+                              "X340000Y0D01*\nX340000Y220000D01*\nX0Y220000D01*\nX0Y0D01*\nM02*\n";
+    const std::string board = "%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.006*%\nD10*\nX0Y0D02*\n"
+                              "X40000Y0D01*\nX40000Y30000D01*\nM02*\n";
+    const struct {
+        const char* name;
+        const std::string& text;
+        double dpi;
+        bool drawn;
+    } cases[] = {{"assembly", frame, 1000, false},
+                 {"assembly_100dpi", frame, 100, true},
+                 {"board", board, 1000, true}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        CNCGerber c(Write(std::string(k.name) + ".gbr", k.text).c_str(), false, false);
+        const uint64_t before = __AllocatedBytes.load();
+        const Result r = Render(c, k.dpi);
+        EXPECT_EQ(r.ok, k.drawn) << c.Message;
+        if (!k.drawn) {
+            EXPECT_LT(__AllocatedBytes.load(), before + 8 * 1024 * 1024);
+            EXPECT_NE(c.Message.find("the layer is 34.008 x 22.008 in"), std::string::npos)
+                << c.Message;
+            EXPECT_NE(c.Message.find("at 1000 DPI"), std::string::npos) << c.Message;
+            EXPECT_NE(c.Message.find("more than the 0.64 GB"), std::string::npos) << c.Message;
+        }
+    }
+    meridal::SetMemoryFactsSource(nullptr);
 }
 
 TEST_F(Converter, NegativeImageStartsSet) {

@@ -360,6 +360,70 @@ TEST(DxfReader, NestingBombIsRefused) {
     EXPECT_FALSE(d);
 }
 
+// Under a non-uniform scale every copied circle becomes hundreds of vertices:
+// the limit counts those vertices before anything is copied, and the refusal
+// says why, so that the user does not read only "unreadable".
+TEST(DxfReader, CopiesAreCountedAsTheVerticesTheyBecome) {
+    const std::string blk = Block("B", 0, 0, Circle("A", 0, 0, 1));
+    struct Case {
+        const char* what;
+        Ins insert;
+        bool read;
+    } cases[] = {
+        // 2,000,000 circles: within the element limit when each stayed one
+        // element, 500 times beyond it once flattened.
+        {"2000 x 1000 stretched", {"B", 0, 0, 1, 2, 0, 2000, 1000, 3, 5}, false},
+        {"200 x 100 stretched", {"B", 0, 0, 1, 2, 0, 200, 100, 3, 5}, false},
+        {"10 x 10 stretched", {"B", 0, 0, 1, 2, 0, 10, 10, 3, 5}, true},
+        {"2000 x 1001 unscaled", {"B", 0, 0, 1, 1, 0, 2000, 1001, 3, 5}, false},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string f = dir.File("t.dxf");
+        std::ofstream(f, std::ios::binary) << Drawing({"A"}, Insert("A", c.insert), blk);
+        std::unique_ptr<DXF_CClass> d;
+        std::string why = "unset";
+        EXPECT_EQ(ReadDXF(f.c_str(), d, &why), c.read) << c.what;
+        if (c.read) {
+            ASSERT_TRUE(d) << c.what;
+            EXPECT_TRUE(why.empty()) << c.what;
+            // 100 ellipses of about 500 vertices each.
+            EXPECT_GT(d->ElementCount(), 100 * 400) << c.what;
+            EXPECT_LE(d->ElementCount(), 100 * 501) << c.what;
+        } else {
+            EXPECT_FALSE(d) << c.what;
+            EXPECT_NE(why.find("block 'B'"), std::string::npos) << why;
+            EXPECT_NE(why.find("more than the 2000000"), std::string::npos) << why;
+        }
+    }
+}
+
+TEST(DxfReader, RefusalsNameTheirReason) {
+    TempDir dir;
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* reason;
+    } cases[] = {
+        {"text", "0\nSECTION\nhello\nworld\n", "line 3: not a DXF group code"},
+        {"huge spline",
+         Drawing({"A"}, G(0, "SPLINE") + G(8, "A") + Gi(70, 8) + Gi(71, 3) + Gi(72, 2000000000)),
+         "SPLINE count 2000000000 is beyond what a drawing holds"},
+    };
+    for (const Case& c : cases) {
+        const std::string f = dir.File(std::string(c.what) + ".dxf");
+        std::ofstream(f, std::ios::binary) << c.text;
+        std::unique_ptr<DXF_CClass> d;
+        std::string why;
+        EXPECT_FALSE(ReadDXF(f.c_str(), d, &why)) << c.what;
+        EXPECT_NE(why.find(c.reason), std::string::npos) << c.what << ": " << why;
+    }
+    std::unique_ptr<DXF_CClass> d;
+    std::string why;
+    EXPECT_FALSE(ReadDXF(dir.File("missing.dxf").c_str(), d, &why));
+    EXPECT_EQ(why, "the file cannot be opened");
+}
+
 TEST(DxfReader, DamagedFilesNeverCrash) {
     TempDir dir;
     const std::string full = Drawing({"A"}, Line("A", 0, 0, 1, 0) + Circle("A", 0, 0, 1));

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <string>
 
+#include "foundation/AskBox.h"
 #include "foundation/ColorMap.h"
 #include "foundation/Settings.h"
 #include "mainwindow/core/SettingsRows.h"
@@ -113,6 +114,28 @@ TEST_F(DxfDialogTest, LayersTreesAndExclusions) {
     EXPECT_TRUE(form.Roles().countersink.empty());
     EXPECT_EQ(top->checkState(0), Qt::Unchecked);
     EXPECT_EQ(bottom->checkState(0), Qt::Unchecked);
+}
+
+// A drawing the reader refuses opens no empty dialog: one box names the file
+// and the reason, and nothing is imported.
+TEST_F(DxfDialogTest, RefusedDrawingNamesItsReasonInABox) {
+    std::vector<std::string> boxes;
+    meridal::SetAskFunction([&](const char* caption, const char* text, uint32_t) {
+        boxes.push_back(std::string(caption) + "|" + text);
+        return meridal::kAnswerOk;
+    });
+    const std::string path =
+        File("stretched.dxf", Drawing({"A"}, Insert("A", {"B", 0, 0, 1, 2, 0, 2000, 1000, 3, 5}),
+                                      Block("B", 0, 0, Circle("A", 0, 0, 1))));
+    DxfWrittenFiles files;
+    double w = 0, h = 0;
+    EXPECT_FALSE(ShowFormDXFImport(nullptr, path, files, w, h));
+    meridal::SetAskFunction({});
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("Invalid DXF file"), std::string::npos) << boxes[0];
+    EXPECT_NE(boxes[0].find(path), std::string::npos) << boxes[0];
+    EXPECT_NE(boxes[0].find("block 'B' inserted 2000000 times"), std::string::npos) << boxes[0];
+    EXPECT_TRUE(files.cut.empty());
 }
 
 TEST_F(DxfDialogTest, UnitsAndSizeAgainstTheDesk) {

@@ -229,3 +229,45 @@ TEST(OdbArchive, CapsAndDamageTakeBackThePartialFolder) {
     EXPECT_EQ(ReadText(dir / "kept" / "mine"), "mine");
     EXPECT_FALSE(fs::exists(dir / "kept" / "odb"));
 }
+
+// A small archive that claims far more data than it holds (deflated
+// repetition) is refused once its data passes the ratio, and nothing of it
+// stays; the same data at an ordinary ratio, or within the floor every
+// archive may fill, unpacks.
+TEST(OdbArchive, ArchivesUnpackingToFarMoreThanTheirSizeAreRefused) {
+    TempDir dir;
+    std::string pads;
+    while (pads.size() < (4u << 20))
+        pads += "P 1.0 1.0 0 P 0 0;0=0\n";
+    const std::string tar = Tar({{"odb/job/steps/pcb/layers/top/features", pads}});
+    WriteGz(dir / "bomb.tgz", tar);
+    WriteZip(dir / "bomb.zip", {{"odb/job/steps/pcb/layers/top/features", pads}});
+    UnpackLimits strict;
+    strict.ratioFloor = 1u << 20;
+    UnpackLimits generous = strict;
+    generous.maxRatio = 100000;
+    struct Case {
+        const char* archive;
+        UnpackLimits limits;
+        bool unpacks;
+    };
+    const Case cases[] = {{"bomb.tgz", strict, false},
+                          {"bomb.zip", strict, false},
+                          {"bomb.tgz", generous, true},
+                          {"bomb.zip", generous, true},
+                          {"bomb.tgz", {}, true}}; // 4 MB lies within the 16 MB floor
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.archive);
+        const fs::path out = dir / "out";
+        UnpackReport report;
+        EXPECT_EQ(UnZipUnTGZ((dir / c.archive).c_str(), out.c_str(), &report, c.limits), c.unpacks);
+        if (c.unpacks) {
+            EXPECT_EQ(fs::file_size(out / "odb/job/steps/pcb/layers/top/features"), pads.size());
+        } else {
+            EXPECT_NE(report.error.find("more than 100 times its own size"), std::string::npos)
+                << report.error;
+            EXPECT_FALSE(fs::exists(out));
+        }
+        fs::remove_all(out);
+    }
+}

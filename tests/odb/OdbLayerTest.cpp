@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "gerber/CNCGerber.h"
 #include "gerber/Drill.h"
+#include "gerber/Gerber.h"
 #include "odb/OdbJob.h"
 #include "tests/odb/OdbTestSupport.h"
 
@@ -244,6 +246,72 @@ TEST(OdbDrill, HolesAndSlotsSplitIntoPlatedAndNonPlated) {
     TDrill p((job.out() / "drill_plated.TXT").c_str(), 0);
     ASSERT_TRUE(p.AutoProcess());
     EXPECT_EQ(p.Holes->count, 2);
+}
+
+} // namespace odb_layer_test
+
+namespace odb_layer_test {
+namespace {
+
+// The records the Gerber reader makes of a converted file.
+int64_t ReaderRecords(const fs::path& file) {
+    CNCGerber conv(file.c_str(), false, false);
+    if (!conv.ParseGerber(100, 0, false, false, 0) || !conv.gerber || !conv.gerber->Records)
+        return -1;
+    return conv.gerber->Records->count;
+}
+
+} // namespace
+
+// The converter counts records as the reader does: a draw, an arc, a region
+// edge, one per primitive of a flashed macro (a rounded rectangle is six,
+// a turned oval three).
+TEST(OdbLayer, RecordsAreCountedAsTheReaderCountsThem) {
+    Job job;
+    job.File("symbols/user/features",
+             "S P 0\nOB -0.1 -0.1 I\nOS -0.1 0.1\nOS 0.1 0.1\nOS 0.1 -0.1\nOE\nSE\n");
+    const std::string features = std::string("$0 r10\n$1 rect20x20xr5\n$2 oval60x30\n$3 user\n") +
+                                 "P 1 1 0 P 0 0\nP 2 1 1 P 0 0\nP 3 1 2 P 0 8 30\nP 4 1 3 P 0 0\n"
+                                 "L 0 0 1 1 0 P 0\nL 1 1 2 0 0 N 0\nA 0 0 1 0 0.5 0 0 P 0 Y\n" +
+                                 "S P 0\n" + kSquare + "SE\n";
+    job.Layer("top", "features", features);
+    TODBpp conv;
+    conv.symbolsFolder = (job.root() / "symbols").string();
+    const fs::path source = job.root() / "steps/pcb/layers/top/features";
+    const fs::path target = job.dir / "top.gbr";
+    ASSERT_TRUE(conv.Convert(source.string(), target.c_str(), "top", meridal::odb::kOdbGerber));
+    // 1 + 6 + 3 + 4 region edges, 2 lines, 1 arc, 4 surface edges.
+    EXPECT_EQ(conv.readerRecords, 21);
+    EXPECT_EQ(ReaderRecords(target), conv.readerRecords);
+}
+
+// A layer the reader would refuse for its records is not written at all, and
+// the job says which layer and why; one record fewer converts.
+TEST(OdbLayer, NoMoreRecordsThanTheReaderTakes) {
+    const int64_t most = meridal::kGerberRecordCeiling / 6; // rounded rectangles
+    for (const int64_t pads : {most, most + 1}) {
+        SCOPED_TRACE(pads);
+        Job job;
+        std::string features = "$0 rect20x20xr5\n";
+        features.reserve(static_cast<size_t>(pads) * 18 + 32);
+        for (int64_t i = 0; i < pads; ++i)
+            features += "P 1.0 1.0 0 P 0 0\n";
+        job.Layer("top", "features", features);
+        meridal::odb::OdbImportReport report;
+        const bool ok = ImportODB_Ex(job.root().c_str(), job.out().c_str(), &report);
+        if (pads == most) {
+            ASSERT_TRUE(ok);
+            EXPECT_TRUE(report.failures.empty()) << report.failures[0];
+            EXPECT_TRUE(job.Has("top"));
+        } else {
+            EXPECT_FALSE(ok);
+            EXPECT_FALSE(job.Has("top"));
+            ASSERT_EQ(report.failures.size(), 1u);
+            EXPECT_NE(report.failures[0].find("layer 'top': more than 2000000 drawing records"),
+                      std::string::npos)
+                << report.failures[0];
+        }
+    }
 }
 
 } // namespace odb_layer_test

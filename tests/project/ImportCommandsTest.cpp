@@ -253,7 +253,7 @@ TEST_F(ImportCommandsTest, WizardModeWordReachesTheBrowserWhileSwitchedOn) {
     EXPECT_EQ(wizardRuns, 2);
     EXPECT_EQ(browserModes, (std::vector<int>{0, 3, 0}));
 
-    GetImportCommandHooks().odbConvert = [](const std::string&, const std::string&) {
+    GetImportCommandHooks().odbConvert = [](const std::string&, const std::string&, std::string&) {
         return true;
     };
     const std::string job = FolderOf(Write("matrix", "STEP {\n}\n"));
@@ -267,11 +267,12 @@ TEST_F(ImportCommandsTest, WizardModeWordReachesTheBrowserWhileSwitchedOn) {
 
 TEST_F(ImportCommandsTest, OdbArchiveThatConvertsBadlyFailsWithoutTheBrowser) {
     std::string unpackedInto;
-    GetImportCommandHooks().odbUnpack = [&](const std::string&, const std::string& out) {
+    GetImportCommandHooks().odbUnpack = [&](const std::string&, const std::string& out,
+                                            std::string&) {
         unpackedInto = out;
         return true;
     };
-    GetImportCommandHooks().odbConvert = [](const std::string&, const std::string&) {
+    GetImportCommandHooks().odbConvert = [](const std::string&, const std::string&, std::string&) {
         return false;
     };
     const std::string archive = Write("job.tgz", "not really an archive");
@@ -288,6 +289,44 @@ TEST_F(ImportCommandsTest, OdbArchiveThatConvertsBadlyFailsWithoutTheBrowser) {
     GetImportCommandHooks() = ImportCommandHooks{};
     EXPECT_FALSE(ImportODBZIP(archive.c_str()));
     EXPECT_EQ(beeps, 1);
+}
+
+// Why an archive could not be unpacked, or why a job gave no layer, or
+// which layers a job left out, reaches the user in a box, not only the log.
+TEST_F(ImportCommandsTest, OdbRefusalsNameTheirReasonInABox) {
+    const std::string archive = Write("bomb.tgz", "x");
+    GetImportCommandHooks().odbUnpack = [](const std::string&, const std::string&,
+                                           std::string& why) {
+        why = "it unpacks to more than 100 times its own size";
+        return false;
+    };
+    EXPECT_FALSE(ImportODBZIP(archive.c_str()));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].caption.find("Invalid ODB++"), std::string::npos);
+    EXPECT_NE(boxes[0].text.find("bomb.tgz"), std::string::npos) << boxes[0].text;
+    EXPECT_NE(boxes[0].text.find("100 times its own size"), std::string::npos) << boxes[0].text;
+
+    const std::string job = FolderOf(Write("matrix", "STEP {\n}\n"));
+    bool converts = false;
+    GetImportCommandHooks().odbConvert = [&](const std::string&, const std::string&,
+                                             std::string& why) {
+        why = "layer 'top': more than 2000000 drawing records";
+        return converts;
+    };
+    boxes.clear();
+    EXPECT_FALSE(ImportODB(job.c_str(), nullptr));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find("No layer was converted"), std::string::npos) << boxes[0].text;
+    EXPECT_NE(boxes[0].text.find("layer 'top': more than 2000000"), std::string::npos);
+    EXPECT_TRUE(requests.empty());
+
+    // A job that converted opens all the same, after a warning naming the
+    // layer left out.
+    converts = true;
+    boxes.clear();
+    EXPECT_TRUE(ImportODB(job.c_str(), nullptr));
+    ASSERT_GE(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find("These layers were not converted"), std::string::npos);
 }
 
 TEST_F(ImportCommandsTest, InCNCModeEveryImportOnlyUpdatesTheButtons) {

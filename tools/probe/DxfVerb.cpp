@@ -78,8 +78,9 @@ int RunDxf(const Args& args) {
         }
     }
     std::unique_ptr<DXF_CClass> dxf;
-    if (!ReadDXF(file.c_str(), dxf))
-        return ProbeFail(file, 0, "not a readable DXF drawing");
+    std::string why;
+    if (!ReadDXF(file.c_str(), dxf, &why))
+        return ProbeFail(file, 0, why);
     dxf->ProcessContours();
     if (dxf->ElementCount() == 0)
         return ProbeFail(file, 0, "the drawing holds no entity that can be drawn");

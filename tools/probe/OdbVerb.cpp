@@ -1,7 +1,8 @@
 // meridal-probe odb PATH --out DIR: converts an ODB++ job (a folder, or an
 // archive that is first unpacked into DIR) into DIR and prints what the
 // import would see: the unpacking's counts, the layers folder, whether EDA
-// data and user symbols were found, every output file with its kind and
+// data and user symbols were found, every layer left out with its reason
+// ("left_out"), every output file with its kind and
 // records, and for every Gerber file what our reader makes of it.
 
 #include <filesystem>
@@ -60,8 +61,12 @@ int RunOdb(const Args& args) {
     Emit("layers_folder", report.layersFolder);
     Emit("eda", report.eda ? "yes" : "no");
     Emit("symbols", report.symbols ? "yes" : "no");
+    for (const std::string& f : report.failures)
+        Emit("left_out", f);
     if (!converted)
-        return ProbeFail(path, 0, "no layer converted");
+        return ProbeFail(path, 0,
+                         "no layer converted" +
+                             (report.failures.empty() ? std::string() : ": " + report.failures[0]));
     for (const odb::OdbOutputFile& f : report.files)
         Emit("file", f.name + " kind " + KindWord(f.kind) + " records " + std::to_string(f.records));
     for (const odb::OdbOutputFile& f : report.files) {
