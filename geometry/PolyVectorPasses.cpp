@@ -430,6 +430,9 @@ constexpr size_t kOffsetsPerPiece = 64;
 // paths are cut down to it, so that no chord of a cut-down path lies on the
 // region's own edges.
 constexpr cInt kRegionMargin = 64;
+// A region of this many points of offset contours or more is computed in
+// strips on all the workers.
+constexpr size_t kSplitRegionPoints = 60000;
 
 } // namespace
 
@@ -556,31 +559,36 @@ bool CNCVector::PolyVectorIntersectionByRegion(Paths& clip, Paths& source, Paths
             largestFirst[r] = static_cast<uint32_t>(r);
         std::stable_sort(largestFirst.begin(), largestFirst.end(),
                          [&](uint32_t a, uint32_t b) { return weight[a] > weight[b]; });
-        std::atomic<size_t> workDone{0};
-        auto runRegion = [&](int piece) {
-            Region& reg = regions[largestFirst[static_cast<size_t>(piece)]];
+        // The clip paths reaching a region, those reaching out of its
+        // widened extent cut down to it.
+        auto regionClip = [&](const Region& reg) {
             Box wide = reg.box;
             wide.left -= kRegionMargin;
             wide.top -= kRegionMargin;
             wide.right += kRegionMargin;
             wide.bottom += kRegionMargin;
-            Clipper P, Q;
-            Path reduced;
+            Paths out;
             for (uint32_t i : grid.Meeting(wide)) {
                 const Box& b = clipBoxes[i];
+                out.emplace_back();
                 if (b.left >= wide.left && b.right <= wide.right && b.top >= wide.top &&
-                    b.bottom <= wide.bottom) {
-                    P.AddPath(clip[i], ptClip, true);
-                } else {
-                    ReduceToBox(clip[i], wide, reduced);
-                    P.AddPath(reduced, ptClip, true);
-                }
+                    b.bottom <= wide.bottom)
+                    out.back() = clip[i];
+                else
+                    ReduceToBox(clip[i], wide, out.back());
             }
+            return out;
+        };
+        // A region as the one call computes it: the same clipping objects,
+        // filled level by level.
+        auto wholeRegion = [&](Region& reg) {
+            Clipper P, Q;
+            P.AddPaths(regionClip(reg), ptClip, true);
             reg.byLevel.resize(static_cast<size_t>(reg.zmax) + 1);
             Paths R;
             for (int32_t level = reg.zmax; level >= 0; --level) {
                 if (Cancelled())
-                    return;
+                    return false;
                 for (uint32_t w : reg.members) {
                     if (levels[w].depth < level)
                         continue;
@@ -590,24 +598,83 @@ bool CNCVector::PolyVectorIntersectionByRegion(Paths& clip, Paths& source, Paths
                         Q.AddPath(work[w], ptClip, true);
                 }
                 if (Cancelled())
-                    return;
+                    return false;
                 P.Execute(ctDifference, R, pftNegative, pftPositive);
                 if (Cancelled())
-                    return;
+                    return false;
                 Q.AddPaths(R, ptSubject, true);
                 if (Cancelled())
-                    return;
+                    return false;
                 Q.Execute(ctDifference, R, pftPositive, pftNegative);
                 reg.byLevel[static_cast<size_t>(level)].swap(R);
                 R.clear();
             }
-            workDone.fetch_add(weight[largestFirst[static_cast<size_t>(piece)]]);
+            return true;
+        };
+        // A large region (a board whose nets the first pass joins into one
+        // piece of copper) as the same regions in strips on the workers. The
+        // outer contours, all turned clockwise and filled where negative,
+        // become counter-clockwise and filled where positive; so do the
+        // holes, each added again at every level as in the one call. The
+        // regions subtracted from at a level are those of that level only:
+        // each level's include the deeper ones'.
+        std::atomic<size_t> workDone{0};
+        auto splitRegion = [&](Region& reg, size_t share) {
+            const Paths clipPaths = regionClip(reg);
+            reg.byLevel.resize(static_cast<size_t>(reg.zmax) + 1);
+            Paths outers, holes, R;
+            const int steps = 2 * (reg.zmax + 1);
+            int step = 0;
+            const size_t before = workDone.load();
+            auto report = [&](int done, int total) {
+                const double part = (step + static_cast<double>(done) / total) / steps;
+                pp.Report(35 + static_cast<int>(64.0 *
+                                                (static_cast<double>(before) +
+                                                 part * static_cast<double>(share)) /
+                                                static_cast<double>(std::max<size_t>(allWork, 1))));
+            };
+            for (int32_t level = reg.zmax; level >= 0; --level) {
+                for (uint32_t w : reg.members) {
+                    if (levels[w].depth < level || (levels[w].outer && levels[w].depth != level))
+                        continue;
+                    Paths& to = levels[w].outer ? outers : holes;
+                    to.emplace_back(work[w].rbegin(), work[w].rend());
+                }
+                if (!meridal::SplitExecute(ctDifference,
+                                           {{&outers, ptSubject}, {&clipPaths, ptClip}}, R, report))
+                    return false;
+                ++step;
+                Paths& out = reg.byLevel[static_cast<size_t>(level)];
+                if (!meridal::SplitExecute(ctDifference, {{&R, ptSubject}, {&holes, ptClip}}, out,
+                                           report))
+                    return false;
+                ++step;
+            }
+            workDone.fetch_add(share);
+            return true;
+        };
+        // The large regions one after the other, each on all the workers,
+        // then the others side by side.
+        std::vector<uint32_t> small;
+        for (uint32_t r : largestFirst) {
+            Region& reg = regions[r];
+            if (reg.points < kSplitRegionPoints) {
+                small.push_back(r);
+                continue;
+            }
+            if (!splitRegion(reg, weight[r]))
+                throw std::runtime_error("stopped");
+        }
+        auto runRegion = [&](int piece) {
+            const uint32_t r = small[static_cast<size_t>(piece)];
+            if (wholeRegion(regions[r]))
+                workDone.fetch_add(weight[r]);
         };
         auto regionDone = [&](int, int) {
             pp.Report(35 + static_cast<int>(64.0 * static_cast<double>(workDone.load()) /
                                             static_cast<double>(std::max<size_t>(allWork, 1))));
         };
-        const int count = static_cast<int>(regions.size());
+        const int count = static_cast<int>(small.size());
         meridal::RunPieces(count, runRegion, true, regionDone);
         // Level by level from the deepest, as one call appends them.
         for (int32_t level = zmax; level >= 0; --level)
