@@ -256,7 +256,7 @@ bool CNCVector::PolyVectorIntersection(Paths& clip, Paths& source, Paths& result
 
 namespace {
 
-// A path's extent in path units; empty when lo > hi.
+// A path's extent in path units; empty when left > right.
 struct Box {
     cInt left = 0, top = 0, right = -1, bottom = -1;
     bool Empty() const { return left > right; }
