@@ -115,13 +115,26 @@ bool WriteWhole(const std::string& path, const Pieces& pieces, std::string* reas
 }
 
 int64_t CountLines(const char* text, size_t size) {
+    // Eight bytes at a time: a search call per line, the lines a few dozen
+    // bytes each, took as long as writing the file. In x, a byte that was a
+    // line end is 0; the sum of its low seven bits and 0x7F then stays below
+    // 0x80 and its own top bit is clear, so only its top bit remains set
+    // (sums never carry into the next byte).
+    constexpr uint64_t kLow = 0x7F7F7F7F7F7F7F7FULL;
+    constexpr uint64_t kEnds = 0x0A0A0A0A0A0A0A0AULL;
     int64_t n = 0;
-    const char* end = text + size;
-    for (const char* p = text;
-         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) !=
-         nullptr;
-         ++p)
-        ++n;
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, text + i, 8);
+        const uint64_t x = w ^ kEnds;
+        // One bit a line end in each byte's lowest place, summed into the
+        // top byte by the multiplication (at most 8: no carry out of it).
+        const uint64_t ends = (~(((x & kLow) + kLow) | x | kLow)) >> 7;
+        n += static_cast<int64_t>((ends * 0x0101010101010101ULL) >> 56);
+    }
+    for (; i < size; ++i)
+        n += text[i] == '\n';
     return n;
 }
 
@@ -289,8 +302,8 @@ bool LiteOutputHPGL() {
         const char* name;
     };
     static const Plot plots[] = {
-        {1, "Insulation (Top)"}, {2, "Insulation (Bottom)"}, {128, "Rubout (Top)"},
-        {256, "Rubout (Bottom)"}, {16, "Mech (Top)"},        {32, "Mech (Bottom)"},
+        {1, "Insulation (Top)"},  {2, "Insulation (Bottom)"}, {128, "Rubout (Top)"},
+        {256, "Rubout (Bottom)"}, {16, "Mech (Top)"},         {32, "Mech (Bottom)"},
         {2048, "Stencil (Top)"},  {4096, "Stencil (Bottom)"},
     };
     if (h.exportProgram)

@@ -376,9 +376,20 @@ bool GenerateGCode_Route(int side) {
         sum += s.size;
     bool made = false;
     if (!cutShort && sum > 0 && sum + 2 < 0x7FFFFFFFu) {
-        for (const Section& s : sections)
-            if (OutputString(s.text, static_cast<int32_t>(s.size)) > 0)
+        // The first section becomes the program's buffer and the others
+        // follow it: copied whole, the megabytes of a dense board's program
+        // took a third of the time its writing did.
+        FreeOutputBuffer();
+        for (Section& s : sections) {
+            if (!lpOutputBuffer && s.size > 0) {
+                lpOutputBuffer = s.text;
+                dwOutputBuffer = s.size;
+                s.text = nullptr;
                 made = true;
+            } else if (OutputString(s.text, static_cast<int32_t>(s.size)) > 0) {
+                made = true;
+            }
+        }
     }
     for (Section& s : sections)
         __farfree_Ex1(&s.text);

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstring>
 #include <set>
+#include <string_view>
+#include <vector>
 
 #include "foundation/DebugLog.h"
 #include "foundation/FarMalloc.h"
@@ -20,8 +22,7 @@ bool IsGap(char c) {
 // Calls f(start of the digits, end of the digits, number) for every whole T
 // word of text.
 template <typename F> void ForEachToolWord(std::string_view text, F&& f) {
-    for (size_t at = text.find('T'); at != std::string_view::npos;
-         at = text.find('T', at + 1)) {
+    for (size_t at = text.find('T'); at != std::string_view::npos; at = text.find('T', at + 1)) {
         if (at > 0 && !IsGap(text[at - 1]))
             continue;
         size_t d = at + 1;
@@ -49,8 +50,7 @@ constexpr uint32_t kSideOrder[2][8] = {{1, 128, 8192, 4, 512, 32768, 16, 2048},
 
 // The tool behind T word written of the program code, from what its writer
 // recorded: the project tools of the program's own group.
-PROGRAM_TOOL Describe(uint32_t code, int32_t written, uint32_t group,
-                      const TOOL_ID_RECORDS* ids) {
+PROGRAM_TOOL Describe(uint32_t code, int32_t written, uint32_t group, const TOOL_ID_RECORDS* ids) {
     PROGRAM_TOOL t;
     t.code = code;
     t.written = written;
@@ -122,22 +122,62 @@ std::vector<int32_t> ToolWords(std::string_view text) {
     return words;
 }
 
-bool RenameToolWords(std::string& text, const std::map<int32_t, int32_t>& renamed) {
+namespace {
+
+// The renamed words of text: where each one's digits lie and what replaces
+// them. A text without any gives none.
+struct Replacement {
+    size_t from, to;
+    char digits[12];
+    size_t length;
+};
+
+std::vector<Replacement> Replacements(std::string_view text,
+                                      const std::map<int32_t, int32_t>& renamed) {
+    std::vector<Replacement> out;
     if (renamed.empty())
-        return false;
-    std::string out;
-    size_t copied = 0;
+        return out;
     ForEachToolWord(text, [&](size_t from, size_t to, int32_t n) {
         auto it = renamed.find(n);
         if (it == renamed.end() || it->second == n)
             return;
-        out.append(text, copied, from - copied);
-        out += std::to_string(it->second);
-        copied = to;
+        Replacement r{from, to, {}, 0};
+        r.length = static_cast<size_t>(
+            std::to_chars(r.digits, r.digits + sizeof r.digits, it->second).ptr - r.digits);
+        out.push_back(r);
     });
-    if (copied == 0)
+    return out;
+}
+
+// text with the replacements made, written to out, which holds room for
+// every byte of it.
+void Replace(std::string_view text, const std::vector<Replacement>& all, char* out) {
+    size_t copied = 0;
+    for (const Replacement& r : all) {
+        std::memcpy(out, text.data() + copied, r.from - copied);
+        out += r.from - copied;
+        std::memcpy(out, r.digits, r.length);
+        out += r.length;
+        copied = r.to;
+    }
+    std::memcpy(out, text.data() + copied, text.size() - copied);
+}
+
+size_t ReplacedSize(std::string_view text, const std::vector<Replacement>& all) {
+    size_t size = text.size();
+    for (const Replacement& r : all)
+        size = size - (r.to - r.from) + r.length;
+    return size;
+}
+
+} // namespace
+
+bool RenameToolWords(std::string& text, const std::map<int32_t, int32_t>& renamed) {
+    const std::vector<Replacement> all = Replacements(text, renamed);
+    if (all.empty())
         return false;
-    out.append(text, copied, std::string::npos);
+    std::string out(ReplacedSize(text, all), '\0');
+    Replace(text, all, out.data());
     text.swap(out);
     return true;
 }
@@ -160,16 +200,24 @@ void NumberProgramSetTools() {
                 renamed[tools[i].code][tools[i].written] = number[i];
         for (auto& [code, map] : renamed) {
             char** entry = ProgramStoreEntry(code);
-            std::string s(*entry);
-            if (!RenameToolWords(s, map))
+            // Renamed straight into the program's new block: a dense
+            // board's program is megabytes, each copy of it a few
+            // milliseconds.
+            const std::string_view text(*entry);
+            const std::vector<Replacement> all = Replacements(text, map);
+            if (all.empty())
                 continue;
-            auto* copy = static_cast<char*>(__farmalloc(static_cast<uint32_t>(s.size() + 1)));
+            const size_t size = ReplacedSize(text, all);
+            auto* copy = size + 1 <= 0xFFFFFFFFu
+                             ? static_cast<char*>(__farmalloc(static_cast<uint32_t>(size + 1)))
+                             : nullptr;
             if (!copy) {
                 // Without memory the program keeps the writers' numbers.
                 ErrorPrintf("NumberProgramSetTools: no memory for program %u\n", code);
                 continue;
             }
-            std::memcpy(copy, s.data(), s.size() + 1);
+            Replace(text, all, copy);
+            copy[size] = 0;
             __farfree_Ex1(entry);
             *entry = copy;
             if (TOOL_ID_RECORDS* ids = ProgramToolIds(code))

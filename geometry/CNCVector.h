@@ -367,6 +367,16 @@ public:
     bool PolyVectorIntersection(ClipperLib::Paths& clip, ClipperLib::Paths& source,
                                 ClipperLib::Paths& result, double d2, double d1, const char* label,
                                 unsigned char* progress);
+    // The same, region by region on the workers: the source contours whose
+    // offsets meet, directly or through others, and the clip paths reaching
+    // them, make a region that is computed apart. The rings are those of the
+    // one call, level by level from the deepest, regions in the order of
+    // their first contour; a crossing of two edges may round to another
+    // point on its edge, within two path units. Progress moves with the
+    // regions done; a stop ends it between their steps.
+    bool PolyVectorIntersectionByRegion(ClipperLib::Paths& clip, ClipperLib::Paths& source,
+                                        ClipperLib::Paths& result, double d2, double d1,
+                                        const char* label, unsigned char* progress);
     // The same level-by-level subtraction without offset and tagging.
     bool PolyVectorIntersection4(ClipperLib::Paths& clip, ClipperLib::Paths& source,
                                  ClipperLib::Paths& result, const char* label,

@@ -151,6 +151,13 @@ int CNCVector::CheckProblems(CNCVector* other) {
         bool mapped = true;
         try {
             source->Lock();
+            // Room for every point at once: grown as they came, the array
+            // was copied over and over on a dense board.
+            size_t all = 0;
+            for (int32_t i = 0; i < source->count; ++i)
+                if (source->GetFromIndex(i, &p) && p.Points && p.Count > minLength)
+                    all += static_cast<size_t>(p.Count);
+            entries.reserve(all);
             for (int32_t i = 0; i < source->count; ++i) {
                 if (!source->GetFromIndex(i, &p) || !p.Points || p.Count <= minLength)
                     continue;
@@ -166,8 +173,15 @@ int CNCVector::CheckProblems(CNCVector* other) {
             entries.clear();
             mapped = false;
         }
+        // A stable sort by the same order gives what the library's merge
+        // sort gives (points of two contours on one pixel keep their
+        // contours' order), without the process-wide lock the shared sort
+        // holds, which kept the workers' job starts waiting.
         if (mapped && !entries.empty())
-            qsortMT(entries.data(), entries.size(), sizeof(PointEntry), compare_values);
+            std::stable_sort(entries.begin(), entries.end(),
+                             [](const PointEntry& a, const PointEntry& b) {
+                                 return compare_values(&a, &b) < 0;
+                             });
         Tarray map(4, 1, 50000);
         for (const PointEntry& e : entries)
             map.InsertAppend(static_cast<uint64_t>(static_cast<uint32_t>(e.x)) |
@@ -239,7 +253,8 @@ bool CNCVector::DrawForcedInsulation(bool wide) {
     const uint32_t flags = static_cast<uint32_t>(DIS.DisplayFlags);
     const bool outline = flags & 0x40000;
     const uint32_t problem = meridal::ColorByKey("Warning");
-    const uint32_t pathColour = meridal::ColorByKey(DIS.Side == 0 ? "Tool path Top" : "Tool path Bottom");
+    const uint32_t pathColour =
+        meridal::ColorByKey(DIS.Side == 0 ? "Tool path Top" : "Tool path Bottom");
     const bool thin = (::DIS.DisplayFlags & kThinLines) != 0;
     const double route = DIS.ToolWidth * DIS.ZoomX;
     const int32_t toolPen = thin ? 0 : std::max(0, Round(route));
@@ -255,10 +270,14 @@ bool CNCVector::DrawForcedInsulation(bool wide) {
             if (ClipRectValid) {
                 tagRECT box = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
                 for (int32_t k = 0; k < p.count; ++k) {
-                    box.left = std::min<int32_t>(box.left, static_cast<int32_t>(std::floor(p.points[2 * k])));
-                    box.right = std::max<int32_t>(box.right, static_cast<int32_t>(std::ceil(p.points[2 * k])));
-                    box.top = std::min<int32_t>(box.top, static_cast<int32_t>(std::floor(p.points[2 * k + 1])));
-                    box.bottom = std::max<int32_t>(box.bottom, static_cast<int32_t>(std::ceil(p.points[2 * k + 1])));
+                    box.left = std::min<int32_t>(box.left,
+                                                 static_cast<int32_t>(std::floor(p.points[2 * k])));
+                    box.right = std::max<int32_t>(box.right,
+                                                  static_cast<int32_t>(std::ceil(p.points[2 * k])));
+                    box.top = std::min<int32_t>(
+                        box.top, static_cast<int32_t>(std::floor(p.points[2 * k + 1])));
+                    box.bottom = std::max<int32_t>(
+                        box.bottom, static_cast<int32_t>(std::ceil(p.points[2 * k + 1])));
                 }
                 if (Rotated)
                     RotateRect(&box);

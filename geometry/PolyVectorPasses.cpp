@@ -2,11 +2,13 @@
 // paths too short to machine.
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <new>
+#include <stdexcept>
 #include <vector>
 
 #include "foundation/DebugLog.h"
@@ -14,6 +16,7 @@
 #include "foundation/Progress.h"
 #include "geometry/CNCVector.h"
 #include "geometry/GeometryAlloc.h"
+#include "geometry/PolygonMerge.h"
 #include "platform/Clock.h"
 
 using namespace ClipperLib;
@@ -101,7 +104,9 @@ void EndPass(PassProgress& p, uint64_t start) {
         SetProgressInfo(p.key, 100, static_cast<double>(meridal::platform::NowMs() - start));
 }
 
-bool Cancelled() { return fGlobalCancel.load(); }
+bool Cancelled() {
+    return fGlobalCancel.load();
+}
 
 } // namespace
 
@@ -156,7 +161,8 @@ bool CNCVector::PolyVectorIntersection(Paths& clip, Paths& source, Paths& result
             offset.Clear();
             offset.AddPath(source[j], jtRound, etClosedPolygon);
             const bool outer = Area(source[j]) >= 0;
-            const double delta = outer ? -(d2 * kPathUnitsPerLayerUnit) : kPathUnitsPerLayerUnit * d1;
+            const double delta =
+                outer ? -(d2 * kPathUnitsPerLayerUnit) : kPathUnitsPerLayerUnit * d1;
             Paths out;
             offset.Execute(out, delta);
             for (Path& path : out) {
@@ -239,6 +245,450 @@ bool CNCVector::PolyVectorIntersection(Paths& clip, Paths& source, Paths& result
         ok = false;
     }
     __farfree_Ex2(levels);
+    __farfree_Ex2(boxes);
+    if (!ok)
+        return false;
+    ErrorPrintf("PolyVector[%i]-intersection: [%i ms] (%i)\n", ToolIndex, ElapsedMs(start),
+                static_cast<int32_t>(result.size()));
+    EndPass(pp, start);
+    return !Cancelled();
+}
+
+namespace {
+
+// A path's extent in path units; empty when left > right.
+struct Box {
+    cInt left = 0, top = 0, right = -1, bottom = -1;
+    bool Empty() const { return left > right; }
+    void Add(const IntPoint& q) {
+        if (Empty()) {
+            left = right = q.X;
+            top = bottom = q.Y;
+            return;
+        }
+        left = std::min(left, q.X);
+        right = std::max(right, q.X);
+        top = std::min(top, q.Y);
+        bottom = std::max(bottom, q.Y);
+    }
+    void Add(const Box& b) {
+        if (b.Empty())
+            return;
+        if (Empty()) {
+            *this = b;
+            return;
+        }
+        left = std::min(left, b.left);
+        right = std::max(right, b.right);
+        top = std::min(top, b.top);
+        bottom = std::max(bottom, b.bottom);
+    }
+    // Sharing a point counts: regions that touch may join into one ring.
+    bool Meets(const Box& b) const {
+        return !Empty() && !b.Empty() && left <= b.right && b.left <= right && top <= b.bottom &&
+               b.top <= bottom;
+    }
+};
+
+struct UnionFind {
+    std::vector<uint32_t> up;
+    explicit UnionFind(size_t n) : up(n) {
+        for (size_t i = 0; i < n; ++i)
+            up[i] = static_cast<uint32_t>(i);
+    }
+    uint32_t Find(uint32_t i) {
+        while (up[i] != i) {
+            up[i] = up[up[i]];
+            i = up[i];
+        }
+        return i;
+    }
+    void Join(uint32_t a, uint32_t b) {
+        a = Find(a);
+        b = Find(b);
+        if (a != b)
+            up[std::max(a, b)] = std::min(a, b);
+    }
+};
+
+// Joins every two paths whose extents meet: a sweep along x, holding the
+// extents that still reach the current left edge.
+void JoinMeetingBoxes(const std::vector<Box>& boxes, UnionFind& sets) {
+    std::vector<uint32_t> order;
+    order.reserve(boxes.size());
+    for (size_t i = 0; i < boxes.size(); ++i)
+        if (!boxes[i].Empty())
+            order.push_back(static_cast<uint32_t>(i));
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        return boxes[a].left < boxes[b].left || (boxes[a].left == boxes[b].left && a < b);
+    });
+    std::vector<uint32_t> open;
+    for (uint32_t i : order) {
+        const Box& b = boxes[i];
+        size_t kept = 0;
+        for (uint32_t j : open) {
+            if (boxes[j].right < b.left)
+                continue; // ends before every later box begins
+            open[kept++] = j;
+            if (b.top <= boxes[j].bottom && boxes[j].top <= b.bottom)
+                sets.Join(i, j);
+        }
+        open.resize(kept);
+        open.push_back(i);
+    }
+}
+
+// The clip paths that may reach into a region, found through a grid of
+// cells over the clip set's extent.
+class ClipGrid {
+public:
+    ClipGrid(const std::vector<Box>& boxes) : boxes_(boxes) {
+        for (const Box& b : boxes)
+            all_.Add(b);
+        if (all_.Empty())
+            return;
+        cells_ =
+            static_cast<int>(std::clamp(std::sqrt(static_cast<double>(boxes.size())), 1.0, 512.0));
+        const double w = static_cast<double>(all_.right - all_.left) + 1;
+        const double h = static_cast<double>(all_.bottom - all_.top) + 1;
+        cellW_ = w / cells_;
+        cellH_ = h / cells_;
+        grid_.resize(static_cast<size_t>(cells_) * cells_);
+        for (size_t i = 0; i < boxes.size(); ++i) {
+            if (boxes[i].Empty())
+                continue;
+            int x0, y0, x1, y1;
+            Cells(boxes[i], x0, y0, x1, y1);
+            for (int y = y0; y <= y1; ++y)
+                for (int x = x0; x <= x1; ++x)
+                    grid_[static_cast<size_t>(y) * cells_ + x].push_back(static_cast<uint32_t>(i));
+        }
+    }
+
+    // The clip paths whose extent meets b, in ascending order.
+    std::vector<uint32_t> Meeting(const Box& b) const {
+        std::vector<uint32_t> out;
+        if (all_.Empty() || !all_.Meets(b))
+            return out;
+        int x0, y0, x1, y1;
+        Cells(b, x0, y0, x1, y1);
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x)
+                for (uint32_t i : grid_[static_cast<size_t>(y) * cells_ + x])
+                    if (boxes_[i].Meets(b))
+                        out.push_back(i);
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+        return out;
+    }
+
+private:
+    int Cell(cInt v, cInt origin, double size) const {
+        const double c = std::floor(static_cast<double>(v - origin) / size);
+        return static_cast<int>(std::clamp(c, 0.0, static_cast<double>(cells_ - 1)));
+    }
+    void Cells(const Box& b, int& x0, int& y0, int& x1, int& y1) const {
+        x0 = Cell(b.left, all_.left, cellW_);
+        x1 = Cell(b.right, all_.left, cellW_);
+        y0 = Cell(b.top, all_.top, cellH_);
+        y1 = Cell(b.bottom, all_.top, cellH_);
+    }
+
+    const std::vector<Box>& boxes_;
+    Box all_;
+    int cells_ = 0;
+    double cellW_ = 1, cellH_ = 1;
+    std::vector<std::vector<uint32_t>> grid_;
+};
+
+// A clip path reaching out of a region's extent, for that region: of every
+// run of points beyond one side of it, only the first and the last are kept.
+// The dropped part and the chord that replaces it lie beyond that side
+// together, so every point of the region keeps its winding number, and every
+// edge that reaches into the region is the path's own.
+void ReduceToBox(const Path& in, const Box& b, Path& out) {
+    auto side = [&](const IntPoint& p) {
+        return p.X < b.left ? 1 : p.X > b.right ? 2 : p.Y < b.top ? 3 : p.Y > b.bottom ? 4 : 0;
+    };
+    const size_t n = in.size();
+    out.clear();
+    if (n == 0)
+        return;
+    int before = side(in[n - 1]), here = side(in[0]);
+    for (size_t i = 0; i < n; ++i) {
+        const int after = side(in[(i + 1) % n]);
+        if (here == 0 || before != here || after != here)
+            out.push_back(in[i]);
+        before = here;
+        here = after;
+    }
+}
+
+// Source paths offset per worker piece.
+constexpr size_t kOffsetsPerPiece = 64;
+// A region's extent is widened by this many path units before the clip
+// paths are cut down to it, so that no chord of a cut-down path lies on the
+// region's own edges.
+constexpr cInt kRegionMargin = 64;
+// A region of this many points of offset contours or more is computed in
+// strips on all the workers.
+constexpr size_t kSplitRegionPoints = 60000;
+
+} // namespace
+
+bool CNCVector::PolyVectorIntersectionByRegion(Paths& clip, Paths& source, Paths& result, double d2,
+                                               double d1, const char* label,
+                                               unsigned char* progress) {
+    const uint64_t start = meridal::platform::NowMs();
+    PassProgress pp = StartPass(label, FileNameShort, progress);
+    result.clear();
+
+    std::vector<Box> clipBoxes(clip.size());
+    for (size_t i = 0; i < clip.size(); ++i)
+        for (IntPoint& q : clip[i]) {
+            SetTag(q, kClipTagBase + static_cast<uint32_t>(i) + 1);
+            clipBoxes[i].Add(q);
+        }
+    const uint64_t tagged = meridal::platform::NowMs();
+
+    const size_t n = source.size();
+    if (n > 0x7FFFFFF0 / (3 * sizeof(LevelEntry)) || n > 0x7FFFFFF0 / sizeof(PathBox)) {
+        ErrorPrintf("%s: too many paths (%zu)\n", label ? label : "", n);
+        return false;
+    }
+    auto* boxes = static_cast<PathBox*>(
+        meridal::GeometryMalloc(static_cast<uint32_t>((n + 1) * sizeof(PathBox))));
+    if (!boxes) {
+        ErrorPrintf("%s: out of memory for the nesting table\n", label ? label : "");
+        return false;
+    }
+    const int32_t zmax = NestingDepths(source, boxes);
+    if (zmax < 0) {
+        __farfree_Ex2(boxes);
+        ErrorPrintf("%s: out of memory for the nesting table\n", label ? label : "");
+        return false;
+    }
+    ErrorPrintf("PolyVector[%i]-sort_poly_order: [%i ms] (%i) z_max=%i\n", ToolIndex,
+                ElapsedMs(tagged), static_cast<int32_t>(n), zmax);
+    pp.Report(5);
+
+    bool ok = true;
+    try {
+        // The offsets on the workers, each source path's apart; then numbered
+        // and turned in the source's order, as one walk over them does.
+        std::vector<Paths> offsets(n);
+        const int offsetPieces = static_cast<int>((n + kOffsetsPerPiece - 1) / kOffsetsPerPiece);
+        auto offsetPiece = [&](int piece) {
+            ClipperOffset offset(kMiterLimit, kIntersectionArcTolerance);
+            const size_t from = static_cast<size_t>(piece) * kOffsetsPerPiece;
+            const size_t to = std::min(n, from + kOffsetsPerPiece);
+            for (size_t j = from; j < to; ++j) {
+                offset.Clear();
+                offset.AddPath(source[j], jtRound, etClosedPolygon);
+                const bool outer = Area(source[j]) >= 0;
+                const double delta =
+                    outer ? -(d2 * kPathUnitsPerLayerUnit) : kPathUnitsPerLayerUnit * d1;
+                offset.Execute(offsets[j], delta);
+            }
+        };
+        if (meridal::RunPieces(offsetPieces, offsetPiece, true) < offsetPieces)
+            throw std::runtime_error("stopped");
+        std::vector<LevelEntry> levels;
+        std::vector<Box> workBoxes;
+        Paths work;
+        uint32_t k = 0;
+        for (size_t j = 0; j < n; ++j) {
+            const bool outer = Area(source[j]) >= 0;
+            for (Path& path : offsets[j]) {
+                ++k;
+                Box b;
+                for (IntPoint& q : path) {
+                    SetTag(q, kOffsetTagBase + k);
+                    b.Add(q);
+                }
+                levels.push_back({boxes[j].depth, static_cast<uint8_t>(outer ? 1 : 0), {}});
+                const bool own = Area(path) >= 0;
+                if (own || !outer)
+                    ReversePath(path);
+                work.push_back(std::move(path));
+                workBoxes.push_back(b);
+            }
+            Paths().swap(offsets[j]);
+        }
+        pp.Report(30);
+
+        // Regions: the work paths whose extents meet, directly or through
+        // others. Apart, no region's paths reach another's, so each one's
+        // levels give the rings that one call over all of them gives there.
+        UnionFind sets(work.size());
+        JoinMeetingBoxes(workBoxes, sets);
+        struct Region {
+            std::vector<uint32_t> members; // ascending
+            Box box;
+            int32_t zmax = 0;
+            size_t points = 0;
+            std::vector<Paths> byLevel; // index: level
+        };
+        std::vector<Region> regions;
+        std::vector<int32_t> regionOf(work.size(), -1);
+        for (size_t w = 0; w < work.size(); ++w) {
+            const uint32_t root = sets.Find(static_cast<uint32_t>(w));
+            if (regionOf[root] < 0) {
+                regionOf[root] = static_cast<int32_t>(regions.size());
+                regions.emplace_back();
+            }
+            Region& r = regions[static_cast<size_t>(regionOf[root])];
+            r.members.push_back(static_cast<uint32_t>(w));
+            r.box.Add(workBoxes[w]);
+            r.zmax = std::max(r.zmax, levels[w].depth);
+            r.points += work[w].size();
+        }
+        const ClipGrid grid(clipBoxes);
+        pp.Report(35);
+
+        std::vector<size_t> weight(regions.size());
+        size_t allWork = 0;
+        for (size_t r = 0; r < regions.size(); ++r) {
+            weight[r] = regions[r].points + 1;
+            allWork += weight[r];
+        }
+        // The largest regions first, so that none is left to run alone at
+        // the end while the other workers wait.
+        std::vector<uint32_t> largestFirst(regions.size());
+        for (size_t r = 0; r < regions.size(); ++r)
+            largestFirst[r] = static_cast<uint32_t>(r);
+        std::stable_sort(largestFirst.begin(), largestFirst.end(),
+                         [&](uint32_t a, uint32_t b) { return weight[a] > weight[b]; });
+        // The clip paths reaching a region, those reaching out of its
+        // widened extent cut down to it.
+        auto regionClip = [&](const Region& reg) {
+            Box wide = reg.box;
+            wide.left -= kRegionMargin;
+            wide.top -= kRegionMargin;
+            wide.right += kRegionMargin;
+            wide.bottom += kRegionMargin;
+            Paths out;
+            for (uint32_t i : grid.Meeting(wide)) {
+                const Box& b = clipBoxes[i];
+                out.emplace_back();
+                if (b.left >= wide.left && b.right <= wide.right && b.top >= wide.top &&
+                    b.bottom <= wide.bottom)
+                    out.back() = clip[i];
+                else
+                    ReduceToBox(clip[i], wide, out.back());
+            }
+            return out;
+        };
+        // A region as the one call computes it: the same clipping objects,
+        // filled level by level.
+        auto wholeRegion = [&](Region& reg) {
+            Clipper P, Q;
+            P.AddPaths(regionClip(reg), ptClip, true);
+            reg.byLevel.resize(static_cast<size_t>(reg.zmax) + 1);
+            Paths R;
+            for (int32_t level = reg.zmax; level >= 0; --level) {
+                if (Cancelled())
+                    return false;
+                for (uint32_t w : reg.members) {
+                    if (levels[w].depth < level)
+                        continue;
+                    if (levels[w].outer)
+                        P.AddPath(work[w], ptSubject, true);
+                    else
+                        Q.AddPath(work[w], ptClip, true);
+                }
+                if (Cancelled())
+                    return false;
+                P.Execute(ctDifference, R, pftNegative, pftPositive);
+                if (Cancelled())
+                    return false;
+                Q.AddPaths(R, ptSubject, true);
+                if (Cancelled())
+                    return false;
+                Q.Execute(ctDifference, R, pftPositive, pftNegative);
+                reg.byLevel[static_cast<size_t>(level)].swap(R);
+                R.clear();
+            }
+            return true;
+        };
+        // A large region (a board whose nets the first pass joins into one
+        // piece of copper) as the same regions in strips on the workers. The
+        // outer contours, all turned clockwise and filled where negative,
+        // become counter-clockwise and filled where positive; so do the
+        // holes, each added again at every level as in the one call. The
+        // regions subtracted from at a level are those of that level only:
+        // each level's include the deeper ones'.
+        std::atomic<size_t> workDone{0};
+        auto splitRegion = [&](Region& reg, size_t share) {
+            const Paths clipPaths = regionClip(reg);
+            reg.byLevel.resize(static_cast<size_t>(reg.zmax) + 1);
+            Paths outers, holes, R;
+            const int steps = 2 * (reg.zmax + 1);
+            int step = 0;
+            const size_t before = workDone.load();
+            auto report = [&](int done, int total) {
+                const double part = (step + static_cast<double>(done) / total) / steps;
+                pp.Report(35 + static_cast<int>(64.0 *
+                                                (static_cast<double>(before) +
+                                                 part * static_cast<double>(share)) /
+                                                static_cast<double>(std::max<size_t>(allWork, 1))));
+            };
+            for (int32_t level = reg.zmax; level >= 0; --level) {
+                for (uint32_t w : reg.members) {
+                    if (levels[w].depth < level || (levels[w].outer && levels[w].depth != level))
+                        continue;
+                    Paths& to = levels[w].outer ? outers : holes;
+                    to.emplace_back(work[w].rbegin(), work[w].rend());
+                }
+                if (!meridal::SplitExecute(ctDifference,
+                                           {{&outers, ptSubject}, {&clipPaths, ptClip}}, R, report))
+                    return false;
+                ++step;
+                Paths& out = reg.byLevel[static_cast<size_t>(level)];
+                if (!meridal::SplitExecute(ctDifference, {{&R, ptSubject}, {&holes, ptClip}}, out,
+                                           report))
+                    return false;
+                ++step;
+            }
+            workDone.fetch_add(share);
+            return true;
+        };
+        // The large regions one after the other, each on all the workers,
+        // then the others side by side.
+        std::vector<uint32_t> small;
+        for (uint32_t r : largestFirst) {
+            Region& reg = regions[r];
+            if (reg.points < kSplitRegionPoints) {
+                small.push_back(r);
+                continue;
+            }
+            if (!splitRegion(reg, weight[r]))
+                throw std::runtime_error("stopped");
+        }
+        auto runRegion = [&](int piece) {
+            const uint32_t r = small[static_cast<size_t>(piece)];
+            if (wholeRegion(regions[r]))
+                workDone.fetch_add(weight[r]);
+        };
+        auto regionDone = [&](int, int) {
+            pp.Report(35 + static_cast<int>(64.0 * static_cast<double>(workDone.load()) /
+                                            static_cast<double>(std::max<size_t>(allWork, 1))));
+        };
+        const int count = static_cast<int>(small.size());
+        meridal::RunPieces(count, runRegion, true, regionDone);
+        // Level by level from the deepest, as one call appends them.
+        for (int32_t level = zmax; level >= 0; --level)
+            for (Region& reg : regions)
+                if (level <= reg.zmax)
+                    for (Path& r : reg.byLevel[static_cast<size_t>(level)])
+                        result.push_back(std::move(r));
+    } catch (const std::exception& e) {
+        if (!Cancelled()) {
+            ErrorPrintf("PolyVector[%i]-intersection: %s ('%s')\n", ToolIndex, e.what(),
+                        FileNameShort);
+            ok = false;
+        }
+    }
     __farfree_Ex2(boxes);
     if (!ok)
         return false;

@@ -16,6 +16,7 @@
 #include "geometry/GeometryAlloc.h"
 #include "geometry/InsulationSettings.h"
 #include "geometry/PolyEngine.h"
+#include "geometry/PolygonMerge.h"
 #include "mainwindow/settings/MachineSettings.h"
 #include "platform/Clock.h"
 #include "project/CNCObj.h"
@@ -70,8 +71,8 @@ int32_t* CNCVector::PolyVectorProcessVoronoiPath(const Path& path, int32_t& coun
             const size_t grown = capacity + std::max<size_t>(1000, ints);
             if (grown * sizeof(int32_t) > 0x7FFFFFF0)
                 return false;
-            auto* bigger = static_cast<int32_t*>(meridal::GeometryRealloc(
-                buffer, static_cast<int32_t>(grown * sizeof(int32_t))));
+            auto* bigger = static_cast<int32_t*>(
+                meridal::GeometryRealloc(buffer, static_cast<int32_t>(grown * sizeof(int32_t))));
             if (!bigger)
                 return false;
             buffer = bigger;
@@ -94,8 +95,10 @@ int32_t* CNCVector::PolyVectorProcessVoronoiPath(const Path& path, int32_t& coun
             runTag = 0;
             continue;
         }
-        const double fx = std::floor(static_cast<double>(q.X) * scale / kPathUnitsPerLayerUnit + 0.5);
-        const double fy = std::floor(static_cast<double>(q.Y) * scale / kPathUnitsPerLayerUnit + 0.5);
+        const double fx =
+            std::floor(static_cast<double>(q.X) * scale / kPathUnitsPerLayerUnit + 0.5);
+        const double fy =
+            std::floor(static_cast<double>(q.Y) * scale / kPathUnitsPerLayerUnit + 0.5);
         if (!(std::fabs(fx) < 1e9) || !(std::fabs(fy) < 1e9))
             continue;
         const int32_t x = static_cast<int32_t>(fx), y = static_cast<int32_t>(fy);
@@ -170,8 +173,9 @@ void CNCVector::PolyVectorVoronoi() {
         std::unordered_set<uint64_t> seen;
         int32_t kept = 0;
         for (int32_t i = 0; i < count; ++i) {
-            const uint64_t key = static_cast<uint32_t>(samples[2 * i]) |
-                                 (static_cast<uint64_t>(static_cast<uint32_t>(samples[2 * i + 1])) << 32);
+            const uint64_t key =
+                static_cast<uint32_t>(samples[2 * i]) |
+                (static_cast<uint64_t>(static_cast<uint32_t>(samples[2 * i + 1])) << 32);
             if (!seen.insert(key).second)
                 continue;
             samples[2 * kept] = samples[2 * i];
@@ -198,7 +202,8 @@ void CNCVector::PolyVectorVoronoi() {
                 pts[2 * k] = static_cast<float>(VoronoiPointX(c[k]) * 0.25 + VoronoiOffsetX);
                 pts[2 * k + 1] = static_cast<float>(VoronoiPointY(c[k]) * 0.25 + VoronoiOffsetY);
                 if (k > 0)
-                    length += std::hypot(pts[2 * k] - pts[2 * k - 2], pts[2 * k + 1] - pts[2 * k - 1]);
+                    length +=
+                        std::hypot(pts[2 * k] - pts[2 * k - 2], pts[2 * k + 1] - pts[2 * k - 1]);
             }
             VORONOI_POLYLINE_RC rc{static_cast<int32_t>(c.size()), pts};
             Tarray* list = ArrayForcedInsulation;
@@ -227,23 +232,35 @@ void DesignRulesViolationForcedInsulation(CNCObject* c) {
         return;
     if (!c->Vector1Changed && !c->Gerber2Changed && c->ForcedInsulationReady)
         return;
-    // The raster check of the first pass, before the cut lines (it empties
-    // their length): only where the pass joins or splits the copper's traced
-    // contours can it have cut through copper; what it cut through becomes
-    // the copper layer's warnings.
+    // The raster check of the first pass: only where the pass joins or
+    // splits the copper's traced contours can it have cut through copper;
+    // what it cut through becomes the copper layer's warnings.
     int refs = 0;
-    if (c->CalcConflicts(c->ObjectType, refs) > 0)
-        c->CalcConflicts_Pro(c->ObjectType, refs);
-    else
-        copper->ClearWarnings();
+    const bool conflicts = c->CalcConflicts(c->ObjectType, refs) > 0;
     const double d = (ToolSize(pass) + tool_offset_limit_mil) * 0.5;
     c->ForcedInsulationReady = 0;
     uint8_t progress = 0;
     // The outline tags go into a copy: the copper polygons are read by the
     // other jobs of the content.
     Paths outlines = copper->PolyVectorInfo.Polygons;
-    copper->PolyVectorIntersection(outlines, pass->PolyVectorInfo.Polygons,
-                                   copper->PolyVectorInfo.ProblemPaths, d, d, "DRV&FI", &progress);
+    // The raster check works on the copper's picture, traced contours and
+    // warnings, the gaps on its outlines and problem paths: the two run side
+    // by side, the gaps region by region on the other workers. Both end
+    // before the cut lines, whose length the raster check empties.
+    meridal::RunPieces(
+        2,
+        [&](int piece) {
+            if (piece == 1) {
+                copper->PolyVectorIntersectionByRegion(outlines, pass->PolyVectorInfo.Polygons,
+                                                       copper->PolyVectorInfo.ProblemPaths, d, d,
+                                                       "DRV&FI", &progress);
+            } else if (conflicts) {
+                c->CalcConflicts_Pro(c->ObjectType, refs);
+            } else {
+                copper->ClearWarnings();
+            }
+        },
+        false);
     c->Progress[4].store(progress, std::memory_order_release);
     copper->VoronoiOffsetX = copper->OffsetX;
     copper->VoronoiOffsetY = copper->OffsetY;
