@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchSupport.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -209,4 +211,4 @@ BENCHMARK(BM_GzreadIntoMemory)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+MERIDAL_BENCHMARK_MAIN()
