@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds the benchmarks into build/bench (or $BUILD_DIR/bench), runs them one
-# after the other and prints each one's figures. Every benchmark runs
-# REPETITIONS times (3 by default) and the median of the runs is printed with
-# the mean and spread: a benchmark whose one iteration takes longer than
-# MIN_TIME seconds (0.1 by default) is timed on a single iteration, and the
-# first of them pays for cold caches, a new heap and data made on first use
-# (several times the warm figure), so one run alone would report the cold one.
+# after the other and prints each one's figures. A benchmark's first
+# iterations pay for cold caches, a heap still growing and data made on first
+# use (the 80,000-line load took 247 and 136 ms before settling at 33): each
+# benchmark runs for at least MIN_TIME seconds (0.5 by default), so that a
+# slow one is timed on many iterations and not on one cold one, and
+# REPETITIONS times (3 by default), the median printed with the mean and the
+# spread.
 # A benchmark that cannot run (its data missing, its work refused) fails the
 # run.
 set -euo pipefail
@@ -14,7 +15,7 @@ build="${BUILD_DIR:-$root/build}"
 bench="$build/bench"
 # The test command leaves the benchmarks out of the build; build them here.
 BUILD_DIR="$build" BUILD_TARGET=meridal_benchmarks "$root/scripts/build.sh" -DMERIDAL_BENCH=ON
-min_time="${MIN_TIME:-0.1}"
+min_time="${MIN_TIME:-0.5}"
 repetitions="${REPETITIONS:-3}"
 status=0
 for b in "$bench"/bench_*; do
