@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchSupport.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -71,7 +73,7 @@ void BM_Cam350Convert(benchmark::State& state) {
     for (auto _ : state) {
         meridal::cam350::Cam350Import import;
         if (!import.ImportCAM350(file.string(), Scratch().string()))
-            state.SkipWithError(import.Error().c_str());
+            meridal::bench::Fail(state, import.Error().c_str());
         benchmark::DoNotOptimize(import.Layers().size());
         const std::string folder = import.Folder();
         import.cam_free();
@@ -104,4 +106,4 @@ BENCHMARK(BM_Cam350Floor_LoadAndScan)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+MERIDAL_BENCHMARK_MAIN()

@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchSupport.h"
+
 #include <cstring>
 #include <memory>
 
@@ -76,4 +78,4 @@ void BM_PointTestsAndBoxLoop(benchmark::State& state) {
 
 BENCHMARK(BM_RestoreShiftedContours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PointTestsAndBoxLoop)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+MERIDAL_BENCHMARK_MAIN()

@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchSupport.h"
+
 #include <QImage>
 #include <QPainter>
 #include <memory>
@@ -159,4 +161,4 @@ BENCHMARK(LayerPlainPolyline)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisec
 
 } // namespace
 
-BENCHMARK_MAIN();
+MERIDAL_BENCHMARK_MAIN()

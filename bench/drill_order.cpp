@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchSupport.h"
+
 #include <random>
 #include <vector>
 
@@ -42,4 +44,4 @@ BENCHMARK(BM_ExhaustiveScan)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+MERIDAL_BENCHMARK_MAIN()

@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchSupport.h"
+
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
@@ -232,4 +234,4 @@ BENCHMARK(BM_DrawPolylineBaseline)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+MERIDAL_BENCHMARK_MAIN()

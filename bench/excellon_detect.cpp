@@ -3,6 +3,8 @@
 // scoring, copying the outcome) should stay small, about 1.2 times at most.
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchSupport.h"
+
 #include <memory>
 #include <string>
 
@@ -52,4 +54,4 @@ BENCHMARK(BM_PlainParses216)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+MERIDAL_BENCHMARK_MAIN()

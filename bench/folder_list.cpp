@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchSupport.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -67,8 +69,10 @@ BENCHMARK(BM_QDirBaseline)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
     Folder(); // the files are made before any timing
     benchmark::RunSpecifiedBenchmarks();
     std::filesystem::remove_all(Folder());
-    return 0;
+    return meridal::bench::Failures().load() > 0 ? 1 : 0;
 }

@@ -9,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchSupport.h"
+
 #include <QImage>
 #include <cstdint>
 #include <memory>
@@ -197,4 +199,4 @@ BENCHMARK(BM_TwoTracesBaseline)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+MERIDAL_BENCHMARK_MAIN()

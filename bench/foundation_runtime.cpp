@@ -13,6 +13,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchSupport.h"
+
 #include "foundation/FarMalloc.h"
 #include "foundation/Tarray.h"
 
@@ -155,4 +157,4 @@ BENCHMARK(BM_TarrayAppendInOrder)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+MERIDAL_BENCHMARK_MAIN()

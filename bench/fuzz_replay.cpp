@@ -10,6 +10,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchSupport.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -151,7 +153,12 @@ void BM_KeptInputs(benchmark::State& state, const Kept* kept) {
     std::vector<fs::path> files;
     for (const char* folder : kept->folders) {
         std::error_code ec;
-        for (const auto& e : fs::directory_iterator(std::string(BENCH_DATA_DIR) + "/" + folder, ec))
+        const std::string dir = meridal::bench::DataFile(folder);
+        if (!fs::is_directory(dir, ec)) {
+            meridal::bench::Fail(state, "data folder missing: " + dir);
+            return;
+        }
+        for (const auto& e : fs::directory_iterator(dir, ec))
             if (e.is_regular_file() && e.path().filename().string().rfind('.', 0) != 0 &&
                 e.path().extension() != ".expect")
                 files.push_back(e.path());
@@ -178,11 +185,11 @@ void BM_KeptInputs(benchmark::State& state, const Kept* kept) {
     state.counters["peak_mb"] = worst.megabytes;
     gOverLimit = gOverLimit || !failed.empty() || worst.cpu > kLimitCpuSeconds;
     if (!failed.empty()) {
-        state.SkipWithError(failed.c_str());
+        meridal::bench::Fail(state, failed.c_str());
     } else if (worst.cpu > kLimitCpuSeconds) {
         const std::string why = slowest + " took " + std::to_string(worst.cpu) +
                                 " s of CPU time, more than the limit of 2 s";
-        state.SkipWithError(why.c_str());
+        meridal::bench::Fail(state, why.c_str());
     }
 }
 
@@ -197,8 +204,10 @@ int main(int argc, char** argv) {
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     // A file over the limit fails the run: scripts/bench.sh names it.
-    return gOverLimit ? 1 : 0;
+    return gOverLimit || meridal::bench::Failures().load() > 0 ? 1 : 0;
 }

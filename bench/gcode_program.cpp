@@ -12,6 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchSupport.h"
+
 #include "interpreter/Canon.h"
 #include "interpreter/CanonRecords.h"
 #include "interpreter/GCodeProgram.h"
@@ -165,4 +167,4 @@ BENCHMARK(BM_InterpExecuteLines)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+MERIDAL_BENCHMARK_MAIN()

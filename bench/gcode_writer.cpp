@@ -13,6 +13,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchSupport.h"
+
 #include "foundation/TextBuffer.h"
 #include "gcodegen/ContourOrder.h"
 #include "gcodegen/GCodeSettings.h"
@@ -135,4 +137,4 @@ BENCHMARK(BM_FeedMovesToChars)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+MERIDAL_BENCHMARK_MAIN()

@@ -12,6 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchSupport.h"
+
 #include <QImage>
 #include <chrono>
 #include <cmath>
@@ -34,8 +36,7 @@ using ClipperLib::Path;
 using ClipperLib::Paths;
 
 std::string BoardFile() {
-    std::string here = __FILE__;
-    return here.substr(0, here.rfind('/')) + "/../tests/data/gerber/SE_SG_IF_V2.GTL";
+    return meridal::bench::DataFile("gerber/SE_SG_IF_V2.GTL");
 }
 
 struct BoardPass {
@@ -71,8 +72,10 @@ BoardPass& Wide() {
 constexpr double kD = 0.5 * (16 - 8) + 0.125;
 
 void BM_Intersection(benchmark::State& state) {
+    if (!meridal::bench::NeedFile(state, BoardFile()))
+        return;
     if (!Narrow().ok || !Wide().ok) {
-        state.SkipWithError("board not readable");
+        meridal::bench::Fail(state, "board not readable: " + BoardFile());
         return;
     }
     for (auto _ : state) {
@@ -86,8 +89,10 @@ void BM_Intersection(benchmark::State& state) {
 BENCHMARK(BM_Intersection)->Unit(benchmark::kMillisecond);
 
 void BM_IntersectionBaseline(benchmark::State& state) {
+    if (!meridal::bench::NeedFile(state, BoardFile()))
+        return;
     if (!Narrow().ok || !Wide().ok) {
-        state.SkipWithError("board not readable");
+        meridal::bench::Fail(state, "board not readable: " + BoardFile());
         return;
     }
     for (auto _ : state) {
@@ -249,4 +254,4 @@ BENCHMARK(BM_EdgePixelCount)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+MERIDAL_BENCHMARK_MAIN()

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+
+#include "bench/BenchSupport.h"
 #include <unistd.h>
 
 #include "bench/BlowUpCost.h"
@@ -106,7 +108,7 @@ void Board(benchmark::State& state, bool delta) {
         state.PauseTiming();
         CNCGerber c(path.c_str(), false, false);
         if (!c.ParseGerber(1000, 8, false, false, 0)) {
-            state.SkipWithError("board not read");
+            meridal::bench::Fail(state, "board not read");
             break;
         }
         const uint64_t before = __AllocatedBytes.load();
@@ -114,7 +116,7 @@ void Board(benchmark::State& state, bool delta) {
         std::unique_ptr<QImage> image = c.RenderImage(false, false, false);
         state.PauseTiming();
         if (!image) {
-            state.SkipWithError("board not rendered");
+            meridal::bench::Fail(state, "board not rendered");
             break;
         }
         // The picture buffer, the run lists and the pen exist together while
@@ -221,4 +223,4 @@ BENCHMARK(BM_PenFlashFast)->Arg(4)->Arg(8)->Arg(20)->Arg(50);
 
 } // namespace
 
-BENCHMARK_MAIN();
+MERIDAL_BENCHMARK_MAIN()

@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchSupport.h"
+
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -96,7 +98,7 @@ void BM_ConvertHPGLtoGCode(benchmark::State& state) {
     ThreadTimes(&user0, &system0);
     for (auto _ : state) {
         if (!ConvertHPGLtoGCode(plot.c_str(), program.c_str(), &request)) {
-            state.SkipWithError("conversion failed");
+            meridal::bench::Fail(state, "conversion failed");
             break;
         }
     }
@@ -116,7 +118,7 @@ void BM_ConvertHPGLText(benchmark::State& state) {
     std::string program;
     for (auto _ : state) {
         if (!meridal::ConvertHPGLText(plot, request, program, nullptr)) {
-            state.SkipWithError("conversion failed");
+            meridal::bench::Fail(state, "conversion failed");
             break;
         }
         benchmark::DoNotOptimize(program.data());
@@ -129,8 +131,10 @@ BENCHMARK(BM_ConvertHPGLText)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::remove(PlotFile().c_str());
-    return 0;
+    return meridal::bench::Failures().load() > 0 ? 1 : 0;
 }

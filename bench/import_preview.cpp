@@ -12,6 +12,8 @@
 
 #include <QImage>
 #include <benchmark/benchmark.h>
+
+#include "bench/BenchSupport.h"
 #include <unistd.h>
 
 #include "foundation/Utils.h"
@@ -70,7 +72,7 @@ void BM_PreviewLoadAndDraw(benchmark::State& state) {
     for (auto _ : state) {
         TGerberView view;
         if (!view.LoadGerberView(path.c_str(), 0))
-            state.SkipWithError("the board does not load");
+            meridal::bench::Fail(state, "the board does not load");
         view.DrawGerber(&canvas, 400, 300, 0, nullptr, meridal::kPreviewFilled);
     }
 }
@@ -138,4 +140,4 @@ BENCHMARK(BM_WindowScrollRepaint)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+MERIDAL_BENCHMARK_MAIN()

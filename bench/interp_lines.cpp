@@ -24,6 +24,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchSupport.h"
+
 #include "foundation/FarMalloc.h"
 #include "interpreter/Canon.h"
 #include "interpreter/GCodeProgram.h"
@@ -182,7 +184,7 @@ void BM_LoadGCode80k(benchmark::State& state) {
         const bool loaded = program.Process();
         measured += Clock::now() - t0;
         if (!loaded || !program.Records) {
-            state.SkipWithError("the program did not load");
+            meridal::bench::Fail(state, "the program did not load");
             break;
         }
         records = program.Records->count;
@@ -202,4 +204,4 @@ BENCHMARK(BM_LoadGCode80k)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+MERIDAL_BENCHMARK_MAIN()

@@ -27,6 +27,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchSupport.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -120,7 +122,7 @@ namespace {
 
 constexpr double kToolDots = 0.2 / 25.4 * 1000; // 0.2 mm at 1000 DPI
 
-std::string BoardFile() { return std::string(BENCH_DATA_DIR) + "/gerber/SE_SG_IF_V2.GTL"; }
+std::string BoardFile() { return meridal::bench::DataFile("gerber/SE_SG_IF_V2.GTL"); }
 
 // The board's records, and an n x n panel of copies 100 dots apart.
 struct Panel {
@@ -256,7 +258,7 @@ void Report(benchmark::State& state, const PassResult& last) {
 bool TimedPasses(benchmark::State& state, int n, bool whole, int workers, PassResult& last) {
     Panel& panel = PanelOf(n);
     if (!panel.ok) {
-        state.SkipWithError("board not readable");
+        meridal::bench::Fail(state, "board not readable: " + BoardFile());
         return false;
     }
     // A process's first pass is 1.3-1.7x slower than the later ones (its heap
@@ -310,7 +312,7 @@ void BM_PanelPass(benchmark::State& state) {
 void BM_PanelCancel(benchmark::State& state) {
     Panel& panel = PanelOf(3);
     if (!panel.ok) {
-        state.SkipWithError("board not readable");
+        meridal::bench::Fail(state, "board not readable: " + BoardFile());
         return;
     }
     // Stops fall within the first two seconds, the length of the pass.
@@ -344,4 +346,4 @@ BENCHMARK(BM_PanelCancel)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 
-BENCHMARK_MAIN();
+MERIDAL_BENCHMARK_MAIN()

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+
+#include "bench/BenchSupport.h"
 #include <clipper.hpp>
 #include <unistd.h>
 
@@ -155,4 +157,4 @@ BENCHMARK(BitmapNesting)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+MERIDAL_BENCHMARK_MAIN()

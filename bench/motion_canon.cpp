@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchSupport.h"
+
 #include "interpreter/GCodeSink.h"
 #include "motionlib/PoseMath.h"
 
@@ -119,4 +121,4 @@ BENCHMARK(BM_VectorPushBack)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+MERIDAL_BENCHMARK_MAIN()

@@ -10,6 +10,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchSupport.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -322,4 +324,4 @@ BENCHMARK(BM_OdbLayerBeyondTheReaderIsRefused)->Iterations(1)->Unit(benchmark::k
 
 } // namespace
 
-BENCHMARK_MAIN();
+MERIDAL_BENCHMARK_MAIN()

@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchSupport.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -116,7 +118,7 @@ void PanelApply20x20(benchmark::State& state) {
         measured += Clock::now() - t0;
         state.PauseTiming();
         if (cncObjs_Items != 400)
-            state.SkipWithError("the panel did not make 399 copies");
+            meridal::bench::Fail(state, "the panel did not make 399 copies");
         desk.Reset();
         state.ResumeTiming();
     }
@@ -128,4 +130,4 @@ BENCHMARK(PanelApply20x20)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+MERIDAL_BENCHMARK_MAIN()

@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchSupport.h"
+
 #include "interpreter/MotionController.h"
 #include "interpreter/Planner.h"
 #include "motionlib/PoseMath.h"
@@ -64,4 +66,4 @@ BENCHMARK(BM_LineAndCirclePoint);
 
 } // namespace
 
-BENCHMARK_MAIN();
+MERIDAL_BENCHMARK_MAIN()

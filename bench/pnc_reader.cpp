@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchSupport.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -68,7 +70,7 @@ void BM_Optimize(benchmark::State& state) {
         state.ResumeTiming();
     }
     if (!joined)
-        state.SkipWithError("the pieces did not join into 100 paths");
+        meridal::bench::Fail(state, "the pieces did not join into 100 paths");
 }
 
 BENCHMARK(BM_LoadFromFile)->Unit(benchmark::kMillisecond);
@@ -78,8 +80,10 @@ BENCHMARK(BM_Optimize)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::filesystem::remove(DrawingFile());
-    return 0;
+    return meridal::bench::Failures().load() > 0 ? 1 : 0;
 }

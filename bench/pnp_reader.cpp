@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchSupport.h"
+
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -48,7 +50,7 @@ void BM_Process(benchmark::State& state) {
         count = list.Count;
     }
     if (count != 99999)
-        state.SkipWithError("the list did not read every row");
+        meridal::bench::Fail(state, "the list did not read every row");
 }
 
 // Lines and comma fields, quotes dropped, numbers through from_chars.
@@ -88,8 +90,10 @@ BENCHMARK(BM_SplitAndFromChars)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
     benchmark::RunSpecifiedBenchmarks();
     std::filesystem::remove(ListFile());
     benchmark::Shutdown();
-    return 0;
+    return meridal::bench::Failures().load() > 0 ? 1 : 0;
 }

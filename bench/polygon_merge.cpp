@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchSupport.h"
+
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -112,4 +114,4 @@ BENCHMARK(BM_UnionPerRecord)->Args({500, 100})->Unit(benchmark::kMillisecond)->I
 
 } // namespace
 
-BENCHMARK_MAIN();
+MERIDAL_BENCHMARK_MAIN()

@@ -14,6 +14,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchSupport.h"
+
 #include "foundation/FarMalloc.h"
 #include "foundation/Tarray.h"
 #include "foundation/TextBuffer.h"
@@ -177,8 +179,10 @@ BENCHMARK(BM_PlainWrites)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::filesystem::remove_all(Folder());
-    return 0;
+    return meridal::bench::Failures().load() > 0 ? 1 : 0;
 }

@@ -9,7 +9,7 @@
 // fill has fallen to its mark. The program thread should stay within twice
 // the direct cost (counter "ratio_vs_direct" of BM_RecordsDirect).
 //
-// BM_SimulatedRun runs a drill and a dense isolation program on the scaled
+// BM_SimulatedRun runs a drill and a dense isolation program on the paced
 // clock the way "meridal-probe run --speed K" does. Its baseline, measured
 // first in the same run, is the machine time of the program at speed 20
 // (close to the real clock's, at a twentieth of its wait; at speed 10 the two
@@ -18,10 +18,12 @@
 // machine time the run ended ("x100", "x10000"; targets 100 at the default
 // speed, 1,000 for the drill and 300 for the isolation at the highest), the
 // machine time measured on the clock against the baseline in percent
-// ("time_dev_pct_*", within 1) and whether the machine ended where it did at
+// ("time_dev_pct_*", within 0.5) and whether the machine ended where it did at
 // the baseline ("same_end").
 
 #include <benchmark/benchmark.h>
+
+#include "bench/BenchSupport.h"
 
 #include <algorithm>
 #include <chrono>
@@ -44,7 +46,6 @@ namespace S = Dodizoduvuvev;
 namespace {
 
 constexpr int kLines = 10000;
-
 
 std::string ShortSegments() {
     std::string text = "G20 G90\r\nG1 Z0 F120\r\n";
@@ -86,7 +87,7 @@ double WallMs(std::chrono::steady_clock::time_point since) {
 
 void BM_ProgramThread(benchmark::State& state) {
     if (!Setup()) {
-        state.SkipWithError("the simulator did not start");
+        meridal::bench::Fail(state, "the simulator did not start");
         return;
     }
     const std::string program = ShortSegments();
@@ -113,7 +114,7 @@ BENCHMARK(BM_ProgramThread)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_RecordsDirect(benchmark::State& state) {
     if (!Setup() || records.empty()) {
-        state.SkipWithError("run BM_ProgramThread first");
+        meridal::bench::Fail(state, "run BM_ProgramThread first");
         return;
     }
     const auto t0 = std::chrono::steady_clock::now();
@@ -180,18 +181,17 @@ struct RunFigures {
 
 RunFigures RunAt(const std::string& program, double speed) {
     namespace P = meridal::platform;
-    P::SetClockMode(P::ClockMode::Scaled, 0, speed);
+    P::SetClockMode(P::ClockMode::Paced, 0, speed);
     ResetGetTime();
     // Every run starts from the same place.
     Dodizoduvuvev::Sim_SetPosition(0, 0, 0, 0, 7);
     UpdatePositionFromController();
     RunFigures f;
-    const uint64_t c0 = P::NowMs();
     const auto t0 = std::chrono::steady_clock::now();
     meridal::RunG_Ex(program.c_str());
     meridal::JoinProgramThread();
     f.wallMs = WallMs(t0);
-    f.machineMs = static_cast<double>(P::NowMs() - c0);
+    f.machineMs = static_cast<double>(meridal::LastProgramRunResult().machineMs);
     f.end[0] = Dodizoduvuvev::sim_X.load();
     f.end[1] = Dodizoduvuvev::sim_Y.load();
     f.end[2] = Dodizoduvuvev::sim_Z.load();
@@ -200,7 +200,7 @@ RunFigures RunAt(const std::string& program, double speed) {
 
 void BM_SimulatedRun(benchmark::State& state) {
     if (!Setup()) {
-        state.SkipWithError("the simulator did not start");
+        meridal::bench::Fail(state, "the simulator did not start");
         return;
     }
     const std::string program = state.range(0) == 0 ? DrillProgram() : IsolationProgram();
@@ -216,9 +216,7 @@ void BM_SimulatedRun(benchmark::State& state) {
     state.counters["x10000"] = base.machineMs / fastest.wallMs;
     state.counters["time_dev_pct_100"] = (fast.machineMs / base.machineMs - 1) * 100;
     state.counters["time_dev_pct_10000"] = (fastest.machineMs / base.machineMs - 1) * 100;
-    const auto same = [&](const RunFigures& f) {
-        return std::equal(f.end, f.end + 3, base.end);
-    };
+    const auto same = [&](const RunFigures& f) { return std::equal(f.end, f.end + 3, base.end); };
     state.counters["same_end"] = same(fast) && same(fastest) ? 1 : 0;
 }
 // 0 drill, 1 isolation.
@@ -226,4 +224,4 @@ BENCHMARK(BM_SimulatedRun)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMill
 
 } // namespace
 
-BENCHMARK_MAIN();
+MERIDAL_BENCHMARK_MAIN()

@@ -11,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchSupport.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -139,7 +141,7 @@ void MakeDesk() {
     ::DIS.DeskWidthPx = 40000;
     ::DIS.DeskHeightPx = 40000;
     InstallCNCObjs();
-    const std::string path = std::string(BENCH_DATA_DIR) + "/gerber/SE_SG_IF_V2.GTL";
+    const std::string path = meridal::bench::DataFile("gerber/SE_SG_IF_V2.GTL");
     auto* first = new CNCObj(nullptr);
     first->SetDIS(&::DIS);
     if (!first->LoadGerber(path.c_str(), 200, 2, false, false, false, false, 0)) {
@@ -212,4 +214,4 @@ BENCHMARK(BM_PlainPositionCopy)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+MERIDAL_BENCHMARK_MAIN()

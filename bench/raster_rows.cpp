@@ -11,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchSupport.h"
+
 #include "foundation/BlockMemory.h"
 #include "foundation/PolyFill.h"
 
@@ -238,4 +240,4 @@ BENCHMARK(BM_PolyFillUnclipped)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+MERIDAL_BENCHMARK_MAIN()

@@ -14,6 +14,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchSupport.h"
+
 #include <sched.h>
 
 #include <algorithm>
@@ -185,7 +187,7 @@ CNCObject* Board() {
 void BM_FullRubout(benchmark::State& state) {
     CNCObject* c = Board();
     if (!c) {
-        state.SkipWithError("the board did not load");
+        meridal::bench::Fail(state, "the board did not load");
         return;
     }
     const int threads = state.range(0) == 0 ? Processors() : static_cast<int>(state.range(0));
@@ -432,4 +434,4 @@ BENCHMARK(BM_PointInPolygonBaseline)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+MERIDAL_BENCHMARK_MAIN()

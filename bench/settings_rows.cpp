@@ -7,6 +7,8 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+
+#include "bench/BenchSupport.h"
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -79,4 +81,4 @@ BENCHMARK(BM_BareAccessorReads);
 
 } // namespace
 
-BENCHMARK_MAIN();
+MERIDAL_BENCHMARK_MAIN()

@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchSupport.h"
+
 #include <algorithm>
 #include <ctime>
 #include <cstring>
@@ -108,7 +110,7 @@ void BM_DecodeA4PageIntoQueue(benchmark::State& state) {
         const SpoolDecodeResult r =
             decoder.ConvertMemory(reinterpret_cast<const uint8_t*>(s.data()), s.size());
         if (!r.ok || !r.page) {
-            state.SkipWithError(r.reason.c_str());
+            meridal::bench::Fail(state, r.reason.c_str());
             break;
         }
         best = std::min(best, CpuSeconds() - t0);
@@ -135,4 +137,4 @@ BENCHMARK(BM_DecodeA4PageIntoQueue)->Unit(benchmark::kMillisecond)->UseRealTime(
 
 } // namespace
 
-BENCHMARK_MAIN();
+MERIDAL_BENCHMARK_MAIN()

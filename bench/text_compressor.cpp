@@ -7,6 +7,8 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+
+#include "bench/BenchSupport.h"
 #include <zlib.h>
 
 #include "foundation/Compressor.h"
@@ -88,4 +90,4 @@ BENCHMARK(BM_REVid32Decode)->Arg(1 << 20)->Arg(50 << 20)->Unit(benchmark::kMilli
 
 } // namespace
 
-BENCHMARK_MAIN();
+MERIDAL_BENCHMARK_MAIN()

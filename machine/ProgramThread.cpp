@@ -313,9 +313,19 @@ bool StartThread(const char* text) {
     fProgramThread_Started.store(false);
     fProgramThread_Stopped.store(false);
     dwGProgramThreadID.store(-1);
-    const bool ok = programThread.Start([copy] { GProgramThread(copy); }, 128000, "GProgram");
+    // The program thread drives the paced clock from before it runs: the
+    // clock must not run on while the thread is being started.
+    const auto driver = meridal::platform::MakeClockDriver();
+    const bool ok = programThread.Start(
+        [copy, driver] {
+            meridal::platform::AdoptClockDriver(driver);
+            GProgramThread(copy);
+            meridal::platform::ReleaseClockDriver(driver);
+        },
+        128000, "GProgram");
     [[maybe_unused]] static const bool stopAtExit = std::atexit(&StopProgramAtExit) == 0;
     if (!ok) {
+        meridal::platform::ReleaseClockDriver(driver);
         __farfree_Ex1(&copy);
         return false;
     }
@@ -815,6 +825,7 @@ void GProgramThread(void* textArg) {
     meridal::platform::SetMinimalTimerSlack();
     InitThread8087();
     programStartTime = __GetTime();
+    const uint64_t startMs = meridal::platform::NowMs();
     dwEndOfProgEvent.store(0);
     auto& hooks = meridal::GetProgramThreadHooks();
     if (hooks.keepAwake)
@@ -965,6 +976,10 @@ void GProgramThread(void* textArg) {
     CarryOutLeftRequests();
     StatusChanged();
     dwGProgramThreadID.store(-1);
+    {
+        std::lock_guard<std::mutex> g(resultLock);
+        lastResult.machineMs = meridal::platform::NowMs() - startMs;
+    }
     GProgramThreadCount.fetch_sub(1, std::memory_order_release);
     fProgramThread_Stopped.store(true, std::memory_order_release);
 }

@@ -154,9 +154,11 @@ std::string LastGCodeComment();
 
 // How the last run ended: 0 normally (M2/M30 included), the interpreter's
 // code (5 and above), or 253 for a limit; with the 0-based line it ended on.
+// machineMs: the clock time from the thread's start to its end.
 struct ProgramRunResult {
     int code = 0;
     int line = -1;
+    uint64_t machineMs = 0;
 };
 ProgramRunResult LastProgramRunResult();
 

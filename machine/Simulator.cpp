@@ -107,6 +107,9 @@ void NoteRingLocked() {
 
 void Signal(std::condition_variable_any& cv) {
     { std::lock_guard<std::mutex> g(handOffMutex); }
+    // On the paced clock the woken thread works from this moment: the clock
+    // must not run on while it is still being scheduled.
+    meridal::platform::WakeClockDrivers(&cv);
     cv.notify_all();
 }
 
@@ -167,9 +170,18 @@ struct ClockDebt {
     uint32_t mark = 0; // tick of the last settlement
 
     bool Batched() const {
-        return HandOff() &&
-               meridal::platform::GetClockMode() == meridal::platform::ClockMode::Scaled;
+        const auto mode = meridal::platform::GetClockMode();
+        return HandOff() && (mode == meridal::platform::ClockMode::Scaled || Paced());
     }
+    static bool Paced() {
+        return meridal::platform::GetClockMode() == meridal::platform::ClockMode::Paced;
+    }
+    // On the paced clock the work costs no clock time and a sleep lasts
+    // exactly as asked: the stepping thread sleeps what it owes in larger
+    // pieces (each sleep costs a hand-off between the threads in real time),
+    // and always before a finished record leaves the ring.
+    int64_t Threshold() const { return chargeWork && Paced() ? kPacedPieceUs : 1000; }
+    static constexpr int64_t kPacedPieceUs = 50000;
     // Sleeps ms, or owes it on a scaled clock.
     void Wait(uint32_t ms) {
         if (!Batched()) {
@@ -179,16 +191,17 @@ struct ClockDebt {
         us += static_cast<int64_t>(ms) * 1000;
         Settle();
     }
-    void Settle() {
+    void Settle() { Settle(Threshold()); }
+    void Settle(int64_t threshold) {
         const auto tick = tickFn.load(std::memory_order_relaxed);
-        if (chargeWork) {
+        if (chargeWork && !Paced()) {
             const uint32_t now = tick();
             if (marked)
                 us -= static_cast<int64_t>(static_cast<uint32_t>(now - mark)) * 1000;
             mark = now;
             marked = true;
         }
-        if (us < 1000)
+        if (us < threshold)
             return;
         const uint32_t t0 = tick();
         SimSleep(static_cast<uint32_t>(std::min<int64_t>(us / 1000, 4000000000)));
@@ -201,11 +214,17 @@ struct ClockDebt {
     void SettleAll() {
         if (!Batched())
             return;
-        Settle();
+        Settle(1000);
         us = 0;
     }
     // After such a wait: its time is not charged to the work.
     void Resume() { marked = false; }
+    // A record ends: on the paced clock its time is slept before it leaves
+    // the ring, as the stepping would have slept it.
+    void RecordEnd() {
+        if (Batched() && Paced())
+            Settle(1000);
+    }
 };
 // Each thread owes its own time: the simulator thread its steps and pauses,
 // a queuing thread the pause after each append.
@@ -494,7 +513,18 @@ void RaiseThreadPriority() {
             return;
 }
 
+// The simulator thread is a driver of the paced clock: made by InstallSim
+// before the thread starts, adopted by the thread, ended with it.
+std::atomic<meridal::platform::ClockDriverId> simDriver{meridal::platform::kNoClockDriver};
+
+void EndSimDriver() {
+    const auto id = simDriver.exchange(meridal::platform::kNoClockDriver);
+    if (id != meridal::platform::kNoClockDriver)
+        meridal::platform::ReleaseClockDriver(id);
+}
+
 void SimThread() {
+    meridal::platform::AdoptClockDriver(simDriver.load());
     RaiseThreadPriority();
     meridal::platform::SetMinimalTimerSlack();
     clockDebt.chargeWork = true;
@@ -502,6 +532,7 @@ void SimThread() {
     fSimThread_Started.store(true);
     while (!fSimThread_ShutDown.load())
         SimThreadCycle();
+    EndSimDriver();
     fSimThread_Stopped.store(true);
 }
 
@@ -590,6 +621,8 @@ bool InstallSim(const SimInstallOptions& options) {
         return true;
 
     bool started;
+    EndSimDriver();
+    simDriver.store(meridal::platform::MakeClockDriver());
     if (options.startThread) {
         started = options.startThread(&SimThread);
     } else {
@@ -601,6 +634,7 @@ bool InstallSim(const SimInstallOptions& options) {
         // Without its thread the simulator would queue commands that never
         // run and every wait would last for ever: refuse the install.
         ErrorPrintf("InstallSim: the simulator thread could not be started\n");
+        EndSimDriver();
         LockCNCSim();
         delete sim_fifo;
         sim_fifo = nullptr;
@@ -624,6 +658,7 @@ bool UnInstallSim() {
         if (simThreadOwned)
             simThread.Join();
         simThreadOwned = false;
+        EndSimDriver();
         dwSimThreadID.store(-1);
     }
     LockCNCSim();
@@ -1118,9 +1153,8 @@ bool SimArc_Ex(bool, int radius, int x0, int y0, int /*x1*/, int y1, int rate, i
         const double a = a0 + (a1 - a0) * i / n;
         const int64_t nx = Fix(std::llround(cx - sx * R * std::cos(a)), limits.x1, limits.x2);
         const int64_t ny = Fix(std::llround(cy - sy * R * std::sin(a)), limits.y1, limits.y2);
-        owedUs += static_cast<int64_t>(
-            std::llround(std::hypot(static_cast<double>(nx - px), static_cast<double>(ny - py)) *
-                         periodUs));
+        owedUs += static_cast<int64_t>(std::llround(
+            std::hypot(static_cast<double>(nx - px), static_cast<double>(ny - py)) * periodUs));
         px = nx;
         py = ny;
         PublishPosition(px, py, z, observe);
@@ -1166,10 +1200,11 @@ void SimThreadCycle() {
             // Idle until a record or a request arrives.
             clockDebt.SettleAll();
             std::unique_lock<std::mutex> lock(handOffMutex);
+            meridal::platform::BeginClockWait(meridal::platform::kNoDeadline, &workCv);
             workCv.wait_for(lock, kIdleWaitReal, [] {
-                return RingFill() > 0 || sim_EndCurrentMove.load() ||
-                       fSimThread_ShutDown.load();
+                return RingFill() > 0 || sim_EndCurrentMove.load() || fSimThread_ShutDown.load();
             });
+            meridal::platform::EndClockWait();
             clockDebt.Resume();
         } else {
             SimSleep(10);
@@ -1194,6 +1229,7 @@ void SimThreadCycle() {
         default:
             break;
         }
+        clockDebt.RecordEnd();
         LockCNCSim();
         if (sim_fifo && generation == fifoGeneration && sim_fifo->readIndex != sim_fifo->writeIndex)
             sim_fifo->Advance();

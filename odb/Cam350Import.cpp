@@ -14,7 +14,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "foundation/AtomicSave.h"
 #include "foundation/DebugLog.h"
 #include "foundation/Files.h"
 
@@ -28,13 +27,14 @@ constexpr int kMaxMoireRings = 100;
 
 // Command and aperture vocabularies, searched in order.
 enum Command { kLine, kArc, kAperId, kLayer, kWidth, kFill, kGrId, kPolygon, kPolyType, kCirc };
-constexpr std::string_view kCommandNames[] = {"LINE",  "ARC",   "APERID",  "LAYER",    "WIDTH",
-                                              "FILL",  "GR_ID", "POLYGON", "POLYTYPE", "CIRC"};
+constexpr std::string_view kCommandNames[] = {"LINE", "ARC",   "APERID",  "LAYER",    "WIDTH",
+                                              "FILL", "GR_ID", "POLYGON", "POLYTYPE", "CIRC"};
 constexpr std::string_view kApertureNames[] = {
-    "Oblong",      "Rectangle Rnd", "Rectangle Sq",  "Round",         "Square",       "Custom",
-    "Target",      "Donut Rnd",     "Triangle",      "Thermal Simple", "Thermal Rnd", "Rectangle Cham",
-    "Donut Sq",    "Octagon Reg",   "Bullet",        "Diamond",       "Ellipse",      "Hexagon Reg",
-    "Hexagon Horiz", "Hexagon Vert", "Moire"};
+    "Oblong",      "Rectangle Rnd",  "Rectangle Sq", "Round",         "Square",
+    "Custom",      "Target",         "Donut Rnd",    "Triangle",      "Thermal Simple",
+    "Thermal Rnd", "Rectangle Cham", "Donut Sq",     "Octagon Reg",   "Bullet",
+    "Diamond",     "Ellipse",        "Hexagon Reg",  "Hexagon Horiz", "Hexagon Vert",
+    "Moire"};
 
 char Lower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -54,14 +54,16 @@ size_t FindNoCase(std::string_view hay, size_t from, std::string_view needle) {
     if (needle.empty() || from > hay.size())
         return std::string_view::npos;
     const char first = needle[0];
-    const char lo = Lower(first), up = (lo >= 'a' && lo <= 'z') ? static_cast<char>(lo - 'a' + 'A') : lo;
+    const char lo = Lower(first),
+               up = (lo >= 'a' && lo <= 'z') ? static_cast<char>(lo - 'a' + 'A') : lo;
     const char* base = hay.data();
     const char* end = base + hay.size();
     const char* p = base + from;
     while (static_cast<size_t>(end - p) >= needle.size()) {
         const char* a = static_cast<const char*>(std::memchr(p, lo, static_cast<size_t>(end - p)));
-        const char* b = lo == up ? nullptr
-                                 : static_cast<const char*>(std::memchr(p, up, static_cast<size_t>(end - p)));
+        const char* b =
+            lo == up ? nullptr
+                     : static_cast<const char*>(std::memchr(p, up, static_cast<size_t>(end - p)));
         const char* hit = !a ? b : (!b ? a : std::min(a, b));
         if (!hit || static_cast<size_t>(end - hit) < needle.size())
             return std::string_view::npos;
@@ -134,9 +136,22 @@ bool ReadDouble(std::string_view l, size_t& p, double& out) {
         run.remove_prefix(1);
     }
     double v = 0;
-    const auto r = std::from_chars(run.data(), run.data() + run.size(), v, std::chars_format::fixed);
-    if (r.ec != std::errc() || !std::isfinite(v))
-        v = 0;
+    // Most numbers of an export are whole: up to 15 digits a double holds
+    // exactly, so they are read as the integer they are, the value
+    // from_chars gives them too.
+    uint64_t whole = 0;
+    size_t k = 0;
+    if (run.size() <= 15)
+        for (; k < run.size() && run[k] >= '0' && run[k] <= '9'; ++k)
+            whole = whole * 10 + static_cast<uint64_t>(run[k] - '0');
+    if (k > 0 && k == run.size()) {
+        v = static_cast<double>(whole);
+    } else {
+        const auto r =
+            std::from_chars(run.data(), run.data() + run.size(), v, std::chars_format::fixed);
+        if (r.ec != std::errc() || !std::isfinite(v))
+            v = 0;
+    }
     out = negative ? -v : v;
     p = SkipBlanks(l, p + n);
     return true;
@@ -215,7 +230,8 @@ double Out(double v) {
 int ToInt(double v) {
     if (!std::isfinite(v))
         return 0;
-    return static_cast<int>(std::clamp(v, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
+    return static_cast<int>(
+        std::clamp(v, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
 }
 
 double Rad(double degrees) {
@@ -238,6 +254,14 @@ struct Arg {
 void PutFixed(std::string& out, double v, int decimals) {
     if (!std::isfinite(v))
         v = 0;
+    // Whole numbers without decimals (every output coordinate) print as the
+    // integer they are, the same digits by the much shorter integer path.
+    if (decimals == 0 && v == std::trunc(v) && std::fabs(v) < 1e15 &&
+        !(v == 0 && std::signbit(v))) {
+        char buf[24];
+        out.append(buf, std::to_chars(buf, buf + sizeof buf, static_cast<long long>(v)).ptr);
+        return;
+    }
     char buf[400];
     const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
     out.append(buf, r.ec == std::errc() ? r.ptr : buf);
@@ -281,8 +305,7 @@ std::string Fmt(std::string_view fmt, std::initializer_list<Arg> args) {
 // The lines of a section as the reader sees them: split at CR LF, LF or CR,
 // no empty last line after a final break, each cut at a NUL byte and to the
 // working line's length.
-template <typename F>
-void ForEachLine(std::string_view text, size_t begin, size_t end, F&& f) {
+template <typename F> void ForEachLine(std::string_view text, size_t begin, size_t end, F&& f) {
     size_t p = begin;
     int index = 0;
     while (p < end) {
@@ -308,11 +331,14 @@ bool SamePoint(const std::vector<double>& v, size_t i, size_t j) {
 // The fixed macros every layer file carries.
 const char* const kFixedMacros =
     "%AMRECT_ROUND_Merid*0  Round-cornered rectangle *\r\n0 PARAMS: <width>,<height>,<corner "
-    "diameter>,<angle>,<sine>,<cosine>*\r\n21,1,$1-$3,$2,0,0,$4*21,1,$1,$2-$3,0,0,$4*$1=$1-$3*$2=$2-$3*$"
-    "1=$1/2*$2=$2/2*\r\n$4=$1X$5*$5=$2X$5*$1=$1X$6*$2=$2X$6*1,1,$3,$1-$5,$4+$2*1,1,$3,$1+$5,$4-$2*\r\n$"
+    "diameter>,<angle>,<sine>,<cosine>*\r\n21,1,$1-$3,$2,0,0,$4*21,1,$1,$2-$3,0,0,$4*$1=$1-$3*$2=$"
+    "2-$3*$"
+    "1=$1/2*$2=$2/"
+    "2*\r\n$4=$1X$5*$5=$2X$5*$1=$1X$6*$2=$2X$6*1,1,$3,$1-$5,$4+$2*1,1,$3,$1+$5,$4-$2*\r\n$"
     "4=0-$4*$1=0-$1*1,1,$3,$1-$5,$4+$2*1,1,$3,$1+$5,$4-$2*%\r\n"
     "%AMRECT_CHAM_Merid*0  Cham rectangle *\r\n0 PARAMS: <width>,<height>,<corner "
-    "size>,<angle>*\r\n4,1,8,-$1/2,$2/2-$3,-$1/2+$3,$2/2,$1/2-$3,$2/2,$1/2,$2/2-$3,$1/2,-$2/2+$3,$1/"
+    "size>,<angle>*\r\n4,1,8,-$1/2,$2/2-$3,-$1/2+$3,$2/2,$1/2-$3,$2/2,$1/2,$2/2-$3,$1/2,-$2/"
+    "2+$3,$1/"
     "2-$3,-$2/2,-$1/2+$3,-$2/2,-$1/2,-$2/2+$3,-$1/2,$2/2-$3,$4*%\r\n"
     "%AMTARGET_Merid*0  Round-cornered rectangle *\r\n0 PARAMS: "
     "<diameter>,<angle>*\r\n1,1,$1/2,0.0000,0.0000*\r\n1,0,$1/2-$1/6,0.0000,0.0000*\r\n21,1,$1,$1/"
@@ -360,15 +386,17 @@ std::string Definition(int n, const Word& word, std::string_view rest, int& moir
             return Fmt("%%ADD%iO,%.5fX%.5f*%%", {n, W, H});
         }
         const double L = std::max(W, H), M = std::min(W, H);
-        const std::string name = Fmt("OVAL_Merid%i_%ix%i_a%i", {n, ToInt(std::floor(1000 * L + 0.5)),
-                                                               ToInt(std::floor(1000 * M + 0.5)),
-                                                               ToInt(std::floor(A + 0.5))});
+        const std::string name =
+            Fmt("OVAL_Merid%i_%ix%i_a%i",
+                {n, ToInt(std::floor(1000 * L + 0.5)), ToInt(std::floor(1000 * M + 0.5)),
+                 ToInt(std::floor(A + 0.5))});
         const double T = W < H ? A + 270 : A + 180;
         const double DX = 0.5 * (L - M) * std::cos(Rad(T)), DY = 0.5 * (L - M) * std::sin(Rad(T));
-        return withMacro(Fmt("%%AM%s*\r\n1,1,%.5f,%.5f,%.5f*\r\n20,1,%.5f,%.5f,%.5f,%.5f,%.5f,0.0000*\r\n1,1,"
-                             "%.5f,%.5f,%.5f*\r\n%%",
-                             {name, M, -DX, -DY, M, -DX, -DY, DX, DY, M, DX, DY}),
-                         name);
+        return withMacro(
+            Fmt("%%AM%s*\r\n1,1,%.5f,%.5f,%.5f*\r\n20,1,%.5f,%.5f,%.5f,%.5f,%.5f,0.0000*\r\n1,1,"
+                "%.5f,%.5f,%.5f*\r\n%%",
+                {name, M, -DX, -DY, M, -DX, -DY, DX, DY, M, DX, DY}),
+            name);
     }
     case 1: { // Rectangle Rnd
         const double W = In(D("w:")), H = In(D("h:")), R = In(D("r:"));
@@ -381,9 +409,10 @@ std::string Definition(int n, const Word& word, std::string_view rest, int& moir
             return Fmt("%%ADD%iR,%.5fX%.5f*%%", {n, W, H});
         if (absA == 90 || absA == 270)
             return Fmt("%%ADD%iR,%.5fX%.5f*%%", {n, H, W});
-        const std::string name = Fmt("RECTANGLE_SQ_Merid%i_%ix%i_a%i", {n, ToInt(std::floor(1000 * W + 0.5)),
-                                                                      ToInt(std::floor(1000 * H + 0.5)),
-                                                                      ToInt(std::floor(A + 0.5))});
+        const std::string name =
+            Fmt("RECTANGLE_SQ_Merid%i_%ix%i_a%i",
+                {n, ToInt(std::floor(1000 * W + 0.5)), ToInt(std::floor(1000 * H + 0.5)),
+                 ToInt(std::floor(A + 0.5))});
         const double P = W / 2, Q = H / 2;
         return withMacro(Outline(name, {-P, -Q, P, -Q, P, Q, -P, Q, -P, -Q}, A), name);
     }
@@ -394,7 +423,8 @@ std::string Definition(int n, const Word& word, std::string_view rest, int& moir
         if (orthogonal)
             return Fmt("%%ADD%iR,%.5fX%.5f*%%", {n, S, S});
         const int K = ToInt(std::floor(1000 * S + 0.5));
-        const std::string name = Fmt("SQUARE_Merid%i_%ix%i_a%i", {n, K, K, ToInt(std::floor(A + 0.5))});
+        const std::string name =
+            Fmt("SQUARE_Merid%i_%ix%i_a%i", {n, K, K, ToInt(std::floor(A + 0.5))});
         const double P = S / 2;
         return withMacro(Outline(name, {-P, -P, P, -P, P, P, -P, P, -P, -P}, A), name);
     }
@@ -411,27 +441,30 @@ std::string Definition(int n, const Word& word, std::string_view rest, int& moir
                    {n, In(D("od:")), In(D("id:")), D("sa:"), D(" a:")});
     case 10:
         return Fmt("%%ADD%iTHERMAL_ROUND_Merid%i,%.5fX%.5fX%.5fX%.5fX%.5f*%%",
-                   {n, ToInt(std::floor(D("n:") + 0.5)), In(D("od:")), In(D("id:")), D("sa:"), D(" a:"),
-                    In(D("g:"))});
+                   {n, ToInt(std::floor(D("n:") + 0.5)), In(D("od:")), In(D("id:")), D("sa:"),
+                    D(" a:"), In(D("g:"))});
     case 11:
         return Fmt("%%ADD%iRECT_CHAM_Merid,%.5fX%.5fX%.5fX%.5f*%%",
                    {n, In(D("w:")), In(D("h:")), In(D("c:")), A + 180});
     case 12:
-        return Fmt("%%ADD%iDONUT_SQUARE_Merid,%.5fX%.5fX%.5f*%%", {n, In(D("os:")), In(D("is:")), A});
+        return Fmt("%%ADD%iDONUT_SQUARE_Merid,%.5fX%.5fX%.5f*%%",
+                   {n, In(D("os:")), In(D("is:")), A});
     case 13:
         return Fmt("%%ADD%iP,%.5fX%iX%.5f*%%", {n, In(D("w:")) / 0.9238795325112867, 8, A + 22.5});
     case 14: { // Bullet
         const double W = In(D("w:")), H = In(D("h:"));
         const std::string name = Fmt("BULLET_Merid%i", {n});
-        return withMacro(Fmt("%%AM%s*\r\n20,1,%.5f,%.5f,%.5f,%.5f,%.5f,%.5f*\r\n1,1,%.5f,%.5f,%.5f*\r\n%%\r\n",
-                             {name, H, -W / 2, 0.0, (W - H) / 2, 0.0, A, H, (W - H) / 2 * std::cos(Rad(A)),
-                              (W - H) / 2 * std::sin(Rad(A))}),
-                         name);
+        return withMacro(
+            Fmt("%%AM%s*\r\n20,1,%.5f,%.5f,%.5f,%.5f,%.5f,%.5f*\r\n1,1,%.5f,%.5f,%.5f*\r\n%%\r\n",
+                {name, H, -W / 2, 0.0, (W - H) / 2, 0.0, A, H, (W - H) / 2 * std::cos(Rad(A)),
+                 (W - H) / 2 * std::sin(Rad(A))}),
+            name);
     }
     case 15: { // Diamond
         const double W = In(D("w:")), H = In(D("h:"));
         const std::string name = Fmt("DIAMOND_Merid%i", {n});
-        return withMacro(Outline(name, {-W / 2, 0, 0, -H / 2, W / 2, 0, 0, H / 2, -W / 2, 0}, A), name);
+        return withMacro(Outline(name, {-W / 2, 0, 0, -H / 2, W / 2, 0, 0, H / 2, -W / 2, 0}, A),
+                         name);
     }
     case 16: { // Ellipse
         const double W = In(D("w:")), H = In(D("h:"));
@@ -455,7 +488,8 @@ std::string Definition(int n, const Word& word, std::string_view rest, int& moir
             Format(s, "%.5f,%.5f,", {x, y});
         Format(s, "%.5f,%.5f,", {a, -0.0});
         for (int i = m - 1; i >= 0; --i)
-            Format(s, "%.5f,%.5f,", {pts[static_cast<size_t>(i)].first, -pts[static_cast<size_t>(i)].second});
+            Format(s, "%.5f,%.5f,",
+                   {pts[static_cast<size_t>(i)].first, -pts[static_cast<size_t>(i)].second});
         Format(s, "%.5f,%.5f,", {pts[0].first, pts[0].second});
         Format(s, "%.5f*\r\n%%\r\n", {A});
         return withMacro(s, name);
@@ -468,10 +502,12 @@ std::string Definition(int n, const Word& word, std::string_view rest, int& moir
         const bool horiz = word.kind == 18;
         const std::string name = Fmt(horiz ? "HEXAGON_HORIZ_Merid%i" : "HEXAGON_VERT_Merid%i", {n});
         std::string s = Fmt("%%AM%s*\r\n4,1,%i,", {name, 6});
-        const std::initializer_list<double> h = {-W / 2, 0, CC - W / 2, -H / 2, W / 2 - CC, -H / 2, W / 2, 0,
-                                                 W / 2 - CC, H / 2, CC - W / 2, H / 2, -W / 2, 0};
-        const std::initializer_list<double> v = {0, -H / 2, -W / 2, CC - H / 2, -W / 2, H / 2 - CC, 0, H / 2,
-                                                 W / 2, H / 2 - CC, W / 2, CC - H / 2, 0, -H / 2};
+        const std::initializer_list<double> h = {-W / 2, 0, CC - W / 2, -H / 2, W / 2 - CC, -H / 2,
+                                                 W / 2,  0, W / 2 - CC, H / 2,  CC - W / 2, H / 2,
+                                                 -W / 2, 0};
+        const std::initializer_list<double> v = {0, -H / 2, -W / 2, CC - H / 2, -W / 2, H / 2 - CC,
+                                                 0, H / 2,  W / 2,  H / 2 - CC, W / 2,  CC - H / 2,
+                                                 0, -H / 2};
         for (double c : horiz ? h : v)
             Format(s, "%.5f,", {c});
         Format(s, "%.5f*\r\n%%\r\n", {A});
@@ -487,10 +523,12 @@ std::string Definition(int n, const Word& word, std::string_view rest, int& moir
         std::string s = Fmt("%%AM%s*\r\n", {name});
         double R = rings * (RW + RG);
         for (int i = 0; i < rings; ++i) {
-            Format(s, "1,1,%.5f,0.0000,0.0000*\r\n1,0,%.5f,0.0000,0.0000*\r\n", {2 * R, 2 * (R - RW)});
+            Format(s, "1,1,%.5f,0.0000,0.0000*\r\n1,0,%.5f,0.0000,0.0000*\r\n",
+                   {2 * R, 2 * (R - RW)});
             R -= RW + RG;
         }
-        Format(s, "21,1,%.5f,%.5f,0.0000,0.0000,%.5f*\r\n21,1,%.5f,%.5f,0.0000,0.0000,%.5f*\r\n%%\r\n",
+        Format(s,
+               "21,1,%.5f,%.5f,0.0000,0.0000,%.5f*\r\n21,1,%.5f,%.5f,0.0000,0.0000,%.5f*\r\n%%\r\n",
                {LE, LW, A + 90, LE, LW, A});
         return withMacro(s, name);
     }
@@ -532,8 +570,8 @@ int ApertureLookupId(int index) {
 std::string LayerFileName(std::string_view name, int index) {
     std::string s(name.substr(0, 180));
     for (char& c : s) {
-        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-                        c == '_' || c == '-';
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                        (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
         if (!ok)
             c = '_';
     }
@@ -575,16 +613,17 @@ int Cam350Import::LineOf(size_t offset) {
         lineCursor_ = 0;
         lineAtCursor_ = 1;
     }
-    lineAtCursor_ += static_cast<int>(
-        std::count(text_.begin() + static_cast<std::ptrdiff_t>(lineCursor_),
-                   text_.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
+    lineAtCursor_ +=
+        static_cast<int>(std::count(text_.begin() + static_cast<std::ptrdiff_t>(lineCursor_),
+                                    text_.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
     lineCursor_ = offset;
     return lineAtCursor_;
 }
 
 std::string Cam350Import::PathOf(std::string_view fileName) const {
     if (folder_.empty() || fileName.empty() || fileName == "." || fileName == ".." ||
-        fileName.find('/') != std::string_view::npos || fileName.find('\0') != std::string_view::npos)
+        fileName.find('/') != std::string_view::npos ||
+        fileName.find('\0') != std::string_view::npos)
         return {};
     return folder_ + "/" + std::string(fileName);
 }
@@ -667,11 +706,13 @@ bool Cam350Import::ImportCAM350(const std::string& exportPath, const std::string
         if (!f || ::fstat(::fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
             if (f)
                 std::fclose(f);
-            return Fail(0, std::string("cannot read the file: ") + std::strerror(errno ? errno : EIO));
+            return Fail(0,
+                        std::string("cannot read the file: ") + std::strerror(errno ? errno : EIO));
         }
         if (static_cast<uint64_t>(st.st_size) > kMaxExportBytes) {
             std::fclose(f);
-            return Fail(0, "the file is larger than " + std::to_string(kMaxExportBytes >> 20) + " MB");
+            return Fail(0,
+                        "the file is larger than " + std::to_string(kMaxExportBytes >> 20) + " MB");
         }
         text_.resize(static_cast<size_t>(st.st_size));
         const size_t got = text_.empty() ? 0 : std::fread(text_.data(), 1, text_.size(), f);
@@ -698,7 +739,8 @@ bool Cam350Import::ImportCAM350(const std::string& exportPath, const std::string
     if (pads && pads->begin != pads->end)
         ReadPads(*pads);
 
-    if (auto lib = FindSection(text, 0, "*CAP_LIBRARY", "*END_CAP_LIBRARY"); lib && lib->begin != lib->end) {
+    if (auto lib = FindSection(text, 0, "*CAP_LIBRARY", "*END_CAP_LIBRARY");
+        lib && lib->begin != lib->end) {
         if (!ReadCustomApertures(*lib))
             return false;
         Blank(*lib);
@@ -709,11 +751,13 @@ bool Cam350Import::ImportCAM350(const std::string& exportPath, const std::string
         return Fail(0, "no *APERTURES2 ... *END_APERTURES section");
     ReadApertures(*apertures);
 
-    if (auto tools = FindSection(text, 0, "*NC_TOOL_TBLS", "*END_NC_TOOL_TBLS"); tools && tools->begin != tools->end) {
+    if (auto tools = FindSection(text, 0, "*NC_TOOL_TBLS", "*END_NC_TOOL_TBLS");
+        tools && tools->begin != tools->end) {
         ReadToolTables(*tools);
         Blank(*tools);
     }
-    if (auto hits = FindSection(text, 0, "*NC_PATHS", "*END_NC_PATHS"); hits && hits->begin != hits->end)
+    if (auto hits = FindSection(text, 0, "*NC_PATHS", "*END_NC_PATHS");
+        hits && hits->begin != hits->end)
         ReadHits(*hits);
 
     // Each graphic section is looked for after the previous one, which reads
@@ -817,14 +861,15 @@ void Cam350Import::ReadPads(const SectionSpan& s) {
         const std::string_view line = WorkLine(raw, &why);
         size_t p = 0;
         Pad pad{};
-        if (ReadDouble(line, p, pad.x) && ReadDouble(line, p, pad.y) && ReadInt(line, p, pad.layer) &&
-            ReadInt(line, p, pad.aperture))
+        if (ReadDouble(line, p, pad.x) && ReadDouble(line, p, pad.y) &&
+            ReadInt(line, p, pad.layer) && ReadInt(line, p, pad.aperture))
             pads_.push_back(pad);
         else if (!line.empty())
             Warn(LineOf(offset), why ? why : "pad line without X, Y, layer and aperture; skipped");
         return true;
     });
-    std::stable_sort(pads_.begin(), pads_.end(), [](const Pad& a, const Pad& b) { return a.layer < b.layer; });
+    std::stable_sort(pads_.begin(), pads_.end(),
+                     [](const Pad& a, const Pad& b) { return a.layer < b.layer; });
 }
 
 bool Cam350Import::ReadCustomApertures(const SectionSpan& s) {
@@ -835,8 +880,8 @@ bool Cam350Import::ReadCustomApertures(const SectionSpan& s) {
         auto block = FindSection(lib, from, "*CAP", "*END_CAP");
         if (!block)
             break;
-        if (!ReadCustomBlock(text.substr(block->begin, block->end - block->begin), LineOf(block->begin),
-                             exposure))
+        if (!ReadCustomBlock(text.substr(block->begin, block->end - block->begin),
+                             LineOf(block->begin), exposure))
             return false;
         from = block->next;
     }
@@ -862,20 +907,23 @@ bool Cam350Import::ReadCustomBlock(std::string_view block, int firstLine, int& e
             } else {
                 Format(macroText_, "4,%i,%i", {exposure, p.count});
                 for (int i = 0; i < p.count; ++i)
-                    Format(macroText_, ",%.4f,%.4f",
-                           {In(v[2 * static_cast<size_t>(i)]), In(v[2 * static_cast<size_t>(i) + 1])});
+                    Format(
+                        macroText_, ",%.4f,%.4f",
+                        {In(v[2 * static_cast<size_t>(i)]), In(v[2 * static_cast<size_t>(i) + 1])});
                 Format(macroText_, ",%.4f,%.4f,%.4f*\r\n", {In(v[0]), In(v[1]), 0.0});
             }
         } else if (p.kind == kCirc) {
-            Format(macroText_, "1,%i,%.4f,%.4f,%.4f*\r\n", {exposure, 2 * In(v[2]), In(v[0]), In(v[1])});
+            Format(macroText_, "1,%i,%.4f,%.4f,%.4f*\r\n",
+                   {exposure, 2 * In(v[2]), In(v[0]), In(v[1])});
         }
-        p = Pending();
+        p.Reset();
     };
     int lineNo = firstLine;
     size_t lastOffset = 0;
     ForEachLine(block, 0, block.size(), [&](int index, std::string_view raw, size_t offset) {
-        lineNo += static_cast<int>(std::count(block.begin() + static_cast<std::ptrdiff_t>(lastOffset),
-                                              block.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
+        lineNo +=
+            static_cast<int>(std::count(block.begin() + static_cast<std::ptrdiff_t>(lastOffset),
+                                        block.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
         lastOffset = offset;
         const char* why = nullptr;
         const std::string_view line = WorkLine(raw, &why);
@@ -883,7 +931,8 @@ bool Cam350Import::ReadCustomBlock(std::string_view block, int firstLine, int& e
             Warn(lineNo, why);
         if (index == 0) {
             const size_t b = line.find_first_not_of(' ');
-            const std::string name = b == std::string_view::npos ? std::string() : std::string(line.substr(b, 255));
+            const std::string name =
+                b == std::string_view::npos ? std::string() : std::string(line.substr(b, 255));
             if (name.empty())
                 return false; // a block without a name makes no macro
             Format(macroText_, "%%AM%s*\r\n", {GerberSafeText(name)});
@@ -909,26 +958,27 @@ bool Cam350Import::ReadCustomBlock(std::string_view block, int firstLine, int& e
             double w = 0;
             if (ReadDouble(line, q, w))
                 width = w;
-            p = Pending();
+            p.Reset();
             return true;
         }
         case kFill:
             if (ReadInt(line, q, arg))
                 exposure = arg == 3 ? (exposure == 0 ? 1 : 0) : arg;
-            p = Pending();
+            p.Reset();
             return true;
         case kAperId:
         case kLayer:
         case kGrId:
         case kPolyType:
             if (kind == kPolyType || ReadInt(line, q, arg))
-                p = Pending();
+                p.Reset();
             return true;
         case kLine:
         case kPolygon: {
             if (!ReadInt(line, q, arg)) {
                 ok = false;
-                Fail(lineNo, std::string(kCommandNames[kind]) + " without a point count in a custom aperture");
+                Fail(lineNo, std::string(kCommandNames[kind]) +
+                                 " without a point count in a custom aperture");
                 return false;
             }
             const uint64_t values = arg > 0 ? 2ull * static_cast<uint64_t>(arg) : 0;
@@ -938,7 +988,7 @@ bool Cam350Import::ReadCustomBlock(std::string_view block, int firstLine, int& e
                                  ": more points than the custom aperture holds");
                 return false;
             }
-            p = Pending();
+            p.Reset();
             p.kind = kind;
             p.count = std::max(arg, 0);
             p.expected = static_cast<size_t>(values);
@@ -946,7 +996,7 @@ bool Cam350Import::ReadCustomBlock(std::string_view block, int firstLine, int& e
         }
         case kArc:
         case kCirc:
-            p = Pending();
+            p.Reset();
             p.kind = kind;
             p.expected = kind == kArc ? 7 : 3;
             break;
@@ -985,16 +1035,19 @@ void Cam350Import::ReadApertures(const SectionSpan& s) {
         Word w;
         if (!ReadInt(line, p, n) || n < 0 || n >= 100000 || !ReadWord(line, p, 128, w)) {
             if (!line.empty())
-                Warn(LineOf(offset), "aperture line without a number from 0 to 99999 and a kind; skipped");
+                Warn(LineOf(offset),
+                     "aperture line without a number from 0 to 99999 and a kind; skipped");
             return true;
         }
         int rings = 0;
         definitions_.push_back(Definition(n, w, line.substr(p), rings));
         apertureNumbers_.push_back(std::to_string(n));
         if (w.kind < 0)
-            Warn(LineOf(offset), "unknown aperture kind '" + w.text + "'; D" + std::to_string(n) + " stays undefined");
+            Warn(LineOf(offset), "unknown aperture kind '" + w.text + "'; D" + std::to_string(n) +
+                                     " stays undefined");
         if (w.kind == 20 && (rings < 0 || rings > kMaxMoireRings))
-            Warn(LineOf(offset), "moire with " + std::to_string(rings) + " rings; drawn with at most " +
+            Warn(LineOf(offset), "moire with " + std::to_string(rings) +
+                                     " rings; drawn with at most " +
                                      std::to_string(kMaxMoireRings));
         return true;
     });
@@ -1010,27 +1063,28 @@ void Cam350Import::ReadToolTables(const SectionSpan& s) {
         if (!any)
             drillText_ += "M48\r\nINCH\r\nVER,1\r\nFMAT,2\r\n";
         any = true;
-        ForEachLine(text_, block->begin, block->end, [&](int index, std::string_view raw, size_t offset) {
-            const char* why = nullptr;
-            const std::string_view line = WorkLine(raw, &why);
-            if (index == 0 || !StartsWithNoCase(line, 0, "NC_TOOL"))
+        ForEachLine(
+            text_, block->begin, block->end, [&](int index, std::string_view raw, size_t offset) {
+                const char* why = nullptr;
+                const std::string_view line = WorkLine(raw, &why);
+                if (index == 0 || !StartsWithNoCase(line, 0, "NC_TOOL"))
+                    return true;
+                size_t p = 8;
+                if (line.size() > 8 && !IsBlank(line[7]) && IsBlank(line[8]))
+                    p = 9;
+                int tool = 0, a = 0, b = 0;
+                double dia = 0;
+                if (p > line.size() || !ReadInt(line, p, tool) || !ReadInt(line, p, a) ||
+                    !ReadInt(line, p, b) || !ReadDouble(line, p, dia)) {
+                    Warn(LineOf(offset), "tool line without number and diameter; skipped");
+                    return true;
+                }
+                if (std::find(drillTools_.begin(), drillTools_.end(), tool) == drillTools_.end()) {
+                    drillTools_.push_back(tool);
+                    Format(drillText_, "T%iC%.4f\r\n", {tool, In(dia)});
+                }
                 return true;
-            size_t p = 8;
-            if (line.size() > 8 && !IsBlank(line[7]) && IsBlank(line[8]))
-                p = 9;
-            int tool = 0, a = 0, b = 0;
-            double dia = 0;
-            if (p > line.size() || !ReadInt(line, p, tool) || !ReadInt(line, p, a) || !ReadInt(line, p, b) ||
-                !ReadDouble(line, p, dia)) {
-                Warn(LineOf(offset), "tool line without number and diameter; skipped");
-                return true;
-            }
-            if (std::find(drillTools_.begin(), drillTools_.end(), tool) == drillTools_.end()) {
-                drillTools_.push_back(tool);
-                Format(drillText_, "T%iC%.4f\r\n", {tool, In(dia)});
-            }
-            return true;
-        });
+            });
         from = block->next;
     }
     if (any)
@@ -1047,34 +1101,36 @@ void Cam350Import::ReadHits(const SectionSpan& s) {
         from = block->next;
         any = true;
         bool toolSet = false;
-        ForEachLine(text_, block->begin, block->end, [&](int index, std::string_view raw, size_t offset) {
-            const char* why = nullptr;
-            const std::string_view line = WorkLine(raw, &why);
-            if (index == 0) {
-                size_t p = SkipBlanks(line, 0);
-                int a = 0, b = 0, tool = 0;
-                if (ReadInt(line, p, a) && ReadInt(line, p, b) && ReadInt(line, p, tool)) {
-                    Format(drillText_, "T%i\r\n", {tool});
-                    toolSet = true;
+        ForEachLine(
+            text_, block->begin, block->end, [&](int index, std::string_view raw, size_t offset) {
+                const char* why = nullptr;
+                const std::string_view line = WorkLine(raw, &why);
+                if (index == 0) {
+                    size_t p = SkipBlanks(line, 0);
+                    int a = 0, b = 0, tool = 0;
+                    if (ReadInt(line, p, a) && ReadInt(line, p, b) && ReadInt(line, p, tool)) {
+                        Format(drillText_, "T%i\r\n", {tool});
+                        toolSet = true;
+                        return true;
+                    }
+                    // Hits under the previous block's tool would drill the wrong size.
+                    Warn(LineOf(offset),
+                         "drill path without its tool number; its hits are left out");
+                    return false;
+                }
+                if (!toolSet || !StartsWithNoCase(line, 0, "NC_LOC HIT"))
+                    return true;
+                size_t p = 11;
+                if (line.size() > 11 && !IsBlank(line[10]) && IsBlank(line[11]))
+                    p = 12;
+                double x = 0, y = 0;
+                if (p > line.size() || !ReadDouble(line, p, x) || !ReadDouble(line, p, y)) {
+                    Warn(LineOf(offset), "hit without X and Y; skipped");
                     return true;
                 }
-                // Hits under the previous block's tool would drill the wrong size.
-                Warn(LineOf(offset), "drill path without its tool number; its hits are left out");
-                return false;
-            }
-            if (!toolSet || !StartsWithNoCase(line, 0, "NC_LOC HIT"))
+                Format(drillText_, "X%.5fY%.5f\r\n", {In(x), In(y)});
                 return true;
-            size_t p = 11;
-            if (line.size() > 11 && !IsBlank(line[10]) && IsBlank(line[11]))
-                p = 12;
-            double x = 0, y = 0;
-            if (p > line.size() || !ReadDouble(line, p, x) || !ReadDouble(line, p, y)) {
-                Warn(LineOf(offset), "hit without X and Y; skipped");
-                return true;
-            }
-            Format(drillText_, "X%.5fY%.5f\r\n", {In(x), In(y)});
-            return true;
-        });
+            });
     }
     if (any)
         drillText_ += "M30\r\n";
@@ -1117,8 +1173,9 @@ void Cam350Import::SelectLayer(int n) {
     body_ = std::move(layer.body);
     layer.body.clear();
     if (!layer.hasBody) {
-        const auto range = std::equal_range(pads_.begin(), pads_.end(), Pad{0, 0, n, 0},
-                                            [](const Pad& a, const Pad& b) { return a.layer < b.layer; });
+        const auto range =
+            std::equal_range(pads_.begin(), pads_.end(), Pad{0, 0, n, 0},
+                             [](const Pad& a, const Pad& b) { return a.layer < b.layer; });
         int flashed = 0;
         for (auto it = range.first; it != range.second; ++it) {
             SelectAperture(it->aperture);
@@ -1140,7 +1197,10 @@ void Cam350Import::SelectLayer(int n) {
 void Cam350Import::CarryOutGraphic(Pending& p) {
     const std::vector<double>& v = p.values;
     auto point = [&](size_t i, const char* tail) {
-        Format(body_, "X%.0fY%.0f", {Out(v[2 * i]), Out(v[2 * i + 1])});
+        body_ += 'X';
+        PutFixed(body_, Out(v[2 * i]), 0);
+        body_ += 'Y';
+        PutFixed(body_, Out(v[2 * i + 1]), 0);
         body_ += tail;
     };
     const size_t n = static_cast<size_t>(p.count);
@@ -1165,9 +1225,10 @@ void Cam350Import::CarryOutGraphic(Pending& p) {
             body_ += "G37*\r\n";
     } else if (p.kind == kArc) {
         Format(body_, "G00X%.0fY%.0fD02*\r\n", {Out(v[2]), Out(v[3])});
-        Format(body_, "G03X%.0fY%.0fI%.0fJ%.0fD01*\r\n", {Out(v[4]), Out(v[5]), Out(v[0] - v[2]), Out(v[1] - v[3])});
+        Format(body_, "G03X%.0fY%.0fI%.0fJ%.0fD01*\r\n",
+               {Out(v[4]), Out(v[5]), Out(v[0] - v[2]), Out(v[1] - v[3])});
     }
-    p = Pending();
+    p.Reset();
 }
 
 void Cam350Import::ReadGraphic(const SectionSpan& s) {
@@ -1177,8 +1238,9 @@ void Cam350Import::ReadGraphic(const SectionSpan& s) {
     int lineNo = first;
     size_t lastOffset = s.begin;
     ForEachLine(text_, s.begin, s.end, [&](int index, std::string_view raw, size_t offset) {
-        lineNo += static_cast<int>(std::count(text_.begin() + static_cast<std::ptrdiff_t>(lastOffset),
-                                              text_.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
+        lineNo +=
+            static_cast<int>(std::count(text_.begin() + static_cast<std::ptrdiff_t>(lastOffset),
+                                        text_.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
         lastOffset = offset;
         if (index == 0)
             return true;
@@ -1210,7 +1272,7 @@ void Cam350Import::ReadGraphic(const SectionSpan& s) {
         auto dropIncomplete = [&]() {
             if (p.kind >= 0)
                 Warn(p.line, std::string(kCommandNames[p.kind]) + " with too few values; left out");
-            p = Pending();
+            p.Reset();
         };
         switch (kind) {
         case kLayer:
@@ -1265,13 +1327,33 @@ void Cam350Import::ReadGraphic(const SectionSpan& s) {
         Warn(p.line, std::string(kCommandNames[p.kind]) + " with too few values; left out");
 }
 
+// The files are new files of the import's own private folder, read back at
+// once and thrown away with the folder: no older file there could be lost,
+// so they are written plainly, without the flush to the disk of a saved
+// document (tens of megabytes of output waited seconds for the disk). A
+// file that could not be written whole is removed, so that nothing previews
+// or imports half a layer.
 bool Cam350Import::WriteFile(const std::string& name, const std::string& text, int line) {
+    return WriteFile(name, std::string_view(), text, line);
+}
+
+bool Cam350Import::WriteFile(const std::string& name, std::string_view head, std::string_view body,
+                             int line) {
     const std::string path = PathOf(name);
-    if (path.empty() || !SaveBytesAtomically(path.c_str(), text.data(), text.size())) {
-        Warn(line, "cannot write " + (path.empty() ? name : path));
-        return false;
+    bool ok = false;
+    if (!path.empty()) {
+        FILE* f = std::fopen(path.c_str(), "wbe");
+        if (f) {
+            ok = std::fwrite(head.data(), 1, head.size(), f) == head.size() &&
+                 std::fwrite(body.data(), 1, body.size(), f) == body.size();
+            ok = std::fclose(f) == 0 && ok;
+        }
+        if (!ok)
+            std::remove(path.c_str());
     }
-    return true;
+    if (!ok)
+        Warn(line, "cannot write " + (path.empty() ? name : path));
+    return ok;
 }
 
 void Cam350Import::GenerateLayers() {
@@ -1289,8 +1371,9 @@ void Cam350Import::GenerateLayers() {
         names.push_back(name);
     }
 
-    std::string head = "G04 Meridal *\r\n%FSLAX34Y34*%\r\n%MOIN*%\r\n%SFA1.000B1.000*%\r\n%MIA0B0*%\r\n"
-                       "%IPPOS*%\r\n%LPD*%\r\nG75*\r\n";
+    std::string head =
+        "G04 Meridal *\r\n%FSLAX34Y34*%\r\n%MOIN*%\r\n%SFA1.000B1.000*%\r\n%MIA0B0*%\r\n"
+        "%IPPOS*%\r\n%LPD*%\r\nG75*\r\n";
     if (!macroText_.empty())
         head += "G04 Begin Macro Apertures *\r\n" + macroText_ + "G04 End Macro Apertures *\r\n";
     head += "G04 missing*\r\n";
@@ -1298,11 +1381,13 @@ void Cam350Import::GenerateLayers() {
     for (int k = 2; k <= 9; ++k) {
         Format(head,
                "%%AMTHERMAL_ROUND_Merid%i*0  Thermal Round *\r\n0 PARAMS: "
-               "<out-diameter>,<in-diameter>,<s-angle>,<angle>,<gap>*\r\n1,1,$1,0.0000,0.0000*\r\n1,0,$2,0.0000,"
+               "<out-diameter>,<in-diameter>,<s-angle>,<angle>,<gap>*\r\n1,1,$1,0.0000,0.0000*"
+               "\r\n1,0,$2,0.0000,"
                "0.0000*\r\n",
                {k});
         for (int j = 0; j < k; ++j)
-            Format(head, "20,0,$5,$1/2+0.010,0.0000,0.0000,0.0000,$3+%.5f+$4*\r\n", {j * 360.0 / k});
+            Format(head, "20,0,$5,$1/2+0.010,0.0000,0.0000,0.0000,$3+%.5f+$4*\r\n",
+                   {j * 360.0 / k});
         head += "%\r\n";
     }
     head += "G04 existing*\r\n";
@@ -1320,7 +1405,7 @@ void Cam350Import::GenerateLayers() {
             if (layer.flashes == 0)
                 continue;
         }
-        if (WriteFile(names[i], head + layer.body, 0)) {
+        if (WriteFile(names[i], head, layer.body, 0)) {
             layer.fileName = names[i];
             generated_.push_back(names[i]);
         }

@@ -120,6 +120,14 @@ private:
         int line = 0;
         std::vector<double> values;
         bool Complete() const { return kind >= 0 && values.size() >= expected; }
+        // Empty again, keeping the values' room for the next command.
+        void Reset() {
+            kind = -1;
+            expected = 0;
+            count = 0;
+            line = 0;
+            values.clear();
+        }
     };
 
     bool Fail(int line, std::string reason);
@@ -142,6 +150,7 @@ private:
     void ApplyFill(int v);
     void GenerateLayers();
     bool WriteFile(const std::string& name, const std::string& text, int line);
+    bool WriteFile(const std::string& name, std::string_view head, std::string_view body, int line);
     void Blank(const SectionSpan& s);
 
     std::string text_; // the whole export

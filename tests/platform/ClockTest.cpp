@@ -114,6 +114,65 @@ TEST(Clock, ScaledClockRunsFaster) {
     EXPECT_LT(real, std::chrono::minutes(1));
 }
 
+// The paced clock stands while a driver works, however long that takes in
+// real time, and a driver's sleep ends exactly at its deadline.
+TEST(Clock, PacedClockStandsWhileADriverWorks) {
+    ClockGuard guard;
+    SetClockMode(ClockMode::Paced, 1000, 1000.0);
+    const ClockDriverId driver = MakeClockDriver();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // 20 s at the factor
+    EXPECT_EQ(NowMs(), 1000u) << "a working driver stops the clock";
+    AdoptClockDriver(driver);
+    EXPECT_EQ(CurrentClockDriver(), driver);
+    SleepMs(250);
+    EXPECT_EQ(NowMs(), 1250u) << "the sleep ended at its deadline and the clock stood again";
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(NowMs(), 1250u);
+    ReleaseClockDriver(driver);
+    EXPECT_EQ(CurrentClockDriver(), kNoClockDriver);
+    // Without drivers it runs as the scaled clock does.
+    SleepMs(100);
+    EXPECT_GE(NowMs(), 1350u);
+}
+
+// Two drivers: the clock runs only while both wait, to the earlier deadline,
+// and a driver woken through WakeClockDrivers stops it before it is scheduled.
+TEST(Clock, PacedClockRunsWhileEveryDriverWaits) {
+    ClockGuard guard;
+    SetClockMode(ClockMode::Paced, 0, 100.0);
+    const ClockDriverId mine = MakeClockDriver();
+    AdoptClockDriver(mine);
+    std::mutex m;
+    std::condition_variable_any cv;
+    bool go = false;
+    std::atomic<uint64_t> wokenAt{0};
+    const ClockDriverId other = MakeClockDriver();
+    std::thread t([&] {
+        AdoptClockDriver(other);
+        std::unique_lock<std::mutex> lock(m);
+        WaitFor(cv, lock, 1000000, [&] { return go; }); // an event, not the deadline
+        wokenAt = NowMs();
+        lock.unlock();
+        SleepMs(40);
+        ReleaseClockDriver(other);
+    });
+    SleepMs(30); // both wait: the clock runs to 30 and stands there
+    EXPECT_EQ(NowMs(), 30u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10)); // 1 s at the factor
+    EXPECT_EQ(NowMs(), 30u) << "this driver works";
+    {
+        std::lock_guard<std::mutex> g(m);
+        go = true;
+    }
+    WakeClockDrivers(&cv);
+    cv.notify_all();
+    SleepMs(100);
+    t.join();
+    EXPECT_EQ(wokenAt.load(), 30u) << "woken at the moment of the notification";
+    EXPECT_EQ(NowMs(), 130u);
+    ReleaseClockDriver(mine);
+}
+
 TEST(Platform, RuntimeDirFallsBackToAPrivateFolder) {
     const char* saved = std::getenv("XDG_RUNTIME_DIR");
     const std::string keep = saved ? saved : "";

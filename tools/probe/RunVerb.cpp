@@ -1,14 +1,14 @@
 // meridal-probe run FILE.ngc [--mm] [--from N] [--to N] [--speed K] [--path]
 // Runs a G-code program on the built-in controller the way the machine panel
 // does: the program thread hands each line to the interpreter and each record
-// to the command layer, the simulator thread steps the moves on a clock K
-// times faster than real time (default 100). --mm makes the interpreter start
-// in millimetres; --from and --to run only from / up to a program line
-// (counted from 1). Every tool change is answered at once and reported.
-// Prints the moves that reached the controller (end moves included), where
-// the machine ended, how the run ended and the machine time it took. --path
-// also keeps the spindle path from the position reports as the machine panel
-// does and prints its stored points and the reports taken.
+// to the command layer, the simulator thread steps the moves on a clock that
+// runs at most K times faster than real time (default 100) and stands while
+// the computer works, so that the machine time does not depend on K. --mm makes the interpreter
+// start in millimetres; --from and --to run only from / up to a program line (counted from 1).
+// Every tool change is answered at once and reported. Prints the moves that reached the controller
+// (end moves included), where the machine ended, how the run ended and the machine time it took.
+// --path also keeps the spindle path from the position reports as the machine panel does and prints
+// its stored points and the reports taken.
 
 #include <charconv>
 #include <fstream>
@@ -81,7 +81,7 @@ int RunProgram(const Args& args) {
 
     InstallLockCNC();
     Initialize_Lock_Q710();
-    platform::SetClockMode(platform::ClockMode::Scaled, 0, speed);
+    platform::SetClockMode(platform::ClockMode::Paced, 0, speed);
     ResetGetTime();
     fModeNC = 1;
     fGCodeUnits = mm ? 1 : 0;
@@ -121,10 +121,8 @@ int RunProgram(const Args& args) {
             platform::SleepMs(5);
         }
     });
-    const uint64_t t0 = platform::NowMs();
     const bool started = RunG_Ex(text.c_str());
     JoinProgramThread();
-    const uint64_t elapsed = platform::NowMs() - t0;
     done = true;
     answer.join();
     SetDispatchObserver(nullptr);
@@ -134,6 +132,7 @@ int RunProgram(const Args& args) {
     }
 
     const ProgramRunResult result = LastProgramRunResult();
+    const uint64_t elapsed = result.machineMs;
     const int line = result.line + 1;
     const std::array<int32_t, 3> at{Dodizoduvuvev::sim_X.load(), Dodizoduvuvev::sim_Y.load(),
                                     Dodizoduvuvev::sim_Z.load()};
@@ -165,8 +164,8 @@ int RunProgram(const Args& args) {
     return 0;
 }
 
-[[maybe_unused]] const bool runVerb =
-    RegisterVerb({"run", "FILE.ngc [--mm] [--from N] [--to N] [--speed K] [--path]", -1, &RunProgram});
+[[maybe_unused]] const bool runVerb = RegisterVerb(
+    {"run", "FILE.ngc [--mm] [--from N] [--to N] [--speed K] [--path]", -1, &RunProgram});
 
 } // namespace
 } // namespace meridal::probe
