@@ -51,10 +51,11 @@ void ExpectSamePixels(const QImage& a, const QImage& b) {
 }
 
 // The PNG written from the raw raster shows the picture the image path makes,
-// for a positive layer, a negative one and one with regions and arcs.
+// for a positive layer, a negative one, one with regions and arcs and one
+// whose clear levels erase what was drawn.
 TEST_F(RasterOutput, PngFromTheRasterShowsThePicture) {
     for (const char* name : {"SE_SG_IF_V2.GTL", "test-image-polarity-1.gbx",
-                             "region-with-arc-cut-in.gbr", "6_vbat.gbr"}) {
+                             "region-with-arc-cut-in.gbr", "multi-polarity-over-existing.gbr"}) {
         SCOPED_TRACE(name);
         CNCGerber byImage(Data(name).c_str(), false, false);
         ASSERT_TRUE(byImage.ParseGerber(1000, 0, false, false, 0)) << byImage.Message;
