@@ -2,7 +2,9 @@
 // Targets: a 10,000-pixel stroke of a 50-dot round aperture through the edge
 // lists at most 0.2x the same stroke stamped in full at every step; a
 // generated 100 x 160 mm board at 1000 DPI with 8-mil growth rendered at most
-// 0.35x the same draw list stamped in full only, with peak accounted bytes at
+// 0.35x the same draw list stamped in full only (delta stamping off: every
+// entry, round and rectangular strokes too, stamped whole at each step, the
+// plain stamping walk), with peak accounted bytes at
 // most 2.5 times the picture (reported as the counter peak_per_picture); the
 // fast pen stamp at most 0.5x the clipped one for pens of 4, 8, 20 and 50.
 // A 34 x 22 in assembly drawing at 1000 DPI, on a computer of 2 GB whose

@@ -29,7 +29,6 @@ std::unique_ptr<QImage> CreateBitmap_My(int32_t width, int32_t height, int32_t /
     image->setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
     const auto size = static_cast<size_t>(image->sizeInBytes());
     uint8_t* bits = image->bits();
-    std::memset(bits, 0, size);
     size_t n = static_cast<size_t>(dataSize);
     if (n > size) {
         // The data claims more than the image holds; the rest would land in
@@ -40,6 +39,9 @@ std::unique_ptr<QImage> CreateBitmap_My(int32_t width, int32_t height, int32_t /
     }
     if (n)
         std::memcpy(bits, rows, n);
+    // Only what the data leaves out is cleared: a layer's picture is written
+    // whole, and clearing it first would touch every page twice.
+    std::memset(bits + n, 0, size - n);
     return image;
 }
 

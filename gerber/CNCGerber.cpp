@@ -7,7 +7,6 @@
 #include <cstring>
 #include <new>
 
-#include "foundation/Bitmaps.h"
 #include "foundation/BlockMemory.h"
 #include "foundation/DebugLog.h"
 #include "foundation/FarMalloc.h"
@@ -49,8 +48,25 @@ std::string ExtentInches(const Gerber& g, double dpi) {
 
 namespace meridal {
 int64_t CountSetBits(const uint8_t* bytes, int64_t size) {
+    // Eight bytes at a time (most of a layer is empty or full), the same sum
+    // as the byte table's.
     int64_t n = 0;
-    for (int64_t i = 0; i < size; ++i)
+    int64_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t x;
+        std::memcpy(&x, bytes + i, sizeof x);
+        if (x == 0)
+            continue;
+        if (x == ~uint64_t{0}) {
+            n += 64;
+            continue;
+        }
+        x = x - ((x >> 1) & 0x5555555555555555ull);
+        x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+        x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+        n += static_cast<int64_t>((x * 0x0101010101010101ull) >> 56);
+    }
+    for (; i < size; ++i)
         n += kBitCount[bytes[i]];
     return n;
 }
@@ -75,20 +91,6 @@ void CNCGerber::Fail(const std::string& text) {
 
 bool CNCGerber::isImagePositive() const {
     return gerber ? gerber->ImagePositive : true;
-}
-
-bool CNCGerber::ProcessGerber(double dpi, double growth, std::unique_ptr<QImage>* bitmap,
-                              bool /*unused*/, bool growthOnlySize, bool swapStrokePolarity,
-                              uint8_t mirror) {
-    if (bitmap)
-        bitmap->reset();
-    if (!ParseGerber(dpi, growth, growthOnlySize, swapStrokePolarity, mirror))
-        return false;
-    std::unique_ptr<QImage> image = RenderImage(false, growthOnlySize, swapStrokePolarity);
-    const bool ok = image != nullptr;
-    if (bitmap)
-        *bitmap = std::move(image);
-    return ok;
 }
 
 bool CNCGerber::ParseGerber(double dpi, double growth, bool growthOnlySize, bool swapStrokePolarity,
@@ -138,12 +140,11 @@ bool CNCGerber::ParseGerber(double dpi, double growth, bool growthOnlySize, bool
     return true;
 }
 
-std::unique_ptr<QImage> CNCGerber::RenderImage(bool /*unused*/, bool growthOnlySize,
-                                               bool swapStrokePolarity) {
+bool CNCGerber::RenderRaster(bool growthOnlySize, bool swapStrokePolarity) {
     Message.clear();
     if (!gerber) {
         Fail(meridal::kGerberMsgRead);
-        return nullptr;
+        return false;
     }
     RenderTime = __GetTime();
     MaxX = gerber->MaxX;
@@ -164,7 +165,7 @@ std::unique_ptr<QImage> CNCGerber::RenderImage(bool /*unused*/, bool growthOnlyS
     if (!std::isfinite(spanX) || !std::isfinite(spanY) || spanX < 0 || spanY < 0) {
         ErrorPrintf("error: %s\n", meridal::kGerberMsgNothing);
         Fail(meridal::kGerberMsgNothing);
-        return nullptr;
+        return false;
     }
     const double w = std::ceil(std::floor(spanX + 4.5) / 32) * 32;
     const double h = std::floor(spanY + 4.5);
@@ -175,7 +176,7 @@ std::unique_ptr<QImage> CNCGerber::RenderImage(bool /*unused*/, bool growthOnlyS
         // The size alone does not tell the user which coordinates are wrong.
         Fail(std::string(meridal::kGerberMsgTooLarge) + "(a layer of " + ExtentInches(*gerber, Dpi) +
              " at " + std::to_string(static_cast<int64_t>(Dpi)) + " DPI)");
-        return nullptr;
+        return false;
     }
     // A layer's pictures (its raster, the pass rasters and the traces made of
     // them) are weighed against the memory this computer can give them before
@@ -208,7 +209,7 @@ std::unique_ptr<QImage> CNCGerber::RenderImage(bool /*unused*/, bool growthOnlyS
     if (!buffer_) {
         ErrorPrintf("error: %s\n", meridal::kGerberMsgNoImageMemory);
         Fail(meridal::kGerberMsgNoImageMemory);
-        return nullptr;
+        return false;
     }
     const bool positive = gerber->ImagePositive;
     std::memset(buffer_, positive ? 0x00 : 0xFF, static_cast<size_t>(BufferSize));
@@ -220,7 +221,7 @@ std::unique_ptr<QImage> CNCGerber::RenderImage(bool /*unused*/, bool growthOnlyS
         const char* text = gerber->ErrorText ? gerber->ErrorText : "";
         ErrorPrintf("gerber: %s\n", text);
         Fail(meridal::kGerberMsgRender);
-        return nullptr;
+        return false;
     }
 
     SetPixels = meridal::CountSetBits(buffer_, BufferSize);
@@ -234,13 +235,9 @@ std::unique_ptr<QImage> CNCGerber::RenderImage(bool /*unused*/, bool growthOnlyS
     Asm_x64::invert_memory_block_x64(buffer_, static_cast<uint32_t>(BufferSize));
     ImageOffsetX = DrawOffsetX;
     ImageOffsetY = DrawOffsetY;
-    std::unique_ptr<QImage> image =
-        CreateBitmap_My(static_cast<int32_t>(Width), static_cast<int32_t>(Height), 1, 1, buffer_,
-                        static_cast<int32_t>(BufferSize), static_cast<int32_t>(BytesPerRow));
+    return true;
+}
+
+void CNCGerber::FreeRaster() {
     __farfree_Ex1(&buffer_);
-    if (!image) {
-        Fail(meridal::kGerberMsgNoImageMemory);
-        return nullptr;
-    }
-    return image;
 }

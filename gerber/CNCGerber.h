@@ -52,6 +52,13 @@ public:
                      uint8_t mirror);
     // Paints the parsed layer; the picture or null (Message tells why).
     std::unique_ptr<QImage> RenderImage(bool unused, bool growthOnlySize, bool swapStrokePolarity);
+    // The same painting left as raw rows: BufferSize bytes of Height rows of
+    // BytesPerRow, the leftmost pixel in the high bit, copper as 0 bits. True
+    // when painted (Raster() then holds it until FreeRaster or the next
+    // rendering); false with Message telling why.
+    bool RenderRaster(bool growthOnlySize, bool swapStrokePolarity);
+    const uint8_t* Raster() const { return buffer_; }
+    void FreeRaster();
     // The layer's image polarity; true when nothing was parsed.
     bool isImagePositive() const;
 

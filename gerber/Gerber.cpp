@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "foundation/DebugLog.h"
 #include "foundation/FarMalloc.h"
@@ -42,6 +44,9 @@ constexpr int32_t kFirstRecords = 256;
 // still count as drawn.
 constexpr double kGridMargin = 64;
 constexpr int32_t kLargestRecordStep = 1000000;
+// Files above this size are counted before they are read (see
+// CountDrawingBlocks).
+constexpr int64_t kReadAheadFloor = 64 * 1024;
 
 // Draw-list entries of the first block; each further block holds twice as
 // many as the one before, up to the largest. The largest stays below the
@@ -1297,14 +1302,102 @@ Gerber::~Gerber() {
     --LiveObjects;
 }
 
+namespace {
+// Records a file will make, counted ahead of the reading so that the record
+// array is allocated once rather than copied as it grows: every block with
+// a coordinate makes one, except the moves (D02), and so does a flash (D03)
+// without one. Macro flashes and
+// step-and-repeat copies make more, and the array still grows for those.
+// Read with pread from the stream's position, so the stream itself is not
+// moved; -1 when the file cannot be read that way.
+int64_t CountDrawingBlocks(FILE* file) {
+    const long start = std::ftell(file);
+    if (start < 0)
+        return -1;
+    const int fd = fileno(file);
+    int64_t blocks = 0;
+    bool coordinate = false;
+    int32_t dcode = -1; // the block's D-code, -1 none
+    bool inDCode = false;
+    std::vector<char> chunk(size_t{1} << 16);
+    off_t at = start;
+    for (;;) {
+        const ssize_t n = ::pread(fd, chunk.data(), chunk.size(), at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        at += n;
+        for (ssize_t i = 0; i < n; ++i) {
+            const char c = chunk[static_cast<size_t>(i)];
+            if (inDCode && c >= '0' && c <= '9') {
+                dcode = dcode * 10 + (c - '0');
+                if (dcode > 1000)
+                    inDCode = false;
+                continue;
+            }
+            inDCode = false;
+            if (c == 'X' || c == 'Y') {
+                coordinate = true;
+            } else if (c == 'D') {
+                inDCode = true;
+                dcode = 0;
+            } else if (c == '*') {
+                if ((coordinate && dcode != 2) || dcode == 3)
+                    ++blocks;
+                coordinate = false;
+                dcode = -1;
+            }
+        }
+    }
+    return blocks;
+}
+
+// The room beyond the records read goes back once the reading is done: the
+// count ahead and the step-and-repeat copies reserve generously. Each block
+// keeps one spare slot beyond its capacity, as the array's own growth does.
+void GiveBackSpareRecords(Tarray& a) {
+    const int32_t keep = std::max(a.count, 10);
+    if (a.records && a.capacity > keep) {
+        if (void* less = __farrealloc(a.records, (keep + 1) * static_cast<int32_t>(a.recordSize))) {
+            a.records = static_cast<uint8_t*>(less);
+            a.capacity = keep;
+        }
+    }
+    const int32_t keepItems = std::max(a.poolCount, 10);
+    if (a.pooled && a.pool && a.poolCapacity > keepItems) {
+        if (void* less = __farrealloc(a.pool, (keepItems + 1) * static_cast<int32_t>(a.itemSize))) {
+            a.pool = static_cast<uint8_t*>(less);
+            a.poolCapacity = keepItems;
+        }
+    }
+}
+} // namespace
+
 void Gerber::Read(FILE* file) {
     struct stat st {};
-    if (fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode))
-        recordLimit_ = std::min<int64_t>(
-            meridal::kGerberRecordCeiling,
-            meridal::kGerberRecordFloor + meridal::kGerberRecordsPerByte * st.st_size);
+    if (fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode)) {
+        recordLimit_ = std::min<int64_t>(meridal::kGerberRecordCeiling,
+                                         meridal::kGerberRecordFloor +
+                                             meridal::kGerberRecordsPerByte * st.st_size);
+        // Small files grow their array in a step or two anyway.
+        if (st.st_size > kReadAheadFloor) {
+            // An eighth more for the blocks the count cannot see (modal
+            // coordinates of arcs, macro primitives); what is left over is
+            // given back after the reading. Without a count (or memory for
+            // it) the array grows as it goes.
+            const int64_t blocks = CountDrawingBlocks(file);
+            const int64_t want =
+                std::min<int64_t>(recordLimit_, blocks + blocks / 8 + kFirstRecords);
+            if (blocks >= 0 && want > Records->capacity)
+                Records->Reserve(static_cast<int32_t>(want));
+        }
+    }
     GerberReader reader(*this, file);
     reader.Run();
+    GiveBackSpareRecords(*Records);
 }
 
 void Gerber::AddDiagnostic(int32_t line, int32_t severity, const char* text,
@@ -1657,6 +1750,12 @@ std::vector<int32_t> Gerber::MissingDCodes() const {
     for (int32_t i = 0; i < MissingApertures->count; ++i)
         out.push_back(static_cast<int32_t>(MissingApertures->GetKey2(i)));
     return out;
+}
+
+Tarray* Gerber::ReleaseRecords() {
+    Tarray* records = Records;
+    Records = nullptr;
+    return records;
 }
 
 int32_t Gerber::RecordCount() const {

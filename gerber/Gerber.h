@@ -157,6 +157,10 @@ public:
     // Record i in arrival order; null outside 0..RecordCount()-1. Good until
     // the record list changes.
     const VECTOR_INFO* Record(int32_t i) const;
+    // Hands the record list (with the outline points it owns) to the caller,
+    // who then frees it; the object is left with none. A layer built from
+    // this reading takes it so that the records are not held twice.
+    Tarray* ReleaseRecords();
     // Missing D-codes in ascending order.
     std::vector<int32_t> MissingDCodes() const;
     // The warnings of the read, one GerberDiagnosticText a line; empty when none.

@@ -333,6 +333,10 @@ void Gerber::Draw(uint8_t* buffer, int32_t bytesPerRow, double offsetX, double o
     // Primitives with exposure 2 toggle what the primitive drawn before them
     // left; a drawing starts from the state of a new object.
     LastClear = 0;
+    // Round and rectangular strokes are drawn as the spans they sweep; with
+    // delta stamping off (the benchmarks' full-stamp baseline) every entry is
+    // stamped in full at each step instead, as plain stamping draws.
+    const bool spans = Aperture::DeltaStamping.load(std::memory_order_relaxed);
     try {
         const int passes = GrowthDots >= 1.0 && SwapStrokePolarity ? 2 : 1;
         for (int pass = 0; pass < passes && !ErrorFlag; ++pass) {
@@ -379,7 +383,7 @@ void Gerber::Draw(uint8_t* buffer, int32_t bytesPerRow, double offsetX, double o
                 // A standard circle is a round pen: drawn where its centre
                 // runs, without rounding the path to whole pixels.
                 double pen = -1;
-                if (a->Type == GERBER_AP_CIRCLE && e->PlotMode != DrawList::PLOT_ARC)
+                if (a->Type == GERBER_AP_CIRCLE && e->PlotMode != DrawList::PLOT_ARC && spans)
                     pen = static_cast<apOrbround*>(a)->RoundPenDiameter(e->PlotMode ==
                                                                         DrawList::PLOT_FLASH);
                 const bool penSet = paint != (a->ExposureOff != 0);
@@ -404,7 +408,8 @@ void Gerber::Draw(uint8_t* buffer, int32_t bytesPerRow, double offsetX, double o
                         continue;
                     }
                     double rw, rh;
-                    if (e->PlotMode == DrawList::PLOT_LINE && a->Type == GERBER_AP_RECTANGLE &&
+                    if (spans && e->PlotMode == DrawList::PLOT_LINE &&
+                        a->Type == GERBER_AP_RECTANGLE &&
                         static_cast<apRectangle*>(a)->DrawnSize(rw, rh)) {
                         RectStroke(*a, e->X1 + offsetX, e->Y1 + offsetY, e->X2 + offsetX,
                                    e->Y2 + offsetY, rw, rh, penSet);
@@ -471,11 +476,11 @@ void Gerber::Draw(uint8_t* buffer, int32_t bytesPerRow, double offsetX, double o
                     }
                     if (!stamp || bareRegionEdge)
                         continue;
-                    const double arcPen = a->Type == GERBER_AP_CIRCLE
+                    const double arcPen = a->Type == GERBER_AP_CIRCLE && spans
                                               ? static_cast<apOrbround*>(a)->RoundPenDiameter(false)
                                               : -1;
                     double rw = 0, rh = 0;
-                    const bool rectArc = a->Type == GERBER_AP_RECTANGLE &&
+                    const bool rectArc = spans && a->Type == GERBER_AP_RECTANGLE &&
                                          static_cast<apRectangle*>(a)->DrawnSize(rw, rh);
                     if (arcPen >= 0 || rectArc) {
                         // Chords whose bulge stays below a twentieth of a pixel.

@@ -199,10 +199,13 @@ bool CNCObject::RebuildPassImage(CNCGerber*& gerber, CNCVector*& layer, double g
         meridal::ToLayerPolarity(*bitmap);
         const double ox = Gerber1 ? Gerber1->ImageOffsetX : 0;
         const double oy = Gerber1 ? Gerber1->ImageOffsetY : 0;
+        // The pass's converter is kept for its extent only: the layer takes
+        // its records instead of a copy.
         layer = new CNCVector(layerKind, ox - gerber->ImageOffsetX, oy - gerber->ImageOffsetY,
-                              bitmap.get(), gerber->ImageOffsetX, gerber->ImageOffsetY,
-                              gerber->gerber ? gerber->gerber->Records : nullptr, FileName, MTPS,
-                              gerber);
+                              bitmap.get(), gerber->ImageOffsetX, gerber->ImageOffsetY, nullptr,
+                              FileName, MTPS, gerber);
+        if (gerber->gerber)
+            layer->ArrayVectorInfo = gerber->gerber->ReleaseRecords();
         layer->SetDIS(&DIS, kPassLayerIndex);
         layer->PolyVectorInit(growth, (Stencil != 0) != gerber->isImagePositive(), toolIndex,
                               ArrayPolyVectorArcs, Stencil != 0);
@@ -620,9 +623,13 @@ void CNCObject::MakeStencilLayer(double growth) {
     if (Vector1->BitMapBits)
         base = QImage(Vector1->BitMapBits, Vector1->Width, Vector1->Height, Vector1->BytesPerRow,
                       QImage::Format_Mono);
-    Vector2 = new CNCVector(
-        1, 0, 0, base.isNull() ? nullptr : &base, Gerber1->ImageOffsetX, Gerber1->ImageOffsetY,
-        Gerber1->gerber ? Gerber1->gerber->Records : nullptr, FileName, MTPS, Gerber1);
+    // The base layer took the records when the content was no stencil at
+    // load; they are copied from it then.
+    Tarray* records = Gerber1->gerber ? Gerber1->gerber->Records : nullptr;
+    if (!records)
+        records = Vector1->ArrayVectorInfo;
+    Vector2 = new CNCVector(1, 0, 0, base.isNull() ? nullptr : &base, Gerber1->ImageOffsetX,
+                            Gerber1->ImageOffsetY, records, FileName, MTPS, Gerber1);
     Vector2->SetDIS(&DIS, kPassLayerIndex);
     Vector2->PolyVectorInit(growth, Gerber1->isImagePositive(), 2, ArrayPolyVectorArcs, true);
     Vector2Changed = 1;

@@ -149,9 +149,14 @@ bool CNCObject::LoadGerber(const char* path, int panoramaWidth, int type, bool s
         CenterOnDesk(*this, ImageWidth, ImageHeight);
         Flipped = meridal::ViewIsCNCLayout() && DIS.Side == 1;
         SetDIS(nullptr);
+        // The layer takes the reading's records rather than a copy: the
+        // converter keeps only its extent and findings for later. A stencil
+        // builds its second layer from the records again, so it copies.
         Vector1 = new CNCVector(0, 0, 0, bitmap.get(), Gerber1->ImageOffsetX, Gerber1->ImageOffsetY,
-                                Gerber1->gerber ? Gerber1->gerber->Records : nullptr, path, MTPS,
-                                Gerber1);
+                                Gerber1->gerber && Stencil ? Gerber1->gerber->Records : nullptr,
+                                path, MTPS, Gerber1);
+        if (Gerber1->gerber && !Stencil)
+            Vector1->ArrayVectorInfo = Gerber1->gerber->ReleaseRecords();
         Vector1->SetDIS(&DIS, kPassLayerIndex);
         Vector1->PolyVectorInit(growth, (Stencil != 0) != Gerber1->isImagePositive(), 1,
                                 ArrayPolyVectorArcs, Stencil != 0);

@@ -67,6 +67,16 @@ set="$(PATH="$dir/onpath:$PATH" "$dir/alone/meridal-probe" ini "$dir/console.ini
 tr -d '\r' <"$dir/console.ini" | grep -qx "overlapping=0.5" || fail "the console's set was not written back"
 query="$(PATH="$dir/onpath:$PATH" "$dir/alone/meridal-probe" ini "$dir/console.ini" --command "[SettingsMERIDAL].HRHCM=?" 2>&1)"
 [ "$query" = "$(printf 'command query\nkey_exists yes\nvalue 0')" ] || fail "the console's query said '$query'"
+# A Gerber layer's raster and picture too: the same lines as the program with
+# every verb prints, a PNG written, and Qt GUI never loaded.
+layer="$(dirname "$0")/../data/gerber/rs232_cm.top"
+raster="$(PATH="$dir/onpath:$PATH" "$dir/alone/meridal-probe" gerber "$layer" --png "$dir/layer.png" 2>&1)" ||
+    fail "gerber needs the drawing probe: $raster"
+[ "$raster" = "$("$draw" gerber "$layer" 2>&1)" ] || fail "gerber differs between the programs"
+echo "$raster" | grep -q "^raster " || fail "gerber said '$raster'"
+[ "$(head -c 8 "$dir/layer.png" | od -An -tx1 | tr -d ' ')" = "89504e470d0a1a0a" ] || fail "no PNG written"
+LD_DEBUG=libs "$dir/alone/meridal-probe" gerber "$layer" --png "$dir/layer2.png" 2>&1 >/dev/null |
+    grep -q "calling init: .*libQt6Gui" && fail "gerber loaded Qt GUI while it ran"
 err="$(PATH="$dir/onpath:$PATH" "$dir/alone/meridal-probe" image "$photo" 2>&1 >/dev/null)"
 rc=$?
 [ $rc -eq 2 ] || fail "a missing drawing probe exited $rc, not 2"

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "foundation/MonoPng.h"
 #include "gerber/CNCGerber.h"
 #include "gerber/Gerber.h"
 #include "tools/probe/Probe.h"
@@ -90,19 +91,23 @@ int RunGerber(const Args& args) {
     for (const GerberDiagnostic& d : g.Diagnostics)
         Emit("diagnostic", std::to_string(d.line) + " " + SeverityWord(d.severity) + " " + d.text);
     const size_t readerFindings = g.Diagnostics.size();
-    std::unique_ptr<QImage> image = conv.RenderImage(false, false, false);
+    // The raw raster is all this verb needs: no image object, so the probe
+    // serves it without loading the image libraries.
+    const bool rendered = conv.RenderRaster(false, false);
     // Rendering may add findings of its own (an aperture too large to draw).
     for (size_t i = readerFindings; i < conv.gerber->Diagnostics.size(); ++i) {
         const GerberDiagnostic& d = conv.gerber->Diagnostics[i];
         Emit("diagnostic", std::to_string(d.line) + " " + SeverityWord(d.severity) + " " + d.text);
     }
-    if (!image)
+    if (!rendered)
         return ProbeFail(path, 0, conv.Message);
     Emit("raster", std::to_string(conv.Width) + " " + std::to_string(conv.Height) + " set_pixels " +
                        std::to_string(conv.SetPixels));
     Emit("area_cm2", Fixed4(conv.LastArea));
-    if (!png.empty() && !image->save(QString::fromStdString(png), "PNG"))
-        return ProbeFail(png, 0, "cannot write the picture");
+    std::string why;
+    if (!png.empty() &&
+        !meridal::WriteMonoPng(png, conv.Raster(), conv.Width, conv.Height, conv.BytesPerRow, &why))
+        return ProbeFail(png, 0, "cannot write the picture: " + why);
     return 0;
 }
 

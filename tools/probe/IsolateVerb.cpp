@@ -160,8 +160,11 @@ int RunIsolate(const Args& args) {
             pictures.push_back(std::move(picture));
             layers.push_back(std::move(layer));
         } else {
-            auto layer = std::make_unique<CNCVector>(1, 0, 0, nullptr, 0, 0, g->Records, path.c_str(),
+            // The layer takes the reading's records: one copy of a panel's
+            // records is tens of megabytes.
+            auto layer = std::make_unique<CNCVector>(1, 0, 0, nullptr, 0, 0, nullptr, path.c_str(),
                                                      nullptr, nullptr);
+            layer->ArrayVectorInfo = g->ReleaseRecords();
             DRAW_INFO_STRUCT view;
             view.DPI = kDpi;
             layer->SetDIS(&view, kPassLayerIndex);
