@@ -193,7 +193,7 @@ bool CNCGerber::RenderRaster(bool growthOnlySize, bool swapStrokePolarity) {
                       budget / 1e9);
         ErrorPrintf("error: %s\n", text);
         Fail(text);
-        return nullptr;
+        return false;
     }
     Width = static_cast<int64_t>(w);
     Height = static_cast<int64_t>(h);

@@ -171,8 +171,9 @@ TEST_P(RegionGaps, SameRingsAsTheOneCall) {
     const Board& b = BoardOf(file);
     ASSERT_FALSE(b.pass.empty());
     const Gaps& whole = b.whole;
-    if (std::string(file) == "SE_SG_IF_V2.GTL")
+    if (std::string(file) == "SE_SG_IF_V2.GTL") {
         EXPECT_GT(whole.rings.size(), 1000u) << "a board with many narrow gaps";
+    }
     Gaps regions;
     {
         Workers w(workers, stripPoints);
