@@ -1,20 +1,19 @@
 #pragma once
 // Raster work several subsystems share: short multi-line texts as monochrome
 // bitmaps in the built-in 8 x 16 console font, one-pixel erosion of a 1-bit
-// raster, and the resolution at which a raster of a given size still fits
-// into memory.
+// raster (the memory a raster may take: foundation/RasterMemory.h).
 //
 // 1-bit rasters: rows of bytes, top row first, leftmost pixel in the most
 // significant bit, each row padded to the stride given.
 //
-// Thread safety: CreateTextBitmapBW and FilterBitmap keep no state; CalcMaxDPI
-// and RasterMemoryBudget read the memory-facts hook, which tests set before
-// calling (any thread may ask).
+// Thread safety: CreateTextBitmapBW and FilterBitmap keep no state.
 
 #include <cstdint>
 #include <memory>
 
 #include <QImage>
+
+#include "foundation/RasterMemory.h"
 
 // 256 glyphs of 8 x 16 pixels, 16 bytes each (one per row, top first, most
 // significant bit leftmost): ASCII at 0x20-0x7E, the DOS Cyrillic letters at
@@ -36,27 +35,3 @@ std::unique_ptr<QImage> CreateTextBitmapBW(const char* text);
 // never changed. False (raster unchanged) for a null raster, a width wider than
 // the stride, or when no memory is left for the working copy.
 bool FilterBitmap(int32_t width, int32_t rows, int32_t bytesPerRow, uint8_t* raster);
-
-// The resolution (dpi) at which a raster of area square inches fits the memory
-// budget: dpi itself when it fits, else the fitting resolution rounded to a
-// multiple of 100, never below lowestDpi.
-int32_t CalcMaxDPI(double area, int32_t dpi, int32_t lowestDpi);
-// The same for layers rasters of width x height inches.
-int32_t CalcMaxDPI(int32_t layers, double width, double height, int32_t dpi, int32_t lowestDpi);
-// The memory (bytes) a layer of area square inches needs at dpi: its raster
-// with the pass pictures and traces made of it, as CalcMaxDPI estimates it.
-double RasterMemoryNeed(double area, double dpi);
-// The memory (bytes) the rasters of a layer may take on this computer now:
-// the budget CalcMaxDPI fits resolutions to.
-double RasterMemoryBudget();
-
-namespace meridal {
-struct MemoryFacts {
-    uint64_t physicalBytes; // the computer's physical memory
-    uint64_t heldBytes;     // what the accounted heap holds now
-};
-// Where CalcMaxDPI learns the memory facts; null restores the real query
-// (sysconf and the accounted heap).
-using MemoryFactsFn = MemoryFacts (*)();
-void SetMemoryFactsSource(MemoryFactsFn source);
-} // namespace meridal

@@ -10,7 +10,7 @@
 #include "foundation/BlockMemory.h"
 #include "foundation/DebugLog.h"
 #include "foundation/FarMalloc.h"
-#include "foundation/TextBitmaps.h"
+#include "foundation/RasterMemory.h"
 #include "foundation/Utils.h"
 #include "gerber/ApertureCircle.h"
 #include "gerber/Gerber.h"
@@ -174,8 +174,9 @@ bool CNCGerber::RenderRaster(bool growthOnlySize, bool swapStrokePolarity) {
         h > 2147483647.0) {
         ErrorPrintf("error: %s\n", meridal::kGerberMsgTooLarge);
         // The size alone does not tell the user which coordinates are wrong.
-        Fail(std::string(meridal::kGerberMsgTooLarge) + "(a layer of " + ExtentInches(*gerber, Dpi) +
-             " at " + std::to_string(static_cast<int64_t>(Dpi)) + " DPI)");
+        Fail(std::string(meridal::kGerberMsgTooLarge) + "(a layer of " +
+             ExtentInches(*gerber, Dpi) + " at " + std::to_string(static_cast<int64_t>(Dpi)) +
+             " DPI)");
         return false;
     }
     // A layer's pictures (its raster, the pass rasters and the traces made of

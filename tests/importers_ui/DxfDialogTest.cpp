@@ -325,7 +325,9 @@ TEST_F(DxfDialogTest, FileMenuImportsTheDrawingAsOneGroup) {
     ASSERT_TRUE(outline->Content->Vector1 && drill->Content->Vector1);
     // The outline's first point is the drawing's (0, 0).
     VECTOR_INFO first{};
-    ASSERT_TRUE(outline->Content->Gerber1->gerber->Records->GetFromIndex(0, &first));
+    // The layer holds the records the reading made.
+    ASSERT_NE(outline->Content->Vector1->ArrayVectorInfo, nullptr);
+    ASSERT_TRUE(outline->Content->Vector1->ArrayVectorInfo->GetFromIndex(0, &first));
     const double dpi = outline->DIS.DPI;
     double cornerX = 0, cornerY = 0;
     meridal::DrillPointToMachine(*outline->Content->Vector1, false, first.X1 / dpi,
@@ -417,9 +419,9 @@ TEST_F(DxfDialogTest, RealClosedLoopImportsAsOneMechanicalPlacementOfItsLength) 
     const CNCObj* o = lpCNCObjs[0];
     EXPECT_EQ(o->ObjectType, 5);
     EXPECT_EQ(FindGroupFromObject(const_cast<CNCObj*>(o)), nullptr);
-    const CNCGerber* g = o->Content ? o->Content->Gerber1 : nullptr;
-    ASSERT_TRUE(g && g->gerber && g->gerber->Records);
-    const double drawn = DrawnLength(*g->gerber->Records) / o->DIS.DPI;
+    const CNCVector* layer = o->Content ? o->Content->Vector1 : nullptr;
+    ASSERT_TRUE(layer && layer->ArrayVectorInfo);
+    const double drawn = DrawnLength(*layer->ArrayVectorInfo) / o->DIS.DPI;
     EXPECT_NEAR(drawn, length, length * 0.001);
     EXPECT_GT(length, 20.0); // the loop is some 26 inches round
     UnInstallCNCObjs();
