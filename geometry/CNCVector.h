@@ -532,7 +532,12 @@ public:
     // screen rectangle of a rubout rectangle; false for null arguments.
     bool CalcScreen_iRectRotate(DRAW_POINT* corners, const RUBOUT_RECT* r) const;
     bool CalcScreen_iRect(tagRECT* out, const RUBOUT_RECT* r) const;
-    // A view point, in place, to layer pixels (the inverse of LayerToScreen).
+    // A view point, in place, to the layer pixels the contours, tabs and
+    // rubout regions are kept in, which include the layer offset: the
+    // inverse of how those are drawn (turned about the offset rotation
+    // centre, then LayerPoint). LayerToScreen adds the offset to points kept
+    // without it, so this is not its inverse. The hit tests compare the
+    // pointer with the points the user sees, so it must undo the drawing.
     void Screen2ObjectXY(double& x, double& y) const;
     // Rubout G-code; defined in gcodegen/. The program of one tool's
     // contours (true when any was written), its layer header (no tool

@@ -158,13 +158,14 @@ public:
         const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
         const int image = 32;
         if (!icon.isNull())
-            icon.paint(p, QRect(r.left() + 1 + (r.width() - image) / 2, r.top() + 16, image, image));
+            icon.paint(p,
+                       QRect(r.left() + 1 + (r.width() - image) / 2, r.top() + 16, image, image));
         p->setPen(selected ? option.palette.highlightedText().color()
                            : option.palette.text().color());
         const QString caption = index.data(Qt::DisplayRole).toString();
         const QFontMetrics fm(option.font);
-        const auto lines =
-            SplitSetupCaption(caption.toStdString(), r.width() - fm.horizontalAdvance(caption) >= 2);
+        const auto lines = SplitSetupCaption(caption.toStdString(),
+                                             r.width() - fm.horizontalAdvance(caption) >= 2);
         int y = r.top() + image + 24 + fm.ascent();
         for (const std::string& line : {lines.first, lines.second}) {
             const QString t = QString::fromStdString(line);
@@ -274,12 +275,11 @@ TFormSetup::TFormSetup(QWidget* owner) : QDialog(owner) {
     // 2: the page list
     TntListBoxSetup->clear();
     const QStyle* st = style();
-    const QIcon icons[] = {st->standardIcon(QStyle::SP_DesktopIcon),
-                           st->standardIcon(QStyle::SP_FileIcon),
-                           st->standardIcon(QStyle::SP_DriveHDIcon),
-                           QApplication::windowIcon().isNull()
-                               ? st->standardIcon(QStyle::SP_MessageBoxInformation)
-                               : QApplication::windowIcon()};
+    const QIcon icons[] = {
+        st->standardIcon(QStyle::SP_DesktopIcon), st->standardIcon(QStyle::SP_FileIcon),
+        st->standardIcon(QStyle::SP_DriveHDIcon),
+        QApplication::windowIcon().isNull() ? st->standardIcon(QStyle::SP_MessageBoxInformation)
+                                            : QApplication::windowIcon()};
     for (int i = 0; lpTabSheetItems[i]; ++i)
         TntListBoxSetup->addItem(new QListWidgetItem(
             icons[i], GetTranslateString(lpTabSheetItemsSID[i], lpTabSheetItems[i])));
@@ -307,8 +307,9 @@ TFormSetup::TFormSetup(QWidget* owner) : QDialog(owner) {
     EditOriginY->setText(QString::fromStdString(OriginText(ImportOriginY, Mm())));
     TntLabelOriginX->setText(Mm() ? QStringLiteral("X [mm]:") : QStringLiteral("X [inch]:"));
     TntLabelOriginY->setText(Mm() ? QStringLiteral("Y [mm]:") : QStringLiteral("Y [inch]:"));
-    const GCODE_OPTIONS g =
-        GetFormSetupHooks().getGCodeOptions ? GetFormSetupHooks().getGCodeOptions() : GCODE_OPTIONS{};
+    const GCODE_OPTIONS g = GetFormSetupHooks().getGCodeOptions
+                                ? GetFormSetupHooks().getGCodeOptions()
+                                : GCODE_OPTIONS{};
     TntCheckBoxModalX->setChecked(g.modalX);
     TntCheckBoxModalY->setChecked(g.modalY);
     TntCheckBoxModalZ->setChecked(g.modalZ);
@@ -462,8 +463,8 @@ void TFormSetup::BuildGCodePage() {
     TntCheckBoxModalZ = Check(TabSheetGCode, "TntCheckBoxModalZ", "Modal Z");
     TntCheckBoxModalF = Check(TabSheetGCode, "TntCheckBoxModalF", "Modal F");
     TntCheckBoxModalG = Check(TabSheetGCode, "TntCheckBoxModalG", "Modal G");
-    for (QCheckBox* c : {TntCheckBoxModalX, TntCheckBoxModalY, TntCheckBoxModalZ,
-                         TntCheckBoxModalF, TntCheckBoxModalG})
+    for (QCheckBox* c : {TntCheckBoxModalX, TntCheckBoxModalY, TntCheckBoxModalZ, TntCheckBoxModalF,
+                         TntCheckBoxModalG})
         modal->addWidget(c);
     v->addLayout(modal);
     auto* n = new QHBoxLayout;
@@ -598,13 +599,14 @@ void TFormSetup::BuildJobPage() {
             f->addRow(ComboBoxPeckDrillMode);
             ComboBoxDrillLayer = new QComboBox(g);
             ComboBoxDrillLayer->setObjectName(QStringLiteral("ComboBoxDrillLayer"));
-            ComboBoxDrillLayer->addItems({QStringLiteral("Top Layer"), QStringLiteral("Bottom Layer")});
+            ComboBoxDrillLayer->addItems(
+                {QStringLiteral("Top Layer"), QStringLiteral("Bottom Layer")});
             f->addRow(Label(g, "TntLabelDrillLayer", "Drill layer:"), ComboBoxDrillLayer);
             TntLabelDrillDWELL = Label(g, "TntLabelDrillDWELL", "Dwell [s]:");
             ComboBoxDrillDWELL = Editable(g, "ComboBoxDrillDWELL");
-            for (const char* d : {"none", "0.050", "0.100", "0.200", "0.300", "0.400", "0.500",
-                                  "0.600", "0.700", "0.800", "0.900", "1.000", "2.000", "3.000",
-                                  "4.000", "5.000"})
+            for (const char* d :
+                 {"none", "0.050", "0.100", "0.200", "0.300", "0.400", "0.500", "0.600", "0.700",
+                  "0.800", "0.900", "1.000", "2.000", "3.000", "4.000", "5.000"})
                 ComboBoxDrillDWELL->addItem(QLatin1String(d));
             f->addRow(TntLabelDrillDWELL, ComboBoxDrillDWELL);
         }
@@ -648,6 +650,10 @@ void TFormSetup::BuildMachinePage() {
     auto field = [&](QComboBox*& box, const char* name, const char* label,
                      const std::vector<std::string>& presets) {
         box = Editable(TabSheetCNC, name);
+        // Room for a size in millimetres with four decimals ("393.7008"),
+        // however wide the memos beside the column make their neighbours.
+        box->setMinimumContentsLength(12);
+        box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         FillItems(box, presets);
         grid->addWidget(Label(TabSheetCNC, (std::string("TntLabel") + (name + 11)).c_str(), label),
                         row, 0);
@@ -668,27 +674,26 @@ void TFormSetup::BuildMachinePage() {
     field(TntComboBoxHomePosX, "TntComboBoxHomePosX", "Home X", {});
     field(TntComboBoxHomePosY, "TntComboBoxHomePosY", "Home Y", {});
     field(TntComboBoxHomePosZ, "TntComboBoxHomePosZ", "Home Z", {});
-    field(TntComboBoxHomeSpeed, "TntComboBoxHomeSpeed", "Homing speed:", IntItems({500, 1000, 2000}));
-    field(TntComboBoxHomeTraverseSpeed, "TntComboBoxHomeTraverseSpeed", "Homing traverse:",
-          IntItems({500, 1000, 2000}));
-    field(TntComboBoxJogSpeed, "TntComboBoxJogSpeed", "Jog speed:",
-          IntItems({3000, 5000, 10000, 15000, 20000, 25000, 30000, 35000, 40000}));
+    field(TntComboBoxHomeSpeed, "TntComboBoxHomeSpeed",
+          "Homing speed:", IntItems({500, 1000, 2000}));
+    field(TntComboBoxHomeTraverseSpeed, "TntComboBoxHomeTraverseSpeed",
+          "Homing traverse:", IntItems({500, 1000, 2000}));
+    field(TntComboBoxJogSpeed, "TntComboBoxJogSpeed",
+          "Jog speed:", IntItems({3000, 5000, 10000, 15000, 20000, 25000, 30000, 35000, 40000}));
     // The acceleration shows its g value once the user has left the field.
     connect(TntComboBoxACC->lineEdit(), &QLineEdit::editingFinished, this, [this] {
         bool isG = false;
-        const int32_t acc = AccelerationFromText(Text(TntComboBoxACC), CNC_AScale,
-                                                 SetupNumber(Text(TntComboBoxResolution)) *
-                                                     (Mm() ? 25.4 : 1.0),
-                                                 &isG);
+        const int32_t acc = AccelerationFromText(
+            Text(TntComboBoxACC), CNC_AScale,
+            SetupNumber(Text(TntComboBoxResolution)) * (Mm() ? 25.4 : 1.0), &isG);
         if (isG)
-            SetText(TntComboBoxACC,
-                    AccelerationText(acc, CNC_AScale,
-                                     SetupNumber(Text(TntComboBoxResolution)) * (Mm() ? 25.4 : 1.0)));
+            SetText(TntComboBoxACC, AccelerationText(acc, CNC_AScale,
+                                                     SetupNumber(Text(TntComboBoxResolution)) *
+                                                         (Mm() ? 25.4 : 1.0)));
     });
     // A picked preset is shown as read, after the list has closed.
-    connect(TntComboBoxACC, qOverload<int>(&QComboBox::activated), this, [this] {
-        QTimer::singleShot(0, this, [this] { ShowAcceleration(); });
-    });
+    connect(TntComboBoxACC, qOverload<int>(&QComboBox::activated), this,
+            [this] { QTimer::singleShot(0, this, [this] { ShowAcceleration(); }); });
     connect(TntComboBoxResolution, &QComboBox::editTextChanged, this, [this] {
         if (!Filling)
             ShowAcceleration();
@@ -747,9 +752,9 @@ void TFormSetup::BuildMachinePage() {
         Check(power, "TntCheckBoxPowerOptionDisplayAlwaysOn", "Display is Always On");
     TntCheckBoxPowerOptionScreensaverAlwaysOff =
         Check(power, "TntCheckBoxPowerOptionScreensaverAlwaysOff", "Screensaver is Disabled");
-    for (QCheckBox* c : {TntCheckBoxPowerOptionDisableSleep, TntCheckBoxPowerOptionDisableRestart,
-                         TntCheckBoxPowerOptionDisplayAlwaysOn,
-                         TntCheckBoxPowerOptionScreensaverAlwaysOff})
+    for (QCheckBox* c :
+         {TntCheckBoxPowerOptionDisableSleep, TntCheckBoxPowerOptionDisableRestart,
+          TntCheckBoxPowerOptionDisplayAlwaysOn, TntCheckBoxPowerOptionScreensaverAlwaysOff})
         pv->addWidget(c);
     grid->addWidget(power, row++, 0, 1, 2);
     TntCheckBoxDepthLimiter = Check(TabSheetCNC, "TntCheckBoxDepthLimiter", "Depth Limiter");
@@ -825,10 +830,9 @@ void TFormSetup::UpdateTntListBoxSetupSelection() {
         TntListBoxSetup->setCurrentRow(3);
         TntListBoxSetup->viewport()->update();
     }
-    static QWidget* TFormSetup::*const pages[4] = {&TFormSetup::TabSheetDisplay,
-                                                   &TFormSetup::TabSheetGCode,
-                                                   &TFormSetup::TabSheetPCBRoute,
-                                                   &TFormSetup::TabSheetSysInfo};
+    static QWidget* TFormSetup::*const pages[4] = {
+        &TFormSetup::TabSheetDisplay, &TFormSetup::TabSheetGCode, &TFormSetup::TabSheetPCBRoute,
+        &TFormSetup::TabSheetSysInfo};
     const int row = TntListBoxSetup->currentRow();
     if (row >= 0 && row < 4) {
         PageControl->setCurrentWidget(this->*pages[row]);
@@ -896,8 +900,10 @@ void TFormSetup::GetPCBCNCSettings() {
     for (JOB_CONTROLS& j : Jobs) {
         FillItems(j.depth, LengthItems({0.100}, mm));
         FillItems(j.rapid, LengthItems({0.150}, mm));
-        FillItems(j.penetration,
-                  LengthItems({j.job == 0 || j.job == 3 ? 0.003 : j.job == 4 ? 0.010 : 0.080}, mm));
+        FillItems(j.penetration, LengthItems({j.job == 0 || j.job == 3 ? 0.003
+                                              : j.job == 4             ? 0.010
+                                                                       : 0.080},
+                                             mm));
         FillItems(j.peckStep, LengthItems(peckList, mm));
         if (j.feed)
             FillItems(j.feed, RateItems(feedList, mm));
@@ -909,7 +915,8 @@ void TFormSetup::GetPCBCNCSettings() {
     if (LabelUnitsPending) {
         auto suffix = [mm](QLabel* l, LabelUnits kind) {
             if (l)
-                l->setText(QString::fromStdString(LabelWithUnits(l->text().toStdString(), kind, mm)));
+                l->setText(
+                    QString::fromStdString(LabelWithUnits(l->text().toStdString(), kind, mm)));
         };
         suffix(TntLabelRapidHeight, LabelUnits::Length);
         for (JOB_CONTROLS& j : Jobs) {

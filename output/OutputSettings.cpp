@@ -212,9 +212,11 @@ std::vector<std::string> UncuttableJobs() {
             lines.push_back(job + ": a tool of 0 inches cannot cut");
             continue;
         }
-        // The depth the program would be written with: own override, V-tool
-        // rule, the tool's own depth, else the job's configured depth.
-        const double depth = Get_ToolATC_PenetrationDepth(&tool, kind, nullptr); // inches
+        // The depth the program would cut to: own override, V-tool rule, the
+        // tool's own depth, else the job's configured depth (the whole depth,
+        // not a peck pass: no pass is being written here).
+        const double depth =
+            Get_ToolATC_PenetrationDepth_FullNotPeck(&tool, kind, nullptr); // inches
         if (!(depth > 0.0))
             lines.push_back(job + ": a depth of 0 inches cuts nothing");
     }

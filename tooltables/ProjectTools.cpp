@@ -448,11 +448,13 @@ double& Own(Quantity q, MAIN_TOOL_TABLE_STRUCT& t) {
 }
 
 // The accessors may normalise the record (the depth copies Z into PDZ), so
-// they always get a copy.
+// they always get a copy. The depth shown is the one the job cuts to: with
+// pecking on, the other accessor answers the depth of the pass being
+// written, which outside a program's writing is whatever the last pass left.
 double Effective(Quantity q, MAIN_TOOL_TABLE_STRUCT t, int32_t kind) {
     switch (q) {
     case Quantity::Depth:
-        return Get_ToolATC_PenetrationDepth(&t, kind, nullptr);
+        return Get_ToolATC_PenetrationDepth_FullNotPeck(&t, kind, nullptr);
     case Quantity::Speed:
         return Get_ToolATC_SpeedRPM(&t, kind, nullptr);
     case Quantity::Feed:

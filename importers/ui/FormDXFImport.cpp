@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QStyledItemDelegate>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -71,10 +72,10 @@ void WriteDXFColorsINI() {
         SetInt_INI(szDXF_Color_Option, c.key, *c.colour);
 }
 
-const DxfUnitName cblt_DxfUnits[12] = {
-    {"Inches", 1},  {"Millimeters", 4}, {"Centimeters", 5}, {"Meters", 6},
-    {"Mils", 9},    {"Microns", 13},    {"Nanometers", 12}, {"Microinches", 8},
-    {"Decimeters", 14}, {"Kilometers", 7}, {"Yards", 10},   {"Feet", 2}};
+const DxfUnitName cblt_DxfUnits[12] = {{"Inches", 1},      {"Millimeters", 4}, {"Centimeters", 5},
+                                       {"Meters", 6},      {"Mils", 9},        {"Microns", 13},
+                                       {"Nanometers", 12}, {"Microinches", 8}, {"Decimeters", 14},
+                                       {"Kilometers", 7},  {"Yards", 10},      {"Feet", 2}};
 
 namespace {
 
@@ -151,8 +152,8 @@ QComboBox* ColourBox(QWidget* parent, int32_t* colour, std::function<void()> cha
     box->setCurrentIndex(box->findData(static_cast<uint32_t>(*colour)));
     QObject::connect(box, &QComboBox::activated, box, [box, colour, changed, add](int index) {
         if (!box->itemData(index).isValid()) {
-            const QColor c = QColorDialog::getColor(TColorToQColor(static_cast<uint32_t>(*colour)),
-                                                    box);
+            const QColor c =
+                QColorDialog::getColor(TColorToQColor(static_cast<uint32_t>(*colour)), box);
             if (c.isValid()) {
                 const uint32_t t = static_cast<uint32_t>(c.red()) |
                                    (static_cast<uint32_t>(c.green()) << 8) |
@@ -211,9 +212,8 @@ TFormDXFImport::TFormDXFImport(QWidget* owner, const std::string& path) : QDialo
         PaintBoxDXF->update();
     };
     auto stripes = [this](QListWidget** list) {
-        return new StripeDelegate(this, [this, list](uint32_t layer) {
-            return LayerStripes(*list, layer);
-        });
+        return new StripeDelegate(
+            this, [this, list](uint32_t layer) { return LayerStripes(*list, layer); });
     };
     CheckListBoxLayers = CheckList(this);
     CheckListBoxLayers->setItemDelegate(stripes(&CheckListBoxLayers));
@@ -240,9 +240,9 @@ TFormDXFImport::TFormDXFImport(QWidget* owner, const std::string& path) : QDialo
     ColorBoxFrezenk2 = ColourBox(this, &cllayers_frezenk2, colours);
     Page(PageControl, tr("Drill && Countersink"),
          {new QLabel(tr("Holes for drilling"), this), TreeViewDrill, ColorBoxDrill,
-          new QLabel(tr("Holes for countersinking (Top):"), this), TreeViewFrezenk,
-          ColorBoxFrezenk, new QLabel(tr("Holes for countersinking (Bottom):"), this),
-          TreeViewFrezenk2, ColorBoxFrezenk2});
+          new QLabel(tr("Holes for countersinking (Top):"), this), TreeViewFrezenk, ColorBoxFrezenk,
+          new QLabel(tr("Holes for countersinking (Bottom):"), this), TreeViewFrezenk2,
+          ColorBoxFrezenk2});
     ListBoxInsulationPrograms = new QListWidget(this);
     TntSpeedButtonAdd = new QToolButton(this);
     TntSpeedButtonAdd->setText(tr("Add mill program"));
@@ -260,6 +260,10 @@ TFormDXFImport::TFormDXFImport(QWidget* owner, const std::string& path) : QDialo
     ColorBoxLayersInfo = ColourBox(this, &cllayers_info, colours);
     Page(PageControl, tr("Info"),
          {new QLabel(tr("DXF info layers:"), this), CheckListBoxLayersInfo, ColorBoxLayersInfo});
+    // The page names are short: the column is kept as wide as they are, so
+    // none shows as its first letters ("Dr...").
+    PageControl->tabBar()->setElideMode(Qt::ElideNone);
+    PageControl->setMinimumWidth(PageControl->tabBar()->sizeHint().width() + 4);
     left->addWidget(PageControl);
     auto* right = new QVBoxLayout;
     PaintBoxDXF = new PreviewBox(this, this);
@@ -317,16 +321,17 @@ TFormDXFImport::TFormDXFImport(QWidget* owner, const std::string& path) : QDialo
         if (!updating_)
             UpdateProgramLayers();
     });
-    connect(ListBoxInsulationPrograms, &QListWidget::currentRowChanged, this,
-            [this](int r) { if (!updating_) SelectProgram(r); });
+    connect(ListBoxInsulationPrograms, &QListWidget::currentRowChanged, this, [this](int r) {
+        if (!updating_)
+            SelectProgram(r);
+    });
     for (QTreeWidget* t : {TreeViewDrill, TreeViewFrezenk, TreeViewFrezenk2})
         connect(t, &QTreeWidget::itemChanged, this, [this, t](QTreeWidgetItem* item, int) {
             if (!updating_)
                 ToggleTreeItem(t, item);
         });
-    connect(ComboBoxDxfUnits, &QComboBox::activated, this, [this](int i) {
-        SetUnitsCode(ComboBoxDxfUnits->itemData(i).toInt());
-    });
+    connect(ComboBoxDxfUnits, &QComboBox::activated, this,
+            [this](int i) { SetUnitsCode(ComboBoxDxfUnits->itemData(i).toInt()); });
     connect(TntSpeedButtonExport, &QToolButton::clicked, this,
             [this] { TntSpeedButtonExportClick(); });
     connect(TntSpeedButtonExport2Gerber, &QToolButton::clicked, this,
@@ -340,14 +345,14 @@ TFormDXFImport::TFormDXFImport(QWidget* owner, const std::string& path) : QDialo
         const char* name;
         double depth;
         int side;
-    } defaults[] = {{"Insulation #1 (Top)", 0.01, 1},    {"Insulation #1 (Bottom)", 0.015, 2},
-                    {"Insulation #2 (Top)", 0.02, 1},    {"Insulation #2 (Bottom)", 0.025, 2},
-                    {"Insulation #3 (Top)", 0.03, 1},    {"Insulation #3 (Bottom)", 0.035, 2},
-                    {"Insulation #4 (Top)", 0.04, 1},    {"Insulation #4 (Bottom)", 0.045, 2},
-                    {"Engraving #1 (Top)", 32.1, 1},     {"Engraving #1 (Bottom)", 32.1, 2},
-                    {"Engraving #2 (Top)", 32.2, 1},     {"Engraving #2 (Bottom)", 32.2, 2},
-                    {"Engraving #3 (Top)", 32.3, 1},     {"Engraving #3 (Bottom)", 32.3, 2},
-                    {"Engraving #4 (Top)", 32.4, 1},     {"Engraving #4 (Bottom)", 32.4, 2}};
+    } defaults[] = {{"Insulation #1 (Top)", 0.01, 1}, {"Insulation #1 (Bottom)", 0.015, 2},
+                    {"Insulation #2 (Top)", 0.02, 1}, {"Insulation #2 (Bottom)", 0.025, 2},
+                    {"Insulation #3 (Top)", 0.03, 1}, {"Insulation #3 (Bottom)", 0.035, 2},
+                    {"Insulation #4 (Top)", 0.04, 1}, {"Insulation #4 (Bottom)", 0.045, 2},
+                    {"Engraving #1 (Top)", 32.1, 1},  {"Engraving #1 (Bottom)", 32.1, 2},
+                    {"Engraving #2 (Top)", 32.2, 1},  {"Engraving #2 (Bottom)", 32.2, 2},
+                    {"Engraving #3 (Top)", 32.3, 1},  {"Engraving #3 (Bottom)", 32.3, 2},
+                    {"Engraving #4 (Top)", 32.4, 1},  {"Engraving #4 (Bottom)", 32.4, 2}};
     for (const auto& d : defaults)
         AddMillingProgram(d.name, d.side, d.depth);
     SelectProgram(0);
@@ -386,17 +391,18 @@ void TFormDXFImport::FillLayers() {
         auto* item = new QListWidgetItem(QString::fromStdString(l.name), CheckListBoxLayers);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setData(kLayerRole, l.id);
-        item->setCheckState(QString::fromStdString(l.name).compare("defpoints",
-                                                                    Qt::CaseInsensitive) == 0
-                                ? Qt::Unchecked
-                                : Qt::Checked);
+        item->setCheckState(
+            QString::fromStdString(l.name).compare("defpoints", Qt::CaseInsensitive) == 0
+                ? Qt::Unchecked
+                : Qt::Checked);
     }
     updating_ = false;
 }
 
 void TFormDXFImport::UpdateVisibleLayers() {
     updating_ = true;
-    for (QListWidget* list : {CheckListBoxLayersInfo, CheckListBoxLayersCut, CheckListBoxInsulation}) {
+    for (QListWidget* list :
+         {CheckListBoxLayersInfo, CheckListBoxLayersCut, CheckListBoxInsulation}) {
         for (int i = 0; i < CheckListBoxLayers->count(); ++i) {
             QListWidgetItem* v = CheckListBoxLayers->item(i);
             const uint32_t id = v->data(kLayerRole).toUInt();
@@ -567,8 +573,8 @@ void TFormDXFImport::UpdateLayers() {
     if (selected_ >= 0 && selected_ < static_cast<int>(programs_.size()))
         for (const auto& [id, r] : programs_[selected_].layers)
             millMap_[id] = DxfRole{cllayers_insulation, 0};
-    for (QListWidget* l :
-         {CheckListBoxLayers, CheckListBoxLayersCut, CheckListBoxLayersInfo, CheckListBoxInsulation})
+    for (QListWidget* l : {CheckListBoxLayers, CheckListBoxLayersCut, CheckListBoxLayersInfo,
+                           CheckListBoxInsulation})
         l->viewport()->update();
     PaintBoxDXF->update();
 }
@@ -606,8 +612,9 @@ void TFormDXFImport::AddMillingProgram(const std::string& name, int side, double
     const uint64_t key = DxfProgramKey(depth, side);
     if (key == 0)
         return;
-    auto it = std::find_if(programs_.begin(), programs_.end(),
-                           [&](const DxfMillProgram& p) { return DxfProgramKey(p.depth, p.side) == key; });
+    auto it = std::find_if(programs_.begin(), programs_.end(), [&](const DxfMillProgram& p) {
+        return DxfProgramKey(p.depth, p.side) == key;
+    });
     if (it == programs_.end()) {
         DxfMillProgram p;
         p.depth = depth;
@@ -728,10 +735,10 @@ void TFormDXFImport::FillSize() {
 }
 
 void TFormDXFImport::UpdateButtonStatus() {
-    const bool fits = (width_ < maxWidth && height_ < maxHeight) ||
-                      (height_ < maxWidth && width_ < maxHeight);
-    const bool ok = fits && width_ >= 0 && height_ >= 0 && !(width_ == 0 && height_ == 0) &&
-                    dxf_ && ComboBoxDxfUnits->currentIndex() >= 0;
+    const bool fits =
+        (width_ < maxWidth && height_ < maxHeight) || (height_ < maxWidth && width_ < maxHeight);
+    const bool ok = fits && width_ >= 0 && height_ >= 0 && !(width_ == 0 && height_ == 0) && dxf_ &&
+                    ComboBoxDxfUnits->currentIndex() >= 0;
     TntSpeedButtonExport->setEnabled(ok);
     TntSpeedButtonExport2Gerber->setEnabled(ok);
     TntLabelSizeError->setStyleSheet(ok ? "color: black;" : "color: red;");

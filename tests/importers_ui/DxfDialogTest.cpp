@@ -4,6 +4,10 @@
 // the files the dialog wrote.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QTabBar>
+#include <QTabWidget>
+
 #include <QApplication>
 #include <algorithm>
 #include <cmath>
@@ -138,6 +142,23 @@ TEST_F(DxfDialogTest, RefusedDrawingNamesItsReasonInABox) {
     EXPECT_TRUE(files.cut.empty());
 }
 
+// On a 1366 x 768 screen every page name shows whole in its tab.
+TEST_F(DxfDialogTest, PageNamesShowWholeOnASmallScreen) {
+    TFormDXFImport form(nullptr, File("board.dxf", Board()));
+    form.resize(form.sizeHint().boundedTo(QSize(1366, 688)));
+    form.show();
+    QCoreApplication::processEvents();
+    EXPECT_LE(form.width(), 1366);
+    QTabBar* bar = form.PageControl->tabBar();
+    for (int i = 0; i < bar->count(); ++i) {
+        QString text = bar->tabText(i);
+        text.replace(QStringLiteral("&&"), QStringLiteral("&"));
+        const QRect r = bar->tabRect(i);
+        EXPECT_GE(r.width(), bar->fontMetrics().horizontalAdvance(text)) << text.toStdString();
+        EXPECT_TRUE(bar->rect().contains(r)) << text.toStdString() << " is scrolled away";
+    }
+}
+
 TEST_F(DxfDialogTest, UnitsAndSizeAgainstTheDesk) {
     struct Case {
         const char* what;
@@ -150,8 +171,8 @@ TEST_F(DxfDialogTest, UnitsAndSizeAgainstTheDesk) {
         {"no unit: nothing chosen", "", 1, 1, false},
     };
     for (const Case& c : cases) {
-        TFormDXFImport form(nullptr,
-                            File("size.dxf", Drawing({"A"}, Line("A", 0, 0, c.w, c.h), "", c.header)));
+        TFormDXFImport form(
+            nullptr, File("size.dxf", Drawing({"A"}, Line("A", 0, 0, c.w, c.h), "", c.header)));
         form.maxWidth = 28;
         form.maxHeight = 32;
         if (form.ComboBoxDxfUnits->currentIndex() >= 0)
@@ -183,10 +204,10 @@ TEST_F(DxfDialogTest, ProgramsKeysAndNames) {
         bool ok;
         double depth;
     } cases[] = {
-        {0, "0.0500\"", 1, true, 0.05},  {0, "1.5", 1, false, 0},
-        {0, "Engraving", 2, true, 32},   {1, "Engraving", 1, true, 32},
+        {0, "0.0500\"", 1, true, 0.05},   {0, "1.5", 1, false, 0},
+        {0, "Engraving", 2, true, 32},    {1, "Engraving", 1, true, 32},
         {1, "0.5080 mm", 1, false, 0.02}, {1, "25.4", 1, true, 1},
-        {1, "26", 1, false, 0},          {0, "0.01", 1, false, 0.01},
+        {1, "26", 1, false, 0},           {0, "0.01", 1, false, 0.01},
         {0, "0.01", 2, true, 0.01},
     };
     for (const Case& c : cases) {
@@ -245,8 +266,9 @@ TEST_F(DxfDialogTest, ThirtyThreeProgramsAreRefused) {
         (void)side;
     }
     ASSERT_EQ(form.Programs().size(), 33u);
-    EXPECT_TRUE(std::any_of(form.Programs().begin(), form.Programs().end(),
-                            [](const DxfMillProgram& p) { return p.name == "Mill 0.2600 in (Top)"; }));
+    EXPECT_TRUE(
+        std::any_of(form.Programs().begin(), form.Programs().end(),
+                    [](const DxfMillProgram& p) { return p.name == "Mill 0.2600 in (Top)"; }));
     for (size_t i = 0; i < form.Programs().size(); ++i) {
         form.SelectProgram(static_cast<int>(i));
         Item(form.CheckListBoxInsulation, "Text")->setCheckState(Qt::Checked);
@@ -259,9 +281,9 @@ TEST_F(DxfDialogTest, ThirtyThreeProgramsAreRefused) {
 TEST_F(DxfDialogTest, MicrometreDrawingDrillsLargeHoles) {
     // 10 mm holes in a drawing in microns: radius 5000 units, a key of 5e9
     // millionths, beyond 32 bits.
-    const std::string text = Drawing({"H"}, Circle("H", 10000, 10000, 5000) +
-                                                Line("H", 0, 0, 30000, 20000),
-                                     "", G(9, "$INSUNITS") + Gi(70, 13));
+    const std::string text =
+        Drawing({"H"}, Circle("H", 10000, 10000, 5000) + Line("H", 0, 0, 30000, 20000), "",
+                G(9, "$INSUNITS") + Gi(70, 13));
     TFormDXFImport form(nullptr, File("um.dxf", text));
     form.TreeViewDrill->topLevelItem(0)->setCheckState(0, Qt::Checked);
     form.TntSpeedButtonExportClick();
@@ -330,8 +352,8 @@ TEST_F(DxfDialogTest, FileMenuImportsTheDrawingAsOneGroup) {
     ASSERT_TRUE(outline->Content->Vector1->ArrayVectorInfo->GetFromIndex(0, &first));
     const double dpi = outline->DIS.DPI;
     double cornerX = 0, cornerY = 0;
-    meridal::DrillPointToMachine(*outline->Content->Vector1, false, first.X1 / dpi,
-                                 first.Y1 / dpi, &cornerX, &cornerY);
+    meridal::DrillPointToMachine(*outline->Content->Vector1, false, first.X1 / dpi, first.Y1 / dpi,
+                                 &cornerX, &cornerY);
     Tarray placed(sizeof(DRILL_INFO), 1, 16);
     ASSERT_EQ(drill->Content->Vector1->MixDrillData(false, &placed, false), 3);
     for (int32_t i = 0; i < placed.count; ++i) {
@@ -413,8 +435,8 @@ TEST_F(DxfDialogTest, RealClosedLoopImportsAsOneMechanicalPlacementOfItsLength) 
     ASSERT_TRUE(WriteDxfImportFiles(*dxf, roles, box_.Root(), "loop", false, written, reason))
         << reason;
     InstallCNCObjs();
-    ASSERT_TRUE(ImportGerberDXF(written.cut.c_str(), "", "", "", nullptr, nullptr, nullptr, 0,
-                                nullptr));
+    ASSERT_TRUE(
+        ImportGerberDXF(written.cut.c_str(), "", "", "", nullptr, nullptr, nullptr, 0, nullptr));
     ASSERT_EQ(cncObjs_Items, 1);
     const CNCObj* o = lpCNCObjs[0];
     EXPECT_EQ(o->ObjectType, 5);

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -122,8 +123,8 @@ protected:
 TEST_F(FirstStartTest, ExampleBoardExportsWithTheShippedToolsAndDepths) {
     ASSERT_TRUE(CheckForFirstRun());
     const std::string data = box.DataFolder();
-    for (const char* name : {"Meridal.INI", "InsulationToolTable2.tbl", "ToolTable.tbl",
-                             "Default.mpf"})
+    for (const char* name :
+         {"Meridal.INI", "InsulationToolTable2.tbl", "ToolTable.tbl", "Default.mpf"})
         EXPECT_TRUE(FilesSandbox::Exists(data + "/" + name)) << name;
     StartWindow();
     EXPECT_TRUE(FilesSandbox::Exists(data + "/Default.CGIC")) << "import profiles at start";
@@ -140,7 +141,8 @@ TEST_F(FirstStartTest, ExampleBoardExportsWithTheShippedToolsAndDepths) {
     std::vector<double> drills;
     bool router = false;
     for (int32_t i = 0; i < ArrayMainToolTable->count; ++i) {
-        const auto* t = static_cast<const MAIN_TOOL_TABLE_STRUCT*>(ArrayMainToolTable->GetDataPtr(i));
+        const auto* t =
+            static_cast<const MAIN_TOOL_TABLE_STRUCT*>(ArrayMainToolTable->GetDataPtr(i));
         if (t->Type == 0x20000)
             drills.push_back(std::round(t->Diameter * 254) / 10);
         router = router || (t->Type == 0x100000 && std::fabs(t->Diameter - 0.0625) < 1e-6);
@@ -205,9 +207,13 @@ TEST_F(FirstStartTest, ExampleBoardExportsWithTheShippedToolsAndDepths) {
         std::istringstream in(ReadText(e.path()));
         double deepest = 0;
         int toolChanges = 0;
+        std::set<double> levels; // depths below the surface, inches
         for (std::string line; std::getline(in, line);) {
-            for (double z : Words(line, 'Z'))
+            for (double z : Words(line, 'Z')) {
                 deepest = std::min(deepest, z);
+                if (z < 0)
+                    levels.insert(-z);
+            }
             if (line.find("M06") == std::string::npos)
                 continue;
             ++toolChanges;
@@ -226,6 +232,17 @@ TEST_F(FirstStartTest, ExampleBoardExportsWithTheShippedToolsAndDepths) {
             EXPECT_NEAR(deepest, -0.00197, 0.00001);
         } else if (name.rfind("Drill", 0) == 0 || name.rfind("Cut", 0) == 0) {
             EXPECT_NEAR(deepest, -0.075, 0.00001);
+        }
+        // The outline is cut in passes of at most 0.5 mm down to the full
+        // depth, never in one plunge through the board.
+        if (name.rfind("Cut", 0) == 0) {
+            ASSERT_GE(levels.size(), 4u) << "passes of the cut";
+            double above = 0;
+            for (double level : levels) {
+                EXPECT_LE(level - above, 0.0201) << "a pass deeper than 0.5 mm at " << level;
+                above = level;
+            }
+            EXPECT_NEAR(above, 0.075, 0.00001);
         }
         // LinuxCNC's interpreter reads the whole program without an error;
         // its built-in tool table knows too few tools, so it gets one with 32.

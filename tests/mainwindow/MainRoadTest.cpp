@@ -26,6 +26,8 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -555,6 +557,110 @@ TEST_F(MainRoadTest, FirstStartImportExportRunSaveAndReopenGiveTheSamePrograms) 
         }
     }
     EXPECT_TRUE(answers_.empty());
+}
+
+// An emergency stop in the middle of a cut stops the spindle with the cutter
+// in the board. The panel's Tool Change then lifts it and, the spindle
+// standing, brings it back no lower than the safe height: a standing cutter
+// fed back into its cut would break.
+TEST_F(MainRoadTest, ToolChangeAfterAnEmergencyStopMidCutStaysAtTheSafeHeight) {
+    ASSERT_TRUE(CheckForFirstRun());
+    StartWindow();
+    meridal::SetSettingInt(nullptr, "EnableModeCNC", 1);
+    answers_.push_back({Example("tiny-top.gtl"), Example("tiny-bottom.gbl"),
+                        Example("tiny-outline.gko"), Example("tiny.drl")});
+    Item("ImportGerberDrillExporer1")->trigger();
+    ASSERT_EQ(cncObjs_Items, 4);
+    const auto programs = ExportWithCNCButton(box.Root() + "/programs");
+    ASSERT_EQ(fModeNC, 1) << "CNC mode after the export";
+    std::string text;
+    for (const auto& [name, bytes] : programs)
+        if (name.rfind("Insulation", 0) == 0 && name.find("Top") != std::string::npos &&
+            name.find("(All)") == std::string::npos)
+            text = bytes;
+    ASSERT_FALSE(text.empty()) << "the top isolation program";
+
+    TPanelNC* panel = meridal::GetPanelNC();
+    ASSERT_NE(panel, nullptr);
+    PressInNextBox(Qt::Key_Y);
+    panel->TntSpeedButtonEmStop->click();
+    ASSERT_FALSE(EmStop);
+    ASSERT_TRUE(fMachineHomed);
+
+    // The operator confirms each tool-change box and declines anything else
+    // (homing again would move the machine away from the cut).
+    QTimer operatorAtMachine;
+    QObject::connect(&operatorAtMachine, &QTimer::timeout, [] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box)
+            return;
+        const bool change = box->windowTitle().contains("Change Tool");
+        QKeyEvent press(QEvent::KeyPress, change ? Qt::Key_Return : Qt::Key_N, Qt::NoModifier);
+        QCoreApplication::sendEvent(box, &press);
+    });
+    operatorAtMachine.start(50);
+    auto waitFor = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 6000 && !done(); ++i) {
+            QCoreApplication::processEvents();
+            usleep(10000);
+        }
+        return done();
+    };
+
+    // Run until the turning cutter is in the copper, then the stop.
+    ASSERT_TRUE(meridal::RunG_Ex(text.c_str()));
+    ASSERT_TRUE(waitFor([] { return Dodizoduvuvev::sim_Z.load() < -5 && fSpindleOn.load(); }))
+        << "the cutter never went into the board";
+    panel->TntSpeedButtonEmStop->click();
+    ASSERT_TRUE(EmStop);
+    ASSERT_TRUE(waitFor([] { return !IsGProgramActive(); }));
+    meridal::JoinProgramThread();
+    const int32_t stoppedZ = Dodizoduvuvev::sim_Z.load();
+    ASSERT_LT(stoppedZ, 0) << "stopped with the cutter in the board";
+    EXPECT_FALSE(fSpindleOn.load()) << "the stop turns the spindle off";
+
+    // Release the stop, then the panel's Tool Change.
+    panel->TntSpeedButtonEmStop->click();
+    ASSERT_TRUE(waitFor([] { return !EmStop.load(); }));
+    ASSERT_EQ(Dodizoduvuvev::sim_Z.load(), stoppedZ) << "releasing the stop moved the machine";
+    form->UpdateCNCButtonStatus();
+    ASSERT_TRUE(panel->TntSpeedButtonToolChange->isEnabled());
+    struct Step {
+        int32_t z;
+        bool spindle;
+    };
+    std::mutex lock;
+    std::vector<Step> steps;
+    Dodizoduvuvev::SetSimStepObserver([&](int32_t, int32_t, int32_t z) {
+        std::lock_guard<std::mutex> g(lock);
+        steps.push_back({z, fSpindleOn.load()});
+    });
+    panel->TntSpeedButtonToolChange->click();
+    ASSERT_TRUE(waitFor([] {
+        return CNCMachine_ToolChangeInProgress.load() == 0 && !IsGProgramActive() &&
+               !fProcess_ToolChange_Program.load();
+    })) << "the change did not end in a minute";
+    meridal::JoinProgramThread();
+    operatorAtMachine.stop();
+    Dodizoduvuvev::SetSimStepObserver(nullptr);
+
+    // Never deeper than where it stopped; once lifted to the rapid height of
+    // the shipped profile (0.1 in), never below it again, turning or not.
+    constexpr int32_t kSafe = 1000; // steps of 0.0001 in
+    std::lock_guard<std::mutex> g(lock);
+    ASSERT_FALSE(steps.empty()) << "the change moved nothing";
+    bool lifted = false;
+    for (const Step& s : steps) {
+        EXPECT_GE(s.z, stoppedZ) << "deeper than the stop";
+        if (s.z >= kSafe)
+            lifted = true;
+        else if (lifted)
+            ADD_FAILURE() << "back down to Z " << s.z << " steps, spindle "
+                          << (s.spindle ? "on" : "off");
+    }
+    EXPECT_TRUE(lifted);
+    EXPECT_GE(Dodizoduvuvev::sim_Z.load(), kSafe) << "it waits at the safe height";
+    EXPECT_EQ(CNCMachine_ToolChangeInProgress.load(), 0);
 }
 
 } // namespace

@@ -13,6 +13,8 @@
 #include <QKeyEvent>
 #include <QLayout>
 #include <QLineEdit>
+#include <QPointF>
+#include <QRectF>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
@@ -37,7 +39,9 @@
 #include "foundation/ColorMap.h"
 #include "foundation/Settings.h"
 #include "foundation/Tarray.h"
+#include "foundation/Utils.h"
 #include "gcodegen/ProgramFiles.h"
+#include "gcodegen/ProgramGeneration.h"
 #include "gcodegen/ProgramSet.h"
 #include "geometry/CNCVector.h"
 #include "geometry/LayerDraw.h"
@@ -47,7 +51,9 @@
 #include "mainwindow/FormPaint.h"
 #include "mainwindow/FormSetup.h"
 #include "mainwindow/ProjectMenu.h"
+#include "machine/MachineCommand.h"
 #include "machine/MachinePanel.h"
+#include "machine/Simulator.h"
 #include "machine/ui/MachineWindow.h"
 #include "mainwindow/core/CloseQuery.h"
 #include "mainwindow/core/HandOver.h"
@@ -69,6 +75,7 @@
 #include "mainwindow/entry/window/RuboutWindow.h"
 #include "mainwindow/entry/window/SetupBindings.h"
 #include "mainwindow/entry/window/TabWindow.h"
+#include "mainwindow/entry/window/ToolSetupWindow.h"
 #include "mainwindow/settings/MachineSettings.h"
 #include "mainwindow/settings/SettingsGlobals.h"
 #include "output/ui/FormOutput.h"
@@ -85,6 +92,11 @@
 #include "tests/foundation/FilesSandbox.h"
 #include "tests/mainwindow/FirstStartSandbox.h"
 #include "toolpaths/JobSystem.h"
+#include "toolpaths/InfoText.h"
+#include "toolpaths/ToolInfo.h"
+#include "toolpaths/ToolSetup.h"
+#include "tooltables/RuboutToolTable.h"
+#include "output/OutputSettings.h"
 #include "toolpaths/MainCommands.h"
 #include "toolpaths/RuboutSession.h"
 #include "tooltables/JobSwitches.h"
@@ -136,6 +148,45 @@ std::vector<Feed> Feeds(const fs::path& file) {
     return out;
 }
 
+// The first exported program whose name starts with prefix and is not a
+// joined file; an empty path when there is none.
+fs::path ProgramNamed(const std::map<std::string, fs::path>& files, const std::string& prefix) {
+    for (const auto& [name, path] : files)
+        if (name.rfind(prefix, 0) == 0 && name.find("(All)") == std::string::npos)
+            return path;
+    return {};
+}
+
+std::string Names(const std::map<std::string, fs::path>& files) {
+    std::string out;
+    for (const auto& e : files)
+        out += "'" + e.first + "' ";
+    return out;
+}
+
+// Runs of feeds at depth z (within 0.00005 in) that follow one another
+// without a lift: each run's first and last point. Plunges are left out.
+std::vector<std::pair<QPointF, QPointF>> RunsAt(const std::vector<Feed>& feeds, double z) {
+    std::vector<std::pair<QPointF, QPointF>> runs;
+    bool open = false;
+    for (const Feed& f : feeds) {
+        if (std::fabs(f.z - z) > 0.00005) {
+            open = false;
+            continue;
+        }
+        if (std::hypot(f.x1 - f.x0, f.y1 - f.y0) < 1e-6)
+            continue;
+        if (open &&
+            std::hypot(runs.back().second.x() - f.x0, runs.back().second.y() - f.y0) < 1e-4) {
+            runs.back().second = QPointF(f.x1, f.y1);
+            continue;
+        }
+        runs.push_back({QPointF(f.x0, f.y0), QPointF(f.x1, f.y1)});
+        open = true;
+    }
+    return runs;
+}
+
 class NewUserWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -152,6 +203,16 @@ protected:
         savedJobs_ = meridal::ContentJobHooks();
         savedLoader_ = meridal::ObjectLoaderHooks();
         savedEdit_ = meridal::DeskEditHooks();
+        savedProject_ = meridal::GetProjectHooks();
+        savedMain_ = meridal::MainCommandsHooks();
+        savedText_ = meridal::TextInfoHooks();
+        savedOutput_ = meridal::OutputDialogHooks();
+        savedWork_ = meridal::RuboutWorkListHooks();
+        savedJobTools_ = meridal::JobToolsHooks();
+        // The CNC button starts the controller before it exports, as the
+        // program does: the simulator answers in its place.
+        InstallLockCNC();
+        Initialize_Lock_Q710();
         ASSERT_NO_FATAL_FAILURE(meridal::test::MakeInstalledProgram(box));
         ASSERT_TRUE(CheckForFirstRun());
         StartWindow();
@@ -159,11 +220,23 @@ protected:
     void TearDown() override {
         delete form;
         form = nullptr;
+        Dodizoduvuvev::UnInstallSim();
+        CNCMachineUnInitialize(false);
         UnInstallCNCObjs();
         FreeCNCPrograms();
         meridal::ContentJobHooks() = savedJobs_;
         meridal::ObjectLoaderHooks() = savedLoader_;
         meridal::DeskEditHooks() = savedEdit_;
+        meridal::ToolSetupHooks() = {};
+        meridal::ToolInfoHooks() = {};
+        meridal::RuboutTableHooks() = {};
+        meridal::GetProjectHooks() = savedProject_;
+        meridal::MainCommandsHooks() = savedMain_;
+        meridal::TextInfoHooks() = savedText_;
+        meridal::OutputDialogHooks() = savedOutput_;
+        meridal::RuboutWorkListHooks() = savedWork_;
+        meridal::JobToolsHooks() = savedJobTools_;
+        UnInstallArrayRuboutToolTable();
         meridal::DeskPlacementHooks() = {};
         meridal::LayerDrawHooks() = {};
         meridal::GetProjectCommandHooks() = {};
@@ -191,6 +264,8 @@ protected:
         hooks.installUndo = [] { Install_Undo(); };
         hooks.uninstallUndo = [] { UnInstall_Undo(); };
         hooks.placementCount = [] { return cncObjs_Items; };
+        hooks.installSim = [] { Dodizoduvuvev::InstallSim(); };
+        hooks.uninstallSim = [] { Dodizoduvuvev::UnInstallSim(); };
         meridal::InstallToolPathJobs();
         meridal::InstallBoardEditing();
         meridal::InstallDeskBindings();
@@ -215,6 +290,9 @@ protected:
         meridal::InstallTabWindow();
         meridal::InstallProjectBindings();
         meridal::InstallSetupBindings();
+        // The tool tables and the rubout work list the rubout program is
+        // written from.
+        meridal::InstallToolSetupWindow();
         GetFormSetupHooks().processorCount = [] { return 4; };
         GetFormSetupHooks().screenSize = [] { return QSize(1920, 1080); };
         meridal::GetModuleHooks().installDrivers = {};
@@ -382,6 +460,12 @@ protected:
     meridal::CONTENT_JOB_HOOKS savedJobs_;
     meridal::OBJECT_LOADER_HOOKS savedLoader_;
     meridal::DESK_EDIT_HOOKS savedEdit_;
+    meridal::ProjectHooks savedProject_;
+    meridal::MAIN_COMMANDS_HOOKS savedMain_;
+    meridal::TEXT_INFO_HOOKS savedText_;
+    meridal::OUTPUT_DIALOG_HOOKS savedOutput_;
+    meridal::RUBOUT_WORK_LIST_HOOKS savedWork_;
+    meridal::JOB_TOOLS_HOOKS savedJobTools_;
 };
 
 // The user points at the drawn outline, top and bottom edge, and presses
@@ -437,6 +521,37 @@ TEST_F(NewUserWindowTest, TabsPlacedOnTheImportedOutlineAreLeftStandingByTheCut)
     const QRect drawnNow = DrawnOutline(outline);
     EXPECT_GT(ys[1] - ys[0], 0.9 * drawnNow.height() / std::max(1e-9, layer->DIS.ZoomY))
         << "one tab on each edge";
+
+    // The CNC button and the output dialog's Export: at its full depth the
+    // cut program runs the outline in two pieces and lifts over the two
+    // gaps between them, each the tab's size plus the cutter's width, one
+    // near the top and one near the bottom of the board.
+    const auto files = Export(box.Root() + "/programs");
+    const fs::path cut = ProgramNamed(files, "Cut");
+    ASSERT_FALSE(cut.empty()) << Names(files);
+    const std::vector<Feed> feeds = Feeds(cut);
+    ASSERT_FALSE(feeds.empty());
+    double deepest = 0, low = 1e9, high = -1e9;
+    for (const Feed& f : feeds)
+        deepest = std::min(deepest, f.z);
+    for (const Feed& f : feeds)
+        if (std::fabs(f.z - deepest) < 0.00005) {
+            low = std::min({low, f.y0, f.y1});
+            high = std::max({high, f.y0, f.y1});
+        }
+    EXPECT_LT(deepest, -0.07) << "through the board";
+    const auto runs = RunsAt(feeds, deepest);
+    ASSERT_EQ(runs.size(), 2u) << "two pieces between the tabs at full depth";
+    std::vector<double> gapYs;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const QPointF end = runs[i].second, next = runs[(i + 1) % runs.size()].first;
+        EXPECT_NEAR(std::hypot(next.x() - end.x(), next.y() - end.y()), gap, 0.01)
+            << "the lift over tab " << i;
+        gapYs.push_back((end.y() + next.y()) / 2);
+    }
+    std::sort(gapYs.begin(), gapYs.end());
+    EXPECT_NEAR(gapYs[0], low, 0.01) << "a tab on the bottom edge";
+    EXPECT_NEAR(gapYs[1], high, 0.01) << "a tab on the top edge";
 }
 
 // A region dragged with the rubout tool over the top copper is given to the
@@ -472,6 +587,39 @@ TEST_F(NewUserWindowTest, RuboutRegionDrawnWithTheMouseLandsOnTheTopCopperWhereD
     const double w = region.x1 - region.x0, h = region.y1 - region.y0; // inches
     EXPECT_NEAR(w, 0.25 * 1.2, 0.06);
     EXPECT_NEAR(h, 0.30 * 0.8, 0.06);
+
+    // Exported, the top rubout program clears copper in a patch of the
+    // region's size, inside the top copper that its isolation program runs
+    // round (no feed of it on bare board outside the copper).
+    const auto files = Export(box.Root() + "/programs");
+    const fs::path rubout = ProgramNamed(files, "Rubout");
+    const fs::path isolation = ProgramNamed(files, "Insulation (Top)");
+    ASSERT_FALSE(rubout.empty()) << "no rubout program: " << Names(files);
+    ASSERT_FALSE(isolation.empty()) << Names(files);
+    auto cuttingBox = [](const std::vector<Feed>& feeds, int& count) {
+        QRectF r;
+        count = 0;
+        for (const Feed& f : feeds)
+            if (f.z < 0 && std::hypot(f.x1 - f.x0, f.y1 - f.y0) > 1e-6) {
+                r |= QRectF(QPointF(std::min(f.x0, f.x1), std::min(f.y0, f.y1)),
+                            QPointF(std::max(f.x0, f.x1), std::max(f.y0, f.y1)));
+                ++count;
+            }
+        return r;
+    };
+    int cleared = 0, isolated = 0;
+    const QRectF area = cuttingBox(Feeds(rubout), cleared);
+    const QRectF copper = cuttingBox(Feeds(isolation), isolated);
+    ASSERT_GT(cleared, 10) << "the rubout program's passes";
+    ASSERT_GT(isolated, 10);
+    EXPECT_LE(area.width(), w + 0.02);
+    EXPECT_LE(area.height(), h + 0.02);
+    EXPECT_GE(area.width(), 0.6 * w) << "copper cleared across the region";
+    EXPECT_GE(area.height(), 0.6 * h);
+    EXPECT_TRUE(copper.adjusted(-0.01, -0.01, 0.01, 0.01).contains(area))
+        << "cleared " << area.left() << ".." << area.right() << " x " << area.top() << ".."
+        << area.bottom() << ", copper " << copper.left() << ".." << copper.right() << " x "
+        << copper.top() << ".." << copper.bottom();
 }
 
 // The board selected with the select tool, Edit > Panelization..., the

@@ -119,4 +119,27 @@ inline std::vector<std::string> ControlsOutside(QWidget* top, const QRect& area)
     return bad;
 }
 
+// Fields under top (combo boxes, line edits) whose shown text is wider than
+// the room the field gives it: a number cut to its first digits.
+inline std::vector<std::string> FieldsCuttingTheirText(QWidget* top) {
+    std::vector<std::string> bad;
+    auto check = [&](QWidget* field, QLineEdit* edit, const QString& text) {
+        if (!field->isVisibleTo(top) || text.isEmpty())
+            return;
+        const int room =
+            edit ? edit->width() - edit->textMargins().left() - edit->textMargins().right() - 4
+                 : field->width() - 24; // a list's arrow and frame
+        const int need = field->fontMetrics().horizontalAdvance(text);
+        if (need > room)
+            bad.push_back(field->objectName().toStdString() + " \"" + text.toStdString() +
+                          "\" needs " + std::to_string(need) + " px, has " + std::to_string(room));
+    };
+    for (QComboBox* b : top->findChildren<QComboBox*>())
+        check(b, b->lineEdit(), b->currentText());
+    for (QLineEdit* e : top->findChildren<QLineEdit*>())
+        if (!qobject_cast<QComboBox*>(e->parentWidget()))
+            check(e, e, e->text());
+    return bad;
+}
+
 } // namespace meridal::test

@@ -277,6 +277,22 @@ TEST_F(WindowWalkTest, MainWindowSetupAndPickAndPlaceFitA1366x768Screen) {
     }
     EXPECT_TRUE(meridal::test::SaveScreenshot(setup, "setup-1366x768"));
     delete setup;
+    // The machine page's numbers show whole, in millimetres (the longer
+    // texts: a resolution of 10000 steps an inch is 393.7008) and in inches.
+    for (int units : {1, 0}) {
+        ModeUnits = units;
+        auto* machine = new TFormSetup(form);
+        machine->show();
+        machine->PageControl->setCurrentIndex(machine->PageControl->indexOf(machine->TabSheetCNC));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(meridal::test::FieldsCuttingTheirText(machine->TabSheetCNC),
+                  std::vector<std::string>{})
+            << (units ? "millimetres" : "inches");
+        if (units)
+            EXPECT_TRUE(meridal::test::SaveScreenshot(machine, "setup-machine-mm-1366x768"));
+        delete machine;
+    }
+    ModeUnits = 0;
 
     // The pick-and-place window.
     ASSERT_NO_FATAL_FAILURE(PlaceList());

@@ -23,7 +23,9 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QHelpEvent>
 #include <QTimer>
+#include <QToolTip>
 
 #include <sys/stat.h>
 
@@ -256,6 +258,42 @@ TEST_F(FormOutputTest, NegativeToolNumberShowsAndKeepsTheDefaultNumber) {
     EXPECT_EQ(third, "T7");
     EXPECT_EQ(mtts_insulate_tool[0].ToolID, 5);
     EXPECT_EQ(mtts_insulate_tool[2].ToolID, 7);
+}
+
+// On a 1366 x 768 screen the value boxes over the selected row cover the
+// end of its tool description: the row's tool tip gives it whole.
+TEST_F(FormOutputTest, RowToolTipGivesTheWholeToolDescription) {
+    mtts_insulate_tool[0].Diameter = 0.007874;
+    mtts_insulate_tool[0].Type = kToolTypeStubEndMill;
+    // The machine side's description texts, longer than a row has room for.
+    const auto savedDescription = meridal::ProjectToolHooks().toolDescription;
+    meridal::ProjectToolHooks().toolDescription = [](const MAIN_TOOL_TABLE_STRUCT*, int line) {
+        return line == 1 ? std::string("End Mill 0.0079\"/0.200mm {Insulate} with a long tail ")
+                         : std::string("S10000 FR4.0 PR1.2 and a comment that runs on and on");
+    };
+    QString tip;
+    std::string expected;
+    EXPECT_TRUE(RunDialog([&](TFormOutput* form) {
+        form->resize(form->size().boundedTo(QSize(1366, 688)));
+        QApplication::processEvents();
+        auto* list = Child<QListWidget>("ListBoxProjectTools");
+        ASSERT_GE(list->count(), 1);
+        const QRect row = list->visualItemRect(list->item(0));
+        QHelpEvent help(QEvent::ToolTip, row.center(), list->viewport()->mapToGlobal(row.center()));
+        QApplication::sendEvent(list->viewport(), &help);
+        tip = QToolTip::text();
+        QToolTip::hideText();
+        expected = meridal::ToolDescription(&mtts_insulate_tool[0], 1);
+        Export();
+    }));
+    ASSERT_FALSE(expected.empty());
+    while (!expected.empty() && expected.back() == ' ')
+        expected.pop_back();
+    EXPECT_NE(tip.indexOf(QString::fromUtf8(expected.c_str())), -1)
+        << tip.toStdString() << " / " << expected;
+    EXPECT_TRUE(tip.startsWith("Insulate T0")) << tip.toStdString();
+    EXPECT_NE(tip.indexOf("and a comment that runs on and on"), -1) << tip.toStdString();
+    meridal::ProjectToolHooks().toolDescription = savedDescription;
 }
 
 TEST_F(FormOutputTest, HPGLResolutionSelectsTheNearRowAndExportStoresItsValue) {

@@ -58,7 +58,8 @@ TEST_F(UncuttableJobsTest, EachToolThatCannotCutIsNamedOnceWithItsReason) {
     };
     const Case cases[] = {
         {"shipped-like tools", [] {}, {}},
-        {"T0 of width 0", [] { mtts_insulate_tool[0].Diameter = 0; },
+        {"T0 of width 0",
+         [] { mtts_insulate_tool[0].Diameter = 0; },
          {"Insulate T0: a tool of 0 inches cannot cut"}},
         {"V bit as wide as its tip: depth 0",
          [] {
@@ -69,7 +70,17 @@ TEST_F(UncuttableJobsTest, EachToolThatCannotCutIsNamedOnceWithItsReason) {
              mtts_insulate_tool[1].Type = kToolTypeV90;
          },
          {"Insulate T1: a depth of 0 inches cuts nothing"}},
-        {"cut job configured 0 deep", [] { cnc_PenetrationDepth[2] = 0; },
+        // The pass depth is the writer's while it writes; before (or after)
+        // it says nothing of the depth the cut goes to.
+        {"cut pecking, no pass written",
+         [] {
+             cnc_PeckCut = true;
+             cnc_PeckCutStep = 0.02;
+             cnc_Peck_RouteDepth = 0;
+         },
+         {}},
+        {"cut job configured 0 deep",
+         [] { cnc_PenetrationDepth[2] = 0; },
          {"Cut T0: a depth of 0 inches cuts nothing"}},
         {"cut tool of width 0 and T0 too",
          [] {

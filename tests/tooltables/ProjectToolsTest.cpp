@@ -224,8 +224,8 @@ TEST_F(ProjectToolsTest, EnumProjectToolsATCCountsEveryToolWithoutSlot) {
     };
     const Case cases[] = {
         {"T0 and the cut tool", [] {}, 2},
-        {"T1 enabled, T2 not counted",
-         [] { GTS.InsulateEnabled[1] = GTS.InsulateEnabled[2] = 1; }, 3},
+        {"T1 enabled, T2 not counted", [] { GTS.InsulateEnabled[1] = GTS.InsulateEnabled[2] = 1; },
+         3},
         {"rubout entries only with rubout objects",
          [this] {
              rubout = {Tool(0.02, kToolTypeStubEndMill, 2), Tool(0.04, kToolTypeStubEndMill, 2)};
@@ -237,8 +237,7 @@ TEST_F(ProjectToolsTest, EnumProjectToolsATCCountsEveryToolWithoutSlot) {
              ProjectToolHooks().isRuboutObjects = [] { return true; };
          },
          3},
-        {"stencils cut", [] { ProjectToolHooks().stencilsCut = [] { return true; }; },
-         3},
+        {"stencils cut", [] { ProjectToolHooks().stencilsCut = [] { return true; }; }, 3},
         {"spot drill needs a drill bit row",
          [this] {
              fSpotDrillEnabled = 1;
@@ -331,6 +330,28 @@ TEST_F(ProjectToolsTest, DisplayTextsShowEffectiveValuesBracketedWhenDefault) {
     EXPECT_STREQ(SetComboBoxPlungeRate_Str_Ex(text, 12.34, 0x800000), "12.3");
     EXPECT_STREQ(SetComboBoxSpeedRPM_Str_Ex_Default(text, 0x800000), "(0)");
     EXPECT_STREQ(SetComboBoxPeckStep_Str_Ex(text, 0.01, 0x10000), "");
+}
+
+double PassDepth(int32_t) {
+    return 0.003; // a peck pass written earlier
+}
+double CutDepth(int32_t) {
+    return 0.075;
+}
+
+// With pecking on, the depth of the pass written last is no depth of the
+// job: the cut row shows the depth the cut goes down to, 75 mil through the
+// board, never a leftover pass.
+TEST_F(ProjectToolsTest, DepthShownIsTheWholeDepthWhilePeckingIsOn) {
+    GcodeParamsHooks().PenetrationDepth = &PassDepth;
+    GcodeParamsHooks().PenetrationDepthFull = &CutDepth;
+    GcodeParamsHooks().PenetrationDepthEntry = &CutDepth;
+    ModeUnits = 0;
+    mtts_cut_tool.PDZ = 0;
+    mtts_cut_tool.Z = 0;
+    char text[64];
+    EXPECT_STREQ(SetComboBoxPenetrationDepth_Str_Ex(text, 0, 0x20000), "(75.0)mil");
+    EXPECT_STREQ(SetComboBoxPenetrationDepth_Str_Ex_Default(text, 0x20000), "(75.0)mil");
 }
 
 } // namespace

@@ -6,10 +6,13 @@
 #include <utility>
 
 #include <QComboBox>
+#include <QAbstractItemView>
 #include <QFontMetrics>
+#include <QHelpEvent>
 #include <QListWidget>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolTip>
 
 #include "tooltables/NumberText.h"
 #include "tooltables/ProjectTools.h"
@@ -150,6 +153,26 @@ void ProjectToolsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
                                  columns_ ? columns_() : PROJECT_TOOL_COLUMNS{});
 }
 
+bool ProjectToolsDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                                     const QStyleOptionViewItem& option, const QModelIndex& index) {
+    if (!event || event->type() != QEvent::ToolTip || !index.isValid())
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    const uint32_t id = GetToolID(list_, index.row());
+    MAIN_TOOL_TABLE_STRUCT tool{};
+    int32_t slot = 0;
+    if (!GetToolProperties(id, &tool, slot, nullptr))
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    QString text = QString::fromUtf8(meridal::ProjectToolName(id).c_str());
+    for (int line : {1, 2}) {
+        const QString part =
+            QString::fromUtf8(meridal::ToolDescription(&tool, line).c_str()).trimmed();
+        if (!part.isEmpty())
+            text += QLatin1Char('\n') + part;
+    }
+    QToolTip::showText(event->globalPos(), text, view);
+    return true;
+}
+
 QSize ProjectToolsDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
     const QFontMetrics fm(option.font);
     return QSize(200, std::max(kPictureHeight + 6, 2 * fm.height() + 8));
@@ -226,7 +249,8 @@ int PlaceComboBoxesOnRow(QListWidget* list, std::initializer_list<QComboBox*> fr
         sum += box->width();
         const int top = r.top() + (r.height() - box->height()) / 2;
         box->move(r.right() + 1 - sum - 4, top);
-        box->setVisible(top >= 0 && (wholeInside ? top + box->height() < viewHeight : top < viewHeight));
+        box->setVisible(top >= 0 &&
+                        (wholeInside ? top + box->height() < viewHeight : top < viewHeight));
     }
     const QModelIndex topIndex = list->indexAt(QPoint(1, 1));
     return topIndex.isValid() ? topIndex.row() : -1;
