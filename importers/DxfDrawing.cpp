@@ -773,7 +773,11 @@ namespace {
 // dxflib sizes its spline, polyline and hatch tables from the counts in the
 // file before any entity reaches us; a count beyond what a drawing can hold
 // is refused here, before dxflib sees it.
-bool CountsWithinLimits(const std::string& text, const char* path) {
+// endsEarly: the last line when the text ends before its "0 / EOF" pair (a
+// file cut short), else 0.
+bool CountsWithinLimits(const std::string& text, const char* path, int32_t* endsEarly) {
+    *endsEarly = 0;
+    bool ended = false;
     size_t pos = 0;
     int line = 0;
     std::string entity;
@@ -808,8 +812,10 @@ bool CountsWithinLimits(const std::string& text, const char* path) {
             break;
         if (c == 0) {
             entity = value;
-            if (entity == "EOF")
+            if (entity == "EOF") {
+                ended = true;
                 break;
+            }
             continue;
         }
         const bool countCode = (entity == "SPLINE" && c >= 72 && c <= 74) ||
@@ -828,6 +834,8 @@ bool CountsWithinLimits(const std::string& text, const char* path) {
             return false;
         }
     }
+    if (!ended)
+        *endsEarly = line > 0 ? line : 1;
     return true;
 }
 
@@ -835,8 +843,11 @@ bool CountsWithinLimits(const std::string& text, const char* path) {
 
 bool ReadDXFText(const std::string& text, const char* name, std::unique_ptr<DXF_CClass>& out) {
     out.reset();
-    if (!CountsWithinLimits(text, name))
+    int32_t endsEarly = 0;
+    if (!CountsWithinLimits(text, name, &endsEarly))
         return false;
+    if (endsEarly)
+        ErrorPrintf("DXF: %s line %i: the file ends before its EOF marker\n", name, endsEarly);
     auto object = std::make_unique<DXF_CClass>();
     bool ok = false;
     std::istringstream stream(text);
@@ -851,6 +862,7 @@ bool ReadDXFText(const std::string& text, const char* name, std::unique_ptr<DXF_
         ok = false;
     if (ok) {
         object->FinishReading();
+        object->EndsEarlyLine = endsEarly;
         out = std::move(object);
     }
     return ok;

@@ -80,6 +80,10 @@ int RunDxf(const Args& args) {
     std::unique_ptr<DXF_CClass> dxf;
     if (!ReadDXF(file.c_str(), dxf))
         return ProbeFail(file, 0, "not a readable DXF drawing");
+    if (dxf->EndsEarlyLine > 0)
+        Emit("diagnostic", std::to_string(dxf->EndsEarlyLine) +
+                               " warning the file ends before its EOF marker; the drawing may "
+                               "be incomplete");
     dxf->ProcessContours();
     if (dxf->ElementCount() == 0)
         return ProbeFail(file, 0, "the drawing holds no entity that can be drawn");
