@@ -10,7 +10,9 @@
 #include <map>
 #include <sstream>
 
+#include "foundation/AskBox.h"
 #include "foundation/AtomicSave.h"
+#include "foundation/DebugLog.h"
 #include "foundation/IniFile.h"
 #include "foundation/ProgramIdentity.h"
 #include "foundation/Settings.h"
@@ -70,12 +72,32 @@ std::string MarkerFilePath(const char* name) {
     return buffer;
 }
 
-bool ReadMarkersFile(const std::string& path, std::vector<Merid_MARKERS_STRUCT>& out) {
+bool ReadMarkersFile(const std::string& path, std::vector<Merid_MARKERS_STRUCT>& out,
+                     std::string* why, int32_t* whyLine) {
     out.clear();
+    const auto refuse = [&](int32_t line, const char* text) {
+        if (why)
+            *why = text;
+        if (whyLine)
+            *whyLine = line;
+        return false;
+    };
+    refuse(0, "");
     std::string bytes;
     if (!ReadWhole(path, bytes))
         return false;
+    int32_t line = 1;
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b == '\n')
+            ++line;
+        else if ((b < 0x20 && b != '\r' && b != '\t' && b != '\f') || b == 0x7F)
+            return refuse(line, "not a markers file: it holds bytes that are not text");
+    }
+    const bool blank = bytes.find_first_not_of(" \t\r\n\f") == std::string::npos;
     const IniDocument doc(std::move(bytes));
+    if (!blank && !doc.Find("global", "Items"))
+        return refuse(0, "not a markers file: it has no [global] section with Items");
     const int32_t items = IniInt(doc, "global", "Items", 0);
     if (items <= 0)
         return false;
@@ -112,7 +134,10 @@ bool ReadMarkersFile(const std::string& path, std::vector<Merid_MARKERS_STRUCT>&
         else if (same->type != m.type || same->color != m.color)
             *same = m;
     }
-    return !out.empty();
+    if (out.empty())
+        return refuse(0, "no marker: no section M1 to M<Items> holds a marker with a type and "
+                         "a size");
+    return true;
 }
 
 bool WriteMarkersFile(const std::string& path, const std::vector<Merid_MARKERS_STRUCT>& markers) {
@@ -231,7 +256,18 @@ bool LoadMarkers(const char* name, bool redraw) {
     if (redraw)
         meridal::Do(MarkerHooks().hideMarkers);
     std::vector<Merid_MARKERS_STRUCT> read;
-    const bool any = meridal::ReadMarkersFile(meridal::MarkerFilePath(name), read);
+    const std::string path = meridal::MarkerFilePath(name);
+    std::string why;
+    int32_t line = 0;
+    const bool any = meridal::ReadMarkersFile(path, read, &why, &line);
+    if (!why.empty()) {
+        // The user's pins are not there: say so rather than show none.
+        const std::string text =
+            path + (line > 0 ? " line " + std::to_string(line) : "") + ": " + why;
+        ErrorPrintf("Markers: %s\n", text.c_str());
+        meridal::Ask("Meridal -> Warning!", text.c_str(),
+                     meridal::kAskOk | meridal::kAskIconWarning);
+    }
     P_MS = std::move(read);
     if (redraw)
         meridal::Do(MarkerHooks().showMarkers);

@@ -48,7 +48,11 @@ struct PIN_POSITION {
 std::string MarkerFilePath(const char* name);
 // Reads a markers file at path into out; false when no marker was read.
 // Bad sections are skipped; "Items" bounds the sections read but never the work.
-bool ReadMarkersFile(const std::string& path, std::vector<Merid_MARKERS_STRUCT>& out);
+// A file that exists but is no markers file (or holds no usable marker
+// although it counts some) sets why, when given, to the reason and whyLine
+// to its line (0: the whole file); a blank or empty list leaves why empty.
+bool ReadMarkersFile(const std::string& path, std::vector<Merid_MARKERS_STRUCT>& out,
+                     std::string* why = nullptr, int32_t* whyLine = nullptr);
 // Writes markers to path atomically; false when the write failed (the old
 // file then stays as it was).
 bool WriteMarkersFile(const std::string& path, const std::vector<Merid_MARKERS_STRUCT>& markers);

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace meridal::fuzz {
 
@@ -56,6 +57,17 @@ Outcome ConvertCam350Export(const uint8_t* data, size_t size);
 Outcome ReadDistributorSettings(const uint8_t* data, size_t size);
 // Controller firmware as an S-record file, turned into its flash records.
 Outcome ReadFirmwareSRecords(const uint8_t* data, size_t size);
+// The checksummed forms the two harnesses build from the fuzzed bytes, so
+// that a mutation reaches the decoders behind the checksums:
+// - DssBlockWithHeader: the bytes with a header that matches them (format,
+//   stream size and checksum; the list size as given), empty under 8 bytes;
+// - DssBlockFromList: the bytes taken as the uncompressed field list,
+//   compressed and given its header, empty when they cannot be;
+// - SRecordsWithSums: every line that starts like a record ("S" and a digit,
+//   then hexadecimal pairs) gets the byte count and checksum of its pairs.
+std::vector<uint8_t> DssBlockWithHeader(const uint8_t* data, size_t size);
+std::vector<uint8_t> DssBlockFromList(const uint8_t* data, size_t size);
+std::string SRecordsWithSums(const std::string& text);
 // A registration pins file and a surface transformation point file read
 // from the same bytes, each written back and read again.
 Outcome ReadMarkersAndPoints(const uint8_t* data, size_t size);

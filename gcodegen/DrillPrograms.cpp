@@ -85,8 +85,10 @@ uint64_t KeyOf(double diameter) {
 
 // The holes of the visible drill placements that pass the filter, in machine
 // inches, keys 1..n in collection order. Holes whose diameter can be no key
-// are logged with their layer's file and left out. Null when none is left.
-Tarray* CollectHoles(bool countersink, bool anySide, int side, bool bottom) {
+// are left out, logged and named in warnings (when given) with their layer's
+// file. Null when none is left.
+Tarray* CollectHoles(bool countersink, bool anySide, int side, bool bottom,
+                     std::vector<std::string>* warnings) {
     auto* holes = new Tarray(sizeof(DRILL_INFO), 1, kHolesGrowStep);
     for (const meridal::DRILL_PLACEMENT& p : meridal::DrillPlacements()) {
         CNCVector* layer = p.layer;
@@ -109,6 +111,11 @@ Tarray* CollectHoles(bool countersink, bool anySide, int side, bool bottom) {
             if (!meridal::DrillToolKey(hole.Diameter, &key)) {
                 ErrorPrintf("%s: hole %d has an invalid diameter and is not drilled\n",
                             layer->Drill->FileName, i + 1);
+                if (warnings)
+                    warnings->push_back(std::string(layer->Drill->FileName) + ": hole " +
+                                        std::to_string(i + 1) + " at X" + Num(hole.EndX, 4) + " Y" +
+                                        Num(-hole.EndY, 4) +
+                                        " is left out: its diameter is no drill size");
                 continue;
             }
             holes->Insert(static_cast<uint64_t>(holes->count) + 1, &hole);
@@ -174,7 +181,9 @@ void DefaultTools() {
 // Rows sharing one tool (diameter and type) share its number; numbers rise
 // with the tool diameter.
 void NumberTools() {
+    std::vector<std::string> warnings = std::move(stats.warnings);
     stats = {};
+    stats.warnings = std::move(warnings);
     stats.rows = ArrayTools->count;
     std::vector<std::pair<uint64_t, int32_t>> tools;
     for (int32_t i = 0; i < ArrayTools->count; ++i) {
@@ -411,7 +420,7 @@ const meridal::DRILL_PROGRAM_STATS& meridal::LastDrillProgramStats() {
 
 bool GCode_Generate_Drill(int side) {
     stats = {};
-    HolesOwner owner{CollectHoles(false, false, side, DrillLayer == 1)};
+    HolesOwner owner{CollectHoles(false, false, side, DrillLayer == 1, &stats.warnings)};
     Tarray* holes = owner.holes;
     if (!holes || !PrepareTools())
         return false;
@@ -451,7 +460,7 @@ bool GCode_Generate_Drill(int side) {
 
 bool GCode_Generate_Drill_Frezenk(int side) {
     stats = {};
-    HolesOwner owner{CollectHoles(true, false, side, side == 1)};
+    HolesOwner owner{CollectHoles(true, false, side, side == 1, &stats.warnings)};
     Tarray* holes = owner.holes;
     if (!holes || !PrepareTools())
         return false;
@@ -491,7 +500,7 @@ bool GCode_Generate_Drill_Frezenk(int side) {
 
 bool GCode_Generate_SpotDrill(int) {
     stats = {};
-    HolesOwner owner{CollectHoles(false, true, 0, DrillLayer == 1)};
+    HolesOwner owner{CollectHoles(false, true, 0, DrillLayer == 1, &stats.warnings)};
     Tarray* holes = owner.holes;
     if (!holes || !PrepareTools())
         return false;
@@ -537,7 +546,7 @@ bool GCode_Generate_SpotDrill(int) {
 }
 
 Tarray* Get_Drill_Holes(int side) {
-    Tarray* holes = CollectHoles(false, true, 0, side == 1);
+    Tarray* holes = CollectHoles(false, true, 0, side == 1, nullptr);
     if (!holes)
         return nullptr;
     for (int32_t i = holes->count - 1; i >= 0; --i) {

@@ -12,6 +12,8 @@
 // Thread safety: the thread that writes programs (main thread).
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 class Tarray;
 
@@ -50,6 +52,8 @@ struct DRILL_PROGRAM_STATS {
     int32_t rows = 0;
     int32_t tools = 0;
     int32_t holes = 0;
+    // One line for every hole left out of the program, naming its file.
+    std::vector<std::string> warnings;
 };
 const DRILL_PROGRAM_STATS& LastDrillProgramStats();
 } // namespace meridal

@@ -22,7 +22,7 @@ constexpr double kIntLimit = 2147483640.0;
 constexpr int kToolText = 127;
 
 // Findings that are told once per read.
-enum WarnCode { kWarnSurplusDigits };
+enum WarnCode { kWarnSurplusDigits, kToldWideTool };
 
 // Digits beyond the number format that are still read as the zero mode
 // places them; more are refused.
@@ -261,6 +261,7 @@ bool TDrill::ReadInteger(int32_t* value) {
 double TDrill::get_coord(int axis, bool absolute) {
     axis = axis ? 1 : 0;
     coordRefused_ = false;
+    coordTooFar_ = false;
     const int a = meridal::ClampDrillDigits(Integers[axis]);
     const int b = meridal::ClampDrillDigits(Decimals[axis]);
     double sign = 1.0;
@@ -329,11 +330,17 @@ double TDrill::get_coord(int axis, bool absolute) {
     double value = sign * Scale[axis] * number + Offset[axis];
     if (!Inches)
         value /= kMmPerInch;
-    if (!absolute) {
-        Position[axis] += value;
-        return Position[axis];
+    const double result = absolute ? value : Position[axis] + value;
+    if (!(std::fabs(result) <= meridal::kDrillMaxCoordinate)) {
+        // No board is that large: a stray exponent or a run of digits that
+        // the format misreads. The hole would land far off the desk.
+        coordRefused_ = true;
+        coordTooFar_ = true;
+        return 0.0;
     }
-    return value;
+    if (!absolute)
+        Position[axis] = result;
+    return result;
 }
 
 void TDrill::AddDiagnostic(DrillSeverity severity, const std::string& text) {
@@ -664,11 +671,10 @@ TDrill::HeaderStep TDrill::HeaderBlock(int index) {
             return HeaderStep::Next;
         ++ReadPos;
         double diameter = 0.0;
-        ReadNumber(&diameter);
+        if (!ReadDiameter(number, &diameter))
+            return TestMode ? HeaderStep::Next : HeaderStep::Fail;
         if (!(diameter > 0.0))
             return HeaderStep::Next;
-        if (!Inches)
-            diameter /= kMmPerInch;
         // A tool already held (report, project) wins over the header.
         DRILL_TOOL_INFO existing;
         if (FindTool(number, &existing))
@@ -721,6 +727,14 @@ bool TDrill::ReadHeader(bool inBody, bool* firstBodyBlock) {
 }
 
 bool TDrill::AddHole(double sx, double sy, double ex, double ey) {
+    if (current_.diameter > meridal::kDrillMaxDiameter) {
+        // Told once: a test read goes on without the tool's holes.
+        if (!(warned_ & (1u << kToldWideTool)))
+            AddDiagnostic(DrillSeverity::Error, "tool T" + std::to_string(current_.number) +
+                                                    " is wider than any drill (over 10 in)");
+        warned_ |= 1u << kToldWideTool;
+        return TestMode != 0;
+    }
     DRILL_INFO hole;
     std::memset(&hole, 0, sizeof hole);
     hole.Diameter = current_.diameter;
@@ -820,10 +834,44 @@ bool TDrill::ReadPoint(double* x, double* y, bool* g85, double* slotX, double* s
 }
 
 bool TDrill::RefuseBlock() {
-    AddDiagnostic(DrillSeverity::Error, "coordinate has more digits than the number format " +
-                                            std::to_string(Integers[0]) + "." +
-                                            std::to_string(Decimals[0]) + " can hold");
+    if (coordTooFar_)
+        AddDiagnostic(DrillSeverity::Error, "coordinate lies more than 2 m from the origin");
+    else
+        AddDiagnostic(DrillSeverity::Error, "coordinate has more digits than the number format " +
+                                                std::to_string(Integers[0]) + "." +
+                                                std::to_string(Decimals[0]) + " can hold");
     return TestMode != 0;
+}
+
+bool TDrill::ReadDiameter(int32_t number, double* diameter) {
+    const int32_t start = ReadPos;
+    ReadNumber(diameter);
+    const std::string written(Block + start, static_cast<size_t>(ReadPos - start));
+    const std::string tool = "tool T" + std::to_string(number) + " diameter ";
+    if (ReadPos + 1 < BlockLength && (Block[ReadPos] == 'e' || Block[ReadPos] == 'E') &&
+        (IsDigit(Block[ReadPos + 1]) || Block[ReadPos + 1] == '+' || Block[ReadPos + 1] == '-')) {
+        // Drill files write no exponents: "1e300" would read as 1.
+        int32_t end = ReadPos + 2;
+        while (end < BlockLength && end - start < 40 && IsDigit(Block[end]))
+            ++end;
+        AddDiagnostic(DrillSeverity::Error,
+                      tool + std::string(Block + start, static_cast<size_t>(end - start)) +
+                          " is written with an exponent");
+        return false;
+    }
+    if (!Inches)
+        *diameter /= kMmPerInch;
+    // While the units are only assumed, a size may yet turn out to be
+    // millimetres (M71 after the header): its holes are checked instead.
+    const double limit = (Declared & meridal::kDrillDeclaredUnits)
+                             ? meridal::kDrillMaxDiameter
+                             : meridal::kDrillMaxDiameter * kMmPerInch;
+    if (*diameter > limit) {
+        AddDiagnostic(DrillSeverity::Error,
+                      tool + written + " is wider than any drill (over 10 in)");
+        return false;
+    }
+    return true;
 }
 
 bool TDrill::BodyTool() {
@@ -843,17 +891,20 @@ bool TDrill::BodyTool() {
     bool given = false;
     if (ReadPos < BlockLength && Block[ReadPos] == 'C') {
         ++ReadPos;
-        ReadNumber(&diameter);
+        if (!ReadDiameter(number, &diameter)) {
+            if (!TestMode)
+                return false;
+            diameter = 0.0;
+        }
         given = diameter > 0.0;
     }
-    if (given) {
-        if (!Inches)
-            diameter /= kMmPerInch;
-    } else if (TestMode) {
+    if (!given) {
+        if (!TestMode) {
+            AddDiagnostic(DrillSeverity::Error,
+                          "tool T" + std::to_string(number) + " has no diameter");
+            return false;
+        }
         diameter = (number + 1) * 0.00001;
-    } else {
-        AddDiagnostic(DrillSeverity::Error, "tool T" + std::to_string(number) + " has no diameter");
-        return false;
     }
     if (given)
         StoreFileTool(number, diameter);
@@ -889,7 +940,19 @@ bool TDrill::ReadBody(bool firstBodyBlock) {
         if (c == 'R') {
             ReadPos = 1;
             int32_t count = 0;
-            if (!ReadInteger(&count) || count < 1 || count > 9999)
+            const bool counted = ReadInteger(&count);
+            if (!counted || count > meridal::kDrillMaxRepeats) {
+                // Far more copies than any board holds; leaving them out
+                // without a word would lose holes.
+                AddDiagnostic(DrillSeverity::Error,
+                              "repeat count " +
+                                  std::string(Block + 1, static_cast<size_t>(ReadPos - 1)) +
+                                  " is more than the 9999 holes a repeat may make");
+                if (!TestMode)
+                    return false;
+                continue;
+            }
+            if (count < 1)
                 continue;
             double dx = 0.0;
             double dy = 0.0;
@@ -914,6 +977,15 @@ bool TDrill::ReadBody(bool firstBodyBlock) {
                 continue;
             }
             if (std::fabs(dx) + std::fabs(dy) > 0.0) {
+                const double lastX = x + dx * count;
+                const double lastY = y + dy * count;
+                if (!(std::fabs(lastX) <= meridal::kDrillMaxCoordinate &&
+                      std::fabs(lastY) <= meridal::kDrillMaxCoordinate)) {
+                    coordTooFar_ = true;
+                    if (!RefuseBlock())
+                        return false;
+                    continue;
+                }
                 for (int i = 0; i < count; ++i) {
                     x += dx;
                     y += dy;

@@ -50,6 +50,12 @@ inline constexpr int kDrillBlockSize = 16384;
 inline constexpr int kDrillBlockLimit = 16375; // longer blocks end the read
 inline constexpr int kDrillMaxDigits = 14;     // per part of a coordinate
 inline constexpr int kDrillNameSize = 261;
+// Numbers beyond any physical board are refused: a drill wider than 10 in,
+// a coordinate farther than 2 m from the origin, more repeats than a block
+// may ask for.
+inline constexpr double kDrillMaxDiameter = 10.0;            // inches
+inline constexpr double kDrillMaxCoordinate = 2000.0 / 25.4; // inches
+inline constexpr int32_t kDrillMaxRepeats = 9999;
 
 // Parts of the number format that the last read found declared in the file
 // (bits of TDrill::Declared).
@@ -177,6 +183,10 @@ private:
     // Tells that the current block's coordinate was refused; true when the
     // read goes on without the block (test mode).
     bool RefuseBlock();
+    // A tool's diameter as the file writes it after 'C', in inches; false
+    // (with an error told) for one written with an exponent or wider than
+    // any drill.
+    bool ReadDiameter(int32_t number, double* diameter);
     bool AddHole(double sx, double sy, double ex, double ey);
     void AddDiagnostic(meridal::DrillSeverity severity, const std::string& text);
     void WarnOnce(int which, const std::string& text);
@@ -187,6 +197,7 @@ private:
     bool atEnd_ = false;        // an overlong block ended the file
     bool notText_ = false;      // a byte that no text file holds ended the file
     bool coordRefused_ = false; // the last get_coord had more digits than can be read
+    bool coordTooFar_ = false;  // the last get_coord lies beyond any board
     bool pointRefused_ = false; // the last ReadPoint met such a coordinate
     uint8_t formatInches_ = 1;  // the units the digit counts were chosen for
     // The caller's units and digit counts as the read began: a declaration

@@ -190,6 +190,7 @@ private:
     int32_t regionFlag_ = 0;
     bool clearPolarity_ = false;
     int32_t unplaced_ = 0;
+    int32_t longParameterLine_ = 0; // a parameter block that passed kBlockMax opened here
 
     // Step and repeat: the records from srFirst_ on are repeated when the
     // block closes.
@@ -232,6 +233,7 @@ bool GerberReader::ReadBlock() {
         return false;
     int32_t len = 0;
     bool param = false;
+    int32_t paramLine = 0; // where the parameter opened
     bool comment = false;
     for (;;) {
         const int c = getc_unlocked(file_);
@@ -262,12 +264,25 @@ bool GerberReader::ReadBlock() {
             if (param)
                 break;
             param = true;
+            paramLine = g_.line_;
         } else if (c == '*' && !param) {
             break;
         }
         g_.block_[len++] = static_cast<char>(c);
-        if (len >= kBlockMax)
+        if (len >= kBlockMax) {
+            // A parameter this long is no parameter this reader can take;
+            // its rest would read as stray data characters.
+            if (param) {
+                const int next = getc_unlocked(file_);
+                if (next != '%') {
+                    if (next != EOF)
+                        ungetc(next, file_);
+                    if (!longParameterLine_)
+                        longParameterLine_ = paramLine;
+                }
+            }
             break;
+        }
     }
     g_.block_[len] = 0;
     g_.blockLength_ = len;
@@ -297,6 +312,13 @@ void GerberReader::Run() {
     for (;;) {
         if (!ReadBlock())
             break;
+        if (longParameterLine_) {
+            g_.ErrorFlag = true;
+            g_.AddDiagnostic(longParameterLine_, GERBER_ERROR, kGerberMsgLongParameter);
+            CloseRepeat();
+            g_.ComputeExtent();
+            return;
+        }
         QueueRegionRestart();
         const Stop stop = DispatchParameters();
         if (stop == Stop::End) {

@@ -66,6 +66,8 @@ int64_t GrownRegionEdgeCapacity(int64_t capacity);
 
 // Texts of the reader's diagnostics.
 inline constexpr const char* kGerberMsgUnplaced = "too many characters that are not Gerber codes";
+inline constexpr const char* kGerberMsgLongParameter =
+    "parameter block (%...%) longer than 65,540 characters";
 inline constexpr const char* kGerberMsgCoordDigits =
     "coordinate has more digits than the number format allows";
 inline constexpr const char* kGerberMsgNoDrawing = "the file draws nothing";

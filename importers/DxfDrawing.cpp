@@ -800,7 +800,12 @@ namespace {
 // dxflib sizes its spline, polyline and hatch tables from the counts in the
 // file before any entity reaches us; a count beyond what a drawing can hold
 // is refused here, before dxflib sees it.
-bool CountsWithinLimits(const std::string& text, const char* path, std::string& why) {
+// endsEarly: the last line when the text ends before its "0 / EOF" pair (a
+// file cut short), else 0.
+bool CountsWithinLimits(const std::string& text, const char* path, std::string& why,
+                        int32_t* endsEarly) {
+    *endsEarly = 0;
+    bool ended = false;
     size_t pos = 0;
     int line = 0;
     std::string entity;
@@ -836,8 +841,10 @@ bool CountsWithinLimits(const std::string& text, const char* path, std::string& 
             break;
         if (c == 0) {
             entity = value;
-            if (entity == "EOF")
+            if (entity == "EOF") {
+                ended = true;
                 break;
+            }
             continue;
         }
         const bool countCode = (entity == "SPLINE" && c >= 72 && c <= 74) ||
@@ -858,6 +865,8 @@ bool CountsWithinLimits(const std::string& text, const char* path, std::string& 
             return false;
         }
     }
+    if (!ended)
+        *endsEarly = line > 0 ? line : 1;
     return true;
 }
 
@@ -867,9 +876,13 @@ bool ReadDXFText(const std::string& text, const char* name, std::unique_ptr<DXF_
                  std::string* reason) {
     out.reset();
     std::string why;
+    int32_t endsEarly = 0;
     bool ok = false;
     try {
-        if (CountsWithinLimits(text, name, why)) {
+        if (CountsWithinLimits(text, name, why, &endsEarly)) {
+            if (endsEarly)
+                ErrorPrintf("DXF: %s line %i: the file ends before its EOF marker\n", name,
+                            endsEarly);
             auto object = std::make_unique<DXF_CClass>();
             std::istringstream stream(text);
             DL_Dxf reader;
@@ -882,6 +895,7 @@ bool ReadDXFText(const std::string& text, const char* name, std::unique_ptr<DXF_
             }
             if (ok) {
                 object->FinishReading();
+                object->EndsEarlyLine = endsEarly;
                 out = std::move(object);
             }
         }

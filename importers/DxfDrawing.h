@@ -154,6 +154,11 @@ public:
     bool measurementGiven = false;
     bool extMinGiven = false, extMaxGiven = false;
 
+    // The last line of a file that ends before its "0 / EOF" pair (cut
+    // short: what was read is kept, but entities may be missing); 0 when the
+    // file ends as it should.
+    int32_t EndsEarlyLine = 0;
+
     // Drawing extents (world positions); +1e10 / -1e10 until computed.
     double minX = 1e10, maxX = -1e10, minY = 1e10, maxY = -1e10;
 

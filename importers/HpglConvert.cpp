@@ -395,7 +395,30 @@ public:
                 ++i;
             while (i < n && !IsTerminator(plot[i]) && (encoded || !StartsInstruction(plot, i)))
                 ++i;
-            if (!Statement(plot.substr(start, i - start), line))
+            std::string_view statement = plot.substr(start, i - start);
+            if (i >= n) {
+                // The plot ends inside this statement. A list of numbers that
+                // stops at a separator was cut mid-number: its last point
+                // would be made up, so the statement is left out.
+                while (!statement.empty() && IsBlank(statement.back()))
+                    statement.remove_suffix(1);
+                const std::string shown(
+                    statement.substr(0, std::min<size_t>(statement.size(), 40)));
+                const char last = statement.empty() ? 0 : statement.back();
+                if (statement.size() > 2 && !encoded &&
+                    (last == ',' || last == '+' || last == '-')) {
+                    ++report_.statements;
+                    ++report_.ignored;
+                    Diagnose(line, HpglSeverity::Warning,
+                             "the plot ends inside the statement '" + shown +
+                                 "': the file is cut short and the statement is left out");
+                    break;
+                }
+                Diagnose(line, HpglSeverity::Note,
+                         "the plot ends without a terminator after '" + shown +
+                             "'; the file may be cut short");
+            }
+            if (!Statement(statement, line))
                 return false;
             if (out_.WriteFailed())
                 break;

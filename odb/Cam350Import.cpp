@@ -551,6 +551,18 @@ std::optional<SectionSpan> FindSection(std::string_view text, size_t from, std::
     return SectionSpan{s, b, e, e + end.size()};
 }
 
+namespace {
+// Where start lies (at or after from) when its end never follows: a file cut
+// short inside that section. npos when the section ends or is not there.
+size_t UnendedSection(std::string_view text, size_t from, std::string_view start,
+                      std::string_view end) {
+    const size_t s = FindNoCase(text, from, start);
+    if (s == std::string_view::npos || text.find(end, s + start.size()) != std::string_view::npos)
+        return std::string_view::npos;
+    return s;
+}
+} // namespace
+
 int ApertureLookupId(int index) {
     if (index < 0)
         return index;
@@ -721,15 +733,30 @@ bool Cam350Import::ImportCAM350(const std::string& exportPath, const std::string
             return Fail(0, "cannot read the file");
     }
     const std::string_view text(text_);
+    // A required section whose end never comes: the file was cut short.
+    const auto required = [&](const char* start, const char* end) {
+        const size_t at = UnendedSection(text, 0, start, end);
+        if (at != std::string_view::npos)
+            return Fail(LineOf(at), std::string("the ") + start + " section has no " + end +
+                                        " marker: the file may be cut short");
+        return Fail(0, std::string("no ") + start + " ... " + end + " section");
+    };
+    // An optional one is left out, and the user told.
+    const auto unended = [&](const char* start, const char* end) {
+        const size_t at = UnendedSection(text, 0, start, end);
+        if (at != std::string_view::npos)
+            Warn(LineOf(at), std::string("the ") + start + " section has no " + end +
+                                 " marker: the file may be cut short; the section is left out");
+    };
 
     auto settings = FindSection(text, 0, "*SETTINGS", "*END_SETTINGS");
     if (!settings || settings->begin == settings->end)
-        return Fail(0, "no *SETTINGS ... *END_SETTINGS section");
+        return required("*SETTINGS", "*END_SETTINGS");
     ReadSettings(*settings);
 
     auto layers = FindSection(text, 0, "*LAYERSWID4", "*END_LAYERS");
     if (!layers || layers->begin == layers->end)
-        return Fail(0, "no *LAYERSWID4 ... *END_LAYERS section");
+        return required("*LAYERSWID4", "*END_LAYERS");
     if (!ReadLayers(*layers))
         return false;
 
@@ -738,34 +765,53 @@ bool Cam350Import::ImportCAM350(const std::string& exportPath, const std::string
         pads = FindSection(text, 0, "*PADS2", "*END_PADS");
     if (pads && pads->begin != pads->end)
         ReadPads(*pads);
+    else
+        unended(FindNoCase(text, 0, "*PADS1") != std::string_view::npos ? "*PADS1" : "*PADS2",
+                "*END_PADS");
 
     if (auto lib = FindSection(text, 0, "*CAP_LIBRARY", "*END_CAP_LIBRARY");
         lib && lib->begin != lib->end) {
         if (!ReadCustomApertures(*lib))
             return false;
         Blank(*lib);
+    } else {
+        unended("*CAP_LIBRARY", "*END_CAP_LIBRARY");
     }
 
     auto apertures = FindSection(text, 0, "*APERTURES2", "*END_APERTURES");
     if (!apertures || apertures->begin == apertures->end)
-        return Fail(0, "no *APERTURES2 ... *END_APERTURES section");
+        return required("*APERTURES2", "*END_APERTURES");
     ReadApertures(*apertures);
 
     if (auto tools = FindSection(text, 0, "*NC_TOOL_TBLS", "*END_NC_TOOL_TBLS");
         tools && tools->begin != tools->end) {
         ReadToolTables(*tools);
         Blank(*tools);
+    } else {
+        unended("*NC_TOOL_TBLS", "*END_NC_TOOL_TBLS");
     }
     if (auto hits = FindSection(text, 0, "*NC_PATHS", "*END_NC_PATHS");
         hits && hits->begin != hits->end)
         ReadHits(*hits);
+    else
+        unended("*NC_PATHS", "*END_NC_PATHS");
 
     // Each graphic section is looked for after the previous one, which reads
     // the same sections in the same order as cutting each out would.
     for (size_t from = 0;;) {
         auto g = FindSection(text, from, "*GRAPHIC", "*END_GRAPHIC");
-        if (!g)
+        if (!g) {
+            // A graphic section cut short is read as far as it goes: the
+            // copper it holds is the board's.
+            const size_t at = UnendedSection(text, from, "*GRAPHIC", "*END_GRAPHIC");
+            if (at != std::string_view::npos) {
+                Warn(LineOf(at), "the *GRAPHIC section has no *END_GRAPHIC marker: the file may "
+                                 "be cut short; what the section holds so far is read");
+                const size_t begin = at + std::strlen("*GRAPHIC");
+                ReadGraphic(SectionSpan{at, begin, text.size(), text.size()});
+            }
             break;
+        }
         if (g->begin != g->end)
             ReadGraphic(*g);
         from = g->next;

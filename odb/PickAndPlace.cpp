@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -193,6 +194,18 @@ size_t CountLines(const char* text, size_t size) {
     return n;
 }
 
+// The line of the file before the first line of block, a copy of a part of
+// the file's text: 0 when the copy is not found.
+int32_t LineOfBlock(const char* file, const char* block) {
+    const char* at = std::strstr(file, block);
+    if (!at)
+        return 0;
+    int32_t lines = 0;
+    for (const char* p = file; p < at; ++p)
+        lines += *p == '\n';
+    return lines;
+}
+
 struct FileBlock {
     char* bytes = nullptr;
     uint32_t size = 0;
@@ -346,8 +359,12 @@ void TPickAndPlaceClass::ExtendY(double y) {
 
 bool TPickAndPlaceClass::Process() {
     FieldsPresent = 0;
+    ErrorLine = 0;
+    ErrorText[0] = 0;
     if (Process_CSV())
         return true;
+    if (ErrorText[0])
+        return false; // a list, but not one that can be taken
     Units = kInch;
     const bool ok = Process_355();
     if (ok)
@@ -363,7 +380,22 @@ bool TPickAndPlaceClass::ApplyMirror(uint32_t mirror) {
     return Process();
 }
 
-bool TPickAndPlaceClass::GetCoor(std::string_view field, double& inches) const {
+std::string TPickAndPlaceClass::RefusalText() const {
+    if (!ErrorText[0])
+        return "no components (no CSV header with designator, X, Y, layer and rotation, and not "
+               "the sectioned format)";
+    std::string text = ErrorLine > 0 ? "line " + std::to_string(ErrorLine) + ": " : "";
+    return text + ErrorText;
+}
+
+void TPickAndPlaceClass::Refuse(int32_t line, const std::string& text) {
+    if (ErrorText[0])
+        return;
+    ErrorLine = line;
+    std::snprintf(ErrorText, sizeof ErrorText, "%s", text.c_str());
+}
+
+bool TPickAndPlaceClass::GetCoor(std::string_view field, double& inches) {
     size_t i = 0;
     while (i < field.size() && IsBlank(field[i]))
         ++i;
@@ -380,6 +412,13 @@ bool TPickAndPlaceClass::GetCoor(std::string_view field, double& inches) const {
         return false;
     double v = LeadingValue(std::string_view(number, static_cast<size_t>(n)));
     const std::string_view rest = field.substr(i);
+    // "1e300mil" would read as 1 mil: no placement file writes exponents.
+    if (rest.size() >= 2 && (rest[0] == 'e' || rest[0] == 'E') &&
+        ((rest[1] >= '0' && rest[1] <= '9') || rest[1] == '+' || rest[1] == '-')) {
+        Refuse(0,
+               "the value '" + std::string(field.substr(0, 40)) + "' is written with an exponent");
+        return false;
+    }
     if (ContainsNoCase(rest, "mil"))
         v /= 1000.0;
     else if (ContainsNoCase(rest, "mm"))
@@ -390,6 +429,11 @@ bool TPickAndPlaceClass::GetCoor(std::string_view field, double& inches) const {
         v /= 1000.0;
     else if (Units == kMm)
         v /= 25.4;
+    if (!(std::fabs(v) <= kPnpMaxCoordinate)) {
+        Refuse(0, "the position '" + std::string(field.substr(0, 40)) +
+                      "' lies more than 2 m from the origin");
+        return false;
+    }
     inches = v;
     return true;
 }
@@ -522,7 +566,9 @@ bool TPickAndPlaceClass::Process_CSV() {
     if (!LoadFileInMemory(FileName, &file.bytes, &file.size) || !file.bytes)
         return false;
     bool failed = false;
+    int32_t lineNumber = 0;
     ForEachLine(file.bytes, file.size, [&](std::string_view line) {
+        ++lineNumber;
         if (line.empty())
             return true;
         if (!HeaderFound) {
@@ -540,8 +586,14 @@ bool TPickAndPlaceClass::Process_CSV() {
                 return true;
             HeaderFound = 1;
             const size_t lines = CountLines(file.bytes, file.size);
-            if (lines > static_cast<size_t>(kPnpMaxLines) ||
-                !AllocPNPCS(static_cast<int32_t>(lines))) {
+            if (lines > static_cast<size_t>(kPnpMaxLines)) {
+                Refuse(0, "the list has " + std::to_string(lines) + " lines, more than the " +
+                              std::to_string(kPnpMaxLines) + " a placement list may hold");
+                failed = true;
+                return false;
+            }
+            if (!AllocPNPCS(static_cast<int32_t>(lines))) {
+                Refuse(0, "no memory for " + std::to_string(lines) + " components");
                 failed = true;
                 return false;
             }
@@ -549,6 +601,11 @@ bool TPickAndPlaceClass::Process_CSV() {
         }
         if (Count + 1 < Capacity && ProcessData_CSV(line, Components[Count]))
             ++Count;
+        if (ErrorText[0]) {
+            ErrorLine = lineNumber;
+            failed = true;
+            return false;
+        }
         return true;
     });
     if (failed || Count <= 0) {
@@ -646,9 +703,15 @@ bool TPickAndPlaceClass::ProcessDataDef_355(std::string_view line, char side) {
 
 int TPickAndPlaceClass::ProcessBodyDef_355(const char* text, char side) {
     int n = 0;
+    int32_t lineNumber = 0;
     ForEachLine(text, std::strlen(text), [&](std::string_view line) {
+        ++lineNumber;
         if (!line.empty() && ProcessDataDef_355(line, side))
             ++n;
+        if (ErrorText[0]) {
+            ErrorLine = lineNumber; // within the block; the caller adds the block's line
+            return false;
+        }
         return true;
     });
     return n;
@@ -757,9 +820,16 @@ bool TPickAndPlaceClass::ProcessData_355(std::string_view line, char side,
 
 int TPickAndPlaceClass::ProcessBody_355(const char* text, char side) {
     int n = 0;
+    int32_t lineNumber = 0;
     ForEachLine(text, std::strlen(text), [&](std::string_view line) {
+        ++lineNumber;
         PNP_COMPONENT_STRUCT c;
-        if (line.empty() || !ProcessData_355(line, side, c))
+        const bool taken = !line.empty() && ProcessData_355(line, side, c);
+        if (ErrorText[0]) {
+            ErrorLine = lineNumber; // within the block; the caller adds the block's line
+            return false;
+        }
+        if (!taken)
             return true;
         if (BufferLength / static_cast<int32_t>(sizeof c) >= kPnpMaxLines)
             return false;
@@ -798,7 +868,12 @@ bool TPickAndPlaceClass::Process_355() {
             continue;
         if (Alloc_355(b.side))
             defs += ProcessBodyDef_355(block, b.side);
+        const bool refused = ErrorText[0] != 0;
+        if (refused)
+            ErrorLine += LineOfBlock(file.bytes, block);
         __farfree_Ex1(&block);
+        if (refused)
+            return false;
     }
     if (defs == 0)
         return false;
@@ -814,7 +889,14 @@ bool TPickAndPlaceClass::Process_355() {
         if (!GetStringFromToCopyToMemory(file.bytes, b.start, b.end, &block, &size))
             continue;
         ProcessBody_355(block, b.side);
+        const bool refused = ErrorText[0] != 0;
+        if (refused)
+            ErrorLine += LineOfBlock(file.bytes, block);
         __farfree_Ex1(&block);
+        if (refused) {
+            FreePNPCS();
+            return false;
+        }
     }
     Count = BufferLength / static_cast<int32_t>(sizeof(PNP_COMPONENT_STRUCT));
     Capacity = Count;

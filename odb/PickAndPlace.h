@@ -8,6 +8,7 @@
 // at once.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "odb/PnpRecords.h"
@@ -21,6 +22,8 @@ struct PNP_FIELD_KIND {
     const char* Names[16]; // null-terminated
 };
 inline constexpr int kPnpMaxLines = 100000;
+// A position farther than this from the origin is no board (2 m), inches.
+inline constexpr double kPnpMaxCoordinate = 2000.0 / 25.4;
 } // namespace meridal
 
 // The constant table of CSV column kinds (row = kind number).
@@ -34,8 +37,13 @@ public:
     TPickAndPlaceClass(const TPickAndPlaceClass&) = delete;
     TPickAndPlaceClass& operator=(const TPickAndPlaceClass&) = delete;
 
-    // Reads the file; true when at least one component was read.
+    // Reads the file; true when at least one component was read. Otherwise
+    // ErrorLine and ErrorText tell why when the file is a placement list
+    // that cannot be taken (RefusalText gives the whole message).
     bool Process();
+    // "line N: reason" (or the reason alone for line 0); the generic text
+    // of a file that is no placement list when there is no reason.
+    std::string RefusalText() const;
     bool IsValidPNP() const { return Components && Count > 0; }
     // Re-reads the file with new mirror bits; the selection stays.
     bool ApplyMirror(uint32_t mirror);
@@ -67,7 +75,11 @@ private:
     bool Process_CSV();
     bool ProcessHeader_CSV(std::string_view line);
     bool ProcessData_CSV(std::string_view line, PNP_COMPONENT_STRUCT& c);
-    bool GetCoor(std::string_view field, double& inches) const;
+    // False for a field without a number; a number no board holds (written
+    // with an exponent, beyond kPnpMaxCoordinate) also sets the refusal.
+    bool GetCoor(std::string_view field, double& inches);
+    // Sets the refusal of the read unless one is set already.
+    void Refuse(int32_t line, const std::string& text);
     bool Process_355();
     bool DetectUnits_355(const char* text);
     int ProcessBodyDef_355(const char* text, char side);

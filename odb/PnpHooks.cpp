@@ -19,10 +19,13 @@ void meridal::InstallPickAndPlaceHooks() {
         out[3] = pnp->MaxY;
         return true;
     };
-    ReadPickAndPlace = [](const char* path, uint8_t mirror) -> TPickAndPlaceClass* {
+    ReadPickAndPlace = [](const char* path, uint8_t mirror,
+                          std::string* why) -> TPickAndPlaceClass* {
         auto* pnp = new TPickAndPlaceClass(path, mirror);
         if (pnp->Process() && pnp->IsValidPNP())
             return pnp;
+        if (why)
+            *why = pnp->RefusalText();
         delete pnp;
         return nullptr;
     };

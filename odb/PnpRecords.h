@@ -99,6 +99,11 @@ struct PNP_LIST_DATA {
     int32_t BufferLength; // bytes of Components used by the sectioned reader
     uint32_t FieldsPresent;
     int32_t PlacementCount; // written by the filter window
+    // Why the last read gave no list, for the user: the 1-based line of the
+    // file (0 when the reason is the whole file) and the reason; empty text
+    // when the file was simply not a placement list.
+    int32_t ErrorLine;
+    char ErrorText[256];
 };
 
 namespace meridal {

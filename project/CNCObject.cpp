@@ -27,7 +27,7 @@ void (*DeletePickAndPlace)(TPickAndPlaceClass*) = nullptr;
 const char* (*GCodeFileName)(const TGCode*) = nullptr;
 TGCode* (*GCodeProgramFromFile)(const char*, double, char*, int32_t) = nullptr;
 const char* (*PNPFileName)(const TPickAndPlaceClass*) = nullptr;
-TPickAndPlaceClass* (*ReadPickAndPlace)(const char*, uint8_t) = nullptr;
+TPickAndPlaceClass* (*ReadPickAndPlace)(const char*, uint8_t, std::string*) = nullptr;
 bool (*ExportPickAndPlace)(const TPickAndPlaceClass*, CNCProjectClass*) = nullptr;
 TPickAndPlaceClass* (*ImportPickAndPlace)(CNCProjectClass*, Tarray*) = nullptr;
 } // namespace meridal

@@ -298,8 +298,9 @@ extern const char* (*GCodeFileName)(const TGCode*);
 extern const char* (*PNPFileName)(const TPickAndPlaceClass*);
 // A placement list read from path with the mirror bits (bit 0 X, bit 1 Y) as
 // a new list the caller destroys with DeletePickAndPlace; null when the file
-// gives no component. Empty hook: no list can be read.
-extern TPickAndPlaceClass* (*ReadPickAndPlace)(const char* path, uint8_t mirror);
+// gives no component, with why (when given) set to the reason ("line N: ...").
+// Empty hook: no list can be read.
+extern TPickAndPlaceClass* (*ReadPickAndPlace)(const char* path, uint8_t mirror, std::string* why);
 // A list's project record appended to a placement record, and a list made
 // again from such a record through the project's file map (PROJECT_FILE_MAP_INFO
 // records); empty hooks: nothing written, nothing read.

@@ -208,14 +208,15 @@ void PlacementListOrigin(const CNCObj* reference, TPickAndPlaceClass* pnp, doubl
 }
 
 CNCObj* LoadPickAndPlace(Import& im, const char* path, uint8_t mirror) {
+    std::string why;
     TPickAndPlaceClass* pnp =
-        meridal::ReadPickAndPlace ? meridal::ReadPickAndPlace(path, mirror) : nullptr;
+        meridal::ReadPickAndPlace ? meridal::ReadPickAndPlace(path, mirror, &why) : nullptr;
     if (!pnp) {
-        ErrorPrintf("Import: invalid pick-and-place file '%s'\n", path);
-        Report(im.showErrors,
-               std::string(path) + "\nno components: no CSV header with designator, X, Y, "
-                                   "layer and rotation, and not the sectioned format",
-               kCaptionInvalidPNP, kMbIconError);
+        ErrorPrintf("Import: invalid pick-and-place file '%s': %s\n", path, why.c_str());
+        if (why.empty())
+            why = "no components: no CSV header with designator, X, Y, layer and rotation, and "
+                  "not the sectioned format";
+        Report(im.showErrors, std::string(path) + "\n" + why, kCaptionInvalidPNP, kMbIconError);
         return nullptr;
     }
     auto* obj = new CNCObj();

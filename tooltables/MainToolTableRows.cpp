@@ -114,12 +114,46 @@ const char* ToolTableEndName(ToolTableEnd end) {
     }
 }
 
+namespace {
+
+// Why a file that gave no tool is no tool table, empty when it may be one
+// (blank, or holding tool sections that end the table at once).
+std::string NoToolTableReason(const IniDocument& doc, int32_t* at) {
+    const std::string& bytes = doc.Bytes();
+    int32_t line = 1;
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b == '\n') {
+            ++line;
+        } else if ((b < 0x20 && b != '\r' && b != '\t' && b != '\f') || b == 0x7F) {
+            *at = line;
+            return "not a tool table: it holds bytes that are not text";
+        }
+    }
+    if (bytes.find_first_not_of(" \t\r\n\f") == std::string::npos)
+        return {};
+    bool toolSection = false;
+    doc.ForEachKey([&toolSection](std::string_view section, std::string_view, const std::string&) {
+        if (section.size() > 4 && AsciiCaseEqual{}(section.substr(0, 4), "Tool"))
+            toolSection = true;
+    });
+    if (toolSection)
+        return {};
+    return "not a tool table: it has no [Tool1] section";
+}
+
+} // namespace
+
 ToolTableLoad LoadToolTableRows(const char* file, int32_t filter, double limit) {
     ToolTableLoad load;
     IniDocument doc;
     std::string why;
-    if (!file || !IniLoadDocument(file, &doc, &why))
+    if (!file)
         return load;
+    if (!IniLoadDocument(file, &doc, &why)) {
+        load.problem = "the tool table cannot be read: " + why;
+        return load;
+    }
     const auto operationOf = [&doc](int32_t index) -> const std::string* {
         return doc.Find(SectionName(index), "Operation");
     };
@@ -138,6 +172,8 @@ ToolTableLoad LoadToolTableRows(const char* file, int32_t filter, double limit) 
         (ToolTableShows(filter, record, limit) ? load.shown : load.hidden).push_back(record);
     }
     load.endIndex = index;
+    if (load.shown.empty() && load.hidden.empty())
+        load.problem = NoToolTableReason(doc, &load.problemLine);
     if (load.end != ToolTableEnd::Disabled)
         return load;
 

@@ -60,9 +60,15 @@ struct ToolTableLoad {
     std::vector<ToolFileSection> beyond;
     int32_t endIndex = 1;
     ToolTableEnd end = ToolTableEnd::Missing;
+    // Why a file gave no tool at all, for the user, and the line it is
+    // about (0: the whole file); empty when it gave tools, or is blank or
+    // ends its table at once.
+    std::string problem;
+    int32_t problemLine = 0;
 };
 // Reads "Tool1", "Tool2", ... of file until the first section that is no
-// enabled tool. An unreadable file gives no rows.
+// enabled tool. An unreadable file, or one that is no tool table, gives no
+// rows and says why in problem.
 ToolTableLoad LoadToolTableRows(const char* file, int32_t filter, double limit);
 
 // The row (0-based) of tools that best matches tool: diameter within

@@ -365,6 +365,14 @@ bool TFormDXFImport::LoadDXF(const std::string& path) {
     width_ = height_ = 0;
     path_ = path;
     const bool ok = ReadDXF(path.c_str(), dxf_, &loadFailure_);
+    if (ok && dxf_->EndsEarlyLine > 0) {
+        // What was read is shown, but the user must know parts may be missing.
+        const std::string text = path + " line " + std::to_string(dxf_->EndsEarlyLine) +
+                                 ": the file ends before its EOF marker; the drawing may be "
+                                 "incomplete";
+        meridal::Ask("Meridal -> Warning!", text.c_str(),
+                     meridal::kAskOk | meridal::kAskIconWarning);
+    }
     if (ok) {
         dxf_->ProcessContours();
         FillLayers();

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "editing/Markers.h"
+#include "foundation/AskBox.h"
 #include "foundation/ProgramIdentity.h"
 #include "gerber/Drill.h"
 #include "mainwindow/draw/DrawInfo.h"
@@ -121,6 +122,56 @@ TEST_F(MarkersTest, HostileFilesLoadWhatIsValidAndNeverHang) {
     Spit(Path("Default.tck"), cases[4].text);
     LoadMarkers(szMarkerName, false);
     EXPECT_EQ(P_MS[0].x, INT32_MAX);
+}
+
+// A file that is there but holds no markers file says why, with its line
+// where one is to blame; a blank file or an empty list is no fault.
+TEST_F(MarkersTest, AFileThatIsNoMarkersFileSaysWhy) {
+    struct Case {
+        const char* name;
+        std::string text;
+        int32_t line;
+        const char* why; // empty: no fault
+    };
+    std::string random = "[global]\nItems=1\n";
+    for (int i = 0; i < 512; ++i)
+        random += static_cast<char>((i * 73 + 11) % 256);
+    const Case cases[] = {
+        {"random bytes", random, 3, "not a markers file: it holds bytes that are not text"},
+        {"no [global] Items", "[M1]\nX=1\nY=1\ntype=0\nsize=5\n", 0,
+         "not a markers file: it has no [global] section with Items"},
+        {"sections without a marker", "[global]\nItems=2\n[M1]\nX=1\n[M3]\ntype=0\nsize=5\n", 0,
+         "no marker: no section M1 to M<Items> holds a marker with a type and a size"},
+        {"blank", " \r\n\n", 0, ""},
+        {"an empty list", "[global]\r\nItems=0\r\n", 0, ""},
+        {"one pin", "[global]\nItems=1\n[M1]\nX=1\ntype=0\nsize=5\n", 0, ""},
+    };
+    std::vector<std::string> asked;
+    meridal::SetAskFunction([&asked](const char*, const char* text, uint32_t) {
+        asked.push_back(text);
+        return meridal::kAnswerOk;
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Spit(Path("Default.tck"), c.text);
+        std::vector<Merid_MARKERS_STRUCT> read;
+        std::string why = "stale";
+        int32_t line = -1;
+        meridal::ReadMarkersFile(Path("Default.tck"), read, &why, &line);
+        EXPECT_EQ(why, c.why);
+        EXPECT_EQ(line, c.line);
+        // Loading it tells the user, naming the file.
+        asked.clear();
+        LoadMarkers(szMarkerName, false);
+        if (c.why[0]) {
+            ASSERT_EQ(asked.size(), 1u);
+            EXPECT_EQ(asked[0].rfind(Path("Default.tck"), 0), 0u) << asked[0];
+            EXPECT_NE(asked[0].find(c.why), std::string::npos) << asked[0];
+        } else {
+            EXPECT_TRUE(asked.empty());
+        }
+    }
+    meridal::SetAskFunction(nullptr);
 }
 
 TEST_F(MarkersTest, AddingAtAnOccupiedPointKeepsOrReplacesByTypeAndColour) {

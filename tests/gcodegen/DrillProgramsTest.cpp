@@ -271,6 +271,14 @@ TEST_F(DrillProgramsTest, DamagedDiametersAndSkippedHolesDoNotCount) {
     ASSERT_TRUE(GCode_Generate_Drill(0));
     EXPECT_EQ(Positions(Lines()), (LineList{"X4.00000 Y1.00000"}));
     EXPECT_EQ(meridal::LastDrillProgramStats().holes, 1);
+    // Each hole left out is named, with its file, in the program's warnings.
+    const std::vector<std::string>& warnings = meridal::LastDrillProgramStats().warnings;
+    ASSERT_EQ(warnings.size(), 3u);
+    for (const std::string& w : warnings) {
+        EXPECT_EQ(w.rfind("/boards/broken.drl: hole ", 0), 0u) << w;
+        EXPECT_NE(w.find("is left out"), std::string::npos) << w;
+    }
+    EXPECT_NE(warnings[0].find(" at X1.0000 "), std::string::npos) << warnings[0];
 
     FreeOutputBuffer();
     CRS = {{0, 0, 0.5, 0.5}, true};

@@ -140,13 +140,14 @@ TEST(DrillReader, Cases) {
              EXPECT_NEAR(HolesOf(d)[0].Diameter, 0.03, kEps);
          }},
         {"one surplus digit widens the integer part with leading zeros omitted",
-         "M48\nINCH\nT1C0.01\n%\nT1\nX1234567Y1.5\nM30\n",
+         // (23 in: the 123 in that seven such digits can give is beyond any board)
+         "M48\nINCH\nT1C0.01\n%\nT1\nX0234567Y1.5\nM30\n",
          {2, 4, 'L', 1},
          false,
          true,
          [](const TDrill& d) {
              ASSERT_EQ(d.Holes->count, 1);
-             ExpectHole(HolesOf(d)[0], 123.4567, -1.5, "read as the digits say");
+             ExpectHole(HolesOf(d)[0], 23.4567, -1.5, "read as the digits say");
              ASSERT_EQ(d.Diagnostics.size(), 1u);
              EXPECT_EQ(d.Diagnostics[0].line, 6);
              EXPECT_EQ(d.Diagnostics[0].severity, DrillSeverity::Warning);
@@ -332,11 +333,13 @@ TEST(DrillReader, DigitCountsAreClamped) {
     drill.Integers[1] = 1000000;
     drill.Decimals[1] = 1000000;
     drill.ZeroMode = 'L';
-    const std::string digits(28, '9');
+    // 14 integer and 14 decimal digits; the value stays on a board, as a
+    // coordinate beyond 2 m is refused.
+    const std::string digits = std::string(12, '0') + "12" + std::string(14, '9');
     std::strcpy(drill.Block, digits.c_str());
     drill.BlockLength = 28;
     drill.ReadPos = 0;
-    EXPECT_NEAR(drill.get_coord(1, true), 99999999999999.99999999999999, 1.0);
+    EXPECT_NEAR(drill.get_coord(1, true), 12.99999999999999, 1e-9);
     drill.Integers[1] = -5;
     drill.Decimals[1] = -5;
     drill.ReadPos = 0;

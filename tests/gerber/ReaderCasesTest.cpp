@@ -372,6 +372,22 @@ TEST(GerberReader, Cases) {
              EXPECT_EQ(g.Diagnostics[0].line, 8);
              EXPECT_STREQ(g.Diagnostics[0].text, kGerberMsgUnplaced);
          }},
+        {"a parameter block beyond the block limit is named",
+         kHeader24 + "X0Y0D03*\n\n%XX" + std::string(70000, 'A') + "*%\nX10000Y0D03*\n",
+         [](const Gerber& g) {
+             EXPECT_TRUE(g.ErrorFlag);
+             EXPECT_EQ(g.RecordCount(), 1);
+             ASSERT_EQ(g.Diagnostics.size(), 1u);
+             EXPECT_EQ(g.Diagnostics[0].line, 7);
+             EXPECT_STREQ(g.Diagnostics[0].text, kGerberMsgLongParameter);
+         }},
+        {"a parameter block just at the block limit is read",
+         kHeader24 + "X0Y0D03*\n%XX" + std::string(65537, 'A') + "%\nX10000Y0D03*\nM02*\n",
+         [](const Gerber& g) {
+             EXPECT_FALSE(g.ErrorFlag);
+             EXPECT_EQ(g.RecordCount(), 2);
+             EXPECT_TRUE(g.Diagnostics.empty());
+         }},
         {"M02 ends the reading", kHeader24 + "X0Y0D03*\nM02*\nX10000Y0D03*\n",
          [](const Gerber& g) { EXPECT_EQ(g.RecordCount(), 1); }},
         {"G10 strokes draw nothing", kHeader24 + "G10*\nX0Y0D02*\nX10000Y0D01*\nG01X0D01*\n",

@@ -453,6 +453,43 @@ TEST(DxfReader, DamagedFilesNeverCrash) {
     EXPECT_FALSE(ReadDXF(dir.File("missing.dxf").c_str(), d));
 }
 
+// A drawing cut short (a download that stopped, a disk that filled) keeps
+// what was read but tells the line where the file ends.
+TEST(DxfRead, AFileCutShortIsToldWithItsLastLine) {
+    const std::string whole =
+        Drawing({"A", "B"}, Line("A", 0, 0, 1, 0) + Line("A", 1, 0, 1, 1) + Circle("B", 5, 5, 1));
+    const size_t entities = whole.find("ENTITIES");
+    const size_t secondLine = whole.find("LINE", whole.find("LINE", entities) + 4);
+    struct Case {
+        const char* name;
+        std::string text;
+        bool ends;     // ends as it should
+        int64_t least; // elements at least read
+    };
+    const Case cases[] = {
+        {"whole", whole, true, 3},
+        {"trash after EOF", whole + "garbage\n\x01\x02", true, 3},
+        {"cut after 150 bytes", whole.substr(0, 150), false, 0},
+        {"cut in the second entity", whole.substr(0, secondLine + 8), false, 1},
+        {"cut before EOF", whole.substr(0, whole.rfind("0\nEOF")), false, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool ok = false;
+        auto d = Read(c.text, true, &ok);
+        ASSERT_TRUE(ok);
+        ASSERT_NE(d, nullptr);
+        EXPECT_GE(d->ElementCount(), c.least);
+        if (c.ends) {
+            EXPECT_EQ(d->EndsEarlyLine, 0);
+            continue;
+        }
+        const auto lines = static_cast<int32_t>(std::count(c.text.begin(), c.text.end(), '\n') +
+                                                (c.text.back() == '\n' ? 0 : 1));
+        EXPECT_EQ(d->EndsEarlyLine, lines);
+    }
+}
+
 // ----- splines -----
 
 std::vector<dxfPoint> Evaluate(int degree, const std::vector<double>& knots,

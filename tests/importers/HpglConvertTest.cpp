@@ -300,6 +300,48 @@ TEST_F(HpglConvertTest, SkippedStatementsNameTheirLines) {
     }
 }
 
+// A plot that ends inside a statement was cut short: the user is told, what
+// came before is kept, and a list cut at a separator is not finished with a
+// made-up number.
+TEST_F(HpglConvertTest, PlotsCutShortAreToldAndKeepWhatWasRead) {
+    struct Case {
+        const char* name;
+        const char* plot;
+        int32_t line;
+        meridal::HpglSeverity severity;
+        const char* text;
+        const char* drawn;  // a program line that must be there
+        const char* absent; // one that must not, or null
+    } cases[] = {
+        {"cut after a comma", "IN;PU0,0;PD500,0;\nPD1016,", 2, meridal::HpglSeverity::Warning,
+         "the plot ends inside the statement 'PD1016,': the file is cut short",
+         "G1 X0.49212598 Y0.00000000", "X1.00000000"},
+        {"cut after a sign", "IN;PU0,0;PD500,0;PD1016,-", 1, meridal::HpglSeverity::Warning,
+         "statement 'PD1016,-'", "G1 X0.49212598", "X1.00000000"},
+        {"no terminator after a whole statement", "IN;PU0,0;\n\nPD1016,0", 3,
+         meridal::HpglSeverity::Note, "ends without a terminator after 'PD1016,0'",
+         "G1 X1.00000000 Y0.00000000", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result r = Convert(c.plot);
+        ASSERT_TRUE(r.ok) << r.report.failure;
+        bool told = false;
+        for (const auto& d : r.report.diagnostics)
+            told = told || (d.line == c.line && d.severity == c.severity &&
+                            d.text.find(c.text) != std::string::npos);
+        EXPECT_TRUE(told);
+        EXPECT_NE(r.program.find(c.drawn), std::string::npos) << r.program;
+        if (c.absent) {
+            EXPECT_EQ(r.program.find(c.absent), std::string::npos) << r.program;
+        }
+    }
+    // A plot that ends with its terminator says nothing of the kind.
+    const Result whole = Convert("IN;PU0,0;PD1016,0;");
+    for (const auto& d : whole.report.diagnostics)
+        EXPECT_EQ(d.text.find("terminator"), std::string::npos) << d.text;
+}
+
 TEST_F(HpglConvertTest, PenUpWithABadPointStillLifts) {
     const Result r = Convert("IN;PU0,0;PD;PU1,x;");
     ASSERT_TRUE(r.ok);

@@ -271,7 +271,7 @@ protected:
             std::fputs("Designator,X,Y,Layer,Rotation\nR1,100,200,T,0\nR2,300,200,T,0\n", f);
             std::fclose(f);
         }
-        TPickAndPlaceClass* list = ReadPickAndPlace(path.c_str(), 0);
+        TPickAndPlaceClass* list = ReadPickAndPlace(path.c_str(), 0, nullptr);
         EXPECT_NE(list, nullptr);
         auto* obj = new CNCObj();
         obj->SetDIS(&::DIS);

@@ -98,7 +98,7 @@ protected:
                                   "R1,0805,1000,1000,T,0,10k\n"
                                   "R2,0805,1200,1000,T,0,10k\n"
                                   "C1,0603,1100,1500,T,0,100n\n");
-        TPickAndPlaceClass* list = meridal::ReadPickAndPlace(path.c_str(), 0);
+        TPickAndPlaceClass* list = meridal::ReadPickAndPlace(path.c_str(), 0, nullptr);
         ASSERT_NE(list, nullptr);
         auto* obj = new CNCObj();
         obj->SetDIS(&::DIS);

@@ -48,7 +48,7 @@ protected:
         FILE* f = std::fopen(path_.c_str(), "wb");
         std::fputs("Designator,X,Y,Layer,Rotation\nR1,100,200,T,0\n", f);
         std::fclose(f);
-        TPickAndPlaceClass* list = ReadPickAndPlace(path_.c_str(), 0);
+        TPickAndPlaceClass* list = ReadPickAndPlace(path_.c_str(), 0, nullptr);
         EXPECT_NE(list, nullptr);
         auto* obj = new CNCObj();
         obj->SetDIS(&::DIS);
@@ -91,7 +91,7 @@ TEST_F(PickAndPlaceBindingsTest, ObjectsChangedStepsRefreshTheButtonFlag) {
 TEST_F(PickAndPlaceBindingsTest, SeamsReadBoundAndFreeLists) {
     ASSERT_TRUE(ReadPickAndPlace && DeletePickAndPlace && PNPFileName && ExportPickAndPlace &&
                 ImportPickAndPlace && CNCObjHooks().PNPBounds);
-    EXPECT_EQ(ReadPickAndPlace("/no/such/list.csv", 0), nullptr);
+    EXPECT_EQ(ReadPickAndPlace("/no/such/list.csv", 0, nullptr), nullptr);
     CNCObj* obj = PlaceList();
     double b[4] = {};
     ASSERT_TRUE(CNCObjHooks().PNPBounds(obj->Content->PNP, b));

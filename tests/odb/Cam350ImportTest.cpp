@@ -157,6 +157,60 @@ TEST_F(Cam350Test, GraphicSectionsKeepLayerAndApertureAcrossSections) {
     EXPECT_TRUE(c->Layers()[0].fileName.empty()); // never drawn, no pads: no file
 }
 
+// An export cut short reads what it holds up to the cut and says where the
+// section that lost its end begins; a required section cut short fails with
+// its line.
+TEST_F(Cam350Test, ExportsCutShortAreToldWithTheirLine) {
+    const std::string board = ReadAll(kData / "board.cam");
+    const size_t secondGraphic = board.find("*GRAPHIC", board.find("*END_GRAPHIC"));
+    struct Case {
+        const char* what;
+        std::string text;
+        bool imports;
+        int line; // of the error or the warning
+        const char* words;
+    };
+    const Case cases[] = {
+        {"cut in the first graphic section", board.substr(0, board.find("*END_GRAPHIC") - 40), true,
+         41, "the *GRAPHIC section has no *END_GRAPHIC marker"},
+        {"cut in the second graphic section", board.substr(0, secondGraphic + 20), true, 56,
+         "what the section holds so far is read"},
+        {"cut in the drill hits", board.substr(0, board.find("*END_NC_PATHS") - 5), true, 32,
+         "the *NC_PATHS section has no *END_NC_PATHS marker"},
+        {"cut in half", board.substr(0, board.size() / 2), true, 26,
+         "the *NC_TOOL_TBLS section has no *END_NC_TOOL_TBLS marker: the file may be cut short; "
+         "the section is left out"},
+        {"cut in the apertures", board.substr(0, board.find("*END_APERTURES") - 10), false, 20,
+         "the *APERTURES2 section has no *END_APERTURES marker: the file may be cut short"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        bool ok = !k.imports;
+        auto c = Import(k.text, &ok);
+        ASSERT_EQ(ok, k.imports) << c->Error();
+        if (!k.imports) {
+            EXPECT_EQ(c->ErrorLine(), k.line);
+            EXPECT_NE(c->Error().find(k.words), std::string::npos) << c->Error();
+            continue;
+        }
+        bool told = false;
+        for (const auto& d : c->Diagnostics())
+            told = told || (d.line == k.line && Has(d.text, k.words));
+        EXPECT_TRUE(told);
+    }
+    // What the first graphic section held before the cut is drawn.
+    auto whole = Import(board);
+    auto cut = Import(cases[0].text);
+    ASSERT_FALSE(whole->Layers().empty());
+    ASSERT_EQ(cut->Layers().size(), whole->Layers().size());
+    bool drawn = false;
+    for (const auto& l : cut->Layers())
+        drawn = drawn || !l.body.empty();
+    EXPECT_TRUE(drawn);
+    for (const auto& d : whole->Diagnostics())
+        EXPECT_FALSE(Has(d.text, "cut short")) << d.text;
+}
+
 TEST_F(Cam350Test, PadsOneWinsOverPadsTwo) {
     bool ok = false;
     auto c = Import(Export("1 TOP\n", "10 Round d:1000\n",
@@ -447,7 +501,8 @@ TEST_F(Cam350Test, BadFixtures) {
     const Case cases[] = {
         {"no-apertures.cam", false, 0},
         {"custom-no-count.cam", false, 11},
-        {"missing-end.cam", false, 0},
+        // The section without its end is named by its line.
+        {"missing-end.cam", false, 5},
         {"huge-counts.cam", true, 0},
     };
     for (const Case& k : cases) {

@@ -259,8 +259,48 @@ TEST_F(PickAndPlaceTest, LineCountBound) {
     auto l = Read(file(100000));
     EXPECT_EQ(l->Count, 99999);
     bool ok = true;
-    Read(file(100001), 0, &ok);
+    auto refused = Read(file(100001), 0, &ok);
     EXPECT_FALSE(ok);
+    // The user learns the real reason, not that the file has no header.
+    EXPECT_EQ(refused->RefusalText(),
+              "the list has 100001 lines, more than the 100000 a placement list may hold");
+}
+
+// Values no board holds refuse the list with their line: an exponent would
+// read as its leading digits ("1e300mil" as 1 mil), a position beyond 2 m is
+// no board's.
+TEST_F(PickAndPlaceTest, ValuesBeyondAnyBoardAreRefusedWithTheirLine) {
+    struct Case {
+        const char* text;
+        const char* refusal; // empty: read
+    };
+    const Case cases[] = {
+        {"Designator,X,Y,Layer,Rotation\nR1,1,2,T,0\nR2,1e300mil,2,T,0\n",
+         "line 3: the value '1e300mil' is written with an exponent"},
+        {"Designator,X,Y,Layer,Rotation\nR1,1,2E+3,T,0\n",
+         "line 2: the value '2E+3' is written with an exponent"},
+        {"Designator,X (mm),Y (mm),Layer,Rotation\n\nR1,2001,5,T,0\n",
+         "line 3: the position '2001' lies more than 2 m from the origin"},
+        {"Designator,X,Y,Ref X,Ref Y,Layer,Rotation\nR1,1,2,1,-80in,T,0\n",
+         "line 2: the position '-80in' lies more than 2 m from the origin"},
+        {"Designator,X,Y,Layer,Rotation\nR1,78in,-1999mm,B,0\n", ""},
+        {"P UNITS CUST0\nC COMPONENT DEFINITIONS COMPONENT SIDE\n950 NU1 P0805 I0\nC END\n"
+         "PCB \"COMPONENT SIDE\"\n941 RU1 X1 Y2 A0 I0\n941 RU2 X1e300 Y2 A0 I0\n"
+         "ENDPCB \"COMPONENT SIDE\"\n",
+         "line 7: the value '1e300' is written with an exponent"},
+        {"P UNITS CUST0\nC COMPONENT DEFINITIONS COMPONENT SIDE\n950 NU1 P0805 X900 Y1 I0\n"
+         "C END\nPCB \"COMPONENT SIDE\"\n941 RU1 X1 Y2 A0 I0\nENDPCB \"COMPONENT SIDE\"\n",
+         "line 3: the position '900' lies more than 2 m from the origin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        bool ok = false;
+        auto l = Read(c.text, 0, &ok);
+        EXPECT_EQ(ok, c.refusal[0] == 0);
+        if (!ok) {
+            EXPECT_EQ(l->RefusalText(), c.refusal);
+        }
+    }
 }
 
 TEST_F(PickAndPlaceTest, AllocationBounds) {

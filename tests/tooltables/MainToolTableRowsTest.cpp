@@ -97,6 +97,38 @@ TEST_F(MainToolTableRowsTest, LoadTellsWhyTheTableEnded) {
     EXPECT_STREQ(m::ToolTableEndName(load.end), "disabled");
 }
 
+// A file that gives no tool says why when it is no tool table at all; a
+// blank file or a table that ends at once is no fault.
+TEST_F(MainToolTableRowsTest, AFileThatIsNoToolTableSaysWhy) {
+    std::string random = "[Tool1]\n";
+    for (int i = 0; i < 512; ++i)
+        random += static_cast<char>((i * 97 + 5) % 256);
+    struct Case {
+        const char* name;
+        std::string text;
+        int32_t line;
+        const char* problem; // empty: no fault
+    };
+    const Case cases[] = {
+        {"random bytes", random, 2, "not a tool table: it holds bytes that are not text"},
+        {"text without tools", "hello\n[Settings]\nUnits=1\n", 0,
+         "not a tool table: it has no [Tool1] section"},
+        {"blank", "\r\n \n", 0, ""},
+        {"a table that ends at once", "[Tool1]\nOperation=-1\n", 0, ""},
+        {"one tool", "[Tool1]\nOperation=4\nDiameter=0.01\n", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write(c.text);
+        const m::ToolTableLoad load = m::LoadToolTableRows(file.c_str(), 0, 0);
+        EXPECT_EQ(load.problem, c.problem);
+        EXPECT_EQ(load.problemLine, c.line);
+    }
+    const std::string missing = box.Root() + "/missing.tbl";
+    const m::ToolTableLoad none = m::LoadToolTableRows(missing.c_str(), 0, 0);
+    EXPECT_EQ(none.problem.rfind("the tool table cannot be read: ", 0), 0u) << none.problem;
+}
+
 TEST_F(MainToolTableRowsTest, SaveKeepsHiddenToolsAndSectionsAfterADisabledOne) {
     Write("[Tool1]\nOperation=4\nDiameter=0.01\nType=131072\n"
           "[Tool2]\nOperation=2\nDiameter=0.02\nType=65536\n"

@@ -35,6 +35,11 @@ echo "$out" | grep -qx 'end Tool1 operation' || fail "negative end: $out"
 "$probe" tooltable "$work/missing.tbl" 2> "$work/err" >/dev/null
 [ $? -eq 2 ] || fail "missing file must exit 2"
 grep -q "^error: $work/missing.tbl: " "$work/err" || fail "missing file message"
+head -c 600 /dev/zero | tr '\0' '\001' > "$work/junk.tbl"
+"$probe" tooltable "$work/junk.tbl" 2> "$work/err" >/dev/null
+[ $? -eq 2 ] || fail "a file of control bytes must exit 2"
+grep -qx "error: $work/junk.tbl line 1: not a tool table: it holds bytes that are not text" "$work/err" ||
+    fail "junk file message: $(cat "$work/err")"
 for bad in "--mode x" "--sort 1:up" "--limit -1" "--bogus"; do
     # shellcheck disable=SC2086
     "$probe" tooltable "$work/t.tbl" $bad >/dev/null 2>&1

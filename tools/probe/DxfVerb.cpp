@@ -81,6 +81,10 @@ int RunDxf(const Args& args) {
     std::string why;
     if (!ReadDXF(file.c_str(), dxf, &why))
         return ProbeFail(file, 0, why);
+    if (dxf->EndsEarlyLine > 0)
+        Emit("diagnostic", std::to_string(dxf->EndsEarlyLine) +
+                               " warning the file ends before its EOF marker; the drawing may "
+                               "be incomplete");
     dxf->ProcessContours();
     if (dxf->ElementCount() == 0)
         return ProbeFail(file, 0, "the drawing holds no entity that can be drawn");

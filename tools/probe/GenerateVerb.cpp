@@ -269,6 +269,8 @@ int RunGenerate(const Args& args) {
         if (code & (4 | 8 | 512 | 1024 | 8192 | 16384)) {
             const DRILL_PROGRAM_STATS& st = LastGenerationStats().holes[std::countr_zero(code)];
             std::printf("  rows %d tools %d holes %d\n", st.rows, st.tools, st.holes);
+            for (const std::string& w : st.warnings)
+                std::printf("  warning %s\n", w.c_str());
         }
         ++programs;
     }

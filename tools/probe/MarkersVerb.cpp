@@ -46,7 +46,11 @@ int RunMarkers(const Args& args) {
     else
         return ProbeFail(path, 0, "cannot open the file");
     std::vector<Merid_MARKERS_STRUCT> markers;
-    ReadMarkersFile(path, markers);
+    std::string why;
+    int32_t whyLine = 0;
+    ReadMarkersFile(path, markers, &why, &whyLine);
+    if (!why.empty())
+        return ProbeFail(path, whyLine, why);
     int pins = 0, visible = 0, tacks = 0;
     std::vector<const Merid_MARKERS_STRUCT*> shown;
     for (const auto& m : markers) {

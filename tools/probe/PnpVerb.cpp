@@ -33,9 +33,8 @@ int RunPnp(const Args& args) {
     }
     TPickAndPlaceClass list(path.c_str(), mirror);
     if (!list.Process() || !list.IsValidPNP())
-        return ProbeFail(path, 0,
-                         "no components (no CSV header with designator, X, Y, layer and "
-                         "rotation, and not the sectioned format)");
+        return ProbeFail(path, list.ErrorLine,
+                         list.ErrorText[0] ? std::string(list.ErrorText) : list.RefusalText());
     long long top = 0, bottom = 0, unknown = 0;
     for (int32_t i = 0; i < list.Count; ++i) {
         const char side = list.Components[i].Layer;

@@ -114,6 +114,8 @@ int RunToolTable(const Args& args) {
         return 0;
     }
     ToolTableLoad load = LoadToolTableRows(file.c_str(), ToolTableFilter(mode), limit);
+    if (!load.problem.empty())
+        return ProbeFail(file, load.problemLine, load.problem);
     SortToolRows(load.shown, column, descending);
     Emit("rows", static_cast<long long>(load.shown.size()));
     Emit("hidden", static_cast<long long>(load.hidden.size()));

@@ -233,6 +233,12 @@ TFormToolTable::~TFormToolTable() {
 void TFormToolTable::LoadRows() {
     changes_ = 0;
     ToolTableLoad load = LoadToolTableRows(file_.c_str(), filter_, limit_);
+    if (!load.problem.empty()) {
+        const std::string text =
+            file_ + (load.problemLine > 0 ? " line " + std::to_string(load.problemLine) : "") +
+            ": " + load.problem;
+        Ask("Meridal -> Warning!", text.c_str(), kAskOk | kAskIconWarning);
+    }
     rows_ = std::move(load.shown);
     hidden_ = std::move(load.hidden);
     beyond_ = std::move(load.beyond);
