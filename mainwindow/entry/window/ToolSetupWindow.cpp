@@ -11,7 +11,6 @@
 #include "gcodegen/DrillData.h"
 #include "gcodegen/GCodeFrame.h"
 #include "gcodegen/MachiningParams.h"
-#include "gcodegen/ProgramGeneration.h"
 #include "machine/ToolChange.h"
 #include "mainwindow/FormCNC.h"
 #include "mainwindow/core/ModuleHooks.h"
