@@ -152,6 +152,7 @@ protected:
         savedJobs_ = meridal::ContentJobHooks();
         savedLoader_ = meridal::ObjectLoaderHooks();
         savedEdit_ = meridal::DeskEditHooks();
+        savedMain_ = meridal::MainCommandsHooks();
         ASSERT_NO_FATAL_FAILURE(meridal::test::MakeInstalledProgram(box));
         ASSERT_TRUE(CheckForFirstRun());
         StartWindow();
@@ -164,6 +165,9 @@ protected:
         meridal::ContentJobHooks() = savedJobs_;
         meridal::ObjectLoaderHooks() = savedLoader_;
         meridal::DeskEditHooks() = savedEdit_;
+        // The tool-path commands installed here (rubout reset, ...) would
+        // act in later windows' tests.
+        meridal::MainCommandsHooks() = savedMain_;
         meridal::DeskPlacementHooks() = {};
         meridal::LayerDrawHooks() = {};
         meridal::GetProjectCommandHooks() = {};
@@ -382,6 +386,7 @@ protected:
     meridal::CONTENT_JOB_HOOKS savedJobs_;
     meridal::OBJECT_LOADER_HOOKS savedLoader_;
     meridal::DESK_EDIT_HOOKS savedEdit_;
+    meridal::MAIN_COMMANDS_HOOKS savedMain_;
 };
 
 // The user points at the drawn outline, top and bottom edge, and presses
