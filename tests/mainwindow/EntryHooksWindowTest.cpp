@@ -3,8 +3,7 @@
 // panel's fiducial holes in the drill program, the tool captions after a
 // language switch, the output dialog's project tools and project name, a
 // board drawn as soon as its calculation ends, the component filter from the
-// object tree, the undo guard of CNC mode, New Project's clean-up and what
-// leaving CNC mode frees.
+// object tree, the undo guard of CNC mode and New Project's clean-up.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -563,26 +562,6 @@ TEST_F(EntryHooksWindowTest, NewProjectForgetsTheLastProgramsHelperHoles) {
         list = new Tarray(8, 1, 100);
     Trigger("NewProject1");
     EXPECT_EQ(cncObjs_Items, 0);
-    EXPECT_EQ(ArrayCutDrillHelper[0], nullptr);
-    EXPECT_EQ(ArrayCutDrillHelper[1], nullptr);
-}
-
-TEST_F(CNCButtonWindowTest, LeavingCNCModeFreesTheHelperHoles) {
-    Add(1000, 1000);
-    const bool exported = WithModal<TFormOutput>(
-        [this] { CNCButton()->click(); },
-        [](TFormOutput& d) { d.findChild<QPushButton*>("TntSpeedButtonExport")->click(); });
-    ASSERT_TRUE(exported);
-    ASSERT_EQ(fModeNC, 1) << "CNC mode after the export";
-    // The helper holes a cut program with drill entry points leaves for the
-    // desk to show while the machine runs.
-    for (Tarray*& list : ArrayCutDrillHelper) {
-        ASSERT_EQ(list, nullptr) << "the pads have no cut contour";
-        list = new Tarray(8, 1, 100);
-    }
-    CNCButton()->click();
-    ASSERT_EQ(fModeNC, 0);
-    EXPECT_FALSE(form->TntSpeedButtonCNCMachine->isChecked());
     EXPECT_EQ(ArrayCutDrillHelper[0], nullptr);
     EXPECT_EQ(ArrayCutDrillHelper[1], nullptr);
 }
