@@ -24,6 +24,7 @@
 #include "gcodegen/MachiningParams.h"
 #include "gcodegen/ProgramSet.h"
 #include "gcodegen/ProgramToolNumbers.h"
+#include "gcodegen/RuboutWriter.h"
 #include "tooltables/ProjectTools.h"
 #include "gcodegen/ToolIdRecord.h"
 #include "gcodegen/VectorClip.h"
@@ -38,6 +39,7 @@
 #include "project/JobTools.h"
 #include "tooltables/DrillToolTable.h"
 #include "tooltables/JobSwitches.h"
+#include "tooltables/RuboutToolTable.h"
 #include "tooltables/ToolDepth.h"
 #include "tooltables/ToolTypes.h"
 
@@ -59,11 +61,6 @@ bool LayerGenerateGcode(CNCVector* layer, bool mirror, bool again) {
 
 PROGRAM_PLACEMENT_HOOKS& ProgramPlacementHooks() {
     static PROGRAM_PLACEMENT_HOOKS hooks;
-    return hooks;
-}
-
-RUBOUT_WORK_LIST_HOOKS& RuboutWorkListHooks() {
-    static RUBOUT_WORK_LIST_HOOKS hooks;
     return hooks;
 }
 
@@ -406,12 +403,11 @@ bool GenerateGCode_Route(int side) {
 }
 
 bool GenerateGCode_Rubout_Tool(int side, int toolIndex) {
-    auto& list = RuboutWorkListHooks();
     double diameter = 0;
     MAIN_TOOL_TABLE_STRUCT tool{};
-    if (!list.entry || !list.entry(toolIndex, &diameter, &tool))
+    if (!RuboutWorkingEntry(toolIndex, &diameter, &tool))
         return false;
-    const bool merged = list.isInsulationTool && list.isInsulationTool(toolIndex);
+    const bool merged = IsRuboutInsulationTool(toolIndex);
     szExtraToolComment[0] = 0;
     Busy busy;
     Scheme s;
@@ -439,15 +435,14 @@ bool GenerateGCode_Rubout_Tool(int side, int toolIndex) {
 bool GenerateGCode_Rubout(int side) {
     double depths[5];
     std::memcpy(depths, cnc_RouteDepth, sizeof depths);
-    auto& list = RuboutWorkListHooks();
-    const int count = list.count ? list.count() : 0;
+    const int count = RuboutWorkingCount();
     bool any = false;
     Framed([&] {
         std::string lines;
         for (int i = 0; i < count; ++i) {
             double diameter = 0;
             MAIN_TOOL_TABLE_STRUCT tool{};
-            if (!list.entry || !list.entry(i, &diameter, &tool))
+            if (!RuboutWorkingEntry(i, &diameter, &tool))
                 break;
             const std::string d = FixedGCodeText(diameter, 4);
             char comment[sizeof tool.Comment + 1] = {};
@@ -461,7 +456,7 @@ bool GenerateGCode_Rubout(int side) {
         for (int i = 0; i < count; ++i) {
             const uint32_t mark = GetOutputBufferOffset();
             if (!fDepthLimiter) {
-                const bool merged = list.isInsulationTool && list.isInsulationTool(i);
+                const bool merged = IsRuboutInsulationTool(i);
                 cnc_RouteDepth[3] = merged ? depths[0] : depths[3];
                 cnc_RouteDepth[0] = depths[0];
             }

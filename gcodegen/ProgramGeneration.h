@@ -47,16 +47,6 @@ struct PROGRAM_PLACEMENT_HOOKS {
 };
 PROGRAM_PLACEMENT_HOOKS& ProgramPlacementHooks();
 
-// The working rubout tool list; empty: no rubout tools.
-struct RUBOUT_WORK_LIST_HOOKS {
-    std::function<int()> count;
-    // Entry i: its diameter (inches) and tool; false beyond the end.
-    std::function<bool(int i, double* diameter, MAIN_TOOL_TABLE_STRUCT* tool)> entry;
-    // An insulation tool merged into the rubout list (its depths are route depths).
-    std::function<bool(int i)> isInsulationTool;
-};
-RUBOUT_WORK_LIST_HOOKS& RuboutWorkListHooks();
-
 // What the last GenerateGCode did: programs stored, programs that were cut
 // short by a failed append (not stored).
 struct GENERATION_STATS {

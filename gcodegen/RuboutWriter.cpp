@@ -70,6 +70,11 @@ void Point(const CNCVector& layer, const CONTOUR_POINT2D& p, double& x, double& 
 
 namespace meridal {
 
+int RuboutWorkingCount() {
+    Tarray* list = ArrayRuboutToolTable;
+    return list ? list->count : 0;
+}
+
 bool RuboutWorkingEntry(int t, double* diameter, MAIN_TOOL_TABLE_STRUCT* tool) {
     Tarray* list = ArrayRuboutToolTable;
     if (!list || t < 0)
@@ -132,13 +137,6 @@ bool GCode_Generate_Rubout(CNCObject* content, bool mirror, int noToolChange, in
 }
 
 void InstallRuboutWriters() {
-    auto& list = RuboutWorkListHooks();
-    list.count = [] {
-        Tarray* l = ArrayRuboutToolTable;
-        return l ? l->count : 0;
-    };
-    list.entry = &RuboutWorkingEntry;
-    list.isInsulationTool = [](int i) { return IsRuboutInsulationTool(i); };
     ProgramPlacementHooks().generateRubout = &GenerateRuboutOfPlacement;
 }
 

@@ -16,6 +16,8 @@ class CNCObject;
 
 namespace meridal {
 
+// The working rubout list's length; 0 without a list.
+int RuboutWorkingCount();
 // Entry t of the working rubout list; false beyond its end.
 bool RuboutWorkingEntry(int t, double* diameter, MAIN_TOOL_TABLE_STRUCT* tool);
 // The project tool id of entry t: 0x10000 + the insulation slot for a
@@ -27,8 +29,7 @@ uint32_t RuboutToolId(int t);
 // change.
 bool GCode_Generate_Rubout(CNCObject* content, bool mirror, int noToolChange, int t);
 bool GenerateRuboutOfPlacement(CNCObj* placement, bool mirror, int number, int t);
-// Installs the working list and the placement writer into the program
-// generation. Start-up.
+// Installs the placement writer into the program generation. Start-up.
 void InstallRuboutWriters();
 
 // First and last points of a contour, writer's frame.

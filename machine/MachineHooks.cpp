@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/DebugLog.h"
+#include "machine/ProgramThread.h"
 #include "machine/ToolChange.h"
 
 namespace meridal {
@@ -42,13 +43,11 @@ bool MachinePostMessage(uint32_t message, uint64_t wParam, int64_t lParam) {
 }
 
 bool MachineProgramActive() {
-    auto& h = GetMachineHooks();
-    return h.isGProgramActive ? h.isGProgramActive() : false;
+    return IsGProgramActive();
 }
 
 bool MachineProgramStopRequested() {
-    auto& h = GetMachineHooks();
-    return h.programStopRequested ? h.programStopRequested() : false;
+    return fProgramStop.load();
 }
 
 bool MachineToolChangeProgramRunning() {

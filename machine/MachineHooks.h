@@ -1,9 +1,8 @@
 #pragma once
-// What the machine side needs from the windows and from the program thread,
-// as hooks that stay inert until their owner installs them: the main window
-// (message pump, Ctrl key, cursors, posted messages, machine console, beep),
-// the machine panel (vacuum timer, Z popup) and the program thread (whether a
-// program runs, its stop request, the spindle-path display).
+// What the machine side needs from the windows, as hooks that stay inert
+// until their owner installs them: the main window (message pump, Ctrl key,
+// cursors, posted messages, machine console, beep), the machine panel (vacuum
+// timer, Z popup) and the spindle-path display.
 //
 // Thread safety: install the hooks on the main thread before the machine is
 // used; the hooks themselves are called from whichever thread runs the
@@ -26,11 +25,6 @@ struct MachineHooks {
     std::function<bool(uint32_t message, uint64_t wParam, int64_t lParam)> postMessage;
     // Appends text to the machine console; empty: the debug log.
     std::function<void(const char* text)> machineConsole;
-    // A program runs on the program thread (fProgramThread_Started and not
-    // stopped, with a run counted).
-    std::function<bool()> isGProgramActive;
-    // The user asked the running program to stop.
-    std::function<bool()> programStopRequested;
     // A reported machine position for the spindle-path display (steps).
     std::function<void(int32_t x, int32_t y, int32_t z, int32_t a)> spindlePathPoint;
     // Restarts the vacuum's automatic switch-off after a jog.
@@ -47,6 +41,7 @@ bool MachineLimitSwitchCheckOnly();
 void MachineCursorWait();
 void MachineCursorArrow();
 bool MachinePostMessage(uint32_t message, uint64_t wParam, int64_t lParam);
+// A program runs on the program thread; the user asked it to stop.
 bool MachineProgramActive();
 bool MachineProgramStopRequested();
 bool MachineToolChangeProgramRunning();

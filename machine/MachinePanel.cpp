@@ -7,7 +7,10 @@
 #include "foundation/Console.h"
 #include "foundation/DebugLog.h"
 #include "foundation/Settings.h"
+#include "foundation/Tarray.h"
 #include "foundation/Utils.h"
+#include "gcodegen/ProgramGeneration.h"
+#include "gcodegen/VectorClip.h"
 #include "interpreter/CanonRecords.h"
 #include "machine/MachineCommand.h"
 #include "machine/MachineHooks.h"
@@ -156,6 +159,11 @@ void MachinePanel::SwitchCNCMachineMode() {
         }
     } else {
         MySetPriorityClass(0);
+        // Out of CNC mode the last programs' helper holes are neither drawn
+        // nor drilled: the next generation records them afresh.
+        delete ArrayCutDrillHelper_Ex;
+        ArrayCutDrillHelper_Ex = nullptr;
+        Clear_CutDrillHelper();
     }
 }
 

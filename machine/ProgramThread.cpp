@@ -306,7 +306,6 @@ bool StartThread(const char* text) {
     char* copy = HeapCopy(text);
     if (!copy)
         return false;
-    meridal::InstallProgramThreadMachineHooks();
     std::lock_guard<std::mutex> g(threadLock);
     if (programThread.Joinable())
         programThread.Join();
@@ -363,12 +362,6 @@ void meridal::FiducialInverse(const FIDUCIAL_GCS_STRUCT& f, double* x, double* y
 meridal::ProgramThreadHooks& meridal::GetProgramThreadHooks() {
     static ProgramThreadHooks hooks;
     return hooks;
-}
-
-void meridal::InstallProgramThreadMachineHooks() {
-    auto& h = GetMachineHooks();
-    h.isGProgramActive = [] { return IsGProgramActive(); };
-    h.programStopRequested = [] { return fProgramStop.load(); };
 }
 
 std::shared_ptr<Tarray> meridal::GetArrayProcessedGCodes() {

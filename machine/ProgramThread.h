@@ -140,8 +140,6 @@ void JoinProgramThread();
 // joins it. True when no program thread runs any more; false when it still
 // runs after ms (it is left running, its objects with it).
 bool JoinProgramThread(uint32_t ms);
-// Installs the machine hooks the command layer asks about a running program.
-void InstallProgramThreadMachineHooks();
 
 // The processed-codes array of the running (or last) program; shared with the
 // readers, so a drawing pass keeps it alive while it walks it. Readers hold

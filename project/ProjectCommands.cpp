@@ -109,13 +109,6 @@ ProjectCommandHooks& GetProjectCommandHooks() {
     return hooks;
 }
 
-void InstallProjectCommandHooks() {
-    auto& p = GetProjectHooks();
-    p.recentAdd = [](const char* path) { AddRecentFile(path, true); };
-    p.recentRemove = [](const char* path) { DelRecentFile(path); };
-    p.clearMachiningWindow = [] { ClearMachiningWindow(); };
-}
-
 int ProjectBox(const char* text, const char* caption, uint32_t flags) {
     if (H().messageBox)
         return H().messageBox(text, caption, flags);

@@ -81,9 +81,6 @@ struct ProjectCommandHooks {
 };
 ProjectCommandHooks& GetProjectCommandHooks();
 
-// Points the project file's recent-list steps at the recent list.
-void InstallProjectCommandHooks();
-
 // The box through the hook.
 int ProjectBox(const char* text, const char* caption, uint32_t flags);
 // Asks "[S013]" (Yes/No or Yes/No/Cancel) when placements exist and the

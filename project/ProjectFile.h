@@ -118,9 +118,6 @@ struct ProjectHooks {
     std::function<void()> invalidate;
     std::function<void()> buildTreeViewObjects;
     std::function<void()> updateTextInfo;
-    std::function<void(const char* path)> recentAdd;
-    std::function<void(const char* path)> recentRemove;
-    std::function<void()> clearMachiningWindow;
     std::function<void()> freeCNCSelect;
     std::function<void()> resetGCS;     // the G-code coordinate system after a load
     std::function<bool()> isReloading;  // an internal reload (resolution change)

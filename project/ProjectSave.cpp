@@ -25,8 +25,10 @@
 #include "project/EmbeddedFiles.h"
 #include "project/ObjectLoader.h"
 #include "project/ProjectFileMap.h"
+#include "project/ProjectCommands.h"
 #include "project/ProjectParameters.h"
 #include "project/ProjectRecords.h"
+#include "project/RecentProjects.h"
 #include "project/Undo.h"
 
 namespace meridal {
@@ -590,13 +592,13 @@ bool LoadProject(const char* path, const char* recentPath, bool import, bool lea
         hooks.holesDeSelect(true);
     if (!leaveAlone) {
         const char* recent = recentPath ? recentPath : path;
-        if (ok && hooks.recentAdd)
-            hooks.recentAdd(recent);
-        if (!ok && hooks.recentRemove)
-            hooks.recentRemove(recent);
+        if (ok)
+            AddRecentFile(recent, true);
+        else
+            DelRecentFile(recent);
         if (!import) {
             Clear_Undo();
-            Call(hooks.clearMachiningWindow);
+            ClearMachiningWindow();
             Call(hooks.freeCNCSelect);
         }
     }

@@ -56,10 +56,6 @@ void InstallDeskExtentHooks() {
     m.top = Desk_Offset_Y_Top;
     m.bottom = Desk_Offset_Y_Bottom;
     m.atcOffsetY = Get_ATC_Offset_Y();
-    auto& h = ViewHooks();
-    h.ExtendedDeskHeightInch = [] { return Desk_Extra_Height; };
-    h.TopDeskOffsetInch = [] { return Desk_Offset_Y_Top; };
-    h.BottomDeskOffsetInch = [] { return Desk_Offset_Y_Bottom; };
 }
 
 } // namespace meridal

@@ -29,6 +29,6 @@ double Get_Center_Line_Offset_Y(); // inches
 double GetDeskZ();
 
 namespace meridal {
-// Points the view hooks and the desk margins record at these values.
+// Copies these values into the desk margins record.
 void InstallDeskExtentHooks();
 } // namespace meridal

@@ -1,5 +1,9 @@
 #include "mainwindow/draw/DrawInfo.h"
 
+#include "mainwindow/draw/DeskExtents.h"
+#include "mainwindow/settings/MachineSettings.h"
+#include "mainwindow/settings/SettingsGlobals.h"
+
 DRAW_INFO_STRUCT DIS;
 
 namespace meridal {
@@ -9,20 +13,24 @@ MAINWINDOW_VIEW_HOOKS& ViewHooks() {
     return hooks;
 }
 
-bool ViewIsCNCLayout() { return ViewHooks().IsCNCLayout && ViewHooks().IsCNCLayout(); }
+bool ViewIsCNCLayout() {
+    return fModeNC.load() == 1;
+}
 double ViewExtendedDeskHeightInch() {
-    return ViewHooks().ExtendedDeskHeightInch ? ViewHooks().ExtendedDeskHeightInch() : 0.0;
+    return Desk_Extra_Height;
 }
 double ViewCenterLineOffsetInch() {
-    return ViewHooks().CenterLineOffsetInch ? ViewHooks().CenterLineOffsetInch() : 0.0;
+    return Get_Center_Line_Offset_Y();
 }
 double ViewTopDeskOffsetInch() {
-    return ViewHooks().TopDeskOffsetInch ? ViewHooks().TopDeskOffsetInch() : 0.0;
+    return Desk_Offset_Y_Top;
 }
 double ViewBottomDeskOffsetInch() {
-    return ViewHooks().BottomDeskOffsetInch ? ViewHooks().BottomDeskOffsetInch() : 0.0;
+    return Desk_Offset_Y_Bottom;
 }
-bool ViewIsMetricUnits() { return ViewHooks().IsMetricUnits && ViewHooks().IsMetricUnits(); }
+bool ViewIsMetricUnits() {
+    return ModeUnits == 1;
+}
 bool ViewDrillFiducialMirror(bool mirror) {
     return ViewHooks().IsDrawDrillFiducialMirror ? ViewHooks().IsDrawDrillFiducialMirror(mirror)
                                                  : mirror;

@@ -54,27 +54,21 @@ struct DRAW_INFO_STRUCT {
 // The main view's state; the main window fills it.
 extern DRAW_INFO_STRUCT DIS;
 
-// Main-window state that a layer's view setup reads. The main window installs
-// these at start-up; an empty entry reads as the neutral value noted.
+// What the fiducial registration (above the layers) answers a drill layer's
+// view setup; the editing commands install it at start-up.
 struct MAINWINDOW_VIEW_HOOKS {
-    bool (*IsCNCLayout)() = nullptr;             // false
-    double (*ExtendedDeskHeightInch)() = nullptr; // "ExtendedDeskHeight[in]"; 0
-    double (*CenterLineOffsetInch)() = nullptr;  // 0
-    double (*TopDeskOffsetInch)() = nullptr;     // 0
-    double (*BottomDeskOffsetInch)() = nullptr;  // 0
-    bool (*IsMetricUnits)() = nullptr;           // false (mil shown)
-    // The fiducial registration's answer for a drill layer: mirror given
-    // the plain answer. Empty: the plain answer.
+    // Mirror given the plain answer. Empty: the plain answer.
     bool (*IsDrawDrillFiducialMirror)(bool mirror) = nullptr;
 };
 
 namespace meridal {
 MAINWINDOW_VIEW_HOOKS& ViewHooks();
-bool ViewIsCNCLayout();
-double ViewExtendedDeskHeightInch();
-double ViewCenterLineOffsetInch();
-double ViewTopDeskOffsetInch();
-double ViewBottomDeskOffsetInch();
-bool ViewIsMetricUnits();
-bool ViewDrillFiducialMirror(bool mirror);
+// Main-window state that a layer's view setup reads.
+bool ViewIsCNCLayout();                    // the machine layout is shown
+double ViewExtendedDeskHeightInch();       // "ExtendedDeskHeight[in]"
+double ViewCenterLineOffsetInch();         // the desk's centre line
+double ViewTopDeskOffsetInch();            // the desk's top margin
+double ViewBottomDeskOffsetInch();         // the desk's bottom margin
+bool ViewIsMetricUnits();                  // millimetres shown (else mil)
+bool ViewDrillFiducialMirror(bool mirror); // through the hook above
 } // namespace meridal

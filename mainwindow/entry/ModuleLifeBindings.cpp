@@ -59,12 +59,8 @@ void InstallStartAndClose() {
 }
 
 void InstallDesk() {
-    // The desk margins and the view's three margin queries.
+    // The desk margins.
     InstallDeskExtentHooks();
-    auto& view = ViewHooks();
-    view.IsCNCLayout = [] { return fModeNC.load() == 1; };
-    view.CenterLineOffsetInch = [] { return Get_Center_Line_Offset_Y(); };
-    view.IsMetricUnits = [] { return ModeUnits == 1; };
     auto& desk = DeskHooks();
     desk.Get_Center_Line_Offset_Y = [] { return Get_Center_Line_Offset_Y(); };
     desk.Update_Desk_Offset_Y_Top = [] { UpdateDeskOffsetYTop(); };

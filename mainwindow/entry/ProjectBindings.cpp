@@ -9,7 +9,6 @@
 #include "project/RecentProjects.h"
 
 void meridal::InstallProjectBindings() {
-    InstallProjectCommandHooks();
     auto& m = GetModuleHooks();
     m.loadRecentMenuItems = [] { LoadRecentMenuItems(); };
     // The automatic save runs first, so the next start lists it on top.

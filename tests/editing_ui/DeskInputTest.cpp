@@ -14,6 +14,7 @@
 #include <random>
 
 #include "mainwindow/draw/ViewTransform.h"
+#include "mainwindow/settings/MachineSettings.h"
 #include "mainwindow/settings/SettingsGlobals.h"
 #include "platform/Clock.h"
 #include "tests/editing_ui/DeskFixture.h"
@@ -206,7 +207,7 @@ TEST_F(DeskInputTest, CtrlRightPressInChaseModeJogsInsteadOfThePopUp) {
     h.ChaseMouseMode = [] { return true; };
     h.JogChaseMouse = [&](double x, double y) { ++jogs, jx = x, jy = y; };
     h.ShowCNCPopup = [&](const QPoint&) { ++popups; };
-    meridal::ViewHooks().IsCNCLayout = [] { return true; };
+    fModeNC = 1;
     Press(QPoint(400, 300), Qt::RightButton, Qt::ControlModifier);
     EXPECT_EQ(jogs, 1);
     EXPECT_EQ(popups, 0);
@@ -217,7 +218,7 @@ TEST_F(DeskInputTest, CtrlRightPressInChaseModeJogsInsteadOfThePopUp) {
     Press(QPoint(400, 300), Qt::RightButton);
     EXPECT_EQ(jogs, 1);
     EXPECT_EQ(popups, 1);
-    meridal::ViewHooks().IsCNCLayout = nullptr;
+    fModeNC = 0;
 }
 
 TEST_F(DeskInputTest, CursorFollowsTheMode) {

@@ -360,7 +360,6 @@ protected:
         meridal::InstallRegionWindow();
         meridal::InstallHoleWindow();
         fUndoAsk = 0;
-        meridal::ViewHooks().IsCNCLayout = [] { return fModeNC.load() == 1; };
         meridal::GetModuleHooks().generateGCode = [this] { ++generated; };
         fModeNC = 1;
         board = Add(1000, 1500);
@@ -369,7 +368,6 @@ protected:
     }
     ~RegionWindowTest() override {
         fModeNC = 0;
-        meridal::ViewHooks().IsCNCLayout = nullptr;
         FreeCNCSelect();
         FreeRectSelect();
         meridal::DrillRewriteHook() = nullptr;

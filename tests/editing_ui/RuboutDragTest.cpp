@@ -64,7 +64,6 @@ protected:
         ArrayRuboutToolTable = savedList;
         Last_Rubout_Insulation_Tool_Index = savedLast;
         meridal::ContentJobHooks() = savedJobs;
-        meridal::RuboutWorkListHooks() = {};
         meridal::ProgramPlacementHooks().generateRubout = nullptr;
         NeedRuboutReCalc = 0;
         fShowPolyRubout = 0;

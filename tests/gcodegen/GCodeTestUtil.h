@@ -35,6 +35,11 @@ protected:
     void SetUp() override {
         ResetGCodeSettings();
         SetDefaultConfig();
+        // The programs here are read against a desk without margins, so that
+        // a layer's machine Y is its own.
+        savedDeskTop_ = Desk_Offset_Y_Top;
+        savedDeskBottom_ = Desk_Offset_Y_Bottom;
+        Desk_Offset_Y_Top = Desk_Offset_Y_Bottom = 0;
         abs_max_speed_rpm = 120000.0;
         cnc_Peck_RouteDepth = 0;
         FreeOutputBuffer();
@@ -59,6 +64,8 @@ protected:
         SetProgramIdentityForTest(nullptr, nullptr);
         ResetGCodeSettings();
         SetDefaultConfig();
+        Desk_Offset_Y_Top = savedDeskTop_;
+        Desk_Offset_Y_Bottom = savedDeskBottom_;
     }
     static std::string Output() {
         return lpOutputBuffer ? std::string(lpOutputBuffer, dwOutputBuffer) : std::string();
@@ -82,6 +89,9 @@ protected:
         std::ofstream(box.Program() + "/" + name, std::ios::binary) << text;
     }
     FilesSandbox box;
+
+private:
+    double savedDeskTop_ = 0, savedDeskBottom_ = 0;
 };
 
 // A layer at 1000 pixels per inch on a 4-inch desk, no offsets.
@@ -90,6 +100,7 @@ inline std::unique_ptr<CNCVector> MakeLayer(const char* file = "/boards/demo.gbr
                                              nullptr);
     layer->DIS.DPI = 1000;
     layer->DIS.DeskHeight = 4.0;
+    layer->GCodeMirrorY = 0; // no desk margins, whenever the layer is made
     return layer;
 }
 

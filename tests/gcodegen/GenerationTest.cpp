@@ -17,6 +17,7 @@
 #include "tests/gcodegen/GCodeTestUtil.h"
 #include "tests/gcodegen/ProgramReader.h"
 #include "tooltables/DrillToolTable.h"
+#include "tooltables/RuboutToolTable.h"
 #include "tooltables/ToolDepth.h"
 
 namespace meridal::test {
@@ -53,7 +54,6 @@ protected:
         InstallCNCObjs();
         FreeCNCPrograms();
         ProgramPlacementHooks() = {};
-        RuboutWorkListHooks() = {};
         // Stand-ins keep their own view.
         ProgramPlacementHooks().setDIS = [](CNCObj*, const DRAW_INFO_STRUCT*) {};
         ProgramPlacementHooks().ownDepth = [this](CNCObj* o) {
@@ -86,7 +86,6 @@ protected:
         delete ArrayCutDrillHelper_Ex;
         ArrayCutDrillHelper_Ex = nullptr;
         ProgramPlacementHooks() = {};
-        RuboutWorkListHooks() = {};
         SetBufferReallocForTest(nullptr);
         std::memset(&GTS, 0, sizeof GTS);
         InsulationToolsOrderAscending = false;
@@ -298,16 +297,26 @@ TEST_F(GenerationTest, DrillSideDecidesTheCodes) {
 
 TEST_F(GenerationTest, RuboutToolThatWritesNothingKeepsOnlyItsComment) {
     Copper(0, 1, {0});
-    RuboutWorkListHooks().count = [] { return 2; };
-    RuboutWorkListHooks().entry = [](int i, double* d, MAIN_TOOL_TABLE_STRUCT* t) {
-        if (i > 1)
-            return false;
-        *d = 0.01 * (i + 1);
-        std::memset(t, 0, sizeof *t);
-        t->Diameter = *d;
-        std::strcpy(t->Comment, "mill (flat)");
-        return true;
-    };
+    // A working list of two rubout tools, neither merged from the insulation tools.
+    Tarray* const savedList = ArrayRuboutToolTable;
+    const int32_t savedLast = Last_Rubout_Insulation_Tool_Index;
+    std::unique_ptr<Tarray> list(new Tarray(sizeof(RUBOUT_TOOL_TABLE), 1, 10));
+    ArrayRuboutToolTable = list.get();
+    Last_Rubout_Insulation_Tool_Index = -1;
+    struct Restore {
+        Tarray* list;
+        int32_t last;
+        ~Restore() {
+            ArrayRuboutToolTable = list;
+            Last_Rubout_Insulation_Tool_Index = last;
+        }
+    } restore{savedList, savedLast};
+    for (int i = 0; i < 2; ++i) {
+        RUBOUT_TOOL_TABLE r{};
+        r.diameter = r.tool.Diameter = 0.01 * (i + 1);
+        std::strcpy(r.tool.Comment, "mill (flat)");
+        list->Insert(static_cast<uint64_t>(i + 1), &r);
+    }
     ProgramPlacementHooks().generateRubout = [](CNCObj*, bool, int, int tool) {
         if (tool != 0)
             return false;

@@ -86,7 +86,6 @@ protected:
         delete ArrayRuboutToolTable;
         ArrayRuboutToolTable = savedList;
         Last_Rubout_Insulation_Tool_Index = savedLast;
-        RuboutWorkListHooks() = {};
         ProgramPlacementHooks().generateRubout = nullptr;
         CRS = {};
         CNCSelect = nullptr;

@@ -17,6 +17,7 @@
 #include "gerber/Drill.h"
 #include "interpreter/CanonRecords.h"
 #include "mainwindow/draw/BatchDraw.h"
+#include "mainwindow/draw/DeskExtents.h"
 #include "mainwindow/settings/SettingsGlobals.h"
 #include "tests/geometry/GeometryTestUtil.h"
 
@@ -394,11 +395,11 @@ TEST_F(LayerDraw, CullingAndDamagedStreams) {
     k.layer->Draw(0x2000 | 0x10000000, &clip, false);
     EXPECT_EQ(canvas.Recorded.size(), 1u) << "the far contour is culled";
     // No culling while the desk has an extended bottom margin.
-    meridal::ViewHooks().ExtendedDeskHeightInch = [] { return 1.0; };
+    Desk_Extra_Height = 1.0;
     canvas.Recorded.clear();
     k.layer->Draw(0x2000 | 0x10000000, &clip, false);
     EXPECT_EQ(canvas.Recorded.size(), 2u);
-    meridal::ViewHooks() = {};
+    Desk_Extra_Height = 0.0;
     // A tag other than line or arc ends the contour's walk.
     std::vector<uint8_t> stream(42 * 3, 0);
     for (int e = 0; e < 3; ++e) {

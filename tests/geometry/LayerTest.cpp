@@ -10,6 +10,9 @@
 #include "foundation/Tarray.h"
 #include "geometry/CNCVector.h"
 #include "geometry/Polyline.h"
+#include "mainwindow/draw/DeskExtents.h"
+#include "mainwindow/settings/MachineSettings.h"
+#include "mainwindow/settings/SettingsGlobals.h"
 
 namespace {
 
@@ -113,22 +116,31 @@ TEST(Layer, ViewSetupPlainMirroredAndRotated) {
     }
     {
         // The bottom side in the CNC layout is drawn mirrored; the extended
-        // desk adds its height.
-        MAINWINDOW_VIEW_HOOKS& hooks = meridal::ViewHooks();
-        hooks.IsCNCLayout = [] { return true; };
-        hooks.ExtendedDeskHeightInch = [] { return 0.5; };
-        hooks.CenterLineOffsetInch = [] { return 1.0; };
-        hooks.TopDeskOffsetInch = [] { return 0.25; };
+        // desk adds its height; the tool-changer layout moves the centre line
+        // down by 0.15 in.
+        const int32_t modeNC = fModeNC;
+        const double extended = Desk_Extra_Height, top = Desk_Offset_Y_Top,
+                     bottomMargin = Desk_Offset_Y_Bottom;
+        const bool atc = fATCDeskLayout;
+        fModeNC = 1;
+        Desk_Extra_Height = 0.5;
+        Desk_Offset_Y_Top = 0.25;
+        Desk_Offset_Y_Bottom = 0;
+        fATCDeskLayout = true;
         DRAW_INFO_STRUCT bottom = view;
         bottom.Side = 1;
         CNCVector layer(1, 100, 50, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr);
         layer.set_raster_correction(1, 2);
         layer.SetDIS(&bottom, -1);
-        hooks = MAINWINDOW_VIEW_HOOKS{};
+        fModeNC = modeNC;
+        Desk_Extra_Height = extended;
+        Desk_Offset_Y_Top = top;
+        Desk_Offset_Y_Bottom = bottomMargin;
+        fATCDeskLayout = atc;
         EXPECT_EQ(layer.Mirror, 1);
         EXPECT_EQ(layer.ScreenOriginYUp, 2863.5);
         EXPECT_EQ(layer.ScreenLayerYUp, 2959.5);
-        EXPECT_EQ(layer.GCodeMirrorY, -2.25);
+        EXPECT_DOUBLE_EQ(layer.GCodeMirrorY, -2 * 0.15 - 0.25);
         EXPECT_EQ(layer.ScreenY(20), 2920);
     }
     {

@@ -20,6 +20,7 @@
 #include "geometry/Polyline.h"
 #include "geometry/RasterTrace.h"
 #include "gerber/BitmapDraw.h"
+#include "mainwindow/settings/SettingsGlobals.h"
 #include "tests/geometry/GeometryTestUtil.h"
 #include "tests/geometry/PassShapes.h"
 
@@ -473,9 +474,9 @@ TEST(RasterStep, ToolDiameterTexts) {
     char buffer[64];
     EXPECT_STREQ(CNCVector::GetToolDiameterString(buffer, sizeof buffer, 8), "8.00");
     EXPECT_STREQ(CNCVector::GetToolDiameterString(buffer, sizeof buffer, 0.05), "0.00");
-    meridal::ViewHooks().IsMetricUnits = [] { return true; };
+    ModeUnits = 1;
     EXPECT_STREQ(CNCVector::GetToolDiameterString(buffer, sizeof buffer, 8), "0.203 mm");
-    meridal::ViewHooks().IsMetricUnits = nullptr;
+    ModeUnits = 0;
     char small[4];
     EXPECT_STREQ(CNCVector::GetToolDiameterString(small, sizeof small, 1234), "123");
 }

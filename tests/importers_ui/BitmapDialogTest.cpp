@@ -21,6 +21,7 @@
 #include "importers/ui/ImportersInstall.h"
 #include "mainwindow/draw/DrawInfo.h"
 #include "mainwindow/settings/MachineSettings.h"
+#include "mainwindow/settings/SettingsGlobals.h"
 #include "platform/Clock.h"
 #include "project/CNCObj.h"
 #include "project/ImportCommands.h"
@@ -37,10 +38,10 @@ protected:
     void SetUp() override {
         meridal::test::UiTestApp();
         BitmapInputType = 0;
-        meridal::ViewHooks().IsMetricUnits = nullptr;
+        ModeUnits = 0;
     }
     void TearDown() override {
-        meridal::ViewHooks().IsMetricUnits = nullptr;
+        ModeUnits = 0;
         meridal::platform::SetClockMode(meridal::platform::ClockMode::Real);
     }
     // A picture with a dark diagonal on white, saved in the given format.
@@ -81,7 +82,7 @@ TEST_F(BitmapDialogTest, PictureBecomesABorderedOneBitBitmapSizedAtItsResolution
 }
 
 TEST_F(BitmapDialogTest, MetricSizeKeepsTheAspectAndSetsTheResolution) {
-    meridal::ViewHooks().IsMetricUnits = [] { return true; };
+    ModeUnits = 1;
     TFormBitmapImport form(nullptr, Picture("logo.bmp", 96, 48));
     Type(form.TntEditSizeX, "50.8");
     QTest::keyClick(form.TntEditSizeX, Qt::Key_Return);
@@ -108,7 +109,7 @@ TEST_F(BitmapDialogTest, ErrorTextsNameTheValueAndTheLimit) {
          "Error(s): 500.000in > "},
     };
     for (const Case& c : cases) {
-        meridal::ViewHooks().IsMetricUnits = c.metric ? +[] { return true; } : nullptr;
+        ModeUnits = c.metric ? 1 : 0;
         TFormBitmapImport form(nullptr, Picture("logo.bmp", 96, 48));
         QLineEdit* edit = c.edit == TFormBitmapImport::ResX    ? form.TntEditResX
                           : c.edit == TFormBitmapImport::SizeX ? form.TntEditSizeX

@@ -14,6 +14,7 @@
 #include "gerber/Drill.h"
 #include "importui/GerberView.h"
 #include "importui/PickAndPlaceLink.h"
+#include "mainwindow/settings/MachineSettings.h"
 #include "ImportUiTestUtil.h"
 
 using meridal::test::CountPixels;
@@ -228,11 +229,13 @@ TEST_F(GerberViewTest, ThePreviewIgnoresTheDesksBottomSideMirror) {
     TCanvas cp(&plain), cb(&bottom);
     ASSERT_TRUE(view.DrawGerber(&cp, 200, 120, 0, nullptr, meridal::kPreviewFilled));
     const auto hooks = meridal::ViewHooks();
-    meridal::ViewHooks().IsCNCLayout = [] { return true; };
+    fModeNC = 1;
     meridal::ViewHooks().IsDrawDrillFiducialMirror = [](bool) { return true; };
     DIS.Side = 1;
-    ASSERT_TRUE(view.DrawGerber(&cb, 200, 120, 0, nullptr, meridal::kPreviewFilled));
+    const bool drawn = view.DrawGerber(&cb, 200, 120, 0, nullptr, meridal::kPreviewFilled);
+    fModeNC = 0;
     meridal::ViewHooks() = hooks;
+    ASSERT_TRUE(drawn);
     EXPECT_EQ(plain, bottom);
 }
 

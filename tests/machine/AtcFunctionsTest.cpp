@@ -280,10 +280,10 @@ TEST_F(AtcMoveTest, GotoChecksThePositionAndStopsAtEmergencyStop) {
     EXPECT_FALSE(CNCMachineGotoXY_Ex(0, 0, 0, 8000, 0));
     EXPECT_TRUE(log.commands.empty()) << "nothing sent in emergency stop";
     EmStop = false;
-    GetMachineHooks().programStopRequested = [] { return true; };
+    fProgramStop = true;
     EXPECT_FALSE(CNCMachineGotoXY_Ex2(0, 0, 0, 8000, 0));
     EXPECT_TRUE(log.commands.empty()) << "nothing sent at a stop request";
-    GetMachineHooks().programStopRequested = nullptr;
+    fProgramStop = false;
     SetDispatchObserver(nullptr);
 }
 

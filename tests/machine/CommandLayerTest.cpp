@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "foundation/DebugLog.h"
+#include "machine/ProgramThread.h"
 #include "tests/foundation/LogCapture.h"
 #include "tests/machine/MachineTestUtil.h"
 
@@ -319,12 +320,22 @@ TEST_F(MachineTest, InstallRefusesWhenTheThreadCannotStart) {
 
 TEST_F(MachineTest, CriticalInputsStopARunningProgram) {
     InstallWithoutThread();
-    bool running = false;
     std::string console;
-    GetMachineHooks().isGProgramActive = [&] { return running; };
     GetMachineHooks().machineConsole = [&](const char* t) { console += t; };
     EXPECT_TRUE(CheckCriticalInputs(0x00)) << "no program: nothing to stop";
-    running = true;
+    // A program thread as a running program leaves its state; no thread runs.
+    struct Running {
+        Running() {
+            fProgramThread_Stopped = false;
+            GProgramThreadCount = 1;
+            fProgramThread_Started = true;
+        }
+        ~Running() {
+            fProgramThread_Started = false;
+            GProgramThreadCount = 0;
+        }
+    } running;
+    ASSERT_TRUE(IsGProgramActive());
     EXPECT_TRUE(CheckCriticalInputs(0x10));
     EXPECT_FALSE(CheckCriticalInputs(0x00)) << "limit switch";
     EXPECT_TRUE(EmStop);

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -20,6 +21,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -29,16 +31,24 @@
 #include "editing/Cloning.h"
 #include "editing/DeskSelection.h"
 #include "editing/ObjectCommands.h"
+#include "editing/PlacementPosition.h"
 #include "editing/ui/FormCloning.h"
 #include "editing/ui/ObjectTreeView.h"
 #include "foundation/Tarray.h"
 #include "foundation/Translate.h"
+#include "foundation/Utils.h"
 #include "gcodegen/DrillData.h"
+#include "gcodegen/ProgramFiles.h"
 #include "gcodegen/ProgramGeneration.h"
 #include "gerber/ExcellonDefaults.h"
 #include "geometry/PolyEngine.h"
+#include "machine/MachineCommand.h"
+#include "machine/MachinePanel.h"
+#include "machine/Simulator.h"
+#include "machine/ui/MachineWindow.h"
 #include "mainwindow/ProjectMenu.h"
 #include "mainwindow/core/Priority.h"
+#include "mainwindow/core/SettingsRows.h"
 #include "mainwindow/core/UiStateProvider.h"
 #include "mainwindow/entry/CNCViewBindings.h"
 #include "mainwindow/entry/LayerModeBindings.h"
@@ -69,6 +79,7 @@
 #include "toolpaths/JobSystem.h"
 #include "toolpaths/LayerModes.h"
 #include "toolpaths/MainCommands.h"
+#include "tooltables/JobSwitches.h"
 #include "tooltables/ProjectTools.h"
 #include "tooltables/RuboutToolTable.h"
 
@@ -297,6 +308,49 @@ protected:
     ExcellonDefaults savedDrillDefs_;
 };
 
+// The machine side built into the window against the simulator, so that the
+// CNC button runs its whole sequence: the output dialog, the export, CNC mode.
+class CNCButtonWindowTest : public EntryHooksWindowTest {
+protected:
+    CNCButtonWindowTest() {
+        InstallLockCNC();
+        Initialize_Lock_Q710();
+        savedPanel_ = GetMachinePanelHooks();
+        savedPriority_ = GetPrioritySystem();
+        GetPrioritySystem().setProcessNice = [](int) { return true; };
+        GetPrioritySystem().setThreadNice = [](int) { return true; };
+        InstallMachineWindow();
+        // The window was built before the machine side was installed: its
+        // panels go in now, as the window's construction puts them.
+        CallHook(GetModuleHooks().switchNCToCAM);
+        GetModuleHooks().placementCount = [] { return cncObjs_Items; };
+        EmStop = false;
+        Dodizoduvuvev::InstallSim();
+        SetSettingInt(nullptr, "EnableModeCNC", 1);
+        SetSettingInt("GCodeExport", "Simulator", 1);
+        const std::string out = box.Root() + "/programs";
+        std::filesystem::create_directories(out);
+        std::snprintf(szLiteOutputPath, sizeof szLiteOutputPath, "%s", out.c_str());
+    }
+    ~CNCButtonWindowTest() override {
+        Dodizoduvuvev::UnInstallSim();
+        CNCMachineUnInitialize(false);
+        GetMachinePanel().Reset();
+        GetMachinePanelHooks() = savedPanel_;
+        GetPrioritySystem() = savedPriority_;
+        EmStop = false;
+        szLiteOutputPath[0] = '\0';
+    }
+    QToolButton* CNCButton() {
+        form->UpdateButtonStatus(true);
+        EXPECT_TRUE(form->TntSpeedButtonCNCMachine->isEnabled()) << "the CNC button";
+        return form->TntSpeedButtonCNCMachine;
+    }
+
+    MachinePanelHooks savedPanel_;
+    PrioritySystem savedPriority_;
+};
+
 TEST_F(EntryHooksWindowTest, RightClickOnAnUnselectedBoardThenDeleteDeletesThatBoard) {
     form->SetZoom(25, false);
     form->ScrollScreen3(-100000, -100000);
@@ -361,7 +415,7 @@ TEST_F(EntryHooksWindowTest, ALanguageSwitchRebuildsTheToolCaptions) {
     EXPECT_TRUE(insulate->text().startsWith("Insulate:")) << insulate->text().toStdString();
 }
 
-TEST_F(EntryHooksWindowTest, TheOutputDialogListsRuboutToolsAndTakesTheSavedProjectName) {
+TEST_F(CNCButtonWindowTest, TheOutputDialogListsRuboutToolsAndTakesTheSavedProjectName) {
     // A rubout tool, and a board with a rubout region.
     ArrayRuboutToolTable_Global = new Tarray(sizeof(RUBOUT_TOOL_TABLE), 1, 20);
     std::vector<RUBOUT_TOOL_TABLE> rows(1);
@@ -377,11 +431,13 @@ TEST_F(EntryHooksWindowTest, TheOutputDialogListsRuboutToolsAndTakesTheSavedProj
     Trigger("SaveAsProject1");
     ASSERT_STREQ(szCurrentProjectPath, answers[0].c_str());
 
+    // The CNC button opens the output dialog; cancelling it leaves the
+    // window out of CNC mode.
     fUseProjectName = false;
     bool rubout = false;
     QString name;
     const bool seen = WithModal<TFormOutput>(
-        [] { ShowFormOutput(GetFormCNC()); },
+        [this] { CNCButton()->click(); },
         [&](TFormOutput& d) {
             auto* list = d.findChild<QListWidget*>("ListBoxProjectTools");
             ASSERT_NE(list, nullptr);
@@ -393,6 +449,8 @@ TEST_F(EntryHooksWindowTest, TheOutputDialogListsRuboutToolsAndTakesTheSavedProj
     ASSERT_TRUE(seen);
     EXPECT_TRUE(rubout) << "the rubout tool is a project tool";
     EXPECT_EQ(name, "My Panel");
+    EXPECT_EQ(fModeNC, 0);
+    EXPECT_FALSE(form->TntSpeedButtonCNCMachine->isChecked());
     UnInstallArrayRuboutToolTable();
 }
 

@@ -207,7 +207,6 @@ protected:
         savedMain_ = meridal::MainCommandsHooks();
         savedText_ = meridal::TextInfoHooks();
         savedOutput_ = meridal::OutputDialogHooks();
-        savedWork_ = meridal::RuboutWorkListHooks();
         savedJobTools_ = meridal::JobToolsHooks();
         // The CNC button starts the controller before it exports, as the
         // program does: the simulator answers in its place.
@@ -234,7 +233,6 @@ protected:
         meridal::MainCommandsHooks() = savedMain_;
         meridal::TextInfoHooks() = savedText_;
         meridal::OutputDialogHooks() = savedOutput_;
-        meridal::RuboutWorkListHooks() = savedWork_;
         meridal::JobToolsHooks() = savedJobTools_;
         UnInstallArrayRuboutToolTable();
         meridal::DeskPlacementHooks() = {};
@@ -464,7 +462,6 @@ protected:
     meridal::MAIN_COMMANDS_HOOKS savedMain_;
     meridal::TEXT_INFO_HOOKS savedText_;
     meridal::OUTPUT_DIALOG_HOOKS savedOutput_;
-    meridal::RUBOUT_WORK_LIST_HOOKS savedWork_;
     meridal::JOB_TOOLS_HOOKS savedJobTools_;
 };
 

@@ -17,6 +17,7 @@
 #include "foundation/Tarray.h"
 #include "geometry/PolyEngine.h"
 #include "gcodegen/ProgramGeneration.h"
+#include "gcodegen/RuboutWriter.h"
 #include "mainwindow/FormCNC.h"
 #include "mainwindow/core/CloseQuery.h"
 #include "mainwindow/core/ModuleHooks.h"
@@ -72,7 +73,6 @@ protected:
         savedMain_ = meridal::MainCommandsHooks();
         savedText_ = meridal::TextInfoHooks();
         savedOutput_ = meridal::OutputDialogHooks();
-        savedWork_ = meridal::RuboutWorkListHooks();
         savedJobTools_ = meridal::JobToolsHooks();
         auto& m = meridal::GetModuleHooks();
         // As the program entry sets them before the tools chain onto them.
@@ -141,7 +141,6 @@ protected:
         meridal::MainCommandsHooks() = savedMain_;
         meridal::TextInfoHooks() = savedText_;
         meridal::OutputDialogHooks() = savedOutput_;
-        meridal::RuboutWorkListHooks() = savedWork_;
         meridal::JobToolsHooks() = savedJobTools_;
         meridal::RuboutTableHooks() = {};
         meridal::GetUiStateProvider() = {};
@@ -162,7 +161,6 @@ protected:
     meridal::MAIN_COMMANDS_HOOKS savedMain_;
     meridal::TEXT_INFO_HOOKS savedText_;
     meridal::OUTPUT_DIALOG_HOOKS savedOutput_;
-    meridal::RUBOUT_WORK_LIST_HOOKS savedWork_;
     meridal::JOB_TOOLS_HOOKS savedJobTools_;
 };
 
@@ -183,8 +181,7 @@ TEST_F(ToolSetupWindowTest, StartUpShowsTheToolsInCaptionsAndHints) {
     EXPECT_TRUE(Caption("TntSpeedButtonStencilTool").startsWith("Stencil:"));
     EXPECT_TRUE(ButtonNamed("TntSpeedButtonInsulateTool")->toolTip().startsWith("insulate tool(s):"));
     // The working list reaches the rubout G-code and the memo.
-    ASSERT_TRUE(meridal::RuboutWorkListHooks().count);
-    EXPECT_GE(meridal::RuboutWorkListHooks().count(), 2);
+    EXPECT_GE(meridal::RuboutWorkingCount(), 2);
     EXPECT_NE(meridal::TextInfoHooks().ruboutToolsInfo(0x8000).find("rubout tools:"),
               std::string::npos);
     // The project tools read the table.

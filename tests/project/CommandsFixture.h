@@ -20,7 +20,6 @@ protected:
     void SetUp() override {
         DeskFixture::SetUp();
         ClearRecentList();
-        InstallProjectCommandHooks();
         auto& h = GetProjectCommandHooks();
         h = ProjectCommandHooks{};
         h.chooser = [this](const FileChooserRequest& r, std::vector<std::string>& out) {

@@ -11,7 +11,6 @@
 #include "gcodegen/DrillData.h"
 #include "gcodegen/GCodeFrame.h"
 #include "gcodegen/MachiningParams.h"
-#include "gcodegen/ProgramGeneration.h"
 #include "machine/ToolChange.h"
 #include "mainwindow/FormCNC.h"
 #include "mainwindow/core/ModuleHooks.h"
@@ -176,21 +175,6 @@ void InstallTables() {
     RuboutTableHooks().store = [](int32_t i, const MAIN_TOOL_TABLE_STRUCT& tool) {
         return RuboutTableStore(i, tool);
     };
-    auto& work = RuboutWorkListHooks();
-    work.count = [] { return ArrayRuboutToolTable ? ArrayRuboutToolTable->count : 0; };
-    work.entry = [](int i, double* diameter, MAIN_TOOL_TABLE_STRUCT* tool) {
-        RUBOUT_TOOL_TABLE r;
-        if (!ArrayRuboutToolTable || i < 0 || i >= ArrayRuboutToolTable->count ||
-            !ArrayRuboutToolTable->GetFromIndex(i, &r))
-            return false;
-        if (diameter)
-            *diameter = r.diameter;
-        if (tool)
-            *tool = r.tool;
-        return true;
-    };
-    work.isInsulationTool = [](int i) { return IsRuboutInsulationTool(i); };
-
     auto& project = GetProjectHooks();
     project.settings.ArrayRuboutToolTable = &ArrayRuboutToolTable;
     project.createArrayRuboutToolTable = [] { CreateArrayRuboutToolTable(); };
