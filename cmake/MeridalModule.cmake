@@ -173,8 +173,10 @@ function(meridal_add_tests)
     # in a few shards (GoogleTest's own sharding) rather than a process per
     # test; a failing shard prints the failing tests' names. Run one test with
     # the executable's --gtest_filter.
+    # Only a guard against a hang: a sanitized shard on a machine busy with
+    # other work may take many times its quiet figure.
     if(MERIDAL_SANITIZE OR MERIDAL_TSAN)
-        set(timeout 900)
+        set(timeout 2400)
     else()
         set(timeout 600)
     endif()

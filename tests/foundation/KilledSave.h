@@ -3,7 +3,9 @@
 // each kill the file must still be whole (one of the versions written), and
 // after the next save from this process no temporary file may be left.
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <csignal>
 #include <dirent.h>
 #include <functional>
@@ -39,17 +41,23 @@ struct KilledSaveCase {
     std::function<bool(const std::string&)> isTemp;
 };
 
-// kills: how many children are killed at least (more, up to four times as many,
+// kills: how many children are killed at least (more, up to twice as many,
 // while none has landed mid-save). *leftBehind counts the kills that
 // left a temporary file (so a test can tell that some landed mid-save).
 inline void KillWhileSaving(const KilledSaveCase& c, int kills, unsigned seed, int* leftBehind) {
     std::mt19937 random(seed);
     *leftBehind = 0;
     std::vector<pid_t> killed;
-    // On a loaded machine (the sanitizer run beside other tests) a child may
-    // take longer to start saving than the wait before its kill; up to four
-    // times the kills are made until one lands mid-save.
-    for (int k = 0; k < kills || (*leftBehind == 0 && k < 4 * kills); ++k) {
+    // The kill lands at a random moment within about two of this process's
+    // saves as they run here and now: a fixed window would miss the write on
+    // a slow build or a busy machine and hit only the start-up on a quick one.
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(c.save(999999));
+    const auto oneSave = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - start);
+    const uint64_t window = std::max<int64_t>(2000, 2 * oneSave.count() + 1000);
+    // Should none land mid-save, up to twice the kills are made.
+    for (int k = 0; k < kills || (*leftBehind == 0 && k < 2 * kills); ++k) {
         SCOPED_TRACE("kill " + std::to_string(k));
         const pid_t child = fork();
         if (child == 0) {
@@ -57,7 +65,7 @@ inline void KillWhileSaving(const KilledSaveCase& c, int kills, unsigned seed, i
                 c.save(version);
         }
         ASSERT_GT(child, 0);
-        std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % window));
         kill(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);
