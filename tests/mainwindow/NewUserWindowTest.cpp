@@ -95,6 +95,7 @@
 #include "toolpaths/InfoText.h"
 #include "toolpaths/ToolInfo.h"
 #include "toolpaths/ToolSetup.h"
+#include "tooltables/ProjectTools.h"
 #include "tooltables/RuboutToolTable.h"
 #include "output/OutputSettings.h"
 #include "toolpaths/MainCommands.h"

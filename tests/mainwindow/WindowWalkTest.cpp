@@ -30,6 +30,7 @@
 #include "mainwindow/core/CloseQuery.h"
 #include "mainwindow/core/HandOver.h"
 #include "mainwindow/core/MessageMap.h"
+#include "mainwindow/settings/SettingsGlobals.h"
 #include "mainwindow/core/ModuleHooks.h"
 #include "mainwindow/core/SettingsRows.h"
 #include "mainwindow/core/UiStateProvider.h"
@@ -288,8 +289,9 @@ TEST_F(WindowWalkTest, MainWindowSetupAndPickAndPlaceFitA1366x768Screen) {
         EXPECT_EQ(meridal::test::FieldsCuttingTheirText(machine->TabSheetCNC),
                   std::vector<std::string>{})
             << (units ? "millimetres" : "inches");
-        if (units)
+        if (units) {
             EXPECT_TRUE(meridal::test::SaveScreenshot(machine, "setup-machine-mm-1366x768"));
+        }
         delete machine;
     }
     ModeUnits = 0;
