@@ -214,8 +214,8 @@ CNCObj* LoadPickAndPlace(Import& im, const char* path, uint8_t mirror) {
     if (!pnp) {
         ErrorPrintf("Import: invalid pick-and-place file '%s': %s\n", path, why.c_str());
         if (why.empty())
-            why = "no components: no CSV header with designator, X, Y, layer and rotation, and "
-                  "not the sectioned format";
+            why = "no components (no CSV header with designator, X, Y, layer and rotation, and "
+                  "not the sectioned format)";
         Report(im.showErrors, std::string(path) + "\n" + why, kCaptionInvalidPNP, kMbIconError);
         return nullptr;
     }

@@ -92,8 +92,8 @@ TEST_F(PlacementList, ListWithoutComponentsIsReportedAndLeftOut) {
     EXPECT_EQ(ListPlacement(), nullptr);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], std::string(kCaptionInvalidPNP) + "|" + list +
-                               "\nno components: no CSV header with designator, X, Y, layer "
-                               "and rotation, and not the sectioned format");
+                               "\nno components (no CSV header with designator, X, Y, layer "
+                               "and rotation, and not the sectioned format)");
 }
 
 TEST_F(PlacementList, ProjectKeepsTheListAndItsMirror) {
