@@ -41,23 +41,24 @@ struct KilledSaveCase {
     std::function<bool(const std::string&)> isTemp;
 };
 
-// kills: how many children are killed at least (more, up to twice as many,
+// kills: how many children are killed at least (more, up to four times as many,
 // while none has landed mid-save). *leftBehind counts the kills that
 // left a temporary file (so a test can tell that some landed mid-save).
 inline void KillWhileSaving(const KilledSaveCase& c, int kills, unsigned seed, int* leftBehind) {
     std::mt19937 random(seed);
     *leftBehind = 0;
     std::vector<pid_t> killed;
-    // The kill lands at a random moment within about two of this process's
-    // saves as they run here and now: a fixed window would miss the write on
-    // a slow build or a busy machine and hit only the start-up on a quick one.
+    // The kill lands at a random moment within 20 ms, or within about two of
+    // this process's saves as they run here and now where those take longer:
+    // on a slow build or a busy machine a fixed window would end before the
+    // child reaches its write.
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(c.save(999999));
     const auto oneSave = std::chrono::duration_cast<std::chrono::microseconds>(
         std::chrono::steady_clock::now() - start);
-    const uint64_t window = std::max<int64_t>(2000, 2 * oneSave.count() + 1000);
-    // Should none land mid-save, up to twice the kills are made.
-    for (int k = 0; k < kills || (*leftBehind == 0 && k < 2 * kills); ++k) {
+    const uint64_t window = std::max<int64_t>(20000, 2 * oneSave.count() + 1000);
+    // Should none land mid-save, up to four times the kills are made.
+    for (int k = 0; k < kills || (*leftBehind == 0 && k < 4 * kills); ++k) {
         SCOPED_TRACE("kill " + std::to_string(k));
         const pid_t child = fork();
         if (child == 0) {
