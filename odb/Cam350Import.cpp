@@ -1390,8 +1390,11 @@ bool Cam350Import::WriteFile(const std::string& name, std::string_view head, std
     if (!path.empty()) {
         FILE* f = std::fopen(path.c_str(), "wbe");
         if (f) {
-            ok = std::fwrite(head.data(), 1, head.size(), f) == head.size() &&
-                 std::fwrite(body.data(), 1, body.size(), f) == body.size();
+            // An empty part may have no storage at all: fwrite must not see its null pointer.
+            auto put = [f](std::string_view part) {
+                return part.empty() || std::fwrite(part.data(), 1, part.size(), f) == part.size();
+            };
+            ok = put(head) && put(body);
             ok = std::fclose(f) == 0 && ok;
         }
         if (!ok)

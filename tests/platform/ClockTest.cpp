@@ -120,19 +120,22 @@ TEST(Clock, PacedClockStandsWhileADriverWorks) {
     ClockGuard guard;
     SetClockMode(ClockMode::Paced, 1000, 1000.0);
     const ClockDriverId driver = MakeClockDriver();
+    // Until the driver exists the clock runs as the scaled one: where it
+    // stood then depends on how quickly this thread got here.
+    const uint64_t base = NowMs();
     std::this_thread::sleep_for(std::chrono::milliseconds(20)); // 20 s at the factor
-    EXPECT_EQ(NowMs(), 1000u) << "a working driver stops the clock";
+    EXPECT_EQ(NowMs(), base) << "a working driver stops the clock";
     AdoptClockDriver(driver);
     EXPECT_EQ(CurrentClockDriver(), driver);
     SleepMs(250);
-    EXPECT_EQ(NowMs(), 1250u) << "the sleep ended at its deadline and the clock stood again";
+    EXPECT_EQ(NowMs(), base + 250) << "the sleep ended at its deadline and the clock stood again";
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(NowMs(), 1250u);
+    EXPECT_EQ(NowMs(), base + 250);
     ReleaseClockDriver(driver);
     EXPECT_EQ(CurrentClockDriver(), kNoClockDriver);
     // Without drivers it runs as the scaled clock does.
     SleepMs(100);
-    EXPECT_GE(NowMs(), 1350u);
+    EXPECT_GE(NowMs(), base + 350);
 }
 
 // Two drivers: the clock runs only while both wait, to the earlier deadline,
@@ -141,6 +144,7 @@ TEST(Clock, PacedClockRunsWhileEveryDriverWaits) {
     ClockGuard guard;
     SetClockMode(ClockMode::Paced, 0, 100.0);
     const ClockDriverId mine = MakeClockDriver();
+    const uint64_t base = NowMs(); // the clock stands from here while a driver works
     AdoptClockDriver(mine);
     std::mutex m;
     std::condition_variable_any cv;
@@ -156,10 +160,10 @@ TEST(Clock, PacedClockRunsWhileEveryDriverWaits) {
         SleepMs(40);
         ReleaseClockDriver(other);
     });
-    SleepMs(30); // both wait: the clock runs to 30 and stands there
-    EXPECT_EQ(NowMs(), 30u);
+    SleepMs(30); // both wait: the clock runs 30 on and stands there
+    EXPECT_EQ(NowMs(), base + 30);
     std::this_thread::sleep_for(std::chrono::milliseconds(10)); // 1 s at the factor
-    EXPECT_EQ(NowMs(), 30u) << "this driver works";
+    EXPECT_EQ(NowMs(), base + 30) << "this driver works";
     {
         std::lock_guard<std::mutex> g(m);
         go = true;
@@ -168,8 +172,8 @@ TEST(Clock, PacedClockRunsWhileEveryDriverWaits) {
     cv.notify_all();
     SleepMs(100);
     t.join();
-    EXPECT_EQ(wokenAt.load(), 30u) << "woken at the moment of the notification";
-    EXPECT_EQ(NowMs(), 130u);
+    EXPECT_EQ(wokenAt.load(), base + 30) << "woken at the moment of the notification";
+    EXPECT_EQ(NowMs(), base + 130);
     ReleaseClockDriver(mine);
 }
 
