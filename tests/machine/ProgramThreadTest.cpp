@@ -204,9 +204,12 @@ TEST_F(ProgramThreadTest, FlowControlKeepsTheQueueBelowTheLimit) {
         const int fill = Dodizoduvuvev::Sim_GetPosition(x, y, z, a);
         return fill >= CNCfifo_Limit - 1 && fill <= 232;
     }));
-    platform::SleepMs(50);
+    // Real time, not the run's scaled clock (a hundredth of it): the thread
+    // may still be handing over its last record when the fill is reached,
+    // and on a busy machine that takes longer than half a millisecond.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const int32_t line = LastProcessed_GLine;
-    platform::SleepMs(200);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_LE(LastProcessed_GLine - line, 1) << "waits while the queue is full";
     // The thread waiting for room carries requests out too. Made while the
     // run is held, so that it cannot end (and switch the spindle off) before
