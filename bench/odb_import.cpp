@@ -147,6 +147,25 @@ void BM_BareUnionOfTheFlattenedArcs(benchmark::State& state) {
 }
 BENCHMARK(BM_BareUnionOfTheFlattenedArcs)->Unit(benchmark::kMillisecond);
 
+// A tar header block for one file entry.
+std::string TarHeader(const std::string& name, uint64_t size) {
+    char h[512] = {};
+    std::snprintf(h, 100, "%s", name.c_str());
+    std::snprintf(h + 100, 8, "%07o", 0644);
+    std::snprintf(h + 108, 8, "%07o", 0);
+    std::snprintf(h + 116, 8, "%07o", 0);
+    std::snprintf(h + 124, 12, "%011llo", static_cast<unsigned long long>(size));
+    std::snprintf(h + 136, 12, "%011o", 1700000000u);
+    h[156] = '0';
+    std::memcpy(h + 257, "ustar", 6);
+    std::memset(h + 148, ' ', 8);
+    unsigned sum = 0;
+    for (unsigned char ch : h)
+        sum += ch;
+    std::snprintf(h + 148, 8, "%06o", sum);
+    return std::string(h, 512);
+}
+
 // 100 files of 1 MB of job-like text in a tgz.
 const fs::path& BigArchive() {
     static const fs::path file = [] {
@@ -161,21 +180,9 @@ const fs::path& BigArchive() {
         }
         data.resize(1u << 20);
         for (int i = 0; i < 100; ++i) {
-            char h[512] = {};
-            std::snprintf(h, 100, "job/steps/pcb/layers/l%d/features", i);
-            std::snprintf(h + 100, 8, "%07o", 0644);
-            std::snprintf(h + 108, 8, "%07o", 0);
-            std::snprintf(h + 116, 8, "%07o", 0);
-            std::snprintf(h + 124, 12, "%011o", static_cast<unsigned>(data.size()));
-            std::snprintf(h + 136, 12, "%011o", 1700000000u);
-            h[156] = '0';
-            std::memcpy(h + 257, "ustar", 6);
-            std::memset(h + 148, ' ', 8);
-            unsigned sum = 0;
-            for (unsigned char ch : h)
-                sum += ch;
-            std::snprintf(h + 148, 8, "%06o", sum);
-            gzwrite(gz, h, 512);
+            const std::string h = TarHeader(
+                "job/steps/pcb/layers/l" + std::to_string(i) + "/features", data.size());
+            gzwrite(gz, h.data(), 512);
             gzwrite(gz, data.data(), static_cast<unsigned>(data.size()));
         }
         const std::string end(1024, '\0');
@@ -213,24 +220,6 @@ void BM_GzreadIntoMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_GzreadIntoMemory)->Unit(benchmark::kMillisecond);
 
-// A tar header block for one file entry.
-std::string TarHeader(const std::string& name, uint64_t size) {
-    char h[512] = {};
-    std::snprintf(h, 100, "%s", name.c_str());
-    std::snprintf(h + 100, 8, "%07o", 0644);
-    std::snprintf(h + 108, 8, "%07o", 0);
-    std::snprintf(h + 116, 8, "%07o", 0);
-    std::snprintf(h + 124, 12, "%011llo", static_cast<unsigned long long>(size));
-    std::snprintf(h + 136, 12, "%011o", 1700000000u);
-    h[156] = '0';
-    std::memcpy(h + 257, "ustar", 6);
-    std::memset(h + 148, ' ', 8);
-    unsigned sum = 0;
-    for (unsigned char ch : h)
-        sum += ch;
-    std::snprintf(h + 148, 8, "%06o", sum);
-    return std::string(h, 512);
-}
 
 // 500 MB of one pad line in about 1 MB: the same deflated megabyte as one
 // gzip member after another (a gzip file may hold many).
