@@ -553,7 +553,7 @@ TEST_F(NewUserWindowTest, TabsPlacedOnTheImportedOutlineAreLeftStandingByTheCut)
 }
 
 // A region dragged with the rubout tool over the top copper is given to the
-// top copper, with the size that was dragged.
+// top copper, with the size that was dragged, and cleared where it was drawn.
 TEST_F(NewUserWindowTest, RuboutRegionDrawnWithTheMouseLandsOnTheTopCopperWhereDrawn) {
     ASSERT_NO_FATAL_FAILURE(ImportExample());
     ZoomToBoard();
@@ -586,14 +586,14 @@ TEST_F(NewUserWindowTest, RuboutRegionDrawnWithTheMouseLandsOnTheTopCopperWhereD
     EXPECT_NEAR(w, 0.25 * 1.2, 0.06);
     EXPECT_NEAR(h, 0.30 * 0.8, 0.06);
 
-    // Exported, the top rubout program clears copper in a patch of the
-    // region's size, inside the top copper that its isolation program runs
-    // round (no feed of it on bare board outside the copper).
+    // Without Ctrl the drag goes to every copper layer under its start: the
+    // bottom copper of the same board gets it too.
+    EXPECT_EQ(bottom->GetRuboutItems(), 1);
+
+    // Exported, each side's rubout program clears copper in a patch of the
+    // region's size, inside the copper that the same side's isolation
+    // program runs round (no feed of it on bare board outside the copper).
     const auto files = Export(box.Root() + "/programs");
-    const fs::path rubout = ProgramNamed(files, "Rubout");
-    const fs::path isolation = ProgramNamed(files, "Insulation (Top)");
-    ASSERT_FALSE(rubout.empty()) << "no rubout program: " << Names(files);
-    ASSERT_FALSE(isolation.empty()) << Names(files);
     auto cuttingBox = [](const std::vector<Feed>& feeds, int& count) {
         QRectF r;
         count = 0;
@@ -605,23 +605,26 @@ TEST_F(NewUserWindowTest, RuboutRegionDrawnWithTheMouseLandsOnTheTopCopperWhereD
             }
         return r;
     };
-    int cleared = 0, isolated = 0;
-    const QRectF area = cuttingBox(Feeds(rubout), cleared);
-    const QRectF copper = cuttingBox(Feeds(isolation), isolated);
-    ASSERT_GT(cleared, 10) << "the rubout program's passes";
-    ASSERT_GT(isolated, 10);
-    EXPECT_LE(area.width(), w + 0.02);
-    EXPECT_LE(area.height(), h + 0.02);
-    EXPECT_GE(area.width(), 0.6 * w) << "copper cleared across the region";
-    EXPECT_GE(area.height(), 0.6 * h);
-    // Known fault, open: with the desk's real margins (0.75 in) the rubout
-    // program's patch lies some 1.2 in below the top copper in Y. The test is
-    // reported as skipped, with the figures, until the two agree.
-    if (!copper.adjusted(-0.01, -0.01, 0.01, 0.01).contains(area))
-        GTEST_SKIP() << "rubout patch outside the top copper: cleared " << area.left() << ".."
-                     << area.right() << " x " << area.top() << ".." << area.bottom()
-                     << ", copper " << copper.left() << ".." << copper.right() << " x "
-                     << copper.top() << ".." << copper.bottom();
+    for (const char* side : {"Top", "Bottom"}) {
+        SCOPED_TRACE(side);
+        const fs::path rubout = ProgramNamed(files, std::string("Rubout (") + side + ")");
+        const fs::path isolation = ProgramNamed(files, std::string("Insulation (") + side + ")");
+        ASSERT_FALSE(rubout.empty()) << "no rubout program: " << Names(files);
+        ASSERT_FALSE(isolation.empty()) << Names(files);
+        int cleared = 0, isolated = 0;
+        const QRectF area = cuttingBox(Feeds(rubout), cleared);
+        const QRectF copper = cuttingBox(Feeds(isolation), isolated);
+        ASSERT_GT(cleared, 10) << "the rubout program's passes";
+        ASSERT_GT(isolated, 10);
+        EXPECT_LE(area.width(), w + 0.02);
+        EXPECT_LE(area.height(), h + 0.02);
+        EXPECT_GE(area.width(), 0.6 * w) << "copper cleared across the region";
+        EXPECT_GE(area.height(), 0.6 * h);
+        EXPECT_TRUE(copper.adjusted(-0.01, -0.01, 0.01, 0.01).contains(area))
+            << "cleared " << area.left() << ".." << area.right() << " x " << area.top() << ".."
+            << area.bottom() << ", copper " << copper.left() << ".." << copper.right() << " x "
+            << copper.top() << ".." << copper.bottom();
+    }
 }
 
 // The board selected with the select tool, Edit > Panelization..., the
