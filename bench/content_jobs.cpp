@@ -30,7 +30,7 @@
 #include "foundation/Utils.h"
 #include "geometry/CNCVector.h"
 #include "geometry/InsulationSettings.h"
-#include "mainwindow/draw/DrawInfo.h"
+#include "desk/DrawInfo.h"
 #include "project/CNCObj.h"
 #include "project/CNCObject.h"
 #include "project/ContentJobs.h"

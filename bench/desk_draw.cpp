@@ -17,8 +17,8 @@
 #include "foundation/ColorMap.h"
 #include "foundation/Tarray.h"
 #include "geometry/CNCVector.h"
-#include "mainwindow/draw/BatchDraw.h"
-#include "mainwindow/draw/DrawInfo.h"
+#include "desk/BatchDraw.h"
+#include "desk/DrawInfo.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "interpreter/GCodeProgram.h"
 #include "interpreter/GCodeSink.h"
 #include "interpreter/Interp.h"
-#include "mainwindow/settings/MachineSettings.h"
+#include "settings/MachineSettings.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "foundation/Utils.h"
 #include "gerber/CNCGerber.h"
 #include "importui/GerberView.h"
-#include "mainwindow/draw/Canvas.h"
+#include "desk/Canvas.h"
 
 namespace {
 

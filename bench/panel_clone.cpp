@@ -17,7 +17,7 @@
 #include <string>
 
 #include "editing/Cloning.h"
-#include "mainwindow/draw/DrawInfo.h"
+#include "desk/DrawInfo.h"
 #include "project/CNCObj.h"
 #include "project/CNCObject.h"
 #include "project/ContentJobs.h"

@@ -26,7 +26,7 @@
 #include "gcodegen/ProgramSet.h"
 #include "geometry/CNCVector.h"
 #include "geometry/ElementStream.h"
-#include "mainwindow/core/BoardJobSettings.h"
+#include "appcore/BoardJobSettings.h"
 #include "project/CNCObj.h"
 #include "project/JobTools.h"
 

@@ -38,7 +38,7 @@
 #include "machine/MachineHooks.h"
 #include "machine/ProgramThread.h"
 #include "machine/Simulator.h"
-#include "mainwindow/settings/MachineSettings.h"
+#include "settings/MachineSettings.h"
 #include "platform/Clock.h"
 
 namespace S = Dodizoduvuvev;

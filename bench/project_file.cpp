@@ -26,7 +26,7 @@
 #include "foundation/FarMalloc.h"
 #include "foundation/Files.h"
 #include "foundation/Tarray.h"
-#include "mainwindow/draw/DrawInfo.h"
+#include "desk/DrawInfo.h"
 #include "project/CNCObj.h"
 #include "project/CNCProjectClass.h"
 #include "project/EmbeddedFiles.h"

@@ -35,7 +35,7 @@
 #include "gcodegen/RuboutWriter.h"
 #include "geometry/CNCVector.h"
 #include "geometry/InsulationSettings.h"
-#include "mainwindow/draw/DrawInfo.h"
+#include "desk/DrawInfo.h"
 #include "project/CNCObj.h"
 #include "project/CNCObject.h"
 #include "project/CNCSelect.h"

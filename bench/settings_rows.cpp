@@ -14,7 +14,7 @@
 
 #include "foundation/IniFile.h"
 #include "foundation/Settings.h"
-#include "mainwindow/core/SettingsRows.h"
+#include "appcore/SettingsRows.h"
 #include "platform/Folders.h"
 
 namespace {

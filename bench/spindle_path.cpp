@@ -27,9 +27,9 @@
 #include "interpreter/CanonRecords.h"
 #include "interpreter/GCodeSink.h"
 #include "machine/SpindlePath.h"
-#include "mainwindow/draw/BatchDraw.h"
-#include "mainwindow/draw/DrawInfo.h"
-#include "mainwindow/draw/ViewTransform.h"
+#include "desk/BatchDraw.h"
+#include "desk/DrawInfo.h"
+#include "desk/ViewTransform.h"
 
 namespace {
 

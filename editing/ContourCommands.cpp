@@ -6,9 +6,9 @@
 #include "foundation/Tarray.h"
 #include "geometry/CNCVector.h"
 #include "geometry/LayerDraw.h"
-#include "mainwindow/core/CloseQuery.h"
-#include "mainwindow/draw/DeskMouse.h"
-#include "mainwindow/draw/DrawInfo.h"
+#include "appcore/CloseQuery.h"
+#include "desk/DeskMouse.h"
+#include "desk/DrawInfo.h"
 #include "project/CNCObj.h"
 #include "project/CNCObject.h"
 

@@ -7,11 +7,11 @@
 #include "editing/GCodeSystem.h"
 #include "editing/Markers.h"
 #include "machine/ProgramThread.h"
-#include "mainwindow/draw/BatchDraw.h"
-#include "mainwindow/draw/Canvas.h"
-#include "mainwindow/draw/DeskExtents.h"
-#include "mainwindow/draw/ViewTransform.h"
-#include "mainwindow/settings/MachineSettings.h"
+#include "desk/BatchDraw.h"
+#include "desk/Canvas.h"
+#include "desk/DeskExtents.h"
+#include "desk/ViewTransform.h"
+#include "settings/MachineSettings.h"
 
 namespace meridal {
 

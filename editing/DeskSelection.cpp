@@ -6,7 +6,7 @@
 #include "project/CNCObj.h"
 #include "project/CNCObjGroup.h"
 #include "project/Undo.h"
-#include "mainwindow/core/ModuleHooks.h"
+#include "appcore/ModuleHooks.h"
 #include "tooltables/DrillToolTable.h"
 
 bool FormCNC_SelectAllObjects(bool) {

@@ -8,7 +8,7 @@
 
 #include "foundation/Files.h"
 #include "importers/UseOrigin.h"
-#include "mainwindow/draw/DrawInfo.h"
+#include "desk/DrawInfo.h"
 #include "project/CNCObj.h"
 #include "project/ObjectLoader.h"
 #include "project/Undo.h"

@@ -16,9 +16,9 @@
 #include "foundation/IniFile.h"
 #include "foundation/ProgramIdentity.h"
 #include "foundation/Settings.h"
-#include "mainwindow/draw/DrawInfo.h"
-#include "mainwindow/settings/MachineSettings.h"
-#include "mainwindow/settings/SettingsGlobals.h"
+#include "desk/DrawInfo.h"
+#include "settings/MachineSettings.h"
+#include "settings/SettingsGlobals.h"
 #include "tooltables/ToolDepth.h"
 
 std::vector<Merid_MARKERS_STRUCT> P_MS;

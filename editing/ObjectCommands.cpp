@@ -5,11 +5,11 @@
 #include <cmath>
 
 #include "editing/DeskEditing.h"
-#include "mainwindow/core/CloseQuery.h"
-#include "mainwindow/draw/DeskMouse.h"
-#include "mainwindow/draw/DeskPaint.h"
-#include "mainwindow/draw/DrawInfo.h"
-#include "mainwindow/settings/MachineSettings.h"
+#include "appcore/CloseQuery.h"
+#include "desk/DeskMouse.h"
+#include "desk/DeskPaint.h"
+#include "desk/DrawInfo.h"
+#include "settings/MachineSettings.h"
 #include "project/CNCObj.h"
 #include "project/CNCObjGroup.h"
 #include "project/ObjectLoader.h"

@@ -3,17 +3,17 @@
 #include <algorithm>
 
 #include "geometry/CNCVector.h"
-#include "mainwindow/draw/DrawInfo.h"
-#include "mainwindow/settings/SettingsGlobals.h"
+#include "desk/DrawInfo.h"
+#include "settings/SettingsGlobals.h"
 #include "project/CNCObj.h"
 #include "project/ContentJobs.h"
 #include "project/JobTools.h"
 #include "project/ObjectLoader.h"
 #include "project/Undo.h"
 #include "editing/ObjectCommands.h"
-#include "mainwindow/draw/DeskExtents.h"
-#include "mainwindow/settings/MachineSettings.h"
-#include "mainwindow/settings/SetupValues.h"
+#include "desk/DeskExtents.h"
+#include "settings/MachineSettings.h"
+#include "settings/SetupValues.h"
 
 bool CenterCNCObj(double w, double h, double* x, double* y) {
     const double dpi = DIS.DPI;

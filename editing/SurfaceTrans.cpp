@@ -18,7 +18,7 @@
 #include "gcodegen/DrillPrograms.h"
 #include "gcodegen/ProgramGeneration.h"
 #include "geometry/CNCVector.h"
-#include "mainwindow/draw/DrawInfo.h"
+#include "desk/DrawInfo.h"
 #include "output/ExportSettings.h"
 #include "output/GerberFiles.h"
 #include "output/GerberWriter.h"

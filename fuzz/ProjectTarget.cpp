@@ -8,7 +8,7 @@
 #include "foundation/AskBox.h"
 #include "foundation/Files.h"
 #include "fuzz/FuzzTargets.h"
-#include "mainwindow/draw/DrawInfo.h"
+#include "desk/DrawInfo.h"
 #include "project/CNCObj.h"
 #include "project/ContentJobs.h"
 #include "project/ProjectFile.h"

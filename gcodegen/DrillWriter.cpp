@@ -10,7 +10,7 @@
 #include "gcodegen/MachiningParams.h"
 #include "gcodegen/ToolIdRecord.h"
 #include "gcodegen/VectorClip.h"
-#include "mainwindow/settings/MachineSettings.h"
+#include "settings/MachineSettings.h"
 #include "tooltables/ToolDepth.h"
 #include "tooltables/ToolTypes.h"
 

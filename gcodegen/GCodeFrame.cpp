@@ -11,7 +11,7 @@
 #include "foundation/TextBuffer.h"
 #include "gcodegen/GCodeSettings.h"
 #include "gcodegen/MachiningParams.h"
-#include "mainwindow/core/BoardJobSettings.h"
+#include "appcore/BoardJobSettings.h"
 #include "meridal_version.h"
 
 namespace {

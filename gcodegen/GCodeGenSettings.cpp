@@ -4,10 +4,10 @@
 #include "gcodegen/GCodeSettings.h"
 #include "gcodegen/ProgramFiles.h"
 #include "gcodegen/ProgramSet.h"
-#include "mainwindow/core/BoardJobSettings.h"
-#include "mainwindow/core/SettingsRows.h"
-#include "mainwindow/settings/MachiningParams.h"
-#include "mainwindow/settings/SettingsGlobals.h"
+#include "appcore/BoardJobSettings.h"
+#include "appcore/SettingsRows.h"
+#include "settings/MachiningParams.h"
+#include "settings/SettingsGlobals.h"
 
 // The generation's settings live here, apart from the writers that read them:
 // a writer's file reaches the selection, the project and the drawing, which a

@@ -16,7 +16,7 @@
 
 // ContourDirectionMode ("CDM"): 2 reverses the computed direction, any other
 // value keeps it.
-#include "mainwindow/settings/SettingsGlobals.h"
+#include "settings/SettingsGlobals.h"
 
 inline constexpr double kGCodeNoValue = -1e20;
 

@@ -6,10 +6,10 @@
 #include "gcodegen/DrillWriter.h"
 #include "gcodegen/ForcedInsulationWriter.h"
 #include "gcodegen/GCodeSettings.h"
-#include "mainwindow/core/BoardJobSettings.h"
-#include "mainwindow/core/SettingsRows.h"
-#include "mainwindow/settings/MachiningParams.h"
-#include "mainwindow/settings/SettingsGlobals.h"
+#include "appcore/BoardJobSettings.h"
+#include "appcore/SettingsRows.h"
+#include "settings/MachiningParams.h"
+#include "settings/SettingsGlobals.h"
 #include "gcodegen/RuboutWriter.h"
 
 double cnc_Peck_RouteDepth = 0.0;

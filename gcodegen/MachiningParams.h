@@ -1,6 +1,6 @@
 #pragma once
 // The getters of the per-mode machining tables (cnc_* in
-// mainwindow/core/BoardJobSettings.h) that every writer uses.
+// appcore/BoardJobSettings.h) that every writer uses.
 //
 // A mode argument that is negative means Current_Gcode_Mode; a mode outside
 // 0..4 reads entry 0 (route). A value argument greater than 0 (a tool's own

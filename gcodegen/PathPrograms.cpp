@@ -13,7 +13,7 @@
 #include "gcodegen/MachiningParams.h"
 #include "geometry/CNCVector.h"
 #include "geometry/InsulationSettings.h"
-#include "mainwindow/core/BoardJobSettings.h"
+#include "appcore/BoardJobSettings.h"
 #include "project/JobTools.h"
 
 namespace meridal {

@@ -15,7 +15,7 @@
 #include "foundation/TextBuffer.h"
 #include "foundation/TextFields.h"
 #include "gcodegen/ProgramSet.h"
-#include "mainwindow/core/SettingsRows.h"
+#include "appcore/SettingsRows.h"
 
 int32_t HPGL_Export_Files = 0;
 

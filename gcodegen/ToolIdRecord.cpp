@@ -4,7 +4,7 @@
 
 #include "foundation/Tarray.h"
 #include "gcodegen/DrillPrograms.h"
-#include "mainwindow/settings/DrillToolTableGlobal.h"
+#include "settings/DrillToolTableGlobal.h"
 #include "tooltables/DrillToolTable.h"
 #include "tooltables/ToolRecords.h"
 

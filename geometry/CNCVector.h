@@ -23,8 +23,8 @@
 #include "geometry/VoronoiRecords.h"
 #include "gerber/VectorInfo.h"
 #include "geometry/LayerDraw.h"
-#include "mainwindow/draw/Canvas.h"
-#include "mainwindow/draw/DrawInfo.h"
+#include "desk/Canvas.h"
+#include "desk/DrawInfo.h"
 
 class Tarray;
 class CNCGerber;

@@ -9,7 +9,7 @@
 
 // The cutting direction ContourDirectionMode ("CDM"): 0 the layer's own rule
 // (only before settings are read), 1 conventional, 2 climb.
-#include "mainwindow/settings/SettingsGlobals.h"
+#include "settings/SettingsGlobals.h"
 
 // Origin offsets of the output dialog, pixels of the working resolution.
 extern double OutputOffsetX;

@@ -14,7 +14,7 @@
 #include "geometry/GerberWalk.h"
 #include "geometry/LayerDraw.h"
 #include "geometry/PolyEngine.h"
-#include "mainwindow/draw/BatchDraw.h"
+#include "desk/BatchDraw.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include "geometry/LayerDraw.h"
 #include "geometry/Polyline.h"
 #include "gerber/BitmapDraw.h"
-#include "mainwindow/draw/BatchDraw.h"
-#include "mainwindow/draw/Canvas.h"
-#include "mainwindow/draw/ViewModes.h"
+#include "desk/BatchDraw.h"
+#include "desk/Canvas.h"
+#include "desk/ViewModes.h"
 
 namespace {
 

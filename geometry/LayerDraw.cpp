@@ -9,8 +9,8 @@
 #include "foundation/Tarray.h"
 #include "geometry/CNCVector.h"
 #include "geometry/Polyline.h"
-#include "mainwindow/draw/BatchDraw.h"
-#include "mainwindow/settings/SettingsGlobals.h"
+#include "desk/BatchDraw.h"
+#include "settings/SettingsGlobals.h"
 
 double BreakoutTabSize = 0.02;
 double DefaultBreakoutTabSize = 0.02;

@@ -64,7 +64,7 @@ void SetRegionBufferLimits(int32_t firstSize, int32_t failedGrowths);
 
 // The main-window options the drawing reads (fTransparentGerberMode,
 // fShowOrigin, fContourEditing, fShowInsulationProblems) are view modes.
-#include "mainwindow/draw/ViewModes.h"
+#include "desk/ViewModes.h"
 
 extern double BreakoutTabSize; // inches, 0.02
 // The width the program starts with, kept in the settings; the tab dialog

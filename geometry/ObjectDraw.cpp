@@ -7,7 +7,7 @@
 #include "geometry/CNCVector.h"
 #include "gerber/Drill.h"
 #include "interpreter/CanonRecords.h"
-#include "mainwindow/draw/BatchDraw.h"
+#include "desk/BatchDraw.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "foundation/Tarray.h"
 #include "geometry/CNCVector.h"
 #include "geometry/PNCClass.h"
-#include "mainwindow/draw/BatchDraw.h"
+#include "desk/BatchDraw.h"
 
 namespace {
 

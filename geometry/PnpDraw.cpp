@@ -7,7 +7,7 @@
 
 #include "foundation/Tarray.h"
 #include "geometry/CNCVector.h"
-#include "mainwindow/draw/BatchDraw.h"
+#include "desk/BatchDraw.h"
 #include "odb/PnpRecords.h"
 
 PNP_DISPLAY_STRUCT PnpDisplay;

@@ -9,7 +9,7 @@
 #include "foundation/FarMalloc.h"
 #include "foundation/Tarray.h"
 #include "geometry/CNCVector.h"
-#include "mainwindow/draw/BatchDraw.h"
+#include "desk/BatchDraw.h"
 
 namespace {
 constexpr double kUnits = 25400.0;

@@ -11,7 +11,7 @@
 #include "foundation/Progress.h"
 #include "geometry/CNCVector.h"
 #include "geometry/GeometrySettings.h"
-#include "mainwindow/draw/BatchDraw.h"
+#include "desk/BatchDraw.h"
 
 using namespace ClipperLib;
 

@@ -18,7 +18,7 @@
 #include "geometry/CNCVector.h"
 #include "geometry/GeometryAlloc.h"
 #include "geometry/GeometrySettings.h"
-#include "mainwindow/draw/BatchDraw.h"
+#include "desk/BatchDraw.h"
 #include "platform/Clock.h"
 
 using namespace ClipperLib;

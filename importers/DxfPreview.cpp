@@ -9,7 +9,7 @@
 
 #include "foundation/ColorMap.h"
 #include "importers/DxfDrawing.h"
-#include "mainwindow/draw/Canvas.h"
+#include "desk/Canvas.h"
 
 namespace {
 

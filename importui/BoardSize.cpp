@@ -5,8 +5,8 @@
 #include "foundation/NumberText.h"
 #include "gerber/CNCGerber.h"
 #include "importui/DeskSize.h"
-#include "mainwindow/draw/DeskExtents.h"
-#include "mainwindow/settings/SettingsGlobals.h"
+#include "desk/DeskExtents.h"
+#include "settings/SettingsGlobals.h"
 
 namespace meridal {
 

@@ -1,6 +1,6 @@
 #include "importui/DeskSize.h"
 
-#include "mainwindow/settings/MachineSettings.h"
+#include "settings/MachineSettings.h"
 #include "tooltables/ToolDepth.h"
 
 double GetDeskWidth2() {

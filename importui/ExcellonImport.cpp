@@ -13,7 +13,7 @@
 #include "foundation/Tarray.h"
 #include "foundation/Translate.h"
 #include "gerber/Drill.h"
-#include "mainwindow/settings/SettingsGlobals.h"
+#include "settings/SettingsGlobals.h"
 #include "platform/Clock.h"
 #include "tooltables/DiameterLists.h"
 #include "tooltables/ToolDialogRules.h"

@@ -13,7 +13,7 @@
 #include "importui/Gerber2Drill.h"
 #include "importui/PaintViewMath.h"
 #include "geometry/CNCVector.h"
-#include "mainwindow/draw/DrawInfo.h"
+#include "desk/DrawInfo.h"
 #include "project/ImportRoles.h"
 #include "project/ObjectLoader.h"
 

@@ -13,7 +13,7 @@
 #include "importui/GerberBrowser.h"
 #include "gerber/CNCGerber.h"
 #include "gerber/Gerber.h"
-#include "mainwindow/draw/DrawInfo.h"
+#include "desk/DrawInfo.h"
 
 namespace meridal {
 

@@ -16,7 +16,7 @@
 #include "gerber/Drill.h"
 #include "gerber/Gerber.h"
 #include "importui/PickAndPlaceLink.h"
-#include "mainwindow/draw/Canvas.h"
+#include "desk/Canvas.h"
 
 namespace meridal {
 

@@ -15,7 +15,7 @@
 
 #include "geometry/LayerDraw.h" // tagRECT, the clip of DrawGerber2
 #include "gerber/Drill.h"        // callers pass readers, or nullptr, as owning pointers
-#include "mainwindow/draw/DrawInfo.h"
+#include "desk/DrawInfo.h"
 
 class CNCGerber;
 class CNCVector;

@@ -2,7 +2,7 @@
 
 #include "foundation/ColorMap.h"
 #include "importui/PaintViewMath.h"
-#include "mainwindow/draw/Canvas.h"
+#include "desk/Canvas.h"
 
 namespace pv = meridal::paintview;
 

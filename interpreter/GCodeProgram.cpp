@@ -14,7 +14,7 @@
 #include "interpreter/CanonRecords.h"
 #include "interpreter/Driver.h"
 #include "interpreter/GCodeSink.h"
-#include "mainwindow/settings/MachineSettings.h"
+#include "settings/MachineSettings.h"
 
 namespace {
 

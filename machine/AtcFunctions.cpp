@@ -14,7 +14,7 @@
 #include "machine/MessageBoxNC.h"
 #include "machine/ProgramThread.h"
 #include "machine/ToolChange.h"
-#include "mainwindow/core/SettingsRows.h"
+#include "appcore/SettingsRows.h"
 #include "platform/Clock.h"
 #include "tooltables/ProjectTools.h"
 #include "tooltables/ToolDepth.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "machine/ProgramEditor.h"
-#include "mainwindow/settings/MachineSettings.h"
+#include "settings/MachineSettings.h"
 
 namespace meridal {
 

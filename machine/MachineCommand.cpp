@@ -9,7 +9,7 @@
 #include "foundation/Utils.h"
 #include "machine/MachineHooks.h"
 #include "machine/Simulator.h"
-#include "mainwindow/settings/MachineSettings.h"
+#include "settings/MachineSettings.h"
 #include "platform/Clock.h"
 
 using Dodizoduvuvev::TRareDavERICommand;

@@ -9,9 +9,9 @@
 #include "machine/MachineCommand.h"
 #include "machine/MachineHooks.h"
 #include "machine/Simulator.h"
-#include "mainwindow/core/BoardJobSettings.h"
-#include "mainwindow/settings/MachineSettings.h"
-#include "mainwindow/settings/SettingsGlobals.h"
+#include "appcore/BoardJobSettings.h"
+#include "settings/MachineSettings.h"
+#include "settings/SettingsGlobals.h"
 #include "platform/Clock.h"
 #include "tooltables/ToolDepth.h"
 

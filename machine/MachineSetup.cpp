@@ -5,7 +5,7 @@
 
 #include "foundation/DebugLog.h"
 #include "foundation/Utils.h"
-#include "mainwindow/core/UsbDriverPackage.h"
+#include "appcore/UsbDriverPackage.h"
 #include "platform/Clock.h"
 
 const MACHINE_MODEL_ROW MIS[] = {

@@ -18,7 +18,7 @@
 #include "machine/MachineHooks.h"
 #include "machine/MdData2Fields.h"
 #include "machine/MdLink.h"
-#include "mainwindow/core/MessageMap.h"
+#include "appcore/MessageMap.h"
 #include "platform/Clock.h"
 
 using meridal::platform::SleepMs;

@@ -11,8 +11,8 @@
 #include "machine/MachineHooks.h"
 #include "machine/MachinePanel.h"
 #include "machine/MdFirmware.h"
-#include "mainwindow/core/MdLinkSettings.h"
-#include "mainwindow/settings/MachineSettings.h"
+#include "settings/MdLinkSettings.h"
+#include "settings/MachineSettings.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
 

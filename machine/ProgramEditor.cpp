@@ -19,7 +19,7 @@
 #include "interpreter/GCodeProgram.h"
 #include "interpreter/InterpErrors.h"
 #include "machine/MachinePanel.h"
-#include "mainwindow/draw/DrawInfo.h"
+#include "desk/DrawInfo.h"
 #include "project/CNCObj.h"
 #include "project/CNCObject.h"
 #include "project/ImportCommands.h"

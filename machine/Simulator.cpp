@@ -19,7 +19,7 @@
 #include "machine/MachineCommand.h"
 #include "machine/MachineHooks.h"
 #include "machine/MachineJog.h"
-#include "mainwindow/settings/MachineSettings.h"
+#include "settings/MachineSettings.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "geometry/LayerDraw.h"
-#include "mainwindow/draw/BatchDraw.h"
-#include "mainwindow/draw/ViewTransform.h"
+#include "desk/BatchDraw.h"
+#include "desk/ViewTransform.h"
 
 // The spindle path's drawing, apart from its keeping: a run without a view
 // (the probe's "run --path") keeps the path without linking the drawing.

@@ -3,7 +3,7 @@
 #include "foundation/Utils.h"
 #include "machine/MachineCommand.h"
 #include "machine/ProgramThread.h"
-#include "mainwindow/core/Messages.h"
+#include "appcore/Messages.h"
 #include "platform/Clock.h"
 
 std::atomic<bool> fThreadedCommandActive{false};

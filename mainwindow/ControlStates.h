@@ -7,7 +7,7 @@
 //
 // Thread safety: main thread only.
 
-#include "mainwindow/core/ButtonRules.h"
+#include "appcore/ButtonRules.h"
 
 class QObject;
 

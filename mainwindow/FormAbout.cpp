@@ -8,7 +8,7 @@
 #include "foundation/ui/InfoTip.h"
 #include "foundation/ui/TranslateControls.h"
 #include "mainwindow/FormLogo.h"
-#include "mainwindow/core/Priority.h"
+#include "appcore/Priority.h"
 
 TFormAbout* FormAbout = nullptr;
 

@@ -16,8 +16,8 @@
 #include <QMainWindow>
 #include <QStringList>
 
-#include "mainwindow/draw/DeskMouse.h"
-#include "mainwindow/draw/ViewModes.h"
+#include "desk/DeskMouse.h"
+#include "desk/ViewModes.h"
 
 class QAction;
 class QTreeWidget;

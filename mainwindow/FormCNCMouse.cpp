@@ -2,7 +2,7 @@
 // bands and the drag of selected placements, the measurement overlay and
 // the mouse information in the status bar, the keys and the wheel of the
 // surface, and touch gestures. The editing commands are reached through
-// DeskEditHooks(); the arithmetic lives in mainwindow/draw/DeskMouse.
+// DeskEditHooks(); the arithmetic lives in desk/DeskMouse.
 //
 // Thread safety: main thread only.
 #include <QAction>
@@ -33,17 +33,17 @@
 #include "mainwindow/FormCNC.h"
 #include "mainwindow/FormPaint.h"
 #include "mainwindow/SurfaceCursors.h"
-#include "mainwindow/core/CloseQuery.h"
-#include "mainwindow/core/MessageMap.h"
-#include "mainwindow/core/ModuleHooks.h"
-#include "mainwindow/draw/BatchDraw.h"
-#include "mainwindow/draw/DeskExtents.h"
-#include "mainwindow/draw/DeskPaint.h"
-#include "mainwindow/draw/DrawInfo.h"
-#include "mainwindow/draw/RuboutBand.h"
-#include "mainwindow/draw/ViewModes.h"
-#include "mainwindow/draw/ViewTransform.h"
-#include "mainwindow/settings/SettingsGlobals.h"
+#include "appcore/CloseQuery.h"
+#include "appcore/MessageMap.h"
+#include "appcore/ModuleHooks.h"
+#include "desk/BatchDraw.h"
+#include "desk/DeskExtents.h"
+#include "desk/DeskPaint.h"
+#include "desk/DrawInfo.h"
+#include "desk/RuboutBand.h"
+#include "desk/ViewModes.h"
+#include "desk/ViewTransform.h"
+#include "settings/SettingsGlobals.h"
 #include "platform/Clock.h"
 
 extern int32_t min_wheel_delta; // "MouseWheel"

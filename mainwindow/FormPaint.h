@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "mainwindow/draw/Canvas.h"
+#include "desk/Canvas.h"
 
 class TFormPaint : public QWidget {
     Q_OBJECT

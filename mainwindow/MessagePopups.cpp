@@ -16,7 +16,7 @@
 #include "foundation/ui/FormProcess.h"
 #include "foundation/ui/InfoTip.h"
 #include "mainwindow/FormCNC.h"
-#include "mainwindow/core/Priority.h"
+#include "appcore/Priority.h"
 
 namespace {
 

@@ -23,10 +23,10 @@
 #include "mainwindow/ControlStates.h"
 #include "mainwindow/FormCNC.h"
 #include "mainwindow/FormPaint.h"
-#include "mainwindow/core/ButtonRules.h"
-#include "mainwindow/core/SettingsRows.h"
-#include "mainwindow/core/UiStateProvider.h"
-#include "mainwindow/draw/DeskPaint.h"
+#include "appcore/ButtonRules.h"
+#include "appcore/SettingsRows.h"
+#include "appcore/UiStateProvider.h"
+#include "desk/DeskPaint.h"
 
 namespace {
 

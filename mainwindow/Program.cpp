@@ -20,7 +20,7 @@
 #include "foundation/Utils.h"
 #include "mainwindow/FormCNC.h"
 #include "mainwindow/FormLogo.h"
-#include "mainwindow/core/HandOver.h"
+#include "appcore/HandOver.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
 

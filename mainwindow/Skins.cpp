@@ -9,7 +9,7 @@
 
 #include "mainwindow/FormCNC.h"
 #include "mainwindow/FormCalc.h"
-#include "mainwindow/core/SettingsRows.h"
+#include "appcore/SettingsRows.h"
 
 const char* const lpSkinNames[11] = {"MSOffice", "Vista",    "LH Blue",   "LH Plex",
                                      "LN Blue",  "LN Metallic", "RL Blue", "MSNetwork",

@@ -26,8 +26,8 @@
 #include "mainwindow/FormPaint.h"
 #include "mainwindow/MessagePopups.h"
 #include "foundation/ui/TextViewer.h"
-#include "mainwindow/core/ModuleHooks.h"
-#include "mainwindow/core/StatusInfo.h"
+#include "appcore/ModuleHooks.h"
+#include "appcore/StatusInfo.h"
 #include "meridal_version.h"
 
 namespace {

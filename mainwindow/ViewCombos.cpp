@@ -10,7 +10,7 @@
 #include <QStyledItemDelegate>
 #include <QStylePainter>
 
-#include "mainwindow/draw/ViewModeLogic.h"
+#include "desk/ViewModeLogic.h"
 
 namespace {
 

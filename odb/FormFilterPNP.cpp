@@ -30,7 +30,7 @@
 #include "foundation/ui/TranslateControls.h"
 #include "foundation/ui/WidgetFunctions.h"
 #include "geometry/CNCVector.h"
-#include "mainwindow/core/Messages.h"
+#include "appcore/Messages.h"
 #include "odb/PickAndPlace.h"
 #include "odb/PnpDesk.h"
 #include "project/CNCObj.h"

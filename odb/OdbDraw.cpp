@@ -6,9 +6,9 @@
 
 #include <QImage>
 
-#include "mainwindow/draw/BatchDraw.h"
-#include "mainwindow/draw/Canvas.h"
-#include "mainwindow/draw/DrawInfo.h"
+#include "desk/BatchDraw.h"
+#include "desk/Canvas.h"
+#include "desk/DrawInfo.h"
 #include "odb/OdbJob.h"
 
 namespace {

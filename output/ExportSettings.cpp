@@ -1,6 +1,6 @@
 #include "output/ExportSettings.h"
 
-#include "mainwindow/core/SettingsRows.h"
+#include "appcore/SettingsRows.h"
 
 double GerberExport_ScaleX = 1.0;
 double GerberExport_ScaleY = 1.0;

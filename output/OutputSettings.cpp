@@ -7,7 +7,7 @@
 #include "foundation/Settings.h"
 #include "foundation/TextFields.h"
 #include "gcodegen/ProgramFiles.h"
-#include "mainwindow/core/SettingsRows.h"
+#include "appcore/SettingsRows.h"
 #include "tooltables/NumberText.h"
 #include "tooltables/ProjectTools.h"
 #include "tooltables/ToolDepth.h"

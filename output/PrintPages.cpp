@@ -12,7 +12,7 @@
 #include "foundation/Settings.h"
 #include "foundation/TextBitmaps.h"
 #include "geometry/CNCVector.h"
-#include "mainwindow/draw/DrawInfo.h"
+#include "desk/DrawInfo.h"
 #include "project/CNCObj.h"
 #include "project/CNCObject.h"
 

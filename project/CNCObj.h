@@ -15,7 +15,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "mainwindow/draw/DrawInfo.h"
+#include "desk/DrawInfo.h"
 #include "platform/Platform.h"
 #include "project/CNCObject.h"
 

@@ -22,8 +22,8 @@
 #include "foundation/Utils.h"
 #include "geometry/LayerDraw.h"
 #include "geometry/PolyEngine.h"
-#include "mainwindow/draw/DrawInfo.h"
-#include "mainwindow/draw/ViewModes.h"
+#include "desk/DrawInfo.h"
+#include "desk/ViewModes.h"
 #include "platform/Platform.h"
 #include "project/JobWorkers.h"
 

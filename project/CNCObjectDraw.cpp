@@ -7,7 +7,7 @@
 #include "project/CNCObject.h"
 #include "geometry/InsulationSettings.h"
 #include "project/JobTools.h"
-#include "mainwindow/draw/BatchDraw.h"
+#include "desk/BatchDraw.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "foundation/DebugLog.h"
 #include "foundation/FarMalloc.h"
 #include "geometry/CNCVector.h"
-#include "mainwindow/draw/DrawInfo.h"
+#include "desk/DrawInfo.h"
 #include "project/CNCObject.h"
 #include "project/CNCProjectClass.h"
 #include "project/ProjectFile.h"

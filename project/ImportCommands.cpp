@@ -20,7 +20,7 @@
 #include "gerber/Drill.h"
 #include "gerber/ExcellonDefaults.h"
 #include "gerber/Gerber.h"
-#include "mainwindow/draw/DrawInfo.h"
+#include "desk/DrawInfo.h"
 #include "project/CNCObjGroup.h"
 #include "project/CommandText.h"
 #include "project/ImportRoles.h"

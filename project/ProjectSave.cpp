@@ -18,7 +18,7 @@
 #include "foundation/Translate.h"
 #include "foundation/Utils.h"
 #include "gerber/ApertureCircle.h"
-#include "mainwindow/settings/SettingsGlobals.h"
+#include "settings/SettingsGlobals.h"
 #include "platform/Clock.h"
 #include "project/CNCObj.h"
 #include "project/CNCProjectClass.h"

@@ -14,7 +14,7 @@
 
 #include "foundation/DebugLog.h"
 #include "foundation/Files.h"
-#include "mainwindow/settings/MachineSettings.h"
+#include "settings/MachineSettings.h"
 #include "platform/Clock.h"
 #include "project/CNCObjGroup.h"
 #include "project/ProjectFile.h"

@@ -17,7 +17,7 @@
 #include "geometry/InsulationSettings.h"
 #include "geometry/PolyEngine.h"
 #include "geometry/PolygonMerge.h"
-#include "mainwindow/settings/MachineSettings.h"
+#include "settings/MachineSettings.h"
 #include "platform/Clock.h"
 #include "project/CNCObj.h"
 #include "project/CNCObject.h"

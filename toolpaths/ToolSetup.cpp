@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "geometry/PolyEngine.h"
-#include "mainwindow/draw/DrawInfo.h"
-#include "mainwindow/settings/DrillToolTableGlobal.h"
-#include "mainwindow/settings/SettingsGlobals.h"
+#include "desk/DrawInfo.h"
+#include "settings/DrillToolTableGlobal.h"
+#include "settings/SettingsGlobals.h"
 #include "project/JobTools.h"
 #include "toolpaths/IsolationJobs.h"
 #include "toolpaths/JobTools.h"

@@ -99,7 +99,7 @@ bool ToolSetupOfGroup(uint32_t group, void* parent);
 bool SetMechanicalContourTool(int32_t tool);
 void BreakOutTabSetupClick(void* parent);
 // 1 conventional, 2 climb; the surface is redrawn only on a change. The
-// mode's name is GetCuttingDirectionModeNameA (mainwindow/settings/
+// mode's name is GetCuttingDirectionModeNameA (settings/
 // SettingsGlobals.h).
 void SetContourCuttingDirection(int32_t mode);
 void ToggleManualDepthControl();

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "mainwindow/settings/SettingsGlobals.h"
+#include "settings/SettingsGlobals.h"
 #include "tooltables/NumberText.h"
 
 // Texts of the imperial list are inches despite its name.

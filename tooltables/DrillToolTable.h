@@ -13,10 +13,10 @@
 
 #include <cstdint>
 
-#include "mainwindow/settings/DrillToolTableGlobal.h"
+#include "settings/DrillToolTableGlobal.h"
 #include "tooltables/ToolRecords.h"
 
-// ArrayDrillToolTable (mainwindow/settings/DrillToolTableGlobal.h) is the
+// ArrayDrillToolTable (settings/DrillToolTableGlobal.h) is the
 // drill tool table of the running system; ResetDrillToolTable creates it
 // when missing, FreeDrillToolTable frees it.
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "foundation/Settings.h"
-#include "mainwindow/draw/DrawInfo.h"
+#include "desk/DrawInfo.h"
 #include "project/JobTools.h"
 #include "tooltables/ToolTable.h"
 

@@ -13,7 +13,7 @@
 #include "foundation/Settings.h"
 #include "foundation/TextFields.h"
 #include "foundation/Translate.h"
-#include "mainwindow/settings/SettingsGlobals.h"
+#include "settings/SettingsGlobals.h"
 #include "tooltables/DiameterLists.h"
 #include "tooltables/ToolTable.h"
 #include "tooltables/ToolTypes.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "foundation/Settings.h"
-#include "mainwindow/settings/DrillToolTableGlobal.h"
+#include "settings/DrillToolTableGlobal.h"
 #include "project/ProjectFile.h"
 #include "tooltables/DrillToolTable.h"
 #include "tooltables/ToolTable.h"

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "foundation/Tarray.h"
-#include "mainwindow/settings/DrillToolTableGlobal.h"
-#include "mainwindow/settings/MachineSettings.h"
-#include "mainwindow/settings/SettingsGlobals.h"
+#include "settings/DrillToolTableGlobal.h"
+#include "settings/MachineSettings.h"
+#include "settings/SettingsGlobals.h"
 #include "project/JobTools.h"
 #include "tooltables/DrillToolTable.h"
 #include "tooltables/JobSwitches.h"

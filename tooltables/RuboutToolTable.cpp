@@ -11,7 +11,7 @@
 #include "foundation/IniFile.h"
 #include "foundation/Settings.h"
 #include "foundation/Tarray.h"
-#include "mainwindow/settings/SettingsGlobals.h"
+#include "settings/SettingsGlobals.h"
 #include "project/JobTools.h"
 #include "tooltables/DiameterLists.h"
 #include "tooltables/NumberText.h"

@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "foundation/DebugLog.h"
-#include "mainwindow/draw/DrawInfo.h"
-#include "mainwindow/settings/MachiningParams.h"
-#include "mainwindow/settings/SettingsGlobals.h"
+#include "desk/DrawInfo.h"
+#include "settings/MachiningParams.h"
+#include "settings/SettingsGlobals.h"
 #include "tooltables/NumberText.h"
 #include "tooltables/ToolTypes.h"
 

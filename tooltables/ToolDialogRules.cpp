@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "foundation/Translate.h"
-#include "mainwindow/settings/MachiningParams.h"
-#include "mainwindow/settings/SettingsGlobals.h"
+#include "settings/MachiningParams.h"
+#include "settings/SettingsGlobals.h"
 #include "tooltables/DiameterLists.h"
 #include "tooltables/NumberText.h"
 #include "tooltables/ToolTypes.h"

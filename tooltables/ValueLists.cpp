@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "mainwindow/settings/MachiningParams.h"
-#include "mainwindow/settings/SettingsGlobals.h"
+#include "settings/MachiningParams.h"
+#include "settings/SettingsGlobals.h"
 #include "tooltables/NumberText.h"
 
 const COMBOBOX_LOOKUP_RECORD_DOUBLE cblt_FeedRate[] = {{"default", 0}, {"18.0", 18}, {"15.0", 15},

@@ -24,9 +24,9 @@
 #include "foundation/ui/FormProcess.h"
 #include "foundation/ui/TranslateControls.h"
 #include "importui/GerberView.h"
-#include "mainwindow/core/Priority.h"
-#include "mainwindow/draw/Canvas.h"
-#include "mainwindow/settings/SettingsGlobals.h"
+#include "appcore/Priority.h"
+#include "desk/Canvas.h"
+#include "settings/SettingsGlobals.h"
 #include "project/Undo.h"
 
 namespace meridal {

@@ -15,8 +15,8 @@
 #include "platform/Folders.h"
 #include "foundation/ui/TranslateControls.h"
 #include "importui/GerberView.h"
-#include "mainwindow/core/Priority.h"
-#include "mainwindow/draw/Canvas.h"
+#include "appcore/Priority.h"
+#include "desk/Canvas.h"
 
 char szInsertTargetFileName[260] = "Target 3";
 TFormInsertFiducial* FormInsertFiducial = nullptr;

@@ -12,9 +12,9 @@
 
 #include "editing/Markers.h"
 #include "foundation/ui/TranslateControls.h"
-#include "mainwindow/core/Priority.h"
-#include "mainwindow/settings/MachineSettings.h"
-#include "mainwindow/settings/SettingsGlobals.h"
+#include "appcore/Priority.h"
+#include "settings/MachineSettings.h"
+#include "settings/SettingsGlobals.h"
 
 TFormMarkers* FormMarkers = nullptr;
 

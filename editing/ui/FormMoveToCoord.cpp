@@ -8,9 +8,9 @@
 
 #include "editing/DeskEditing.h"
 #include "foundation/ui/TranslateControls.h"
-#include "mainwindow/core/Priority.h"
-#include "mainwindow/settings/MachineSettings.h"
-#include "mainwindow/settings/SettingsGlobals.h"
+#include "appcore/Priority.h"
+#include "settings/MachineSettings.h"
+#include "settings/SettingsGlobals.h"
 #include "project/Undo.h"
 
 namespace {

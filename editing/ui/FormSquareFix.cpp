@@ -11,8 +11,8 @@
 #include "editing/SquareFix.h"
 #include "foundation/ui/TTYWindow.h"
 #include "machine/MachineCommand.h"
-#include "mainwindow/core/Priority.h"
-#include "mainwindow/settings/SettingsGlobals.h"
+#include "appcore/Priority.h"
+#include "settings/SettingsGlobals.h"
 
 TFormSquareFix* FormSquareFix = nullptr;
 

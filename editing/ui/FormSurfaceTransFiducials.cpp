@@ -18,8 +18,8 @@
 #include "editing/SurfaceTrans.h"
 #include "foundation/Files.h"
 #include "foundation/Settings.h"
-#include "mainwindow/core/Messages.h"
-#include "mainwindow/settings/SettingsGlobals.h"
+#include "appcore/Messages.h"
+#include "settings/SettingsGlobals.h"
 #include "project/ProjectCommands.h"
 
 TFormSurfaceTransFiducials* FormSurfaceTransFiducials = nullptr;

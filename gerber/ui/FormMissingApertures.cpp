@@ -34,8 +34,8 @@
 #include "gerber/Gerber.h"
 #include "gerber/ui/FormExtraSettings.h"
 #include "gerber/ui/GerberPreview.h"
-#include "mainwindow/core/Priority.h"
-#include "mainwindow/settings/SettingsGlobals.h"
+#include "appcore/Priority.h"
+#include "settings/SettingsGlobals.h"
 
 char TFormMissingApertures::szAperturesFolder[261] = {};
 

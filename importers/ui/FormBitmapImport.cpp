@@ -22,9 +22,9 @@
 #include "foundation/Utils.h"
 #include "importers/ImportSettings.h"
 #include "mainwindow/ButtonGlyphs.h"
-#include "mainwindow/core/Priority.h"
-#include "mainwindow/draw/DrawInfo.h"
-#include "mainwindow/settings/MachineSettings.h"
+#include "appcore/Priority.h"
+#include "desk/DrawInfo.h"
+#include "settings/MachineSettings.h"
 #include "platform/Clock.h"
 
 namespace {

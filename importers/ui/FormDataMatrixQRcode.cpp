@@ -24,8 +24,8 @@
 #include "foundation/Settings.h"
 #include "foundation/Utils.h"
 #include "foundation/ui/TranslateControls.h"
-#include "mainwindow/core/Priority.h"
-#include "mainwindow/settings/SettingsGlobals.h"
+#include "appcore/Priority.h"
+#include "settings/SettingsGlobals.h"
 
 using namespace meridal;
 

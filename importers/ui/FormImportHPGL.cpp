@@ -23,11 +23,11 @@
 #include "interpreter/CanonRecords.h"
 #include "interpreter/GCodeProgram.h"
 #include "mainwindow/ButtonGlyphs.h"
-#include "mainwindow/core/Priority.h"
-#include "mainwindow/draw/BatchDraw.h"
-#include "mainwindow/draw/Canvas.h"
-#include "mainwindow/draw/DrawInfo.h"
-#include "mainwindow/settings/MachineSettings.h"
+#include "appcore/Priority.h"
+#include "desk/BatchDraw.h"
+#include "desk/Canvas.h"
+#include "desk/DrawInfo.h"
+#include "settings/MachineSettings.h"
 #include "output/ui/FormOutput.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "foundation/ui/TranslateControls.h"
 #include "importers/RichTextRender.h"
 #include "importers/UseOrigin.h"
-#include "mainwindow/core/Priority.h"
+#include "appcore/Priority.h"
 
 using namespace meridal;
 

@@ -17,8 +17,8 @@
 #include "foundation/AtomicSave.h"
 #include "foundation/Utils.h"
 #include "foundation/ui/TranslateControls.h"
-#include "mainwindow/core/Priority.h"
-#include "mainwindow/draw/DrawInfo.h"
+#include "appcore/Priority.h"
+#include "desk/DrawInfo.h"
 
 using namespace meridal;
 

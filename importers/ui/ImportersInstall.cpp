@@ -11,9 +11,9 @@
 #include "importers/ui/FormDXFImport.h"
 #include "importers/ui/FormImportHPGL.h"
 #include "mainwindow/FormCNC.h"
-#include "mainwindow/core/ModuleHooks.h"
-#include "mainwindow/core/SettingsRows.h"
-#include "mainwindow/core/UiStateProvider.h"
+#include "appcore/ModuleHooks.h"
+#include "appcore/SettingsRows.h"
+#include "appcore/UiStateProvider.h"
 #include "project/ImportCommands.h"
 
 namespace meridal {

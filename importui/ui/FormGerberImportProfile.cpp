@@ -16,7 +16,7 @@
 
 #include "foundation/DebugLog.h"
 #include "foundation/Files.h"
-#include "mainwindow/core/Priority.h"
+#include "appcore/Priority.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include "foundation/Tarray.h"
 #include "foundation/Translate.h"
 #include "gerber/Drill.h"
-#include "mainwindow/core/Priority.h"
+#include "appcore/Priority.h"
 #include "project/ProjectCommands.h"
 #include "tooltables/DiameterLists.h"
 #include "tooltables/DrillToolTable.h"

@@ -26,7 +26,7 @@
 #include "importui/RegionSelect.h"
 #include "geometry/CNCVector.h"
 #include "mainwindow/SurfaceCursors.h"
-#include "mainwindow/settings/SettingsGlobals.h"
+#include "settings/SettingsGlobals.h"
 
 namespace pv = meridal::paintview;
 

@@ -18,7 +18,7 @@
 #include <string>
 
 #include "importui/GerberView.h"
-#include "mainwindow/draw/Canvas.h"
+#include "desk/Canvas.h"
 
 class QComboBox;
 class QLabel;

@@ -27,7 +27,7 @@
 #include "importui/ImportWizard.h"
 #include "importui/ui/FolderFilesModel.h"
 #include "mainwindow/FormCNC.h"
-#include "mainwindow/core/Priority.h"
+#include "appcore/Priority.h"
 #include "platform/Clock.h"
 #include "project/ImportCommands.h"
 

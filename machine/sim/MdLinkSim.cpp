@@ -8,7 +8,7 @@
 #include <set>
 
 #include "machine/MdLink.h"
-#include "mainwindow/core/MdLinkSettings.h"
+#include "settings/MdLinkSettings.h"
 #include "platform/Clock.h"
 
 namespace meridal {

@@ -12,8 +12,8 @@
 #include "foundation/FarMalloc.h"
 #include "machine/MachineCommand.h"
 #include "machine/Simulator.h"
-#include "mainwindow/core/Priority.h"
-#include "mainwindow/settings/MachineSettings.h"
+#include "appcore/Priority.h"
+#include "settings/MachineSettings.h"
 
 TFormAutoDetect::TFormAutoDetect(QWidget* owner, std::vector<int32_t> ports,
                                  meridal::PortOpenFunction open)

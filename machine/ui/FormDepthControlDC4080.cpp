@@ -13,8 +13,8 @@
 #include "foundation/ui/TranslateControls.h"
 #include "foundation/ui/WidgetFunctions.h"
 #include "machine/DepthControl.h"
-#include "mainwindow/core/Priority.h"
-#include "mainwindow/settings/SettingsGlobals.h"
+#include "appcore/Priority.h"
+#include "settings/SettingsGlobals.h"
 
 TFormDepthControlDC4080* FormDepthControlDC4080 = nullptr;
 

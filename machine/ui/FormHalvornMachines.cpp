@@ -10,7 +10,7 @@
 
 #include "foundation/ui/TranslateControls.h"
 #include "foundation/ui/WidgetFunctions.h"
-#include "mainwindow/core/Priority.h"
+#include "appcore/Priority.h"
 
 namespace {
 TFormHalvornMachines* FormHalvornMachines = nullptr;

@@ -11,7 +11,7 @@
 #include "machine/MdFirmware.h"
 #include "machine/MdLink.h"
 #include "mainwindow/MessagePopups.h"
-#include "mainwindow/core/Priority.h"
+#include "appcore/Priority.h"
 #include "platform/Platform.h"
 
 TFormMdCNCQOLVFirmwareUpdate* FormMdCNCQOLVFirmwareUpdate = nullptr;

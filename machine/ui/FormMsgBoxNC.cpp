@@ -22,9 +22,9 @@
 #include "machine/MachinePanel.h"
 #include "machine/MessageBoxNC.h"
 #include "machine/MsgBoxNCLogic.h"
-#include "mainwindow/core/ModuleHooks.h"
-#include "mainwindow/core/Priority.h"
-#include "mainwindow/settings/MachineSettings.h"
+#include "appcore/ModuleHooks.h"
+#include "appcore/Priority.h"
+#include "settings/MachineSettings.h"
 
 TFormMsgBoxNC* FormMsgBoxNC = nullptr;
 

@@ -11,7 +11,7 @@
 #include "machine/MachineJog.h"
 #include "machine/WarmUp.h"
 #include "machine/ui/MachineBalloons.h"
-#include "mainwindow/core/Priority.h"
+#include "appcore/Priority.h"
 
 TFormSetZ::TFormSetZ(QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("FormSetZ"));

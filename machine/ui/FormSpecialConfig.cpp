@@ -21,8 +21,8 @@
 #include "foundation/ui/TranslateControls.h"
 #include "machine/MdFirmware.h"
 #include "machine/MdLink.h"
-#include "mainwindow/core/MessageMap.h"
-#include "mainwindow/core/SetupConsole.h"
+#include "appcore/MessageMap.h"
+#include "settings/SetupConsole.h"
 #include "platform/Clock.h"
 
 std::string szDistributorDetailsPath;

@@ -14,7 +14,7 @@
 #include "foundation/Utils.h"
 #include "foundation/ui/InfoTip.h"
 #include "foundation/ui/TranslateControls.h"
-#include "mainwindow/core/Priority.h"
+#include "appcore/Priority.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "foundation/ui/TranslateControls.h"
 #include "machine/MachineCommand.h"
 #include "machine/WarmUp.h"
-#include "mainwindow/core/Priority.h"
-#include "mainwindow/settings/MachineSettings.h"
+#include "appcore/Priority.h"
+#include "settings/MachineSettings.h"
 #include "platform/Clock.h"
 
 TFormWarmUp* FormWarmUp = nullptr;

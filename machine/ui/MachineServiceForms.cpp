@@ -16,7 +16,7 @@
 #include "foundation/DebugLog.h"
 #include "machine/MachineCommand.h"
 #include "machine/ProgramThread.h"
-#include "mainwindow/core/Priority.h"
+#include "appcore/Priority.h"
 
 bool fCabinetStateTest = false;
 

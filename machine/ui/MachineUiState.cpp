@@ -9,8 +9,8 @@
 #include "machine/ProgramThread.h"
 #include "machine/ToolChange.h"
 #include "mainwindow/FormCNC.h"
-#include "mainwindow/core/SettingsRows.h"
-#include "mainwindow/core/UiStateProvider.h"
+#include "appcore/SettingsRows.h"
+#include "appcore/UiStateProvider.h"
 #include "tooltables/ToolDepth.h"
 
 namespace meridal {

@@ -25,10 +25,10 @@
 #include "mainwindow/FormCNC.h"
 #include "mainwindow/FormPaint.h"
 #include "mainwindow/ProgramCombo.h"
-#include "mainwindow/core/ModuleHooks.h"
-#include "mainwindow/draw/DeskPaint.h"
-#include "mainwindow/draw/DrawInfo.h"
-#include "mainwindow/settings/MachineSettings.h"
+#include "appcore/ModuleHooks.h"
+#include "desk/DeskPaint.h"
+#include "desk/DrawInfo.h"
+#include "settings/MachineSettings.h"
 
 namespace meridal {
 

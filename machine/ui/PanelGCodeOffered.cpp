@@ -18,7 +18,7 @@
 #include "machine/MachinePanel.h"
 #include "machine/ui/MachineWindow.h"
 #include "machine/ui/PanelNC.h"
-#include "mainwindow/draw/DeskMouse.h"
+#include "desk/DeskMouse.h"
 #include "project/CNCObj.h"
 #include "project/CNCObject.h"
 

@@ -23,10 +23,10 @@
 #include "interpreter/InterpErrors.h"
 #include "machine/MachineCommand.h"
 #include "machine/MachinePanelText.h"
-#include "mainwindow/core/Messages.h"
+#include "appcore/Messages.h"
 #include "mainwindow/FormPaint.h"
-#include "mainwindow/draw/DeskPaint.h"
-#include "mainwindow/draw/DrawInfo.h"
+#include "desk/DeskPaint.h"
+#include "desk/DrawInfo.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "geometry/ProgramDraw.h"
 #include "interpreter/GCodeProgram.h"
 #include "machine/ProgramThread.h"
-#include "mainwindow/draw/BatchDraw.h"
-#include "mainwindow/draw/DeskPaint.h"
+#include "desk/BatchDraw.h"
+#include "desk/DeskPaint.h"
 #include "project/CNCObj.h"
 #include "project/ProjectCommands.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "geometry/LayerDraw.h"
-#include "mainwindow/draw/DeskPaint.h"
-#include "mainwindow/draw/DrawInfo.h"
+#include "desk/DeskPaint.h"
+#include "desk/DrawInfo.h"
 #include "project/CNCObj.h"
 #include "project/CNCObject.h"
 

@@ -2,7 +2,7 @@
 
 #include "foundation/Tarray.h"
 #include "gcodegen/DrillData.h"
-#include "mainwindow/core/ModuleHooks.h"
+#include "appcore/ModuleHooks.h"
 #include "project/ObjectLoader.h"
 #include "project/ProjectFile.h"
 #include "toolpaths/ToolInfo.h"

@@ -3,8 +3,8 @@
 #include <QAbstractButton>
 
 #include "mainwindow/FormCNC.h"
-#include "mainwindow/core/StatusInfo.h"
-#include "mainwindow/core/UiStateProvider.h"
+#include "appcore/StatusInfo.h"
+#include "appcore/UiStateProvider.h"
 #include "project/JobTools.h"
 #include "project/ProjectCommands.h"
 #include "project/ProjectFile.h"

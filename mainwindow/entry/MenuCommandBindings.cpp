@@ -5,9 +5,9 @@
 #include "machine/MachinePanel.h"
 #include "mainwindow/FormCNC.h"
 #include "mainwindow/FormPaint.h"
-#include "mainwindow/core/UiStateProvider.h"
-#include "mainwindow/draw/DeskPaint.h"
-#include "mainwindow/settings/MachineSettings.h"
+#include "appcore/UiStateProvider.h"
+#include "desk/DeskPaint.h"
+#include "settings/MachineSettings.h"
 #include "project/ImportCommands.h"
 #include "toolpaths/MainCommands.h"
 

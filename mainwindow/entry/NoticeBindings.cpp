@@ -7,8 +7,8 @@
 #include "mainwindow/FormCNC.h"
 #include "mainwindow/FormCalc.h"
 #include "mainwindow/FormLogo.h"
-#include "mainwindow/core/ModuleHooks.h"
-#include "mainwindow/core/UiStateProvider.h"
+#include "appcore/ModuleHooks.h"
+#include "appcore/UiStateProvider.h"
 
 namespace meridal {
 

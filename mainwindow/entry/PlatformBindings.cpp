@@ -10,8 +10,8 @@
 #include "machine/MsgBoxNCLogic.h"
 #include "machine/ProgramThread.h"
 #include "mainwindow/Program.h"
-#include "mainwindow/core/Priority.h"
-#include "mainwindow/core/SettingsRows.h"
+#include "appcore/Priority.h"
+#include "appcore/SettingsRows.h"
 #include "project/ContentJobs.h"
 
 void meridal::InstallPlatformBindings() {

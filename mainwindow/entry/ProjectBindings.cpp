@@ -1,8 +1,8 @@
 #include "mainwindow/entry/ProjectBindings.h"
 
 #include "foundation/DebugLog.h"
-#include "mainwindow/core/Messages.h"
-#include "mainwindow/core/ModuleHooks.h"
+#include "appcore/Messages.h"
+#include "appcore/ModuleHooks.h"
 #include "project/CNCObj.h"
 #include "project/ImportCommands.h"
 #include "project/ProjectCommands.h"

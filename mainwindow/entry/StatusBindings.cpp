@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "geometry/InsulationSettings.h"
-#include "mainwindow/core/ModuleHooks.h"
+#include "appcore/ModuleHooks.h"
 #include "toolpaths/InfoText.h"
 #include "tooltables/JobSwitches.h"
 

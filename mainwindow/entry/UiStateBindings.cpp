@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "geometry/InsulationSettings.h"
-#include "mainwindow/core/UiStateProvider.h"
+#include "appcore/UiStateProvider.h"
 #include "project/CNCObj.h"
 #include "project/CNCObjGroup.h"
 #include "project/JobTools.h"

@@ -31,9 +31,9 @@
 #include "importui/ui/FormPaintView.h"
 #include "mainwindow/ButtonGlyphs.h"
 #include "mainwindow/FormCNC.h"
-#include "mainwindow/core/Priority.h"
-#include "mainwindow/draw/Canvas.h"
-#include "mainwindow/settings/MachineSettings.h"
+#include "appcore/Priority.h"
+#include "desk/Canvas.h"
+#include "settings/MachineSettings.h"
 #include "project/ImportCommands.h"
 
 namespace {

@@ -34,8 +34,8 @@
 #include "foundation/ThreadSetup.h"
 #include "foundation/ui/FormBounds.h"
 #include "foundation/ui/TranslateControls.h"
-#include "mainwindow/core/Priority.h"
-#include "mainwindow/settings/SettingsGlobals.h"
+#include "appcore/Priority.h"
+#include "settings/SettingsGlobals.h"
 #include "project/ProjectCommands.h"
 
 using namespace meridal;

@@ -20,7 +20,7 @@
 #include "editing/PlacementPosition.h"
 #include "gerber/CNCGerber.h"
 #include "gerber/Drill.h"
-#include "mainwindow/settings/SettingsGlobals.h"
+#include "settings/SettingsGlobals.h"
 #include "project/ObjectLoader.h"
 #include "project/PassStats.h"
 #include "tests/project/ContentFixture.h"

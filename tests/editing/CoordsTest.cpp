@@ -11,10 +11,10 @@
 #include "editing/GCodeSystem.h"
 #include "gcodegen/ProgramSet.h"
 #include "machine/ProgramThread.h"
-#include "mainwindow/draw/BatchDraw.h"
-#include "mainwindow/draw/Canvas.h"
-#include "mainwindow/draw/DrawInfo.h"
-#include "mainwindow/settings/MachineSettings.h"
+#include "desk/BatchDraw.h"
+#include "desk/Canvas.h"
+#include "desk/DrawInfo.h"
+#include "settings/MachineSettings.h"
 #include "project/Undo.h"
 
 namespace coords_test {

@@ -6,8 +6,8 @@
 #include <QRect>
 
 #include "editing/DeskEditing.h"
-#include "mainwindow/draw/BatchDraw.h"
-#include "mainwindow/draw/DeskPaint.h"
+#include "desk/BatchDraw.h"
+#include "desk/DeskPaint.h"
 #include "project/CNCObjGroup.h"
 #include "tests/project/ContentFixture.h"
 

@@ -7,8 +7,8 @@
 #include <cmath>
 
 #include "editing/DeskEditing.h"
-#include "mainwindow/draw/BatchDraw.h"
-#include "mainwindow/draw/DeskPaint.h"
+#include "desk/BatchDraw.h"
+#include "desk/DeskPaint.h"
 #include "project/CNCObjGroup.h"
 #include "project/Undo.h"
 #include "tests/editing/DeskEditingFixture.h"

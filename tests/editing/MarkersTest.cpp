@@ -11,9 +11,9 @@
 #include "foundation/AskBox.h"
 #include "foundation/ProgramIdentity.h"
 #include "gerber/Drill.h"
-#include "mainwindow/draw/DrawInfo.h"
-#include "mainwindow/settings/MachineSettings.h"
-#include "mainwindow/settings/SettingsGlobals.h"
+#include "desk/DrawInfo.h"
+#include "settings/MachineSettings.h"
+#include "settings/SettingsGlobals.h"
 #include "tests/interpreter/InterpFixture.h"
 
 namespace markers_test {

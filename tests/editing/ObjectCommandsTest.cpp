@@ -9,7 +9,7 @@
 
 #include "editing/DeskSelection.h"
 #include "editing/ObjectCommands.h"
-#include "mainwindow/settings/MachineSettings.h"
+#include "settings/MachineSettings.h"
 #include "project/Undo.h"
 #include "tests/editing/DeskEditingFixture.h"
 #include "tooltables/DrillToolTable.h"

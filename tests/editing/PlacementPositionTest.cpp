@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "editing/PlacementPosition.h"
-#include "mainwindow/draw/DrawInfo.h"
-#include "mainwindow/settings/SettingsGlobals.h"
+#include "desk/DrawInfo.h"
+#include "settings/SettingsGlobals.h"
 
 TEST(CenterCNCObj, CentresOnTheDeskAndClampsAtZero) {
     DIS.DPI = 1000;

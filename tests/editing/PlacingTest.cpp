@@ -9,10 +9,10 @@
 #include <utility>
 
 #include "editing/PlacementPosition.h"
-#include "mainwindow/draw/DeskExtents.h"
-#include "mainwindow/settings/MachineSettings.h"
-#include "mainwindow/settings/SettingsGlobals.h"
-#include "mainwindow/settings/SetupValues.h"
+#include "desk/DeskExtents.h"
+#include "settings/MachineSettings.h"
+#include "settings/SettingsGlobals.h"
+#include "settings/SetupValues.h"
 #include "project/JobTools.h"
 #include "project/ObjectLoader.h"
 #include "project/Undo.h"

@@ -13,9 +13,9 @@
 #include <cmath>
 #include <random>
 
-#include "mainwindow/draw/ViewTransform.h"
-#include "mainwindow/settings/MachineSettings.h"
-#include "mainwindow/settings/SettingsGlobals.h"
+#include "desk/ViewTransform.h"
+#include "settings/MachineSettings.h"
+#include "settings/SettingsGlobals.h"
 #include "platform/Clock.h"
 #include "tests/editing_ui/DeskFixture.h"
 

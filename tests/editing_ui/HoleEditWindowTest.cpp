@@ -32,7 +32,7 @@
 #include "mainwindow/entry/UiStateBindings.h"
 #include "mainwindow/entry/window/HoleWindow.h"
 #include "mainwindow/entry/window/RegionWindow.h"
-#include "mainwindow/settings/MachineSettings.h"
+#include "settings/MachineSettings.h"
 #include "output/HoleEditing.h"
 #include "project/CNCObject.h"
 #include "project/CNCSelect.h"

@@ -9,7 +9,7 @@
 
 #include "editing/ObjectCommands.h"
 #include "editing/ui/ObjectTreeView.h"
-#include "mainwindow/draw/ViewModes.h"
+#include "desk/ViewModes.h"
 #include "mainwindow/entry/UiStateBindings.h"
 #include "mainwindow/entry/window/ObjectWindow.h"
 #include "project/CNCObject.h"

@@ -13,14 +13,14 @@
 #include "editing/ObjectCommands.h"
 #include "editing/ui/FormMoveToCoord.h"
 #include "editing/ui/FormRotate.h"
-#include "mainwindow/core/Priority.h"
-#include "mainwindow/core/UiStateProvider.h"
+#include "appcore/Priority.h"
+#include "appcore/UiStateProvider.h"
 #include "editing/DeskSelection.h"
 #include "mainwindow/entry/MenuCommandBindings.h"
 #include "mainwindow/entry/UiStateBindings.h"
 #include "mainwindow/entry/window/ObjectWindow.h"
-#include "mainwindow/settings/MachineSettings.h"
-#include "mainwindow/settings/SettingsGlobals.h"
+#include "settings/MachineSettings.h"
+#include "settings/SettingsGlobals.h"
 #include "tests/editing_ui/DeskFixture.h"
 
 namespace {

@@ -30,7 +30,7 @@
 #include "mainwindow/entry/window/RegionWindow.h"
 #include "mainwindow/entry/window/SelectionFrames.h"
 #include "mainwindow/entry/window/TabWindow.h"
-#include "mainwindow/draw/RuboutBand.h"
+#include "desk/RuboutBand.h"
 #include "editing/HoleCommands.h"
 #include "output/HoleEditing.h"
 #include "project/CNCObject.h"

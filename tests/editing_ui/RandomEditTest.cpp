@@ -13,7 +13,7 @@
 #include "editing/ObjectCommands.h"
 #include "project/CNCObjGroup.h"
 #include "project/Undo.h"
-#include "mainwindow/core/UiStateProvider.h"
+#include "appcore/UiStateProvider.h"
 #include "mainwindow/entry/MenuCommandBindings.h"
 #include "tests/editing_ui/DeskFixture.h"
 

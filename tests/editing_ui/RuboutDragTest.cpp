@@ -13,7 +13,7 @@
 #include "gcodegen/ProgramGeneration.h"
 #include "gcodegen/ProgramSet.h"
 #include "gcodegen/RuboutWriter.h"
-#include "mainwindow/draw/ViewModes.h"
+#include "desk/ViewModes.h"
 #include "mainwindow/entry/UiStateBindings.h"
 #include "mainwindow/entry/window/RuboutWindow.h"
 #include "project/ContentJobs.h"
@@ -24,8 +24,8 @@
 #include "tooltables/JobSwitches.h"
 #include "tooltables/RuboutToolTable.h"
 #include "toolpaths/RuboutCommands.h"
-#include "mainwindow/core/UiStateProvider.h"
-#include "mainwindow/draw/Canvas.h"
+#include "appcore/UiStateProvider.h"
+#include "desk/Canvas.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <QtTest/QTest>
 #include <cmath>
 
-#include "mainwindow/draw/RuboutBand.h"
+#include "desk/RuboutBand.h"
 #include "mainwindow/entry/window/SelectionFrames.h"
 #include "project/CNCObject.h"
 #include "tests/editing_ui/DeskFixture.h"

@@ -14,7 +14,7 @@
 #include "gcodegen/DrillData.h"
 #include "gcodegen/DrillPrograms.h"
 #include "gcodegen/DrillWriter.h"
-#include "mainwindow/settings/MachineSettings.h"
+#include "settings/MachineSettings.h"
 #include "project/JobTools.h"
 #include "tests/gcodegen/DrillTestUtil.h"
 #include "tests/gcodegen/GCodeTestUtil.h"

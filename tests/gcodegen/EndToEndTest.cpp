@@ -21,7 +21,7 @@
 #include "gcodegen/ProgramSet.h"
 #include "geometry/InsulationSettings.h"
 #include "gerber/Drill.h"
-#include "mainwindow/draw/DrawInfo.h"
+#include "desk/DrawInfo.h"
 #include "project/CNCObj.h"
 #include "project/ContentJobs.h"
 #include "tests/gcodegen/GCodeTestUtil.h"

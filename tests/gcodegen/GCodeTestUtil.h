@@ -21,8 +21,8 @@
 #include "gcodegen/GCodeSettings.h"
 #include "gcodegen/MachiningParams.h"
 #include "geometry/CNCVector.h"
-#include "mainwindow/core/BoardJobSettings.h"
-#include "mainwindow/settings/SettingsGlobals.h"
+#include "appcore/BoardJobSettings.h"
+#include "settings/SettingsGlobals.h"
 #include "project/JobTools.h"
 #include "tests/foundation/FilesSandbox.h"
 

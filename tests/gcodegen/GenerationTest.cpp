@@ -12,7 +12,7 @@
 #include "gcodegen/ProgramSet.h"
 #include "gcodegen/VectorClip.h"
 #include "gerber/Drill.h"
-#include "mainwindow/settings/MachineSettings.h"
+#include "settings/MachineSettings.h"
 #include "project/CNCObj.h"
 #include "tests/gcodegen/GCodeTestUtil.h"
 #include "tests/gcodegen/ProgramReader.h"

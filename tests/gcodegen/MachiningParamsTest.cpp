@@ -6,9 +6,9 @@
 #include "foundation/ConfigProfiles.h"
 #include "gcodegen/DrillWriter.h"
 #include "gcodegen/GCodeSettings.h"
-#include "mainwindow/core/BoardJobSettings.h"
-#include "mainwindow/core/SettingsRows.h"
-#include "mainwindow/settings/MachiningParams.h"
+#include "appcore/BoardJobSettings.h"
+#include "appcore/SettingsRows.h"
+#include "settings/MachiningParams.h"
 #include "tests/gcodegen/GCodeTestUtil.h"
 
 namespace {

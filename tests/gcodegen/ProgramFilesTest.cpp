@@ -18,7 +18,7 @@
 #include "gcodegen/ProgramFiles.h"
 #include "gcodegen/ProgramSet.h"
 #include "gcodegen/ProgramToolNumbers.h"
-#include "mainwindow/settings/DrillToolTableGlobal.h"
+#include "settings/DrillToolTableGlobal.h"
 #include "project/JobTools.h"
 #include "tests/gcodegen/ProgramReader.h"
 #include "tooltables/DrillToolTable.h"

@@ -17,7 +17,7 @@
 #include "gcodegen/ToolIdRecord.h"
 #include "gcodegen/VectorClip.h"
 #include "geometry/InsulationSettings.h"
-#include "mainwindow/draw/DrawInfo.h"
+#include "desk/DrawInfo.h"
 #include "project/CNCObj.h"
 #include "project/ContentJobs.h"
 #include "tests/gcodegen/GCodeTestUtil.h"

@@ -13,9 +13,9 @@
 #include "foundation/Tarray.h"
 #include "geometry/CNCVector.h"
 #include "geometry/LayerDraw.h"
-#include "mainwindow/draw/BatchDraw.h"
-#include "mainwindow/draw/Canvas.h"
-#include "mainwindow/draw/DrawInfo.h"
+#include "desk/BatchDraw.h"
+#include "desk/Canvas.h"
+#include "desk/DrawInfo.h"
 
 namespace breakout_tabs_test {
 

@@ -10,9 +10,9 @@
 #include "foundation/ColorMap.h"
 #include "foundation/Tarray.h"
 #include "geometry/CNCVector.h"
-#include "mainwindow/draw/BatchDraw.h"
-#include "mainwindow/draw/Canvas.h"
-#include "mainwindow/draw/DrawInfo.h"
+#include "desk/BatchDraw.h"
+#include "desk/Canvas.h"
+#include "desk/DrawInfo.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include "geometry/CNCVector.h"
 #include "geometry/LayerDraw.h"
 #include "geometry/Polyline.h"
-#include "mainwindow/draw/BatchDraw.h"
-#include "mainwindow/draw/Canvas.h"
-#include "mainwindow/draw/DrawInfo.h"
-#include "mainwindow/settings/SettingsGlobals.h"
+#include "desk/BatchDraw.h"
+#include "desk/Canvas.h"
+#include "desk/DrawInfo.h"
+#include "settings/SettingsGlobals.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include "geometry/Polyline.h"
 #include "gerber/Drill.h"
 #include "interpreter/CanonRecords.h"
-#include "mainwindow/draw/BatchDraw.h"
-#include "mainwindow/draw/DeskExtents.h"
-#include "mainwindow/settings/SettingsGlobals.h"
+#include "desk/BatchDraw.h"
+#include "desk/DeskExtents.h"
+#include "settings/SettingsGlobals.h"
 #include "tests/geometry/GeometryTestUtil.h"
 
 namespace layer_draw_test {

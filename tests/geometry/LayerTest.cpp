@@ -10,9 +10,9 @@
 #include "foundation/Tarray.h"
 #include "geometry/CNCVector.h"
 #include "geometry/Polyline.h"
-#include "mainwindow/draw/DeskExtents.h"
-#include "mainwindow/settings/MachineSettings.h"
-#include "mainwindow/settings/SettingsGlobals.h"
+#include "desk/DeskExtents.h"
+#include "settings/MachineSettings.h"
+#include "settings/SettingsGlobals.h"
 
 namespace {
 

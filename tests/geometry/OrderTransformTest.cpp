@@ -9,7 +9,7 @@
 
 #include "foundation/Progress.h"
 #include "geometry/GeometrySettings.h"
-#include "mainwindow/draw/BatchDraw.h"
+#include "desk/BatchDraw.h"
 #include "tests/geometry/GeometryTestUtil.h"
 #include "tests/geometry/PassShapes.h"
 

@@ -10,8 +10,8 @@
 #include "foundation/Tarray.h"
 #include "geometry/CNCVector.h"
 #include "geometry/PNCClass.h"
-#include "mainwindow/draw/BatchDraw.h"
-#include "mainwindow/settings/SettingsGlobals.h"
+#include "desk/BatchDraw.h"
+#include "settings/SettingsGlobals.h"
 
 namespace {
 

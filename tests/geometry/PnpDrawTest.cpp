@@ -11,7 +11,7 @@
 #include "foundation/ColorMap.h"
 #include "foundation/Tarray.h"
 #include "geometry/CNCVector.h"
-#include "mainwindow/draw/BatchDraw.h"
+#include "desk/BatchDraw.h"
 #include "odb/PnpRecords.h"
 #include "tests/geometry/GeometryTestUtil.h"
 

@@ -13,8 +13,8 @@
 #include "geometry/ProgramDraw.h"
 #include "interpreter/CanonRecords.h"
 #include "interpreter/GCodeProgram.h"
-#include "mainwindow/draw/BatchDraw.h"
-#include "mainwindow/draw/DrawInfo.h"
+#include "desk/BatchDraw.h"
+#include "desk/DrawInfo.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "geometry/Polyline.h"
 #include "geometry/RasterTrace.h"
 #include "gerber/BitmapDraw.h"
-#include "mainwindow/settings/SettingsGlobals.h"
+#include "settings/SettingsGlobals.h"
 #include "tests/geometry/GeometryTestUtil.h"
 #include "tests/geometry/PassShapes.h"
 

@@ -28,7 +28,7 @@
 #include "gerber/ui/FormMissingApertures.h"
 #include "gerber/ui/GerberPreview.h"
 #include "importui/ui/PreviewWindowLink.h"
-#include "mainwindow/settings/SettingsGlobals.h"
+#include "settings/SettingsGlobals.h"
 #include "tests/foundation/FilesSandbox.h"
 #include "tests/foundation_ui/UiApp.h"
 #include "tests/gerber/GerberTestUtil.h"

@@ -31,7 +31,7 @@
 #include "geometry/CNCVector.h"
 #include "gerber/CNCGerber.h"
 #include "gerber/Gerber.h"
-#include "mainwindow/draw/DrawInfo.h"
+#include "desk/DrawInfo.h"
 #include "output/ExportSettings.h"
 #include "output/GerberFiles.h"
 #include "output/GerberWriter.h"

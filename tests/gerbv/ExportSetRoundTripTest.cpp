@@ -23,7 +23,7 @@
 #include "gcodegen/DrillData.h"
 #include "geometry/CNCVector.h"
 #include "gerber/Drill.h"
-#include "mainwindow/draw/DrawInfo.h"
+#include "desk/DrawInfo.h"
 #include "odb/PickAndPlace.h"
 #include "output/ExportSettings.h"
 #include "output/GerberFiles.h"

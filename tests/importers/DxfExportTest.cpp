@@ -15,7 +15,7 @@
 #include "gerber/Gerber.h"
 #include "geometry/PNCClass.h"
 #include "importers/DxfImportFiles.h"
-#include "mainwindow/draw/Canvas.h"
+#include "desk/Canvas.h"
 #include "tests/importers/DxfFixture.h"
 #include "foundation/Tarray.h"
 

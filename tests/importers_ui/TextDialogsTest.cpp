@@ -26,8 +26,8 @@
 #include "importers/DataMatrixQR.h"
 #include "importers/ui/FormDataMatrixQRcode.h"
 #include "importers/ui/FormVectorText.h"
-#include "mainwindow/draw/DrawInfo.h"
-#include "mainwindow/settings/SettingsGlobals.h"
+#include "desk/DrawInfo.h"
+#include "settings/SettingsGlobals.h"
 #include "tests/foundation/FilesSandbox.h"
 #include "tests/tooltables_ui/UiTestApp.h"
 

@@ -5,7 +5,7 @@
 #include "ImportUiTestUtil.h"
 #include "importui/BoardSize.h"
 #include "importui/DeskSize.h"
-#include "mainwindow/settings/MachineSettings.h"
+#include "settings/MachineSettings.h"
 #include "tooltables/ToolDepth.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "gerber/Drill.h"
 #include "gerber/ExcellonDefaults.h"
 #include "importui/ExcellonImport.h"
-#include "mainwindow/settings/SettingsGlobals.h"
+#include "settings/SettingsGlobals.h"
 #include "tooltables/DiameterLists.h"
 #include "tooltables/ToolTypes.h"
 

@@ -14,7 +14,7 @@
 #include "gerber/Drill.h"
 #include "importui/GerberView.h"
 #include "importui/PickAndPlaceLink.h"
-#include "mainwindow/settings/MachineSettings.h"
+#include "settings/MachineSettings.h"
 #include "ImportUiTestUtil.h"
 
 using meridal::test::CountPixels;

@@ -13,10 +13,10 @@
 #include "gerber/CNCGerber.h"
 #include "gerber/Drill.h"
 #include "importui/GerberBrowser.h"
-#include "mainwindow/draw/Canvas.h"
-#include "mainwindow/draw/DeskExtents.h"
-#include "mainwindow/settings/MachineSettings.h"
-#include "mainwindow/settings/SettingsGlobals.h"
+#include "desk/Canvas.h"
+#include "desk/DeskExtents.h"
+#include "settings/MachineSettings.h"
+#include "settings/SettingsGlobals.h"
 #include "tooltables/ToolDepth.h"
 
 namespace meridal::test {

@@ -23,7 +23,7 @@
 #include "gerber/Drill.h"
 #include "gerber/ExcellonDefaults.h"
 #include "importui/ui/FormImportExcellon.h"
-#include "mainwindow/settings/SettingsGlobals.h"
+#include "settings/SettingsGlobals.h"
 #include "project/ProjectCommands.h"
 #include "tooltables/ToolTypes.h"
 #include "tooltables/ui/FormRuboutToolTable2.h"

@@ -25,7 +25,7 @@
 #include "geometry/CNCVector.h"
 #include "importui/RegionSelect.h"
 #include "importui/ui/FormPaintView.h"
-#include "mainwindow/settings/SettingsGlobals.h"
+#include "settings/SettingsGlobals.h"
 
 using meridal::test::CountPixels;
 using meridal::test::Rgb;

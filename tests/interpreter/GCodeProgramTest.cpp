@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "interpreter/GCodeProgram.h"
-#include "mainwindow/settings/MachineSettings.h"
+#include "settings/MachineSettings.h"
 #include "tests/interpreter/DriverFixture.h"
 
 namespace meridal::test {

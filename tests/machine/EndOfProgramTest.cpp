@@ -5,9 +5,9 @@
 #include <algorithm>
 
 #include "machine/MachinePanel.h"
-#include "mainwindow/core/MessageMap.h"
-#include "mainwindow/core/Messages.h"
-#include "mainwindow/core/ModuleHooks.h"
+#include "appcore/MessageMap.h"
+#include "appcore/Messages.h"
+#include "appcore/ModuleHooks.h"
 #include "tests/machine/ProgramRunUtil.h"
 
 namespace meridal::test {

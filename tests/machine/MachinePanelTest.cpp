@@ -13,11 +13,11 @@
 #include "machine/MachinePanel.h"
 #include "machine/MachinePanelText.h"
 #include "machine/MessageBoxNC.h"
-#include "mainwindow/core/MessageMap.h"
-#include "mainwindow/core/ModuleHooks.h"
-#include "mainwindow/core/Priority.h"
-#include "mainwindow/core/SettingsRows.h"
-#include "mainwindow/draw/DrawInfo.h"
+#include "appcore/MessageMap.h"
+#include "appcore/ModuleHooks.h"
+#include "appcore/Priority.h"
+#include "appcore/SettingsRows.h"
+#include "desk/DrawInfo.h"
 #include "tests/machine/MachineTestUtil.h"
 
 namespace S = Dodizoduvuvev;

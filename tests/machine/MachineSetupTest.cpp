@@ -9,7 +9,7 @@
 #include "machine/DepthControl.h"
 #include "machine/MachineSetup.h"
 #include "machine/ProgramEditor.h"
-#include "mainwindow/settings/MachineSettings.h"
+#include "settings/MachineSettings.h"
 
 namespace meridal {
 namespace {

@@ -12,9 +12,9 @@
 #include "machine/MachineHooks.h"
 #include "machine/MachineJog.h"
 #include "machine/Simulator.h"
-#include "mainwindow/core/BoardJobSettings.h"
-#include "mainwindow/settings/MachineSettings.h"
-#include "mainwindow/settings/SettingsGlobals.h"
+#include "appcore/BoardJobSettings.h"
+#include "settings/MachineSettings.h"
+#include "settings/SettingsGlobals.h"
 #include "platform/Clock.h"
 
 namespace meridal::test {

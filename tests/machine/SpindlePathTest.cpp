@@ -15,8 +15,8 @@
 #include "interpreter/CanonRecords.h"
 #include "machine/MachinePanel.h"
 #include "machine/SpindlePath.h"
-#include "mainwindow/draw/BatchDraw.h"
-#include "mainwindow/draw/DrawInfo.h"
+#include "desk/BatchDraw.h"
+#include "desk/DrawInfo.h"
 
 using namespace meridal;
 

@@ -26,8 +26,8 @@
 #include "machine/Simulator.h"
 #include "machine/ui/FormMsgBoxNC.h"
 #include "machine/ui/PanelNC.h"
-#include "mainwindow/core/ModuleHooks.h"
-#include "mainwindow/settings/MachineSettings.h"
+#include "appcore/ModuleHooks.h"
+#include "settings/MachineSettings.h"
 #include "platform/SpeechEngine.h"
 #include "tests/mainwindow/ScreenshotCheck.h"
 

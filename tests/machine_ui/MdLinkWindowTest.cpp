@@ -33,12 +33,12 @@
 #include "machine/ui/MdLinkWindow.h"
 #include "mainwindow/MessagePopups.h"
 #include "mainwindow/Program.h"
-#include "mainwindow/core/MessageMap.h"
-#include "mainwindow/core/Messages.h"
-#include "mainwindow/core/ModuleHooks.h"
-#include "mainwindow/core/SettingsRows.h"
-#include "mainwindow/core/SetupMachine.h"
-#include "mainwindow/core/UiStateProvider.h"
+#include "appcore/MessageMap.h"
+#include "appcore/Messages.h"
+#include "appcore/ModuleHooks.h"
+#include "appcore/SettingsRows.h"
+#include "appcore/SetupMachine.h"
+#include "appcore/UiStateProvider.h"
 #include "platform/Clock.h"
 
 namespace md_link_window_test {

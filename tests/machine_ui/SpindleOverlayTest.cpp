@@ -10,8 +10,8 @@
 
 #include "machine/ui/PanelNC.h"
 #include "mainwindow/FormPaint.h"
-#include "mainwindow/draw/DeskPaint.h"
-#include "mainwindow/draw/DrawInfo.h"
+#include "desk/DeskPaint.h"
+#include "desk/DrawInfo.h"
 
 namespace spindle_overlay_test {
 

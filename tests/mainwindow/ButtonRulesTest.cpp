@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "mainwindow/core/ButtonRules.h"
+#include "appcore/ButtonRules.h"
 
 using namespace meridal;
 

@@ -17,12 +17,12 @@
 #include "foundation/Settings.h"
 #include "mainwindow/ControlStates.h"
 #include "mainwindow/FormCNC.h"
-#include "mainwindow/core/HandOver.h"
-#include "mainwindow/core/ModuleHooks.h"
-#include "mainwindow/core/SettingsRows.h"
-#include "mainwindow/core/UiStateProvider.h"
-#include "mainwindow/draw/DeskPaint.h"
-#include "mainwindow/draw/DrawInfo.h"
+#include "appcore/HandOver.h"
+#include "appcore/ModuleHooks.h"
+#include "appcore/SettingsRows.h"
+#include "appcore/UiStateProvider.h"
+#include "desk/DeskPaint.h"
+#include "desk/DrawInfo.h"
 #include "tests/foundation/FilesSandbox.h"
 
 using meridal::test::FilesSandbox;

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "gcodegen/MachiningParams.h"
-#include "mainwindow/core/ModuleHooks.h"
+#include "appcore/ModuleHooks.h"
 #include "platform/Folders.h"
 #include "tests/foundation/FilesSandbox.h"
 #include "tooltables/InsulationTools.h"

@@ -14,9 +14,9 @@
 #include "foundation/ui/FormProcess.h"
 #include "foundation/ui/TTYWindow.h"
 #include "mainwindow/FormCNC.h"
-#include "mainwindow/core/CloseQuery.h"
-#include "mainwindow/core/ModuleHooks.h"
-#include "mainwindow/core/SettingsRows.h"
+#include "appcore/CloseQuery.h"
+#include "appcore/ModuleHooks.h"
+#include "appcore/SettingsRows.h"
 #include "tests/foundation/FilesSandbox.h"
 
 using meridal::test::FilesSandbox;

@@ -22,7 +22,7 @@
 #include "foundation/SingleInstance.h"
 #include "mainwindow/FormCNC.h"
 #include "mainwindow/Program.h"
-#include "mainwindow/core/ModuleHooks.h"
+#include "appcore/ModuleHooks.h"
 #include "platform/Folders.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "mainwindow/FormLogo.h"
 #include "mainwindow/Program.h"
 #include "mainwindow/entry/NoticeBindings.h"
-#include "mainwindow/settings/MachineSettings.h"
+#include "settings/MachineSettings.h"
 #include "platform/Clock.h"
 #include "platform/Folders.h"
 

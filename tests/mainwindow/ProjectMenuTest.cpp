@@ -11,9 +11,9 @@
 
 #include "mainwindow/FormCNC.h"
 #include "mainwindow/ProjectMenu.h"
-#include "mainwindow/core/HandOver.h"
-#include "mainwindow/core/ModuleHooks.h"
-#include "mainwindow/core/SettingsRows.h"
+#include "appcore/HandOver.h"
+#include "appcore/ModuleHooks.h"
+#include "appcore/SettingsRows.h"
 #include "tests/foundation/FilesSandbox.h"
 
 namespace {

@@ -19,14 +19,14 @@
 #include "gcodegen/ProgramGeneration.h"
 #include "gcodegen/RuboutWriter.h"
 #include "mainwindow/FormCNC.h"
-#include "mainwindow/core/CloseQuery.h"
-#include "mainwindow/core/ModuleHooks.h"
-#include "mainwindow/core/SettingsRows.h"
-#include "mainwindow/core/UiStateProvider.h"
+#include "appcore/CloseQuery.h"
+#include "appcore/ModuleHooks.h"
+#include "appcore/SettingsRows.h"
+#include "appcore/UiStateProvider.h"
 #include "mainwindow/entry/DrillTableBindings.h"
 #include "mainwindow/entry/window/ToolSetupWindow.h"
 #include "mainwindow/entry/window/ToolSettingsDialogs.h"
-#include "mainwindow/settings/SettingsGlobals.h"
+#include "settings/SettingsGlobals.h"
 #include "output/OutputSettings.h"
 #include "project/JobTools.h"
 #include "project/ObjectLoader.h"
@@ -50,7 +50,7 @@
 #include "tooltables/ui/SingleToolEditor.h"
 #include "tooltables/JobSwitches.h"
 #include "tooltables/ToolSettingsRules.h"
-#include "mainwindow/draw/DrawInfo.h"
+#include "desk/DrawInfo.h"
 #include <QComboBox>
 
 namespace {

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "geometry/InsulationSettings.h"
-#include "mainwindow/core/UiStateProvider.h"
+#include "appcore/UiStateProvider.h"
 #include "mainwindow/entry/ForcedInsulationBindings.h"
-#include "mainwindow/settings/MachineSettings.h"
+#include "settings/MachineSettings.h"
 #include "project/CNCObj.h"
 #include "project/JobTools.h"
 #include "project/ProjectCommands.h"

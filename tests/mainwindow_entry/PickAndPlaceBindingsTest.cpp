@@ -8,10 +8,10 @@
 #include <string>
 #include <unistd.h>
 
-#include "mainwindow/core/MessageMap.h"
-#include "mainwindow/core/ModuleHooks.h"
-#include "mainwindow/core/UiStateProvider.h"
-#include "mainwindow/draw/DrawInfo.h"
+#include "appcore/MessageMap.h"
+#include "appcore/ModuleHooks.h"
+#include "appcore/UiStateProvider.h"
+#include "desk/DrawInfo.h"
 #include "mainwindow/entry/PickAndPlaceBindings.h"
 #include "project/CNCObj.h"
 #include "project/CNCObject.h"

@@ -19,7 +19,7 @@
 #include "machine/ProgramThread.h"
 #include "foundation/ui/TextViewer.h"
 #include "mainwindow/Program.h"
-#include "mainwindow/core/SettingsRows.h"
+#include "appcore/SettingsRows.h"
 #include "mainwindow/entry/PlatformBindings.h"
 #include "platform/DesktopBus.h"
 #include "project/ContentJobs.h"

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "foundation/Files.h"
-#include "mainwindow/core/HandOver.h"
-#include "mainwindow/core/ModuleHooks.h"
+#include "appcore/HandOver.h"
+#include "appcore/ModuleHooks.h"
 #include "mainwindow/entry/ProjectBindings.h"
 #include "platform/Platform.h"
 #include "tests/project/CommandsFixture.h"

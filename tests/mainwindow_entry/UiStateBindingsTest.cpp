@@ -2,8 +2,8 @@
 // groups read into the rules' record.
 #include <gtest/gtest.h>
 
-#include "mainwindow/core/ButtonRules.h"
-#include "mainwindow/core/UiStateProvider.h"
+#include "appcore/ButtonRules.h"
+#include "appcore/UiStateProvider.h"
 #include "mainwindow/entry/UiStateBindings.h"
 #include "project/CNCObj.h"
 #include "project/CNCObjGroup.h"

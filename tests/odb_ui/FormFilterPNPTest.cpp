@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "foundation/Tarray.h"
-#include "mainwindow/core/Messages.h"
-#include "mainwindow/draw/DrawInfo.h"
+#include "appcore/Messages.h"
+#include "desk/DrawInfo.h"
 #include "odb/FormFilterPNP.h"
 #include "odb/PickAndPlace.h"
 #include "odb/PnpDesk.h"

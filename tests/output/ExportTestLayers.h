@@ -9,7 +9,7 @@
 #include "geometry/CNCVector.h"
 #include "gerber/CNCGerber.h"
 #include "gerber/Gerber.h"
-#include "mainwindow/draw/DrawInfo.h"
+#include "desk/DrawInfo.h"
 
 namespace export_test_layers {
 

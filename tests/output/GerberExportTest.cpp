@@ -22,7 +22,7 @@
 #include "gerber/CNCGerber.h"
 #include "gerber/Drill.h"
 #include "gerber/Gerber.h"
-#include "mainwindow/draw/DrawInfo.h"
+#include "desk/DrawInfo.h"
 #include "output/ExportSettings.h"
 #include "output/GerberFiles.h"
 #include "output/GerberWriter.h"

@@ -15,9 +15,9 @@
 #include "geometry/CNCVector.h"
 #include "geometry/PNCClass.h"
 #include "geometry/PolyEngine.h"
-#include "mainwindow/draw/DrawInfo.h"
-#include "mainwindow/settings/MachineSettings.h"
-#include "mainwindow/settings/SettingsGlobals.h"
+#include "desk/DrawInfo.h"
+#include "settings/MachineSettings.h"
+#include "settings/SettingsGlobals.h"
 #include "output/GerberPrint.h"
 #include "tooltables/ToolDepth.h"
 

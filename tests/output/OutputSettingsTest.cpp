@@ -10,7 +10,7 @@
 
 #include "foundation/Settings.h"
 #include "gcodegen/ProgramFiles.h"
-#include "mainwindow/core/SettingsRows.h"
+#include "appcore/SettingsRows.h"
 #include "output/OutputSettings.h"
 #include "platform/Folders.h"
 #include "tests/foundation/FilesSandbox.h"

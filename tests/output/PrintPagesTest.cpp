@@ -8,7 +8,7 @@
 #include <QPainter>
 
 #include "foundation/Settings.h"
-#include "mainwindow/settings/SettingsGlobals.h"
+#include "settings/SettingsGlobals.h"
 #include "output/PrintPages.h"
 #include "tests/foundation/FilesSandbox.h"
 #include "tests/project/ContentFixture.h"

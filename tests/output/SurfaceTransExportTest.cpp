@@ -21,7 +21,7 @@
 #include "foundation/Utils.h"
 #include "gcodegen/DrillData.h"
 #include "geometry/CNCVector.h"
-#include "mainwindow/draw/DrawInfo.h"
+#include "desk/DrawInfo.h"
 #include "output/ExportSettings.h"
 #include "output/GerberFiles.h"
 #include "output/GerberWriter.h"

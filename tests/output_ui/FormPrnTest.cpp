@@ -21,7 +21,7 @@
 #include <QTimer>
 
 #include "foundation/Settings.h"
-#include "mainwindow/settings/SettingsGlobals.h"
+#include "settings/SettingsGlobals.h"
 #include "output/PrintPages.h"
 #include "output/ui/FormPrn.h"
 #include "platform/Platform.h"

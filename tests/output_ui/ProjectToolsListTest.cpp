@@ -11,7 +11,7 @@
 #include <QListWidget>
 #include <QPainter>
 
-#include "mainwindow/settings/MachineSettings.h"
+#include "settings/MachineSettings.h"
 #include "project/JobTools.h"
 #include "tooltables/DrillToolTable.h"
 #include "tooltables/JobSwitches.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "gcodegen/MachiningParams.h"
-#include "mainwindow/core/BoardJobSettings.h"
+#include "appcore/BoardJobSettings.h"
 #include "output/OutputSettings.h"
 #include "tests/gcodegen/GCodeTestUtil.h"
 #include "tooltables/DrillToolTable.h"

@@ -5,9 +5,9 @@
 
 #include <QImage>
 
-#include "mainwindow/draw/BatchDraw.h"
-#include "mainwindow/draw/Canvas.h"
-#include "mainwindow/draw/DrawInfo.h"
+#include "desk/BatchDraw.h"
+#include "desk/Canvas.h"
+#include "desk/DrawInfo.h"
 #include "project/CNCSelect.h"
 #include "project/Undo.h"
 

@@ -18,7 +18,7 @@
 #include "geometry/InsulationSettings.h"
 #include "geometry/PolyEngine.h"
 #include "foundation/Tarray.h"
-#include "mainwindow/draw/DrawInfo.h"
+#include "desk/DrawInfo.h"
 #include "project/CNCObj.h"
 #include "project/CNCObject.h"
 #include "project/ContentJobs.h"

@@ -12,7 +12,7 @@
 #include "geometry/CNCVector.h"
 #include "gerber/CNCGerber.h"
 #include "gerber/Drill.h"
-#include "mainwindow/draw/DrawInfo.h"
+#include "desk/DrawInfo.h"
 #include "platform/Clock.h"
 #include "project/CNCObj.h"
 #include "project/CNCObjGroup.h"

@@ -11,7 +11,7 @@
 
 #include "foundation/AskBox.h"
 #include "foundation/Tarray.h"
-#include "mainwindow/settings/DrillToolTableGlobal.h"
+#include "settings/DrillToolTableGlobal.h"
 #include "project/CNCObj.h"
 #include "project/CNCProjectClass.h"
 #include "project/ProjectFile.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "geometry/PNCClass.h"
-#include "mainwindow/draw/DrawInfo.h"
-#include "mainwindow/settings/MachineSettings.h"
+#include "desk/DrawInfo.h"
+#include "settings/MachineSettings.h"
 #include "project/ObjectLoader.h"
 #include "tests/project/DeskFixture.h"
 

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "mainwindow/settings/SettingsGlobals.h"
+#include "settings/SettingsGlobals.h"
 #include "project/ProjectParameters.h"
 #include "tests/project/ProjectFixture.h"
 

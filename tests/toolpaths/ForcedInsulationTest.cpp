@@ -18,7 +18,7 @@
 #include "tests/project/ContentFixture.h"
 #include "toolpaths/ForcedInsulation.h"
 #include "toolpaths/InfoText.h"
-#include "mainwindow/settings/MachineSettings.h"
+#include "settings/MachineSettings.h"
 #include "toolpaths/JobSystem.h"
 #include "toolpaths/MainCommands.h"
 

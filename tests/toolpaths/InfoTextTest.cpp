@@ -13,9 +13,9 @@
 #include <string>
 
 #include "geometry/InsulationSettings.h"
-#include "mainwindow/draw/DrawInfo.h"
-#include "mainwindow/settings/MachiningParams.h"
-#include "mainwindow/settings/SettingsGlobals.h"
+#include "desk/DrawInfo.h"
+#include "settings/MachiningParams.h"
+#include "settings/SettingsGlobals.h"
 #include "project/CNCObj.h"
 #include "project/JobTools.h"
 #include "toolpaths/InfoText.h"

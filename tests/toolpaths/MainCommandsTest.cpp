@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "foundation/Utils.h"
-#include "mainwindow/settings/MachineSettings.h"
+#include "settings/MachineSettings.h"
 #include "tests/project/ContentFixture.h"
 #include "toolpaths/JobSystem.h"
 #include "toolpaths/MainCommands.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "foundation/Tarray.h"
-#include "mainwindow/settings/DrillToolTableGlobal.h"
+#include "settings/DrillToolTableGlobal.h"
 #include "project/JobTools.h"
 #include "tests/tooltables/ToolTestUtil.h"
 #include "toolpaths/ToolInfo.h"

@@ -8,8 +8,8 @@
 
 #include "foundation/Tarray.h"
 #include "geometry/PolyEngine.h"
-#include "mainwindow/draw/DrawInfo.h"
-#include "mainwindow/settings/SettingsGlobals.h"
+#include "desk/DrawInfo.h"
+#include "settings/SettingsGlobals.h"
 #include "project/JobTools.h"
 #include "tests/tooltables/ToolTestUtil.h"
 #include "toolpaths/IsolationJobs.h"

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/Tarray.h"
-#include "mainwindow/settings/SettingsGlobals.h"
+#include "settings/SettingsGlobals.h"
 #include "project/JobTools.h"
 #include "project/ProjectFile.h"
 #include "project/ProjectParameters.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "foundation/Tarray.h"
-#include "mainwindow/settings/MachineSettings.h"
+#include "settings/MachineSettings.h"
 #include "project/JobTools.h"
 #include "tests/tooltables/ToolTestUtil.h"
 #include "tooltables/DrillToolTable.h"

@@ -5,8 +5,8 @@
 
 #include <cmath>
 
-#include "mainwindow/settings/MachiningParams.h"
-#include "mainwindow/settings/SettingsGlobals.h"
+#include "settings/MachiningParams.h"
+#include "settings/SettingsGlobals.h"
 #include "tests/tooltables/ToolTestUtil.h"
 #include "tooltables/DiameterLists.h"
 #include "tooltables/ToolSettingsRules.h"

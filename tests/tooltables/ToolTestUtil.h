@@ -14,9 +14,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "mainwindow/draw/DrawInfo.h"
-#include "mainwindow/settings/MachiningParams.h"
-#include "mainwindow/settings/SettingsGlobals.h"
+#include "desk/DrawInfo.h"
+#include "settings/MachiningParams.h"
+#include "settings/SettingsGlobals.h"
 #include "tests/foundation/FilesSandbox.h"
 #include "tooltables/DiameterLists.h"
 #include "foundation/IniFile.h"

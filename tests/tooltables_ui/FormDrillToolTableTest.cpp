@@ -17,7 +17,7 @@
 
 #include "foundation/AskBox.h"
 #include "foundation/Tarray.h"
-#include "mainwindow/settings/MachiningParams.h"
+#include "settings/MachiningParams.h"
 #include "project/JobTools.h"
 #include "tests/tooltables/ToolTestUtil.h"
 #include "tests/tooltables_ui/UiTestApp.h"

@@ -16,7 +16,7 @@
 #include <QTest>
 
 #include "foundation/Tarray.h"
-#include "mainwindow/settings/DrillToolTableGlobal.h"
+#include "settings/DrillToolTableGlobal.h"
 #include "project/JobTools.h"
 #include "tests/tooltables/ToolTestUtil.h"
 #include "tests/tooltables_ui/UiTestApp.h"

@@ -15,7 +15,7 @@
 #include "interpreter/Driver.h"
 #include "interpreter/GCodeProgram.h"
 #include "machine/ProgramEditor.h"
-#include "mainwindow/draw/DrawInfo.h"
+#include "desk/DrawInfo.h"
 #include "odb/PickAndPlace.h"
 #include "project/CNCObj.h"
 #include "project/CNCObject.h"

@@ -49,7 +49,7 @@
 #include "gerber/Gerber.h"
 #include "output/HpglExport.h"
 #include "output/OutputSettings.h"
-#include "mainwindow/draw/DrawInfo.h"
+#include "desk/DrawInfo.h"
 #include "project/CNCObj.h"
 #include "project/ContentJobs.h"
 #include "project/JobTools.h"

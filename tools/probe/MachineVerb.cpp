@@ -13,7 +13,7 @@
 #include "foundation/Utils.h"
 #include "machine/MachineCommand.h"
 #include "machine/Simulator.h"
-#include "mainwindow/settings/MachineSettings.h"
+#include "settings/MachineSettings.h"
 #include "platform/Clock.h"
 #include "tools/probe/Probe.h"
 

@@ -25,7 +25,7 @@
 #include "machine/Simulator.h"
 #include "machine/SpindlePath.h"
 #include "machine/ToolChange.h"
-#include "mainwindow/settings/MachineSettings.h"
+#include "settings/MachineSettings.h"
 #include "platform/Clock.h"
 #include "interpreter/InterpErrors.h"
 #include "tools/probe/Probe.h"

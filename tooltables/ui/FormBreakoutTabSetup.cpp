@@ -10,8 +10,8 @@
 
 #include "foundation/Translate.h"
 #include "geometry/LayerDraw.h"
-#include "mainwindow/core/Priority.h"
-#include "mainwindow/settings/SettingsGlobals.h"
+#include "appcore/Priority.h"
+#include "settings/SettingsGlobals.h"
 #include "tooltables/ToolDialogRules.h"
 
 TFormBreakoutTabSetup* FormBreakoutTabSetup = nullptr;

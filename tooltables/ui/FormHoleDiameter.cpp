@@ -14,8 +14,8 @@
 
 #include "foundation/Tarray.h"
 #include "foundation/Translate.h"
-#include "mainwindow/core/Priority.h"
-#include "mainwindow/settings/SettingsGlobals.h"
+#include "appcore/Priority.h"
+#include "settings/SettingsGlobals.h"
 #include "tooltables/DiameterLists.h"
 #include "tooltables/ToolDialogRules.h"
 #include "tooltables/ui/ValueComboBoxes.h"

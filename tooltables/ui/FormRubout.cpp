@@ -9,8 +9,8 @@
 #include <QLabel>
 
 #include "foundation/Translate.h"
-#include "mainwindow/core/Priority.h"
-#include "mainwindow/settings/SettingsGlobals.h"
+#include "appcore/Priority.h"
+#include "settings/SettingsGlobals.h"
 #include "tooltables/JobSwitches.h"
 #include "tooltables/RuboutToolTable.h"
 #include "tooltables/ToolSettingsRules.h"

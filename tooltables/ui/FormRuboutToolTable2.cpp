@@ -17,7 +17,7 @@
 
 #include "foundation/Translate.h"
 #include "foundation/ui/FormBounds.h"
-#include "mainwindow/settings/SettingsGlobals.h"
+#include "settings/SettingsGlobals.h"
 #include "tooltables/DiameterLists.h"
 #include "tooltables/RuboutToolTable.h"
 #include "tooltables/ToolTypes.h"

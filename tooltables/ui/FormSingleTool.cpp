@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 #include "foundation/Translate.h"
-#include "mainwindow/core/Priority.h"
+#include "appcore/Priority.h"
 #include "project/JobTools.h"
 #include "tooltables/JobSwitches.h"
 #include "tooltables/ToolSettingsRules.h"

@@ -9,9 +9,9 @@
 
 #include "foundation/Translate.h"
 #include "gcodegen/MachiningParams.h"
-#include "mainwindow/core/Priority.h"
-#include "mainwindow/draw/DrawInfo.h"
-#include "mainwindow/settings/SettingsGlobals.h"
+#include "appcore/Priority.h"
+#include "desk/DrawInfo.h"
+#include "settings/SettingsGlobals.h"
 #include "tooltables/MainToolTableRows.h"
 #include "tooltables/ToolSettingsRules.h"
 #include "tooltables/ToolTypes.h"

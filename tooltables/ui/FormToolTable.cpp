@@ -19,7 +19,7 @@
 #include "foundation/DebugLog.h"
 #include "foundation/Translate.h"
 #include "foundation/ui/FormBounds.h"
-#include "mainwindow/core/Priority.h"
+#include "appcore/Priority.h"
 #include "tooltables/DiameterLists.h"
 #include "tooltables/ToolTable.h"
 #include "tooltables/ToolTypes.h"

@@ -13,8 +13,8 @@
 
 #include "foundation/Translate.h"
 #include "foundation/ui/FormBounds.h"
-#include "mainwindow/settings/DrillToolTableGlobal.h"
-#include "mainwindow/settings/SettingsGlobals.h"
+#include "settings/DrillToolTableGlobal.h"
+#include "settings/SettingsGlobals.h"
 #include "tooltables/NumberText.h"
 #include "tooltables/ProjectTools.h"
 #include "tooltables/RuboutToolTable.h"

@@ -3,7 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "mainwindow/draw/Canvas.h"
+#include "desk/Canvas.h"
 
 namespace meridal {
 namespace {

@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 #include "foundation/Translate.h"
-#include "mainwindow/settings/SettingsGlobals.h"
+#include "settings/SettingsGlobals.h"
 #include "tooltables/NumberText.h"
 #include "tooltables/ProjectTools.h"
 #include "tooltables/ToolDepth.h"

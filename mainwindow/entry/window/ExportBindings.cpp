@@ -4,7 +4,7 @@
 
 #include "geometry/CNCVector.h"
 #include "importui/RegionSelect.h"
-#include "mainwindow/core/UiStateProvider.h"
+#include "appcore/UiStateProvider.h"
 #include "project/CNCObj.h"
 #include "project/CNCObject.h"
 #include "project/ObjectLoader.h"

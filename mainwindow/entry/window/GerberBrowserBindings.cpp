@@ -3,7 +3,7 @@
 #include "importui/GerberBrowser.h"
 #include "importui/ui/FormWizard.h"
 #include "importui/ui/GerberBrowserInstall.h"
-#include "mainwindow/core/SettingsRows.h"
+#include "appcore/SettingsRows.h"
 #include "project/ImportCommands.h"
 
 namespace meridal {

@@ -5,8 +5,8 @@
 #include "editing/PlacementPosition.h"
 #include "editing/ui/FormCloning.h"
 #include "mainwindow/FormCNC.h"
-#include "mainwindow/core/UiStateProvider.h"
-#include "mainwindow/settings/MachineSettings.h"
+#include "appcore/UiStateProvider.h"
+#include "settings/MachineSettings.h"
 #include "project/CNCObj.h"
 
 namespace meridal {

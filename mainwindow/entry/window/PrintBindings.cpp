@@ -2,8 +2,8 @@
 
 #include <QApplication>
 
-#include "mainwindow/core/SettingsRows.h"
-#include "mainwindow/core/UiStateProvider.h"
+#include "appcore/SettingsRows.h"
+#include "appcore/UiStateProvider.h"
 #include "output/PrintPages.h"
 #include "output/ui/FormPrn.h"
 #include "tooltables/ToolDepth.h"

@@ -4,7 +4,7 @@
 #include "gerber/ui/FormMissingApertures.h"
 #include "gerber/ui/GerberPreview.h"
 #include "mainwindow/FormCNC.h"
-#include "mainwindow/core/Priority.h"
+#include "appcore/Priority.h"
 #include "project/ImportCommands.h"
 #include "project/ProjectCommands.h"
 

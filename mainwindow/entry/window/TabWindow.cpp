@@ -2,7 +2,7 @@
 
 #include "editing/TabCommands.h"
 #include "mainwindow/FormCNC.h"
-#include "mainwindow/core/UiStateProvider.h"
+#include "appcore/UiStateProvider.h"
 #include "project/CNCObj.h"
 #include "toolpaths/ToolSetup.h"
 

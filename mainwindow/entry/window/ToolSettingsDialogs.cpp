@@ -2,8 +2,8 @@
 
 #include <QWidget>
 
-#include "mainwindow/core/SettingsRows.h"
-#include "mainwindow/draw/DrawInfo.h"
+#include "appcore/SettingsRows.h"
+#include "desk/DrawInfo.h"
 #include "project/ProjectFile.h"
 #include "toolpaths/JobTools.h"
 #include "toolpaths/MainCommands.h"

@@ -3,7 +3,7 @@
 #include <QWidget>
 
 #include "geometry/LayerDraw.h"
-#include "mainwindow/core/SettingsRows.h"
+#include "appcore/SettingsRows.h"
 #include "toolpaths/MainCommands.h"
 #include "toolpaths/ToolSetup.h"
 #include "tooltables/ToolDialogRules.h"

@@ -1,0 +1,145 @@
+#include "appcore/HandOver.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include <sys/stat.h>
+
+#include "foundation/CommandFields.h"
+#include "foundation/DebugLog.h"
+#include "foundation/FarMalloc.h"
+#include "foundation/Files.h"
+#include "foundation/SingleInstance.h"
+#include "appcore/Messages.h"
+#include "appcore/ModuleHooks.h"
+#include "platform/Clock.h"
+
+char szAutoOpenProject[261] = "";
+bool fAutoOpenProject = false;
+uint32_t dwAutoOpenProject = 0;
+bool fLockAutoOpenProject = false;
+
+namespace {
+
+constexpr uint32_t kMsgSecondStart = 3233;
+constexpr uint32_t kMsgOpenProject = 3234;
+constexpr size_t kPathMax = 260;
+
+std::vector<std::string> received;
+
+bool IsRegularFile(const char* path) {
+    struct stat st {};
+    return path && *path && stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+} // namespace
+
+std::string meridal::HandOverFileName(uint32_t t) {
+    char name[32];
+    std::snprintf(name, sizeof name, "~%X.opn", t);
+    char buf[512] = {};
+    if (!GetTempBasePath(buf, sizeof buf, name))
+        return {};
+    return buf;
+}
+
+bool CheckOpenMDJ(const char* commandLine, bool handOver) {
+    if (!commandLine)
+        return false;
+    char line[292] = {};
+    std::strncpy(line, commandLine, sizeof line - 1);
+    char* value = FindFieldValue("open", line, static_cast<int32_t>(std::strlen(line)), '"');
+    if (!value)
+        return false;
+    char path[kPathMax + 1] = {};
+    std::strncpy(path, value, kPathMax);
+    std::memcpy(szAutoOpenProject, path, sizeof szAutoOpenProject);
+    fAutoOpenProject = IsFileNameExist(path) == 1;
+    if (!handOver)
+        return false;
+    const uint32_t t = meridal::platform::TickCountMs();
+    const std::string file = meridal::HandOverFileName(t);
+    if (file.empty())
+        return false;
+    const int32_t n = static_cast<int32_t>(std::strlen(path) + 1);
+    if (!Save2File(file.c_str(), path, n) || __GetFileSize_Ex(file.c_str()) != n) {
+        __DeleteFile(file.c_str());
+        return false;
+    }
+    int64_t result = 0;
+    if (!meridal::SendToRunningCopy(kMsgOpenProject, 0, static_cast<int64_t>(t), &result)) {
+        __DeleteFile(file.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool meridal::ReceiveHandOver(uint32_t t, bool modeNC) {
+    const std::string file = HandOverFileName(t);
+    // Whatever becomes of it, the file is this copy's to delete at close.
+    if (!file.empty() && std::find(received.begin(), received.end(), file) == received.end())
+        received.push_back(file);
+    if (modeNC) {
+        __MessageBeep(0);
+        return false;
+    }
+    dwAutoOpenProject = t;
+    if (file.empty())
+        return false;
+    void* block = nullptr;
+    uint32_t size = 0;
+    if (!IsRegularFile(file.c_str()) || !LoadFileInMemory(file.c_str(), &block, &size) || !block)
+        return false;
+    char* text = static_cast<char*>(block);
+    // The file holds the path and its zero byte; anything else is not ours.
+    const void* zero = std::memchr(text, 0, size);
+    const size_t length = zero ? static_cast<size_t>(static_cast<const char*>(zero) - text) : 0;
+    bool ok = zero && length > 0 && length <= kPathMax && IsRegularFile(text);
+    if (ok) {
+        std::memset(szAutoOpenProject, 0, sizeof szAutoOpenProject);
+        std::memcpy(szAutoOpenProject, text, length);
+        fAutoOpenProject = true;
+    } else {
+        ErrorPrintf("Hand-over file ignored: %s\n", file.c_str());
+    }
+    __farfree_Ex1(&text);
+    return ok;
+}
+
+bool meridal::ProcessAutoOpenProject() {
+    if (!fAutoOpenProject || fLockAutoOpenProject)
+        return false;
+    fLockAutoOpenProject = true;
+    FormCNC_PostMessage(kMsgSecondStart, 0, 0);
+    const std::string path = szAutoOpenProject;
+    auto& hooks = GetModuleHooks();
+    if (hooks.openProject)
+        hooks.openProject(path);
+    fAutoOpenProject = false;
+    if (dwAutoOpenProject) {
+        const std::string file = HandOverFileName(dwAutoOpenProject);
+        __DeleteFile(file.c_str());
+        received.erase(std::remove(received.begin(), received.end(), file), received.end());
+    }
+    fLockAutoOpenProject = false;
+    return true;
+}
+
+void meridal::DeleteReceivedHandOverFiles() {
+    for (const std::string& f : received)
+        __DeleteFile(f.c_str());
+    received.clear();
+}
+
+const std::vector<std::string>& meridal::ReceivedHandOverFiles() {
+    return received;
+}
+
+void meridal::ResetHandOver() {
+    received.clear();
+    szAutoOpenProject[0] = 0;
+    fAutoOpenProject = false;
+    dwAutoOpenProject = 0;
+    fLockAutoOpenProject = false;
+}

@@ -1,0 +1,8 @@
+#include "appcore/ModuleHooks.h"
+
+std::atomic<int32_t> iUpdateButtonStatus{0};
+
+meridal::ModuleHooks& meridal::GetModuleHooks() {
+    static ModuleHooks hooks;
+    return hooks;
+}

@@ -1,8 +1,0 @@
-#include "mainwindow/core/ModuleHooks.h"
-
-std::atomic<int32_t> iUpdateButtonStatus{0};
-
-meridal::ModuleHooks& meridal::GetModuleHooks() {
-    static ModuleHooks hooks;
-    return hooks;
-}

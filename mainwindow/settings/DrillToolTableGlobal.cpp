@@ -1,3 +1,0 @@
-#include "mainwindow/settings/DrillToolTableGlobal.h"
-
-Tarray* ArrayDrillToolTable = nullptr;

@@ -1,0 +1,3 @@
+#include "settings/DrillToolTableGlobal.h"
+
+Tarray* ArrayDrillToolTable = nullptr;
