@@ -46,7 +46,12 @@ FLOORS = {
 # Headers of plain records (structs, enums, constants, no code) that a lower
 # floor may include because moving them down would split their subsystem.
 # Header path -> reason.
-SHORT_LIST = {}
+SHORT_LIST = {
+    "tooltables/ToolRecords.h": "the tool records a drill layer stores in the project file; "
+    "the readers and the project file share them with the tool tables they belong to",
+    "importui/ExtDefAppInfo.h": "the number format and aperture list of an import profile, "
+    "which the missing-apertures dialog of the Gerber reader fills in",
+}
 
 # A ui/ folder sits half a floor up: above its own logic, below the next floor.
 UI_STEP = 0.5
