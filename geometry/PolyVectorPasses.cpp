@@ -463,27 +463,15 @@ private:
     std::vector<std::vector<uint32_t>> grid_;
 };
 
-// A clip path reaching out of a region's extent, for that region: of every
-// run of points beyond one side of it, only the first and the last are kept.
-// The dropped part and the chord that replaces it lie beyond that side
-// together, so every point of the region keeps its winding number, and every
-// edge that reaches into the region is the path's own.
+// A clip path reaching out of a region's extent, for that region
+// (ReduceOutside).
 void ReduceToBox(const Path& in, const Box& b, Path& out) {
-    auto side = [&](const IntPoint& p) {
-        return p.X < b.left ? 1 : p.X > b.right ? 2 : p.Y < b.top ? 3 : p.Y > b.bottom ? 4 : 0;
-    };
-    const size_t n = in.size();
-    out.clear();
-    if (n == 0)
-        return;
-    int before = side(in[n - 1]), here = side(in[0]);
-    for (size_t i = 0; i < n; ++i) {
-        const int after = side(in[(i + 1) % n]);
-        if (here == 0 || before != here || after != here)
-            out.push_back(in[i]);
-        before = here;
-        here = after;
-    }
+    meridal::ReduceOutside(
+        in,
+        [&](const IntPoint& p) {
+            return p.X < b.left ? 1 : p.X > b.right ? 2 : p.Y < b.top ? 3 : p.Y > b.bottom ? 4 : 0;
+        },
+        out);
 }
 
 // Source paths offset per worker piece.
