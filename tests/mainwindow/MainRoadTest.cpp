@@ -82,6 +82,7 @@
 #include "project/ProjectCommands.h"
 #include "tests/foundation/FilesSandbox.h"
 #include "tests/mainwindow/FirstStartSandbox.h"
+#include "tests/mainwindow/MainWindowRoad.h"
 #include "toolpaths/JobSystem.h"
 #include "toolpaths/JobTools.h"
 #include "toolpaths/MainCommands.h"
@@ -213,19 +214,11 @@ protected:
         // The simulator runs on a clock 100 times faster than real time.
         meridal::platform::SetClockMode(meridal::platform::ClockMode::Scaled, 100000, kClockScale);
         ResetGetTime();
-        meridal::ResetSettingsRows();
-        meridal::GetModuleHooks() = {};
+        meridal::test::ResetRoadStart();
         meridal::GetMachinePanelHooks() = {};
         meridal::GetMachineHooks() = {};
-        meridal::GetProjectCommandHooks() = {};
-        meridal::GetProjectMenuHooks() = {};
-        meridal::ResetHandOver();
-        meridal::GetPrioritySystem().setProcessNice = [](int) { return true; };
-        meridal::GetPrioritySystem().setThreadNice = [](int) { return true; };
-        Idle_Loop_Counter = 0;
         ResetProgramState();
         EmStop = false;
-        fModeNC = 0;
         savedJobs_ = meridal::ContentJobHooks();
         savedLoader_ = meridal::ObjectLoaderHooks();
         ASSERT_NO_FATAL_FAILURE(meridal::test::MakeInstalledProgram(box));
@@ -233,23 +226,11 @@ protected:
     void TearDown() override {
         meridal::JoinProgramThread();
         Dodizoduvuvev::SetSimStepObserver(nullptr);
-        delete form;
-        Dodizoduvuvev::UnInstallSim();
-        CNCMachineUnInitialize(false);
-        UnInstallCNCObjs();
-        FreeCNCPrograms();
-        meridal::GetMachinePanel().Reset();
+        meridal::test::CloseRoadWindow(form);
         meridal::ContentJobHooks() = savedJobs_;
         meridal::ObjectLoaderHooks() = savedLoader_;
-        meridal::GetProjectCommandHooks() = {};
-        meridal::GetProjectMenuHooks() = {};
-        meridal::GetModuleHooks() = {};
-        meridal::GetMachinePanelHooks() = {};
         meridal::GetMachineHooks() = {};
-        meridal::GetPrioritySystem() = {};
-        meridal::GetUiStateProvider() = {};
-        meridal::ResetSettingsRows();
-        fModeNC = 0;
+        meridal::test::ResetRoadEnd();
         EmStop = false;
         ResetProgramState();
         meridal::platform::SetClockMode(meridal::platform::ClockMode::Real);
@@ -272,17 +253,7 @@ protected:
 
     // The window's start with what the program entry installs for this road.
     void StartWindow() {
-        meridal::test::InstallEntryToolLoads();
-        auto& hooks = meridal::GetModuleHooks();
-        hooks.saveSingleTools = [] { SaveSingleTools(); };
-        hooks.saveToolTables = [] { SaveInsulationToolTable_Global(); };
-        hooks.installCNCObjs = [] { InstallCNCObjs(); };
-        hooks.uninstallCNCObjs = [] { UnInstallCNCObjs(); };
-        hooks.placementCount = [] { return cncObjs_Items; };
-        hooks.installSim = [] { Dodizoduvuvev::InstallSim(); };
-        hooks.uninstallSim = [] { Dodizoduvuvev::UnInstallSim(); };
-        meridal::InstallToolPathJobs();
-        meridal::InstallBoardEditing();
+        meridal::test::InstallRoadModules();
         meridal::InstallProjectToolHooks();
         meridal::InstallMachineWindow();
         meridal::InstallFormOutput();
@@ -291,25 +262,11 @@ protected:
         meridal::InstallUiStateBindings();
         meridal::InstallMachineUiState();
 
-        auto& loader = meridal::ObjectLoaderHooks();
-        loader.WaitWorkers = [] { WaitMultiThread(); };
-        loader.MessageBox = [](const char* text, const char* caption, uint32_t) {
-            ADD_FAILURE() << caption << ": " << text;
-            return kIdOk;
-        };
-        meridal::GetProjectHooks().waitMultiThread = [] { WaitMultiThread(); };
-        loader.ProcessAllGerberOperations = [](bool keep) { ProcessAllGerberOperations(keep); };
-        meridal::GetProjectHooks().processAllGerberOperations = [](bool keep) {
-            ProcessAllGerberOperations(keep);
-        };
-        // The CNC button recomputes what is outdated, then orders the placements.
+        meridal::test::InstallRoadLoading();
         // The machine side reaches the window through its message queue.
         meridal::GetMachineHooks().postMessage = [](uint32_t msg, uint64_t w, int64_t l) {
             return FormCNC_PostMessage(msg, w, l);
         };
-        auto& panel = meridal::GetMachinePanelHooks();
-        panel.doCalculate = [](bool keep) { return DoCalculate(keep); };
-        panel.sortObjects = [] { SortObjects(); };
 
         // The project commands: the chooser answers as the user would, every
         // other box is unexpected on this road.
@@ -332,15 +289,9 @@ protected:
             ADD_FAILURE() << caption << ": " << text;
             return kIdOk;
         };
-        commands.newProjectDelete = [] {
-            FormCNC_SelectAllObjects(false);
-            DeleteSelectedObjects(false, false, true);
-        };
         auto& menu = meridal::GetProjectMenuHooks();
-        menu.newProject = [] { NewProject1Click(); };
         menu.openProject = [] { TntSpeedButtonOpenProjectClick(); };
         menu.saveAsButton = [] { TntSpeedButtonSaveAsProjectClick(); };
-        menu.importGerberDrill = [] { ImportGerberDrillExporer1Click(); };
 
         form = new TFormCNC;
         form->resize(1600, 1000);
