@@ -68,6 +68,7 @@
 #include "mainwindow/core/Priority.h"
 #include "mainwindow/core/SettingsRows.h"
 #include "mainwindow/core/UiStateProvider.h"
+#include "mainwindow/entry/CNCViewBindings.h"
 #include "mainwindow/entry/ProjectBindings.h"
 #include "mainwindow/entry/UiStateBindings.h"
 #include "mainwindow/settings/MachineSettings.h"
@@ -233,6 +234,8 @@ protected:
         meridal::test::ResetRoadEnd();
         EmStop = false;
         ResetProgramState();
+        // The programs are named after the project last opened or saved.
+        szCurrentProjectPath[0] = 0;
         meridal::platform::SetClockMode(meridal::platform::ClockMode::Real);
         ResetGetTime();
     }
@@ -258,6 +261,8 @@ protected:
         meridal::InstallMachineWindow();
         meridal::InstallFormOutput();
         meridal::InstallProjectBindings();
+        // What a new or opened project leaves of the last one's programs.
+        meridal::InstallCNCViewBindings();
         // Button and menu states from the project and the machine.
         meridal::InstallUiStateBindings();
         meridal::InstallMachineUiState();
@@ -507,6 +512,85 @@ TEST_F(MainRoadTest, FirstStartImportExportRunSaveAndReopenGiveTheSamePrograms) 
                 << "the reopened project's program differs";
         }
     }
+    EXPECT_TRUE(answers_.empty());
+}
+
+// The machine side's program list after File > Open: it names the opened
+// project's programs, never those of the project open before.
+TEST_F(MainRoadTest, ProgramListAfterOpenNamesTheOpenedProjectsPrograms) {
+    ASSERT_TRUE(CheckForFirstRun());
+    StartWindow();
+    auto saveAs = [this](const std::string& path) {
+        answers_.push_back({path});
+        form->TntSpeedButtonSaveAsProject->setEnabled(true);
+        form->TntSpeedButtonSaveAsProject->click();
+        ASSERT_TRUE(FilesSandbox::Exists(path));
+    };
+    auto open = [this](const std::string& path) {
+        answers_.push_back({path});
+        form->TntSpeedButtonOpenProject->setEnabled(true);
+        form->TntSpeedButtonOpenProject->click();
+    };
+    // Two projects: the board's outline alone, and the whole board.
+    answers_.push_back({Example("tiny-outline.gko")});
+    Item("ImportGerberDrillExporer1")->trigger();
+    ASSERT_EQ(cncObjs_Items, 1);
+    const std::string outline = box.Root() + "/outline.MDJ";
+    ASSERT_NO_FATAL_FAILURE(saveAs(outline));
+    Item("NewProject1")->trigger();
+    answers_.push_back({Example("tiny-top.gtl"), Example("tiny-bottom.gbl"),
+                        Example("tiny-outline.gko"), Example("tiny.drl")});
+    Item("ImportGerberDrillExporer1")->trigger();
+    ASSERT_EQ(cncObjs_Items, 4);
+    const std::string board = box.Root() + "/board.MDJ";
+    ASSERT_NO_FATAL_FAILURE(saveAs(board));
+    Item("NewProject1")->trigger();
+
+    meridal::SetSettingInt(nullptr, "EnableModeCNC", 1);
+    TPanelNC* panel = meridal::GetPanelNC();
+    ASSERT_NE(panel, nullptr);
+    QComboBox* combo = panel->ComboBoxCNCProcess;
+    auto rows = [combo] {
+        std::vector<std::string> r;
+        for (int i = 0; i < combo->count(); ++i)
+            r.push_back(combo->itemText(i).toStdString());
+        return r;
+    };
+    auto namesIsolation = [](const std::vector<std::string>& list) {
+        return std::any_of(list.begin(), list.end(), [](const std::string& r) {
+            return r.find("Insulation") != std::string::npos;
+        });
+    };
+
+    // The board, in CNC mode: its programs are listed.
+    open(board);
+    ASSERT_EQ(cncObjs_Items, 4);
+    ExportWithCNCButton(box.Root() + "/programs-board");
+    ASSERT_EQ(fModeNC, 1);
+    ASSERT_TRUE(namesIsolation(rows()));
+    EXPECT_EQ(combo->currentIndex(), 0);
+    form->TntSpeedButtonCNCMachine->click();
+    ASSERT_EQ(fModeNC, 0);
+
+    // File > Open the outline: nothing of the board's programs is left in
+    // the list or its shown row.
+    open(outline);
+    ASSERT_EQ(cncObjs_Items, 1);
+    EXPECT_FALSE(namesIsolation(rows())) << combo->currentText().toStdString();
+    char name[64] = "";
+    EXPECT_FALSE(GetGProgramName(1, name, sizeof name)) << name;
+
+    // Its own programs once CNC mode starts again.
+    ExportWithCNCButton(box.Root() + "/programs-outline");
+    ASSERT_EQ(fModeNC, 1);
+    const std::vector<std::string> listed = rows();
+    ASSERT_FALSE(listed.empty());
+    EXPECT_FALSE(namesIsolation(listed));
+    EXPECT_EQ(combo->currentText().toStdString(), listed.front());
+    EXPECT_NE(CurrentCNCProcess, 0u);
+    EXPECT_EQ(CurrentCNCProcess, ComboBoxCNCProcessIndexes[0]);
+    form->TntSpeedButtonCNCMachine->click();
+    EXPECT_EQ(fModeNC, 0);
     EXPECT_TRUE(answers_.empty());
 }
 
