@@ -438,6 +438,25 @@ bool TPickAndPlaceClass::GetCoor(std::string_view field, double& inches) {
     return true;
 }
 
+bool TPickAndPlaceClass::GetRotation(std::string_view field, double& degrees) {
+    size_t i = 0;
+    while (i < field.size() && IsBlank(field[i]))
+        ++i;
+    while (i < field.size() && ((field[i] >= '0' && field[i] <= '9') || field[i] == '+' ||
+                                field[i] == '-' || field[i] == '.'))
+        ++i;
+    const std::string_view rest = field.substr(i);
+    // "1e5" would turn the part 100000 degrees: no placement file writes exponents.
+    if (rest.size() >= 2 && (rest[0] == 'e' || rest[0] == 'E') &&
+        ((rest[1] >= '0' && rest[1] <= '9') || rest[1] == '+' || rest[1] == '-')) {
+        Refuse(0, "the rotation '" + std::string(field.substr(0, 40)) +
+                      "' is written with an exponent");
+        return false;
+    }
+    degrees = LeadingValue(field.substr(0, i)) * (RotationInDegrees ? 1.0 : kRadToDeg);
+    return true;
+}
+
 bool TPickAndPlaceClass::ProcessHeader_CSV(std::string_view line) {
     std::fill(std::begin(ColumnKinds), std::end(ColumnKinds), -1);
     std::fill(std::begin(KindsFound), std::end(KindsFound), 0);
@@ -541,8 +560,8 @@ bool TPickAndPlaceClass::ProcessData_CSV(std::string_view line, PNP_COMPONENT_ST
             break;
         }
         case kRotation:
-            c.Rotation = LeadingValue(text) * (RotationInDegrees ? 1.0 : kRadToDeg);
-            FieldsPresent |= kPnpRotation;
+            if (GetRotation(text, c.Rotation))
+                FieldsPresent |= kPnpRotation;
             break;
         case kComment:
             CopyCut(c.Comment, text, 127, false);
@@ -739,9 +758,10 @@ bool TPickAndPlaceClass::ProcessData_355(std::string_view line, char side,
             ++taken;
             break;
         case 'A':
-            c.Rotation = LeadingValue(value) * (RotationInDegrees ? 1.0 : kRadToDeg);
-            present |= kPnpRotation;
-            ++taken;
+            if (GetRotation(value, c.Rotation)) {
+                present |= kPnpRotation;
+                ++taken;
+            }
             break;
         case 'X':
             if (xs < 3 && GetCoor(value, v)) {
