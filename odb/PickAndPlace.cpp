@@ -363,6 +363,8 @@ bool TPickAndPlaceClass::Process() {
     ErrorText[0] = 0;
     if (Process_CSV())
         return true;
+    if (HeaderFound && !ErrorText[0])
+        Refuse(0, RefusalText()); // a CSV header without a component after it
     if (ErrorText[0])
         return false; // a list, but not one that can be taken
     Units = kInch;
