@@ -583,7 +583,6 @@ uint8_t GetStatusUntilInPosition(int) {
 
 // ---- requests -----------------------------------------------------------------------
 
-
 // A request left for the program thread is lost when the thread ends between
 // the requester's look at fUseThread and its flag: an emergency stop pressed
 // as a program finishes would never reach the machine. Whoever finds the

@@ -792,9 +792,8 @@ void Process_Single_GCode_Line(int lineIndex, const char* lineText, bool skip) {
                     // Woken when the fill has fallen to the batch mark, the
                     // machine leaves its limits, or a stop or request
                     // arrives; the wait never looks at the clock in between.
-                    if (Dodizoduvuvev::Sim_WaitForRoom(CNCfifo_Limit,
-                                                       Dodizoduvuvev::kSimWaitGuardMs,
-                                                       &RoomWaitInterrupted))
+                    if (Dodizoduvuvev::Sim_WaitForRoom(
+                            CNCfifo_Limit, Dodizoduvuvev::kSimWaitGuardMs, &RoomWaitInterrupted))
                         SpecialSleep(0);
                     else
                         SpecialSleep(ThreadSleepMS);

@@ -145,9 +145,8 @@ void WaitForRoomState(uint32_t ms, int32_t mark, bool (*interrupted)(), Pred pre
     int32_t seen = roomMark.load();
     while (seen < mark && !roomMark.compare_exchange_weak(seen, mark)) {
     }
-    meridal::platform::WaitFor(roomCv, lock, ms, [&] {
-        return pred() || OutsideNow() || (interrupted && interrupted());
-    });
+    meridal::platform::WaitFor(
+        roomCv, lock, ms, [&] { return pred() || OutsideNow() || (interrupted && interrupted()); });
     if (roomWaiters.fetch_sub(1) == 1)
         roomMark.store(-1);
 }
