@@ -123,7 +123,7 @@ void BM_RecordsDirect(benchmark::State& state) {
             if (r.code != 101 && r.code != 100)
                 continue;
             while (UpdatePositionFromController() >= CNCfifo_Limit)
-                if (!S::Sim_WaitForRoom(CNCfifo_Limit, ThreadSleepMS))
+                if (!S::Sim_WaitForRoom(CNCfifo_Limit, S::kSimWaitGuardMs))
                     meridal::platform::SleepMs(ThreadSleepMS);
             Dodizoduvuvev::TRareDavERICommand cmd{};
             cmd.type = r.code == 100 ? 14 : 13;

@@ -55,17 +55,15 @@ function(meridal_widgets_pch target)
 endfunction()
 
 # The address-sanitizer build is window-free and builds only its test
-# folders' executables (MERIDAL_SANITIZED_FOLDERS below), and none of those
-# reaches a line of these libraries: the libraries they do need only name
-# them. There each is an empty stand-in that passes its dependencies on, so
-# its files are not compiled. The linker keeps this honest: a sanitized test
-# that comes to need one of them fails to link with its symbols undefined,
-# and the library then leaves this list. (The thread-sanitizer build checks
-# the machine, and the fuzzing build links all of them: both keep them.)
+# folders' executables (MERIDAL_SANITIZED_FOLDERS below); the foundation's
+# window library is reached by none of them and only named by the libraries
+# they need. There it is an empty stand-in that passes its dependencies on,
+# so its files are not compiled. The linker keeps this honest: a sanitized
+# test that comes to need it fails to link with its symbols undefined, and
+# the library then leaves this list.
 set(MERIDAL_UNREACHED_LIBRARIES "")
 if(MERIDAL_SANITIZE AND MERIDAL_HEADLESS_ONLY AND NOT MERIDAL_TSAN)
-    set(MERIDAL_UNREACHED_LIBRARIES meridal_machine meridal_output meridal_gcodegen
-        meridal_foundation_ui)
+    set(MERIDAL_UNREACHED_LIBRARIES meridal_foundation_ui)
 endif()
 
 # meridal_add_module(NAME <name> SOURCES <files...> DEPS <targets...> [NO_WIDGETS_PCH])
@@ -95,19 +93,12 @@ endfunction()
 # One GoogleTest executable per folder, labelled with the folder's name. Tests
 # that open windows are left out of the sanitizer build.
 set_property(GLOBAL PROPERTY MERIDAL_TEST_TARGETS "")
-# The sanitizer build keeps CI short by checking the code that reads outside
-# input or runs threads: the readers of Gerber, Excellon, settings, project
-# files and G-code, the platform's and the foundation's threads and locks,
-# the machine-control layer's INI and channel files, and the polyline
-# drawing reader of the geometry, the board file previews of the import, and
-# the placement-list reader.
+# The sanitizer build checks every folder whose tests need no window: the
+# readers of outside files, the threads and locks, the geometry, and the
+# simulator, program thread, G-code writers and exporters that run on what
+# those readers made.
 set(MERIDAL_SANITIZED_FOLDERS platform foundation gerber project interpreter motionlib geometry
-    importui odb importers)
-# The thread sanitizer also checks the machine: its simulator and program
-# threads hand moves to each other.
-if(MERIDAL_TSAN)
-    list(APPEND MERIDAL_SANITIZED_FOLDERS machine)
-endif()
+    importui odb importers machine output gcodegen)
 set(MERIDAL_TEST_SHARDS 4 CACHE STRING "CTest entries each test executable is split into")
 # Most of a test file's compile time is the headers it shares with the other
 # files of its folder (Qt, GoogleTest, the library's own), so a folder's files

@@ -15,7 +15,9 @@
 #include <cstdlib>
 #include <mutex>
 
-#if defined(__SANITIZE_ADDRESS__)
+#include "platform/Sanitizers.h"
+
+#if MERIDAL_ADDRESS_SANITIZER
 #include <sanitizer/asan_interface.h>
 #endif
 
@@ -94,7 +96,7 @@ bool RefuseBadBlock(const char* caller);
 // Under AddressSanitizer a freed or foreign block's header is poisoned, and
 // reading it would be the very fault the check guards against.
 inline bool HeaderReadable(const void* p) {
-#if defined(__SANITIZE_ADDRESS__)
+#if MERIDAL_ADDRESS_SANITIZER
     const char* h = static_cast<const char*>(p) - kHeaderBytes;
     return __asan_region_is_poisoned(const_cast<char*>(h), kHeaderBytes) == nullptr;
 #else

@@ -280,18 +280,22 @@ bool IsDeadCopy(int baseFd, const std::string& name, int* lockFd) {
     const int dir = openat(baseFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dir < 0)
         return false;
-    const int lock = openat(dir, kLockName, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     bool dead;
+    if (name.rfind(kNewPrefix, 0) == 0) {
+        // Still being set up, or left by a copy that died doing so. Its lock
+        // file says nothing yet: a starting copy makes it before it takes it.
+        struct stat st {};
+        dead = fstat(dir, &st) == 0 && time(nullptr) - st.st_ctime > 3600;
+        close(dir);
+        return dead;
+    }
+    const int lock = openat(dir, kLockName, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (lock >= 0) {
         dead = flock(lock, LOCK_EX | LOCK_NB) == 0;
         if (dead)
             *lockFd = lock;
         else
             close(lock);
-    } else if (name.rfind(kNewPrefix, 0) == 0) {
-        // Still being set up, or left by a copy that died doing so.
-        struct stat st {};
-        dead = fstat(dir, &st) == 0 && time(nullptr) - st.st_ctime > 3600;
     } else {
         dead = true;
     }

@@ -46,16 +46,6 @@ bool DecodeDssBlock(const std::vector<uint8_t>& bytes, std::string* reason) {
     return true;
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 void PutHex(std::string& text, size_t at, uint8_t v) {
     static const char kDigits[] = "0123456789ABCDEF";
     text[at] = kDigits[v >> 4];
@@ -109,8 +99,8 @@ std::string SRecordsWithSums(const std::string& text) {
             // The hexadecimal pairs after "S<type>": the count, the address
             // and data, and the checksum last.
             size_t pairs = 0;
-            while (start + 2 + 2 * pairs + 1 < end && HexValue(fixed[start + 2 + 2 * pairs]) >= 0 &&
-                   HexValue(fixed[start + 3 + 2 * pairs]) >= 0)
+            while (start + 2 + 2 * pairs + 1 < end && IsDigitHEX(fixed[start + 2 + 2 * pairs]) &&
+                   IsDigitHEX(fixed[start + 3 + 2 * pairs]))
                 ++pairs;
             if (pairs >= 2 && pairs - 1 <= 0xFF) {
                 const auto count = static_cast<uint8_t>(pairs - 1);
@@ -119,7 +109,7 @@ std::string SRecordsWithSums(const std::string& text) {
                 for (size_t i = 1; i + 1 < pairs; ++i) {
                     const size_t at = start + 2 + 2 * i;
                     sum +=
-                        static_cast<uint32_t>(HexValue(fixed[at]) * 16 + HexValue(fixed[at + 1]));
+                        static_cast<uint32_t>(DigitHEX(fixed[at]) * 16 + DigitHEX(fixed[at + 1]));
                 }
                 PutHex(fixed, start + 2 + 2 * (pairs - 1),
                        static_cast<uint8_t>(0xFF - (sum & 0xFF)));

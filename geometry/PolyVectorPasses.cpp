@@ -8,6 +8,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <ranges>
 #include <stdexcept>
 #include <vector>
 
@@ -108,6 +109,109 @@ bool Cancelled() {
     return fGlobalCancel.load();
 }
 
+// More source paths than a nesting table, or a level table of three entries
+// a path, can hold in one allocation.
+constexpr size_t kMostNestedPaths = 0x7FFFFFF0 / sizeof(PathBox);
+constexpr size_t kMostLevelledPaths =
+    std::min(kMostNestedPaths, 0x7FFFFFF0 / (3 * sizeof(LevelEntry)));
+
+// Tags each point of the clip paths with its path's number, so that a result
+// running along two of them can be told (RunsAlongTwoClipPaths).
+void TagClipPaths(Paths& clip) {
+    for (size_t i = 0; i < clip.size(); ++i)
+        for (IntPoint& q : clip[i])
+            SetTag(q, kClipTagBase + static_cast<uint32_t>(i) + 1);
+}
+
+// The nesting table of a pass's source paths (freed by the caller with
+// __farfree_Ex2) and their deepest level in zmax; null, with the reason
+// logged under label, for more than most paths or when memory is short.
+// since: when the nesting began, for the log.
+PathBox* NestingTable(const Paths& source, size_t most, const char* label, int32_t toolIndex,
+                      uint64_t since, PassProgress& pp, int32_t& zmax) {
+    const size_t n = source.size();
+    if (n > most) {
+        ErrorPrintf("%s: too many paths (%zu)\n", label ? label : "", n);
+        return nullptr;
+    }
+    auto* boxes = static_cast<PathBox*>(
+        meridal::GeometryMalloc(static_cast<uint32_t>((n + 1) * sizeof(PathBox))));
+    if (!boxes) {
+        ErrorPrintf("%s: out of memory for the nesting table\n", label ? label : "");
+        return nullptr;
+    }
+    zmax = NestingDepths(source, boxes);
+    if (zmax < 0) {
+        __farfree_Ex2(boxes);
+        ErrorPrintf("%s: out of memory for the nesting table\n", label ? label : "");
+        return nullptr;
+    }
+    ErrorPrintf("PolyVector[%i]-sort_poly_order: [%i ms] (%i) z_max=%i\n", toolIndex,
+                ElapsedMs(since), static_cast<int32_t>(n), zmax);
+    pp.Report(5);
+    return boxes;
+}
+
+// The offset contours of one source path into out: an outer contour (area
+// not negative) shrinks by d2, a hole grows by d1 (layer units). True for an
+// outer contour.
+bool OffsetSourcePath(ClipperOffset& offset, const Path& path, double d2, double d1, Paths& out) {
+    offset.Clear();
+    offset.AddPath(path, jtRound, etClosedPolygon);
+    const bool outer = Area(path) >= 0;
+    const double delta = outer ? -(d2 * kPathUnitsPerLayerUnit) : kPathUnitsPerLayerUnit * d1;
+    offset.Execute(out, delta);
+    return outer;
+}
+
+// Tags an offset contour with its number k (from 1, in the source's order)
+// and turns it: outer contours become clockwise; holes turn against their
+// source.
+void NumberAndTurn(Path& path, uint32_t k, bool outer) {
+    for (IntPoint& q : path)
+        SetTag(q, kOffsetTagBase + k);
+    const bool own = Area(path) >= 0;
+    if (own || !outer)
+        ReversePath(path);
+}
+
+// One level of an intersection, filled from the deepest: the offset contours
+// of members at that level or deeper are added, outer ones to P and holes to
+// Q; P's clip paths are subtracted, then Q's holes, into R. between() runs
+// after each of the first three steps; when it answers false (a cancel) the
+// level stops there and the answer is false.
+template <typename Members, typename Between>
+bool IntersectLevel(Clipper& P, Clipper& Q, const Paths& work, const LevelEntry* levels,
+                    const Members& members, int32_t level, Paths& R, Between between) {
+    for (const auto w : members) {
+        if (levels[w].depth < level)
+            continue;
+        if (levels[w].outer)
+            P.AddPath(work[w], ptSubject, true);
+        else
+            Q.AddPath(work[w], ptClip, true);
+    }
+    if (!between())
+        return false;
+    P.Execute(ctDifference, R, pftNegative, pftPositive);
+    if (!between())
+        return false;
+    Q.AddPaths(R, ptSubject, true);
+    if (!between())
+        return false;
+    Q.Execute(ctDifference, R, pftPositive, pftNegative);
+    return true;
+}
+
+// The end of a pass that did not fail: its time and result count logged, its
+// progress closed. False when it was cancelled.
+bool FinishPass(PassProgress& pp, uint64_t start, int32_t toolIndex, const Paths& result) {
+    ErrorPrintf("PolyVector[%i]-intersection: [%i ms] (%i)\n", toolIndex, ElapsedMs(start),
+                static_cast<int32_t>(result.size()));
+    EndPass(pp, start);
+    return !Cancelled();
+}
+
 } // namespace
 
 bool CNCVector::PolyVectorIntersection(Paths& clip, Paths& source, Paths& result, double d2,
@@ -117,31 +221,14 @@ bool CNCVector::PolyVectorIntersection(Paths& clip, Paths& source, Paths& result
     result.clear();
     Clipper P, Q;
 
-    for (size_t i = 0; i < clip.size(); ++i)
-        for (IntPoint& q : clip[i])
-            SetTag(q, kClipTagBase + static_cast<uint32_t>(i) + 1);
+    TagClipPaths(clip);
     const uint64_t tagged = meridal::platform::NowMs();
 
     const size_t n = source.size();
-    if (n > 0x7FFFFFF0 / (3 * sizeof(LevelEntry)) || n > 0x7FFFFFF0 / sizeof(PathBox)) {
-        ErrorPrintf("%s: too many paths (%zu)\n", label ? label : "", n);
+    int32_t zmax = 0;
+    PathBox* boxes = NestingTable(source, kMostLevelledPaths, label, ToolIndex, tagged, pp, zmax);
+    if (!boxes)
         return false;
-    }
-    auto* boxes = static_cast<PathBox*>(
-        meridal::GeometryMalloc(static_cast<uint32_t>((n + 1) * sizeof(PathBox))));
-    if (!boxes) {
-        ErrorPrintf("%s: out of memory for the nesting table\n", label ? label : "");
-        return false;
-    }
-    const int32_t zmax = NestingDepths(source, boxes);
-    if (zmax < 0) {
-        __farfree_Ex2(boxes);
-        ErrorPrintf("%s: out of memory for the nesting table\n", label ? label : "");
-        return false;
-    }
-    ErrorPrintf("PolyVector[%i]-sort_poly_order: [%i ms] (%i) z_max=%i\n", ToolIndex,
-                ElapsedMs(tagged), static_cast<int32_t>(n), zmax);
-    pp.Report(5);
 
     size_t levelCapacity = 3 * n + 1;
     auto* levels = static_cast<LevelEntry*>(
@@ -158,17 +245,10 @@ bool CNCVector::PolyVectorIntersection(Paths& clip, Paths& source, Paths& result
         ClipperOffset offset(kMiterLimit, kIntersectionArcTolerance);
         uint32_t k = 0;
         for (size_t j = 0; j < n && ok; ++j) {
-            offset.Clear();
-            offset.AddPath(source[j], jtRound, etClosedPolygon);
-            const bool outer = Area(source[j]) >= 0;
-            const double delta =
-                outer ? -(d2 * kPathUnitsPerLayerUnit) : kPathUnitsPerLayerUnit * d1;
             Paths out;
-            offset.Execute(out, delta);
+            const bool outer = OffsetSourcePath(offset, source[j], d2, d1, out);
             for (Path& path : out) {
                 ++k;
-                for (IntPoint& q : path)
-                    SetTag(q, kOffsetTagBase + k);
                 if (levelCount == levelCapacity) {
                     const size_t grown = levelCapacity + std::max<size_t>(n, 1);
                     if (grown > 0x7FFFFFF0 / sizeof(LevelEntry)) {
@@ -187,11 +267,7 @@ bool CNCVector::PolyVectorIntersection(Paths& clip, Paths& source, Paths& result
                 levels[levelCount].depth = boxes[j].depth;
                 levels[levelCount].outer = outer ? 1 : 0;
                 ++levelCount;
-                // Outer contours become clockwise; holes turn against their
-                // source.
-                const bool own = Area(path) >= 0;
-                if (own || !outer)
-                    ReversePath(path);
+                NumberAndTurn(path, k, outer);
                 work.push_back(std::move(path));
             }
         }
@@ -208,30 +284,19 @@ bool CNCVector::PolyVectorIntersection(Paths& clip, Paths& source, Paths& result
                 p += step;
                 pp.Report(static_cast<int>(std::floor(p + 0.5f)));
             };
+            auto between = [&] {
+                if (Cancelled())
+                    return false;
+                advance();
+                return true;
+            };
             Paths R;
             for (int32_t level = zmax; level >= 0; --level) {
                 if (Cancelled())
                     break;
-                for (size_t w = 0; w < levelCount; ++w) {
-                    if (levels[w].depth < level)
-                        continue;
-                    if (levels[w].outer)
-                        P.AddPath(work[w], ptSubject, true);
-                    else
-                        Q.AddPath(work[w], ptClip, true);
-                }
-                if (Cancelled())
+                if (!IntersectLevel(P, Q, work, levels, std::views::iota(size_t{0}, levelCount),
+                                    level, R, between))
                     break;
-                advance();
-                P.Execute(ctDifference, R, pftNegative, pftPositive);
-                if (Cancelled())
-                    break;
-                advance();
-                Q.AddPaths(R, ptSubject, true);
-                if (Cancelled())
-                    break;
-                advance();
-                Q.Execute(ctDifference, R, pftPositive, pftNegative);
                 if (Cancelled())
                     break;
                 for (Path& r : R)
@@ -248,10 +313,7 @@ bool CNCVector::PolyVectorIntersection(Paths& clip, Paths& source, Paths& result
     __farfree_Ex2(boxes);
     if (!ok)
         return false;
-    ErrorPrintf("PolyVector[%i]-intersection: [%i ms] (%i)\n", ToolIndex, ElapsedMs(start),
-                static_cast<int32_t>(result.size()));
-    EndPass(pp, start);
-    return !Cancelled();
+    return FinishPass(pp, start, ToolIndex, result);
 }
 
 namespace {
@@ -401,27 +463,15 @@ private:
     std::vector<std::vector<uint32_t>> grid_;
 };
 
-// A clip path reaching out of a region's extent, for that region: of every
-// run of points beyond one side of it, only the first and the last are kept.
-// The dropped part and the chord that replaces it lie beyond that side
-// together, so every point of the region keeps its winding number, and every
-// edge that reaches into the region is the path's own.
+// A clip path reaching out of a region's extent, for that region
+// (ReduceOutside).
 void ReduceToBox(const Path& in, const Box& b, Path& out) {
-    auto side = [&](const IntPoint& p) {
-        return p.X < b.left ? 1 : p.X > b.right ? 2 : p.Y < b.top ? 3 : p.Y > b.bottom ? 4 : 0;
-    };
-    const size_t n = in.size();
-    out.clear();
-    if (n == 0)
-        return;
-    int before = side(in[n - 1]), here = side(in[0]);
-    for (size_t i = 0; i < n; ++i) {
-        const int after = side(in[(i + 1) % n]);
-        if (here == 0 || before != here || after != here)
-            out.push_back(in[i]);
-        before = here;
-        here = after;
-    }
+    meridal::ReduceOutside(
+        in,
+        [&](const IntPoint& p) {
+            return p.X < b.left ? 1 : p.X > b.right ? 2 : p.Y < b.top ? 3 : p.Y > b.bottom ? 4 : 0;
+        },
+        out);
 }
 
 // Source paths offset per worker piece.
@@ -443,34 +493,18 @@ bool CNCVector::PolyVectorIntersectionByRegion(Paths& clip, Paths& source, Paths
     PassProgress pp = StartPass(label, FileNameShort, progress);
     result.clear();
 
+    TagClipPaths(clip);
     std::vector<Box> clipBoxes(clip.size());
     for (size_t i = 0; i < clip.size(); ++i)
-        for (IntPoint& q : clip[i]) {
-            SetTag(q, kClipTagBase + static_cast<uint32_t>(i) + 1);
+        for (const IntPoint& q : clip[i])
             clipBoxes[i].Add(q);
-        }
     const uint64_t tagged = meridal::platform::NowMs();
 
     const size_t n = source.size();
-    if (n > 0x7FFFFFF0 / (3 * sizeof(LevelEntry)) || n > 0x7FFFFFF0 / sizeof(PathBox)) {
-        ErrorPrintf("%s: too many paths (%zu)\n", label ? label : "", n);
+    int32_t zmax = 0;
+    PathBox* boxes = NestingTable(source, kMostLevelledPaths, label, ToolIndex, tagged, pp, zmax);
+    if (!boxes)
         return false;
-    }
-    auto* boxes = static_cast<PathBox*>(
-        meridal::GeometryMalloc(static_cast<uint32_t>((n + 1) * sizeof(PathBox))));
-    if (!boxes) {
-        ErrorPrintf("%s: out of memory for the nesting table\n", label ? label : "");
-        return false;
-    }
-    const int32_t zmax = NestingDepths(source, boxes);
-    if (zmax < 0) {
-        __farfree_Ex2(boxes);
-        ErrorPrintf("%s: out of memory for the nesting table\n", label ? label : "");
-        return false;
-    }
-    ErrorPrintf("PolyVector[%i]-sort_poly_order: [%i ms] (%i) z_max=%i\n", ToolIndex,
-                ElapsedMs(tagged), static_cast<int32_t>(n), zmax);
-    pp.Report(5);
 
     bool ok = true;
     try {
@@ -482,14 +516,8 @@ bool CNCVector::PolyVectorIntersectionByRegion(Paths& clip, Paths& source, Paths
             ClipperOffset offset(kMiterLimit, kIntersectionArcTolerance);
             const size_t from = static_cast<size_t>(piece) * kOffsetsPerPiece;
             const size_t to = std::min(n, from + kOffsetsPerPiece);
-            for (size_t j = from; j < to; ++j) {
-                offset.Clear();
-                offset.AddPath(source[j], jtRound, etClosedPolygon);
-                const bool outer = Area(source[j]) >= 0;
-                const double delta =
-                    outer ? -(d2 * kPathUnitsPerLayerUnit) : kPathUnitsPerLayerUnit * d1;
-                offset.Execute(offsets[j], delta);
-            }
+            for (size_t j = from; j < to; ++j)
+                OffsetSourcePath(offset, source[j], d2, d1, offsets[j]);
         };
         if (meridal::RunPieces(offsetPieces, offsetPiece, true) < offsetPieces)
             throw std::runtime_error("stopped");
@@ -502,14 +530,10 @@ bool CNCVector::PolyVectorIntersectionByRegion(Paths& clip, Paths& source, Paths
             for (Path& path : offsets[j]) {
                 ++k;
                 Box b;
-                for (IntPoint& q : path) {
-                    SetTag(q, kOffsetTagBase + k);
+                for (const IntPoint& q : path)
                     b.Add(q);
-                }
                 levels.push_back({boxes[j].depth, static_cast<uint8_t>(outer ? 1 : 0), {}});
-                const bool own = Area(path) >= 0;
-                if (own || !outer)
-                    ReversePath(path);
+                NumberAndTurn(path, k, outer);
                 work.push_back(std::move(path));
                 workBoxes.push_back(b);
             }
@@ -589,23 +613,9 @@ bool CNCVector::PolyVectorIntersectionByRegion(Paths& clip, Paths& source, Paths
             for (int32_t level = reg.zmax; level >= 0; --level) {
                 if (Cancelled())
                     return false;
-                for (uint32_t w : reg.members) {
-                    if (levels[w].depth < level)
-                        continue;
-                    if (levels[w].outer)
-                        P.AddPath(work[w], ptSubject, true);
-                    else
-                        Q.AddPath(work[w], ptClip, true);
-                }
-                if (Cancelled())
+                if (!IntersectLevel(P, Q, work, levels.data(), reg.members, level, R,
+                                    [] { return !Cancelled(); }))
                     return false;
-                P.Execute(ctDifference, R, pftNegative, pftPositive);
-                if (Cancelled())
-                    return false;
-                Q.AddPaths(R, ptSubject, true);
-                if (Cancelled())
-                    return false;
-                Q.Execute(ctDifference, R, pftPositive, pftNegative);
                 reg.byLevel[static_cast<size_t>(level)].swap(R);
                 R.clear();
             }
@@ -692,10 +702,7 @@ bool CNCVector::PolyVectorIntersectionByRegion(Paths& clip, Paths& source, Paths
     __farfree_Ex2(boxes);
     if (!ok)
         return false;
-    ErrorPrintf("PolyVector[%i]-intersection: [%i ms] (%i)\n", ToolIndex, ElapsedMs(start),
-                static_cast<int32_t>(result.size()));
-    EndPass(pp, start);
-    return !Cancelled();
+    return FinishPass(pp, start, ToolIndex, result);
 }
 
 bool CNCVector::PolyVectorIntersection4(Paths& clip, Paths& source, Paths& result,
@@ -706,25 +713,10 @@ bool CNCVector::PolyVectorIntersection4(Paths& clip, Paths& source, Paths& resul
     Clipper P, Q;
     const uint64_t sorted = meridal::platform::NowMs();
     const size_t n = source.size();
-    if (n > 0x7FFFFFF0 / sizeof(PathBox)) {
-        ErrorPrintf("%s: too many paths (%zu)\n", label ? label : "", n);
+    int32_t zmax = 0;
+    PathBox* boxes = NestingTable(source, kMostNestedPaths, label, ToolIndex, sorted, pp, zmax);
+    if (!boxes)
         return false;
-    }
-    auto* boxes = static_cast<PathBox*>(
-        meridal::GeometryMalloc(static_cast<uint32_t>((n + 1) * sizeof(PathBox))));
-    if (!boxes) {
-        ErrorPrintf("%s: out of memory for the nesting table\n", label ? label : "");
-        return false;
-    }
-    const int32_t zmax = NestingDepths(source, boxes);
-    if (zmax < 0) {
-        __farfree_Ex2(boxes);
-        ErrorPrintf("%s: out of memory for the nesting table\n", label ? label : "");
-        return false;
-    }
-    ErrorPrintf("PolyVector[%i]-sort_poly_order: [%i ms] (%i) z_max=%i\n", ToolIndex,
-                ElapsedMs(sorted), static_cast<int32_t>(n), zmax);
-    pp.Report(5);
     bool ok = true;
     try {
         pp.Report(30);
@@ -775,10 +767,7 @@ bool CNCVector::PolyVectorIntersection4(Paths& clip, Paths& source, Paths& resul
     __farfree_Ex2(boxes);
     if (!ok)
         return false;
-    ErrorPrintf("PolyVector[%i]-intersection: [%i ms] (%i)\n", ToolIndex, ElapsedMs(start),
-                static_cast<int32_t>(result.size()));
-    EndPass(pp, start);
-    return !Cancelled();
+    return FinishPass(pp, start, ToolIndex, result);
 }
 
 bool CNCVector::PolyVectorOffset3(int32_t pass, Paths& source, Paths& result, double d) {

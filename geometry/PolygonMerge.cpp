@@ -129,25 +129,13 @@ void Extract(Path& ring, Strip& s, bool hasLo, cInt lo, bool hasHi, cInt hi) {
     }
 }
 
-// A path reaching out of a strip, for that strip: of every run of points
-// on one side outside, only its first and last are kept. The dropped part
-// and the chord that replaces it lie on that side together, so every point
-// inside the strip keeps its winding number, and every edge that reaches
-// into the strip is the path's own.
+// A path reaching out of a strip, for that strip (ReduceOutside): the strip
+// holds lo < x <= hi, a missing bound reaching out of the layer.
 void Reduce(const Path& in, bool hasLo, cInt lo, bool hasHi, cInt hi, Path& out) {
-    auto side = [&](const IntPoint& p) { return hasLo && p.X <= lo ? -1 : (hasHi && p.X > hi ? 1 : 0); };
-    const size_t n = in.size();
-    out.clear();
-    if (n == 0)
-        return;
-    int before = side(in[n - 1]), here = side(in[0]);
-    for (size_t i = 0; i < n; ++i) {
-        const int after = side(in[(i + 1) % n]);
-        if (here == 0 || before != here || after != here)
-            out.push_back(in[i]);
-        before = here;
-        here = after;
-    }
+    ReduceOutside(
+        in,
+        [&](const IntPoint& p) { return hasLo && p.X <= lo ? -1 : (hasHi && p.X > hi ? 1 : 0); },
+        out);
 }
 
 bool SlopesEqual(const IntPoint& a, const IntPoint& b, const IntPoint& c) {

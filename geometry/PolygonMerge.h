@@ -47,6 +47,28 @@ bool SplitExecute(ClipperLib::ClipType type, const std::vector<MergeInput>& inpu
 int RunPieces(int count, const std::function<void(int)>& body, bool stoppable,
               const MergeProgress& progress = {});
 
+// A path reaching out of an area, for that area: of every run of points
+// beyond one side of it, only the first and the last are kept. side(p) is 0
+// for a point in the area and one other value for every point beyond the
+// same side. The dropped part and the chord that replaces it lie beyond that
+// side together, so every point of the area keeps its winding number, and
+// every edge that reaches into the area is the path's own.
+template <typename Side>
+void ReduceOutside(const ClipperLib::Path& in, Side side, ClipperLib::Path& out) {
+    const size_t n = in.size();
+    out.clear();
+    if (n == 0)
+        return;
+    int before = side(in[n - 1]), here = side(in[0]);
+    for (size_t i = 0; i < n; ++i) {
+        const int after = side(in[(i + 1) % n]);
+        if (here == 0 || before != here || after != here)
+            out.push_back(in[i]);
+        before = here;
+        here = after;
+    }
+}
+
 // Threads one operation may use at once, the caller's included; 0 (the
 // default) means one per processor.
 void SetPolygonMergeWorkers(int workers);

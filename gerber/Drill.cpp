@@ -389,6 +389,16 @@ bool TDrill::ProcessDrillInfo(const char* reportName) {
     File = report;
     LineNumber = 0;
     atEnd_ = false;
+    reportFindings_.clear();
+    const char* slash = std::strrchr(InfoFileName, '/');
+    const std::string reportShown = slash ? slash + 1 : InfoFileName;
+    // The report's own line, since the read's other findings are the drill file's.
+    const auto refuse = [&](const std::string& text) {
+        reportFindings_.push_back({0, DrillSeverity::Error,
+                                   "drill report '" + reportShown + "' line " +
+                                       std::to_string(blockLine_) + ": " + text});
+        ErrorPrintf("%s line %i: %s, refused\n", InfoFileName, blockLine_, text.c_str());
+    };
 
     bool setup = false;
     bool format = false;
@@ -443,7 +453,21 @@ bool TDrill::ProcessDrillInfo(const char* reportName) {
         while (ReadPos < n && (b[ReadPos] == ' ' || b[ReadPos] == '\t'))
             ++ReadPos;
         double size = 0.0;
+        const int32_t start = ReadPos;
         ReadNumber(&size);
+        const std::string written(b + start, static_cast<size_t>(ReadPos - start));
+        const std::string tool = "tool T" + std::to_string(number) + " diameter ";
+        if (ReadPos + 1 < n && (b[ReadPos] == 'e' || b[ReadPos] == 'E') &&
+            (IsDigit(b[ReadPos + 1]) || b[ReadPos + 1] == '+' || b[ReadPos + 1] == '-')) {
+            // "1e300" would read as 1: no report writes exponents.
+            int32_t end = ReadPos + 2;
+            while (end < n && end - start < 40 && IsDigit(b[end]))
+                ++end;
+            refuse(tool + std::string(b + start, static_cast<size_t>(end - start)) +
+                   " is written with an exponent");
+            stored = 0;
+            break;
+        }
         if (!(size > 0.0))
             continue;
         if (Inches) {
@@ -452,6 +476,11 @@ bool TDrill::ProcessDrillInfo(const char* reportName) {
                 size /= 1000.0;
         } else {
             size /= kMmPerInch;
+        }
+        if (!(size <= meridal::kDrillMaxDiameter)) {
+            refuse(tool + written + " is wider than any drill (over 10 in)");
+            stored = 0;
+            break;
         }
         StoreTool(number, size);
         ++stored;
@@ -473,7 +502,7 @@ bool TDrill::Process(bool test) {
     std::fill(std::begin(Extents), std::end(Extents), 0.0);
     haveExtents_ = false;
     haveLastStored_ = false;
-    Diagnostics.clear();
+    Diagnostics = reportFindings_;
     warned_ = 0;
     notText_ = false;
     Declared = 0;
@@ -502,7 +531,8 @@ bool TDrill::Process(bool test) {
         blockLine_ = lastBlockLine_;
         AddDiagnostic(DrillSeverity::Warning, "no holes");
     }
-    return ok;
+    // A refused report refuses the read: its tools were to size these holes.
+    return ok && reportFindings_.empty();
 }
 
 bool TDrill::ReadFormatComment() {

@@ -87,7 +87,9 @@ public:
     // coordinates do not stop their block.
     bool ProcessTest();
     // Reads a CAM drill report ("NC Drill Setup"); null keeps InfoFileName.
-    // True when at least one tool was read.
+    // True when at least one tool was read. A tool no drill can be (over
+    // 10 in, or written with an exponent) stops the report there: the error,
+    // naming the report and its line, leads the next read's Diagnostics.
     bool ProcessDrillInfo(const char* reportName);
     bool Open();
     void Close();
@@ -217,4 +219,6 @@ private:
     uint32_t warned_ = 0;
     // Tools this read defined before the file declared its units.
     std::vector<int32_t> assumedUnitTools_;
+    // What the last report read refused; copied into each read's Diagnostics.
+    std::vector<meridal::DrillDiagnostic> reportFindings_;
 };

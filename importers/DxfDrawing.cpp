@@ -830,9 +830,14 @@ bool CountsWithinLimits(const std::string& text, const char* path, std::string& 
             break;
         // A line that is no group code means this is no text drawing (a binary
         // file, a binary DXF): dxflib can loop on such input, so it never sees it.
+        // The whole line must be the number: a NUL or other byte after (or in
+        // place of) the digits would otherwise stop strtol early and read as a
+        // code, "\0" as 0.
         char* end = nullptr;
         const long c = std::strtol(code.c_str(), &end, 10);
-        if (code.empty() || *end != '\0' || c < -5 || c > 1071) {
+        const bool whole =
+            !code.empty() && end != code.c_str() && end == code.c_str() + code.size();
+        if (!whole || c < -5 || c > 1071) {
             ErrorPrintf("DXF: %s line %i: not a DXF group code, refused\n", path, line);
             why = "line " + std::to_string(line) + ": not a DXF group code";
             return false;

@@ -168,6 +168,10 @@ int GerberBrowserModel::AddGerberView(const std::string& file, std::unique_ptr<T
         if (!ok) {
             view = std::make_unique<TGerberView>();
             ok = view->LoadPNP(file.c_str(), nullptr, mirror_);
+            if (!ok && !view->refusal.empty()) {
+                refusedFile_ = file;
+                refusal_ = view->refusal;
+            }
         }
     }
     if (!ok)
@@ -731,6 +735,13 @@ std::vector<OverlayEntry> GerberBrowserModel::OverlayList() const {
             add(d, v->colorIndex);
     add(r.pnp, 0);
     return list;
+}
+
+std::string GerberBrowserModel::SmallPreviewRefusal() const {
+    const std::string& file = selectedLayer_ >= 0 ? layers_[size_t(selectedLayer_)] : selectedFile_;
+    if (file.empty() || file != refusedFile_ || View(SlotOf(file)))
+        return {};
+    return refusal_;
 }
 
 TGerberView* GerberBrowserModel::SmallPreview(int* colorIndex) const {

@@ -134,6 +134,10 @@ public:
     // read, taken over.
     int AddGerberView(const std::string& file, std::unique_ptr<TDrill> drill = nullptr,
                       PickAndPlacePtr list = nullptr);
+    // Why the file the small preview stands for shows nothing, when the
+    // placement reader refused it as a list (its reason, as the import gives
+    // it); empty otherwise.
+    std::string SmallPreviewRefusal() const;
     // The slot of a file already cached (no loading); -1 when none.
     int SlotOf(const std::string& file) const;
     bool HasRole(int slot) const;
@@ -264,6 +268,9 @@ private:
     std::vector<std::string> layers_;
     int selectedLayer_ = -1;
     std::string selectedFile_;
+    // The last file that loaded as nothing because the placement reader
+    // refused it, and the reader's reason.
+    std::string refusedFile_, refusal_;
     uint8_t mirror_ = 0;
     GerberImportLists lists_;
     EXT_DEF_APP_INFO_STRUCT format_ = {};

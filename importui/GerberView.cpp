@@ -230,6 +230,7 @@ bool TGerberView::LoadDrill(const char* path, std::unique_ptr<TDrill> drill, uin
 
 bool TGerberView::LoadPNP(const char* path, meridal::PickAndPlacePtr list, uint8_t mirror) {
     loaded = 0;
+    refusal.clear();
     const auto& link = meridal::PickAndPlaceLink();
     if (!meridal::PickAndPlaceLinked())
         return false;
@@ -240,8 +241,11 @@ bool TGerberView::LoadPNP(const char* path, meridal::PickAndPlacePtr list, uint8
         list.reset(link.Create(path, mirror));
         valid = list && link.Process(list.get()) && link.IsValidPNP(list.get());
     }
-    if (!valid)
+    if (!valid) {
+        if (list && link.Refusal)
+            refusal = link.Refusal(list.get());
         return false;
+    }
     double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
     link.Extents(list.get(), &x0, &x1, &y0, &y1);
     minX = std::min(x0, x1) * resolution;

@@ -87,7 +87,8 @@ public:
     // an empty view (new, or after a failed load).
     bool LoadDrill(const char* path, std::unique_ptr<TDrill> drill, uint8_t mirror);
     // A placement list, or the given one; the same ownership. False until the
-    // placement reader is installed (PickAndPlaceLink.h).
+    // placement reader is installed (PickAndPlaceLink.h); on a list the
+    // reader refuses, refusal then holds its reason.
     bool LoadPNP(const char* path, meridal::PickAndPlacePtr list, uint8_t mirror);
 
     // Draws the content fitted into (0, 0, width, height) of canvas (pixels).
@@ -119,6 +120,7 @@ public:
     uint8_t isDrill = 0;
     uint8_t missingToolTable = 0; // a tool without a usable size, or no tool table
     uint8_t isPickAndPlace = 0;
+    std::string refusal; // why the last LoadPNP refused its placement list
 
 private:
     void FillDrawInfo(bool gerberFile);

@@ -6,6 +6,7 @@
 // Threads: installed once on the main thread before any preview loads.
 
 #include <cstdint>
+#include <string>
 
 class TPickAndPlaceClass;
 
@@ -22,6 +23,11 @@ struct PICK_AND_PLACE_LINK {
     void (*Extents)(TPickAndPlaceClass* list, double* minX, double* maxX, double* minY,
                     double* maxY) = nullptr;
     void (*Destroy)(TPickAndPlaceClass* list) = nullptr;
+    // After a Process that took nothing: the reader's reason, as the import
+    // gives it, when the file is a placement list that cannot be taken (a
+    // CSV header without components among them); empty for a file that is
+    // no list at all. Optional.
+    std::string (*Refusal)(TPickAndPlaceClass* list) = nullptr;
 };
 PICK_AND_PLACE_LINK& PickAndPlaceLink();
 // All entries installed.

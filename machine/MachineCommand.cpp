@@ -203,11 +203,27 @@ void SetOutputs(bool mist, bool spindle) {
     Dodizoduvuvev::Sim_SetOutputImediate(static_cast<uint8_t>((mist ? 1 : 0) | (spindle ? 4 : 0)));
 }
 
+bool AnyRequestPending() {
+    return DoEmStop_Flag.load() || DoPause_Flag.load() || DoSpindle_Flag.load() ||
+           DoMist_Flag.load() || DoFeedOverRite_Flag.load() || DoPWM_Flag.load();
+}
+
+// What ends a wait in position besides the machine's own state: a flagged
+// request that SpecialSleep can carry out now (not while it is already
+// carrying one out, which is where a wait within a request runs), the
+// e-stop, a lost controller.
+bool InPositionWaitInterrupted() {
+    return EmStop.load() || !ControllerFound.load() || RequestAwaitsSpecialSleep();
+}
+
 void WaitPoll() {
     if (fUseThread.load()) {
-        // Woken when the machine comes to rest; the flagged requests are
-        // still carried out at least every ThreadSleepMS.
-        if (Dodizoduvuvev::Sim_WaitForIdle(ThreadSleepMS))
+        // Woken when the machine comes to rest, leaves its limits or a
+        // request arrives: no look at the clock in between, which on the
+        // paced clock would cost a real wake-up every few milliseconds of
+        // machine time.
+        if (Dodizoduvuvev::Sim_WaitForIdle(Dodizoduvuvev::kSimWaitGuardMs,
+                                           &InPositionWaitInterrupted))
             SpecialSleep(0);
         else
             SpecialSleep(ThreadSleepMS);
@@ -382,6 +398,7 @@ uint8_t CNCMachineCommand_Ex(TRareDavERICommand* cmd) {
     const int32_t latched = cncMachine_LastError.load();
     if (latched != 0 && ControllerFound.load()) {
         ControllerFound.store(false);
+        S::Sim_WakeWaiters();
         if (fCNCMachineInitialized.load())
             CNCMachineFatalError(latched, 0);
     }
@@ -478,6 +495,7 @@ void DoEmStop(bool on) {
     DumpTextCNC("DoEmStop (%i)\n", on ? 1 : 0);
     if (on) {
         EmStop.store(true);
+        Dodizoduvuvev::Sim_WakeWaiters();
         Jogging.store(false);
         TRareDavERICommand cmd{};
         cmd.type = 9;
@@ -565,13 +583,6 @@ uint8_t GetStatusUntilInPosition(int) {
 
 // ---- requests -----------------------------------------------------------------------
 
-namespace {
-bool AnyRequestPending() {
-    return DoEmStop_Flag.load() || DoPause_Flag.load() || DoSpindle_Flag.load() ||
-           DoMist_Flag.load() || DoFeedOverRite_Flag.load() || DoPWM_Flag.load();
-}
-} // namespace
-
 // A request left for the program thread is lost when the thread ends between
 // the requester's look at fUseThread and its flag: an emergency stop pressed
 // as a program finishes would never reach the machine. Whoever finds the
@@ -592,6 +603,7 @@ void EmStop_Request(bool on) {
     if (fUseThread.load()) {
         DoEmStop_Param.store(on, std::memory_order_release);
         DoEmStop_Flag.store(true);
+        Dodizoduvuvev::Sim_WakeWaiters();
         CarryOutLeftRequests();
     } else {
         DoEmStop(on);
@@ -605,6 +617,7 @@ void Pause_Request(bool on) {
     if (fUseThread.load()) {
         DoPause_Param.store(on, std::memory_order_release);
         DoPause_Flag.store(true);
+        Dodizoduvuvev::Sim_WakeWaiters();
         CarryOutLeftRequests();
     } else {
         CNCMachinePause(on);
@@ -618,6 +631,7 @@ void Spindle_Request(bool on) {
     if (fUseThread.load()) {
         DoSpindle_Param.store(on, std::memory_order_release);
         DoSpindle_Flag.store(true);
+        Dodizoduvuvev::Sim_WakeWaiters();
         CarryOutLeftRequests();
     } else {
         SpindleON(on);
@@ -636,6 +650,7 @@ void Mist_Request(bool on) {
     if (fUseThread.load()) {
         DoMist_Param.store(on, std::memory_order_release);
         DoMist_Flag.store(true);
+        Dodizoduvuvev::Sim_WakeWaiters();
         CarryOutLeftRequests();
     } else {
         MistON(on);
@@ -649,6 +664,7 @@ void FeedOveRite_Request(int delta) {
     if (fUseThread.load()) {
         DoFeedOverRite_Param.store(delta, std::memory_order_release);
         DoFeedOverRite_Flag.store(true);
+        Dodizoduvuvev::Sim_WakeWaiters();
         CarryOutLeftRequests();
     } else {
         OverRide.fetch_add(delta);
@@ -664,11 +680,16 @@ void PWM_Request(uint8_t pwm, double hz) {
         DoPWM_Param.store(pwm, std::memory_order_relaxed);
         DoSpindleSpeedHz_Param.store(hz, std::memory_order_release);
         DoPWM_Flag.store(true);
+        Dodizoduvuvev::Sim_WakeWaiters();
         CarryOutLeftRequests();
     } else {
         CNCMachine_SetPWM(pwm, hz);
     }
     meridal::platform::SleepMs(50);
+}
+
+bool RequestAwaitsSpecialSleep() {
+    return AnyRequestPending() && !fSpecialSleep.load();
 }
 
 void SpecialSleep(int milliseconds) {

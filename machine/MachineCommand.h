@@ -121,6 +121,10 @@ bool ManualDispenserControl(int on);
 void FeedOveRite_Request(int delta);
 void PWM_Request(uint8_t pwm, double hz);
 void SpecialSleep(int milliseconds);
+// True when a request is posted that SpecialSleep can carry out now (none is
+// being carried out): a wait of the program thread ends on it. A request
+// operation wakes such waits after posting (Dodizoduvuvev::Sim_WakeWaiters).
+bool RequestAwaitsSpecialSleep();
 // Carries out the requests still posted once no program thread runs.
 void CarryOutLeftRequests();
 

@@ -391,6 +391,7 @@ bool MachinePanel::ReInitializeMachine() {
         fValidLastKnown_CurXYZ = true;
     }
     ControllerFound.store(false);
+    Dodizoduvuvev::Sim_WakeWaiters();
     return true;
 }
 
@@ -1020,6 +1021,7 @@ void MachinePanel::On_WM_CNC_MACHINE_FATAL_ERROR(uint64_t code, int64_t detail) 
         UpdateButtonStatus(true);
         // 3: the link lost the controller.
         ControllerFound.store(false);
+        Dodizoduvuvev::Sim_WakeWaiters();
     }
     // 4
     Do(h.closeMessageBoxNC);

@@ -108,6 +108,7 @@ void StopProgramAtExit() {
         return;
     fProgramStop.store(true);
     EmStop.store(true);
+    Dodizoduvuvev::Sim_WakeWaiters();
     programThread.Join();
 }
 
@@ -119,6 +120,13 @@ void StatusChanged() {
 
 bool StopOrEmStop() {
     return fProgramStop.load() || EmStop.load();
+}
+
+// What ends the wait for room besides the machine's own state: a stop, a
+// lost controller (its status reads 0), or a request of another thread that
+// SpecialSleep carries out.
+bool RoomWaitInterrupted() {
+    return StopOrEmStop() || !ControllerFound.load() || RequestAwaitsSpecialSleep();
 }
 
 void SetResult(int code, int line) {
@@ -781,10 +789,11 @@ void Process_Single_GCode_Line(int lineIndex, const char* lineText, bool skip) {
                 LimitHit();
             while (s >= CNCfifo_Limit && s != kResultLimit) {
                 if (fUseThread.load()) {
-                    // Woken as soon as the simulator takes a record; the
-                    // requests of the other threads are still carried out
-                    // at least every ThreadSleepMS.
-                    if (Dodizoduvuvev::Sim_WaitForRoom(CNCfifo_Limit, ThreadSleepMS))
+                    // Woken when the fill has fallen to the batch mark, the
+                    // machine leaves its limits, or a stop or request
+                    // arrives; the wait never looks at the clock in between.
+                    if (Dodizoduvuvev::Sim_WaitForRoom(
+                            CNCfifo_Limit, Dodizoduvuvev::kSimWaitGuardMs, &RoomWaitInterrupted))
                         SpecialSleep(0);
                     else
                         SpecialSleep(ThreadSleepMS);
@@ -1079,6 +1088,7 @@ void meridal::StopButtonClick() {
     ClearEndOfProgramAction();
     if (IsGProgramActive()) {
         fProgramStop.store(true);
+        Dodizoduvuvev::Sim_WakeWaiters();
         MachineCursorWait();
         platform::SleepMs(100);
         if (auto& h = GetProgramThreadHooks(); h.caretToLine)

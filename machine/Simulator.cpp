@@ -133,14 +133,20 @@ void SignalRoomIfWanted(uint32_t state) {
         Signal(roomCv);
 }
 
-// Waits under handOffMutex; roomMark is reset with the last waiter.
-template <typename Pred> void WaitForRoomState(uint32_t ms, int32_t mark, Pred pred) {
+bool OutsideNow();
+
+// Waits under handOffMutex; roomMark is reset with the last waiter. The wait
+// also ends on a position outside the limits (the status then reads 253) and
+// on the caller's own condition.
+template <typename Pred>
+void WaitForRoomState(uint32_t ms, int32_t mark, bool (*interrupted)(), Pred pred) {
     std::unique_lock<std::mutex> lock(handOffMutex);
     roomWaiters.fetch_add(1);
     int32_t seen = roomMark.load();
     while (seen < mark && !roomMark.compare_exchange_weak(seen, mark)) {
     }
-    meridal::platform::WaitFor(roomCv, lock, ms, pred);
+    meridal::platform::WaitFor(
+        roomCv, lock, ms, [&] { return pred() || OutsideNow() || (interrupted && interrupted()); });
     if (roomWaiters.fetch_sub(1) == 1)
         roomMark.store(-1);
 }
@@ -276,6 +282,10 @@ bool Outside(int64_t x, int64_t y, int64_t z) {
     return CurrentLimits().Outside(x, y, z);
 }
 
+bool OutsideNow() {
+    return Outside(sim_X.load(), sim_Y.load(), sim_Z.load());
+}
+
 int64_t Fix(int64_t v, int32_t lo, int32_t hi) {
     if (v < lo)
         return static_cast<int64_t>(lo) - 1;
@@ -317,7 +327,13 @@ void SetInPosition(bool v) {
     sim_InPosition.store(v);
     NoteRingLocked();
     UnLockCNCSim();
-    if (v)
+    if (!v)
+        return;
+    // A move that ended outside the limits is a status a waiter acts on at
+    // once (the limit stop), whatever the fill.
+    if (roomWaiters.load() != 0 && OutsideNow())
+        Signal(roomCv);
+    else
         SignalRoomIfWanted(ringState.load());
 }
 
@@ -899,23 +915,30 @@ bool Sim_AddCommand(const SIM_COMMAND_STRUCT* command) {
     return appended;
 }
 
-bool Sim_WaitForRoom(int32_t limit, uint32_t ms) {
+bool Sim_WaitForRoom(int32_t limit, uint32_t ms, bool (*interrupted)()) {
     if (!HandOff())
         return false;
     clockDebt.SettleAll();
     const int32_t mark = std::max(limit - kRoomBatch, 0);
-    WaitForRoomState(ms, mark, [mark] { return RingFill() <= mark; });
+    WaitForRoomState(ms, mark, interrupted, [mark] { return RingFill() <= mark; });
     clockDebt.Resume();
     return true;
 }
 
-bool Sim_WaitForIdle(uint32_t ms) {
+bool Sim_WaitForIdle(uint32_t ms, bool (*interrupted)()) {
     if (!HandOff())
         return false;
     clockDebt.SettleAll();
-    WaitForRoomState(ms, -1, [] { return StateIdle(ringState.load()); });
+    WaitForRoomState(ms, -1, interrupted, [] { return StateIdle(ringState.load()); });
     clockDebt.Resume();
     return true;
+}
+
+void Sim_WakeWaiters() {
+    // The setter's flag is written before this; the waiter tests it under
+    // handOffMutex, which Signal takes before it notifies: the waiter either
+    // saw the flag or is asleep and woken.
+    Signal(roomCv);
 }
 
 uint8_t Sim_RapidMove(int x, int y, int z, int a, int rate, int endRate, int& cx, int& cy, int& cz,

@@ -131,12 +131,24 @@ bool SimQuadrantArcMoveCCW(int radius, int x0, int y0, int x1, int y1, int rate,
 // Waits of a queuing thread, woken by the simulator thread: until the fill
 // has fallen 32 records below `limit` (to an empty ring for limits of 32 or
 // less), so that the waiter then queues a batch; or until the machine is idle
-// (in position, ring empty); or at most ms of clock time. True when the wait
+// (in position, ring empty); or at most ms of clock time. Either wait also
+// ends when a move has left the travel limits, and when `interrupted` (null:
+// never) returns true: it names what the caller acts on besides the machine's
+// state, and whoever makes it true calls Sim_WakeWaiters. True when the wait
 // was made; false at once on the manual clock or with test time hooks, where
 // the caller sleeps and polls instead. Any thread but the simulator's; never
 // with LockCNCSim held.
-bool Sim_WaitForRoom(int32_t limit, uint32_t ms);
-bool Sim_WaitForIdle(uint32_t ms);
+bool Sim_WaitForRoom(int32_t limit, uint32_t ms, bool (*interrupted)() = nullptr);
+bool Sim_WaitForIdle(uint32_t ms, bool (*interrupted)() = nullptr);
+// Makes every waiting queuer look at its `interrupted` condition again (after
+// a request, a stop or a lost controller set by another thread).
+void Sim_WakeWaiters();
+// How long, in clock time, a queuer that waits for one of these events waits
+// before it looks at its flags on its own. Every event that ends the waits
+// wakes them, so this only bounds the harm of a wake-up that went missing;
+// it is no polling interval: on the paced clock each look costs a real
+// wake-up while the machine time stands.
+inline constexpr uint32_t kSimWaitGuardMs = 1000;
 
 // Steppers: run on the simulator thread (or a test's own thread when the
 // simulator was installed without one). They return when the motion ends,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -400,12 +401,19 @@ void CMS::set_encoded_data(void* block, long blockSize) {
 int CMS::check_pointer(const char* pointer, long bytes) {
     if (force_raw || !encode_state_start || pointer_check_disabled)
         return 0;
-    if (!pointer || pointer < encode_state_start || bytes < 0 ||
-        bytes > encode_state_end - pointer) {
+    // The pointer may lie anywhere, outside the record too: compared and
+    // measured as addresses, since pointers into different objects have no
+    // defined order and no defined distance.
+    const auto at = reinterpret_cast<std::uintptr_t>(pointer);
+    const auto start = reinterpret_cast<std::uintptr_t>(encode_state_start);
+    const auto end = reinterpret_cast<std::uintptr_t>(encode_state_end);
+    if (!pointer || at < start || at > end || bytes < 0 ||
+        static_cast<std::uintptr_t>(bytes) > end - at) {
         status = CMS_UPDATE_ERROR;
         return -1;
     }
-    encoded_size_so_far = std::max<long>(encoded_size_so_far, pointer + bytes - encode_state_start);
+    encoded_size_so_far = std::max<long>(
+        encoded_size_so_far, static_cast<long>(at + static_cast<std::uintptr_t>(bytes) - start));
     return 0;
 }
 

@@ -1384,7 +1384,7 @@ bool Cam350Import::WriteFile(const std::string& name, const std::string& text, i
 }
 
 bool Cam350Import::WriteFile(const std::string& name, std::string_view head, std::string_view body,
-                             int line) {
+                             int line, std::string_view tail) {
     const std::string path = PathOf(name);
     bool ok = false;
     if (!path.empty()) {
@@ -1394,7 +1394,7 @@ bool Cam350Import::WriteFile(const std::string& name, std::string_view head, std
             auto put = [f](std::string_view part) {
                 return part.empty() || std::fwrite(part.data(), 1, part.size(), f) == part.size();
             };
-            ok = put(head) && put(body);
+            ok = put(head) && put(body) && put(tail);
             ok = std::fclose(f) == 0 && ok;
         }
         if (!ok)
@@ -1454,7 +1454,9 @@ void Cam350Import::GenerateLayers() {
             if (layer.flashes == 0)
                 continue;
         }
-        if (WriteFile(names[i], head, layer.body, 0)) {
+        // A Gerber file ends with M02: without it the board import takes the
+        // layer for a cut-off file and warns about a file the user never made.
+        if (WriteFile(names[i], head, layer.body, 0, "M02*\r\n")) {
             layer.fileName = names[i];
             generated_.push_back(names[i]);
         }

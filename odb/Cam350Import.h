@@ -150,7 +150,8 @@ private:
     void ApplyFill(int v);
     void GenerateLayers();
     bool WriteFile(const std::string& name, const std::string& text, int line);
-    bool WriteFile(const std::string& name, std::string_view head, std::string_view body, int line);
+    bool WriteFile(const std::string& name, std::string_view head, std::string_view body, int line,
+                   std::string_view tail = {});
     void Blank(const SectionSpan& s);
 
     std::string text_; // the whole export

@@ -92,7 +92,9 @@ class GerberLayer {
   public:
     GerberLayer(TODBpp& job, std::string& out, double scale) : job_(job), out_(out), s_(scale) {}
 
-    bool Run(std::string_view bytes, const char* name, int64_t& visited);
+    // Walks the features file a line at a time: a layer of any size takes
+    // the memory of its apertures and surfaces, never of its text.
+    bool Run(const std::string& path, const char* name, int64_t& visited);
     int64_t Records() const { return records_; }
     // What a flash of aperture d makes: nothing when it has no definition
     // (the reader draws nothing), one record a primitive otherwise.
@@ -140,7 +142,7 @@ class GerberLayer {
     }
 
   private:
-    void Pass1(std::string_view bytes);
+    void Pass1(const std::string& path);
     void ParseSymbolName(std::string_view rec);
     bool ParseAperture(const std::string& name, ODB_APERTURE_STRUCT& ap);
     bool ReadPad(std::string_view rec, double& x, double& y, int& sym, bool& dark, int& o, double& rho);
@@ -787,10 +789,10 @@ bool GerberLayer::ExportSymbol(double x, double y, const ODB_PAD_APERTURE_STRUCT
     return !sym.records.empty();
 }
 
-void GerberLayer::Pass1(std::string_view bytes) {
+void GerberLayer::Pass1(const std::string& path) {
     bool inSurface = false;
     SurfaceLines s;
-    LineCursor lines(bytes);
+    FileLineCursor lines(path);
     std::string_view line;
     while (lines.Next(line)) {
         line_ = static_cast<int>(lines.Index());
@@ -819,12 +821,12 @@ void GerberLayer::Pass1(std::string_view bytes) {
                     static_cast<int>(s.first) + 1);
 }
 
-bool GerberLayer::Run(std::string_view bytes, const char* name, int64_t& visited) {
+bool GerberLayer::Run(const std::string& path, const char* name, int64_t& visited) {
     Header(name);
-    Pass1(bytes);
+    Pass1(path);
     bool inSurface = false;
     std::string_view line;
-    for (LineCursor lines(bytes); lines.Next(line);) {
+    for (FileLineCursor lines(path); lines.Next(line);) {
         line_ = static_cast<int>(lines.Index());
         const std::string_view rec = RecordPart(line);
         const std::string_view f = FirstField(rec);
@@ -863,9 +865,10 @@ bool GerberLayer::Run(std::string_view bytes, const char* name, int64_t& visited
     lastX_ = lastY_ = kUnknown;
     visited = 0;
     // Surfaces first: clear cut-outs written after copper would erase it.
+    FileLineCursor surfaces(path);
     for (const SurfaceLines& sl : surfaceLines_) {
         ++visited;
-        LineCursor lines(bytes);
+        FileLineCursor& lines = surfaces;
         lines.Seek(sl.offset, sl.first);
         while (!failed_ && lines.Next(line) && lines.Index() <= sl.last) {
             line_ = static_cast<int>(lines.Index());
@@ -882,7 +885,7 @@ bool GerberLayer::Run(std::string_view bytes, const char* name, int64_t& visited
     if (!failed_)
         ExportSurfaces();
     inSurface = false;
-    for (LineCursor lines(bytes); !failed_ && lines.Next(line);) {
+    for (FileLineCursor lines(path); !failed_ && lines.Next(line);) {
         const std::string_view rec = RecordPart(line);
         const std::string_view f = FirstField(rec);
         if (inSurface) {
@@ -915,13 +918,13 @@ using meridal::odb::FieldReader;
 using meridal::odb::RecordPart;
 using meridal::odb::FirstField;
 
-bool TODBpp::ConvertGerber(std::string_view bytes, const char* name) {
+bool TODBpp::ConvertGerber(const std::string& path, size_t size, const char* name) {
     // About as many bytes come out as go in; one buffer spares the copies of
     // growing. No more than the records the reader takes can come out, though.
     const size_t most = static_cast<size_t>(meridal::kGerberRecordCeiling) * 40;
-    output.reserve(std::min(bytes.size() + bytes.size() / 2, most) + 4096);
+    output.reserve(std::min(size + size / 2, most) + 4096);
     meridal::odb::GerberLayer layer(*this, output, unitScale_);
-    const bool ok = layer.Run(bytes, name, recordsWritten);
+    const bool ok = layer.Run(path, name, recordsWritten);
     readerRecords = layer.Records();
     return ok;
 }

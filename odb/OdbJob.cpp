@@ -43,7 +43,7 @@ std::streamsize ReadBounded(const std::string& path, Place place) {
     if (!fs::is_regular_file(path, ec))
         return -1;
     const auto size = fs::file_size(path, ec);
-    if (ec || size > (uintmax_t{512} << 20))
+    if (ec || size > kOdbMaxFileBytes)
         return -1;
     std::ifstream in(path, std::ios::binary);
     if (!in)
@@ -52,7 +52,70 @@ std::streamsize ReadBounded(const std::string& path, Place place) {
     return in.bad() ? -1 : in.gcount();
 }
 
+constexpr size_t kFileCursorBuffer = 64 * 1024;
+
 } // namespace
+
+FileLineCursor::FileLineCursor(const std::string& path)
+    : file_(std::fopen(path.c_str(), "rb")), buffer_(new char[kFileCursorBuffer]) {
+    line_.reserve(kOdbLineMax);
+}
+
+FileLineCursor::~FileLineCursor() {
+    if (file_)
+        std::fclose(file_);
+}
+
+bool FileLineCursor::Fill() {
+    bufferStart_ += end_;
+    pos_ = end_ = 0;
+    if (!file_)
+        return false;
+    end_ = std::fread(buffer_.get(), 1, kFileCursorBuffer, file_);
+    return end_ > 0;
+}
+
+bool FileLineCursor::Next(std::string_view& line) {
+    if (pos_ == end_ && !Fill())
+        return false;
+    at_ = bufferStart_ + pos_;
+    line_.clear();
+    for (;;) {
+        if (pos_ == end_ && !Fill())
+            break; // the last line has no end
+        const char* const p = buffer_.get() + pos_;
+        const char* const e = buffer_.get() + end_;
+        const char* q = p;
+        while (q < e && *q != '\r' && *q != '\n')
+            ++q;
+        const size_t room = kOdbLineMax - line_.size();
+        line_.append(p, std::min(static_cast<size_t>(q - p), room));
+        pos_ = static_cast<size_t>(q - buffer_.get());
+        if (q == e)
+            continue;
+        ++pos_;
+        if (*q == '\r' && (pos_ < end_ || Fill()) && buffer_[pos_] == '\n')
+            ++pos_;
+        break;
+    }
+    line = line_;
+    index_ = ++count_ - 1;
+    return true;
+}
+
+void FileLineCursor::Seek(size_t offset, size_t index) {
+    count_ = index;
+    if (offset >= bufferStart_ && offset <= bufferStart_ + end_) {
+        pos_ = offset - bufferStart_;
+        return;
+    }
+    if (file_ && fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0) {
+        std::fclose(file_);
+        file_ = nullptr; // no lines from here on
+    }
+    bufferStart_ = offset;
+    pos_ = end_ = 0;
+}
 
 bool ReadWholeFile(const std::string& path, std::string& bytes) {
     const std::streamsize n = ReadBounded(path, [&](size_t size) {
@@ -218,20 +281,29 @@ bool TODBpp::Convert(const std::string& source, const char* target, const char* 
     Clear();
     SetImperial(jobImperial);
     source_ = source;
-    if (!input_.Read(source)) {
+    std::error_code ec;
+    const uintmax_t size = fs::is_regular_file(source, ec) ? fs::file_size(source, ec) : 0;
+    if (!ec && size > kOdbMaxFileBytes) {
+        failure = "larger than 512 MiB, more than a layer holds";
+        ErrorPrintf("ODB++ %s: %s\r\n", source.c_str(), failure.c_str());
+        return false;
+    }
+    // Graphic layers, the large ones, are read a line at a time; the others
+    // are read whole, to look back at their lines.
+    const bool whole = kind != kOdbGerber;
+    if (whole ? !input_.Read(source) : (ec || !fs::is_regular_file(source, ec))) {
         failure = "cannot be read";
         ErrorPrintf("ODB++ %s: cannot be read\r\n", source.c_str());
         return false;
     }
-    // Graphic layers walk the bytes in place; the others look back at lines.
     std::vector<std::string_view>& lines = lines_;
     lines.clear();
-    if (kind != kOdbGerber)
+    if (whole)
         SplitOdbLines(input_.View(), lines);
     bool ok = false;
     switch (kind) {
     case kOdbGerber:
-        ok = ConvertGerber(input_.View(), name);
+        ok = ConvertGerber(source, static_cast<size_t>(size), name);
         break;
     case kOdbPlated:
     case kOdbNonPlated:

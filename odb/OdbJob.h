@@ -202,7 +202,7 @@ class TODBpp {
     double unitScale() const { return unitScale_; }
 
   private:
-    bool ConvertGerber(std::string_view bytes, const char* name);
+    bool ConvertGerber(const std::string& path, size_t size, const char* name);
     bool ConvertDrill(const std::vector<std::string_view>& lines, bool plated);
     bool ConvertPnP(const std::vector<std::string_view>& lines, const char* name);
     bool ConvertEDAData(const std::vector<std::string_view>& lines);

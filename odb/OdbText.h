@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -52,6 +53,31 @@ class LineCursor {
     size_t count_ = 0, index_ = 0;
 };
 
+// The same walk over a file read a piece at a time, so that a layer of any
+// size is converted in a fixed amount of memory. A line lives until the next
+// Next; a file that cannot be opened has no lines.
+class FileLineCursor {
+  public:
+    explicit FileLineCursor(const std::string& path);
+    ~FileLineCursor();
+    FileLineCursor(const FileLineCursor&) = delete;
+    FileLineCursor& operator=(const FileLineCursor&) = delete;
+    bool Next(std::string_view& line);
+    size_t Index() const { return index_; }
+    size_t Offset() const { return at_; }
+    void Seek(size_t offset, size_t index);
+
+  private:
+    bool Fill();
+    std::FILE* file_ = nullptr;
+    std::unique_ptr<char[]> buffer_;
+    size_t bufferStart_ = 0;   // the file offset of buffer_[0]
+    size_t pos_ = 0, end_ = 0; // within buffer_
+    std::string line_;
+    size_t at_ = 0;
+    size_t count_ = 0, index_ = 0;
+};
+
 // The file's lines (CR LF, CR or LF end a line), each cut to kOdbLineMax. The
 // lines point into bytes, which must outlive them.
 std::vector<std::string_view> SplitOdbLines(std::string_view bytes);
@@ -59,6 +85,8 @@ std::vector<std::string_view> SplitOdbLines(std::string_view bytes);
 void SplitOdbLines(std::string_view bytes, std::vector<std::string_view>& lines);
 // The whole file; false when it cannot be read or is larger than 512 MiB.
 bool ReadWholeFile(const std::string& path, std::string& bytes);
+// The most a converted file may hold: 512 MiB.
+inline constexpr uintmax_t kOdbMaxFileBytes = uintmax_t{512} << 20;
 
 // A file's bytes in storage that is kept from file to file and never cleared
 // first: a string would write zeros over every byte before reading it.

@@ -363,6 +363,8 @@ bool TPickAndPlaceClass::Process() {
     ErrorText[0] = 0;
     if (Process_CSV())
         return true;
+    if (HeaderFound && !ErrorText[0])
+        Refuse(0, RefusalText()); // a CSV header without a component after it
     if (ErrorText[0])
         return false; // a list, but not one that can be taken
     Units = kInch;
@@ -435,6 +437,25 @@ bool TPickAndPlaceClass::GetCoor(std::string_view field, double& inches) {
         return false;
     }
     inches = v;
+    return true;
+}
+
+bool TPickAndPlaceClass::GetRotation(std::string_view field, double& degrees) {
+    size_t i = 0;
+    while (i < field.size() && IsBlank(field[i]))
+        ++i;
+    while (i < field.size() && ((field[i] >= '0' && field[i] <= '9') || field[i] == '+' ||
+                                field[i] == '-' || field[i] == '.'))
+        ++i;
+    const std::string_view rest = field.substr(i);
+    // "1e5" would turn the part 100000 degrees: no placement file writes exponents.
+    if (rest.size() >= 2 && (rest[0] == 'e' || rest[0] == 'E') &&
+        ((rest[1] >= '0' && rest[1] <= '9') || rest[1] == '+' || rest[1] == '-')) {
+        Refuse(0, "the rotation '" + std::string(field.substr(0, 40)) +
+                      "' is written with an exponent");
+        return false;
+    }
+    degrees = LeadingValue(field.substr(0, i)) * (RotationInDegrees ? 1.0 : kRadToDeg);
     return true;
 }
 
@@ -541,8 +562,8 @@ bool TPickAndPlaceClass::ProcessData_CSV(std::string_view line, PNP_COMPONENT_ST
             break;
         }
         case kRotation:
-            c.Rotation = LeadingValue(text) * (RotationInDegrees ? 1.0 : kRadToDeg);
-            FieldsPresent |= kPnpRotation;
+            if (GetRotation(text, c.Rotation))
+                FieldsPresent |= kPnpRotation;
             break;
         case kComment:
             CopyCut(c.Comment, text, 127, false);
@@ -739,9 +760,10 @@ bool TPickAndPlaceClass::ProcessData_355(std::string_view line, char side,
             ++taken;
             break;
         case 'A':
-            c.Rotation = LeadingValue(value) * (RotationInDegrees ? 1.0 : kRadToDeg);
-            present |= kPnpRotation;
-            ++taken;
+            if (GetRotation(value, c.Rotation)) {
+                present |= kPnpRotation;
+                ++taken;
+            }
             break;
         case 'X':
             if (xs < 3 && GetCoor(value, v)) {

@@ -78,6 +78,9 @@ private:
     // False for a field without a number; a number no board holds (written
     // with an exponent, beyond kPnpMaxCoordinate) also sets the refusal.
     bool GetCoor(std::string_view field, double& inches);
+    // The field's rotation in degrees (0 for a field without a number); one
+    // written with an exponent sets the refusal and gives false.
+    bool GetRotation(std::string_view field, double& degrees);
     // Sets the refusal of the read unless one is set already.
     void Refuse(int32_t line, const std::string& text);
     bool Process_355();

@@ -52,4 +52,8 @@ void meridal::InstallPickAndPlaceHooks() {
         *maxY = list->MaxY;
     };
     link.Destroy = [](TPickAndPlaceClass* list) { delete list; };
+    link.Refusal = [](TPickAndPlaceClass* list) -> std::string {
+        // Only a list sets a reason; a file that is no list at all has none.
+        return list && list->ErrorText[0] ? list->RefusalText() : std::string();
+    };
 }

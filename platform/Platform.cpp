@@ -16,6 +16,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "platform/Sanitizers.h"
+
 namespace meridal::platform {
 
 bool IsPrivateDir(const std::string& path) {
@@ -80,7 +82,7 @@ std::size_t StackSizeFor(std::size_t bytes) {
         page = 4096;
     const auto p = static_cast<std::size_t>(page);
     size = (size + p - 1) / p * p;
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if MERIDAL_ADDRESS_SANITIZER || MERIDAL_THREAD_SANITIZER
     // Sanitizers put red zones and shadow frames on the stack.
     size *= 4;
 #endif

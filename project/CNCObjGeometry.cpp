@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "geometry/PNCClass.h"
 #include "geometry/CNCVector.h"
@@ -26,6 +27,19 @@ void RotateAbout(double a, double cx, double cy, double& x, double& y) {
     y = ny;
 }
 
+// A content size as whole pixels. Sizes come from file data; one beyond what
+// an int holds, or not a number, saturates instead of making the conversion
+// undefined.
+int SaturatedPixels(double v) {
+    if (std::isnan(v))
+        return 0;
+    if (v >= static_cast<double>(std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    if (v <= static_cast<double>(std::numeric_limits<int>::min()))
+        return std::numeric_limits<int>::min();
+    return static_cast<int>(v);
+}
+
 template <typename T> bool DataBounds(bool (*hook)(const T*, double*), const T* data, double out[4]) {
     return hook && data && hook(data, out);
 }
@@ -45,11 +59,11 @@ double CNCObj::GetOffsetY() const {
 }
 
 int CNCObj::GetWidth() const {
-    return Content ? static_cast<int>(Content->GetWidth()) : 0;
+    return Content ? SaturatedPixels(Content->GetWidth()) : 0;
 }
 
 int CNCObj::GetHeight() const {
-    return Content ? static_cast<int>(Content->GetHeight()) : 0;
+    return Content ? SaturatedPixels(Content->GetHeight()) : 0;
 }
 
 void CNCObj::RefreshOffsets() {

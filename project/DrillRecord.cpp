@@ -282,6 +282,16 @@ TDrill* ImportDrill(CNCProjectClass* record, Tarray* fileMap) {
         if (!ReadDrillToolImage(block + static_cast<uint64_t>(i) * static_cast<uint64_t>(size),
                                 size, &tool))
             break;
+        // A diameter no drill file could give (a damaged record) would carry
+        // into the hole sizes and the layer's extents, and so into every
+        // size the desk draws: the record is refused.
+        if (!(tool.diameter > 0.0 && tool.diameter <= kDrillMaxDiameter)) {
+            ErrorPrintf("ImportDrill: tool T%i of '%s' has diameter %g, refused\n", tool.number,
+                        name, tool.diameter);
+            __farfree_Ex1(&block);
+            delete drill;
+            return nullptr;
+        }
         drill->Tools->Insert(static_cast<uint64_t>(static_cast<int64_t>(tool.number) + 1), &tool);
     }
     __farfree_Ex1(&block);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <new>
 
@@ -24,6 +25,7 @@
 #include "project/CNCObjGroup.h"
 #include "project/CommandText.h"
 #include "project/ImportRoles.h"
+#include "project/ImportShownNames.h"
 #include "project/ObjectLoader.h"
 #include "project/ProjectCommands.h"
 #include "project/ProjectFile.h"
@@ -695,6 +697,18 @@ void ImportCAM3501Click() {
                         auto arg = [](const std::string& s) {
                             return s.empty() ? nullptr : s.c_str();
                         };
+                        // The layer files are the program's own conversion: a
+                        // message about one names the user's file and its layer.
+                        std::map<std::string, std::string> shown;
+                        for (const std::string* f :
+                             {&files.top, &files.bottom, &files.mech1, &files.mech2,
+                              &files.stencilTop, &files.stencilBottom})
+                            if (!f->empty())
+                                shown[*f] =
+                                    path + " (layer " + meridal::NameOf(*f) + ", converted)";
+                        if (!files.drill.empty())
+                            shown[files.drill] = path + " (drill holes, converted)";
+                        const meridal::ImportShownNames names(std::move(shown));
                         Undo_Store(2, false);
                         ok = ImportGerberCAM350(true, true, arg(files.top), arg(files.bottom),
                                                 arg(files.mech1), arg(files.mech2), drills,

@@ -4,8 +4,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QImage>
@@ -24,6 +26,7 @@
 #include "gerber/Drill.h"
 #include "gerber/Gerber.h"
 #include "gerber/ExcellonDefaults.h"
+#include "project/ImportShownNames.h"
 
 int32_t nPrinterInputMode = 0;
 bool fMoveImportToOrigin = false;
@@ -61,6 +64,11 @@ int PanoramaWidth() {
     return H().PanoramaWidth ? H().PanoramaWidth() : 200;
 }
 
+std::map<std::string, std::string>& ShownNames() {
+    static std::map<std::string, std::string> names;
+    return names;
+}
+
 // One prompt, unless an earlier Cancel silenced this import's prompts.
 void Report(bool& showErrors, const std::string& text, const char* caption, uint32_t icon) {
     if (!showErrors)
@@ -73,7 +81,7 @@ void Report(bool& showErrors, const std::string& text, const char* caption, uint
 
 void ReportNotSupported(bool& showErrors, const char* path, const char* what) {
     ErrorPrintf("Import: %s not supported yet ('%s')\n", what, path);
-    Report(showErrors, std::string(path) + "\n" + what + ": " + kTextNotSupported,
+    Report(showErrors, meridal::ImportShownName(path) + "\n" + what + ": " + kTextNotSupported,
            kCaptionNotSupported, kMbIconWarning);
 }
 
@@ -165,7 +173,7 @@ CNCObj* LoadDrill(Import& im, const char* path, TDrill** pre, int side, uint8_t 
                 empty ? "no holes: the drill file is skipped" : "no tool is defined for its holes";
         ErrorPrintf("Import: %s drill file '%s'\n", empty ? "empty" : "invalid", path);
         delete drill;
-        Report(im.showErrors, std::string(path) + "\n" + why,
+        Report(im.showErrors, meridal::ImportShownName(path) + "\n" + why,
                empty ? kCaptionFileSkipped : kCaptionInvalidDrill,
                empty ? kMbIconWarning : kMbIconError);
         return nullptr;
@@ -216,7 +224,8 @@ CNCObj* LoadPickAndPlace(Import& im, const char* path, uint8_t mirror) {
         if (why.empty())
             why = "no components (no CSV header with designator, X, Y, layer and rotation, and "
                   "not the sectioned format)";
-        Report(im.showErrors, std::string(path) + "\n" + why, kCaptionInvalidPNP, kMbIconError);
+        Report(im.showErrors, meridal::ImportShownName(path) + "\n" + why, kCaptionInvalidPNP,
+               kMbIconError);
         return nullptr;
     }
     auto* obj = new CNCObj();
@@ -474,6 +483,26 @@ int RunImport(Import& im, bool finish, bool centre, const char* top, const char*
 
 } // namespace
 
+namespace meridal {
+
+ImportShownNames::ImportShownNames(std::map<std::string, std::string> names) {
+    ShownNames() = std::move(names);
+}
+
+ImportShownNames::~ImportShownNames() {
+    ShownNames().clear();
+}
+
+std::string ImportShownName(const char* path) {
+    if (!path)
+        return {};
+    const auto& names = ShownNames();
+    const auto it = names.find(path);
+    return it == names.end() ? std::string(path) : it->second;
+}
+
+} // namespace meridal
+
 bool LoadGerber(CNCObj* obj, const char* path, int layer, CNCObj** out, int type,
                 bool& showErrors, bool swapStrokePolarity, bool stencil, bool specialObject,
                 uint8_t mirror) {
@@ -505,15 +534,15 @@ bool LoadGerber(CNCObj* obj, const char* path, int layer, CNCObj** out, int type
         if (c && c->Gerber1 && c->Gerber1->gerber) {
             const std::string warnings = c->Gerber1->gerber->WarningText();
             if (!warnings.empty())
-                Report(showErrors, std::string(path) + "\n" + warnings, kCaptionReadWarning,
-                       kMbIconWarning);
+                Report(showErrors, meridal::ImportShownName(path) + "\n" + warnings,
+                       kCaptionReadWarning, kMbIconWarning);
         }
     } else {
         Call(meridal::CNCObjHooks().InvalidateCNCObj, obj);
         // The path, then the reader's own words with their line.
         const CNCObject* c = obj->Content;
         const bool nothing = c && c->LoadDrewNothing;
-        std::string text = path ? path : "";
+        std::string text = meridal::ImportShownName(path);
         if (nothing)
             text += "\nthe file draws nothing: the layer is skipped";
         else if (c && !c->LoadMessage.empty())

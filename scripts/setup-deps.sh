@@ -42,8 +42,9 @@ PACKAGES=(
     zbar-tools dmtx-utils
 )
 
-# The fuzzing copy (scripts/fuzz.sh) is built with clang 16 and its libFuzzer
-# runtime; other builds need neither.
+# The fuzzing copy (scripts/fuzz.sh) and the sanitizer half of scripts/test.sh
+# are built with clang 16 and its runtimes (libFuzzer, the sanitizers); the
+# other builds need neither.
 if [ -n "${MERIDAL_NEED_CLANG:-}" ]; then
     PACKAGES+=(clang-16 libclang-rt-16-dev)
 fi

@@ -20,7 +20,7 @@ extern bool fDepthLimiter;         // "DepthLimiter"
 // speeds (steps per second unless said). Defaults are the built-in values the
 // settings file falls back to.
 extern int32_t Port;                  // controller port number ("COM")
-extern int32_t ThreadSleepMS;         // ms, polling sleep of waits on the program thread
+extern int32_t ThreadSleepMS;         // ms, dwell steps; waits where nothing can wake them
 extern double CNCMachine_min_RPM;     // rpm at the lowest spindle PWM
 extern double CNCMachine_max_RPM;     // rpm at the top spindle PWM
 extern double CNCMachine_min_PWM;     // PWM byte at the lowest speed

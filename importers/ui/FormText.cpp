@@ -4,10 +4,10 @@
 #include <QButtonGroup>
 #include <QClipboard>
 #include <QFontComboBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QScreen>
 #include <QUrl>
 #include <QTextCursor>
 #include <QTextEdit>
@@ -15,7 +15,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "foundation/ui/TranslateControls.h"
+#include "foundation/ui/WrapLayout.h"
 #include "importers/RichTextRender.h"
 #include "importers/UseOrigin.h"
 #include "appcore/Priority.h"
@@ -66,9 +69,10 @@ TFormText::TFormText(QWidget* owner, const char* text) : QDialog(owner) {
     setObjectName("FormText");
     setWindowTitle("Text");
     setMinimumSize(628, 128);
-    resize(700, 360);
     auto* root = new QVBoxLayout(this);
-    auto* bar = new QHBoxLayout;
+    // The tool bar wraps onto a second row on a narrow dialog rather than
+    // clipping its captions.
+    auto* bar = new meridal::WrapLayout;
     FontName = new QFontComboBox(this);
     FontName->setObjectName("FontName");
     FontName->setMaxVisibleItems(20);
@@ -116,6 +120,9 @@ TFormText::TFormText(QWidget* owner, const char* text) : QDialog(owner) {
     root->addWidget(LabelResult);
 
     TranslateControls(this, false);
+    // Wide enough for the tool bar in one row where the screen has the room.
+    const int room = screen() ? screen()->availableGeometry().width() : 1366;
+    resize(std::clamp(root->sizeHint().width(), 700, std::max(700, room)), 360);
     (RasterTextInputType == 1   ? TntSpeedButtonPositive
      : RasterTextInputType == 2 ? TntSpeedButtonNegative
                                 : TntSpeedButtonEngraving)

@@ -780,15 +780,33 @@ void TFormGerberBrowser::UpdateGerberInfo() {
 void TFormGerberBrowser::PaintBoxGerberViewSmallPaint(QImage& image) {
     if (image.isNull())
         return;
-    TCanvas canvas(&image);
-    canvas.FillRect(image.rect(), meridal::ColorByKey("Desktop"));
     int color = 0;
     TGerberView* v = model_.SmallPreview(&color);
     smallDrawn_ = model_.SelectedLayer();
+    // A placement list the reader refused shows why, as the import would say it.
+    const std::string refusal = v ? std::string() : model_.SmallPreviewRefusal();
     if (LabelSmall)
-        LabelSmall->setText(v ? QString::fromStdString(NameOnly(v->fileName)) : QString());
-    if (v)
-        v->DrawGerber(&canvas, image.width(), image.height(), color, nullptr, smallDrawFlags_);
+        LabelSmall->setText(v ? QString::fromStdString(NameOnly(v->fileName))
+                            : refusal.empty()
+                                ? QString()
+                                : QString::fromStdString(NameOnly(model_.SelectedFile())));
+    if (PaintBoxGerberViewSmall)
+        PaintBoxGerberViewSmall->setToolTip(QString::fromStdString(refusal));
+    {
+        TCanvas canvas(&image);
+        canvas.FillRect(image.rect(), meridal::ColorByKey("Desktop"));
+        if (v)
+            v->DrawGerber(&canvas, image.width(), image.height(), color, nullptr, smallDrawFlags_);
+    }
+    if (!refusal.empty()) {
+        QPainter p(&image);
+        QFont font = p.font();
+        font.setPixelSize(11);
+        p.setFont(font);
+        p.setPen(TColorToQColor(meridal::ColorByKey("Drill")));
+        p.drawText(image.rect().adjusted(4, 4, -4, -4), Qt::AlignCenter | Qt::TextWordWrap,
+                   QString::fromStdString(refusal));
+    }
 }
 
 void TFormGerberBrowser::InvertedXY() {

@@ -23,6 +23,7 @@
 #include "machine/MachineCommand.h"
 #include "machine/MessageBoxNC.h"
 #include "machine/ProgramThread.h"
+#include "machine/Simulator.h"
 #include "machine/ui/FormMsgBoxNC.h"
 #include "appcore/Priority.h"
 #include "settings/SettingsGlobals.h"
@@ -290,6 +291,7 @@ void TFormControlATC::done(int r) {
     // A running holder operation keeps the panel open and is asked to stop.
     if (fToolHolderOperationlInProgress.load()) {
         fProgramStop.store(true);
+        Dodizoduvuvev::Sim_WakeWaiters();
         return;
     }
     if (!closed_) {

@@ -18,6 +18,7 @@
 #include "machine/MachinePanel.h"
 #include "machine/MessageBoxNC.h"
 #include "machine/ProgramThread.h"
+#include "machine/Simulator.h"
 #include "machine/SpindlePath.h"
 #include "machine/ToolChange.h"
 #include "machine/ui/FormMsgBoxNC.h"
@@ -204,7 +205,11 @@ void InstallMachineWindow() {
     mh.clearToolChangeInProgress = [] { CNCMachine_ToolChangeInProgress.store(0); };
     mh.clearEndOfProgramAction = [] { ClearEndOfProgramAction(); };
     mh.programStopFlag = [] { return fProgramStop.load(); };
-    mh.setProgramStop = [](bool on) { fProgramStop.store(on); };
+    mh.setProgramStop = [](bool on) {
+        fProgramStop.store(on);
+        if (on)
+            Dodizoduvuvev::Sim_WakeWaiters();
+    };
     mh.currentTool = [] { return CurrentSelectedTool.load(); };
     mh.fiducialTransform = [](double* x, double* y) {
         if (FGCS.flags != 0)

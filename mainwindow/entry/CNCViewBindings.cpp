@@ -2,6 +2,7 @@
 
 #include "foundation/ColorMap.h"
 #include "gcodegen/ProgramGeneration.h"
+#include "gcodegen/ProgramSet.h"
 #include "geometry/LayerDraw.h"
 #include "geometry/ProgramDraw.h"
 #include "interpreter/GCodeProgram.h"
@@ -60,10 +61,15 @@ void SetDeskProgram(const TGCode* program) {
 
 void InstallCNCViewBindings() {
     // A new project starts without the last program: the desk stops drawing
-    // it and its helper holes go with it.
+    // it and its helper holes go with it. The programs generated for the last
+    // project go too, and the program list with them: it would otherwise
+    // name the last project's programs until CNC mode lists the new ones.
     GetProjectCommandHooks().forgetLastProgram = [] {
         SetDeskProgram(nullptr);
         Clear_CutDrillHelper();
+        FreeCNCPrograms();
+        FillComboBoxCNCProcess(-1);
+        ComboBoxCNCProcessChange();
     };
     DESK_CNC_VIEWS& v = DeskCNCViews();
     v.DrawCutDrillHelper = DrawCutDrillHelperMarks;

@@ -6,6 +6,7 @@
 
 #include "LogCapture.h"
 #include "foundation/FarMalloc.h"
+#include "platform/Sanitizers.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ TEST(FarMalloc, AllocationIsCountedWithHeaderAndSlack) {
 }
 
 TEST(FarMalloc, DoubleFreeIsRefusedLoggedAndLeavesCountersAlone) {
-#if defined(__SANITIZE_THREAD__)
+#if MERIDAL_THREAD_SANITIZER
     GTEST_SKIP() << "reading a released block's header is what ThreadSanitizer reports";
 #endif
     meridal::test::LogCapture log;

@@ -27,22 +27,13 @@
 #include <gtest/gtest.h>
 
 #include "fuzz/FuzzTargets.h"
+#include "platform/Sanitizers.h"
 
 extern char** environ;
 
 namespace meridal::test {
 
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool kReplaySanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-inline constexpr bool kReplaySanitized = true;
-#else
-inline constexpr bool kReplaySanitized = false;
-#endif
-#else
-inline constexpr bool kReplaySanitized = false;
-#endif
+inline constexpr bool kReplaySanitized = MERIDAL_ADDRESS_SANITIZER != 0;
 
 #ifdef NDEBUG
 inline constexpr bool kReplayOptimised = !kReplaySanitized;

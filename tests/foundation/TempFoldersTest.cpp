@@ -215,6 +215,10 @@ TEST_F(TempTest, ClearTempFilesSparesRunningCopiesAndTheBase) {
     FilesSandbox::Write(dead + "/~undo", "old");
     const std::string staging = base + "/.new-abcdef";
     mkdir(staging.c_str(), 0700);
+    // A copy that has made its lock file and not taken it yet.
+    const std::string locking = base + "/.new-ghijkl";
+    mkdir(locking.c_str(), 0700);
+    FilesSandbox::Write(locking + "/.lock", "");
 
     char cwd[1024];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
@@ -227,6 +231,7 @@ TEST_F(TempTest, ClearTempFilesSparesRunningCopiesAndTheBase) {
     EXPECT_FALSE(FilesSandbox::Exists(dead));
     EXPECT_EQ(FilesSandbox::Read(live + "/~undo"), "theirs");
     EXPECT_TRUE(FilesSandbox::Exists(staging)) << "may be a copy starting right now";
+    EXPECT_TRUE(FilesSandbox::Exists(locking + "/.lock")) << "a copy about to take its lock";
     EXPECT_TRUE(FilesSandbox::Exists(base + "/history/board {1-1-2024 1.2.3}.MDJ"));
     EXPECT_TRUE(FilesSandbox::Exists(base + "/~1A2B.opn"));
     EXPECT_EQ(szTempFolderPath[0], 0);

@@ -160,10 +160,14 @@ public:
         c.LastElement = last_;
         c.Stream = static_cast<uint8_t*>(__farmalloc(static_cast<uint32_t>(bytes_.size() + 2)));
         std::memcpy(c.Stream, bytes_.data(), bytes_.size());
-        c.MinX = static_cast<int32_t>(std::floor(minX_));
-        c.MinY = static_cast<int32_t>(std::floor(minY_));
-        c.MaxX = static_cast<int32_t>(std::ceil(maxX_));
-        c.MaxY = static_cast<int32_t>(std::ceil(maxY_));
+        // A contour without lines or arcs (only raw tags) has no box: its
+        // bounds stay zero rather than the unset sentinels, which no int holds.
+        if (minX_ <= maxX_) {
+            c.MinX = static_cast<int32_t>(std::floor(minX_));
+            c.MinY = static_cast<int32_t>(std::floor(minY_));
+            c.MaxX = static_cast<int32_t>(std::ceil(maxX_));
+            c.MaxY = static_cast<int32_t>(std::ceil(maxY_));
+        }
         c.Closed = closed ? 1 : 0;
         c.Mech.Visible = 1;
         c.Mech.ToolId = toolId;

@@ -275,10 +275,16 @@ TEST(Tracing, RandomPicturesGiveTheContoursTheyAlwaysGave) {
         for (int blob = 0; blob < k.width * k.height / 120; ++blob) {
             const int x = next(k.width), y = next(k.height);
             switch (next(4)) {
-            case 0: // a block, possibly cut by the edge
-                Copper(img, x, y, std::min(k.width - 1, x + next(9)),
-                       std::min(k.height - 1, y + next(9)));
+            case 0: { // a block, possibly cut by the edge
+                // Drawn one by one: the order of a call's arguments is the
+                // compiler's choice, and the figures were pinned with the
+                // height drawn before the width.
+                const int tall = next(9);
+                const int wide = next(9);
+                Copper(img, x, y, std::min(k.width - 1, x + wide),
+                       std::min(k.height - 1, y + tall));
                 break;
+            }
             case 1: // a disc
                 for (int dy = -4; dy <= 4; ++dy)
                     for (int dx = -4; dx <= 4; ++dx)

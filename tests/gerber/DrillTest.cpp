@@ -493,6 +493,43 @@ TEST(DrillReport, ReportToolsWinOverTheHeader) {
     EXPECT_NEAR(holes[1].Diameter, 0.03, kEps);
 }
 
+// A report tool no drill can be refuses the read, naming the report and its
+// line; the drill file's holes are not drilled with a made-up size.
+TEST(DrillReport, ToolsBeyondAnyDrillAreRefused) {
+    TempDir dir;
+    const std::string path = dir.Write("d.drl", "M48\nINCH\nT1C0.02\n%\nT1\nX1.0Y1.0\nM30\n");
+    struct Case {
+        const char* tool;
+        const char* reason;
+    } cases[] = {
+        {"T1 99999999999999999999",
+         "tool T1 diameter 99999999999999999999 is wider than any drill"},
+        {"T1 1e300", "tool T1 diameter 1e300 is written with an exponent"},
+        {"T1 0.5E+2", "tool T1 diameter 0.5E+2 is written with an exponent"},
+        {"T1 10001", "tool T1 diameter 10001 is wider than any drill (over 10 in)"},
+    };
+    for (const Case& c : cases) {
+        const std::string report = dir.Write(
+            "r.txt", std::string("NC Drill Setup\nFormat: 2.4 inch\nT2 0.05\n") + c.tool + "\n");
+        auto drill = MakeDrill(path, {});
+        std::strcpy(drill->InfoFileName, report.c_str());
+        EXPECT_FALSE(drill->ProcessDrillInfo(nullptr)) << c.tool;
+        EXPECT_FALSE(drill->AutoProcess()) << c.tool;
+        const std::string expected = std::string("drill report 'r.txt' line 4: ") + c.reason;
+        ASSERT_FALSE(drill->Diagnostics.empty()) << c.tool;
+        EXPECT_EQ(drill->Diagnostics[0].severity, DrillSeverity::Error) << c.tool;
+        EXPECT_EQ(drill->Diagnostics[0].text.rfind(expected, 0), 0u)
+            << c.tool << ": " << drill->Diagnostics[0].text;
+        for (const auto& t : ToolsOf(*drill))
+            EXPECT_LE(t.diameter, 10.0) << c.tool;
+    }
+    // The limit itself is a size: 10 in, written in thousandths.
+    const std::string wide = dir.Write("w.txt", "NC Drill Setup\nFormat: 2.4 inch\nT1 10000\n");
+    TDrill drill(path.c_str(), 0);
+    ASSERT_TRUE(drill.ProcessDrillInfo(wide.c_str()));
+    EXPECT_NEAR(ToolsOf(drill)[0].diameter, 10.0, kEps);
+}
+
 TEST(ExcellonDefaults, ReadWriteAndTakeOver) {
     const ExcellonDefaults saved = DrillDefs;
     EXPECT_EQ(ExcellonDefaults{}.DrillDef_CoordsInts, 2);

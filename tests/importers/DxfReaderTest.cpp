@@ -406,6 +406,12 @@ TEST(DxfReader, RefusalsNameTheirReason) {
         const char* reason;
     } cases[] = {
         {"text", "0\nSECTION\nhello\nworld\n", "line 3: not a DXF group code"},
+        // A NUL stops C string parsing: the line must not read as code 0 (or 2).
+        {"nul code", std::string("0\nSECTION\n\0\nENTITIES\n0\nEOF\n", 27),
+         "line 3: not a DXF group code"},
+        {"code then nul", std::string("0\nSECTION\n2\0x\nENTITIES\n0\nEOF\n", 29),
+         "line 3: not a DXF group code"},
+        {"sign only", "0\nSECTION\n-\nENTITIES\n0\nEOF\n", "line 3: not a DXF group code"},
         {"huge spline",
          Drawing({"A"}, G(0, "SPLINE") + G(8, "A") + Gi(70, 8) + Gi(71, 3) + Gi(72, 2000000000)),
          "SPLINE count 2000000000 is beyond what a drawing holds"},

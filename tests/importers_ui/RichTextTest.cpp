@@ -1,20 +1,29 @@
 // Formatted text to a printer page: the layout width follows the editor,
 // the page carries the chosen use into the queue, and text that prints
-// nothing is refused with the dialog left open.
+// nothing is refused with the dialog left open; the dialog's tool bar shows
+// every control whole on a small screen.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFontComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTimer>
 #include <QToolButton>
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "foundation/FarMalloc.h"
 #include "importers/PageQueue.h"
 #include "importers/RichTextRender.h"
 #include "importers/ui/FormText.h"
 #include "project/ObjectLoader.h"
+#include "tests/mainwindow/ScreenshotCheck.h"
 #include "tests/tooltables_ui/UiTestApp.h"
 
 namespace rich_text_test {
@@ -135,6 +144,63 @@ TEST_F(RichTextTest, PastedPictureIsRendered) {
     MERID_BITMAP_INFO_STRUCT page{};
     ASSERT_TRUE(TakePage(page));
     EXPECT_GT(page.Width, 0);
+}
+
+} // namespace rich_text_test
+
+namespace rich_text_test {
+
+// The dialog as the Insert Text button opens it, on a 1366 x 768 screen and
+// at its least width: every control of the tool bar is on the dialog and as
+// wide as its caption needs (the bar wraps onto a new row instead).
+TEST_F(RichTextTest, ToolBarShowsEveryControlWholeOnASmallScreen) {
+    const QSize screen = meridal::test::kSmallScreenWindow;
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+        auto* form = dynamic_cast<TFormText*>(QApplication::activeModalWidget());
+        ASSERT_NE(form, nullptr) << "the Text dialog";
+        const std::vector<QWidget*> bar = {form->FontName,
+                                           form->FontSize,
+                                           form->SpeedButtonBold,
+                                           form->SpeedButtonItalic,
+                                           form->SpeedButtonUnderline,
+                                           form->SpeedButtonLeftAlign,
+                                           form->SpeedButtonCenterAlign,
+                                           form->SpeedButtonRightAlign,
+                                           form->SpeedButtonBullets,
+                                           form->TntSpeedButtonPositive,
+                                           form->TntSpeedButtonNegative,
+                                           form->TntSpeedButtonEngraving,
+                                           form->TntSpeedButtonOK};
+        EXPECT_LE(form->minimumWidth(), 628);
+        for (const int width : {form->width(), form->minimumWidth()}) {
+            form->resize(QSize(width, 360).boundedTo(screen));
+            QApplication::processEvents();
+            EXPECT_LE(form->width(), screen.width());
+            EXPECT_LE(form->height(), screen.height());
+            EXPECT_EQ(meridal::test::ControlsOutside(form, form->rect()),
+                      std::vector<std::string>{})
+                << "at " << form->width() << " px";
+            for (QWidget* w : bar) {
+                const int need = std::min(w->sizeHint().width(), w->maximumWidth());
+                EXPECT_GE(w->width(), need)
+                    << w->objectName().toStdString() << " is cut at " << form->width() << " px";
+                for (QWidget* other : bar)
+                    EXPECT_TRUE(w == other || !w->geometry().intersects(other->geometry()))
+                        << w->objectName().toStdString() << " lies over "
+                        << other->objectName().toStdString();
+            }
+            const std::string name = "text-dialog-" + std::to_string(form->width());
+            EXPECT_TRUE(meridal::test::SaveScreenshot(form, name.c_str()));
+        }
+        // At the least width the bar takes more than one row.
+        EXPECT_GT(form->TntSpeedButtonOK->y(), form->FontName->y());
+        EXPECT_GT(form->RichEditText->y(), form->TntSpeedButtonOK->geometry().bottom());
+        checked = true;
+        form->reject();
+    });
+    EXPECT_FALSE(ShowFormText(nullptr, nullptr));
+    EXPECT_TRUE(checked);
 }
 
 } // namespace rich_text_test

@@ -13,6 +13,7 @@
 #include "importui/GerberBrowser.h"
 #include "tests/importui/ImportUiTestUtil.h"
 #include "odb/PickAndPlace.h"
+#include "project/CNCObject.h"
 #include "project/ImportCommands.h"
 #include "tests/foundation/FilesSandbox.h"
 
@@ -101,6 +102,51 @@ TEST_F(Browser, GerberBinaryDrillAndPlacementFilesOfProtelPnp) {
     const int list = slot("Pick_Place_for_SE_SG_IF_V2.csv");
     ASSERT_GE(list, 0);
     EXPECT_TRUE(m.View(list)->isPickAndPlace);
+}
+
+// A placement list the reader refuses shows the reader's reason in the small
+// preview, the very text the import would give; a file that is no list at
+// all, or one that loads, shows none.
+TEST_F(Browser, ARefusedPlacementListShowsItsReasonInTheSmallPreview) {
+    const std::string header = "Designator,X,Y,Layer,Rotation\n";
+    std::ofstream(folder + "/turned.csv") << header << "R1,1,2,T,90\nR2,1,2,T,1e300\n";
+    std::ofstream(folder + "/far.csv") << header << "R1,2001mm,2,T,0\n";
+    std::ofstream(folder + "/headonly.csv") << header;
+    std::ofstream(folder + "/good.csv") << header << "R1,1,2,T,90\n";
+    std::ofstream(folder + "/notes.txt") << "nothing to see\n";
+    GerberBrowserModel m;
+    m.ListFolder(folder);
+    const auto importSays = [&](const char* name) {
+        std::string why;
+        EXPECT_EQ(meridal::ReadPickAndPlace((folder + "/" + name).c_str(), 0, &why), nullptr);
+        return why;
+    };
+    struct Case {
+        const char* name;
+        const char* shown; // empty: no reason shown
+    } cases[] = {
+        {"turned.csv", "line 3: the rotation '1e300' is written with an exponent"},
+        {"far.csv", "line 2: the position '2001mm' lies more than 2 m from the origin"},
+        {"headonly.csv", "no components (no CSV header"},
+        {"notes.txt", ""},
+        {"good.csv", ""},
+        {"board-F_Cu.gbr", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Click(m, c.name);
+        const std::string shown = m.SmallPreviewRefusal();
+        if (!*c.shown) {
+            EXPECT_EQ(shown, "");
+            continue;
+        }
+        EXPECT_EQ(m.SmallPreview(nullptr), nullptr);
+        EXPECT_EQ(shown.rfind(c.shown, 0), 0u) << shown;
+        EXPECT_EQ(shown, importSays(c.name));
+    }
+    // Back on a refused list after other files: its reason again.
+    Click(m, "turned.csv");
+    EXPECT_EQ(m.SmallPreviewRefusal(), importSays("turned.csv"));
 }
 
 // Every role code on a Gerber, a drill and a placement view, once and again.

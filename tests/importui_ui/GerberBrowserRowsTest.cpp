@@ -18,11 +18,14 @@
 #include "gerber/Drill.h"
 #include "importui/Gerber2Drill.h"
 #include "importui/GerberBrowser.h"
+#include "importui/PickAndPlaceLink.h"
 #include "importui/ui/FormGerberBrowser.h"
 #include "importui/ui/FormPaintView.h"
 #include "desk/DeskExtents.h"
 #include "settings/MachineSettings.h"
+#include "foundation/ColorMap.h"
 #include "settings/SettingsGlobals.h"
+#include "odb/PickAndPlace.h"
 #include "project/ImportCommands.h"
 #include "tests/foundation/FilesSandbox.h"
 #include "tests/importui/ImportUiTestUtil.h"
@@ -253,6 +256,34 @@ TEST_F(BrowserRows, SmallPreviewShowsTheSelectedFile) {
             bottom += (image.pixel(x, y) | 0xFF000000u) == want;
     EXPECT_GT(bottom, 50) << "drawn in the Bottom colour";
     EXPECT_EQ(form->LabelInfo->text().toStdString().rfind("copper: ", 0), 0u);
+}
+
+// A refused placement list: the small preview says why, in the box, its
+// tooltip and under the file's name.
+TEST_F(BrowserRows, SmallPreviewShowsWhyAPlacementListIsRefused) {
+    const meridal::PICK_AND_PLACE_LINK saved = meridal::PickAndPlaceLink();
+    meridal::InstallPickAndPlaceHooks();
+    std::ofstream(folder + "/turned.csv") << "Designator,X,Y,Layer,Rotation\nR1,1,2,T,9e1\n";
+    form->TntSpeedButtonRefresh->click(); // the new file in the list
+    ClickFile("turned.csv");
+    const std::string why = "line 2: the rotation '9e1' is written with an exponent";
+    EXPECT_EQ(M().SmallPreviewRefusal(), why);
+    QImage image(160, 120, QImage::Format_RGB32);
+    form->PaintBoxGerberViewSmallPaint(image);
+    EXPECT_EQ(form->LabelSmall->text(), "turned.csv");
+    EXPECT_EQ(form->PaintBoxGerberViewSmall->toolTip().toStdString(), why);
+    const QRgb background = TColorToQColor(meridal::ColorByKey("Desktop")).rgb() | 0xFF000000u;
+    int written = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            written += (image.pixel(x, y) | 0xFF000000u) != background;
+    EXPECT_GT(written, 100) << "the reason is drawn in the box";
+    // A file that loads takes its place.
+    ClickFile("board-F_Cu.gbr");
+    form->PaintBoxGerberViewSmallPaint(image);
+    EXPECT_EQ(form->LabelSmall->text(), "board-F_Cu.gbr");
+    EXPECT_TRUE(form->PaintBoxGerberViewSmall->toolTip().isEmpty());
+    meridal::PickAndPlaceLink() = saved;
 }
 
 } // namespace browser_rows_test

@@ -2,6 +2,7 @@
 // runs, feed limits, stop, interpreter errors, limits, flow control, bad
 // input, the fiducial transform and the shared record array.
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -193,8 +194,30 @@ TEST_F(ProgramThreadTest, CrossingALimitStopsTheMachine) {
 }
 
 TEST_F(ProgramThreadTest, FlowControlKeepsTheQueueBelowTheLimit) {
+    // The run is held at its 300th move until the pause is requested: on a
+    // busy machine it could otherwise queue its last record first and wait
+    // for the end of the paused machine with the queue never full.
+    std::atomic<int> moves{0};
+    SetDispatchObserver([&](const Dodizoduvuvev::TRareDavERICommand& c) {
+        if (c.type < 13 || c.type > 16)
+            return -1;
+        int x, y, z, a;
+        int fill = Dodizoduvuvev::Sim_GetPosition(x, y, z, a);
+        if (fill > 232)
+            fill = 0;
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            sent_.push_back({c, fSpindleOn.load(), fMistOn.load(), fill});
+        }
+        if (++moves == 300) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!DoPause_Flag.load() && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return -1;
+    });
     ASSERT_TRUE(RunG_Ex(Shuttle(1200).c_str()));
-    ASSERT_TRUE(WaitUntil([] { return LastProcessed_GLine >= 300; }));
+    ASSERT_TRUE(WaitUntil([&] { return moves.load() >= 300; }));
     // Requests from another thread are carried out between records.
     Pause_Request(true);
     EXPECT_TRUE(WaitUntil([] { return Paused.load(); }));

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <limits>
@@ -90,13 +91,33 @@ TEST_F(MachineThreadTest, EmergencyStopFromAnotherThreadStopsAFullQueue) {
     EXPECT_EQ(S::sim_X, stopped[0] + 5);
 }
 
+// The simulator's sleeps, watched: a sleep begun while the pause is set ends
+// in the stepper's look at the pause, so once one has been seen no step
+// comes before the continue, however late a busy machine ran the stepper.
+std::atomic<bool> sleptWhilePaused{false};
+
+void PauseNotingSleep(uint32_t ms) {
+    if (S::sim_Pause.load())
+        sleptWhilePaused = true;
+    S::SimPlatformSleep(ms);
+}
+
+struct PauseNotingSleepGuard {
+    PauseNotingSleepGuard() {
+        sleptWhilePaused = false;
+        S::SetSimTimeHooks({&PauseNotingSleep, &S::SimPlatformTick});
+    }
+    ~PauseNotingSleepGuard() { S::SetSimTimeHooks({}); }
+};
+
 TEST_F(MachineThreadTest, PauseHoldsAndContinueResumes) {
+    const PauseNotingSleepGuard watch;
     Initialise();
     int x, y, z, a;
     S::Sim_LinearMove(30000, 0, 0, 0, 3000, 0, x, y, z, a);
     ASSERT_TRUE(WaitUntil([] { return S::sim_X > 100; }));
     ASSERT_TRUE(CNCMachinePause(true));
-    platform::SleepMs(50);
+    ASSERT_TRUE(WaitUntil([] { return sleptWhilePaused.load(); })) << "the stepper took the pause";
     const int32_t held = S::sim_X;
     platform::SleepMs(300);
     EXPECT_EQ(S::sim_X, held);

@@ -16,12 +16,15 @@
 #include <QToolButton>
 
 #include "foundation/Utils.h"
+#include "gcodegen/ProgramSet.h"
 #include "interpreter/InterpErrors.h"
 #include "machine/MachineCommand.h"
 #include "machine/MachinePanel.h"
+#include "machine/ProgramThread.h"
 #include "machine/Simulator.h"
 #include "machine/ui/MachineUiState.h"
 #include "machine/ui/MachineWindow.h"
+#include "machine/ui/PanelGCode.h"
 #include "machine/ui/PanelNC.h"
 #include "mainwindow/FormCNC.h"
 #include "appcore/HandOver.h"
@@ -30,7 +33,9 @@
 #include "appcore/SettingsRows.h"
 #include "appcore/UiStateProvider.h"
 #include "mainwindow/entry/MenuCommandBindings.h"
+#include "mainwindow/entry/window/EditorBindings.h"
 #include "settings/MachineSettings.h"
+#include "project/ImportCommands.h"
 #include "tests/foundation/FilesSandbox.h"
 #include "tests/mainwindow/ScreenshotCheck.h"
 
@@ -76,6 +81,9 @@ protected:
         meridal::GetMachinePanel().Reset();
         meridal::GetModuleHooks() = {};
         meridal::GetMachinePanelHooks() = {};
+        meridal::ProgramSetHooks() = {};
+        meridal::GetImportCommandHooks() = {};
+        meridal::GetProgramThreadHooks() = {};
         meridal::GetPrioritySystem() = {};
         meridal::GetUiStateProvider() = {};
         meridal::ResetSettingsRows();
@@ -263,6 +271,9 @@ TEST_F(MachineWindowTest, MachineMenuItemsDoWhatTheirButtonsDo) {
 namespace {
 
 TEST_F(MachineWindowTest, MachineSideFitsASmallScreenAndLeavingRestoresTheWindow) {
+    // The machine side as the program builds it: the G-code editor joins the
+    // program list.
+    meridal::InstallEditorBindings();
     form = new TFormCNC;
     form->setGeometry(100, 80, 1200, 760);
     form->show();
@@ -296,6 +307,11 @@ TEST_F(MachineWindowTest, MachineSideFitsASmallScreenAndLeavingRestoresTheWindow
     QApplication::processEvents();
     EXPECT_EQ(form->size(), small);
     EXPECT_EQ(meridal::test::ControlsOutside(form, form->rect()), std::vector<std::string>{});
+    ASSERT_NE(GetPanelGCode(), nullptr) << "the G-code editor";
+    EXPECT_TRUE(GetPanelGCode()->isVisibleTo(form));
+    for (const std::string& b :
+         meridal::test::ButtonsWithoutCaptionPixels(form, form->grab().toImage()))
+        ADD_FAILURE() << "caption without text pixels at 1366 x 768: " << b;
     EXPECT_TRUE(meridal::test::SaveScreenshot(form, "machine-side-1366x768"));
 
     form->TntSpeedButtonCNCMachine->click();

@@ -3,7 +3,8 @@
 // panel's fiducial holes in the drill program, the tool captions after a
 // language switch, the output dialog's project tools and project name, a
 // board drawn as soon as its calculation ends, the component filter from the
-// object tree, the undo guard of CNC mode and New Project's clean-up.
+// object tree, the undo guard of CNC mode, New Project's clean-up and what
+// leaving CNC mode frees.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -12,6 +13,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
@@ -82,6 +84,7 @@
 #include "tooltables/JobSwitches.h"
 #include "tooltables/ProjectTools.h"
 #include "tooltables/RuboutToolTable.h"
+#include "tooltables/ToolTypes.h"
 
 namespace entry_hooks_window_test {
 
@@ -251,12 +254,28 @@ protected:
         ASSERT_TRUE(form->Mouse.fSelectObjects);
     }
     // Runs the modal dialog that the step opens, driving it once it is up.
+    // Any other box that comes up meanwhile (a refusal, an error) would wait
+    // for an answer for ever: it is closed and fails the test with its text.
     template <typename Dialog>
     bool WithModal(const std::function<void()>& step, const std::function<void(Dialog&)>& drive) {
         bool seen = false;
         int tries = 0;
+        QStringList stray;
         QTimer poll;
+        QTimer watch; // runs while the driving waits in the dialog's own loop
         poll.setInterval(5);
+        watch.setInterval(5);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            QWidget* w = QApplication::activeModalWidget();
+            if (!w || dynamic_cast<Dialog*>(w))
+                return;
+            auto* box = qobject_cast<QMessageBox*>(w);
+            stray << (box ? box->text() : w->windowTitle());
+            if (auto* dialog = qobject_cast<QDialog*>(w))
+                dialog->reject();
+            else
+                w->close();
+        });
         QObject::connect(&poll, &QTimer::timeout, [&] {
             auto* d = dynamic_cast<Dialog*>(QApplication::activeModalWidget());
             if (!d) {
@@ -270,9 +289,13 @@ protected:
             if (d->isVisible())
                 d->reject();
         });
+        watch.start();
         poll.start();
         step();
         poll.stop();
+        watch.stop();
+        for (const QString& text : stray)
+            ADD_FAILURE() << "an unexpected box: " << text.toStdString();
         return seen;
     }
     // A placement list of two parts, as a list import leaves it.
@@ -328,6 +351,19 @@ protected:
         Dodizoduvuvev::InstallSim();
         SetSettingInt(nullptr, "EnableModeCNC", 1);
         SetSettingInt("GCodeExport", "Simulator", 1);
+        // Tools that can cut, as the shipped tables give them: the export
+        // refuses a job whose tool is 0 wide, and the tools must not be
+        // whatever an earlier test of the process left.
+        savedInsulate_ = mtts_insulate_tool[0];
+        savedCut_ = mtts_cut_tool;
+        mtts_insulate_tool[0] = MAIN_TOOL_TABLE_STRUCT{};
+        mtts_insulate_tool[0].Diameter = 0.007874; // a 0.2 mm end mill
+        mtts_insulate_tool[0].Type = kToolTypeStubEndMill;
+        mtts_insulate_tool[0].Z = 0.002;
+        mtts_cut_tool = MAIN_TOOL_TABLE_STRUCT{};
+        mtts_cut_tool.Diameter = 0.0625;
+        mtts_cut_tool.Type = kToolTypeRouterBit;
+        mtts_cut_tool.Z = 0.07;
         const std::string out = box.Root() + "/programs";
         std::filesystem::create_directories(out);
         std::snprintf(szLiteOutputPath, sizeof szLiteOutputPath, "%s", out.c_str());
@@ -340,6 +376,8 @@ protected:
         GetPrioritySystem() = savedPriority_;
         EmStop = false;
         szLiteOutputPath[0] = '\0';
+        mtts_insulate_tool[0] = savedInsulate_;
+        mtts_cut_tool = savedCut_;
     }
     QToolButton* CNCButton() {
         form->UpdateButtonStatus(true);
@@ -349,6 +387,8 @@ protected:
 
     MachinePanelHooks savedPanel_;
     PrioritySystem savedPriority_;
+    MAIN_TOOL_TABLE_STRUCT savedInsulate_{};
+    MAIN_TOOL_TABLE_STRUCT savedCut_{};
 };
 
 TEST_F(EntryHooksWindowTest, RightClickOnAnUnselectedBoardThenDeleteDeletesThatBoard) {
@@ -562,6 +602,26 @@ TEST_F(EntryHooksWindowTest, NewProjectForgetsTheLastProgramsHelperHoles) {
         list = new Tarray(8, 1, 100);
     Trigger("NewProject1");
     EXPECT_EQ(cncObjs_Items, 0);
+    EXPECT_EQ(ArrayCutDrillHelper[0], nullptr);
+    EXPECT_EQ(ArrayCutDrillHelper[1], nullptr);
+}
+
+TEST_F(CNCButtonWindowTest, LeavingCNCModeFreesTheHelperHoles) {
+    Add(1000, 1000);
+    const bool exported = WithModal<TFormOutput>(
+        [this] { CNCButton()->click(); },
+        [](TFormOutput& d) { d.findChild<QPushButton*>("TntSpeedButtonExport")->click(); });
+    ASSERT_TRUE(exported);
+    ASSERT_EQ(fModeNC, 1) << "CNC mode after the export";
+    // The helper holes a cut program with drill entry points leaves for the
+    // desk to show while the machine runs.
+    for (Tarray*& list : ArrayCutDrillHelper) {
+        ASSERT_EQ(list, nullptr) << "the pads have no cut contour";
+        list = new Tarray(8, 1, 100);
+    }
+    CNCButton()->click();
+    ASSERT_EQ(fModeNC, 0);
+    EXPECT_FALSE(form->TntSpeedButtonCNCMachine->isChecked());
     EXPECT_EQ(ArrayCutDrillHelper[0], nullptr);
     EXPECT_EQ(ArrayCutDrillHelper[1], nullptr);
 }

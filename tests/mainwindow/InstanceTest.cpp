@@ -253,15 +253,23 @@ TEST_F(InstanceTest, IgnoredHandOvers) {
         if (std::string(c.name) == "other user") {
             EXPECT_NE(secondOut.find("ask Meridal Warning|"), std::string::npos) << secondOut;
         }
-        // The first copy has acted on what it took once the hand-over file
-        // is gone and, where it must beep, it has beeped: waited for, as a
-        // busy machine may take long to run it. A few heartbeats more give a
-        // wrong "open" the chance to show.
+        // The first copy has acted on what it took once it has beeped (CNC
+        // mode), named the hand-over ignored, or, where nothing was handed
+        // over, there is no hand-over file: an ignored one stays until the
+        // close. Waited for, as a busy machine may take long to run it (a
+        // minute is the hang guard). A few heartbeats more give a wrong
+        // "open" the chance to show.
+        const auto acted = [&] {
+            const std::string log = Log();
+            if (c.beep)
+                return log.find("!!!BEEP 0 !!!") != std::string::npos;
+            return TempEntries("~*.opn").empty() ||
+                   log.find("Hand-over file ignored") != std::string::npos;
+        };
         const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        while (std::chrono::steady_clock::now() < until &&
-               (!TempEntries("~*.opn").empty() ||
-                (c.beep && Log().find("!!!BEEP 0 !!!") == std::string::npos)))
+        while (std::chrono::steady_clock::now() < until && !acted())
             QThread::msleep(10);
+        EXPECT_TRUE(acted()) << c.name;
         QThread::msleep(300);
         CloseFirst();
         std::string firstOut;

@@ -68,6 +68,7 @@
 #include "appcore/Priority.h"
 #include "appcore/SettingsRows.h"
 #include "appcore/UiStateProvider.h"
+#include "mainwindow/entry/CNCViewBindings.h"
 #include "mainwindow/entry/ProjectBindings.h"
 #include "mainwindow/entry/UiStateBindings.h"
 #include "settings/MachineSettings.h"
@@ -82,6 +83,7 @@
 #include "project/ProjectCommands.h"
 #include "tests/foundation/FilesSandbox.h"
 #include "tests/mainwindow/FirstStartSandbox.h"
+#include "tests/mainwindow/MainWindowRoad.h"
 #include "toolpaths/JobSystem.h"
 #include "toolpaths/JobTools.h"
 #include "toolpaths/MainCommands.h"
@@ -213,19 +215,11 @@ protected:
         // The simulator runs on a clock 100 times faster than real time.
         meridal::platform::SetClockMode(meridal::platform::ClockMode::Scaled, 100000, kClockScale);
         ResetGetTime();
-        meridal::ResetSettingsRows();
-        meridal::GetModuleHooks() = {};
+        meridal::test::ResetRoadStart();
         meridal::GetMachinePanelHooks() = {};
         meridal::GetMachineHooks() = {};
-        meridal::GetProjectCommandHooks() = {};
-        meridal::GetProjectMenuHooks() = {};
-        meridal::ResetHandOver();
-        meridal::GetPrioritySystem().setProcessNice = [](int) { return true; };
-        meridal::GetPrioritySystem().setThreadNice = [](int) { return true; };
-        Idle_Loop_Counter = 0;
         ResetProgramState();
         EmStop = false;
-        fModeNC = 0;
         savedJobs_ = meridal::ContentJobHooks();
         savedLoader_ = meridal::ObjectLoaderHooks();
         ASSERT_NO_FATAL_FAILURE(meridal::test::MakeInstalledProgram(box));
@@ -233,25 +227,15 @@ protected:
     void TearDown() override {
         meridal::JoinProgramThread();
         Dodizoduvuvev::SetSimStepObserver(nullptr);
-        delete form;
-        Dodizoduvuvev::UnInstallSim();
-        CNCMachineUnInitialize(false);
-        UnInstallCNCObjs();
-        FreeCNCPrograms();
-        meridal::GetMachinePanel().Reset();
+        meridal::test::CloseRoadWindow(form);
         meridal::ContentJobHooks() = savedJobs_;
         meridal::ObjectLoaderHooks() = savedLoader_;
-        meridal::GetProjectCommandHooks() = {};
-        meridal::GetProjectMenuHooks() = {};
-        meridal::GetModuleHooks() = {};
-        meridal::GetMachinePanelHooks() = {};
         meridal::GetMachineHooks() = {};
-        meridal::GetPrioritySystem() = {};
-        meridal::GetUiStateProvider() = {};
-        meridal::ResetSettingsRows();
-        fModeNC = 0;
+        meridal::test::ResetRoadEnd();
         EmStop = false;
         ResetProgramState();
+        // The programs are named after the project last opened or saved.
+        szCurrentProjectPath[0] = 0;
         meridal::platform::SetClockMode(meridal::platform::ClockMode::Real);
         ResetGetTime();
     }
@@ -272,44 +256,22 @@ protected:
 
     // The window's start with what the program entry installs for this road.
     void StartWindow() {
-        meridal::test::InstallEntryToolLoads();
-        auto& hooks = meridal::GetModuleHooks();
-        hooks.saveSingleTools = [] { SaveSingleTools(); };
-        hooks.saveToolTables = [] { SaveInsulationToolTable_Global(); };
-        hooks.installCNCObjs = [] { InstallCNCObjs(); };
-        hooks.uninstallCNCObjs = [] { UnInstallCNCObjs(); };
-        hooks.placementCount = [] { return cncObjs_Items; };
-        hooks.installSim = [] { Dodizoduvuvev::InstallSim(); };
-        hooks.uninstallSim = [] { Dodizoduvuvev::UnInstallSim(); };
-        meridal::InstallToolPathJobs();
-        meridal::InstallBoardEditing();
+        meridal::test::InstallRoadModules();
         meridal::InstallProjectToolHooks();
         meridal::InstallMachineWindow();
         meridal::InstallFormOutput();
         meridal::InstallProjectBindings();
+        // What a new or opened project leaves of the last one's programs.
+        meridal::InstallCNCViewBindings();
         // Button and menu states from the project and the machine.
         meridal::InstallUiStateBindings();
         meridal::InstallMachineUiState();
 
-        auto& loader = meridal::ObjectLoaderHooks();
-        loader.WaitWorkers = [] { WaitMultiThread(); };
-        loader.MessageBox = [](const char* text, const char* caption, uint32_t) {
-            ADD_FAILURE() << caption << ": " << text;
-            return kIdOk;
-        };
-        meridal::GetProjectHooks().waitMultiThread = [] { WaitMultiThread(); };
-        loader.ProcessAllGerberOperations = [](bool keep) { ProcessAllGerberOperations(keep); };
-        meridal::GetProjectHooks().processAllGerberOperations = [](bool keep) {
-            ProcessAllGerberOperations(keep);
-        };
-        // The CNC button recomputes what is outdated, then orders the placements.
+        meridal::test::InstallRoadLoading();
         // The machine side reaches the window through its message queue.
         meridal::GetMachineHooks().postMessage = [](uint32_t msg, uint64_t w, int64_t l) {
             return FormCNC_PostMessage(msg, w, l);
         };
-        auto& panel = meridal::GetMachinePanelHooks();
-        panel.doCalculate = [](bool keep) { return DoCalculate(keep); };
-        panel.sortObjects = [] { SortObjects(); };
 
         // The project commands: the chooser answers as the user would, every
         // other box is unexpected on this road.
@@ -332,15 +294,9 @@ protected:
             ADD_FAILURE() << caption << ": " << text;
             return kIdOk;
         };
-        commands.newProjectDelete = [] {
-            FormCNC_SelectAllObjects(false);
-            DeleteSelectedObjects(false, false, true);
-        };
         auto& menu = meridal::GetProjectMenuHooks();
-        menu.newProject = [] { NewProject1Click(); };
         menu.openProject = [] { TntSpeedButtonOpenProjectClick(); };
         menu.saveAsButton = [] { TntSpeedButtonSaveAsProjectClick(); };
-        menu.importGerberDrill = [] { ImportGerberDrillExporer1Click(); };
 
         form = new TFormCNC;
         form->resize(1600, 1000);
@@ -556,6 +512,85 @@ TEST_F(MainRoadTest, FirstStartImportExportRunSaveAndReopenGiveTheSamePrograms) 
                 << "the reopened project's program differs";
         }
     }
+    EXPECT_TRUE(answers_.empty());
+}
+
+// The machine side's program list after File > Open: it names the opened
+// project's programs, never those of the project open before.
+TEST_F(MainRoadTest, ProgramListAfterOpenNamesTheOpenedProjectsPrograms) {
+    ASSERT_TRUE(CheckForFirstRun());
+    StartWindow();
+    auto saveAs = [this](const std::string& path) {
+        answers_.push_back({path});
+        form->TntSpeedButtonSaveAsProject->setEnabled(true);
+        form->TntSpeedButtonSaveAsProject->click();
+        ASSERT_TRUE(FilesSandbox::Exists(path));
+    };
+    auto open = [this](const std::string& path) {
+        answers_.push_back({path});
+        form->TntSpeedButtonOpenProject->setEnabled(true);
+        form->TntSpeedButtonOpenProject->click();
+    };
+    // Two projects: the board's outline alone, and the whole board.
+    answers_.push_back({Example("tiny-outline.gko")});
+    Item("ImportGerberDrillExporer1")->trigger();
+    ASSERT_EQ(cncObjs_Items, 1);
+    const std::string outline = box.Root() + "/outline.MDJ";
+    ASSERT_NO_FATAL_FAILURE(saveAs(outline));
+    Item("NewProject1")->trigger();
+    answers_.push_back({Example("tiny-top.gtl"), Example("tiny-bottom.gbl"),
+                        Example("tiny-outline.gko"), Example("tiny.drl")});
+    Item("ImportGerberDrillExporer1")->trigger();
+    ASSERT_EQ(cncObjs_Items, 4);
+    const std::string board = box.Root() + "/board.MDJ";
+    ASSERT_NO_FATAL_FAILURE(saveAs(board));
+    Item("NewProject1")->trigger();
+
+    meridal::SetSettingInt(nullptr, "EnableModeCNC", 1);
+    TPanelNC* panel = meridal::GetPanelNC();
+    ASSERT_NE(panel, nullptr);
+    QComboBox* combo = panel->ComboBoxCNCProcess;
+    auto rows = [combo] {
+        std::vector<std::string> r;
+        for (int i = 0; i < combo->count(); ++i)
+            r.push_back(combo->itemText(i).toStdString());
+        return r;
+    };
+    auto namesIsolation = [](const std::vector<std::string>& list) {
+        return std::any_of(list.begin(), list.end(), [](const std::string& r) {
+            return r.find("Insulation") != std::string::npos;
+        });
+    };
+
+    // The board, in CNC mode: its programs are listed.
+    open(board);
+    ASSERT_EQ(cncObjs_Items, 4);
+    ExportWithCNCButton(box.Root() + "/programs-board");
+    ASSERT_EQ(fModeNC, 1);
+    ASSERT_TRUE(namesIsolation(rows()));
+    EXPECT_EQ(combo->currentIndex(), 0);
+    form->TntSpeedButtonCNCMachine->click();
+    ASSERT_EQ(fModeNC, 0);
+
+    // File > Open the outline: nothing of the board's programs is left in
+    // the list or its shown row.
+    open(outline);
+    ASSERT_EQ(cncObjs_Items, 1);
+    EXPECT_FALSE(namesIsolation(rows())) << combo->currentText().toStdString();
+    char name[64] = "";
+    EXPECT_FALSE(GetGProgramName(1, name, sizeof name)) << name;
+
+    // Its own programs once CNC mode starts again.
+    ExportWithCNCButton(box.Root() + "/programs-outline");
+    ASSERT_EQ(fModeNC, 1);
+    const std::vector<std::string> listed = rows();
+    ASSERT_FALSE(listed.empty());
+    EXPECT_FALSE(namesIsolation(listed));
+    EXPECT_EQ(combo->currentText().toStdString(), listed.front());
+    EXPECT_NE(CurrentCNCProcess, 0u);
+    EXPECT_EQ(CurrentCNCProcess, ComboBoxCNCProcessIndexes[0]);
+    form->TntSpeedButtonCNCMachine->click();
+    EXPECT_EQ(fModeNC, 0);
     EXPECT_TRUE(answers_.empty());
 }
 

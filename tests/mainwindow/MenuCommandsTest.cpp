@@ -376,31 +376,11 @@ struct ContourBox {
 };
 std::vector<ContourBox> ContourBoxes(CNCVector* v) {
     std::vector<ContourBox> out;
-    if (!v || !v->ArrayPolyVectorAll)
-        return out;
-    for (int32_t i = 0; i < v->ArrayPolyVectorAll->count; ++i) {
-        POLYLINE_VECTOR_STRUCT c{};
-        v->ArrayPolyVectorAll->GetFromIndex(i, &c);
+    for (const auto& points : test::ContourPointsEach(v)) {
         ContourBox b;
-        auto add = [&b](double x, double y) {
-            b.x0 = std::min(b.x0, x), b.y0 = std::min(b.y0, y);
-            b.x1 = std::max(b.x1, x), b.y1 = std::max(b.y1, y);
-        };
-        int32_t at = 0;
-        for (int32_t k = 0; k < c.Count; ++k) {
-            uint16_t tag = 0;
-            LINE_INFO_STRUCT line{};
-            ARC_INFO_STRUCT arc{};
-            at = ReadElement(c.Stream, c.StreamLength, at, &tag, &line, &arc);
-            if (at < 0)
-                break;
-            if (tag == kElementLine) {
-                add(line.x1, line.y1);
-                add(line.x2, line.y2);
-            } else {
-                add(arc.StartX, arc.StartY);
-                add(arc.EndX, arc.EndY);
-            }
+        for (const test::ElementPoint& p : points) {
+            b.x0 = std::min(b.x0, p.x), b.y0 = std::min(b.y0, p.y);
+            b.x1 = std::max(b.x1, p.x), b.y1 = std::max(b.y1, p.y);
         }
         if (b.x0 <= b.x1)
             out.push_back(b);

@@ -91,6 +91,7 @@
 #include "project/ProjectCommands.h"
 #include "tests/foundation/FilesSandbox.h"
 #include "tests/mainwindow/FirstStartSandbox.h"
+#include "tests/mainwindow/MainWindowRoad.h"
 #include "toolpaths/JobSystem.h"
 #include "toolpaths/InfoText.h"
 #include "toolpaths/ToolInfo.h"
@@ -191,15 +192,7 @@ std::vector<std::pair<QPointF, QPointF>> RunsAt(const std::vector<Feed>& feeds, 
 class NewUserWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        meridal::ResetSettingsRows();
-        meridal::GetModuleHooks() = {};
-        meridal::GetProjectCommandHooks() = {};
-        meridal::GetProjectMenuHooks() = {};
-        meridal::ResetHandOver();
-        meridal::GetPrioritySystem().setProcessNice = [](int) { return true; };
-        meridal::GetPrioritySystem().setThreadNice = [](int) { return true; };
-        Idle_Loop_Counter = 0;
-        fModeNC = 0;
+        meridal::test::ResetRoadStart();
         ModeUnits = 0;
         savedJobs_ = meridal::ContentJobHooks();
         savedLoader_ = meridal::ObjectLoaderHooks();
@@ -218,12 +211,7 @@ protected:
         StartWindow();
     }
     void TearDown() override {
-        delete form;
-        form = nullptr;
-        Dodizoduvuvev::UnInstallSim();
-        CNCMachineUnInitialize(false);
-        UnInstallCNCObjs();
-        FreeCNCPrograms();
+        meridal::test::CloseRoadWindow(form);
         meridal::ContentJobHooks() = savedJobs_;
         meridal::ObjectLoaderHooks() = savedLoader_;
         meridal::DeskEditHooks() = savedEdit_;
@@ -238,35 +226,18 @@ protected:
         UnInstallArrayRuboutToolTable();
         meridal::DeskPlacementHooks() = {};
         meridal::LayerDrawHooks() = {};
-        meridal::GetProjectCommandHooks() = {};
-        meridal::GetProjectMenuHooks() = {};
         GetFormSetupHooks() = {};
-        meridal::GetMachinePanelHooks() = {};
-        meridal::GetMachinePanel().Reset();
         meridal::GetMachineChangeHooks() = {};
-        meridal::GetModuleHooks() = {};
-        meridal::GetPrioritySystem() = {};
-        meridal::GetUiStateProvider() = {};
-        meridal::ResetSettingsRows();
-        fModeNC = 0;
+        meridal::test::ResetRoadEnd();
         ModeUnits = 0;
     }
 
     // The window with what the program entry installs for these commands.
     void StartWindow() {
-        meridal::test::InstallEntryToolLoads();
+        meridal::test::InstallRoadModules();
         auto& hooks = meridal::GetModuleHooks();
-        hooks.saveSingleTools = [] { SaveSingleTools(); };
-        hooks.saveToolTables = [] { SaveInsulationToolTable_Global(); };
-        hooks.installCNCObjs = [] { InstallCNCObjs(); };
-        hooks.uninstallCNCObjs = [] { UnInstallCNCObjs(); };
         hooks.installUndo = [] { Install_Undo(); };
         hooks.uninstallUndo = [] { UnInstall_Undo(); };
-        hooks.placementCount = [] { return cncObjs_Items; };
-        hooks.installSim = [] { Dodizoduvuvev::InstallSim(); };
-        hooks.uninstallSim = [] { Dodizoduvuvev::UnInstallSim(); };
-        meridal::InstallToolPathJobs();
-        meridal::InstallBoardEditing();
         meridal::InstallDeskBindings();
         meridal::InstallCNCViewBindings();
         meridal::InstallProjectToolHooks();
@@ -296,21 +267,7 @@ protected:
         GetFormSetupHooks().screenSize = [] { return QSize(1920, 1080); };
         meridal::GetModuleHooks().installDrivers = {};
 
-        auto& loader = meridal::ObjectLoaderHooks();
-        loader.WaitWorkers = [] { WaitMultiThread(); };
-        loader.MessageBox = [](const char* text, const char* caption, uint32_t) {
-            ADD_FAILURE() << caption << ": " << text;
-            return kIdOk;
-        };
-        loader.ProcessAllGerberOperations = [](bool keep) { ProcessAllGerberOperations(keep); };
-        meridal::GetProjectHooks().waitMultiThread = [] { WaitMultiThread(); };
-        meridal::GetProjectHooks().processAllGerberOperations = [](bool keep) {
-            ProcessAllGerberOperations(keep);
-        };
-        auto& panel = meridal::GetMachinePanelHooks();
-        panel.doCalculate = [](bool keep) { return DoCalculate(keep); };
-        panel.sortObjects = [] { SortObjects(); };
-
+        meridal::test::InstallRoadLoading();
         auto& commands = meridal::GetProjectCommandHooks();
         commands.chooser = [this](const meridal::FileChooserRequest& r,
                                   std::vector<std::string>& out) {
@@ -326,13 +283,6 @@ protected:
             questions_.push_back(std::string(caption) + "|" + text);
             return meridal::kAnswerNo;
         };
-        commands.newProjectDelete = [] {
-            FormCNC_SelectAllObjects(false);
-            DeleteSelectedObjects(false, false, true);
-        };
-        auto& menu = meridal::GetProjectMenuHooks();
-        menu.newProject = [] { NewProject1Click(); };
-        menu.importGerberDrill = [] { ImportGerberDrillExporer1Click(); };
 
         form = new TFormCNC;
         form->PanelPaint->setFixedSize(900, 700);

@@ -262,6 +262,9 @@ TEST_F(WindowWalkTest, MainWindowSetupAndPickAndPlaceFitA1366x768Screen) {
         EXPECT_FALSE(w->visibleRegion().isEmpty())
             << w->objectName().toStdString() << " is scrolled out of sight";
     }
+    for (const std::string& b :
+         meridal::test::ButtonsWithoutCaptionPixels(form, form->grab().toImage()))
+        ADD_FAILURE() << "main window, caption without text pixels: " << b;
     EXPECT_TRUE(meridal::test::SaveScreenshot(form, "main-window-1366x768"));
 
     // The Setup dialog: no taller than the screen, its pages scroll.
@@ -275,6 +278,9 @@ TEST_F(WindowWalkTest, MainWindowSetupAndPickAndPlaceFitA1366x768Screen) {
         setup->PageControl->setCurrentIndex(page);
         QCoreApplication::processEvents();
         EXPECT_EQ(ControlsOutside(setup, setup->rect()), std::vector<std::string>{}) << page;
+        for (const std::string& b :
+             meridal::test::ButtonsWithoutCaptionPixels(setup, setup->grab().toImage()))
+            ADD_FAILURE() << "Setup page " << page << ", caption without text pixels: " << b;
     }
     EXPECT_TRUE(meridal::test::SaveScreenshot(setup, "setup-1366x768"));
     delete setup;
@@ -306,6 +312,9 @@ TEST_F(WindowWalkTest, MainWindowSetupAndPickAndPlaceFitA1366x768Screen) {
     EXPECT_EQ(ControlsOutside(FormFilterPNP, FormFilterPNP->rect()), std::vector<std::string>{});
     for (QAbstractButton* b : FormFilterPNP->findChildren<QAbstractButton*>())
         EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString() << " is cut";
+    for (const std::string& b :
+         meridal::test::ButtonsWithoutCaptionPixels(FormFilterPNP, FormFilterPNP->grab().toImage()))
+        ADD_FAILURE() << "pick and place, caption without text pixels: " << b;
     EXPECT_TRUE(meridal::test::SaveScreenshot(FormFilterPNP, "pick-and-place"));
 }
 

@@ -135,15 +135,25 @@ TEST(Cms, SubdivisionsIdsAndPointerChecks) {
     cms.in_buffer_id = 0;
     EXPECT_EQ(cms.check_id(20), 1);
 
-    char range[16] = {};
+    // The checked range is the middle 16 bytes of a larger block, so that
+    // the pointers just before and just after it are real addresses.
+    char block[18] = {};
+    char* const range = block + 1;
     cms.encode_state_start = range;
-    cms.encode_state_end = range + sizeof range;
+    cms.encode_state_end = range + 16;
     cms.status = CMS_STATUS_NOT_SET;
     EXPECT_EQ(cms.check_pointer(range + 4, 8), 0);
     EXPECT_EQ(cms.encoded_size_so_far, 12);
+    EXPECT_EQ(cms.check_pointer(range + 8, 8), 0); // ends exactly at the range's end
+    EXPECT_EQ(cms.encoded_size_so_far, 16);
+    EXPECT_EQ(cms.status, CMS_STATUS_NOT_SET);
     EXPECT_EQ(cms.check_pointer(range + 12, 8), -1);
     EXPECT_EQ(cms.status, CMS_UPDATE_ERROR);
-    EXPECT_EQ(cms.check_pointer(range - 1, 1), -1);
+    EXPECT_EQ(cms.check_pointer(block, 1), -1);      // one byte before the range
+    EXPECT_EQ(cms.check_pointer(range + 17, 0), -1); // past the range's end
+    EXPECT_EQ(cms.check_pointer(range + 4, -1), -1); // a negative length
+    EXPECT_EQ(cms.check_pointer(nullptr, 1), -1);
+    EXPECT_EQ(cms.encoded_size_so_far, 16);
 }
 
 TEST(Cms, ModesAndEncodedData) {

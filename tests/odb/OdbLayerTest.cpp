@@ -8,6 +8,7 @@
 #include "gerber/Drill.h"
 #include "gerber/Gerber.h"
 #include "odb/OdbJob.h"
+#include "odb/OdbText.h"
 #include "tests/odb/OdbTestSupport.h"
 
 namespace odb_layer_test {
@@ -246,6 +247,94 @@ TEST(OdbDrill, HolesAndSlotsSplitIntoPlatedAndNonPlated) {
     TDrill p((job.out() / "drill_plated.TXT").c_str(), 0);
     ASSERT_TRUE(p.AutoProcess());
     EXPECT_EQ(p.Holes->count, 2);
+}
+
+// Graphic layers are read a piece at a time: every line, its number and its
+// place come out as from the whole text, whatever the line ends and wherever
+// a line, a CR LF or a cut of a long line falls against the pieces.
+TEST(OdbLayer, PieceByPieceReadingGivesTheLinesOfTheWholeText) {
+    const std::string big(70000, 'x'); // longer than a piece
+    const std::string texts[] = {
+        "",
+        "\n",
+        "a",
+        "a\r\nb\rc\n\nd",
+        std::string(65535, 'p') + "\r\nq\r", // CR LF across the first piece's end
+        std::string(65535, 'p') + "\rq\n",   // a lone CR at the end
+        std::string(65536, 'p') + "\nr",     // LF the first byte of a piece
+        big + "\n" + big + "\r\n" + std::string("y\0z", 3) + "\r\n",
+        std::string(65530, '\n') + std::string(300, 's') + "\r\n" + std::string(254, 't') + "\n",
+    };
+    TempDir dir;
+    int n = 0;
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(n);
+        const std::string path = (dir / ("t" + std::to_string(n++))).string();
+        WriteText(path, text);
+        struct Line {
+            std::string text;
+            size_t index, offset;
+        };
+        std::vector<Line> whole, pieces;
+        std::string_view line;
+        for (meridal::odb::LineCursor c(text); c.Next(line);)
+            whole.push_back({std::string(line), c.Index(), c.Offset()});
+        for (meridal::odb::FileLineCursor c(path); c.Next(line);)
+            pieces.push_back({std::string(line), c.Index(), c.Offset()});
+        ASSERT_EQ(pieces.size(), whole.size());
+        for (size_t i = 0; i < whole.size(); ++i) {
+            EXPECT_EQ(pieces[i].text, whole[i].text) << i;
+            EXPECT_EQ(pieces[i].index, whole[i].index) << i;
+            EXPECT_EQ(pieces[i].offset, whole[i].offset) << i;
+        }
+        // Back to every line, last first: the walk goes on from there.
+        meridal::odb::FileLineCursor c(path);
+        for (size_t i = whole.size(); i-- > 0;) {
+            c.Seek(whole[i].offset, whole[i].index);
+            ASSERT_TRUE(c.Next(line)) << i;
+            EXPECT_EQ(std::string(line), whole[i].text) << i;
+            EXPECT_EQ(c.Index(), whole[i].index) << i;
+            if (i + 1 < whole.size()) {
+                ASSERT_TRUE(c.Next(line)) << i;
+                EXPECT_EQ(std::string(line), whole[i + 1].text) << i;
+            }
+        }
+    }
+    meridal::odb::FileLineCursor missing((dir / "none").string());
+    std::string_view none;
+    EXPECT_FALSE(missing.Next(none));
+}
+
+// Surfaces far into a large layer are found again and written the same as
+// in a small one.
+TEST(OdbLayer, SurfacesDeepInALargeLayer) {
+    std::string pads = "$0 r10\r\n";
+    for (int i = 0; i < 20000; ++i)
+        pads += "P 1 1 0 P 0 0\r\n"; // about 300 KB
+    const std::string surface =
+        "S P 0\r\nOB 0 0 I\r\nOS 0 2\r\nOS 2 2\r\nOS 2 0\r\nOE\r\nSE\r\n";
+    const std::string t = Layer(pads + surface + pads.substr(8) + surface);
+    const std::string small = Layer(surface);
+    const size_t from = small.find("G36*"), to = small.find("G37*");
+    ASSERT_NE(to, std::string::npos) << small;
+    EXPECT_EQ(Count(t, "G36*"), 1) << "two overlapping surfaces, one region";
+    EXPECT_TRUE(Has(t, small.substr(from, to - from))) << small;
+    EXPECT_EQ(Count(t, "D03*"), 40000);
+}
+
+// A features file larger than any layer is refused by name before a byte of
+// it is read.
+TEST(OdbLayer, AFeaturesFileBeyond512MiBIsRefusedByName) {
+    Job job;
+    job.Layer("top", "features", "$0 r10\nP 0 0 0 P 0 0\n");
+    job.Layer("big", "features", "");
+    fs::resize_file(job.root() / "steps/pcb/layers/big/features",
+                    meridal::odb::kOdbMaxFileBytes + 1); // sparse: no disk taken
+    meridal::odb::OdbImportReport report;
+    EXPECT_TRUE(ImportODB_Ex(job.root().c_str(), job.out().c_str(), &report));
+    EXPECT_TRUE(job.Has("top"));
+    ASSERT_EQ(report.failures.size(), 1u);
+    EXPECT_EQ(report.failures[0], "layer 'big': larger than 512 MiB, more than a layer holds");
 }
 
 } // namespace odb_layer_test

@@ -291,6 +291,16 @@ TEST_F(PickAndPlaceTest, ValuesBeyondAnyBoardAreRefusedWithTheirLine) {
         {"P UNITS CUST0\nC COMPONENT DEFINITIONS COMPONENT SIDE\n950 NU1 P0805 X900 Y1 I0\n"
          "C END\nPCB \"COMPONENT SIDE\"\n941 RU1 X1 Y2 A0 I0\nENDPCB \"COMPONENT SIDE\"\n",
          "line 3: the position '900' lies more than 2 m from the origin"},
+        // A rotation read as its leading digits, or as 10^300 degrees, turns
+        // the part to nothing the file meant.
+        {"Designator,X,Y,Layer,Rotation\nR1,1,2,T,90\nR2,1,2,T,1e300\n",
+         "line 3: the rotation '1e300' is written with an exponent"},
+        {"Designator,X,Y,Layer,Rotation\nR1,1,2,T, 9.0E+1\n",
+         "line 2: the rotation '9.0E+1' is written with an exponent"},
+        {"P UNITS CUST0\nC COMPONENT DEFINITIONS COMPONENT SIDE\n950 NU1 P0805 I0\nC END\n"
+         "PCB \"COMPONENT SIDE\"\n941 RU1 X1 Y2 A9e1 I0\nENDPCB \"COMPONENT SIDE\"\n",
+         "line 6: the rotation '9e1' is written with an exponent"},
+        {"Designator,X,Y,Layer,Rotation\nR1,1,2,T,-270.5e\n", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -1,7 +1,7 @@
 // The CAM350 import dialog offscreen: default roles, role clicks by column,
 // the drill entry's side, mirroring, the size warning, a failed import, the
 // hand-over of files that stay in the import folder, and the File menu's
-// command putting the board on the desk.
+// command putting the board on the desk, its messages naming the user's file.
 
 #include <gtest/gtest.h>
 
@@ -15,11 +15,13 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "odb/ui/FormCAM350.h"
 #include "project/CNCObj.h"
 #include "project/CNCObject.h"
 #include "project/ImportCommands.h"
+#include "project/ObjectLoader.h"
 #include "project/ProjectCommands.h"
 #include "tests/foundation/FilesSandbox.h"
 #include "tests/foundation_ui/UiApp.h"
@@ -200,6 +202,61 @@ TEST_F(FormCAM350Test, FileMenuCommandPutsTheBoardOnTheDesk) {
     // Top, bottom and the drill file.
     EXPECT_EQ(cncObjs_Items, 3);
     UnInstallCNCObjs();
+}
+
+// What the loader told the user during one import from the File menu.
+std::vector<std::string>& LoaderMessages() {
+    static std::vector<std::string> messages;
+    return messages;
+}
+
+// File > Import CAM350 with path chosen and the dialog's Import pressed at
+// once: the placements made (the desk is emptied afterwards).
+int ImportFromTheFileMenu(const std::string& path) {
+    meridal::InstallCam350Dialog();
+    auto& project = meridal::GetProjectCommandHooks();
+    auto& loader = meridal::ObjectLoaderHooks();
+    const auto savedChooser = project.chooser;
+    const auto savedBox = loader.MessageBox;
+    project.chooser = [&](const meridal::FileChooserRequest&, std::vector<std::string>& out) {
+        out = {path};
+        return true;
+    };
+    LoaderMessages().clear();
+    loader.MessageBox = [](const char* text, const char* caption, uint32_t) {
+        LoaderMessages().push_back(std::string(caption) + "|" + text);
+        return 1; // OK
+    };
+    InstallCNCObjs();
+    QTimer::singleShot(0, [] {
+        if (TFormCAM350* f = GetFormCAM350())
+            f->TntSpeedButtonExport->click();
+    });
+    ImportCAM3501Click();
+    const int made = cncObjs_Items;
+    UnInstallCNCObjs();
+    project.chooser = savedChooser;
+    loader.MessageBox = savedBox;
+    return made;
+}
+
+// The layer files are the program's own: a well-formed export imports
+// without a word, and what is said about one of its converted files names
+// the user's file, never the temporary folder.
+TEST_F(FormCAM350Test, ImportMessagesNameTheUsersFile) {
+    EXPECT_EQ(ImportFromTheFileMenu((kData / "board.cam").string()), 3);
+    EXPECT_EQ(LoaderMessages(), std::vector<std::string>{});
+
+    // A layer that selects an aperture and draws nothing: it is left out,
+    // and said so.
+    const std::string file = Export(
+        "empty-bottom.cam", Single("1 TOP\n2 BOTTOM\n", "LAYER 0\nAPERID 0\nLINE 2 0 0 2540000 0\n"
+                                                        "LAYER 1\nAPERID 0\n"));
+    EXPECT_EQ(ImportFromTheFileMenu(file), 1);
+    ASSERT_EQ(LoaderMessages().size(), 1u);
+    const std::string& said = LoaderMessages()[0];
+    EXPECT_NE(said.find("|" + file + " (layer BOTTOM, converted)\n"), std::string::npos) << said;
+    EXPECT_EQ(said.find("~cam350"), std::string::npos) << said;
 }
 
 } // namespace

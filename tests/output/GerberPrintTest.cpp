@@ -1,5 +1,6 @@
 // The print back end: layers recorded into pictures of 1/10,000 inch and
 // played onto images.
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -52,7 +53,10 @@ std::vector<VECTOR_INFO> Square(double x, double y, double s) {
 }
 
 std::unique_ptr<CNCVector> Layer(const std::vector<VECTOR_INFO>& records) {
-    Tarray list(sizeof(VECTOR_INFO), 1, 64);
+    // Room for every record in one step: under AddressSanitizer each realloc
+    // copies the block, and growing by 64 would copy a huge layer thousands
+    // of times.
+    Tarray list(sizeof(VECTOR_INFO), 1, static_cast<int32_t>(std::max<size_t>(64, records.size())));
     for (const VECTOR_INFO& v : records)
         list.Insert(static_cast<uint64_t>(list.count) + 1, &v);
     auto l = std::make_unique<CNCVector>(0, 0, 0, nullptr, 0, 0, &list, "l.gbr", nullptr, nullptr);

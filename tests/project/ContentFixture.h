@@ -112,18 +112,20 @@ inline std::vector<std::pair<double, double>> PathPoints(const ClipperLib::Paths
     return out;
 }
 
-// Every element end point of a layer's tool-path contours, layer pixels, and
-// for arcs also their radius (negative for lines).
+// The element end points of each tool-path contour of a layer, contour by
+// contour, layer pixels; for arcs also their radius, in radii.
 struct ElementPoint {
     double x, y;
 };
-inline std::vector<ElementPoint> ContourPoints(CNCVector* v, std::vector<double>* radii = nullptr) {
-    std::vector<ElementPoint> out;
+inline std::vector<std::vector<ElementPoint>>
+ContourPointsEach(CNCVector* v, std::vector<double>* radii = nullptr) {
+    std::vector<std::vector<ElementPoint>> out;
     if (!v || !v->ArrayPolyVectorAll)
         return out;
     for (int32_t i = 0; i < v->ArrayPolyVectorAll->count; ++i) {
         POLYLINE_VECTOR_STRUCT c{};
         v->ArrayPolyVectorAll->GetFromIndex(i, &c);
+        std::vector<ElementPoint>& points = out.emplace_back();
         int32_t at = 0;
         for (int32_t k = 0; k < c.Count; ++k) {
             uint16_t tag = 0;
@@ -133,16 +135,24 @@ inline std::vector<ElementPoint> ContourPoints(CNCVector* v, std::vector<double>
             if (at < 0)
                 break;
             if (tag == kElementLine) {
-                out.push_back({line.x1, line.y1});
-                out.push_back({line.x2, line.y2});
+                points.push_back({line.x1, line.y1});
+                points.push_back({line.x2, line.y2});
             } else {
-                out.push_back({arc.StartX, arc.StartY});
-                out.push_back({arc.EndX, arc.EndY});
+                points.push_back({arc.StartX, arc.StartY});
+                points.push_back({arc.EndX, arc.EndY});
                 if (radii)
                     radii->push_back(arc.Radius);
             }
         }
     }
+    return out;
+}
+
+// The same, all contours' in one list.
+inline std::vector<ElementPoint> ContourPoints(CNCVector* v, std::vector<double>* radii = nullptr) {
+    std::vector<ElementPoint> out;
+    for (const std::vector<ElementPoint>& points : ContourPointsEach(v, radii))
+        out.insert(out.end(), points.begin(), points.end());
     return out;
 }
 

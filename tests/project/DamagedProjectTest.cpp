@@ -3,6 +3,7 @@
 // the file and the section code, and keeps the sections read before the
 // damage.
 
+#include <cstring>
 #include <random>
 
 #include "tests/project/DeskFixture.h"
@@ -230,6 +231,24 @@ TEST_F(DamagedProject, GroupsNestedDeeperThanSixtyFourLevelsAreRefused) {
             bytes += record;
     Check(bytes, "nesting 65", 0);
     EXPECT_EQ(ProjectLoadSection, kSectionGroupRejected);
+}
+
+// A drill tool whose stored diameter no drill file could give (one of the
+// seeded mutations made it -4.8e282, and the layer's width with it): the
+// load stops at that placement with its message, and keeps what came before.
+TEST_F(DamagedProject, ImpossibleDrillDiameterIsRefused) {
+    const double good = 0.032, bad = -4.75845e282; // inches
+    std::string from(8, '\0'), to(8, '\0');
+    std::memcpy(from.data(), &good, 8); // the file's own order, little-endian
+    std::memcpy(to.data(), &bad, 8);
+    std::string damaged = valid;
+    const size_t first = damaged.find(from);
+    ASSERT_NE(first, std::string::npos);
+    for (size_t at = first; at != std::string::npos; at = damaged.find(from, at + 8))
+        damaged.replace(at, 8, to);
+    Check(damaged, "impossible diameter", first);
+    EXPECT_EQ(ProjectLoadStatus, kLoadSectionFailed);
+    EXPECT_EQ(boxes.size(), 1u);
 }
 
 TEST_F(DamagedProject, TenThousandSeededMutations) {

@@ -1,4 +1,5 @@
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -271,6 +272,23 @@ TEST(DrillRecord, RefusedRecords) {
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ImportDrill(c.record.get(), &load.map), nullptr);
+    }
+    // A stored diameter no drill file could give: the layer's holes and
+    // extents would take it, so the record is refused. The widest drill a
+    // file may give still reads.
+    for (const double d :
+         {-0.03, 0.0, -4.75845e282, 10.001, 1e300, std::numeric_limits<double>::infinity(),
+          std::numeric_limits<double>::quiet_NaN()}) {
+        SCOPED_TRACE(d);
+        const auto bad = OldTool(512, d, 1, "T1");
+        EXPECT_EQ(ImportDrill(MakeRecord(path, 3, 1, 512, &bad).get(), &load.map), nullptr);
+    }
+    {
+        const auto widest = OldTool(512, kDrillMaxDiameter, 1, "T1");
+        std::unique_ptr<TDrill> back(
+            ImportDrill(MakeRecord(path, 3, 1, 512, &widest).get(), &load.map));
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(HolesOf(*back)[0].Diameter, kDrillMaxDiameter);
     }
     // A layer without tools (every hole deleted) is saved without a tool
     // block; its own record reads back.

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <numbers>
 #include <vector>
 
+#include "gerber/Drill.h"
 #include "project/CNCObjGroup.h"
 #include "tests/project/ContentFixture.h"
 
@@ -215,6 +219,33 @@ TEST_F(PlacementTest, DeskRectangleOfAPlainImageHasTheSafeBorder) {
     EXPECT_EQ(s.right, 675 + 14 + 2);
     EXPECT_EQ(s.top, 875 - 3);
     EXPECT_EQ(s.bottom, 1150 + 3);
+}
+
+// Sizes come from file data: a content size beyond what an int holds, or not
+// a number, gives the placement a saturated size, never an undefined one.
+TEST_F(PlacementTest, ContentSizesBeyondAnIntSaturate) {
+    CNCObj* a = Add();
+    a->Content->Drill = new TDrill("sizes.drl", 0);
+    a->Content->DIS.DPI = 1000;
+    double* e = a->Content->Drill->Extents;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double maxX, maxY;
+        int width, height;
+    } const cases[] = {
+        {1.0, 0.5, 2000, 1000}, // each extent counts twice, at 1000 dots per inch
+        {1e300, -1e300, INT_MAX, INT_MIN},
+        {-4.8e282, 5e30, INT_MIN, INT_MAX},
+        {nan, nan, 0, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.maxX);
+        std::fill(e, e + 8, 0.0);
+        e[1] = k.maxX;
+        e[3] = k.maxY;
+        EXPECT_EQ(a->GetWidth(), k.width);
+        EXPECT_EQ(a->GetHeight(), k.height);
+    }
 }
 
 TEST_F(PlacementTest, RotationThereAndBackAndAQuarterTurn) {
