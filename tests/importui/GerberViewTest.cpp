@@ -352,6 +352,12 @@ protected:
             ++gDestroyed;
             delete reinterpret_cast<FakeList*>(p);
         };
+        // Every entry that is handed a list must be the fake's: the real
+        // reader's entries, installed by an earlier test of this process,
+        // would read the fake as a reader's list.
+        l.Refusal = [](TPickAndPlaceClass* p) {
+            return std::string(reinterpret_cast<FakeList*>(p)->valid ? "" : "not a list");
+        };
     }
     meridal::PICK_AND_PLACE_LINK saved_link_;
 };
