@@ -97,7 +97,7 @@ set_property(GLOBAL PROPERTY MERIDAL_TEST_TARGETS "")
 # readers of outside files, the threads and locks, the geometry, and the
 # simulator, program thread, G-code writers and exporters that run on what
 # those readers made.
-set(MERIDAL_SANITIZED_FOLDERS platform foundation gerber project interpreter motionlib geometry
+set(MERIDAL_SANITIZED_FOLDERS platform foundation settings desk appcore gerber project interpreter motionlib geometry
     importui odb importers machine output gcodegen)
 set(MERIDAL_TEST_SHARDS 4 CACHE STRING "CTest entries each test executable is split into")
 # Most of a test file's compile time is the headers it shares with the other
