@@ -2,7 +2,8 @@
 #include "foundation/FIFO.h"
 
 #include "mainwindow/FormCNC.h"
-#include "mainwindow/ButtonGlyphs.h"
+#include "foundation/ui/ButtonGlyphs.h"
+#include "foundation/ui/MainWindowWidget.h"
 #include "mainwindow/ProjectMenu.h"
 
 #include "desk/DeskPaint.h"
@@ -65,7 +66,7 @@
 #include "appcore/SystemBus.h"
 #include "appcore/SystemEvents.h"
 #include "settings/SettingsGlobals.h"
-#include "mainwindow/MessagePopups.h"
+#include "foundation/ui/MessagePopups.h"
 #include "mainwindow/FormCalc.h"
 #include "mainwindow/Skins.h"
 #include "meridal_version.h"
@@ -128,6 +129,7 @@ void InstallFoundationHooks(TFormCNC* f) {
     meridal::BindSetting(nullptr, "ShowOrigin2", &fShowOrigin);
     meridal::BindSetting(nullptr, "AngularGrig", &f->fRotateAngleGrid);
     meridal::BindSetting(nullptr, "AngularGrig[deg]", &f->RotateAngleGridStep);
+    meridal::GetMainWindowHooks().widget = [] { return static_cast<QWidget*>(FormCNC); };
     auto& ph = meridal::GetProcessWindowHooks();
     ph.enableFormCNC = [](bool enable) { return EnableFormCNC(enable); };
     ph.busyCountPP = [] { SetBusyCAMCountPP(); };

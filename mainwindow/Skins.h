@@ -7,12 +7,13 @@
 
 #include <cstdint>
 
+#include "foundation/ui/SkinColors.h"
+
 class QComboBox;
 class QWidget;
 
 // "MSOffice" .. "Meridal", then null; index = "Skin" modulo the stored count.
 extern const char* const lpSkinNames[11];
-extern int32_t ActiveSkinIndex;
 
 // How many skins the store holds (10; tests may lower it, 0 = none).
 int SkinStoreCount();
@@ -28,8 +29,6 @@ bool EnableSkin(bool on);
 bool IsSkinEnabled();
 // Re-polishes a window for the active skin; faults are swallowed.
 void RefreshSkin(QWidget* form);
-// 1 face, 2 shadow, 3 highlight as 0x00BBGGRR; any other value 0xFFFF.
-uint32_t GetSkinColor(int which);
 // The skin names into the box, "Skin" modulo 10 selected; 1.
 int FillComboBoxSkins_Ex(QComboBox* box);
 // Colours the window's children by their class for the active skin; true.

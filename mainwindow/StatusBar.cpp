@@ -24,7 +24,7 @@
 #include "foundation/ColorMap.h"
 #include "foundation/Console.h"
 #include "mainwindow/FormPaint.h"
-#include "mainwindow/MessagePopups.h"
+#include "foundation/ui/MessagePopups.h"
 #include "foundation/ui/TextViewer.h"
 #include "appcore/ModuleHooks.h"
 #include "appcore/StatusInfo.h"

@@ -21,7 +21,7 @@
 #include "foundation/ui/InfoTip.h"
 #include "foundation/Utils.h"
 #include "importers/ImportSettings.h"
-#include "mainwindow/ButtonGlyphs.h"
+#include "foundation/ui/ButtonGlyphs.h"
 #include "appcore/Priority.h"
 #include "desk/DrawInfo.h"
 #include "settings/MachineSettings.h"

@@ -22,7 +22,7 @@
 #include "importers/ImportSettings.h"
 #include "interpreter/CanonRecords.h"
 #include "interpreter/GCodeProgram.h"
-#include "mainwindow/ButtonGlyphs.h"
+#include "foundation/ui/ButtonGlyphs.h"
 #include "appcore/Priority.h"
 #include "desk/BatchDraw.h"
 #include "desk/Canvas.h"

@@ -1,5 +1,6 @@
 #include "importers/ui/ImportersInstall.h"
 
+#include "foundation/ui/MainWindowWidget.h"
 #include "importers/ImportSettings.h"
 #include "importers/DataMatrixQR.h"
 #include "importers/RichTextRender.h"
@@ -10,7 +11,6 @@
 #include "importers/ui/FormVectorText.h"
 #include "importers/ui/FormDXFImport.h"
 #include "importers/ui/FormImportHPGL.h"
-#include "mainwindow/FormCNC.h"
 #include "appcore/ModuleHooks.h"
 #include "appcore/SettingsRows.h"
 #include "appcore/UiStateProvider.h"
@@ -28,12 +28,12 @@ void InstallImporters() {
     auto& hooks = GetImportCommandHooks();
     hooks.hpglConvert = [](const std::string& plot, const std::string& gcodeFile) {
         std::string accepted = gcodeFile;
-        return ShowFormImportHPGL(GetFormCNC(), plot, accepted) && accepted == gcodeFile;
+        return ShowFormImportHPGL(MainWindowWidget(), plot, accepted) && accepted == gcodeFile;
     };
     hooks.bitmapDialog = [](const std::string& picture, std::string& bitmapFile,
                             BITMAP_IMPORT_PARAMS& params) {
         bool unreadable = false;
-        if (ShowFormBitmapImport(GetFormCNC(), picture, bitmapFile, &params, &unreadable))
+        if (ShowFormBitmapImport(MainWindowWidget(), picture, bitmapFile, &params, &unreadable))
             return 1;
         return unreadable ? -1 : 0;
     };
@@ -45,7 +45,7 @@ void InstallImporters() {
     hooks.dxfDialog = [](const std::string& path, DxfImportOutputs& out) {
         DxfWrittenFiles files;
         double w = 0, h = 0;
-        if (!ShowFormDXFImport(GetFormCNC(), path, files, w, h))
+        if (!ShowFormDXFImport(MainWindowWidget(), path, files, w, h))
             return false;
         out.outline = files.cut;
         out.drill = files.drill;
@@ -72,12 +72,12 @@ void InstallTextDialogs() {
     auto& text = TextDialogHooks();
     text.showVectorText = [](const char* file, const VECTOR_FONT_INFO_STRUCT* font,
                              const std::u16string* initial) {
-        return ShowFormVectorText(GetFormCNC(), file, font, initial);
+        return ShowFormVectorText(MainWindowWidget(), file, font, initial);
     };
     text.showDataMatrixQRcode = [](DATAMATRIX_QR_INFO_STRUCT* info) {
-        return ShowFormDataMatrixQRcode(GetFormCNC(), info);
+        return ShowFormDataMatrixQRcode(MainWindowWidget(), info);
     };
-    text.showText = [] { return ShowFormText(GetFormCNC(), nullptr); };
+    text.showText = [] { return ShowFormText(MainWindowWidget(), nullptr); };
     auto& module = GetModuleHooks();
     module.closeSecondaryWindows = [first = module.closeSecondaryWindows] {
         if (first)

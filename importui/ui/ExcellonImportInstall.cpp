@@ -1,9 +1,9 @@
 #include "importui/ui/ExcellonImportInstall.h"
 
+#include "foundation/ui/MainWindowWidget.h"
 #include "gerber/Drill.h"
 #include "importui/ExcellonImport.h"
 #include "importui/ui/FormImportExcellon.h"
-#include "mainwindow/FormCNC.h"
 #include "project/ImportCommands.h"
 
 namespace meridal {
@@ -14,7 +14,7 @@ void InstallExcellonImportDialog() {
         DRAW_DIMENSIONS board;
         const bool valid = BoardExtentsOfLayers(boardLayers, board);
         const std::string info = given ? given->InfoFileName : "";
-        return RunExcellonImportDialog(GetFormCNC(), drill, info, given, valid, board, false)
+        return RunExcellonImportDialog(MainWindowWidget(), drill, info, given, valid, board, false)
             .release();
     };
 }

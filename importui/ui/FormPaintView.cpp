@@ -25,7 +25,7 @@
 #include "importui/PreviewOverlay.h"
 #include "importui/RegionSelect.h"
 #include "geometry/CNCVector.h"
-#include "mainwindow/SurfaceCursors.h"
+#include "foundation/ui/SurfaceCursors.h"
 #include "settings/SettingsGlobals.h"
 
 namespace pv = meridal::paintview;

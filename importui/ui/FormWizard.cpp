@@ -23,10 +23,10 @@
 #include "foundation/DebugLog.h"
 #include "foundation/Files.h"
 #include "foundation/ui/FolderDialogs.h"
+#include "foundation/ui/MainWindowWidget.h"
 #include "importui/GerberBrowser.h"
 #include "importui/ImportWizard.h"
 #include "importui/ui/FolderFilesModel.h"
-#include "mainwindow/FormCNC.h"
 #include "appcore/Priority.h"
 #include "platform/Clock.h"
 #include "project/ImportCommands.h"
@@ -415,7 +415,7 @@ int ShowFormWizard(QWidget* owner) {
 }
 
 void InstallImportWizard() {
-    GetImportCommandHooks().wizard = [] { return ShowFormWizard(GetFormCNC()); };
+    GetImportCommandHooks().wizard = [] { return ShowFormWizard(MainWindowWidget()); };
 }
 
 } // namespace meridal

@@ -1,10 +1,10 @@
 #include "importui/ui/GerberBrowserInstall.h"
 
+#include "foundation/ui/MainWindowWidget.h"
 #include "gerber/Drill.h"
 #include "importui/GerberBrowser.h"
 #include "importui/ui/FormGerberBrowser.h"
 #include "importui/ui/FormImportExcellon.h"
-#include "mainwindow/FormCNC.h"
 #include "project/ImportCommands.h"
 
 #include <QApplication>
@@ -13,7 +13,7 @@ namespace meridal {
 
 void InstallGerberBrowser() {
     GetImportCommandHooks().browser = [](int mode, GerberBrowserResult& out) {
-        return RunGerberBrowser(GetFormCNC(), mode, out);
+        return RunGerberBrowser(MainWindowWidget(), mode, out);
     };
     GetBrowserExcellonDialog() = [](const std::string& file, TDrill* given, bool boardValid,
                                     const DRAW_DIMENSIONS& board, bool autoMode) {

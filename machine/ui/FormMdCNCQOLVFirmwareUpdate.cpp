@@ -10,7 +10,7 @@
 #include "foundation/ui/TranslateControls.h"
 #include "machine/MdFirmware.h"
 #include "machine/MdLink.h"
-#include "mainwindow/MessagePopups.h"
+#include "foundation/ui/MessagePopups.h"
 #include "appcore/Priority.h"
 #include "platform/Platform.h"
 

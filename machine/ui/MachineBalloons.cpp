@@ -1,7 +1,7 @@
 #include "machine/ui/MachineBalloons.h"
 
 #include "machine/WarmUp.h"
-#include "mainwindow/MessagePopups.h"
+#include "foundation/ui/MessagePopups.h"
 
 namespace {
 meridal::MachineBalloonFunction& Balloon() {

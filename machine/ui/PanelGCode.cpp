@@ -39,7 +39,7 @@
 #include "machine/ProgramThread.h"
 #include "machine/ui/MachineWindow.h"
 #include "machine/ui/PanelNC.h"
-#include "mainwindow/MessagePopups.h"
+#include "foundation/ui/MessagePopups.h"
 #include "desk/DeskPaint.h"
 #include "settings/MachineSettings.h"
 #include "settings/SettingsGlobals.h"

@@ -26,11 +26,11 @@
 #include "foundation/PhysicalMemory.h"
 #include "foundation/ui/ConfigProfileCombo.h"
 #include "foundation/ui/FormBounds.h"
+#include "foundation/ui/MainWindowWidget.h"
 #include "foundation/ui/TranslateControls.h"
 #include "gcodegen/DrillPrograms.h"
 #include "importui/ui/FormPaintView.h"
-#include "mainwindow/ButtonGlyphs.h"
-#include "mainwindow/FormCNC.h"
+#include "foundation/ui/ButtonGlyphs.h"
 #include "appcore/Priority.h"
 #include "desk/Canvas.h"
 #include "settings/MachineSettings.h"
@@ -697,7 +697,7 @@ namespace meridal {
 
 void InstallCam350Dialog() {
     GetImportCommandHooks().cam350Dialog = [](const std::string& path, ImportLayerFiles& out) {
-        return ShowFormCAM350(GetFormCNC(), path, out);
+        return ShowFormCAM350(MainWindowWidget(), path, out);
     };
 }
 

@@ -11,7 +11,7 @@
 #include "gerber/ui/GerberPreview.h"
 #include "importui/ui/FormPaintView.h"
 #include "importui/ui/PreviewWindowLink.h"
-#include "mainwindow/SurfaceCursors.h"
+#include "foundation/ui/SurfaceCursors.h"
 
 namespace preview_window_link_test {
 

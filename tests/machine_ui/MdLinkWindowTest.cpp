@@ -31,7 +31,7 @@
 #include "machine/ui/FormMdCNCQOLVFirmwareUpdate.h"
 #include "machine/ui/FormSpecialConfig.h"
 #include "machine/ui/MdLinkWindow.h"
-#include "mainwindow/MessagePopups.h"
+#include "foundation/ui/MessagePopups.h"
 #include "mainwindow/Program.h"
 #include "appcore/MessageMap.h"
 #include "appcore/Messages.h"

@@ -6,7 +6,7 @@
 #include <QImage>
 #include <QToolButton>
 
-#include "mainwindow/ButtonGlyphs.h"
+#include "foundation/ui/ButtonGlyphs.h"
 
 namespace {
 

@@ -34,7 +34,7 @@
 #include "mainwindow/FormCNC.h"
 #include "mainwindow/FormCalc.h"
 #include "mainwindow/FormLogo.h"
-#include "mainwindow/MessagePopups.h"
+#include "foundation/ui/MessagePopups.h"
 #include "appcore/HandOver.h"
 #include "appcore/MessageMap.h"
 #include "appcore/ModuleHooks.h"

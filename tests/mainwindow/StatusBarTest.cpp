@@ -19,7 +19,7 @@
 #include "foundation/ui/InfoTip.h"
 #include "mainwindow/FormCNC.h"
 #include "mainwindow/FormPaint.h"
-#include "mainwindow/MessagePopups.h"
+#include "foundation/ui/MessagePopups.h"
 #include "appcore/CloseQuery.h"
 #include "appcore/HandOver.h"
 #include "appcore/ModuleHooks.h"

@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <QPolygon>
 
-#include "mainwindow/Skins.h"
+#include "foundation/ui/SkinColors.h"
 
 namespace meridal {
 

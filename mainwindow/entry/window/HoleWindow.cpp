@@ -7,7 +7,7 @@
 #include "output/GerberFiles.h"
 #include "output/HoleEditing.h"
 #include "mainwindow/FormCNC.h"
-#include "mainwindow/MessagePopups.h"
+#include "foundation/ui/MessagePopups.h"
 #include "appcore/UiStateProvider.h"
 #include "desk/DeskMouse.h"
 #include "geometry/CNCVector.h"

@@ -21,7 +21,7 @@
 #include "desk/ViewModes.h"
 #include "tooltables/JobSwitches.h"
 #include "mainwindow/FormCNC.h"
-#include "mainwindow/MessagePopups.h"
+#include "foundation/ui/MessagePopups.h"
 #include "appcore/UiStateProvider.h"
 #include "desk/DeskMouse.h"
 #include "settings/MachineSettings.h"

@@ -1,4 +1,4 @@
-#include "mainwindow/MessagePopups.h"
+#include "foundation/ui/MessagePopups.h"
 
 #include <cstdarg>
 
@@ -15,8 +15,7 @@
 #include "foundation/TipGeometry.h"
 #include "foundation/ui/FormProcess.h"
 #include "foundation/ui/InfoTip.h"
-#include "mainwindow/FormCNC.h"
-#include "appcore/Priority.h"
+#include "foundation/ui/MainWindowWidget.h"
 
 namespace {
 
@@ -88,7 +87,7 @@ int PopupMsg(int icon, int ms, const char* format, ...) {
     va_start(args, format);
     const QString text = Format(format, args);
     va_end(args);
-    QWidget* main = GetFormCNC();
+    QWidget* main = meridal::MainWindowWidget();
     if (!main)
         return static_cast<int>(text.size());
     return Show(main, icon, ms, {}, text);

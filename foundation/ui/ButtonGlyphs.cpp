@@ -1,4 +1,4 @@
-#include "mainwindow/ButtonGlyphs.h"
+#include "foundation/ui/ButtonGlyphs.h"
 
 #include <QIcon>
 #include <QImage>
