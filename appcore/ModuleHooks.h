@@ -17,6 +17,9 @@
 // Refresh requests of all button states, served by the heartbeat; any thread
 // may raise it.
 extern std::atomic<int32_t> iUpdateButtonStatus;
+// Whether the distributor data is known: loaded at start, or received from
+// the controller (3364). Main thread only.
+extern bool fDistributorsInfo;
 
 namespace meridal {
 

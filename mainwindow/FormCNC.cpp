@@ -1,6 +1,3 @@
-// Before any Qt header: the ring buffer has a member that Qt's "slots" keyword would eat.
-#include "foundation/FIFO.h"
-
 #include "mainwindow/FormCNC.h"
 #include "foundation/ui/ButtonGlyphs.h"
 #include "foundation/ui/MainWindowWidget.h"
@@ -63,6 +60,7 @@
 #include "appcore/Priority.h"
 #include "appcore/SessionSignals.h"
 #include "appcore/SettingsRows.h"
+#include "appcore/SpindlePathRing.h"
 #include "appcore/SystemBus.h"
 #include "appcore/SystemEvents.h"
 #include "settings/SettingsGlobals.h"
@@ -73,7 +71,6 @@
 #include "platform/Platform.h"
 
 TFormCNC* FormCNC = nullptr;
-TFIFOClass* fifo_Pixel3D = nullptr;
 
 namespace {
 
@@ -182,22 +179,6 @@ bool InstallDrillToolTable() {
     if (!ArrayDrillToolTable)
         ArrayDrillToolTable = new Tarray(512, 1, 1000);
     return ArrayDrillToolTable != nullptr;
-}
-
-bool Install_fifo_Pixel3D() {
-    if (fifo_Pixel3D)
-        fifo_Pixel3D->Clear();
-    else
-        fifo_Pixel3D = new TFIFOClass(12, 65536, true);
-    return true;
-}
-
-void UnInstall_fifo_Pixel3D() {
-    if (fifo_Pixel3D) {
-        fifo_Pixel3D->Clear();
-        delete fifo_Pixel3D;
-        fifo_Pixel3D = nullptr;
-    }
 }
 
 // The rows keep the window's last values when its members go.

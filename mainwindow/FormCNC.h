@@ -40,7 +40,6 @@ struct UI_QUERY;
 class QTimer;
 class QToolButton;
 class Tarray;
-class TFIFOClass;
 
 class TFormCNC : public QMainWindow {
     Q_OBJECT
@@ -374,7 +373,6 @@ private:
 
 extern TFormCNC* FormCNC;
 extern Tarray* ArrayDrillToolTable; // drill tools, 512-byte items
-extern TFIFOClass* fifo_Pixel3D;    // spindle path, 12-byte records
 
 TFormCNC* GetFormCNC();
 // Registers the surface's cursor ids with the windows made later; each is
@@ -391,5 +389,3 @@ bool EnableFormCNC(bool enable);
 // ScrollInView of the main window; false without one.
 bool FormCNC_ScrollInView(int32_t x, int32_t y);
 bool InstallDrillToolTable();
-bool Install_fifo_Pixel3D();
-void UnInstall_fifo_Pixel3D();

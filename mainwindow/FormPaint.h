@@ -14,8 +14,9 @@
 #include <functional>
 
 #include "desk/Canvas.h"
+#include "desk/DeskSurface.h"
 
-class TFormPaint : public QWidget {
+class TFormPaint : public QWidget, public meridal::DeskSurface {
     Q_OBJECT
 public:
     TFormPaint(QWidget* owner, uint32_t colour);
@@ -24,11 +25,13 @@ public:
     QImage Image;
     TCanvas Canvas;
     uint32_t Colour = 0; // TColor of the desk background
+    QImage& SurfaceImage() override { return Image; }
+    TCanvas& SurfaceCanvas() override { return Canvas; }
     // The paint handler: draws the given screen rectangle into Image.
     std::function<void(const QRect& clip)> OnPaint;
 
     // Repaints everything / a rectangle at the next paint.
-    void Invalidate();
+    void Invalidate() override;
     void InvalidateRect(const QRect& r);
     // Repaints a rectangle of the image at the next paint without asking the
     // window for it: for callers that copy the result to the window

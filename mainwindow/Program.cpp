@@ -21,10 +21,9 @@
 #include "mainwindow/FormCNC.h"
 #include "mainwindow/FormLogo.h"
 #include "appcore/HandOver.h"
+#include "appcore/ModuleHooks.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
-
-bool fDistributorsInfo = false;
 
 namespace {
 

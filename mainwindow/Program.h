@@ -25,5 +25,3 @@ ProgramHooks& GetProgramHooks();
 int RunMeridal(int argc, char** argv);
 
 } // namespace meridal
-
-extern bool fDistributorsInfo;

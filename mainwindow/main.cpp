@@ -69,6 +69,8 @@
 #include "mainwindow/entry/window/EditorBindings.h"
 #include "mainwindow/entry/window/ToolSetupWindow.h"
 #include "mainwindow/entry/window/MachineDialogBindings.h"
+#include "mainwindow/entry/window/MachineWindowBindings.h"
+#include "mainwindow/entry/window/MdLinkWindowBindings.h"
 #include "mainwindow/entry/window/ToolTableDialogs.h"
 #include "mainwindow/entry/window/ToolSettingsDialogs.h"
 #include "appcore/UiStateProvider.h"
@@ -302,7 +304,9 @@ void InstallModuleHooks() {
     hooks.uninstallSim = [] { Dodizoduvuvev::UnInstallSim(); };
     // CNC mode, the machine panels and the machine message box.
     meridal::InstallMachineWindow();
+    meridal::InstallMachineWindowBindings();
     meridal::InstallMdLinkWindow(); // the USB controller link and its windows
+    meridal::InstallMdLinkWindowBindings();
     meridal::InstallEditorBindings();
     // The CNC button's export dialog and its settings rows.
     meridal::InstallFormOutput();

@@ -8,8 +8,8 @@
 #include "machine/MachinePanel.h"
 #include "machine/ProgramThread.h"
 #include "machine/ToolChange.h"
-#include "mainwindow/FormCNC.h"
 #include "appcore/SettingsRows.h"
+#include "appcore/SpindlePathRing.h"
 #include "appcore/UiStateProvider.h"
 #include "tooltables/ToolDepth.h"
 

@@ -3,13 +3,8 @@
 
 #include "machine/ui/MachineWindow.h"
 
-#include <QApplication>
-#include <QBoxLayout>
-#include <QCheckBox>
-#include <QComboBox>
-#include <QToolButton>
-
 #include "foundation/Console.h"
+#include "foundation/ui/MainWindowWidget.h"
 #include "gcodegen/ProgramFiles.h"
 #include "gcodegen/ProgramGeneration.h"
 #include "gcodegen/ProgramSet.h"
@@ -23,12 +18,9 @@
 #include "machine/ToolChange.h"
 #include "machine/ui/FormMsgBoxNC.h"
 #include "machine/ui/PanelNC.h"
-#include "mainwindow/FormCNC.h"
-#include "mainwindow/FormPaint.h"
-#include "mainwindow/ProgramCombo.h"
 #include "appcore/ModuleHooks.h"
+#include "appcore/SpindlePathRing.h"
 #include "desk/DeskPaint.h"
-#include "desk/DrawInfo.h"
 #include "settings/MachineSettings.h"
 
 namespace meridal {
@@ -38,54 +30,7 @@ namespace {
 TPanelNC* panelNC = nullptr;
 
 QWidget* Owner() {
-    return FormCNC;
-}
-
-void BuildMachinePanels() {
-    TFormCNC* f = FormCNC;
-    if (!f || panelNC)
-        return;
-    auto* central = f->centralWidget();
-    auto* outer = central ? qobject_cast<QBoxLayout*>(central->layout()) : nullptr;
-    auto* left = f->PanelNC_L ? qobject_cast<QBoxLayout*>(f->PanelNC_L->layout()) : nullptr;
-    if (!outer || !left)
-        return;
-    panelNC = new TPanelNC(f->PanelNC_L, central);
-    left->insertWidget(1, panelNC);
-    outer->insertWidget(outer->indexOf(f->PanelTools_R), panelNC->PanelNC_R);
-    panelNC->CNCButton = f->TntSpeedButtonCNCMachine;
-    panelNC->ToolsRight = f->PanelTools_R;
-    panelNC->DeskView = f->fmPaint;
-    panelNC->InstallSpindleOverlay();
-    // The generated programs are listed in the panel's combo; a pick selects
-    // the program as the list's change handler does.
-    if (QComboBox* combo = panelNC->ComboBoxCNCProcess) {
-        BindComboBoxCNCProcess(combo, [](int row) {
-            SetProgramListSelectedRow(row);
-            ComboBoxCNCProcessChange();
-        });
-        ProgramSetHooks().setComboRows = [](const std::vector<std::string>& rows, int selected) {
-            if (panelNC && panelNC->ComboBoxCNCProcess)
-                SetComboBoxCNCProcessRows(panelNC->ComboBoxCNCProcess, rows, selected);
-        };
-        SetComboBoxCNCProcessRows(combo, ProgramListRows(), ProgramListSelectedRow());
-    }
-    if (f->TntCheckBoxDebugInfo)
-        QObject::connect(f->TntCheckBoxDebugInfo, &QCheckBox::toggled, panelNC,
-                         [](bool on) { fDebugModeCNC.store(on); });
-    QObject::connect(panelNC, &QObject::destroyed, [] {
-        panelNC = nullptr;
-        GetMachinePanel().SetView(nullptr);
-    });
-    auto& panel = GetMachinePanel();
-    panel.SetView(panelNC);
-    // A jog whose release went to another window ends when the window loses
-    // the keyboard.
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
-        QObject::connect(app, &QApplication::focusChanged, panelNC, [](QWidget*, QWidget* now) {
-            if (!now)
-                GetMachinePanel().JogStopOnFocusLoss();
-        });
+    return MainWindowWidget();
 }
 
 } // namespace
@@ -94,23 +39,13 @@ TPanelNC* GetPanelNC() {
     return panelNC;
 }
 
+void SetPanelNC(TPanelNC* panel) {
+    panelNC = panel;
+}
+
 void InstallMachineWindow() {
     auto& hooks = GetModuleHooks();
     auto& panel = GetMachinePanel();
-    hooks.switchNCToCAM = [] {
-        BuildMachinePanels();
-        GetMachinePanel().SwitchNC(false, true);
-    };
-    hooks.heartbeat = [] {
-        // The printer values are set late in the window's construction.
-        static bool copied = false;
-        if (!copied && FormCNC) {
-            copied = true;
-            GetMachinePanel().fEnableMeridPrinter = FormCNC->fEnableMeridPrinter;
-            GetMachinePanel().dwTimeCheckMeridPrinter = FormCNC->dwTimeCheckMeridPrinter;
-        }
-        GetMachinePanel().Timer1Timer();
-    };
     hooks.cncButtonClick = [] { GetMachinePanel().TntSpeedButtonCNCMachineClick(); };
     hooks.formDeactivate = [] { GetMachinePanel().JogStopOnFocusLoss(); };
     hooks.isModeNC = [] { return fModeNC.load() == 1; };
@@ -143,20 +78,8 @@ void InstallMachineWindow() {
     hooks.releaseEmStopMode = [] { GetMachinePanel().ReleaseEmStopMode(); };
 
     auto& mh = GetMachinePanelHooks();
-    mh.updateButtonStatus = [](bool all) {
-        if (FormCNC)
-            FormCNC->UpdateButtonStatus(all);
-    };
-    mh.updateCNCButtonStatus = [] {
-        if (FormCNC)
-            FormCNC->UpdateCNCButtonStatus();
-    };
-    // The notice over the drawing surface and what it and the status bar's
-    // limit panel read of the machine.
-    mh.showMessageProc = [] {
-        if (FormCNC)
-            FormCNC->ShowMessageProc();
-    };
+    // What the notice over the drawing surface and the status bar's limit
+    // panel read of the machine.
     hooks.isToolChangeInProgress = [] {
         return fToolChangeActiveZ_InProgress.load() ||
                CNCMachine_ToolChangeInProgress.load() != 0 || fATC_Proc_Active.load() ||
@@ -181,13 +104,6 @@ void InstallMachineWindow() {
     // thread; the heartbeat moves them into the path and draws on the desk.
     GetMachineHooks().spindlePathPoint = [](int32_t x, int32_t y, int32_t z, int32_t) {
         AddPixel3D(fifo_Pixel3D, x, y, z);
-    };
-    mh.processSpindlePath = [] {
-        if (DeskPaintState().SuppressPaint || !FormCNC || !FormCNC->fmPaint)
-            return false;
-        DIS.Canvas = &FormCNC->fmPaint->Canvas;
-        Process_Pixel3D(fifo_Pixel3D);
-        return true;
     };
     DeskCNCViews().DrawPixel3D = [] {
         if (DeskPaintState().DrawRawDown)
@@ -216,17 +132,6 @@ void InstallMachineWindow() {
             FiducialTransform(FGCS, x, y);
     };
     mh.toolChangeButtonClick = [] { ToolChangeButtonClick(); };
-    // The coordinate-system reset of the Reset command, after a project load
-    // and on entering CNC mode; the desk is repainted when it was in use.
-    auto resetGCS = [] {
-        const bool wasActive = FGCS.flags != 0;
-        FGCS = FIDUCIAL_GCS_STRUCT{};
-        FGCS.c = 1.0;
-        if (wasActive && FormCNC && FormCNC->fmPaint)
-            FormCNC->fmPaint->Invalidate();
-    };
-    hooks.resetGCodeCoordinateSystem = resetGCS;
-    mh.resetFiducialSystem = resetGCS;
     mh.lastProgramRunResult = [] {
         const ProgramRunResult r = LastProgramRunResult();
         return std::pair{r.code, r.line};
@@ -257,7 +162,7 @@ void InstallMachineWindow() {
     auto& pt = GetProgramThreadHooks();
     pt.jogChase = [](double x, double y) { GetMachinePanel().JogChaseMouse(x, y); };
     pt.updateButtons = [] { CNCButtonStatusChanged.fetch_add(1); };
-    pt.mainWindowExists = [] { return FormCNC != nullptr; };
+    pt.mainWindowExists = [] { return MainWindowWidget() != nullptr; };
     InstallMessageBoxNC(&Owner);
     (void)panel;
 }

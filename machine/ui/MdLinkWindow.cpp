@@ -6,16 +6,12 @@
 #include "foundation/Settings.h"
 #include "foundation/Utils.h"
 #include "foundation/WindowFunctions.h"
+#include "foundation/ui/MainWindowWidget.h"
 #include "machine/MachineCommand.h"
 #include "machine/MdData2.h"
 #include "machine/MdFirmware.h"
 #include "machine/MdLink.h"
-#include "machine/ui/FormMdCNCQOLVFirmwareUpdate.h"
 #include "machine/ui/FormSpecialConfig.h"
-#include "mainwindow/FormCNC.h"
-#include "mainwindow/FormLogo.h"
-#include "mainwindow/FormSetup.h"
-#include "mainwindow/Program.h"
 #include "settings/MdLinkSettings.h"
 #include "appcore/MessageMap.h"
 #include "appcore/Messages.h"
@@ -46,39 +42,6 @@ void StopDevicePoll() {
         devicePoll->stop();
 }
 
-QWidget* UpdateOwner() {
-    if (FormSetup && FormSetup->isVisible())
-        return FormSetup;
-    return FormCNC;
-}
-
-bool SettingsDialogOpen() {
-    return FormSetup && FormSetup->isVisible();
-}
-
-void OnFirmwareUpdate(uint64_t message, uint64_t wParam, int64_t lParam) {
-    switch (message) {
-    case kMsgMdFirmwareStart:
-        if (FormCNC)
-            FormCNC->setEnabled(false);
-        CloseMeridLogo();
-        ShowFormMdCNCQOLVFirmwareUpdate(UpdateOwner(), static_cast<uint16_t>(lParam));
-        break;
-    case kMsgMdFirmwareProgress:
-        SetProgreeFormMdCNCQOLVFirmwareUpdate(static_cast<int>(wParam), lParam != 0);
-        break;
-    case kMsgMdFirmwareEnd:
-        // 1 only when every record was written and the controller came back.
-        CloseFormMdCNCQOLVFirmwareUpdate(wParam != 1);
-        if (FormCNC && !SettingsDialogOpen())
-            FormCNC->setEnabled(true);
-        CNCMachine_StatusChanged.store(true);
-        break;
-    default:
-        break;
-    }
-}
-
 void OnFlashDataReceived() {
     if (DecodeConfigInfo() > 0 && SaveDefaultData2()) {
         fDistributorsInfo = true;
@@ -102,8 +65,9 @@ void ReconnectController() {
     if (!InstallMdQOLV())
         return;
     st.dwLastDeviceChangeNotificationTime = 0;
-    if (FormCNC)
-        FormCNC->UpdateButtonStatus(false);
+    const auto& update = GetMainWindowActions().updateButtonStatus;
+    if (update && MainWindowWidget())
+        update(false);
     if (IsReadyMdLink()) {
         if (const auto& popup = GetMainWindowActions().popup)
             popup(" Meridal is ready! ", 23002, 1000, 0);
@@ -143,7 +107,6 @@ void InstallMdLinkWindow() {
         StopDevicePoll();
         UnInstallMdQOLV();
     };
-    hooks.firmwareUpdate = &OnFirmwareUpdate;
     hooks.flashDataReceived = &OnFlashDataReceived;
     hooks.reconnectController = &ReconnectController;
     // The machine panel shows the loss; the device is closed here.
@@ -153,7 +116,6 @@ void InstallMdLinkWindow() {
         if (code == kMdErrorDisconnected)
             UnInstallMdQOLV();
     };
-    GetProgramHooks().loadDefaultData2 = [] { return LoadDefaultData2(); };
 
     auto& sys = GetSysInfoHooks();
     sys.controllerInfo = []() -> std::optional<std::string> {
@@ -163,15 +125,12 @@ void InstallMdLinkWindow() {
         return text;
     };
     sys.firmwareText = [] { return GetMdCNCQOLVFirmwareVersionString(); };
-    auto& identity = GetIdentityWindowHooks();
-    identity.firmwareText = [] { return GetMdCNCQOLVFirmwareVersionString(); };
-    identity.serialNumber = [] { return GetSerialNumberMdCNCQOLV(); };
 
     GetUiStateProvider().readers.push_back([](UI_STATE& s, const UI_QUERY&) {
         s.DistributorSettingsShown = IsControlKeyDown() && DistributorSwitchOn();
         s.ControllerSerialKnown = !GetSerialNumberMdCNCQOLV().empty();
     });
-    RegisterMenuCommand("DistributorSettings1", [] { ShowFormSpecialConfig(FormCNC); });
+    RegisterMenuCommand("DistributorSettings1", [] { ShowFormSpecialConfig(MainWindowWidget()); });
 }
 
 } // namespace meridal

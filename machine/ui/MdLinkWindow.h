@@ -1,9 +1,11 @@
 #pragma once
 // Connects the controller link to the main window: opening and closing it
 // with the window, the device-list poll that notices a plugged controller,
-// the firmware-update messages and their progress window, the distributor
-// block (loaded at start, received, and its "Distributor Settings ..." item),
-// and the controller texts of the settings, about and splash windows.
+// the distributor block (received, and its "Distributor Settings ..." item),
+// and the controller texts of the settings window. The firmware-update
+// messages with their progress window, the block's load at start and the
+// controller texts of the about and splash windows are bound by the program
+// entry (mainwindow/entry/window/MdLinkWindowBindings.h).
 //
 // Thread safety: main thread only.
 

@@ -24,8 +24,9 @@
 #include "machine/MachineCommand.h"
 #include "machine/MachinePanelText.h"
 #include "appcore/Messages.h"
-#include "mainwindow/FormPaint.h"
+#include "desk/Canvas.h"
 #include "desk/DeskPaint.h"
+#include "desk/DeskSurface.h"
 #include "desk/DrawInfo.h"
 
 namespace {
@@ -457,7 +458,7 @@ void TPanelNC::RepaintStatusBar() {
 }
 
 void TPanelNC::InvalidateView() {
-    if (TFormPaint* surface = Surface())
+    if (meridal::DeskSurface* surface = Surface())
         surface->Invalidate();
     else if (DeskView)
         DeskView->update();
@@ -476,8 +477,8 @@ void TPanelNC::Popup(const std::string& text, int, int) {
     ErrorPrintf("%s\n", text.c_str());
 }
 
-TFormPaint* TPanelNC::Surface() const {
-    return qobject_cast<TFormPaint*>(DeskView);
+meridal::DeskSurface* TPanelNC::Surface() const {
+    return dynamic_cast<meridal::DeskSurface*>(DeskView);
 }
 
 void TPanelNC::InstallSpindleOverlay() {
@@ -498,16 +499,18 @@ void TPanelNC::InstallSpindleOverlay() {
 }
 
 void TPanelNC::ToggleSpindleOverlay() {
-    TFormPaint* surface = Surface();
+    meridal::DeskSurface* surface = Surface();
     if (!surface)
         return;
     double px = 0, py = 0;
     meridal::SpindleViewPoint(ViewTransform(), SpindleMarkX, SpindleMarkY, &px, &py);
     // The surface's canvas holds the image's painter: draw through it.
-    if (surface->Canvas.Target() != &surface->Image)
-        surface->Canvas.SetTarget(&surface->Image);
-    DrawSpindleMarkerOn(surface->Canvas, px, py);
-    surface->update();
+    TCanvas& canvas = surface->SurfaceCanvas();
+    QImage& image = surface->SurfaceImage();
+    if (canvas.Target() != &image)
+        canvas.SetTarget(&image);
+    DrawSpindleMarkerOn(canvas, px, py);
+    DeskView->update();
 }
 
 // The panel toggles the marker at a position; the desk keeps whether it is

@@ -18,12 +18,14 @@
 
 class QComboBox;
 class TCanvas;
-class TFormPaint;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QSlider;
 class QToolButton;
+namespace meridal {
+class DeskSurface;
+}
 
 class TPanelNC : public QWidget, public meridal::MachinePanelView {
     Q_OBJECT
@@ -112,7 +114,7 @@ public:
     void ShowProgramError(int code, int line) override;
 
     // The desk surface (DeskView when it is one).
-    TFormPaint* Surface() const;
+    meridal::DeskSurface* Surface() const;
     // Registers the spindle marker as the desk's spindle overlay.
     void InstallSpindleOverlay();
 

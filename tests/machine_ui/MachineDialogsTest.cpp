@@ -42,6 +42,7 @@
 #include "machine/ui/MachineBalloons.h"
 #include "machine/ui/MachineServiceForms.h"
 #include "machine/ui/MachineWindow.h"
+#include "mainwindow/entry/window/MachineWindowBindings.h"
 #include "machine/ui/PanelNC.h"
 #include "mainwindow/FormCNC.h"
 #include "appcore/HandOver.h"
@@ -107,6 +108,7 @@ protected:
         meridal::GetPrioritySystem().setThreadNice = [](int) { return true; };
         meridal::GetUiStateProvider() = {};
         meridal::InstallMachineWindow();
+        meridal::InstallMachineWindowBindings();
         meridal::InstallMenuCommandBindings();
         meridal::InstallSetupBindings();
         // No driver package is installed from a test.

@@ -24,6 +24,7 @@
 #include "machine/Simulator.h"
 #include "machine/ui/MachineUiState.h"
 #include "machine/ui/MachineWindow.h"
+#include "mainwindow/entry/window/MachineWindowBindings.h"
 #include "machine/ui/PanelGCode.h"
 #include "machine/ui/PanelNC.h"
 #include "mainwindow/FormCNC.h"
@@ -66,6 +67,7 @@ protected:
         meridal::GetPrioritySystem().setProcessNice = [](int) { return true; };
         meridal::GetPrioritySystem().setThreadNice = [](int) { return true; };
         meridal::InstallMachineWindow();
+        meridal::InstallMachineWindowBindings();
         meridal::GetModuleHooks().installSim = [] { Dodizoduvuvev::InstallSim(); };
         EmStop = false;
         fModeNC = 0;

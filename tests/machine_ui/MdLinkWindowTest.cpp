@@ -31,6 +31,7 @@
 #include "machine/ui/FormMdCNCQOLVFirmwareUpdate.h"
 #include "machine/ui/FormSpecialConfig.h"
 #include "machine/ui/MdLinkWindow.h"
+#include "mainwindow/entry/window/MdLinkWindowBindings.h"
 #include "foundation/ui/MessagePopups.h"
 #include "mainwindow/Program.h"
 #include "appcore/MessageMap.h"
@@ -67,6 +68,7 @@ protected:
         static bool installed = false;
         if (!installed) {
             InstallMdLinkWindow();
+            InstallMdLinkWindowBindings();
             installed = true;
         }
         SetInfoTipFactory([this](const INFO_TIP_REQUEST& r) { tips.push_back(r.text); });

@@ -33,6 +33,7 @@
 #include "machine/ProgramThread.h"
 #include "machine/SpindlePath.h"
 #include "machine/ui/MachineWindow.h"
+#include "mainwindow/entry/window/MachineWindowBindings.h"
 #include "machine/ui/PanelGCode.h"
 #include "machine/ui/PanelNC.h"
 #include "mainwindow/FormCNC.h"
@@ -385,6 +386,7 @@ protected:
         meridal::GetPrioritySystem().setThreadNice = [](int) { return true; };
         meridal::GetUiStateProvider() = {};
         meridal::InstallMachineWindow();
+        meridal::InstallMachineWindowBindings();
         meridal::InstallEditorBindings();
         InstallCNCObjs();
         fModeNC = 0;

@@ -48,6 +48,7 @@
 #include "machine/MachinePanel.h"
 #include "machine/Simulator.h"
 #include "machine/ui/MachineWindow.h"
+#include "mainwindow/entry/window/MachineWindowBindings.h"
 #include "mainwindow/ProjectMenu.h"
 #include "appcore/Priority.h"
 #include "appcore/SettingsRows.h"
@@ -343,6 +344,7 @@ protected:
         GetPrioritySystem().setProcessNice = [](int) { return true; };
         GetPrioritySystem().setThreadNice = [](int) { return true; };
         InstallMachineWindow();
+        InstallMachineWindowBindings();
         // The window was built before the machine side was installed: its
         // panels go in now, as the window's construction puts them.
         CallHook(GetModuleHooks().switchNCToCAM);

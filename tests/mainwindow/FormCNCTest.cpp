@@ -27,6 +27,7 @@
 #include "appcore/Messages.h"
 #include "appcore/ModuleHooks.h"
 #include "appcore/SettingsRows.h"
+#include "appcore/SpindlePathRing.h"
 #include "desk/ViewModes.h"
 #include "desk/ViewTransform.h"
 #include "tests/foundation/FilesSandbox.h"

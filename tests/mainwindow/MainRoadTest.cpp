@@ -58,6 +58,7 @@
 #include "machine/Simulator.h"
 #include "machine/ui/MachineUiState.h"
 #include "machine/ui/MachineWindow.h"
+#include "mainwindow/entry/window/MachineWindowBindings.h"
 #include "machine/ui/PanelNC.h"
 #include "mainwindow/FormCNC.h"
 #include "mainwindow/ProjectMenu.h"
@@ -259,6 +260,7 @@ protected:
         meridal::test::InstallRoadModules();
         meridal::InstallProjectToolHooks();
         meridal::InstallMachineWindow();
+        meridal::InstallMachineWindowBindings();
         meridal::InstallFormOutput();
         meridal::InstallProjectBindings();
         // What a new or opened project leaves of the last one's programs.

@@ -58,6 +58,7 @@
 #include "mainwindow/entry/window/TabWindow.h"
 #include "mainwindow/entry/window/HoleWindow.h"
 #include "machine/ui/MdLinkWindow.h"
+#include "mainwindow/entry/window/MdLinkWindowBindings.h"
 #include "mainwindow/entry/StatusBindings.h"
 #include "appcore/StatusInfo.h"
 #include "geometry/InsulationSettings.h"
@@ -162,6 +163,7 @@ protected:
         savedSysInfo_ = GetSysInfoHooks();
         savedProgram_ = GetProgramHooks();
         InstallMdLinkWindow();
+        InstallMdLinkWindowBindings();
         InstallEditorBindings();
         InstallForcedInsulationBindings();
         InstallRuboutWindow();

@@ -23,6 +23,7 @@
 #include "machine/ProgramThread.h"
 #include "machine/ToolChange.h"
 #include "machine/ui/MachineWindow.h"
+#include "mainwindow/entry/window/MachineWindowBindings.h"
 #include "machine/ui/PanelNC.h"
 #include "mainwindow/FormCNC.h"
 #include "mainwindow/FormPaint.h"
@@ -276,6 +277,7 @@ TEST_F(ModuleLifeWindowTest, MachineMessagesReachTheWindowsConsole) {
 // button back when no program runs.
 TEST_F(ModuleLifeWindowTest, ToolChangePromptEnablesThePanelsButtonAgain) {
     meridal::InstallMachineWindow();
+    meridal::InstallMachineWindowBindings();
     Build();
     TPanelNC* panel = meridal::GetPanelNC();
     ASSERT_NE(panel, nullptr);

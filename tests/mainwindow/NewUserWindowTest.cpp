@@ -55,6 +55,7 @@
 #include "machine/MachinePanel.h"
 #include "machine/Simulator.h"
 #include "machine/ui/MachineWindow.h"
+#include "mainwindow/entry/window/MachineWindowBindings.h"
 #include "appcore/CloseQuery.h"
 #include "appcore/HandOver.h"
 #include "appcore/ModuleHooks.h"
@@ -251,6 +252,7 @@ protected:
         };
         // The CNC button; with the machine side off it only exports.
         meridal::InstallMachineWindow();
+        meridal::InstallMachineWindowBindings();
         meridal::InstallFormOutput();
         meridal::InstallUiStateBindings();
         meridal::InstallMenuCommandBindings();

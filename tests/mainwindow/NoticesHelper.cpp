@@ -17,6 +17,7 @@
 #include "foundation/AskBox.h"
 #include "machine/MachinePanel.h"
 #include "machine/ui/MachineWindow.h"
+#include "mainwindow/entry/window/MachineWindowBindings.h"
 #include "mainwindow/FormAbout.h"
 #include "mainwindow/FormCNC.h"
 #include "mainwindow/FormCalc.h"
@@ -93,6 +94,7 @@ int main(int argc, char** argv) {
         return meridal::kAnswerOk;
     });
     meridal::InstallMachineWindow();
+    meridal::InstallMachineWindowBindings();
     meridal::InstallNoticeBindings();
     meridal::GetProgramHooks().windowReady = [] {
         Say(std::string("splash ") +

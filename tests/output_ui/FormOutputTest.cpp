@@ -40,6 +40,7 @@
 #include "gcodegen/ProgramSet.h"
 #include "machine/MachinePanel.h"
 #include "machine/ui/MachineWindow.h"
+#include "mainwindow/entry/window/MachineWindowBindings.h"
 #include "appcore/ModuleHooks.h"
 #include "appcore/Priority.h"
 #include "desk/DrawInfo.h"
@@ -589,6 +590,7 @@ protected:
         InstallProjectToolHooks();
         InstallFormOutput();
         InstallMachineWindow();
+        InstallMachineWindowBindings();
         GetUndoHooks().isGProgramActive = nullptr;
         Install_Undo();
     }
