@@ -17,7 +17,7 @@
 #include "gcodegen/DrillWriter.h"
 #include "gcodegen/GCodeFrame.h"
 #include "gcodegen/GCodeSettings.h"
-#include "gcodegen/MachiningParams.h"
+#include "appcore/BoardJobParams.h"
 #include "gcodegen/ProgramGeneration.h"
 #include "geometry/CNCVector.h"
 #include "gerber/Drill.h"

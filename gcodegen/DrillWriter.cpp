@@ -7,7 +7,7 @@
 
 #include "gcodegen/GCodeFrame.h"
 #include "gcodegen/GCodeSettings.h"
-#include "gcodegen/MachiningParams.h"
+#include "appcore/BoardJobParams.h"
 #include "gcodegen/ToolIdRecord.h"
 #include "gcodegen/VectorClip.h"
 #include "settings/MachineSettings.h"

@@ -12,7 +12,7 @@
 #include "foundation/TextBuffer.h"
 #include "gcodegen/ContourOrder.h"
 #include "gcodegen/GCodeSettings.h"
-#include "gcodegen/MachiningParams.h"
+#include "appcore/BoardJobParams.h"
 #include "gcodegen/VectorClip.h"
 #include "geometry/CNCVector.h"
 #include "project/JobTools.h"

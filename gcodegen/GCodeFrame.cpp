@@ -10,7 +10,6 @@
 #include "foundation/Settings.h"
 #include "foundation/TextBuffer.h"
 #include "gcodegen/GCodeSettings.h"
-#include "gcodegen/MachiningParams.h"
 #include "appcore/BoardJobSettings.h"
 #include "meridal_version.h"
 

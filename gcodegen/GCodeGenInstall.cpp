@@ -1,4 +1,4 @@
-#include "gcodegen/MachiningParams.h"
+#include "gcodegen/GCodeGenInstall.h"
 
 #include "gcodegen/ForcedInsulationWriter.h"
 #include "gcodegen/RuboutWriter.h"

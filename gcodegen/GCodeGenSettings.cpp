@@ -1,9 +1,10 @@
-#include "gcodegen/MachiningParams.h"
+#include "gcodegen/GCodeGenInstall.h"
 
 #include "gcodegen/DrillWriter.h"
 #include "gcodegen/GCodeSettings.h"
 #include "gcodegen/ProgramFiles.h"
 #include "gcodegen/ProgramSet.h"
+#include "appcore/BoardJobParams.h"
 #include "appcore/BoardJobSettings.h"
 #include "appcore/SettingsRows.h"
 #include "settings/MachiningParams.h"

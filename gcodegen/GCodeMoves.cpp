@@ -10,7 +10,7 @@
 #include "foundation/Strings.h"
 #include "gcodegen/GCodeFrame.h"
 #include "gcodegen/GCodeSettings.h"
-#include "gcodegen/MachiningParams.h"
+#include "appcore/BoardJobParams.h"
 #include "gcodegen/ToolIdRecord.h"
 #include "geometry/CNCVector.h"
 #include "platform/Platform.h"

@@ -8,7 +8,7 @@
 #include "foundation/Tarray.h"
 #include "gcodegen/GCodeFrame.h"
 #include "gcodegen/GCodeSettings.h"
-#include "gcodegen/MachiningParams.h"
+#include "appcore/BoardJobParams.h"
 #include "geometry/CNCVector.h"
 #include "geometry/LayerDraw.h"
 #include "interpreter/CanonRecords.h"

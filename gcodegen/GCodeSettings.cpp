@@ -22,7 +22,6 @@ int32_t tool_id_zero = 0;
 
 double Gcode_LS_offset_X = 0, Gcode_LS_offset_Y = 0;
 
-int32_t Current_Gcode_Mode = -1;
 int32_t fStencil_GCode_Mode = 0;
 char szExtraToolComment[256] = "";
 

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "appcore/BoardJobParams.h"
 #include "project/CNCSelect.h"
 
 // ContourDirectionMode ("CDM"): 2 reverses the computed direction, any other
@@ -41,8 +42,8 @@ extern int32_t tool_id_zero;         // added to every T word ("T0")
 // machine mode clears it.
 extern double Gcode_LS_offset_X, Gcode_LS_offset_Y;
 
-// Set by the job commands around each program and layer.
-extern int32_t Current_Gcode_Mode;  // 0 route, 1 drill, 2 cut, 3 rubout, 4 stencil; -1 none
+// Set by the job commands around each program and layer (Current_Gcode_Mode
+// lives with the getters that resolve mode -1 from it).
 extern int32_t fStencil_GCode_Mode; // 0 not stencil, 1 top, other bottom
 extern char szExtraToolComment[256];
 

@@ -10,7 +10,7 @@
 #include "foundation/FarMalloc.h"
 #include "foundation/Tarray.h"
 #include "gcodegen/GCodeSettings.h"
-#include "gcodegen/MachiningParams.h"
+#include "appcore/BoardJobParams.h"
 #include "gcodegen/PNCOrder.h"
 #include "gcodegen/VectorClip.h"
 #include "geometry/CNCVector.h"

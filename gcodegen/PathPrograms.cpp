@@ -10,7 +10,7 @@
 #include "foundation/TextBuffer.h"
 #include "gcodegen/ContourOrder.h"
 #include "gcodegen/GCodeSettings.h"
-#include "gcodegen/MachiningParams.h"
+#include "appcore/BoardJobParams.h"
 #include "geometry/CNCVector.h"
 #include "geometry/InsulationSettings.h"
 #include "appcore/BoardJobSettings.h"

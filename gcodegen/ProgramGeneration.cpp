@@ -21,7 +21,7 @@
 #include "gcodegen/DrillWriter.h"
 #include "gcodegen/GCodeFrame.h"
 #include "gcodegen/GCodeSettings.h"
-#include "gcodegen/MachiningParams.h"
+#include "appcore/BoardJobParams.h"
 #include "gcodegen/ProgramSet.h"
 #include "gcodegen/ProgramToolNumbers.h"
 #include "gcodegen/RuboutWriter.h"

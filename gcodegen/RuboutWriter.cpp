@@ -14,7 +14,7 @@
 #include "foundation/TextBuffer.h"
 #include "gcodegen/GCodeFrame.h"
 #include "gcodegen/GCodeSettings.h"
-#include "gcodegen/MachiningParams.h"
+#include "appcore/BoardJobParams.h"
 #include "gcodegen/ProgramGeneration.h"
 #include "gcodegen/RuboutWriter.h"
 #include "gcodegen/ToolIdRecord.h"

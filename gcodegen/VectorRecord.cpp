@@ -5,7 +5,7 @@
 #include <numbers>
 
 #include "gcodegen/GCodeSettings.h"
-#include "gcodegen/MachiningParams.h"
+#include "appcore/BoardJobParams.h"
 #include "gcodegen/VectorClip.h"
 #include "geometry/CNCVector.h"
 

@@ -8,7 +8,7 @@
 #include "foundation/Tarray.h"
 #include "geometry/CNCVector.h"
 #include "desk/BatchDraw.h"
-#include "odb/PnpRecords.h"
+#include "geometry/PnpRecords.h"
 
 PNP_DISPLAY_STRUCT PnpDisplay;
 

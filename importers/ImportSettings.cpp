@@ -1,6 +1,6 @@
 #include "importers/ImportSettings.h"
 
-#include "gcodegen/MachiningParams.h"
+#include "appcore/BoardJobParams.h"
 #include "project/JobTools.h"
 
 double Import_HPGL_units = 1016.0;

@@ -8,7 +8,7 @@
 #include "foundation/DebugLog.h"
 #include "foundation/Settings.h"
 #include "gcodegen/GCodeFrame.h"
-#include "gcodegen/MachiningParams.h"
+#include "appcore/BoardJobParams.h"
 #include "machine/MachineCommand.h"
 #include "machine/MachineJog.h"
 #include "machine/MessageBoxNC.h"

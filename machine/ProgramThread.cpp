@@ -21,7 +21,7 @@
 #include "foundation/ThreadSetup.h"
 #include "foundation/Utils.h"
 #include "gcodegen/GCodeSettings.h"
-#include "gcodegen/MachiningParams.h"
+#include "appcore/BoardJobParams.h"
 #include "interpreter/Canon.h"
 #include "interpreter/Driver.h"
 #include "interpreter/GCodeSink.h"

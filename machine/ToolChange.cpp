@@ -16,7 +16,7 @@
 #include "foundation/Translate.h"
 #include "gcodegen/GCodeFrame.h"
 #include "gcodegen/GCodeSettings.h"
-#include "gcodegen/MachiningParams.h"
+#include "appcore/BoardJobParams.h"
 #include "interpreter/Canon.h"
 #include "interpreter/Driver.h"
 #include "interpreter/Interp.h"

@@ -12,7 +12,7 @@
 #include "foundation/Utils.h"
 #include "foundation/ui/FormProcess.h"
 #include "gcodegen/DrillPrograms.h"
-#include "gcodegen/MachiningParams.h"
+#include "gcodegen/GCodeGenInstall.h"
 #include "gerber/ApertureCircle.h"
 #include "interpreter/GCodeProgram.h"
 #include "machine/MachineHooks.h"

@@ -12,7 +12,7 @@
 #include <QDialog>
 
 #include "geometry/LayerDraw.h"
-#include "odb/PnpRecords.h"
+#include "geometry/PnpRecords.h"
 
 class QCheckBox;
 class QComboBox;

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "odb/PnpRecords.h"
+#include "geometry/PnpRecords.h"
 
 class CNCProjectClass;
 

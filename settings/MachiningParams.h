@@ -1,10 +1,11 @@
 #pragma once
 // The per-mode machining defaults and the getters that the tool tables read.
 //
-// The G-code writer owns the current per-mode tables, the peck settings and
-// Current_Gcode_Mode; the libraries below it reach them through one hook
-// table that the writer installs. Until it does, every getter answers from
-// the def_ tables here (pecking off, mode -1).
+// The current per-mode tables, the peck settings and Current_Gcode_Mode live
+// in appcore/ (BoardJobSettings.h, BoardJobParams.h), which links this
+// library; the libraries that see only the settings reach them through one
+// hook table that the G-code writer installs. Until it does, every getter
+// answers from the def_ tables here (pecking off, mode -1).
 //
 // Modes: 0 route (insulation), 1 drill, 2 cut, 3 rubout, 4 stencil; a
 // negative mode means the current mode; any other value reads entry 0.

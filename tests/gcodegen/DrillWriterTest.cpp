@@ -10,7 +10,7 @@
 
 #include "foundation/Settings.h"
 #include "gcodegen/DrillWriter.h"
-#include "gcodegen/MachiningParams.h"
+#include "gcodegen/GCodeGenInstall.h"
 #include "appcore/SettingsRows.h"
 #include "settings/MachiningParams.h"
 #include "settings/MachineSettings.h"

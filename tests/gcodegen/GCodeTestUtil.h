@@ -19,7 +19,7 @@
 #include "foundation/TextBuffer.h"
 #include "gcodegen/GCodeFrame.h"
 #include "gcodegen/GCodeSettings.h"
-#include "gcodegen/MachiningParams.h"
+#include "appcore/BoardJobParams.h"
 #include "geometry/CNCVector.h"
 #include "appcore/BoardJobSettings.h"
 #include "settings/SettingsGlobals.h"

@@ -5,6 +5,7 @@
 
 #include "foundation/ConfigProfiles.h"
 #include "gcodegen/DrillWriter.h"
+#include "gcodegen/GCodeGenInstall.h"
 #include "gcodegen/GCodeSettings.h"
 #include "appcore/BoardJobSettings.h"
 #include "appcore/SettingsRows.h"

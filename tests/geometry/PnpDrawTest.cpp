@@ -12,7 +12,7 @@
 #include "foundation/Tarray.h"
 #include "geometry/CNCVector.h"
 #include "desk/BatchDraw.h"
-#include "odb/PnpRecords.h"
+#include "geometry/PnpRecords.h"
 #include "tests/geometry/GeometryTestUtil.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "foundation/ColorMap.h"
-#include "gcodegen/MachiningParams.h"
+#include "appcore/BoardJobParams.h"
 #include "importers/ImportSettings.h"
 #include "importers/ui/FormImportHPGL.h"
 #include "importers/ui/ImportersInstall.h"

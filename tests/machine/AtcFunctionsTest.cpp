@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "gcodegen/GCodeSettings.h"
-#include "gcodegen/MachiningParams.h"
+#include "appcore/BoardJobParams.h"
 #include "machine/AtcFunctions.h"
 #include "machine/MessageBoxNC.h"
 #include "machine/ProgramThread.h"

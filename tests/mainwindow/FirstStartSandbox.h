@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "gcodegen/MachiningParams.h"
+#include "gcodegen/GCodeGenInstall.h"
 #include "appcore/ModuleHooks.h"
 #include "platform/Folders.h"
 #include "tests/foundation/FilesSandbox.h"

@@ -30,7 +30,6 @@
 
 #include "editing/PlacementPosition.h"
 #include "gcodegen/DrillData.h"
-#include "gcodegen/MachiningParams.h"
 #include "gcodegen/ProgramFiles.h"
 #include "gcodegen/ProgramGeneration.h"
 #include "gcodegen/ProgramSet.h"

@@ -43,7 +43,6 @@
 #include "foundation/Settings.h"
 #include "foundation/Tarray.h"
 #include "foundation/Utils.h"
-#include "gcodegen/MachiningParams.h"
 #include "gcodegen/ProgramSet.h"
 #include "gcodegen/ProgramFiles.h"
 #include "gcodegen/ProgramGeneration.h"

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "gcodegen/MachiningParams.h"
+#include "appcore/BoardJobParams.h"
+#include "gcodegen/GCodeGenInstall.h"
 #include "appcore/BoardJobSettings.h"
 #include "output/OutputSettings.h"
 #include "tests/gcodegen/GCodeTestUtil.h"

@@ -15,7 +15,7 @@
 #include "foundation/AtomicSave.h"
 #include "foundation/IniFile.h"
 #include "foundation/Settings.h"
-#include "gcodegen/MachiningParams.h"
+#include "gcodegen/GCodeGenInstall.h"
 #include "appcore/SettingsRows.h"
 #include "settings/SetupConsole.h"
 #include "output/OutputSettings.h"

@@ -22,7 +22,7 @@
 #include "editing/PlacementPosition.h"
 #include "foundation/Tarray.h"
 #include "geometry/PNCClass.h"
-#include "odb/PnpRecords.h"
+#include "geometry/PnpRecords.h"
 #include "gerber/Drill.h"
 #include "gerber/Gerber.h"
 #include "project/ContentJobs.h"

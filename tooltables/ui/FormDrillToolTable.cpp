@@ -22,7 +22,7 @@
 #include "foundation/Tarray.h"
 #include "foundation/Translate.h"
 #include "foundation/ui/FormBounds.h"
-#include "gcodegen/MachiningParams.h"
+#include "appcore/BoardJobParams.h"
 #include "appcore/Priority.h"
 #include "settings/DrillToolTableGlobal.h"
 #include "project/JobTools.h"

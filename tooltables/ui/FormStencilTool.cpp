@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "foundation/Translate.h"
-#include "gcodegen/MachiningParams.h"
+#include "appcore/BoardJobParams.h"
 #include "appcore/Priority.h"
 #include "desk/DrawInfo.h"
 #include "settings/SettingsGlobals.h"

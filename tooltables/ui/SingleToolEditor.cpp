@@ -15,7 +15,7 @@
 #include "foundation/MachiningCalc.h"
 #include "foundation/TextFields.h"
 #include "foundation/Translate.h"
-#include "gcodegen/MachiningParams.h"
+#include "appcore/BoardJobParams.h"
 #include "settings/SetupFields.h"
 #include "settings/SettingsGlobals.h"
 #include "tooltables/DiameterLists.h"

@@ -10,7 +10,7 @@
 #include "foundation/Tarray.h"
 #include "gcodegen/DrillData.h"
 #include "gcodegen/GCodeFrame.h"
-#include "gcodegen/MachiningParams.h"
+#include "appcore/BoardJobParams.h"
 #include "machine/ToolChange.h"
 #include "mainwindow/FormCNC.h"
 #include "appcore/ModuleHooks.h"

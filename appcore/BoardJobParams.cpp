@@ -1,18 +1,12 @@
-#include "gcodegen/MachiningParams.h"
-#include "gcodegen/ProgramFiles.h"
+#include "appcore/BoardJobParams.h"
 
 #include <algorithm>
 
-#include "gcodegen/DrillWriter.h"
-#include "gcodegen/ForcedInsulationWriter.h"
-#include "gcodegen/GCodeSettings.h"
 #include "appcore/BoardJobSettings.h"
-#include "appcore/SettingsRows.h"
-#include "settings/MachiningParams.h"
 #include "settings/SettingsGlobals.h"
-#include "gcodegen/RuboutWriter.h"
 
 double cnc_Peck_RouteDepth = 0.0;
+int32_t Current_Gcode_Mode = -1;
 
 namespace {
 

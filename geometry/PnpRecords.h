@@ -1,7 +1,8 @@
 #pragma once
-// Plain records of placement (pick-and-place) lists, shared with the folders
-// below odb/: the layer drawing reads a list through PNP_LIST_DATA without
-// knowing its class, and the filter window writes PnpDisplay for it.
+// Plain records of placement (pick-and-place) lists. They sit here, below
+// odb/ that reads the lists, because the layer drawing reads a list through
+// PNP_LIST_DATA without knowing its class, and the filter window writes
+// PnpDisplay for it.
 //
 // Lengths are inches, angles degrees. Thread safety: main thread only.
 
@@ -65,7 +66,7 @@ struct PNP_COMPONENT_DEF_STRUCT {
 };
 
 // Display settings of placement parts, shared by the filter window and the
-// layer drawing (the global PnpDisplay lives in geometry/).
+// layer drawing (the global PnpDisplay lives in PnpDraw.cpp).
 struct PNP_DISPLAY_STRUCT {
     uint8_t ShowComment = 1;
     uint8_t ShowFootprint = 1;

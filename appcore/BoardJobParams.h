@@ -1,6 +1,8 @@
 #pragma once
 // The getters of the per-mode machining tables (cnc_* in
-// appcore/BoardJobSettings.h) that every writer uses.
+// appcore/BoardJobSettings.h) that every writer uses. They read nothing but
+// those tables, the settings values and Current_Gcode_Mode, so they sit beside
+// the tables where the tool dialogs reach them as well as the writers.
 //
 // A mode argument that is negative means Current_Gcode_Mode; a mode outside
 // 0..4 reads entry 0 (route). A value argument greater than 0 (a tool's own
@@ -14,6 +16,8 @@
 #include <cstdint>
 
 extern double cnc_Peck_RouteDepth; // inches: depth of the pass being written
+// Set by the job commands around each program and layer.
+extern int32_t Current_Gcode_Mode; // 0 route, 1 drill, 2 cut, 3 rubout, 4 stencil; -1 none
 
 double Get_RouteDepth(int mode);                  // inches
 void Set_RouteDepth(int mode, double value);      // inches
@@ -50,10 +54,4 @@ void UpdateDefaultConfigSpindleRPM();
 namespace meridal {
 // True when pecking is on for the mode (drill included).
 bool IsPeckOn(int mode);
-// Installs the getters into the tool tables' hook table, binds the G-code
-// settings rows and the settings hooks. Called once at start-up.
-void InstallGCodeGenHooks();
-// The settings part of InstallGCodeGenHooks alone (getters, rows, hooks),
-// without the writers, for a program that only reads the settings.
-void InstallGCodeGenSettings();
 } // namespace meridal
