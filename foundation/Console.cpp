@@ -692,7 +692,8 @@ int DumpStringTTY(TTYHandle window, const char* text, int32_t length) {
         if (!block)
             return 0;
         std::memcpy(block, text + done, static_cast<size_t>(n));
-        for (char* z = block; (z = static_cast<char*>(std::memchr(z, 0, static_cast<size_t>(block + n - z))));)
+        for (char* z = block;
+             (z = static_cast<char*>(std::memchr(z, 0, static_cast<size_t>(block + n - z))));)
             *z++ = ' ';
         block[n] = 0;
         if (!PostMessageTTY(window, kMsgTTYAppendOwned, static_cast<uint64_t>(n),

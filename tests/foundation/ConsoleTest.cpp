@@ -413,7 +413,8 @@ TEST_F(ConsoleTest, ProgressLinesAndFields) {
 TEST_F(ConsoleTest, PercentFieldReadsAsItsPrintfForm) {
     static std::string seen;
     meridal::SetProgressObserver([](uint64_t, const char* text) { seen = text; });
-    for (const int percent : {0, 7, 42, 99, 100, 101, 1000, 123456, -1, -42, -100, INT_MAX, INT_MIN}) {
+    for (const int percent :
+         {0, 7, 42, 99, 100, 101, 1000, 123456, -1, -42, -100, INT_MAX, INT_MIN}) {
         char expected[32];
         std::snprintf(expected, sizeof expected, " %-3i%% ", percent);
         seen.clear();
