@@ -1,6 +1,7 @@
 #include "foundation/Console.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdarg>
@@ -36,6 +37,16 @@ constexpr char kMarker[] = "\x04\x04\x04\x04";
 bool IsTerminatorByte(char c) {
     return c == 0;
 }
+
+// What Append does with each byte: most are copied as they are.
+enum : uint8_t { kCopy, kEnd, kLineEnd, kDropped };
+constexpr auto kAppendKind = [] {
+    std::array<uint8_t, 256> kind{};
+    kind[0] = kEnd;
+    kind['\n'] = kLineEnd;
+    kind['\r'] = kind[27] = kind[31] = kDropped; // kept only by the special display
+    return kind;
+}();
 
 } // namespace
 
@@ -202,13 +213,26 @@ int NEWTTYINFOSTRUCT::Append(const char* s, int32_t n, int32_t visibleRows) {
     }
     const int32_t before = length;
     const bool keepAll = ShowsSpecial();
-    for (int32_t i = 0; i < n && s[i] && length < size - 1; ++i) {
+    // Held in locals: a store through a char pointer could change any member,
+    // and every report would reload them for each of its bytes.
+    char* const out = text;
+    const int32_t last = size - 1;
+    int32_t at = length;
+    for (int32_t i = 0; i < n && at < last; ++i) {
         const char c = s[i];
-        if (!keepAll && (c == '\r' || c == 27 || c == 31))
-            continue;
-        text[length++] = c == '\n' ? 0 : c;
+        const uint8_t kind = kAppendKind[static_cast<unsigned char>(c)];
+        if (kind == kCopy) {
+            out[at++] = c;
+        } else if (kind == kEnd) {
+            break;
+        } else if (kind == kLineEnd) {
+            out[at++] = 0;
+        } else if (keepAll) {
+            out[at++] = c;
+        }
     }
-    text[length] = 0;
+    length = at;
+    out[at] = 0;
     if (length != before)
         result |= kChanged;
     if (!userScrolling && visibleRows > 0 && FollowEnd(visibleRows))
@@ -667,8 +691,10 @@ int DumpStringTTY(TTYHandle window, const char* text, int32_t length) {
         char* block = static_cast<char*>(__farmalloc(static_cast<uint32_t>(n) + 1));
         if (!block)
             return 0;
-        for (int32_t i = 0; i < n; ++i)
-            block[i] = text[done + i] ? text[done + i] : ' ';
+        std::memcpy(block, text + done, static_cast<size_t>(n));
+        for (char* z = block;
+             (z = static_cast<char*>(std::memchr(z, 0, static_cast<size_t>(block + n - z))));)
+            *z++ = ' ';
         block[n] = 0;
         if (!PostMessageTTY(window, kMsgTTYAppendOwned, static_cast<uint64_t>(n),
                             reinterpret_cast<int64_t>(block)))

@@ -1,5 +1,6 @@
 #include "foundation/Progress.h"
 
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 
@@ -19,8 +20,17 @@ bool Post(uint64_t key, const char* text, int kind) {
 } // namespace
 
 bool SetProgressInfo(uint64_t key, int percent) {
+    // " %-3i%% ", written by hand: workers report this by the ten thousand.
     char text[32];
-    std::snprintf(text, sizeof text, " %-3i%% ", percent);
+    char* p = text;
+    *p++ = ' ';
+    char* const digits = p;
+    p = std::to_chars(p, text + 16, percent).ptr;
+    while (p - digits < 3)
+        *p++ = ' ';
+    *p++ = '%';
+    *p++ = ' ';
+    *p = 0;
     return Post(key, text, percent > 99 ? 1 : 0);
 }
 

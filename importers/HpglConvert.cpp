@@ -62,11 +62,18 @@ bool ReadNumbers(std::string_view text, std::vector<double>& out, const char** w
         if (i < e && (text[i] == '+' || text[i] == '-'))
             ++i;
         size_t digits = 0, dots = 0;
-        while (i < e && ((text[i] >= '0' && text[i] <= '9') || text[i] == '.')) {
-            if (text[i] == '.')
-                ++dots;
-            else
+        // The digits' value as they are counted; used only while it is exact.
+        uint64_t whole = 0;
+        while (i < e) {
+            const auto d = static_cast<unsigned>(static_cast<unsigned char>(text[i]) - '0');
+            if (d <= 9) {
+                whole = whole * 10 + d;
                 ++digits;
+            } else if (text[i] == '.') {
+                ++dots;
+            } else {
+                break;
+            }
             ++i;
         }
         if (i == start) {
@@ -83,9 +90,7 @@ bool ReadNumbers(std::string_view text, std::vector<double>& out, const char** w
             double v = 0;
             if (dots == 0 && digits <= 15) {
                 // Most plots hold whole numbers only: exact without a parser.
-                int64_t n = 0;
-                for (const char* d = first; d < text.data() + i; ++d)
-                    n = n * 10 + (*d - '0');
+                const auto n = static_cast<int64_t>(whole);
                 v = static_cast<double>(negative ? -n : n);
             } else {
                 const auto r = std::from_chars(first, text.data() + i, v);
@@ -185,14 +190,28 @@ public:
         Int(++n_);
     }
     void Start() { p_ = line_.data(); }
-    void Text(const char* s) {
-        const size_t n = std::strlen(s);
+    void Text(const char* s) { Text(std::string_view(s)); }
+    void Text(std::string_view s) {
+        const size_t n = s.size();
         if (n > Room()) {
             failed_ = true;
             return;
         }
-        std::memcpy(p_, s, n);
+        std::memcpy(p_, s.data(), n);
         p_ += n;
+    }
+    // The text that write writes into a line, without starting one: words
+    // that stay the same throughout a plot are formatted once.
+    // Words that fit no line come back longer than any line, so that
+    // writing them fails where writing them piece by piece would.
+    template <typename Write> std::string Formatted(Write write) {
+        char* const at = p_;
+        const bool failed = failed_;
+        write();
+        std::string s = failed_ ? std::string(line_.size() + 1, ' ') : std::string(at, p_);
+        p_ = at;
+        failed_ = failed;
+        return s;
     }
     void Int(int64_t v) {
         const auto r = std::to_chars(p_, p_ + Room(), v);
@@ -274,7 +293,10 @@ private:
         // Below 2^53 the truncation is the floor, exactly, and cheaper.
         const auto whole = static_cast<uint64_t>(scaled);
         const double frac = scaled - static_cast<double>(whole);
-        if (std::fabs(frac - 0.5) < 0.01)
+        // The product lies within half a unit in its last place of the
+        // exact one (scaled * 2^-53) and the subtraction is exact: a fraction
+        // farther than twice that from one half rounds as the exact one does.
+        if (std::fabs(frac - 0.5) <= scaled * 0x1p-52)
             return false;
         const uint64_t n = whole + (frac > 0.5 ? 1 : 0);
         if (Room() < 32)
@@ -320,6 +342,20 @@ public:
         scaleX_ = p.ScaleX;
         scaleY_ = p.ScaleY;
         widths_.fill(kUnset);
+        liftWords_ = out_.Formatted([&] {
+            out_.Text(" G0 Z");
+            out_.Fixed(p_.SafeHeight, 8);
+        });
+        plungeWords_ = out_.Formatted([&] {
+            out_.Text(" G1 Z");
+            out_.Fixed(p_.Depth, 8);
+            out_.Text(" F");
+            out_.Fixed(p_.PlungeRate, 3);
+        });
+        feedWord_ = out_.Formatted([&] {
+            out_.Text(" F");
+            out_.Fixed(p_.FeedRate, 3);
+        });
     }
 
     bool Run(std::string_view plot) {
@@ -393,8 +429,15 @@ public:
             ++i; // the mnemonic's second character, unless the statement ends first
             if (i < n && !IsTerminator(plot[i]))
                 ++i;
-            while (i < n && !IsTerminator(plot[i]) && (encoded || !StartsInstruction(plot, i)))
+            // Digits and separators are most of a plot: only a letter can
+            // begin the next instruction.
+            while (i < n) {
+                const char c = plot[i];
+                if (IsTerminator(c) ||
+                    (!encoded && IsLetter(c) && i + 1 < n && IsLetter(plot[i + 1])))
+                    break;
                 ++i;
+            }
             std::string_view statement = plot.substr(start, i - start);
             if (i >= n) {
                 // The plot ends inside this statement. A list of numbers that
@@ -588,8 +631,7 @@ private:
         if (pen_ == Pen::Up)
             return;
         Line();
-        out_.Text(" G0 Z");
-        out_.Fixed(p_.SafeHeight, 8);
+        out_.Text(liftWords_);
         out_.End();
         lastFeed_ = 0;
         pen_ = Pen::Up;
@@ -598,10 +640,7 @@ private:
         if (pen_ == Pen::Down)
             return;
         Line();
-        out_.Text(" G1 Z");
-        out_.Fixed(p_.Depth, 8);
-        out_.Text(" F");
-        out_.Fixed(p_.PlungeRate, 3);
+        out_.Text(plungeWords_);
         out_.End();
         lastFeed_ = p_.PlungeRate;
         pen_ = Pen::Down;
@@ -615,8 +654,7 @@ private:
     }
     void Feed() {
         if (lastFeed_ != p_.FeedRate) {
-            out_.Text(" F");
-            out_.Fixed(p_.FeedRate, 3);
+            out_.Text(feedWord_);
             lastFeed_ = p_.FeedRate;
         }
     }
@@ -888,6 +926,8 @@ private:
     bool moved_ = false;       // a move, cut or arc was written
     bool triedToMove_ = false; // a move, arc or circle was asked for
     char labelTerminator_ = kLabelTerminator;
+    // The words of a lift, a plunge and a feed change, as Fixed writes them.
+    std::string liftWords_, plungeWords_, feedWord_;
 };
 
 } // namespace

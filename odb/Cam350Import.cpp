@@ -126,6 +126,30 @@ bool ReadInt(std::string_view l, size_t& p, int& out) {
 
 // Decimal token at p: digits, signs and points, no exponent.
 bool ReadDouble(std::string_view l, size_t& p, double& out) {
+    // Most tokens are a sign and up to 15 digits with no other token
+    // character after them: read in one pass, as the whole run below reads.
+    {
+        size_t q = p;
+        bool negative = false;
+        if (q < l.size() && (l[q] == '+' || l[q] == '-')) {
+            negative = l[q] == '-';
+            ++q;
+        }
+        uint64_t whole = 0;
+        size_t d = q;
+        while (d < l.size() && d - q < 16 && static_cast<unsigned char>(l[d] - '0') <= 9) {
+            whole = whole * 10 + static_cast<uint64_t>(l[d] - '0');
+            ++d;
+        }
+        const bool ended = d == l.size() || (l[d] != '+' && l[d] != '-' && l[d] != '.' &&
+                                             static_cast<unsigned char>(l[d] - '0') > 9);
+        if (d > q && d - q <= 15 && ended) {
+            const double v = static_cast<double>(whole);
+            out = negative ? -v : v;
+            p = SkipBlanks(l, d);
+            return true;
+        }
+    }
     const size_t n = TokenRun(l, p, true);
     if (n == 0)
         return false;
@@ -265,6 +289,18 @@ void PutFixed(std::string& out, double v, int decimals) {
     char buf[400];
     const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
     out.append(buf, r.ec == std::errc() ? r.ptr : buf);
+}
+
+// PutFixed with no decimals, written at p (room for kWholeRoom bytes); the
+// end of what was written.
+constexpr size_t kWholeRoom = 400;
+char* PutWhole(char* p, double v) {
+    if (!std::isfinite(v))
+        v = 0;
+    if (v == std::trunc(v) && std::fabs(v) < 1e15 && !(v == 0 && std::signbit(v)))
+        return std::to_chars(p, p + kWholeRoom, static_cast<long long>(v)).ptr;
+    const auto r = std::to_chars(p, p + kWholeRoom, v, std::chars_format::fixed, 0);
+    return r.ec == std::errc() ? r.ptr : p;
 }
 
 void Format(std::string& out, std::string_view fmt, std::initializer_list<Arg> args) {
@@ -1242,12 +1278,18 @@ void Cam350Import::SelectLayer(int n) {
 
 void Cam350Import::CarryOutGraphic(Pending& p) {
     const std::vector<double>& v = p.values;
+    // Points come by the million: each is made whole on the stack and
+    // appended once.
     auto point = [&](size_t i, const char* tail) {
-        body_ += 'X';
-        PutFixed(body_, Out(v[2 * i]), 0);
-        body_ += 'Y';
-        PutFixed(body_, Out(v[2 * i + 1]), 0);
-        body_ += tail;
+        char line[2 * kWholeRoom + 16];
+        char* at = line;
+        *at++ = 'X';
+        at = PutWhole(at, Out(v[2 * i]));
+        *at++ = 'Y';
+        at = PutWhole(at, Out(v[2 * i + 1]));
+        const size_t n = std::strlen(tail);
+        std::memcpy(at, tail, n);
+        body_.append(line, static_cast<size_t>(at + n - line));
     };
     const size_t n = static_cast<size_t>(p.count);
     if (p.kind == kLine) {
@@ -1282,12 +1324,11 @@ void Cam350Import::ReadGraphic(const SectionSpan& s) {
     Pending p;
     const int first = LineOf(s.begin);
     int lineNo = first;
-    size_t lastOffset = s.begin;
     ForEachLine(text_, s.begin, s.end, [&](int index, std::string_view raw, size_t offset) {
-        lineNo +=
-            static_cast<int>(std::count(text_.begin() + static_cast<std::ptrdiff_t>(lastOffset),
-                                        text_.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
-        lastOffset = offset;
+        // The line before this one holds neither CR nor LF: only the break
+        // after it, CR LF, LF or a lone CR, can end in the LF that counts.
+        if (index > 0 && text_[offset - 1] == '\n')
+            ++lineNo;
         if (index == 0)
             return true;
         const char* why = nullptr;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -406,6 +408,22 @@ TEST_F(ConsoleTest, ProgressLinesAndFields) {
 
 // The outermost computation starts without an earlier Stop; a part of it
 // (an inner scope) keeps a Stop pressed during the whole.
+// The percentage field is written by hand: it must read as " %-3i%% " does,
+// padding, signs and numbers wider than the field included.
+TEST_F(ConsoleTest, PercentFieldReadsAsItsPrintfForm) {
+    static std::string seen;
+    meridal::SetProgressObserver([](uint64_t, const char* text) { seen = text; });
+    for (const int percent :
+         {0, 7, 42, 99, 100, 101, 1000, 123456, -1, -42, -100, INT_MAX, INT_MIN}) {
+        char expected[32];
+        std::snprintf(expected, sizeof expected, " %-3i%% ", percent);
+        seen.clear();
+        SetProgressInfo(get_tty_key2(), percent);
+        EXPECT_EQ(seen, expected) << percent;
+    }
+    meridal::SetProgressObserver(nullptr);
+}
+
 TEST(ComputationScopeTest, OutermostClearsTheStopInnerKeepsIt) {
     fGlobalCancel = true;
     {

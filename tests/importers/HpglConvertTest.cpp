@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -525,6 +526,43 @@ TEST(HpglNumbers, CoordinatesReadAsPrintfWritesThem) {
         std::snprintf(want, sizeof want, "%.8f", x);
         const std::string got = line.substr(at + 5, line.find(' ', at + 5) - at - 5);
         ASSERT_EQ(got, want) << "value " << i;
+    }
+    EXPECT_EQ(i, xs.size());
+}
+
+// The fast path decides a rounding by itself only clear of a tie by more than
+// the error of its product: values a hair from a tie, on either side and at
+// every size, must still read as printf writes them.
+TEST(HpglNumbers, CoordinatesBesideATieReadAsPrintfWritesThem) {
+    HPGL_2_GCODE_PARAMS_STRUCT p;
+    p.ScaleX = p.ScaleY = 1.0;
+    std::string plot = "IN;PU";
+    std::vector<double> xs;
+    char text[64];
+    for (const double whole : {1.0, 37.0, 12345.0, 99999.0}) {
+        for (int k = 0; k < 200; ++k) {
+            for (const double hair : {1e-2, 1e-4, 1e-6, -1e-6, -1e-4, -1e-2}) {
+                const double v = whole + (k * 4999 % 100000000 + 0.5 + hair) * 1e-8;
+                std::snprintf(text, sizeof text, "%.15f", v);
+                plot += (xs.empty() ? "" : ",") + std::string(text) + ",0";
+                xs.push_back(std::strtod(text, nullptr));
+            }
+        }
+    }
+    plot += ";";
+    std::string program;
+    ASSERT_TRUE(meridal::ConvertHPGLText(plot, p, program, nullptr));
+    std::istringstream in(program);
+    std::string line;
+    size_t i = 0;
+    while (std::getline(in, line) && i < xs.size()) {
+        const size_t at = line.find(" G0 X");
+        if (at == std::string::npos)
+            continue;
+        char want[64];
+        std::snprintf(want, sizeof want, "%.8f", xs[i++]);
+        const std::string got = line.substr(at + 5, line.find(' ', at + 5) - at - 5);
+        ASSERT_EQ(got, want) << "value " << i << " " << xs[i - 1];
     }
     EXPECT_EQ(i, xs.size());
 }
