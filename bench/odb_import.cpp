@@ -12,7 +12,8 @@
 //   import browser, the layer made Top and imported, its placement
 //   calculated, against the same conversion and one import of the layer
 //   through the common loader, calculated alike (at most 1.5 times, in
-//   processor time: "ratio_vs_convert_and_import").
+//   processor time: "ratio_vs_convert_and_import"); each takes minutes, so
+//   the pair runs only with MERIDAL_BENCH_SLOW set.
 
 #include <benchmark/benchmark.h>
 
@@ -20,6 +21,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -506,8 +508,16 @@ int CalculatePlacements() {
 
 double g_convertAndImportCpu = 0; // seconds, per iteration
 
+// The whole-layer import pair takes minutes of processor time: it runs only
+// when MERIDAL_BENCH_SLOW is set, so that the bench/ run stays short.
+bool SlowRuns() { return std::getenv("MERIDAL_BENCH_SLOW") != nullptr; }
+
 // The floor: the job converted from its folder, the layer imported once.
 void BM_OdbConvertAndImportCopper(benchmark::State& state) {
+    if (!SlowRuns()) {
+        state.SkipWithError("set MERIDAL_BENCH_SLOW to import the whole 10.7 MB layer");
+        return;
+    }
     const fs::path& job = BigCopperJob();
     if (job.empty())
         return meridal::bench::Fail(state, "the job does not unpack");
@@ -541,6 +551,10 @@ BENCHMARK(BM_OdbConvertAndImportCopper)->Iterations(1)->Unit(benchmark::kMillise
 // layer fitted into its small picture and into an 800 x 600 view), then the
 // common loader and the tool paths.
 void BM_OdbWindowImportCopper(benchmark::State& state) {
+    if (!SlowRuns()) {
+        state.SkipWithError("set MERIDAL_BENCH_SLOW to import the whole 10.7 MB layer");
+        return;
+    }
     const fs::path& job = BigCopperJob();
     if (job.empty())
         return meridal::bench::Fail(state, "the job does not unpack");
