@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -287,10 +289,15 @@ TEST_F(MdThread, HostilePacketsAreDropped) {
 }
 
 TEST_F(MdThread, RandomAnswersNeverCrashOrHang) {
-    std::mt19937 rng(11);
-    std::mutex m;
-    MdSimSetTamper([&](uint8_t* p, int& n) {
-        std::lock_guard<std::mutex> g(m);
+    // The link's thread may still answer after this body returns (the
+    // fixture closes the link later), so the tamper owns its state.
+    struct Noise {
+        std::mt19937 rng{11};
+        std::mutex m;
+    };
+    MdSimSetTamper([noise = std::make_shared<Noise>()](uint8_t* p, int& n) {
+        std::lock_guard<std::mutex> g(noise->m);
+        std::mt19937& rng = noise->rng;
         for (int i = 0; i < 64; ++i)
             if (i != 3 && i != 4 && rng() % 8 == 0)
                 p[i] = static_cast<uint8_t>(rng());
