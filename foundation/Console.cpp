@@ -9,7 +9,10 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <unordered_map>
+
+#include <pthread.h>
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -47,6 +50,12 @@ constexpr auto kAppendKind = [] {
     kind['\r'] = kind[27] = kind[31] = kDropped; // kept only by the special display
     return kind;
 }();
+
+// The top bit of each byte of w below 32 (read little-endian). Exact up to
+// the lowest such byte; a borrow may mark bytes above it that are not.
+constexpr uint64_t BytesBelowBlank(uint64_t w) {
+    return (w - 0x2020202020202020ull) & ~w & 0x8080808080808080ull;
+}
 
 } // namespace
 
@@ -177,17 +186,25 @@ bool meridal::FindTTYKeyword(const char* line, int32_t n, int32_t* before, uint6
 // ---------------------------------------------------------------------------
 // The state
 
+namespace {
+size_t BlockBytes(int32_t size) {
+    return 2 * static_cast<size_t>(size) + 17;
+}
+} // namespace
+
 NEWTTYINFOSTRUCT::~NEWTTYINFOSTRUCT() {
     delete entries;
-    __farfree_Ex1(&text);
+    text = nullptr;
+    __farfree_Ex1(&block);
 }
 
 bool NEWTTYINFOSTRUCT::Allocate(int32_t bufferSize) {
     size = std::clamp(bufferSize, kTTYMinBuffer, kTTYMaxBuffer);
-    text = static_cast<char*>(__farmalloc(static_cast<uint32_t>(size) + 17));
+    block = static_cast<char*>(__farmalloc(static_cast<uint32_t>(BlockBytes(size))));
+    text = block;
     if (!text)
         return false;
-    std::memset(text, 0, static_cast<size_t>(size) + 17);
+    std::memset(block, 0, BlockBytes(size));
     return true;
 }
 
@@ -201,7 +218,7 @@ int NEWTTYINFOSTRUCT::Append(const char* s, int32_t n, int32_t visibleRows) {
         int32_t cut = std::min(n + size / 10, length);
         while (cut < length && !IsTerminatorByte(text[cut]))
             ++cut;
-        std::memmove(text, text + cut, static_cast<size_t>(length - cut) + 1);
+        text += cut;
         length -= cut;
         if (top < cut) {
             top = 0;
@@ -209,7 +226,14 @@ int NEWTTYINFOSTRUCT::Append(const char* s, int32_t n, int32_t visibleRows) {
         } else {
             top -= cut;
         }
-        std::memset(text + length, 0, static_cast<size_t>(size - length));
+        // Back to the block's start once a full buffer after text would not
+        // fit the block; what the kept lines leave behind becomes zeros.
+        const size_t ahead = static_cast<size_t>(text - block);
+        if (ahead > static_cast<size_t>(size)) {
+            std::memmove(block, text, static_cast<size_t>(length) + 1);
+            std::memset(block + length + 1, 0, ahead);
+            text = block;
+        }
     }
     const int32_t before = length;
     const bool keepAll = ShowsSpecial();
@@ -218,21 +242,36 @@ int NEWTTYINFOSTRUCT::Append(const char* s, int32_t n, int32_t visibleRows) {
     char* const out = text;
     const int32_t last = size - 1;
     int32_t at = length;
-    for (int32_t i = 0; i < n && at < last; ++i) {
-        const char c = s[i];
-        const uint8_t kind = kAppendKind[static_cast<unsigned char>(c)];
-        if (kind == kCopy) {
-            out[at++] = c;
-        } else if (kind == kEnd) {
-            break;
-        } else if (kind == kLineEnd) {
-            out[at++] = 0;
-        } else if (keepAll) {
-            out[at++] = c;
+    // Eight bytes at a time up to the first control character, the only kind
+    // that may be other than copied; a word goes out whole before its bytes
+    // are looked at, and the zeros stored after the text at the end clear
+    // what it put past the text's end (at most eight bytes: the block has
+    // room beyond the buffer).
+    for (int32_t i = 0;;) {
+        while (i + 8 <= n && at + 8 <= last) {
+            uint64_t word;
+            std::memcpy(&word, s + i, 8);
+            std::memcpy(out + at, &word, 8);
+            if (const uint64_t below = BytesBelowBlank(word)) {
+                const int32_t clean = __builtin_ctzll(below) / 8;
+                i += clean;
+                at += clean;
+                break;
+            }
+            i += 8;
+            at += 8;
         }
+        if (i >= n || at >= last)
+            break;
+        const char c = s[i++];
+        const uint8_t kind = kAppendKind[static_cast<unsigned char>(c)];
+        if (kind == kEnd)
+            break;
+        if (kind != kDropped || keepAll)
+            out[at++] = kind == kLineEnd ? 0 : c;
     }
+    std::memset(out + at, 0, 8);
     length = at;
-    out[at] = 0;
     if (length != before)
         result |= kChanged;
     if (!userScrolling && visibleRows > 0 && FollowEnd(visibleRows))
@@ -263,8 +302,10 @@ void NEWTTYINFOSTRUCT::Clear() {
     hOffset = 0;
     cursorX = cursorY = 0;
     keyRead = keyWrite = 0;
-    if (text)
-        std::memset(text, 0, static_cast<size_t>(size) + 17);
+    if (text) {
+        text = block;
+        std::memset(block, 0, BlockBytes(size));
+    }
     delete entries;
     entries = nullptr;
 }
@@ -507,8 +548,32 @@ void NEWTTYINFOSTRUCT::ForEachVisibleLine(
 
 namespace {
 
-std::mutex& RegistryLock() {
-    static std::mutex lock;
+// The registry's lock: shared by the posts of every thread (a post holds it
+// until the event is queued, so that the console cannot go meanwhile), taken
+// whole by a console's start and end. A waiting end goes before further
+// posts: workers that post without pause never keep a closing window waiting.
+class RegistryGuard {
+public:
+    RegistryGuard() {
+        pthread_rwlockattr_t attr;
+        pthread_rwlockattr_init(&attr);
+        pthread_rwlockattr_setkind_np(&attr, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
+        pthread_rwlock_init(&lock_, &attr);
+        pthread_rwlockattr_destroy(&attr);
+    }
+    RegistryGuard(const RegistryGuard&) = delete;
+    RegistryGuard& operator=(const RegistryGuard&) = delete;
+    void lock() { pthread_rwlock_wrlock(&lock_); }
+    void unlock() { pthread_rwlock_unlock(&lock_); }
+    void lock_shared() { pthread_rwlock_rdlock(&lock_); }
+    void unlock_shared() { pthread_rwlock_unlock(&lock_); }
+
+private:
+    pthread_rwlock_t lock_;
+};
+
+RegistryGuard& RegistryLock() {
+    static RegistryGuard lock;
     return lock;
 }
 std::unordered_map<TTYHandle, TTYCore*>& Registry() {
@@ -542,25 +607,68 @@ void FreeOwned(uint32_t message, int64_t lParam) {
 }
 
 // A message in flight. It owns the heap block of 3357 and 3334, so an event
-// that a dying console drops unhandled frees it too.
+// that a dying console drops unhandled frees it too. The events come from the
+// accounted heap; one made WithBlock carries its block after itself, so that
+// a posted line or entry costs one allocation and one release, not two.
 class TTYEvent : public QEvent {
 public:
     TTYEvent(uint32_t message, uint64_t wParam, int64_t lParam, std::shared_ptr<SendWait> wait)
         : QEvent(static_cast<QEvent::Type>(EventType())), message(message), wParam(wParam),
           lParam(lParam), wait(std::move(wait)) {}
     ~TTYEvent() override {
-        FreeOwned(message, lParam);
+        if (!carriesBlock_)
+            FreeOwned(message, lParam);
         if (wait) {
             std::lock_guard<std::mutex> lock(wait->lock);
             wait->finished = true;
             wait->done.notify_all();
         }
     }
+    // An event whose lParam is a block of bytes that lies within it; null when
+    // no memory is left.
+    static TTYEvent* WithBlock(uint32_t message, uint64_t wParam, uint32_t bytes) {
+        auto* e = new (bytes) TTYEvent(message, wParam, 0, nullptr);
+        if (e) {
+            e->lParam = reinterpret_cast<int64_t>(e + 1);
+            e->carriesBlock_ = true;
+        }
+        return e;
+    }
+    void* Block() const { return reinterpret_cast<void*>(lParam); }
+
+    static void* operator new(size_t size) noexcept { return operator new(size, 0); }
+    static void* operator new(size_t size, uint32_t extra) noexcept {
+        return size + extra > UINT32_MAX ? nullptr
+                                         : __farmalloc(static_cast<uint32_t>(size + extra));
+    }
+    static void operator delete(void* p) { __farfree_Ex1(&p); }
+    static void operator delete(void* p, uint32_t) { __farfree_Ex1(&p); }
+
     uint32_t message;
     uint64_t wParam;
     int64_t lParam;
     std::shared_ptr<SendWait> wait;
+
+private:
+    bool carriesBlock_ = false;
 };
+// The accounted heap aligns to 8 bytes: enough for the event and for a block
+// (a keyword record) placed right after it.
+static_assert(alignof(TTYEvent) <= 8 && sizeof(TTYEvent) % 8 == 0 &&
+              alignof(TTY_KEYWORD_RECORD) <= 8);
+
+// Hands e to the console's queue, or deletes it (and what it owns) when the
+// console is gone.
+bool PostTTYEvent(TTYHandle window, TTYEvent* e) {
+    std::shared_lock<RegistryGuard> lock(RegistryLock());
+    const auto it = window ? Registry().find(window) : Registry().end();
+    if (it == Registry().end()) {
+        delete e;
+        return false;
+    }
+    QCoreApplication::postEvent(it->second, e);
+    return true;
+}
 
 } // namespace
 
@@ -568,7 +676,7 @@ TTYCore::TTYCore(int32_t bufferSize, bool keywords, QObject* parent)
     : QObject(parent), keywords_(keywords) {
     if (!state_.Allocate(bufferSize))
         return;
-    std::lock_guard<std::mutex> lock(RegistryLock());
+    std::lock_guard<RegistryGuard> lock(RegistryLock());
     state_.window = g_nextHandle++;
     Registry()[state_.window] = this;
 }
@@ -576,7 +684,7 @@ TTYCore::TTYCore(int32_t bufferSize, bool keywords, QObject* parent)
 TTYCore::~TTYCore() {
     // From here on posts fail; events already queued are dropped (and free
     // their blocks) by QObject's destructor.
-    std::lock_guard<std::mutex> lock(RegistryLock());
+    std::lock_guard<RegistryGuard> lock(RegistryLock());
     if (state_.window)
         Registry().erase(state_.window);
 }
@@ -627,21 +735,19 @@ bool TTYCore::event(QEvent* e) {
 }
 
 bool PostMessageTTY(TTYHandle window, uint32_t message, uint64_t wParam, int64_t lParam) {
-    std::lock_guard<std::mutex> lock(RegistryLock());
-    const auto it = window ? Registry().find(window) : Registry().end();
-    if (it == Registry().end()) {
+    auto* e = new TTYEvent(message, wParam, lParam, nullptr);
+    if (!e) {
         FreeOwned(message, lParam);
         return false;
     }
-    QCoreApplication::postEvent(it->second, new TTYEvent(message, wParam, lParam, nullptr));
-    return true;
+    return PostTTYEvent(window, e);
 }
 
 bool SendMessageTTY(TTYHandle window, uint32_t message, uint64_t wParam, int64_t lParam) {
     TTYCore* core = nullptr;
     std::shared_ptr<SendWait> wait;
     {
-        std::lock_guard<std::mutex> lock(RegistryLock());
+        std::shared_lock<RegistryGuard> lock(RegistryLock());
         const auto it = window ? Registry().find(window) : Registry().end();
         if (it == Registry().end()) {
             FreeOwned(message, lParam);
@@ -651,7 +757,12 @@ bool SendMessageTTY(TTYHandle window, uint32_t message, uint64_t wParam, int64_t
             core = it->second;
         } else {
             wait = std::make_shared<SendWait>();
-            QCoreApplication::postEvent(it->second, new TTYEvent(message, wParam, lParam, wait));
+            auto* e = new TTYEvent(message, wParam, lParam, wait);
+            if (!e) {
+                FreeOwned(message, lParam);
+                return false;
+            }
+            QCoreApplication::postEvent(it->second, e);
         }
     }
     if (wait) {
@@ -667,18 +778,18 @@ bool SendMessageTTY(TTYHandle window, uint32_t message, uint64_t wParam, int64_t
 }
 
 TTYCore* TTYCore::Find(TTYHandle window) {
-    std::lock_guard<std::mutex> lock(RegistryLock());
+    std::shared_lock<RegistryGuard> lock(RegistryLock());
     const auto it = window ? Registry().find(window) : Registry().end();
     return it == Registry().end() ? nullptr : it->second;
 }
 
 bool IsTTYWindow(TTYHandle window) {
-    std::lock_guard<std::mutex> lock(RegistryLock());
+    std::shared_lock<RegistryGuard> lock(RegistryLock());
     return window && Registry().count(window) != 0;
 }
 
 NEWTTYINFOSTRUCT* GetTTYInfo(TTYHandle window) {
-    std::lock_guard<std::mutex> lock(RegistryLock());
+    std::shared_lock<RegistryGuard> lock(RegistryLock());
     const auto it = window ? Registry().find(window) : Registry().end();
     return it == Registry().end() ? nullptr : &it->second->State();
 }
@@ -688,16 +799,17 @@ int DumpStringTTY(TTYHandle window, const char* text, int32_t length) {
         return 0;
     for (int32_t done = 0; done < length;) {
         const int32_t n = std::min(length - done, kTTYPiece);
-        char* block = static_cast<char*>(__farmalloc(static_cast<uint32_t>(n) + 1));
-        if (!block)
+        TTYEvent* e = TTYEvent::WithBlock(kMsgTTYAppendOwned, static_cast<uint64_t>(n),
+                                          static_cast<uint32_t>(n) + 1);
+        if (!e)
             return 0;
+        char* const block = static_cast<char*>(e->Block());
         std::memcpy(block, text + done, static_cast<size_t>(n));
         for (char* z = block;
              (z = static_cast<char*>(std::memchr(z, 0, static_cast<size_t>(block + n - z))));)
             *z++ = ' ';
         block[n] = 0;
-        if (!PostMessageTTY(window, kMsgTTYAppendOwned, static_cast<uint64_t>(n),
-                            reinterpret_cast<int64_t>(block)))
+        if (!PostTTYEvent(window, e))
             return 0;
         done += n;
     }
@@ -769,9 +881,18 @@ void meridal::ResetTTYKeys() {
 }
 
 char* Key2Type2Ascii(uint64_t key, char* out) {
-    static const char digits[] = "0123456789ABCDEF";
-    for (int i = 0; i < 16; ++i)
-        out[i] = digits[(key >> (60 - 4 * i)) & 0xF];
+    // Two digits a step: every progress line carries a key.
+    static constexpr auto kPairs = [] {
+        constexpr char digits[] = "0123456789ABCDEF";
+        std::array<char, 512> pairs{};
+        for (int b = 0; b < 256; ++b) {
+            pairs[static_cast<size_t>(2 * b)] = digits[b >> 4];
+            pairs[static_cast<size_t>(2 * b + 1)] = digits[b & 0xF];
+        }
+        return pairs;
+    }();
+    for (int i = 0; i < 8; ++i)
+        std::memcpy(out + 2 * i, &kPairs[2 * ((key >> (56 - 8 * i)) & 0xFF)], 2);
     out[16] = 0;
     return out;
 }
@@ -797,17 +918,19 @@ bool add_tty_keyword(TTYHandle window, uint64_t key, const char* text, int32_t t
                      int32_t backColor) {
     if (!window)
         return false;
-    auto* r = static_cast<TTY_KEYWORD_RECORD*>(__farmalloc(sizeof(TTY_KEYWORD_RECORD)));
-    if (!r)
+    TTYEvent* e = TTYEvent::WithBlock(kMsgTTYKeyword, 0, sizeof(TTY_KEYWORD_RECORD));
+    if (!e)
         return false;
+    auto* r = static_cast<TTY_KEYWORD_RECORD*>(e->Block());
     std::memset(r, 0, sizeof *r);
-    if (text)
-        std::strncpy(r->text, text, sizeof r->text - 1);
-    r->length = static_cast<int32_t>(std::strlen(r->text));
+    const size_t n = text ? strnlen(text, sizeof r->text - 1) : 0;
+    if (n)
+        std::memcpy(r->text, text, n);
+    r->length = static_cast<int32_t>(n);
     r->key = key;
     r->textColor = textColor;
     r->backColor = backColor;
-    return PostMessageTTY(window, kMsgTTYKeyword, 0, reinterpret_cast<int64_t>(r));
+    return PostTTYEvent(window, e);
 }
 
 bool set_tty_key2_info(TTYHandle window, uint64_t key, const char* text, int kind) {

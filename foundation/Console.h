@@ -67,7 +67,7 @@ static_assert(sizeof(TTY_KEYWORD_RECORD) == 152);
 
 // The state of one console window.
 struct NEWTTYINFOSTRUCT {
-    char* text = nullptr;     // lines separated by zero bytes; size + 17 bytes
+    char* text = nullptr;     // lines separated by zero bytes; size + 17 bytes of block
     int32_t size = 0;         // 8,192 .. 65,280
     int32_t top = 0;          // index where the view starts
     int32_t length = 0;       // bytes in use; text[length] == 0
@@ -87,6 +87,11 @@ struct NEWTTYINFOSTRUCT {
     char keys[meridal::kTTYKeyQueue] = {};
     int32_t keyRead = 0, keyWrite = 0;
     Tarray* entries = nullptr; // keyword entries, keyed; null in a plain console
+    // The block text lies in (owned, accounted heap), twice size + 17 bytes:
+    // dropping the oldest lines moves text forward instead of moving the kept
+    // lines, until text would run past the block's end. Every byte after
+    // text[length] is zero.
+    char* block = nullptr;
 
     NEWTTYINFOSTRUCT() = default;
     NEWTTYINFOSTRUCT(const NEWTTYINFOSTRUCT&) = delete;

@@ -1,8 +1,12 @@
 #include "foundation/Progress.h"
 
+#include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 
 std::atomic<bool> fGlobalCancel{false};
 std::atomic<TTYHandle> hWndTTYProgress{0};
@@ -44,6 +48,60 @@ bool SetProgressInfo(uint64_t key, const char* text, int kind) {
     return Post(key, text ? text : "", kind);
 }
 
+namespace {
+// Formats the conversions that progress lines use (%s, %d, %i, %u, %c and
+// %%, without flags, width, precision or size) as vsnprintf does: the full
+// length, the text cut to room bytes (no terminator added). -1 for any other
+// format and for a null string, which vsnprintf then formats. Workers write
+// these lines by the ten thousand, and vsnprintf's general machinery costs
+// several times the copying itself.
+int FormatPlain(char* out, size_t room, const char* format, va_list args) {
+    size_t n = 0;
+    auto put = [&](const char* s, size_t k) {
+        if (n < room)
+            std::memcpy(out + n, s, std::min(k, room - n));
+        n += k;
+    };
+    char digits[16];
+    auto number = [&](auto v) {
+        put(digits, static_cast<size_t>(std::to_chars(digits, std::end(digits), v).ptr - digits));
+    };
+    for (const char* f = format;; f += 2) {
+        const char* pct = f;
+        while (*pct && *pct != '%')
+            ++pct;
+        put(f, static_cast<size_t>(pct - f));
+        if (!*pct)
+            return static_cast<int>(std::min<size_t>(n, INT_MAX));
+        f = pct;
+        switch (f[1]) {
+        case 's':
+            if (const char* s = va_arg(args, const char*))
+                put(s, std::strlen(s));
+            else
+                return -1;
+            break;
+        case 'd':
+        case 'i':
+            number(va_arg(args, int));
+            break;
+        case 'u':
+            number(va_arg(args, unsigned));
+            break;
+        case 'c':
+            digits[0] = static_cast<char>(va_arg(args, int));
+            put(digits, 1);
+            break;
+        case '%':
+            put("%", 1);
+            break;
+        default:
+            return -1;
+        }
+    }
+}
+} // namespace
+
 int DumpProgress(const char* format, ...) {
     const TTYHandle pane = hWndTTYProgress.load();
     if (!pane || !format)
@@ -52,7 +110,14 @@ int DumpProgress(const char* format, ...) {
     char text[4096];
     va_list args;
     va_start(args, format);
-    const int n = std::vsnprintf(text, sizeof text, format, args);
+    va_list again;
+    va_copy(again, args);
+    // A format FormatPlain refuses goes to vsnprintf whole, arguments from
+    // the first.
+    int n = FormatPlain(text, sizeof text, format, args);
+    if (n < 0)
+        n = std::vsnprintf(text, sizeof text, format, again);
+    va_end(again);
     va_end(args);
     return n >= 1 && n <= 4095 && DumpStringTTY(pane, text, n) ? n : 0;
 }

@@ -115,13 +115,20 @@ TEST_F(ConsoleTest, SpecialCharactersShowAsTheirGlyphs) {
         std::vector<std::vector<int>> glyphs;
     };
     const Case cases[] = {
-        {"off: dropped and plain", false, false, "a\r\nb\x1b \x1f\x07", {"a", "b \x07"},
+        {"off: dropped and plain",
+         false,
+         false,
+         "a\r\nb\x1b \x1f\x07",
+         {"a", "b \x07"},
          {{'a'}, {'b', ' ', 7}}},
-        {"switch on", true, false, "a\r\nb\x1b \x1f\x07", {"a\r", "b\x1b \x1f\x07"},
+        {"switch on",
+         true,
+         false,
+         "a\r\nb\x1b \x1f\x07",
+         {"a\r", "b\x1b \x1f\x07"},
          {{'a', 254, 255}, {'b', 24, 26, 25, 253}}},
         {"the window's own flag", false, true, "x\n\n", {"x", "", ""}, {{'x', 255}, {255}, {}}},
-        {"after a two-byte letter", true, false, "\xd0\x96 \r", {"\xd0\x96 \r"},
-         {{0x86, 26, 254}}},
+        {"after a two-byte letter", true, false, "\xd0\x96 \r", {"\xd0\x96 \r"}, {{0x86, 26, 254}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -161,6 +168,116 @@ TEST_F(ConsoleTest, TrimmingDropsTheOldestLinesAndKeepsTheView) {
     const std::string big(4000, 'z');
     EXPECT_TRUE(s.Append(big.data(), 4000, 0) & NEWTTYINFOSTRUCT::kRepaintAll);
     EXPECT_EQ(s.top, 0);
+}
+
+// Every byte after the text is zero, as the window's readers expect.
+bool ZeroAfterText(const NEWTTYINFOSTRUCT& s) {
+    for (int32_t i = s.length; i < s.size + 17; ++i)
+        if (s.text[i] != 0)
+            return false;
+    return true;
+}
+
+// The lines that a text becomes: line feeds end lines, carriage return,
+// escape and 31 vanish unless the special display keeps them, a zero byte
+// ends the text.
+std::vector<std::string> ExpectedLines(const std::string& text, bool keepAll) {
+    std::vector<std::string> lines(1);
+    for (const char c : text) {
+        if (c == 0)
+            break;
+        if (c == '\n')
+            lines.emplace_back();
+        else if (keepAll || (c != '\r' && c != 27 && c != 31))
+            lines.back() += c;
+    }
+    return lines;
+}
+
+TEST_F(ConsoleTest, EveryByteLandsWhereverTheControlCharactersFall) {
+    // Texts long and short, with a control character at every place of a
+    // word of eight, near the text's end and next to another.
+    const char controls[] = {'\r', 27, 31, '\n', 7, 4, 0};
+    for (const bool keepAll : {false, true}) {
+        for (const char c : controls) {
+            for (int before = 0; before < 18; ++before) {
+                for (const int after : {0, 1, 5, 7, 8, 13}) {
+                    std::string text = std::string(static_cast<size_t>(before), 'a') + c +
+                                       std::string(static_cast<size_t>(after), 'b');
+                    if (after % 2)
+                        text += "\r\n";
+                    SCOPED_TRACE(testing::Message()
+                                 << "keepAll " << keepAll << " control " << int(c) << " at "
+                                 << before << " of " << text.size());
+                    NEWTTYINFOSTRUCT s;
+                    ASSERT_TRUE(s.Allocate(8192));
+                    s.special = keepAll;
+                    s.Append("x\n", 2, 0);
+                    s.Append(text.data(), static_cast<int32_t>(text.size()), 0);
+                    std::vector<std::string> expected = ExpectedLines("x\n" + text, keepAll);
+                    EXPECT_EQ(Lines(s), expected);
+                    EXPECT_TRUE(ZeroAfterText(s));
+                }
+            }
+        }
+    }
+}
+
+TEST_F(ConsoleTest, WhatDoesNotFitTheBufferIsDropped) {
+    // A text longer than the buffer with carriage returns here and there: the
+    // buffer fills up to its last byte and no further, wherever the last word
+    // of eight falls.
+    for (int shift = 0; shift < 9; ++shift) {
+        SCOPED_TRACE(shift);
+        std::string text(static_cast<size_t>(shift), 'p');
+        while (text.size() < 9000)
+            text += "0123456789abc\r\n";
+        NEWTTYINFOSTRUCT s;
+        ASSERT_TRUE(s.Allocate(8192));
+        s.Append(text.data(), static_cast<int32_t>(text.size()), 0);
+        EXPECT_EQ(s.length, 8191);
+        std::string kept = std::string(s.text, static_cast<size_t>(s.length));
+        std::replace(kept.begin(), kept.end(), '\0', '\n');
+        std::string shown;
+        for (const char c : text)
+            if (c != '\r' && shown.size() < 8191)
+                shown += c;
+        EXPECT_EQ(kept, shown);
+        EXPECT_TRUE(ZeroAfterText(s));
+    }
+}
+
+TEST_F(ConsoleTest, ManyTrimsKeepTheLatestLinesInOrder) {
+    // Far more text than the buffer holds, in appends of one to three lines
+    // of varying length: what is kept is always the latest lines, in order,
+    // after the terminator that the last cut left.
+    NEWTTYINFOSTRUCT s;
+    ASSERT_TRUE(s.Allocate(8192));
+    int next = 0;
+    for (int append = 0; append < 3000; ++append) {
+        std::string text;
+        for (int k = 0; k <= append % 3; ++k, ++next)
+            text += "line " + std::to_string(next) +
+                    std::string(static_cast<size_t>(next % 37), '.') + "\n";
+        s.Append(text.data(), static_cast<int32_t>(text.size()), 0);
+        ASSERT_LE(s.length, s.size - 16);
+        ASSERT_TRUE(ZeroAfterText(s)) << append;
+    }
+    const std::vector<std::string> lines = Lines(s, 100000);
+    ASSERT_GT(lines.size(), 200u);
+    EXPECT_EQ(lines.front(), "") << "the kept text begins with a terminator";
+    EXPECT_EQ(lines.back(), "") << "the last line feed starts an empty line";
+    for (size_t k = 1; k + 1 < lines.size(); ++k) {
+        const int number = next - static_cast<int>(lines.size() - 1 - k);
+        EXPECT_EQ(lines[k], "line " + std::to_string(number) +
+                                std::string(static_cast<size_t>(number % 37), '.'));
+    }
+    // Clearing leaves an empty text with zeros after it.
+    s.Clear();
+    EXPECT_EQ(s.length, 0);
+    EXPECT_TRUE(ZeroAfterText(s));
+    s.Append("again", 5, 0);
+    EXPECT_EQ(Lines(s), (std::vector<std::string>{"again"}));
 }
 
 TEST_F(ConsoleTest, TheViewFollowsTheEndUnlessTheUserScrolls) {
@@ -404,6 +521,40 @@ TEST_F(ConsoleTest, ProgressLinesAndFields) {
     EXPECT_FALSE(SetProgressInfo(get_tty_key2(), 5));
     Drain();
     EXPECT_EQ(__MemTestCounter.load(), blocks);
+}
+
+// A null string, out of the compiler's sight.
+[[gnu::noinline]] const char* NoText() {
+    return nullptr;
+}
+
+// DumpProgress appends the very text snprintf makes of the same arguments.
+#define EXPECT_PROGRESS_LINE(...)                                                                  \
+    do {                                                                                           \
+        char expected[8192];                                                                       \
+        const int n = std::snprintf(expected, sizeof expected, __VA_ARGS__);                       \
+        TTYCore pane(65536, false);                                                                \
+        hWndTTYProgress = pane.Handle();                                                           \
+        EXPECT_EQ(DumpProgress(__VA_ARGS__), n <= 4095 ? n : 0) << #__VA_ARGS__;                   \
+        Drain();                                                                                   \
+        std::string shown;                                                                         \
+        for (const std::string& l : Lines(pane.State()))                                           \
+            shown += l + "\n";                                                                     \
+        shown.pop_back();                                                                          \
+        EXPECT_EQ(shown, n <= 4095 ? std::string(expected) : "") << #__VA_ARGS__;                  \
+    } while (0)
+
+TEST_F(ConsoleTest, ProgressLinesReadAsTheirPrintfForm) {
+    const std::string wide(4000, 'w');
+    EXPECT_PROGRESS_LINE("Job %i \x04\x04\x04\x04%s\n", 12345, "0000000180000001");
+    EXPECT_PROGRESS_LINE("%d|%i|%u|%c|%%|%s|", INT_MIN, INT_MAX, UINT_MAX, 'Z', "");
+    EXPECT_PROGRESS_LINE("%s%s", "50%", " done");
+    EXPECT_PROGRESS_LINE("%s ... %i", wide.c_str(), 94); // 4,095 bytes: the longest
+    EXPECT_PROGRESS_LINE("%s ... %i", wide.c_str(), 100);
+    // Flags, widths, precisions, sizes and other conversions.
+    EXPECT_PROGRESS_LINE("T%-3i(%5.2fmm)%ld %x", 7, 0.254, 1234567890123L, 255u);
+    EXPECT_PROGRESS_LINE("%s|%5s|%c", NoText(), "ab", 'q');
+    EXPECT_PROGRESS_LINE("100%%");
 }
 
 // The outermost computation starts without an earlier Stop; a part of it
