@@ -450,6 +450,8 @@ TEST_F(ConsoleTest, KeysAndTheirDigits) {
     char digits[17];
     EXPECT_STREQ(Key2Type2Ascii(get_tty_key2(), digits), "0000000180000001");
     EXPECT_STREQ(Key2Type2Ascii(get_tty_key2(), digits), "0000000280000002");
+    EXPECT_STREQ(Key2Type2Ascii(0x0123456789ABCDEFull, digits), "0123456789ABCDEF");
+    EXPECT_STREQ(Key2Type2Ascii(0xFEDCBA9876543210ull, digits), "FEDCBA9876543210");
     EXPECT_EQ(Ascii2Key2Type("0000000180000001"), 0x0000000180000001ull);
     EXPECT_EQ(Ascii2Key2Type("00000001800000G1"), 0u);
     int32_t before = 0;
