@@ -13,11 +13,13 @@
 //   calculated, against the same conversion and one import of the layer
 //   through the common loader, calculated alike (at most 1.5 times, in
 //   processor time: "ratio_vs_convert_and_import"); each takes minutes, so
-//   the pair runs only with MERIDAL_BENCH_SLOW set.
+//   the pair runs only with MERIDAL_BENCH_SLOW set. bench_odb_window walks
+//   the same road through the real main window.
 
 #include <benchmark/benchmark.h>
 
 #include "bench/BenchSupport.h"
+#include "bench/OdbBigJob.h"
 
 #include <cmath>
 #include <cstdio>
@@ -339,172 +341,16 @@ BENCHMARK(BM_OdbLayerBeyondTheReaderIsRefused)->Iterations(1)->Unit(benchmark::k
 
 // ---------------------------------------------------------------- the window's import
 
-// Processor time of the whole process (every thread), seconds.
-double CpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-double Number(std::string_view text) {
-    double v = 0;
-    std::from_chars(text.data(), text.data() + text.size(), v);
-    return v;
-}
-
-// The feature lines of a layer tiled nx x ny times, each copy shrunk by
-// scale (its symbols alike) so that the board stays about 12 inches wide.
-std::string TiledLayer(const std::string& features, int nx, int ny, double scale) {
-    const std::vector<std::string_view> lines = meridal::odb::SplitOdbLines(features);
-    const auto points = [](std::string_view tag) {
-        if (tag == "L" || tag == "OC")
-            return 2;
-        if (tag == "A")
-            return 3;
-        return tag == "P" || tag == "OB" || tag == "OS" || tag == "T" || tag == "B" ? 1 : 0;
-    };
-    std::vector<std::vector<std::string>> body;
-    std::string head;
-    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
-    for (const std::string_view line : lines) {
-        std::vector<std::string> f;
-        size_t at = 0;
-        while (at <= line.size()) {
-            size_t end = line.find(' ', at);
-            if (end == std::string_view::npos)
-                end = line.size();
-            f.emplace_back(line.substr(at, end - at));
-            at = end + 1;
-        }
-        const bool feature = points(f[0]) > 0 || f[0] == "S" || f[0] == "SE" || f[0] == "OE";
-        if (!feature) {
-            if (body.empty()) {
-                std::string l(line);
-                // "$n r16" -> "$n r3.2": standard round, square, rect and oval sizes shrink too.
-                if (f.size() == 2 && f[0][0] == '$' &&
-                    (f[1].rfind("r", 0) == 0 || f[1].rfind("s", 0) == 0 || f[1].rfind("rect", 0) == 0 ||
-                     f[1].rfind("oval", 0) == 0) &&
-                    f[1].find_first_not_of("rectsoval0123456789.x") == std::string::npos) {
-                    std::string name;
-                    size_t i = 0;
-                    while (i < f[1].size()) {
-                        size_t j = f[1].find_first_of("0123456789.", i);
-                        name += f[1].substr(i, j == std::string::npos ? std::string::npos : j - i);
-                        if (j == std::string::npos)
-                            break;
-                        size_t k = f[1].find_first_not_of("0123456789.", j);
-                        char v[32];
-                        std::snprintf(v, sizeof v, "%g", Number(std::string_view(f[1]).substr(j, k - j)) * scale);
-                        name += v;
-                        i = k == std::string::npos ? f[1].size() : k;
-                    }
-                    l = f[0] + " " + name;
-                }
-                head += l + "\n";
-            }
-            continue;
-        }
-        for (int p = 0; p < points(f[0]); ++p) {
-            const double x = Number(f[1 + 2 * p]), y = Number(f[2 + 2 * p]);
-            x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
-        }
-        body.push_back(std::move(f));
-    }
-    const double w = (x1 - x0) * scale + 0.02, h = (y1 - y0) * scale + 0.02;
-    std::string out = head;
-    char v[32];
-    for (int i = 0; i < nx; ++i)
-        for (int j = 0; j < ny; ++j)
-            for (const std::vector<std::string>& f : body) {
-                for (size_t k = 0; k < f.size(); ++k) {
-                    if (k > 0)
-                        out += ' ';
-                    if (k >= 1 && k <= static_cast<size_t>(2 * points(f[0]))) {
-                        const bool isX = k % 2 == 1;
-                        const double c = (Number(f[k]) - (isX ? x0 : y0)) * scale + 0.5 + (isX ? i * w : j * h);
-                        std::snprintf(v, sizeof v, "%.6f", c);
-                        out += v;
-                    } else {
-                        out += f[k];
-                    }
-                }
-                out += '\n';
-            }
-    return out;
-}
-
-// The real job unpacked, its bottom copper ("bl", 19 KB) tiled 29 x 29 times
-// into 10.7 MB.
 const fs::path& BigCopperJob() {
-    static const fs::path job = [] {
-        const fs::path j = Scratch() / "big-copper";
-        if (!UnZipUnTGZ(meridal::bench::DataFile("odb/2340080a_p2.tgz").c_str(), j.c_str()))
-            return fs::path();
-        const fs::path layer = j / "2340080a_p2/steps/edit/layers/bl/features";
-        const std::string tiled = TiledLayer(ReadAll(layer), 29, 29, 0.2);
-        std::ofstream(layer, std::ios::binary) << tiled;
-        return j / "2340080a_p2";
-    }();
+    static const fs::path job = meridal::bench::MakeBigCopperJob(Scratch());
     return job;
 }
 
-std::vector<std::string>& LoaderMessages() {
-    static std::vector<std::string> messages;
-    return messages;
-}
+using meridal::bench::CpuSeconds;
 
-std::string LoaderText() {
-    std::string text;
-    for (const std::string& m : LoaderMessages())
-        text += m + "; ";
-    return text;
-}
-
-// A fresh desk at the working resolution, as the probe's board verbs make
-// it: 20 x 16 in at 1000 DPI, one 8-mil insulation tool, the tool-path jobs;
-// the loader's boxes are collected.
-void FreshDesk() {
-    static const bool once = [] {
-        InstallLockMT();
-        InstallLockMTD();
-        Install_Undo();
-        meridal::InstallToolPathJobs();
-        meridal::InstallBoardEditing();
-        meridal::InstallPickAndPlaceHooks();
-        meridal::InstallOdbHooks();
-        auto& h = meridal::ObjectLoaderHooks();
-        h.MessageBox = [](const char* text, const char* caption, uint32_t) {
-            LoaderMessages().push_back(std::string(caption) + ": " + text);
-            return kIdOk;
-        };
-        h.WaitWorkers = [] { WaitMultiThread(); };
-        UpdateMaxThreadsMT();
-        return true;
-    }();
-    (void)once;
-    UnInstallCNCObjs();
-    ::DIS = DRAW_INFO_STRUCT{};
-    ::DIS.DPI = 1000;
-    ::DIS.DeskWidth = 20;
-    ::DIS.DeskHeight = 16;
-    ::DIS.DeskWidthPx = 20000;
-    ::DIS.DeskHeightPx = 16000;
-    ::DIS.ToolWidth = ::DIS.ToolWidth2 = 8;
-    GTS = {};
-    GTS.InsulateToolMil[0] = GTS.InsulateToolPx[0] = 8;
-    GTS.InsulateEnabled[0] = 1;
-    GTS.CutToolMil = GTS.CutToolPx = 62.5;
-    InstallCNCObjs();
-    LoaderMessages().clear();
-}
-
-// The placements' tool paths, as the window computes them after an import.
-int CalculatePlacements() {
-    for (int32_t i = 0; i < cncObjs_Items; ++i)
-        lpCNCObjs[i]->Calculate();
-    WaitMultiThread();
-    return cncObjs_Items;
-}
+using meridal::bench::CalculatePlacements;
+using meridal::bench::FreshDesk;
+using meridal::bench::LoaderText;
 
 double g_convertAndImportCpu = 0; // seconds, per iteration
 
