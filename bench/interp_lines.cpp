@@ -6,8 +6,10 @@
 //
 // BM_LoadGCode80k loads an 80,000-line program of the same form (F on every
 // feed line) from a file, as the desk does, and prints the records it keeps,
-// the accounted heap they hold ("held_MB") and "ratio_load", the load's time
-// over the baseline's for the same lines. Its instruction count comes from
+// the accounted heap they hold ("held_MB"), the process's peak resident size
+// after the loads ("peak_rss_MB", to set beside rs274's on the same program)
+// and "ratio_load", the load's time over the baseline's for the same lines.
+// Its instruction count comes from
 //   valgrind --tool=callgrind --toggle-collect='LoadGCode*'
 //       bench_interp_lines --benchmark_filter=LoadGCode80k
 // (one command line).
@@ -21,6 +23,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include <benchmark/benchmark.h>
 
@@ -41,6 +45,14 @@ double readExecuteMs = 0; // per round, measured by BM_InterpReadExecute
 
 double Ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// The process's peak resident set so far, MB (Linux counts it in kB).
+double PeakRssMb() {
+    rusage usage{};
+    if (getrusage(RUSAGE_SELF, &usage) != 0)
+        return 0.0;
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
 // An isolation program in the writer's form: numbered lines, modal words
@@ -195,6 +207,7 @@ void BM_LoadGCode80k(benchmark::State& state) {
         Ms(measured) / static_cast<double>(std::max<int64_t>(1, state.iterations()));
     state.counters["records"] = records;
     state.counters["held_MB"] = static_cast<double>(held) / (1024.0 * 1024.0);
+    state.counters["peak_rss_MB"] = PeakRssMb();
     const double baseMs = FromCharsMs(lines, 3);
     if (baseMs > 0)
         state.counters["ratio_load"] = loadMs / baseMs;
