@@ -13,6 +13,9 @@
 //   valgrind --tool=callgrind --toggle-collect='LoadGCode*'
 //       bench_interp_lines --benchmark_filter=LoadGCode80k
 // (one command line).
+//
+// BM_ReadLoaded80k and BM_EstimateLoaded80k read that program once loaded: one
+// pass over its records by copy, and its run-time estimate.
 
 #include <cctype>
 #include <charconv>
@@ -32,6 +35,7 @@
 
 #include "foundation/FarMalloc.h"
 #include "interpreter/Canon.h"
+#include "interpreter/CanonRecords.h"
 #include "interpreter/GCodeProgram.h"
 #include "interpreter/GCodeSink.h"
 #include "interpreter/Interp.h"
@@ -214,6 +218,61 @@ void BM_LoadGCode80k(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(lines.size()));
 }
 BENCHMARK(BM_LoadGCode80k)->Unit(benchmark::kMillisecond);
+
+// The 80,000-line program loaded once from a file, as the desk holds it; null
+// when it did not load. Kept for the rest of the run.
+TGCode* Loaded80k() {
+    static const std::unique_ptr<TGCode> program = [] {
+        const std::filesystem::path path =
+            std::filesystem::temp_directory_path() / "meridal_bench_interp_80k_read.ngc";
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            for (const std::string& line : MakeProgram(80000))
+                out << line << '\n';
+        }
+        auto p = std::make_unique<TGCode>(path.string().c_str());
+        const bool loaded = p->Process() && p->Records;
+        std::filesystem::remove(path);
+        return loaded ? std::move(p) : nullptr;
+    }();
+    return program.get();
+}
+
+// One pass over the loaded program's records by copy, in order, as the
+// drawing, the program thread and the re-emitter read them.
+void BM_ReadLoaded80k(benchmark::State& state) {
+    TGCode* program = Loaded80k();
+    if (!program) {
+        meridal::bench::Fail(state, "the program did not load");
+        return;
+    }
+    const Tarray* records = program->Records;
+    for (auto _ : state) {
+        double sum = 0.0;
+        CMD_MERID_PARAMS_STRUCT r;
+        for (int32_t i = 0; i < records->count; ++i) {
+            if (!records->GetFromIndex(i, &r))
+                break;
+            sum += r.value[0] + r.value[6] + r.code;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * records->count);
+}
+BENCHMARK(BM_ReadLoaded80k)->Unit(benchmark::kMillisecond);
+
+// The run-time estimate of the loaded program.
+void BM_EstimateLoaded80k(benchmark::State& state) {
+    TGCode* program = Loaded80k();
+    if (!program) {
+        meridal::bench::Fail(state, "the program did not load");
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(program->CalcExecutionTime());
+    state.SetItemsProcessed(state.iterations() * program->Records->count);
+}
+BENCHMARK(BM_EstimateLoaded80k)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
