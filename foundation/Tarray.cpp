@@ -1,5 +1,7 @@
 #include "foundation/Tarray.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
 
@@ -34,6 +36,22 @@ uint8_t* ReallocBlock(uint8_t* p, uint64_t bytes) {
     return static_cast<uint8_t*>(__farrealloc(p, static_cast<int32_t>(bytes)));
 }
 
+// Applies one packed item (mask, then the words it names) to item, which
+// holds the item before it; returns the position after it in the stream.
+const uint8_t* ApplyPacked(const uint8_t* p, uint8_t* item, uint32_t itemSize) {
+    uint16_t mask;
+    std::memcpy(&mask, p, sizeof mask);
+    p += sizeof mask;
+    while (mask) {
+        const uint32_t offset = static_cast<uint32_t>(std::countr_zero(mask)) * 8;
+        const uint32_t n = std::min<uint32_t>(8, itemSize - offset);
+        std::memcpy(item + offset, p, n);
+        p += n;
+        mask &= static_cast<uint16_t>(mask - 1);
+    }
+    return p;
+}
+
 } // namespace
 
 Tarray::Tarray(uint32_t itemSize_, int32_t order_, int32_t growStep_) {
@@ -66,6 +84,7 @@ Tarray::~Tarray() {
     Lock();
     __farfree_Ex1(&records);
     __farfree_Ex1(&pool);
+    FreePacked();
     count = 0;
     capacity = 0;
     UnLock();
@@ -164,7 +183,7 @@ bool Tarray::Reserve(int32_t total) {
         records = grown;
         capacity = total;
     }
-    if (pooled && total > poolCapacity) {
+    if (pooled && !packedItems && total > poolCapacity) {
         uint8_t* grown = ReallocBlock(pool, (static_cast<uint64_t>(total) + 1) * itemSize);
         if (!grown)
             return false;
@@ -175,7 +194,7 @@ bool Tarray::Reserve(int32_t total) {
 }
 
 bool Tarray::EnsurePoolRoom() {
-    if (poolCount < poolCapacity)
+    if (!packedItems && poolCount < poolCapacity)
         return true;
     return IncreaseDataMemory();
 }
@@ -183,6 +202,8 @@ bool Tarray::EnsurePoolRoom() {
 bool Tarray::IncreaseDataMemory() {
     if (!pooled)
         return false;
+    if (packedItems)
+        return EnsurePackedRoom();
     const int64_t newCapacity = static_cast<int64_t>(poolCapacity) + growStep;
     if (newCapacity + 1 > 0x7FFFFFFF)
         return false;
@@ -206,7 +227,11 @@ int Tarray::PlaceAt(int32_t p, uint64_t key, const void* item) {
         result = 1;
     }
     uint8_t* rec = Record(p);
-    if (pooled) {
+    if (packedItems) {
+        // The room was made above: the append cannot fail.
+        const int32_t slot = AppendPacked(item);
+        std::memcpy(rec + 8, &slot, sizeof slot);
+    } else if (pooled) {
         const int32_t slot = poolCount++;
         if (item)
             std::memcpy(pool + static_cast<size_t>(slot) * itemSize, item, itemSize);
@@ -230,6 +255,14 @@ int Tarray::Insert(uint64_t key, const void* item) {
     if (!records)
         return 0;
     const int32_t i = Find2(key);
+    if (i >= 0 && packedItems) {
+        if (item && !ReplacePacked(i, item))
+            return 0;
+        SetKeyAt(i, key);
+        modified = 1;
+        ++changeCount;
+        return 3;
+    }
     if (i >= 0) {
         uint8_t* target = ItemAt(i);
         if (target && item)
@@ -305,6 +338,11 @@ int Tarray::DeleteKey2(uint64_t key) {
 int Tarray::GetFromIndex(int32_t index, void* item) const {
     if (!records || index < 0 || index >= count || !item)
         return 0;
+    if (packedItems) {
+        int32_t slot;
+        std::memcpy(&slot, Record(index) + 8, sizeof slot);
+        return DecodePacked(slot, item) ? 1 : 0;
+    }
     const uint8_t* source = ItemAt(index);
     if (!source)
         return 0;
@@ -315,6 +353,13 @@ int Tarray::GetFromIndex(int32_t index, void* item) const {
 int Tarray::SetFromIndex(int32_t index, const void* item) {
     if (!records || index < 0 || index >= count || !item)
         return 0;
+    if (packedItems) {
+        if (!ReplacePacked(index, item))
+            return 0;
+        modified = 1;
+        ++changeCount;
+        return 1;
+    }
     uint8_t* target = ItemAt(index);
     if (!target)
         return 0;
@@ -337,13 +382,138 @@ uint64_t Tarray::GetKey2(int32_t index) const {
 
 void* Tarray::GetDataPtr(uint64_t key) {
     const int32_t i = Find2(key);
-    return i < 0 ? nullptr : ItemAt(i);
+    if (i < 0 || !Unpack())
+        return nullptr;
+    return ItemAt(i);
 }
 
 void* Tarray::GetDataPtr(int32_t index) {
-    if (!records || index < 0 || index >= count)
+    if (!records || index < 0 || index >= count || !Unpack())
         return nullptr;
     return ItemAt(index);
+}
+
+bool Tarray::Pack() {
+    if (!valid || !pooled || packedItems || poolCount != 0 || itemSize > 128)
+        return false;
+    packedLast = AllocBlock(itemSize);
+    if (!packedLast)
+        return false;
+    __farfree_Ex1(&pool);
+    poolCapacity = 0;
+    packedItems = true;
+    return true;
+}
+
+bool Tarray::EnsurePackedRoom() {
+    const uint64_t need = static_cast<uint64_t>(packedBytes) + sizeof(uint16_t) + itemSize;
+    if (need > packedCapacity) {
+        const uint64_t grown = need + need / 4 + 4096;
+        if (grown > 0x7FFFFF00ull)
+            return false;
+        uint8_t* block = ReallocBlock(packed, grown);
+        if (!block)
+            return false;
+        packed = block;
+        packedCapacity = static_cast<uint32_t>(grown);
+    }
+    if (poolCount == 0x7FFFFFFF)
+        return false;
+    const int32_t block = poolCount / meridal::kTarrayPackBlock;
+    if (block >= blockCapacity) {
+        const int64_t grown = static_cast<int64_t>(blockCapacity) + blockCapacity / 4 + 256;
+        uint8_t* starts = ReallocBlock(reinterpret_cast<uint8_t*>(blockStarts),
+                                       static_cast<uint64_t>(grown) * sizeof(uint32_t));
+        if (!starts)
+            return false;
+        blockStarts = reinterpret_cast<uint32_t*>(starts);
+        blockCapacity = static_cast<int32_t>(grown);
+    }
+    return true;
+}
+
+int32_t Tarray::AppendPacked(const void* item) {
+    static constexpr uint8_t kZeros[8] = {};
+    const int32_t slot = poolCount;
+    if (slot % meridal::kTarrayPackBlock == 0) {
+        blockStarts[slot / meridal::kTarrayPackBlock] = packedBytes;
+        std::memset(packedLast, 0, itemSize);
+    }
+    const auto* in = static_cast<const uint8_t*>(item);
+    uint8_t* out = packed + packedBytes;
+    uint16_t mask = 0;
+    uint32_t at = sizeof mask;
+    for (uint32_t offset = 0; offset < itemSize; offset += 8) {
+        const uint32_t n = std::min<uint32_t>(8, itemSize - offset);
+        const uint8_t* word = in ? in + offset : kZeros;
+        if (std::memcmp(word, packedLast + offset, n) == 0)
+            continue;
+        mask = static_cast<uint16_t>(mask | 1u << (offset / 8));
+        std::memcpy(out + at, word, n);
+        std::memcpy(packedLast + offset, word, n);
+        at += n;
+    }
+    std::memcpy(out, &mask, sizeof mask);
+    packedBytes += at;
+    ++poolCount;
+    return slot;
+}
+
+bool Tarray::DecodePacked(int32_t slot, void* item) const {
+    if (!packed || slot < 0 || slot >= poolCount)
+        return false;
+    auto* out = static_cast<uint8_t*>(item);
+    std::memset(out, 0, itemSize);
+    const uint8_t* p = packed + blockStarts[slot / meridal::kTarrayPackBlock];
+    for (int32_t s = slot - slot % meridal::kTarrayPackBlock; s <= slot; ++s)
+        p = ApplyPacked(p, out, itemSize);
+    return true;
+}
+
+bool Tarray::ReplacePacked(int32_t index, const void* item) {
+    // The old copy stays in the stream: the items after it are stored
+    // against it.
+    if (!EnsurePackedRoom())
+        return false;
+    const int32_t slot = AppendPacked(item);
+    std::memcpy(Record(index) + 8, &slot, sizeof slot);
+    return true;
+}
+
+bool Tarray::Unpack() {
+    if (!packedItems)
+        return true;
+    const int64_t total = static_cast<int64_t>(poolCount) + growStep;
+    if (total + 1 > 0x7FFFFFFF)
+        return false;
+    uint8_t* items = AllocBlock(static_cast<uint64_t>(total + 1) * itemSize);
+    if (!items)
+        return false;
+    // The stream holds the blocks one after another: one pass decodes all.
+    const uint8_t* p = packed;
+    uint8_t* at = items;
+    for (int32_t s = 0; s < poolCount; ++s, at += itemSize) {
+        if (s % meridal::kTarrayPackBlock == 0)
+            std::memset(at, 0, itemSize);
+        else
+            std::memcpy(at, at - itemSize, itemSize);
+        p = ApplyPacked(p, at, itemSize);
+    }
+    FreePacked();
+    __farfree_Ex1(&pool);
+    pool = items;
+    poolCapacity = static_cast<int32_t>(total);
+    return true;
+}
+
+void Tarray::FreePacked() {
+    __farfree_Ex1(&packed);
+    __farfree_Ex1(&blockStarts);
+    __farfree_Ex1(&packedLast);
+    packedBytes = 0;
+    packedCapacity = 0;
+    blockCapacity = 0;
+    packedItems = false;
 }
 
 void Tarray::ClearEx() {
@@ -525,7 +695,25 @@ Tarray* CopyArray(Tarray* source) {
     copy->poolCapacity = source->poolCapacity;
     copy->itemSize = source->itemSize;
     __farfree_Ex1(&copy->pool);
-    if (source->pool) {
+    if (source->packedItems) {
+        copy->packedLast = AllocBlock(source->itemSize);
+        copy->packed = AllocBlock(source->packedCapacity);
+        copy->blockStarts = reinterpret_cast<uint32_t*>(
+            AllocBlock(static_cast<uint64_t>(source->blockCapacity) * sizeof(uint32_t)));
+        copy->packedItems = true;
+        copy->poolCapacity = 0;
+        if (!copy->packedLast || !copy->packed || !copy->blockStarts) {
+            delete copy;
+            return nullptr;
+        }
+        copy->packedBytes = source->packedBytes;
+        copy->packedCapacity = source->packedCapacity;
+        copy->blockCapacity = source->blockCapacity;
+        std::memcpy(copy->packedLast, source->packedLast, source->itemSize);
+        std::memcpy(copy->packed, source->packed, source->packedBytes);
+        std::memcpy(copy->blockStarts, source->blockStarts,
+                    static_cast<size_t>(source->blockCapacity) * sizeof(uint32_t));
+    } else if (source->pool) {
         uint8_t* pool = AllocBlock(static_cast<uint64_t>(source->poolCapacity + 1) * source->itemSize);
         if (!pool) {
             delete copy;

@@ -1,7 +1,9 @@
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -343,6 +345,89 @@ TEST(Tarray, MatchesASortedVectorOnRandomOperations) {
     ASSERT_EQ(a.count, static_cast<int32_t>(model.size()));
     for (size_t i = 0; i < model.size(); ++i)
         ASSERT_EQ(a.GetKey2(static_cast<int32_t>(i)), model[i]);
+}
+
+// A packed array answers every read as the plain pooled one given the same
+// changes (appends, inserts between keys, replaced and set items, deletes),
+// across block borders, for items that do and do not end on a whole word; so
+// do its copy and the array once GetDataPtr has unpacked it.
+TEST(Tarray, PackedItemsReadAsThePlainOnes) {
+    for (uint32_t itemSize : {20u, 72u}) {
+        SCOPED_TRACE(itemSize);
+        Tarray plain(itemSize, 1, 10);
+        Tarray packed(itemSize, 1, 10);
+        ASSERT_TRUE(packed.Pack());
+        EXPECT_TRUE(packed.IsPacked());
+        std::vector<uint8_t> item(itemSize, 0);
+        uint64_t seed = 99;
+        auto next = [&] {
+            seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+            return seed >> 40;
+        };
+        auto same = [&](Tarray& a, Tarray& b) {
+            ASSERT_EQ(a.count, b.count);
+            std::vector<uint8_t> x(itemSize), y(itemSize);
+            for (int32_t i = 0; i < a.count; ++i) {
+                ASSERT_EQ(a.GetKey2(i), b.GetKey2(i)) << i;
+                ASSERT_EQ(a.GetFromIndex(i, x.data()), 1) << i;
+                ASSERT_EQ(b.GetFromIndex(i, y.data()), 1) << i;
+                ASSERT_EQ(x, y) << i;
+            }
+        };
+        for (int i = 0; i < 3000; ++i) {
+            // Mostly small changes of the item before, now and then a new one.
+            const size_t at = next() % itemSize;
+            item[at] = static_cast<uint8_t>(next());
+            if (next() % 50 == 0)
+                std::fill(item.begin(), item.end(), static_cast<uint8_t>(next()));
+            const uint64_t op = next() % 10;
+            if (op < 6) {
+                const uint64_t key = static_cast<uint64_t>(i) * 4 + 1000000;
+                ASSERT_EQ(packed.InsertAppend(key, item.data()),
+                          plain.InsertAppend(key, item.data()));
+            } else if (op < 8) {
+                const uint64_t key = next() % 1000000;
+                ASSERT_EQ(packed.Insert(key, item.data()), plain.Insert(key, item.data()));
+            } else if (op == 8 && plain.count > 0) {
+                const int32_t index =
+                    static_cast<int32_t>(next() % static_cast<uint64_t>(plain.count));
+                ASSERT_EQ(packed.SetFromIndex(index, item.data()),
+                          plain.SetFromIndex(index, item.data()));
+            } else if (plain.count > 0) {
+                const int32_t index =
+                    static_cast<int32_t>(next() % static_cast<uint64_t>(plain.count));
+                ASSERT_EQ(packed.Delete(index), plain.Delete(index));
+            }
+        }
+        ASSERT_EQ(packed.InsertAppend(1ull << 40, nullptr),
+                  plain.InsertAppend(1ull << 40, nullptr));
+        same(plain, packed);
+        EXPECT_GT(packed.count, 1000);
+        EXPECT_LT(packed.packedBytes, static_cast<uint32_t>(packed.poolCount) * itemSize * 2 / 3)
+            << "items that repeat their predecessor take a fraction of their size";
+
+        std::unique_ptr<Tarray> copy(CopyArray(&packed));
+        ASSERT_TRUE(copy);
+        EXPECT_TRUE(copy->IsPacked());
+        same(plain, *copy);
+        ASSERT_EQ(copy->InsertAppend(1ull << 41, item.data()), 2);
+        ASSERT_EQ(plain.InsertAppend(1ull << 41, item.data()), 2);
+        same(plain, *copy);
+
+        auto* first = static_cast<uint8_t*>(packed.GetDataPtr(0));
+        ASSERT_NE(first, nullptr);
+        EXPECT_FALSE(packed.IsPacked()) << "an item in place needs the plain pool";
+        ASSERT_EQ(packed.InsertAppend(1ull << 41, item.data()), 2);
+        same(plain, packed);
+    }
+    Tarray small(2, 1, 10);
+    EXPECT_FALSE(small.Pack()) << "items in the records have no pool to pack";
+    Tarray used(40, 1, 10);
+    const uint8_t item[40] = {};
+    used.InsertAppend(1, item);
+    EXPECT_FALSE(used.Pack()) << "only an array without items";
+    Tarray wide(129, 1, 10);
+    EXPECT_FALSE(wide.Pack());
 }
 
 } // namespace
