@@ -191,11 +191,11 @@ bool TGCode::CalcExecutionTime() {
     ResetModel();
     bool first = true;
     for (int32_t i = 0; i < n; ++i) {
-        // Read in place under the array's lock: no copy per record.
-        const auto* item = static_cast<const CMD_MERID_PARAMS_STRUCT*>(Records->GetDataPtr(i));
-        if (!item)
+        // A copy, not the item in place: a loaded program keeps its records
+        // packed, and handing one out in place would unpack them all.
+        CMD_MERID_PARAMS_STRUCT r;
+        if (!Records->GetFromIndex(i, &r))
             break;
-        const CMD_MERID_PARAMS_STRUCT& r = *item;
         switch (r.code) {
         case kCodeStraightTraverse:
         case kCodeStraightFeed:
