@@ -38,15 +38,22 @@ uint8_t* ReallocBlock(uint8_t* p, uint64_t bytes) {
 
 // Applies one packed item (mask, then the words it names) to item, which
 // holds the item before it; returns the position after it in the stream.
-const uint8_t* ApplyPacked(const uint8_t* p, uint8_t* item, uint32_t itemSize) {
+// Every read decodes up to a block of these: whole words are copied as
+// 8-byte constants, which the compiler turns into single moves.
+inline const uint8_t* ApplyPacked(const uint8_t* p, uint8_t* item, uint32_t itemSize) {
     uint16_t mask;
     std::memcpy(&mask, p, sizeof mask);
     p += sizeof mask;
     while (mask) {
         const uint32_t offset = static_cast<uint32_t>(std::countr_zero(mask)) * 8;
-        const uint32_t n = std::min<uint32_t>(8, itemSize - offset);
-        std::memcpy(item + offset, p, n);
-        p += n;
+        if (offset + 8 <= itemSize) {
+            std::memcpy(item + offset, p, 8);
+            p += 8;
+        } else {
+            const uint32_t n = itemSize - offset;
+            std::memcpy(item + offset, p, n);
+            p += n;
+        }
         mask &= static_cast<uint16_t>(mask - 1);
     }
     return p;
