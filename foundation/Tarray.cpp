@@ -1,6 +1,7 @@
 #include "foundation/Tarray.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <string>
@@ -38,12 +39,29 @@ uint8_t* ReallocBlock(uint8_t* p, uint64_t bytes) {
 
 // Applies one packed item (mask, then the words it names) to item, which
 // holds the item before it; returns the position after it in the stream.
-// Every read decodes up to a block of these: whole words are copied as
-// 8-byte constants, which the compiler turns into single moves.
 inline const uint8_t* ApplyPacked(const uint8_t* p, uint8_t* item, uint32_t itemSize) {
     uint16_t mask;
     std::memcpy(&mask, p, sizeof mask);
     p += sizeof mask;
+    if (itemSize % 8 == 0) {
+        // Which words an item changes follows the data, not a pattern the
+        // processor could predict: every word up to the last changed one is
+        // visited and its bit selects without a branch. The reads stay inside
+        // the item's words, as a later bit names one after each position.
+        const int words = std::bit_width(mask);
+        for (int w = 0; w < words; ++w) {
+            uint64_t stored;
+            uint64_t old;
+            std::memcpy(&stored, p, 8);
+            std::memcpy(&old, item + w * 8, 8);
+            const uint64_t take = (mask >> w) & 1u;
+            const uint64_t select = 0 - take;
+            const uint64_t word = (stored & select) | (old & ~select);
+            std::memcpy(item + w * 8, &word, 8);
+            p += take * 8;
+        }
+        return p;
+    }
     while (mask) {
         const uint32_t offset = static_cast<uint32_t>(std::countr_zero(mask)) * 8;
         if (offset + 8 <= itemSize) {
@@ -58,6 +76,52 @@ inline const uint8_t* ApplyPacked(const uint8_t* p, uint8_t* item, uint32_t item
     }
     return p;
 }
+
+// Copies a decoded item. The sizes a packed item may have are copied with a
+// constant length, which the compiler turns into a few moves instead of a
+// library call: reading in order costs little more than the copy.
+inline void CopyItem(void* out, const uint8_t* item, uint32_t itemSize) {
+    switch (itemSize) {
+#define MERIDAL_COPY_WORDS(n)                                                                      \
+    case (n) * 8:                                                                                  \
+        std::memcpy(out, item, (n) * 8);                                                           \
+        return;
+        MERIDAL_COPY_WORDS(1)
+        MERIDAL_COPY_WORDS(2)
+        MERIDAL_COPY_WORDS(3)
+        MERIDAL_COPY_WORDS(4)
+        MERIDAL_COPY_WORDS(5)
+        MERIDAL_COPY_WORDS(6)
+        MERIDAL_COPY_WORDS(7)
+        MERIDAL_COPY_WORDS(8)
+        MERIDAL_COPY_WORDS(9)
+        MERIDAL_COPY_WORDS(10)
+        MERIDAL_COPY_WORDS(11)
+        MERIDAL_COPY_WORDS(12)
+        MERIDAL_COPY_WORDS(13)
+        MERIDAL_COPY_WORDS(14)
+        MERIDAL_COPY_WORDS(15)
+        MERIDAL_COPY_WORDS(16)
+#undef MERIDAL_COPY_WORDS
+    default:
+        std::memcpy(out, item, itemSize);
+    }
+}
+
+// The last item the calling thread decoded from a packed stream: the next
+// read in order applies one packed item to it instead of decoding its block
+// from the start. The stream it names only grows, so the item stays true.
+struct PackedCursor {
+    uint64_t serial = 0; // the stream's packedSerial; 0 for none
+    int32_t slot = -1;
+    uint32_t next = 0; // stream offset of the packed item after slot
+    alignas(8) uint8_t item[128] = {};
+};
+// The library is linked into programs only, never loaded later: the cursor
+// may sit at a fixed offset from the thread pointer.
+[[gnu::tls_model("initial-exec")]] constinit thread_local PackedCursor t_cursor;
+
+std::atomic<uint64_t> nextPackedSerial{1};
 
 } // namespace
 
@@ -348,13 +412,27 @@ int Tarray::GetFromIndex(int32_t index, void* item) const {
     if (packedItems) {
         int32_t slot;
         std::memcpy(&slot, Record(index) + 8, sizeof slot);
-        return DecodePacked(slot, item) ? 1 : 0;
+        const uint8_t* decoded = DecodePacked(slot);
+        if (!decoded)
+            return 0;
+        CopyItem(item, decoded, itemSize);
+        return 1;
     }
     const uint8_t* source = ItemAt(index);
     if (!source)
         return 0;
     std::memcpy(item, source, pooled ? itemSize : recordSize - 8);
     return 1;
+}
+
+const void* Tarray::ReadItem(int32_t index) const {
+    if (!records || index < 0 || index >= count)
+        return nullptr;
+    if (!packedItems)
+        return ItemAt(index);
+    int32_t slot;
+    std::memcpy(&slot, Record(index) + 8, sizeof slot);
+    return DecodePacked(slot);
 }
 
 int Tarray::SetFromIndex(int32_t index, const void* item) {
@@ -409,13 +487,18 @@ bool Tarray::Pack() {
     __farfree_Ex1(&pool);
     poolCapacity = 0;
     packedItems = true;
+    packedSerial = nextPackedSerial.fetch_add(1, std::memory_order_relaxed);
     return true;
 }
 
 bool Tarray::EnsurePackedRoom() {
     const uint64_t need = static_cast<uint64_t>(packedBytes) + sizeof(uint16_t) + itemSize;
     if (need > packedCapacity) {
-        const uint64_t grown = need + need / 4 + 4096;
+        // Doubled: a block this large grows by remapping its pages, without a
+        // copy, and few steps keep a program loaded again and again from
+        // scattering freed blocks that the heap hands back and faults in anew
+        // (a quarter more each time made repeated loads twice as slow).
+        const uint64_t grown = need * 2 + 4096;
         if (grown > 0x7FFFFF00ull)
             return false;
         uint8_t* block = ReallocBlock(packed, grown);
@@ -450,15 +533,31 @@ int32_t Tarray::AppendPacked(const void* item) {
     uint8_t* out = packed + packedBytes;
     uint16_t mask = 0;
     uint32_t at = sizeof mask;
-    for (uint32_t offset = 0; offset < itemSize; offset += 8) {
-        const uint32_t n = std::min<uint32_t>(8, itemSize - offset);
-        const uint8_t* word = in ? in + offset : kZeros;
-        if (std::memcmp(word, packedLast + offset, n) == 0)
+    // Whole words compare and copy as 64-bit values; a last part word as bytes.
+    const uint32_t whole = itemSize / 8 * 8;
+    uint32_t offset = 0;
+    for (; offset < whole; offset += 8) {
+        uint64_t word = 0;
+        uint64_t last;
+        if (in)
+            std::memcpy(&word, in + offset, 8);
+        std::memcpy(&last, packedLast + offset, 8);
+        if (word == last)
             continue;
         mask = static_cast<uint16_t>(mask | 1u << (offset / 8));
-        std::memcpy(out + at, word, n);
-        std::memcpy(packedLast + offset, word, n);
-        at += n;
+        std::memcpy(out + at, &word, 8);
+        std::memcpy(packedLast + offset, &word, 8);
+        at += 8;
+    }
+    if (offset < itemSize) {
+        const uint32_t n = itemSize - offset;
+        const uint8_t* word = in ? in + offset : kZeros;
+        if (std::memcmp(word, packedLast + offset, n) != 0) {
+            mask = static_cast<uint16_t>(mask | 1u << (offset / 8));
+            std::memcpy(out + at, word, n);
+            std::memcpy(packedLast + offset, word, n);
+            at += n;
+        }
     }
     std::memcpy(out, &mask, sizeof mask);
     packedBytes += at;
@@ -466,15 +565,29 @@ int32_t Tarray::AppendPacked(const void* item) {
     return slot;
 }
 
-bool Tarray::DecodePacked(int32_t slot, void* item) const {
+const uint8_t* Tarray::DecodePacked(int32_t slot) const {
     if (!packed || slot < 0 || slot >= poolCount)
-        return false;
-    auto* out = static_cast<uint8_t*>(item);
-    std::memset(out, 0, itemSize);
-    const uint8_t* p = packed + blockStarts[slot / meridal::kTarrayPackBlock];
-    for (int32_t s = slot - slot % meridal::kTarrayPackBlock; s <= slot; ++s)
-        p = ApplyPacked(p, out, itemSize);
-    return true;
+        return nullptr;
+    PackedCursor& c = t_cursor;
+    const bool known = packedSerial != 0 && c.serial == packedSerial;
+    if (!known || c.slot != slot) {
+        const int32_t first = slot - slot % meridal::kTarrayPackBlock;
+        const uint8_t* p;
+        if (known && c.slot >= first && c.slot < slot) {
+            p = packed + c.next;
+        } else {
+            std::memset(c.item, 0, itemSize);
+            p = packed + blockStarts[slot / meridal::kTarrayPackBlock];
+            c.slot = first - 1;
+        }
+        while (c.slot < slot) {
+            p = ApplyPacked(p, c.item, itemSize);
+            ++c.slot;
+        }
+        c.serial = packedSerial;
+        c.next = static_cast<uint32_t>(p - packed);
+    }
+    return c.item;
 }
 
 bool Tarray::ReplacePacked(int32_t index, const void* item) {
@@ -521,6 +634,7 @@ void Tarray::FreePacked() {
     packedCapacity = 0;
     blockCapacity = 0;
     packedItems = false;
+    packedSerial = 0;
 }
 
 void Tarray::ClearEx() {
@@ -708,6 +822,7 @@ Tarray* CopyArray(Tarray* source) {
         copy->blockStarts = reinterpret_cast<uint32_t*>(
             AllocBlock(static_cast<uint64_t>(source->blockCapacity) * sizeof(uint32_t)));
         copy->packedItems = true;
+        copy->packedSerial = nextPackedSerial.fetch_add(1, std::memory_order_relaxed);
         copy->poolCapacity = 0;
         if (!copy->packedLast || !copy->packed || !copy->blockStarts) {
             delete copy;

@@ -9,9 +9,12 @@
 // words in which it differs from the item stored before it, in blocks of
 // kTarrayPackBlock items whose first item differs from zeros. Items that
 // repeat most of their predecessor (the records of a long program) then take
-// a fraction of their size; reading one decodes at most a block. A changed
-// item is stored anew and its record points at the new copy; GetDataPtr,
-// which hands out the item in place, first unpacks the whole array.
+// a fraction of their size. Each thread remembers the last packed item it
+// decoded, so reading in order decodes one packed item per read and any other
+// read at most a block; as the stream only grows (a changed item is stored
+// anew and its record points at the new copy), what a thread remembers never
+// goes stale. ReadItem reads one without a copy; GetDataPtr, which hands
+// out the item in place for writing, first unpacks the whole array.
 //
 // Thread safety: only Clear, the destructor and the image operations with
 // their lock flag take the array's own lock; callers that share an array
@@ -45,6 +48,10 @@ public:
     int SetFromIndex(int32_t index, const void* item);
     int GetFromKey2(uint64_t key, void* item) const;
     uint64_t GetKey2(int32_t index) const;
+    // The item for reading only, without a copy and without a change: in
+    // place, or for a packed array the calling thread's decoded copy, good
+    // until that thread's next read of a packed item. Null out of range.
+    const void* ReadItem(int32_t index) const;
     // The item in place; good until the next change. A packed array is
     // unpacked first, which is a change: callers that share it hold its lock.
     void* GetDataPtr(uint64_t key);
@@ -94,6 +101,9 @@ public:
     uint32_t* blockStarts = nullptr; // accounted heap, owned
     int32_t blockCapacity = 0;
     uint8_t* packedLast = nullptr; // accounted heap, owned
+    // Names this stream among all the process's streams, for the threads'
+    // memory of their last decoded item; never reused.
+    uint64_t packedSerial = 0;
 
 private:
     friend Tarray* CopyArray(Tarray* source);
@@ -109,7 +119,8 @@ private:
     void RefuseLoad();
     bool EnsurePackedRoom();
     int32_t AppendPacked(const void* item);
-    bool DecodePacked(int32_t slot, void* item) const;
+    // The packed item of slot, decoded into the calling thread's memory of it.
+    const uint8_t* DecodePacked(int32_t slot) const;
     bool ReplacePacked(int32_t index, const void* item);
     bool Unpack();
     void FreePacked();

@@ -191,11 +191,12 @@ bool TGCode::CalcExecutionTime() {
     ResetModel();
     bool first = true;
     for (int32_t i = 0; i < n; ++i) {
-        // A copy, not the item in place: a loaded program keeps its records
-        // packed, and handing one out in place would unpack them all.
-        CMD_MERID_PARAMS_STRUCT r;
-        if (!Records->GetFromIndex(i, &r))
+        // Read in place, not for writing: a loaded program keeps its records
+        // packed, and an item in place for writing would unpack them all.
+        const auto* item = static_cast<const CMD_MERID_PARAMS_STRUCT*>(Records->ReadItem(i));
+        if (!item)
             break;
+        const CMD_MERID_PARAMS_STRUCT& r = *item;
         switch (r.code) {
         case kCodeStraightTraverse:
         case kCodeStraightFeed:

@@ -1,10 +1,12 @@
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -428,6 +430,77 @@ TEST(Tarray, PackedItemsReadAsThePlainOnes) {
     EXPECT_FALSE(used.Pack()) << "only an array without items";
     Tarray wide(129, 1, 10);
     EXPECT_FALSE(wide.Pack());
+}
+
+// Each thread remembers the last item it decoded: reads in any order, reads
+// that switch between packed arrays (also one that takes a freed one's place
+// in memory) and reads on several threads at once all answer the items stored.
+TEST(Tarray, PackedReadsInAnyOrderAndOnAnyThread) {
+    constexpr uint32_t kSize = 72;
+    constexpr int32_t kItems = 1000;
+    // Item i of array a: word w changes every (w + 1) items, so that items
+    // repeat part of their predecessor as the canonical records do.
+    auto expected = [](int a, int32_t i) {
+        std::vector<uint8_t> item(kSize);
+        for (uint32_t w = 0; w < kSize / 8; ++w) {
+            const uint64_t v = (static_cast<uint64_t>(a) << 48) + (static_cast<uint64_t>(w) << 32) +
+                               static_cast<uint64_t>(i / static_cast<int32_t>(w + 1));
+            std::memcpy(item.data() + w * 8, &v, 8);
+        }
+        return item;
+    };
+    auto filled = [&](int a) {
+        auto array = std::make_unique<Tarray>(kSize, 1, 10);
+        EXPECT_TRUE(array->Pack());
+        for (int32_t i = 0; i < kItems; ++i)
+            EXPECT_EQ(array->InsertAppend(static_cast<uint64_t>(i) + 1, expected(a, i).data()), 2);
+        return array;
+    };
+    auto read = [](const Tarray& array, int32_t i) {
+        std::vector<uint8_t> item(kSize, 0xEE);
+        EXPECT_EQ(array.GetFromIndex(i, item.data()), 1) << i;
+        return item;
+    };
+
+    std::unique_ptr<Tarray> first = filled(0);
+    std::unique_ptr<Tarray> second = filled(1);
+    // In order, backwards, the same item twice, jumps within a block and
+    // across blocks, alternating between the two arrays.
+    std::vector<int32_t> order;
+    for (int32_t i = 0; i < kItems; ++i)
+        order.push_back(i);
+    for (int32_t i = kItems - 1; i >= 0; i -= 3)
+        order.push_back(i);
+    for (int32_t i : {5, 5, 7, 6, 15, 16, 17, 0, 999, 998, 31, 33, 32})
+        order.push_back(i);
+    for (int32_t i : order) {
+        ASSERT_EQ(read(*first, i), expected(0, i)) << i;
+        ASSERT_EQ(read(*second, i), expected(1, i)) << i;
+        ASSERT_EQ(read(*second, i), expected(1, i)) << i;
+    }
+
+    // A new array in a freed one's place is read as itself.
+    ASSERT_EQ(read(*first, 40), expected(0, 40));
+    first.reset();
+    first = filled(2);
+    for (int32_t i : {41, 40, 42})
+        ASSERT_EQ(read(*first, i), expected(2, i)) << i;
+
+    // Threads reading the same array at once, each in its own order.
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int pass = 0; pass < 20; ++pass)
+                for (int32_t k = 0; k < kItems; ++k) {
+                    const int32_t i = (t % 2 == 0) ? k : (k * 7 + t) % kItems;
+                    if (read(*second, i) != expected(1, i))
+                        ++wrong;
+                }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 } // namespace
