@@ -6,11 +6,16 @@
 //
 // BM_LoadGCode80k loads an 80,000-line program of the same form (F on every
 // feed line) from a file, as the desk does, and prints the records it keeps,
-// the accounted heap they hold ("held_MB") and "ratio_load", the load's time
-// over the baseline's for the same lines. Its instruction count comes from
+// the accounted heap they hold ("held_MB"), the process's peak resident size
+// after the loads ("peak_rss_MB", to set beside rs274's on the same program)
+// and "ratio_load", the load's time over the baseline's for the same lines.
+// Its instruction count comes from
 //   valgrind --tool=callgrind --toggle-collect='LoadGCode*'
 //       bench_interp_lines --benchmark_filter=LoadGCode80k
 // (one command line).
+//
+// BM_ReadLoaded80k and BM_EstimateLoaded80k read that program once loaded: one
+// pass over its records by copy, and its run-time estimate.
 
 #include <cctype>
 #include <charconv>
@@ -22,12 +27,15 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include <benchmark/benchmark.h>
 
 #include "bench/BenchSupport.h"
 
 #include "foundation/FarMalloc.h"
 #include "interpreter/Canon.h"
+#include "interpreter/CanonRecords.h"
 #include "interpreter/GCodeProgram.h"
 #include "interpreter/GCodeSink.h"
 #include "interpreter/Interp.h"
@@ -41,6 +49,14 @@ double readExecuteMs = 0; // per round, measured by BM_InterpReadExecute
 
 double Ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// The process's peak resident set so far, MB (Linux counts it in kB).
+double PeakRssMb() {
+    rusage usage{};
+    if (getrusage(RUSAGE_SELF, &usage) != 0)
+        return 0.0;
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
 // An isolation program in the writer's form: numbered lines, modal words
@@ -195,12 +211,68 @@ void BM_LoadGCode80k(benchmark::State& state) {
         Ms(measured) / static_cast<double>(std::max<int64_t>(1, state.iterations()));
     state.counters["records"] = records;
     state.counters["held_MB"] = static_cast<double>(held) / (1024.0 * 1024.0);
+    state.counters["peak_rss_MB"] = PeakRssMb();
     const double baseMs = FromCharsMs(lines, 3);
     if (baseMs > 0)
         state.counters["ratio_load"] = loadMs / baseMs;
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(lines.size()));
 }
 BENCHMARK(BM_LoadGCode80k)->Unit(benchmark::kMillisecond);
+
+// The 80,000-line program loaded once from a file, as the desk holds it; null
+// when it did not load. Kept for the rest of the run.
+TGCode* Loaded80k() {
+    static const std::unique_ptr<TGCode> program = [] {
+        const std::filesystem::path path =
+            std::filesystem::temp_directory_path() / "meridal_bench_interp_80k_read.ngc";
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            for (const std::string& line : MakeProgram(80000))
+                out << line << '\n';
+        }
+        auto p = std::make_unique<TGCode>(path.string().c_str());
+        const bool loaded = p->Process() && p->Records;
+        std::filesystem::remove(path);
+        return loaded ? std::move(p) : nullptr;
+    }();
+    return program.get();
+}
+
+// One pass over the loaded program's records by copy, in order, as the
+// drawing, the program thread and the re-emitter read them.
+void BM_ReadLoaded80k(benchmark::State& state) {
+    TGCode* program = Loaded80k();
+    if (!program) {
+        meridal::bench::Fail(state, "the program did not load");
+        return;
+    }
+    const Tarray* records = program->Records;
+    for (auto _ : state) {
+        double sum = 0.0;
+        CMD_MERID_PARAMS_STRUCT r;
+        for (int32_t i = 0; i < records->count; ++i) {
+            if (!records->GetFromIndex(i, &r))
+                break;
+            sum += r.value[0] + r.value[6] + r.code;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * records->count);
+}
+BENCHMARK(BM_ReadLoaded80k)->Unit(benchmark::kMillisecond);
+
+// The run-time estimate of the loaded program.
+void BM_EstimateLoaded80k(benchmark::State& state) {
+    TGCode* program = Loaded80k();
+    if (!program) {
+        meridal::bench::Fail(state, "the program did not load");
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(program->CalcExecutionTime());
+    state.SetItemsProcessed(state.iterations() * program->Records->count);
+}
+BENCHMARK(BM_EstimateLoaded80k)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,5 +1,8 @@
 #include "foundation/Tarray.h"
 
+#include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cstring>
 #include <string>
 
@@ -34,6 +37,93 @@ uint8_t* ReallocBlock(uint8_t* p, uint64_t bytes) {
     return static_cast<uint8_t*>(__farrealloc(p, static_cast<int32_t>(bytes)));
 }
 
+// Applies one packed item (mask, then the words it names) to item, which
+// holds the item before it; returns the position after it in the stream.
+inline const uint8_t* ApplyPacked(const uint8_t* p, uint8_t* item, uint32_t itemSize) {
+    uint16_t mask;
+    std::memcpy(&mask, p, sizeof mask);
+    p += sizeof mask;
+    if (itemSize % 8 == 0) {
+        // Which words an item changes follows the data, not a pattern the
+        // processor could predict: every word up to the last changed one is
+        // visited and its bit selects without a branch. The reads stay inside
+        // the item's words, as a later bit names one after each position.
+        const int words = std::bit_width(mask);
+        for (int w = 0; w < words; ++w) {
+            uint64_t stored;
+            uint64_t old;
+            std::memcpy(&stored, p, 8);
+            std::memcpy(&old, item + w * 8, 8);
+            const uint64_t take = (mask >> w) & 1u;
+            const uint64_t select = 0 - take;
+            const uint64_t word = (stored & select) | (old & ~select);
+            std::memcpy(item + w * 8, &word, 8);
+            p += take * 8;
+        }
+        return p;
+    }
+    while (mask) {
+        const uint32_t offset = static_cast<uint32_t>(std::countr_zero(mask)) * 8;
+        if (offset + 8 <= itemSize) {
+            std::memcpy(item + offset, p, 8);
+            p += 8;
+        } else {
+            const uint32_t n = itemSize - offset;
+            std::memcpy(item + offset, p, n);
+            p += n;
+        }
+        mask &= static_cast<uint16_t>(mask - 1);
+    }
+    return p;
+}
+
+// Copies a decoded item. The sizes a packed item may have are copied with a
+// constant length, which the compiler turns into a few moves instead of a
+// library call (a pass over a loaded program's records by copy took a
+// quarter longer through the call).
+inline void CopyItem(void* out, const uint8_t* item, uint32_t itemSize) {
+    switch (itemSize) {
+#define MERIDAL_COPY_WORDS(n)                                                                      \
+    case (n) * 8:                                                                                  \
+        std::memcpy(out, item, (n) * 8);                                                           \
+        return;
+        MERIDAL_COPY_WORDS(1)
+        MERIDAL_COPY_WORDS(2)
+        MERIDAL_COPY_WORDS(3)
+        MERIDAL_COPY_WORDS(4)
+        MERIDAL_COPY_WORDS(5)
+        MERIDAL_COPY_WORDS(6)
+        MERIDAL_COPY_WORDS(7)
+        MERIDAL_COPY_WORDS(8)
+        MERIDAL_COPY_WORDS(9)
+        MERIDAL_COPY_WORDS(10)
+        MERIDAL_COPY_WORDS(11)
+        MERIDAL_COPY_WORDS(12)
+        MERIDAL_COPY_WORDS(13)
+        MERIDAL_COPY_WORDS(14)
+        MERIDAL_COPY_WORDS(15)
+        MERIDAL_COPY_WORDS(16)
+#undef MERIDAL_COPY_WORDS
+    default:
+        std::memcpy(out, item, itemSize);
+    }
+}
+
+// The last item the calling thread decoded from a packed stream: the next
+// read in order applies one packed item to it instead of decoding its block
+// from the start. The stream it names only grows, so the item stays true.
+struct PackedCursor {
+    uint64_t serial = 0; // the stream's packedSerial; 0 for none
+    int32_t slot = -1;
+    uint32_t next = 0; // stream offset of the packed item after slot
+    alignas(8) uint8_t item[128] = {};
+};
+// The library is linked into programs only, never loaded later: the cursor
+// may sit at a fixed offset from the thread pointer.
+[[gnu::tls_model("initial-exec")]] constinit thread_local PackedCursor t_cursor;
+
+std::atomic<uint64_t> nextPackedSerial{1};
+
 } // namespace
 
 Tarray::Tarray(uint32_t itemSize_, int32_t order_, int32_t growStep_) {
@@ -66,6 +156,7 @@ Tarray::~Tarray() {
     Lock();
     __farfree_Ex1(&records);
     __farfree_Ex1(&pool);
+    FreePacked();
     count = 0;
     capacity = 0;
     UnLock();
@@ -164,7 +255,7 @@ bool Tarray::Reserve(int32_t total) {
         records = grown;
         capacity = total;
     }
-    if (pooled && total > poolCapacity) {
+    if (pooled && !packedItems && total > poolCapacity) {
         uint8_t* grown = ReallocBlock(pool, (static_cast<uint64_t>(total) + 1) * itemSize);
         if (!grown)
             return false;
@@ -175,7 +266,7 @@ bool Tarray::Reserve(int32_t total) {
 }
 
 bool Tarray::EnsurePoolRoom() {
-    if (poolCount < poolCapacity)
+    if (!packedItems && poolCount < poolCapacity)
         return true;
     return IncreaseDataMemory();
 }
@@ -183,6 +274,8 @@ bool Tarray::EnsurePoolRoom() {
 bool Tarray::IncreaseDataMemory() {
     if (!pooled)
         return false;
+    if (packedItems)
+        return EnsurePackedRoom();
     const int64_t newCapacity = static_cast<int64_t>(poolCapacity) + growStep;
     if (newCapacity + 1 > 0x7FFFFFFF)
         return false;
@@ -206,7 +299,11 @@ int Tarray::PlaceAt(int32_t p, uint64_t key, const void* item) {
         result = 1;
     }
     uint8_t* rec = Record(p);
-    if (pooled) {
+    if (packedItems) {
+        // The room was made above: the append cannot fail.
+        const int32_t slot = AppendPacked(item);
+        std::memcpy(rec + 8, &slot, sizeof slot);
+    } else if (pooled) {
         const int32_t slot = poolCount++;
         if (item)
             std::memcpy(pool + static_cast<size_t>(slot) * itemSize, item, itemSize);
@@ -230,6 +327,14 @@ int Tarray::Insert(uint64_t key, const void* item) {
     if (!records)
         return 0;
     const int32_t i = Find2(key);
+    if (i >= 0 && packedItems) {
+        if (item && !ReplacePacked(i, item))
+            return 0;
+        SetKeyAt(i, key);
+        modified = 1;
+        ++changeCount;
+        return 3;
+    }
     if (i >= 0) {
         uint8_t* target = ItemAt(i);
         if (target && item)
@@ -305,6 +410,15 @@ int Tarray::DeleteKey2(uint64_t key) {
 int Tarray::GetFromIndex(int32_t index, void* item) const {
     if (!records || index < 0 || index >= count || !item)
         return 0;
+    if (packedItems) {
+        int32_t slot;
+        std::memcpy(&slot, Record(index) + 8, sizeof slot);
+        const uint8_t* decoded = DecodePacked(slot);
+        if (!decoded)
+            return 0;
+        CopyItem(item, decoded, itemSize);
+        return 1;
+    }
     const uint8_t* source = ItemAt(index);
     if (!source)
         return 0;
@@ -312,9 +426,26 @@ int Tarray::GetFromIndex(int32_t index, void* item) const {
     return 1;
 }
 
+const void* Tarray::ReadItem(int32_t index) const {
+    if (!records || index < 0 || index >= count)
+        return nullptr;
+    if (!packedItems)
+        return ItemAt(index);
+    int32_t slot;
+    std::memcpy(&slot, Record(index) + 8, sizeof slot);
+    return DecodePacked(slot);
+}
+
 int Tarray::SetFromIndex(int32_t index, const void* item) {
     if (!records || index < 0 || index >= count || !item)
         return 0;
+    if (packedItems) {
+        if (!ReplacePacked(index, item))
+            return 0;
+        modified = 1;
+        ++changeCount;
+        return 1;
+    }
     uint8_t* target = ItemAt(index);
     if (!target)
         return 0;
@@ -337,13 +468,174 @@ uint64_t Tarray::GetKey2(int32_t index) const {
 
 void* Tarray::GetDataPtr(uint64_t key) {
     const int32_t i = Find2(key);
-    return i < 0 ? nullptr : ItemAt(i);
+    if (i < 0 || !Unpack())
+        return nullptr;
+    return ItemAt(i);
 }
 
 void* Tarray::GetDataPtr(int32_t index) {
-    if (!records || index < 0 || index >= count)
+    if (!records || index < 0 || index >= count || !Unpack())
         return nullptr;
     return ItemAt(index);
+}
+
+bool Tarray::Pack() {
+    if (!valid || !pooled || packedItems || poolCount != 0 || itemSize > 128)
+        return false;
+    packedLast = AllocBlock(itemSize);
+    if (!packedLast)
+        return false;
+    __farfree_Ex1(&pool);
+    poolCapacity = 0;
+    packedItems = true;
+    packedSerial = nextPackedSerial.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+
+bool Tarray::EnsurePackedRoom() {
+    const uint64_t need = static_cast<uint64_t>(packedBytes) + sizeof(uint16_t) + itemSize;
+    if (need > packedCapacity) {
+        // Doubled: a block this large grows by remapping its pages, without a
+        // copy, and few steps keep a program loaded again and again from
+        // scattering freed blocks that the heap hands back and faults in anew
+        // (a quarter more each time made repeated loads twice as slow).
+        const uint64_t grown = need * 2 + 4096;
+        if (grown > 0x7FFFFF00ull)
+            return false;
+        uint8_t* block = ReallocBlock(packed, grown);
+        if (!block)
+            return false;
+        packed = block;
+        packedCapacity = static_cast<uint32_t>(grown);
+    }
+    if (poolCount == 0x7FFFFFFF)
+        return false;
+    const int32_t block = poolCount / meridal::kTarrayPackBlock;
+    if (block >= blockCapacity) {
+        const int64_t grown = static_cast<int64_t>(blockCapacity) + blockCapacity / 4 + 256;
+        uint8_t* starts = ReallocBlock(reinterpret_cast<uint8_t*>(blockStarts),
+                                       static_cast<uint64_t>(grown) * sizeof(uint32_t));
+        if (!starts)
+            return false;
+        blockStarts = reinterpret_cast<uint32_t*>(starts);
+        blockCapacity = static_cast<int32_t>(grown);
+    }
+    return true;
+}
+
+int32_t Tarray::AppendPacked(const void* item) {
+    static constexpr uint8_t kZeros[8] = {};
+    const int32_t slot = poolCount;
+    if (slot % meridal::kTarrayPackBlock == 0) {
+        blockStarts[slot / meridal::kTarrayPackBlock] = packedBytes;
+        std::memset(packedLast, 0, itemSize);
+    }
+    const auto* in = static_cast<const uint8_t*>(item);
+    uint8_t* out = packed + packedBytes;
+    uint16_t mask = 0;
+    uint32_t at = sizeof mask;
+    // Whole words compare and copy as 64-bit values; a last part word as bytes.
+    const uint32_t whole = itemSize / 8 * 8;
+    uint32_t offset = 0;
+    for (; offset < whole; offset += 8) {
+        uint64_t word = 0;
+        uint64_t last;
+        if (in)
+            std::memcpy(&word, in + offset, 8);
+        std::memcpy(&last, packedLast + offset, 8);
+        if (word == last)
+            continue;
+        mask = static_cast<uint16_t>(mask | 1u << (offset / 8));
+        std::memcpy(out + at, &word, 8);
+        std::memcpy(packedLast + offset, &word, 8);
+        at += 8;
+    }
+    if (offset < itemSize) {
+        const uint32_t n = itemSize - offset;
+        const uint8_t* word = in ? in + offset : kZeros;
+        if (std::memcmp(word, packedLast + offset, n) != 0) {
+            mask = static_cast<uint16_t>(mask | 1u << (offset / 8));
+            std::memcpy(out + at, word, n);
+            std::memcpy(packedLast + offset, word, n);
+            at += n;
+        }
+    }
+    std::memcpy(out, &mask, sizeof mask);
+    packedBytes += at;
+    ++poolCount;
+    return slot;
+}
+
+const uint8_t* Tarray::DecodePacked(int32_t slot) const {
+    if (!packed || slot < 0 || slot >= poolCount)
+        return nullptr;
+    PackedCursor& c = t_cursor;
+    const bool known = packedSerial != 0 && c.serial == packedSerial;
+    if (!known || c.slot != slot) {
+        const int32_t first = slot - slot % meridal::kTarrayPackBlock;
+        const uint8_t* p;
+        if (known && c.slot >= first && c.slot < slot) {
+            p = packed + c.next;
+        } else {
+            std::memset(c.item, 0, itemSize);
+            p = packed + blockStarts[slot / meridal::kTarrayPackBlock];
+            c.slot = first - 1;
+        }
+        while (c.slot < slot) {
+            p = ApplyPacked(p, c.item, itemSize);
+            ++c.slot;
+        }
+        c.serial = packedSerial;
+        c.next = static_cast<uint32_t>(p - packed);
+    }
+    return c.item;
+}
+
+bool Tarray::ReplacePacked(int32_t index, const void* item) {
+    // The old copy stays in the stream: the items after it are stored
+    // against it.
+    if (!EnsurePackedRoom())
+        return false;
+    const int32_t slot = AppendPacked(item);
+    std::memcpy(Record(index) + 8, &slot, sizeof slot);
+    return true;
+}
+
+bool Tarray::Unpack() {
+    if (!packedItems)
+        return true;
+    const int64_t total = static_cast<int64_t>(poolCount) + growStep;
+    if (total + 1 > 0x7FFFFFFF)
+        return false;
+    uint8_t* items = AllocBlock(static_cast<uint64_t>(total + 1) * itemSize);
+    if (!items)
+        return false;
+    // The stream holds the blocks one after another: one pass decodes all.
+    const uint8_t* p = packed;
+    uint8_t* at = items;
+    for (int32_t s = 0; s < poolCount; ++s, at += itemSize) {
+        if (s % meridal::kTarrayPackBlock == 0)
+            std::memset(at, 0, itemSize);
+        else
+            std::memcpy(at, at - itemSize, itemSize);
+        p = ApplyPacked(p, at, itemSize);
+    }
+    FreePacked();
+    __farfree_Ex1(&pool);
+    pool = items;
+    poolCapacity = static_cast<int32_t>(total);
+    return true;
+}
+
+void Tarray::FreePacked() {
+    __farfree_Ex1(&packed);
+    __farfree_Ex1(&blockStarts);
+    __farfree_Ex1(&packedLast);
+    packedBytes = 0;
+    packedCapacity = 0;
+    blockCapacity = 0;
+    packedItems = false;
+    packedSerial = 0;
 }
 
 void Tarray::ClearEx() {
@@ -525,7 +817,26 @@ Tarray* CopyArray(Tarray* source) {
     copy->poolCapacity = source->poolCapacity;
     copy->itemSize = source->itemSize;
     __farfree_Ex1(&copy->pool);
-    if (source->pool) {
+    if (source->packedItems) {
+        copy->packedLast = AllocBlock(source->itemSize);
+        copy->packed = AllocBlock(source->packedCapacity);
+        copy->blockStarts = reinterpret_cast<uint32_t*>(
+            AllocBlock(static_cast<uint64_t>(source->blockCapacity) * sizeof(uint32_t)));
+        copy->packedItems = true;
+        copy->packedSerial = nextPackedSerial.fetch_add(1, std::memory_order_relaxed);
+        copy->poolCapacity = 0;
+        if (!copy->packedLast || !copy->packed || !copy->blockStarts) {
+            delete copy;
+            return nullptr;
+        }
+        copy->packedBytes = source->packedBytes;
+        copy->packedCapacity = source->packedCapacity;
+        copy->blockCapacity = source->blockCapacity;
+        std::memcpy(copy->packedLast, source->packedLast, source->itemSize);
+        std::memcpy(copy->packed, source->packed, source->packedBytes);
+        std::memcpy(copy->blockStarts, source->blockStarts,
+                    static_cast<size_t>(source->blockCapacity) * sizeof(uint32_t));
+    } else if (source->pool) {
         uint8_t* pool = AllocBlock(static_cast<uint64_t>(source->poolCapacity + 1) * source->itemSize);
         if (!pool) {
             delete copy;

@@ -5,6 +5,17 @@
 // 12-byte records move when the array shifts. All memory comes from the
 // accounted heap.
 //
+// A pooled array may keep its items packed (Pack): each item as the 8-byte
+// words in which it differs from the item stored before it, in blocks of
+// kTarrayPackBlock items whose first item differs from zeros. Items that
+// repeat most of their predecessor (the records of a long program) then take
+// a fraction of their size. Each thread remembers the last packed item it
+// decoded, so reading in order decodes one packed item per read and any other
+// read at most a block; as the stream only grows (a changed item is stored
+// anew and its record points at the new copy), what a thread remembers never
+// goes stale. ReadItem reads one without a copy; GetDataPtr, which hands
+// out the item in place for writing, first unpacks the whole array.
+//
 // Thread safety: only Clear, the destructor and the image operations with
 // their lock flag take the array's own lock; callers that share an array
 // bracket every multi-step use with Lock/UnLock.
@@ -37,7 +48,12 @@ public:
     int SetFromIndex(int32_t index, const void* item);
     int GetFromKey2(uint64_t key, void* item) const;
     uint64_t GetKey2(int32_t index) const;
-    // The item in place; good until the next change.
+    // The item for reading only, without a copy and without a change: in
+    // place, or for a packed array the calling thread's decoded copy, good
+    // until that thread's next read of a packed item. Null out of range.
+    const void* ReadItem(int32_t index) const;
+    // The item in place; good until the next change. A packed array is
+    // unpacked first, which is a change: callers that share it hold its lock.
     void* GetDataPtr(uint64_t key);
     void* GetDataPtr(int32_t index);
     void Clear();
@@ -47,6 +63,10 @@ public:
     // who knows how many it will append grows the array once; false without
     // memory (the array unchanged).
     bool Reserve(int32_t total);
+    // Keeps the items packed from now on; only for a pooled array that has
+    // stored no item yet and whose items are at most 128 bytes (false else).
+    bool Pack();
+    bool IsPacked() const { return packedItems; }
 
     // The array image: 24-byte header, then the raw records. Arrays with a side
     // pool are refused: their image would carry slot numbers, not items.
@@ -71,7 +91,19 @@ public:
     int32_t poolCount = 0;
     int32_t poolCapacity = 0;
     uint32_t itemSize = 0;
-    uint8_t* pool = nullptr; // accounted heap, owned
+    uint8_t* pool = nullptr; // accounted heap, owned; null while packed
+    // The packed items (Pack): the stream, the byte offset of each block's
+    // first item, and the last item stored, whole, as the next one's base.
+    bool packedItems = false;
+    uint8_t* packed = nullptr; // accounted heap, owned
+    uint32_t packedBytes = 0;
+    uint32_t packedCapacity = 0;
+    uint32_t* blockStarts = nullptr; // accounted heap, owned
+    int32_t blockCapacity = 0;
+    uint8_t* packedLast = nullptr; // accounted heap, owned
+    // Names this stream among all the process's streams, for the threads'
+    // memory of their last decoded item; never reused.
+    uint64_t packedSerial = 0;
 
 private:
     friend Tarray* CopyArray(Tarray* source);
@@ -85,6 +117,13 @@ private:
     void RecreateEmptyBlock();
     int LoadImage(const uint8_t* image, uint64_t size);
     void RefuseLoad();
+    bool EnsurePackedRoom();
+    int32_t AppendPacked(const void* item);
+    // The packed item of slot, decoded into the calling thread's memory of it.
+    const uint8_t* DecodePacked(int32_t slot) const;
+    bool ReplacePacked(int32_t index, const void* item);
+    bool Unpack();
+    void FreePacked();
 };
 
 // 0 for null, else the array's valid field.
@@ -94,4 +133,5 @@ Tarray* CopyArray(Tarray* source);
 
 namespace meridal {
 inline constexpr uint32_t kTarrayImageHeader = 24;
+inline constexpr int32_t kTarrayPackBlock = 16;
 }

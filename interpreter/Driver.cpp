@@ -363,6 +363,11 @@ bool LoadGCode(const char* fileName, Tarray** records, double* minX, double* max
                double* maxY, double* minPointX, double* minPointY) {
     ResetExtents();
     Merid_GCode_Install(0);
+    // A whole program is kept for drawing and estimates, one record per
+    // canonical call: each repeats most of the one before it (the staging
+    // record keeps what a code does not set), so packed they take a third.
+    if (ArrayGCodes)
+        ArrayGCodes->Pack();
     lastLoadLine = 0;
     lastLoadResult = fileName ? GCodeCompilerSuperInit(fileName) : NCE_UNABLE_TO_OPEN_FILE;
     if (lastLoadResult != INTERP_OK) {

@@ -191,8 +191,9 @@ bool TGCode::CalcExecutionTime() {
     ResetModel();
     bool first = true;
     for (int32_t i = 0; i < n; ++i) {
-        // Read in place under the array's lock: no copy per record.
-        const auto* item = static_cast<const CMD_MERID_PARAMS_STRUCT*>(Records->GetDataPtr(i));
+        // Read in place, not for writing: a loaded program keeps its records
+        // packed, and an item in place for writing would unpack them all.
+        const auto* item = static_cast<const CMD_MERID_PARAMS_STRUCT*>(Records->ReadItem(i));
         if (!item)
             break;
         const CMD_MERID_PARAMS_STRUCT& r = *item;

@@ -1,8 +1,12 @@
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -343,6 +347,160 @@ TEST(Tarray, MatchesASortedVectorOnRandomOperations) {
     ASSERT_EQ(a.count, static_cast<int32_t>(model.size()));
     for (size_t i = 0; i < model.size(); ++i)
         ASSERT_EQ(a.GetKey2(static_cast<int32_t>(i)), model[i]);
+}
+
+// A packed array answers every read as the plain pooled one given the same
+// changes (appends, inserts between keys, replaced and set items, deletes),
+// across block borders, for items that do and do not end on a whole word; so
+// do its copy and the array once GetDataPtr has unpacked it.
+TEST(Tarray, PackedItemsReadAsThePlainOnes) {
+    for (uint32_t itemSize : {20u, 72u}) {
+        SCOPED_TRACE(itemSize);
+        Tarray plain(itemSize, 1, 10);
+        Tarray packed(itemSize, 1, 10);
+        ASSERT_TRUE(packed.Pack());
+        EXPECT_TRUE(packed.IsPacked());
+        std::vector<uint8_t> item(itemSize, 0);
+        uint64_t seed = 99;
+        auto next = [&] {
+            seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+            return seed >> 40;
+        };
+        auto same = [&](Tarray& a, Tarray& b) {
+            ASSERT_EQ(a.count, b.count);
+            std::vector<uint8_t> x(itemSize), y(itemSize);
+            for (int32_t i = 0; i < a.count; ++i) {
+                ASSERT_EQ(a.GetKey2(i), b.GetKey2(i)) << i;
+                ASSERT_EQ(a.GetFromIndex(i, x.data()), 1) << i;
+                ASSERT_EQ(b.GetFromIndex(i, y.data()), 1) << i;
+                ASSERT_EQ(x, y) << i;
+            }
+        };
+        for (int i = 0; i < 3000; ++i) {
+            // Mostly small changes of the item before, now and then a new one.
+            const size_t at = next() % itemSize;
+            item[at] = static_cast<uint8_t>(next());
+            if (next() % 50 == 0)
+                std::fill(item.begin(), item.end(), static_cast<uint8_t>(next()));
+            const uint64_t op = next() % 10;
+            if (op < 6) {
+                const uint64_t key = static_cast<uint64_t>(i) * 4 + 1000000;
+                ASSERT_EQ(packed.InsertAppend(key, item.data()),
+                          plain.InsertAppend(key, item.data()));
+            } else if (op < 8) {
+                const uint64_t key = next() % 1000000;
+                ASSERT_EQ(packed.Insert(key, item.data()), plain.Insert(key, item.data()));
+            } else if (op == 8 && plain.count > 0) {
+                const int32_t index =
+                    static_cast<int32_t>(next() % static_cast<uint64_t>(plain.count));
+                ASSERT_EQ(packed.SetFromIndex(index, item.data()),
+                          plain.SetFromIndex(index, item.data()));
+            } else if (plain.count > 0) {
+                const int32_t index =
+                    static_cast<int32_t>(next() % static_cast<uint64_t>(plain.count));
+                ASSERT_EQ(packed.Delete(index), plain.Delete(index));
+            }
+        }
+        ASSERT_EQ(packed.InsertAppend(1ull << 40, nullptr),
+                  plain.InsertAppend(1ull << 40, nullptr));
+        same(plain, packed);
+        EXPECT_GT(packed.count, 1000);
+        EXPECT_LT(packed.packedBytes, static_cast<uint32_t>(packed.poolCount) * itemSize * 2 / 3)
+            << "items that repeat their predecessor take a fraction of their size";
+
+        std::unique_ptr<Tarray> copy(CopyArray(&packed));
+        ASSERT_TRUE(copy);
+        EXPECT_TRUE(copy->IsPacked());
+        same(plain, *copy);
+        ASSERT_EQ(copy->InsertAppend(1ull << 41, item.data()), 2);
+        ASSERT_EQ(plain.InsertAppend(1ull << 41, item.data()), 2);
+        same(plain, *copy);
+
+        auto* first = static_cast<uint8_t*>(packed.GetDataPtr(0));
+        ASSERT_NE(first, nullptr);
+        EXPECT_FALSE(packed.IsPacked()) << "an item in place needs the plain pool";
+        ASSERT_EQ(packed.InsertAppend(1ull << 41, item.data()), 2);
+        same(plain, packed);
+    }
+    Tarray small(2, 1, 10);
+    EXPECT_FALSE(small.Pack()) << "items in the records have no pool to pack";
+    Tarray used(40, 1, 10);
+    const uint8_t item[40] = {};
+    used.InsertAppend(1, item);
+    EXPECT_FALSE(used.Pack()) << "only an array without items";
+    Tarray wide(129, 1, 10);
+    EXPECT_FALSE(wide.Pack());
+}
+
+// Each thread remembers the last item it decoded: reads in any order, reads
+// that switch between packed arrays (also one that takes a freed one's place
+// in memory) and reads on several threads at once all answer the items stored.
+TEST(Tarray, PackedReadsInAnyOrderAndOnAnyThread) {
+    constexpr uint32_t kSize = 72;
+    constexpr int32_t kItems = 1000;
+    // Item i of array a: word w changes every (w + 1) items, so that items
+    // repeat part of their predecessor as the canonical records do.
+    auto expected = [](int a, int32_t i) {
+        std::vector<uint8_t> item(kSize);
+        for (uint32_t w = 0; w < kSize / 8; ++w) {
+            const uint64_t v = (static_cast<uint64_t>(a) << 48) + (static_cast<uint64_t>(w) << 32) +
+                               static_cast<uint64_t>(i / static_cast<int32_t>(w + 1));
+            std::memcpy(item.data() + w * 8, &v, 8);
+        }
+        return item;
+    };
+    auto filled = [&](int a) {
+        auto array = std::make_unique<Tarray>(kSize, 1, 10);
+        EXPECT_TRUE(array->Pack());
+        for (int32_t i = 0; i < kItems; ++i)
+            EXPECT_EQ(array->InsertAppend(static_cast<uint64_t>(i) + 1, expected(a, i).data()), 2);
+        return array;
+    };
+    auto read = [](const Tarray& array, int32_t i) {
+        std::vector<uint8_t> item(kSize, 0xEE);
+        EXPECT_EQ(array.GetFromIndex(i, item.data()), 1) << i;
+        return item;
+    };
+
+    std::unique_ptr<Tarray> first = filled(0);
+    std::unique_ptr<Tarray> second = filled(1);
+    // In order, backwards, the same item twice, jumps within a block and
+    // across blocks, alternating between the two arrays.
+    std::vector<int32_t> order;
+    for (int32_t i = 0; i < kItems; ++i)
+        order.push_back(i);
+    for (int32_t i = kItems - 1; i >= 0; i -= 3)
+        order.push_back(i);
+    for (int32_t i : {5, 5, 7, 6, 15, 16, 17, 0, 999, 998, 31, 33, 32})
+        order.push_back(i);
+    for (int32_t i : order) {
+        ASSERT_EQ(read(*first, i), expected(0, i)) << i;
+        ASSERT_EQ(read(*second, i), expected(1, i)) << i;
+        ASSERT_EQ(read(*second, i), expected(1, i)) << i;
+    }
+
+    // A new array in a freed one's place is read as itself.
+    ASSERT_EQ(read(*first, 40), expected(0, 40));
+    first.reset();
+    first = filled(2);
+    for (int32_t i : {41, 40, 42})
+        ASSERT_EQ(read(*first, i), expected(2, i)) << i;
+
+    // Threads reading the same array at once, each in its own order.
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int pass = 0; pass < 20; ++pass)
+                for (int32_t k = 0; k < kItems; ++k) {
+                    const int32_t i = (t % 2 == 0) ? k : (k * 7 + t) % kItems;
+                    if (read(*second, i) != expected(1, i))
+                        ++wrong;
+                }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 } // namespace
