@@ -550,6 +550,8 @@ void SimThread() {
         SimThreadCycle();
     EndSimDriver();
     fSimThread_Stopped.store(true);
+    // A request to end the move waits for this thread to carry it out.
+    Signal(roomCv);
 }
 
 uint8_t Append(const SIM_COMMAND_STRUCT& c) {
@@ -818,8 +820,18 @@ uint8_t Sim_EndCurrentMove() {
         UnLockCNCSim();
         Signal(workCv);
         if (ThreadRunning()) {
-            while (sim_EndCurrentMove.load())
-                meridal::platform::SleepMs(10);
+            // The simulator thread signals room once it has emptied the ring
+            // and cleared the flag, and ends no other way.
+            while (sim_EndCurrentMove.load() && ThreadRunning()) {
+                if (HandOff()) {
+                    std::unique_lock<std::mutex> lock(handOffMutex);
+                    meridal::platform::WaitFor(roomCv, lock, kSimWaitGuardMs, [] {
+                        return !sim_EndCurrentMove.load() || !ThreadRunning();
+                    });
+                } else {
+                    meridal::platform::SleepMs(10);
+                }
+            }
         } else {
             // No thread to carry the request out: empty the ring here.
             LockCNCSim();
@@ -921,6 +933,18 @@ bool Sim_WaitForRoom(int32_t limit, uint32_t ms, bool (*interrupted)()) {
     clockDebt.SettleAll();
     const int32_t mark = std::max(limit - kRoomBatch, 0);
     WaitForRoomState(ms, mark, interrupted, [mark] { return RingFill() <= mark; });
+    clockDebt.Resume();
+    return true;
+}
+
+bool Sim_WaitFor(uint32_t ms, bool (*done)()) {
+    if (!HandOff())
+        return false;
+    clockDebt.SettleAll();
+    {
+        std::unique_lock<std::mutex> lock(handOffMutex);
+        meridal::platform::WaitFor(roomCv, lock, ms, done);
+    }
     clockDebt.Resume();
     return true;
 }
@@ -1235,9 +1259,11 @@ void SimThreadCycle() {
     } else {
         SIM_COMMAND_STRUCT c;
         std::memcpy(&c, sim_fifo->Peek(), sizeof c);
-        sim_EndCurrentMove.store(false);
+        const bool endAsked = sim_EndCurrentMove.exchange(false);
         const uint32_t generation = fifoGeneration;
         UnLockCNCSim();
+        if (endAsked)
+            Signal(roomCv); // the request's caller waits for the flag to clear
         switch (c.kind) {
         case 1:
         case 2:
