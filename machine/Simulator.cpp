@@ -546,11 +546,12 @@ void SimThread() {
     clockDebt.chargeWork = true;
     InitThread8087();
     fSimThread_Started.store(true);
+    Signal(roomCv); // InstallSim waits for the start
     while (!fSimThread_ShutDown.load())
         SimThreadCycle();
     EndSimDriver();
     fSimThread_Stopped.store(true);
-    // A request to end the move waits for this thread to carry it out.
+    // A request to end the move, and UnInstallSim, wait for the end.
     Signal(roomCv);
 }
 
@@ -594,6 +595,20 @@ void ReportPosition(int& x, int& y, int& z, int& a) {
 
 int32_t NegSaturated(int32_t v) {
     return v == std::numeric_limits<int32_t>::min() ? std::numeric_limits<int32_t>::max() : -v;
+}
+
+// Waits until flag is set by the simulator thread, which signals room after
+// it sets it. The manual clock and the test seams keep the plain sleeps.
+void WaitForThreadFlag(const std::atomic<bool>& flag) {
+    while (!flag.load()) {
+        if (HandOff()) {
+            std::unique_lock<std::mutex> lock(handOffMutex);
+            meridal::platform::WaitFor(roomCv, lock, kSimWaitGuardMs,
+                                       [&flag] { return flag.load(); });
+        } else {
+            meridal::platform::SleepMs(10);
+        }
+    }
 }
 
 } // namespace
@@ -660,8 +675,7 @@ bool InstallSim(const SimInstallOptions& options) {
         return false;
     }
     dwSimThreadID.store(1);
-    while (!fSimThread_Started.load())
-        meridal::platform::SleepMs(10);
+    WaitForThreadFlag(fSimThread_Started);
     return true;
 }
 
@@ -671,8 +685,7 @@ bool UnInstallSim() {
         fSimThread_ShutDown.store(true);
         Signal(workCv);
         if (fSimThread_Started.load())
-            while (!fSimThread_Stopped.load())
-                meridal::platform::SleepMs(10);
+            WaitForThreadFlag(fSimThread_Stopped);
         if (simThreadOwned)
             simThread.Join();
         simThreadOwned = false;
