@@ -54,7 +54,7 @@ struct PacedDriver {
     bool waiting = false;
     int64_t deadlineUs = kForever;
     const void* key = nullptr;
-    std::condition_variable sleepCv;          // its sleeps (SleepMs)
+    std::condition_variable sleepCv;               // its sleeps (SleepMs)
     std::condition_variable_any* waitCv = nullptr; // its other wait, when one is known
 };
 
@@ -160,7 +160,8 @@ void Recompute() {
                 1000.0 / factor;
     else
         lagNs = static_cast<double>(p.standingLagNs + (nowNs - p.anchorNs.load()));
-    const int64_t lag = static_cast<int64_t>(std::clamp(lagNs, 0.0, static_cast<double>(kCatchUpNs)));
+    const int64_t lag =
+        static_cast<int64_t>(std::clamp(lagNs, 0.0, static_cast<double>(kCatchUpNs)));
     if (runs) {
         Publish(at, nowNs - lag, newCap, true);
     } else {
