@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -287,10 +289,16 @@ TEST_F(MdThread, HostilePacketsAreDropped) {
 }
 
 TEST_F(MdThread, RandomAnswersNeverCrashOrHang) {
-    std::mt19937 rng(11);
-    std::mutex m;
-    MdSimSetTamper([&](uint8_t* p, int& n) {
-        std::lock_guard<std::mutex> g(m);
+    // The link thread calls the tamper until the fixture's tear-down removes
+    // the link, after this body has returned: the tamper owns its state.
+    struct Dice {
+        std::mt19937 rng{11};
+        std::mutex m;
+    };
+    auto dice = std::make_shared<Dice>();
+    MdSimSetTamper([dice](uint8_t* p, int& n) {
+        std::lock_guard<std::mutex> g(dice->m);
+        std::mt19937& rng = dice->rng;
         for (int i = 0; i < 64; ++i)
             if (i != 3 && i != 4 && rng() % 8 == 0)
                 p[i] = static_cast<uint8_t>(rng());
