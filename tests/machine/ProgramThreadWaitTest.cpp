@@ -34,24 +34,6 @@ bool WaitUntil(const std::function<bool()>& done) {
     return true;
 }
 
-// The test thread as one more driver of the paced clock: the clock stands
-// while the thread works, so the time it reads just before a request is the
-// time of the request.
-class DrivingTestThread {
-public:
-    DrivingTestThread() : id_(P::MakeClockDriver()) { P::AdoptClockDriver(id_); }
-    ~DrivingTestThread() { Release(); }
-    // Before any wait that is not on the clock (joining the program thread).
-    void Release() {
-        if (id_ != P::kNoClockDriver)
-            P::ReleaseClockDriver(id_);
-        id_ = P::kNoClockDriver;
-    }
-
-private:
-    P::ClockDriverId id_;
-};
-
 class ProgramThreadWaitTest : public ProgramRunTest {
 protected:
     void SetUp() override {
