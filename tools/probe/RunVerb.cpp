@@ -2,8 +2,9 @@
 // Runs a G-code program on the built-in controller the way the machine panel
 // does: the program thread hands each line to the interpreter and each record
 // to the command layer, the simulator thread steps the moves on a clock that
-// runs at most K times faster than real time (default 100) and stands while
-// the computer works, so that the machine time does not depend on K. --mm makes the interpreter
+// runs K times faster than real time (default 100) and stands while the
+// computer works (making up that time, within a bound, once it runs again),
+// so that the machine time does not depend on K. --mm makes the interpreter
 // start in millimetres; --from and --to run only from / up to a program line (counted from 1).
 // Every tool change is answered at once and reported. Prints the moves that reached the controller
 // (end moves included), where the machine ended, how the run ended and the machine time it took.
