@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -96,6 +97,35 @@ std::atomic<bool> toolRecordSeen{false};
 
 std::mutex threadLock;
 meridal::platform::Thread programThread;
+
+// The thread's start and end, for the threads that wait for either: the
+// thread signals after it raises its started or stopped flag.
+std::mutex threadStateMutex;
+std::condition_variable_any threadStateCv;
+
+void SignalThreadState() {
+    { std::lock_guard<std::mutex> g(threadStateMutex); }
+    meridal::platform::WakeClockDrivers(&threadStateCv);
+    threadStateCv.notify_all();
+}
+
+// Waits until done() holds or ms of clock time have passed; done()'s final
+// value. The manual clock keeps the plain sleeps, which move it.
+template <typename Pred> bool WaitForThreadState(uint32_t ms, Pred done) {
+    namespace platform = meridal::platform;
+    if (platform::GetClockMode() == platform::ClockMode::Manual) {
+        const uint64_t deadline = platform::NowMs() + ms;
+        while (!done()) {
+            const uint64_t now = platform::NowMs();
+            if (now >= deadline)
+                return false;
+            platform::SleepMs(static_cast<uint32_t>(std::min<uint64_t>(10, deadline - now)));
+        }
+        return true;
+    }
+    std::unique_lock<std::mutex> lock(threadStateMutex);
+    return platform::WaitFor(threadStateCv, lock, ms, done);
+}
 
 // A program still running when the process exits would be joined by the
 // destructor of programThread, which waits for the whole program (or for
@@ -337,9 +367,11 @@ bool StartThread(const char* text) {
         return false;
     }
     dwGProgramThreadID.store(1);
-    while (!fProgramThread_Started.load(std::memory_order_acquire) &&
-           !fProgramThread_Stopped.load(std::memory_order_acquire))
-        meridal::platform::SleepMs(10);
+    while (!WaitForThreadState(1000, [] {
+        return fProgramThread_Started.load(std::memory_order_acquire) ||
+               fProgramThread_Stopped.load(std::memory_order_acquire);
+    })) {
+    }
     return true;
 }
 
@@ -838,6 +870,7 @@ void GProgramThread(void* textArg) {
     fProgramEndReached.store(false);
     toolRecordSeen.store(false);
     fProgramThread_Started.store(true, std::memory_order_release);
+    SignalThreadState();
 
     Total_GLines.store(0);
     fATC_Proc_Active.store(false);
@@ -984,6 +1017,7 @@ void GProgramThread(void* textArg) {
     }
     GProgramThreadCount.fetch_sub(1, std::memory_order_release);
     fProgramThread_Stopped.store(true, std::memory_order_release);
+    SignalThreadState();
 }
 
 // ---- starting ----------------------------------------------------------------------------------
@@ -1027,15 +1061,8 @@ bool meridal::JoinProgramThread(uint32_t ms) {
         return fProgramThread_Started.load(std::memory_order_acquire) &&
                !fProgramThread_Stopped.load(std::memory_order_acquire);
     };
-    const uint64_t deadline = platform::NowMs() + ms;
-    // Polled in small steps: the thread only raises its stopped flag, it has
-    // nothing to wait on.
-    while (running()) {
-        const uint64_t now = platform::NowMs();
-        if (now >= deadline)
-            return false;
-        platform::SleepMs(static_cast<uint32_t>(std::min<uint64_t>(10, deadline - now)));
-    }
+    if (!WaitForThreadState(ms, [&] { return !running(); }))
+        return false;
     JoinProgramThread();
     return true;
 }

@@ -546,10 +546,13 @@ void SimThread() {
     clockDebt.chargeWork = true;
     InitThread8087();
     fSimThread_Started.store(true);
+    Signal(roomCv); // InstallSim waits for the start
     while (!fSimThread_ShutDown.load())
         SimThreadCycle();
     EndSimDriver();
     fSimThread_Stopped.store(true);
+    // A request to end the move, and UnInstallSim, wait for the end.
+    Signal(roomCv);
 }
 
 uint8_t Append(const SIM_COMMAND_STRUCT& c) {
@@ -592,6 +595,20 @@ void ReportPosition(int& x, int& y, int& z, int& a) {
 
 int32_t NegSaturated(int32_t v) {
     return v == std::numeric_limits<int32_t>::min() ? std::numeric_limits<int32_t>::max() : -v;
+}
+
+// Waits until flag is set by the simulator thread, which signals room after
+// it sets it. The manual clock and the test seams keep the plain sleeps.
+void WaitForThreadFlag(const std::atomic<bool>& flag) {
+    while (!flag.load()) {
+        if (HandOff()) {
+            std::unique_lock<std::mutex> lock(handOffMutex);
+            meridal::platform::WaitFor(roomCv, lock, kSimWaitGuardMs,
+                                       [&flag] { return flag.load(); });
+        } else {
+            meridal::platform::SleepMs(10);
+        }
+    }
 }
 
 } // namespace
@@ -658,8 +675,7 @@ bool InstallSim(const SimInstallOptions& options) {
         return false;
     }
     dwSimThreadID.store(1);
-    while (!fSimThread_Started.load())
-        meridal::platform::SleepMs(10);
+    WaitForThreadFlag(fSimThread_Started);
     return true;
 }
 
@@ -669,8 +685,7 @@ bool UnInstallSim() {
         fSimThread_ShutDown.store(true);
         Signal(workCv);
         if (fSimThread_Started.load())
-            while (!fSimThread_Stopped.load())
-                meridal::platform::SleepMs(10);
+            WaitForThreadFlag(fSimThread_Stopped);
         if (simThreadOwned)
             simThread.Join();
         simThreadOwned = false;
@@ -818,8 +833,18 @@ uint8_t Sim_EndCurrentMove() {
         UnLockCNCSim();
         Signal(workCv);
         if (ThreadRunning()) {
-            while (sim_EndCurrentMove.load())
-                meridal::platform::SleepMs(10);
+            // The simulator thread signals room once it has emptied the ring
+            // and cleared the flag, and ends no other way.
+            while (sim_EndCurrentMove.load() && ThreadRunning()) {
+                if (HandOff()) {
+                    std::unique_lock<std::mutex> lock(handOffMutex);
+                    meridal::platform::WaitFor(roomCv, lock, kSimWaitGuardMs, [] {
+                        return !sim_EndCurrentMove.load() || !ThreadRunning();
+                    });
+                } else {
+                    meridal::platform::SleepMs(10);
+                }
+            }
         } else {
             // No thread to carry the request out: empty the ring here.
             LockCNCSim();
@@ -921,6 +946,18 @@ bool Sim_WaitForRoom(int32_t limit, uint32_t ms, bool (*interrupted)()) {
     clockDebt.SettleAll();
     const int32_t mark = std::max(limit - kRoomBatch, 0);
     WaitForRoomState(ms, mark, interrupted, [mark] { return RingFill() <= mark; });
+    clockDebt.Resume();
+    return true;
+}
+
+bool Sim_WaitFor(uint32_t ms, bool (*done)()) {
+    if (!HandOff())
+        return false;
+    clockDebt.SettleAll();
+    {
+        std::unique_lock<std::mutex> lock(handOffMutex);
+        meridal::platform::WaitFor(roomCv, lock, ms, done);
+    }
     clockDebt.Resume();
     return true;
 }
@@ -1235,9 +1272,11 @@ void SimThreadCycle() {
     } else {
         SIM_COMMAND_STRUCT c;
         std::memcpy(&c, sim_fifo->Peek(), sizeof c);
-        sim_EndCurrentMove.store(false);
+        const bool endAsked = sim_EndCurrentMove.exchange(false);
         const uint32_t generation = fifoGeneration;
         UnLockCNCSim();
+        if (endAsked)
+            Signal(roomCv); // the request's caller waits for the flag to clear
         switch (c.kind) {
         case 1:
         case 2:

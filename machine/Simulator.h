@@ -140,6 +140,10 @@ bool SimQuadrantArcMoveCCW(int radius, int x0, int y0, int x1, int y1, int rate,
 // with LockCNCSim held.
 bool Sim_WaitForRoom(int32_t limit, uint32_t ms, bool (*interrupted)() = nullptr);
 bool Sim_WaitForIdle(uint32_t ms, bool (*interrupted)() = nullptr);
+// Waits, as those do, for done() alone (the machine's state aside), at most
+// ms of clock time; whoever makes done() true calls Sim_WakeWaiters. False at
+// once where the two above are.
+bool Sim_WaitFor(uint32_t ms, bool (*done)());
 // Makes every waiting queuer look at its `interrupted` condition again (after
 // a request, a stop or a lost controller set by another thread).
 void Sim_WakeWaiters();

@@ -24,6 +24,7 @@
 #include "machine/MachineHooks.h"
 #include "machine/MsgBoxNCLogic.h"
 #include "machine/ProgramThread.h"
+#include "machine/Simulator.h"
 #include "appcore/BoardJobSettings.h"
 #include "settings/MachineSettings.h"
 #include "settings/SettingsGlobals.h"
@@ -118,6 +119,14 @@ void WaitAndRead() {
 
 bool Stopped() {
     return fProgramStop.load();
+}
+
+// What ends the runner's wait at the operator's prompt: the answer, a stop,
+// the e-stop, or a request to carry out meanwhile. Each wakes the wait.
+bool PromptWaitOver() {
+    return EmStop.load() || Stopped() ||
+           CNCMachine_MessageToolChange.load(std::memory_order_acquire) == 0 ||
+           RequestAwaitsSpecialSleep();
 }
 
 // Executes one runner line; true when the change goes on.
@@ -273,11 +282,18 @@ int Process_ToolChange_Program_Ex() {
         if (CNCMachine_ProgramStop.load()) {
             fToolChangeActiveZ_InProgress.store(true);
             CNCMachine_MessageToolChange.store(1, std::memory_order_release);
+            if (auto& h = meridal::GetToolChangeHooks(); h.promptPosted)
+                h.promptPosted();
             // While the operator works, an e-stop pressed meanwhile is only
             // flagged: carry it out here, or the machine would wait for the box.
+            // The wait ends when the answer comes, not at the next look.
             while (!EmStop.load() && !Stopped() &&
-                   CNCMachine_MessageToolChange.load(std::memory_order_acquire) != 0)
-                SpecialSleep(20);
+                   CNCMachine_MessageToolChange.load(std::memory_order_acquire) != 0) {
+                if (Dodizoduvuvev::Sim_WaitFor(Dodizoduvuvev::kSimWaitGuardMs, &PromptWaitOver))
+                    SpecialSleep(0);
+                else
+                    SpecialSleep(20);
+            }
             CNCMachine_ProgramStop.store(false);
         }
     }
@@ -370,6 +386,7 @@ void meridal::On_WM_TOOLCHANGE_MESSAGE() {
     if (h.setCurrentToolLabel)
         h.setCurrentToolLabel("Tool: T" + std::to_string(tool));
     CNCMachine_MessageToolChange.store(0, std::memory_order_release);
+    Dodizoduvuvev::Sim_WakeWaiters(); // the runner waits for the answer
     if (!IsGProgramActive() && !fMDICommand.load() && h.enableToolChangeButton)
         h.enableToolChangeButton(!IsAutoFiducialActive());
     fWM_TOOLCHANGE_MESSAGE.store(false);

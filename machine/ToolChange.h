@@ -88,6 +88,10 @@ struct ToolChangeHooks {
     std::function<void(bool enabled)> enableToolChangeButton;
     // The controller is present (the prompt box is shown only then).
     std::function<bool()> controllerPresent;
+    // The runner has raised the operator's prompt and waits for
+    // On_WM_TOOLCHANGE_MESSAGE; called on the runner's thread. For an
+    // operator that waits for prompts instead of looking for them.
+    std::function<void()> promptPosted;
 };
 ToolChangeHooks& GetToolChangeHooks();
 

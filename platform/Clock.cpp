@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <limits>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 namespace meridal::platform {
 namespace {
@@ -37,23 +37,31 @@ int64_t SteadyNs() {
 // anchor, the cap and whether it runs) is read without the lock through a
 // sequence count, since every tick read of the stepping threads goes here.
 constexpr int64_t kForever = std::numeric_limits<int64_t>::max();
-// How long a waiter blocks, in real time, while the clock stands: every
-// change of the drivers' states wakes the waiters of the clock itself, so
-// this only guards the waits on other condition variables.
+// How long a waiter blocks, in real time, while the clock stands: the driver
+// whose deadline holds the running clock is woken whenever that changes, so
+// this only guards the other waits.
 constexpr int64_t kStandingSliceNs = 1000000;
 constexpr int64_t kShortestSliceNs = 10000;
+// Real time the clock may make up once it runs again: what it stood while the
+// drivers worked or woke, and what it waited at a deadline for a driver that
+// woke late. A run then takes its machine time over k in real time, not that
+// plus every hand-off between the drivers; and a driver's sleep that the clock
+// makes up at once ends without a real wait.
+constexpr int64_t kCatchUpNs = std::chrono::nanoseconds(kPacedCatchUp).count();
 
 struct PacedDriver {
     bool used = false;
     bool waiting = false;
     int64_t deadlineUs = kForever;
     const void* key = nullptr;
+    std::condition_variable sleepCv;               // its sleeps (SleepMs)
+    std::condition_variable_any* waitCv = nullptr; // its other wait, when one is known
 };
 
 struct PacedState {
     std::mutex m;
-    std::condition_variable cv;       // drivers' sleeps: woken on every change
-    std::vector<PacedDriver> drivers; // index: the driver's id
+    std::deque<PacedDriver> drivers; // index: the driver's id; never moved
+    int64_t standingLagNs = 0;       // catch-up owed when the clock stood still
     std::atomic<uint32_t> seq{0};
     std::atomic<int64_t> atUs{0}, anchorNs{0}, capUs{kForever};
     std::atomic<bool> runs{true};
@@ -105,6 +113,14 @@ void Publish(int64_t atUs, int64_t anchorNs, int64_t capUs, bool runs) {
     p.seq.fetch_add(1);
 }
 
+// Wakes a waiting driver to look at the clock again (caller holds p.m).
+void WakeDriver(PacedDriver& d) {
+    if (d.waitCv)
+        d.waitCv->notify_all();
+    else if (!d.key)
+        d.sleepCv.notify_one();
+}
+
 // After any change of a driver's state (caller holds p.m): the clock stops
 // where it is now while a driver works or is due (its deadline reached), else
 // runs on toward the earliest deadline of the drivers.
@@ -114,25 +130,50 @@ void Recompute() {
     const int64_t at = PacedNowUs(nowNs);
     bool working = false;
     int64_t cap = kForever;
-    for (const PacedDriver& d : p.drivers) {
+    PacedDriver* holder = nullptr; // the waiting driver with the earliest deadline
+    for (PacedDriver& d : p.drivers) {
         if (!d.used)
             continue;
         if (!d.waiting || d.deadlineUs <= at) {
             working = true;
             break;
         }
-        cap = std::min(cap, d.deadlineUs);
+        if (d.deadlineUs < cap) {
+            cap = d.deadlineUs;
+            holder = &d;
+        }
     }
     const bool runs = !working;
     const bool ran = p.runs.load();
+    const int64_t oldCap = p.capUs.load();
     const int64_t newCap = working ? at : cap;
-    if (runs == ran && newCap == p.capUs.load() && (runs || at == p.atUs.load()))
+    if (runs == ran && newCap == oldCap && (runs || at == p.atUs.load()))
         return; // the clock goes on as it went
-    Publish(at, nowNs, newCap, runs);
+    // The real time the clock is behind a clock that had run k times real
+    // time all along, up to the bound: what it stood since it stopped, or
+    // what it ran short of while it waited at a deadline.
+    const double factor = State().factor.load();
+    double lagNs;
+    if (ran)
+        lagNs = (static_cast<double>(p.atUs.load() - at) +
+                 static_cast<double>(nowNs - p.anchorNs.load()) / 1000.0 * factor) *
+                1000.0 / factor;
+    else
+        lagNs = static_cast<double>(p.standingLagNs + (nowNs - p.anchorNs.load()));
+    const int64_t lag =
+        static_cast<int64_t>(std::clamp(lagNs, 0.0, static_cast<double>(kCatchUpNs)));
+    if (runs) {
+        Publish(at, nowNs - lag, newCap, true);
+    } else {
+        p.standingLagNs = lag;
+        Publish(at, nowNs, newCap, false);
+    }
     // A sleeping driver sleeps, while the clock runs, the real time its
-    // deadline lies ahead; it only needs waking when a standing clock starts.
-    if (runs && !ran)
-        p.cv.notify_all();
+    // deadline lies ahead, and stands still for the other drivers' deadlines:
+    // only the one whose deadline now holds the clock needs waking, when the
+    // clock starts or that deadline is new.
+    if (runs && holder && (!ran || newCap != oldCap))
+        WakeDriver(*holder);
 }
 
 PacedDriver* DriverOf(ClockDriverId id) {
@@ -172,14 +213,20 @@ void PacedSleep(uint32_t ms) {
     std::unique_lock<std::mutex> lock(p.m);
     const int64_t deadline = PacedNowUs() + static_cast<int64_t>(ms) * 1000;
     PacedDriver* d = DriverOf(tlsDriver);
-    if (d) {
-        d->waiting = true;
-        d->deadlineUs = deadline;
-        d->key = nullptr;
-        Recompute();
+    if (!d) {
+        // A released driver: it waits as any other thread.
+        lock.unlock();
+        for (int64_t now = PacedNowUs(); now < deadline; now = PacedNowUs())
+            std::this_thread::sleep_for(SliceUntil(deadline, now));
+        return;
     }
+    d->waiting = true;
+    d->deadlineUs = deadline;
+    d->key = nullptr;
+    d->waitCv = nullptr;
+    Recompute();
     for (int64_t now = PacedNowUs(); now < deadline; now = PacedNowUs())
-        p.cv.wait_for(lock, SliceUntil(deadline, now));
+        d->sleepCv.wait_for(lock, SliceUntil(deadline, now));
     if ((d = DriverOf(tlsDriver)) != nullptr && d->waiting) {
         d->waiting = false;
         Recompute();
@@ -196,8 +243,12 @@ ClockDriverId MakeClockDriver() {
         ++i;
     if (i == p.drivers.size())
         p.drivers.emplace_back();
-    p.drivers[i] = PacedDriver{};
-    p.drivers[i].used = true;
+    PacedDriver& d = p.drivers[i];
+    d.used = true;
+    d.waiting = false;
+    d.deadlineUs = kForever;
+    d.key = nullptr;
+    d.waitCv = nullptr;
     Recompute();
     return static_cast<ClockDriverId>(i);
 }
@@ -236,7 +287,7 @@ void WakeClockDrivers(const void* waitKey) {
         Recompute();
 }
 
-void BeginClockWait(uint64_t deadlineMs, const void* waitKey) {
+void BeginClockWait(uint64_t deadlineMs, const void* waitKey, std::condition_variable_any* wake) {
     if (tlsDriver == kNoClockDriver || GetClockMode() != ClockMode::Paced)
         return;
     PacedState& p = Paced();
@@ -248,6 +299,7 @@ void BeginClockWait(uint64_t deadlineMs, const void* waitKey) {
         d->waiting = true;
         d->deadlineUs = deadlineUs;
         d->key = waitKey;
+        d->waitCv = wake;
         Recompute();
     }
 }
@@ -277,6 +329,7 @@ void SetClockMode(ClockMode mode, uint64_t startMs, double factor) {
     {
         PacedState& p = Paced();
         std::lock_guard<std::mutex> g(p.m);
+        p.standingLagNs = 0;
         Publish(ToUs(startMs), SteadyNs(), kForever, true);
         // Deadlines of waits begun before were on the old time; each driver
         // counts as working until it waits again on the new one.

@@ -18,10 +18,11 @@ enum class ClockMode {
     Scaled, // steady_clock running k times faster (sleeps and waits k times shorter)
     Manual, // stands still; a sleep or an expired wait moves it on by its length
     // Simulated time: it passes only while every driver thread (below) waits
-    // on the clock, and then at most k times faster than real time, up to the
-    // earliest deadline of a waiting driver. What the drivers compute costs no
-    // clock time, so a run measures the same on it at any k; only how long it
-    // takes in real time changes. Without drivers it runs like Scaled.
+    // on the clock, up to the earliest deadline of a waiting driver, and then
+    // k times faster than real time, making up at once (within a bound) the
+    // real time it stood. What the drivers compute costs no clock time, so a
+    // run measures the same on it at any k; only how long it takes in real
+    // time changes. Without drivers it runs like Scaled.
     Paced
 };
 
@@ -71,10 +72,17 @@ ClockDriverId CurrentClockDriver();
 void WakeClockDrivers(const void* waitKey);
 // The calling driver waits from now until deadlineMs (kNoDeadline: until it
 // is woken) on the variable waitKey; EndClockWait: it works again. No effect
-// for a thread that is no driver or outside the paced mode.
+// for a thread that is no driver or outside the paced mode. `wake`, when
+// given, is notified when the clock comes to run toward this deadline, so
+// that the waiter looks at the clock again.
 inline constexpr uint64_t kNoDeadline = ~0ull;
-void BeginClockWait(uint64_t deadlineMs, const void* waitKey);
+void BeginClockWait(uint64_t deadlineMs, const void* waitKey,
+                    std::condition_variable_any* wake = nullptr);
 void EndClockWait();
+// The most real time the paced clock makes up at once after it stood: what a
+// run loses to the hand-offs between its drivers is recovered, a long stall
+// is not followed by a burst far faster than k.
+inline constexpr std::chrono::milliseconds kPacedCatchUp{10};
 // Real time a paced wait may block before it looks at the clock again.
 std::chrono::nanoseconds PacedSliceFor(uint64_t deadlineMs);
 
@@ -106,7 +114,7 @@ bool WaitFor(std::condition_variable_any& cv, Lock& lock, uint32_t ms, Pred pred
         if (mode == ClockMode::Paced) {
             // The driver's wait lasts until the predicate holds or the
             // deadline passes, not only one slice of it.
-            BeginClockWait(deadline, &cv);
+            BeginClockWait(deadline, &cv, &cv);
             paced.begun = true;
             cv.wait_for(lock, PacedSliceFor(deadline));
             continue;

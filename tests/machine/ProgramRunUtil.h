@@ -13,9 +13,28 @@
 #include "gcodegen/GCodeSettings.h"
 #include "machine/ProgramThread.h"
 #include "machine/ToolChange.h"
+#include "platform/Clock.h"
 #include "tests/machine/MachineTestUtil.h"
 
 namespace meridal::test {
+
+// The test thread as one more driver of the paced clock: the clock stands
+// while the thread works, so the time it reads just before a request is the
+// time of the request.
+class DrivingTestThread {
+public:
+    DrivingTestThread() : id_(platform::MakeClockDriver()) { platform::AdoptClockDriver(id_); }
+    ~DrivingTestThread() { Release(); }
+    // Before any wait that is not on the clock (joining the program thread).
+    void Release() {
+        if (id_ != platform::kNoClockDriver)
+            platform::ReleaseClockDriver(id_);
+        id_ = platform::kNoClockDriver;
+    }
+
+private:
+    platform::ClockDriverId id_;
+};
 
 struct SentCommand {
     Dodizoduvuvev::TRareDavERICommand cmd;

@@ -34,24 +34,6 @@ bool WaitUntil(const std::function<bool()>& done) {
     return true;
 }
 
-// The test thread as one more driver of the paced clock: the clock stands
-// while the thread works, so the time it reads just before a request is the
-// time of the request.
-class DrivingTestThread {
-public:
-    DrivingTestThread() : id_(P::MakeClockDriver()) { P::AdoptClockDriver(id_); }
-    ~DrivingTestThread() { Release(); }
-    // Before any wait that is not on the clock (joining the program thread).
-    void Release() {
-        if (id_ != P::kNoClockDriver)
-            P::ReleaseClockDriver(id_);
-        id_ = P::kNoClockDriver;
-    }
-
-private:
-    P::ClockDriverId id_;
-};
-
 class ProgramThreadWaitTest : public ProgramRunTest {
 protected:
     void SetUp() override {
@@ -97,6 +79,35 @@ TEST_F(ProgramThreadWaitTest, AWaitInPositionLooksOnlyWhenWokenAndARequestWakesI
     EXPECT_EQ(SimPosition()[0], 20000);
     // A look every few milliseconds would be thousands in 12 s.
     EXPECT_LT(statusReads.load(), 100) << "the wait in position polled the machine";
+}
+
+// A tool change's prompt: the thread waits for the operator's answer and goes
+// on at the machine time it comes, not at its next look.
+TEST_F(ProgramThreadWaitTest, TheOperatorsAnswerEndsTheWaitAtThePromptAtOnce) {
+    std::atomic<bool> answered{false};
+    SetDispatchObserver([this, &answered](const S::TRareDavERICommand&) {
+        if (answered && answerAt == 0)
+            answerAt = P::NowMs();
+        return -1;
+    });
+    DrivingTestThread driver;
+    ASSERT_TRUE(RunG_Ex("G20 G90\r\nG0 X0.1 Y0.1 Z0.2\r\nT2 M6\r\n"));
+    ASSERT_TRUE(WaitUntil([] { return CNCMachine_MessageToolChange.load() == 1; }));
+    // Between two looks of a thread that looked every 20 ms, far below the
+    // wait's own guard.
+    const uint64_t prompt = P::NowMs();
+    ASSERT_TRUE(WaitUntil([prompt] { return P::NowMs() >= prompt + 110; }));
+    const uint64_t posted = P::NowMs();
+    answered = true;
+    On_WM_TOOLCHANGE_MESSAGE();
+    ASSERT_TRUE(WaitUntil([this] { return answerAt != 0; }));
+    // The script's next line first waits in position, which pauses 5 ms
+    // before its first look at the machine.
+    EXPECT_LT(answerAt - posted, 5 + kPromptMs) << "the answer woke the wait at the prompt";
+    driver.Release();
+    JoinProgramThread();
+    EXPECT_EQ(LastProgramRunResult().code, 0);
+    EXPECT_EQ(CurrentSelectedTool, 2);
 }
 
 struct StopCase {

@@ -36,12 +36,26 @@ protected:
         int code = -1;
     };
 
-    Outcome RunAt(double speed) {
+    Outcome RunAt(double speed, uint64_t stopAfterMs = 0) {
         platform::SetClockMode(platform::ClockMode::Paced, 100000, speed);
         ResetGetTime();
         Dodizoduvuvev::Sim_SetPosition(0, 0, 0, 0, 7);
         UpdatePositionFromController();
-        Run(ShortJob());
+        if (stopAfterMs == 0) {
+            Run(ShortJob());
+        } else {
+            // The stop button, pressed at a machine time: the test thread
+            // drives the clock, so it presses it at that time exactly.
+            DrivingTestThread driver;
+            const uint64_t start = platform::NowMs();
+            const std::string text = ShortJob();
+            EXPECT_TRUE(RunG_Ex(text.c_str()));
+            while (platform::NowMs() < start + stopAfterMs)
+                platform::SleepMs(1);
+            StopButtonClick();
+            driver.Release();
+            JoinProgramThread();
+        }
         const ProgramRunResult r = LastProgramRunResult();
         return {r.machineMs, SimPosition(), r.code};
     }
@@ -56,6 +70,25 @@ TEST_F(SimSpeedTest, MachineTimeAndEndAreTheSameAtEverySpeed) {
         SCOPED_TRACE("speed " + std::to_string(speed));
         const Outcome o = RunAt(speed);
         EXPECT_EQ(o.code, 0);
+        EXPECT_EQ(o.end, base.end);
+        EXPECT_NEAR(static_cast<double>(o.machineMs), static_cast<double>(base.machineMs),
+                    0.005 * static_cast<double>(base.machineMs));
+    }
+}
+
+// Stopped in the middle of its feeds: the move under way ends where the
+// simulator carries the stop out, and the run reports the time it did.
+TEST_F(SimSpeedTest, AStoppedRunEndsAtTheSameTimeAndPlaceAtEverySpeed) {
+    constexpr uint64_t kStopAfterMs = 1500;
+    const Outcome whole = RunAt(100);
+    const Outcome base = RunAt(100, kStopAfterMs);
+    EXPECT_TRUE(fProgramStop) << "the run was stopped, not ended";
+    ASSERT_LT(base.machineMs, whole.machineMs) << "the stop cut the run short";
+    ASSERT_NE(base.end, whole.end);
+    for (double speed : {10.0, 10000.0}) {
+        SCOPED_TRACE("speed " + std::to_string(speed));
+        const Outcome o = RunAt(speed, kStopAfterMs);
+        EXPECT_EQ(o.code, base.code);
         EXPECT_EQ(o.end, base.end);
         EXPECT_NEAR(static_cast<double>(o.machineMs), static_cast<double>(base.machineMs),
                     0.005 * static_cast<double>(base.machineMs));

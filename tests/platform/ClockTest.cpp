@@ -177,6 +177,40 @@ TEST(Clock, PacedClockRunsWhileEveryDriverWaits) {
     ReleaseClockDriver(mine);
 }
 
+// The paced clock makes up the real time it stood once every driver waits,
+// up to its bound: the first look after the clock started finds it at least
+// the bound's worth on, and never further than the bound and the real time
+// since at k.
+TEST(Clock, PacedClockMakesUpTheTimeItStoodWithinItsBound) {
+    ClockGuard guard;
+    constexpr double kFactor = 1000.0;
+    SetClockMode(ClockMode::Paced, 0, kFactor);
+    const ClockDriverId driver = MakeClockDriver(); // works: the clock stands
+    const uint64_t base = NowMs();
+    std::this_thread::sleep_for(3 * kPacedCatchUp); // stood longer than the bound
+    const uint64_t madeUp = static_cast<uint64_t>(
+        std::chrono::duration<double, std::milli>(kPacedCatchUp).count() * kFactor);
+    const auto started = std::chrono::steady_clock::now();
+    std::thread sleeper([driver, madeUp] {
+        AdoptClockDriver(driver);
+        SleepMs(static_cast<uint32_t>(5 * madeUp));
+        ReleaseClockDriver(driver);
+    });
+    uint64_t seen = NowMs();
+    while (seen == base) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        seen = NowMs();
+    }
+    const double realMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+            .count();
+    sleeper.join();
+    EXPECT_GE(seen - base, madeUp) << "the clock made up what it stood";
+    EXPECT_LE(static_cast<double>(seen - base), static_cast<double>(madeUp) + realMs * kFactor + 1)
+        << "the clock ran on by no more than its bound";
+    EXPECT_GE(NowMs(), base + 5 * madeUp) << "the sleep ended at its deadline";
+}
+
 TEST(Platform, RuntimeDirFallsBackToAPrivateFolder) {
     const char* saved = std::getenv("XDG_RUNTIME_DIR");
     const std::string keep = saved ? saved : "";

@@ -2,8 +2,9 @@
 // Runs a G-code program on the built-in controller the way the machine panel
 // does: the program thread hands each line to the interpreter and each record
 // to the command layer, the simulator thread steps the moves on a clock that
-// runs at most K times faster than real time (default 100) and stands while
-// the computer works, so that the machine time does not depend on K. --mm makes the interpreter
+// runs K times faster than real time (default 100) and stands while the
+// computer works (making up that time, within a bound, once it runs again),
+// so that the machine time does not depend on K. --mm makes the interpreter
 // start in millimetres; --from and --to run only from / up to a program line (counted from 1).
 // Every tool change is answered at once and reported. Prints the moves that reached the controller
 // (end moves included), where the machine ended, how the run ended and the machine time it took.
@@ -11,7 +12,10 @@
 // its stored points and the reports taken.
 
 #include <charconv>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -108,23 +112,54 @@ int RunProgram(const Args& args) {
     Skip_Start_Line = from > 0 ? from - 1 : -1;
     Skip_End_Line = to > 0 ? to - 1 : -1;
 
-    // The operator: every prompt is answered at once.
-    std::atomic<bool> done{false};
-    std::thread answer([&done, &ring, path] {
+    // The operator: every prompt is answered at once. Woken by the prompt
+    // itself, it drives the clock as the program and simulator threads do:
+    // the clock stands from the prompt until the answer, which then comes at
+    // the same machine time at every speed.
+    std::mutex operatorLock;
+    std::condition_variable_any operatorCv;
+    bool prompted = false, done = false;
+    const platform::ClockDriverId operatorDriver = platform::MakeClockDriver();
+    GetToolChangeHooks().promptPosted = [&] {
+        std::lock_guard<std::mutex> g(operatorLock);
+        prompted = true;
+        platform::WakeClockDrivers(&operatorCv);
+        operatorCv.notify_all();
+    };
+    std::thread answer([&] {
+        platform::AdoptClockDriver(operatorDriver);
+        std::unique_lock<std::mutex> lock(operatorLock);
         while (!done) {
-            if (path)
-                Process_Pixel3D(&ring);
-            if (CNCMachine_MessageToolChange.load() == 1) {
+            if (prompted) {
+                prompted = false;
+                lock.unlock();
                 Emit("tool_change", CNCMachine_ToolChange.load());
                 On_WM_TOOLCHANGE_MESSAGE();
+                lock.lock();
+                continue;
             }
-            platform::SleepMs(5);
+            // Waiting, the operator holds no clock time; the reports are
+            // drained every few milliseconds of real time meanwhile.
+            platform::BeginClockWait(platform::kNoDeadline, &operatorCv);
+            operatorCv.wait_for(lock, std::chrono::milliseconds(path ? 5 : 1000));
+            if (path && !prompted) {
+                lock.unlock();
+                Process_Pixel3D(&ring);
+                lock.lock();
+            }
         }
+        lock.unlock();
+        platform::ReleaseClockDriver(operatorDriver);
     });
     const bool started = RunG_Ex(text.c_str());
     JoinProgramThread();
-    done = true;
+    {
+        std::lock_guard<std::mutex> g(operatorLock);
+        done = true;
+    }
+    operatorCv.notify_all();
     answer.join();
+    GetToolChangeHooks().promptPosted = nullptr;
     SetDispatchObserver(nullptr);
     if (!started) {
         Dodizoduvuvev::UnInstallSim();
