@@ -14,6 +14,7 @@
 #include "foundation/Utils.h"
 #include "foundation/ui/InfoTip.h"
 #include "foundation/ui/TranslateControls.h"
+#include "settings/SetupConsole.h"
 
 TFormLogo* FormLogo = nullptr;
 bool fMeridLogo = false;
@@ -34,14 +35,10 @@ std::string VersionLabelText() {
     return std::string("Meridal64 v") + GetProgramVersion() + " ";
 }
 
+// The system information's own label: one place holds the build date, so
+// the splash and the Setup page never show two dates after a partial rebuild.
 std::string ReleaseLabelText() {
-    // One append at a time: GCC 12 at -O2 warns falsely of an out-of-bounds
-    // copy for the chained operator+ once the Qt headers are precompiled.
-    std::string text("Last Release: ");
-    text += __DATE__;
-    text += ' ';
-    text += szVersionNotes;
-    return text;
+    return SysInfoReleaseLabel();
 }
 
 void WebPageLabel::mousePressEvent(QMouseEvent* e) {

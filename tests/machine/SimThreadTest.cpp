@@ -44,13 +44,19 @@ void QueueShuttles(int n, int length, int rate) {
         ASSERT_EQ(S::Sim_LinearMove((i % 2 == 0) ? length : 0, 0, 0, 0, rate, 0, x, y, z, a), 235);
 }
 
+// A move that lasts seconds of real time (within the X travel), so that a
+// busy machine holding this thread back between seeing the motion start and
+// acting on it does not see it end first.
+constexpr int kLongMove = 200000;
+constexpr int kLongMoveRate = 1500;
+
 TEST_F(MachineThreadTest, EndMoveEmptiesTheQueueAndLaterMovesRun) {
-    QueueShuttles(20, 30000, 3000);
+    QueueShuttles(20, kLongMove, kLongMoveRate);
     ASSERT_TRUE(WaitUntil([] { return S::sim_X > 100; }));
     S::Sim_EndCurrentMove();
     EXPECT_EQ(Status(), 236) << "returns once the motion stopped and the ring is empty";
     const int32_t stoppedAt = S::sim_X;
-    EXPECT_LT(stoppedAt, 30000);
+    EXPECT_LT(stoppedAt, kLongMove);
     int x, y, z, a;
     S::Sim_LinearMove(stoppedAt + 10, 0, 0, 0, 3000, 0, x, y, z, a);
     ASSERT_TRUE(WaitUntil([] { return Status() == 236; }));
@@ -114,17 +120,17 @@ TEST_F(MachineThreadTest, PauseHoldsAndContinueResumes) {
     const PauseNotingSleepGuard watch;
     Initialise();
     int x, y, z, a;
-    S::Sim_LinearMove(30000, 0, 0, 0, 3000, 0, x, y, z, a);
+    S::Sim_LinearMove(kLongMove, 0, 0, 0, kLongMoveRate, 0, x, y, z, a);
     ASSERT_TRUE(WaitUntil([] { return S::sim_X > 100; }));
     ASSERT_TRUE(CNCMachinePause(true));
     ASSERT_TRUE(WaitUntil([] { return sleptWhilePaused.load(); })) << "the stepper took the pause";
     const int32_t held = S::sim_X;
     platform::SleepMs(300);
     EXPECT_EQ(S::sim_X, held);
-    EXPECT_LT(held, 30000);
+    EXPECT_LT(held, kLongMove);
     ASSERT_TRUE(CNCMachinePause(false));
     EXPECT_EQ(GetStatusUntilInPosition(), 1);
-    EXPECT_EQ(CurX, 30000);
+    EXPECT_EQ(CurX, kLongMove);
 }
 
 TEST_F(MachineThreadTest, BadTargetsRatesAndOverridesEndWithDefinedResults) {

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
 #include <QTextBlock>
@@ -42,6 +43,7 @@
 #include "appcore/SettingsRows.h"
 #include "appcore/UiStateProvider.h"
 #include "mainwindow/entry/NoticeBindings.h"
+#include "settings/SetupConsole.h"
 #include "tests/foundation/FilesSandbox.h"
 
 using meridal::test::FilesSandbox;
@@ -200,8 +202,11 @@ TEST_F(NoticesTest, SplashFadesHidesAndIsFreed) {
     EXPECT_TRUE(state.MeridLogo); // the CNC and setup buttons wait for it
     EXPECT_EQ(FormLogo->LabelVersion->text().toStdString(),
               std::string("Meridal64 v") + GetProgramVersion() + " ");
-    EXPECT_EQ(FormLogo->LabelRelease->text().toStdString(),
-              std::string("Last Release: ") + __DATE__ + " " + szVersionNotes);
+    // The build date is the library's, not this file's: the two may be
+    // compiled on different days.
+    EXPECT_EQ(FormLogo->LabelRelease->text().toStdString(), meridal::SysInfoReleaseLabel());
+    EXPECT_TRUE(FormLogo->LabelRelease->text().contains(
+        QRegularExpression(QStringLiteral("^Last Release: [A-Z][a-z]{2} [ 1-3][0-9] [0-9]{4} "))));
     EXPECT_TRUE(FormLogo->LabelFirmware->text().isEmpty()); // no controller yet
     EXPECT_EQ(FormLogo->LabelTorvaMiskelan->text(), QStringLiteral("PCB Prototyping Software"));
     for (int tick = 1; tick <= 16; ++tick) {
