@@ -188,10 +188,10 @@ TEST(Clock, PacedClockMakesUpTheTimeItStoodWithinItsBound) {
     const ClockDriverId driver = MakeClockDriver(); // works: the clock stands
     const uint64_t base = NowMs();
     std::this_thread::sleep_for(3 * kPacedCatchUp); // stood longer than the bound
-    const uint64_t madeUp = static_cast<uint64_t>(
+    constexpr uint64_t madeUp = static_cast<uint64_t>(
         std::chrono::duration<double, std::milli>(kPacedCatchUp).count() * kFactor);
     const auto started = std::chrono::steady_clock::now();
-    std::thread sleeper([driver, madeUp] {
+    std::thread sleeper([driver] {
         AdoptClockDriver(driver);
         SleepMs(static_cast<uint32_t>(5 * madeUp));
         ReleaseClockDriver(driver);
