@@ -40,6 +40,7 @@
 #include "mainwindow/Program.h"
 #include "odb/OdbJob.h"
 #include "platform/Folders.h"
+#include "tests/foundation_ui/ModalDriver.h"
 
 // The program's entry as it is built, so that the window runs with exactly
 // the hooks the user's program has; its main() is renamed out of the way.
@@ -93,6 +94,24 @@ void InstalledProgram(const fs::path& root) {
     meridal::IniClearCache();
 }
 
+// Both roads' start: the job unpacked and the program installed, its undo
+// and temporary files where the user's program puts them; null (the round
+// skipped or failed) when the slow benchmarks are not asked for or the job
+// does not unpack.
+const fs::path* PrepareRound(benchmark::State& state) {
+    if (std::getenv("MERIDAL_BENCH_SLOW") == nullptr) {
+        state.SkipWithError("set MERIDAL_BENCH_SLOW to import the whole 10.7 MB layer");
+        return nullptr;
+    }
+    const fs::path& job = BigCopperJob();
+    if (job.empty()) {
+        meridal::bench::Fail(state, "the job does not unpack");
+        return nullptr;
+    }
+    InstalledProgram(Scratch() / "program");
+    return &job;
+}
+
 // What one run of the window's road saw.
 struct WindowRun {
     double wallStart = 0, cpuStart = 0;
@@ -104,22 +123,6 @@ struct WindowRun {
     int placements = 0;
     std::string boxes;
 };
-
-// Acts on the first modal window of type T; a minute of 20 ms polls at most.
-template <typename T, typename F> void OnModal(F act) {
-    auto* timer = new QTimer;
-    auto tries = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, [timer, tries, act] {
-        auto* f = dynamic_cast<T*>(QApplication::activeModalWidget());
-        if (!f && ++*tries < 3000)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        if (f)
-            act(f);
-    });
-    timer->start(20);
-}
 
 // The browser's own controls: the layer's row clicked, "Layer > Top",
 // "Import".
@@ -223,7 +226,8 @@ void RunRoad(const fs::path& job, WindowRun& run) {
         out = {job.string()};
         return true;
     };
-    OnModal<TFormGerberBrowser>([&run](TFormGerberBrowser* b) { ImportInBrowser(b, run); });
+    meridal::test::OnModal<TFormGerberBrowser>(
+        [&run](TFormGerberBrowser* b) { ImportInBrowser(b, run); });
     TimeWindowHooks();
     QAction* item = FormCNC->findChild<QAction*>(QStringLiteral("ImportODBFolder1"));
     run.wallStart = WallSeconds();
@@ -248,15 +252,10 @@ double g_floorWall = 0, g_floorCpu = 0;
 // through the common loader and calculated, on the probe's desk, without a
 // window.
 void BM_OdbConvertAndImportCopper(benchmark::State& state) {
-    if (std::getenv("MERIDAL_BENCH_SLOW") == nullptr) {
-        state.SkipWithError("set MERIDAL_BENCH_SLOW to import the whole 10.7 MB layer");
+    const fs::path* prepared = PrepareRound(state);
+    if (prepared == nullptr)
         return;
-    }
-    const fs::path& job = BigCopperJob();
-    if (job.empty())
-        return meridal::bench::Fail(state, "the job does not unpack");
-    // Its undo and temporary files go where the program's will.
-    InstalledProgram(Scratch() / "program");
+    const fs::path& job = *prepared;
     for (auto _ : state) {
         meridal::bench::FreshDesk();
         const fs::path out = Scratch() / "floor-out";
@@ -288,14 +287,10 @@ BENCHMARK(BM_OdbConvertAndImportCopper)
     ->UseRealTime();
 
 void BM_OdbMainWindowImportCopper(benchmark::State& state) {
-    if (std::getenv("MERIDAL_BENCH_SLOW") == nullptr) {
-        state.SkipWithError("set MERIDAL_BENCH_SLOW to import the whole 10.7 MB layer");
+    const fs::path* prepared = PrepareRound(state);
+    if (prepared == nullptr)
         return;
-    }
-    const fs::path& job = BigCopperJob();
-    if (job.empty())
-        return meridal::bench::Fail(state, "the job does not unpack");
-    InstalledProgram(Scratch() / "program");
+    const fs::path& job = *prepared;
     // The window is real, its screen is not.
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     static WindowRun run;

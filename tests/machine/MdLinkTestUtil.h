@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/Utils.h"
 #include "machine/MachineCommand.h"
 #include "machine/MachineHooks.h"
 #include "machine/MdFirmware.h"
@@ -33,6 +34,9 @@ protected:
     static constexpr double kScale = 20.0;
 
     void SetUp() override {
+        // The link's thread and the test share the status record under the
+        // machine locks, which the program's start-up installs.
+        InstallLockCNC();
         emStopBefore = EmStop.load();
         postBefore = GetMachineHooks().postMessage;
         platform::SetClockMode(platform::ClockMode::Scaled, 100000, kScale);
