@@ -633,7 +633,7 @@ TEST_F(EntryHooksWindowTest, AnImportsCalculationKeepsTheWindowAliveAndStopsOnSt
         // Runs only when the window's events do; once the job is held it
         // notes the window's state, asks for a repaint, and waits (on
         // events) for the repaint and the progress window's next frame.
-        bool allowed = false, allowedElsewhere = true;
+        bool allowedNested = true, allowedElsewhere = true;
         int paintsHeld = -1, frameHeld = 0, bar = -1;
         QTimer watch;
         watch.setInterval(10);
@@ -646,7 +646,7 @@ TEST_F(EntryHooksWindowTest, AnImportsCalculationKeepsTheWindowAliveAndStopsOnSt
             if (!FormProcess)
                 return;
             if (paintsHeld < 0) {
-                allowed = CalculationWindowWaitAllowed();
+                allowedNested = CalculationWindowWaitAllowed();
                 std::thread([&allowedElsewhere] {
                     allowedElsewhere = CalculationWindowWaitAllowed();
                 }).join();
@@ -685,8 +685,8 @@ TEST_F(EntryHooksWindowTest, AnImportsCalculationKeepsTheWindowAliveAndStopsOnSt
             EXPECT_TRUE(hold.held);
             EXPECT_EQ(hold.stopped, stop) << "the job ended on the Stop";
         }
-        EXPECT_TRUE(allowed) << "inside the import's wait";
-        EXPECT_FALSE(allowedElsewhere) << "never off the window's thread";
+        EXPECT_FALSE(allowedNested) << "a wait inside the window's events pumps no more";
+        EXPECT_FALSE(allowedElsewhere) << "nor one off the window's thread";
         EXPECT_GT(paintsHeld, -1) << "the window's events ran during the wait";
         EXPECT_GT(bar, 0) << "the bar shows the layer's progress";
         EXPECT_FALSE(IsFormProcessVisible());
