@@ -38,3 +38,9 @@ bool IdleLoopPending() {
     fIdleLoop_Ex = 0;
     return any;
 }
+
+bool CalculationWindowWaitAllowed() {
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread() && FormCNC && FormCNC->fmPaint &&
+           !fIdleLoop_Ex && !IsFormCNCEnabled();
+}

@@ -178,6 +178,9 @@ void InstallComputationCommands() {
     auto& jobs = meridal::JobSystemHooks();
     jobs.ProcessEvents = [] { IdleLoopPending(); };
     jobs.UpdateFormProcess = [](int percent) { UpdateFormProcess(percent); };
+    // An import calculates its layer on this thread: its waits for the
+    // layer's workers keep the window alive as the rounds' waits do.
+    meridal::ContentJobHooks().WindowWaitAllowed = [] { return CalculationWindowWaitAllowed(); };
 
     auto& loader = meridal::ObjectLoaderHooks();
     loader.ProcessAllGerberOperations = [](bool keep) { ProcessAllGerberOperations(keep); };

@@ -99,10 +99,12 @@ bool CNCObj::LoadGerber(const char* path, int panoramaWidth, int type, bool noUp
         if (Content->unique_session_id == global_unique_session_id)
             return true;
     }
+    Loading = 1;
     const bool ok = Content->LoadGerber(path, panoramaWidth, type, swapStrokePolarity, stencil,
                                         specialObject, mirror);
     if (!noUpdate)
         UpdateFromCNCObject();
+    Loading = 0;
     return ok;
 }
 

@@ -159,6 +159,12 @@ public:
     int32_t ObjectType = -1;
     int32_t ObjectSubType = 0;
     uint8_t Selected = 0;
+    // Set while LoadGerber loads and calculates its content. The content
+    // places itself on the desk and the placement takes that place only at
+    // the end, so the desk leaves a loading placement alone: drawing it would
+    // first put the content back where the placement stood. Main thread (a
+    // load's calculation lets the window's events run).
+    uint8_t Loading = 0;
     int32_t GroupLevel = 0; // 0 in no group; level + 1 of the holding group
     double Angle = 0;       // radians, accumulated
     double RotCenterX = 0, RotCenterY = 0;

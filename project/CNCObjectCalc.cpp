@@ -167,6 +167,25 @@ void RebuildPassImages(CNCObject* c, std::vector<PassImage>& images, int layerKi
 } // namespace
 
 void CNCObject::wait_Threads() {
+    const auto& hooks = meridal::ContentJobHooks();
+    if (hooks.WindowWait && hooks.WindowWaitAllowed && hooks.WindowWaitAllowed()) {
+        // The window's events run while this thread waits: the content counts
+        // as being calculated meanwhile, so that nothing those events start
+        // (each starter tests CalcRunning) calculates it a second time.
+        const uint8_t running = CalcRunning.exchange(1, std::memory_order_acq_rel);
+        for (;;) {
+            meridal::NoteJobSignals();
+            bool busy = false;
+            for (int i = 0; i < meridal::kUsedJobSlots && !busy; ++i)
+                busy = Jobs[i].Started.load(std::memory_order_acquire) &&
+                       !Jobs[i].Finished.load(std::memory_order_acquire);
+            if (!busy)
+                break;
+            hooks.WindowWait(this, 50);
+        }
+        CalcRunning.store(running, std::memory_order_release);
+        return;
+    }
     for (;;) {
         meridal::NoteJobSignals();
         bool busy = false;

@@ -72,6 +72,16 @@ struct CONTENT_JOB_HOOKS {
     // The waiting and progress loop of the job system (ms); empty: a plain
     // timed wait on the job signal.
     void (*MultiThreadSleep)(uint32_t ms) = nullptr;
+    // A calculation may run on the window's thread (an import calculates its
+    // layer there) and then waits there for its own jobs. WindowWaitAllowed
+    // tells whether the calling thread may keep the window alive meanwhile:
+    // the window's thread, the main window up and its contents closed to
+    // input for a computation. WindowWait is then one such wait of up to ms
+    // for the content's jobs: the progress window moves and hears its Stop
+    // button, the window's queued events run. Either empty, or not allowed:
+    // the plain wait on the job signal.
+    bool (*WindowWaitAllowed)() = nullptr;
+    void (*WindowWait)(CNCObject* content, uint32_t ms) = nullptr;
     // Desk centre for a content of w x h desk pixels.
     bool (*CenterCNCObj)(double w, double h, double* x, double* y) = nullptr;
     // Processor count; empty: std::thread::hardware_concurrency.

@@ -18,6 +18,7 @@
 #include "foundation/FarMalloc.h"
 #include "foundation/Files.h"
 #include "foundation/LayerKinds.h"
+#include "foundation/Progress.h"
 #include "foundation/Settings.h"
 #include "foundation/TextBitmaps.h"
 #include "geometry/CNCVector.h"
@@ -58,6 +59,12 @@ bool NonEmpty(const char* path) {
 
 bool Exists(const char* path) {
     return NonEmpty(path) && IsFileNameExist(path) == 1;
+}
+
+// The progress window's Stop was pressed during this load or import (their
+// computation scopes clear an earlier one).
+bool Stopped() {
+    return fGlobalCancel.load(std::memory_order_acquire);
 }
 
 int PanoramaWidth() {
@@ -101,6 +108,8 @@ struct Import {
     CNCObj* vcut[2] = {}; // never made until V-cut layers are supported
     CNCObj* pnp = nullptr;
     CNCObj* reference = nullptr;
+    // Made beside the layers (the V-cut drawings), not grouped with them.
+    std::vector<CNCObj*> drawings;
     bool positionApplied = false;
     bool showErrors = true;
 
@@ -135,7 +144,7 @@ void ApplyPosition(Import& im, SPECIAL_OBJECT_OFFSET_STRUCT* position) {
 
 CNCObj* LoadLayer(Import& im, const char* path, int layer, int type, bool stencil, bool special,
                   uint8_t mirror) {
-    if (!Exists(path))
+    if (!Exists(path) || Stopped())
         return nullptr;
     CNCObj* obj = nullptr;
     if (!LoadGerber(nullptr, path, layer, &obj, type, im.showErrors, false, stencil, special,
@@ -340,6 +349,32 @@ void MakeGroup(Import& im, SPECIAL_OBJECT_OFFSET_STRUCT* position, int made) {
     }
 }
 
+// A Stop ends the import with nothing of it left: the placements it made
+// go, and the desk's drill side is what it was; 0 placements.
+int Abandon(Import& im, bool finish, int drillSide) {
+    if (finish) {
+        Call(H().WaitWorkers);
+        CursorARROW();
+    }
+    std::vector<CNCObj*> made = im.All();
+    made.insert(made.end(), im.drawings.begin(), im.drawings.end());
+    int removed = 0;
+    for (CNCObj* obj : made)
+        if (obj) {
+            Call(meridal::CNCObjHooks().InvalidateCNCObj, obj);
+            DelCNCObj(obj, false);
+            ++removed;
+        }
+    im = Import{};
+    ErrorPrintf("Import: stopped, %i placement(s) removed\n", removed);
+    if (GetDrillLayer() != drillSide)
+        Call(H().SetDrillLayer, drillSide);
+    Call(H().BuildTreeViewObjects);
+    Call(H().UpdateTextInfo);
+    Call(H().InvalidatePanorama);
+    return 0;
+}
+
 // Steps 2..18 of the common loader; the count of placements made.
 int RunImport(Import& im, bool finish, bool centre, const char* top, const char* bottom,
               const char* mech1, const char* mech2, const char (*drills)[kImportPathSize],
@@ -347,6 +382,7 @@ int RunImport(Import& im, bool finish, bool centre, const char* top, const char*
               unsigned long special, SPECIAL_OBJECT_OFFSET_STRUCT* position, uint8_t mirror,
               const char* const* info, const char* pickAndPlace) {
     const bool sp = special != 0;
+    const int drillSideBefore = GetDrillLayer();
     // Copper.
     im.top = LoadLayer(im, top, 0, 2, false, sp, mirror);
     Align(im, im.top);
@@ -387,8 +423,10 @@ int RunImport(Import& im, bool finish, bool centre, const char* top, const char*
             const bool written = file[0] && H().ExportPNC(scored, file);
             DelCNCObj(scored, false);
             if (written)
-                if (CNCObj* drawing = AddPNCObject_Ex(file, -1.2345e23, -1.2345e23, side))
+                if (CNCObj* drawing = AddPNCObject_Ex(file, -1.2345e23, -1.2345e23, side)) {
                     Align(im, drawing);
+                    im.drawings.push_back(drawing);
+                }
             ErrorPrintf("Vcut=%ims\n",
                         static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                              std::chrono::steady_clock::now() - started)
@@ -413,7 +451,7 @@ int RunImport(Import& im, bool finish, bool centre, const char* top, const char*
     // Drills.
     if (drills)
         for (int i = 0; i < kImportDrillFiles; ++i) {
-            if (!Exists(drills[i])) {
+            if (!Exists(drills[i]) || Stopped()) {
                 if (preDrills && preDrills[i]) {
                     delete preDrills[i];
                     preDrills[i] = nullptr;
@@ -441,8 +479,10 @@ int RunImport(Import& im, bool finish, bool centre, const char* top, const char*
                 im.info[e]->SetObjectType(type);
             ApplyPosition(im, position);
         }
-    if (Exists(pickAndPlace))
+    if (Exists(pickAndPlace) && !Stopped())
         im.pnp = LoadPickAndPlace(im, pickAndPlace, mirror);
+    if (Stopped())
+        return Abandon(im, finish, drillSideBefore);
     if (fWholeImageRubout)
         WholeImageRubout(im);
     int made = 0;
@@ -523,8 +563,21 @@ bool LoadGerber(CNCObj* obj, const char* path, int layer, CNCObj** out, int type
         Call(H().SetViewDeskPan);
     Call(H().InvalidateView);
     obj->SetDIS(&::DIS);
+    // A Stop before this load is not this load's.
+    const meridal::ComputationScope computation;
     const bool ok = path && obj->LoadGerber(path, PanoramaWidth(), type, false, swapStrokePolarity,
                                             stencil, specialObject, mirror);
+    if (Stopped()) {
+        // Stopped while the layer was read or calculated: what it made goes,
+        // without a prompt, since the user asked for it.
+        ErrorPrintf("LoadGerber: stopped ('%s')\n", path ? path : "");
+        Call(meridal::CNCObjHooks().InvalidateCNCObj, obj);
+        DelCNCObj(obj, false);
+        if (out)
+            *out = nullptr;
+        CursorARROW();
+        return false;
+    }
     if (ok) {
         Call(H().SetFormPaintBounds, true);
         Call(meridal::CNCObjHooks().InvalidateCNCObj, obj);
@@ -564,6 +617,9 @@ bool ImportGerberCAM350(bool finish, bool centre, const char* top, const char* b
                         const char* stencilTop, const char* stencilBottom,
                         unsigned long specialObject, SPECIAL_OBJECT_OFFSET_STRUCT* position,
                         uint8_t mirror, const char* const* info, const char* pickAndPlace) {
+    // One computation: a Stop during any layer ends the whole import, and
+    // one pressed before it does not reach it.
+    const meridal::ComputationScope computation;
     Call(H().InvalidateView);
     Call(H().ShowFormProcess);
     Call(H().EnterIdleLoop);

@@ -117,7 +117,8 @@ OBJECT_LOADER_HOOKS& ObjectLoaderHooks();
 // null for a new one (added to the table). showErrors: prompt on failure, with
 // the path, the line and the reader's reason (a layer that draws nothing is
 // told as skipped); Cancel clears it. *out: the placement, or null on failure
-// (it is removed).
+// (it is removed). A Stop in the progress window while it loads removes the
+// placement too, without a prompt.
 bool LoadGerber(CNCObj* obj, const char* path, int layer, CNCObj** out, int type,
                 bool& showErrors, bool swapStrokePolarity, bool stencil, bool specialObject,
                 uint8_t mirror);
@@ -125,7 +126,10 @@ bool LoadGerber(CNCObj* obj, const char* path, int layer, CNCObj** out, int type
 // The common loader of a board. Any path or array may be null; drills holds
 // up to eight names, preDrills up to eight readers already read (taken over:
 // each used or released entry is cleared); info holds the layers of types
-// 9..21 (index = type - 9). True when at least one placement was made.
+// 9..21 (index = type - 9). True when at least one placement was made. A
+// Stop in the progress window while a layer loads ends the import: every
+// placement it made is removed again and the desk's drill side restored
+// (false).
 bool ImportGerberCAM350(bool finish, bool centre, const char* top, const char* bottom,
                         const char* mech1, const char* mech2,
                         const char (*drills)[kImportPathSize], TDrill** preDrills,

@@ -77,6 +77,7 @@ void InstallToolPathJobs() {
     InstallForcedInsulationJobs();
     InstallRuboutJobs();
     h.MultiThreadSleep = &MultiThreadSleep;
+    h.WindowWait = &ContentWindowWait;
     GetUtilsHooks().updateMaxThreads = [] {
         CalcMaxThreads();
         UpdateMaxThreadsMT();
@@ -167,6 +168,24 @@ void MultiThreadSleep(uint32_t ms) {
                 hooks.UpdateFormProcess(percent);
             dwMultiThreadSleepUpdateProgress = now + 167;
         }
+    }
+    if (hooks.ProcessEvents)
+        hooks.ProcessEvents();
+    meridal::WaitJobSignal(ms);
+}
+
+void ContentWindowWait(CNCObject* content, uint32_t ms) {
+    const auto& hooks = meridal::JobSystemHooks();
+    const uint32_t now = __GetTime();
+    if (content && meridal::platform::DeadlineReached(now, dwMultiThreadSleepUpdateProgress)) {
+        // Only this content calculates: the other placements' figures would
+        // hold the bar still.
+        double sum = 0;
+        for (const auto& p : content->Progress)
+            sum += p.load(std::memory_order_acquire);
+        if (hooks.UpdateFormProcess)
+            hooks.UpdateFormProcess(static_cast<int>(std::floor(sum / kProgressEntries + 0.5)));
+        dwMultiThreadSleepUpdateProgress = now + 167;
     }
     if (hooks.ProcessEvents)
         hooks.ProcessEvents();

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+class CNCObject;
+
 // Estimated bytes the copper and outline contents of the desk need; objects:
 // how many contents were counted (each shared content once).
 double CalcMaxObjectsMemory(int* objects);
@@ -20,6 +22,12 @@ void MultiThreadSleep(uint32_t ms);
 // Waits until no placement thread runs, then releases the round-pen cache;
 // true.
 bool WaitMultiThread();
+// One wait of a calculation that runs on the main thread for its content's
+// own jobs (the content jobs' WindowWait): refreshes the progress with that
+// content's figures (at most every 334 ms), lets queued events run, then
+// waits ms (waking early when a worker ends). Main thread, while the main
+// window's contents are closed to input.
+void ContentWindowWait(CNCObject* content, uint32_t ms);
 // Releases the worker progress table, hides the progress window when hide is
 // set, and lowers the busy cursor by one level.
 void MultiThreadFreeMTPS(bool hide);

@@ -13,8 +13,10 @@ namespace meridal {
 void InstallDeskBindings() {
     auto& h = DeskPlacementHooks();
     h.Count = [] { return cncObjs_Items; };
+    // A placement whose content is still loading is not on the desk yet.
     h.Get = [](int32_t i, DESK_PLACEMENT* out) {
-        if (i < 0 || i >= cncObjs_Items || i > kMaxCNCObjs || !lpCNCObjs[i])
+        if (i < 0 || i >= cncObjs_Items || i > kMaxCNCObjs || !lpCNCObjs[i] ||
+            lpCNCObjs[i]->Loading)
             return false;
         CNCObj* o = lpCNCObjs[i];
         out->Exists = o->Obj != nullptr;
@@ -36,7 +38,8 @@ void InstallDeskBindings() {
         return true;
     };
     h.Draw = [](int32_t i, const QRect* clip) {
-        if (i < 0 || i >= cncObjs_Items || !lpCNCObjs[i] || !lpCNCObjs[i]->Obj)
+        if (i < 0 || i >= cncObjs_Items || !lpCNCObjs[i] || !lpCNCObjs[i]->Obj ||
+            lpCNCObjs[i]->Loading)
             return;
         tagRECT r{};
         if (clip)
@@ -49,7 +52,7 @@ void InstallDeskBindings() {
     };
     h.SetDISAll = [](const DRAW_INFO_STRUCT& view) {
         for (int32_t i = 0; i < cncObjs_Items && i < kMaxCNCObjs; ++i)
-            if (lpCNCObjs[i] && lpCNCObjs[i]->Obj)
+            if (lpCNCObjs[i] && lpCNCObjs[i]->Obj && !lpCNCObjs[i]->Loading)
                 lpCNCObjs[i]->SetDIS(&view);
     };
     h.Thumbnail = [](int32_t i) -> const QImage* {

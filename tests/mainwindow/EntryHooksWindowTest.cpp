@@ -2,9 +2,10 @@
 // the window's own controls: the object menu on an unselected board, the
 // panel's fiducial holes in the drill program, the tool captions after a
 // language switch, the output dialog's project tools and project name, a
-// board drawn as soon as its calculation ends, the component filter from the
-// object tree, the undo guard of CNC mode, New Project's clean-up and what
-// leaving CNC mode frees.
+// board drawn as soon as its calculation ends, an import's calculation that
+// keeps the window alive and stops on the progress window's Stop, the
+// component filter from the object tree, the undo guard of CNC mode, New
+// Project's clean-up and what leaving CNC mode frees.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -14,6 +15,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
@@ -27,6 +29,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -36,9 +39,11 @@
 #include "editing/PlacementPosition.h"
 #include "editing/ui/FormCloning.h"
 #include "editing/ui/ObjectTreeView.h"
+#include "foundation/Progress.h"
 #include "foundation/Tarray.h"
 #include "foundation/Translate.h"
 #include "foundation/Utils.h"
+#include "foundation/ui/FormProcess.h"
 #include "gcodegen/DrillData.h"
 #include "gcodegen/ProgramFiles.h"
 #include "gcodegen/ProgramGeneration.h"
@@ -49,6 +54,8 @@
 #include "machine/Simulator.h"
 #include "machine/ui/MachineWindow.h"
 #include "mainwindow/entry/window/MachineWindowBindings.h"
+#include "mainwindow/ComputeWindow.h"
+#include "mainwindow/FormPaint.h"
 #include "mainwindow/ProjectMenu.h"
 #include "appcore/Priority.h"
 #include "appcore/SettingsRows.h"
@@ -143,6 +150,49 @@ template <int... N> void GateBodies(std::integer_sequence<int, N...>) {
     auto& jobs = ContentJobHooks();
     ((gate.bodies[N] = jobs.Bodies[N], jobs.Bodies[N] = &GatedBody<N>), ...);
 }
+
+// Holds the first-pass job of an armed import until the test opens it or the
+// progress window's Stop reaches the job; records which ended the hold, and
+// where the loading layer had placed itself when the job started.
+struct Hold {
+    std::mutex m;
+    std::condition_variable cv;
+    bool armed = false;
+    bool held = false;
+    bool open = false;
+    bool stopped = false;
+    const CNCObject* content = nullptr;
+    double x = 0, y = 0; // desk dots
+    ContentJobBody body = nullptr;
+};
+Hold hold;
+
+void HeldFirstPass(CNCObject* content, int argument) {
+    {
+        std::unique_lock lock(hold.m);
+        if (hold.armed) {
+            hold.held = true;
+            hold.content = content;
+            hold.x = content->PosX;
+            hold.y = content->PosY;
+            hold.cv.wait(lock, [] { return hold.open || fGlobalCancel.load(); });
+            hold.stopped = !hold.open;
+        }
+    }
+    if (hold.body)
+        hold.body(content, argument);
+}
+
+// Paint events that reach the desk's surface.
+class PaintCount : public QObject {
+public:
+    using QObject::QObject;
+    int n = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        n += e->type() == QEvent::Paint;
+        return false;
+    }
+};
 
 class EntryHooksWindowTest : public ::testing::Test, public test::DeskFixture {
 protected:
@@ -550,6 +600,111 @@ TEST_F(EntryHooksWindowTest, TheFirstBoardIsDrawnBeforeTheSecondBoardsCalculatio
     EXPECT_NE(gate.second, nullptr);
     EXPECT_FALSE(gate.timedOut);
     EXPECT_TRUE(gate.drawnBeforeSecondEnded);
+}
+
+// An import calculates its layer on the window's thread. While it waits for
+// the layer's workers, the window stays alive: events run, the desk repaints,
+// the progress window's bar and animation move and its Stop is heard. Without
+// a Stop the layer comes in calculated; a Stop ends the import with the desk
+// as it was, the window taking input again.
+TEST_F(EntryHooksWindowTest, AnImportsCalculationKeepsTheWindowAliveAndStopsOnStop) {
+    // The progress window and the waits as the program entry installs them.
+    JobSystemHooks().ProcessEvents = [] { IdleLoopPending(); };
+    JobSystemHooks().UpdateFormProcess = [](int percent) { UpdateFormProcess(percent); };
+    ContentJobHooks().WindowWaitAllowed = [] { return CalculationWindowWaitAllowed(); };
+    ObjectLoaderHooks().ShowFormProcess = [] { ShowFormProcess(GetFormCNC()); };
+    ObjectLoaderHooks().HideFormProcess = [] { HideFormProcess(); };
+    hold.body = ContentJobHooks().Bodies[1];
+    ContentJobHooks().Bodies[1] = &HeldFirstPass;
+    auto* paints = new PaintCount(form);
+    form->fmPaint->installEventFilter(paints);
+    form->SetViewDeskPan();
+
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "Stop pressed" : "no Stop");
+        CNCObj* user = Add(1000, 1000); // the user's own board, calculated
+        const int32_t before = cncObjs_Items;
+        EXPECT_FALSE(CalculationWindowWaitAllowed()) << "the window takes input";
+        {
+            std::lock_guard lock(hold.m);
+            hold.armed = true;
+            hold.held = hold.open = hold.stopped = false;
+        }
+        // Runs only when the window's events do; once the job is held it
+        // notes the window's state, asks for a repaint, and waits (on
+        // events) for the repaint and the progress window's next frame.
+        bool allowedNested = true, allowedElsewhere = true;
+        int paintsHeld = -1, frameHeld = 0, bar = -1;
+        QTimer watch;
+        watch.setInterval(10);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            {
+                std::lock_guard lock(hold.m);
+                if (!hold.held)
+                    return;
+            }
+            if (!FormProcess)
+                return;
+            if (paintsHeld < 0) {
+                allowedNested = CalculationWindowWaitAllowed();
+                std::thread([&allowedElsewhere] {
+                    allowedElsewhere = CalculationWindowWaitAllowed();
+                }).join();
+                paintsHeld = paints->n;
+                frameHeld = FormProcess->frameCounter;
+                form->fmPaint->update();
+                return;
+            }
+            if (paints->n == paintsHeld || FormProcess->frameCounter == frameHeld)
+                return;
+            watch.stop();
+            bar = FormProcess->ProgressBarGlobal->value();
+            EXPECT_TRUE(FormProcess->isVisible());
+            {
+                std::lock_guard lock(hold.m);
+                EXPECT_EQ(hold.content->PosX, hold.x) << "the repaint left the loading layer";
+                EXPECT_EQ(hold.content->PosY, hold.y);
+            }
+            if (stop) {
+                FormProcess->TntSpeedButtonCancel->click();
+            } else {
+                std::lock_guard lock(hold.m);
+                hold.open = true;
+            }
+            hold.cv.notify_all();
+        });
+        if (FormProcess)
+            FormProcess->ProgressBarGlobal->reset(); // what the first case left
+        watch.start();
+        answers = {Example("tiny-top.gtl")};
+        Trigger("ImportGerberDrill1");
+        watch.stop();
+        {
+            std::lock_guard lock(hold.m);
+            hold.armed = false;
+            EXPECT_TRUE(hold.held);
+            EXPECT_EQ(hold.stopped, stop) << "the job ended on the Stop";
+        }
+        EXPECT_FALSE(allowedNested) << "a wait inside the window's events pumps no more";
+        EXPECT_FALSE(allowedElsewhere) << "nor one off the window's thread";
+        EXPECT_GT(paintsHeld, -1) << "the window's events ran during the wait";
+        EXPECT_GT(bar, 0) << "the bar shows the layer's progress";
+        EXPECT_FALSE(IsFormProcessVisible());
+        EXPECT_TRUE(IsFormCNCEnabled());
+        if (stop) {
+            EXPECT_EQ(cncObjs_Items, before) << "nothing of the import is left";
+            EXPECT_EQ(lpCNCObjs[before - 1], user);
+        } else {
+            ASSERT_EQ(cncObjs_Items, before + 1);
+            const CNCObject* layer = lpCNCObjs[before]->Content;
+            ASSERT_NE(layer, nullptr);
+            EXPECT_EQ(static_cast<int>(layer->Vector2Ready), 1) << "its first pass was made";
+            EXPECT_EQ(static_cast<int>(layer->CalcRunning.load()), 0);
+        }
+    }
+    form->fmPaint->removeEventFilter(paints);
+    CloseFormProcess();
+    fGlobalCancel = false;
 }
 
 TEST_F(EntryHooksWindowTest, ADoubleClickOnAPlacementListOpensItsFilterAndAnEditClosesIt) {

@@ -231,6 +231,68 @@ TEST_F(JobThreadsTest, PlacementWaitsForARunningContentJobAtLimitOne) {
     c.wait_Threads();
 }
 
+// A calculation waiting for its jobs keeps the window alive only on the
+// thread the window's hook allows: there the content counts as calculating
+// while it waits, so that nothing the window's events start calculates it
+// again; any other thread waits on the job signal alone, as before.
+TEST_F(JobThreadsTest, OnlyTheAllowedThreadWaitsThroughTheWindow) {
+    static std::thread::id windowThread;
+    static std::atomic<bool> release{false};
+    static std::atomic<int> windowWaits{0}, askedElsewhere{0};
+    static std::atomic<uint8_t> runningInWait{0};
+    windowThread = std::this_thread::get_id();
+    release = false;
+    windowWaits = askedElsewhere = 0;
+    auto& h = meridal::ContentJobHooks();
+    // Held until the window's wait has run once (or the test lets it go).
+    h.Bodies[0] = [](CNCObject*, int) {
+        meridal::NoteJobSignals();
+        while (!release.load())
+            meridal::WaitJobSignal(50);
+    };
+    h.WindowWaitAllowed = [] {
+        if (std::this_thread::get_id() == windowThread)
+            return true;
+        ++askedElsewhere;
+        meridal::SignalJobs();
+        return false;
+    };
+    h.WindowWait = [](CNCObject* c, uint32_t ms) {
+        ++windowWaits;
+        runningInWait = c->CalcRunning.load();
+        release = true;
+        meridal::SignalJobs();
+        meridal::WaitJobSignal(ms);
+    };
+
+    CNCObject c;
+    ASSERT_TRUE(cncObject_MultiThread_Proc(&c, 0));
+    c.wait_Threads();
+    EXPECT_GE(windowWaits.load(), 1);
+    EXPECT_EQ(runningInWait.load(), 1) << "counted as calculating while the window runs";
+    EXPECT_EQ(c.CalcRunning.load(), 0) << "and no longer once the wait is over";
+
+    // A placement thread's calculation: the job stays held until that
+    // thread has asked and been refused, and its wait never reaches the window.
+    release = false;
+    windowWaits = 0;
+    CNCObject other;
+    other.CalcRunning = 1; // as its placement thread has it
+    std::thread placement([&other] {
+        EXPECT_TRUE(cncObject_MultiThread_Proc(&other, 0));
+        other.wait_Threads();
+    });
+    meridal::NoteJobSignals();
+    while (askedElsewhere.load() == 0)
+        meridal::WaitJobSignal(50);
+    release = true;
+    meridal::SignalJobs();
+    placement.join();
+    EXPECT_EQ(windowWaits.load(), 0);
+    EXPECT_EQ(other.CalcRunning.load(), 1) << "left as its thread set it";
+    EXPECT_EQ(GetThreadsMT(), 0);
+}
+
 // Jobs run on reused workers: a long series of jobs, one after another,
 // starts hardly any new thread, and every job still counts in and out.
 TEST_F(JobThreadsTest, WorkersAreReusedAcrossJobs) {

@@ -1,14 +1,18 @@
 // What the common loader tells the user about each file of a board: a file
 // that gives nothing is left out with one message, a file that cannot be read
 // is named with the line and the reader's reason, and the rest of the board
-// loads either way.
+// loads either way. A Stop in the progress window says nothing and leaves
+// nothing of the import.
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "foundation/Progress.h"
 #include "gerber/Drill.h"
+#include "project/CNCObjGroup.h"
+#include "project/ContentJobs.h"
 #include "project/ObjectLoader.h"
 #include "tests/project/ContentFixture.h"
 
@@ -133,6 +137,42 @@ TEST_F(LoaderMessagesTest, BottomCopperAloneDrillsFromTheBottom) {
     ASSERT_EQ(cncObjs_Items, 2);
     for (int32_t i = 0; i < cncObjs_Items; ++i)
         EXPECT_EQ(lpCNCObjs[i]->Layer, 1);
+    EXPECT_TRUE(g_messages.empty());
+}
+
+// A Stop pressed while the bottom copper calculates: the top copper already
+// made goes again, no drill file is read, nobody is asked, and the desk
+// drills from the side it did. A Stop left over from an earlier computation
+// does not reach the next import.
+TEST_F(LoaderMessagesTest, AStopDuringALayersCalculationLeavesNothingOfTheImport) {
+    const std::string top = Write("top.gtl", PadsGerber(0.06, {{0.2, 0.2}, {0.8, 0.5}}));
+    const std::string bottom = Write("bottom.gbl", PadsGerber(0.06, {{0.2, 0.2}, {0.8, 0.5}}));
+    char drills[kImportDrillFiles][kImportPathSize] = {};
+    std::snprintf(drills[0], kImportPathSize, "%s",
+                  Write("d.drl", "M48\nINCH\nT1C0.035\n%\nT1\nX0.2Y0.2\nM30\n").c_str());
+    auto& jobs = meridal::ContentJobHooks();
+    const meridal::ContentJobBody saved = jobs.Bodies[0];
+    // The user's Stop, as the bottom copper's first job runs.
+    jobs.Bodies[0] = [](CNCObject* c, int) {
+        if (std::string(c->FileName).find("bottom.gbl") != std::string::npos)
+            fGlobalCancel = true;
+    };
+    auto import = [&] {
+        return ImportGerberCAM350(false, false, top.c_str(), bottom.c_str(), nullptr, nullptr,
+                                  drills, nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr,
+                                  nullptr);
+    };
+    g_drillLayer = 1;
+    EXPECT_FALSE(import());
+    EXPECT_EQ(cncObjs_Items, 0);
+    EXPECT_EQ(GetArrayGroupCount(), 0);
+    EXPECT_EQ(g_drillLayer, 1);
+    EXPECT_TRUE(g_messages.empty());
+
+    jobs.Bodies[0] = saved;
+    ASSERT_TRUE(fGlobalCancel.load()) << "a Stop stays set for its caller";
+    EXPECT_TRUE(import());
+    EXPECT_EQ(cncObjs_Items, 3);
     EXPECT_TRUE(g_messages.empty());
 }
 
