@@ -641,9 +641,14 @@ public:
     bool Contour2Vector(uint64_t key, bool lock);
     void AddLineVector(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t count);
     void FlushLineCache();
-    // The raster step of the layer, once: carve, trace. Answers true.
+    // The raster step of the layer, once: carve, trace. Answers true. The
+    // carving pen follows the tool of the layer's view (ContourFixWidth); a
+    // caller whose view may be rewritten meanwhile hands the width it read
+    // before.
     bool Process(CNCVector* other, unsigned char* progress);
-    bool ContourFixator(CNCVector* other, int32_t kind);
+    bool Process(CNCVector* other, unsigned char* progress, double fixWidth);
+    double ContourFixWidth() const; // pixels
+    bool ContourFixator(CNCVector* other, double width);
     void ProcessLines(int32_t unused);
     // Tool diameter (mil) for log lines into buffer of size bytes.
     static char* GetToolDiameterString(char* buffer, size_t size, double diameter);
@@ -667,6 +672,7 @@ public:
     int32_t PointBufferSize = 0;
     int64_t PointCount = 0;
     int32_t OutOfMemory = 0;          // set on a failed buffer; never cleared
+    int32_t TraceShortage = 0;        // the running trace's failed buffer (trace thread only)
     int32_t LayerIndex = 0;
     double PenWidth = 0;
     Tarray* ArrayArc = nullptr;       // ARC_INFO_STRUCT, owned

@@ -43,6 +43,28 @@ struct PointEntry {
     int32_t x, y, index;
 };
 
+// Where Tarray::Find2 finds key in an ascending list of keys, or -1: among
+// equal keys the one its halving meets first, which decides the contour a
+// pixel of two contours answers.
+int64_t FindKey(const std::vector<uint64_t>& keys, uint64_t key) {
+    const int64_t n = static_cast<int64_t>(keys.size());
+    if (n == 0 || keys[static_cast<size_t>(n - 1)] < key || keys[0] > key)
+        return -1;
+    int64_t lo = 0, hi = n - 1;
+    for (;;) {
+        const int64_t mid = (lo + hi + 1) / 2;
+        const uint64_t at = keys[static_cast<size_t>(mid)];
+        if (at == key)
+            return mid;
+        if (lo == hi)
+            return -1;
+        if (at < key)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+}
+
 } // namespace
 
 int compare_values(const void* a, const void* b) {
@@ -182,11 +204,18 @@ int CNCVector::CheckProblems(CNCVector* other) {
                              [](const PointEntry& a, const PointEntry& b) {
                                  return compare_values(&a, &b) < 0;
                              });
-        Tarray map(4, 1, 50000);
-        for (const PointEntry& e : entries)
-            map.InsertAppend(static_cast<uint64_t>(static_cast<uint32_t>(e.x)) |
-                                 (static_cast<uint64_t>(static_cast<uint32_t>(e.y)) << 32),
-                             &e.index);
+        // The keys in the sorted order, ascending: a pixel's entries lie
+        // together, and a lookup answers the one the list's own halving
+        // search meets first, as the keyed list built from them did.
+        std::vector<uint64_t> keys;
+        try {
+            keys.reserve(entries.size());
+            for (const PointEntry& e : entries)
+                keys.push_back(static_cast<uint64_t>(static_cast<uint32_t>(e.x)) |
+                               (static_cast<uint64_t>(static_cast<uint32_t>(e.y)) << 32));
+        } catch (const std::bad_alloc&) {
+            keys.clear(); // no pixel is known: no warning, as without the points
+        }
         // A remaining contour along two different source contours: the
         // pass cut copper that joined them.
         Tarray* list = ArrayPolyAll;
@@ -197,12 +226,13 @@ int CNCVector::CheckProblems(CNCVector* other) {
             int32_t first = -1;
             bool problem = false;
             for (int32_t k = 0; k < p.Count && p.Points && !problem; ++k) {
-                int32_t owner;
                 const uint64_t key =
                     static_cast<uint64_t>(static_cast<uint32_t>(p.Points[2 * k])) |
                     (static_cast<uint64_t>(static_cast<uint32_t>(p.Points[2 * k + 1])) << 32);
-                if (!map.GetFromKey2(key, &owner))
+                const int64_t at = FindKey(keys, key);
+                if (at < 0)
                     continue;
+                const int32_t owner = entries[static_cast<size_t>(at)].index;
                 if (first < 0)
                     first = owner;
                 else if (owner != first)

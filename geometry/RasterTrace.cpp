@@ -67,12 +67,12 @@ bool CNCVector::InitPointBuffer() {
     const int64_t sum = static_cast<int64_t>(Width) + Height;
     const int64_t want = 4 * sum < 65536 ? kSmallPointBufferBytes : 32 * sum;
     if (want > 0x7FFFFF00) {
-        OutOfMemory = 1;
+        TraceShortage = 1;
         return false;
     }
     PointBuffer = static_cast<int32_t*>(meridal::GeometryMalloc(static_cast<uint32_t>(want)));
     if (!PointBuffer) {
-        OutOfMemory = 1;
+        TraceShortage = 1;
         return false;
     }
     PointBufferSize = static_cast<int32_t>(want);
@@ -83,7 +83,7 @@ bool CNCVector::ClearPointBuffer() {
     PointCount = 0;
     PointBufferBytes = 0;
     if (!PointBuffer) {
-        OutOfMemory = 1;
+        TraceShortage = 1;
         return false;
     }
     return true;
@@ -92,13 +92,13 @@ bool CNCVector::ClearPointBuffer() {
 bool CNCVector::ReAllocPointBuffer() {
     const int64_t want = 2 * static_cast<int64_t>(PointBufferSize) + kPointBufferGrowth;
     if (want > 0x7FFFFF00) {
-        OutOfMemory = 1;
+        TraceShortage = 1;
         return false;
     }
     auto* grown =
         static_cast<int32_t*>(meridal::GeometryRealloc(PointBuffer, static_cast<int32_t>(want)));
     if (!grown) {
-        OutOfMemory = 1;
+        TraceShortage = 1;
         return false;
     }
     PointBuffer = grown;
@@ -110,7 +110,7 @@ bool CNCVector::AddPixel5() {
     const int64_t needed = (PointCount + (PointCount == 0 ? 2 : 1)) * 8;
     while (needed > PointBufferSize) {
         if (!ReAllocPointBuffer()) {
-            OutOfMemory = 1;
+            TraceShortage = 1;
             return false;
         }
     }
@@ -281,7 +281,7 @@ bool CNCVector::MixContours(Tarray* list, POLYLINE_STRUCT* a, POLYLINE_STRUCT* b
         static_cast<int32_t*>(meridal::GeometryMalloc(static_cast<uint32_t>(total * 8 + 16)));
     if (!joined) {
         // Left apart; the new chain is stored on its own.
-        OutOfMemory = 1;
+        TraceShortage = 1;
         return true;
     }
     // head (turned when asked), then tail (turned when asked) without the
@@ -332,7 +332,7 @@ bool CNCVector::AddContour(Tarray* list) {
     c.Points = static_cast<int32_t*>(meridal::GeometryMalloc(static_cast<uint32_t>(n * 8 + 16)));
     if (!c.Points) {
         // The chain would be lost silently; the pass must fail instead.
-        OutOfMemory = 1;
+        TraceShortage = 1;
         return false;
     }
     std::memcpy(c.Points, PointBuffer, static_cast<size_t>(n) * 8);
@@ -361,7 +361,7 @@ bool CNCVector::AddContour(Tarray* list) {
     list->UnLock();
     if (r == 0) {
         __farfree_Ex2(c.Points);
-        OutOfMemory = 1;
+        TraceShortage = 1;
         return false;
     }
     return true;
@@ -370,20 +370,24 @@ bool CNCVector::AddContour(Tarray* list) {
 bool CNCVector::ProcessContours(int32_t) {
     if (!BitMapBits || !VisitedBits || Width <= 0 || Height <= 0)
         return false;
-    if (!PointBuffer && !InitPointBuffer())
+    // The trace's own shortage is counted apart and reaches OutOfMemory only
+    // when memory ran short: the layer's polygon job, which may run beside
+    // the trace, reads and sets that flag too.
+    TraceShortage = 0;
+    if ((!PointBuffer && !InitPointBuffer()) || !ClearPointBuffer()) {
+        OutOfMemory = 1;
         return false;
-    ClearPointBuffer();
+    }
     if (!ArrayPolyAll)
         ArrayPolyAll = new Tarray(sizeof(POLYLINE_STRUCT), 1, 1000);
     ClearArrayPolyAll();
     ClearArrayPolyAllIPD();
     std::memset(VisitedBits, 0, static_cast<size_t>(BitmapSize));
     // A chain cut short by memory is a wrong tool path: the pass must fail.
-    const int32_t earlierShortage = OutOfMemory;
-    OutOfMemory = 0;
     const bool ok = TraceAll();
-    const bool shortage = OutOfMemory != 0;
-    OutOfMemory |= earlierShortage;
+    const bool shortage = TraceShortage != 0;
+    if (shortage)
+        OutOfMemory = 1;
     return ok && !shortage;
 }
 

@@ -185,10 +185,13 @@ void CNCVector::ProcessLines(int32_t) {
     ArrayLine = new Tarray(sizeof(LINE_INFO_STRUCT), 1, 5000);
 }
 
-bool CNCVector::ContourFixator(CNCVector* other, int32_t kind) {
+double CNCVector::ContourFixWidth() const {
+    return Kind == 2 ? DIS.CutToolWidth : DIS.ToolWidth;
+}
+
+bool CNCVector::ContourFixator(CNCVector* other, double width) {
     if (!other || !BitMapBits)
         return false;
-    const double width = kind == 2 ? DIS.CutToolWidth : DIS.ToolWidth; // pixels
     const double rounded = std::floor(width + 0.5);
     const int32_t d = rounded > 1e6 ? 1000000 : static_cast<int32_t>(std::max(rounded, 0.0));
     TBitmapDraw draw(BitMapBits, Width, Height, BytesPerRow, BitmapSize);
@@ -219,6 +222,10 @@ bool CNCVector::ContourFixator(CNCVector* other, int32_t kind) {
 }
 
 bool CNCVector::Process(CNCVector* other, unsigned char* progress) {
+    return Process(other, progress, ContourFixWidth());
+}
+
+bool CNCVector::Process(CNCVector* other, unsigned char* progress, double fixWidth) {
     if (Processed)
         return true;
     Processed = 1;
@@ -234,7 +241,7 @@ bool CNCVector::Process(CNCVector* other, unsigned char* progress) {
         DumpProgress("Photoplot T%i(%s) ... %s%s ('%s')\n", ToolIndex - 1, diameter,
                      "\x04\x04\x04\x04", Key2Type2Ascii(key, keyText), FileNameShort);
         if (other)
-            ContourFixator(other, Kind);
+            ContourFixator(other, fixWidth);
         ProcessContours(0);
         FreeArrayArc();
         ArrayArc = new Tarray(sizeof(ARC_INFO_STRUCT), 1, 5000);

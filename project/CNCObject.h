@@ -255,11 +255,17 @@ public:
     double IPDParams[3] = {};
     int32_t IPDParamsSize = 0;
 
-    // Not part of the content's record: the rebuild of one pass image.
-    // The pass's flags are the caller's; the image's size goes to width and
-    // height when it was made. Any thread, one call per pass at a time.
-    bool RebuildPassImage(CNCGerber*& gerber, CNCVector*& layer, double growth, int layerKind,
-                          int toolIndex, int progressEntry, int32_t* width, int32_t* height);
+    // Not part of the content's record: the rebuild of one pass image, in
+    // two halves. The picture is rendered from the file into a new layer
+    // (reading nothing of the base layer); the pass's flags are the
+    // caller's, and the image's size goes to width and height when it was
+    // made. Then, only after a render that returned true, the layer is
+    // traced against the base layer's contours with the carving pen read
+    // from the layer after its render (pixels). Any thread, one call per
+    // pass at a time.
+    bool RenderPassImage(CNCGerber*& gerber, CNCVector*& layer, double growth, int layerKind,
+                         int toolIndex, int32_t* width, int32_t* height);
+    void TracePassImage(CNCVector* layer, int progressEntry, double fixWidth);
 
 private:
     void MakeStencilLayer(double growth);

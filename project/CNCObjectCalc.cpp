@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <utility>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -25,6 +27,7 @@
 #include "project/ContentJobs.h"
 #include "project/JobWorkers.h"
 #include "project/JobTools.h"
+#include "project/PreparedPictures.h"
 
 namespace {
 
@@ -63,105 +66,233 @@ struct PassImage {
     int progressEntry;
     bool ok = false;
     int32_t width = 0, height = 0;
+    double fixWidth = 0; // the carving pen of the trace, pixels, read after the render
 };
 
 // The pass images of one calculation. Each is rendered from the content's
 // file and traced against Vector1 alone, so they do not depend on one
 // another; tracing is the longest step of a content's calculation, and
 // rebuilt one after another they kept each board's own jobs waiting.
-struct PassImageBatch {
-    PassImageBatch(CNCObject* c, std::vector<PassImage>* list, int kind)
-        : content(c), images(list), layerKind(kind) {}
-
-    CNCObject* content;
-    std::vector<PassImage>* images;
-    int layerKind;
-    std::atomic<int> next{0};
-    std::mutex errorLock;
-    std::exception_ptr error;
-
-    int Count() const { return static_cast<int>(images->size()); }
-
-    // Takes the next image and rebuilds it; false when none was left. A
-    // cancelled calculation leaves the rest alone (their flags already say
-    // they are not ready).
-    bool TakeOne() {
-        const int k = next.fetch_add(1);
-        if (k >= Count())
-            return false;
-        if (Cancelled())
-            return true;
-        PassImage& im = (*images)[static_cast<size_t>(k)];
-        try {
-            im.ok =
-                content->RebuildPassImage(*im.gerber, *im.layer, im.growth, layerKind, im.toolIndex,
-                                          im.progressEntry, &im.width, &im.height);
-        } catch (...) {
-            std::lock_guard lock(errorLock);
-            if (!error)
-                error = std::current_exception();
-        }
-        return true;
+//
+// The renders run first, side by side. The traces follow: tracing a pass
+// picture carves the base layer's contours into it, and traces the base
+// layer first while it has none, so the base is traced once as the first
+// task and the pictures' traces wait for it. A trace reads and writes only
+// the pictures and contours of its layer and the base's contours, which the
+// first wave of jobs (the polygons of the same layers) never touches, so the
+// traces may run beside that wave.
+class PassImageWork {
+public:
+    PassImageWork(CNCObject* c, std::vector<PassImage>* list, int kind)
+        : content_(c), images_(list), layerKind_(kind) {}
+    PassImageWork(const PassImageWork&) = delete;
+    PassImageWork& operator=(const PassImageWork&) = delete;
+    ~PassImageWork() {
+        for (auto& h : helpers_)
+            h->Join();
     }
-};
 
-void PassImageHelper(void* batch) {
-    auto* b = static_cast<PassImageBatch*>(batch);
-    while (b->TakeOne()) {
-    }
-    meridal::ReleaseWorkerPlace();
-}
-
-// Rebuilds the images in their order on the calling thread, which counts as
-// one running worker; while the thread limit leaves room a pooled worker,
-// counted while it runs, takes the next image. Content jobs are admitted by
-// the same counter, so the images never run more threads than the limit.
-// The content's image size is the last rebuilt one's, as in that order.
-void RebuildPassImages(CNCObject* c, std::vector<PassImage>& images, int layerKind) {
-    if (images.empty())
-        return;
-    PassImageBatch batch(c, &images, layerKind);
-    const int count = batch.Count();
-    std::vector<std::unique_ptr<meridal::PooledThread>> helpers;
-    {
-        ThreadsMTCount counted;
-        // Tracing a pass picture carves the base layer's contours into it,
-        // and traces the base layer first while it has none. Traced here
-        // once, as the first picture would have, so that the pictures never
-        // trace the base layer at the same time; a base without contours
-        // would be traced again by every picture, so its pictures are made
-        // in turn.
-        bool sideBySide = count > 1;
-        if (CNCVector* base = c->Vector1; sideBySide && base && base->BitMapBits) {
-            if (!base->ArrayPolyAll || base->ArrayPolyAll->count == 0)
-                base->ProcessContours(0);
-            sideBySide = base->ArrayPolyAll && base->ArrayPolyAll->count > 0;
-        }
-        do {
+    // Renders the images in their order on the calling thread, which counts
+    // as one running worker; while the thread limit leaves room a pooled
+    // worker, counted while it runs, takes the next image. Content jobs are
+    // admitted by the same counter, so the images never run more threads
+    // than the limit. A cancelled calculation leaves the rest alone (their
+    // flags already say they are not ready).
+    void Render() {
+        const int count = static_cast<int>(images_->size());
+        {
+            ThreadsMTCount counted;
             // Images not yet taken beyond the one this thread takes next
             // and not covered by a running helper (helpers run until no
             // image is left).
-            while (sideBySide && static_cast<int>(helpers.size()) + 1 < count - batch.next.load()) {
-                if (!meridal::TryTakeWorkerPlace())
-                    break;
-                auto helper = std::make_unique<meridal::PooledThread>();
-                if (!helper->Start(&PassImageHelper, &batch, meridal::kWorkerStackBytes)) {
-                    meridal::ReleaseWorkerPlace();
-                    break;
-                }
-                helpers.push_back(std::move(helper));
-            }
-        } while (batch.TakeOne());
-        for (auto& h : helpers)
-            h->Join();
-    }
-    if (batch.error)
-        std::rethrow_exception(batch.error);
-    for (const PassImage& im : images)
-        if (im.ok) {
-            c->ImageWidth = im.width;
-            c->ImageHeight = im.height;
+            do {
+                AddHelpers(&RenderHelper, count - nextRender_.load() - 1);
+            } while (TakeRender());
+            JoinHelpers();
         }
+        if (error_)
+            std::rethrow_exception(std::exchange(error_, nullptr));
+        // The content's image size is the last rebuilt one's, as in the
+        // images' order.
+        for (const PassImage& im : *images_)
+            if (im.ok) {
+                content_->ImageWidth = im.width;
+                content_->ImageHeight = im.height;
+            }
+        CNCVector* base = content_->Vector1;
+        const bool traceBase =
+            base && base->BitMapBits && (!base->ArrayPolyAll || base->ArrayPolyAll->count == 0);
+        // The pen is read now: the view of a layer is rewritten when its job
+        // starts, which may be while it is traced.
+        for (int k = 0; k < count; ++k)
+            if (PassImage& im = (*images_)[static_cast<size_t>(k)]; im.ok) {
+                im.fixWidth = (*im.layer)->ContourFixWidth();
+                tasks_.push_back(k);
+            }
+        baseReady_ = !traceBase || tasks_.empty();
+        if (!baseReady_)
+            tasks_.insert(tasks_.begin(), kBaseTask);
+    }
+
+    // Hands the traces to pooled workers while the thread limit leaves
+    // places, one worker per picture; false when there is something to trace
+    // and no worker could be started.
+    bool StartTraces() {
+        const int pictures = static_cast<int>(tasks_.size()) - (baseReady_ ? 0 : 1);
+        AddHelpers(&TraceHelper, pictures);
+        return tasks_.empty() || !helpers_.empty();
+    }
+
+    // Traces what no worker took on the calling thread, counted as one
+    // running worker (only with help: beside the jobs the workers alone
+    // trace), and waits for the workers. A failed trace is kept for Rethrow,
+    // which the caller calls once no job of the content runs.
+    void FinishTraces(bool help) {
+        if (help) {
+            ThreadsMTCount counted;
+            while (TakeTrace()) {
+            }
+        }
+        JoinHelpers();
+    }
+
+    void Rethrow() {
+        if (error_)
+            std::rethrow_exception(std::exchange(error_, nullptr));
+    }
+
+private:
+    static constexpr int kBaseTask = -1;
+
+    void Fail() {
+        std::lock_guard lock(errorLock_);
+        if (!error_)
+            error_ = std::current_exception();
+    }
+
+    bool TakeRender() {
+        const int k = nextRender_.fetch_add(1);
+        if (k >= static_cast<int>(images_->size()))
+            return false;
+        if (Cancelled())
+            return true;
+        PassImage& im = (*images_)[static_cast<size_t>(k)];
+        try {
+            im.ok = content_->RenderPassImage(*im.gerber, *im.layer, im.growth, layerKind_,
+                                              im.toolIndex, &im.width, &im.height);
+            RaiseRuboutInvalidated(*content_);
+        } catch (...) {
+            im.ok = false;
+            Fail();
+        }
+        return true;
+    }
+
+    // The base first; a picture waits until the base is traced. Without base
+    // contours every picture's trace traces the base again, so the traces
+    // then take turns.
+    bool TakeTrace() {
+        const size_t k = static_cast<size_t>(nextTrace_.fetch_add(1));
+        if (k >= tasks_.size())
+            return false;
+        const int task = tasks_[k];
+        if (task == kBaseTask) {
+            bool traced = false;
+            try {
+                CNCVector* base = content_->Vector1;
+                base->ProcessContours(0);
+                traced = base->ArrayPolyAll && base->ArrayPolyAll->count > 0;
+            } catch (...) {
+                Fail();
+            }
+            {
+                std::lock_guard lock(baseLock_);
+                tracesInTurn_ = !traced;
+                baseReady_ = true;
+            }
+            baseDone_.notify_all();
+            return true;
+        }
+        bool inTurn = false;
+        {
+            std::unique_lock lock(baseLock_);
+            baseDone_.wait(lock, [this] { return baseReady_; });
+            inTurn = tracesInTurn_;
+        }
+        PassImage& im = (*images_)[static_cast<size_t>(task)];
+        try {
+            if (inTurn) {
+                std::lock_guard turn(traceTurn_);
+                content_->TracePassImage(*im.layer, im.progressEntry, im.fixWidth);
+            } else {
+                content_->TracePassImage(*im.layer, im.progressEntry, im.fixWidth);
+            }
+        } catch (...) {
+            Fail();
+        }
+        return true;
+    }
+
+    static void RenderHelper(void* work) {
+        auto* w = static_cast<PassImageWork*>(work);
+        while (w->TakeRender()) {
+        }
+        meridal::ReleaseWorkerPlace();
+    }
+
+    static void TraceHelper(void* work) {
+        auto* w = static_cast<PassImageWork*>(work);
+        while (w->TakeTrace()) {
+        }
+        meridal::ReleaseWorkerPlace();
+    }
+
+    // Starts pooled workers running body until wanted run, while the thread
+    // limit leaves places.
+    void AddHelpers(void (*body)(void*), int wanted) {
+        while (static_cast<int>(helpers_.size()) < wanted) {
+            if (!meridal::TryTakeWorkerPlace())
+                break;
+            auto helper = std::make_unique<meridal::PooledThread>();
+            if (!helper->Start(body, this, meridal::kWorkerStackBytes)) {
+                meridal::ReleaseWorkerPlace();
+                break;
+            }
+            helpers_.push_back(std::move(helper));
+        }
+    }
+
+    void JoinHelpers() {
+        for (auto& h : helpers_)
+            h->Join();
+        helpers_.clear();
+    }
+
+    CNCObject* content_;
+    std::vector<PassImage>* images_;
+    int layerKind_;
+    std::atomic<int> nextRender_{0};
+    std::atomic<int> nextTrace_{0};
+    std::vector<int> tasks_; // written before the traces start
+    std::vector<std::unique_ptr<meridal::PooledThread>> helpers_;
+    std::mutex errorLock_;
+    std::exception_ptr error_;
+    std::mutex baseLock_;
+    std::condition_variable baseDone_;
+    bool baseReady_ = true;     // under baseLock_ once the traces start
+    bool tracesInTurn_ = false; // under baseLock_
+    std::mutex traceTurn_;
+};
+
+// Renders and traces the images on the calling thread and the workers.
+void RebuildPassImages(CNCObject* c, std::vector<PassImage>& images, int layerKind) {
+    if (images.empty())
+        return;
+    PassImageWork work(c, &images, layerKind);
+    work.Render();
+    work.StartTraces();
+    work.FinishTraces(true);
+    work.Rethrow();
 }
 
 } // namespace
@@ -202,45 +333,53 @@ void CNCObject::wait_Threads() {
     }
 }
 
-bool CNCObject::RebuildPassImage(CNCGerber*& gerber, CNCVector*& layer, double growth,
-                                 int layerKind, int toolIndex, int progressEntry, int32_t* width,
-                                 int32_t* height) {
+bool CNCObject::RenderPassImage(CNCGerber*& gerber, CNCVector*& layer, double growth,
+                                int layerKind, int toolIndex, int32_t* width, int32_t* height) {
     // The caller sets the pass's flags in its own order.
     AtomicFlag scratch;
     ReleaseImage(gerber, scratch);
     ReleaseLayer(layer, scratch);
-    gerber = new CNCGerber(FileName, SpecialObject != 0, false);
     std::unique_ptr<QImage> bitmap;
-    bool ok = gerber->ProcessGerber(DIS.DPI, growth, &bitmap, false, ObjectType == 5,
-                                    SwapStrokePolarity, MirrorBits) &&
-              bitmap;
-    if (ok) {
-        meridal::ToLayerPolarity(*bitmap);
-        const double ox = Gerber1 ? Gerber1->ImageOffsetX : 0;
-        const double oy = Gerber1 ? Gerber1->ImageOffsetY : 0;
-        // The pass's converter is kept for its extent only: the layer takes
-        // its records instead of a copy.
-        layer = new CNCVector(layerKind, ox - gerber->ImageOffsetX, oy - gerber->ImageOffsetY,
-                              bitmap.get(), gerber->ImageOffsetX, gerber->ImageOffsetY, nullptr,
-                              FileName, MTPS, gerber);
-        if (gerber->gerber)
-            layer->ArrayVectorInfo = gerber->gerber->ReleaseRecords();
-        layer->SetDIS(&DIS, kPassLayerIndex);
-        layer->PolyVectorInit(growth, (Stencil != 0) != gerber->isImagePositive(), toolIndex,
-                              ArrayPolyVectorArcs, Stencil != 0);
-        uint8_t progress = 0;
-        layer->Process(Vector1, &progress);
-        Progress[progressEntry].store(progress, std::memory_order_release);
-        *width = static_cast<int32_t>(bitmap->width() + growth);
-        *height = static_cast<int32_t>(bitmap->height() + growth);
-    } else {
+    bool ok = false;
+    // The loader may have had the picture rendered on a worker already.
+    const meridal::PictureOrder order =
+        meridal::PassPictureOrder(FileName, DIS.DPI, growth, ObjectType, SpecialObject != 0,
+                                  SwapStrokePolarity != 0, MirrorBits);
+    if (!meridal::TakePreparedPicture(order, gerber, bitmap, ok)) {
+        gerber = new CNCGerber(FileName, order.noExtraBorder, order.hairline);
+        ok = gerber->ProcessGerber(order.dpi, order.growth, &bitmap, false, order.growthOnlySize,
+                                   order.swapStrokePolarity, order.mirror);
+    }
+    ok = ok && bitmap;
+    if (!ok) {
         ErrorPrintf("Calculate: pass image T%i: %s ('%s')\n", toolIndex - 1,
                     gerber->Message.empty() ? "no image" : gerber->Message.c_str(), ShortName);
         AtomicFlag unused;
         ReleaseImage(gerber, unused);
+        return false;
     }
-    RaiseRuboutInvalidated(*this);
-    return ok;
+    meridal::ToLayerPolarity(*bitmap);
+    const double ox = Gerber1 ? Gerber1->ImageOffsetX : 0;
+    const double oy = Gerber1 ? Gerber1->ImageOffsetY : 0;
+    // The pass's converter is kept for its extent only: the layer takes its
+    // records instead of a copy; the layer copies the picture.
+    layer = new CNCVector(layerKind, ox - gerber->ImageOffsetX, oy - gerber->ImageOffsetY,
+                          bitmap.get(), gerber->ImageOffsetX, gerber->ImageOffsetY, nullptr,
+                          FileName, MTPS, gerber);
+    if (gerber->gerber)
+        layer->ArrayVectorInfo = gerber->gerber->ReleaseRecords();
+    layer->SetDIS(&DIS, kPassLayerIndex);
+    layer->PolyVectorInit(growth, (Stencil != 0) != gerber->isImagePositive(), toolIndex,
+                          ArrayPolyVectorArcs, Stencil != 0);
+    *width = static_cast<int32_t>(bitmap->width() + growth);
+    *height = static_cast<int32_t>(bitmap->height() + growth);
+    return true;
+}
+
+void CNCObject::TracePassImage(CNCVector* layer, int progressEntry, double fixWidth) {
+    uint8_t progress = 0;
+    layer->Process(Vector1, &progress, fixWidth);
+    Progress[progressEntry].store(progress, std::memory_order_release);
 }
 
 bool CNCObject::Calculate(bool check) {
@@ -487,11 +626,14 @@ bool CNCObject::Calculate(bool check) {
                 Insulation3Ready[p] = 0;
                 IntersectionReady[p] = 0;
             }
-            RebuildPassImages(this, images, layerKind);
+            PassImageWork work(this, &images, layerKind);
+            work.Render();
 
             // The two waves. The view state is refreshed once per wave rather
             // than before each start: a refresh rewrites the view state of every
-            // layer, which the jobs already started are reading.
+            // layer, which the jobs already started are reading. The pictures
+            // are traced beside the first wave when a worker can take them,
+            // else before it.
             if (CalcSkipCount != 2 && !Cancelled()) {
                 auto start = [this](int job) {
                     if (Cancelled())
@@ -500,6 +642,10 @@ bool CNCObject::Calculate(bool check) {
                     RaiseRuboutInvalidated(*this);
                 };
                 SetDIS(nullptr);
+                if (!work.StartTraces()) {
+                    work.FinishTraces(true);
+                    work.Rethrow();
+                }
                 if (Vector1 && (Vector1Changed || !Vector1Ready))
                     start(0);
                 if (Vector2 && (Vector2Changed || !Vector2Ready))
@@ -507,7 +653,9 @@ bool CNCObject::Calculate(bool check) {
                 for (int p = kPassCount - 1; p >= 0; --p)
                     if (Vector3[p] && (Vector3Changed[p] || !Insulation3Ready[p]))
                         start(3 + p);
+                work.FinishTraces(false);
                 wait_Threads();
+                work.Rethrow();
                 SetDIS(nullptr);
                 for (int q = kPassCount - 1; q >= 0; --q)
                     if (Vector3[q] && Vector2 && Vector2Ready && Insulation3Ready[q] &&
@@ -523,6 +671,9 @@ bool CNCObject::Calculate(bool check) {
                     Vector1->ClearWarnings();
                     Vector1->ForcedInsulationLength = cutLines;
                 }
+            } else {
+                work.FinishTraces(true);
+                work.Rethrow();
             }
             toDetector = true;
         }

@@ -17,6 +17,7 @@
 #include "gerber/Gerber.h"
 #include "project/CNCObject.h"
 #include "project/ContentJobs.h"
+#include "project/PreparedPictures.h"
 
 namespace {
 
@@ -130,12 +131,20 @@ bool CNCObject::LoadGerber(const char* path, int panoramaWidth, int type, bool s
     bool result = false;
     LoadMessage.clear();
     LoadDrewNothing = false;
-    Gerber1 = new CNCGerber(path, SpecialObject != 0, IsRuboutRegion(type));
     std::unique_ptr<QImage> bitmap;
-    const double growth = Stencil ? 0.0 : 0.1;
-    if (!Gerber1->ProcessGerber(DIS.DPI, growth, &bitmap, false, type == 5, SwapStrokePolarity,
-                                MirrorBits) ||
-        !bitmap) {
+    bool rendered = false;
+    // The loader may have had the picture rendered on a worker already.
+    const meridal::PictureOrder order =
+        meridal::LoadPictureOrder(path, DIS.DPI, type, Stencil != 0, SpecialObject != 0,
+                                  SwapStrokePolarity != 0, MirrorBits);
+    if (!meridal::TakePreparedPicture(order, Gerber1, bitmap, rendered)) {
+        Gerber1 = new CNCGerber(path, order.noExtraBorder, order.hairline);
+        rendered = Gerber1->ProcessGerber(order.dpi, order.growth, &bitmap, false,
+                                          order.growthOnlySize, order.swapStrokePolarity,
+                                          order.mirror);
+    }
+    const double growth = order.growth;
+    if (!rendered || !bitmap) {
         ErrorPrintf("LoadGerber: %s ('%s')\n",
                     Gerber1->Message.empty() ? "no image" : Gerber1->Message.c_str(), ShortName);
         LoadMessage = Gerber1->Message.empty() ? meridal::kGerberMsgRead : Gerber1->Message;

@@ -28,6 +28,8 @@
 #include "gerber/Gerber.h"
 #include "gerber/ExcellonDefaults.h"
 #include "project/ImportShownNames.h"
+#include "project/JobTools.h"
+#include "project/PreparedPictures.h"
 
 int32_t nPrinterInputMode = 0;
 bool fMoveImportToOrigin = false;
@@ -383,6 +385,38 @@ int RunImport(Import& im, bool finish, bool centre, const char* top, const char*
               const char* const* info, const char* pickAndPlace) {
     const bool sp = special != 0;
     const int drillSideBefore = GetDrillLayer();
+    // Each layer is calculated as it is loaded. The pictures of the copper,
+    // outline and stencil layers and the pass pictures of their first
+    // calculation are rendered ahead on the workers, in the order this thread
+    // asks for them.
+    {
+        std::vector<meridal::PictureOrder> orders;
+        const auto layer = [&](const char* path, int type, bool stencil) {
+            if (!Exists(path))
+                return;
+            orders.push_back(
+                meridal::LoadPictureOrder(path, ::DIS.DPI, type, stencil, sp, false, mirror));
+            const auto pass = [&](double growth) {
+                orders.push_back(
+                    meridal::PassPictureOrder(path, ::DIS.DPI, growth, type, sp, false, mirror));
+            };
+            if (type == 5) {
+                pass(GTS.CutToolPx);
+            } else if (!stencil) {
+                pass(GTS.InsulateToolPx[0]);
+                for (int p = 0; p < kPassCount; ++p)
+                    if (GTS.InsulateEnabled[p + 1])
+                        pass(GTS.InsulateToolPx[p + 1]);
+            }
+        };
+        layer(top, 2, false);
+        layer(bottom, 2, false);
+        layer(mech1, 5, false);
+        layer(mech2, 5, false);
+        layer(stencilTop, 2, true);
+        layer(stencilBottom, 2, true);
+        meridal::PreparePictures(orders);
+    }
     // Copper.
     im.top = LoadLayer(im, top, 0, 2, false, sp, mirror);
     Align(im, im.top);
@@ -448,6 +482,8 @@ int RunImport(Import& im, bool finish, bool centre, const char* top, const char*
         Align(im, im.stencil[i]);
         ApplyPosition(im, position);
     }
+    // A layer whose load ended before its picture (a repeated file) leaves it.
+    meridal::DropPreparedPictures();
     // Drills.
     if (drills)
         for (int i = 0; i < kImportDrillFiles; ++i) {

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "foundation/FarMalloc.h"
@@ -11,6 +13,7 @@
 #include "gerber/Drill.h"
 #include "geometry/PNCClass.h"
 #include "geometry/Polyline.h"
+#include "project/PreparedPictures.h"
 #include "tests/project/ContentFixture.h"
 
 namespace {
@@ -160,38 +163,109 @@ TEST_F(BoardContentTest, LonePadIsTracedRoundThePadNotTheBoard) {
 }
 
 // Every enabled tool gets its pass picture traced, whether the pictures are
-// made in turn (a limit of one thread) or side by side: the same contours
-// per pass, the content's size from the last pass, no thread left counted.
+// made in turn (a limit of one thread) or side by side, the base layer's
+// trace beside them: the same contours per pass, the content's size from the
+// last pass, no thread left counted. One tool alone has its picture rendered
+// while the base is traced.
 TEST_F(BoardContentTest, PassPicturesAreTheSameMadeInTurnOrSideBySide) {
     const auto board = PadsGerber(0.060, {{1.0, 1.0}, {1.072, 1.0}, {1.3, 1.2}, {1.5, 1.05}});
-    std::vector<std::vector<int32_t>> contours;
-    for (int limit : {1, 4, 8}) {
-        meridal::test::SetInsulationTools({8, 16, 24, 32});
-        MaxThreadsMT = static_cast<uint8_t>(limit);
-        CNCObject* c = Load(board);
-        ASSERT_TRUE(loaded_);
-        EXPECT_EQ(GetThreadsMT(), 0) << limit;
-        std::vector<int32_t> counts;
-        for (CNCVector* layer : {c->Vector2, c->Vector3[0], c->Vector3[1], c->Vector3[2]}) {
-            ASSERT_NE(layer, nullptr) << limit;
-            ASSERT_NE(layer->ArrayPolyAll, nullptr) << limit;
-            counts.push_back(layer->ArrayPolyAll->count);
-            int64_t points = 0;
-            for (int32_t i = 0; i < layer->ArrayPolyAll->count; ++i) {
-                POLYLINE_STRUCT contour{};
-                layer->ArrayPolyAll->GetFromIndex(i, &contour);
-                points += contour.Count;
+    for (const std::vector<double>& tools :
+         {std::vector<double>{8}, std::vector<double>{8, 16, 24, 32}}) {
+        const int passes = static_cast<int>(tools.size());
+        std::vector<std::vector<int32_t>> contours;
+        for (int limit : {1, 4, 8}) {
+            GTS = {};
+            for (int i = 0; i < passes; ++i) {
+                GTS.InsulateToolMil[i] = GTS.InsulateToolPx[i] = tools[static_cast<size_t>(i)];
+                GTS.InsulateEnabled[i] = 1;
             }
-            counts.push_back(static_cast<int32_t>(points));
+            MaxThreadsMT = static_cast<uint8_t>(limit);
+            CNCObject* c = Load(board);
+            ASSERT_TRUE(loaded_);
+            EXPECT_EQ(GetThreadsMT(), 0) << limit;
+            std::vector<int32_t> counts;
+            std::vector<CNCVector*> layers = {c->Vector1, c->Vector2};
+            for (int p = 1; p < passes; ++p)
+                layers.push_back(c->Vector3[p - 1]);
+            for (CNCVector* layer : layers) {
+                ASSERT_NE(layer, nullptr) << limit;
+                ASSERT_NE(layer->ArrayPolyAll, nullptr) << limit;
+                counts.push_back(layer->ArrayPolyAll->count);
+                int64_t points = 0;
+                for (int32_t i = 0; i < layer->ArrayPolyAll->count; ++i) {
+                    POLYLINE_STRUCT contour{};
+                    layer->ArrayPolyAll->GetFromIndex(i, &contour);
+                    points += contour.Count;
+                }
+                counts.push_back(static_cast<int32_t>(points));
+            }
+            const CNCVector* last = layers.back();
+            EXPECT_EQ(c->ImageWidth, last->Width + static_cast<int32_t>(tools.back())) << limit;
+            EXPECT_EQ(c->ImageHeight, last->Height + static_cast<int32_t>(tools.back())) << limit;
+            if (passes > 1)
+                EXPECT_EQ(c->Insulation3Ready[passes - 2], 0) << limit; // no job body here
+            contours.push_back(counts);
+            delete c;
         }
-        EXPECT_EQ(c->Insulation3Ready[2], 0) << limit; // no job body here
-        EXPECT_EQ(c->ImageWidth, c->Vector3[2]->Width + 32) << limit;
-        EXPECT_EQ(c->ImageHeight, c->Vector3[2]->Height + 32) << limit;
-        contours.push_back(counts);
-        delete c;
+        EXPECT_EQ(contours[0], contours[1]) << passes;
+        EXPECT_EQ(contours[0], contours[2]) << passes;
     }
-    EXPECT_EQ(contours[0], contours[1]);
-    EXPECT_EQ(contours[0], contours[2]);
+}
+
+// The common loader's pictures rendered ahead on the workers: a content that
+// takes one has the layer it would have rendered itself (a failed reading
+// with its message too), an order differing in the content's arguments is
+// left for the drop, and at a limit of one thread none is prepared.
+TEST_F(BoardContentTest, PreparedPictureLoadsTheLayerItsOwnRenderWould) {
+    const std::string a = Write("a.gbr", PadsGerber(0.060, {{1.0, 1.0}, {1.3, 1.2}}));
+    const std::string b = Write("b.gbr", PadsGerber(0.040, {{1.1, 1.0}, {1.5, 1.05}}));
+    const std::string bad = dir_ + "/missing.gbr";
+    const auto load = [this](const std::string& path) {
+        auto* c = new CNCObject();
+        c->IncRef();
+        c->DIS = ::DIS;
+        loaded_ = c->LoadGerber(path.c_str(), 200, 2, false, false, false, 0);
+        return c;
+    };
+    const auto bits = [](const CNCObject* c) {
+        const CNCVector* v = c->Vector1;
+        return std::vector<uint8_t>(v->BitMapBits, v->BitMapBits + v->BitmapSize);
+    };
+    const auto order = [](const std::string& path, int type) {
+        return meridal::LoadPictureOrder(path.c_str(), ::DIS.DPI, type, false, false, false, 0);
+    };
+    MaxThreadsMT = 1;
+    CNCObject* own = load(b);
+    ASSERT_TRUE(loaded_);
+    CNCObject* ownBad = load(bad);
+    EXPECT_FALSE(loaded_);
+    meridal::PreparePictures({order(a, 2), order(b, 2), order(bad, 2)});
+    EXPECT_EQ(meridal::PreparedPictureCount(), 0);
+
+    MaxThreadsMT = 4;
+    // The first order is the calling thread's own; three places beside it.
+    meridal::PreparePictures({order(a, 2), order(b, 2), order(bad, 2), order(b, 5)});
+    EXPECT_EQ(meridal::PreparedPictureCount(), 3);
+    while (meridal::RenderedPictureCount() < 3)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    CNCObject* taken = load(b);
+    ASSERT_TRUE(loaded_);
+    EXPECT_EQ(meridal::PreparedPictureCount(), 2);
+    EXPECT_EQ(bits(taken), bits(own));
+    EXPECT_EQ(taken->ImageWidth, own->ImageWidth);
+    EXPECT_EQ(taken->ImageHeight, own->ImageHeight);
+    EXPECT_EQ(taken->Gerber1->ImageOffsetX, own->Gerber1->ImageOffsetX);
+    EXPECT_EQ(taken->Gerber1->ImageOffsetY, own->Gerber1->ImageOffsetY);
+    CNCObject* takenBad = load(bad);
+    EXPECT_FALSE(loaded_);
+    EXPECT_FALSE(takenBad->LoadMessage.empty());
+    EXPECT_EQ(takenBad->LoadMessage, ownBad->LoadMessage);
+    EXPECT_EQ(meridal::PreparedPictureCount(), 1); // the outline order of b
+    meridal::DropPreparedPictures();
+    EXPECT_EQ(meridal::PreparedPictureCount(), 0);
+    EXPECT_EQ(GetThreadsMT(), 0);
+    for (CNCObject* c : {own, ownBad, taken, takenBad})
+        delete c;
 }
 
 // A 1-bit picture whose palette puts black at index 0 (as 1-bit files and the
