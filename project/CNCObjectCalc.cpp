@@ -8,9 +8,9 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
-#include <utility>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "foundation/DebugLog.h"
@@ -298,43 +298,31 @@ void RebuildPassImages(CNCObject* c, std::vector<PassImage>& images, int layerKi
 } // namespace
 
 void CNCObject::wait_Threads() {
+    const auto running = [this] {
+        meridal::NoteJobSignals();
+        for (int i = 0; i < meridal::kUsedJobSlots; ++i)
+            if (Jobs[i].Started.load(std::memory_order_acquire) &&
+                !Jobs[i].Finished.load(std::memory_order_acquire))
+                return true;
+        return false;
+    };
     const auto& hooks = meridal::ContentJobHooks();
     if (hooks.WindowWait && hooks.WindowWaitAllowed && hooks.WindowWaitAllowed()) {
         // The window's events run while this thread waits: the content counts
         // as being calculated meanwhile, so that nothing those events start
         // (each starter tests CalcRunning) calculates it a second time.
-        const uint8_t running = CalcRunning.exchange(1, std::memory_order_acq_rel);
-        for (;;) {
-            meridal::NoteJobSignals();
-            bool busy = false;
-            for (int i = 0; i < meridal::kUsedJobSlots && !busy; ++i)
-                busy = Jobs[i].Started.load(std::memory_order_acquire) &&
-                       !Jobs[i].Finished.load(std::memory_order_acquire);
-            if (!busy)
-                break;
+        const uint8_t wasRunning = CalcRunning.exchange(1, std::memory_order_acq_rel);
+        while (running())
             hooks.WindowWait(this, 50);
-        }
-        CalcRunning.store(running, std::memory_order_release);
+        CalcRunning.store(wasRunning, std::memory_order_release);
         return;
     }
-    for (;;) {
-        meridal::NoteJobSignals();
-        bool busy = false;
-        for (int i = 0; i < meridal::kUsedJobSlots; ++i) {
-            const CNCOBJECT_JOB& s = Jobs[i];
-            if (s.Started.load(std::memory_order_acquire) &&
-                !s.Finished.load(std::memory_order_acquire)) {
-                busy = true;
-                meridal::WaitJobSignal(50);
-            }
-        }
-        if (!busy)
-            return;
-    }
+    while (running())
+        meridal::WaitJobSignal(50);
 }
 
-bool CNCObject::RenderPassImage(CNCGerber*& gerber, CNCVector*& layer, double growth,
-                                int layerKind, int toolIndex, int32_t* width, int32_t* height) {
+bool CNCObject::RenderPassImage(CNCGerber*& gerber, CNCVector*& layer, double growth, int layerKind,
+                                int toolIndex, int32_t* width, int32_t* height) {
     // The caller sets the pass's flags in its own order.
     AtomicFlag scratch;
     ReleaseImage(gerber, scratch);
@@ -363,9 +351,9 @@ bool CNCObject::RenderPassImage(CNCGerber*& gerber, CNCVector*& layer, double gr
     const double oy = Gerber1 ? Gerber1->ImageOffsetY : 0;
     // The pass's converter is kept for its extent only: the layer takes its
     // records instead of a copy; the layer copies the picture.
-    layer = new CNCVector(layerKind, ox - gerber->ImageOffsetX, oy - gerber->ImageOffsetY,
-                          bitmap.get(), gerber->ImageOffsetX, gerber->ImageOffsetY, nullptr,
-                          FileName, MTPS, gerber);
+    layer =
+        new CNCVector(layerKind, ox - gerber->ImageOffsetX, oy - gerber->ImageOffsetY, bitmap.get(),
+                      gerber->ImageOffsetX, gerber->ImageOffsetY, nullptr, FileName, MTPS, gerber);
     if (gerber->gerber)
         layer->ArrayVectorInfo = gerber->gerber->ReleaseRecords();
     layer->SetDIS(&DIS, kPassLayerIndex);

@@ -30,10 +30,6 @@ void CopyText(char* out, size_t size, const char* text) {
     out[size - 1] = 0;
 }
 
-bool IsRuboutRegion(int type) {
-    return type == 9 || type == 21;
-}
-
 // Position of a content of w x h desk pixels at the desk centre, never negative.
 void CenterOnDesk(CNCObject& c, double w, double h) {
     double x = 0, y = 0;
@@ -73,7 +69,6 @@ bool BitmapInfoUsable(const MERID_BITMAP_INFO_STRUCT& info, const char* path) {
                 info.Height, info.BytesPerRow, info.DpiX, info.DpiY, path ? path : "");
     return false;
 }
-
 
 // A layer that was read without fault but has nothing on it: a CAD tool's
 // empty outline or paste layer, skipped rather than refused.
@@ -134,14 +129,13 @@ bool CNCObject::LoadGerber(const char* path, int panoramaWidth, int type, bool s
     std::unique_ptr<QImage> bitmap;
     bool rendered = false;
     // The loader may have had the picture rendered on a worker already.
-    const meridal::PictureOrder order =
-        meridal::LoadPictureOrder(path, DIS.DPI, type, Stencil != 0, SpecialObject != 0,
-                                  SwapStrokePolarity != 0, MirrorBits);
+    const meridal::PictureOrder order = meridal::LoadPictureOrder(
+        path, DIS.DPI, type, Stencil != 0, SpecialObject != 0, SwapStrokePolarity != 0, MirrorBits);
     if (!meridal::TakePreparedPicture(order, Gerber1, bitmap, rendered)) {
         Gerber1 = new CNCGerber(path, order.noExtraBorder, order.hairline);
-        rendered = Gerber1->ProcessGerber(order.dpi, order.growth, &bitmap, false,
-                                          order.growthOnlySize, order.swapStrokePolarity,
-                                          order.mirror);
+        rendered =
+            Gerber1->ProcessGerber(order.dpi, order.growth, &bitmap, false, order.growthOnlySize,
+                                   order.swapStrokePolarity, order.mirror);
     }
     const double growth = order.growth;
     if (!rendered || !bitmap) {
@@ -173,7 +167,7 @@ bool CNCObject::LoadGerber(const char* path, int panoramaWidth, int type, bool s
         uint8_t progress = 0;
         Vector1->Process(nullptr, &progress);
         Progress[0].store(progress, std::memory_order_release);
-        if (IsRuboutRegion(type)) {
+        if (order.hairline) { // a rubout region
             Vector1->PolyVectorProcess(&progress);
             Progress[2].store(progress, std::memory_order_release);
         }

@@ -125,16 +125,10 @@ void StartWorkers(PictureList& l) {
 
 PictureOrder LoadPictureOrder(const char* path, double dpi, int type, bool stencil,
                               bool specialObject, bool swapStrokePolarity, uint8_t mirror) {
-    PictureOrder o;
-    o.path = path ? path : "";
-    o.dpi = dpi;
     // A stencil's layer is its apertures' own size; other layers grow by a
     // tenth of a dot.
-    o.growth = stencil ? 0.0 : 0.1;
-    o.growthOnlySize = type == 5;
-    o.swapStrokePolarity = swapStrokePolarity;
-    o.mirror = mirror;
-    o.noExtraBorder = specialObject;
+    PictureOrder o = PassPictureOrder(path, dpi, stencil ? 0.0 : 0.1, type, specialObject,
+                                      swapStrokePolarity, mirror);
     o.hairline = type == 9 || type == 21; // rubout regions
     return o;
 }
@@ -220,8 +214,7 @@ void DropPreparedPictures() {
     {
         std::unique_lock lock(l.lock);
         std::erase_if(l.entries, [](const auto& s) { return s->state == SlotState::Queued; });
-        l.done.wait(lock,
-                    [&l] { return Count(l, SlotState::Rendering) == 0 && l.waiting == 0; });
+        l.done.wait(lock, [&l] { return Count(l, SlotState::Rendering) == 0 && l.waiting == 0; });
         entries.swap(l.entries);
         workers.swap(l.workers);
     }
