@@ -202,8 +202,9 @@ TEST_F(BoardContentTest, PassPicturesAreTheSameMadeInTurnOrSideBySide) {
             const CNCVector* last = layers.back();
             EXPECT_EQ(c->ImageWidth, last->Width + static_cast<int32_t>(tools.back())) << limit;
             EXPECT_EQ(c->ImageHeight, last->Height + static_cast<int32_t>(tools.back())) << limit;
-            if (passes > 1)
+            if (passes > 1) {
                 EXPECT_EQ(c->Insulation3Ready[passes - 2], 0) << limit; // no job body here
+            }
             contours.push_back(counts);
             delete c;
         }
