@@ -66,6 +66,24 @@ bool Fail(const char* path, const char* step, int error) {
     return false;
 }
 
+// Puts the new file in place of an old one by swapping the two names, then
+// removes the old file; false, with both names as they were, where the swap
+// cannot be made (no old file, a folder in its place, a file system without
+// it). Replacing a file by a plain rename makes ext4 start the new file's
+// writeback inside the rename, a wait the unflushed writer exists to avoid.
+bool ExchangeAndRemoveOld(const std::string& temp, const std::string& target) {
+    if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0)
+        return false;
+    struct stat old {};
+    if (lstat(temp.c_str(), &old) != 0 || S_ISDIR(old.st_mode)) {
+        // A rename would have refused a folder: give it its name back.
+        renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE);
+        return false;
+    }
+    unlink(temp.c_str());
+    return true;
+}
+
 } // namespace
 
 bool ProcessRuns(pid_t pid) {
@@ -137,8 +155,9 @@ void AtomicFileWriter::Abandon() {
     unlink(temp_.c_str());
 }
 
-bool AtomicFileWriter::Open(const char* path) {
+bool AtomicFileWriter::Open(const char* path, FileDurability durability) {
     Abandon();
+    flushed_ = durability == FileDurability::Flushed;
     if (!path || !*path) {
         ErrorPrintf("AtomicFileWriter: no file name\r\n");
         return false;
@@ -189,7 +208,7 @@ bool AtomicFileWriter::Write(const void* data, uint64_t size) {
     // that Commit waits for the last stretch only. Commit's flush is the one
     // that counts; a refusal here changes nothing.
     constexpr uint64_t kStretch = uint64_t{8} << 20;
-    if (written_ - flushedTo_ >= kStretch) {
+    if (flushed_ && written_ - flushedTo_ >= kStretch) {
         sync_file_range(fd_, static_cast<off_t>(flushedTo_),
                         static_cast<off_t>(written_ - flushedTo_), SYNC_FILE_RANGE_WRITE);
         flushedTo_ = written_;
@@ -200,7 +219,7 @@ bool AtomicFileWriter::Write(const void* data, uint64_t size) {
 bool AtomicFileWriter::Commit() {
     if (fd_ < 0)
         return false;
-    if (fsync(fd_) != 0)
+    if (flushed_ && fsync(fd_) != 0)
         return Fail("flush", errno);
     const int closed = close(fd_);
     fd_ = -1;
@@ -209,11 +228,15 @@ bool AtomicFileWriter::Commit() {
         unlink(temp_.c_str());
         return meridal::Fail(target_.c_str(), "close", error);
     }
+    if (!flushed_ && keepMode_ && ExchangeAndRemoveOld(temp_, target_))
+        return true;
     if (rename(temp_.c_str(), target_.c_str()) != 0) {
         const int error = errno;
         unlink(temp_.c_str());
         return meridal::Fail(target_.c_str(), "rename", error);
     }
+    if (!flushed_)
+        return true;
     // The rename itself reaches the disk only with its folder.
     const int dir = open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {

@@ -34,10 +34,26 @@ bool TempFileWriter(const std::string& name, pid_t* writer);
 // bits; a new one gets 0666 less the umask, as an ordinary create would.
 bool SaveBytesAtomically(const char* path, const void* data, uint64_t size);
 
+// Whether Commit waits until the new file is on the disk.
+enum class FileDurability {
+    // Flushed before the rename and the folder after it: a crash leaves the
+    // old file or the new one, whole. Documents the user keeps need this.
+    Flushed,
+    // Renamed whole but left to the system's writeback: readers of the
+    // running system still see the old file or the new one, whole, but a
+    // crash may leave the new one short or empty. Only for a file made again
+    // from its source and handed to a reader in the same run (a conversion's
+    // output in a folder of its own), whose flush would cost more than the
+    // making: a disk takes longer to take tens of megabytes than the
+    // conversion takes to make them.
+    Unflushed,
+};
+
 // The same whole-file write in pieces, for output made while it is written
 // and too large to hold whole. Write appends to the new file; Commit flushes
-// it and renames it over the target. Destroyed or abandoned before Commit,
-// the new file is removed and the target stays as it was.
+// it (as Open was told) and renames it over the target. Destroyed or
+// abandoned before Commit, the new file is removed and the target stays as
+// it was.
 class AtomicFileWriter {
 public:
     AtomicFileWriter() = default;
@@ -45,7 +61,7 @@ public:
     AtomicFileWriter(const AtomicFileWriter&) = delete;
     AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
 
-    bool Open(const char* path);
+    bool Open(const char* path, FileDurability durability = FileDurability::Flushed);
     bool IsOpen() const { return fd_ >= 0; }
     bool Write(const void* data, uint64_t size);
     bool Commit();
@@ -58,6 +74,7 @@ private:
     std::string temp_;
     int fd_ = -1;
     bool keepMode_ = false;
+    bool flushed_ = true;
     unsigned mode_ = 0;
     uint64_t written_ = 0;
     uint64_t flushedTo_ = 0;

@@ -70,7 +70,10 @@ bool ConvertHPGLText(std::string_view plot, const HPGL_2_GCODE_PARAMS_STRUCT& pa
 
 // Converts the plot file into the G-code file (created or replaced whole).
 // True when a non-empty program was written; on false the G-code file is not
-// touched and report->failure (when given) says why.
+// touched and report->failure (when given) says why. The program is a
+// hand-off to its reader, made again from the plot at will: it is renamed
+// into place whole but not waited for on the disk (a system crash may leave
+// it short); a program to keep is saved as one.
 bool ConvertHPGLtoGCode(const char* hpglFile, const char* gcodeFile,
                         const HPGL_2_GCODE_PARAMS_STRUCT* params,
                         meridal::HpglReport* report = nullptr);
