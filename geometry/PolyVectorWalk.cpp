@@ -18,8 +18,11 @@
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-// First capacity of the region buffer, points; it grows beyond as needed.
-constexpr int32_t kRegionBufferPoints = 128000;
+// First capacity of the region buffer, points; it doubles as a contour
+// needs. Most layers' regions have a few hundred points: 3 MB held through
+// the whole walk for the rare large one was the walk's largest block on a
+// dense board, alongside the merge's own peak.
+constexpr int32_t kRegionBufferPoints = 4096;
 // Moire rings drawn at most; a file may ask for billions.
 constexpr int32_t kMaxMoireRings = 10000;
 
