@@ -131,10 +131,11 @@ int RunIsolate(const Args& args) {
     if (toolInch < 0)
         return ProbeFail(path, 0, "--tool is required");
 
+    // A reading is kept only while its records are in use: they point at
+    // outline points the reading owns.
     std::vector<std::unique_ptr<Gerber>> gerbers;
     std::vector<std::unique_ptr<CNCVector>> layers;
     std::unique_ptr<Tarray> registry(NewArcRegistry());
-    std::vector<std::unique_ptr<QImage>> pictures;
     for (long k = 1; k <= passes; ++k) {
         const double tool = static_cast<double>(k) * toolInch * kDpi; // dots
         FILE* f = std::fopen(path.c_str(), "rb");
@@ -155,16 +156,20 @@ int RunIsolate(const Args& args) {
                 return ProbeFail(path, 0, converter.Message.empty() ? "rendering failed"
                                                                     : converter.Message);
             ToLayerPolarity(*picture); // the layer takes copper as set bits, as a content does
-            auto layer = std::make_unique<CNCVector>(2, 0, 0, picture.get(), 0, 0, nullptr,
-                                                     path.c_str(), nullptr, &converter);
-            pictures.push_back(std::move(picture));
-            layers.push_back(std::move(layer));
+            // The layer copies the picture's bits: the picture (tens of
+            // megabytes for a panel) goes before the next pass is drawn.
+            layers.push_back(std::make_unique<CNCVector>(2, 0, 0, picture.get(), 0, 0, nullptr,
+                                                         path.c_str(), nullptr, &converter));
+            continue;
         } else {
             // The layer takes the reading's records: one copy of a panel's
             // records is tens of megabytes.
             auto layer = std::make_unique<CNCVector>(1, 0, 0, nullptr, 0, 0, nullptr, path.c_str(),
                                                      nullptr, nullptr);
             layer->ArrayVectorInfo = g->ReleaseRecords();
+            // The draw list and the apertures were for the reading alone, as
+            // a content's reading frees them.
+            g->FreeTempObjects();
             DRAW_INFO_STRUCT view;
             view.DPI = kDpi;
             layer->SetDIS(&view, kPassLayerIndex);
