@@ -13,6 +13,7 @@
 #include <memory>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/Tarray.h"
@@ -195,7 +196,9 @@ int RunIsolate(const Args& args) {
         } else if (k < passes) {
             CNCVector& wider = *layers[static_cast<size_t>(k)];
             const double d = 0.5 * (toolInch * kDpi) + 0.125; // next size less this, halved
-            ClipperLib::Paths clip = layer.PolyVectorInfo.Polygons;
+            // The intersection tags the clip's points; this layer's polygons
+            // are not read again, the wider one's are (the next pass).
+            ClipperLib::Paths clip = std::move(layer.PolyVectorInfo.Polygons);
             ClipperLib::Paths source = wider.PolyVectorInfo.Polygons;
             ClipperLib::Paths result;
             if (!layer.PolyVectorIntersection(clip, source, result, d, d, "Isolation", nullptr))
@@ -215,6 +218,11 @@ int RunIsolate(const Args& args) {
         total.lines += r.lines;
         total.arcs += r.arcs;
         total.lengthInch += r.lengthInch;
+        // Done with once measured: its picture's bits, contours and polygons
+        // (hundreds of megabytes for a panel) go before the next pass runs.
+        layers[static_cast<size_t>(k - 1)].reset();
+        if (static_cast<size_t>(k) <= gerbers.size())
+            gerbers[static_cast<size_t>(k - 1)].reset(); // after the layer: its records point here
     }
     std::printf("total paths %lld lines %lld arcs %lld length_in %s\n", total.paths, total.lines,
                 total.arcs, Fixed(total.lengthInch, 4).c_str());
