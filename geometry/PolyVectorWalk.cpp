@@ -396,6 +396,12 @@ int CNCVector::PolyVector(uint64_t progressKey) {
     // A contour left open at the end is converted without the overlap cleanup.
     emitPending(false);
     at = records;
+    // The walk's batch buffers go before the merge that ends it, not after:
+    // they would sit beside the merge's peak.
+    PolyVectorRealize(p);
+    std::vector<Info::PENDING_SHAPE>().swap(p->Pending);
+    std::vector<POLY_DOUBLE_POINT>().swap(p->PendingPoints);
+    std::vector<PendingRun>().swap(p->PendingRuns);
     Process2017(groupDark != 0);
     if (fGlobalCancel.load())
         return 1;

@@ -116,7 +116,13 @@ void Extract(Path& ring, Strip& s, bool hasLo, cInt lo, bool hasHi, cInt hi) {
         if (sa == 0 && sb == 0) {
             s.pieces.back().push_back(b);
         } else if (sa != 0 && sb == 0) {
+            // The run's length first: grown point by point, the pieces of a
+            // panel's strips held up to twice their points at the merge's peak.
+            size_t run = 1;
+            while (run < n && side(ring[(start + i + 1 + run) % n]) == 0)
+                ++run;
             s.pieces.emplace_back();
+            s.pieces.back().reserve(run);
             cross(sa, a, b, -sa, false);
             s.pieces.back().push_back(b);
         } else if (sa == 0 && sb != 0) {
