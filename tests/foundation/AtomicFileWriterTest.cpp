@@ -105,8 +105,7 @@ TEST_P(AtomicFileWriterTest, FailedOrAbandonedWriteLeavesTargetAsItWas) {
 INSTANTIATE_TEST_SUITE_P(Durability, AtomicFileWriterTest,
                          ::testing::Values(FileDurability::Flushed, FileDurability::Unflushed),
                          [](const ::testing::TestParamInfo<FileDurability>& info) {
-                             return info.param == FileDurability::Flushed ? "Flushed"
-                                                                          : "Unflushed";
+                             return info.param == FileDurability::Flushed ? "Flushed" : "Unflushed";
                          });
 
 } // namespace
