@@ -119,7 +119,14 @@ public:
     void set_session_rubout_rect_id(unsigned long id);
 
     // Geometry (desk pixels unless noted). Every query begins with SetDIS.
+    // While the content is being calculated, SetDIS and SetPos keep the view
+    // and position on the placement only: the calculation replaces the
+    // content's layers on other threads, and the content takes the
+    // placement's place when it is next drawn.
     void SetDIS(const DRAW_INFO_STRUCT* view);
+    // The content's calculation is running (main thread: one is started only
+    // from here, and counts as running once its start returns).
+    bool ContentCalculating() const;
     double GetOffsetX() const;
     double GetOffsetY() const;
     int GetWidth() const;

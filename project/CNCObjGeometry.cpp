@@ -73,9 +73,15 @@ void CNCObj::RefreshOffsets() {
     Height = GetHeight();
 }
 
+bool CNCObj::ContentCalculating() const {
+    return Content && Content->CalcRunning.load(std::memory_order_acquire);
+}
+
 void CNCObj::SetDIS(const DRAW_INFO_STRUCT* view) {
     if (view)
         DIS = *view;
+    if (ContentCalculating())
+        return;
     RefreshOffsets();
     if (!Content)
         return;
@@ -90,6 +96,8 @@ void CNCObj::SetPos(double x, double y, bool centre) {
     PosY = y;
     DIS.ObjectX = x;
     DIS.ObjectY = y;
+    if (ContentCalculating())
+        return;
     RefreshOffsets();
     if (!Content)
         return;

@@ -13,10 +13,12 @@ namespace meridal {
 void InstallDeskBindings() {
     auto& h = DeskPlacementHooks();
     h.Count = [] { return cncObjs_Items; };
-    // A placement whose content is still loading is not on the desk yet.
+    // A placement whose content is still loading is not on the desk yet; one
+    // whose content is being calculated is left off until it is done (its
+    // layers are being replaced on other threads), when the wait draws it.
     h.Get = [](int32_t i, DESK_PLACEMENT* out) {
         if (i < 0 || i >= cncObjs_Items || i > kMaxCNCObjs || !lpCNCObjs[i] ||
-            lpCNCObjs[i]->Loading)
+            lpCNCObjs[i]->Loading || lpCNCObjs[i]->ContentCalculating())
             return false;
         CNCObj* o = lpCNCObjs[i];
         out->Exists = o->Obj != nullptr;
@@ -39,7 +41,7 @@ void InstallDeskBindings() {
     };
     h.Draw = [](int32_t i, const QRect* clip) {
         if (i < 0 || i >= cncObjs_Items || !lpCNCObjs[i] || !lpCNCObjs[i]->Obj ||
-            lpCNCObjs[i]->Loading)
+            lpCNCObjs[i]->Loading || lpCNCObjs[i]->ContentCalculating())
             return;
         tagRECT r{};
         if (clip)

@@ -221,6 +221,36 @@ TEST_F(PlacementTest, DeskRectangleOfAPlainImageHasTheSafeBorder) {
     EXPECT_EQ(s.bottom, 1150 + 3);
 }
 
+// A copy moved or zoomed while the shared content is calculated keeps the
+// change to itself (the calculation replaces the content's layers on other
+// threads) and hands it to the content once the calculation is over.
+TEST_F(PlacementTest, CopyOfACalculatingContentKeepsItsPlaceUntilTheEnd) {
+    CNCObj* a = Add();
+    a->Content->ImageWidth = 100;
+    a->Content->ImageHeight = 50;
+    a->SetPos(1000, 2000, false);
+    CNCObj* b = Add(a);
+    a->Content->CalcRunning.store(1);
+    EXPECT_TRUE(a->ContentCalculating());
+    EXPECT_TRUE(b->ContentCalculating());
+    b->SetPos(3000, 4000, false);
+    DRAW_INFO_STRUCT view = b->DIS;
+    view.ZoomX = view.ZoomY = 0.5;
+    b->SetDIS(&view);
+    EXPECT_EQ(b->PosX, 3000);
+    EXPECT_EQ(b->DIS.ZoomX, 0.5);
+    EXPECT_EQ(a->Content->PosX, 1000);
+    EXPECT_EQ(a->Content->PosY, 2000);
+    EXPECT_NE(a->Content->DIS.ZoomX, 0.5);
+    a->Content->CalcRunning.store(0);
+    EXPECT_FALSE(b->ContentCalculating());
+    b->SetDIS(nullptr);
+    EXPECT_EQ(a->Content->PosX, 3000);
+    EXPECT_EQ(a->Content->PosY, 4000);
+    EXPECT_EQ(a->Content->DIS.ZoomX, 0.5);
+    EXPECT_EQ(b->OffsetX, 3000);
+}
+
 // Sizes come from file data: a content size beyond what an int holds, or not
 // a number, gives the placement a saturated size, never an undefined one.
 TEST_F(PlacementTest, ContentSizesBeyondAnIntSaturate) {
