@@ -377,6 +377,15 @@ public:
     bool PolyVectorIntersectionByRegion(ClipperLib::Paths& clip, ClipperLib::Paths& source,
                                         ClipperLib::Paths& result, double d2, double d1,
                                         const char* label, unsigned char* progress);
+    // The intersection of two insulation passes: region by region when one
+    // operation has more than one worker (PolygonMergeWorkerCount), else the
+    // one call. The regions give the same rings, but within a level in
+    // another order and from other start points, so a program made from them
+    // cuts the same paths in another order; an offset contour's vertex that
+    // is also a crossing may lose its tag (which nothing reads).
+    bool PolyVectorPassIntersection(ClipperLib::Paths& clip, ClipperLib::Paths& source,
+                                    ClipperLib::Paths& result, double d2, double d1,
+                                    const char* label, unsigned char* progress);
     // The same level-by-level subtraction without offset and tagging.
     bool PolyVectorIntersection4(ClipperLib::Paths& clip, ClipperLib::Paths& source,
                                  ClipperLib::Paths& result, const char* label,

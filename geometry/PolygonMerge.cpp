@@ -1,5 +1,7 @@
 #include "geometry/PolygonMerge.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -41,7 +43,16 @@ std::atomic<int> gHelpers{0};
 // The user's limit on calculation threads at once; 0 until one is set.
 std::atomic<int> gThreadLimit{0};
 
+// The processors this process may run on: a program started on fewer
+// (taskset, a container's share) gets no more threads than they can run.
 int Processors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int allowed = CPU_COUNT(&set);
+        if (allowed > 0)
+            return allowed;
+    }
     const unsigned n = std::thread::hardware_concurrency();
     return n ? static_cast<int>(n) : 1;
 }
@@ -507,10 +518,7 @@ int RunPieces(int count, const std::function<void(int)>& body, bool stoppable,
     // operations together leave it at most full with the callers counted.
     const int limit = gThreadLimit.load();
     const int helperCap = limit > 0 ? std::min(limit, Processors()) - 1 : Processors();
-    int want = gWorkers.load();
-    if (want == 0)
-        want = limit > 0 ? helperCap + 1 : Processors();
-    want = std::min(want, count) - 1;
+    const int want = std::min(PolygonMergeWorkerCount(), count) - 1;
     int taken = 0;
     for (int held = gHelpers.load(); want > 0;) {
         taken = std::min(want, std::max(0, helperCap - held));
@@ -530,6 +538,14 @@ int RunPieces(int count, const std::function<void(int)>& body, bool stoppable,
     return done.load();
 }
 
+int PolygonMergeWorkerCount() {
+    const int set = gWorkers.load();
+    if (set > 0)
+        return set;
+    const int limit = gThreadLimit.load();
+    return limit > 0 ? std::min(limit, Processors()) : Processors();
+}
+
 void SetPolygonMergeWorkers(int workers) { gWorkers.store(workers < 0 ? 0 : workers); }
 void SetPolygonMergeThreadLimit(int threads) { gThreadLimit.store(threads < 0 ? 0 : threads); }
 void SetPolygonMergeWhole(bool whole) { gWhole.store(whole); }
@@ -538,13 +554,14 @@ void SetPolygonMergeStripPoints(size_t points) {
 }
 
 bool SplitExecute(ClipType type, const std::vector<MergeInput>& inputs, Paths& result,
-                  const MergeProgress& progress) {
+                  const MergeProgress& progress, size_t stripPoints) {
     size_t points = 0;
     cInt minX = std::numeric_limits<cInt>::max(), maxX = std::numeric_limits<cInt>::min();
     for (const MergeInput& in : inputs)
         for (const Path& p : *in.paths)
             points += p.size();
-    const size_t stripPoints = gStripPoints.load();
+    if (stripPoints == 0)
+        stripPoints = gStripPoints.load();
     if (gWhole.load() || points < 2 * stripPoints) {
         WholeExecute(type, inputs, result);
         return true;

@@ -3,6 +3,7 @@
 // layer; and a stop that ends the pass after the pieces already running.
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -534,4 +535,32 @@ TEST(Pieces, CallersAtOnceEachGetEveryPieceOnce) {
     std::atomic<int> count{0};
     EXPECT_EQ(meridal::RunPieces(1000, [&](int) { count.fetch_add(1); }, false), 1000);
     EXPECT_EQ(count.load(), 1000);
+}
+
+// Without a count set, an operation takes the processors the process may run
+// on (one under taskset -c N), within the user's thread limit; a count set
+// wins over both.
+TEST(Pieces, WorkerCountFollowsTheProcessorsAllowed) {
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    const int allowed = CPU_COUNT(&all);
+    MergeSettings s(false, 0, 0);
+    EXPECT_EQ(meridal::PolygonMergeWorkerCount(), allowed);
+    int first = 0;
+    while (!CPU_ISSET(first, &all))
+        ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const int onOne = meridal::PolygonMergeWorkerCount();
+    meridal::SetPolygonMergeWorkers(3);
+    const int setOnOne = meridal::PolygonMergeWorkerCount();
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(onOne, 1);
+    EXPECT_EQ(setOnOne, 3);
+    meridal::SetPolygonMergeWorkers(0);
+    meridal::SetPolygonMergeThreadLimit(1);
+    EXPECT_EQ(meridal::PolygonMergeWorkerCount(), 1);
+    meridal::SetPolygonMergeThreadLimit(0);
 }
