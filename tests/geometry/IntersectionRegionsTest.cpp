@@ -290,23 +290,36 @@ TEST(PassRegions, TouchingRegionsGiveTheOneCallsRings) {
     }
 }
 
-// A dense real board's first two pass pairs, with the large region in
-// strips of the usual size and of small ones.
-TEST(PassRegions, RealBoardGivesTheOneCallsRings) {
-    const std::string file = "apt/l1-ekf.gbr";
+// Dense real boards' first two pass pairs, on three workers and six, with
+// the large regions in strips of the usual size and of small ones.
+class RealPassRegions : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RealPassRegions, SameRingsAsTheOneCall) {
+    const std::string file = GetParam();
     const Paths passes[] = {Polygons(file, 8.001), Polygons(file, 16.001), Polygons(file, 24.001)};
     for (const int pair : {0, 1}) {
         SCOPED_TRACE(pair);
         const double d = 0.5 * 8 + 0.125;
         const Paths whole = PassRings(passes[pair], passes[pair + 1], d, false);
-        ASSERT_GT(whole.size(), 1000u);
-        for (const size_t stripPoints : {size_t{0}, size_t{2000}}) {
-            SCOPED_TRACE(stripPoints);
-            Workers w(3, stripPoints);
+        ASSERT_GT(whole.size(), 100u);
+        for (const auto& [workers, stripPoints] :
+             {std::pair{3, size_t{0}}, std::pair{6, size_t{0}}, std::pair{3, size_t{2000}}}) {
+            SCOPED_TRACE(testing::Message() << workers << " workers, strips " << stripPoints);
+            Workers w(workers, stripPoints);
             ExpectSameRings(whole, PassRings(passes[pair], passes[pair + 1], d, true), true);
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Boards, RealPassRegions,
+                         ::testing::Values("apt/l1-ekf.gbr", "SE_SG_IF_V2.GTL"),
+                         [](const auto& info) {
+                             std::string n = info.param;
+                             for (char& ch : n)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             return n;
+                         });
 
 std::vector<int> g_percents;
 std::atomic<int> g_reports{0};
