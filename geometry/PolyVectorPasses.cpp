@@ -488,6 +488,10 @@ constexpr size_t kSplitRegionPoints = 60000;
 // waiting at the end. Its strips are one worker's share of its points, no
 // fewer than this.
 constexpr size_t kLeastStripPoints = 2000;
+// The shares above are those of this many workers, whatever the number that
+// runs them: the strips decide the rings' order and start points, and a
+// program must not change with the machine it is made on.
+constexpr size_t kPlannedWorkers = 6;
 
 } // namespace
 
@@ -672,17 +676,16 @@ bool CNCVector::PolyVectorIntersectionByRegion(Paths& clip, Paths& source, Paths
         // The large regions one after the other, each on all the workers,
         // then the others side by side. A region too large to leave to one
         // worker while the rest wait goes in strips as well.
-        const size_t workers = static_cast<size_t>(std::max(1, meridal::PolygonMergeWorkerCount()));
         std::vector<uint32_t> small;
         for (uint32_t r : largestFirst) {
             Region& reg = regions[r];
             size_t stripPoints = 0;
             if (reg.points < kSplitRegionPoints) {
-                if (workers < 2 || 2 * workers * weight[r] <= allWork) {
+                if (2 * kPlannedWorkers * weight[r] <= allWork) {
                     small.push_back(r);
                     continue;
                 }
-                stripPoints = std::max(kLeastStripPoints, reg.points / workers);
+                stripPoints = std::max(kLeastStripPoints, reg.points / kPlannedWorkers);
             }
             if (!splitRegion(reg, weight[r], stripPoints))
                 throw std::runtime_error("stopped");
@@ -720,9 +723,7 @@ bool CNCVector::PolyVectorIntersectionByRegion(Paths& clip, Paths& source, Paths
 bool CNCVector::PolyVectorPassIntersection(Paths& clip, Paths& source, Paths& result,
                                            double d2, double d1, const char* label,
                                            unsigned char* progress) {
-    if (meridal::PolygonMergeWorkerCount() > 1)
-        return PolyVectorIntersectionByRegion(clip, source, result, d2, d1, label, progress);
-    return PolyVectorIntersection(clip, source, result, d2, d1, label, progress);
+    return PolyVectorIntersectionByRegion(clip, source, result, d2, d1, label, progress);
 }
 
 bool CNCVector::PolyVectorIntersection4(Paths& clip, Paths& source, Paths& result,

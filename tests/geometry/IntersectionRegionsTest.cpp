@@ -229,8 +229,8 @@ INSTANTIATE_TEST_SUITE_P(Boards, RegionGaps,
                                     "_strip";
                          });
 
-// The intersection of two insulation passes on more than one worker goes
-// region by region; it gives the one call's rings.
+// The intersection of two insulation passes goes region by region, on one
+// worker or many; it gives the one call's rings.
 
 // A square of layer units as a counter-clockwise (outer) ring of path units,
 // or clockwise for a hole.
@@ -282,7 +282,7 @@ TEST(PassRegions, TouchingRegionsGiveTheOneCallsRings) {
     };
     const Paths whole = PassRings(narrower, wider, d, false);
     ASSERT_GE(whole.size(), 8u);
-    for (const int workers : {2, 3}) {
+    for (const int workers : {1, 2, 3}) {
         SCOPED_TRACE(workers);
         Workers w(workers, 0);
         const Paths regions = PassRings(narrower, wider, d, true);
@@ -291,7 +291,8 @@ TEST(PassRegions, TouchingRegionsGiveTheOneCallsRings) {
 }
 
 // Dense real boards' first two pass pairs, on three workers and six, with
-// the large regions in strips of the usual size and of small ones.
+// the large regions in strips of the usual size and of small ones; and the
+// same ring list whatever the workers.
 class RealPassRegions : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(RealPassRegions, SameRingsAsTheOneCall) {
@@ -308,6 +309,43 @@ TEST_P(RealPassRegions, SameRingsAsTheOneCall) {
             Workers w(workers, stripPoints);
             ExpectSameRings(whole, PassRings(passes[pair], passes[pair + 1], d, true), true);
         }
+    }
+}
+
+// The rings point for point, tags included, in the same order and from the
+// same start points.
+void ExpectSameList(const Paths& want, const Paths& got) {
+    ASSERT_EQ(want.size(), got.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        ASSERT_EQ(want[i].size(), got[i].size()) << "ring " << i;
+        for (size_t k = 0; k < want[i].size(); ++k) {
+            const IntPoint &p = want[i][k], &q = got[i][k];
+            ASSERT_TRUE(p.X == q.X && p.Y == q.Y && p.Z == q.Z) << "ring " << i << " point " << k;
+        }
+    }
+}
+
+// A program must not change with the machine: one worker or many give the
+// same ring list, both for the passes (one dense pair, where a large region
+// goes in strips) and for the check's gaps.
+TEST_P(RealPassRegions, SameListOnAnyNumberOfWorkers) {
+    const std::string file = GetParam();
+    const Paths narrower = Polygons(file, 8.001), wider = Polygons(file, 16.001);
+    const double d = 0.5 * 8 + 0.125;
+    const Board& b = BoardOf(file);
+    Paths passOne, gapsOne;
+    {
+        Workers w(1, 0);
+        passOne = PassRings(narrower, wider, d, true);
+        gapsOne = Compute(b, true).rings;
+    }
+    ASSERT_GT(passOne.size(), 100u);
+    ASSERT_GT(gapsOne.size(), 100u);
+    for (const int workers : {2, 3, 6}) {
+        SCOPED_TRACE(testing::Message() << workers << " workers");
+        Workers w(workers, 0);
+        ExpectSameList(passOne, PassRings(narrower, wider, d, true));
+        ExpectSameList(gapsOne, Compute(b, true).rings);
     }
 }
 
