@@ -483,6 +483,15 @@ constexpr cInt kRegionMargin = 64;
 // A region of this many points of offset contours or more is computed in
 // strips on all the workers.
 constexpr size_t kSplitRegionPoints = 60000;
+// A smaller region goes in strips too when it holds more than half of one
+// worker's share of the work: alone on one worker it would keep the others
+// waiting at the end. Its strips are one worker's share of its points, no
+// fewer than this.
+constexpr size_t kLeastStripPoints = 2000;
+// The shares above are those of this many workers, whatever the number that
+// runs them: the strips decide the rings' order and start points, and a
+// program must not change with the machine it is made on.
+constexpr size_t kPlannedWorkers = 6;
 
 } // namespace
 
@@ -629,7 +638,7 @@ bool CNCVector::PolyVectorIntersectionByRegion(Paths& clip, Paths& source, Paths
         // regions subtracted from at a level are those of that level only:
         // each level's include the deeper ones'.
         std::atomic<size_t> workDone{0};
-        auto splitRegion = [&](Region& reg, size_t share) {
+        auto splitRegion = [&](Region& reg, size_t share, size_t stripPoints) {
             const Paths clipPaths = regionClip(reg);
             reg.byLevel.resize(static_cast<size_t>(reg.zmax) + 1);
             Paths outers, holes, R;
@@ -651,12 +660,13 @@ bool CNCVector::PolyVectorIntersectionByRegion(Paths& clip, Paths& source, Paths
                     to.emplace_back(work[w].rbegin(), work[w].rend());
                 }
                 if (!meridal::SplitExecute(ctDifference,
-                                           {{&outers, ptSubject}, {&clipPaths, ptClip}}, R, report))
+                                           {{&outers, ptSubject}, {&clipPaths, ptClip}}, R, report,
+                                           stripPoints))
                     return false;
                 ++step;
                 Paths& out = reg.byLevel[static_cast<size_t>(level)];
                 if (!meridal::SplitExecute(ctDifference, {{&R, ptSubject}, {&holes, ptClip}}, out,
-                                           report))
+                                           report, stripPoints))
                     return false;
                 ++step;
             }
@@ -664,15 +674,20 @@ bool CNCVector::PolyVectorIntersectionByRegion(Paths& clip, Paths& source, Paths
             return true;
         };
         // The large regions one after the other, each on all the workers,
-        // then the others side by side.
+        // then the others side by side. A region too large to leave to one
+        // worker while the rest wait goes in strips as well.
         std::vector<uint32_t> small;
         for (uint32_t r : largestFirst) {
             Region& reg = regions[r];
+            size_t stripPoints = 0;
             if (reg.points < kSplitRegionPoints) {
-                small.push_back(r);
-                continue;
+                if (2 * kPlannedWorkers * weight[r] <= allWork) {
+                    small.push_back(r);
+                    continue;
+                }
+                stripPoints = std::max(kLeastStripPoints, reg.points / kPlannedWorkers);
             }
-            if (!splitRegion(reg, weight[r]))
+            if (!splitRegion(reg, weight[r], stripPoints))
                 throw std::runtime_error("stopped");
         }
         auto runRegion = [&](int piece) {
@@ -703,6 +718,12 @@ bool CNCVector::PolyVectorIntersectionByRegion(Paths& clip, Paths& source, Paths
     if (!ok)
         return false;
     return FinishPass(pp, start, ToolIndex, result);
+}
+
+bool CNCVector::PolyVectorPassIntersection(Paths& clip, Paths& source, Paths& result,
+                                           double d2, double d1, const char* label,
+                                           unsigned char* progress) {
+    return PolyVectorIntersectionByRegion(clip, source, result, d2, d1, label, progress);
 }
 
 bool CNCVector::PolyVectorIntersection4(Paths& clip, Paths& source, Paths& result,

@@ -1,5 +1,7 @@
 #include "geometry/PolygonMerge.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -41,7 +43,16 @@ std::atomic<int> gHelpers{0};
 // The user's limit on calculation threads at once; 0 until one is set.
 std::atomic<int> gThreadLimit{0};
 
+// The processors this process may run on: a program started on fewer
+// (taskset, a container's share) gets no more threads than they can run.
 int Processors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int allowed = CPU_COUNT(&set);
+        if (allowed > 0)
+            return allowed;
+    }
     const unsigned n = std::thread::hardware_concurrency();
     return n ? static_cast<int>(n) : 1;
 }
@@ -64,13 +75,14 @@ struct Extent {
 };
 
 // Where a ring crosses a cut line: y at the line, direction of travel (+1
-// rightward), the strip's piece, and whether the piece ends (exit) or starts
-// there.
+// rightward), the strip's piece, whether the piece ends (exit) or starts
+// there, and whether it crosses along a horizontal edge (y is then exact).
 struct Crossing {
     double y;
     int dir;
     uint32_t piece;
     bool exit;
+    bool flat;
 };
 
 struct Strip {
@@ -104,9 +116,10 @@ void Extract(Path& ring, Strip& s, bool hasLo, cInt lo, bool hasHi, cInt hi) {
         s.rings.push_back(std::move(ring));
         return;
     }
-    auto cross = [&](int sideOfCut, const IntPoint& a, const IntPoint& b, int dir, bool exit) {
+    auto cross = [&](int sideOfCut, const IntPoint& a, const IntPoint& b, int dir, bool exit,
+                     bool flat) {
         Crossing c{CrossingY(a, b, sideOfCut < 0 ? lo : hi), dir,
-                   static_cast<uint32_t>(s.pieces.size() - 1), exit};
+                   static_cast<uint32_t>(s.pieces.size() - 1), exit, flat};
         (sideOfCut < 0 ? s.left : s.right).push_back(c);
     };
     for (size_t i = 0; i < n; ++i) {
@@ -123,14 +136,14 @@ void Extract(Path& ring, Strip& s, bool hasLo, cInt lo, bool hasHi, cInt hi) {
                 ++run;
             s.pieces.emplace_back();
             s.pieces.back().reserve(run);
-            cross(sa, a, b, -sa, false);
+            cross(sa, a, b, -sa, false, a.Y == b.Y);
             s.pieces.back().push_back(b);
         } else if (sa == 0 && sb != 0) {
-            cross(sb, a, b, sb, true);
+            cross(sb, a, b, sb, true, a.Y == b.Y);
         } else if (sa != sb) { // an edge across the whole strip
             s.pieces.emplace_back();
-            cross(sa, a, b, -sa, false);
-            cross(sb, a, b, sb, true);
+            cross(sa, a, b, -sa, false, false);
+            cross(sb, a, b, sb, true, false);
         }
     }
 }
@@ -236,37 +249,68 @@ bool Stitch(std::vector<Strip>& strips, Paths& out, const std::function<void(dou
     const size_t lines = strips.empty() ? 0 : strips.size() - 1;
     std::vector<std::vector<std::pair<size_t, size_t>>> links(lines);
     std::vector<uint8_t> disagree(lines, 0);
-    auto match = [&](int line) {
-        const size_t g = static_cast<size_t>(line);
-        std::vector<Crossing>& a = strips[g].right;
-        std::vector<Crossing>& b = strips[g + 1].left;
-        if (a.size() != b.size()) {
-            disagree[g] = 1;
-            return;
-        }
+    // The links across one line, pair by pair in order of height; false
+    // when the two sides do not agree.
+    auto pairUp = [&](size_t g, std::vector<Crossing>& a, std::vector<Crossing>& b,
+                      std::vector<std::pair<size_t, size_t>>& l) {
+        if (a.size() != b.size())
+            return false;
         std::sort(a.begin(), a.end(), order);
         std::sort(b.begin(), b.end(), order);
-        std::vector<std::pair<size_t, size_t>>& l = links[g];
-        l.reserve(a.size());
+        l.reserve(l.size() + a.size());
         for (size_t i = 0; i < a.size(); ++i) {
-            if (a[i].dir != b[i].dir || std::fabs(a[i].y - b[i].y) > kCrossingTolerance) {
-                disagree[g] = 1;
-                return;
-            }
+            if (a[i].dir != b[i].dir || std::fabs(a[i].y - b[i].y) > kCrossingTolerance)
+                return false;
             if (a[i].dir > 0) {
-                if (!a[i].exit || b[i].exit) {
-                    disagree[g] = 1;
-                    return;
-                }
+                if (!a[i].exit || b[i].exit)
+                    return false;
                 l.emplace_back(base[g] + a[i].piece, base[g + 1] + b[i].piece);
             } else {
-                if (!b[i].exit || a[i].exit) {
-                    disagree[g] = 1;
-                    return;
-                }
+                if (!b[i].exit || a[i].exit)
+                    return false;
                 l.emplace_back(base[g + 1] + b[i].piece, base[g] + a[i].piece);
             }
         }
+        return true;
+    };
+    auto match = [&](int line) {
+        const size_t g = static_cast<size_t>(line);
+        std::vector<std::pair<size_t, size_t>>& l = links[g];
+        if (pairUp(g, strips[g].right, strips[g + 1].left, l))
+            return;
+        // Where the sides disagree, one side may pass the line twice over
+        // the same horizontal segment, out and back: the two passes cancel,
+        // and a strip's result may hold them where the neighbour's does not
+        // (two shapes that share a horizontal edge, their far ends cut off
+        // differently in each strip). Such a pair is left out, and its strip
+        // joins the piece that leaves to the piece that comes back, straight
+        // along the segment.
+        l.clear();
+        auto withoutDoubled = [&](std::vector<Crossing>& all, size_t strip) {
+            std::sort(all.begin(), all.end(), order);
+            std::vector<Crossing> kept;
+            kept.reserve(all.size());
+            for (size_t i = 0; i < all.size();) {
+                size_t j = i + 1;
+                if (all[i].flat)
+                    while (j < all.size() && all[j].flat && all[j].y == all[i].y)
+                        ++j;
+                if (j == i + 2 && all[i].exit != all[i + 1].exit) {
+                    const Crossing& out = all[i].exit ? all[i] : all[i + 1];
+                    const Crossing& back = all[i].exit ? all[i + 1] : all[i];
+                    l.emplace_back(base[strip] + out.piece, base[strip] + back.piece);
+                } else {
+                    kept.insert(kept.end(), all.begin() + static_cast<std::ptrdiff_t>(i),
+                                all.begin() + static_cast<std::ptrdiff_t>(j));
+                }
+                i = j;
+            }
+            return kept;
+        };
+        std::vector<Crossing> a = withoutDoubled(strips[g].right, g);
+        std::vector<Crossing> b = withoutDoubled(strips[g + 1].left, g + 1);
+        if (!pairUp(g, a, b, l))
+            disagree[g] = 1;
     };
     const int lineCount = static_cast<int>(lines);
     if (RunPieces(lineCount, match, true, [&](int done, int all) {
@@ -480,10 +524,7 @@ int RunPieces(int count, const std::function<void(int)>& body, bool stoppable,
     // operations together leave it at most full with the callers counted.
     const int limit = gThreadLimit.load();
     const int helperCap = limit > 0 ? std::min(limit, Processors()) - 1 : Processors();
-    int want = gWorkers.load();
-    if (want == 0)
-        want = limit > 0 ? helperCap + 1 : Processors();
-    want = std::min(want, count) - 1;
+    const int want = std::min(PolygonMergeWorkerCount(), count) - 1;
     int taken = 0;
     for (int held = gHelpers.load(); want > 0;) {
         taken = std::min(want, std::max(0, helperCap - held));
@@ -503,6 +544,14 @@ int RunPieces(int count, const std::function<void(int)>& body, bool stoppable,
     return done.load();
 }
 
+int PolygonMergeWorkerCount() {
+    const int set = gWorkers.load();
+    if (set > 0)
+        return set;
+    const int limit = gThreadLimit.load();
+    return limit > 0 ? std::min(limit, Processors()) : Processors();
+}
+
 void SetPolygonMergeWorkers(int workers) { gWorkers.store(workers < 0 ? 0 : workers); }
 void SetPolygonMergeThreadLimit(int threads) { gThreadLimit.store(threads < 0 ? 0 : threads); }
 void SetPolygonMergeWhole(bool whole) { gWhole.store(whole); }
@@ -511,13 +560,14 @@ void SetPolygonMergeStripPoints(size_t points) {
 }
 
 bool SplitExecute(ClipType type, const std::vector<MergeInput>& inputs, Paths& result,
-                  const MergeProgress& progress) {
+                  const MergeProgress& progress, size_t stripPoints) {
     size_t points = 0;
     cInt minX = std::numeric_limits<cInt>::max(), maxX = std::numeric_limits<cInt>::min();
     for (const MergeInput& in : inputs)
         for (const Path& p : *in.paths)
             points += p.size();
-    const size_t stripPoints = gStripPoints.load();
+    if (stripPoints == 0)
+        stripPoints = gStripPoints.load();
     if (gWhole.load() || points < 2 * stripPoints) {
         WholeExecute(type, inputs, result);
         return true;

@@ -35,9 +35,11 @@ struct MergeInput {
 // types pftPositive, as one library call would give it; result may be one of
 // the inputs. False when fGlobalCancel stopped it: result is then left as it
 // was. Throws what the clipping library throws (coordinates out of range), on
-// the calling thread.
+// the calling thread. stripPoints: points per strip for this call; 0 takes
+// the one set for all (SetPolygonMergeStripPoints).
 bool SplitExecute(ClipperLib::ClipType type, const std::vector<MergeInput>& inputs,
-                  ClipperLib::Paths& result, const MergeProgress& progress = {});
+                  ClipperLib::Paths& result, const MergeProgress& progress = {},
+                  size_t stripPoints = 0);
 
 // Runs body(0) .. body(count - 1), each once, on up to the workers of an
 // operation, the calling thread included; progress after each. Stoppable:
@@ -70,8 +72,12 @@ void ReduceOutside(const ClipperLib::Path& in, Side side, ClipperLib::Path& out)
 }
 
 // Threads one operation may use at once, the caller's included; 0 (the
-// default) means one per processor.
+// default) means one per processor the process may run on.
 void SetPolygonMergeWorkers(int workers);
+// The threads one operation may use at once, the caller's included: the
+// count set, else the processors within the user's thread limit. Other
+// operations running at the same time may leave it fewer.
+int PolygonMergeWorkerCount();
 // The user's limit on calculation threads at once (0: none). Without an
 // explicit worker count, one operation uses at most that many threads, and
 // the helpers of all operations running together at most that many less one.

@@ -121,8 +121,14 @@ double SegmentDistance(const IntPoint& p, const IntPoint& a, const IntPoint& b) 
 // The same rings as sets, point for point with their path tags, allowing
 // what the library's own rounding makes of fewer points in one call: a
 // crossing of two edges (no tag) may round to another point of its edge,
-// within two path units, for one point in a thousand at most.
-void ExpectSameRings(const Paths& want, const Paths& got) {
+// within two path units, for one point in a thousand at most. With
+// offsetTagsMayDrop, a vertex of an offset contour that is also a crossing
+// may come without its tag (no later step reads those tags), as rarely; the
+// clip paths' tags and the arc numbers above them always agree. The passes'
+// regions go in strips of their own size, whose joins take a crossing up to
+// four path units away as the same one: there a point may move that far.
+void ExpectSameRings(const Paths& want, const Paths& got, bool offsetTagsMayDrop = false) {
+    const double farthest = offsetTagsMayDrop ? 4.0 : 2.0;
     std::vector<Path> a, b;
     for (const Path& p : want)
         a.push_back(Canonical(p));
@@ -131,23 +137,35 @@ void ExpectSameRings(const Paths& want, const Paths& got) {
     std::sort(a.begin(), a.end(), RingLess);
     std::sort(b.begin(), b.end(), RingLess);
     ASSERT_EQ(a.size(), b.size());
-    size_t points = 0, moved = 0;
+    size_t points = 0, moved = 0, untagged = 0;
+    auto offsetTag = [](const IntPoint& p) {
+        const uint32_t tag = static_cast<uint32_t>(p.Z & 0xFFFFFFFF);
+        return tag > 500000000u && tag < 1000000000u;
+    };
     for (size_t i = 0; i < a.size(); ++i) {
         ASSERT_EQ(a[i].size(), b[i].size()) << "ring " << i;
         const size_t n = a[i].size();
         for (size_t k = 0; k < n; ++k) {
             ++points;
             const IntPoint &p = a[i][k], &q = b[i][k];
+            ASSERT_EQ(p.Z >> 32, q.Z >> 32) << "ring " << i << " point " << k;
+            if (offsetTagsMayDrop && p.X == q.X && p.Y == q.Y &&
+                ((offsetTag(p) && (q.Z & 0xFFFFFFFF) == 0) ||
+                 (offsetTag(q) && (p.Z & 0xFFFFFFFF) == 0))) {
+                ++untagged;
+                continue;
+            }
             ASSERT_EQ(p.Z & 0xFFFFFFFF, q.Z & 0xFFFFFFFF) << "ring " << i << " point " << k;
             if (p.X == q.X && p.Y == q.Y)
                 continue;
             ++moved;
             const double d = std::min(SegmentDistance(q, a[i][(k + n - 1) % n], p),
                                       SegmentDistance(q, p, a[i][(k + 1) % n]));
-            ASSERT_LE(d, 2.0) << "ring " << i << " point " << k;
+            ASSERT_LE(d, farthest) << "ring " << i << " point " << k;
         }
     }
     EXPECT_LE(moved * 1000, points) << moved << " of " << points << " points moved";
+    EXPECT_LE(untagged * 1000, points) << untagged << " of " << points << " points untagged";
 }
 
 // The nesting level of every ring of a result: the one call appends the
@@ -209,6 +227,136 @@ INSTANTIATE_TEST_SUITE_P(Boards, RegionGaps,
                              return n + "_" + std::to_string(std::get<1>(info.param)) +
                                     "_workers_" + std::to_string(std::get<2>(info.param)) +
                                     "_strip";
+                         });
+
+// The intersection of two insulation passes goes region by region, on one
+// worker or many; it gives the one call's rings.
+
+// A square of layer units as a counter-clockwise (outer) ring of path units,
+// or clockwise for a hole.
+Path Square(double x0, double y0, double x1, double y1, bool hole = false) {
+    const double k = kPathUnitsPerLayerUnit;
+    auto at = [k](double x, double y) {
+        return IntPoint(static_cast<ClipperLib::cInt>(std::llround(x * k)),
+                        static_cast<ClipperLib::cInt>(std::llround(y * k)));
+    };
+    Path p{at(x0, y0), at(x1, y0), at(x1, y1), at(x0, y1)};
+    if (hole)
+        std::reverse(p.begin(), p.end());
+    return p;
+}
+
+Paths PassRings(const Paths& narrower, const Paths& wider, double d, bool byRegion) {
+    CNCVector layer(1, 0, 0, nullptr, 0, 0, nullptr, "board", nullptr, nullptr);
+    Paths clip = narrower, source = wider, result;
+    unsigned char progress = 0;
+    const bool done =
+        byRegion
+            ? layer.PolyVectorPassIntersection(clip, source, result, d, d, "Isolation", &progress)
+            : layer.PolyVectorIntersection(clip, source, result, d, d, "Isolation", &progress);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(progress, 100);
+    return result;
+}
+
+// Wider-pass outlines whose offsets touch: two that share an edge once
+// shrunk (one region, their rings join), a third a path unit short of the
+// second (a region of its own beside it), a frame with an island in its hole
+// (three levels); the narrower pass's bar runs across all of them, so each
+// region is given a piece of the same clip path.
+TEST(PassRegions, TouchingRegionsGiveTheOneCallsRings) {
+    const double d = 4.125; // half the next tool less this one, and its margin
+    const double unit = 1 / kPathUnitsPerLayerUnit;
+    const Paths wider = {
+        Square(0, 0, 40, 40),
+        Square(40 - 2 * d, 0, 80 - 2 * d, 40),
+        Square(80 + unit, 0, 120, 40),
+        Square(140, -10, 200, 50),
+        Square(150, 0, 190, 40, true),
+        Square(160, 10, 180, 30),
+    };
+    const Paths narrower = {
+        Square(-10, 18, 210, 22),
+        Square(20, 5, 40 - d, 15),
+        Square(165, 5, 175, 35),
+    };
+    const Paths whole = PassRings(narrower, wider, d, false);
+    ASSERT_GE(whole.size(), 8u);
+    for (const int workers : {1, 2, 3}) {
+        SCOPED_TRACE(workers);
+        Workers w(workers, 0);
+        const Paths regions = PassRings(narrower, wider, d, true);
+        ExpectSameRings(whole, regions, true);
+    }
+}
+
+// Dense real boards' first two pass pairs, on three workers and six, with
+// the large regions in strips of the usual size and of small ones; and the
+// same ring list whatever the workers.
+class RealPassRegions : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RealPassRegions, SameRingsAsTheOneCall) {
+    const std::string file = GetParam();
+    const Paths passes[] = {Polygons(file, 8.001), Polygons(file, 16.001), Polygons(file, 24.001)};
+    for (const int pair : {0, 1}) {
+        SCOPED_TRACE(pair);
+        const double d = 0.5 * 8 + 0.125;
+        const Paths whole = PassRings(passes[pair], passes[pair + 1], d, false);
+        ASSERT_GT(whole.size(), 100u);
+        for (const auto& [workers, stripPoints] :
+             {std::pair{3, size_t{0}}, std::pair{6, size_t{0}}, std::pair{3, size_t{2000}}}) {
+            SCOPED_TRACE(testing::Message() << workers << " workers, strips " << stripPoints);
+            Workers w(workers, stripPoints);
+            ExpectSameRings(whole, PassRings(passes[pair], passes[pair + 1], d, true), true);
+        }
+    }
+}
+
+// The rings point for point, tags included, in the same order and from the
+// same start points.
+void ExpectSameList(const Paths& want, const Paths& got) {
+    ASSERT_EQ(want.size(), got.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        ASSERT_EQ(want[i].size(), got[i].size()) << "ring " << i;
+        for (size_t k = 0; k < want[i].size(); ++k) {
+            const IntPoint &p = want[i][k], &q = got[i][k];
+            ASSERT_TRUE(p.X == q.X && p.Y == q.Y && p.Z == q.Z) << "ring " << i << " point " << k;
+        }
+    }
+}
+
+// A program must not change with the machine: one worker or many give the
+// same ring list, both for the passes (one dense pair, where a large region
+// goes in strips) and for the check's gaps.
+TEST_P(RealPassRegions, SameListOnAnyNumberOfWorkers) {
+    const std::string file = GetParam();
+    const Paths narrower = Polygons(file, 8.001), wider = Polygons(file, 16.001);
+    const double d = 0.5 * 8 + 0.125;
+    const Board& b = BoardOf(file);
+    Paths passOne, gapsOne;
+    {
+        Workers w(1, 0);
+        passOne = PassRings(narrower, wider, d, true);
+        gapsOne = Compute(b, true).rings;
+    }
+    ASSERT_GT(passOne.size(), 100u);
+    ASSERT_GT(gapsOne.size(), 100u);
+    for (const int workers : {2, 3, 6}) {
+        SCOPED_TRACE(testing::Message() << workers << " workers");
+        Workers w(workers, 0);
+        ExpectSameList(passOne, PassRings(narrower, wider, d, true));
+        ExpectSameList(gapsOne, Compute(b, true).rings);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, RealPassRegions,
+                         ::testing::Values("apt/l1-ekf.gbr", "SE_SG_IF_V2.GTL"),
+                         [](const auto& info) {
+                             std::string n = info.param;
+                             for (char& ch : n)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             return n;
                          });
 
 std::vector<int> g_percents;

@@ -3,6 +3,7 @@
 // layer; and a stop that ends the pass after the pieces already running.
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -22,6 +23,7 @@
 #include "gerber/Gerber.h"
 #include "geometry/PolygonMerge.h"
 #include "platform/Clock.h"
+#include "tests/foundation/LogCapture.h"
 #include "tests/geometry/GeometryTestUtil.h"
 
 namespace {
@@ -313,8 +315,8 @@ TEST(SplitSteps, StripsReportByThePointsWithinThem) {
 
 // A real layer at 1000 DPI with an 8-mil tool, merged whole or in strips.
 struct BoardPolygons {
-    BoardPolygons(const std::string& file, bool whole, int workers) {
-        MergeSettings s(whole, workers, 2000);
+    BoardPolygons(const std::string& file, bool whole, int workers, size_t stripPoints = 2000) {
+        MergeSettings s(whole, workers, stripPoints);
         CNCGerber conv((kGerberDir + file).c_str(), false, false);
         EXPECT_TRUE(conv.ParseGerber(1000, 8, false, false, 0)) << file;
         registry.reset(meridal::NewArcRegistry());
@@ -359,6 +361,43 @@ INSTANTIATE_TEST_SUITE_P(Boards, SplitBoards,
                                      ch = '_';
                              return n;
                          });
+
+// A layer read as the isolation command reads it, at 1000 DPI with an 8-mil
+// tool, its polygons merged whole or in strips of the default size; its arcs
+// in registry.
+Paths IsolationPolygons(const std::string& file, bool whole, std::unique_ptr<Tarray>& registry) {
+    MergeSettings s(whole, 3, 0);
+    FILE* f = std::fopen((kGerberDir + file).c_str(), "rb");
+    EXPECT_NE(f, nullptr) << file;
+    if (!f)
+        return {};
+    auto g = std::make_unique<Gerber>(f, 1000, 8, false, false, false, 0, false);
+    std::fclose(f);
+    registry.reset(meridal::NewArcRegistry());
+    CNCVector layer(1, 0, 0, nullptr, 0, 0, nullptr, file.c_str(), nullptr, nullptr);
+    layer.ArrayVectorInfo = g->ReleaseRecords();
+    DRAW_INFO_STRUCT view;
+    view.DPI = 1000;
+    layer.SetDIS(&view, kPassLayerIndex);
+    layer.PolyVectorInit(8.001, true, 1, registry.get(), false);
+    unsigned char progress = 0;
+    EXPECT_TRUE(layer.PolyVectorProcess(&progress));
+    return layer.PolyVectorInfo.Polygons;
+}
+
+// Pads that share a horizontal edge across a cut line, their far ends cut
+// off differently in each strip: one strip's result passes the line twice
+// over the shared edge, out and back, where the neighbour's does not. The
+// strips join all the same, with the whole merge's rings.
+TEST(SplitBoards, SharedEdgeAcrossALineJoinsWithoutTheWholeMerge) {
+    LogCapture log;
+    std::unique_ptr<Tarray> wholeArcs, splitArcs;
+    const Paths whole = IsolationPolygons("apt/l1-ekf.gbr", true, wholeArcs);
+    const Paths split = IsolationPolygons("apt/l1-ekf.gbr", false, splitArcs);
+    ExpectSameRings(whole, split, wholeArcs.get());
+    const std::string text = log.Text();
+    EXPECT_EQ(text.find("merged whole"), std::string::npos) << text;
+}
 
 std::vector<int> g_percents;
 std::atomic<int> g_reports{0};
@@ -496,4 +535,32 @@ TEST(Pieces, CallersAtOnceEachGetEveryPieceOnce) {
     std::atomic<int> count{0};
     EXPECT_EQ(meridal::RunPieces(1000, [&](int) { count.fetch_add(1); }, false), 1000);
     EXPECT_EQ(count.load(), 1000);
+}
+
+// Without a count set, an operation takes the processors the process may run
+// on (one under taskset -c N), within the user's thread limit; a count set
+// wins over both.
+TEST(Pieces, WorkerCountFollowsTheProcessorsAllowed) {
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    const int allowed = CPU_COUNT(&all);
+    MergeSettings s(false, 0, 0);
+    EXPECT_EQ(meridal::PolygonMergeWorkerCount(), allowed);
+    int first = 0;
+    while (!CPU_ISSET(first, &all))
+        ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const int onOne = meridal::PolygonMergeWorkerCount();
+    meridal::SetPolygonMergeWorkers(3);
+    const int setOnOne = meridal::PolygonMergeWorkerCount();
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(onOne, 1);
+    EXPECT_EQ(setOnOne, 3);
+    meridal::SetPolygonMergeWorkers(0);
+    meridal::SetPolygonMergeThreadLimit(1);
+    EXPECT_EQ(meridal::PolygonMergeWorkerCount(), 1);
+    meridal::SetPolygonMergeThreadLimit(0);
 }

@@ -201,7 +201,7 @@ int RunIsolate(const Args& args) {
             ClipperLib::Paths clip = std::move(layer.PolyVectorInfo.Polygons);
             ClipperLib::Paths source = wider.PolyVectorInfo.Polygons;
             ClipperLib::Paths result;
-            if (!layer.PolyVectorIntersection(clip, source, result, d, d, "Isolation", nullptr))
+            if (!layer.PolyVectorPassIntersection(clip, source, result, d, d, "Isolation", nullptr))
                 return ProbeFail(path, 0, "the intersection failed");
             layer.PolyVectorPaths2Vector(result, false);
         } else {
