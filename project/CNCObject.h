@@ -114,6 +114,9 @@ public:
     // Calculation. check: only tell whether anything is out of date.
     bool Calculate(bool check);
     void wait_Threads();
+    // The wait of wait_Threads while busy(arg) is true, busy asked on this
+    // thread before each wait (it may start jobs).
+    void WaitJobsWhile(bool (*busy)(void* arg), void* arg);
     bool InvalidateInsulation();
     bool ResetRubout();
     bool ProcessRubout(unsigned long flags);
@@ -157,6 +160,9 @@ public:
 
     // Display state.
     void SetDIS(const DRAW_INFO_STRUCT* view);
+    // One layer's part of SetDIS(nullptr), leaving the content's own view
+    // alone: the calculation refreshes each layer once its jobs are done.
+    void RefreshLayerView(CNCVector* layer);
     void SetPos(double x, double y);
     // Drawing on the view (main thread): the content clipped to a screen
     // rectangle (null: everything); the content's screen rectangle widened
