@@ -137,6 +137,10 @@ CNCObject::~CNCObject() {
     for (auto& slot : Jobs)
         if (slot.Thread.Joinable())
             slot.Thread.Join();
+    if (LoadEndDeferred) {
+        meridal::ScopedLockMT lock;
+        ObjThreadsMT.fetch_sub(1);
+    }
     delete Gerber1;
     delete Gerber2;
     delete Vector1; // also releases the linked program and drawing

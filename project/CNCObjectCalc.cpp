@@ -820,7 +820,18 @@ bool CNCObject::Calculate(bool check) {
         }
     }
 
-    // End.
+    // The board loader goes on to its next layer while this one's last jobs
+    // (the design-rule check above all) run; FinishLoad ends them.
+    if (DeferCalculationEnd && !Cancelled()) {
+        CalcRunning.store(1, std::memory_order_release);
+        CalculationEndPending = true;
+        return true;
+    }
+    EndCalculation();
+    return true;
+}
+
+void CNCObject::EndCalculation() {
     static constexpr int kInsulationJobEntries[][2] = {{0, 2}, {1, 3}, {2, 4}};
     for (const auto& je : kInsulationJobEntries)
         if (!Jobs[je[0]].Started.load())
@@ -836,8 +847,8 @@ bool CNCObject::Calculate(bool check) {
         --CalcSkipCount;
     if (!Cancelled())
         ArcPrecision = arc_precision_detection.load();
-    allProgress(100);
-    return true;
+    for (auto& p : Progress)
+        p.store(100, std::memory_order_release);
 }
 
 bool CNCObject::InvalidateInsulation() {
