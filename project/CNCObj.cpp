@@ -104,8 +104,15 @@ bool CNCObj::LoadGerber(const char* path, int panoramaWidth, int type, bool noUp
                                         specialObject, mirror);
     if (!noUpdate)
         UpdateFromCNCObject();
-    Loading = 0;
+    // A load whose last jobs still run stays off the desk until FinishLoad.
+    Loading = Content->LoadEndPending() ? 1 : 0;
     return ok;
+}
+
+void CNCObj::FinishLoad() {
+    if (Content)
+        Content->FinishLoad();
+    Loading = 0;
 }
 
 bool CNCObj::LoadBitmapA(const char* path, int panoramaWidth, int type,

@@ -79,6 +79,9 @@ public:
     // Loaders: forward to the content; false without content.
     bool LoadGerber(const char* path, int panoramaWidth, int type, bool noUpdate,
                     bool swapStrokePolarity, bool stencil, bool specialObject, uint8_t mirror);
+    // Ends a load that returned with its content's last jobs still running
+    // (CNCObject::DeferCalculationEnd); the placement stays Loading until then.
+    void FinishLoad();
     bool LoadBitmapA(const char* path, int panoramaWidth, int type, MERID_BITMAP_INFO_STRUCT* info);
     bool AddDrillObject(double x, double y, TDrill* drill, bool noUpdate);
     bool AddPNPObject(double x, double y, TPickAndPlaceClass* pnp, bool noUpdate);
@@ -166,7 +169,8 @@ public:
     int32_t ObjectType = -1;
     int32_t ObjectSubType = 0;
     uint8_t Selected = 0;
-    // Set while LoadGerber loads and calculates its content. The content
+    // Set while LoadGerber loads and calculates its content, and on until
+    // FinishLoad when the load left its last jobs running. The content
     // places itself on the desk and the placement takes that place only at
     // the end, so the desk leaves a loading placement alone: drawing it would
     // first put the content back where the placement stood. Main thread (a

@@ -137,6 +137,10 @@ CNCObject::~CNCObject() {
     for (auto& slot : Jobs)
         if (slot.Thread.Joinable())
             slot.Thread.Join();
+    if (LoadEndDeferred) {
+        meridal::ScopedLockMT lock;
+        ObjThreadsMT.fetch_sub(1);
+    }
     delete Gerber1;
     delete Gerber2;
     delete Vector1; // also releases the linked program and drawing
@@ -300,43 +304,50 @@ void CNCObject::SetDIS(const DRAW_INFO_STRUCT* view) {
     if (view)
         DIS = *view;
     DIS.Side = Layer;
-    const bool copperLike = ObjectType == 2 || IsInfoFile(ObjectType);
-    for (int i = -1; i < kPassCount; ++i) {
-        CNCVector* v = i < 0 ? Vector2 : Vector3[i];
-        if (!v)
-            continue;
-        if (Vector1)
-            v->set_raster_correction(Vector1->OffsetX - v->OffsetX, Vector1->OffsetY - v->OffsetY);
-        else
-            v->set_raster_correction(0, 0);
-        DIS.ObjectX = PosX + DIS.ToolWidth;
-        DIS.ObjectY = PosY + DIS.ToolWidth;
-        v->SetDIS(&DIS, kPassLayerIndex);
-    }
-    if (Vector1) {
-        if (ObjectType == 2 || ObjectType == 3 || ObjectType == 5 || IsInfoFile(ObjectType)) {
-            DIS.ObjectX = PosX + DIS.ToolWidth;
-            DIS.ObjectY = PosY + DIS.ToolWidth;
-        } else {
-            DIS.ObjectX = PosX;
-            DIS.ObjectY = PosY;
-        }
-        if (copperLike) {
-            if (Vector2)
-                Vector1->set_raster_correction(
-                    (Vector1->OffsetX - Vector2->OffsetX) + (Vector1->OrgPosX - Vector2->OrgPosX),
-                    (Vector1->OffsetY - Vector2->OffsetY) + (Vector1->OrgPosY - Vector2->OrgPosY));
-            else
-                Vector1->set_raster_correction(Vector1->OrgPosX, Vector1->OrgPosY);
-        }
-        Vector1->SetDIS(&DIS, ObjectType);
-    }
+    for (int i = -1; i < kPassCount; ++i)
+        if (CNCVector* v = i < 0 ? Vector2 : Vector3[i])
+            RefreshLayerView(v);
+    if (Vector1)
+        RefreshLayerView(Vector1);
     DIS.ObjectX = PosX;
     DIS.ObjectY = PosY;
     ScreenX = static_cast<int32_t>(DIS.ScreenLeft + DIS.ScrollX) + PosX * DIS.ZoomX + 0.5;
     ScreenY = static_cast<int32_t>(DIS.ScreenTop + DIS.ScrollY) + PosY * DIS.ZoomY + 0.5;
     ScreenYFlipped = (DIS.DeskHeightPx - PosY) * DIS.ZoomY + DIS.ScreenTop - DIS.ScrollY;
     Flipped = meridal::ViewIsCNCLayout() && DIS.Side == 1 && !Stencil;
+}
+
+// The layer's view is made from a copy of the content's: the jobs of the
+// other layers read the content's view while one layer's is refreshed.
+void CNCObject::RefreshLayerView(CNCVector* v) {
+    DRAW_INFO_STRUCT view = DIS;
+    view.Side = Layer;
+    if (v != Vector1) {
+        if (Vector1)
+            v->set_raster_correction(Vector1->OffsetX - v->OffsetX, Vector1->OffsetY - v->OffsetY);
+        else
+            v->set_raster_correction(0, 0);
+        view.ObjectX = PosX + DIS.ToolWidth;
+        view.ObjectY = PosY + DIS.ToolWidth;
+        v->SetDIS(&view, kPassLayerIndex);
+        return;
+    }
+    if (ObjectType == 2 || ObjectType == 3 || ObjectType == 5 || IsInfoFile(ObjectType)) {
+        view.ObjectX = PosX + DIS.ToolWidth;
+        view.ObjectY = PosY + DIS.ToolWidth;
+    } else {
+        view.ObjectX = PosX;
+        view.ObjectY = PosY;
+    }
+    if (ObjectType == 2 || IsInfoFile(ObjectType)) {
+        if (Vector2)
+            Vector1->set_raster_correction(
+                (Vector1->OffsetX - Vector2->OffsetX) + (Vector1->OrgPosX - Vector2->OrgPosX),
+                (Vector1->OffsetY - Vector2->OffsetY) + (Vector1->OrgPosY - Vector2->OrgPosY));
+        else
+            Vector1->set_raster_correction(Vector1->OrgPosX, Vector1->OrgPosY);
+    }
+    Vector1->SetDIS(&view, ObjectType);
 }
 
 void CNCObject::SetPos(double x, double y) {

@@ -113,7 +113,20 @@ public:
 
     // Calculation. check: only tell whether anything is out of date.
     bool Calculate(bool check);
+    // Set by the board loader around LoadGerber: the load returns with the
+    // calculation's last jobs still running (CalcRunning stays set), so
+    // that the next layer's calculation starts beside them. Nothing may
+    // read, draw or move the content until FinishLoad has ended them.
+    bool DeferCalculationEnd = false;
+    // Whether a load returned with its end left to FinishLoad.
+    bool LoadEndPending() const { return LoadEndDeferred; }
+    // Waits for a deferred load's jobs and ends it as LoadGerber would have;
+    // nothing when none is pending. Main thread.
+    void FinishLoad();
     void wait_Threads();
+    // The wait of wait_Threads while busy(arg) is true, busy asked on this
+    // thread before each wait (it may start jobs).
+    void WaitJobsWhile(bool (*busy)(void* arg), void* arg);
     bool InvalidateInsulation();
     bool ResetRubout();
     bool ProcessRubout(unsigned long flags);
@@ -157,6 +170,9 @@ public:
 
     // Display state.
     void SetDIS(const DRAW_INFO_STRUCT* view);
+    // One layer's part of SetDIS(nullptr), leaving the content's own view
+    // alone: the calculation refreshes each layer once its jobs are done.
+    void RefreshLayerView(CNCVector* layer);
     void SetPos(double x, double y);
     // Drawing on the view (main thread): the content clipped to a screen
     // rectangle (null: everything); the content's screen rectangle widened
@@ -268,6 +284,12 @@ public:
     void TracePassImage(CNCVector* layer, int progressEntry, double fixWidth);
 
 private:
+    // The end of Calculate: waits for its jobs, then marks it done.
+    void EndCalculation();
+    // Calculate returned before its end (DeferCalculationEnd); LoadGerber
+    // returned before its end. Main thread.
+    bool CalculationEndPending = false;
+    bool LoadEndDeferred = false;
     void MakeStencilLayer(double growth);
     void ReleaseLayer(CNCVector*& layer, AtomicFlag& changed);
     void ReleaseImage(CNCGerber*& image, AtomicFlag& changed);

@@ -132,6 +132,26 @@ public:
         baseReady_ = !traceBase || tasks_.empty();
         if (!baseReady_)
             tasks_.insert(tasks_.begin(), kBaseTask);
+        traced_ = std::make_unique<std::atomic<bool>[]>(images_->size());
+        for (size_t k = 0; k < images_->size(); ++k)
+            traced_[k].store(!(*images_)[k].ok);
+    }
+
+    // Whether the picture of a layer (&Vector2, &Vector3[p]) is traced or
+    // was never to be traced; the base's contours, which every trace reads,
+    // with AllTraced.
+    bool Traced(CNCVector* const* layer) const {
+        for (size_t k = 0; k < images_->size(); ++k)
+            if ((*images_)[k].layer == layer)
+                return !traced_ || traced_[k].load(std::memory_order_acquire);
+        return true;
+    }
+    bool AllTraced() const {
+        return tracesDone_.load(std::memory_order_acquire) >= static_cast<int>(tasks_.size());
+    }
+    bool Failed() {
+        std::lock_guard lock(errorLock_);
+        return error_ != nullptr;
     }
 
     // Hands the traces to pooled workers while the thread limit leaves
@@ -211,6 +231,7 @@ private:
                 baseReady_ = true;
             }
             baseDone_.notify_all();
+            TaskDone();
             return true;
         }
         bool inTurn = false;
@@ -230,7 +251,15 @@ private:
         } catch (...) {
             Fail();
         }
+        traced_[static_cast<size_t>(task)].store(true, std::memory_order_release);
+        TaskDone();
         return true;
+    }
+
+    // The calculating thread waits on the job signal for the traces too.
+    void TaskDone() {
+        tracesDone_.fetch_add(1, std::memory_order_acq_rel);
+        meridal::SignalJobs();
     }
 
     static void RenderHelper(void* work) {
@@ -274,6 +303,8 @@ private:
     std::atomic<int> nextRender_{0};
     std::atomic<int> nextTrace_{0};
     std::vector<int> tasks_; // written before the traces start
+    std::unique_ptr<std::atomic<bool>[]> traced_; // by image, made with tasks_
+    std::atomic<int> tracesDone_{0};
     std::vector<std::unique_ptr<meridal::PooledThread>> helpers_;
     std::mutex errorLock_;
     std::exception_ptr error_;
@@ -283,6 +314,88 @@ private:
     bool tracesInTurn_ = false; // under baseLock_
     std::mutex traceTurn_;
 };
+
+// The second wave of a content's jobs, started while the first runs. Each
+// layer's view is refreshed once no job of the first wave or trace uses it
+// (the base's once every trace, which reads its contours, is done); an
+// intersection starts once both its layers and the first pass's are
+// refreshed, the design-rule check once the base's and the first pass's
+// are. Each is started or left on the same flags as when the whole first
+// wave was waited for: the layers a job reads, and the flags it is chosen
+// by, are final when it is chosen. Returns once every layer is refreshed and
+// every job chosen, or a trace failed.
+template <typename Start> void StartSecondWave(CNCObject* c, PassImageWork& work, Start start) {
+    struct Wave {
+        CNCObject* c;
+        PassImageWork* work;
+        Start* start;
+        bool refreshed[2 + kPassCount] = {}; // base, first pass, further passes
+        bool chosen[1 + kPassCount] = {};    // the check, the intersections
+    } wave{c, &work, &start};
+    const auto step = [](void* arg) {
+        Wave& w = *static_cast<Wave*>(arg);
+        CNCObject& o = *w.c;
+        if (w.work->Failed())
+            return false;
+        const auto idle = [&o](int job) {
+            return !o.Jobs[job].Started.load(std::memory_order_acquire) ||
+                   o.Jobs[job].Finished.load(std::memory_order_acquire);
+        };
+        bool left = false;
+        for (int p = 0; p < kPassCount; ++p)
+            if (!w.refreshed[2 + p]) {
+                if (idle(3 + p) && w.work->Traced(&o.Vector3[p])) {
+                    if (o.Vector3[p])
+                        o.RefreshLayerView(o.Vector3[p]);
+                    w.refreshed[2 + p] = true;
+                } else {
+                    left = true;
+                }
+            }
+        if (!w.refreshed[1]) {
+            if (idle(1) && w.work->Traced(&o.Vector2)) {
+                if (o.Vector2)
+                    o.RefreshLayerView(o.Vector2);
+                w.refreshed[1] = true;
+            } else {
+                left = true;
+            }
+        }
+        if (!w.refreshed[0]) {
+            if (w.refreshed[1] && idle(0) && w.work->AllTraced()) {
+                if (o.Vector1)
+                    o.RefreshLayerView(o.Vector1);
+                w.refreshed[0] = true;
+            } else {
+                left = true;
+            }
+        }
+        if (!w.chosen[0]) {
+            if (w.refreshed[0] && w.refreshed[1]) {
+                w.chosen[0] = true;
+                if (fCalcProblems && o.Vector1 && o.Vector2 && o.Vector1Ready && o.Vector2Ready &&
+                    !o.ForcedInsulationReady)
+                    (*w.start)(2);
+            } else {
+                left = true;
+            }
+        }
+        for (int q = kPassCount - 1; q >= 0; --q) {
+            if (w.chosen[1 + q])
+                continue;
+            if (w.refreshed[1] && w.refreshed[2 + q] && (q == 0 || w.refreshed[1 + q])) {
+                w.chosen[1 + q] = true;
+                if (o.Vector3[q] && o.Vector2 && o.Vector2Ready && o.Insulation3Ready[q] &&
+                    !o.IntersectionReady[q])
+                    (*w.start)(10 + q);
+            } else {
+                left = true;
+            }
+        }
+        return left;
+    };
+    c->WaitJobsWhile(step, &wave);
+}
 
 // Renders and traces the images on the calling thread and the workers.
 void RebuildPassImages(CNCObject* c, std::vector<PassImage>& images, int layerKind) {
@@ -298,13 +411,22 @@ void RebuildPassImages(CNCObject* c, std::vector<PassImage>& images, int layerKi
 } // namespace
 
 void CNCObject::wait_Threads() {
-    const auto running = [this] {
+    WaitJobsWhile(
+        [](void* self) {
+            auto* c = static_cast<CNCObject*>(self);
+            for (int i = 0; i < meridal::kUsedJobSlots; ++i)
+                if (c->Jobs[i].Started.load(std::memory_order_acquire) &&
+                    !c->Jobs[i].Finished.load(std::memory_order_acquire))
+                    return true;
+            return false;
+        },
+        this);
+}
+
+void CNCObject::WaitJobsWhile(bool (*busy)(void*), void* arg) {
+    const auto running = [busy, arg] {
         meridal::NoteJobSignals();
-        for (int i = 0; i < meridal::kUsedJobSlots; ++i)
-            if (Jobs[i].Started.load(std::memory_order_acquire) &&
-                !Jobs[i].Finished.load(std::memory_order_acquire))
-                return true;
-        return false;
+        return busy(arg);
     };
     const auto& hooks = meridal::ContentJobHooks();
     if (hooks.WindowWait && hooks.WindowWaitAllowed && hooks.WindowWaitAllowed()) {
@@ -617,11 +739,13 @@ bool CNCObject::Calculate(bool check) {
             PassImageWork work(this, &images, layerKind);
             work.Render();
 
-            // The two waves. The view state is refreshed once per wave rather
-            // than before each start: a refresh rewrites the view state of every
-            // layer, which the jobs already started are reading. The pictures
-            // are traced beside the first wave when a worker can take them,
-            // else before it.
+            // The two waves. A layer's view state is refreshed before the
+            // first wave and again once its own job and trace are done,
+            // rather than before each start: a refresh rewrites the view
+            // state the layer's jobs read. The pictures are traced beside the
+            // first wave when a worker can take them, else before it. A job
+            // of the second wave starts as soon as the layers it reads are
+            // refreshed, beside what is left of the first.
             if (CalcSkipCount != 2 && !Cancelled()) {
                 auto start = [this](int job) {
                     if (Cancelled())
@@ -641,17 +765,12 @@ bool CNCObject::Calculate(bool check) {
                 for (int p = kPassCount - 1; p >= 0; --p)
                     if (Vector3[p] && (Vector3Changed[p] || !Insulation3Ready[p]))
                         start(3 + p);
+                StartSecondWave(this, work, start);
                 work.FinishTraces(false);
-                wait_Threads();
-                work.Rethrow();
-                SetDIS(nullptr);
-                for (int q = kPassCount - 1; q >= 0; --q)
-                    if (Vector3[q] && Vector2 && Vector2Ready && Insulation3Ready[q] &&
-                        !IntersectionReady[q])
-                        start(10 + q);
-                if (fCalcProblems && Vector1 && Vector2 && Vector1Ready && Vector2Ready &&
-                    !ForcedInsulationReady)
-                    start(2);
+                if (work.Failed()) {
+                    wait_Threads();
+                    work.Rethrow();
+                }
                 // Without the design-rule check no warnings are kept; the
                 // computed cut lines stay.
                 if (!fCalcProblems && Vector1 && Vector1->ArrayWarnings) {
@@ -701,7 +820,18 @@ bool CNCObject::Calculate(bool check) {
         }
     }
 
-    // End.
+    // The board loader goes on to its next layer while this one's last jobs
+    // (the design-rule check above all) run; FinishLoad ends them.
+    if (DeferCalculationEnd && !Cancelled()) {
+        CalcRunning.store(1, std::memory_order_release);
+        CalculationEndPending = true;
+        return true;
+    }
+    EndCalculation();
+    return true;
+}
+
+void CNCObject::EndCalculation() {
     static constexpr int kInsulationJobEntries[][2] = {{0, 2}, {1, 3}, {2, 4}};
     for (const auto& je : kInsulationJobEntries)
         if (!Jobs[je[0]].Started.load())
@@ -717,8 +847,8 @@ bool CNCObject::Calculate(bool check) {
         --CalcSkipCount;
     if (!Cancelled())
         ArcPrecision = arc_precision_detection.load();
-    allProgress(100);
-    return true;
+    for (auto& p : Progress)
+        p.store(100, std::memory_order_release);
 }
 
 bool CNCObject::InvalidateInsulation() {

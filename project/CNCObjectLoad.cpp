@@ -181,6 +181,10 @@ bool CNCObject::LoadGerber(const char* path, int panoramaWidth, int type, bool s
         ObjectType = type;
         result = Calculate(false);
     }
+    if (CalculationEndPending) {
+        LoadEndDeferred = true;
+        return result;
+    }
     {
         meridal::ScopedLockMT lock;
         unique_session_id = global_unique_session_id;
@@ -188,6 +192,23 @@ bool CNCObject::LoadGerber(const char* path, int panoramaWidth, int type, bool s
     }
     meridal::SignalJobs();
     return result;
+}
+
+void CNCObject::FinishLoad() {
+    if (CalculationEndPending) {
+        CalculationEndPending = false;
+        EndCalculation();
+        CalcRunning.store(0, std::memory_order_release);
+    }
+    if (!LoadEndDeferred)
+        return;
+    LoadEndDeferred = false;
+    {
+        meridal::ScopedLockMT lock;
+        unique_session_id = global_unique_session_id;
+        ObjThreadsMT.fetch_sub(1);
+    }
+    meridal::SignalJobs();
 }
 
 bool CNCObject::LoadBitmapA(const char* path, int panoramaWidth, int type,

@@ -144,16 +144,38 @@ void ApplyPosition(Import& im, SPECIAL_OBJECT_OFFSET_STRUCT* position) {
     im.positionApplied = true;
 }
 
-CNCObj* LoadLayer(Import& im, const char* path, int layer, int type, bool stencil, bool special,
-                  uint8_t mirror) {
+// The halves of LoadGerber: the placement made and its content loaded (null
+// when the table is full), then the Stop check, the messages and the refresh.
+// With deferEnd the first half may return while the content's last jobs
+// still run; the second half waits for them before anything else.
+CNCObj* BeginLoadGerber(CNCObj* obj, const char* path, int layer, int type, bool swapStrokePolarity,
+                        bool stencil, bool specialObject, uint8_t mirror, bool deferEnd, bool& ok);
+bool EndLoadGerber(CNCObj* obj, const char* path, bool ok, CNCObj** out, bool& showErrors);
+
+// A layer's load up to its content's end: null without a file, after a Stop
+// or with the table full.
+CNCObj* StartLayer(const char* path, int layer, int type, bool stencil, bool special,
+                   uint8_t mirror, bool deferEnd, bool& ok) {
+    ok = false;
     if (!Exists(path) || Stopped())
         return nullptr;
+    return BeginLoadGerber(nullptr, path, layer, type, false, stencil, special, mirror, deferEnd,
+                           ok);
+}
+
+CNCObj* EndLayer(Import& im, CNCObj* started, const char* path, bool ok) {
     CNCObj* obj = nullptr;
-    if (!LoadGerber(nullptr, path, layer, &obj, type, im.showErrors, false, stencil, special,
-                    mirror))
+    if (!started || !EndLoadGerber(started, path, ok, &obj, im.showErrors))
         return nullptr;
     Call(H().DrawCNCObj, obj);
     return obj;
+}
+
+CNCObj* LoadLayer(Import& im, const char* path, int layer, int type, bool stencil, bool special,
+                  uint8_t mirror) {
+    bool ok = false;
+    CNCObj* started = StartLayer(path, layer, type, stencil, special, mirror, false, ok);
+    return EndLayer(im, started, path, ok);
 }
 
 // The first error of a drill read as "line N: text", or empty.
@@ -417,11 +439,22 @@ int RunImport(Import& im, bool finish, bool centre, const char* top, const char*
         layer(stencilBottom, 2, true);
         meridal::PreparePictures(orders);
     }
-    // Copper.
-    im.top = LoadLayer(im, top, 0, 2, false, sp, mirror);
+    // Copper. The bottom layer's calculation starts while the top one's
+    // last jobs (its design-rule check) run; the top layer is then ended,
+    // told, drawn and placed before the bottom one, as loaded in turn.
+    bool topOk = false;
+    bool bottomOk = false;
+    CNCObj* topLoad = StartLayer(top, 0, 2, false, sp, mirror, Exists(bottom), topOk);
+    const bool overlapped = topLoad && topLoad->Content && topLoad->Content->LoadEndPending();
+    CNCObj* bottomLoad = nullptr;
+    if (overlapped)
+        bottomLoad = StartLayer(bottom, 1, 2, false, sp, mirror, false, bottomOk);
+    im.top = EndLayer(im, topLoad, top, topOk);
     Align(im, im.top);
     ApplyPosition(im, position);
-    im.bottom = LoadLayer(im, bottom, 1, 2, false, sp, mirror);
+    if (!overlapped)
+        bottomLoad = StartLayer(bottom, 1, 2, false, sp, mirror, false, bottomOk);
+    im.bottom = EndLayer(im, bottomLoad, bottom, bottomOk);
     Align(im, im.bottom);
     ApplyPosition(im, position);
     int drillSide = 0;
@@ -579,12 +612,12 @@ std::string ImportShownName(const char* path) {
 
 } // namespace meridal
 
-bool LoadGerber(CNCObj* obj, const char* path, int layer, CNCObj** out, int type,
-                bool& showErrors, bool swapStrokePolarity, bool stencil, bool specialObject,
-                uint8_t mirror) {
+namespace {
+
+CNCObj* BeginLoadGerber(CNCObj* obj, const char* path, int layer, int type, bool swapStrokePolarity,
+                        bool stencil, bool specialObject, uint8_t mirror, bool deferEnd, bool& ok) {
     CursorWAIT();
-    if (out)
-        *out = nullptr;
+    ok = false;
     if (!obj) {
         obj = new CNCObj();
         obj->SetLayer(layer);
@@ -592,7 +625,7 @@ bool LoadGerber(CNCObj* obj, const char* path, int layer, CNCObj** out, int type
             delete obj;
             ErrorPrintf("LoadGerber: the object table is full ('%s')\n", path ? path : "");
             CursorARROW();
-            return false;
+            return nullptr;
         }
     }
     if (!fSpecialObjectImport)
@@ -601,8 +634,18 @@ bool LoadGerber(CNCObj* obj, const char* path, int layer, CNCObj** out, int type
     obj->SetDIS(&::DIS);
     // A Stop before this load is not this load's.
     const meridal::ComputationScope computation;
-    const bool ok = path && obj->LoadGerber(path, PanoramaWidth(), type, false, swapStrokePolarity,
-                                            stencil, specialObject, mirror);
+    if (obj->Content)
+        obj->Content->DeferCalculationEnd = deferEnd;
+    ok = path && obj->LoadGerber(path, PanoramaWidth(), type, false, swapStrokePolarity, stencil,
+                                 specialObject, mirror);
+    if (obj->Content)
+        obj->Content->DeferCalculationEnd = false;
+    return obj;
+}
+
+bool EndLoadGerber(CNCObj* obj, const char* path, bool ok, CNCObj** out, bool& showErrors) {
+    // Nothing below may touch the placement while its last jobs run.
+    obj->FinishLoad();
     if (Stopped()) {
         // Stopped while the layer was read or calculated: what it made goes,
         // without a prompt, since the user asked for it.
@@ -645,6 +688,18 @@ bool LoadGerber(CNCObj* obj, const char* path, int layer, CNCObj** out, int type
         *out = obj;
     CursorARROW();
     return ok;
+}
+
+} // namespace
+
+bool LoadGerber(CNCObj* obj, const char* path, int layer, CNCObj** out, int type, bool& showErrors,
+                bool swapStrokePolarity, bool stencil, bool specialObject, uint8_t mirror) {
+    if (out)
+        *out = nullptr;
+    bool ok = false;
+    obj = BeginLoadGerber(obj, path, layer, type, swapStrokePolarity, stencil, specialObject,
+                          mirror, false, ok);
+    return obj && EndLoadGerber(obj, path, ok, out, showErrors);
 }
 
 bool ImportGerberCAM350(bool finish, bool centre, const char* top, const char* bottom,

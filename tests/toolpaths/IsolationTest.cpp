@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -470,6 +473,102 @@ TEST_F(IsolationTest, PassImagesRebuiltSideBySideEqualThoseRebuiltInTurn) {
     // The changed tool really changed its pass and left the one before it.
     EXPECT_NE(byLimit[0].first.passes[2].paths, byLimit[0].second.passes[2].paths);
     EXPECT_EQ(byLimit[0].first.passes[1].paths, byLimit[0].second.passes[1].paths);
+}
+
+// The jobs of the second wave start as their layers are done, beside what is
+// left of the first. Whatever the thread limit, the intersections, the
+// design-rule check's findings and the flags end the same, and every layer is
+// left with the view a whole refresh of the content gives it.
+TEST_F(IsolationTest, SecondWaveMadeInTurnOrSideBySideEndsTheSame) {
+    // Two pads 6 mils apart, closer than the first tool: the check finds them.
+    const auto board = PadsGerber(0.060, {{1.0, 1.0}, {1.066, 1.0}, {1.3, 1.2}, {1.5, 1.05}});
+    struct View {
+        double x, y, corrX, corrY, pen;
+        int32_t index;
+        bool operator==(const View&) const = default;
+    };
+    struct Outcome {
+        std::vector<std::vector<std::pair<double, double>>> intersections;
+        std::vector<std::pair<double, double>> problems;
+        std::vector<int> flags;
+        std::vector<View> views;
+    };
+    const auto views = [](CNCObject* c) {
+        std::vector<View> out;
+        for (CNCVector* v : {c->Vector1, c->Vector2, c->Vector3[0], c->Vector3[1], c->Vector3[2]})
+            out.push_back({v->DIS.ObjectX, v->DIS.ObjectY, v->RasterCorrX_Rot, v->RasterCorrY_Rot,
+                           v->PenWidth, v->LayerIndex});
+        return out;
+    };
+    fCalcProblems = true;
+    std::vector<Outcome> byLimit;
+    for (int limit : {1, 2, 8}) {
+        SetInsulationTools({8, 16, 24, 32});
+        MaxThreadsMT = static_cast<uint8_t>(limit);
+        CNCObject* c = Load(board);
+        ASSERT_TRUE(loaded_);
+        EXPECT_EQ(GetThreadsMT(), 0) << limit;
+        ASSERT_NE(c->Vector3[2], nullptr);
+        Outcome o;
+        for (CNCVector* v : {c->Vector2, c->Vector3[0], c->Vector3[1]})
+            o.intersections.push_back(PathPoints(v->PolyVectorInfo.IntersectionPaths));
+        o.problems = PathPoints(c->Vector1->PolyVectorInfo.ProblemPaths);
+        o.flags = {c->ForcedInsulationReady, c->IntersectionReady[0], c->IntersectionReady[1],
+                   c->IntersectionReady[2], c->Vector2Ready, c->Insulation3Ready[2]};
+        o.views = views(c);
+        c->SetDIS(nullptr);
+        EXPECT_TRUE(o.views == views(c)) << limit;
+        byLimit.push_back(std::move(o));
+        delete c;
+    }
+    fCalcProblems = false;
+    EXPECT_FALSE(byLimit[0].problems.empty());
+    EXPECT_EQ(byLimit[0].flags, (std::vector<int>{1, 1, 1, 1, 1, 1}));
+    for (size_t i = 1; i < byLimit.size(); ++i) {
+        EXPECT_EQ(byLimit[0].intersections, byLimit[i].intersections) << i;
+        EXPECT_EQ(byLimit[0].problems, byLimit[i].problems) << i;
+        EXPECT_EQ(byLimit[0].flags, byLimit[i].flags) << i;
+        EXPECT_TRUE(byLimit[0].views == byLimit[i].views) << i;
+    }
+}
+
+// The widest pass's job holds on until the first intersection, which reads
+// only the two narrower passes, has started; a second wave that waited for
+// the whole first wave would leave it holding.
+TEST_F(IsolationTest, IntersectionStartsWhileAWiderPassIsStillMade) {
+    static std::mutex lock;
+    static std::condition_variable started;
+    static bool intersectionStarted = false;
+    intersectionStarted = false;
+    auto& bodies = meridal::ContentJobHooks().Bodies;
+    bodies[10] = [](CNCObject* c, int pass) {
+        {
+            std::lock_guard hold(lock);
+            intersectionStarted = true;
+        }
+        started.notify_all();
+        InsulationIntersection(pass, c);
+    };
+    static bool sawIt = false;
+    sawIt = false;
+    bodies[5] = [](CNCObject* c, int pass) {
+        {
+            // Bounded only so that a broken order fails instead of hanging.
+            std::unique_lock hold(lock);
+            sawIt = started.wait_for(hold, std::chrono::seconds(60),
+                                     [] { return intersectionStarted; });
+        }
+        InsulationVector3(pass, c);
+    };
+    SetInsulationTools({8, 16, 24, 32});
+    MaxThreadsMT = 8;
+    CNCObject* c = Load(PadsGerber(0.060, {{1.0, 1.0}, {1.072, 1.0}, {1.3, 1.2}}));
+    ASSERT_TRUE(loaded_);
+    EXPECT_TRUE(sawIt);
+    EXPECT_EQ(c->IntersectionReady[0], 1);
+    EXPECT_EQ(c->IntersectionReady[2], 1);
+    EXPECT_EQ(GetThreadsMT(), 0);
+    delete c;
 }
 
 TEST(ThreadLimitMemory, EstimateAboveMemoryAllowsEight) {
