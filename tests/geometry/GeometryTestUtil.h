@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <clipper.hpp>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +23,15 @@
 #include "geometry/CNCVector.h"
 
 namespace meridal::test {
+
+// A board file's name as a test name: GoogleTest takes letters, digits and
+// underscores only.
+inline std::string FileTestName(std::string file) {
+    for (char& ch : file)
+        if (!std::isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return file;
+}
 
 inline VECTOR_INFO Flash(double x, double y, double size, int32_t type = GERBER_AP_CIRCLE) {
     VECTOR_INFO v;

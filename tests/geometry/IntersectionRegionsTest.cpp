@@ -220,11 +220,7 @@ INSTANTIATE_TEST_SUITE_P(Boards, RegionGaps,
                                             ::testing::Values(1, 3),
                                             ::testing::Values(size_t{0}, size_t{2000})),
                          [](const auto& info) {
-                             std::string n = std::get<0>(info.param);
-                             for (char& ch : n)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return n + "_" + std::to_string(std::get<1>(info.param)) +
+                             return meridal::test::FileTestName(std::get<0>(info.param)) + "_" + std::to_string(std::get<1>(info.param)) +
                                     "_workers_" + std::to_string(std::get<2>(info.param)) +
                                     "_strip";
                          });
@@ -352,11 +348,7 @@ TEST_P(RealPassRegions, SameListOnAnyNumberOfWorkers) {
 INSTANTIATE_TEST_SUITE_P(Boards, RealPassRegions,
                          ::testing::Values("apt/l1-ekf.gbr", "SE_SG_IF_V2.GTL"),
                          [](const auto& info) {
-                             std::string n = info.param;
-                             for (char& ch : n)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return n;
+                             return meridal::test::FileTestName(info.param);
                          });
 
 std::vector<int> g_percents;

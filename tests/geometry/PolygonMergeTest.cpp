@@ -355,11 +355,7 @@ INSTANTIATE_TEST_SUITE_P(Boards, SplitBoards,
                          ::testing::Values("SE_SG_IF_V2.GTL", "6_vbat.gbr", "full-ex.grb",
                                            "rs232_cm.top"),
                          [](const auto& info) {
-                             std::string n = info.param;
-                             for (char& ch : n)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return n;
+                             return meridal::test::FileTestName(info.param);
                          });
 
 // A layer read as the isolation command reads it, at 1000 DPI with an 8-mil

@@ -90,13 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BoardCase{"holes_in_standard_apertures.gbr", 6, 5, 0.5909, 5},
                       BoardCase{"reader-cases/gerber-rectangle-aperture-with-hole.gbr", 1, 1,
                                 0.0896, 1}),
-    [](const auto& info) {
-        std::string name = info.param.file;
-        for (char& ch : name)
-            if (!std::isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        return name;
-    });
+    [](const auto& info) { return meridal::test::FileTestName(info.param.file); });
 
 // The polygons and the rasteriser draw the same copper independently: at the
 // same growth their areas may differ by at most half a pixel along the whole

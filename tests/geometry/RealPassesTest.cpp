@@ -125,11 +125,7 @@ TEST_P(RealPasses, ResultLiesOutsideTheClipAndDInsideTheSource) {
 INSTANTIATE_TEST_SUITE_P(Boards, RealPasses,
                          ::testing::Values("SE_SG_IF_V2.GTL", "rs232_cm.top"),
                          [](const auto& info) {
-                             std::string name = info.param;
-                             for (char& ch : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return name;
+                             return meridal::test::FileTestName(info.param);
                          });
 
 } // namespace
