@@ -372,21 +372,16 @@ public:
     // them, make a region that is computed apart. The rings are those of the
     // one call, level by level from the deepest, regions in the order of
     // their first contour; a crossing of two edges may round to another
-    // point on its edge, within two path units. The order and start points
-    // of the rings follow the data alone, never the number of workers.
-    // Progress moves with the regions done; a stop ends it between their
-    // steps.
+    // point on its edge, within two path units; within a level the rings
+    // come in another order and from other start points than the one call's,
+    // and an offset contour's vertex that is also a crossing may lose its tag
+    // (which nothing reads). The order and start points follow the data
+    // alone, never the number of workers, so the insulation passes use this
+    // on one worker too: a program must be the same on any machine. Progress
+    // moves with the regions done; a stop ends it between their steps.
     bool PolyVectorIntersectionByRegion(ClipperLib::Paths& clip, ClipperLib::Paths& source,
                                         ClipperLib::Paths& result, double d2, double d1,
                                         const char* label, unsigned char* progress);
-    // The intersection of two insulation passes, always region by region,
-    // one worker or many: the regions give the same rings as the one call,
-    // but within a level in another order and from other start points, and
-    // a program must be the same on any machine. An offset contour's vertex
-    // that is also a crossing may lose its tag (which nothing reads).
-    bool PolyVectorPassIntersection(ClipperLib::Paths& clip, ClipperLib::Paths& source,
-                                    ClipperLib::Paths& result, double d2, double d1,
-                                    const char* label, unsigned char* progress);
     // The same level-by-level subtraction without offset and tagging.
     bool PolyVectorIntersection4(ClipperLib::Paths& clip, ClipperLib::Paths& source,
                                  ClipperLib::Paths& result, const char* label,

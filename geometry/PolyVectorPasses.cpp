@@ -720,12 +720,6 @@ bool CNCVector::PolyVectorIntersectionByRegion(Paths& clip, Paths& source, Paths
     return FinishPass(pp, start, ToolIndex, result);
 }
 
-bool CNCVector::PolyVectorPassIntersection(Paths& clip, Paths& source, Paths& result,
-                                           double d2, double d1, const char* label,
-                                           unsigned char* progress) {
-    return PolyVectorIntersectionByRegion(clip, source, result, d2, d1, label, progress);
-}
-
 bool CNCVector::PolyVectorIntersection4(Paths& clip, Paths& source, Paths& result,
                                         const char* label, unsigned char* progress) {
     const uint64_t start = meridal::platform::NowMs();

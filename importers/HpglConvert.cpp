@@ -261,7 +261,8 @@ public:
     bool Flush() {
         if (!file_ || failed_)
             return !failed_;
-        if ((!file_->IsOpen() && !file_->Open(path_, FileDurability::Unflushed)) || !file_->Write(text_.data(), text_.size())) {
+        if ((!file_->IsOpen() && !file_->Open(path_, FileDurability::Unflushed)) ||
+            !file_->Write(text_.data(), text_.size())) {
             failed_ = writeFailed_ = true;
             return false;
         }

@@ -286,6 +286,7 @@ public:
 private:
     // The end of Calculate: waits for its jobs, then marks it done.
     void EndCalculation();
+    void SetAllProgress(uint8_t percent);
     // Calculate returned before its end (DeferCalculationEnd); LoadGerber
     // returned before its end. Main thread.
     bool CalculationEndPending = false;

@@ -342,34 +342,24 @@ template <typename Start> void StartSecondWave(CNCObject* c, PassImageWork& work
                    o.Jobs[job].Finished.load(std::memory_order_acquire);
         };
         bool left = false;
+        // ready is asked only while the layer waits for its refresh.
+        const auto refresh = [&](bool& done, CNCVector* const& layer, auto ready) {
+            if (done)
+                return;
+            if (!ready()) {
+                left = true;
+                return;
+            }
+            if (layer)
+                o.RefreshLayerView(layer);
+            done = true;
+        };
         for (int p = 0; p < kPassCount; ++p)
-            if (!w.refreshed[2 + p]) {
-                if (idle(3 + p) && w.work->Traced(&o.Vector3[p])) {
-                    if (o.Vector3[p])
-                        o.RefreshLayerView(o.Vector3[p]);
-                    w.refreshed[2 + p] = true;
-                } else {
-                    left = true;
-                }
-            }
-        if (!w.refreshed[1]) {
-            if (idle(1) && w.work->Traced(&o.Vector2)) {
-                if (o.Vector2)
-                    o.RefreshLayerView(o.Vector2);
-                w.refreshed[1] = true;
-            } else {
-                left = true;
-            }
-        }
-        if (!w.refreshed[0]) {
-            if (w.refreshed[1] && idle(0) && w.work->AllTraced()) {
-                if (o.Vector1)
-                    o.RefreshLayerView(o.Vector1);
-                w.refreshed[0] = true;
-            } else {
-                left = true;
-            }
-        }
+            refresh(w.refreshed[2 + p], o.Vector3[p],
+                    [&] { return idle(3 + p) && w.work->Traced(&o.Vector3[p]); });
+        refresh(w.refreshed[1], o.Vector2, [&] { return idle(1) && w.work->Traced(&o.Vector2); });
+        refresh(w.refreshed[0], o.Vector1,
+                [&] { return w.refreshed[1] && idle(0) && w.work->AllTraced(); });
         if (!w.chosen[0]) {
             if (w.refreshed[0] && w.refreshed[1]) {
                 w.chosen[0] = true;
@@ -609,10 +599,6 @@ bool CNCObject::Calculate(bool check) {
     const bool changed = n > 0 || ipdChanged;
 
     ClearJobSlots();
-    auto allProgress = [this](uint8_t v) {
-        for (auto& p : Progress)
-            p.store(v, std::memory_order_release);
-    };
 
     bool allReady = CalcSkipCount == 0 && Vector1Ready && Vector2Ready;
     for (int p = 0; p < kPassCount && allReady; ++p)
@@ -620,12 +606,12 @@ bool CNCObject::Calculate(bool check) {
     bool toDetector = false;
     if (allReady) {
         if (copper && Stencil) {
-            allProgress(100);
+            SetAllProgress(100);
             return true;
         }
         if (ForcedInsulationReady) {
             if (!changed) {
-                allProgress(100);
+                SetAllProgress(100);
                 return true;
             }
             toDetector = true;
@@ -633,7 +619,7 @@ bool CNCObject::Calculate(bool check) {
     }
     if (!toDetector) {
         if (ObjectSubType == 1) {
-            allProgress(100);
+            SetAllProgress(100);
             return true;
         }
         if (copper && Stencil) {
@@ -641,7 +627,7 @@ bool CNCObject::Calculate(bool check) {
                 ProcessStencil(growth, CalcSkipCount);
             if (CalcSkipCount > 0)
                 --CalcSkipCount;
-            allProgress(100);
+            SetAllProgress(100);
             return true;
         }
 
@@ -847,8 +833,12 @@ void CNCObject::EndCalculation() {
         --CalcSkipCount;
     if (!Cancelled())
         ArcPrecision = arc_precision_detection.load();
+    SetAllProgress(100);
+}
+
+void CNCObject::SetAllProgress(uint8_t percent) {
     for (auto& p : Progress)
-        p.store(100, std::memory_order_release);
+        p.store(percent, std::memory_order_release);
 }
 
 bool CNCObject::InvalidateInsulation() {
@@ -930,8 +920,7 @@ void CNCObject::MakeStencilLayer(double growth) {
 
 bool CNCObject::ProcessStencil(double growth, int skipCount) {
     ThreadsMTCount counted;
-    for (auto& p : Progress)
-        p.store(100, std::memory_order_release);
+    SetAllProgress(100);
     Progress[2] = 0;
     Progress[5] = 0;
     DIS.ToolWidth = growth;

@@ -447,8 +447,16 @@ int RunImport(Import& im, bool finish, bool centre, const char* top, const char*
     CNCObj* topLoad = StartLayer(top, 0, 2, false, sp, mirror, Exists(bottom), topOk);
     const bool overlapped = topLoad && topLoad->Content && topLoad->Content->LoadEndPending();
     CNCObj* bottomLoad = nullptr;
-    if (overlapped)
-        bottomLoad = StartLayer(bottom, 1, 2, false, sp, mirror, false, bottomOk);
+    if (overlapped) {
+        try {
+            bottomLoad = StartLayer(bottom, 1, 2, false, sp, mirror, false, bottomOk);
+        } catch (...) {
+            // The top layer's jobs are ended whatever becomes of the import:
+            // left pending, its placement would stay off the desk for good.
+            topLoad->FinishLoad();
+            throw;
+        }
+    }
     im.top = EndLayer(im, topLoad, top, topOk);
     Align(im, im.top);
     ApplyPosition(im, position);

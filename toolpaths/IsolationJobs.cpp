@@ -111,7 +111,8 @@ void InsulationIntersection(int p, CNCObject* c) {
     // pass's polygons are at the same time the source set of the neighbouring
     // intersection job, which runs alongside; the tags go into a copy.
     ClipperLib::Paths clip = n->PolyVectorInfo.Polygons;
-    w->PolyVectorPassIntersection(clip, w->PolyVectorInfo.Polygons, result, d, d, label, &progress);
+    w->PolyVectorIntersectionByRegion(clip, w->PolyVectorInfo.Polygons, result, d, d, label,
+                                      &progress);
     c->Progress[20 + p].store(progress, std::memory_order_release);
     if (!Cancelled()) {
         c->CalcCornerPrecision(p);

@@ -248,7 +248,8 @@ Paths PassRings(const Paths& narrower, const Paths& wider, double d, bool byRegi
     unsigned char progress = 0;
     const bool done =
         byRegion
-            ? layer.PolyVectorPassIntersection(clip, source, result, d, d, "Isolation", &progress)
+            ? layer.PolyVectorIntersectionByRegion(clip, source, result, d, d, "Isolation",
+                                                   &progress)
             : layer.PolyVectorIntersection(clip, source, result, d, d, "Isolation", &progress);
     EXPECT_TRUE(done);
     EXPECT_EQ(progress, 100);

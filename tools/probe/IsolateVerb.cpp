@@ -161,7 +161,6 @@ int RunIsolate(const Args& args) {
             // megabytes for a panel) goes before the next pass is drawn.
             layers.push_back(std::make_unique<CNCVector>(2, 0, 0, picture.get(), 0, 0, nullptr,
                                                          path.c_str(), nullptr, &converter));
-            continue;
         } else {
             // The layer takes the reading's records: one copy of a panel's
             // records is tens of megabytes.
@@ -181,8 +180,8 @@ int RunIsolate(const Args& args) {
                                               ? layer->PolyVectorInfo.Failure
                                               : "the polygons could not be built");
             layers.push_back(std::move(layer));
+            gerbers.push_back(std::move(g));
         }
-        gerbers.push_back(std::move(g));
     }
 
     std::string svg;
@@ -201,7 +200,8 @@ int RunIsolate(const Args& args) {
             ClipperLib::Paths clip = std::move(layer.PolyVectorInfo.Polygons);
             ClipperLib::Paths source = wider.PolyVectorInfo.Polygons;
             ClipperLib::Paths result;
-            if (!layer.PolyVectorPassIntersection(clip, source, result, d, d, "Isolation", nullptr))
+            if (!layer.PolyVectorIntersectionByRegion(clip, source, result, d, d, "Isolation",
+                                                      nullptr))
                 return ProbeFail(path, 0, "the intersection failed");
             layer.PolyVectorPaths2Vector(result, false);
         } else {
@@ -221,7 +221,7 @@ int RunIsolate(const Args& args) {
         // Done with once measured: its picture's bits, contours and polygons
         // (hundreds of megabytes for a panel) go before the next pass runs.
         layers[static_cast<size_t>(k - 1)].reset();
-        if (static_cast<size_t>(k) <= gerbers.size())
+        if (!traced)
             gerbers[static_cast<size_t>(k - 1)].reset(); // after the layer: its records point here
     }
     std::printf("total paths %lld lines %lld arcs %lld length_in %s\n", total.paths, total.lines,
