@@ -140,10 +140,13 @@ void Extract(Path& ring, Strip& s, bool hasLo, cInt lo, bool hasHi, cInt hi) {
             s.pieces.back().push_back(b);
         } else if (sa == 0 && sb != 0) {
             cross(sb, a, b, sb, true, a.Y == b.Y);
-        } else if (sa != sb) { // an edge across the whole strip
+        } else if (sa != sb) {
+            // An edge across the whole strip: a narrow strip's result may
+            // run along a shared horizontal edge from line to line, and pass
+            // one line out and back over it like any other run (Stitch).
             s.pieces.emplace_back();
-            cross(sa, a, b, -sa, false, false);
-            cross(sb, a, b, sb, true, false);
+            cross(sa, a, b, -sa, false, a.Y == b.Y);
+            cross(sb, a, b, sb, true, a.Y == b.Y);
         }
     }
 }

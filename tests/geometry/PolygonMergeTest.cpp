@@ -395,6 +395,67 @@ TEST(SplitBoards, SharedEdgeAcrossALineJoinsWithoutTheWholeMerge) {
     EXPECT_EQ(text.find("merged whole"), std::string::npos) << text;
 }
 
+// A stroke with round ends, fourteen segments to each half turn,
+// counter-clockwise from the start of its right-hand side.
+Path RoundStroke(cInt x0, cInt y0, cInt x1, cInt y1, double r) {
+    Path p;
+    const double along = std::atan2(static_cast<double>(y1 - y0), static_cast<double>(x1 - x0));
+    for (const auto& [cx, cy, turn] : {std::tuple{x1, y1, 0}, std::tuple{x0, y0, 14}}) {
+        for (int i = 0; i <= 14; ++i) {
+            const double a = along - std::numbers::pi / 2 + std::numbers::pi * (i + turn) / 14;
+            p.push_back({cx + static_cast<cInt>(std::lround(r * std::cos(a))),
+                         cy + static_cast<cInt>(std::lround(r * std::sin(a))), 0});
+        }
+    }
+    return p;
+}
+
+// The same area, whatever the rings: where two shapes only touch along an
+// edge, one library call may keep them apart and a strip join them.
+void ExpectSameRegion(const Paths& want, const Paths& got) {
+    ClipperLib::Clipper c;
+    c.AddPaths(want, ClipperLib::ptSubject, true);
+    c.AddPaths(got, ClipperLib::ptClip, true);
+    Paths difference;
+    c.Execute(ClipperLib::ctXor, difference, ClipperLib::pftPositive, ClipperLib::pftPositive);
+    double area = 0;
+    for (const Path& p : difference)
+        area += std::fabs(ClipperLib::Area(p));
+    EXPECT_EQ(area, 0) << WriteSvg(want, "-whole") << " " << WriteSvg(got, "-split");
+}
+
+// A wide stroke whose lower edge crosses a whole strip and goes on past
+// its right line, a stroke that touches it from below across that line, and
+// two upright strokes that end on their shared edge (a panel's traces, as
+// its second pass grows them). The narrow strip's result passes its right
+// line twice along the shared edge, out on the wide stroke's edge that
+// spans the strip and back on the other's; the neighbour merges the two
+// strokes there. The strips join all the same, on the whole merge's area.
+TEST(SplitBoards, SharedEdgeAcrossAWholeStripJoinsWithoutTheWholeMerge) {
+    const double r = 368300;
+    Paths in = {RoundStroke(5086600, 1568600, 5086600, 2965600, r),
+                RoundStroke(4604000, 2965600, 5772400, 2965600, r),
+                RoundStroke(4604000, 1111400, 4604000, 2965600, r),
+                RoundStroke(489200, 3702200, 6077200, 3702200, r)};
+    // Columns of specks far above set the lines at x = 1556000.5 and
+    // 4743700.5, at a hundred points a strip: the strip between holds the
+    // wide stroke's lower edge whole, and the touching stroke's left end.
+    for (const auto& [x, specks] : {std::pair<cInt, int>{1556000, 25}, {4743700, 10}})
+        for (int k = 0; k < specks; ++k)
+            in.push_back(Box(x - 5, 9000000 + k * 100, x + 5, 9000050 + k * 100));
+    Paths whole;
+    {
+        MergeSettings s(true, 1, 0);
+        whole = Execute(ClipperLib::ctUnion, in, {});
+    }
+    LogCapture log;
+    MergeSettings s(false, 2, 100);
+    const Paths split = Execute(ClipperLib::ctUnion, in, {});
+    const std::string text = log.Text();
+    EXPECT_EQ(text.find("merged whole"), std::string::npos) << text;
+    ExpectSameRegion(whole, split);
+}
+
 std::vector<int> g_percents;
 std::atomic<int> g_reports{0};
 std::atomic<int> g_stopAt{-1};
