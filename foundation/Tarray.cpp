@@ -180,6 +180,8 @@ void Tarray::UnLock() {
 }
 
 uint64_t Tarray::KeyAt(int32_t index) const {
+    if (sequentialKeys)
+        return static_cast<uint64_t>(index) + 1;
     uint64_t key;
     std::memcpy(&key, Record(index), sizeof key);
     return key;
@@ -188,11 +190,9 @@ uint64_t Tarray::KeyAt(int32_t index) const {
 void Tarray::SetKeyAt(int32_t index, uint64_t key) { std::memcpy(Record(index), &key, sizeof key); }
 
 uint8_t* Tarray::ItemAt(int32_t index) const {
-    uint8_t* rec = Record(index);
     if (!pooled)
-        return rec + 8;
-    int32_t slot;
-    std::memcpy(&slot, rec + 8, sizeof slot);
+        return Record(index) + 8;
+    const int32_t slot = SlotAt(index);
     if (!pool || slot < 0 || slot >= poolCount)
         return nullptr;
     return pool + static_cast<size_t>(slot) * itemSize;
@@ -202,6 +202,11 @@ int32_t Tarray::Find2(uint64_t k) const {
     const int32_t n = count;
     if (!records || n == 0)
         return -1;
+    if (sequentialKeys) {
+        if (k == 0)
+            return -1;
+        return k > static_cast<uint64_t>(n) ? ~n : static_cast<int32_t>(k - 1);
+    }
     const bool ascending = order != 0;
     if (ascending) {
         if (KeyAt(n - 1) < k)
@@ -248,7 +253,7 @@ bool Tarray::EnsureRecordRoom() {
 bool Tarray::Reserve(int32_t total) {
     if (!records || total < 0)
         return false;
-    if (total > capacity) {
+    if (!sequentialKeys && total > capacity) {
         uint8_t* grown = ReallocBlock(records, (static_cast<uint64_t>(total) + 1) * recordSize);
         if (!grown)
             return false;
@@ -288,8 +293,13 @@ bool Tarray::IncreaseDataMemory() {
 }
 
 int Tarray::PlaceAt(int32_t p, uint64_t key, const void* item) {
-    // All memory the change needs is obtained before any record moves.
-    if (!EnsureRecordRoom())
+    // All memory the change needs is obtained before any record moves. The
+    // next key in turn, its item in the next slot, keeps a sequential array
+    // without records.
+    const bool inTurn = p == count && key == static_cast<uint64_t>(count) + 1 && poolCount == count;
+    if (sequentialKeys && !inTurn && !BuildRecords())
+        return 0;
+    if (!sequentialKeys && !EnsureRecordRoom())
         return 0;
     if (pooled && !EnsurePoolRoom())
         return 0;
@@ -298,25 +308,28 @@ int Tarray::PlaceAt(int32_t p, uint64_t key, const void* item) {
         std::memmove(Record(p + 1), Record(p), static_cast<size_t>(count - p) * recordSize);
         result = 1;
     }
-    uint8_t* rec = Record(p);
+    int32_t slot = -1;
     if (packedItems) {
         // The room was made above: the append cannot fail.
-        const int32_t slot = AppendPacked(item);
-        std::memcpy(rec + 8, &slot, sizeof slot);
+        slot = AppendPacked(item);
     } else if (pooled) {
-        const int32_t slot = poolCount++;
+        slot = poolCount++;
         if (item)
             std::memcpy(pool + static_cast<size_t>(slot) * itemSize, item, itemSize);
         else
             std::memset(pool + static_cast<size_t>(slot) * itemSize, 0, itemSize);
-        std::memcpy(rec + 8, &slot, sizeof slot);
     } else if (recordSize > 8) {
+        uint8_t* rec = Record(p);
         if (item)
             std::memcpy(rec + 8, item, recordSize - 8);
         else
             std::memset(rec + 8, 0, recordSize - 8);
     }
-    SetKeyAt(p, key);
+    if (!sequentialKeys) {
+        if (pooled)
+            std::memcpy(Record(p) + 8, &slot, sizeof slot);
+        SetKeyAt(p, key);
+    }
     ++count;
     modified = 1;
     ++changeCount;
@@ -330,7 +343,8 @@ int Tarray::Insert(uint64_t key, const void* item) {
     if (i >= 0 && packedItems) {
         if (item && !ReplacePacked(i, item))
             return 0;
-        SetKeyAt(i, key);
+        if (!sequentialKeys)
+            SetKeyAt(i, key);
         modified = 1;
         ++changeCount;
         return 3;
@@ -339,7 +353,8 @@ int Tarray::Insert(uint64_t key, const void* item) {
         uint8_t* target = ItemAt(i);
         if (target && item)
             std::memcpy(target, item, pooled ? itemSize : recordSize - 8);
-        SetKeyAt(i, key);
+        if (!sequentialKeys)
+            SetKeyAt(i, key);
         modified = 1;
         ++changeCount;
         return 3;
@@ -365,15 +380,22 @@ void Tarray::RecreateEmptyBlock() {
     __farfree_Ex1(&records);
     if (growStep < 10)
         growStep = 10;
-    records = AllocBlock(static_cast<uint64_t>(growStep + 1) * recordSize + 1);
-    capacity = records ? growStep : 0;
+    // A sequential array's block holds no records: one spare is enough.
+    const int32_t room = sequentialKeys ? 0 : growStep;
+    records = AllocBlock(static_cast<uint64_t>(room + 1) * recordSize + 1);
+    capacity = records ? room : 0;
     count = 0;
 }
 
 int Tarray::Delete(int32_t index) {
     if (!records || index < 0 || index >= count)
         return 0;
-    std::memmove(Record(index), Record(index + 1), static_cast<size_t>(count - index - 1) * recordSize);
+    // The last record goes without breaking the keys' turn.
+    if (index != count - 1 && !BuildRecords())
+        return 0;
+    if (!sequentialKeys)
+        std::memmove(Record(index), Record(index + 1),
+                     static_cast<size_t>(count - index - 1) * recordSize);
     --count;
     modified = 1;
     ++changeCount;
@@ -387,9 +409,12 @@ int Tarray::Delete(int32_t index) {
 int Tarray::Delete_Ex(int32_t first, int32_t n) {
     if (!records || first < 0 || n < 0 || static_cast<int64_t>(first) + n > count)
         return 0;
+    if (n > 0 && first + n != count && !BuildRecords())
+        return 0;
     const int32_t oldCount = count;
-    std::memmove(Record(first), Record(first + n),
-                 static_cast<size_t>(count - first - n) * recordSize);
+    if (!sequentialKeys)
+        std::memmove(Record(first), Record(first + n),
+                     static_cast<size_t>(count - first - n) * recordSize);
     count -= n;
     modified = 1;
     ++changeCount;
@@ -411,9 +436,7 @@ int Tarray::GetFromIndex(int32_t index, void* item) const {
     if (!records || index < 0 || index >= count || !item)
         return 0;
     if (packedItems) {
-        int32_t slot;
-        std::memcpy(&slot, Record(index) + 8, sizeof slot);
-        const uint8_t* decoded = DecodePacked(slot);
+        const uint8_t* decoded = DecodePacked(SlotAt(index));
         if (!decoded)
             return 0;
         CopyItem(item, decoded, itemSize);
@@ -431,9 +454,7 @@ const void* Tarray::ReadItem(int32_t index) const {
         return nullptr;
     if (!packedItems)
         return ItemAt(index);
-    int32_t slot;
-    std::memcpy(&slot, Record(index) + 8, sizeof slot);
-    return DecodePacked(slot);
+    return DecodePacked(SlotAt(index));
 }
 
 int Tarray::SetFromIndex(int32_t index, const void* item) {
@@ -492,13 +513,44 @@ bool Tarray::Pack() {
     return true;
 }
 
+bool Tarray::SequentialKeys() {
+    if (!valid || !records || !pooled || order == 0 || count != 0 || poolCount != 0)
+        return false;
+    sequentialKeys = true;
+    return true;
+}
+
+bool Tarray::BuildRecords() {
+    if (!sequentialKeys)
+        return true;
+    const int64_t total = static_cast<int64_t>(count) + growStep;
+    if (total + 1 > 0x7FFFFFFF)
+        return false;
+    uint8_t* block = AllocBlock(static_cast<uint64_t>(total + 1) * recordSize);
+    if (!block)
+        return false;
+    __farfree_Ex1(&records);
+    records = block;
+    capacity = static_cast<int32_t>(total);
+    sequentialKeys = false;
+    for (int32_t i = 0; i < count; ++i) {
+        SetKeyAt(i, static_cast<uint64_t>(i) + 1);
+        std::memcpy(Record(i) + 8, &i, sizeof i);
+    }
+    return true;
+}
+
 bool Tarray::EnsurePackedRoom() {
     const uint64_t need = static_cast<uint64_t>(packedBytes) + sizeof(uint16_t) + itemSize;
     if (need > packedCapacity) {
         // Doubled: a block this large grows by remapping its pages, without a
         // copy, and few steps keep a program loaded again and again from
         // scattering freed blocks that the heap hands back and faults in anew
-        // (a quarter more each time made repeated loads twice as slow).
+        // (a quarter more each time made repeated loads twice as slow). The
+        // room left at the end is not given back either: it was never
+        // written, so it takes no memory, while a block cut to size when
+        // freed lets the heap map the next load's stream afresh (each load of
+        // 80,000 lines then faulted in 4 MB again and took 35 to 50 ms, not 24).
         const uint64_t grown = need * 2 + 4096;
         if (grown > 0x7FFFFF00ull)
             return false;
@@ -593,8 +645,8 @@ const uint8_t* Tarray::DecodePacked(int32_t slot) const {
 
 bool Tarray::ReplacePacked(int32_t index, const void* item) {
     // The old copy stays in the stream: the items after it are stored
-    // against it.
-    if (!EnsurePackedRoom())
+    // against it. The record then names a slot out of turn.
+    if (!BuildRecords() || !EnsurePackedRoom())
         return false;
     const int32_t slot = AppendPacked(item);
     std::memcpy(Record(index) + 8, &slot, sizeof slot);
@@ -805,10 +857,13 @@ Tarray* CopyArray(Tarray* source) {
             delete copy;
             return nullptr;
         }
-        std::memcpy(block, source->records, static_cast<size_t>(source->count) * source->recordSize);
+        // A sequential array's block holds none of its records.
+        const int32_t held = source->sequentialKeys ? 0 : source->count;
+        std::memcpy(block, source->records, static_cast<size_t>(held) * source->recordSize);
     }
     __farfree_Ex1(&copy->records);
     copy->records = block;
+    copy->sequentialKeys = source->sequentialKeys;
     copy->count = source->count;
     copy->capacity = source->capacity;
     copy->growStep = source->growStep;

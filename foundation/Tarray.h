@@ -16,11 +16,20 @@
 // goes stale. ReadItem reads one without a copy; GetDataPtr, which hands
 // out the item in place for writing, first unpacks the whole array.
 //
+// A pooled array whose keys are 1, 2, 3 ... in the order stored may keep no
+// records at all (SequentialKeys): record i then has the key i + 1 and its
+// item in pool slot i, so a long program's records cost their items alone.
+// The first change that breaks the pattern (a key out of turn, a delete
+// before the last record, an item of a packed array replaced) writes the
+// records out, and the array goes on as any other. Reads never write them,
+// so readers that share an array need no more than before.
+//
 // Thread safety: only Clear, the destructor and the image operations with
 // their lock flag take the array's own lock; callers that share an array
 // bracket every multi-step use with Lock/UnLock.
 
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 
 class Tarray {
@@ -67,6 +76,10 @@ public:
     // stored no item yet and whose items are at most 128 bytes (false else).
     bool Pack();
     bool IsPacked() const { return packedItems; }
+    // Keeps no records while the keys are 1, 2, 3 ... in order (above); only
+    // for an ascending pooled array that has stored no item yet (false else).
+    bool SequentialKeys();
+    bool HasSequentialKeys() const { return sequentialKeys; }
 
     // The array image: 24-byte header, then the raw records. Arrays with a side
     // pool are refused: their image would carry slot numbers, not items.
@@ -104,13 +117,26 @@ public:
     // Names this stream among all the process's streams, for the threads'
     // memory of their last decoded item; never reused.
     uint64_t packedSerial = 0;
+    // While set, the records block holds no records (SequentialKeys).
+    bool sequentialKeys = false;
 
 private:
     friend Tarray* CopyArray(Tarray* source);
     uint8_t* Record(int32_t index) const { return records + static_cast<size_t>(index) * recordSize; }
     uint64_t KeyAt(int32_t index) const;
     void SetKeyAt(int32_t index, uint64_t key);
+    // In the header so that every read takes it inline.
+    int32_t SlotAt(int32_t index) const {
+        if (sequentialKeys)
+            return index;
+        int32_t slot;
+        std::memcpy(&slot, Record(index) + 8, sizeof slot);
+        return slot;
+    }
     uint8_t* ItemAt(int32_t index) const;
+    // Writes out the records a sequential array leaves implicit, with room
+    // for growStep more; true at once for any other array.
+    bool BuildRecords();
     bool EnsureRecordRoom();
     bool EnsurePoolRoom();
     int PlaceAt(int32_t position, uint64_t key, const void* item);

@@ -347,32 +347,69 @@ void TGCode::CalcFeed_Arc_Ex(double x1, double y1, double x2, double y2, double 
     PosX = endX, PosY = endY;
 }
 
+namespace {
+
+// Mirrors the record's Y values about v; false for a record without any.
+bool MirrorRecordY(CMD_MERID_PARAMS_STRUCT& r, double v) {
+    switch (r.code) {
+    case kCodeStraightTraverse:
+    case kCodeStraightFeed:
+        r.value[1] = v - r.value[1];
+        return true;
+    case kCodeArcFeedLine:
+        r.value[1] = v - r.value[1];
+        r.value[3] = v - r.value[3];
+        return true;
+    case kCodeArcFeed:
+        r.value[1] = v - r.value[1];
+        r.value[3] = v - r.value[3];
+        r.value[5] = v - r.value[5];
+        r.direction = -r.direction;
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 void TGCode::MirrorY(double v) {
     if (!Records)
         return;
-    for (int32_t i = 0; i < Records->count; ++i) {
-        CMD_MERID_PARAMS_STRUCT r;
-        if (!Records->GetFromIndex(i, &r))
-            break;
-        switch (r.code) {
-        case kCodeStraightTraverse:
-        case kCodeStraightFeed:
-            r.value[1] = v - r.value[1];
-            break;
-        case kCodeArcFeedLine:
-            r.value[1] = v - r.value[1];
-            r.value[3] = v - r.value[3];
-            break;
-        case kCodeArcFeed:
-            r.value[1] = v - r.value[1];
-            r.value[3] = v - r.value[3];
-            r.value[5] = v - r.value[5];
-            r.direction = -r.direction;
-            break;
-        default:
-            continue;
+    // Packed records are mirrored into a new packed array in order: a packed
+    // item changed in place is stored again beside the old one and its
+    // records written out, so that the program took twice its memory and
+    // reads in order jumped between old and new items.
+    Tarray* mirrored = nullptr;
+    if (Records->IsPacked()) {
+        mirrored = NewGCodeArray(Records->growStep);
+        if (mirrored && !mirrored->Pack()) {
+            delete mirrored;
+            mirrored = nullptr;
         }
-        Records->SetFromIndex(i, &r);
+    }
+    for (int32_t i = 0; mirrored && i < Records->count; ++i) {
+        CMD_MERID_PARAMS_STRUCT r;
+        const bool read = Records->GetFromIndex(i, &r) != 0;
+        if (read)
+            MirrorRecordY(r, v);
+        if (!read || !mirrored->InsertAppend(Records->GetKey2(i), &r)) {
+            // Without memory for the copy, the records change in place.
+            delete mirrored;
+            mirrored = nullptr;
+        }
+    }
+    if (mirrored) {
+        delete Records;
+        Records = mirrored;
+    } else {
+        for (int32_t i = 0; i < Records->count; ++i) {
+            CMD_MERID_PARAMS_STRUCT r;
+            if (!Records->GetFromIndex(i, &r))
+                break;
+            if (MirrorRecordY(r, v))
+                Records->SetFromIndex(i, &r);
+        }
     }
     const double oldMinY = MinY;
     MinY = v - MaxY;

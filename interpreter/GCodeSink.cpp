@@ -111,6 +111,10 @@ Tarray* meridal::NewGCodeArray(int growStep) {
         delete array;
         return nullptr;
     }
+    // Every record is appended under the key count + 1: the keys follow from
+    // the indexes and need not be stored.
+    if (array)
+        array->SequentialKeys();
     return array;
 }
 

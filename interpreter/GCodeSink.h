@@ -79,6 +79,7 @@ inline constexpr int32_t kGCodeArrayGrowStep = 20000;
 // The whole-program load uses this; line-by-line interpretation does not, as
 // its caller keeps the array between lines.
 void DropRepeatedRateRecords();
-// A new empty record array with the given growth step (at least 20,000).
+// A new empty record array with the given growth step (at least 20,000),
+// keeping no records while its keys stay 1, 2, 3 ... (Tarray::SequentialKeys).
 Tarray* NewGCodeArray(int growStep);
 } // namespace meridal

@@ -503,4 +503,172 @@ TEST(Tarray, PackedReadsInAnyOrderAndOnAnyThread) {
     EXPECT_EQ(wrong.load(), 0);
 }
 
+// Both arrays hold the same records: counts, keys, items, and what Find2
+// answers for every key held, the gaps around them and one far beyond.
+void ExpectSameRecords(const Tarray& want, const Tarray& got, uint32_t itemSize) {
+    ASSERT_EQ(got.count, want.count);
+    std::vector<uint8_t> x(itemSize), y(itemSize);
+    for (int32_t i = 0; i < want.count; ++i) {
+        ASSERT_EQ(got.GetKey2(i), want.GetKey2(i)) << i;
+        ASSERT_EQ(got.GetFromIndex(i, y.data()), 1) << i;
+        ASSERT_EQ(want.GetFromIndex(i, x.data()), 1) << i;
+        ASSERT_EQ(y, x) << i;
+        const auto* inPlace = static_cast<const uint8_t*>(got.ReadItem(i));
+        ASSERT_NE(inPlace, nullptr) << i;
+        ASSERT_TRUE(std::equal(x.begin(), x.end(), inPlace)) << i;
+    }
+    for (uint64_t k = 0; k <= static_cast<uint64_t>(want.count) + 6; ++k)
+        ASSERT_EQ(got.Find2(k), want.Find2(k)) << "key " << k;
+    EXPECT_EQ(got.Find2(1ull << 40), want.Find2(1ull << 40));
+    EXPECT_EQ(got.ReadItem(want.count), nullptr);
+    EXPECT_EQ(got.GetFromIndex(want.count, y.data()), 0);
+}
+
+// An array that keeps no records while its keys run 1, 2, 3 ... answers as
+// one that stores them, before and after each change, on a plain and on a
+// packed pool: appends in turn across the pool's growth and the packed
+// blocks, changes that keep the turn (no records are written) and changes
+// that break it (the records are written out first); so do its copy, and
+// both taking more records after.
+TEST(Tarray, SequentialKeysAnswerAsStoredOnes) {
+    constexpr uint32_t kSize = 72; // a canonical program record
+    constexpr int32_t kFilled = 50;
+    // Item t repeats most of the one before it, as program records do.
+    auto itemOf = [](uint64_t t) {
+        std::vector<uint8_t> item(kSize, 0);
+        const uint64_t words[3] = {t, t / 3, 0xABCD0000ull + t % 5};
+        std::memcpy(item.data(), words, sizeof words);
+        return item;
+    };
+    uint64_t tag = 1000;
+    auto append = [&](Tarray& a, uint64_t key) { return a.InsertAppend(key, itemOf(tag).data()); };
+    auto next = [](const Tarray& a) { return static_cast<uint64_t>(a.count) + 1; };
+    struct Change {
+        const char* name;
+        bool keepsTurnPlain; // for the plain pool
+        bool keepsTurnPacked;
+        int (*apply)(Tarray& a, const std::vector<uint8_t>& item);
+    };
+    const Change changes[] = {
+        {"none", true, true, [](Tarray&, const std::vector<uint8_t>&) { return 0; }},
+        {"the next key by insert", true, true,
+         [](Tarray& a, const std::vector<uint8_t>& item) {
+             return a.Insert(static_cast<uint64_t>(a.count) + 1, item.data());
+         }},
+        {"a null item next in turn", true, true,
+         [](Tarray& a, const std::vector<uint8_t>&) {
+             return a.InsertAppend(static_cast<uint64_t>(a.count) + 1, nullptr);
+         }},
+        {"a key beyond the next", false, false,
+         [](Tarray& a, const std::vector<uint8_t>& item) {
+             return a.InsertAppend(static_cast<uint64_t>(a.count) + 3, item.data());
+         }},
+        {"key 0 before the first", false, false,
+         [](Tarray& a, const std::vector<uint8_t>& item) { return a.Insert(0, item.data()); }},
+        {"an item replaced by key", true, false,
+         [](Tarray& a, const std::vector<uint8_t>& item) { return a.Insert(17, item.data()); }},
+        {"a key inserted again without an item", true, true,
+         [](Tarray& a, const std::vector<uint8_t>&) { return a.Insert(17, nullptr); }},
+        {"an item set by index", true, false,
+         [](Tarray& a, const std::vector<uint8_t>& item) {
+             return a.SetFromIndex(33, item.data());
+         }},
+        {"an item changed in place", true, true,
+         [](Tarray& a, const std::vector<uint8_t>&) {
+             auto* p = static_cast<uint8_t*>(a.GetDataPtr(int32_t{20}));
+             if (!p)
+                 return 0;
+             p[kSize - 1] = 0x5A;
+             return 1;
+         }},
+        {"the last deleted", true, true,
+         [](Tarray& a, const std::vector<uint8_t>&) { return a.Delete(a.count - 1); }},
+        {"the last deleted by key", true, true,
+         [](Tarray& a, const std::vector<uint8_t>&) {
+             return a.DeleteKey2(static_cast<uint64_t>(a.count));
+         }},
+        // Its slot stays taken: the next item goes to a slot out of turn.
+        {"the last deleted, then the next appended", false, false,
+         [](Tarray& a, const std::vector<uint8_t>& item) {
+             const int r = a.Delete(a.count - 1);
+             return r * 10 + a.InsertAppend(static_cast<uint64_t>(a.count) + 1, item.data());
+         }},
+        {"one in the middle deleted", false, false,
+         [](Tarray& a, const std::vector<uint8_t>&) { return a.Delete(10); }},
+        {"the first deleted", false, false,
+         [](Tarray& a, const std::vector<uint8_t>&) { return a.Delete(0); }},
+        {"the last five deleted at once", true, true,
+         [](Tarray& a, const std::vector<uint8_t>&) { return a.Delete_Ex(a.count - 5, 5); }},
+        {"none deleted at once", true, true,
+         [](Tarray& a, const std::vector<uint8_t>&) { return a.Delete_Ex(12, 0); }},
+        {"five in the middle deleted at once", false, false,
+         [](Tarray& a, const std::vector<uint8_t>&) { return a.Delete_Ex(3, 5); }},
+        {"all deleted, then the first appended", false, false,
+         [](Tarray& a, const std::vector<uint8_t>& item) {
+             const int r = a.Delete_Ex(0, a.count);
+             return r * 10 + a.InsertAppend(1, item.data());
+         }},
+        {"one placed by position", false, false,
+         [](Tarray& a, const std::vector<uint8_t>& item) { return a.InsertAtPos(4, item.data()); }},
+        {"room reserved", true, true,
+         [](Tarray& a, const std::vector<uint8_t>&) { return a.Reserve(a.count + 500) ? 1 : 0; }},
+        {"emptied", true, true,
+         [](Tarray& a, const std::vector<uint8_t>&) {
+             a.Clear();
+             return a.count;
+         }},
+    };
+    for (const bool packed : {false, true})
+        for (const Change& change : changes) {
+            SCOPED_TRACE(std::string(change.name) + (packed ? ", packed" : ", plain pool"));
+            Tarray stored(kSize, 1, 10);
+            Tarray sequential(kSize, 1, 10);
+            if (packed) {
+                ASSERT_TRUE(stored.Pack());
+                ASSERT_TRUE(sequential.Pack());
+            }
+            ASSERT_TRUE(sequential.SequentialKeys());
+            ExpectSameRecords(stored, sequential, kSize);
+            for (int32_t i = 0; i < kFilled; ++i, ++tag)
+                ASSERT_EQ(append(sequential, next(sequential)), append(stored, next(stored)));
+            ExpectSameRecords(stored, sequential, kSize);
+            EXPECT_TRUE(sequential.HasSequentialKeys());
+
+            const std::vector<uint8_t> item = itemOf(++tag);
+            ASSERT_EQ(change.apply(sequential, item), change.apply(stored, item));
+            ExpectSameRecords(stored, sequential, kSize);
+            EXPECT_EQ(sequential.HasSequentialKeys(),
+                      packed ? change.keepsTurnPacked : change.keepsTurnPlain);
+
+            std::unique_ptr<Tarray> copy(CopyArray(&sequential));
+            ASSERT_TRUE(copy);
+            EXPECT_EQ(copy->HasSequentialKeys(), sequential.HasSequentialKeys());
+            ExpectSameRecords(stored, *copy, kSize);
+
+            // Across further blocks, in turn and not.
+            for (int32_t i = 0; i < 40; ++i, ++tag) {
+                ASSERT_EQ(append(sequential, next(sequential)), append(stored, next(stored)));
+                ASSERT_EQ(append(*copy, next(*copy)), 2);
+            }
+            ASSERT_EQ(append(sequential, next(sequential) + 9), append(stored, next(stored) + 9));
+            ExpectSameRecords(stored, sequential, kSize);
+            EXPECT_FALSE(sequential.HasSequentialKeys());
+            ASSERT_EQ(copy->count, stored.count - 1);
+        }
+}
+
+// Only an ascending array with a pool, before its first item, gives up its
+// records: elsewhere the records hold the items or the keys run downwards.
+TEST(Tarray, SequentialKeysOnlyForAnEmptyAscendingPool) {
+    Tarray inRecords(2, 1, 10);
+    EXPECT_FALSE(inRecords.SequentialKeys());
+    Tarray descending(72, 0, 10);
+    EXPECT_FALSE(descending.SequentialKeys());
+    Tarray used(72, 1, 10);
+    const uint8_t item[72] = {};
+    used.InsertAppend(1, item);
+    EXPECT_FALSE(used.SequentialKeys());
+    EXPECT_FALSE(used.HasSequentialKeys());
+}
+
 } // namespace

@@ -138,6 +138,27 @@ TEST_F(DriverTest, UnknownCodeHalfwayThroughALargeFile) {
     EXPECT_NEAR(xs.back(), 99.0, 1e-9);
 }
 
+// A whole program keeps its items alone, packed, with no records beside them
+// (the keys run 1, 2, 3 ...); they read back in order, keyed by their place.
+TEST_F(DriverTest, LoadedProgramKeepsItsItemsAlone) {
+    std::string text = "G20\nG1 F10\n";
+    for (int i = 0; i < 3000; ++i)
+        text += "X" + std::to_string(i % 97) + " Y" + std::to_string(i % 13) + "\n";
+    text += "M30\n";
+    const LoadResult r = Load(Write("long.ngc", text));
+    ASSERT_TRUE(r.ok);
+    Tarray* records = r.records.get();
+    ASSERT_NE(records, nullptr);
+    EXPECT_TRUE(records->HasSequentialKeys());
+    EXPECT_TRUE(records->IsPacked());
+    const std::vector<double> xs = FeedXs(records);
+    ASSERT_GE(xs.size(), 3000u);
+    EXPECT_NEAR(xs.back(), 2999 % 97, 1e-9);
+    ASSERT_GT(records->count, 0);
+    EXPECT_EQ(records->GetKey2(records->count - 1), static_cast<uint64_t>(records->count));
+    EXPECT_EQ(records->Find2(static_cast<uint64_t>(records->count)), records->count - 1);
+}
+
 TEST_F(DriverTest, LineByLineWithNullArrayGetsAFreshOne) {
     Tarray* records = nullptr;
     ASSERT_TRUE(InitGCode_Line(&records));

@@ -26,9 +26,12 @@ CMD_MERID_PARAMS_STRUCT Rec(int32_t code, std::vector<double> values, int32_t pa
 }
 
 // A program object over hand-made records.
-void SetRecords(TGCode& program, const std::vector<CMD_MERID_PARAMS_STRUCT>& records) {
-    delete program.Records;
-    program.Records = NewGCodeArray(0);
+void SetRecords(TGCode& program, const std::vector<CMD_MERID_PARAMS_STRUCT>& records,
+                bool fresh = true) {
+    if (fresh) {
+        delete program.Records;
+        program.Records = NewGCodeArray(0);
+    }
     for (const auto& r : records)
         program.Records->Insert(static_cast<uint64_t>(program.Records->count) + 1, &r);
 }
@@ -160,10 +163,9 @@ TEST_F(GCodeProgramTest, NoRecordsNoEstimate) {
     EXPECT_FALSE(p.Process());
 }
 
-TEST_F(GCodeProgramTest, MirrorY) {
-    TGCode p(nullptr);
-    SetRecords(p, {Rec(100, {1, 2, 3}), Rec(102, {1, 2, 3, 4, 5}),
-                   Rec(103, {1, 1, 2, 2, 3, 3, 0}, 1, 1), Rec(104, {2})});
+// Mirrors four records about y = 10 and checks every value that moves and
+// some that do not.
+void ExpectMirrored(TGCode& p) {
     p.MinY = 1, p.MaxY = 3, p.MinPointY = 1.5, p.MinX = -1;
     p.MirrorY(10);
     EXPECT_EQ(p.MinY, 7.0);
@@ -186,6 +188,30 @@ TEST_F(GCodeProgramTest, MirrorY) {
     EXPECT_EQ(r.param, 1);
     p.Records->GetFromIndex(3, &r);
     EXPECT_EQ(r.value[0], 2.0);
+}
+
+// On records as the line-by-line interpretation keeps them and on packed ones
+// as a loaded program keeps them; the packed ones stay packed, without
+// records beside their items.
+TEST_F(GCodeProgramTest, MirrorY) {
+    for (const bool packed : {false, true}) {
+        SCOPED_TRACE(packed ? "packed" : "plain pool");
+        TGCode p(nullptr);
+        delete p.Records;
+        p.Records = NewGCodeArray(0);
+        if (packed) {
+            ASSERT_TRUE(p.Records->Pack());
+        }
+        SetRecords(p,
+                   {Rec(100, {1, 2, 3}), Rec(102, {1, 2, 3, 4, 5}),
+                    Rec(103, {1, 1, 2, 2, 3, 3, 0}, 1, 1), Rec(104, {2})},
+                   false);
+        ExpectMirrored(p);
+        EXPECT_EQ(p.Records->IsPacked(), packed);
+        EXPECT_TRUE(p.Records->HasSequentialKeys());
+        EXPECT_EQ(p.Records->count, 4);
+        EXPECT_EQ(p.Records->GetKey2(3), 4u);
+    }
 }
 
 // Stands in for the tool tables' reader: "(D-4)" is a depth of -4 mil.
