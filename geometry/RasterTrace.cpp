@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "foundation/FarMalloc.h"
 #include "foundation/Tarray.h"
@@ -392,33 +394,39 @@ bool CNCVector::ProcessContours(int32_t) {
 }
 
 bool CNCVector::TraceAll() {
-    // Specks: a copper pixel without copper to its four sides.
+    // Specks: a copper pixel without copper to its four sides, eight pixels
+    // a step. Clearing one changes no other pixel's test: its four
+    // neighbours are clear, so none of them is tested.
+    const int32_t lastByte = (Width - 1) >> 3;
     for (int32_t y = 2; y <= Height - 3; ++y) {
-        const uint8_t* row = BitMapBits + static_cast<int64_t>(y) * BytesPerRow;
-        for (int32_t x = 2; x <= Width - 3; ++x) {
-            const uint8_t b = row[x >> 3];
-            if (b == 0 || b == 0xFF) {
-                x |= 7;
+        uint8_t* row = BitMapBits + static_cast<int64_t>(y) * BytesPerRow;
+        const uint8_t* above = row - BytesPerRow;
+        const uint8_t* below = row + BytesPerRow;
+        for (int32_t b = 0; b <= lastByte; ++b) {
+            const unsigned here = row[b];
+            if (here == 0 || here == 0xFF)
                 continue;
-            }
-            if (!Bit(BitMapBits, BytesPerRow, x, y))
-                continue;
-            if (!Bit(BitMapBits, BytesPerRow, x + 1, y) &&
-                !Bit(BitMapBits, BytesPerRow, x, y + 1) &&
-                !Bit(BitMapBits, BytesPerRow, x, y - 1) && !Bit(BitMapBits, BytesPerRow, x - 1, y))
-                ClearBit(BitMapBits, BytesPerRow, x, y);
+            const unsigned left = (here >> 1) | (b > 0 ? (row[b - 1] & 1u) << 7 : 0u);
+            const unsigned right = (here << 1) | (b < lastByte ? row[b + 1] >> 7 : 0u);
+            unsigned tested = 0xFF; // the pixels 2 .. Width - 3 of the byte
+            const int32_t first = 8 * b, last = first + 7;
+            if (first < 2)
+                tested &= 0xFFu >> (2 - first);
+            if (last > Width - 3)
+                tested &= last - (Width - 3) >= 8 ? 0u : (0xFFu << (last - (Width - 3))) & 0xFFu;
+            const unsigned specks = here & ~(left | right | above[b] | below[b]) & tested;
+            row[b] = static_cast<uint8_t>(here & ~specks);
         }
     }
 
     LastContourKey = 0;
-    auto quietByte = [&](int32_t x, int32_t y) {
-        const int32_t lastByte = (Width - 1) >> 3;
-        for (int32_t r = y - 1; r <= y + 1; ++r) {
-            const uint8_t* row = BitMapBits + static_cast<int64_t>(r) * BytesPerRow;
-            for (int32_t c = std::max(0, (x - 1) >> 3); c <= std::min(lastByte, (x + 1) >> 3); ++c)
-                if (row[c])
-                    return false;
-        }
+    // The bytes of the row and the rows above and below it or-ed together:
+    // a byte of the row whose pixels have no copper about them is quiet.
+    std::vector<uint8_t> near(static_cast<size_t>(lastByte) + 1);
+    auto quietByte = [&](int32_t x) {
+        for (int32_t c = std::max(0, (x - 1) >> 3); c <= std::min(lastByte, (x + 1) >> 3); ++c)
+            if (near[static_cast<size_t>(c)])
+                return false;
         return true;
     };
     auto untrace = [&] {
@@ -427,17 +435,41 @@ bool CNCVector::TraceAll() {
     };
     for (int32_t y = 1; y <= Height - 2; ++y) {
         const uint8_t* row = BitMapBits + static_cast<int64_t>(y) * BytesPerRow;
+        const uint8_t* visitedRow = VisitedBits + static_cast<int64_t>(y) * BytesPerRow;
+        for (int32_t c = 0; c <= lastByte; ++c)
+            near[static_cast<size_t>(c)] = row[c - BytesPerRow] | row[c] | row[c + BytesPerRow];
         for (int32_t x = 1; x <= Width - 2; ++x) {
-            if (row[x >> 3] == 0xFF) {
+            // A byte with no copper in it or in the byte before, in any of
+            // the three rows, has no traced pixel either: its first pixel is
+            // found quiet and the byte passed.
+            if ((x & 7) == 0) {
+                int32_t b = x >> 3;
+                while (b <= lastByte &&
+                       (near[static_cast<size_t>(b - 1)] | near[static_cast<size_t>(b)]) == 0)
+                    ++b;
+                x = 8 * b;
+                if (x > Width - 2)
+                    break;
+            }
+            // Copper and traced pixels start nothing: the rest of the byte is
+            // passed up to its first pixel that is neither (read afresh at
+            // every pixel, since each trace marks pixels as it goes).
+            const unsigned free = ~static_cast<unsigned>(row[x >> 3] | visitedRow[x >> 3]) &
+                                  (0xFFu >> (x & 7)) & 0xFFu;
+            if (free == 0) {
                 x |= 7;
                 continue;
             }
-            if (Bit(VisitedBits, BytesPerRow, x, y) || Bit(BitMapBits, BytesPerRow, x, y))
-                continue;
-            if (quietByte(x, y)) {
+            x = (x & ~7) + std::countl_zero(static_cast<uint8_t>(free));
+            if (x > Width - 2)
+                break;
+            if (quietByte(x)) {
                 x |= 7;
                 continue;
             }
+            // Without copper beside it neither trace takes a step.
+            if (Neighbours(BitMapBits, BytesPerRow, x, y) == 0)
+                continue;
             for (int direction = 1; direction >= 0; --direction) {
                 TraceCurX = TracePrevX = x;
                 TraceCurY = TracePrevY = y;
