@@ -85,7 +85,14 @@ double OrientationSum(const POLY_DOUBLE_POINT* points, int count) {
     return s;
 }
 
-Tarray* NewArcRegistry() { return new Tarray(sizeof(POLY_ARC_STRUCT), 1, 5000); }
+Tarray* NewArcRegistry() {
+    // Arcs are registered under the keys 1, 2, 3 ... in turn and never
+    // removed: the registry keeps no index beside them (a panel's passes
+    // register over half a million arcs, the index alone megabytes of them).
+    auto* registry = new Tarray(sizeof(POLY_ARC_STRUCT), 1, 5000);
+    registry->SequentialKeys();
+    return registry;
+}
 
 } // namespace meridal
 

@@ -1230,10 +1230,10 @@ void GerberReader::CloseRepeat() {
     // least half as much again as the array holds, so that a file of many
     // small step-and-repeat blocks does not copy the array once per block.
     const int64_t needed = last + static_cast<int64_t>(block.size()) * static_cast<int64_t>(copies);
-    if (needed > g_.Records->capacity)
-        g_.Records->Reserve(static_cast<int32_t>(std::min<int64_t>(
-            g_.recordLimit_,
-            std::max<int64_t>(needed, g_.Records->capacity + g_.Records->capacity / 2))));
+    const int32_t room = g_.Records->poolCapacity;
+    if (needed > room)
+        g_.Records->Reserve(static_cast<int32_t>(
+            std::min<int64_t>(g_.recordLimit_, std::max<int64_t>(needed, room + room / 2))));
     const int32_t nx = static_cast<int32_t>(srCountX_);
     const int32_t ny = static_cast<int32_t>(srCountY_);
     for (int32_t iy = 0; iy < ny; ++iy) {
@@ -1296,6 +1296,10 @@ Gerber::Gerber(FILE* file, double dpi, double growth, bool invertImage, bool gro
     ApertureBudget = GerberApertureBudget;
     try {
         Records = new Tarray(sizeof(VECTOR_INFO), 1, kFirstRecords);
+        // The records are keyed 1, 2, 3 ... as they arrive: the array keeps
+        // their items alone, no index beside them. Its room is therefore the
+        // items' (poolCapacity), not the records block's.
+        Records->SequentialKeys();
         MissingApertures = new Tarray(0, 1, 50);
         garbage_ = new Tarray(sizeof(Aperture*), 1, 1000);
         block_ = static_cast<char*>(__farmalloc(kBlockBuffer));
@@ -1413,7 +1417,7 @@ void Gerber::Read(FILE* file) {
             const int64_t blocks = CountDrawingBlocks(file);
             const int64_t want =
                 std::min<int64_t>(recordLimit_, blocks + blocks / 8 + kFirstRecords);
-            if (blocks >= 0 && want > Records->capacity)
+            if (blocks >= 0 && want > Records->poolCapacity)
                 Records->Reserve(static_cast<int32_t>(want));
         }
     }
@@ -1512,7 +1516,7 @@ Aperture* Gerber::GetApertureG36(double) {
 bool Gerber::AppendRecord(const VECTOR_INFO& record) {
     if (Records->count >= recordLimit_)
         throw RecordLimitReached();
-    if (Records->count >= Records->capacity)
+    if (Records->count >= Records->poolCapacity)
         Records->growStep = std::clamp(Records->count / 2, kFirstRecords, kLargestRecordStep);
     return Records->InsertAppend(static_cast<uint64_t>(Records->count) + 1, &record) != 0;
 }

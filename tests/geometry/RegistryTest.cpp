@@ -99,6 +99,8 @@ TEST(ArcRegistry, EightThreadsGetDistinctIds) {
     ASSERT_EQ(all.size(), 80000u);
     EXPECT_EQ(*all.begin(), 1);
     EXPECT_EQ(*all.rbegin(), 80000);
+    // The ids came in turn, so the registry still holds no index of them.
+    EXPECT_TRUE(r.registry->HasSequentialKeys());
     // Each id names the arc its thread registered.
     POLY_ARC_STRUCT arc;
     ASSERT_TRUE(r.layer.PolyVectorGetArc(static_cast<uint32_t>(ids[3][1234]), &arc));

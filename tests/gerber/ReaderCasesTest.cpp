@@ -489,14 +489,17 @@ TEST(GerberReader, RecordArrayGrowsInProportionToItsSize) {
     ASSERT_FALSE(one->ErrorFlag);
     ASSERT_EQ(one->RecordCount(), 30000);
     EXPECT_GE(one->Records->growStep, one->Records->count / 3) << "the last enlargement";
-    EXPECT_LE(one->Records->capacity, one->Records->count + one->Records->count / 2 + 1024);
+    // The records are keyed in turn: the array's room is its items'.
+    EXPECT_TRUE(one->Records->HasSequentialKeys());
+    EXPECT_LE(one->Records->poolCapacity, one->Records->count + one->Records->count / 2 + 1024);
     // A step-and-repeat knows how many copies it makes: room for all at once.
     auto g = ParseText(kHeader24 + "%SRX600Y500I0.001J0.001*%\nX0Y0D03*\n%SR*%\nM02*\n");
     ASSERT_FALSE(g->ErrorFlag);
     ASSERT_EQ(g->RecordCount(), 300000);
     const Tarray& records = *g->Records;
-    EXPECT_GE(records.capacity, records.count);
-    EXPECT_LE(records.capacity, records.count + records.count / 2 + 1024) << "room left over";
+    EXPECT_TRUE(records.HasSequentialKeys());
+    EXPECT_GE(records.poolCapacity, records.count);
+    EXPECT_LE(records.poolCapacity, records.count + records.count / 2 + 1024) << "room left over";
 }
 
 TEST(GerberDraw, RegionEdgeListGrowsInProportionToItsSize) {

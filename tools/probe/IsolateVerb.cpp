@@ -132,9 +132,6 @@ int RunIsolate(const Args& args) {
     if (toolInch < 0)
         return ProbeFail(path, 0, "--tool is required");
 
-    // A reading is kept only while its records are in use: they point at
-    // outline points the reading owns.
-    std::vector<std::unique_ptr<Gerber>> gerbers;
     std::vector<std::unique_ptr<CNCVector>> layers;
     std::unique_ptr<Tarray> registry(NewArcRegistry());
     for (long k = 1; k <= passes; ++k) {
@@ -175,12 +172,17 @@ int RunIsolate(const Args& args) {
             layer->SetDIS(&view, kPassLayerIndex);
             layer->PolyVectorInit(tool + 0.001, true, static_cast<int32_t>(k), registry.get(), false);
             unsigned char progress = 0;
-            if (!layer->PolyVectorProcess(&progress))
+            const bool built = layer->PolyVectorProcess(&progress);
+            // Only the polygons are read from here on: the records (a panel's
+            // are twenty megabytes a pass) go back to the reading, which frees
+            // them with their outline points before the next pass is built.
+            g->Records = std::exchange(layer->ArrayVectorInfo, nullptr);
+            g.reset();
+            if (!built)
                 return ProbeFail(path, 0, layer->PolyVectorInfo.Failure
                                               ? layer->PolyVectorInfo.Failure
                                               : "the polygons could not be built");
             layers.push_back(std::move(layer));
-            gerbers.push_back(std::move(g));
         }
     }
 
@@ -221,8 +223,6 @@ int RunIsolate(const Args& args) {
         // Done with once measured: its picture's bits, contours and polygons
         // (hundreds of megabytes for a panel) go before the next pass runs.
         layers[static_cast<size_t>(k - 1)].reset();
-        if (!traced)
-            gerbers[static_cast<size_t>(k - 1)].reset(); // after the layer: its records point here
     }
     std::printf("total paths %lld lines %lld arcs %lld length_in %s\n", total.paths, total.lines,
                 total.arcs, Fixed(total.lengthInch, 4).c_str());
