@@ -476,6 +476,44 @@ void ReduceToBox(const Path& in, const Box& b, Path& out) {
 
 // Source paths offset per worker piece.
 constexpr size_t kOffsetsPerPiece = 64;
+// A source path of this many points or more is offset as a piece of its
+// own: one such path (a pour's outline) can take longer than all the others
+// together.
+constexpr size_t kOwnPiecePoints = 2048;
+
+// Source paths [from, to) offset by one worker; points: theirs together.
+struct OffsetPiece {
+    size_t from, to;
+    size_t points;
+};
+
+// The offset pieces of a source set, the most points first: the workers
+// take them in this order, so the longest start at once and run beside the
+// rest instead of alone at the end. Each path's offset is its own, so the
+// order changes no result.
+std::vector<OffsetPiece> PlanOffsets(const Paths& source) {
+    std::vector<OffsetPiece> pieces;
+    const size_t n = source.size();
+    for (size_t j = 0; j < n;) {
+        OffsetPiece p{j, j, 0};
+        while (p.to < n && p.to - p.from < kOffsetsPerPiece) {
+            const size_t size = source[p.to].size();
+            if (size >= kOwnPiecePoints && p.to > p.from)
+                break; // it starts a piece of its own
+            ++p.to;
+            p.points += size;
+            if (size >= kOwnPiecePoints)
+                break;
+        }
+        pieces.push_back(p);
+        j = p.to;
+    }
+    std::stable_sort(pieces.begin(), pieces.end(), [](const OffsetPiece& a, const OffsetPiece& b) {
+        return a.points > b.points;
+    });
+    return pieces;
+}
+
 // A region's extent is widened by this many path units before the clip
 // paths are cut down to it, so that no chord of a cut-down path lies on the
 // region's own edges.
@@ -520,12 +558,12 @@ bool CNCVector::PolyVectorIntersectionByRegion(Paths& clip, Paths& source, Paths
         // The offsets on the workers, each source path's apart; then numbered
         // and turned in the source's order, as one walk over them does.
         std::vector<Paths> offsets(n);
-        const int offsetPieces = static_cast<int>((n + kOffsetsPerPiece - 1) / kOffsetsPerPiece);
+        const std::vector<OffsetPiece> pieces = PlanOffsets(source);
+        const int offsetPieces = static_cast<int>(pieces.size());
         auto offsetPiece = [&](int piece) {
             ClipperOffset offset(kMiterLimit, kIntersectionArcTolerance);
-            const size_t from = static_cast<size_t>(piece) * kOffsetsPerPiece;
-            const size_t to = std::min(n, from + kOffsetsPerPiece);
-            for (size_t j = from; j < to; ++j)
+            const OffsetPiece& p = pieces[static_cast<size_t>(piece)];
+            for (size_t j = p.from; j < p.to; ++j)
                 OffsetSourcePath(offset, source[j], d2, d1, offsets[j]);
         };
         if (meridal::RunPieces(offsetPieces, offsetPiece, true) < offsetPieces)

@@ -18,12 +18,18 @@
 #include "geometry/CNCVector.h"
 #include "geometry/GeometryAlloc.h"
 #include "geometry/GeometrySettings.h"
+#include "geometry/PolygonMerge.h"
 #include "desk/BatchDraw.h"
 #include "platform/Clock.h"
 
 using namespace ClipperLib;
 
 namespace meridal {
+
+namespace {
+// Paths whose depths one worker counts at a time.
+constexpr size_t kNestingPathsPerPiece = 512;
+} // namespace
 
 bool PathNestingDepths(const Paths& paths, int32_t* depths, int32_t* zmax) {
     *zmax = 0;
@@ -83,18 +89,27 @@ bool PathNestingDepths(const Paths& paths, int32_t* depths, int32_t* zmax) {
             if (PointInPolygon(first, paths[static_cast<size_t>(j)]) == 1)
                 ++depths[i];
         };
-        for (size_t i = 0; i < n; ++i) {
-            if (paths[i].empty())
-                continue;
-            const IntPoint& first = paths[i][0];
-            const auto& cell = cells[static_cast<size_t>(cellY(static_cast<double>(first.Y))) * g +
-                                     cellX(static_cast<double>(first.X))];
-            for (int32_t j : cell)
-                test(i, j);
-            for (int32_t j : wide)
-                test(i, j);
-            *zmax = std::max(*zmax, depths[i]);
-        }
+        // Each path's depth is its own: the paths are counted on all the
+        // workers, a piece each.
+        auto countPiece = [&](int piece) {
+            const size_t from = static_cast<size_t>(piece) * kNestingPathsPerPiece;
+            const size_t to = std::min(n, from + kNestingPathsPerPiece);
+            for (size_t i = from; i < to; ++i) {
+                if (paths[i].empty())
+                    continue;
+                const IntPoint& first = paths[i][0];
+                const auto& cell =
+                    cells[static_cast<size_t>(cellY(static_cast<double>(first.Y))) * g +
+                          cellX(static_cast<double>(first.X))];
+                for (int32_t j : cell)
+                    test(i, j);
+                for (int32_t j : wide)
+                    test(i, j);
+            }
+        };
+        RunPieces(static_cast<int>((n + kNestingPathsPerPiece - 1) / kNestingPathsPerPiece),
+                  countPiece, false);
+        *zmax = *std::max_element(depths, depths + n);
     } catch (const std::bad_alloc&) {
         return false;
     }

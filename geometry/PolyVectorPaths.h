@@ -30,6 +30,7 @@ bool CalcPaths_Z_order(const ClipperLib::Paths& paths, PATH_Z_ORDER** records, i
 
 namespace meridal {
 // The nesting depth of every path (the rule of CalcPaths_Z_order) into
-// depths (paths.size() entries); false when memory is short.
+// depths (paths.size() entries), counted on the merge workers (RunPieces);
+// false when memory is short.
 bool PathNestingDepths(const ClipperLib::Paths& paths, int32_t* depths, int32_t* zmax);
 } // namespace meridal

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "geometry/GeometrySettings.h"
+#include "geometry/PolyVectorPaths.h"
+#include "geometry/PolygonMerge.h"
 #include "tests/foundation/LogCapture.h"
 #include "tests/geometry/GeometryTestUtil.h"
 #include "tests/geometry/PassShapes.h"
@@ -254,6 +256,37 @@ TEST(PathsToContours, IpdConversionFillsItsOwnList) {
     ASSERT_NE(t.layer->ArrayPolyVectorAll_IPD, nullptr);
     EXPECT_EQ(t.layer->ArrayPolyVectorAll->count, 1);
     EXPECT_EQ(t.layer->ArrayPolyVectorAll_IPD->count, 2);
+}
+
+// The nesting depths of many paths, counted on one worker and on several:
+// cells of a frame, its hole and an island in the hole, all inside one
+// board outline that spans every cell (checked against every path rather
+// than through the cells). Enough paths for several pieces of work.
+TEST(PathNesting, DepthsOfNestedCellsOnAnyNumberOfWorkers) {
+    Paths paths{Square(-10, -10, 40 * 20 + 10, 40 * 20 + 10)};
+    std::vector<int32_t> want{0};
+    for (int y = 0; y < 20; ++y) {
+        for (int x = 0; x < 20; ++x) {
+            const double x0 = 40.0 * x, y0 = 40.0 * y;
+            paths.push_back(Square(x0, y0, x0 + 30, y0 + 30));
+            paths.push_back(Square(x0 + 5, y0 + 5, x0 + 25, y0 + 25, true));
+            paths.push_back(Square(x0 + 10, y0 + 10, x0 + 20, y0 + 20));
+            // A path whose first point lies on the frame's edge is not inside it.
+            paths.push_back(Square(x0 + 30, y0 + 10, x0 + 35, y0 + 20));
+            want.insert(want.end(), {1, 2, 3, 1});
+        }
+    }
+    for (const int workers : {1, 3, 6}) {
+        SCOPED_TRACE(workers);
+        meridal::SetPolygonMergeWorkers(workers);
+        std::vector<int32_t> depths(paths.size(), -1);
+        int32_t zmax = -1;
+        const bool done = meridal::PathNestingDepths(paths, depths.data(), &zmax);
+        meridal::SetPolygonMergeWorkers(0);
+        ASSERT_TRUE(done);
+        EXPECT_EQ(depths, want);
+        EXPECT_EQ(zmax, 3);
+    }
 }
 
 } // namespace
