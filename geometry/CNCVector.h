@@ -149,7 +149,7 @@ public:
         // and Polygons stays empty until MergeKeptGroups puts them together.
         std::vector<KEPT_GROUP> Kept;
         int32_t ClearGroups = 0; // clear groups this walk has seen (counted up to the limit)
-        bool MayKeep = false;  // the walk's top level: groups may be kept apart
+        bool MayKeep = false;    // the walk's top level: groups may be kept apart
         // Why the last pass failed (null: it did not). A constant text.
         const char* Failure = nullptr;
     };

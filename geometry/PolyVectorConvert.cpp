@@ -449,17 +449,20 @@ void CNCVector::MergeKeptGroups() {
     const size_t n = kept.size();
     std::vector<Box> groupBox(n);
     std::vector<std::vector<Box>> ringBox(n);
-    meridal::RunPieces(static_cast<int>(n), [&](int k) {
-        const size_t g = static_cast<size_t>(k);
-        Box all;
-        for (const Path& ring : kept[g].Rings) {
-            const Box b = BoxOf(ring);
-            all.Add(b);
-            if (!kept[g].Dark)
-                ringBox[g].push_back(b);
-        }
-        groupBox[g] = all;
-    }, false);
+    meridal::RunPieces(
+        static_cast<int>(n),
+        [&](int k) {
+            const size_t g = static_cast<size_t>(k);
+            Box all;
+            for (const Path& ring : kept[g].Rings) {
+                const Box b = BoxOf(ring);
+                all.Add(b);
+                if (!kept[g].Dark)
+                    ringBox[g].push_back(b);
+            }
+            groupBox[g] = all;
+        },
+        false);
 
     // Every dark group's cuts: the rings of later clear groups whose boxes
     // meet its box. Within that box they cover, with a positive fill, just
@@ -468,9 +471,9 @@ void CNCVector::MergeKeptGroups() {
     // rings taken too, their boxes holding its box.
     struct Piece {
         size_t group;
-        std::vector<size_t> groups;     // the clear groups that reach it
-        std::vector<const Path*> cuts;  // their rings that reach it
-        size_t points;                  // its own and its cuts'
+        std::vector<size_t> groups;    // the clear groups that reach it
+        std::vector<const Path*> cuts; // their rings that reach it
+        size_t points;                 // its own and its cuts'
     };
     std::vector<Piece> pieces;
     std::vector<size_t> darks;
@@ -513,9 +516,7 @@ void CNCVector::MergeKeptGroups() {
             p.MergeReport(static_cast<double>(done.load() + extra) / static_cast<double>(work));
     };
     // What is left at a stop: the first group, cut or not.
-    auto stopped = [&]() {
-        p.Polygons = std::move(kept.front().Rings);
-    };
+    auto stopped = [&]() { p.Polygons = std::move(kept.front().Rings); };
 
     // A large piece is split over the workers on its own, the others run
     // side by side, one per worker at a time: the same rings either way.
@@ -534,29 +535,30 @@ void CNCVector::MergeKeptGroups() {
             inputs.push_back({&kept[j].Rings, ptClip});
         Paths& rings = kept[piece.group].Rings;
         const size_t base = done.load();
-        if (!meridal::SplitExecute(ctDifference, inputs, rings,
-                                   [&](int d, int total) {
-                                       report(piece.points * static_cast<size_t>(d) /
-                                              static_cast<size_t>(total));
-                                   })) {
+        if (!meridal::SplitExecute(ctDifference, inputs, rings, [&](int d, int total) {
+                report(piece.points * static_cast<size_t>(d) / static_cast<size_t>(total));
+            })) {
             stopped();
             return;
         }
         done.store(base + piece.points);
     }
     const int smallCount = static_cast<int>(small.size());
-    const int ran = meridal::RunPieces(smallCount, [&](int k) {
-        Piece& piece = pieces[small[static_cast<size_t>(k)]];
-        Paths& rings = kept[piece.group].Rings;
-        Clipper c;
-        c.AddPaths(rings, ptSubject, true);
-        for (const Path* ring : piece.cuts)
-            c.AddPath(*ring, ptClip, true);
-        Paths out;
-        c.Execute(ctDifference, out, pftPositive, pftPositive);
-        rings.swap(out);
-        done.fetch_add(piece.points);
-    }, true, [&](int, int) { report(0); });
+    const int ran = meridal::RunPieces(
+        smallCount,
+        [&](int k) {
+            Piece& piece = pieces[small[static_cast<size_t>(k)]];
+            Paths& rings = kept[piece.group].Rings;
+            Clipper c;
+            c.AddPaths(rings, ptSubject, true);
+            for (const Path* ring : piece.cuts)
+                c.AddPath(*ring, ptClip, true);
+            Paths out;
+            c.Execute(ctDifference, out, pftPositive, pftPositive);
+            rings.swap(out);
+            done.fetch_add(piece.points);
+        },
+        true, [&](int, int) { report(0); });
     if (ran < smallCount) {
         stopped();
         return;
