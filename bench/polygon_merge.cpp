@@ -65,12 +65,13 @@ std::unique_ptr<CNCVector> Layer(const std::vector<VECTOR_INFO>& records, Tarray
     return layer;
 }
 
-// A pour of cells x 10 mil over the rows, then for each cell a clearance
-// and a pad with its trace, each its own polarity group.
+// A pour over rows of 60-mil cells, then for each cell a clearance and a pad
+// with its trace inside it (a ring of copper left between them with the
+// 8-mil tool), each its own polarity group.
 std::vector<VECTOR_INFO> PolarityBoard(int cells) {
     std::vector<VECTOR_INFO> out;
     const int columns = 100;
-    const double width = columns * 40.0, height = ((cells + columns - 1) / columns) * 40.0;
+    const double width = columns * 60.0, height = ((cells + columns - 1) / columns) * 60.0;
     const double corners[][2] = {{0, 0}, {width, 0}, {width, height}, {0, height}, {0, 0}};
     for (int k = 0; k + 1 < 5; ++k) {
         VECTOR_INFO v;
@@ -86,19 +87,19 @@ std::vector<VECTOR_INFO> PolarityBoard(int cells) {
     for (int i = 0; i < cells; ++i) {
         VECTOR_INFO v;
         std::memset(&v, 0, sizeof v);
-        v.X1 = v.X2 = 20 + (i % columns) * 40.0;
-        v.Y1 = v.Y2 = 20 + (i / columns) * 40.0;
-        v.SizeX = v.SizeY = 30;
+        v.X1 = v.X2 = 30 + (i % columns) * 60.0;
+        v.Y1 = v.Y2 = 30 + (i / columns) * 60.0;
+        v.SizeX = v.SizeY = 50;
         v.PlotMode = 2;
         v.ApertureType = GERBER_AP_CIRCLE;
         v.Clear = 1;
         out.push_back(v);
-        v.SizeX = v.SizeY = 18;
+        v.SizeX = v.SizeY = 12;
         v.Clear = 0;
         v.Dark = 1;
         out.push_back(v);
         v.X2 = v.X1 + 14;
-        v.SizeX = v.SizeY = 6;
+        v.SizeX = v.SizeY = 4;
         v.PlotMode = 1;
         out.push_back(v);
     }
@@ -161,6 +162,7 @@ void BM_PolarityGroups(benchmark::State& state) {
         layer->PolyVectorProcess(&progress);
         benchmark::DoNotOptimize(layer->PolyVectorInfo.Polygons.size());
     }
+    state.counters["rings"] = static_cast<double>(layer->PolyVectorInfo.Polygons.size());
     state.counters["us_per_cell"] =
         1000 * WallMs(t0) / static_cast<double>(state.iterations()) / cells;
 }

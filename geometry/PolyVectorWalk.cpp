@@ -119,8 +119,9 @@ constexpr int32_t kReservedRecords = 2000000;
 // The part of a group's progress its records' walk takes (see report).
 constexpr double kWalkShare = 0.2;
 // The part of the whole progress the merge of the groups kept apart takes,
-// once the walk keeps them (see report).
-constexpr double kKeptShare = 0.3;
+// once the walk keeps them (see report): on a large ODB++ layer it took 3 to
+// 8 % of the pass.
+constexpr double kKeptShare = 0.1;
 
 } // namespace
 
