@@ -519,7 +519,8 @@ void CNCVector::MergeKeptGroups() {
     auto stopped = [&]() { p.Polygons = std::move(kept.front().Rings); };
 
     // A large piece is split over the workers on its own, the others run
-    // side by side, one per worker at a time: the same rings either way.
+    // side by side, one per worker at a time; which way a piece goes depends
+    // on its points alone, so the rings do not depend on the workers.
     std::vector<size_t> small;
     for (size_t k = 0; k < pieces.size(); ++k) {
         Piece& piece = pieces[k];
