@@ -138,6 +138,18 @@ public:
         // Share (0..1) of the running group merge that is done; set by the
         // record walk for its duration, called from the merge's workers.
         std::function<void(double)> MergeReport;
+        // A group merged on its own and kept apart from Polygons (see
+        // Process2017); Rings are normalized: winding 1 inside, 0 outside.
+        struct KEPT_GROUP {
+            ClipperLib::Paths Rings;
+            bool Dark;
+        };
+        // The groups kept in file order once the walk has seen many clear
+        // groups; the first is dark (what Polygons held then, if anything),
+        // and Polygons stays empty until MergeKeptGroups puts them together.
+        std::vector<KEPT_GROUP> Kept;
+        int32_t ClearGroups = 0; // clear groups this walk has seen (counted up to the limit)
+        bool MayKeep = false;    // the walk's top level: groups may be kept apart
         // Why the last pass failed (null: it did not). A constant text.
         const char* Failure = nullptr;
     };
@@ -297,7 +309,15 @@ public:
                POLYVECTOR_INFO_STRUCT::PENDING_SHAPE shape);
     void PolyVectorPolygon_Negative_EX(POLYVECTOR_INFO_STRUCT* p, double halfDiameter, bool clear,
                                        int growSteps, ClipperLib::Path& path);
+    // Merges the group into the layer: unions it with Polygons (dark) or
+    // cuts it from them (clear), or keeps it apart once the walk has seen
+    // many clear groups.
     void Process2017(bool dark);
+    // Polygons from the groups kept apart: each dark group less the later
+    // clear groups that reach into its box, then one union of the pieces.
+    // Stoppable (fGlobalCancel): Polygons then hold the first group alone.
+    // Reports through MergeReport.
+    void MergeKeptGroups();
     // Converts the pending shapes into Group (in their order).
     void PolyVectorRealize(POLYVECTOR_INFO_STRUCT* p);
 

@@ -280,6 +280,7 @@ bool CNCVector::PolyVectorGetArc(uint32_t id, POLY_ARC_STRUCT* out) {
 void CNCVector::PolyVectorClear() {
     PolyVectorInfo.Engine.Clear();
     PolyVectorInfo.Polygons.clear();
+    PolyVectorInfo.Kept.clear();
     PolyVectorInfo.IntersectionPaths.clear();
     PolyVectorInfo.ForcedPaths.clear();
     PolyVectorInfo.SparePaths.clear();

@@ -2,9 +2,11 @@
 // polarity group into the layer polygons.
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <limits>
 #include <numbers>
 
 #include "foundation/DebugLog.h"
@@ -201,6 +203,39 @@ constexpr size_t kPendingBatchPoints = size_t{1} << 16;
 // Shapes one worker converts at a time.
 constexpr size_t kShapesPerPiece = 256;
 
+// Clear groups a layer may have and still be merged in order. Real Gerber
+// files have at most a few; an ODB++ layer has one for every run of negative
+// features, thousands on a large board.
+constexpr int32_t kClearGroupsInOrder = 16;
+// Points of a kept dark group and its cuts from which the cut is split over
+// the workers alone; below, one library call does it, beside other such cuts.
+constexpr size_t kKeptPiecePoints = 60000;
+
+// A bounding box, path units; empty while x0 > x1.
+struct Box {
+    cInt x0 = std::numeric_limits<cInt>::max(), y0 = std::numeric_limits<cInt>::max();
+    cInt x1 = std::numeric_limits<cInt>::min(), y1 = std::numeric_limits<cInt>::min();
+    void Add(const Box& b) {
+        x0 = std::min(x0, b.x0);
+        y0 = std::min(y0, b.y0);
+        x1 = std::max(x1, b.x1);
+        y1 = std::max(y1, b.y1);
+    }
+    // Boxes that touch meet.
+    bool Meets(const Box& b) const { return x0 <= b.x1 && b.x0 <= x1 && y0 <= b.y1 && b.y0 <= y1; }
+};
+
+Box BoxOf(const Path& ring) {
+    Box b;
+    for (const IntPoint& q : ring) {
+        b.x0 = std::min(b.x0, q.X);
+        b.y0 = std::min(b.y0, q.Y);
+        b.x1 = std::max(b.x1, q.X);
+        b.y1 = std::max(b.y1, q.Y);
+    }
+    return b;
+}
+
 } // namespace
 
 void CNCVector::PolyVectorRealize(POLYVECTOR_INFO_STRUCT* p) {
@@ -336,6 +371,15 @@ void CNCVector::PolyVectorPolygon_Negative_EX(POLYVECTOR_INFO_STRUCT* p, double 
 
 void CNCVector::Process2017(bool dark) {
     POLYVECTOR_INFO_STRUCT& p = PolyVectorInfo;
+    // Each merge into Polygons costs the whole layer built so far: a layer
+    // of thousands of polarity changes (an ODB++ layer's negative features)
+    // took time quadratic in its size. Past a few clear groups, empty ones
+    // too (a clear line thinner than the tool), every later group is kept
+    // apart and the groups are put together once at the walk's end, each
+    // dark group cut only by the later clear groups that reach it. A layer
+    // of fewer clear groups is merged in order, ring for ring as always.
+    if (!dark && p.MayKeep && p.ClearGroups <= kClearGroupsInOrder)
+        ++p.ClearGroups;
     PolyVectorRealize(&p);
     if (p.Failure) {
         // The pass fails: nothing of it is kept, so nothing needs merging.
@@ -345,7 +389,7 @@ void CNCVector::Process2017(bool dark) {
     if (p.Group.empty())
         return;
     p.Engine.Clear();
-    if (!dark && p.Polygons.empty()) {
+    if (!dark && p.Polygons.empty() && p.Kept.empty()) {
         // Nothing to cut from: the difference is empty whatever the group
         // holds, so neither union is needed. A dark group on empty polygons
         // still takes both: the second union gives the same rings in another
@@ -358,15 +402,17 @@ void CNCVector::Process2017(bool dark) {
             p.MergeReport(1.0);
         return;
     }
+    const bool keep = p.MayKeep && p.ClearGroups > kClearGroupsInOrder;
     // The group's own overlaps first, then the group against what the layer
     // holds; each step is split over the workers and reports to the pass,
     // the first with three quarters of the share: on a dense board it takes
-    // about three times as long as the second.
-    auto half = [&p](int step) {
-        return [&p, step](int done, int total) {
+    // about three times as long as the second. A group kept apart has the
+    // first step alone.
+    auto half = [&p, keep](int step) {
+        return [&p, step, keep](int done, int total) {
             const double part = static_cast<double>(done) / total;
             if (p.MergeReport)
-                p.MergeReport(step == 0 ? 0.75 * part : 0.75 + 0.25 * part);
+                p.MergeReport(keep ? part : step == 0 ? 0.75 * part : 0.75 + 0.25 * part);
         };
     };
     Paths merged;
@@ -374,7 +420,13 @@ void CNCVector::Process2017(bool dark) {
         // The shapes are in the merged set now; a dense layer's copper is
         // not kept twice.
         Paths().swap(p.Group);
-        if (dark) {
+        if (keep) {
+            if (p.Kept.empty() && !p.Polygons.empty())
+                p.Kept.push_back({std::move(p.Polygons), true});
+            p.Polygons.clear();
+            if (!merged.empty())
+                p.Kept.push_back({std::move(merged), dark});
+        } else if (dark) {
             meridal::SplitExecute(ctUnion, {{&merged, ptSubject}, {&p.Polygons, ptSubject}},
                                   p.Polygons, half(1));
         } else {
@@ -386,6 +438,156 @@ void CNCVector::Process2017(bool dark) {
     p.Group.clear();
     p.GroupSpare1.clear();
     p.GroupSpare2.clear();
+}
+
+void CNCVector::MergeKeptGroups() {
+    POLYVECTOR_INFO_STRUCT& p = PolyVectorInfo;
+    std::vector<POLYVECTOR_INFO_STRUCT::KEPT_GROUP> kept;
+    kept.swap(p.Kept);
+    if (kept.empty() || p.Failure)
+        return;
+    const size_t n = kept.size();
+    std::vector<Box> groupBox(n);
+    std::vector<std::vector<Box>> ringBox(n);
+    meridal::RunPieces(
+        static_cast<int>(n),
+        [&](int k) {
+            const size_t g = static_cast<size_t>(k);
+            Box all;
+            for (const Path& ring : kept[g].Rings) {
+                const Box b = BoxOf(ring);
+                all.Add(b);
+                if (!kept[g].Dark)
+                    ringBox[g].push_back(b);
+            }
+            groupBox[g] = all;
+        },
+        false);
+
+    // Every dark group's cuts: the rings of later clear groups whose boxes
+    // meet its box. Within that box they cover, with a positive fill, just
+    // what those groups cover: a ring left out lies wholly outside it, and so
+    // do its holes and the islands in them; a ring taken has its enclosing
+    // rings taken too, their boxes holding its box.
+    struct Piece {
+        size_t group;
+        std::vector<size_t> groups;    // the clear groups that reach it
+        std::vector<const Path*> cuts; // their rings that reach it
+        size_t points;                 // its own and its cuts'
+    };
+    std::vector<Piece> pieces;
+    std::vector<size_t> darks;
+    size_t work = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (!kept[i].Dark)
+            continue;
+        darks.push_back(i);
+        Piece piece{i, {}, {}, 0};
+        for (size_t j = i + 1; j < n; ++j) {
+            if (kept[j].Dark || !groupBox[j].Meets(groupBox[i]))
+                continue;
+            piece.groups.push_back(j);
+            for (size_t r = 0; r < kept[j].Rings.size(); ++r) {
+                if (ringBox[j][r].Meets(groupBox[i])) {
+                    piece.cuts.push_back(&kept[j].Rings[r]);
+                    piece.points += kept[j].Rings[r].size();
+                }
+            }
+        }
+        if (piece.cuts.empty())
+            continue;
+        for (const Path& ring : kept[i].Rings)
+            piece.points += ring.size();
+        work += piece.points;
+        pieces.push_back(std::move(piece));
+    }
+    std::vector<Box>().swap(groupBox);
+    std::vector<std::vector<Box>>().swap(ringBox);
+    size_t unionPoints = 0;
+    for (size_t i : darks)
+        for (const Path& ring : kept[i].Rings)
+            unionPoints += ring.size();
+    // The union's share of the work counts its points as cut points; both
+    // steps cost about the same per point.
+    work += unionPoints;
+    std::atomic<size_t> done{0};
+    auto report = [&](size_t extra) {
+        if (p.MergeReport && work > 0)
+            p.MergeReport(static_cast<double>(done.load() + extra) / static_cast<double>(work));
+    };
+    // What is left at a stop: the first group, cut or not.
+    auto stopped = [&]() { p.Polygons = std::move(kept.front().Rings); };
+
+    // A large piece is split over the workers on its own, the others run
+    // side by side, one per worker at a time; which way a piece goes depends
+    // on its points alone, so the rings do not depend on the workers.
+    std::vector<size_t> small;
+    for (size_t k = 0; k < pieces.size(); ++k) {
+        Piece& piece = pieces[k];
+        if (piece.points < kKeptPiecePoints) {
+            small.push_back(k);
+            continue;
+        }
+        // Whole groups, not copies of their rings: the rings out of reach
+        // change nothing.
+        std::vector<meridal::MergeInput> inputs;
+        inputs.push_back({&kept[piece.group].Rings, ptSubject});
+        for (size_t j : piece.groups)
+            inputs.push_back({&kept[j].Rings, ptClip});
+        Paths& rings = kept[piece.group].Rings;
+        const size_t base = done.load();
+        if (!meridal::SplitExecute(ctDifference, inputs, rings, [&](int d, int total) {
+                report(piece.points * static_cast<size_t>(d) / static_cast<size_t>(total));
+            })) {
+            stopped();
+            return;
+        }
+        done.store(base + piece.points);
+    }
+    const int smallCount = static_cast<int>(small.size());
+    const int ran = meridal::RunPieces(
+        smallCount,
+        [&](int k) {
+            Piece& piece = pieces[small[static_cast<size_t>(k)]];
+            Paths& rings = kept[piece.group].Rings;
+            Clipper c;
+            c.AddPaths(rings, ptSubject, true);
+            for (const Path* ring : piece.cuts)
+                c.AddPath(*ring, ptClip, true);
+            Paths out;
+            c.Execute(ctDifference, out, pftPositive, pftPositive);
+            rings.swap(out);
+            done.fetch_add(piece.points);
+        },
+        true, [&](int, int) { report(0); });
+    if (ran < smallCount) {
+        stopped();
+        return;
+    }
+    std::vector<Piece>().swap(pieces);
+    for (POLYVECTOR_INFO_STRUCT::KEPT_GROUP& g : kept)
+        if (!g.Dark)
+            Paths().swap(g.Rings);
+
+    std::vector<meridal::MergeInput> inputs;
+    for (size_t i : darks)
+        if (!kept[i].Rings.empty())
+            inputs.push_back({&kept[i].Rings, ptSubject});
+    if (inputs.size() == 1) {
+        for (size_t i : darks)
+            if (!kept[i].Rings.empty())
+                p.Polygons = std::move(kept[i].Rings);
+    } else if (!inputs.empty()) {
+        const size_t base = done.load();
+        if (!meridal::SplitExecute(ctUnion, inputs, p.Polygons, [&](int d, int total) {
+                report(unionPoints * static_cast<size_t>(d) / static_cast<size_t>(total));
+            })) {
+            stopped();
+            return;
+        }
+        done.store(base + unionPoints);
+    }
+    report(0);
 }
 
 bool CNCVector::PolyVectorProcess(unsigned char* progress) {
@@ -425,6 +627,7 @@ bool CNCVector::PolyVectorProcess(unsigned char* progress) {
         PolyVectorInfo.Engine.Clear();
         PolyVectorInfo.Polygons.clear();
         PolyVectorInfo.Group.clear();
+        std::vector<POLYVECTOR_INFO_STRUCT::KEPT_GROUP>().swap(PolyVectorInfo.Kept);
     }
     // The batch buffers are needed again only by the next pass.
     std::vector<PendingShape>().swap(PolyVectorInfo.Pending);

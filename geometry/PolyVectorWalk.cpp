@@ -118,6 +118,10 @@ Points ConvexHull(Points pts) {
 constexpr int32_t kReservedRecords = 2000000;
 // The part of a group's progress its records' walk takes (see report).
 constexpr double kWalkShare = 0.2;
+// The part of the whole progress the merge of the groups kept apart takes,
+// once the walk keeps them (see report): on a large ODB++ layer it took 3 to
+// 8 % of the pass.
+constexpr double kKeptShare = 0.1;
 
 } // namespace
 
@@ -129,6 +133,8 @@ int CNCVector::PolyVector(uint64_t progressKey) {
     p->GroupSpare1.clear();
     p->GroupSpare2.clear();
     p->Polygons.clear();
+    p->Kept.clear();
+    p->ClearGroups = 0;
     RegionBuffer region;
     if (!region.Init()) {
         ErrorPrintf("Toolpath T%i: %s ('%s')\n", ToolIndex - 1, kGeometryMsgRegionMemory,
@@ -207,12 +213,20 @@ int CNCVector::PolyVector(uint64_t progressKey) {
     // walk's percents took half as long again as the merge's on a large
     // panel, longer still in fresh memory). It only ever rises, whichever
     // thread reports.
+    // Once groups are kept apart, the records take the first part of the
+    // field and the merge that puts the groups together the rest: the field
+    // then stands still until the records catch up with it.
     std::atomic<int> shown{0};
     int32_t groupStart = 0, at = 0;
+    std::atomic<bool> keeping{false}, joining{false};
     auto report = [&](double mergeDone) {
         const double share = kWalkShare + (1 - kWalkShare) * mergeDone;
-        const int percent = static_cast<int>(99.0 * (groupStart + (at - groupStart) * share) /
-                                             std::max(records, 1));
+        double walked = (groupStart + (at - groupStart) * share) / std::max(records, 1);
+        if (joining.load())
+            walked = 1 - kKeptShare + kKeptShare * mergeDone;
+        else if (keeping.load())
+            walked *= 1 - kKeptShare;
+        const int percent = static_cast<int>(99.0 * walked);
         for (int old = shown.load(); percent > old;) {
             if (shown.compare_exchange_weak(old, percent)) {
                 SetProgressInfo(progressKey, percent);
@@ -221,10 +235,29 @@ int CNCVector::PolyVector(uint64_t progressKey) {
         }
     };
     p->MergeReport = report;
+    p->MayKeep = true;
     struct EndReport {
         POLYVECTOR_INFO_STRUCT* p;
-        ~EndReport() { p->MergeReport = nullptr; }
+        ~EndReport() {
+            p->MergeReport = nullptr;
+            p->MayKeep = false;
+            std::vector<Info::KEPT_GROUP>().swap(p->Kept);
+        }
     } endReport{p};
+    // The layer's last merge, also at a stop: the groups kept apart are put
+    // together (a stopped one declines at once).
+    auto joinKept = [&]() {
+        if (p->Kept.empty())
+            return;
+        keeping = true;
+        joining = true;
+        MergeKeptGroups();
+    };
+    auto merge = [&](bool dark) {
+        Process2017(dark);
+        if (!p->Kept.empty())
+            keeping = true;
+    };
 
     // A change of polarity merges what was gathered, then starts the next
     // group at record j; false when Stop was pressed meanwhile. A contour
@@ -237,9 +270,11 @@ int CNCVector::PolyVector(uint64_t progressKey) {
         GroupDark = groupDark != 0;
         GroupClear = groupClear;
         emitPending(true);
-        Process2017(groupDark != 0);
-        if (fGlobalCancel.load())
+        merge(groupDark != 0);
+        if (fGlobalCancel.load()) {
+            joinKept();
             return false;
+        }
         groupStart = j;
         groupDark = dark;
         groupClear = clear;
@@ -254,7 +289,8 @@ int CNCVector::PolyVector(uint64_t progressKey) {
         // declines at once).
         if ((j & 255) == 255 && fGlobalCancel.load()) {
             emitPending(true);
-            Process2017(groupDark != 0);
+            merge(groupDark != 0);
+            joinKept();
             return 1;
         }
         if (!list->GetFromIndex(j, &v))
@@ -402,7 +438,8 @@ int CNCVector::PolyVector(uint64_t progressKey) {
     std::vector<Info::PENDING_SHAPE>().swap(p->Pending);
     std::vector<POLY_DOUBLE_POINT>().swap(p->PendingPoints);
     std::vector<PendingRun>().swap(p->PendingRuns);
-    Process2017(groupDark != 0);
+    merge(groupDark != 0);
+    joinKept();
     if (fGlobalCancel.load())
         return 1;
     return p->Failure ? -1 : 0;
@@ -586,24 +623,36 @@ void CNCVector::PolyVectorRectangle(POLYVECTOR_INFO_STRUCT* p, const VECTOR_INFO
 }
 
 namespace {
+// What the layer holds while an image is merged alone.
+struct Aside {
+    ClipperLib::Paths group, polygons;
+    std::vector<Info::KEPT_GROUP> kept;
+    int32_t clearGroups = 0;
+    bool mayKeep = false;
+};
+
 // An image merged alone (a pad with its hole, a macro flash with exposure
-// off) sets the group and the polygons drawn so far aside ...
-void SetAside(CNCVector::POLYVECTOR_INFO_STRUCT* p, ClipperLib::Paths& group,
-              ClipperLib::Paths& polygons) {
-    group.clear();
-    polygons.clear();
-    group.swap(p->Group);
-    polygons.swap(p->Polygons);
+// off) sets the group and the layer drawn so far aside, and is merged in
+// order: its groups are never kept apart, nor counted with the layer's ...
+void SetAside(Info* p, Aside& aside) {
+    aside.group.swap(p->Group);
+    aside.polygons.swap(p->Polygons);
+    aside.kept.swap(p->Kept);
+    aside.clearGroups = p->ClearGroups;
+    aside.mayKeep = p->MayKeep;
+    p->MayKeep = false;
 }
 
 // ... and, merged, goes back into the group as one shape of the group's
 // polarity.
-void ReturnImage(CNCVector::POLYVECTOR_INFO_STRUCT* p, ClipperLib::Paths& group,
-                 ClipperLib::Paths& polygons) {
+void ReturnImage(Info* p, Aside& aside) {
     ClipperLib::Paths image;
     image.swap(p->Polygons);
-    p->Polygons = std::move(polygons);
-    p->Group = std::move(group);
+    p->Polygons = std::move(aside.polygons);
+    p->Group = std::move(aside.group);
+    p->Kept = std::move(aside.kept);
+    p->ClearGroups = aside.clearGroups;
+    p->MayKeep = aside.mayKeep;
     for (ClipperLib::Path& q : image)
         p->Group.push_back(std::move(q));
 }
@@ -649,8 +698,8 @@ void CNCVector::PolyVectorMacroFlash(POLYVECTOR_INFO_STRUCT* p, Tarray* list, in
     // Shapes still waiting for their conversion belong to the group set
     // aside, not to the flash.
     PolyVectorRealize(p);
-    ClipperLib::Paths others, drawn;
-    SetAside(p, others, drawn);
+    Aside aside;
+    SetAside(p, aside);
     uint8_t current = 0;
     VECTOR_INFO r;
     for (int32_t k = from; k < to && !p->Failure; ++k) {
@@ -664,7 +713,7 @@ void CNCVector::PolyVectorMacroFlash(POLYVECTOR_INFO_STRUCT* p, Tarray* list, in
         PolyVectorSpecial(p, &r);
     }
     Process2017(current == 0);
-    ReturnImage(p, others, drawn);
+    ReturnImage(p, aside);
 }
 
 void CNCVector::PolyVectorPadHole(POLYVECTOR_INFO_STRUCT* p, const VECTOR_INFO* v,
@@ -678,8 +727,8 @@ void CNCVector::PolyVectorPadHole(POLYVECTOR_INFO_STRUCT* p, const VECTOR_INFO* 
         return;
     ClipperLib::Paths pad(p->Group.begin() + static_cast<std::ptrdiff_t>(padStart), p->Group.end());
     p->Group.resize(padStart);
-    ClipperLib::Paths others, drawn;
-    SetAside(p, others, drawn);
+    Aside aside;
+    SetAside(p, aside);
     p->Group = std::move(pad);
     Process2017(true);
     if (v->HoleParams == 1) {
@@ -695,7 +744,7 @@ void CNCVector::PolyVectorPadHole(POLYVECTOR_INFO_STRUCT* p, const VECTOR_INFO* 
         }
     }
     Process2017(false);
-    ReturnImage(p, others, drawn);
+    ReturnImage(p, aside);
 }
 
 void CNCVector::PolyVectorApertureRegularPolygon(POLYVECTOR_INFO_STRUCT* p, const VECTOR_INFO* v) {
