@@ -156,24 +156,28 @@ TEST_F(ImportLayerOverlapTest, LayersMadeSideBySideEqualLayersMadeInTurn) {
     EXPECT_EQ(g_touchedBusy, 0);
 }
 
-// The top layer's check holds on until the bottom layer's first job runs,
-// which presses Stop: both layers go, nothing was drawn, no job or load is
-// left counted. A loader that waited for the top layer's check before the
-// bottom layer would leave the check holding.
+// The top layer's check and the bottom layer's first job wait for each
+// other, and the first job then presses Stop: both layers go, nothing was
+// drawn, no job or load is left counted. A loader that waited for the top
+// layer's check before the bottom layer would leave the check holding.
 TEST_F(ImportLayerOverlapTest, AStopWhileTheSecondLayerCalculatesLeavesNoPlacement) {
     static std::mutex lock;
     static std::condition_variable moved;
     static bool bottomRuns = false;
+    static bool checkRuns = false;
     static bool checkSawIt = false;
+    static bool bottomSawCheck = false;
     static bool topStayedOff = false;
     static meridal::ContentJobBody check;
-    bottomRuns = checkSawIt = topStayedOff = false;
+    bottomRuns = checkRuns = checkSawIt = bottomSawCheck = topStayedOff = false;
     auto& bodies = meridal::ContentJobHooks().Bodies;
     check = bodies[2];
     bodies[2] = [](CNCObject* c, int argument) {
         if (std::string(c->FileName).find("top.gtl") != std::string::npos) {
             // Bounded only so that a loader that waits fails instead of hanging.
             std::unique_lock hold(lock);
+            checkRuns = true;
+            moved.notify_all();
             checkSawIt = moved.wait_for(hold, std::chrono::seconds(60), [] { return bottomRuns; });
         }
         check(c, argument);
@@ -182,6 +186,12 @@ TEST_F(ImportLayerOverlapTest, AStopWhileTheSecondLayerCalculatesLeavesNoPlaceme
         if (std::string(c->FileName).find("bottom.gbl") == std::string::npos) {
             InsulationVector1(c);
             return;
+        }
+        // The top layer's jobs may still be ahead of its check.
+        {
+            std::unique_lock hold(lock);
+            bottomSawCheck =
+                moved.wait_for(hold, std::chrono::seconds(60), [] { return checkRuns; });
         }
         topStayedOff = cncObjs_Items == 2 && lpCNCObjs[0]->Loading;
         fGlobalCancel = true;
@@ -194,6 +204,7 @@ TEST_F(ImportLayerOverlapTest, AStopWhileTheSecondLayerCalculatesLeavesNoPlaceme
     MaxThreadsMT = 4;
     EXPECT_FALSE(Import(top_, bottom_));
     EXPECT_TRUE(checkSawIt);
+    EXPECT_TRUE(bottomSawCheck);
     EXPECT_TRUE(topStayedOff);
     EXPECT_EQ(cncObjs_Items, 0);
     EXPECT_EQ(GetArrayGroupCount(), 0);
