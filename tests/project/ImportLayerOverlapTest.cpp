@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/Tarray.h"
+#include "geometry/InsulationSettings.h"
 #include "project/CNCObjGroup.h"
 #include "project/ContentJobs.h"
 #include "project/ObjectLoader.h"
@@ -154,6 +156,34 @@ TEST_F(ImportLayerOverlapTest, LayersMadeSideBySideEqualLayersMadeInTurn) {
         EXPECT_EQ(GetThreadsMT(), 0) << limit;
     }
     EXPECT_EQ(g_touchedBusy, 0);
+}
+
+// With the insulation-problem detector on, the top layer, whose last jobs
+// end after the bottom layer has started, ends with the detector's run and
+// its findings as when loaded alone.
+TEST_F(ImportLayerOverlapTest, TheDetectorRunsOnLayersMadeSideBySide) {
+    fInsulationProblemDetector = true;
+    MaxThreadsMT = 4;
+    const auto found = [](const CNCObj* obj) {
+        const Tarray* ipd = obj->Content->Vector2->ArrayPolyAllIPD;
+        return ipd ? ipd->count : -1;
+    };
+    ASSERT_TRUE(Import(top_, ""));
+    const int alone = found(Placement(top_));
+    UnInstallCNCObjs();
+    InstallCNCObjs();
+    ++global_unique_session_id;
+    ASSERT_TRUE(Import(top_, bottom_));
+    CNCObj* top = Placement(top_);
+    ASSERT_NE(top, nullptr);
+    const CNCObject* c = top->Content;
+    EXPECT_EQ(c->IPDParams[0], IPDSettings.min);
+    EXPECT_EQ(c->IPDParams[1], IPDSettings.max);
+    EXPECT_EQ(c->IPDParams[2], IPDSettings.factor);
+    EXPECT_EQ(c->IPDParamsSize, IPDSettings.size);
+    EXPECT_EQ(found(top), alone);
+    EXPECT_EQ(GetObjThreadsMT(), 0);
+    EXPECT_EQ(GetThreadsMT(), 0);
 }
 
 // The top layer's check and the bottom layer's first job wait for each
