@@ -110,8 +110,13 @@ bool CNCObj::LoadGerber(const char* path, int panoramaWidth, int type, bool noUp
 }
 
 void CNCObj::FinishLoad() {
-    if (Content)
-        Content->FinishLoad();
+    try {
+        if (Content)
+            Content->FinishLoad();
+    } catch (...) {
+        Loading = 0;
+        throw;
+    }
     Loading = 0;
 }
 

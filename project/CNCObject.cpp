@@ -133,7 +133,9 @@ void CNCObject::ZeroVars() {
 }
 
 CNCObject::~CNCObject() {
-    // No worker may outlive the layers it reads.
+    // No worker may outlive the layers it reads; a deferred wave still
+    // starts jobs until it ends.
+    EndDeferredWave(false);
     for (auto& slot : Jobs)
         if (slot.Thread.Joinable())
             slot.Thread.Join();

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <memory>
 
 #include <string>
@@ -37,6 +38,9 @@ class TPNCClass;
 class TPickAndPlaceClass;
 class TRubOutClass;
 class CNCObject;
+namespace meridal {
+struct DeferredWave;
+}
 
 // A ready 1-bit bitmap handed to LoadBitmapA.
 struct MERID_BITMAP_INFO_STRUCT {
@@ -291,6 +295,14 @@ private:
     // returned before its end. Main thread.
     bool CalculationEndPending = false;
     bool LoadEndDeferred = false;
+    // The second wave of a deferred calculation, waiting on a worker for the
+    // first; made by Calculate, freed by EndDeferredWave. Main thread.
+    meridal::DeferredWave* PendingWave = nullptr;
+    // Waits for the deferred wave's worker and frees it; with finish, then
+    // runs what the calculation had left after its wave (the warnings'
+    // drop, the detector). The exception of a failed trace, else null.
+    // Main thread.
+    std::exception_ptr EndDeferredWave(bool finish);
     void MakeStencilLayer(double growth);
     void ReleaseLayer(CNCVector*& layer, AtomicFlag& changed);
     void ReleaseImage(CNCGerber*& image, AtomicFlag& changed);

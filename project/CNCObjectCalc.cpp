@@ -398,7 +398,103 @@ void RebuildPassImages(CNCObject* c, std::vector<PassImage>& images, int layerKi
     work.Rethrow();
 }
 
+void StartJob(CNCObject* c, int job) {
+    if (Cancelled())
+        return;
+    cncObject_MultiThread_Proc(c, job);
+    RaiseRuboutInvalidated(*c);
+}
+
+// The second wave, then the end of the traces; a failed trace is rethrown
+// once no job of the content runs.
+void RunSecondWave(CNCObject* c, PassImageWork& work) {
+    auto start = [c](int job) { StartJob(c, job); };
+    StartSecondWave(c, work, start);
+    work.FinishTraces(false);
+    if (work.Failed()) {
+        c->wait_Threads();
+        work.Rethrow();
+    }
+}
+
+// Without the design-rule check no warnings are kept; the computed cut lines
+// stay.
+void DropUncheckedWarnings(CNCObject* c) {
+    if (!fCalcProblems && c->Vector1 && c->Vector1->ArrayWarnings) {
+        const double cutLines = c->Vector1->ForcedInsulationLength;
+        c->Vector1->ClearWarnings();
+        c->Vector1->ForcedInsulationLength = cutLines;
+    }
+}
+
+// The insulation-problem detector of a changed calculation, after every
+// other job of the content.
+void RunDetector(CNCObject* c) {
+    if (!fInsulationProblemDetector) {
+        c->IPDParams[0] = c->IPDParams[1] = c->IPDParams[2] = 0;
+        c->IPDParamsSize = 0;
+        return;
+    }
+    c->wait_Threads();
+    const uint64_t t0 = meridal::platform::NowMs();
+    c->SetDIS(nullptr);
+    // The detector's contours go too, so that a cancelled job leaves none of
+    // an older run behind; drawing reads them under LockMTD.
+    LockMTD();
+    for (int p = kPassCount - 1; p >= 0; --p)
+        if (c->Vector3[p]) {
+            c->Vector3[p]->ClearArrayPolyAllIPD();
+            c->Vector3[p]->FreeArrayPolyVectorAll_IPD();
+        }
+    if (c->Vector2) {
+        c->Vector2->ClearArrayPolyAllIPD();
+        c->Vector2->FreeArrayPolyVectorAll_IPD();
+    }
+    UnLockMTD();
+    for (int job = 92; job >= 85 && !Cancelled(); --job)
+        cncObject_MultiThread_Proc(c, job);
+    c->wait_Threads();
+    if (!Cancelled()) {
+        c->IPDParams[0] = IPDSettings.min;
+        c->IPDParams[1] = IPDSettings.max;
+        c->IPDParams[2] = IPDSettings.factor;
+        c->IPDParamsSize = IPDSettings.size;
+    }
+    ErrorPrintf("IPD = %ims\n", static_cast<int>(meridal::platform::NowMs() - t0));
+}
+
 } // namespace
+
+namespace meridal {
+
+// A copper layer's pass images and the second wave of its jobs, when the
+// board loader defers the calculation's end. The wave then waits on a pooled
+// worker instead of the loading thread: the loader goes on to the next
+// layer as soon as the first wave is started, rather than once the wave's
+// last job is chosen, and the two layers' chains run side by side. The
+// worker only waits, refreshes the layer views and starts jobs, each of
+// which takes its own place under the thread limit, so it takes none.
+struct DeferredWave {
+    DeferredWave(CNCObject* c, std::vector<PassImage> list, int kind)
+        : content(c), images(std::move(list)), work(c, &images, kind) {}
+    CNCObject* content;
+    std::vector<PassImage> images;
+    PassImageWork work;
+    PooledThread thread;
+    bool changed = false;     // the calculation changed something: the detector runs
+    std::exception_ptr error; // a failed trace, rethrown by FinishLoad
+
+    static void Run(void* arg) {
+        auto* w = static_cast<DeferredWave*>(arg);
+        try {
+            RunSecondWave(w->content, w->work);
+        } catch (...) {
+            w->error = std::current_exception();
+        }
+    }
+};
+
+} // namespace meridal
 
 void CNCObject::wait_Threads() {
     WaitJobsWhile(
@@ -722,7 +818,8 @@ bool CNCObject::Calculate(bool check) {
                 Insulation3Ready[p] = 0;
                 IntersectionReady[p] = 0;
             }
-            PassImageWork work(this, &images, layerKind);
+            auto wave = std::make_unique<meridal::DeferredWave>(this, std::move(images), layerKind);
+            PassImageWork& work = wave->work;
             work.Render();
 
             // The two waves. A layer's view state is refreshed before the
@@ -733,12 +830,7 @@ bool CNCObject::Calculate(bool check) {
             // of the second wave starts as soon as the layers it reads are
             // refreshed, beside what is left of the first.
             if (CalcSkipCount != 2 && !Cancelled()) {
-                auto start = [this](int job) {
-                    if (Cancelled())
-                        return;
-                    cncObject_MultiThread_Proc(this, job);
-                    RaiseRuboutInvalidated(*this);
-                };
+                auto start = [this](int job) { StartJob(this, job); };
                 SetDIS(nullptr);
                 if (!work.StartTraces()) {
                     work.FinishTraces(true);
@@ -751,19 +843,17 @@ bool CNCObject::Calculate(bool check) {
                 for (int p = kPassCount - 1; p >= 0; --p)
                     if (Vector3[p] && (Vector3Changed[p] || !Insulation3Ready[p]))
                         start(3 + p);
-                StartSecondWave(this, work, start);
-                work.FinishTraces(false);
-                if (work.Failed()) {
-                    wait_Threads();
-                    work.Rethrow();
+                if (DeferCalculationEnd && !Cancelled() &&
+                    wave->thread.Start(&meridal::DeferredWave::Run, wave.get(),
+                                       meridal::kWorkerStackBytes)) {
+                    wave->changed = changed;
+                    PendingWave = wave.release();
+                    CalcRunning.store(1, std::memory_order_release);
+                    CalculationEndPending = true;
+                    return true;
                 }
-                // Without the design-rule check no warnings are kept; the
-                // computed cut lines stay.
-                if (!fCalcProblems && Vector1 && Vector1->ArrayWarnings) {
-                    const double cutLines = Vector1->ForcedInsulationLength;
-                    Vector1->ClearWarnings();
-                    Vector1->ForcedInsulationLength = cutLines;
-                }
+                RunSecondWave(this, work);
+                DropUncheckedWarnings(this);
             } else {
                 work.FinishTraces(true);
                 work.Rethrow();
@@ -772,39 +862,8 @@ bool CNCObject::Calculate(bool check) {
         }
     }
 
-    if (toDetector && !Cancelled() && CalcSkipCount != 2 && changed) {
-        if (!fInsulationProblemDetector) {
-            IPDParams[0] = IPDParams[1] = IPDParams[2] = 0;
-            IPDParamsSize = 0;
-        } else {
-            wait_Threads();
-            const uint64_t t0 = meridal::platform::NowMs();
-            SetDIS(nullptr);
-            // The detector's contours go too, so that a cancelled job leaves
-            // none of an older run behind; drawing reads them under LockMTD.
-            LockMTD();
-            for (int p = kPassCount - 1; p >= 0; --p)
-                if (Vector3[p]) {
-                    Vector3[p]->ClearArrayPolyAllIPD();
-                    Vector3[p]->FreeArrayPolyVectorAll_IPD();
-                }
-            if (Vector2) {
-                Vector2->ClearArrayPolyAllIPD();
-                Vector2->FreeArrayPolyVectorAll_IPD();
-            }
-            UnLockMTD();
-            for (int job = 92; job >= 85 && !Cancelled(); --job)
-                cncObject_MultiThread_Proc(this, job);
-            wait_Threads();
-            if (!Cancelled()) {
-                IPDParams[0] = IPDSettings.min;
-                IPDParams[1] = IPDSettings.max;
-                IPDParams[2] = IPDSettings.factor;
-                IPDParamsSize = IPDSettings.size;
-            }
-            ErrorPrintf("IPD = %ims\n", static_cast<int>(meridal::platform::NowMs() - t0));
-        }
-    }
+    if (toDetector && !Cancelled() && CalcSkipCount != 2 && changed)
+        RunDetector(this);
 
     // The board loader goes on to its next layer while this one's last jobs
     // (the design-rule check above all) run; FinishLoad ends them.
@@ -815,6 +874,22 @@ bool CNCObject::Calculate(bool check) {
     }
     EndCalculation();
     return true;
+}
+
+std::exception_ptr CNCObject::EndDeferredWave(bool finish) {
+    if (!PendingWave)
+        return nullptr;
+    std::unique_ptr<meridal::DeferredWave> wave(std::exchange(PendingWave, nullptr));
+    wave->thread.Join();
+    const std::exception_ptr error = wave->error;
+    const bool changed = wave->changed;
+    wave.reset();
+    if (!finish || error)
+        return error;
+    DropUncheckedWarnings(this);
+    if (!Cancelled() && CalcSkipCount != 2 && changed)
+        RunDetector(this);
+    return nullptr;
 }
 
 void CNCObject::EndCalculation() {

@@ -195,20 +195,28 @@ bool CNCObject::LoadGerber(const char* path, int panoramaWidth, int type, bool s
 }
 
 void CNCObject::FinishLoad() {
+    // A failed trace is rethrown once the load is ended, as Calculate
+    // rethrows it once no job runs.
+    const std::exception_ptr failed = EndDeferredWave(true);
     if (CalculationEndPending) {
         CalculationEndPending = false;
-        EndCalculation();
+        if (failed)
+            wait_Threads();
+        else
+            EndCalculation();
         CalcRunning.store(0, std::memory_order_release);
     }
-    if (!LoadEndDeferred)
-        return;
-    LoadEndDeferred = false;
-    {
-        meridal::ScopedLockMT lock;
-        unique_session_id = global_unique_session_id;
-        ObjThreadsMT.fetch_sub(1);
+    if (LoadEndDeferred) {
+        LoadEndDeferred = false;
+        {
+            meridal::ScopedLockMT lock;
+            unique_session_id = global_unique_session_id;
+            ObjThreadsMT.fetch_sub(1);
+        }
+        meridal::SignalJobs();
     }
-    meridal::SignalJobs();
+    if (failed)
+        std::rethrow_exception(failed);
 }
 
 bool CNCObject::LoadBitmapA(const char* path, int panoramaWidth, int type,

@@ -457,7 +457,14 @@ int RunImport(Import& im, bool finish, bool centre, const char* top, const char*
             throw;
         }
     }
-    im.top = EndLayer(im, topLoad, top, topOk);
+    try {
+        im.top = EndLayer(im, topLoad, top, topOk);
+    } catch (...) {
+        // The bottom layer, started beside the top one, is ended as well.
+        if (bottomLoad)
+            bottomLoad->FinishLoad();
+        throw;
+    }
     Align(im, im.top);
     ApplyPosition(im, position);
     if (!overlapped)

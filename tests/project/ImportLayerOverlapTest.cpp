@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/Tarray.h"
+#include "geometry/InsulationSettings.h"
 #include "project/CNCObjGroup.h"
 #include "project/ContentJobs.h"
 #include "project/ObjectLoader.h"
@@ -156,24 +158,56 @@ TEST_F(ImportLayerOverlapTest, LayersMadeSideBySideEqualLayersMadeInTurn) {
     EXPECT_EQ(g_touchedBusy, 0);
 }
 
-// The top layer's check holds on until the bottom layer's first job runs,
-// which presses Stop: both layers go, nothing was drawn, no job or load is
-// left counted. A loader that waited for the top layer's check before the
-// bottom layer would leave the check holding.
+// With the insulation-problem detector on, the top layer, whose last jobs
+// end after the bottom layer has started, ends with the detector's run and
+// its findings as when loaded alone.
+TEST_F(ImportLayerOverlapTest, TheDetectorRunsOnLayersMadeSideBySide) {
+    fInsulationProblemDetector = true;
+    MaxThreadsMT = 4;
+    const auto found = [](const CNCObj* obj) {
+        const Tarray* ipd = obj->Content->Vector2->ArrayPolyAllIPD;
+        return ipd ? ipd->count : -1;
+    };
+    ASSERT_TRUE(Import(top_, ""));
+    const int alone = found(Placement(top_));
+    UnInstallCNCObjs();
+    InstallCNCObjs();
+    ++global_unique_session_id;
+    ASSERT_TRUE(Import(top_, bottom_));
+    CNCObj* top = Placement(top_);
+    ASSERT_NE(top, nullptr);
+    const CNCObject* c = top->Content;
+    EXPECT_EQ(c->IPDParams[0], IPDSettings.min);
+    EXPECT_EQ(c->IPDParams[1], IPDSettings.max);
+    EXPECT_EQ(c->IPDParams[2], IPDSettings.factor);
+    EXPECT_EQ(c->IPDParamsSize, IPDSettings.size);
+    EXPECT_EQ(found(top), alone);
+    EXPECT_EQ(GetObjThreadsMT(), 0);
+    EXPECT_EQ(GetThreadsMT(), 0);
+}
+
+// The top layer's check and the bottom layer's first job wait for each
+// other, and the first job then presses Stop: both layers go, nothing was
+// drawn, no job or load is left counted. A loader that waited for the top
+// layer's check before the bottom layer would leave the check holding.
 TEST_F(ImportLayerOverlapTest, AStopWhileTheSecondLayerCalculatesLeavesNoPlacement) {
     static std::mutex lock;
     static std::condition_variable moved;
     static bool bottomRuns = false;
+    static bool checkRuns = false;
     static bool checkSawIt = false;
+    static bool bottomSawCheck = false;
     static bool topStayedOff = false;
     static meridal::ContentJobBody check;
-    bottomRuns = checkSawIt = topStayedOff = false;
+    bottomRuns = checkRuns = checkSawIt = bottomSawCheck = topStayedOff = false;
     auto& bodies = meridal::ContentJobHooks().Bodies;
     check = bodies[2];
     bodies[2] = [](CNCObject* c, int argument) {
         if (std::string(c->FileName).find("top.gtl") != std::string::npos) {
             // Bounded only so that a loader that waits fails instead of hanging.
             std::unique_lock hold(lock);
+            checkRuns = true;
+            moved.notify_all();
             checkSawIt = moved.wait_for(hold, std::chrono::seconds(60), [] { return bottomRuns; });
         }
         check(c, argument);
@@ -182,6 +216,12 @@ TEST_F(ImportLayerOverlapTest, AStopWhileTheSecondLayerCalculatesLeavesNoPlaceme
         if (std::string(c->FileName).find("bottom.gbl") == std::string::npos) {
             InsulationVector1(c);
             return;
+        }
+        // The top layer's jobs may still be ahead of its check.
+        {
+            std::unique_lock hold(lock);
+            bottomSawCheck =
+                moved.wait_for(hold, std::chrono::seconds(60), [] { return checkRuns; });
         }
         topStayedOff = cncObjs_Items == 2 && lpCNCObjs[0]->Loading;
         fGlobalCancel = true;
@@ -194,6 +234,7 @@ TEST_F(ImportLayerOverlapTest, AStopWhileTheSecondLayerCalculatesLeavesNoPlaceme
     MaxThreadsMT = 4;
     EXPECT_FALSE(Import(top_, bottom_));
     EXPECT_TRUE(checkSawIt);
+    EXPECT_TRUE(bottomSawCheck);
     EXPECT_TRUE(topStayedOff);
     EXPECT_EQ(cncObjs_Items, 0);
     EXPECT_EQ(GetArrayGroupCount(), 0);
