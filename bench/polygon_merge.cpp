@@ -114,18 +114,22 @@ double WallMs(std::chrono::steady_clock::time_point since) {
         .count();
 }
 
+// Wall milliseconds of one whole pass build of the layer, each iteration.
+double PassMs(benchmark::State& state, CNCVector& layer) {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        unsigned char progress = 0;
+        layer.PolyVectorProcess(&progress);
+        benchmark::DoNotOptimize(layer.PolyVectorInfo.Polygons.size());
+    }
+    return WallMs(t0) / static_cast<double>(state.iterations());
+}
+
 void BM_GroupMerge(benchmark::State& state) {
     const auto records = Board(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     std::unique_ptr<Tarray> registry(meridal::NewArcRegistry());
     auto layer = Layer(records, registry.get());
-    const auto t0 = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        unsigned char progress = 0;
-        layer->PolyVectorProcess(&progress);
-        benchmark::DoNotOptimize(layer->PolyVectorInfo.Polygons.size());
-    }
-    groupMergeMs[{state.range(0), state.range(1)}] =
-        WallMs(t0) / static_cast<double>(state.iterations());
+    groupMergeMs[{state.range(0), state.range(1)}] = PassMs(state, *layer);
 }
 
 void BM_UnionPerRecord(benchmark::State& state) {
@@ -156,15 +160,9 @@ void BM_PolarityGroups(benchmark::State& state) {
     const auto records = PolarityBoard(cells);
     std::unique_ptr<Tarray> registry(meridal::NewArcRegistry());
     auto layer = Layer(records, registry.get());
-    const auto t0 = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        unsigned char progress = 0;
-        layer->PolyVectorProcess(&progress);
-        benchmark::DoNotOptimize(layer->PolyVectorInfo.Polygons.size());
-    }
+    const double ms = PassMs(state, *layer);
     state.counters["rings"] = static_cast<double>(layer->PolyVectorInfo.Polygons.size());
-    state.counters["us_per_cell"] =
-        1000 * WallMs(t0) / static_cast<double>(state.iterations()) / cells;
+    state.counters["us_per_cell"] = 1000 * ms / cells;
 }
 
 BENCHMARK(BM_PolarityGroups)->Arg(500)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond);
