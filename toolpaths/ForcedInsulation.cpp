@@ -153,22 +153,47 @@ int32_t* CNCVector::PolyVectorProcessVoronoiPath(const Path& path, int32_t& coun
     return buffer;
 }
 
+namespace {
+
+// One problem path's lines: its diagram's chains as drawn points, each with
+// its length, or nothing when the path gets no diagram.
+struct VoronoiPathLines {
+    bool processed = false;
+    std::vector<VORONOI_POLYLINE_RC> lines;
+    std::vector<double> lengths;
+};
+
+void FreeLines(VoronoiPathLines& r) {
+    for (VORONOI_POLYLINE_RC& rc : r.lines)
+        __farfree_Ex2(rc.points);
+    r.lines.clear();
+}
+
+} // namespace
+
 void CNCVector::PolyVectorVoronoi() {
     meridal::JobLogEntry log("Process FI", FileNameShort);
     const uint64_t start = meridal::platform::NowMs();
     ProcessedProblemPaths.clear();
     FreeForcedInsulation();
     ArrayForcedInsulation = new Tarray(sizeof(VORONOI_POLYLINE_RC), 1, 1000);
-    for (const Path& path : PolyVectorInfo.ProblemPaths) {
-        if (Cancelled())
-            break;
+    const Paths& paths = PolyVectorInfo.ProblemPaths;
+    const double toolWidth = DIS.ToolWidth2;
+    const double dpi = DIS.DPI > 0 ? DIS.DPI : 1000.0;
+    // Each path's diagram is its own: a large layer has thousands of them,
+    // seconds on one thread. They are made on the workers, then stored in the
+    // paths' order, as one walk over them stores them.
+    std::vector<VoronoiPathLines> made(paths.size());
+    auto makePath = [&](int k) {
+        const Path& path = paths[static_cast<size_t>(k)];
+        VoronoiPathLines& r = made[static_cast<size_t>(k)];
         // Only a gap between two different copper outlines gets a line.
         if (!CNCVector::RunsAlongTwoClipPaths(path))
-            continue;
+            return;
         int32_t count = 0;
         int32_t* samples = PolyVectorProcessVoronoiPath(path, count, 4.0);
         if (!samples)
-            continue;
+            return;
         // Each position once, in the order first met.
         std::unordered_set<uint64_t> seen;
         int32_t kept = 0;
@@ -184,10 +209,10 @@ void CNCVector::PolyVectorVoronoi() {
         }
         if (kept < 4) {
             __farfree_Ex2(samples);
-            continue;
+            return;
         }
-        ProcessedProblemPaths.push_back(path);
-        TVoronoi diagram(DIS.ToolWidth2, DIS.DPI > 0 ? DIS.DPI : 1000.0);
+        r.processed = true;
+        TVoronoi diagram(toolWidth, dpi);
         diagram.Process(samples, kept);
         __farfree_Ex2(samples);
         auto& chains = diagram.Chains();
@@ -205,18 +230,38 @@ void CNCVector::PolyVectorVoronoi() {
                     length +=
                         std::hypot(pts[2 * k] - pts[2 * k - 2], pts[2 * k + 1] - pts[2 * k - 1]);
             }
-            VORONOI_POLYLINE_RC rc{static_cast<int32_t>(c.size()), pts};
+            r.lines.push_back({static_cast<int32_t>(c.size()), pts});
+            r.lengths.push_back(length);
+        }
+    };
+    const int count = static_cast<int>(paths.size());
+    int done = 0;
+    try {
+        done = meridal::RunPieces(count, makePath, true);
+    } catch (...) {
+        for (VoronoiPathLines& r : made)
+            FreeLines(r);
+        throw;
+    }
+    // The workers take the paths in order and end each one taken, so a stop
+    // leaves the first ones made: their lines are kept, as a walk stopped
+    // there keeps them.
+    for (int k = 0; k < done; ++k) {
+        VoronoiPathLines& r = made[static_cast<size_t>(k)];
+        if (r.processed)
+            ProcessedProblemPaths.push_back(paths[static_cast<size_t>(k)]);
+        for (size_t j = 0; j < r.lines.size(); ++j) {
             Tarray* list = ArrayForcedInsulation;
             list->Lock();
-            const int stored = list->Insert(static_cast<uint64_t>(list->count) + 1, &rc);
+            const int stored = list->Insert(static_cast<uint64_t>(list->count) + 1, &r.lines[j]);
             list->UnLock();
             if (!stored) {
-                __farfree_Ex2(pts);
+                __farfree_Ex2(r.lines[j].points);
                 continue;
             }
-            ForcedInsulationLength += length;
+            ForcedInsulationLength += r.lengths[j];
         }
-        chains.clear();
+        r.lines.clear();
     }
     ErrorPrintf("PolyVector[%i]-voronoi : %i ms\n", ToolIndex,
                 static_cast<int32_t>(meridal::platform::NowMs() - start));

@@ -15,6 +15,7 @@
 #include "foundation/Progress.h"
 #include "foundation/Tarray.h"
 #include "geometry/GeometryAlloc.h"
+#include "geometry/PolygonMerge.h"
 #include "tests/project/ContentFixture.h"
 #include "toolpaths/ForcedInsulation.h"
 #include "toolpaths/InfoText.h"
@@ -224,6 +225,67 @@ TEST(ForcedInsulationPaths, OnlyPathsAlongTwoOutlinesWithFourSamplesAreProcessed
         if (k.processed == 0) {
             EXPECT_EQ(b.layer.Get_Forced_Insulation_Contour_Items(), 0) << k.name;
         }
+    }
+}
+
+// The paths' diagrams are made on the workers and stored in the paths'
+// order: the same lines, in the same order, with the same length, on any
+// number of workers, paths without a diagram among them.
+TEST(ForcedInsulationPaths, SameLinesInTheSameOrderOnAnyNumberOfWorkers) {
+    ClipperLib::Paths paths;
+    for (int i = 0; i < 60; ++i) {
+        const int x = 60 * i, h = 4 + i % 7;
+        const uint32_t a = kA + 2 * static_cast<uint32_t>(i), b = a + 1;
+        if (i % 5 == 3) // along one outline only: no diagram
+            paths.push_back({Q(x, 4, 1), Q(x, 0, a), Q(x + 40, 0, a), Q(x + 40, 4, 1)});
+        else
+            paths.push_back({Q(x, h / 2, 1), Q(x, 0, a), Q(x + 40 + i, 0, a),
+                             Q(x + 40 + i, h / 2, 1), Q(x + 40 + i, h, b), Q(x, h, b)});
+    }
+    struct Lines {
+        ClipperLib::Paths processed;
+        std::vector<std::vector<float>> lines;
+        double length = 0;
+    };
+    auto make = [&](int workers) {
+        meridal::SetPolygonMergeWorkers(workers);
+        BareLayer b;
+        b.layer.DIS.ToolWidth2 = 8;
+        b.layer.DIS.DPI = 1000;
+        b.layer.PolyVectorInfo.ProblemPaths = paths;
+        b.layer.PolyVectorVoronoi();
+        meridal::SetPolygonMergeWorkers(0);
+        Lines out;
+        out.processed = b.layer.ProcessedProblemPaths;
+        out.length = b.layer.Get_Forced_Insulation_Path();
+        Tarray* list = b.layer.ArrayForcedInsulation;
+        for (int32_t k = 1; list && k <= list->count; ++k) {
+            const auto* rc = static_cast<const VORONOI_POLYLINE_RC*>(list->GetDataPtr(static_cast<uint64_t>(k)));
+            out.lines.emplace_back(rc->points, rc->points + 2 * rc->count);
+        }
+        return out;
+    };
+    const Lines one = make(1);
+    ClipperLib::Paths expected;
+    for (size_t i = 0; i < paths.size(); ++i)
+        if (i % 5 != 3)
+            expected.push_back(paths[i]);
+    EXPECT_EQ(one.processed, expected);
+    // Path i lies at x 15 i .. 15 i + 25 layer pixels: the lines come path
+    // by path, in the paths' order.
+    int last = -1;
+    for (const std::vector<float>& line : one.lines) {
+        const int path = static_cast<int>(line[0] / 15);
+        EXPECT_GE(path, last);
+        last = path;
+    }
+    EXPECT_GE(one.lines.size(), 48u);
+    EXPECT_GT(one.length, 0);
+    for (int workers : {2, 6}) {
+        const Lines many = make(workers);
+        EXPECT_EQ(many.processed, one.processed) << workers;
+        EXPECT_EQ(many.lines, one.lines) << workers;
+        EXPECT_EQ(many.length, one.length) << workers;
     }
 }
 
