@@ -260,7 +260,8 @@ TEST(ForcedInsulationPaths, SameLinesInTheSameOrderOnAnyNumberOfWorkers) {
         out.length = b.layer.Get_Forced_Insulation_Path();
         Tarray* list = b.layer.ArrayForcedInsulation;
         for (int32_t k = 1; list && k <= list->count; ++k) {
-            const auto* rc = static_cast<const VORONOI_POLYLINE_RC*>(list->GetDataPtr(static_cast<uint64_t>(k)));
+            const auto* rc =
+                static_cast<const VORONOI_POLYLINE_RC*>(list->GetDataPtr(static_cast<uint64_t>(k)));
             out.lines.emplace_back(rc->points, rc->points + 2 * rc->count);
         }
         return out;
