@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
-#include <limits>
 #include <numbers>
 
 #include "foundation/DebugLog.h"
@@ -211,28 +210,12 @@ constexpr int32_t kClearGroupsInOrder = 16;
 // the workers alone; below, one library call does it, beside other such cuts.
 constexpr size_t kKeptPiecePoints = 60000;
 
-// A bounding box, path units; empty while x0 > x1.
-struct Box {
-    cInt x0 = std::numeric_limits<cInt>::max(), y0 = std::numeric_limits<cInt>::max();
-    cInt x1 = std::numeric_limits<cInt>::min(), y1 = std::numeric_limits<cInt>::min();
-    void Add(const Box& b) {
-        x0 = std::min(x0, b.x0);
-        y0 = std::min(y0, b.y0);
-        x1 = std::max(x1, b.x1);
-        y1 = std::max(y1, b.y1);
-    }
-    // Boxes that touch meet.
-    bool Meets(const Box& b) const { return x0 <= b.x1 && b.x0 <= x1 && y0 <= b.y1 && b.y0 <= y1; }
-};
+using Box = meridal::PathExtent;
 
 Box BoxOf(const Path& ring) {
     Box b;
-    for (const IntPoint& q : ring) {
-        b.x0 = std::min(b.x0, q.X);
-        b.y0 = std::min(b.y0, q.Y);
-        b.x1 = std::max(b.x1, q.X);
-        b.y1 = std::max(b.y1, q.Y);
-    }
+    for (const IntPoint& q : ring)
+        b.Add(q);
     return b;
 }
 

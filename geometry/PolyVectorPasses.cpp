@@ -318,39 +318,7 @@ bool CNCVector::PolyVectorIntersection(Paths& clip, Paths& source, Paths& result
 
 namespace {
 
-// A path's extent in path units; empty when left > right.
-struct Box {
-    cInt left = 0, top = 0, right = -1, bottom = -1;
-    bool Empty() const { return left > right; }
-    void Add(const IntPoint& q) {
-        if (Empty()) {
-            left = right = q.X;
-            top = bottom = q.Y;
-            return;
-        }
-        left = std::min(left, q.X);
-        right = std::max(right, q.X);
-        top = std::min(top, q.Y);
-        bottom = std::max(bottom, q.Y);
-    }
-    void Add(const Box& b) {
-        if (b.Empty())
-            return;
-        if (Empty()) {
-            *this = b;
-            return;
-        }
-        left = std::min(left, b.left);
-        right = std::max(right, b.right);
-        top = std::min(top, b.top);
-        bottom = std::max(bottom, b.bottom);
-    }
-    // Sharing a point counts: regions that touch may join into one ring.
-    bool Meets(const Box& b) const {
-        return !Empty() && !b.Empty() && left <= b.right && b.left <= right && top <= b.bottom &&
-               b.top <= bottom;
-    }
-};
+using Box = meridal::PathExtent;
 
 struct UnionFind {
     std::vector<uint32_t> up;

@@ -14,6 +14,7 @@
 //
 // Threads: any thread may call; calls may run at the same time.
 
+#include <algorithm>
 #include <clipper.hpp>
 #include <functional>
 #include <vector>
@@ -89,5 +90,39 @@ void SetPolygonMergeWhole(bool whole);
 // call on the calling thread. Tests make small inputs split; 0 restores the
 // default.
 void SetPolygonMergeStripPoints(size_t points);
+
+// A path's extent in path units; empty when left > right.
+struct PathExtent {
+    ClipperLib::cInt left = 0, top = 0, right = -1, bottom = -1;
+    bool Empty() const { return left > right; }
+    void Add(const ClipperLib::IntPoint& q) {
+        if (Empty()) {
+            left = right = q.X;
+            top = bottom = q.Y;
+            return;
+        }
+        left = std::min(left, q.X);
+        right = std::max(right, q.X);
+        top = std::min(top, q.Y);
+        bottom = std::max(bottom, q.Y);
+    }
+    void Add(const PathExtent& b) {
+        if (b.Empty())
+            return;
+        if (Empty()) {
+            *this = b;
+            return;
+        }
+        left = std::min(left, b.left);
+        right = std::max(right, b.right);
+        top = std::min(top, b.top);
+        bottom = std::max(bottom, b.bottom);
+    }
+    // Sharing a point counts: regions that touch may join into one ring.
+    bool Meets(const PathExtent& b) const {
+        return !Empty() && !b.Empty() && left <= b.right && b.left <= right && top <= b.bottom &&
+               b.top <= bottom;
+    }
+};
 
 } // namespace meridal
