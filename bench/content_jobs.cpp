@@ -3,7 +3,8 @@
 // - Isolation of about 3,000 pads and 2,000 traces on 8 placements with tools
 //   T0-T2: MaxThreadsMT = processors should be at least 0.6 x min(processors,
 //   8) times faster than MaxThreadsMT = 1 (compare BM_Isolation/1 with
-//   BM_Isolation/<processors>; it prints "speedup_vs_1_thread", over two
+//   BM_Isolation/<processors>, the processors this run may use; it prints
+//   "speedup_vs_1_thread" beside that "target_speedup", over two
 //   rounds after the process's first, and "first_round_speedup" for that
 //   first round, whose new worker threads fault in their heaps).
 // - 100 tiny contents through CNCObj::Calculate and WaitMultiThread should
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -185,6 +187,7 @@ void BM_Isolation(benchmark::State& state) {
         isolationOneThreadFirst = firstRound;
     } else if (isolationOneThread > 0 && perRound > 0) {
         state.counters["speedup_vs_1_thread"] = isolationOneThread / perRound;
+        state.counters["target_speedup"] = 0.6 * std::min(state.range(0), int64_t{8});
         if (isolationOneThreadFirst > 0 && firstRound > 0)
             state.counters["first_round_speedup"] = isolationOneThreadFirst / firstRound;
         if (isolationOneThreadCpu > 0)
@@ -196,7 +199,7 @@ void BM_Isolation(benchmark::State& state) {
 // of the bench/ run left it.
 BENCHMARK(BM_Isolation)
     ->Arg(1)
-    ->Arg(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())))
+    ->Arg(meridal::bench::UsableProcessors())
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2)
     ->UseRealTime();
@@ -248,7 +251,7 @@ void BM_TinyThroughThreads(benchmark::State& state) {
 // program runs.
 BENCHMARK(BM_TinyThroughThreads)
     ->Arg(1)
-    ->Arg(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())))
+    ->Arg(meridal::bench::UsableProcessors())
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

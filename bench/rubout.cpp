@@ -16,8 +16,6 @@
 
 #include "bench/BenchSupport.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -52,12 +50,6 @@ namespace {
 using ClipperLib::IntPoint;
 using ClipperLib::Path;
 using ClipperLib::Paths;
-
-int Processors() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-}
 
 // ---- the full rubout ----------------------------------------------------------------------
 
@@ -151,7 +143,7 @@ CNCObject* Board() {
         GTS.InsulateToolMil[0] = GTS.InsulateToolPx[0] = 8;
         GTS.InsulateEnabled[0] = 1;
         fGlobalCancel = false;
-        MaxThreadsMT = Processors();
+        MaxThreadsMT = meridal::bench::UsableProcessors();
         meridal::InstallToolPathJobs();
         TimeRuboutJobs(std::make_integer_sequence<int, kRuboutJobs>{});
         const std::string path = "/tmp/meridal-bench-rubout-board.gbr";
@@ -190,7 +182,7 @@ void BM_FullRubout(benchmark::State& state) {
         meridal::bench::Fail(state, "the board did not load");
         return;
     }
-    const int threads = state.range(0) == 0 ? Processors() : static_cast<int>(state.range(0));
+    const int threads = state.range(0) == 0 ? meridal::bench::UsableProcessors() : static_cast<int>(state.range(0));
     MaxThreadsMT = threads;
     static unsigned long run = 100;
     // CPU time of all threads: on a shared machine the workers may get far
@@ -219,7 +211,7 @@ void BM_FullRubout(benchmark::State& state) {
     }
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-    MaxThreadsMT = Processors();
+    MaxThreadsMT = meridal::bench::UsableProcessors();
     state.counters["cpu_ms"] = (processCpu() - cpu0) * 1e3 / state.iterations();
     // Cores actually busy on average: near 1 with one worker; with more
     // workers, well below their number means the machine was not ours.
