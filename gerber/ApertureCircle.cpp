@@ -3,16 +3,23 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include "foundation/FarMalloc.h"
 #include "foundation/Tarray.h"
-#include "foundation/Utils.h"
 
 Tarray* ArrayApertureCyrcle = nullptr;
 
 namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kTwoPi = 2 * kPi;
+
+// Guards ArrayApertureCyrcle and the table it points to. The table is made by
+// whichever layer converter starts first, on any thread, and the program's
+// global lock is not installed in every program that converts layers on
+// several threads, so the table keeps a lock of its own. Nothing is called
+// under it that takes another lock but the heap's.
+std::mutex g_tableLock;
 
 uint64_t KeyOf(double d) {
     uint64_t key;
@@ -173,8 +180,8 @@ int32_t* BuildIndex(const APERTURE_CYRCLE_POINT* pts, int32_t n, double step, in
     return index;
 }
 
+// Under g_tableLock.
 bool MakeTable() {
-    LockMT();
     if (!ArrayApertureCyrcle) {
         auto* t = new (std::nothrow) Tarray(sizeof(APERTURE_CYRCLE_STRUCT), 1, 100);
         if (t && !t->records) {
@@ -183,22 +190,18 @@ bool MakeTable() {
         }
         ArrayApertureCyrcle = t;
     }
-    const bool ok = ArrayApertureCyrcle != nullptr;
-    UnLockMT();
-    return ok;
+    return ArrayApertureCyrcle != nullptr;
 }
 } // namespace
 
 bool CreateAperture(double diameter, APERTURE_CYRCLE_STRUCT* out) {
-    LockMT();
-    const bool ok = CreateAperture_Ex(diameter, out);
-    UnLockMT();
-    return ok;
+    return CreateAperture_Ex(diameter, out);
 }
 
 bool CreateAperture_Ex(double d, APERTURE_CYRCLE_STRUCT* out) {
     if (!out || !(d >= 2.0) || !std::isfinite(d))
         return false;
+    std::lock_guard lock(g_tableLock);
     if (!ArrayApertureCyrcle && !MakeTable()) {
         std::memset(out, 0, sizeof *out);
         return false;
@@ -219,10 +222,6 @@ bool CreateAperture_Ex(double d, APERTURE_CYRCLE_STRUCT* out) {
     rec.Bucket = rec.Step / 2;
     rec.Index = BuildIndex(rec.Points, rec.Count, rec.Step, &rec.IndexSize);
 
-    if (table->GetFromKey2(key, out)) {
-        FreeRecordArrays(rec);
-        return true;
-    }
     if (!table->Insert(key, &rec)) {
         FreeRecordArrays(rec);
         return false;
@@ -232,10 +231,12 @@ bool CreateAperture_Ex(double d, APERTURE_CYRCLE_STRUCT* out) {
 }
 
 bool InstallArrayApertureCyrcle() {
+    std::lock_guard lock(g_tableLock);
     return MakeTable();
 }
 
 bool ClearArrayApertureCyrcle_Ex(bool create) {
+    std::lock_guard lock(g_tableLock);
     if (ArrayApertureCyrcle) {
         FreeAllRecords(ArrayApertureCyrcle);
         ArrayApertureCyrcle->Clear();
@@ -247,13 +248,11 @@ bool ClearArrayApertureCyrcle_Ex(bool create) {
 }
 
 bool ClearArrayApertureCyrcle(bool create) {
-    LockMT();
-    const bool ok = ClearArrayApertureCyrcle_Ex(create);
-    UnLockMT();
-    return ok;
+    return ClearArrayApertureCyrcle_Ex(create);
 }
 
 bool UnInstallArrayApertureCyrcle_Ex() {
+    std::lock_guard lock(g_tableLock);
     if (!ArrayApertureCyrcle)
         return false;
     FreeAllRecords(ArrayApertureCyrcle);
@@ -263,10 +262,7 @@ bool UnInstallArrayApertureCyrcle_Ex() {
 }
 
 bool UnInstallArrayApertureCyrcle() {
-    LockMT();
-    const bool ok = UnInstallArrayApertureCyrcle_Ex();
-    UnLockMT();
-    return ok;
+    return UnInstallArrayApertureCyrcle_Ex();
 }
 
 namespace meridal {

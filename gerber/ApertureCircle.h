@@ -4,9 +4,10 @@
 // boundary pixel nearest to any direction in two array reads. One global table
 // for the whole process, keyed by the exact bit pattern of the diameter.
 //
-// Threads: every public operation takes LockMT; CreateAperture_Ex expects its
-// caller to hold it. Records handed out stay valid until the next clear, and
-// the clears run only while no worker computes.
+// Threads: any thread may call every operation here, with or without LockMT
+// held; the table has a lock of its own, and each plain form is the same call
+// as its _Ex form. Records handed out stay valid until the next clear, and the
+// clears run only while no worker computes.
 
 #include <cstdint>
 
@@ -31,13 +32,13 @@ struct APERTURE_CYRCLE_STRUCT {
 };
 
 // The table: ascending keys (the diameter's bit pattern); null until made.
+// Read directly only while no other thread uses the table.
 extern Tarray* ArrayApertureCyrcle;
 
-// Under LockMT, CreateAperture_Ex.
 bool CreateAperture(double diameter, APERTURE_CYRCLE_STRUCT* out);
 // Finds or traces the outline of the diameter (dots) and copies its record
 // into out; false below 2 dots, without memory, or when the trace does not
-// close. The caller holds LockMT.
+// close.
 bool CreateAperture_Ex(double diameter, APERTURE_CYRCLE_STRUCT* out);
 // Makes the empty table when there is none; true when it exists.
 bool InstallArrayApertureCyrcle();

@@ -6,7 +6,7 @@
 //
 // Threads: converters of different layers may run on different threads at
 // once; one converter is used by one thread at a time. Only the round-pen
-// cache is shared, under LockMT.
+// cache is shared, under a lock of its own.
 
 #include <atomic>
 #include <cstdint>

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <unordered_set>
+#include <vector>
 
 #include "foundation/BusyCursor.h"
 #include "foundation/Console.h"
@@ -80,9 +81,22 @@ int32_t* CNCVector::PolyVectorProcessVoronoiPath(const Path& path, int32_t& coun
         }
         return true;
     };
+    // A point where the first-pass path meets an outline carries no tag,
+    // yet it lies on that outline: it ends the run before it, or else starts
+    // the run after it, so that the outline's piece up to it is sampled.
+    auto runTagAt = [&](size_t i) {
+        const uint32_t tag = TagOf(path[i]);
+        if (tag != 0)
+            return tag;
+        const uint32_t before = TagOf(path[(i + n - 1) % n]);
+        if (before >= kOutlineTag)
+            return before;
+        const uint32_t after = TagOf(path[(i + 1) % n]);
+        return after >= kOutlineTag ? after : 0u;
+    };
     size_t start = 0;
     for (size_t i = 0; i < n; ++i)
-        if (TagOf(path[i]) < kOutlineTag) {
+        if (runTagAt(i) < kOutlineTag) {
             start = i;
             break;
         }
@@ -90,7 +104,7 @@ int32_t* CNCVector::PolyVectorProcessVoronoiPath(const Path& path, int32_t& coun
     int32_t px = 0, py = 0;
     for (size_t k = 0; k <= n; ++k) {
         const IntPoint& q = path[(start + k) % n];
-        const uint32_t tag = TagOf(q);
+        const uint32_t tag = runTagAt((start + k) % n);
         if (tag < kOutlineTag) {
             runTag = 0;
             continue;
@@ -194,26 +208,31 @@ void CNCVector::PolyVectorVoronoi() {
         int32_t* samples = PolyVectorProcessVoronoiPath(path, count, 4.0);
         if (!samples)
             return;
-        // Each position once, in the order first met.
+        // The samples go to the diagram as they are: a run that turns back
+        // over a position it met (a sharp corner on the quarter-pixel grid)
+        // would, without the repeat, jump there and start a new outline
+        // piece, and the two halves of one outline would get a line between
+        // them. The diagram takes each position once.
         std::unordered_set<uint64_t> seen;
-        int32_t kept = 0;
-        for (int32_t i = 0; i < count; ++i) {
-            const uint64_t key =
-                static_cast<uint32_t>(samples[2 * i]) |
-                (static_cast<uint64_t>(static_cast<uint32_t>(samples[2 * i + 1])) << 32);
-            if (!seen.insert(key).second)
-                continue;
-            samples[2 * kept] = samples[2 * i];
-            samples[2 * kept + 1] = samples[2 * i + 1];
-            ++kept;
-        }
-        if (kept < 4) {
+        for (int32_t i = 0; i < count && seen.size() < 4; ++i)
+            seen.insert(static_cast<uint32_t>(samples[2 * i]) |
+                        (static_cast<uint64_t>(static_cast<uint32_t>(samples[2 * i + 1])) << 32));
+        if (seen.size() < 4) {
             __farfree_Ex2(samples);
             return;
         }
         r.processed = true;
+        // The gap's own outline, in the samples' units, for the diagram's
+        // inside test.
+        std::vector<int32_t> gap;
+        gap.reserve(2 * path.size());
+        for (const IntPoint& q : path)
+            for (const cInt v : {q.X, q.Y})
+                gap.push_back(static_cast<int32_t>(std::clamp(
+                    std::floor(static_cast<double>(v) * 4.0 / kPathUnitsPerLayerUnit + 0.5), -1e9,
+                    1e9)));
         TVoronoi diagram(toolWidth, dpi);
-        diagram.Process(samples, kept);
+        diagram.Process(samples, count, gap.data(), static_cast<int32_t>(path.size()));
         __farfree_Ex2(samples);
         auto& chains = diagram.Chains();
         for (auto it = chains.rbegin(); it != chains.rend(); ++it) {

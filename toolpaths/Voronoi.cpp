@@ -114,6 +114,43 @@ int Bucket(double v, double lo, double span, int size) {
     return static_cast<int>(f);
 }
 
+// A polygon of integer points and, when it could be made, its 1-bit fill:
+// whether a point lies inside, even-odd.
+struct FillArea {
+    const int32_t* points = nullptr;
+    int32_t n = 0;
+    QImage image;
+
+    // Fills the polygon into a w x h picture whose first pixel is (x0, y0).
+    void Make(int32_t x0, int32_t y0, int64_t w, int64_t h) {
+        QImage img(static_cast<int>(w), static_cast<int>(h), QImage::Format_Mono);
+        if (img.isNull())
+            return;
+        img.fill(0);
+        std::vector<POLYFILL_POINT> pts;
+        try {
+            pts.resize(static_cast<size_t>(n));
+        } catch (const std::bad_alloc&) {
+            return;
+        }
+        for (int32_t i = 0; i < n; ++i)
+            pts[i] = {points[2 * i] - x0, points[2 * i + 1] - y0};
+        bitmap_polyfill(img.bits(), static_cast<int32_t>(img.bytesPerLine()), img.width(),
+                        img.height(), pts.data(), n);
+        image = std::move(img);
+    }
+
+    bool Contains(double x, double y, int32_t x0, int32_t y0) const {
+        if (image.isNull())
+            return is_point_in_polygone(points, n, static_cast<float>(x), static_cast<float>(y));
+        const int64_t px = static_cast<int64_t>(std::floor(x + 0.5)) - x0;
+        const int64_t py = static_cast<int64_t>(std::floor(y + 0.5)) - y0;
+        if (px < 0 || py < 0 || px >= image.width() || py >= image.height())
+            return false;
+        return (image.constScanLine(static_cast<int>(py))[px >> 3] & (0x80 >> (px & 7))) != 0;
+    }
+};
+
 } // namespace
 
 struct TVoronoi::Impl {
@@ -126,8 +163,9 @@ struct TVoronoi::Impl {
     double xmin = 0, xmax = 0, ymin = 0, ymax = 0, deltax = 0, deltay = 0;
     int32_t sqrtNsites = 0;
     int32_t wrap = 0;
-    // Fill bitmap of the area.
-    QImage fill;
+    // Fill bitmaps of the samples' polygon and of the gap's outline, with
+    // one origin.
+    FillArea fill, gap;
     int32_t fillX = 0, fillY = 0;
 
     Pool<Site> vertices;
@@ -142,8 +180,13 @@ struct TVoronoi::Impl {
     int32_t PQcount = 0;
     Site* bottomsite = nullptr;
 
-    Impl(TVoronoi& o, const int32_t* p, int32_t count, size_t block)
-        : owner(o), input(p), n(count), vertices(block), edges(block), halfedges(block) {}
+    Impl(TVoronoi& o, const int32_t* p, int32_t count, const int32_t* area, int32_t areaCount,
+         size_t block)
+        : owner(o), input(p), n(count), fill{p, count, {}}, vertices(block), edges(block),
+          halfedges(block) {
+        if (area && areaCount >= 3)
+            gap = {area, areaCount, {}};
+    }
 
     bool ReadSites() {
         std::unordered_map<uint64_t, int32_t> pieces;
@@ -209,33 +252,20 @@ struct TVoronoi::Impl {
             return;
         fillX = x0 - 1;
         fillY = y0 - 1;
-        QImage img(static_cast<int>(w), static_cast<int>(h), QImage::Format_Mono);
-        if (img.isNull())
-            return;
-        img.fill(0);
-        std::vector<POLYFILL_POINT> pts;
-        try {
-            pts.resize(static_cast<size_t>(n));
-        } catch (const std::bad_alloc&) {
-            return;
-        }
-        for (int32_t i = 0; i < n; ++i)
-            pts[i] = {input[2 * i] - fillX, input[2 * i + 1] - fillY};
-        bitmap_polyfill(img.bits(), static_cast<int32_t>(img.bytesPerLine()), img.width(),
-                        img.height(), pts.data(), n);
-        fill = std::move(img);
+        fill.Make(fillX, fillY, w, h);
+        if (gap.points)
+            gap.Make(fillX, fillY, w, h);
     }
 
+    // The samples' polygon stands for the gap, a straight line across for
+    // each stretch of its outline that runs along no copper. Where such a
+    // line cuts through the gap itself, the gap's own outline, when given,
+    // still holds the edges there.
     bool Inside(double x, double y) const {
         if (x < xmin || x > xmax || y < ymin || y > ymax)
             return false;
-        if (fill.isNull())
-            return is_point_in_polygone(input, n, static_cast<float>(x), static_cast<float>(y));
-        const int64_t px = static_cast<int64_t>(std::floor(x + 0.5)) - fillX;
-        const int64_t py = static_cast<int64_t>(std::floor(y + 0.5)) - fillY;
-        if (px < 0 || py < 0 || px >= fill.width() || py >= fill.height())
-            return false;
-        return (fill.constScanLine(static_cast<int>(py))[px >> 3] & (0x80 >> (px & 7))) != 0;
+        return fill.Contains(x, y, fillX, fillY) ||
+               (gap.points && gap.Contains(x, y, fillX, fillY));
     }
 
     int32_t Piece(const Site* s) const {
@@ -650,12 +680,12 @@ TVoronoi::TVoronoi(double routeMil, double dpi) {
 
 TVoronoi::~TVoronoi() = default;
 
-int TVoronoi::Process(const int32_t* points, int32_t n) {
+int TVoronoi::Process(const int32_t* points, int32_t n, const int32_t* area, int32_t areaCount) {
     if (!points || n < 3)
         return 0;
     try {
         const int32_t root = static_cast<int32_t>(std::floor(std::sqrt(static_cast<double>(n) + 4)));
-        Impl d(*this, points, n, static_cast<size_t>(root));
+        Impl d(*this, points, n, area, areaCount, static_cast<size_t>(root));
         if (!d.ReadSites())
             return 0;
         siteCount = d.nsites;

@@ -4,8 +4,9 @@
 // outline pieces inside the gap.
 //
 // Input: integer points in quarter pixels, in outline order; a jump of more
-// than one unit between neighbours starts a new outline piece. Output: chains
-// of packed positions (VoronoiPackPoint), keyed by their last point.
+// than one unit between neighbours starts a new outline piece. Optionally the
+// gap's own outline in the same units. Output: chains of packed positions
+// (VoronoiPackPoint), keyed by their last point.
 //
 // Threads: one object belongs to one job thread; several objects may run at
 // once. Nothing here recurses with the input size: the job threads have small
@@ -39,8 +40,11 @@ public:
     TVoronoi(const TVoronoi&) = delete;
     TVoronoi& operator=(const TVoronoi&) = delete;
 
-    // Runs the diagram over n (x, y) integer pairs; 0.
-    int Process(const int32_t* points, int32_t n);
+    // Runs the diagram over n (x, y) integer pairs; 0. An edge is kept
+    // inside the polygon of the points or inside the polygon of the
+    // areaCount (x, y) pairs of area, when given.
+    int Process(const int32_t* points, int32_t n, const int32_t* area = nullptr,
+                int32_t areaCount = 0);
 
     // The chains, ascending by key; the caller takes them out.
     std::multimap<uint64_t, Chain>& Chains() { return chains; }

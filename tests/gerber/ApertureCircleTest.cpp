@@ -2,14 +2,21 @@
 // clearing and concurrent use.
 
 #include <cmath>
+#include <cstring>
+#include <latch>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include <QImage>
 
 #include <gtest/gtest.h>
 
 #include "foundation/Tarray.h"
 #include "foundation/Utils.h"
 #include "gerber/ApertureCircle.h"
+#include "gerber/CNCGerber.h"
 
 namespace {
 
@@ -124,6 +131,93 @@ TEST_F(ApertureCircle, EightThreads) {
     for (int t = 0; t < 8; ++t)
         EXPECT_EQ(failures[t], 0);
     EXPECT_EQ(ArrayApertureCyrcle->count, 12);
+}
+
+// The probe and the tests convert layers on several threads without the
+// program's global lock, and the first converters find no table yet: making
+// it, filling it and drawing must hold together with no lock but the table's.
+class ApertureCircleWithoutGlobalLock : public ::testing::Test {
+protected:
+    void SetUp() override {
+        lockWasInstalled_ = f_InstallLockMT.load();
+        UnInstallLockMT();
+        UnInstallArrayApertureCyrcle();
+    }
+    void TearDown() override {
+        UnInstallArrayApertureCyrcle();
+        if (lockWasInstalled_)
+            InstallLockMT();
+    }
+
+private:
+    bool lockWasInstalled_ = false;
+};
+
+struct Drawn {
+    bool ok = false;
+    int64_t pixels = -1;
+    std::unique_ptr<QImage> image;
+};
+
+Drawn DrawLayer() {
+    Drawn d;
+    CNCGerber c((std::string(TEST_DATA_DIR) + "/rs232_cm.top").c_str(), false, false);
+    d.ok = c.ProcessGerber(1000, 0, &d.image, false, false, false, 0) && d.image;
+    d.pixels = c.SetPixels;
+    return d;
+}
+
+bool SamePicture(const QImage& a, const QImage& b) {
+    if (a.size() != b.size() || a.format() != b.format())
+        return false;
+    for (int y = 0; y < a.height(); ++y)
+        if (std::memcmp(a.constScanLine(y), b.constScanLine(y),
+                        static_cast<size_t>(a.bytesPerLine())) != 0)
+            return false;
+    return true;
+}
+
+TEST_F(ApertureCircleWithoutGlobalLock, ThreadsMakeFillAndDrawAtOnce) {
+    constexpr int kThreads = 6;
+    std::vector<Drawn> drawn(kThreads);
+    std::vector<std::vector<APERTURE_CYRCLE_STRUCT>> pens(kThreads);
+    std::latch start(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &drawn, &pens, &start] {
+            start.arrive_and_wait();
+            // Half the threads convert a layer first, half fill the table
+            // first, so that both roads meet the table still unmade.
+            if (t % 2)
+                drawn[t] = DrawLayer();
+            for (double d : {4.0, 10.0, 25.5, 60.0, 100.0 + t + 0.5}) {
+                APERTURE_CYRCLE_STRUCT pen{};
+                if (CreateAperture(d, &pen))
+                    pens[t].push_back(pen);
+            }
+            if (t % 2 == 0)
+                drawn[t] = DrawLayer();
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+
+    ASSERT_NE(ArrayApertureCyrcle, nullptr);
+    EXPECT_EQ(ArrayApertureCyrcle->count, 4 + kThreads);
+    const Drawn alone = DrawLayer();
+    ASSERT_TRUE(alone.ok);
+    for (int t = 0; t < kThreads; ++t) {
+        ASSERT_TRUE(drawn[t].ok) << t;
+        EXPECT_EQ(drawn[t].pixels, alone.pixels) << t;
+        EXPECT_TRUE(SamePicture(*drawn[t].image, *alone.image)) << t;
+        ASSERT_EQ(pens[t].size(), 5u) << t;
+        for (size_t k = 0; k < 4; ++k) {
+            // Shared diameters were traced once: every thread got the one record.
+            EXPECT_EQ(pens[t][k].Points, pens[0][k].Points) << t << " " << k;
+            EXPECT_EQ(pens[t][k].Count, pens[0][k].Count) << t << " " << k;
+        }
+        EXPECT_EQ(pens[t][4].Diameter, 100.0 + t + 0.5);
+    }
 }
 
 } // namespace

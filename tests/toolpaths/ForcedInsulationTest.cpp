@@ -290,6 +290,82 @@ TEST(ForcedInsulationPaths, SameLinesInTheSameOrderOnAnyNumberOfWorkers) {
     }
 }
 
+// The lines of one problem path on a bare layer, in layer pixels.
+std::vector<std::vector<Pt>> LinesOfPath(const ClipperLib::Path& path) {
+    BareLayer b;
+    b.layer.DIS.ToolWidth2 = 8;
+    b.layer.DIS.DPI = 1000;
+    b.layer.PolyVectorInfo.ProblemPaths = {path};
+    b.layer.PolyVectorVoronoi();
+    return Polylines(&b.layer);
+}
+
+// Whether the lines cross every vertical x0, x0 + 2, ... x1 (layer pixels)
+// at height y, within a quarter pixel: a midline along the whole gap.
+bool CrossEveryTwoPixels(const std::vector<std::vector<Pt>>& lines, double x0, double x1,
+                         double y) {
+    for (double x = x0; x <= x1; x += 2) {
+        bool crossed = false;
+        for (const auto& l : lines)
+            for (size_t k = 1; k < l.size() && !crossed; ++k) {
+                const Pt a = l[k - 1], b = l[k];
+                if ((a.x - x) * (b.x - x) > 0 || a.x == b.x)
+                    continue;
+                crossed = std::fabs(a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x) - y) <= 0.25;
+            }
+        if (!crossed)
+            return false;
+    }
+    return true;
+}
+
+constexpr uint32_t kFree = 1;
+
+// A gap between outlines A (below) and B (above) whose problem path runs on
+// along B far to the upper left and comes back round A's other sides along
+// the first-pass path: the straight line from B's far end to A's start cuts
+// across the gap, yet the gap's whole midline is cut.
+TEST(ForcedInsulationPaths, AGapKeepsItsMidlineWhereTheSamplesPolygonCutsAcrossIt) {
+    const ClipperLib::Path path = {
+        Q(170, -40, kFree), Q(160, -40, kA),     Q(160, -80, kA),    Q(0, -80, kA), Q(0, 0, kA),
+        Q(160, 0, kA),      Q(164, 4, kFree),    Q(160, 8, kB),      Q(-40, 8, kB), Q(-40, 200, kB),
+        Q(-50, 200, kFree), Q(-50, -100, kFree), Q(170, -100, kFree)};
+    // The gap: x 0 .. 40 px, A at y 0 and B at y 2 px.
+    EXPECT_TRUE(CrossEveryTwoPixels(LinesOfPath(path), 2, 38, 1.0));
+}
+
+// Walls that begin or end where the first-pass path meets them, at points
+// the clipping made (untagged): all of each wall is sampled, so the gap gets
+// its midline from end to end.
+TEST(ForcedInsulationPaths, WallsBetweenUntaggedMeetingPointsAreSampled) {
+    const ClipperLib::Path path = {Q(0, 0, 0),   Q(160, 0, kA), Q(164, 4, kFree),
+                                   Q(160, 8, 0), Q(0, 8, kB),   Q(-4, 4, kFree)};
+    EXPECT_TRUE(CrossEveryTwoPixels(LinesOfPath(path), 1, 39, 1.0));
+}
+
+// Outline A turns back on itself (a needle up into the gap and back, on the
+// quarter-pixel grid): it stays one outline, so no line runs from it to the
+// midline, which only bends round the needle's tip.
+TEST(ForcedInsulationPaths, AnOutlineTurningBackOnItselfGetsNoLineToItself) {
+    const ClipperLib::Path path = {Q(0, 4, kFree),   Q(0, 0, kA),   Q(80, 0, kA),
+                                   Q(80, 3, kA),     Q(80, 0, kA),  Q(160, 0, kA),
+                                   Q(160, 4, kFree), Q(160, 8, kB), Q(0, 8, kB)};
+    const auto lines = LinesOfPath(path);
+    ASSERT_FALSE(lines.empty());
+    double minX = 1e300, maxX = -1e300;
+    for (const auto& l : lines)
+        for (const Pt& p : l) {
+            minX = std::min(minX, p.x);
+            maxX = std::max(maxX, p.x);
+            // Midway between A (y 0) and B (y 2 px), or between the needle's
+            // tip (0.75 px) and B.
+            EXPECT_GE(p.y, 0.99) << p.x;
+            EXPECT_LE(p.y, 1.4) << p.x;
+        }
+    EXPECT_LT(minX, 1);
+    EXPECT_GT(maxX, 39);
+}
+
 TEST_F(ForcedInsulationTest, CancelEmptiesTheProblemSetAndLeavesTheContentNotCurrent) {
     fCalcProblems = false;
     CNCObject* c = Load(TracesGerber(10, 6));
