@@ -4,6 +4,7 @@
 #include <string>
 
 #include "foundation/Files.h"
+#include "foundation/Utils.h"
 #include "meridal_version.h"
 #include "tools/probe/Probe.h"
 
@@ -73,6 +74,10 @@ int RunProbe(int argc, char** argv, int (*elsewhere)(int argc, char** argv)) {
         }
     }
     if (verb && argsFit) {
+        // The verbs run the program's own loaders and calculation threads,
+        // which share their tables under the program's locks: without them
+        // installed, as at the program's start, every such lock is a no-op.
+        InstallMerid_Utils();
         const int status = verb->run(Args(argv + 2, argv + argc));
         // A verb that read through the program's loaders made a temporary
         // folder of its own; nothing else removes it once the probe ends.
