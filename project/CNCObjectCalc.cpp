@@ -575,6 +575,12 @@ bool CNCObject::RenderPassImage(CNCGerber*& gerber, CNCVector*& layer, double gr
 void CNCObject::TracePassImage(CNCVector* layer, int progressEntry, double fixWidth) {
     uint8_t progress = 0;
     layer->Process(Vector1, &progress, fixWidth);
+    // Only the first pass's traced contours are read again (the design-rule
+    // check's band and its contour counts); a further pass's, the size of
+    // its picture's outline in pixels, only the view's contour drawing
+    // reads, which traces them again.
+    if (layer != Vector2)
+        layer->ReleaseContours();
     Progress[progressEntry].store(progress, std::memory_order_release);
 }
 
