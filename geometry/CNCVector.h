@@ -656,7 +656,8 @@ public:
     bool TraceAll(); // the speck removal and scan of TraceContours, which owns VisitedBits
     // Frees the traced contours of a layer whose calculation reads them no
     // more; the view traces them again when it draws them
-    // (ContoursReleased). The thread that traced the layer.
+    // (ContoursReleased). The thread that traced the layer, holding LockMTD
+    // against the view's drawing.
     void ReleaseContours();
     bool InitPointBuffer();
     bool ClearPointBuffer();

@@ -579,11 +579,14 @@ void CNCObject::TracePassImage(CNCVector* layer, int progressEntry, double fixWi
     // Only the first pass's traced contours are read again (the design-rule
     // check's band and its contour counts); a further pass's, the size of
     // its picture's outline in pixels, only the view's contour drawing
-    // reads, which traces them again. Their points lay in the heap of this
-    // worker, which the jobs on other threads do not draw from: its free
-    // pages go back to the system now rather than stay resident.
+    // reads, which traces them again (under LockMTD, as the view draws).
+    // Their points lay in the heap of this worker, which the jobs on other
+    // threads do not draw from: its free pages go back to the system now
+    // rather than stay resident.
     if (layer != Vector2) {
+        LockMTD();
         layer->ReleaseContours();
+        UnLockMTD();
         malloc_trim(0);
     }
     Progress[progressEntry].store(progress, std::memory_order_release);
