@@ -8,7 +8,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
-#include <malloc.h>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -580,14 +579,10 @@ void CNCObject::TracePassImage(CNCVector* layer, int progressEntry, double fixWi
     // check's band and its contour counts); a further pass's, the size of
     // its picture's outline in pixels, only the view's contour drawing
     // reads, which traces them again (under LockMTD, as the view draws).
-    // Their points lay in the heap of this worker, which the jobs on other
-    // threads do not draw from: its free pages go back to the system now
-    // rather than stay resident.
     if (layer != Vector2) {
         LockMTD();
         layer->ReleaseContours();
         UnLockMTD();
-        malloc_trim(0);
     }
     Progress[progressEntry].store(progress, std::memory_order_release);
 }
