@@ -414,12 +414,35 @@ namespace {
 // helper that joined it has left, and only then returns (its state lives on
 // its stack). The pool lives as long as the process: it is never destroyed,
 // so exit() never waits for a helper or runs a destructor under one.
+//
+// An operation started inside another's piece (the levels of an intersection
+// each merged in strips) finds the helpers taken by the outer one. So a
+// worker of an operation whose pieces are all handed out does not leave: until
+// the last of them ends it takes pieces of the operations started inside
+// them, which would otherwise run on their callers alone while it waits.
 class HelperPool {
 public:
     struct Job {
-        const std::function<void()>* work = nullptr;
-        int openSlots = 0; // helpers that may still join
-        int active = 0; // helpers inside work
+        const std::function<void(int)>* body = nullptr;
+        int count = 0;
+        bool stoppable = false;
+        const MergeProgress* progress = nullptr;
+        std::atomic<int> next{0}, done{0};
+        std::atomic<int> running{0}; // threads taking its pieces
+        std::atomic<bool> stop{false};
+        std::mutex errorLock;
+        std::exception_ptr error;
+        // Workers finish pieces in any order; the field must never go back, so
+        // a count overtaken by a later one while waiting for the lock is dropped.
+        std::mutex progressLock;
+        int reported = 0;
+        // Under the pool's lock:
+        int openSlots = 0;          // helpers that may still join
+        int active = 0;             // threads inside it that are not its caller
+        Job* parent = nullptr;      // whose piece started it
+        std::vector<Job*> children; // started inside its pieces, still running
+
+        bool HasPieces() const { return !stop.load() && next.load() < count; }
     };
 
     static HelperPool& Instance() {
@@ -428,11 +451,17 @@ public:
     }
 
     // Offers helpers slots of job to the pool, starting threads so that
-    // every slot offered and not yet taken has a thread free to take it.
+    // every slot offered and not yet taken has a thread free to take it; and
+    // makes job's pieces open to the workers of the operation whose piece
+    // the calling thread runs.
     void Offer(Job& job, int helpers) {
         std::unique_lock<std::mutex> lock(mutex_);
+        job.parent = current_;
+        if (job.parent)
+            job.parent->children.push_back(&job);
         job.openSlots = helpers;
-        jobs_.push_back(&job);
+        if (helpers > 0)
+            jobs_.push_back(&job);
         open_ += helpers;
         while (idle_ < open_) {
             try {
@@ -443,7 +472,31 @@ public:
             ++idle_;
         }
         lock.unlock();
-        wake_.notify_all();
+        if (helpers > 0)
+            wake_.notify_all();
+        if (job.parent)
+            more_.notify_all();
+    }
+
+    // The calling thread's part of job: its pieces, then those of the
+    // operations started inside them while any of its pieces runs.
+    void Serve(Job& job) {
+        TakePieces(job);
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            if (Job* inner = FindPieces(job)) {
+                ++inner->active;
+                lock.unlock();
+                TakePieces(*inner);
+                lock.lock();
+                if (--inner->active == 0)
+                    left_.notify_all();
+                continue;
+            }
+            if (job.running.load() == 0)
+                return;
+            more_.wait(lock);
+        }
     }
 
     // Withdraws job's unused slots and waits until its helpers have left.
@@ -453,9 +506,68 @@ public:
         job.openSlots = 0;
         jobs_.erase(std::remove(jobs_.begin(), jobs_.end(), &job), jobs_.end());
         left_.wait(lock, [&] { return job.active == 0; });
+        if (job.parent) {
+            auto& siblings = job.parent->children;
+            siblings.erase(std::remove(siblings.begin(), siblings.end(), &job), siblings.end());
+        }
     }
 
 private:
+    // Runs job's pieces until none is left to take.
+    void TakePieces(Job& job) {
+        job.running.fetch_add(1);
+        for (;;) {
+            if (job.stop.load() || (job.stoppable && fGlobalCancel.load())) {
+                job.stop.store(true);
+                break;
+            }
+            const int k = job.next.fetch_add(1);
+            if (k >= job.count)
+                break;
+            Job* const outer = current_;
+            current_ = &job;
+            try {
+                (*job.body)(k);
+            } catch (...) {
+                current_ = outer;
+                {
+                    std::lock_guard<std::mutex> lock(job.errorLock);
+                    if (!job.error)
+                        job.error = std::current_exception();
+                }
+                job.stop.store(true);
+                break;
+            }
+            current_ = outer;
+            const int d = job.done.fetch_add(1) + 1;
+            if (*job.progress) {
+                std::lock_guard<std::mutex> lock(job.progressLock);
+                if (d > job.reported) {
+                    job.reported = d;
+                    (*job.progress)(d, job.count);
+                }
+            }
+        }
+        // The last worker out wakes those waiting in Serve: no operation can
+        // start inside job any more.
+        if (job.running.fetch_sub(1) == 1) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            more_.notify_all();
+        }
+    }
+
+    // An operation started inside job's pieces, at any depth, with pieces
+    // still to take; the one started first. Under the lock.
+    static Job* FindPieces(const Job& job) {
+        for (Job* inner : job.children) {
+            if (inner->HasPieces())
+                return inner;
+            if (Job* deeper = FindPieces(*inner))
+                return deeper;
+        }
+        return nullptr;
+    }
+
     void Loop() {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
@@ -467,7 +579,7 @@ private:
             --open_;
             --idle_;
             lock.unlock();
-            (*job->work)();
+            Serve(*job);
             lock.lock();
             ++idle_;
             if (--job->active == 0)
@@ -475,53 +587,27 @@ private:
         }
     }
 
+    // The operation whose piece this thread runs, if any.
+    static thread_local Job* current_;
+
     std::mutex mutex_;
-    std::condition_variable wake_, left_;
+    std::condition_variable wake_, left_, more_;
     std::vector<Job*> jobs_; // with free slots, oldest first
     int open_ = 0;           // their free slots together
     int idle_ = 0;           // helper threads not inside a job
 };
 
+thread_local HelperPool::Job* HelperPool::current_ = nullptr;
+
 } // namespace
 
 int RunPieces(int count, const std::function<void(int)>& body, bool stoppable,
               const MergeProgress& progress) {
-    std::atomic<int> nextPiece{0}, done{0};
-    std::atomic<bool> stop{false};
-    std::mutex errorLock;
-    std::exception_ptr error;
-    // Workers finish pieces in any order; the field must never go back, so a
-    // count overtaken by a later one while waiting for the lock is dropped.
-    std::mutex progressLock;
-    int reported = 0;
-    const std::function<void()> work = [&] {
-        for (;;) {
-            if (stop.load() || (stoppable && fGlobalCancel.load())) {
-                stop.store(true);
-                return;
-            }
-            const int k = nextPiece.fetch_add(1);
-            if (k >= count)
-                return;
-            try {
-                body(k);
-            } catch (...) {
-                std::lock_guard<std::mutex> lock(errorLock);
-                if (!error)
-                    error = std::current_exception();
-                stop.store(true);
-                return;
-            }
-            const int d = done.fetch_add(1) + 1;
-            if (progress) {
-                std::lock_guard<std::mutex> lock(progressLock);
-                if (d > reported) {
-                    reported = d;
-                    progress(d, count);
-                }
-            }
-        }
-    };
+    HelperPool::Job job;
+    job.body = &body;
+    job.count = count;
+    job.stoppable = stoppable;
+    job.progress = &progress;
     // A user who limits the calculation threads (to keep the machine usable
     // for other work) gets that limit here too: the helpers of all running
     // operations together leave it at most full with the callers counted.
@@ -534,17 +620,14 @@ int RunPieces(int count, const std::function<void(int)>& body, bool stoppable,
         if (gHelpers.compare_exchange_weak(held, held + taken))
             break;
     }
-    HelperPool::Job job;
-    job.work = &work;
-    if (taken > 0)
-        HelperPool::Instance().Offer(job, taken);
-    work();
-    if (taken > 0)
-        HelperPool::Instance().Withdraw(job);
+    HelperPool& pool = HelperPool::Instance();
+    pool.Offer(job, taken);
+    pool.Serve(job);
+    pool.Withdraw(job);
     gHelpers.fetch_sub(taken);
-    if (error)
-        std::rethrow_exception(error);
-    return done.load();
+    if (job.error)
+        std::rethrow_exception(job.error);
+    return job.done.load();
 }
 
 int PolygonMergeWorkerCount() {
