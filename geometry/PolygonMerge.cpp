@@ -37,9 +37,6 @@ constexpr size_t kPathsPerPiece = 8192;
 std::atomic<int> gWorkers{0};
 std::atomic<bool> gWhole{false};
 std::atomic<size_t> gStripPoints{kDefaultStripPoints};
-// Helper threads of all running operations together, so that the passes of a
-// board computed at once do not start a processor count each.
-std::atomic<int> gHelpers{0};
 // The user's limit on calculation threads at once; 0 until one is set.
 std::atomic<int> gThreadLimit{0};
 
@@ -415,11 +412,12 @@ namespace {
 // its stack). The pool lives as long as the process: it is never destroyed,
 // so exit() never waits for a helper or runs a destructor under one.
 //
-// An operation started inside another's piece (the levels of an intersection
-// each merged in strips) finds the helpers taken by the outer one. So a
-// worker of an operation whose pieces are all handed out does not leave: until
-// the last of them ends it takes pieces of the operations started inside
-// them, which would otherwise run on their callers alone while it waits.
+// A helper counts against the limit only while it is inside an operation:
+// one whose pieces are all handed out leaves it and takes the slots of
+// another, such as those started inside the pieces of the first (the levels
+// of an intersection, each merged in strips), which would otherwise run on
+// their callers alone while it waits. A caller waiting for its helpers takes
+// the slots of operations started after its own in the same way.
 class HelperPool {
 public:
     struct Job {
@@ -428,7 +426,6 @@ public:
         bool stoppable = false;
         const MergeProgress* progress = nullptr;
         std::atomic<int> next{0}, done{0};
-        std::atomic<int> running{0}; // threads taking its pieces
         std::atomic<bool> stop{false};
         std::mutex errorLock;
         std::exception_ptr error;
@@ -437,10 +434,9 @@ public:
         std::mutex progressLock;
         int reported = 0;
         // Under the pool's lock:
-        int openSlots = 0;          // helpers that may still join
-        int active = 0;             // threads inside it that are not its caller
-        Job* parent = nullptr;      // whose piece started it
-        std::vector<Job*> children; // started inside its pieces, still running
+        int openSlots = 0;  // helpers that may still join
+        int active = 0;     // helpers inside it
+        uint64_t order = 0; // of the offers
 
         bool HasPieces() const { return !stop.load() && next.load() < count; }
     };
@@ -451,19 +447,15 @@ public:
     }
 
     // Offers helpers slots of job to the pool, starting threads so that
-    // every slot offered and not yet taken has a thread free to take it; and
-    // makes job's pieces open to the workers of the operation whose piece
-    // the calling thread runs.
+    // every slot offered and not yet taken has a thread free to take it, as
+    // far as the limit lets them run.
     void Offer(Job& job, int helpers) {
         std::unique_lock<std::mutex> lock(mutex_);
-        job.parent = current_;
-        if (job.parent)
-            job.parent->children.push_back(&job);
         job.openSlots = helpers;
-        if (helpers > 0)
-            jobs_.push_back(&job);
+        job.order = ++offers_;
+        jobs_.push_back(&job);
         open_ += helpers;
-        while (idle_ < open_) {
+        while (idle_ < open_ && idle_ + busy_ < Cap()) {
             try {
                 std::thread(&HelperPool::Loop, this).detach();
             } catch (const std::system_error&) {
@@ -472,73 +464,54 @@ public:
             ++idle_;
         }
         lock.unlock();
-        if (helpers > 0)
-            wake_.notify_all();
-        if (job.parent)
-            more_.notify_all();
+        wake_.notify_all();
+        left_.notify_all();
     }
 
-    // The calling thread's part of job: its pieces, then those of the
-    // operations started inside them while any of its pieces runs.
-    void Serve(Job& job) {
-        TakePieces(job);
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (;;) {
-            if (Job* inner = FindPieces(job)) {
-                ++inner->active;
-                lock.unlock();
-                TakePieces(*inner);
-                lock.lock();
-                if (--inner->active == 0)
-                    left_.notify_all();
-                continue;
-            }
-            if (job.running.load() == 0)
-                return;
-            more_.wait(lock);
-        }
-    }
-
-    // Withdraws job's unused slots and waits until its helpers have left.
+    // Withdraws job's unused slots and waits until its helpers have left,
+    // meanwhile helping operations offered later.
     void Withdraw(Job& job) {
         std::unique_lock<std::mutex> lock(mutex_);
-        open_ -= job.openSlots;
-        job.openSlots = 0;
-        jobs_.erase(std::remove(jobs_.begin(), jobs_.end(), &job), jobs_.end());
-        left_.wait(lock, [&] { return job.active == 0; });
-        if (job.parent) {
-            auto& siblings = job.parent->children;
-            siblings.erase(std::remove(siblings.begin(), siblings.end(), &job), siblings.end());
+        Close(job);
+        while (job.active > 0) {
+            Job* later = nullptr;
+            for (Job* other : jobs_) {
+                if (other->order > job.order && other->HasPieces()) {
+                    later = other;
+                    break;
+                }
+            }
+            if (!later) {
+                left_.wait(lock);
+                continue;
+            }
+            Join(*later);
+            lock.unlock();
+            TakePieces(*later);
+            lock.lock();
+            Leave(*later);
         }
     }
 
-private:
     // Runs job's pieces until none is left to take.
-    void TakePieces(Job& job) {
-        job.running.fetch_add(1);
+    static void TakePieces(Job& job) {
         for (;;) {
             if (job.stop.load() || (job.stoppable && fGlobalCancel.load())) {
                 job.stop.store(true);
-                break;
+                return;
             }
             const int k = job.next.fetch_add(1);
             if (k >= job.count)
-                break;
-            Job* const outer = current_;
-            current_ = &job;
+                return;
             try {
                 (*job.body)(k);
             } catch (...) {
-                current_ = outer;
-                {
-                    std::lock_guard<std::mutex> lock(job.errorLock);
-                    if (!job.error)
-                        job.error = std::current_exception();
-                }
+                std::lock_guard<std::mutex> lock(job.errorLock);
+                if (!job.error)
+                    job.error = std::current_exception();
                 job.stop.store(true);
-                break;
+                return;
             }
-            current_ = outer;
             const int d = job.done.fetch_add(1) + 1;
             if (*job.progress) {
                 std::lock_guard<std::mutex> lock(job.progressLock);
@@ -548,56 +521,66 @@ private:
                 }
             }
         }
-        // The last worker out wakes those waiting in Serve: no operation can
-        // start inside job any more.
-        if (job.running.fetch_sub(1) == 1) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            more_.notify_all();
-        }
     }
 
-    // An operation started inside job's pieces, at any depth, with pieces
-    // still to take; the one started first. Under the lock.
-    static Job* FindPieces(const Job& job) {
-        for (Job* inner : job.children) {
-            if (inner->HasPieces())
-                return inner;
-            if (Job* deeper = FindPieces(*inner))
-                return deeper;
-        }
-        return nullptr;
+private:
+    // Helpers inside operations at once, all operations together: a user
+    // who limits the calculation threads (to keep the machine usable for
+    // other work) gets that limit here too, the callers counted.
+    static int Cap() {
+        const int limit = gThreadLimit.load();
+        return limit > 0 ? std::min(limit, Processors()) - 1 : Processors();
+    }
+
+    // Takes one of job's slots, and then leaves it. Under the lock.
+    void Join(Job& job) {
+        --job.openSlots;
+        --open_;
+        if (job.openSlots == 0)
+            jobs_.erase(std::remove(jobs_.begin(), jobs_.end(), &job), jobs_.end());
+        ++job.active;
+    }
+    void Leave(Job& job) {
+        if (--job.active == 0)
+            left_.notify_all();
+    }
+
+    // Takes job's slots off the list. Under the lock.
+    void Close(Job& job) {
+        open_ -= job.openSlots;
+        job.openSlots = 0;
+        jobs_.erase(std::remove(jobs_.begin(), jobs_.end(), &job), jobs_.end());
     }
 
     void Loop() {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [&] { return !jobs_.empty(); });
+            wake_.wait(lock, [&] { return !jobs_.empty() && busy_ < Cap(); });
             Job* job = jobs_.front();
-            if (--job->openSlots == 0)
-                jobs_.erase(jobs_.begin());
-            ++job->active;
-            --open_;
+            if (!job->HasPieces()) {
+                Close(*job); // its caller and helpers end what they hold
+                continue;
+            }
+            Join(*job);
+            ++busy_;
             --idle_;
             lock.unlock();
-            Serve(*job);
+            TakePieces(*job);
             lock.lock();
             ++idle_;
-            if (--job->active == 0)
-                left_.notify_all();
+            --busy_;
+            Leave(*job);
         }
     }
 
-    // The operation whose piece this thread runs, if any.
-    static thread_local Job* current_;
-
     std::mutex mutex_;
-    std::condition_variable wake_, left_, more_;
+    std::condition_variable wake_, left_;
     std::vector<Job*> jobs_; // with free slots, oldest first
     int open_ = 0;           // their free slots together
     int idle_ = 0;           // helper threads not inside a job
+    int busy_ = 0;           // helper threads inside one
+    uint64_t offers_ = 0;
 };
-
-thread_local HelperPool::Job* HelperPool::current_ = nullptr;
 
 } // namespace
 
@@ -608,23 +591,13 @@ int RunPieces(int count, const std::function<void(int)>& body, bool stoppable,
     job.count = count;
     job.stoppable = stoppable;
     job.progress = &progress;
-    // A user who limits the calculation threads (to keep the machine usable
-    // for other work) gets that limit here too: the helpers of all running
-    // operations together leave it at most full with the callers counted.
-    const int limit = gThreadLimit.load();
-    const int helperCap = limit > 0 ? std::min(limit, Processors()) - 1 : Processors();
-    const int want = std::min(PolygonMergeWorkerCount(), count) - 1;
-    int taken = 0;
-    for (int held = gHelpers.load(); want > 0;) {
-        taken = std::min(want, std::max(0, helperCap - held));
-        if (gHelpers.compare_exchange_weak(held, held + taken))
-            break;
-    }
+    const int helpers = std::min(PolygonMergeWorkerCount(), count) - 1;
     HelperPool& pool = HelperPool::Instance();
-    pool.Offer(job, taken);
-    pool.Serve(job);
-    pool.Withdraw(job);
-    gHelpers.fetch_sub(taken);
+    if (helpers > 0)
+        pool.Offer(job, helpers);
+    HelperPool::TakePieces(job);
+    if (helpers > 0)
+        pool.Withdraw(job);
     if (job.error)
         std::rethrow_exception(job.error);
     return job.done.load();
