@@ -417,7 +417,8 @@ namespace {
 // another, such as those started inside the pieces of the first (the levels
 // of an intersection, each merged in strips), which would otherwise run on
 // their callers alone while it waits. A caller waiting for its helpers takes
-// the slots of operations started after its own in the same way.
+// the slots of operations started inside its own pieces in the same way
+// (never those of another caller's, which it may be keeping waiting).
 class HelperPool {
 public:
     struct Job {
@@ -436,7 +437,7 @@ public:
         // Under the pool's lock:
         int openSlots = 0;  // helpers that may still join
         int active = 0;     // helpers inside it
-        uint64_t order = 0; // of the offers
+        Job* parent = nullptr; // whose piece offered it
 
         bool HasPieces() const { return !stop.load() && next.load() < count; }
     };
@@ -452,7 +453,7 @@ public:
     void Offer(Job& job, int helpers) {
         std::unique_lock<std::mutex> lock(mutex_);
         job.openSlots = helpers;
-        job.order = ++offers_;
+        job.parent = current_;
         jobs_.push_back(&job);
         open_ += helpers;
         while (idle_ < open_ && idle_ + busy_ < Cap()) {
@@ -469,27 +470,27 @@ public:
     }
 
     // Withdraws job's unused slots and waits until its helpers have left,
-    // meanwhile helping operations offered later.
+    // meanwhile helping the operations started inside its pieces.
     void Withdraw(Job& job) {
         std::unique_lock<std::mutex> lock(mutex_);
         Close(job);
         while (job.active > 0) {
-            Job* later = nullptr;
+            Job* inner = nullptr;
             for (Job* other : jobs_) {
-                if (other->order > job.order && other->HasPieces()) {
-                    later = other;
+                if (Inside(*other, job) && other->HasPieces()) {
+                    inner = other;
                     break;
                 }
             }
-            if (!later) {
+            if (!inner) {
                 left_.wait(lock);
                 continue;
             }
-            Join(*later);
+            Join(*inner);
             lock.unlock();
-            TakePieces(*later);
+            TakePieces(*inner);
             lock.lock();
-            Leave(*later);
+            Leave(*inner);
         }
     }
 
@@ -503,9 +504,13 @@ public:
             const int k = job.next.fetch_add(1);
             if (k >= job.count)
                 return;
+            Job* const outer = current_;
+            current_ = &job;
             try {
                 (*job.body)(k);
+                current_ = outer;
             } catch (...) {
+                current_ = outer;
                 std::lock_guard<std::mutex> lock(job.errorLock);
                 if (!job.error)
                     job.error = std::current_exception();
@@ -530,6 +535,15 @@ private:
     static int Cap() {
         const int limit = gThreadLimit.load();
         return limit > 0 ? std::min(limit, Processors()) - 1 : Processors();
+    }
+
+    // Whether inner was started inside a piece of outer, at any depth. Under
+    // the lock: a job lives while the piece that started it runs.
+    static bool Inside(const Job& inner, const Job& outer) {
+        for (const Job* j = inner.parent; j; j = j->parent)
+            if (j == &outer)
+                return true;
+        return false;
     }
 
     // Takes one of job's slots, and then leaves it. Under the lock.
@@ -579,8 +593,11 @@ private:
     int open_ = 0;           // their free slots together
     int idle_ = 0;           // helper threads not inside a job
     int busy_ = 0;           // helper threads inside one
-    uint64_t offers_ = 0;
+    // The job whose piece this thread runs, if any.
+    static thread_local Job* current_;
 };
+
+thread_local HelperPool::Job* HelperPool::current_ = nullptr;
 
 } // namespace
 

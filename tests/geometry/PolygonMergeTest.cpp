@@ -658,6 +658,44 @@ TEST(Pieces, AnOperationInsideAPieceGetsTheOuterWorkers) {
     EXPECT_LE(mostBusy.load(), 2);
 }
 
+// A caller waiting for its helpers takes no piece of another caller's
+// operation: that piece might wait for something the caller holds (here, for
+// the caller's own call to end). The other call's pieces wait until this one
+// has returned, and note it when the waiting caller runs one.
+TEST(Pieces, AWaitingCallerLeavesOtherCallersPiecesAlone) {
+    if (meridal::PolygonMergeWorkerCount() < 2)
+        GTEST_SKIP() << "one processor";
+    std::atomic<bool> otherStarted{false}, firstDone{false}, tookOthers{false};
+    const std::thread::id first = std::this_thread::get_id();
+    std::thread other([&] {
+        meridal::RunPieces(
+            50,
+            [&](int) {
+                otherStarted = true;
+                if (std::this_thread::get_id() == first) {
+                    tookOthers = true;
+                    return;
+                }
+                while (!firstDone.load())
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+            },
+            false);
+    });
+    const int done = meridal::RunPieces(
+        2,
+        [&](int k) {
+            while (!otherStarted.load())
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            if (k == 1) // the first caller is waiting by now, the other call's pieces open
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        },
+        false);
+    firstDone = true;
+    other.join();
+    EXPECT_EQ(done, 2);
+    EXPECT_FALSE(tookOthers.load());
+}
+
 // Without a count set, an operation takes the processors the process may run
 // on (one under taskset -c N), within the user's thread limit; a count set
 // wins over both.
