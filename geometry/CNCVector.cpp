@@ -119,7 +119,6 @@ CNCVector::CNCVector(int32_t kind, double posX, double posY, const QImage* bitma
             BytesPerRow = BitmapInfo.BytesPerLine;
             BitmapSize = static_cast<int32_t>(size);
             BitMapBits = static_cast<uint8_t*>(__farmalloc(static_cast<uint32_t>(BitmapSize)));
-            VisitedBits = static_cast<uint8_t*>(__farmalloc(static_cast<uint32_t>(BitmapSize)));
             const int64_t sum = static_cast<int64_t>(Width) + Height;
             const int64_t want = 4 * sum < 65536 ? kSmallPointBuffer : 32 * sum;
             if (want <= 0x7FFFFFFF)
@@ -130,14 +129,11 @@ CNCVector::CNCVector(int32_t kind, double posX, double posY, const QImage* bitma
                 PointBufferSize = 0;
                 OutOfMemory = 1;
             }
-            if (BitMapBits && VisitedBits) {
+            if (BitMapBits) {
                 for (int32_t y = 0; y < Height; ++y)
                     std::memcpy(BitMapBits + static_cast<int64_t>(y) * BytesPerRow,
                                 bitmap->constScanLine(y), static_cast<size_t>(BytesPerRow));
-                std::memset(VisitedBits, 0, static_cast<size_t>(BitmapSize));
             } else {
-                __farfree_Ex1(&BitMapBits);
-                __farfree_Ex1(&VisitedBits);
                 __farfree_Ex1(&PointBuffer);
                 PointBufferSize = 0;
                 OutOfMemory = 1;

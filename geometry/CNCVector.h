@@ -649,8 +649,16 @@ public:
     int32_t ContourPenWidth(int32_t toolId) const;
 
     // Raster contour tracing of BitMapBits into ArrayPolyAll. Worker thread.
+    // ProcessContours empties the detector's contours too; TraceContours
+    // traces alone. Either holds VisitedBits only while it runs.
     bool ProcessContours(int32_t unused);
-    bool TraceAll(); // the speck removal and scan of ProcessContours
+    bool TraceContours();
+    bool TraceAll(); // the speck removal and scan of TraceContours, which owns VisitedBits
+    // Frees the traced contours of a layer whose calculation reads them no
+    // more; the view traces them again when it draws them
+    // (ContoursReleased). The thread that traced the layer, holding LockMTD
+    // against the view's drawing.
+    void ReleaseContours();
     bool InitPointBuffer();
     bool ClearPointBuffer();
     bool ReAllocPointBuffer();
@@ -685,7 +693,7 @@ public:
     int32_t Kind = 0;
     Tarray* ArrayPolyAll = nullptr;   // traced contours (56-byte records), owned
     uint8_t* BitMapBits = nullptr;    // accounted heap, owned; a set bit is copper
-    uint8_t* VisitedBits = nullptr;   // accounted heap, owned
+    uint8_t* VisitedBits = nullptr;   // accounted heap, owned; null between traces
     BITMAP_INFO BitmapInfo;
     int32_t Width = 0, Height = 0;
     int32_t BytesPerRow = 0;
@@ -778,6 +786,7 @@ public:
     int32_t TraceSecondX = 0, TraceSecondY = 0;
     uint8_t TraceDirection = 1;        // 1 clockwise trace, 0 counter-clockwise
     uint64_t LastContourKey = 0;
+    uint8_t ContoursReleased = 0; // the traced contours were freed after the trace
     // Drawing state.
     uint8_t ClipRectValid = 0;
     tagRECT ClipRect = {};             // layer pixels

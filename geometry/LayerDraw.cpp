@@ -510,6 +510,9 @@ void CNCVector::DrawArcs() {
 }
 
 void CNCVector::DrawContours() {
+    // Contours the calculation freed are traced again from the same picture.
+    if (ContoursReleased)
+        TraceContours();
     if (!ArrayPolyAll)
         return;
     SetCurrentPenColor(Kind != 0 ? 0x0000FF : 0x00FFFF);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <new>
 #include <ranges>
 #include <stdexcept>
@@ -642,49 +643,30 @@ bool CNCVector::PolyVectorIntersectionByRegion(Paths& clip, Paths& source, Paths
         // become counter-clockwise and filled where positive; so do the
         // holes, each added again at every level as in the one call. The
         // regions subtracted from at a level are those of that level only:
-        // each level's include the deeper ones'.
+        // each level's include the deeper ones'. So the levels stand apart,
+        // and those of all large regions run side by side, each in strips:
+        // one level's strips alone were too few to keep the workers busy.
+        // A level's inputs are what the levels from the deepest down to it
+        // add, in that order: the outer contours of each level, and at each
+        // level again the holes at it or deeper. A region too large to leave
+        // to one worker while the rest wait goes in strips as well; the
+        // others then run side by side, whole.
         std::atomic<size_t> workDone{0};
-        auto splitRegion = [&](Region& reg, size_t share, size_t stripPoints) {
-            const Paths clipPaths = regionClip(reg);
-            reg.byLevel.resize(static_cast<size_t>(reg.zmax) + 1);
-            Paths outers, holes, R;
-            const int steps = 2 * (reg.zmax + 1);
-            int step = 0;
-            const size_t before = workDone.load();
-            auto report = [&](int done, int total) {
-                const double part = (step + static_cast<double>(done) / total) / steps;
-                pp.Report(35 + static_cast<int>(64.0 *
-                                                (static_cast<double>(before) +
-                                                 part * static_cast<double>(share)) /
-                                                static_cast<double>(std::max<size_t>(allWork, 1))));
-            };
-            for (int32_t level = reg.zmax; level >= 0; --level) {
-                for (uint32_t w : reg.members) {
-                    if (levels[w].depth < level || (levels[w].outer && levels[w].depth != level))
-                        continue;
-                    Paths& to = levels[w].outer ? outers : holes;
-                    to.emplace_back(work[w].rbegin(), work[w].rend());
-                }
-                if (!meridal::SplitExecute(ctDifference,
-                                           {{&outers, ptSubject}, {&clipPaths, ptClip}}, R, report,
-                                           stripPoints))
-                    return false;
-                ++step;
-                Paths& out = reg.byLevel[static_cast<size_t>(level)];
-                if (!meridal::SplitExecute(ctDifference, {{&R, ptSubject}, {&holes, ptClip}}, out,
-                                           report, stripPoints))
-                    return false;
-                ++step;
-            }
-            workDone.fetch_add(share);
-            return true;
+        struct SplitRegion {
+            uint32_t region;
+            size_t stripPoints;
+            Paths clipPaths;
+            std::vector<Paths> outersAt, holesFrom; // index: level
         };
-        // The large regions one after the other, each on all the workers,
-        // then the others side by side. A region too large to leave to one
-        // worker while the rest wait goes in strips as well.
+        struct LevelTask {
+            size_t split;
+            int32_t level;
+            size_t points;
+        };
+        std::vector<SplitRegion> splits;
         std::vector<uint32_t> small;
         for (uint32_t r : largestFirst) {
-            Region& reg = regions[r];
+            const Region& reg = regions[r];
             size_t stripPoints = 0;
             if (reg.points < kSplitRegionPoints) {
                 if (2 * kPlannedWorkers * weight[r] <= allWork) {
@@ -693,9 +675,89 @@ bool CNCVector::PolyVectorIntersectionByRegion(Paths& clip, Paths& source, Paths
                 }
                 stripPoints = std::max(kLeastStripPoints, reg.points / kPlannedWorkers);
             }
-            if (!splitRegion(reg, weight[r], stripPoints))
-                throw std::runtime_error("stopped");
+            splits.push_back({r, stripPoints, {}, {}, {}});
         }
+        std::vector<LevelTask> tasks;
+        for (size_t t = 0; t < splits.size(); ++t) {
+            SplitRegion& sr = splits[t];
+            Region& reg = regions[sr.region];
+            const size_t levelCount = static_cast<size_t>(reg.zmax) + 1;
+            reg.byLevel.resize(levelCount);
+            sr.clipPaths = regionClip(reg);
+            sr.outersAt.resize(levelCount);
+            sr.holesFrom.resize(levelCount);
+            size_t points = 0;
+            for (const Path& q : sr.clipPaths)
+                points += q.size();
+            for (int32_t level = reg.zmax; level >= 0; --level) {
+                const size_t at = static_cast<size_t>(level);
+                for (uint32_t w : reg.members) {
+                    if (levels[w].depth < level || (levels[w].outer && levels[w].depth != level))
+                        continue;
+                    Paths& to = levels[w].outer ? sr.outersAt[at] : sr.holesFrom[at];
+                    to.emplace_back(work[w].rbegin(), work[w].rend());
+                    points += work[w].size();
+                }
+                tasks.push_back({t, level, points});
+            }
+        }
+        // The levels with the most points first; the order changes no result.
+        std::stable_sort(tasks.begin(), tasks.end(), [](const LevelTask& a, const LevelTask& b) {
+            return a.points > b.points;
+        });
+        // Each level's share of its region's work, by the part of its two
+        // merges done; the sum only grows.
+        std::mutex progressLock;
+        std::vector<double> levelPart(tasks.size(), 0);
+        double splitDone = 0;
+        int splitReported = -1;
+        auto levelProgress = [&](size_t t, double part) {
+            const uint32_t r = splits[tasks[t].split].region;
+            const double share =
+                static_cast<double>(weight[r]) / static_cast<double>(regions[r].zmax + 1);
+            std::lock_guard<std::mutex> lock(progressLock);
+            if (part <= levelPart[t])
+                return;
+            splitDone += (part - levelPart[t]) * share;
+            levelPart[t] = part;
+            const int value =
+                35 + static_cast<int>(64.0 * splitDone /
+                                      static_cast<double>(std::max<size_t>(allWork, 1)));
+            if (value > splitReported) {
+                splitReported = value;
+                pp.Report(value);
+            }
+        };
+        std::atomic<bool> levelStopped{false};
+        auto runLevel = [&](int piece) {
+            const size_t t = static_cast<size_t>(piece);
+            const LevelTask& task = tasks[t];
+            const SplitRegion& sr = splits[task.split];
+            Paths R;
+            std::vector<meridal::MergeInput> outers, holes{{&R, ptSubject}};
+            for (int32_t level = regions[sr.region].zmax; level >= task.level; --level) {
+                outers.push_back({&sr.outersAt[static_cast<size_t>(level)], ptSubject});
+                holes.push_back({&sr.holesFrom[static_cast<size_t>(level)], ptClip});
+            }
+            outers.push_back({&sr.clipPaths, ptClip});
+            auto half = [&](double from) {
+                return
+                    [&, from](int done, int total) { levelProgress(t, from + 0.5 * done / total); };
+            };
+            Paths& out = regions[sr.region].byLevel[static_cast<size_t>(task.level)];
+            if (!meridal::SplitExecute(ctDifference, outers, R, half(0), sr.stripPoints) ||
+                !meridal::SplitExecute(ctDifference, holes, out, half(0.5), sr.stripPoints)) {
+                levelStopped.store(true);
+                return;
+            }
+            levelProgress(t, 1);
+        };
+        const int levelCount = static_cast<int>(tasks.size());
+        if (meridal::RunPieces(levelCount, runLevel, true) < levelCount || levelStopped.load())
+            throw std::runtime_error("stopped");
+        for (const SplitRegion& sr : splits)
+            workDone.fetch_add(weight[sr.region]);
+        decltype(splits)().swap(splits);
         auto runRegion = [&](int piece) {
             const uint32_t r = small[static_cast<size_t>(piece)];
             if (wholeRegion(regions[r]))

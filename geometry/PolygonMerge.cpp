@@ -37,9 +37,6 @@ constexpr size_t kPathsPerPiece = 8192;
 std::atomic<int> gWorkers{0};
 std::atomic<bool> gWhole{false};
 std::atomic<size_t> gStripPoints{kDefaultStripPoints};
-// Helper threads of all running operations together, so that the passes of a
-// board computed at once do not start a processor count each.
-std::atomic<int> gHelpers{0};
 // The user's limit on calculation threads at once; 0 until one is set.
 std::atomic<int> gThreadLimit{0};
 
@@ -414,12 +411,35 @@ namespace {
 // helper that joined it has left, and only then returns (its state lives on
 // its stack). The pool lives as long as the process: it is never destroyed,
 // so exit() never waits for a helper or runs a destructor under one.
+//
+// A helper counts against the limit only while it is inside an operation:
+// one whose pieces are all handed out leaves it and takes the slots of
+// another, such as those started inside the pieces of the first (the levels
+// of an intersection, each merged in strips), which would otherwise run on
+// their callers alone while it waits. A caller waiting for its helpers takes
+// the slots of operations started inside its own pieces in the same way
+// (never those of another caller's, which it may be keeping waiting).
 class HelperPool {
 public:
     struct Job {
-        const std::function<void()>* work = nullptr;
-        int openSlots = 0; // helpers that may still join
-        int active = 0; // helpers inside work
+        const std::function<void(int)>* body = nullptr;
+        int count = 0;
+        bool stoppable = false;
+        const MergeProgress* progress = nullptr;
+        std::atomic<int> next{0}, done{0};
+        std::atomic<bool> stop{false};
+        std::mutex errorLock;
+        std::exception_ptr error;
+        // Workers finish pieces in any order; the field must never go back, so
+        // a count overtaken by a later one while waiting for the lock is dropped.
+        std::mutex progressLock;
+        int reported = 0;
+        // Under the pool's lock:
+        int openSlots = 0;  // helpers that may still join
+        int active = 0;     // helpers inside it
+        Job* parent = nullptr; // whose piece offered it
+
+        bool HasPieces() const { return !stop.load() && next.load() < count; }
     };
 
     static HelperPool& Instance() {
@@ -428,13 +448,15 @@ public:
     }
 
     // Offers helpers slots of job to the pool, starting threads so that
-    // every slot offered and not yet taken has a thread free to take it.
+    // every slot offered and not yet taken has a thread free to take it, as
+    // far as the limit lets them run.
     void Offer(Job& job, int helpers) {
         std::unique_lock<std::mutex> lock(mutex_);
         job.openSlots = helpers;
+        job.parent = current_;
         jobs_.push_back(&job);
         open_ += helpers;
-        while (idle_ < open_) {
+        while (idle_ < open_ && idle_ + busy_ < Cap()) {
             try {
                 std::thread(&HelperPool::Loop, this).detach();
             } catch (const std::system_error&) {
@@ -444,34 +466,124 @@ public:
         }
         lock.unlock();
         wake_.notify_all();
+        left_.notify_all();
     }
 
-    // Withdraws job's unused slots and waits until its helpers have left.
+    // Withdraws job's unused slots and waits until its helpers have left,
+    // meanwhile helping the operations started inside its pieces.
     void Withdraw(Job& job) {
         std::unique_lock<std::mutex> lock(mutex_);
-        open_ -= job.openSlots;
-        job.openSlots = 0;
-        jobs_.erase(std::remove(jobs_.begin(), jobs_.end(), &job), jobs_.end());
-        left_.wait(lock, [&] { return job.active == 0; });
+        Close(job);
+        while (job.active > 0) {
+            Job* inner = nullptr;
+            for (Job* other : jobs_) {
+                if (Inside(*other, job) && other->HasPieces()) {
+                    inner = other;
+                    break;
+                }
+            }
+            if (!inner) {
+                left_.wait(lock);
+                continue;
+            }
+            Join(*inner);
+            lock.unlock();
+            TakePieces(*inner);
+            lock.lock();
+            Leave(*inner);
+        }
+    }
+
+    // Runs job's pieces until none is left to take.
+    static void TakePieces(Job& job) {
+        for (;;) {
+            if (job.stop.load() || (job.stoppable && fGlobalCancel.load())) {
+                job.stop.store(true);
+                return;
+            }
+            const int k = job.next.fetch_add(1);
+            if (k >= job.count)
+                return;
+            Job* const outer = current_;
+            current_ = &job;
+            try {
+                (*job.body)(k);
+                current_ = outer;
+            } catch (...) {
+                current_ = outer;
+                std::lock_guard<std::mutex> lock(job.errorLock);
+                if (!job.error)
+                    job.error = std::current_exception();
+                job.stop.store(true);
+                return;
+            }
+            const int d = job.done.fetch_add(1) + 1;
+            if (*job.progress) {
+                std::lock_guard<std::mutex> lock(job.progressLock);
+                if (d > job.reported) {
+                    job.reported = d;
+                    (*job.progress)(d, job.count);
+                }
+            }
+        }
     }
 
 private:
+    // Helpers inside operations at once, all operations together: a user
+    // who limits the calculation threads (to keep the machine usable for
+    // other work) gets that limit here too, the callers counted.
+    static int Cap() {
+        const int limit = gThreadLimit.load();
+        return limit > 0 ? std::min(limit, Processors()) - 1 : Processors();
+    }
+
+    // Whether inner was started inside a piece of outer, at any depth. Under
+    // the lock: a job lives while the piece that started it runs.
+    static bool Inside(const Job& inner, const Job& outer) {
+        for (const Job* j = inner.parent; j; j = j->parent)
+            if (j == &outer)
+                return true;
+        return false;
+    }
+
+    // Takes one of job's slots, and then leaves it. Under the lock.
+    void Join(Job& job) {
+        --job.openSlots;
+        --open_;
+        if (job.openSlots == 0)
+            jobs_.erase(std::remove(jobs_.begin(), jobs_.end(), &job), jobs_.end());
+        ++job.active;
+    }
+    void Leave(Job& job) {
+        if (--job.active == 0)
+            left_.notify_all();
+    }
+
+    // Takes job's slots off the list. Under the lock.
+    void Close(Job& job) {
+        open_ -= job.openSlots;
+        job.openSlots = 0;
+        jobs_.erase(std::remove(jobs_.begin(), jobs_.end(), &job), jobs_.end());
+    }
+
     void Loop() {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [&] { return !jobs_.empty(); });
+            wake_.wait(lock, [&] { return !jobs_.empty() && busy_ < Cap(); });
             Job* job = jobs_.front();
-            if (--job->openSlots == 0)
-                jobs_.erase(jobs_.begin());
-            ++job->active;
-            --open_;
+            if (!job->HasPieces()) {
+                Close(*job); // its caller and helpers end what they hold
+                continue;
+            }
+            Join(*job);
+            ++busy_;
             --idle_;
             lock.unlock();
-            (*job->work)();
+            TakePieces(*job);
             lock.lock();
             ++idle_;
-            if (--job->active == 0)
-                left_.notify_all();
+            --busy_;
+            Leave(*job);
         }
     }
 
@@ -480,71 +592,32 @@ private:
     std::vector<Job*> jobs_; // with free slots, oldest first
     int open_ = 0;           // their free slots together
     int idle_ = 0;           // helper threads not inside a job
+    int busy_ = 0;           // helper threads inside one
+    // The job whose piece this thread runs, if any.
+    static thread_local Job* current_;
 };
+
+thread_local HelperPool::Job* HelperPool::current_ = nullptr;
 
 } // namespace
 
 int RunPieces(int count, const std::function<void(int)>& body, bool stoppable,
               const MergeProgress& progress) {
-    std::atomic<int> nextPiece{0}, done{0};
-    std::atomic<bool> stop{false};
-    std::mutex errorLock;
-    std::exception_ptr error;
-    // Workers finish pieces in any order; the field must never go back, so a
-    // count overtaken by a later one while waiting for the lock is dropped.
-    std::mutex progressLock;
-    int reported = 0;
-    const std::function<void()> work = [&] {
-        for (;;) {
-            if (stop.load() || (stoppable && fGlobalCancel.load())) {
-                stop.store(true);
-                return;
-            }
-            const int k = nextPiece.fetch_add(1);
-            if (k >= count)
-                return;
-            try {
-                body(k);
-            } catch (...) {
-                std::lock_guard<std::mutex> lock(errorLock);
-                if (!error)
-                    error = std::current_exception();
-                stop.store(true);
-                return;
-            }
-            const int d = done.fetch_add(1) + 1;
-            if (progress) {
-                std::lock_guard<std::mutex> lock(progressLock);
-                if (d > reported) {
-                    reported = d;
-                    progress(d, count);
-                }
-            }
-        }
-    };
-    // A user who limits the calculation threads (to keep the machine usable
-    // for other work) gets that limit here too: the helpers of all running
-    // operations together leave it at most full with the callers counted.
-    const int limit = gThreadLimit.load();
-    const int helperCap = limit > 0 ? std::min(limit, Processors()) - 1 : Processors();
-    const int want = std::min(PolygonMergeWorkerCount(), count) - 1;
-    int taken = 0;
-    for (int held = gHelpers.load(); want > 0;) {
-        taken = std::min(want, std::max(0, helperCap - held));
-        if (gHelpers.compare_exchange_weak(held, held + taken))
-            break;
-    }
     HelperPool::Job job;
-    job.work = &work;
-    if (taken > 0)
-        HelperPool::Instance().Offer(job, taken);
-    work();
-    if (taken > 0)
-        HelperPool::Instance().Withdraw(job);
-    gHelpers.fetch_sub(taken);
-    if (error)
-        std::rethrow_exception(error);
-    return done.load();
+    job.body = &body;
+    job.count = count;
+    job.stoppable = stoppable;
+    job.progress = &progress;
+    const int helpers = std::min(PolygonMergeWorkerCount(), count) - 1;
+    HelperPool& pool = HelperPool::Instance();
+    if (helpers > 0)
+        pool.Offer(job, helpers);
+    HelperPool::TakePieces(job);
+    if (helpers > 0)
+        pool.Withdraw(job);
+    if (job.error)
+        std::rethrow_exception(job.error);
+    return job.done.load();
 }
 
 int PolygonMergeWorkerCount() {

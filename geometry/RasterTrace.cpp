@@ -370,27 +370,51 @@ bool CNCVector::AddContour(Tarray* list) {
 }
 
 bool CNCVector::ProcessContours(int32_t) {
-    if (!BitMapBits || !VisitedBits || Width <= 0 || Height <= 0)
+    ClearArrayPolyAllIPD();
+    return TraceContours();
+}
+
+bool CNCVector::TraceContours() {
+    if (!BitMapBits || Width <= 0 || Height <= 0 || BitmapSize <= 0)
         return false;
     // The trace's own shortage is counted apart and reaches OutOfMemory only
     // when memory ran short: the layer's polygon job, which may run beside
     // the trace, reads and sets that flag too.
     TraceShortage = 0;
-    if ((!PointBuffer && !InitPointBuffer()) || !ClearPointBuffer()) {
+    // The visited pixels are the trace's alone: a picture the size of the
+    // layer's, held only while it runs (every layer of a board keeps its own
+    // picture to the end). Zeroed fresh, only the pages the trace marks are
+    // ever touched.
+    const bool fresh = !VisitedBits;
+    if (fresh)
+        VisitedBits = static_cast<uint8_t*>(__farcalloc(static_cast<uint32_t>(BitmapSize)));
+    if (!VisitedBits || (!PointBuffer && !InitPointBuffer()) || !ClearPointBuffer()) {
+        __farfree_Ex1(&VisitedBits);
         OutOfMemory = 1;
         return false;
     }
     if (!ArrayPolyAll)
         ArrayPolyAll = new Tarray(sizeof(POLYLINE_STRUCT), 1, 1000);
     ClearArrayPolyAll();
-    ClearArrayPolyAllIPD();
-    std::memset(VisitedBits, 0, static_cast<size_t>(BitmapSize));
+    if (!fresh)
+        std::memset(VisitedBits, 0, static_cast<size_t>(BitmapSize));
     // A chain cut short by memory is a wrong tool path: the pass must fail.
     const bool ok = TraceAll();
+    __farfree_Ex1(&VisitedBits);
+    ContoursReleased = 0;
     const bool shortage = TraceShortage != 0;
     if (shortage)
         OutOfMemory = 1;
     return ok && !shortage;
+}
+
+void CNCVector::ReleaseContours() {
+    if (!ArrayPolyAll || ArrayPolyAll->count == 0)
+        return;
+    // A fresh list: a cleared one keeps its item store at the trace's size.
+    ClearArrayPolyAll_Ex(ArrayPolyAll, true);
+    ArrayPolyAll = new Tarray(sizeof(POLYLINE_STRUCT), 1, 1000);
+    ContoursReleased = 1;
 }
 
 bool CNCVector::TraceAll() {

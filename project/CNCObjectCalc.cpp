@@ -575,6 +575,15 @@ bool CNCObject::RenderPassImage(CNCGerber*& gerber, CNCVector*& layer, double gr
 void CNCObject::TracePassImage(CNCVector* layer, int progressEntry, double fixWidth) {
     uint8_t progress = 0;
     layer->Process(Vector1, &progress, fixWidth);
+    // Only the first pass's traced contours are read again (the design-rule
+    // check's band and its contour counts); a further pass's, the size of
+    // its picture's outline in pixels, only the view's contour drawing
+    // reads, which traces them again (under LockMTD, as the view draws).
+    if (layer != Vector2) {
+        LockMTD();
+        layer->ReleaseContours();
+        UnLockMTD();
+    }
     Progress[progressEntry].store(progress, std::memory_order_release);
 }
 

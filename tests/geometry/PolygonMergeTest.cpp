@@ -8,11 +8,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <numbers>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -592,6 +595,105 @@ TEST(Pieces, CallersAtOnceEachGetEveryPieceOnce) {
     std::atomic<int> count{0};
     EXPECT_EQ(meridal::RunPieces(1000, [&](int) { count.fetch_add(1); }, false), 1000);
     EXPECT_EQ(count.load(), 1000);
+}
+
+// An operation started inside another's piece, when the outer one holds every
+// helper the user's limit allows, still gets them: the outer worker with no
+// piece left takes the inner pieces instead of leaving them to the inner
+// caller alone; never more threads busy than the limit. The inner call's first
+// piece waits until another thread has taken one of its pieces (for at most a
+// few seconds, so that a fault fails instead of hanging).
+TEST(Pieces, AnOperationInsideAPieceGetsTheOuterWorkers) {
+    if (meridal::PolygonMergeWorkerCount() < 2)
+        GTEST_SKIP() << "one processor";
+    meridal::SetPolygonMergeThreadLimit(2);
+    constexpr int kInner = 40;
+    std::mutex idsLock;
+    std::set<std::thread::id> innerThreads;
+    std::vector<std::atomic<int>> runs(kInner);
+    std::atomic<int> busy{0}, mostBusy{0}, innerDone{0};
+    std::atomic<bool> innerStarted{false};
+    auto waitFor = [](auto ready) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!ready() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    };
+    auto seen = [&] {
+        std::lock_guard<std::mutex> lock(idsLock);
+        return innerThreads.size();
+    };
+    const int outerDone = meridal::RunPieces(
+        2,
+        [&](int k) {
+            if (k == 1) { // ends once the inner call runs: its thread is then free
+                waitFor([&] { return innerStarted.load(); });
+                return;
+            }
+            innerDone = meridal::RunPieces(
+                kInner,
+                [&](int i) {
+                    const int now = busy.fetch_add(1) + 1;
+                    for (int m = mostBusy.load();
+                         now > m && !mostBusy.compare_exchange_weak(m, now);) {
+                    }
+                    runs[static_cast<size_t>(i)].fetch_add(1);
+                    {
+                        std::lock_guard<std::mutex> lock(idsLock);
+                        innerThreads.insert(std::this_thread::get_id());
+                    }
+                    innerStarted = true;
+                    if (i == 0)
+                        waitFor([&] { return seen() >= 2; });
+                    busy.fetch_sub(1);
+                },
+                false);
+        },
+        false);
+    meridal::SetPolygonMergeThreadLimit(0);
+    EXPECT_EQ(outerDone, 2);
+    EXPECT_EQ(innerDone.load(), kInner);
+    for (int i = 0; i < kInner; ++i)
+        EXPECT_EQ(runs[static_cast<size_t>(i)].load(), 1) << "inner piece " << i;
+    EXPECT_EQ(seen(), 2u) << "the inner pieces ran on one thread only";
+    EXPECT_LE(mostBusy.load(), 2);
+}
+
+// A caller waiting for its helpers takes no piece of another caller's
+// operation: that piece might wait for something the caller holds (here, for
+// the caller's own call to end). The other call's pieces wait until this one
+// has returned, and note it when the waiting caller runs one.
+TEST(Pieces, AWaitingCallerLeavesOtherCallersPiecesAlone) {
+    if (meridal::PolygonMergeWorkerCount() < 2)
+        GTEST_SKIP() << "one processor";
+    std::atomic<bool> otherStarted{false}, firstDone{false}, tookOthers{false};
+    const std::thread::id first = std::this_thread::get_id();
+    std::thread other([&] {
+        meridal::RunPieces(
+            50,
+            [&](int) {
+                otherStarted = true;
+                if (std::this_thread::get_id() == first) {
+                    tookOthers = true;
+                    return;
+                }
+                while (!firstDone.load())
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+            },
+            false);
+    });
+    const int done = meridal::RunPieces(
+        2,
+        [&](int k) {
+            while (!otherStarted.load())
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            if (k == 1) // the first caller is waiting by now, the other call's pieces open
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        },
+        false);
+    firstDone = true;
+    other.join();
+    EXPECT_EQ(done, 2);
+    EXPECT_FALSE(tookOthers.load());
 }
 
 // Without a count set, an operation takes the processors the process may run

@@ -8,10 +8,14 @@
 #include <QLayout>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "editing/PlacementPosition.h"
 #include "foundation/ColorMap.h"
+#include "foundation/Tarray.h"
+#include "geometry/CNCVector.h"
 #include "geometry/LayerDraw.h"
+#include "geometry/Polyline.h"
 #include "mainwindow/FormCNC.h"
 #include "mainwindow/FormPaint.h"
 #include "appcore/CloseQuery.h"
@@ -22,6 +26,7 @@
 #include "desk/DrawInfo.h"
 #include "mainwindow/entry/DeskBindings.h"
 #include "project/CNCObj.h"
+#include "project/CNCObject.h"
 #include "project/ContentJobs.h"
 #include "project/ObjectLoader.h"
 #include "tests/foundation/FilesSandbox.h"
@@ -132,6 +137,78 @@ TEST_F(DeskBoardTest, ExampleBoardShowsCopperPassesAndHolesInsideItsRectangle) {
     EXPECT_GT(pathPixels, 0);
     EXPECT_GT(holePixels, 0);
     EXPECT_EQ(strays, 0) << "copper, paths and holes stay inside the board's rectangle";
+}
+
+// Each traced contour's points, in the order the view draws them.
+std::vector<std::vector<int32_t>> TracedPoints(const CNCVector& layer) {
+    std::vector<std::vector<int32_t>> out;
+    for (int32_t i = 0; i < layer.ArrayPolyAll->count; ++i) {
+        POLYLINE_STRUCT c{};
+        layer.ArrayPolyAll->GetFromIndex(i, &c);
+        out.emplace_back(c.Points, c.Points + 2 * c.Count);
+    }
+    return out;
+}
+
+// A further pass keeps no traced contours after its calculation and no layer
+// its trace's visited pixels; the view that shows contours traces them
+// again, as they were: with the first two tools alike the second pass's
+// picture is the first pass's, whose contours stay, and so are the contours
+// drawn. A tool changed afterwards recalculates the pass, whose contours are
+// drawn again.
+TEST_F(DeskBoardTest, FreedPassContoursAreTracedAgainWhenTheViewDrawsThem) {
+    meridal::test::SetInsulationTools({8, 8});
+    const std::string top = ExampleFile("tiny-top.gtl");
+    char drills[kImportDrillFiles][kImportPathSize] = {};
+    SPECIAL_OBJECT_OFFSET_STRUCT pos;
+    ASSERT_TRUE(ImportGerberCAM350(false, false, top.c_str(), nullptr, nullptr, nullptr, drills,
+                                   nullptr, nullptr, nullptr, 0, &pos, 0, nullptr, nullptr));
+    CNCObject* c = nullptr;
+    for (int32_t i = 0; i < cncObjs_Items; ++i) {
+        lpCNCObjs[i]->Calculate();
+        if (lpCNCObjs[i]->Content && lpCNCObjs[i]->Content->ObjectType == 2)
+            c = lpCNCObjs[i]->Content;
+    }
+    WaitMultiThread();
+    ASSERT_NE(c, nullptr);
+    ASSERT_NE(c->Vector2, nullptr);
+    ASSERT_NE(c->Vector3[0], nullptr);
+    for (const CNCVector* layer : {c->Vector1, c->Vector2, c->Vector3[0]})
+        EXPECT_EQ(layer->VisitedBits, nullptr);
+    const auto firstPass = TracedPoints(*c->Vector2);
+    ASSERT_FALSE(firstPass.empty());
+    EXPECT_EQ(c->Vector3[0]->ContoursReleased, 1);
+    EXPECT_EQ(c->Vector3[0]->ArrayPolyAll->count, 0);
+
+    form->SetViewDeskPan();
+    TFormPaint* s = form->fmPaint;
+    const auto paint = [s](int32_t flags) {
+        DIS.DisplayFlags = flags;
+        s->Invalidate();
+        s->UpdateWindow();
+        return s->Image.copy();
+    };
+    constexpr int32_t kShown = 0x12000, kContours = 0x140;
+    const QImage plain = paint(kShown);
+    EXPECT_EQ(c->Vector3[0]->ContoursReleased, 1) << "traced only when drawn";
+    const QImage traced = paint(kShown | kContours);
+    EXPECT_EQ(c->Vector3[0]->ContoursReleased, 0);
+    EXPECT_EQ(TracedPoints(*c->Vector3[0]), firstPass);
+    EXPECT_EQ(c->Vector3[0]->VisitedBits, nullptr);
+    EXPECT_NE(traced, plain);
+    EXPECT_EQ(paint(kShown | kContours), traced) << "drawn again from the kept list";
+
+    meridal::test::SetInsulationTools({8, 16});
+    for (int32_t i = 0; i < cncObjs_Items; ++i)
+        lpCNCObjs[i]->Calculate();
+    WaitMultiThread();
+    ASSERT_NE(c->Vector3[0], nullptr);
+    EXPECT_EQ(c->Vector3[0]->ContoursReleased, 1);
+    EXPECT_EQ(TracedPoints(*c->Vector2), firstPass) << "the first pass is kept";
+    paint(kShown | kContours);
+    EXPECT_EQ(c->Vector3[0]->ContoursReleased, 0);
+    EXPECT_GT(c->Vector3[0]->ArrayPolyAll->count, 0);
+    EXPECT_NE(TracedPoints(*c->Vector3[0]), firstPass) << "the wider tool's picture";
 }
 
 } // namespace

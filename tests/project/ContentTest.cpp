@@ -166,7 +166,9 @@ TEST_F(BoardContentTest, LonePadIsTracedRoundThePadNotTheBoard) {
 // made in turn (a limit of one thread) or side by side, the base layer's
 // trace beside them: the same contours per pass, the content's size from the
 // last pass, no thread left counted. One tool alone has its picture rendered
-// while the base is traced.
+// while the base is traced. A further pass keeps no contours once traced
+// (they are traced again for the view) and no layer keeps the trace's
+// visited pixels.
 TEST_F(BoardContentTest, PassPicturesAreTheSameMadeInTurnOrSideBySide) {
     const auto board = PadsGerber(0.060, {{1.0, 1.0}, {1.072, 1.0}, {1.3, 1.2}, {1.5, 1.05}});
     for (const std::vector<double>& tools :
@@ -190,6 +192,13 @@ TEST_F(BoardContentTest, PassPicturesAreTheSameMadeInTurnOrSideBySide) {
             for (CNCVector* layer : layers) {
                 ASSERT_NE(layer, nullptr) << limit;
                 ASSERT_NE(layer->ArrayPolyAll, nullptr) << limit;
+                EXPECT_EQ(layer->VisitedBits, nullptr) << limit;
+                const bool further = layer != c->Vector1 && layer != c->Vector2;
+                EXPECT_EQ(layer->ContoursReleased, further ? 1 : 0) << limit;
+                if (layer->ContoursReleased) {
+                    EXPECT_EQ(layer->ArrayPolyAll->count, 0) << limit;
+                    ASSERT_TRUE(layer->TraceContours()) << limit;
+                }
                 counts.push_back(layer->ArrayPolyAll->count);
                 int64_t points = 0;
                 for (int32_t i = 0; i < layer->ArrayPolyAll->count; ++i) {
