@@ -693,7 +693,9 @@ public:
     int32_t Kind = 0;
     Tarray* ArrayPolyAll = nullptr;   // traced contours (56-byte records), owned
     uint8_t* BitMapBits = nullptr;    // accounted heap, owned; a set bit is copper
-    uint8_t* VisitedBits = nullptr;   // accounted heap, owned; null between traces
+    // Accounted heap, owned: made by SetBitMapBits or the trace, freed when
+    // the trace ends.
+    uint8_t* VisitedBits = nullptr;
     BITMAP_INFO BitmapInfo;
     int32_t Width = 0, Height = 0;
     int32_t BytesPerRow = 0;

@@ -162,8 +162,6 @@ int CNCVector::CheckProblems(CNCVector* other) {
         }
         band->UnLock();
         invert_memory_block(BitMapBits, BitmapSize);
-        if (VisitedBits)
-            std::memset(VisitedBits, 0, static_cast<size_t>(BitmapSize));
         ProcessContours(0);
 
         // Which source contour passes through each pixel.

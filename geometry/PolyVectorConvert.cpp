@@ -212,13 +212,6 @@ constexpr size_t kKeptPiecePoints = 60000;
 
 using Box = meridal::PathExtent;
 
-Box BoxOf(const Path& ring) {
-    Box b;
-    for (const IntPoint& q : ring)
-        b.Add(q);
-    return b;
-}
-
 } // namespace
 
 void CNCVector::PolyVectorRealize(POLYVECTOR_INFO_STRUCT* p) {
@@ -438,7 +431,8 @@ void CNCVector::MergeKeptGroups() {
             const size_t g = static_cast<size_t>(k);
             Box all;
             for (const Path& ring : kept[g].Rings) {
-                const Box b = BoxOf(ring);
+                Box b;
+                b.Add(ring);
                 all.Add(b);
                 if (!kept[g].Dark)
                     ringBox[g].push_back(b);

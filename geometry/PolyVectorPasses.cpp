@@ -512,8 +512,7 @@ bool CNCVector::PolyVectorIntersectionByRegion(Paths& clip, Paths& source, Paths
     TagClipPaths(clip);
     std::vector<Box> clipBoxes(clip.size());
     for (size_t i = 0; i < clip.size(); ++i)
-        for (const IntPoint& q : clip[i])
-            clipBoxes[i].Add(q);
+        clipBoxes[i].Add(clip[i]);
     const uint64_t tagged = meridal::platform::NowMs();
 
     const size_t n = source.size();
@@ -546,8 +545,7 @@ bool CNCVector::PolyVectorIntersectionByRegion(Paths& clip, Paths& source, Paths
             for (Path& path : offsets[j]) {
                 ++k;
                 Box b;
-                for (const IntPoint& q : path)
-                    b.Add(q);
+                b.Add(path);
                 levels.push_back({boxes[j].depth, static_cast<uint8_t>(outer ? 1 : 0), {}});
                 NumberAndTurn(path, k, outer);
                 work.push_back(std::move(path));

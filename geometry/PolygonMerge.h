@@ -106,6 +106,10 @@ struct PathExtent {
         top = std::min(top, q.Y);
         bottom = std::max(bottom, q.Y);
     }
+    void Add(const ClipperLib::Path& path) {
+        for (const ClipperLib::IntPoint& q : path)
+            Add(q);
+    }
     void Add(const PathExtent& b) {
         if (b.Empty())
             return;

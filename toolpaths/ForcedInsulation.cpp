@@ -45,6 +45,14 @@ uint32_t TagOf(const IntPoint& p) {
     return static_cast<uint32_t>(static_cast<uint64_t>(p.Z) & 0xFFFFFFFFu);
 }
 
+// The diagram's units: quarter layer pixels.
+constexpr double kSamplesPerPixel = 4.0;
+
+// A path coordinate in units of 1/scale layer pixel, rounded.
+double ScaledCoordinate(cInt v, double scale) {
+    return std::floor(static_cast<double>(v) * scale / kPathUnitsPerLayerUnit + 0.5);
+}
+
 double ToolSize(const CNCVector* layer) {
     return layer->ToolDiameter + 0.001;
 }
@@ -109,10 +117,8 @@ int32_t* CNCVector::PolyVectorProcessVoronoiPath(const Path& path, int32_t& coun
             runTag = 0;
             continue;
         }
-        const double fx =
-            std::floor(static_cast<double>(q.X) * scale / kPathUnitsPerLayerUnit + 0.5);
-        const double fy =
-            std::floor(static_cast<double>(q.Y) * scale / kPathUnitsPerLayerUnit + 0.5);
+        const double fx = ScaledCoordinate(q.X, scale);
+        const double fy = ScaledCoordinate(q.Y, scale);
         if (!(std::fabs(fx) < 1e9) || !(std::fabs(fy) < 1e9))
             continue;
         const int32_t x = static_cast<int32_t>(fx), y = static_cast<int32_t>(fy);
@@ -205,7 +211,7 @@ void CNCVector::PolyVectorVoronoi() {
         if (!CNCVector::RunsAlongTwoClipPaths(path))
             return;
         int32_t count = 0;
-        int32_t* samples = PolyVectorProcessVoronoiPath(path, count, 4.0);
+        int32_t* samples = PolyVectorProcessVoronoiPath(path, count, kSamplesPerPixel);
         if (!samples)
             return;
         // The samples go to the diagram as they are: a run that turns back
@@ -228,9 +234,8 @@ void CNCVector::PolyVectorVoronoi() {
         gap.reserve(2 * path.size());
         for (const IntPoint& q : path)
             for (const cInt v : {q.X, q.Y})
-                gap.push_back(static_cast<int32_t>(std::clamp(
-                    std::floor(static_cast<double>(v) * 4.0 / kPathUnitsPerLayerUnit + 0.5), -1e9,
-                    1e9)));
+                gap.push_back(static_cast<int32_t>(
+                    std::clamp(ScaledCoordinate(v, kSamplesPerPixel), -1e9, 1e9)));
         TVoronoi diagram(toolWidth, dpi);
         diagram.Process(samples, count, gap.data(), static_cast<int32_t>(path.size()));
         __farfree_Ex2(samples);
