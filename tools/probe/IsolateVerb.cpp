@@ -198,12 +198,12 @@ int RunIsolate(const Args& args) {
             CNCVector& wider = *layers[static_cast<size_t>(k)];
             const double d = 0.5 * (toolInch * kDpi) + 0.125; // next size less this, halved
             // The intersection tags the clip's points; this layer's polygons
-            // are not read again, the wider one's are (the next pass).
+            // are not read again. It only reads the wider one's (the next
+            // pass's), which need no copy: a panel's are tens of megabytes.
             ClipperLib::Paths clip = std::move(layer.PolyVectorInfo.Polygons);
-            ClipperLib::Paths source = wider.PolyVectorInfo.Polygons;
             ClipperLib::Paths result;
-            if (!layer.PolyVectorIntersectionByRegion(clip, source, result, d, d, "Isolation",
-                                                      nullptr))
+            if (!layer.PolyVectorIntersectionByRegion(clip, wider.PolyVectorInfo.Polygons, result,
+                                                      d, d, "Isolation", nullptr))
                 return ProbeFail(path, 0, "the intersection failed");
             layer.PolyVectorPaths2Vector(result, false);
         } else {
