@@ -10,9 +10,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <thread>
-
-#include <sched.h>
 
 namespace meridal::bench {
 
@@ -21,18 +18,6 @@ namespace meridal::bench {
 // build's would not find the files through it.
 inline std::string DataFile(const std::string& relative) {
     return std::string(BENCH_DATA_DIR) + "/" + relative;
-}
-
-// The processors this run may use: a machine whose cpuset (a container,
-// taskset) grants fewer than it has would otherwise be measured with more
-// threads than can run, against a target meant for processors it lacks.
-inline int UsableProcessors() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
-        return CPU_COUNT(&set);
-    const unsigned n = std::thread::hardware_concurrency();
-    return n ? static_cast<int>(n) : 1;
 }
 
 inline std::atomic<int>& Failures() {

@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/BenchSupport.h"
+#include "platform/Platform.h"
 
 #include <algorithm>
 #include <chrono>
@@ -199,7 +200,7 @@ void BM_Isolation(benchmark::State& state) {
 // of the bench/ run left it.
 BENCHMARK(BM_Isolation)
     ->Arg(1)
-    ->Arg(meridal::bench::UsableProcessors())
+    ->Arg(meridal::platform::UsableProcessors())
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2)
     ->UseRealTime();
@@ -251,7 +252,7 @@ void BM_TinyThroughThreads(benchmark::State& state) {
 // program runs.
 BENCHMARK(BM_TinyThroughThreads)
     ->Arg(1)
-    ->Arg(meridal::bench::UsableProcessors())
+    ->Arg(meridal::platform::UsableProcessors())
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/BenchSupport.h"
+#include "platform/Platform.h"
 
 #include <algorithm>
 #include <array>
@@ -143,7 +144,7 @@ CNCObject* Board() {
         GTS.InsulateToolMil[0] = GTS.InsulateToolPx[0] = 8;
         GTS.InsulateEnabled[0] = 1;
         fGlobalCancel = false;
-        MaxThreadsMT = meridal::bench::UsableProcessors();
+        MaxThreadsMT = meridal::platform::UsableProcessors();
         meridal::InstallToolPathJobs();
         TimeRuboutJobs(std::make_integer_sequence<int, kRuboutJobs>{});
         const std::string path = "/tmp/meridal-bench-rubout-board.gbr";
@@ -182,7 +183,7 @@ void BM_FullRubout(benchmark::State& state) {
         meridal::bench::Fail(state, "the board did not load");
         return;
     }
-    const int threads = state.range(0) == 0 ? meridal::bench::UsableProcessors() : static_cast<int>(state.range(0));
+    const int threads = state.range(0) == 0 ? meridal::platform::UsableProcessors() : static_cast<int>(state.range(0));
     MaxThreadsMT = threads;
     static unsigned long run = 100;
     // CPU time of all threads: on a shared machine the workers may get far
@@ -211,7 +212,7 @@ void BM_FullRubout(benchmark::State& state) {
     }
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-    MaxThreadsMT = meridal::bench::UsableProcessors();
+    MaxThreadsMT = meridal::platform::UsableProcessors();
     state.counters["cpu_ms"] = (processCpu() - cpu0) * 1e3 / state.iterations();
     // Cores actually busy on average: near 1 with one worker; with more
     // workers, well below their number means the machine was not ours.

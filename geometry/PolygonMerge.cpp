@@ -1,7 +1,5 @@
 #include "geometry/PolygonMerge.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -15,6 +13,7 @@
 
 #include "foundation/DebugLog.h"
 #include "foundation/Progress.h"
+#include "platform/Platform.h"
 
 using namespace ClipperLib;
 
@@ -39,20 +38,6 @@ std::atomic<bool> gWhole{false};
 std::atomic<size_t> gStripPoints{kDefaultStripPoints};
 // The user's limit on calculation threads at once; 0 until one is set.
 std::atomic<int> gThreadLimit{0};
-
-// The processors this process may run on: a program started on fewer
-// (taskset, a container's share) gets no more threads than they can run.
-int Processors() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        const int allowed = CPU_COUNT(&set);
-        if (allowed > 0)
-            return allowed;
-    }
-    const unsigned n = std::thread::hardware_concurrency();
-    return n ? static_cast<int>(n) : 1;
-}
 
 void WholeExecute(ClipType type, const std::vector<MergeInput>& inputs, Paths& result) {
     Clipper c;
@@ -534,7 +519,8 @@ private:
     // other work) gets that limit here too, the callers counted.
     static int Cap() {
         const int limit = gThreadLimit.load();
-        return limit > 0 ? std::min(limit, Processors()) - 1 : Processors();
+        const int processors = platform::UsableProcessors();
+        return limit > 0 ? std::min(limit, processors) - 1 : processors;
     }
 
     // Whether inner was started inside a piece of outer, at any depth. Under
@@ -625,7 +611,8 @@ int PolygonMergeWorkerCount() {
     if (set > 0)
         return set;
     const int limit = gThreadLimit.load();
-    return limit > 0 ? std::min(limit, Processors()) : Processors();
+    const int processors = platform::UsableProcessors();
+    return limit > 0 ? std::min(limit, processors) : processors;
 }
 
 void SetPolygonMergeWorkers(int workers) { gWorkers.store(workers < 0 ? 0 : workers); }

@@ -7,8 +7,10 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include <pthread.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -68,6 +70,18 @@ void Beep(unsigned type) {
 }
 
 void ResetFloatingPoint() { fesetenv(FE_DFL_ENV); }
+
+int UsableProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int allowed = CPU_COUNT(&set);
+        if (allowed > 0)
+            return allowed;
+    }
+    const unsigned n = std::thread::hardware_concurrency();
+    return n ? static_cast<int>(n) : 1;
+}
 
 void SetMinimalTimerSlack() {
     // 1 ns is the smallest slack the kernel takes; a refusal keeps the default.

@@ -28,6 +28,11 @@ void Beep(unsigned type);
 // code of the program assumes. Every thread started here calls it first.
 void ResetFloatingPoint();
 
+// The processors this process may run on: its cpuset, which taskset or a
+// container's share may make smaller than the machine; the machine's count
+// when the set cannot be read; at least 1. Any thread.
+int UsableProcessors();
+
 // Asks the kernel to wake the calling thread's sleeps and timed waits as
 // close to their deadline as it can (the default slack adds about 50 µs to
 // each). For threads that pace a simulated machine with many short waits.
