@@ -20,6 +20,7 @@
 #include "project/JobTools.h"
 #include "toolpaths/JobSystem.h"
 #include "toolpaths/JobTools.h"
+#include "toolpaths/RuboutCommands.h"
 #include "tooltables/JobSwitches.h"
 #include "tooltables/ToolDepth.h"
 
@@ -383,7 +384,7 @@ bool DoCalculate(bool keepRubout) {
     // One computation: a Stop during one tool's part ends the others too,
     // and the result below still sees it.
     const meridal::ComputationScope computation;
-    if (NeedRuboutReCalc == 0) {
+    if (!meridal::NoteRuboutInvalidated()) {
         bool outdated = false;
         const int32_t stamp = ++dwUniqueCncObjectID;
         ForEachContent([&](CNCObject* c) {
@@ -402,7 +403,8 @@ bool DoCalculate(bool keepRubout) {
     SetToolDiameterCut(DIS.CutToolWidth2, false, false, false);
     SetToolDiameterStencil(DIS.StencilToolWidth2, false, true, false);
     ForEachContent([](CNCObject* c) { c->SetProcessInsulate(100); });
-    if (NeedRuboutReCalc != 0 && !keepRubout)
+    // The passes just computed may have been those a rubout rests on.
+    if (meridal::NoteRuboutInvalidated() && !keepRubout)
         Call(MainCommandsHooks().RuboutAll, false);
     HideProcess();
     return !fGlobalCancel.load();

@@ -27,6 +27,9 @@ namespace meridal {
 
 namespace {
 
+// nRuboutInvalidated as the last complete RuboutAll (or fold) found it.
+int32_t ruboutInvalidatedSeen = 0;
+
 template <typename F, typename... A> void Call(const F& f, A... a) {
     if (f)
         f(a...);
@@ -196,6 +199,16 @@ bool FindRuboutRectOnMousePos(bool remove, int32_t x, int32_t y) {
     return count > 0;
 }
 
+bool NoteRuboutInvalidated() {
+    const int32_t now = nRuboutInvalidated.load();
+    if (now != ruboutInvalidatedSeen) {
+        ruboutInvalidatedSeen = now;
+        if (IsRuboutObjects())
+            NeedRuboutReCalc = std::max(NeedRuboutReCalc, 0) + 1;
+    }
+    return NeedRuboutReCalc != 0;
+}
+
 bool IsRuboutObjects() {
     for (int32_t i = 0; i < cncObjs_Items && i < kMaxCNCObjs; ++i)
         if (CNCObj* o = lpCNCObjs[i]; o && o->GetRuboutItems() > 0)
@@ -249,6 +262,8 @@ void RuboutAll(bool showProgress) {
         }
     if (++dwRuboutSessinID < 1)
         dwRuboutSessinID = 1;
+    // What this run works from; an invalidation during it stays pending.
+    const int32_t invalidated = nRuboutInvalidated.load();
     BeginIdleLoop();
     const uint64_t start = platform::NowMs();
     CursorWAIT();
@@ -279,8 +294,10 @@ void RuboutAll(bool showProgress) {
     EndIdleLoop();
     if (visible)
         Call(h.repaint);
-    if (!fGlobalCancel.load())
+    if (!fGlobalCancel.load()) {
         NeedRuboutReCalc = 0;
+        ruboutInvalidatedSeen = invalidated;
+    }
     Call(h.updateTextInfo);
     Call(h.updateButtons);
     for (int32_t i = 0; i < cncObjs_Items && i < kMaxCNCObjs; ++i)
@@ -292,7 +309,7 @@ void RuboutAll(bool showProgress) {
 void ProcessRuboutClick() {
     const auto& h = RuboutCommandHooks();
     fShowPolyRubout = fShowPolyRubout ? 0 : 1;
-    if (NeedRuboutReCalc == 0) {
+    if (!NoteRuboutInvalidated()) {
         Call(h.repaint);
         return;
     }

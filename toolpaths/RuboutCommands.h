@@ -64,6 +64,12 @@ bool DeleteRuboutRect(CNCObj* placement, int32_t index);
 bool ResetRubout();
 // True when any content has rectangles; otherwise nothing is pending.
 bool IsRuboutObjects();
+// Folds the contents' invalidations (nRuboutInvalidated) into NeedRuboutReCalc
+// and tells whether a recalculation is pending. A content with rectangles
+// that was loaded (a project opened, an undo, a panel's copies) or lost its
+// insulation results since the last complete RuboutAll has no rubout of its
+// own yet, whichever road its rectangles took; only a drag counted itself.
+bool NoteRuboutInvalidated();
 // Computes the rubout of every copper and mechanical bitmap placement.
 void RuboutAll(bool showProgress);
 // "Process Rubout": shows or hides the rubout, computing it when pending.

@@ -11,6 +11,7 @@
 
 #include "editing/DeskSelection.h"
 #include "editing/PlacementPosition.h"
+#include "foundation/Files.h"
 #include "gcodegen/ProgramSet.h"
 #include "machine/MachineCommand.h"
 #include "machine/MachinePanel.h"
@@ -40,6 +41,11 @@ namespace meridal::test {
 // menu hooks, no hand-over, fresh settings rows, priority changes that always
 // succeed, the idle loop not run and CNC mode off.
 inline void ResetRoadStart() {
+    // This copy's temporary folder (undo snapshots among its files) lies in
+    // the test's own sandbox, not in the last test's, which is gone.
+    meridal::ResetTempFolders();
+    // A fresh start has no project yet; its programs carry no project name.
+    szCurrentProjectPath[0] = 0;
     meridal::ResetSettingsRows();
     meridal::GetModuleHooks() = {};
     meridal::GetProjectCommandHooks() = {};

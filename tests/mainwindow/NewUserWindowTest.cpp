@@ -209,10 +209,13 @@ protected:
         Initialize_Lock_Q710();
         ASSERT_NO_FATAL_FAILURE(meridal::test::MakeInstalledProgram(box));
         ASSERT_TRUE(CheckForFirstRun());
+        // The undo snapshots go to this test's own temporary folder.
+        UnInstall_Undo();
         StartWindow();
     }
     void TearDown() override {
         meridal::test::CloseRoadWindow(form);
+        UnInstall_Undo();
         meridal::ContentJobHooks() = savedJobs_;
         meridal::ObjectLoaderHooks() = savedLoader_;
         meridal::DeskEditHooks() = savedEdit_;
@@ -245,8 +248,13 @@ protected:
         meridal::InstallProjectRuboutSession();
         meridal::InstallDeskSelectionHooks();
         meridal::InstallDeskEditing();
-        meridal::DeskEditHooks().MessageBoxNC = [](const std::string& text,
-                                                   const std::string& caption, uint32_t) {
+        meridal::DeskEditHooks().MessageBoxNC = [this](const std::string& text,
+                                                       const std::string& caption, uint32_t) {
+            // Undo asks before it replaces what is on the desk: yes.
+            if (caption == "Meridal -> Undo!") {
+                undoQuestions_++;
+                return 6;
+            }
             ADD_FAILURE() << caption << ": " << text;
             return 6;
         };
@@ -285,6 +293,9 @@ protected:
             questions_.push_back(std::string(caption) + "|" + text);
             return meridal::kAnswerNo;
         };
+        auto& menu = meridal::GetProjectMenuHooks();
+        menu.openProject = [] { TntSpeedButtonOpenProjectClick(); };
+        menu.saveAsButton = [] { TntSpeedButtonSaveAsProjectClick(); };
 
         form = new TFormCNC;
         form->PanelPaint->setFixedSize(900, 700);
@@ -404,10 +415,92 @@ protected:
         return out;
     }
 
+    // Edit > Panelization... on the selection, the number page with nx x ny
+    // and Apply.
+    void Panelize(int nx, int ny) {
+        bool seen = false;
+        QTimer poll;
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* d = dynamic_cast<TFormCloning*>(QApplication::activeModalWidget());
+            if (!d)
+                return;
+            poll.stop();
+            seen = true;
+            d->PageControl->setCurrentWidget(d->TabSheetNumberMode);
+            d->EditNx->setText(QString::number(nx));
+            d->EditNy->setText(QString::number(ny));
+            ASSERT_TRUE(d->TntSpeedButtonApply->isEnabled());
+            d->TntSpeedButtonApply->click();
+            if (d->isVisible())
+                d->TntSpeedButtonCancel->click();
+        });
+        poll.start();
+        form->UpdateButtonStatus(true);
+        form->UpdateTntPopupMenuObjects(nullptr);
+        QAction* panel = Item("Panelization2");
+        ASSERT_TRUE(panel->isEnabled());
+        panel->trigger();
+        poll.stop();
+        ASSERT_TRUE(seen) << "the panel dialog";
+        WaitMultiThread();
+    }
+    // A rubout region dragged with "Select Rubout region" over the board's
+    // drawn outline, corners in percent of its width and height from the
+    // top left.
+    void DragRubout(int x0, int y0, int x1, int y1) {
+        const QRect board = DrawnOutline(Placement(5));
+        ASSERT_GT(board.width(), 200);
+        const QPoint from(board.left() + board.width() * x0 / 100,
+                          board.top() + board.height() * y0 / 100);
+        const QPoint to(board.left() + board.width() * x1 / 100,
+                        board.top() + board.height() * y1 / 100);
+        auto* select = form->findChild<QToolButton*>(QStringLiteral("TntSpeedButtonRuboutSelect"));
+        ASSERT_NE(select, nullptr);
+        form->UpdateButtonStatus(true);
+        ASSERT_TRUE(select->isEnabled());
+        select->click();
+        ASSERT_TRUE(form->Mouse.fRuboutSelect);
+        form->FormPaintMouseDown(Qt::LeftButton, Qt::NoModifier, from.x(), from.y());
+        form->FormPaintMouseMove(Qt::NoModifier, (from.x() + to.x()) / 2, (from.y() + to.y()) / 2);
+        form->FormPaintMouseMove(Qt::NoModifier, to.x(), to.y());
+        form->FormPaintMouseUp(Qt::LeftButton, Qt::NoModifier, to.x(), to.y());
+    }
+    // The box of a program's cutting feeds (below the surface), inches, and
+    // their number.
+    static QRectF CuttingBox(const std::vector<Feed>& feeds, int& count) {
+        QRectF r;
+        count = 0;
+        for (const Feed& f : feeds)
+            if (f.z < 0 && std::hypot(f.x1 - f.x0, f.y1 - f.y0) > 1e-6) {
+                r |= QRectF(QPointF(std::min(f.x0, f.x1), std::min(f.y0, f.y1)),
+                            QPointF(std::max(f.x0, f.x1), std::max(f.y0, f.y1)));
+                ++count;
+            }
+        return r;
+    }
+    // What the side's exported rubout program clears; no feeds without one.
+    static QRectF Cleared(const std::map<std::string, fs::path>& files, const char* side,
+                          int& count) {
+        count = 0;
+        // A saved project's programs carry its name in front.
+        const std::string name = std::string("Rubout (") + side + ").G";
+        for (const auto& [file, path] : files)
+            if (file.size() >= name.size() &&
+                file.compare(file.size() - name.size(), name.size(), name) == 0)
+                return CuttingBox(Feeds(path), count);
+        return {};
+    }
+    static std::string Text(const QRectF& r) {
+        return std::to_string(r.left()) + ".." + std::to_string(r.right()) + " x " +
+               std::to_string(r.top()) + ".." + std::to_string(r.bottom());
+    }
+
     meridal::test::FilesSandbox box;
     TFormCNC* form = nullptr;
     std::vector<std::vector<std::string>> answers_;
     std::vector<std::string> questions_;
+    int undoQuestions_ = 0;
     meridal::CONTENT_JOB_HOOKS savedJobs_;
     meridal::OBJECT_LOADER_HOOKS savedLoader_;
     meridal::DESK_EDIT_HOOKS savedEdit_;
@@ -513,24 +606,7 @@ TEST_F(NewUserWindowTest, RuboutRegionDrawnWithTheMouseLandsOnTheTopCopperWhereD
     CNCObj* bottom = Placement(2, 1);
     ASSERT_NE(top, nullptr);
     ASSERT_NE(bottom, nullptr);
-    const QRect board = DrawnOutline(Placement(5));
-    ASSERT_GT(board.width(), 200);
-    // The right half's lower part: the trace to the pad at (1.0, 0.4) and
-    // bare copper around it.
-    const QPoint from(board.left() + board.width() * 55 / 100,
-                      board.top() + board.height() * 45 / 100);
-    const QPoint to(board.left() + board.width() * 80 / 100,
-                    board.top() + board.height() * 75 / 100);
-    auto* select = form->findChild<QToolButton*>(QStringLiteral("TntSpeedButtonRuboutSelect"));
-    ASSERT_NE(select, nullptr);
-    form->UpdateButtonStatus(true);
-    ASSERT_TRUE(select->isEnabled());
-    select->click();
-    ASSERT_TRUE(form->Mouse.fRuboutSelect);
-    form->FormPaintMouseDown(Qt::LeftButton, Qt::NoModifier, from.x(), from.y());
-    form->FormPaintMouseMove(Qt::NoModifier, (from.x() + to.x()) / 2, (from.y() + to.y()) / 2);
-    form->FormPaintMouseMove(Qt::NoModifier, to.x(), to.y());
-    form->FormPaintMouseUp(Qt::LeftButton, Qt::NoModifier, to.x(), to.y());
+    ASSERT_NO_FATAL_FAILURE(DragRubout(55, 45, 80, 75));
     EXPECT_EQ(top->GetRuboutItems(), 1) << "the region is the top copper's";
     ASSERT_GE(top->Content->GetRuboutItems(), 1);
     const RUBOUT_RECT region = top->Content->RuboutRect[0];
@@ -546,26 +622,13 @@ TEST_F(NewUserWindowTest, RuboutRegionDrawnWithTheMouseLandsOnTheTopCopperWhereD
     // region's size, inside the copper that the same side's isolation
     // program runs round (no feed of it on bare board outside the copper).
     const auto files = Export(box.Root() + "/programs");
-    auto cuttingBox = [](const std::vector<Feed>& feeds, int& count) {
-        QRectF r;
-        count = 0;
-        for (const Feed& f : feeds)
-            if (f.z < 0 && std::hypot(f.x1 - f.x0, f.y1 - f.y0) > 1e-6) {
-                r |= QRectF(QPointF(std::min(f.x0, f.x1), std::min(f.y0, f.y1)),
-                            QPointF(std::max(f.x0, f.x1), std::max(f.y0, f.y1)));
-                ++count;
-            }
-        return r;
-    };
     for (const char* side : {"Top", "Bottom"}) {
         SCOPED_TRACE(side);
-        const fs::path rubout = ProgramNamed(files, std::string("Rubout (") + side + ")");
         const fs::path isolation = ProgramNamed(files, std::string("Insulation (") + side + ")");
-        ASSERT_FALSE(rubout.empty()) << "no rubout program: " << Names(files);
         ASSERT_FALSE(isolation.empty()) << Names(files);
         int cleared = 0, isolated = 0;
-        const QRectF area = cuttingBox(Feeds(rubout), cleared);
-        const QRectF copper = cuttingBox(Feeds(isolation), isolated);
+        const QRectF area = Cleared(files, side, cleared);
+        const QRectF copper = CuttingBox(Feeds(isolation), isolated);
         ASSERT_GT(cleared, 10) << "the rubout program's passes";
         ASSERT_GT(isolated, 10);
         EXPECT_LE(area.width(), w + 0.02);
@@ -573,10 +636,128 @@ TEST_F(NewUserWindowTest, RuboutRegionDrawnWithTheMouseLandsOnTheTopCopperWhereD
         EXPECT_GE(area.width(), 0.6 * w) << "copper cleared across the region";
         EXPECT_GE(area.height(), 0.6 * h);
         EXPECT_TRUE(copper.adjusted(-0.01, -0.01, 0.01, 0.01).contains(area))
-            << "cleared " << area.left() << ".." << area.right() << " x " << area.top() << ".."
-            << area.bottom() << ", copper " << copper.left() << ".." << copper.right() << " x "
-            << copper.top() << ".." << copper.bottom();
+            << "cleared " << Text(area) << ", copper " << Text(copper);
     }
+}
+
+// A drawn region that comes back by another road than the drag (the project
+// saved and opened again, a deleted layer brought back by Undo, a new
+// project undone) is worked as the drag's was: the export writes each
+// side's rubout program and it clears the same area as before.
+TEST_F(NewUserWindowTest, RuboutRegionThatComesBackClearsWhatItClearedBefore) {
+    ASSERT_NO_FATAL_FAILURE(ImportExample());
+    ZoomToBoard();
+    ASSERT_NO_FATAL_FAILURE(DragRubout(55, 45, 80, 75));
+    const auto drawn = Export(box.Root() + "/drawn");
+    std::map<std::string, QRectF> before;
+    for (const char* side : {"Top", "Bottom"}) {
+        int cleared = 0;
+        before[side] = Cleared(drawn, side, cleared);
+        ASSERT_GT(cleared, 10) << side;
+    }
+    auto same = [&](const char* road, const fs::path& folder) {
+        SCOPED_TRACE(road);
+        const auto files = Export(folder);
+        for (const char* side : {"Top", "Bottom"}) {
+            SCOPED_TRACE(side);
+            int cleared = 0;
+            const QRectF area = Cleared(files, side, cleared);
+            ASSERT_GT(cleared, 10) << "no rubout program: " << Names(files);
+            const QRectF& was = before[side];
+            EXPECT_NEAR(area.left(), was.left(), 0.001) << Text(area) << " / " << Text(was);
+            EXPECT_NEAR(area.right(), was.right(), 0.001) << Text(area) << " / " << Text(was);
+            EXPECT_NEAR(area.top(), was.top(), 0.001) << Text(area) << " / " << Text(was);
+            EXPECT_NEAR(area.bottom(), was.bottom(), 0.001) << Text(area) << " / " << Text(was);
+        }
+    };
+
+    // Saved, a new project, the saved one opened again.
+    const std::string project = box.Root() + "/tiny.MDJ";
+    answers_.push_back({project});
+    form->TntSpeedButtonSaveAsProject->setEnabled(true);
+    form->TntSpeedButtonSaveAsProject->click();
+    ASSERT_TRUE(fs::exists(project));
+    Item("NewProject1")->trigger();
+    ASSERT_EQ(cncObjs_Items, 0);
+    answers_.push_back({project});
+    form->TntSpeedButtonOpenProject->setEnabled(true);
+    form->TntSpeedButtonOpenProject->click();
+    WaitMultiThread();
+    ASSERT_EQ(cncObjs_Items, 4);
+    ASSERT_EQ(Placement(2, 0)->GetRuboutItems(), 1);
+    ASSERT_NO_FATAL_FAILURE(same("opened", box.Root() + "/opened"));
+
+    // The board selected, deleted and brought back by Undo.
+    Item("SelectAll3")->trigger();
+    form->UpdateButtonStatus(true);
+    Item("DeleteSelectedObjects1")->trigger();
+    ASSERT_EQ(cncObjs_Items, 0) << "the board is deleted";
+    form->UpdateButtonStatus(true);
+    ASSERT_TRUE(Item("Undo1")->isEnabled());
+    Item("Undo1")->trigger();
+    WaitMultiThread();
+    ASSERT_EQ(cncObjs_Items, 4) << "Undo brings it back";
+    EXPECT_EQ(undoQuestions_, 1) << "Undo of a deletion asks first";
+    // "Process Rubout" knows the rubout is pending and computes it.
+    form->UpdateButtonStatus(true);
+    auto* process = form->findChild<QToolButton*>(QStringLiteral("TntSpeedButtonProcessRubout"));
+    ASSERT_NE(process, nullptr);
+    ASSERT_TRUE(process->isEnabled());
+    EXPECT_FALSE(process->isChecked()) << "a pending rubout is not shown as current";
+    process->click();
+    WaitMultiThread();
+    int contours = 0;
+    for (int t = 0; t < 17; ++t)
+        contours += Placement(2, 0)->Content->GetToolPathContours_Rubout(t);
+    EXPECT_GT(contours, 0) << "Process Rubout computed the region";
+    ASSERT_NO_FATAL_FAILURE(same("deleted and undone", box.Root() + "/undone"));
+
+    // A second region, then a new project and Undo: the project comes back
+    // as it was before the new project, both regions with it.
+    ASSERT_NO_FATAL_FAILURE(DragRubout(10, 45, 30, 75));
+    ASSERT_EQ(Placement(2, 0)->GetRuboutItems(), 2);
+    Item("NewProject1")->trigger();
+    ASSERT_EQ(cncObjs_Items, 0);
+    form->UpdateButtonStatus(true);
+    ASSERT_TRUE(Item("Undo1")->isEnabled());
+    Item("Undo1")->trigger();
+    WaitMultiThread();
+    ASSERT_EQ(cncObjs_Items, 4);
+    ASSERT_EQ(Placement(2, 0)->GetRuboutItems(), 2);
+    const auto both = Export(box.Root() + "/both");
+    int cleared = 0;
+    const QRectF area = Cleared(both, "Top", cleared);
+    ASSERT_GT(cleared, 10) << Names(both);
+    EXPECT_LT(area.left(), before["Top"].left() - 0.1) << "the second region is cleared too";
+    EXPECT_NEAR(area.right(), before["Top"].right(), 0.001);
+}
+
+// A region drawn on a board that is then made into a panel of two: the
+// export clears it on both copies, each where it lies on its copy.
+TEST_F(NewUserWindowTest, RuboutRegionOfABoardIsClearedOnEveryCopyOfItsPanel) {
+    ASSERT_NO_FATAL_FAILURE(ImportExample());
+    ZoomToBoard();
+    ASSERT_NO_FATAL_FAILURE(DragRubout(55, 45, 80, 75));
+    int cleared = 0;
+    const QRectF one = Cleared(Export(box.Root() + "/one"), "Top", cleared);
+    ASSERT_GT(cleared, 10);
+
+    Item("SelectAll3")->trigger();
+    ASSERT_NO_FATAL_FAILURE(Panelize(2, 1));
+    std::vector<double> xs; // inches
+    for (int32_t i = 0; i < cncObjs_Items; ++i)
+        if (lpCNCObjs[i]->ObjectType == 5)
+            xs.push_back(lpCNCObjs[i]->PosX / (DIS.DPI > 0 ? DIS.DPI : 1000.0));
+    ASSERT_EQ(xs.size(), 2u);
+    const double step = std::fabs(xs[1] - xs[0]);
+    ASSERT_GT(step, 0.5);
+
+    const auto files = Export(box.Root() + "/panel");
+    int panelCleared = 0;
+    const QRectF both = Cleared(files, "Top", panelCleared);
+    ASSERT_GT(panelCleared, 2 * cleared - 4) << Names(files);
+    EXPECT_NEAR(both.width(), step + one.width(), 0.002) << Text(both) << " / " << Text(one);
+    EXPECT_NEAR(both.height(), one.height(), 0.002) << Text(both) << " / " << Text(one);
 }
 
 // The board selected with the select tool, Edit > Panelization..., the

@@ -63,7 +63,9 @@ int ParseRuboutOption(const Args& args, size_t& i, RUBOUT_SWITCHES& s, bool regi
             std::any_of(s.tools.begin(), s.tools.end(), [](double d) { return d <= 0 || d > 1; }))
             return fail("--rubout-tools wants up to 8 diameters in inches");
     } else if (a == "--full-rubout") {
-        s.full = true;
+        s.mode = 1;
+    } else if (a == "--insulation-rubout") {
+        s.mode = 2;
     } else if (a == "--hatch") {
         if (!hasValue)
             return fail("--hatch wants x, y or conical");
@@ -93,7 +95,8 @@ int ParseRuboutOption(const Args& args, size_t& i, RUBOUT_SWITCHES& s, bool regi
 }
 
 void ApplyRuboutSwitches(const RUBOUT_SWITCHES& s, const std::vector<double>& insulation) {
-    fProcessFullRubout = s.full;
+    if (s.mode != 0)
+        fProcessFullRubout = s.mode == 1;
     RuboutHatchesDirection = s.hatch;
     fExcludeRuboutRegions = s.exclude;
     fUseMechanicalRuboutRegions = s.mech;
@@ -104,7 +107,8 @@ void ApplyRuboutSwitches(const RUBOUT_SWITCHES& s, const std::vector<double>& in
     std::sort(ins.begin(), ins.end());
     const double widest = ins.empty() ? 0 : ins.back();
     std::vector<double> rubout;
-    for (double d : s.tools.empty() ? std::vector<double>{0.125, 0.0625, 0.03125, 0.01563} : s.tools)
+    for (double d :
+         s.tools.empty() ? std::vector<double>{0.125, 0.0625, 0.03125, 0.01563} : s.tools)
         if (d > widest + 0.0005)
             rubout.push_back(d);
     std::sort(rubout.begin(), rubout.end());

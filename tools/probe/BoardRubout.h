@@ -12,10 +12,12 @@
 namespace meridal::probe {
 
 struct RUBOUT_SWITCHES {
-    std::vector<RECT_DOUBLE> rects;   // inches in each copper content
-    std::vector<double> tools;        // rubout tools, inches
-    bool full = false;
-    int hatch = 1;                    // 1 x, 2 y, 3 conical
+    std::vector<RECT_DOUBLE> rects; // inches in each copper content
+    std::vector<double> tools;      // rubout tools, inches
+    // 0 the program's own choice (full rubout, as a new desk has it),
+    // 1 --full-rubout, 2 --insulation-rubout.
+    int mode = 0;
+    int hatch = 1; // 1 x, 2 y, 3 conical
     bool exclude = false;
     bool mech = false;
     std::vector<RECT_DOUBLE> regions; // machining regions, machine inches

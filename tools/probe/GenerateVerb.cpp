@@ -104,7 +104,8 @@ int WriteHpgl(const std::string& out, const std::string& first) {
     std::sort(written.begin(), written.end());
     for (const fs::path& f : written) {
         std::ifstream in(f, std::ios::binary);
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string text((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
         std::printf("file \"%s\" lines %d bytes %lld\n", f.filename().string().c_str(),
                     CountLines(text.c_str()), static_cast<long long>(text.size()));
     }
@@ -316,15 +317,15 @@ int RunGenerate(const Args& args) {
     return rc;
 }
 
-[[maybe_unused]] const bool generateVerb =
-    RegisterVerb({"generate",
-                  "ROLE=FILE... --out DIR [--tools D_IN[,D_IN...]] [--drill-side top|bottom] "
-                  "[--spot] [--countersink FILE] [--digits I.D] [--zeros L|T|none] [--no-drc] "
-                  "[--forced] [--ipd] [--ipd-size small|medium|large] [--rubout X1,Y1,X2,Y2]... "
-                  "[--rubout-tools D_IN[,D_IN...]] [--full-rubout] [--hatch x|y|conical] "
-                  "[--exclude-regions] [--mech-regions] [--region X1,Y1,X2,Y2]... "
-                  "[--hpgl [--drill-format NAME]]",
-                  -1, &RunGenerate});
+[[maybe_unused]] const bool generateVerb = RegisterVerb(
+    {"generate",
+     "ROLE=FILE... --out DIR [--tools D_IN[,D_IN...]] [--drill-side top|bottom] "
+     "[--spot] [--countersink FILE] [--digits I.D] [--zeros L|T|none] [--no-drc] "
+     "[--forced] [--ipd] [--ipd-size small|medium|large] [--rubout X1,Y1,X2,Y2]... "
+     "[--rubout-tools D_IN[,D_IN...]] [--full-rubout|--insulation-rubout] [--hatch x|y|conical] "
+     "[--exclude-regions] [--mech-regions] [--region X1,Y1,X2,Y2]... "
+     "[--hpgl [--drill-format NAME]]",
+     -1, &RunGenerate});
 
 } // namespace
 } // namespace meridal::probe

@@ -40,7 +40,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: meridal-probe load ROLE=FILE... [--tools D_IN[,D_IN...]] [--no-drc] [--forced] "
     "[--ipd] [--ipd-size small|medium|large] [--rubout X1,Y1,X2,Y2]... "
-    "[--rubout-tools D_IN[,D_IN...]] [--full-rubout] [--hatch x|y|conical] "
+    "[--rubout-tools D_IN[,D_IN...]] [--full-rubout|--insulation-rubout] [--hatch x|y|conical] "
     "[--exclude-regions] [--mech-regions]";
 
 // A wrong call: the verb's usage on standard output, one error line, exit 2.
@@ -115,7 +115,8 @@ int RunLoad(const Args& args) {
         int line = 0;
         if (!PlacePNCFiles(board, path, line, reason))
             g_failures.push_back(
-                {path, "refused", line > 0 ? "line " + std::to_string(line) + ": " + reason : reason});
+                {path, "refused",
+                 line > 0 ? "line " + std::to_string(line) + ": " + reason : reason});
     }
     if (const int rc = ImportGCodeRole(board); rc != 0) {
         UnInstallCNCObjs();
@@ -188,13 +189,13 @@ int RunLoad(const Args& args) {
     return rc;
 }
 
-[[maybe_unused]] const bool loadVerb =
-    RegisterVerb({"load",
-                  "ROLE=FILE... [--tools D_IN[,D_IN...]] [--no-drc] [--forced] [--ipd] "
-                  "[--ipd-size small|medium|large] [--rubout X1,Y1,X2,Y2]... "
-                  "[--rubout-tools D_IN[,D_IN...]] [--full-rubout] [--hatch x|y|conical] "
-                  "[--exclude-regions] [--mech-regions]",
-                  -1, &RunLoad});
+[[maybe_unused]] const bool loadVerb = RegisterVerb(
+    {"load",
+     "ROLE=FILE... [--tools D_IN[,D_IN...]] [--no-drc] [--forced] [--ipd] "
+     "[--ipd-size small|medium|large] [--rubout X1,Y1,X2,Y2]... "
+     "[--rubout-tools D_IN[,D_IN...]] [--full-rubout|--insulation-rubout] [--hatch x|y|conical] "
+     "[--exclude-regions] [--mech-regions]",
+     -1, &RunLoad});
 
 } // namespace
 } // namespace meridal::probe

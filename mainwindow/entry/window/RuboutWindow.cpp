@@ -135,6 +135,9 @@ void InstallRuboutWindow() {
     auto& ui = GetUiStateProvider();
     ui.readers.push_back([](UI_STATE& s, const UI_QUERY& q) {
         s.DrawRubout = fShowPolyRubout != 0;
+        // A project opened or an undo brings rectangles without a rubout:
+        // the button must show it pending.
+        NoteRuboutInvalidated();
         s.NeedRuboutReCalc = NeedRuboutReCalc;
         // "Delete rubout region" offers itself only over a rectangle.
         s.RuboutRectUnderMouse = FindRuboutRectOnMousePos(false, q.PopupX, q.PopupY);
