@@ -5,8 +5,8 @@
 //   flattened contours (at most 2 times);
 // - a 100 MB tgz unpacked, against reading it through gzread (at most 2 times);
 // - blow-ups refused within 2 s and 200 MB each: a 1 MB tgz holding 500 MB of
-//   identical pad lines, and a job whose layer of 2.5 million pads makes more
-//   records than the Gerber reader takes;
+//   identical pad lines, a zip of 150,000 entries, and a job whose layer of
+//   2.5 million pads makes more records than the Gerber reader takes;
 // - the window's import of a job whose bottom copper is a 10.7 MB layer (the
 //   real job of the tests with that layer tiled): converted, listed in the
 //   import browser, the layer made Top and imported, its placement
@@ -31,6 +31,7 @@
 #include <string>
 #include <unistd.h>
 
+#include <minizip/zip.h>
 #include <zlib.h>
 
 #include <QImage>
@@ -338,6 +339,42 @@ void BM_OdbLayerBeyondTheReaderIsRefused(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_OdbLayerBeyondTheReaderIsRefused)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A zip of 150,000 one-byte entries, more than an archive may hold: refused
+// from its directory, before anything is unpacked.
+const fs::path& ManyEntriesZip() {
+    static const fs::path file = [] {
+        const fs::path p = Scratch() / "many-entries.zip";
+        zipFile z = zipOpen64(p.c_str(), APPEND_STATUS_CREATE);
+        for (int i = 0; z && i < 150000; ++i) {
+            zip_fileinfo zi{};
+            const std::string name = "odb/f" + std::to_string(i);
+            if (zipOpenNewFileInZip64(z, name.c_str(), &zi, nullptr, 0, nullptr, 0, nullptr, 0, 0,
+                                      0) != ZIP_OK)
+                break;
+            zipWriteInFileInZip(z, "x", 1);
+            zipCloseFileInZip(z);
+        }
+        if (z)
+            zipClose(z, nullptr);
+        return p;
+    }();
+    return file;
+}
+
+void BM_OdbZipOfTooManyEntriesIsRefused(benchmark::State& state) {
+    const std::string archive = ManyEntriesZip().string();
+    state.counters["archive_MB"] = static_cast<double>(fs::file_size(archive)) / (1 << 20);
+    blowup::Hold(state, [&] {
+        const fs::path out = Scratch() / "many-entries-out";
+        meridal::odb::UnpackReport report;
+        const bool refused = !UnZipUnTGZ(archive.c_str(), out.c_str(), &report) &&
+                             report.error.find("entries") != std::string::npos &&
+                             report.entries == 0 && !fs::exists(out);
+        return refused;
+    });
+}
+BENCHMARK(BM_OdbZipOfTooManyEntriesIsRefused)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------- the window's import
 

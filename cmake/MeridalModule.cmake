@@ -95,10 +95,10 @@ endfunction()
 set_property(GLOBAL PROPERTY MERIDAL_TEST_TARGETS "")
 # The sanitizer build checks every folder whose tests need no window: the
 # readers of outside files, the threads and locks, the geometry, and the
-# simulator, program thread, G-code writers and exporters that run on what
-# those readers made.
+# simulator, program thread, tool-path jobs (isolation, rubout), G-code
+# writers and exporters that run on what those readers made.
 set(MERIDAL_SANITIZED_FOLDERS platform foundation settings desk appcore gerber project interpreter motionlib geometry
-    importui odb importers machine output gcodegen)
+    importui odb importers machine output gcodegen toolpaths)
 set(MERIDAL_TEST_SHARDS 4 CACHE STRING "CTest entries each test executable is split into")
 # Most of a test file's compile time is the headers it shares with the other
 # files of its folder (Qt, GoogleTest, the library's own), so a folder's files

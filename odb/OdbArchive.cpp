@@ -78,8 +78,9 @@ class Extractor {
         return true;
     }
 
-    bool CountEntry() {
-        if (static_cast<uint64_t>(++headers_) > limits_.maxEntries)
+    bool CountEntry() { return EntriesAllowed(static_cast<uint64_t>(++headers_)); }
+    bool EntriesAllowed(uint64_t n) {
+        if (n > limits_.maxEntries)
             return Fail("more than " + std::to_string(limits_.maxEntries) + " entries");
         return true;
     }
@@ -470,6 +471,13 @@ Outcome Unzip(const std::string& path, Extractor& x) {
         unzFile z;
         ~Closer() { unzClose(z); }
     } closer{z};
+    // The directory is counted before anything is unpacked: an archive of
+    // too many entries is refused at once, not after its allowed number of
+    // entries were written out (which took a quarter of a minute).
+    uint64_t listed = 0;
+    for (int c = unzGoToFirstFile(z); c == UNZ_OK; c = unzGoToNextFile(z))
+        if (!x.EntriesAllowed(++listed))
+            return Outcome::Failed;
     if (!x.Begin())
         return Outcome::Failed;
     int r = unzGoToFirstFile(z);

@@ -12,6 +12,7 @@
 #include "mainwindow/Program.h"
 #include "appcore/Priority.h"
 #include "appcore/SettingsRows.h"
+#include "platform/Platform.h"
 #include "project/ContentJobs.h"
 
 void meridal::InstallPlatformBindings() {
@@ -47,7 +48,11 @@ void meridal::InstallPlatformBindings() {
             previous();
     };
 
-    ContentJobHooks().NumProcessors = [] { return static_cast<int>(GetNumProcessors_Ex()); };
+    // The calculation jobs run on the processors this process may use: under
+    // taskset or in a container that is fewer than the machine has, which
+    // GetNumProcessors_Ex goes on reporting for the system information and
+    // the thread setting's range.
+    ContentJobHooks().NumProcessors = [] { return platform::UsableProcessors(); };
 
     auto& viewer = GetTextViewerHooks();
     viewer.popUpOpened = [] { SetPopUpWindowCountPP(); };

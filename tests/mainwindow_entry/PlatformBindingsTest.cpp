@@ -1,11 +1,15 @@
 // The platform services in their places: the settings rows reach the voice
 // and power flags, a program run holds the computer awake on the bus, homing
 // reads the Ctrl flag, and the worker-thread limit and the settings clamp
-// use the processor count of the system information.
+// use the processor count of the system information and the cpuset.
 #include <poll.h>
+#include <sched.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -22,6 +26,8 @@
 #include "appcore/SettingsRows.h"
 #include "mainwindow/entry/PlatformBindings.h"
 #include "platform/DesktopBus.h"
+#include "platform/Platform.h"
+#include "project/CNCObject.h"
 #include "project/ContentJobs.h"
 #include "tests/foundation/FilesSandbox.h"
 #include "tests/platform/FakeSystem.h"
@@ -109,15 +115,74 @@ TEST_F(PlatformBindingsTest, HomingReadsTheCtrlFlagAndSpeechStartsWithTheUtiliti
     EXPECT_TRUE(meridal::GetUtilsHooks().uninitSpeech);
 }
 
-TEST_F(PlatformBindingsTest, TheProcessorCountLimitsThreadsAndTheSetting) {
+// The machine's count bounds the thread setting; the jobs are sized by the
+// processors this process may run on.
+TEST_F(PlatformBindingsTest, TheProcessorCountLimitsTheSettingAndTheCpusetTheThreads) {
     meridal::test::FakeSystem fake;
     fake.files = {{"/proc/cpuinfo", "processor : 0\nprocessor : 1\nprocessor : 2\n"}};
     fake.Install();
     ResetSysInfoCache();
-    EXPECT_EQ(GetNumProcessors(), 3);
+    EXPECT_EQ(GetNumProcessors_Ex(), 3);
+    EXPECT_EQ(GetNumProcessors(), meridal::platform::UsableProcessors());
     FilesSandbox::Write(GetFileNameINI(), "[SettingsMERIDAL]\nMultithreading2=64\n");
     ReadINI();
     EXPECT_EQ(meridal::SettingInt("SettingsMERIDAL", "Multithreading2"), 3);
+}
+
+// Run under a cpuset of two processors (taskset, a container), a board's
+// content jobs never keep more than two calculation threads busy, however
+// many processors the machine has and the thread setting allows.
+TEST_F(PlatformBindingsTest, ContentJobsUnderACpusetOfTwoRunTwoAtATime) {
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    if (CPU_COUNT(&all) < 2)
+        GTEST_SKIP() << "this machine lets the test run on one processor only";
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &two);
+            ++taken;
+        }
+    // Threads made from here on inherit the set, as a process started
+    // under it would have it everywhere.
+    ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+    InstallLockMT();
+    const int32_t setup = SetupMaxThreadsMT;
+    const uint8_t allowed = MaxAllowedThreadsMT.load();
+    SetupMaxThreadsMT = 16;
+    MaxAllowedThreadsMT = 16;
+    UpdateMaxThreadsMT();
+    EXPECT_EQ(MaxThreadsMT.load(), 2);
+
+    static std::atomic<int> running{0}, most{0}, runs{0};
+    running = most = runs = 0;
+    // The fixture puts the job hooks back.
+    auto& h = meridal::ContentJobHooks();
+    for (auto& b : h.Bodies)
+        b = [](CNCObject*, int) {
+            const int now = running.fetch_add(1) + 1;
+            for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            ++runs;
+            running.fetch_sub(1);
+        };
+    {
+        CNCObject c;
+        for (int round = 0; round < 5; ++round) {
+            for (int job = 0; job <= 16; ++job)
+                ASSERT_TRUE(cncObject_MultiThread_Proc(&c, job));
+            c.wait_Threads();
+        }
+    }
+    EXPECT_EQ(runs.load(), 5 * 17);
+    EXPECT_LE(most.load(), 2) << "calculation threads busy at once";
+    EXPECT_GE(most.load(), 1);
+    SetupMaxThreadsMT = setup;
+    MaxAllowedThreadsMT = allowed;
+    UpdateMaxThreadsMT();
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
 }
 
 } // namespace

@@ -222,6 +222,27 @@ TEST(OdbArchive, CapsAndDamageTakeBackThePartialFolder) {
         EXPECT_FALSE(report.error.empty());
         EXPECT_FALSE(fs::exists(out));
     }
+    // A zip's directory is counted before anything is written: one entry too
+    // many and not one file is unpacked.
+    std::vector<ZipEntry> eleven;
+    for (int i = 0; i < 11; ++i)
+        eleven.push_back({"odb/f" + std::to_string(i), "x"});
+    WriteZip(dir / "eleven.zip", eleven);
+    {
+        const fs::path out = dir / "out";
+        UnpackReport report;
+        EXPECT_FALSE(UnZipUnTGZ((dir / "eleven.zip").c_str(), out.c_str(), &report, fewEntries));
+        EXPECT_EQ(report.error, "more than 10 entries");
+        EXPECT_EQ(report.entries, 0) << "files unpacked before the refusal";
+        EXPECT_EQ(report.bytes, 0u);
+        EXPECT_FALSE(fs::exists(out));
+        eleven.pop_back();
+        WriteZip(dir / "ten.zip", eleven);
+        UnpackReport ten;
+        EXPECT_TRUE(UnZipUnTGZ((dir / "ten.zip").c_str(), out.c_str(), &ten, fewEntries))
+            << ten.error;
+        fs::remove_all(out);
+    }
     // A folder that was there before stays; only what the unpacking made goes.
     fs::create_directories(dir / "kept");
     WriteText(dir / "kept" / "mine", "mine");
