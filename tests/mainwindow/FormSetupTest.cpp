@@ -468,7 +468,7 @@ TEST_F(FormSetupTest, AMachineChangeMovesTheRegistrationPinsInAnyInstallOrder) {
         }
         GetModuleHooks().installDrivers = {};
         GetMachineChangeHooks().newProject = [] {};
-        P_MS = {{100, 5, 0, 0, 1, 0}, {200, 5, 0, 1, 1, 0}};
+        P_MS = {{.x = 100, .y = 5}, {.x = 200, .y = 5, .type = 1}};
         QTimer::singleShot(0, [&] {
             ASSERT_TRUE(FormSetup);
             FormSetup->TntComboBoxSizeY->setEditText(c.depth);

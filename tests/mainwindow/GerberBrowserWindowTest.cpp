@@ -360,7 +360,7 @@ TEST_F(GerberBrowserWindowTest, TheSmallPreviewFollowsARegionDeletedInThePreview
 
     TFormPaintView* view = b->FormPaintView;
     ASSERT_EQ(view->selectedIndex, 0);
-    view->PanToFit();
+    view->TntSpeedButtonPanToFit->click();
     view->TntSpeedButtonSelectGerber->click();
     QWidget* box = view->PaintBoxView;
     const QPoint from(1, 1), to(box->width() / 2, box->height() - 2);
