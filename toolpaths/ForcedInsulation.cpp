@@ -301,11 +301,12 @@ void DesignRulesViolationForcedInsulation(CNCObject* c) {
         return;
     if (!c->Vector1Changed && !c->Gerber2Changed && c->ForcedInsulationReady)
         return;
-    // The raster check of the first pass: only where the pass joins or
-    // splits the copper's traced contours can it have cut through copper;
-    // what it cut through becomes the copper layer's warnings.
-    int refs = 0;
-    const bool conflicts = c->CalcConflicts(c->ObjectType, refs) > 0;
+    // The raster check of the first pass: what the pass cut through becomes
+    // the copper layer's warnings. It runs whatever the traced contours
+    // count: a merge and a split in one layer leave the counts equal. The
+    // old warnings go first, here, before the gap search writes the problem
+    // paths that the clearing reads.
+    copper->ClearWarnings();
     const double d = (ToolSize(pass) + tool_offset_limit_mil) * 0.5;
     c->ForcedInsulationReady = 0;
     uint8_t progress = 0;
@@ -323,10 +324,9 @@ void DesignRulesViolationForcedInsulation(CNCObject* c) {
                 copper->PolyVectorIntersectionByRegion(outlines, pass->PolyVectorInfo.Polygons,
                                                        copper->PolyVectorInfo.ProblemPaths, d, d,
                                                        "DRV&FI", &progress);
-            } else if (conflicts) {
-                c->CalcConflicts_Pro(c->ObjectType, refs);
             } else {
-                copper->ClearWarnings();
+                int refs = 0;
+                c->CalcConflicts_Pro(c->ObjectType, refs);
             }
         },
         false);

@@ -879,6 +879,12 @@ void TFormGerberBrowser::Timer1Timer() {
         ListBoxFiles->selectRow(row);
         ListBoxFilesClick(row, false);
     }
+    // The preview window's region tool deleted records, or its undo brought
+    // them back: the small preview draws the same records.
+    if (FormPaintView && FormPaintView->NeedRedraw()) {
+        FormPaintView->ClearNeedRedraw();
+        PaintBoxGerberViewSmall->repaint();
+    }
     if (model_.mode & 1) {
         model_.mode &= ~1;
         TntSpeedButtonApplyProfileClick();

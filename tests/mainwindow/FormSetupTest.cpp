@@ -3,6 +3,8 @@
 // the machine change reached through the window's own Setup button.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -37,11 +39,13 @@
 #include "appcore/SettingsRows.h"
 #include "appcore/SetupMachine.h"
 #include "appcore/UiStateProvider.h"
+#include "mainwindow/entry/window/CoordsWindow.h"
 #include "mainwindow/entry/window/SetupBindings.h"
 #include "settings/MachineSettings.h"
 #include "settings/SettingsGlobals.h"
 #include "settings/SetupValues.h"
 #include "foundation/IniFile.h"
+#include "editing/Markers.h"
 #include "gcodegen/DrillPrograms.h"
 #include "settings/SetupFields.h"
 #include "project/ObjectLoader.h"
@@ -441,6 +445,44 @@ TEST_F(FormSetupTest, SetupButtonAppliesAMachineChange) {
     ASSERT_TRUE(RunMenuCommand("Setup1"));
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(newProjects, 1) << "no change, no new project";
+}
+
+// A new desk depth moves the registration pins onto its centre line, and
+// thumbtacks stay; whichever of the window's bindings is installed last.
+TEST_F(FormSetupTest, AMachineChangeMovesTheRegistrationPinsInAnyInstallOrder) {
+    const std::string savedName = szMarkerName;
+    std::snprintf(szMarkerName, sizeof szMarkerName, "Default.tck");
+    QToolButton* setup = form->findChild<QToolButton*>("TntSpeedButtonSetup");
+    ASSERT_TRUE(setup);
+    struct Case {
+        bool pinsLast;
+        const char* depth;
+    };
+    for (const Case& c : {Case{false, "14"}, Case{true, "16"}}) {
+        if (c.pinsLast) {
+            InstallSetupBindings();
+            InstallCoordsWindow();
+        } else {
+            InstallCoordsWindow();
+            InstallSetupBindings();
+        }
+        GetModuleHooks().installDrivers = {};
+        GetMachineChangeHooks().newProject = [] {};
+        P_MS = {{.x = 100, .y = 5}, {.x = 200, .y = 5, .type = 1}};
+        QTimer::singleShot(0, [&] {
+            ASSERT_TRUE(FormSetup);
+            FormSetup->TntComboBoxSizeY->setEditText(c.depth);
+            FormSetup->close();
+        });
+        setup->click();
+        ASSERT_NEAR(SettingReal(nullptr, "DeskHeight[in]"), std::atof(c.depth), 1e-9);
+        const int32_t centre = static_cast<int32_t>(GetRegPinY() * 10000);
+        EXPECT_GT(centre, 5);
+        EXPECT_EQ(P_MS[0].y, centre) << "pins installed last: " << c.pinsLast;
+        EXPECT_EQ(P_MS[1].y, 5) << "a thumbtack stays";
+    }
+    P_MS.clear();
+    std::snprintf(szMarkerName, sizeof szMarkerName, "%s", savedName.c_str());
 }
 
 // A new project empties the desk, so only a machine the user changed may

@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QImage>
 #include <QProcess>
+#include <QScreen>
 #include <QSplitter>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -315,6 +316,73 @@ TEST_F(GerberBrowserWindowTest, AnEditedLayerIsWrittenAndImportedInItsPlace) {
     EXPECT_EQ(GerberExport_OriginY, -0.2);
     GerberExport_ScaleX = GerberExport_ScaleY = 1.0;
     GerberExport_OriginX = GerberExport_OriginY = 0.0;
+}
+
+// What the screen shows of a child of the browser (its backing store), not a
+// fresh rendering.
+QImage OnScreen(TFormGerberBrowser* b, QWidget* child) {
+    const QPoint at = child->mapTo(b, QPoint(0, 0));
+    return b->screen()
+        ->grabWindow(b->winId(), at.x(), at.y(), child->width(), child->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+QImage Rendered(QWidget* child) {
+    return child->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// Lets the browser's timer fire n times.
+void Ticks(TFormGerberBrowser* b, int n) {
+    int fired = 0;
+    const QMetaObject::Connection c =
+        QObject::connect(b->Timer1, &QTimer::timeout, [&fired] { ++fired; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fired >= n; }, 60000));
+    QObject::disconnect(c);
+}
+
+// A region deleted in the preview window, and its undo, show in the small
+// preview of the selected file by the second tick of the browser's timer.
+TEST_F(GerberBrowserWindowTest, TheSmallPreviewFollowsARegionDeletedInThePreview) {
+    meridal::InstallExportBindings();
+    meridal::InstallBrowserExportBindings();
+    auto browser = std::make_unique<TFormGerberBrowser>(nullptr, 0);
+    TFormGerberBrowser* b = browser.get();
+    b->resize(1200, 760);
+    b->show();
+    QCoreApplication::processEvents();
+    ClickFile(b, "tiny-top.gtl");
+    Layer(b, "Top1");
+    Ticks(b, 2);
+    QWidget* small = b->PaintBoxGerberViewSmall;
+    const QImage whole = OnScreen(b, small);
+    ASSERT_TRUE(whole == Rendered(small));
+
+    TFormPaintView* view = b->FormPaintView;
+    ASSERT_EQ(view->selectedIndex, 0);
+    view->TntSpeedButtonPanToFit->click();
+    view->TntSpeedButtonSelectGerber->click();
+    QWidget* box = view->PaintBoxView;
+    const QPoint from(1, 1), to(box->width() / 2, box->height() - 2);
+    QTest::mousePress(box, Qt::LeftButton, {}, from);
+    QTest::mouseMove(box, to);
+    QTest::mouseRelease(box, Qt::LeftButton, {}, to);
+    TGerberView* top = b->Model().View(b->Model().Roles().top);
+    ASSERT_NE(top, nullptr);
+    ASSERT_GT(meridal::GetBrowserLayerHooks().editCount(*top), 0) << "the frame deleted nothing";
+    ASSERT_TRUE(view->NeedRedraw());
+
+    Ticks(b, 2);
+    const QImage cut = OnScreen(b, small);
+    EXPECT_TRUE(cut != whole) << "the small preview still shows the deleted region";
+    EXPECT_TRUE(cut == Rendered(small));
+    EXPECT_FALSE(view->NeedRedraw()) << "the request was taken";
+
+    ASSERT_TRUE(view->TntSpeedButtonUndo->isEnabled());
+    view->TntSpeedButtonUndo->click();
+    Ticks(b, 2);
+    EXPECT_TRUE(OnScreen(b, small) == whole) << "the undone region is shown again";
+    b->reject();
 }
 
 // Three mechanical files, each with its own D10: the import places one file

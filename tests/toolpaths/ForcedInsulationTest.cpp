@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -440,6 +442,71 @@ TEST_F(ForcedInsulationTest, ConflictChecksOfAContent) {
     c->ForcedInsulationReady = 0;
     EXPECT_EQ(c->GetConflicts_Pro(refs), 0);
     delete c;
+}
+
+// Pictures of 160 x 80 pixels at 1000 dpi, filled rectangles.
+struct Rect {
+    int x0, y0, x1, y1;
+};
+CNCVector* Drawn(std::initializer_list<Rect> fill, std::initializer_list<Rect> clear = {}) {
+    QImage img(160, 80, QImage::Format_Mono);
+    img.fill(0);
+    auto set = [&img](const Rect& r, bool on) {
+        for (int y = r.y0; y <= r.y1; ++y)
+            for (int x = r.x0; x <= r.x1; ++x) {
+                uchar& byte = img.scanLine(y)[x >> 3];
+                const auto bit = static_cast<uchar>(0x80u >> (x & 7));
+                byte = static_cast<uchar>(on ? byte | bit : byte & ~bit);
+            }
+    };
+    for (const Rect& r : fill)
+        set(r, true);
+    for (const Rect& r : clear)
+        set(r, false);
+    auto* v = new CNCVector(1, 0, 0, &img, 0, 0, nullptr, "drc.gbr", nullptr, nullptr);
+    v->DIS.DPI = 1000;
+    v->DIS.ToolWidth = 4;
+    v->ProcessContours(0);
+    return v;
+}
+
+// Copper: a ring and two pads, four contours. The first pass has one path
+// for both pads (a merge) and three around the ring: outside, in its hole,
+// and one across its left side into the hole (a split). With the hole's
+// path the counts cancel out, without it they differ; either way the check
+// finds the ring cut open, and a warning of an earlier run does not stay.
+TEST_F(ForcedInsulationTest, TheRasterCheckRunsWhenContourCountsCancelOut) {
+    const Rect ring{10, 10, 70, 70}, hole{20, 20, 60, 60};
+    const Rect pad1{100, 10, 115, 25}, pad2{119, 10, 134, 25};
+    const Rect padsPath{100, 35, 134, 37}, outside{78, 10, 80, 70}, inside{35, 35, 45, 37},
+        cut{8, 40, 21, 42};
+    struct Case {
+        bool holePath;
+        int countDifference;
+    };
+    for (const Case& k : {Case{true, 0}, Case{false, 1}}) {
+        auto content = std::make_unique<CNCObject>();
+        CNCObject* c = content.get();
+        c->ObjectType = 2;
+        c->Vector1 = Drawn({ring, pad1, pad2}, {hole});
+        c->Vector2 =
+            k.holePath ? Drawn({padsPath, outside, inside, cut}) : Drawn({padsPath, outside, cut});
+        c->Vector1Ready = c->Vector2Ready = 1;
+        c->Vector1Changed = 1;
+        int refs = 0;
+        EXPECT_EQ(c->CalcConflicts(2, refs), k.countDifference) << "hole path " << k.holePath;
+        DesignRulesViolationForcedInsulation(c);
+        EXPECT_EQ(c->ForcedInsulationReady, 1);
+        ASSERT_TRUE(c->IsConflicts_Pro()) << "hole path " << k.holePath;
+        EXPECT_EQ(c->Vector1->ArrayWarnings->count, 1);
+
+        // The pass mended: nothing is cut through any more.
+        delete c->Vector2;
+        c->Vector2 = Drawn({padsPath, outside, inside});
+        c->Vector1Changed = 1;
+        DesignRulesViolationForcedInsulation(c);
+        EXPECT_FALSE(c->IsConflicts_Pro()) << "hole path " << k.holePath;
+    }
 }
 
 TEST(IPDParams, SpikeSizeFollowsToolAndLimit) {

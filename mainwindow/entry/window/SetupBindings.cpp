@@ -103,8 +103,6 @@ void InstallMachineChangeHooks() {
     m.suppressProfilePopup = [] { fQuietProfileLoad = true; };
     m.newProject = [] { NewProject(false); };
     m.resetZFeed = [] { Z_Feed_Coor = 0; };
-    // Until the registration pins are built they never move.
-    m.updateRegistrationPinsPosition = [] { return 0; };
     m.relayout = [] {
         fQuietProfileLoad = false;
         WithForm([](TFormCNC& f) {
