@@ -350,6 +350,23 @@ TEST_F(MachineDialogsTest, PickerFromTheMenuSizesTheDeskOnlyForANewModel) {
     EXPECT_EQ(preselected, 0);
 }
 
+// The set-up bindings installed after the machine dialogs' leave the picker
+// theirs: the menu item still brings it up.
+TEST_F(MachineDialogsTest, PickerComesUpWhicheverBindingIsInstalledLast) {
+    meridal::InstallSetupBindings();
+    meridal::GetModuleHooks().installDrivers = nullptr;
+    meridal::SetSettingInt(nullptr, "DBMS", 0);
+    bool shown = false;
+    OnModal<TFormHalvornMachines>([&](TFormHalvornMachines& d) {
+        shown = true;
+        d.TntSpeedButtonOK->click();
+    });
+    QAction* item = Item("SelectMachineModel1");
+    ASSERT_NE(item, nullptr);
+    item->trigger();
+    EXPECT_TRUE(shown);
+}
+
 TEST_F(MachineDialogsTest, TemperatureItemsSetTheUnitAndEmptyPanelSeven) {
     ASSERT_NE(Item("FahrenheitF1"), nullptr);
     form->StatusPanels[7]->setText("21 C");

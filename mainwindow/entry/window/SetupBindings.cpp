@@ -121,12 +121,9 @@ void InstallMachineChangeHooks() {
     m.cursorWait = [] { CursorWAIT(); };
     m.cursorArrow = [] { CursorARROW(); };
 
+    // The machine picker is the machine dialogs' own (their bindings install
+    // it), whichever of the two is installed first.
     auto& model = GetMachineModelHooks();
-    // Until the machine set-up dialogs exist the picker answers "not chosen".
-    model.showFormHalvornMachines = [](bool* chosen, MACHINE_INFO_STRUCT*) {
-        *chosen = false;
-        return 0;
-    };
     model.hasPlacements = [] { return cncObjs_Items > 0; };
     model.centerObjects = [] {
         if (auto center = ObjectLoaderHooks().CenterObjects)
