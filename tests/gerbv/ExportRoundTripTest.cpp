@@ -75,6 +75,8 @@ const char* const kFixtures[] = {
     "gerber/reader-cases/macro-exposure-off-thermal-on-pad.gbr",
     "gerber/reader-cases/region-starting-with-tiny-arc.gbr",
     "gerber/reader-cases/tiny-pen-circle.gbr",
+    "gerber/reader-cases/gerber-rectangle-aperture-with-hole.gbr",
+    "gerber/holes_in_standard_apertures.gbr",
     "odb/cam350/golden/TOP",
     "odb/cam350/golden/BOTTOM",
 };
