@@ -4,6 +4,9 @@
 // holes that reach past their pad or are as large as it, and clear holed
 // flashes on copper. Each file says in its first line what it draws.
 
+#include <algorithm>
+#include <string>
+
 namespace holed_flash_files {
 
 inline constexpr const char* kFiles[] = {
@@ -19,5 +22,14 @@ inline constexpr const char* kFiles[] = {
     "output/holed-flashes/holes-as-large-as-flash.gbr",
     "output/holed-flashes/holed-flashes-over-copper.gbr",
 };
+
+// A test name of a file: its name without folder and extension, '-' as '_'.
+inline std::string TestName(const std::string& file) {
+    const size_t slash = file.find_last_of('/');
+    std::string name = file.substr(slash == std::string::npos ? 0 : slash + 1);
+    name = name.substr(0, name.find('.'));
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+}
 
 } // namespace holed_flash_files

@@ -145,9 +145,7 @@ TEST_P(HoledFlashes, MirroredOrTurnedThereAndBackDrawTheSamePicture) {
 
 INSTANTIATE_TEST_SUITE_P(Files, HoledFlashes, ::testing::ValuesIn(holed_flash_files::kFiles),
                          [](const ::testing::TestParamInfo<const char*>& info) {
-                             std::string name = fs::path(info.param).stem().string();
-                             std::replace(name.begin(), name.end(), '-', '_');
-                             return name;
+                             return holed_flash_files::TestName(info.param);
                          });
 
 // A flash of a standard aperture of w x h dots (a polygon: a hexagon of

@@ -188,6 +188,9 @@ INSTANTIATE_TEST_SUITE_P(RealFiles, PrintAgreement,
 // Every standard aperture with a round and a rectangular hole: a hole the
 // page fills, or a hole that prints past its pad, differs by its area.
 INSTANTIATE_TEST_SUITE_P(HoledFlashes, PrintAgreement,
-                         ::testing::ValuesIn(holed_flash_files::kFiles));
+                         ::testing::ValuesIn(holed_flash_files::kFiles),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return holed_flash_files::TestName(info.param);
+                         });
 
 } // namespace print_agreement_test
