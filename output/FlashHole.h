@@ -2,7 +2,8 @@
 // The hole of a standard flash (circle, obround, rectangle, regular polygon)
 // as the Gerber reader opens it, shared by the back ends of the record walk:
 // whether a record opens one, and the flash's outline and its hole as two
-// rings that a writer joins, a printer fills and a selection tests.
+// rings that a writer joins, a printer fills and a selection tests; and the
+// turn of the layer that the back ends give such points of a stored record.
 // Threads: any; every function touches only its arguments.
 
 #include <cstdint>
@@ -12,7 +13,13 @@
 #include "geometry/PolyVectorPaths.h"
 #include "gerber/VectorInfo.h"
 
+class CNCVector;
+
 namespace meridal {
+
+// A point of the layer (dots) turned with it about its rotation centre, as
+// the walk turns its record copies; unchanged on a layer that is not turned.
+void TurnWithLayer(const CNCVector& layer, double& x, double& y);
 
 // Whether the record (as stored, not turned) is a flash whose hole the
 // reader leaves open: a circle, obround, rectangle or regular polygon with a

@@ -299,11 +299,7 @@ double P::CalcScreen_Y_GerberPrint(double y) const {
 }
 
 void P::RotateLayerPoint(double& x, double& y) const {
-    if (!L.Rotated)
-        return;
-    const double dx = x - L.RotCenterX, dy = y - L.RotCenterY;
-    x = L.RotCenterX + L.RotCos * dx + L.RotSin * dy;
-    y = L.RotCenterY + L.RotCos * dy - L.RotSin * dx;
+    meridal::TurnWithLayer(L, x, y);
 }
 
 void P::SetPenColor_GerberPrint(bool dark) {

@@ -154,13 +154,7 @@ public:
 private:
     bool In(double x, double y) const { return x >= x0_ && x <= x1_ && y >= y0_ && y <= y1_; }
     void Dots(double x, double y) { pts_.push_back({x / res_, -y / res_}); }
-    void Turn(double& x, double& y) const {
-        if (!l_.Rotated)
-            return;
-        const double dx = x - l_.RotCenterX, dy = y - l_.RotCenterY;
-        x = l_.RotCenterX + l_.RotCos * dx + l_.RotSin * dy;
-        y = l_.RotCenterY + l_.RotCos * dy - l_.RotSin * dx;
-    }
+    void Turn(double& x, double& y) const { meridal::TurnWithLayer(l_, x, y); }
     void Turned(double x, double y) {
         Turn(x, y);
         Dots(x, y);

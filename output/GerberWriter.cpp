@@ -719,11 +719,7 @@ void ArcRecord(W& l, const VECTOR_INFO& v) {
 } // namespace
 
 void meridal::GerberLayerWriter::RotateLayerPoint(double& x, double& y) const {
-    if (!L.Rotated)
-        return;
-    const double dx = x - L.RotCenterX, dy = y - L.RotCenterY;
-    x = L.RotCenterX + L.RotCos * dx + L.RotSin * dy;
-    y = L.RotCenterY + L.RotCos * dy - L.RotSin * dx;
+    meridal::TurnWithLayer(L, x, y);
 }
 
 namespace {

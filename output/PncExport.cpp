@@ -67,13 +67,7 @@ public:
     std::string& Text() { return w_.Text; }
 
 private:
-    void Turn(double& x, double& y) const {
-        if (!l_.Rotated)
-            return;
-        const double dx = x - l_.RotCenterX, dy = y - l_.RotCenterY;
-        x = l_.RotCenterX + l_.RotCos * dx + l_.RotSin * dy;
-        y = l_.RotCenterY + l_.RotCos * dy - l_.RotSin * dx;
-    }
+    void Turn(double& x, double& y) const { meridal::TurnWithLayer(l_, x, y); }
     // The hole of a flash, where the reader opens one: a rectangular hole's
     // closed outline, turned with the layer; a round hole its centre.
     void Hole(const VECTOR_INFO& orig) {

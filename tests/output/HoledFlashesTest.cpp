@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -183,17 +182,9 @@ protected:
         Turn(*l, angle);
         l->RotCenterX = 2000, l->RotCenterY = -1000;
         fs::remove(path_);
-        std::vector<std::string> out;
         if (!meridal::ExportPNC(*l, path_.c_str()))
-            return out;
-        std::ifstream in(path_, std::ios::binary);
-        std::string line;
-        while (std::getline(in, line)) {
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            out.push_back(line);
-        }
-        return out;
+            return {};
+        return export_test_layers::FileLines(path_);
     }
     std::string path_;
 };
