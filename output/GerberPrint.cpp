@@ -23,6 +23,7 @@
 #include "geometry/PNCClass.h"
 #include "geometry/PolyEngine.h"
 #include "desk/DrawInfo.h"
+#include "output/FlashHole.h"
 #include "settings/MachineSettings.h"
 #include "settings/SettingsGlobals.h"
 #include "tooltables/ToolDepth.h"
@@ -173,31 +174,21 @@ private:
     P& p_;
 };
 
-// Points of a circle of radius r (dots) about (cx, cy), first point repeated.
-void Circle(std::vector<DOUBLE_POINT>& out, double cx, double cy, double r, double dpi) {
+// Points on a whole printed circle of radius r (dots at dpi): no chord
+// leaves it by more than the print's arc tolerance.
+int32_t PrintCirclePoints(double r, double dpi) {
     const double ri = r / dpi;
-    int32_t n = 12;
-    if (ri > kPrintArcError)
-        n = std::clamp(static_cast<int32_t>(std::ceil(M_PI / std::acos(1 - kPrintArcError / ri))),
-                       12, 2000);
-    for (int32_t k = 0; k <= n; ++k) {
-        const double a = 2 * M_PI * (k % n) / n;
-        out.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
-    }
+    if (!(ri > kPrintArcError))
+        return 12;
+    return std::clamp(static_cast<int32_t>(std::ceil(M_PI / std::acos(1 - kPrintArcError / ri))),
+                      12, 2000);
 }
 
-// Points from angle a0 to a1 on a circle (dots), both ends included.
-void ArcPoints(std::vector<DOUBLE_POINT>& out, double cx, double cy, double r, double a0,
-               double a1, double dpi) {
-    std::vector<DOUBLE_POINT> full;
-    Circle(full, 0, 0, r, dpi);
-    const int32_t perCircle = static_cast<int32_t>(full.size()) - 1;
-    const int32_t n = std::max<int32_t>(
-        2, static_cast<int32_t>(std::ceil(perCircle * std::fabs(a1 - a0) / (2 * M_PI))));
-    for (int32_t k = 0; k <= n; ++k) {
-        const double a = a0 + (a1 - a0) * k / n;
-        out.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
-    }
+// Points from angle a0 to a1 on a printed circle (dots), both ends included.
+void PrintArcPoints(std::vector<DOUBLE_POINT>& out, double cx, double cy, double r, double a0,
+                    double a1, double dpi) {
+    meridal::ArcPoints(out, cx, cy, r, a0, a1,
+                       [dpi](double radius) { return PrintCirclePoints(radius, dpi); });
 }
 
 } // namespace
@@ -308,11 +299,7 @@ double P::CalcScreen_Y_GerberPrint(double y) const {
 }
 
 void P::RotateLayerPoint(double& x, double& y) const {
-    if (!L.Rotated)
-        return;
-    const double dx = x - L.RotCenterX, dy = y - L.RotCenterY;
-    x = L.RotCenterX + L.RotCos * dx + L.RotSin * dy;
-    y = L.RotCenterY + L.RotCos * dy - L.RotSin * dx;
+    meridal::TurnWithLayer(L, x, y);
 }
 
 void P::SetPenColor_GerberPrint(bool dark) {
@@ -414,7 +401,7 @@ void P::Polygon_Ex3_GerberPrint(bool a, bool b, bool c, const DOUBLE_POINT* poin
 }
 
 void P::FillDots(const std::vector<DOUBLE_POINT>& outline, bool dark,
-                 const std::vector<DOUBLE_POINT>* hole) {
+                 const std::vector<DOUBLE_POINT>* hole, bool holeInside) {
     auto map = [this](const std::vector<DOUBLE_POINT>& dots) {
         std::vector<DOUBLE_POINT> p(dots.size());
         for (size_t k = 0; k < dots.size(); ++k)
@@ -431,12 +418,11 @@ void P::FillDots(const std::vector<DOUBLE_POINT>& outline, bool dark,
     SetPenColor_GerberPrint(dark);
     Recorder& r = Rec();
     r.Flush();
-    QPainterPath path;
-    path.setFillRule(Qt::OddEvenFill);
+    QPainterPath rings[2];
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     bool first = true;
-    for (const std::vector<DOUBLE_POINT>* ring : {&out, hole}) {
-        const std::vector<DOUBLE_POINT> inches = ring == &out ? out : map(*hole);
+    for (int k = 0; k < 2; ++k) {
+        const std::vector<DOUBLE_POINT> inches = k == 0 ? out : map(*hole);
         QPolygonF poly;
         for (const DOUBLE_POINT& d : inches) {
             QPointF p;
@@ -448,11 +434,20 @@ void P::FillDots(const std::vector<DOUBLE_POINT>& outline, bool dark,
             x1 = std::max(x1, p.x()), y1 = std::max(y1, p.y());
             poly << p;
         }
-        path.addPolygon(poly);
-        path.closeSubpath();
+        rings[k].addPolygon(poly);
+        rings[k].closeSubpath();
     }
     if (!r.Open() || first)
         return;
+    // A hole inside its outline is left out by the odd-even rule; one that
+    // reaches past it would print the part outside, so it is taken away.
+    QPainterPath path = rings[0];
+    if (holeInside) {
+        path.addPath(rings[1]);
+        path.setFillRule(Qt::OddEvenFill);
+    } else {
+        path = rings[0].subtracted(rings[1]);
+    }
     r.Grow(x0 - 0.5, y0 - 0.5, x1 + 0.5, y1 + 0.5);
     r.Emit();
     r.painter.drawPath(path);
@@ -590,10 +585,10 @@ void P::DrawApertureThermalCross_GerberPrint(const VECTOR_INFO* v) {
         std::vector<DOUBLE_POINT> local;
         const double q0 = q * M_PI / 2, q1 = q0 + M_PI / 2;
         const double ao = std::asin(g / ro);
-        ArcPoints(local, 0, 0, ro, q0 + ao, q1 - ao, dpi);
+        PrintArcPoints(local, 0, 0, ro, q0 + ao, q1 - ao, dpi);
         if (ri > 0 && g < ri * M_SQRT1_2) {
             const double ai = std::asin(g / ri);
-            ArcPoints(local, 0, 0, ri, q1 - ai, q0 + ai, dpi);
+            PrintArcPoints(local, 0, 0, ri, q1 - ai, q0 + ai, dpi);
         } else {
             const double m = q0 + M_PI / 4;
             local.push_back({g * M_SQRT2 * std::cos(m), g * M_SQRT2 * std::sin(m)});
@@ -610,54 +605,19 @@ void P::DrawApertureThermalCross_GerberPrint(const VECTOR_INFO* v) {
 
 namespace {
 
-// The outline of a flash (round, obround or, for a turned rectangle, its
-// four corners), dots, turned with the layer, first point repeated.
-std::vector<DOUBLE_POINT> FlashOutline(const P& l, const VECTOR_INFO& v, const VECTOR_INFO& orig) {
-    std::vector<DOUBLE_POINT> p;
+// A flash whose hole the reader opens: its outline less the hole, turned
+// with the layer, in the record's polarity.
+void HoledFlash(P& l, const VECTOR_INFO& v, const VECTOR_INFO& orig) {
     const double dpi = Dpi(l.L);
-    if (v.ApertureType == GERBER_AP_MACRO_LINE) {
-        for (int k = 0; k <= 4; ++k)
-            p.push_back({v.X1 + v.CornerX[k % 4], v.Y1 + v.CornerY[k % 4]});
-        return p;
-    }
-    const double w = orig.SizeX, h = orig.SizeY, x = orig.X1, y = orig.Y1;
-    if (w == h) {
-        Circle(p, x, y, w / 2, dpi);
-    } else if (w > h) {
-        const double e = (w - h) / 2, r = h / 2;
-        ArcPoints(p, x + e, y, r, -M_PI / 2, M_PI / 2, dpi);
-        ArcPoints(p, x - e, y, r, M_PI / 2, 3 * M_PI / 2, dpi);
-        p.push_back(p.front());
-    } else {
-        const double e = (h - w) / 2, r = w / 2;
-        ArcPoints(p, x, y + e, r, 0, M_PI, dpi);
-        ArcPoints(p, x, y - e, r, M_PI, 2 * M_PI, dpi);
-        p.push_back(p.front());
-    }
-    for (DOUBLE_POINT& q : p)
-        l.RotateLayerPoint(q.x, q.y);
-    return p;
-}
-
-// The hole of a flash, dots, turned with the layer.
-std::vector<DOUBLE_POINT> FlashHole(const P& l, const VECTOR_INFO& orig) {
-    std::vector<DOUBLE_POINT> hole;
-    const double x = orig.X1, y = orig.Y1;
-    if (orig.HoleParams == 2) {
-        const double hw = orig.HoleX / 2, hh = orig.HoleY / 2;
-        hole = {{x - hw, y - hh}, {x + hw, y - hh}, {x + hw, y + hh}, {x - hw, y + hh},
-                {x - hw, y - hh}};
-    } else {
-        Circle(hole, x, y, orig.HoleX / 2, Dpi(l.L));
-    }
-    for (DOUBLE_POINT& q : hole)
-        l.RotateLayerPoint(q.x, q.y);
-    return hole;
-}
-
-bool Holed(const VECTOR_INFO& v, const VECTOR_INFO& orig) {
-    return v.PlotMode == 2 && (orig.HoleParams == 1 || orig.HoleParams == 2) && orig.HoleX > 0 &&
-           (orig.HoleParams == 1 || orig.HoleY > 0);
+    std::vector<DOUBLE_POINT> outline, hole;
+    if (!meridal::FlashHoleRings(
+            orig, [dpi](double r) { return PrintCirclePoints(r, dpi); }, outline, hole))
+        return;
+    const bool inside = meridal::FlashHoleInside(orig, outline);
+    for (std::vector<DOUBLE_POINT>* ring : {&outline, &hole})
+        for (DOUBLE_POINT& q : *ring)
+            l.RotateLayerPoint(q.x, q.y);
+    l.FillDots(outline, !v.Clear, &hole, inside);
 }
 
 void MoveDots(P& l, double x, double y) {
@@ -673,11 +633,6 @@ void BasicRecord(P& l, const VECTOR_INFO& v, const VECTOR_INFO& orig) {
         l.SetPenWidth_GerberPrint(std::min(v.SizeX, v.SizeY));
         MoveDots(l, v.X1, v.Y1);
         LineDots(l, v.X2, v.Y2);
-        return;
-    }
-    if (Holed(v, orig) && v.SizeX > 0 && v.SizeY > 0) {
-        const std::vector<DOUBLE_POINT> hole = FlashHole(l, orig);
-        l.FillDots(FlashOutline(l, v, orig), !v.Clear, &hole);
         return;
     }
     double ax = orig.X1, ay = orig.Y1, bx = orig.X2, by = orig.Y2;
@@ -720,6 +675,12 @@ void P::Record(const VECTOR_INFO& v, const VECTOR_INFO& orig) {
         return;
     }
     SetPenColor_GerberPrint(!v.Clear);
+    // A circle, obround, rectangle or polygon whose hole the reader opens,
+    // turned or not.
+    if (meridal::FlashOpensHole(orig)) {
+        HoledFlash(*this, v, orig);
+        return;
+    }
     if (type <= GERBER_AP_OBROUND || type > GERBER_AP_MACRO_LINE) {
         BasicRecord(*this, v, orig);
         return;
@@ -734,14 +695,13 @@ void P::Record(const VECTOR_INFO& v, const VECTOR_INFO& orig) {
         SetPenWidth_GerberPrint(0);
         SetColor_BrushPen_GerberPrint(v.Clear, false);
         break;
-    case GERBER_AP_MACRO_LINE:
-        if (orig.ApertureType == GERBER_AP_RECTANGLE && Holed(v, orig)) {
-            const std::vector<DOUBLE_POINT> hole = FlashHole(*this, orig);
-            FillDots(FlashOutline(*this, v, orig), !v.Clear, &hole);
-        } else {
-            FillDots(FlashOutline(*this, v, orig), !v.Clear);
-        }
+    case GERBER_AP_MACRO_LINE: {
+        std::vector<DOUBLE_POINT> p;
+        for (int k = 0; k <= 4; ++k)
+            p.push_back({v.X1 + v.CornerX[k % 4], v.Y1 + v.CornerY[k % 4]});
+        FillDots(p, !v.Clear);
         break;
+    }
     case GERBER_AP_THERMAL:
         DrawApertureThermalCross_GerberPrint(&v);
         break;

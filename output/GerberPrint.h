@@ -91,10 +91,11 @@ public:
     void Record(const VECTOR_INFO& v, const VECTOR_INFO& orig);
     // A layer point (dots) turned with the layer.
     void RotateLayerPoint(double& x, double& y) const;
-    // A polygon in dots, mapped, of the given darkness; holes (dots) are left
-    // out by the odd-even rule.
+    // A polygon in dots, mapped, of the given darkness, less a hole (dots):
+    // one inside the outline is left out by the odd-even rule, one that
+    // reaches past it (holeInside false) is taken away.
     void FillDots(const std::vector<DOUBLE_POINT>& outline, bool dark,
-                  const std::vector<DOUBLE_POINT>* hole = nullptr);
+                  const std::vector<DOUBLE_POINT>* hole = nullptr, bool holeInside = true);
     CNCVector& L;
 };
 

@@ -12,6 +12,7 @@
 #include "foundation/Tarray.h"
 #include "geometry/CNCVector.h"
 #include "geometry/GerberWalk.h"
+#include "output/FlashHole.h"
 #include "output/GerberSelect.h"
 #include "gerber/Drill.h"
 #include "platform/Platform.h"
@@ -67,14 +68,29 @@ public:
         if (v.PlotMode == 0) {
             Dots(v.X1 + v.Radius * std::cos(v.X2), v.Y1 + v.Radius * std::sin(v.X2));
             Dots(v.X1 + v.Radius * std::cos(v.Y2), v.Y1 + v.Radius * std::sin(v.Y2));
-        } else if (type <= 2 || type > 10) {
-            const bool stroke = v.X1 != v.X2 || v.Y1 != v.Y2;
-            if (v.HoleParams == 2) {
+        } else if (meridal::FlashOpensHole(orig) && orig.ApertureType != GERBER_AP_RECTANGLE) {
+            // The reader draws no copper in the hole: the rectangle must
+            // hold the whole hole, so a point inside it selects nothing. A
+            // rectangle's corners already lie on its copper.
+            if (orig.HoleParams == 2) {
                 const double hw = orig.HoleX / 2, hh = orig.HoleY / 2;
                 const double c[5][2] = {{-hw, -hh}, {hw, -hh}, {hw, hh}, {-hw, hh}, {-hw, -hh}};
                 for (const auto& k : c)
                     Turned(orig.X1 + k[0], orig.Y1 + k[1]);
-            } else if (stroke || v.HoleParams == 1) {
+            } else {
+                // A circle turns into itself: its extremes about the turned
+                // centre bound it in the rectangle's axes.
+                double cx = orig.X1, cy = orig.Y1;
+                Turn(cx, cy);
+                const double r = orig.HoleX / 2;
+                Dots(cx - r, cy);
+                Dots(cx + r, cy);
+                Dots(cx, cy - r);
+                Dots(cx, cy + r);
+            }
+        } else if (type <= 2 || type > 10) {
+            const bool stroke = v.X1 != v.X2 || v.Y1 != v.Y2;
+            if (stroke) {
                 Dots(v.X1, v.Y1);
                 Dots(v.X2, v.Y2);
             } else if (v.SizeX > v.SizeY) {
@@ -138,13 +154,9 @@ public:
 private:
     bool In(double x, double y) const { return x >= x0_ && x <= x1_ && y >= y0_ && y <= y1_; }
     void Dots(double x, double y) { pts_.push_back({x / res_, -y / res_}); }
+    void Turn(double& x, double& y) const { meridal::TurnWithLayer(l_, x, y); }
     void Turned(double x, double y) {
-        if (l_.Rotated) {
-            const double dx = x - l_.RotCenterX, dy = y - l_.RotCenterY;
-            const double u = l_.RotCenterX + l_.RotCos * dx + l_.RotSin * dy;
-            y = l_.RotCenterY + l_.RotCos * dy - l_.RotSin * dx;
-            x = u;
-        }
+        Turn(x, y);
         Dots(x, y);
     }
     // The mark is the one byte that changes, so it is set in place: copying

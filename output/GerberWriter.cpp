@@ -18,6 +18,7 @@
 #include "geometry/PolyEngine.h"
 #include "gcodegen/DrillData.h"
 #include "output/ExportSettings.h"
+#include "output/FlashHole.h"
 #include "output/GerberWriter.h"
 
 namespace gerber_writer {
@@ -323,6 +324,73 @@ ClipperLib::IntPoint ClipPoint(const DOUBLE_POINT& p) {
     return q;
 }
 
+// A hole joined into its outline along a cut from the nearest outline
+// vertex, so that outline and hole make one region that leaves the hole
+// open over whatever lies beneath.
+void JoinHole(ClipperLib::Path& outline, const ClipperLib::Path& hole) {
+    if (hole.empty() || outline.empty())
+        return;
+    size_t best = 0;
+    double bestDistance = 1e300;
+    for (size_t k = 0; k < outline.size(); ++k) {
+        const double dx = static_cast<double>(outline[k].X - hole[0].X);
+        const double dy = static_cast<double>(outline[k].Y - hole[0].Y);
+        if (dx * dx + dy * dy < bestDistance) {
+            bestDistance = dx * dx + dy * dy;
+            best = k;
+        }
+    }
+    ClipperLib::Path joined(outline.begin(), outline.begin() + static_cast<ptrdiff_t>(best) + 1);
+    joined.insert(joined.end(), hole.begin(), hole.end());
+    joined.push_back(hole.front());
+    joined.insert(joined.end(), outline.begin() + static_cast<ptrdiff_t>(best), outline.end());
+    outline = std::move(joined);
+}
+
+// Turns a closed ring to start at a point it passes only once: a region read
+// back ends where it first returns to its first point, and a joined hole
+// passes two points twice.
+void StartOnce(ClipperLib::Path& ring) {
+    std::vector<std::pair<ClipperLib::cInt, ClipperLib::cInt>> sorted;
+    sorted.reserve(ring.size());
+    for (const ClipperLib::IntPoint& q : ring)
+        sorted.emplace_back(q.X, q.Y);
+    std::sort(sorted.begin(), sorted.end());
+    for (size_t k = 0; k < ring.size(); ++k) {
+        const std::pair<ClipperLib::cInt, ClipperLib::cInt> q{ring[k].X, ring[k].Y};
+        const auto [lo, hi] = std::equal_range(sorted.begin(), sorted.end(), q);
+        if (hi - lo == 1) {
+            std::rotate(ring.begin(), ring.begin() + static_cast<ptrdiff_t>(k), ring.end());
+            return;
+        }
+    }
+}
+
+// The areas of a clipping result (inches) as regions of one polarity: each
+// outline with its holes joined into it, islands in a hole on their own.
+void WriteTree(W& l, const ClipperLib::PolyTree& tree, bool dark) {
+    std::vector<const ClipperLib::PolyNode*> outlines(tree.Childs.begin(), tree.Childs.end());
+    while (!outlines.empty()) {
+        const ClipperLib::PolyNode* node = outlines.back();
+        outlines.pop_back();
+        ClipperLib::Path ring = node->Contour;
+        for (const ClipperLib::PolyNode* hole : node->Childs) {
+            JoinHole(ring, hole->Contour);
+            outlines.insert(outlines.end(), hole->Childs.begin(), hole->Childs.end());
+        }
+        if (ring.size() < 3)
+            continue;
+        if (!node->Childs.empty())
+            StartOnce(ring);
+        std::vector<DOUBLE_POINT> p;
+        p.reserve(ring.size() + 1);
+        for (const ClipperLib::IntPoint& q : ring)
+            p.push_back({q.X / kClipUnits, q.Y / kClipUnits});
+        p.push_back(p.front());
+        l.Polygon_Ex3_GerberExport(!dark, true, false, p.data(), static_cast<int32_t>(p.size()));
+    }
+}
+
 // Chords for an arc of radius r (inches) over a sweep, so that no chord
 // leaves the arc by more than a hundred-thousandth of an inch.
 int32_t SweepChords(double r, double sweep) {
@@ -524,11 +592,17 @@ void RegionDots(W& l, const std::vector<DOUBLE_POINT>& dots, bool clear) {
     l.Polygon_Ex3_GerberExport(clear, true, false, p.data(), static_cast<int32_t>(p.size()));
 }
 
+// Points of a whole circle of radius r (dots) in the file: as many as an arc
+// of that radius takes, at least 12.
+int32_t FileCirclePoints(double r) {
+    return std::max(gerber_writer::ArcChords(r), 12);
+}
+
 // Points of a circle of radius r about (cx, cy), dots, from angle a0 in the
 // given sense, the first point repeated at the end.
 void CirclePoints(std::vector<DOUBLE_POINT>& out, double cx, double cy, double r, double a0,
                   bool reverse) {
-    const int32_t n = std::max(gerber_writer::ArcChords(r), 12);
+    const int32_t n = FileCirclePoints(r);
     for (int32_t k = 0; k <= n; ++k) {
         const double a = a0 + (reverse ? -1 : 1) * 2 * M_PI * k / n;
         out.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
@@ -536,68 +610,52 @@ void CirclePoints(std::vector<DOUBLE_POINT>& out, double cx, double cy, double r
 }
 
 // Points from angle a0 to a1 on a circle (dots), both ends included.
-void ArcPoints(std::vector<DOUBLE_POINT>& out, double cx, double cy, double r, double a0,
-               double a1) {
-    const double span = std::fabs(a1 - a0);
-    const int32_t n = std::max<int32_t>(
-        2, static_cast<int32_t>(std::ceil(std::max(gerber_writer::ArcChords(r), 12) * span /
-                                          (2 * M_PI))));
-    for (int32_t k = 0; k <= n; ++k) {
-        const double a = a0 + (a1 - a0) * k / n;
-        out.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
-    }
-}
-
-// The outline of a flash of width w and height h (circle or obround) at
-// (x, y), dots, one way round, first point repeated; turned with the layer.
-void FlashOutline(const W& l, std::vector<DOUBLE_POINT>& out, const VECTOR_INFO& orig,
-                  bool reverse) {
-    const double w = orig.SizeX, h = orig.SizeY, x = orig.X1, y = orig.Y1;
-    std::vector<DOUBLE_POINT> p;
-    if (w == h) {
-        CirclePoints(p, x, y, w / 2, 0, false);
-    } else if (w > h) {
-        const double e = (w - h) / 2, r = h / 2;
-        ArcPoints(p, x + e, y, r, -M_PI / 2, M_PI / 2);
-        ArcPoints(p, x - e, y, r, M_PI / 2, 3 * M_PI / 2);
-        p.push_back(p.front());
-    } else {
-        const double e = (h - w) / 2, r = w / 2;
-        ArcPoints(p, x, y + e, r, 0, M_PI);
-        ArcPoints(p, x, y - e, r, M_PI, 2 * M_PI);
-        p.push_back(p.front());
-    }
-    if (reverse)
-        std::reverse(p.begin(), p.end());
-    for (DOUBLE_POINT& q : p)
-        l.RotateLayerPoint(q.x, q.y);
-    out.insert(out.end(), p.begin(), p.end());
+void FileArcPoints(std::vector<DOUBLE_POINT>& out, double cx, double cy, double r, double a0,
+                   double a1) {
+    meridal::ArcPoints(out, cx, cy, r, a0, a1, FileCirclePoints);
 }
 
 // A flash with a hole: one region whose outline runs in to the hole along a
 // cut and round the hole the other way, so the hole is open whatever lies
-// beneath and the pad keeps the record's polarity.
+// beneath and the pad keeps the record's polarity. A hole that reaches past
+// its flash leaves the flash less the hole: the regions that remain.
 void HoledFlash(W& l, const VECTOR_INFO& v, const VECTOR_INFO& orig) {
-    std::vector<DOUBLE_POINT> p;
-    FlashOutline(l, p, orig, false);
-    std::vector<DOUBLE_POINT> hole;
-    const double x = orig.X1, y = orig.Y1;
-    if (v.HoleParams == 2) {
-        const double hw = orig.HoleX / 2, hh = orig.HoleY / 2;
-        // Clockwise against the counter-clockwise outline.
-        hole = {{x + hw, y}, {x + hw, y - hh}, {x - hw, y - hh}, {x - hw, y + hh},
-                {x + hw, y + hh}, {x + hw, y}};
-    } else {
-        CirclePoints(hole, x, y, orig.HoleX / 2, 0, true);
+    std::vector<DOUBLE_POINT> outline, hole;
+    if (!meridal::FlashHoleRings(orig, FileCirclePoints, outline, hole))
+        return;
+    const bool inside = meridal::FlashHoleInside(orig, outline);
+    for (std::vector<DOUBLE_POINT>* ring : {&outline, &hole})
+        for (DOUBLE_POINT& q : *ring) {
+            l.RotateLayerPoint(q.x, q.y);
+            q = {X(l, q.x), Y(l, q.y)};
+        }
+    if (inside) {
+        // Round the outline, in along the ray, round the hole, back out,
+        // starting one point past the ray: a region read back ends where it
+        // first returns to its first point, so that point is passed once.
+        std::vector<DOUBLE_POINT> ring(outline.begin() + 1, outline.end());
+        ring.insert(ring.end(), hole.begin(), hole.end());
+        ring.push_back(outline.front());
+        ring.push_back(ring.front());
+        l.Polygon_Ex3_GerberExport(v.Clear, true, false, ring.data(),
+                                   static_cast<int32_t>(ring.size()));
+        return;
     }
-    for (DOUBLE_POINT& q : hole)
-        l.RotateLayerPoint(q.x, q.y);
-    // The outline starts at angle 0 (or the right end), the hole too: the cut
-    // runs along that ray.
-    const DOUBLE_POINT start = p.front();
-    p.insert(p.end(), hole.begin(), hole.end());
-    p.push_back(start);
-    RegionDots(l, p, v.Clear);
+    ClipperLib::Path pad, cut;
+    for (const DOUBLE_POINT& q : outline)
+        pad.push_back(ClipPoint(q));
+    for (const DOUBLE_POINT& q : hole)
+        cut.push_back(ClipPoint(q));
+    ClipperLib::PolyTree tree;
+    try {
+        ClipperLib::Clipper c;
+        c.AddPath(pad, ClipperLib::ptSubject, true);
+        c.AddPath(cut, ClipperLib::ptClip, true);
+        c.Execute(ClipperLib::ctDifference, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    } catch (const ClipperLib::clipperException&) {
+        return;
+    }
+    WriteTree(l, tree, !v.Clear);
 }
 
 void BasicRecord(W& l, const VECTOR_INFO& v, const VECTOR_INFO& orig) {
@@ -606,12 +664,6 @@ void BasicRecord(W& l, const VECTOR_INFO& v, const VECTOR_INFO& orig) {
         l.SetPenWidth_GerberExport(std::min(v.SizeX, v.SizeY));
         MoveDots(l, v.X1, v.Y1);
         LineDots(l, v.X2, v.Y2);
-        return;
-    }
-    if (v.PlotMode == 2 && (v.HoleParams == 1 || v.HoleParams == 2) && v.SizeX > 0 &&
-        v.SizeY > 0) {
-        HoledFlash(l, v, orig);
-        l.GES.FlashPending = 0;
         return;
     }
     if (v.PlotMode == 2 && v.SizeX != v.SizeY) {
@@ -667,11 +719,7 @@ void ArcRecord(W& l, const VECTOR_INFO& v) {
 } // namespace
 
 void meridal::GerberLayerWriter::RotateLayerPoint(double& x, double& y) const {
-    if (!L.Rotated)
-        return;
-    const double dx = x - L.RotCenterX, dy = y - L.RotCenterY;
-    x = L.RotCenterX + L.RotCos * dx + L.RotSin * dy;
-    y = L.RotCenterY + L.RotCos * dy - L.RotSin * dx;
+    meridal::TurnWithLayer(L, x, y);
 }
 
 namespace {
@@ -733,6 +781,14 @@ void meridal::GerberExportRecord(W& l, const VECTOR_INFO& v, const VECTOR_INFO& 
     // nothing, so it writes nothing either.
     if (type == GERBER_AP_NONE)
         return;
+    // A circle, obround, rectangle or polygon whose hole the reader opens,
+    // turned or not.
+    if (meridal::FlashOpensHole(orig)) {
+        l.SetColor_BrushPen_GerberExport(v.Clear);
+        HoledFlash(l, v, orig);
+        l.GES.FlashPending = 0;
+        return;
+    }
     const bool basic = type <= 2 || type > 10 || type == GERBER_AP_RECTANGLE;
     if (type == GERBER_AP_RECTANGLE && v.PlotMode == 1 && (v.X1 != v.X2 || v.Y1 != v.Y2)) {
         // The area the rectangle sweeps: the hull of its two end positions.
@@ -1178,10 +1234,10 @@ void meridal::GerberLayerWriter::DrawApertureThermalCross_GerberExport(const VEC
         std::vector<DOUBLE_POINT> local;
         const double q0 = q * M_PI / 2, q1 = q0 + M_PI / 2;
         const double ao = std::asin(g / ro);
-        ArcPoints(local, 0, 0, ro, q0 + ao, q1 - ao);
+        FileArcPoints(local, 0, 0, ro, q0 + ao, q1 - ao);
         if (ri > 0 && g < ri * M_SQRT1_2) {
             const double ai = std::asin(g / ri);
-            ArcPoints(local, 0, 0, ri, q1 - ai, q0 + ai);
+            FileArcPoints(local, 0, 0, ri, q1 - ai, q0 + ai);
         } else {
             // The gap edges meet before the inner circle.
             const double m = q0 + M_PI / 4;
@@ -1719,29 +1775,6 @@ ClipperLib::Paths PieceArea(const W::CLIP_PIECE& piece) {
     return area;
 }
 
-// A hole joined into its outline along a cut from the nearest outline
-// vertex, so that outline and hole make one region that leaves the hole
-// open over whatever lies beneath.
-void JoinHole(ClipperLib::Path& outline, const ClipperLib::Path& hole) {
-    if (hole.empty() || outline.empty())
-        return;
-    size_t best = 0;
-    double bestDistance = 1e300;
-    for (size_t k = 0; k < outline.size(); ++k) {
-        const double dx = static_cast<double>(outline[k].X - hole[0].X);
-        const double dy = static_cast<double>(outline[k].Y - hole[0].Y);
-        if (dx * dx + dy * dy < bestDistance) {
-            bestDistance = dx * dx + dy * dy;
-            best = k;
-        }
-    }
-    ClipperLib::Path joined(outline.begin(), outline.begin() + static_cast<ptrdiff_t>(best) + 1);
-    joined.insert(joined.end(), hole.begin(), hole.end());
-    joined.push_back(hole.front());
-    joined.insert(joined.end(), outline.begin() + static_cast<ptrdiff_t>(best), outline.end());
-    outline = std::move(joined);
-}
-
 } // namespace
 
 void meridal::GerberLayerWriter::WriteWindowed(const std::function<void()>& write) {
@@ -1785,25 +1818,7 @@ void meridal::GerberLayerWriter::WriteWindowed(const std::function<void()>& writ
         } catch (const ClipperLib::clipperException&) {
             continue;
         }
-        std::vector<const ClipperLib::PolyNode*> outlines(tree.Childs.begin(), tree.Childs.end());
-        while (!outlines.empty()) {
-            const ClipperLib::PolyNode* node = outlines.back();
-            outlines.pop_back();
-            ClipperLib::Path ring = node->Contour;
-            for (const ClipperLib::PolyNode* hole : node->Childs) {
-                JoinHole(ring, hole->Contour);
-                outlines.insert(outlines.end(), hole->Childs.begin(), hole->Childs.end());
-            }
-            if (ring.size() < 3)
-                continue;
-            std::vector<DOUBLE_POINT> p;
-            p.reserve(ring.size() + 1);
-            for (const ClipperLib::IntPoint& q : ring)
-                p.push_back({q.X / kClipUnits, q.Y / kClipUnits});
-            p.push_back(p.front());
-            Polygon_Ex3_GerberExport(!piece.Dark, true, false, p.data(),
-                                     static_cast<int32_t>(p.size()));
-        }
+        WriteTree(*this, tree, piece.Dark);
     }
     GES.SwapPolarity = swap;
     GES.FlashPending = 0;

@@ -11,6 +11,7 @@
 #include "foundation/Tarray.h"
 #include "geometry/CNCVector.h"
 #include "geometry/GerberWalk.h"
+#include "output/FlashHole.h"
 #include "output/PncExport.h"
 
 namespace {
@@ -38,8 +39,12 @@ public:
             return;
         }
         const int32_t type = v.ApertureType;
-        if (!(type <= 2 || type > 10))
+        // A rectangle or polygon writes nothing of itself, but the hole the
+        // reader opens in it, as a circle's.
+        if (!(type <= 2 || type > 10)) {
+            Hole(orig);
             return;
+        }
         if (v.X1 != v.X2 || v.Y1 != v.Y2) {
             Dots({{v.X1, v.Y1}, {v.X2, v.Y2}});
         } else if (v.SizeX == v.SizeY) {
@@ -57,23 +62,33 @@ public:
             Turn(bx, by);
             Dots({{ax, ay}, {bx, by}});
         }
-        if (v.HoleParams == 2) {
-            const double hw = v.HoleX / 2, hh = v.HoleY / 2, x = v.X1, y = v.Y1;
-            Dots({{x - hw, y - hh}, {x + hw, y - hh}, {x + hw, y + hh}, {x - hw, y + hh},
-                  {x - hw, y - hh}});
-        } else if (v.HoleParams == 1) {
-            Dots({{v.X1, v.Y1}, {v.X1, v.Y1}});
-        }
+        Hole(orig);
     }
     std::string& Text() { return w_.Text; }
 
 private:
-    void Turn(double& x, double& y) const {
-        if (!l_.Rotated)
+    void Turn(double& x, double& y) const { meridal::TurnWithLayer(l_, x, y); }
+    // The hole of a flash, where the reader opens one: a rectangular hole's
+    // closed outline, turned with the layer; a round hole its centre.
+    void Hole(const VECTOR_INFO& orig) {
+        if (!meridal::FlashOpensHole(orig))
             return;
-        const double dx = x - l_.RotCenterX, dy = y - l_.RotCenterY;
-        x = l_.RotCenterX + l_.RotCos * dx + l_.RotSin * dy;
-        y = l_.RotCenterY + l_.RotCos * dy - l_.RotSin * dx;
+        const double x = orig.X1, y = orig.Y1;
+        if (orig.HoleParams == 2) {
+            const double hw = orig.HoleX / 2, hh = orig.HoleY / 2;
+            std::vector<DOUBLE_POINT> p = {{x - hw, y - hh},
+                                           {x + hw, y - hh},
+                                           {x + hw, y + hh},
+                                           {x - hw, y + hh},
+                                           {x - hw, y - hh}};
+            for (DOUBLE_POINT& q : p)
+                Turn(q.x, q.y);
+            Dots(std::move(p));
+        } else {
+            double cx = x, cy = y;
+            Turn(cx, cy);
+            Dots({{cx, cy}, {cx, cy}});
+        }
     }
     void Path(const DOUBLE_POINT* p, int32_t n) { meridal::PNC_WRITER::Path(w_, p, n); }
     void Dots(std::vector<DOUBLE_POINT> p) {

@@ -75,6 +75,8 @@ const char* const kFixtures[] = {
     "gerber/reader-cases/macro-exposure-off-thermal-on-pad.gbr",
     "gerber/reader-cases/region-starting-with-tiny-arc.gbr",
     "gerber/reader-cases/tiny-pen-circle.gbr",
+    "gerber/reader-cases/gerber-rectangle-aperture-with-hole.gbr",
+    "gerber/holes_in_standard_apertures.gbr",
     "odb/cam350/golden/TOP",
     "odb/cam350/golden/BOTTOM",
 };
@@ -95,6 +97,15 @@ const KnownDifferences kKnownDifferences = {
     {"gerber/step_and_repeat_block.gbr",
      "gerbv draws the source wrongly (it repeats each polarity level of the block on its own, "
      "see GerbvDiffTest); the export, written copy by copy, draws as Meridal draws the source"},
+    {"gerber/reader-cases/gerber-rectangle-aperture-with-hole.gbr",
+     "gerbv only (0.8 %; Meridal 0.24 %): the holed pad is written as a region with its hole cut "
+     "in, and gerbv draws a region's edges a fraction of a pixel from where it draws a flashed "
+     "rectangle's (the same rectangle without a hole differs by 418 pixels in gerbv): a pixel "
+     "row round so small a pad"},
+    {"gerber/holes_in_standard_apertures.gbr",
+     "gerbv only (1.8 %; Meridal 0.11 %): gerbv turns the octagon's rectangular hole with the "
+     "octagon's 22.5 degrees, our reader keeps a polygon's hole square to the axes, and the "
+     "export writes the hole our reader draws"},
     {"gerber/reader-cases/tiny-pen-circle.gbr",
      "a dot of 69 pixels: gerbv's smaller flash is three pixels of it (Meridal agrees)"},
 };

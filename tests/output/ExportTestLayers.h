@@ -2,7 +2,9 @@
 // Layers for the writer tests: records built by hand, or a file as read,
 // at 1000 dots per inch.
 #include <cstdint>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "foundation/Tarray.h"
@@ -44,6 +46,20 @@ inline std::unique_ptr<CNCVector> MakeLayer(const std::vector<VECTOR_INFO>& reco
 inline std::unique_ptr<CNCVector> LayerOf(CNCGerber& conv, const char* path) {
     return ViewAt1000(std::make_unique<CNCVector>(0, 0, 0, nullptr, 0, 0, conv.gerber->Records,
                                                   path, nullptr, &conv));
+}
+
+// The lines of a text file without their line ends (CR LF or LF); none when
+// the file cannot be read.
+inline std::vector<std::string> FileLines(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::string> out;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        out.push_back(line);
+    }
+    return out;
 }
 
 } // namespace export_test_layers

@@ -26,6 +26,7 @@
 #include "output/PncExport.h"
 #include "output/OutputSettings.h"
 #include "output/ExportSettings.h"
+#include "tests/output/ExportTestLayers.h"
 
 namespace layer_back_ends_test {
 
@@ -65,15 +66,7 @@ protected:
     }
     std::string Path(const std::string& n) const { return (dir_ / n).string(); }
     static std::vector<std::string> Lines(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::vector<std::string> out;
-        std::string line;
-        while (std::getline(in, line)) {
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            out.push_back(line);
-        }
-        return out;
+        return export_test_layers::FileLines(path);
     }
     fs::path dir_;
 };

@@ -25,6 +25,7 @@
 #include "settings/SettingsGlobals.h"
 #include "output/GerberPrint.h"
 #include "tooltables/ToolDepth.h"
+#include "tests/output/HoledFlashFiles.h"
 
 namespace print_agreement_test {
 
@@ -183,5 +184,13 @@ INSTANTIATE_TEST_SUITE_P(RealFiles, PrintAgreement,
                          ::testing::Values("gerber/example_holes_dont_clear.gbr", "gerber/thermal.gbr",
                                            "gerber/clear_polarity_plane.gbr",
                                            "gerber/multi-polarity-over-existing.gbr"));
+
+// Every standard aperture with a round and a rectangular hole: a hole the
+// page fills, or a hole that prints past its pad, differs by its area.
+INSTANTIATE_TEST_SUITE_P(HoledFlashes, PrintAgreement,
+                         ::testing::ValuesIn(holed_flash_files::kFiles),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return holed_flash_files::TestName(info.param);
+                         });
 
 } // namespace print_agreement_test

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -101,22 +100,11 @@ protected:
         fs::remove_all(dir_, ec);
     }
     std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-    static std::vector<std::string> ReadLines(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::vector<std::string> out;
-        std::string line;
-        while (std::getline(in, line)) {
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            out.push_back(line);
-        }
-        return out;
-    }
     std::vector<std::string> Lines(CNCVector& layer) {
         const std::string p = Path("body.gbr");
         fs::remove(p);
         EXPECT_TRUE(meridal::GerberExportSingle(layer, p.c_str(), nullptr, 0));
-        return ReadLines(p);
+        return export_test_layers::FileLines(p);
     }
     static int Count(const std::vector<std::string>& lines, const std::string& part) {
         int n = 0;
@@ -279,7 +267,7 @@ TEST_F(SurfaceTransExport, DeskFileWritesEveryBoardsCopperBeforeAnyHole) {
     const bool ok = meridal::GerberExportSingle(p.c_str(), 2, 0, nullptr, 0, 0, &files, false);
     UnInstallCNCObjs();
     ASSERT_TRUE(ok);
-    const auto lines = ReadLines(p);
+    const auto lines = export_test_layers::FileLines(p);
     std::vector<std::string> polarity;
     for (const std::string& l : lines)
         if (l == "%LPD*%" || l == "%LPC*%")
@@ -307,7 +295,7 @@ TEST_F(SurfaceTransExport, DeskFileWritesANegativeLayerInverted) {
     const bool ok = meridal::GerberExportSingle(p.c_str(), 2, 0, nullptr, 0, 0, nullptr, false);
     UnInstallCNCObjs();
     ASSERT_TRUE(ok);
-    const auto lines = ReadLines(p);
+    const auto lines = export_test_layers::FileLines(p);
     std::vector<std::string> body;
     for (const std::string& l : lines)
         if (l == "%LPD*%" || l == "%LPC*%" || l == "G36*" || l.find("D03*") != std::string::npos)
@@ -370,7 +358,7 @@ TEST_F(SurfaceTransExport, DeskFilesTakeTheirKindAndSide) {
         EXPECT_EQ(fs::exists(p), !f.apertures.empty());
         if (!ok)
             continue;
-        const auto lines = ReadLines(p);
+        const auto lines = export_test_layers::FileLines(p);
         std::vector<std::string> apertures;
         for (const std::string& l : lines)
             if (l.rfind("%ADD", 0) == 0)

@@ -87,6 +87,24 @@ printf '%%FSLAX24Y24*%%\n%%MOIN*%%\n%%ADD10C,0.1000*%%\nD10*\nX10000Y10000D03*\n
 "$probe" print top="$work/pad.gtl" --pdf "$work/pad.pdf" >/dev/null 2>&1 || fail "printing a pad failed"
 measure "$work/pad.pdf" 1 60 "a 0.1-inch pad"
 
+# Pads with a round hole of 0.2 in, bare paper of 120 pixels in the middle
+# row and column: a rectangle of 0.44 x 0.25 in (264 x 150 pixels) and a
+# hexagon of 0.5 in with a corner to the right (300 x 260 pixels).
+holed() {
+    printf '%%FSLAX24Y24*%%\n%%MOIN*%%\n%%ADD11%s*%%\nD11*\nX10000Y10000D03*\nM02*\n' "$1"
+}
+for pad in "R,0.44X0.25X0.2 144 30" "P,0.5X6X0X0.2 180 140"; do
+    set -- $pad
+    holed "$1" >"$work/holed.gtl"
+    "$probe" print top="$work/holed.gtl" --pdf "$work/holed.pdf" >/dev/null 2>&1 ||
+        fail "printing a pad $1 failed"
+    across="$(count "$work/holed.pdf" 1 1550 3300 2000 1)"
+    down="$(count "$work/holed.pdf" 1 2550 2300 1 2000)"
+    [ -n "$across" ] && [ -n "$down" ] && [ "$across" -ge $(($2 - 2)) ] &&
+        [ "$across" -le $(($2 + 2)) ] && [ "$down" -ge $(($3 - 2)) ] && [ "$down" -le $(($3 + 2)) ] ||
+        fail "pad $1: $across x $down dark pixels through its hole, not $2 x $3"
+done
+
 # The example board: copper on both sides, the outline on its own page and,
 # asked for, on the top copper page too.
 out="$(cd "$board" && "$probe" print top=tiny-top.gtl bottom=tiny-bottom.gbl mech1=tiny-outline.gko \
