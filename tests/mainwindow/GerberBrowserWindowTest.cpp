@@ -206,6 +206,26 @@ TEST_F(GerberBrowserWindowTest, ProfileAssignsTheRolesAndTheDrillDialogRunsByIts
     EXPECT_STREQ(szLastGerberImportProfile, "Default");
 }
 
+// The board's outline was written with only its format, units and M02. The
+// browser offers no file that draws nothing, so the profile gives it no
+// role; the copper and the drill file import without a word.
+TEST_F(GerberBrowserWindowTest, ABoardWithAnEmptyOutlineImportsItsOtherLayers) {
+    fs::copy_file(std::string(TEST_DATA_ROOT) +
+                      "/project/reader-cases/gerber-outline-no-apertures.gbr",
+                  board + "/tiny-outline.gko", fs::copy_options::overwrite_existing);
+    OnModal<TFormGerberBrowser>([&](TFormGerberBrowser* b) {
+        b->ComboBoxGerberImportProfiles->setCurrentIndex(
+            b->ComboBoxGerberImportProfiles->findText("Default"));
+        b->TntSpeedButtonApplyProfile->click();
+        EXPECT_EQ(b->Model().Roles().mechCount, 0);
+        EXPECT_EQ(b->Model().Roles().drillCount, 1);
+        b->TntSpeedButtonExport->click();
+    });
+    ASSERT_TRUE(ImportDrillGerber_New2());
+    EXPECT_EQ(cncObjs_Items, 3);
+    EXPECT_EQ(PlacementsOf("tiny-outline.gko"), 0u);
+}
+
 TEST_F(GerberBrowserWindowTest, AConvertedFolderIsOfferedOnce) {
     const std::string converted = box.Root() + "/converted";
     fs::create_directories(converted);
