@@ -572,6 +572,7 @@ void GerberReader::FormatStatement() {
     const int32_t n = g_.blockLength_;
     const char* b = g_.block_;
     auto digit = [&](int32_t k) { return k < n && IsDigit(b[k]) ? b[k] - '0' : -48; };
+    g_.FormatGiven = true;
     for (int32_t k = 3; k < n; ++k) {
         const char c = b[k];
         if (c == 'L' || c == 'T') {

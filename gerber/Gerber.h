@@ -185,6 +185,9 @@ public:
     Aperture* MacroTemplates = nullptr; // templates of %AM; owned via garbage
     int32_t DefinedApertures = 0;       // D-codes made by %AD
     int32_t DefinedMacros = 0;          // %AM blocks that made a template
+    // A %FS format statement was read: the file is a Gerber file, even one
+    // that defines no aperture (a CAD tool's empty layer).
+    bool FormatGiven = false;
 
     // Number format and image parameters.
     char ZeroOmission = 'L';

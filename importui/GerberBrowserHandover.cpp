@@ -41,7 +41,8 @@ std::string GerberBrowserModel::GetFileName(int slot, bool* failed) {
         return {};
     const BrowserLayerHooks& hooks = GetBrowserLayerHooks();
     const int edits = hooks.editCount ? hooks.editCount(*v) : 0;
-    std::string name = v->fileName;
+    const std::string listed = v->fileName;
+    std::string name = listed;
     if (edits != 0) {
         char out[1024] = {};
         GetTempFileName_Ex5(out, NameOnly(name).c_str());
@@ -71,6 +72,9 @@ std::string GerberBrowserModel::GetFileName(int slot, bool* failed) {
         if (MeridCopyFile(name.c_str(), copy.c_str(), true))
             name = copy;
     }
+    // An edited drill's view was replaced above: the listed name is kept.
+    if (name != listed)
+        result_.sources[name] = {{listed}, edits != 0 ? "edited" : ""};
     return name;
 }
 
@@ -106,8 +110,13 @@ std::string GerberBrowserModel::merge_mech_files(std::string* error) {
     GetTempFileName_Ex(out, "Mechanical.GM");
     const BrowserLayerHooks& hooks = GetBrowserLayerHooks();
     if (!views.empty() && out[0] && hooks.mergeMechanical &&
-        hooks.mergeMechanical(views, out, mirror_))
+        hooks.mergeMechanical(views, out, mirror_)) {
+        GerberBrowserResult::Source& source = result_.sources[out];
+        source.how = "merged";
+        for (const TGerberView* v : views)
+            source.files.push_back(v->fileName);
         return out;
+    }
     if (error)
         *error = "The mechanical layers " + names + " could not be merged into one file.";
     return {};

@@ -16,12 +16,23 @@ void InstallOdbHooks() {
         return ok;
     };
     hooks.odbConvert = [](const std::string& jobFolder, const std::string& outFolder,
-                          std::string& why) {
+                          std::string& why, std::vector<OdbConvertedFile>& files) {
         odb::OdbImportReport report;
         const bool ok = ImportODB_Ex(jobFolder.c_str(), outFolder.c_str(), &report);
         why.clear();
         for (const std::string& f : report.failures)
             why += (why.empty() ? "" : "\n") + f;
+        files.clear();
+        for (const odb::OdbOutputFile& f : report.files) {
+            std::string part = "layer " + f.layer;
+            if (f.kind == odb::kOdbPlated)
+                part += ", plated holes";
+            else if (f.kind == odb::kOdbNonPlated)
+                part += ", non-plated holes";
+            else if (f.kind == odb::kOdbPnP)
+                part += ", placements";
+            files.push_back({f.name, part});
+        }
         return ok;
     };
 }

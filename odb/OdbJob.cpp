@@ -684,7 +684,7 @@ bool ImportODB_Ex(const char* jobFolder, const char* outFolder, OdbImportReport*
         const auto convert = [&](const fs::path& source, const std::string& target, int kind) {
             if (job.Convert(source.string(), (out / target).string().c_str(), n.c_str(), kind)) {
                 ++files;
-                rep.files.push_back({target, kind, job.recordsWritten});
+                rep.files.push_back({target, n, kind, job.recordsWritten});
             } else if (!job.failure.empty()) {
                 ErrorPrintf("ODB++ layer '%s' not converted: %s\r\n", n.c_str(), job.failure.c_str());
                 rep.failures.push_back("layer '" + n + "': " + job.failure);

@@ -32,7 +32,8 @@ inline constexpr int kOdbPnP = 4;
 inline constexpr int kOdbEdaData = 5;
 
 struct OdbOutputFile {
-    std::string name; // in the output folder
+    std::string name;  // in the output folder
+    std::string layer; // the job's layer it was made of
     int kind = 0;
     int64_t records = 0; // features, holes or components written
 };

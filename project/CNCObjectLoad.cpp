@@ -73,10 +73,12 @@ bool BitmapInfoUsable(const MERID_BITMAP_INFO_STRUCT& info, const char* path) {
 // A layer that was read without fault but has nothing on it: a CAD tool's
 // empty outline or paste layer, skipped rather than refused.
 bool DrawsNothing(const CNCGerber& layer) {
-    // A file with no aperture of its own is no Gerber layer (a drill file in
-    // the wrong place), and flashes of apertures the file never defines are
-    // a fault: neither is an empty layer.
-    if (!layer.gerber || !layer.gerber->ApertureList)
+    // A file with neither an aperture nor a format statement of its own is
+    // no Gerber layer (a drill file in the wrong place), and flashes of
+    // apertures the file never defines are a fault: neither is an empty
+    // layer. An outline a CAD tool wrote with only its format, units and
+    // M02 is one.
+    if (!layer.gerber || (!layer.gerber->ApertureList && !layer.gerber->FormatGiven))
         return false;
     if (layer.gerber->MissingApertures && layer.gerber->MissingApertures->count > 0)
         return false;

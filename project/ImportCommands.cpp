@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <new>
@@ -135,6 +136,67 @@ std::string MakeOutputFolder() {
     if (!meridal::MakeProjectTempFolder(folder, sizeof folder))
         return {};
     return folder;
+}
+
+// ----- names of converted files in messages -----
+
+// The part of a converted ODB++ job that a file of its output holds.
+struct ConvertedFrom {
+    std::string job; // as the user chose it: the folder or the archive
+    std::string part;
+};
+
+// The files of the ODB++ job being imported, by their path, while the
+// browser runs on its output folder.
+std::map<std::string, ConvertedFrom>& ConvertedFiles() {
+    static std::map<std::string, ConvertedFrom> files;
+    return files;
+}
+
+std::string NormalPath(const std::string& path) {
+    return std::filesystem::path(path).lexically_normal().string();
+}
+
+// The name the loader's messages give a file the browser listed: a job's
+// converted file by the job and its layer, any other by its own path.
+std::string ShownListed(const std::string& file, bool edited) {
+    const auto& converted = ConvertedFiles();
+    const auto it = converted.find(NormalPath(file));
+    if (it == converted.end())
+        return edited ? file + " (edited)" : file;
+    return it->second.job + " (" + it->second.part + ", converted" + (edited ? ", edited" : "") +
+           ")";
+}
+
+// Each file the browser hands over named by the listed files it was made of
+// (a copy in the import folder, an edited layer, the merged mechanical
+// file), so that no message names a temporary file.
+std::map<std::string, std::string> BrowserShownNames(const meridal::GerberBrowserResult& r) {
+    std::vector<const std::string*> names = {&r.top,         &r.bottom,     &r.mechanical,
+                                             &r.fourth,      &r.stencilTop, &r.stencilBottom,
+                                             &r.pickAndPlace};
+    for (const std::string& d : r.drills)
+        names.push_back(&d);
+    for (const std::string& i : r.info)
+        names.push_back(&i);
+    std::map<std::string, std::string> shown;
+    for (const std::string* name : names) {
+        if (name->empty())
+            continue;
+        const auto it = r.sources.find(*name);
+        std::string text;
+        if (it == r.sources.end()) {
+            text = ShownListed(*name, false);
+        } else if (it->second.how == "merged") {
+            for (const std::string& f : it->second.files)
+                text += (text.empty() ? "merged from " : "; ") + ShownListed(f, false);
+        } else if (!it->second.files.empty()) {
+            text = ShownListed(it->second.files.front(), it->second.how == "edited");
+        }
+        if (!text.empty() && text != *name)
+            shown[*name] = text;
+    }
+    return shown;
 }
 
 // ----- ImportGerberDXF -----
@@ -490,6 +552,7 @@ static bool ImportBrowserResult(meridal::GerberBrowserResult& r) {
     if (L().SetDrillLayer)
         L().SetDrillLayer(r.drillSide);
     Undo_Store(2, false);
+    const meridal::ImportShownNames names(BrowserShownNames(r));
     const bool ok = ImportGerberCAM350(true, r.centre, arg(r.top), arg(r.bottom),
                                        arg(r.mechanical), arg(r.fourth), drills, preDrills,
                                        arg(r.stencilTop), arg(r.stencilBottom), 0, nullptr,
@@ -539,17 +602,22 @@ bool ImportDrillGerber_New2() {
     return ok;
 }
 
-bool ImportODB(const char* jobFolder, const char* outFolder) {
+// An unpacked ODB++ job converted into out and run through the browser;
+// shownJob is the job as the user chose it (the folder, or the archive it
+// came from), which every message names in place of the temporary folders.
+static bool ImportOdbJob(const char* jobFolder, const char* outFolder,
+                         const std::string& shownJob) {
     std::string out = outFolder && *outFolder ? outFolder : MakeOutputFolder();
     if (!jobFolder || !*jobFolder || out.empty())
         return false;
     CursorWAIT();
     std::string why;
-    const bool converted = I().odbConvert && I().odbConvert(jobFolder, out, why);
+    std::vector<meridal::OdbConvertedFile> files;
+    const bool converted = I().odbConvert && I().odbConvert(jobFolder, out, why, files);
     CursorARROW();
     if (!converted) {
         if (!why.empty()) {
-            const std::string text = std::string(jobFolder) + "\n\nNo layer was converted:\n" + why;
+            const std::string text = shownJob + "\n\nNo layer was converted:\n" + why;
             meridal::ProjectBox(text.c_str(), "Meridal -> Invalid ODB++ job!",
                                 meridal::kAskOk | meridal::kAskIconError);
         }
@@ -558,11 +626,16 @@ bool ImportODB(const char* jobFolder, const char* outFolder) {
     if (!why.empty()) {
         // The layers that were converted still open; the user learns which
         // were left out and why.
-        const std::string text =
-            std::string(jobFolder) + "\n\nThese layers were not converted:\n" + why;
+        const std::string text = shownJob + "\n\nThese layers were not converted:\n" + why;
         meridal::ProjectBox(text.c_str(), "Meridal -> Import ODB++",
                             meridal::kAskOk | meridal::kAskIconWarning);
     }
+    // Known only while the browser runs on this job's output.
+    struct Forget {
+        ~Forget() { ConvertedFiles().clear(); }
+    } forget;
+    for (const meridal::OdbConvertedFile& f : files)
+        ConvertedFiles()[NormalPath(out + "/" + f.name)] = {shownJob, f.part};
     // The browser opens on the converted job; the user's own last folder
     // comes back afterwards. The wizard would ask for a folder the job
     // already decided, so it stays away for this one run.
@@ -576,6 +649,10 @@ bool ImportODB(const char* jobFolder, const char* outFolder) {
     fUseImportWizard = wizard;
     Copy(szGerberBrowserPath, sizeof szGerberBrowserPath, kept);
     return true;
+}
+
+bool ImportODB(const char* jobFolder, const char* outFolder) {
+    return ImportOdbJob(jobFolder, outFolder, jobFolder ? jobFolder : "");
 }
 
 bool ImportODBZIP(const char* archive) {
@@ -600,7 +677,7 @@ bool ImportODBZIP(const char* archive) {
         }
         return false;
     }
-    return ImportODB(out.c_str(), out.c_str());
+    return ImportOdbJob(out.c_str(), out.c_str(), archive);
 }
 
 bool ImportGerberDXF(const char* outline, const char* drill, const char* countersinkTop,

@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,14 @@ struct DxfImportOutputs {
     double width = 0, height = 0; // inches, the drawing
 };
 
+// A file an ODB++ conversion wrote into its output folder, and the part of
+// the job it holds ("layer top_layer", "layer drill, plated holes"), by
+// which the import's messages name it.
+struct OdbConvertedFile {
+    std::string name; // in the output folder
+    std::string part;
+};
+
 // What the import browser hands to its caller after "Import". Names are
 // empty when not used; drillObjects are the readers of the drill previews,
 // owned by the caller once the browser returned (null where none).
@@ -75,6 +84,15 @@ struct GerberBrowserResult {
     int drillSide = 0;  // 0 top, 1 bottom
     std::string importFolder;
     std::string configProfile; // the machining profile chosen in "Profile:"
+    // What each name that is not a listed file itself was made of: the
+    // listed files, and how ("" copied into the import folder, "edited" in
+    // the preview window, "merged" into one mechanical file). The import's
+    // messages name those files, not the temporary one.
+    struct Source {
+        std::vector<std::string> files;
+        std::string how;
+    };
+    std::map<std::string, Source> sources;
 };
 
 // How the completion dialog of an RS-274-D file ended. Built from a bool
@@ -108,9 +126,10 @@ struct ImportCommandHooks {
     // Both say why they failed in why (empty when they cannot tell).
     std::function<bool(const std::string& archive, const std::string& outFolder, std::string& why)>
         odbUnpack;
-    // why also lists the layers left out of a job that converted.
-    std::function<bool(const std::string& jobFolder, const std::string& outFolder,
-                       std::string& why)>
+    // why also lists the layers left out of a job that converted; files
+    // the files written into outFolder.
+    std::function<bool(const std::string& jobFolder, const std::string& outFolder, std::string& why,
+                       std::vector<OdbConvertedFile>& files)>
         odbConvert;
     std::function<bool(const std::string& path, DxfImportOutputs& out)> dxfDialog;
     std::function<bool(const std::string& plot, const std::string& gcodeFile)> hpglConvert;

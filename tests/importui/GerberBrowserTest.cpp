@@ -438,6 +438,15 @@ TEST_F(Browser, ImportCopiesTheRoleFilesAndHandsOverTheDrillReader) {
     EXPECT_EQ(r.mechanical, r.importFolder + "/board-Edge_Cuts.gbr");
     EXPECT_EQ(r.info[5], r.importFolder + "/board-B_Cu.gbr");
     EXPECT_EQ(r.drills[0], r.importFolder + "/board.drl");
+    // Each copy is known by the listed file, which the import's messages name.
+    for (const auto& [copy, listed] : {std::pair{r.top, "board-F_Cu.gbr"},
+                                       {r.mechanical, "board-Edge_Cuts.gbr"},
+                                       {r.info[5], "board-B_Cu.gbr"},
+                                       {r.drills[0], "board.drl"}}) {
+        ASSERT_EQ(r.sources.count(copy), 1u) << copy;
+        EXPECT_EQ(r.sources.at(copy).files, std::vector<std::string>{folder + "/" + listed});
+        EXPECT_EQ(r.sources.at(copy).how, "");
+    }
     EXPECT_EQ(r.drillObjects[0], reader);
     EXPECT_STREQ(reader->FileName, r.drills[0].c_str());
     EXPECT_EQ(m.View(ds)->Drill(), nullptr) << "the preview no longer owns it";
@@ -499,6 +508,9 @@ TEST_F(Browser, EditedLayerIsImportedFromItsWrittenCopy) {
     m.SetStatus(Click(m, "board-F_Cu.gbr"), 0);
     ASSERT_TRUE(m.Import(nullptr));
     EXPECT_EQ(Read(m.Result().top), Read(folder + "/board-F_Cu.gbr") + "\n");
+    const auto& source = m.Result().sources.at(m.Result().top);
+    EXPECT_EQ(source.files, std::vector<std::string>{folder + "/board-F_Cu.gbr"});
+    EXPECT_EQ(source.how, "edited");
 }
 
 TEST_F(Browser, SeveralMechanicalFilesFailWithOneMessageUntilAMergeIsThere) {
@@ -521,6 +533,9 @@ TEST_F(Browser, SeveralMechanicalFilesFailWithOneMessageUntilAMergeIsThere) {
     EXPECT_EQ(merged, (std::vector<std::string>{folder + "/board-F_Cu.gbr",
                                                  folder + "/board-Edge_Cuts.gbr"}));
     EXPECT_EQ(fs::path(m.Result().mechanical).filename(), "Mechanical.GM");
+    const auto& source = m.Result().sources.at(m.Result().mechanical);
+    EXPECT_EQ(source.files, merged);
+    EXPECT_EQ(source.how, "merged");
 }
 
 } // namespace browser_model_test

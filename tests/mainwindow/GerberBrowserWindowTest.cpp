@@ -31,6 +31,7 @@
 #include "gerber/Drill.h"
 #include "gerber/Gerber.h"
 #include "gerber/VectorInfo.h"
+#include "foundation/Files.h"
 #include "foundation/IconCache.h"
 #include "importui/GerberBrowser.h"
 #include "importui/RegionSelect.h"
@@ -45,6 +46,7 @@
 #include "appcore/SettingsRows.h"
 #include "mainwindow/entry/window/BrowserExportBindings.h"
 #include "mainwindow/entry/window/ExportBindings.h"
+#include "odb/OdbHooks.h"
 #include "output/ExportSettings.h"
 #include "project/CNCObj.h"
 #include "project/ImportCommands.h"
@@ -52,6 +54,7 @@
 #include "project/ProjectCommands.h"
 #include "tests/foundation/FilesSandbox.h"
 #include "tests/mainwindow/FirstStartSandbox.h"
+#include "tests/odb/OdbTestSupport.h"
 #include "toolpaths/JobSystem.h"
 
 namespace gerber_browser_window_test {
@@ -202,6 +205,26 @@ TEST_F(GerberBrowserWindowTest, ProfileAssignsTheRolesAndTheDrillDialogRunsByIts
     ASSERT_TRUE(ImportDrillGerber_New2());
     EXPECT_EQ(cncObjs_Items, 4);
     EXPECT_STREQ(szLastGerberImportProfile, "Default");
+}
+
+// The board's outline was written with only its format, units and M02. The
+// browser offers no file that draws nothing, so the profile gives it no
+// role; the copper and the drill file import without a word.
+TEST_F(GerberBrowserWindowTest, ABoardWithAnEmptyOutlineImportsItsOtherLayers) {
+    fs::copy_file(std::string(TEST_DATA_ROOT) +
+                      "/project/reader-cases/gerber-outline-no-apertures.gbr",
+                  board + "/tiny-outline.gko", fs::copy_options::overwrite_existing);
+    OnModal<TFormGerberBrowser>([&](TFormGerberBrowser* b) {
+        b->ComboBoxGerberImportProfiles->setCurrentIndex(
+            b->ComboBoxGerberImportProfiles->findText("Default"));
+        b->TntSpeedButtonApplyProfile->click();
+        EXPECT_EQ(b->Model().Roles().mechCount, 0);
+        EXPECT_EQ(b->Model().Roles().drillCount, 1);
+        b->TntSpeedButtonExport->click();
+    });
+    ASSERT_TRUE(ImportDrillGerber_New2());
+    EXPECT_EQ(cncObjs_Items, 3);
+    EXPECT_EQ(PlacementsOf("tiny-outline.gko"), 0u);
 }
 
 TEST_F(GerberBrowserWindowTest, AConvertedFolderIsOfferedOnce) {
@@ -453,6 +476,71 @@ TEST_F(GerberBrowserWindowTest, MechanicalFilesAreMergedIntoOnePlacement) {
         }
     EXPECT_GT(copper, 0);
     EXPECT_LT(differ, copper / 200) << differ << " of " << copper << " copper pixels differ";
+}
+
+struct LoaderMessage {
+    std::string caption, text;
+};
+std::vector<LoaderMessage> g_said;
+
+// An ODB++ job opened as a folder and as an archive: the browser opens on
+// the converted layers, the user gives the top layer its role and imports.
+// The board import's warning about that layer (a pad of 17 inches, more
+// than it draws at 1000 DPI) names the job as the user chose it and the
+// layer, never the folders the job was unpacked, converted and imported in.
+TEST_F(GerberBrowserWindowTest, AnOdbJobsWarningNamesTheJobAndItsLayer) {
+    meridal::InstallOdbHooks();
+    const fs::path job = fs::path(TEST_DATA_ROOT) / "odb" / "oversized-pad-job";
+    std::vector<odbtest::TarEntry> entries;
+    for (const auto& e : fs::recursive_directory_iterator(job))
+        if (e.is_regular_file())
+            entries.push_back({"oversized-pad-job/" + e.path().lexically_relative(job).string(),
+                               odbtest::ReadText(e.path())});
+    const std::string archive = box.Root() + "/oversized-pad-job.tar";
+    odbtest::WriteText(archive, odbtest::Tar(entries));
+    char temp[512] = {};
+    ASSERT_TRUE(__GetTempPath_Ex(temp, sizeof temp, nullptr));
+    meridal::ObjectLoaderHooks().MessageBox = [](const char* text, const char* caption, uint32_t) {
+        g_said.push_back({caption, text});
+        return kIdOk;
+    };
+    const struct {
+        std::string chosen;
+        void (*click)();
+    } cases[] = {{job.string(), ImportODBFolder1Click}, {archive, ImportODBCompressed1Click}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        UnInstallCNCObjs();
+        InstallCNCObjs();
+        g_said.clear();
+        meridal::GetProjectCommandHooks().chooser = [&](const meridal::FileChooserRequest&,
+                                                        std::vector<std::string>& out) {
+            out = {c.chosen};
+            return true;
+        };
+        std::string converted, imported;
+        OnModal<TFormGerberBrowser>([&](TFormGerberBrowser* b) {
+            converted = b->Model().Folder().Folder();
+            ClickFile(b, "top_layer.GTL");
+            Layer(b, "Top1");
+            b->TntSpeedButtonExport->click();
+            imported = b->Model().Result().importFolder;
+        });
+        c.click();
+        EXPECT_EQ(cncObjs_Items, 1);
+        ASSERT_EQ(g_said.size(), 1u);
+        EXPECT_EQ(g_said[0].caption, kCaptionReadWarning);
+        const std::string& text = g_said[0].text;
+        EXPECT_EQ(text, c.chosen +
+                            " (layer top_layer, converted)\nline 14: aperture larger than 16 "
+                            "inches at this resolution, not drawn");
+        ASSERT_FALSE(converted.empty());
+        ASSERT_FALSE(imported.empty());
+        for (const std::string& folder : {converted, imported, std::string(temp)})
+            EXPECT_EQ(text.find(folder), std::string::npos) << folder;
+    }
+    meridal::GetImportCommandHooks().odbConvert = nullptr;
+    meridal::GetImportCommandHooks().odbUnpack = nullptr;
 }
 
 // A file row shows the icon of its type, taken once per extension; the

@@ -1,6 +1,7 @@
 // The import commands: the browser import, the placements of a converted DXF
 // drawing, the ODB++ route and the refusal in CNC mode.
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "gerber/Gerber.h"
 #include "project/CNCObjGroup.h"
 #include "project/CommandText.h"
+#include "project/ObjectLoader.h"
 #include "tests/project/CommandsFixture.h"
 
 namespace meridal::test {
@@ -253,9 +255,8 @@ TEST_F(ImportCommandsTest, WizardModeWordReachesTheBrowserWhileSwitchedOn) {
     EXPECT_EQ(wizardRuns, 2);
     EXPECT_EQ(browserModes, (std::vector<int>{0, 3, 0}));
 
-    GetImportCommandHooks().odbConvert = [](const std::string&, const std::string&, std::string&) {
-        return true;
-    };
+    GetImportCommandHooks().odbConvert = [](const std::string&, const std::string&, std::string&,
+                                            std::vector<OdbConvertedFile>&) { return true; };
     const std::string job = FolderOf(Write("matrix", "STEP {\n}\n"));
     EXPECT_TRUE(ImportODB(job.c_str(), nullptr));
     EXPECT_EQ(wizardRuns, 2) << "no wizard for a converted job";
@@ -272,9 +273,8 @@ TEST_F(ImportCommandsTest, OdbArchiveThatConvertsBadlyFailsWithoutTheBrowser) {
         unpackedInto = out;
         return true;
     };
-    GetImportCommandHooks().odbConvert = [](const std::string&, const std::string&, std::string&) {
-        return false;
-    };
+    GetImportCommandHooks().odbConvert = [](const std::string&, const std::string&, std::string&,
+                                            std::vector<OdbConvertedFile>&) { return false; };
     const std::string archive = Write("job.tgz", "not really an archive");
     EXPECT_FALSE(ImportODBZIP(archive.c_str()));
     EXPECT_TRUE(requests.empty());
@@ -309,7 +309,7 @@ TEST_F(ImportCommandsTest, OdbRefusalsNameTheirReasonInABox) {
     const std::string job = FolderOf(Write("matrix", "STEP {\n}\n"));
     bool converts = false;
     GetImportCommandHooks().odbConvert = [&](const std::string&, const std::string&,
-                                             std::string& why) {
+                                             std::string& why, std::vector<OdbConvertedFile>&) {
         why = "layer 'top': more than 2000000 drawing records";
         return converts;
     };
@@ -327,6 +327,99 @@ TEST_F(ImportCommandsTest, OdbRefusalsNameTheirReasonInABox) {
     EXPECT_TRUE(ImportODB(job.c_str(), nullptr));
     ASSERT_GE(boxes.size(), 1u);
     EXPECT_NE(boxes[0].text.find("These layers were not converted"), std::string::npos);
+
+    // A job from an archive is named by the archive, not by the temporary
+    // folder it was unpacked into.
+    for (const bool converting : {false, true}) {
+        converts = converting;
+        std::string unpackedInto;
+        GetImportCommandHooks().odbUnpack = [&](const std::string&, const std::string& out,
+                                                std::string&) {
+            unpackedInto = out;
+            return true;
+        };
+        boxes.clear();
+        EXPECT_EQ(ImportODBZIP(archive.c_str()), converting);
+        ASSERT_GE(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text.rfind(archive + "\n\n", 0), 0u) << boxes[0].text;
+        ASSERT_FALSE(unpackedInto.empty());
+        EXPECT_EQ(boxes[0].text.find(unpackedInto), std::string::npos) << boxes[0].text;
+    }
+}
+
+std::vector<std::string> g_loaderSaid;
+
+// What the loader says about a file the browser hands over names the file
+// the user listed (and, for a converted ODB++ job, the job and the layer),
+// whatever copy, edit or merge the browser made of it.
+TEST_F(ImportCommandsTest, BrowserImportMessagesNameTheListedFiles) {
+    const OBJECT_LOADER_HOOKS saved = ObjectLoaderHooks();
+    ObjectLoaderHooks().MessageBox = [](const char* text, const char*, uint32_t) {
+        g_loaderSaid.push_back(text);
+        return kIdOk;
+    };
+    // Each file ends without M02: the loader warns about it.
+    std::string cut = TinyGerber();
+    cut.erase(cut.find("M02*"));
+    for (const char* folder : {"listed", "import", "temp", "job/matrix"})
+        std::filesystem::create_directories(Path(folder));
+    const std::string listed = FolderOf(Write("listed/a.gtl", cut));
+    Write("listed/m1.gko", cut);
+    Write("listed/m2.gm1", cut);
+    const std::string copy = Write("import/a.gtl", cut), merged = Write("temp/Mechanical.GM", cut);
+    const std::string job = FolderOf(Write("job/matrix/matrix", "STEP {\n}\n"));
+    std::string converted;
+    GetImportCommandHooks().odbConvert = [&](const std::string&, const std::string& out,
+                                             std::string&, std::vector<OdbConvertedFile>& files) {
+        converted = out + "/top_layer.GTL";
+        FilesSandbox::Write(converted, cut);
+        files = {{"top_layer.GTL", "layer top_layer"}};
+        return true;
+    };
+    GerberBrowserResult handed;
+    GetImportCommandHooks().browser = [&](int, GerberBrowserResult& r) {
+        r = handed;
+        if (!converted.empty())
+            r.top = converted;
+        return r.importFlag = true;
+    };
+    const struct {
+        const char* name;
+        GerberBrowserResult::Source source;
+        std::string said;
+    } cases[] = {
+        {"a copy", {{listed + "/a.gtl"}, ""}, listed + "/a.gtl"},
+        {"an edited layer", {{listed + "/a.gtl"}, "edited"}, listed + "/a.gtl (edited)"},
+        {"merged mechanical files",
+         {{listed + "/m1.gko", listed + "/m2.gm1"}, "merged"},
+         "merged from " + listed + "/m1.gko; " + listed + "/m2.gm1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_loaderSaid.clear();
+        handed = GerberBrowserResult{};
+        const std::string& file = c.source.how == "merged" ? merged : copy;
+        (c.source.how == "merged" ? handed.mechanical : handed.top) = file;
+        handed.sources[file] = c.source;
+        EXPECT_TRUE(ImportDrillGerber_New2());
+        ASSERT_EQ(g_loaderSaid.size(), 1u);
+        EXPECT_EQ(g_loaderSaid[0], c.said + "\nline 7: the file ends without M02");
+        EmptyProjectDesk();
+    }
+    // The converted layer of a job, listed as the converter wrote it.
+    g_loaderSaid.clear();
+    handed = GerberBrowserResult{};
+    EXPECT_TRUE(ImportODB(job.c_str(), nullptr));
+    ASSERT_EQ(g_loaderSaid.size(), 1u);
+    EXPECT_EQ(g_loaderSaid[0],
+              job + " (layer top_layer, converted)\nline 7: the file ends without M02");
+    // Once the job's import is over, its files are no longer named by it.
+    g_loaderSaid.clear();
+    handed.importFlag = true;
+    EXPECT_TRUE(ImportDrillGerber_New2());
+    ASSERT_EQ(g_loaderSaid.size(), 1u);
+    EXPECT_EQ(g_loaderSaid[0], converted + "\nline 7: the file ends without M02");
+    ObjectLoaderHooks() = saved;
 }
 
 TEST_F(ImportCommandsTest, InCNCModeEveryImportOnlyUpdatesTheButtons) {

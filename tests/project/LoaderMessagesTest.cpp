@@ -82,6 +82,16 @@ TEST_F(LoaderMessagesTest, OneMessagePerFileTheRestLoads) {
         {"an outline that draws nothing", kCaseDir + "gerber-outline-draws-nothing.gbr", "", 2,
          kCaptionFileSkipped, kMbIconWarning, "the file draws nothing: the layer is skipped",
          "mech1"},
+        // Only its format, units and M02: no aperture either, still a
+        // Gerber layer with nothing on it.
+        {"an outline without apertures that draws nothing",
+         kCaseDir + "gerber-outline-no-apertures.gbr", "", 2, kCaptionFileSkipped, kMbIconWarning,
+         "the file draws nothing: the layer is skipped", "mech1"},
+        // A drill file in the outline's slot has no format statement: it is
+        // refused, not taken for an empty layer.
+        {"a drill file given as the outline",
+         Write("drill.gko", "M48\nINCH,LZ\nT1C0.0350\n%\nT1\nX0.2000Y0.2000\nM30\n"), "", 2,
+         kCaptionInvalidGerber, kMbIconError, "line 8: the file draws nothing", "mech1"},
         {"a drill file without holes", "", kCaseDir + "excellon-empty-no-holes.drl", 2,
          kCaptionFileSkipped, kMbIconWarning, "no holes: the drill file is skipped", "drill"},
         {"a Gerber layer with a bad coordinate", Write("bad.gko", badGerber), "", 2,
