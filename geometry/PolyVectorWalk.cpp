@@ -30,7 +30,9 @@ using Points = std::vector<POLY_DOUBLE_POINT>;
 using Info = CNCVector::POLYVECTOR_INFO_STRUCT;
 using PendingRun = Info::PENDING_RUN;
 
-POLY_DOUBLE_POINT Pt(double x, double y, int32_t id = 0) { return POLY_DOUBLE_POINT{x, y, id}; }
+POLY_DOUBLE_POINT Pt(double x, double y, int32_t id = 0) {
+    return POLY_DOUBLE_POINT{x, y, id};
+}
 
 double NormalizeAngle(double a) {
     a = std::fmod(a, 2 * kPi);
@@ -62,8 +64,8 @@ public:
             const int64_t bytes = grown * static_cast<int64_t>(sizeof(POLY_DOUBLE_POINT));
             if (bytes > 0x7FFFFFFF)
                 return false;
-            auto* p2 = static_cast<POLY_DOUBLE_POINT*>(
-                __farrealloc(points_, static_cast<int32_t>(bytes)));
+            auto* p2 =
+                static_cast<POLY_DOUBLE_POINT*>(__farrealloc(points_, static_cast<int32_t>(bytes)));
             if (!p2)
                 return false;
             points_ = p2;
@@ -341,7 +343,9 @@ int CNCVector::PolyVector(uint64_t progressKey) {
                 if (step == 0)
                     continue;
                 const int32_t id = PolyVectorRegisterArc(v.X1, v.Y1, r);
-                auto at = [&](double a) { return Pt(v.X1 + r * std::cos(a), v.Y1 + r * std::sin(a), id); };
+                auto at = [&](double a) {
+                    return Pt(v.X1 + r * std::cos(a), v.Y1 + r * std::sin(a), id);
+                };
                 auto addNew = [&](const POLY_DOUBLE_POINT& q) {
                     if (region.count > 0 && region.back().PointX == q.PointX &&
                         region.back().PointY == q.PointY)
@@ -660,15 +664,32 @@ void ReturnImage(Info* p, Aside& aside) {
 
 void CNCVector::PolyVectorSpecial(POLYVECTOR_INFO_STRUCT* p, const VECTOR_INFO* v) {
     switch (v->ApertureType) {
-    case GERBER_AP_MACRO_CIRCLE: PolyVectorCircle(p, v); break;
-    case GERBER_AP_RECTANGLE: PolyVectorRectangle(p, v); break;
-    case GERBER_AP_THERMAL: PolyVectorApertureThermalCross(p, v); break;
-    case GERBER_AP_POLYGON: PolyVectorApertureRegularPolygon(p, v); break;
-    case GERBER_AP_MACRO_POLYGON: PolyVectorApertureSpecialPolygon(p, v); break;
-    case GERBER_AP_MOIRE: PolyVectorApertureMoire(p, v); break;
-    case GERBER_AP_OUTLINE: PolyVectorApertureOutline(p, v); break;
-    case GERBER_AP_MACRO_LINE: PolyVectorMacroLine(p, v); break;
-    default: break;
+    case GERBER_AP_MACRO_CIRCLE:
+        PolyVectorCircle(p, v);
+        break;
+    case GERBER_AP_RECTANGLE:
+        PolyVectorRectangle(p, v);
+        break;
+    case GERBER_AP_THERMAL:
+        PolyVectorApertureThermalCross(p, v);
+        break;
+    case GERBER_AP_POLYGON:
+        PolyVectorApertureRegularPolygon(p, v);
+        break;
+    case GERBER_AP_MACRO_POLYGON:
+        PolyVectorApertureSpecialPolygon(p, v);
+        break;
+    case GERBER_AP_MOIRE:
+        PolyVectorApertureMoire(p, v);
+        break;
+    case GERBER_AP_OUTLINE:
+        PolyVectorApertureOutline(p, v);
+        break;
+    case GERBER_AP_MACRO_LINE:
+        PolyVectorMacroLine(p, v);
+        break;
+    default:
+        break;
     }
 }
 
@@ -721,7 +742,13 @@ void CNCVector::PolyVectorPadHole(POLYVECTOR_INFO_STRUCT* p, const VECTOR_INFO* 
     // A hole opens its own pad only: copper drawn before under the pad stays,
     // as the rasteriser draws it. So the pad is merged alone, the hole (less
     // the tool on every side) cut from it, and the ring goes back into the
-    // group as one shape of the group's polarity.
+    // group as one shape of the group's polarity. As the picture has it, a
+    // hole as wide as its pad, or as high, opens nothing.
+    const bool opens = v->HoleParams == 1 ? v->HoleX > 0 && v->HoleX < v->SizeX
+                                          : v->HoleX > 0 && v->HoleY > 0 && v->HoleX < v->SizeX &&
+                                                v->HoleY < v->SizeY;
+    if (!opens)
+        return;
     PolyVectorRealize(p);
     if (p->Group.size() <= padStart)
         return;
@@ -760,8 +787,8 @@ void CNCVector::PolyVectorApertureRegularPolygon(POLYVECTOR_INFO_STRUCT* p, cons
         pts.push_back(Pt(cx + r * std::cos(a), cy + r * std::sin(a)));
     }
     pts.push_back(pts.front());
-    PolyVectorPolygon(p, v->Clear != 0, pts.data(), static_cast<int>(pts.size()), ComputedCcw(pts), 1,
-                      false);
+    PolyVectorPolygon(p, v->Clear != 0, pts.data(), static_cast<int>(pts.size()), ComputedCcw(pts),
+                      1, false);
 }
 
 void CNCVector::PolyVectorApertureSpecialPolygon(POLYVECTOR_INFO_STRUCT* p, const VECTOR_INFO* v) {
@@ -780,8 +807,8 @@ void CNCVector::PolyVectorApertureOutline(POLYVECTOR_INFO_STRUCT* p, const VECTO
     for (int k = 0; k < n; ++k)
         pts.push_back(Pt(v->X1 + v->OutlinePoints[2 * k], v->Y1 + v->OutlinePoints[2 * k + 1]));
     pts.push_back(pts.front());
-    PolyVectorPolygon(p, v->Clear != 0, pts.data(), static_cast<int>(pts.size()), ComputedCcw(pts), 1,
-                      false);
+    PolyVectorPolygon(p, v->Clear != 0, pts.data(), static_cast<int>(pts.size()), ComputedCcw(pts),
+                      1, false);
     if (v->Clear)
         Process2017(false);
 }

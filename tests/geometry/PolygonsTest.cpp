@@ -27,7 +27,9 @@ using namespace meridal::test;
 constexpr double kPi = std::numbers::pi;
 
 // Area of a round-joined offset of a convex shape of area a and perimeter p.
-double Grown(double a, double p, double d) { return a + p * d + kPi * d * d; }
+double Grown(double a, double p, double d) {
+    return a + p * d + kPi * d * d;
+}
 
 // Area of one thermal ring sector as the builder draws it, from a dense
 // polygon of the same outline.
@@ -82,8 +84,12 @@ std::vector<ShapeCase> ShapeCases() {
     c.push_back({"RoundPenStroke", {Stroke(0, 0, 60, 80, 20)}, 0, 2000 + kPi * 100, 1, 0});
     c.push_back({"RoundPenStrokeGrown", {Stroke(0, 0, 100, 0, 30)}, 10, 3000 + kPi * 225, 1, 0});
     c.push_back({"ArcStroke", {Arc(0, 0, 50, 0, kPi / 2, 10)}, 0, kPi / 4 * 1000 + kPi * 25, 1, 0});
-    c.push_back({"ArcStrokeGrown", {Arc(0, 0, 50, 0, kPi / 2, 20)}, 10,
-                 kPi / 4 * (60 * 60 - 40 * 40) + kPi * 100, 1, 0});
+    c.push_back({"ArcStrokeGrown",
+                 {Arc(0, 0, 50, 0, kPi / 2, 20)},
+                 10,
+                 kPi / 4 * (60 * 60 - 40 * 40) + kPi * 100,
+                 1,
+                 0});
     VECTOR_INFO rect = Flash(0, 0, 0, GERBER_AP_RECTANGLE);
     rect.SizeX = 60, rect.SizeY = 30;
     c.push_back({"RectangleFlash", {rect}, 0, 1800, 1, 0});
@@ -129,13 +135,17 @@ std::vector<ShapeCase> ShapeCases() {
     // with nothing stamped at its centre.
     VECTOR_INFO arcRect = Typed(Arc(0, 0, 50, 0, kPi / 2, 10), GERBER_AP_RECTANGLE);
     arcRect.SizeY = 30;
-    c.push_back({"ArcWithRectangleApertureIsRoundPen", {arcRect}, 0,
-                 kPi / 4 * 1000 + kPi * 25, 1, 0});
+    c.push_back(
+        {"ArcWithRectangleApertureIsRoundPen", {arcRect}, 0, kPi / 4 * 1000 + kPi * 25, 1, 0});
     VECTOR_INFO arcMacro = Typed(Arc(0, 0, 50, 0, kPi / 2, 10), GERBER_AP_MACRO_CIRCLE);
     c.push_back({"ArcWithMacroCircleIsRoundPen", {arcMacro}, 0, kPi / 4 * 1000 + kPi * 25, 1, 0});
     // A stroke with a macro circle stamps the circle at its start only.
     c.push_back({"MacroCircleStrokeIsStartCircle",
-                 {Stroke(0, 0, 300, 0, 100, GERBER_AP_MACRO_CIRCLE)}, 0, kPi * 2500, 1, 0});
+                 {Stroke(0, 0, 300, 0, 100, GERBER_AP_MACRO_CIRCLE)},
+                 0,
+                 kPi * 2500,
+                 1,
+                 0});
     // Moire: rings 40..50 and 20..30, cross-hair 120 x 2.
     VECTOR_INFO mo = Flash(0, 0, 100, GERBER_AP_MOIRE);
     mo.Radius = 100, mo.HoleX = 10, mo.HoleY = 10, mo.Vertices = 2, mo.CornerX[0] = 2,
@@ -149,15 +159,28 @@ std::vector<ShapeCase> ShapeCases() {
     VECTOR_INFO rpad = Flash(0, 0, 60);
     rpad.HoleParams = 2, rpad.HoleX = 20, rpad.HoleY = 10;
     c.push_back({"PadWithRectangularHole", {rpad}, 4, kPi * 900 - 16 * 6, 1, 1});
+    // As the picture has it: a hole as wide as its pad, or as high, opens
+    // nothing.
+    VECTOR_INFO wide = pad;
+    wide.HoleX = 60;
+    c.push_back({"HoleAsWideAsItsPadOpensNothing", {wide}, 4, kPi * 900, 1, 0});
+    VECTOR_INFO high = rpad;
+    high.HoleX = 10, high.HoleY = 60;
+    c.push_back({"RectangularHoleAsHighAsItsPadOpensNothing", {high}, 4, kPi * 900, 1, 0});
     // A hole opens its own pad only, never copper drawn before under it; in a
     // clear pad the hole is what the pad leaves as it was.
     c.push_back({"PadHoleKeepsCopperBelow", {Flash(0, 0, 200), pad}, 0, kPi * 10000, 1, 0});
     VECTOR_INFO clearPad = Flash(0, 0, 60);
     clearPad.Dark = 0, clearPad.Clear = 1, clearPad.HoleParams = 1, clearPad.HoleX = 30;
-    c.push_back({"ClearPadHoleLeavesItsHoleAlone", {Flash(0, 0, 200), clearPad}, 0,
-                 kPi * (10000 - 900 + 225), 2, 1});
+    c.push_back({"ClearPadHoleLeavesItsHoleAlone",
+                 {Flash(0, 0, 200), clearPad},
+                 0,
+                 kPi * (10000 - 900 + 225),
+                 2,
+                 1});
     // Polarity in record order.
-    std::vector<VECTOR_INFO> darkThenClear = Region({{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 0}});
+    std::vector<VECTOR_INFO> darkThenClear =
+        Region({{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 0}});
     VECTOR_INFO clearFlash = Flash(50, 50, 40);
     clearFlash.Dark = 0, clearFlash.Clear = 1;
     darkThenClear.push_back(clearFlash);
@@ -186,10 +209,11 @@ std::vector<ShapeCase> ShapeCases() {
                  joined({levelRegion(0, 0, 100, false), levelRegion(200, 0, 50, false),
                          levelRegion(40, 40, 20, true)}),
                  0, 10000 + 2500 - 400, 2, 1});
-    c.push_back({"DarkFlashAndRegionThenClearRegion",
-                 joined({{Flash(300, 50, 40)}, levelRegion(0, 0, 100, false),
-                         levelRegion(40, 40, 20, true)}),
-                 0, kPi * 400 + 10000 - 400, 2, 1});
+    c.push_back(
+        {"DarkFlashAndRegionThenClearRegion",
+         joined(
+             {{Flash(300, 50, 40)}, levelRegion(0, 0, 100, false), levelRegion(40, 40, 20, true)}),
+         0, kPi * 400 + 10000 - 400, 2, 1});
     c.push_back({"ClearRegionsBetweenDarkRegions",
                  joined({levelRegion(0, 0, 100, false), levelRegion(200, 0, 100, false),
                          levelRegion(10, 10, 20, true), levelRegion(210, 10, 20, true),
@@ -197,8 +221,15 @@ std::vector<ShapeCase> ShapeCases() {
                  0, 20000 - 800 + 100, 3, 2});
     // A contour wound twice leaves a hole shrunk by half the tool.
     c.push_back({"RegionWoundTwice",
-                 Region({{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 0}, {100, 0}, {100, 100},
-                         {0, 100}, {0, 0}}),
+                 Region({{0, 0},
+                         {100, 0},
+                         {100, 100},
+                         {0, 100},
+                         {0, 0},
+                         {100, 0},
+                         {100, 100},
+                         {0, 100},
+                         {0, 0}}),
                  10, Grown(10000, 400, 5) - 90 * 90, 1, 1});
     // An exposure-off macro polygon inside a dark level removes copper.
     std::vector<VECTOR_INFO> off = Region({{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 0}});
@@ -225,7 +256,8 @@ std::vector<ShapeCase> ShapeCases() {
         onSquare.push_back(v);
     c.push_back({"MacroHoleKeepsCopperBelow", onSquare, 0, 10000, 1, 0});
     std::vector<VECTOR_INFO> apart = Region({{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 0}});
-    for (const VECTOR_INFO& v : {primitive(200, 40, 0), primitive(200, 20, 1), primitive(200, 10, 0)})
+    for (const VECTOR_INFO& v :
+         {primitive(200, 40, 0), primitive(200, 20, 1), primitive(200, 10, 0)})
         apart.push_back(v);
     c.push_back({"MacroRingAndDotBesideTheSquare", apart, 0, 10000 + kPi * (400 - 100 + 25), 3, 1});
     return c;
@@ -255,7 +287,8 @@ std::vector<VECTOR_INFO> HalfDiscTwice(bool exactEnd) {
         r.push_back(chord);
         // Mode 2 runs from pi down to 0 and ends exactly on (100, 0); mode 1
         // runs from pi up to 2 pi and ends a rounding error away.
-        VECTOR_INFO arc = exactEnd ? Arc(0, 0, 100, 0, kPi, 0, 2) : Arc(0, 0, 100, kPi, 2 * kPi, 0, 1);
+        VECTOR_INFO arc =
+            exactEnd ? Arc(0, 0, 100, 0, kPi, 0, 2) : Arc(0, 0, 100, kPi, 2 * kPi, 0, 1);
         arc.RegionFlag = 1;
         r.push_back(arc);
     }
@@ -387,14 +420,16 @@ TEST(Conversion, RunsGiveTheSamePathsDeferredOrAtOnce) {
         {{}, false, false},
         {{{20, 10, 2, pi, 0, 9, 8, 3, Info::RunHalfCircle},
           {26, 10, 2, 0, 0, 9, 8, 4, Info::RunHalfCircle}},
-         true, false},
+         true,
+         false},
         {{{40, 40, 12, 2.0, 0.1, 11, 0, 5, Info::RunCosDown},
           {40 + 10 * std::cos(1.0), 40 + 10 * std::sin(1.0), 2, 1.0, pi / 4, 5, 0, 6,
            Info::RunCosDown},
           {40, 40, 8, 1.0, 0.1, 11, 0, 5, Info::RunCosUp},
           {40 + 10 * std::cos(2.0), 40 + 10 * std::sin(2.0), 2, 2.0 - pi, pi / 4, 5, 0, 6,
            Info::RunCosDown}},
-         false, true},
+         false,
+         true},
         {{}, false, false},
     };
     auto build = [&](bool deferred, int copies) {
