@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -758,6 +759,36 @@ TEST_F(NewUserWindowTest, RuboutRegionOfABoardIsClearedOnEveryCopyOfItsPanel) {
     ASSERT_GT(panelCleared, 2 * cleared - 4) << Names(files);
     EXPECT_NEAR(both.width(), step + one.width(), 0.002) << Text(both) << " / " << Text(one);
     EXPECT_NEAR(both.height(), one.height(), 0.002) << Text(both) << " / " << Text(one);
+}
+
+// A board whose outline file draws nothing (its CAD tool wrote only the
+// format and units): File > Import Gerber/Drill places the other layers,
+// says the outline is skipped, and the export writes their programs.
+TEST_F(NewUserWindowTest, BoardWithAnEmptyOutlineImportsAndExportsItsOtherLayers) {
+    const std::string outline = box.Root() + "/empty-outline.gko";
+    {
+        std::ofstream f(outline);
+        f << "%FSLAX46Y46*%\n%MOMM*%\nG01*\nM02*\n";
+    }
+    static std::vector<std::string> boxes;
+    boxes.clear();
+    meridal::ObjectLoaderHooks().MessageBox = [](const char* text, const char* caption, uint32_t) {
+        boxes.push_back(std::string(caption) + "|" + text);
+        return 1;
+    };
+    answers_.push_back(
+        {Example("tiny-top.gtl"), Example("tiny-bottom.gbl"), outline, Example("tiny.drl")});
+    Item("ImportGerberDrillExporer1")->trigger();
+    WaitMultiThread();
+    EXPECT_EQ(cncObjs_Items, 3) << "the copper and the holes";
+    EXPECT_EQ(Placement(5), nullptr) << "no outline";
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("empty-outline.gko"), std::string::npos) << boxes[0];
+    EXPECT_NE(boxes[0].find("the file draws nothing: the layer is skipped"), std::string::npos)
+        << boxes[0];
+    const auto files = Export(box.Root() + "/programs");
+    for (const char* name : {"Insulation (Top)", "Insulation (Bottom)", "Drill"})
+        EXPECT_FALSE(ProgramNamed(files, name).empty()) << name << ": " << Names(files);
 }
 
 // The board selected with the select tool, Edit > Panelization..., the
