@@ -648,6 +648,52 @@ TEST_F(CNCButtonTest, CancelledExportOrCalculationRunsNothing) {
     EXPECT_FALSE(view.IsCNCButtonDown());
 }
 
+// The list is made from the programs of the whole desk; only a machining
+// window or regions that were set aside make the programs a second time,
+// for them, and select the shown program again. A cancelled export leaves
+// the desk's modes and selections alone.
+TEST_F(CNCButtonTest, ProgramsAreListedForTheWholeDeskThenFollowTheWindow) {
+    std::vector<std::string> calls;
+    bool limited = false;
+    auto& h = GetMachinePanelHooks();
+    auto log = [&calls](const char* name) { return [&calls, name] { calls.push_back(name); }; };
+    h.releaseRuboutSelect = log("rubout");
+    h.leaveEditModes = log("modes");
+    h.pushCNCSelectAndMachiningWindow = [&] {
+        calls.push_back("push");
+        return limited;
+    };
+    h.popCNCSelectAndMachiningWindow = log("pop");
+    h.generateGCode = log("generate");
+    h.fillComboBoxCNCProcess = [&calls](int row) {
+        calls.push_back("fill " + std::to_string(row));
+    };
+    h.freeOutputBuffer = log("free");
+    h.comboBoxCNCProcessChange = log("select");
+    h.holesDeSelect = log("holes");
+    h.liteOutputGCode = [&calls] {
+        calls.push_back("write");
+        return true;
+    };
+    objects = 2;
+    const std::vector<std::string> whole = {"rubout", "modes", "push", "generate", "fill 0",
+                                            "free",   "pop",   "free", "holes",    "write"};
+    Press();
+    EXPECT_EQ(calls, whole);
+
+    calls.clear();
+    limited = true;
+    Press();
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"rubout", "modes", "push", "generate", "fill 0", "free",
+                                        "pop", "generate", "select", "free", "holes", "write"}));
+
+    calls.clear();
+    confirm = false;
+    Press();
+    EXPECT_TRUE(calls.empty());
+}
+
 TEST_F(CNCButtonTest, RefusedInitialisationShowsAnErrorAndLaterErrorsAreShown) {
     SetSettingInt(nullptr, "EnableModeCNC", 1);
     S::UnInstallSim(); // no controller answers
