@@ -69,9 +69,16 @@ struct RecordingView : MachinePanelView {
         SpindleViewTransform t;
         t.pixelsPerInch = 100;
         t.deskHeightSteps = 100000;
-        t.width = 400;
+        t.width = viewWidth;
         t.height = 300;
         return t;
+    }
+    int viewWidth = 400;
+    // Each scroll: the surface pixel made the top-left corner.
+    std::vector<std::pair<int, int>> scrolls;
+    int ScrollView(int dx, int dy) override {
+        scrolls.emplace_back(dx, dy);
+        return 1;
     }
 };
 
@@ -302,6 +309,17 @@ TEST_F(MachinePanelTest, PositionLabelsAndSpindleMarker) {
     SpindleScrollDelta(5, 150, 400, 300, &dx, &dy);
     EXPECT_EQ(dx, (400 - 10) / 2 - 5 + 10);
     EXPECT_EQ(dy, 0);
+
+    // Scroll In View: the marker below the view comes to its middle; a view
+    // without a size (none yet) is not scrolled.
+    panel.DrawSpindle(10000, 20000, false);
+    EXPECT_EQ(panel.ScrollSpindleInView(false), 1);
+    ASSERT_EQ(view.scrolls.size(), 1u);
+    EXPECT_EQ(view.scrolls[0].first, 0);
+    EXPECT_EQ(800 - view.scrolls[0].second, 145);
+    view.viewWidth = 0;
+    EXPECT_EQ(panel.ScrollSpindleInView(false), 0);
+    EXPECT_EQ(view.scrolls.size(), 1u);
 }
 
 TEST_F(MachinePanelTest, HomeZeroAndParkOnTheSimulator) {
