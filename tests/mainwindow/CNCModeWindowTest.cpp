@@ -397,12 +397,16 @@ protected:
         EXPECT_NE(editor, nullptr);
         if (editor)
             editor->TntSpeedButtonRunG0->click();
-        for (int i = 0; i < 24000 && IsGProgramActive(); ++i) {
+        // Until a heartbeat has seen the end, as a user sees it: Scroll In
+        // View released.
+        const auto& panel = meridal::GetMachinePanel();
+        for (int i = 0; i < 24000 && (IsGProgramActive() || panel.fProgramInProgress); ++i) {
             QCoreApplication::processEvents();
             usleep(5000);
         }
         operatorAtMachine.stop();
         EXPECT_FALSE(IsGProgramActive()) << "the program did not end in two minutes";
+        EXPECT_FALSE(panel.fScrollSpindleInView) << "the end releases Scroll In View";
         meridal::JoinProgramThread();
         hooks.heartbeat = beat;
         EXPECT_EQ(meridal::LastProgramRunResult().code, 0);
