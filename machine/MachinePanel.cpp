@@ -178,7 +178,6 @@ void MachinePanel::TntSpeedButtonCNCMachineClick_Ex(bool& retry) {
     // 1
     Dodizoduvuvev::Sim_InitLimits();
     Do(h.clearUndo);
-    Do(h.leaveEditModes);
     MachineCursorWait();
     fChaseMouseMode = false;
     // 2-3: fatal errors of a half-initialised controller are its own fault;
@@ -216,10 +215,23 @@ void MachinePanel::TntSpeedButtonCNCMachineClick_Ex(bool& retry) {
     bool written = false;
     fMachineInitializeMode = false;
     if (objects == 0 || confirmed) {
-        // 8
+        // 8: the list offers every program of the board, also those with
+        // nothing inside the machining window or the regions; the programs
+        // themselves then follow the window and the regions again.
+        Do(h.releaseRuboutSelect);
+        Do(h.leaveEditModes);
+        const bool limited =
+            h.pushCNCSelectAndMachiningWindow && h.pushCNCSelectAndMachiningWindow();
         Do(h.generateGCode);
         Do(h.fillComboBoxCNCProcess, 0);
         Do(h.freeOutputBuffer);
+        Do(h.popCNCSelectAndMachiningWindow);
+        if (limited) {
+            Do(h.generateGCode);
+            Do(h.comboBoxCNCProcessChange);
+        }
+        Do(h.freeOutputBuffer);
+        Do(h.holesDeSelect);
         // 9
         if (confirmed) {
             written = h.liteOutputGCode ? h.liteOutputGCode() : false;
@@ -674,6 +686,9 @@ void MachinePanel::MoveSpindle(int32_t x, int32_t y) {
 
 int MachinePanel::ScrollSpindleInView(bool) {
     const SpindleViewTransform t = View().ViewTransform();
+    // Without a view of some size there is nothing to keep the spindle in.
+    if (t.width <= 0 || t.height <= 0)
+        return 0;
     double px = 0, py = 0;
     SpindleViewPoint(t, Last_SpindlePosX, Last_SpindlePosY, &px, &py);
     int dx = 0, dy = 0;

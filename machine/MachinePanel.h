@@ -4,9 +4,11 @@
 // and park, the position display, spindle, vacuum, override, pause, the
 // emergency stop and the fatal controller errors. The methods keep the main
 // window's names; the window side (machine/ui) shows what they decide through
-// MachinePanelView, and the neighbours that are not built yet (button states,
-// output dialog, program set, program thread) are reached through
-// MachinePanelHooks, which stay inert until installed.
+// MachinePanelView. The neighbours on this floor and above (button states,
+// output dialog, program set, program thread, the desk's edit modes, the
+// machining window and the hole selection) are reached through
+// MachinePanelHooks, which the program entry installs; an empty one is
+// skipped.
 //
 // Units: machine positions in steps (10,000 per inch), distances in inches,
 // times in the 2 ms units of __GetTime unless milliseconds are said.
@@ -103,7 +105,7 @@ protected:
     bool drawRawDown_ = false;
 };
 
-// Neighbours not built here. Each empty hook is skipped or answers as noted.
+// Neighbours on other floors. Each empty hook is skipped or answers as noted.
 struct MachinePanelHooks {
     // Main-window button states, status panel and output dialog.
     std::function<void(bool all)> updateButtonStatus;
@@ -114,8 +116,15 @@ struct MachinePanelHooks {
     std::function<void()> sortObjects;
     std::function<int32_t()> placementCount; // objects on the desk; empty: 0
     std::function<void()> clearUndo;
-    // CNC mode starts: the desk's edit modes and selections end.
+    // Programs are generated for CNC mode: the rubout-select button is
+    // released, the mechanical-contour edit mode and its selection end.
+    std::function<void()> releaseRuboutSelect;
     std::function<void()> leaveEditModes;
+    // The machining window and the selection regions put aside (true when
+    // either was active) and brought back.
+    std::function<bool()> pushCNCSelectAndMachiningWindow;
+    std::function<void()> popCNCSelectAndMachiningWindow;
+    std::function<void()> holesDeSelect; // without a repaint
     // Program set.
     std::function<void()> generateGCode;
     std::function<void(int)> fillComboBoxCNCProcess;
@@ -167,6 +176,9 @@ struct MachinePanelHooks {
     std::function<void()> closeAboutBox;
     std::function<void()> closePnPFilter;
     std::function<void()> clearConsole; // message 3359 to the machine console
+    // Scrolls the main window's desk view so that surface pixel (dx, dy)
+    // becomes its top-left corner; non-zero when it moved. Empty: 0.
+    std::function<int(int dx, int dy)> scrollDeskView;
 };
 MachinePanelHooks& GetMachinePanelHooks();
 

@@ -193,7 +193,9 @@ public:
     int32_t ObjectRedrawCount = 0;       // placements re-handed the drawing info
     // The panorama and scrolling a point into view (FormCNCDesk.cpp).
     QAction* Panorame1 = nullptr;
-    void ScrollInView(int32_t x, int32_t y);
+    // Scrolls so that surface pixel (x, y) becomes the top-left corner, as
+    // far as the desk reaches; non-zero when the view moved.
+    int ScrollInView(int32_t x, int32_t y);
     void InitPanelPanorame();
     void PaintBoxPanoramePaint();
     void PaintBoxPanorameClick(int32_t px, int32_t py);

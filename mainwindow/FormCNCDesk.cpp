@@ -694,12 +694,13 @@ void TFormCNC::DrawFirstOverlays() {
         fmPaint->update();
 }
 
-void TFormCNC::ScrollInView(int32_t x, int32_t y) {
+int TFormCNC::ScrollInView(int32_t x, int32_t y) {
     if (!fmPaint)
-        return;
+        return 0;
     int32_t tx = 0, ty = 0;
-    if (meridal::ScrollInViewTarget(x, y, fmPaint->width(), fmPaint->height(), tx, ty))
-        ScrollScreen2(tx - DIS.ScreenLeft, ty - DIS.ScreenTop);
+    if (!meridal::ScrollInViewTarget(x, y, fmPaint->width(), fmPaint->height(), tx, ty))
+        return 0;
+    return ScrollScreen2(tx - DIS.ScreenLeft, ty - DIS.ScreenTop);
 }
 
 bool FormCNC_ScrollInView(int32_t x, int32_t y) {

@@ -478,7 +478,7 @@ void TPanelNC::Popup(const std::string& text, int, int) {
 }
 
 meridal::DeskSurface* TPanelNC::Surface() const {
-    return dynamic_cast<meridal::DeskSurface*>(DeskView);
+    return dynamic_cast<meridal::DeskSurface*>(DeskView.data());
 }
 
 void TPanelNC::InstallSpindleOverlay() {
@@ -567,11 +567,10 @@ meridal::SpindleViewTransform TPanelNC::ViewTransform() const {
 }
 
 int TPanelNC::ScrollView(int dx, int dy) {
-    // The view moves by (dx, dy) over the desk, its content the other way.
-    DIS.ScrollX -= dx;
-    DIS.ScrollY -= dy;
-    InvalidateView();
-    return 1;
+    // The window's own scrolling moves the desk, its bars and the panorama
+    // together; the drawing transform's margins are not the panel's to move.
+    const auto& scroll = meridal::GetMachinePanelHooks().scrollDeskView;
+    return scroll ? scroll(dx, dy) : 0;
 }
 
 void TPanelNC::ShowProgramError(int code, int line) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include <QImage>
+#include <QPointer>
 #include <QRect>
 #include <QWidget>
 
@@ -68,8 +69,9 @@ public:
     QProgressBar* ProgressBarFIFO = nullptr;
     QWidget* PanelNC_R = nullptr;
     QComboBox* ComboBoxCNCProcess = nullptr;
-    // The desk view the marker and scrolling refer to (null: none).
-    QWidget* DeskView = nullptr;
+    // The desk view the marker and scrolling refer to (null: none); the
+    // window may destroy it before the panel.
+    QPointer<QWidget> DeskView;
     // The machine position (steps) the spindle marker overlay is drawn at.
     int32_t SpindleMarkX = 0, SpindleMarkY = 0;
 

@@ -69,9 +69,16 @@ struct RecordingView : MachinePanelView {
         SpindleViewTransform t;
         t.pixelsPerInch = 100;
         t.deskHeightSteps = 100000;
-        t.width = 400;
+        t.width = viewWidth;
         t.height = 300;
         return t;
+    }
+    int viewWidth = 400;
+    // Each scroll: the surface pixel made the top-left corner.
+    std::vector<std::pair<int, int>> scrolls;
+    int ScrollView(int dx, int dy) override {
+        scrolls.emplace_back(dx, dy);
+        return 1;
     }
 };
 
@@ -302,6 +309,17 @@ TEST_F(MachinePanelTest, PositionLabelsAndSpindleMarker) {
     SpindleScrollDelta(5, 150, 400, 300, &dx, &dy);
     EXPECT_EQ(dx, (400 - 10) / 2 - 5 + 10);
     EXPECT_EQ(dy, 0);
+
+    // Scroll In View: the marker below the view comes to its middle; a view
+    // without a size (none yet) is not scrolled.
+    panel.DrawSpindle(10000, 20000, false);
+    EXPECT_EQ(panel.ScrollSpindleInView(false), 1);
+    ASSERT_EQ(view.scrolls.size(), 1u);
+    EXPECT_EQ(view.scrolls[0].first, 0);
+    EXPECT_EQ(800 - view.scrolls[0].second, 145);
+    view.viewWidth = 0;
+    EXPECT_EQ(panel.ScrollSpindleInView(false), 0);
+    EXPECT_EQ(view.scrolls.size(), 1u);
 }
 
 TEST_F(MachinePanelTest, HomeZeroAndParkOnTheSimulator) {
@@ -646,6 +664,52 @@ TEST_F(CNCButtonTest, CancelledExportOrCalculationRunsNothing) {
     Press();
     EXPECT_EQ(dialogs, 1); // not reached
     EXPECT_FALSE(view.IsCNCButtonDown());
+}
+
+// The list is made from the programs of the whole desk; only a machining
+// window or regions that were set aside make the programs a second time,
+// for them, and select the shown program again. A cancelled export leaves
+// the desk's modes and selections alone.
+TEST_F(CNCButtonTest, ProgramsAreListedForTheWholeDeskThenFollowTheWindow) {
+    std::vector<std::string> calls;
+    bool limited = false;
+    auto& h = GetMachinePanelHooks();
+    auto log = [&calls](const char* name) { return [&calls, name] { calls.push_back(name); }; };
+    h.releaseRuboutSelect = log("rubout");
+    h.leaveEditModes = log("modes");
+    h.pushCNCSelectAndMachiningWindow = [&] {
+        calls.push_back("push");
+        return limited;
+    };
+    h.popCNCSelectAndMachiningWindow = log("pop");
+    h.generateGCode = log("generate");
+    h.fillComboBoxCNCProcess = [&calls](int row) {
+        calls.push_back("fill " + std::to_string(row));
+    };
+    h.freeOutputBuffer = log("free");
+    h.comboBoxCNCProcessChange = log("select");
+    h.holesDeSelect = log("holes");
+    h.liteOutputGCode = [&calls] {
+        calls.push_back("write");
+        return true;
+    };
+    objects = 2;
+    const std::vector<std::string> whole = {"rubout", "modes", "push", "generate", "fill 0",
+                                            "free",   "pop",   "free", "holes",    "write"};
+    Press();
+    EXPECT_EQ(calls, whole);
+
+    calls.clear();
+    limited = true;
+    Press();
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"rubout", "modes", "push", "generate", "fill 0", "free",
+                                        "pop", "generate", "select", "free", "holes", "write"}));
+
+    calls.clear();
+    confirm = false;
+    Press();
+    EXPECT_TRUE(calls.empty());
 }
 
 TEST_F(CNCButtonTest, RefusedInitialisationShowsAnErrorAndLaterErrorsAreShown) {

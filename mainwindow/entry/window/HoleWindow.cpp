@@ -3,6 +3,7 @@
 #include <QString>
 
 #include "editing/HoleCommands.h"
+#include "machine/MachinePanel.h"
 #include "machine/MessageBoxNC.h"
 #include "output/GerberFiles.h"
 #include "output/HoleEditing.h"
@@ -76,6 +77,8 @@ void InstallHoleWindow() {
     };
     GetProjectCommandHooks().holesDeSelect = [] { HolesDeSelect(true); };
     GetProjectHooks().holesDeSelect = [](bool redraw) { HolesDeSelect(redraw); };
+    // The machine view edits no holes: entering it ends the selection.
+    GetMachinePanelHooks().holesDeSelect = [] { HolesDeSelect(false); };
 
     for (const char* name : {"ChangeSelectedHolesProperties1", "ChangeSelectedHolesProperties2"})
         RegisterMenuCommand(name, [] { ChangeSelectedHolesDiameter(); });

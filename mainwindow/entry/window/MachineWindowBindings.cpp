@@ -28,6 +28,18 @@ namespace meridal {
 
 namespace {
 
+// The panel draws the spindle marker on the desk surface, measures the view
+// by it and scrolls it. The window builds its panels before its surface, and
+// clears the overlays' drawers in between: the surface is attached, with the
+// marker's drawer, once it exists.
+void AttachDeskSurface() {
+    TPanelNC* panel = GetPanelNC();
+    if (!panel || !FormCNC || !FormCNC->fmPaint || panel->DeskView == FormCNC->fmPaint)
+        return;
+    panel->DeskView = FormCNC->fmPaint;
+    panel->InstallSpindleOverlay();
+}
+
 void BuildMachinePanels() {
     TFormCNC* f = FormCNC;
     if (!f || GetPanelNC())
@@ -43,8 +55,7 @@ void BuildMachinePanels() {
     outer->insertWidget(outer->indexOf(f->PanelTools_R), panelNC->PanelNC_R);
     panelNC->CNCButton = f->TntSpeedButtonCNCMachine;
     panelNC->ToolsRight = f->PanelTools_R;
-    panelNC->DeskView = f->fmPaint;
-    panelNC->InstallSpindleOverlay();
+    AttachDeskSurface();
     // The generated programs are listed in the panel's combo; a pick selects
     // the program as the list's change handler does.
     if (QComboBox* combo = panelNC->ComboBoxCNCProcess) {
@@ -84,6 +95,13 @@ void InstallMachineWindowBindings() {
         BuildMachinePanels();
         GetMachinePanel().SwitchNC(false, true);
     };
+    // The window's first overlays follow its surface.
+    auto firstOverlays = hooks.drawFirstOverlays;
+    hooks.drawFirstOverlays = [firstOverlays] {
+        AttachDeskSurface();
+        if (firstOverlays)
+            firstOverlays();
+    };
     hooks.heartbeat = [] {
         // The printer values are set late in the window's construction.
         static bool copied = false;
@@ -96,6 +114,8 @@ void InstallMachineWindowBindings() {
     };
 
     auto& mh = GetMachinePanelHooks();
+    // Scroll In View moves the desk as the window's own scrolling does.
+    mh.scrollDeskView = [](int dx, int dy) { return FormCNC ? FormCNC->ScrollInView(dx, dy) : 0; };
     mh.updateButtonStatus = [](bool all) {
         if (FormCNC)
             FormCNC->UpdateButtonStatus(all);

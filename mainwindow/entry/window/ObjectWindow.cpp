@@ -8,6 +8,7 @@
 #include "editing/DeskEditing.h"
 #include "editing/DeskSelection.h"
 #include "editing/MachiningWindow.h"
+#include "machine/MachinePanel.h"
 #include "editing/ObjectCommands.h"
 #include "foundation/BusyCursor.h"
 #include "gcodegen/ProgramGeneration.h"
@@ -241,6 +242,11 @@ void InstallObjectWindow() {
             RegeneratePrograms();
     };
     MachiningWindowHooks().invalidateView = [] { InvalidateDesk(); };
+    // Entering CNC mode lists the programs of the whole desk before they
+    // follow the window again.
+    auto& panel = GetMachinePanelHooks();
+    panel.pushCNCSelectAndMachiningWindow = [] { return PushCNCSelectAndMachiningWindow(); };
+    panel.popCNCSelectAndMachiningWindow = [] { PopCNCSelectAndMachiningWindow(); };
     auto& project = GetProjectCommandHooks();
     project.leaveMachiningWindowMode = [] {
         fClipWindowPicking = false;

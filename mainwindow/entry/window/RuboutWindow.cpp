@@ -10,6 +10,7 @@
 #include "desk/DeskMouse.h"
 #include "desk/RuboutBand.h"
 #include "desk/ViewModes.h"
+#include "machine/MachinePanel.h"
 #include "settings/MachineSettings.h"
 #include "project/CNCObj.h"
 #include "toolpaths/MainCommands.h"
@@ -148,6 +149,13 @@ void InstallRuboutWindow() {
     });
 
     RegisterMenuCommand("TntSpeedButtonRuboutSelect", RuboutSelectClick);
+    // The machine view draws no rubout regions: entering it releases the tool.
+    GetMachinePanelHooks().releaseRuboutSelect = [] {
+        if (QAbstractButton* b = Button("TntSpeedButtonRuboutSelect"))
+            b->setChecked(false);
+        if (TFormCNC* f = GetFormCNC())
+            f->Mouse.fRuboutSelect = false;
+    };
     RegisterMenuCommand("Addruboutregion1", [] { AddRuboutRegionItem(false); });
     RegisterMenuCommand("Addruboutregion2", [] { AddRuboutRegionItem(true); });
     RegisterMenuCommand("TntSpeedButtonProcessRubout", [] {
