@@ -125,6 +125,15 @@ void ResetOverlays() {
     fDisableShowMarkers = 0;
 }
 
+void ForgetShownOverlays() {
+    for (DESK_OVERLAY& o : overlays)
+        o.Shown = 0;
+    overlays[ovBorders].Draw = BorderDrawer; // the desk's own
+
+    fDisableShowBorders = 0;
+    fDisableShowMarkers = 0;
+}
+
 bool PlacementMatchesEntry(int32_t entry, int32_t type, int32_t layer) {
     switch (entry) {
     case 0:

@@ -144,6 +144,9 @@ void ShowBorders();
 void HideBorders();
 // Resets flags and drawers (tests, shutdown).
 void ResetOverlays();
+// A new drawing surface shows nothing yet: every overlay is taken as hidden
+// and the display switches as on; the drawers installed at start-up stay.
+void ForgetShownOverlays();
 
 // Frame buffer: installing twice keeps the first; the size only grows.
 bool InstallDoubleBufferedCanvas(int32_t w, int32_t h);

@@ -530,7 +530,9 @@ void TFormCNC::Construct() {
     ApplyDeskColour();
     SelectSkin(meridal::SettingInt(nullptr, "Skin") % 10);
     ApplyDeskColour();
-    meridal::ResetOverlays();
+    // The markers' and the fiducial arc's drawers were installed before the
+    // window; a new surface only has nothing shown yet.
+    meridal::ForgetShownOverlays();
     fmPaint = new TFormPaint(PanelPaint, color_map[0].color);
     fEnableDoubleBufferedFrameBuffer = GetInt_INI("EDBFB", 1) != 0;
     EnableDoubleBufferedFrameBuffer1->setChecked(fEnableDoubleBufferedFrameBuffer);

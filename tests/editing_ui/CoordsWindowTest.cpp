@@ -95,7 +95,8 @@ protected:
         EXPECT_TRUE(a->isEnabled()) << name;
         a->trigger();
     }
-    template <typename Dialog> void WithDialog(const char* item, std::function<void(Dialog&)> drive) {
+    template <typename Dialog>
+    void WithDialog(const char* item, std::function<void(Dialog&)> drive) {
         bool seen = false;
         QTimer::singleShot(0, [&] {
             auto* d = dynamic_cast<Dialog*>(QApplication::activeModalWidget());
@@ -187,6 +188,40 @@ TEST_F(CoordsWindowTest, TheTacksButtonSwitchesTheMarkersDisplay) {
     EXPECT_TRUE(button->isChecked());
 }
 
+// As the program starts: the markers' bindings come before the window. The
+// window made after them keeps their drawers (it wiped them), so the Tacks
+// button draws the registration pins and takes them away.
+TEST_F(CoordsWindowTest, AWindowMadeAfterTheMarkerBindingsDrawsThePins) {
+    delete form;
+    form = new TFormCNC;
+    form->resize(1000, 700);
+    form->show();
+    form->SetZoom(50, false);
+    form->ScrollScreen3(-100000, -100000);
+    ASSERT_TRUE(meridal::Overlay(ovMarkers).Draw) << "the markers' drawer survives the window";
+    ASSERT_TRUE(meridal::Overlay(ovFiducialArc).Draw);
+    P_MS = {{.x = 2000, .y = 2000, .color = 0xFFFFFF, .size = 1000},
+            {.x = 6000, .y = 2000, .color = 0xFFFFFF, .type = 1, .size = 1000}};
+    fDisableShowMarkers = 0;
+    int drawn = 0;
+    const auto markers = meridal::Overlay(ovMarkers).Draw;
+    meridal::Overlay(ovMarkers).Draw = [&] {
+        ++drawn;
+        markers();
+    };
+    auto* button = form->findChild<QToolButton*>(QStringLiteral("TntSpeedButtonTacks"));
+    ASSERT_NE(button, nullptr);
+    button->click(); // off
+    EXPECT_EQ(meridal::Overlay(ovMarkers).Shown, 0);
+    const int before = drawn;
+    button->click(); // on: the pins drawn over the desk
+    EXPECT_EQ(drawn, before + 1);
+    EXPECT_EQ(meridal::Overlay(ovMarkers).Shown, 1);
+    button->click(); // off: drawn again, which takes them away
+    EXPECT_EQ(drawn, before + 2);
+    meridal::Overlay(ovMarkers).Draw = markers;
+}
+
 TEST_F(CoordsWindowTest, TheGenerateButtonWritesTheDrillProgramInCNCMode) {
     P_MS = {{20000, 30000, 0x808080, 0, 1, 5000}};
     fModeNC.store(1);
@@ -210,8 +245,8 @@ TEST_F(CoordsWindowTest, TheHpglOutputSetWritesTheRegistrationPinsFile) {
     meridal::InstallHpglOutput();
     P_MS = {{30000, 40000, 0x808080, 0, 1, 5000},
             {10000, 40000, 0x808080, 0, 1, 5000},
-            {20000, 40000, 0x808080, 0, 0, 5000},  // hidden
-            {50000, 40000, 0xFFFF, 1, 1, 500}};    // a thumbtack
+            {20000, 40000, 0x808080, 0, 0, 5000}, // hidden
+            {50000, 40000, 0xFFFF, 1, 1, 500}};   // a thumbtack
     const std::string out = box.Root() + "/out";
     std::filesystem::create_directories(out);
     std::snprintf(szLiteOutputPath, sizeof szLiteOutputPath, "%s", out.c_str());
@@ -261,7 +296,8 @@ TEST_F(CoordsWindowTest, TheInsertItemsPlaceAHoleAPadAndATarget) {
         d.ButtonInsert->click();
     });
     EXPECT_GT(cncObjs_Items, before);
-    EXPECT_TRUE(QString::fromUtf8(szInsertTargetFileName).endsWith(QStringLiteral("/Target 3.MDF")));
+    EXPECT_TRUE(
+        QString::fromUtf8(szInsertTargetFileName).endsWith(QStringLiteral("/Target 3.MDF")));
 }
 
 TEST_F(CoordsWindowTest, TheCustomHoleRemembersItsDiameterForTheQuickItem) {
@@ -424,9 +460,9 @@ void ImportExampleBoard() {
     char drills[kImportDrillFiles][kImportPathSize] = {};
     std::snprintf(drills[0], kImportPathSize, "%s", (root + "tiny.drl").c_str());
     ASSERT_TRUE(ImportGerberCAM350(false, false, (root + "tiny-top.gtl").c_str(),
-                                   (root + "tiny-bottom.gbl").c_str(), (root + "tiny-outline.gko").c_str(),
-                                   nullptr, drills, nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr,
-                                   nullptr));
+                                   (root + "tiny-bottom.gbl").c_str(),
+                                   (root + "tiny-outline.gko").c_str(), nullptr, drills, nullptr,
+                                   nullptr, nullptr, 0, nullptr, 0, nullptr, nullptr));
 }
 
 // The desk's export set as text by file ending.
@@ -451,7 +487,8 @@ std::set<std::pair<long, long>> Coordinates(const std::string& text) {
     std::istringstream in(text);
     long x = 0, y = 0;
     for (std::string line; std::getline(in, line);) {
-        if (line.empty() || (line[0] != 'X' && line[0] != 'Y') || line.find("G85") != std::string::npos)
+        if (line.empty() || (line[0] != 'X' && line[0] != 'Y') ||
+            line.find("G85") != std::string::npos)
             continue;
         const bool decimal = line.find('.') != std::string::npos;
         auto value = [&](char axis, long& v) {
