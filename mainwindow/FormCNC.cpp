@@ -229,6 +229,7 @@ void TFormCNC::BuildControls() {
     auto* left = new QVBoxLayout(PanelNC_L);
     auto* buttons = Named<QWidget>(PanelNC_L, "PanelButtons");
     auto* row = new QHBoxLayout(buttons);
+    row->setContentsMargins(0, 0, 0, 0);
     TntSpeedButtonOpenProject = Button(buttons, "TntSpeedButtonOpenProject", "Open");
     TntSpeedButtonImportProject = Button(buttons, "TntSpeedButtonImportProject", "Import");
     TntSpeedButtonSaveAsProject = Button(buttons, "TntSpeedButtonSaveAsProject", "Save As");
@@ -258,10 +259,15 @@ void TFormCNC::BuildControls() {
                            TntSpeedButtonDispenserSetup, TntSpeedButtonCalc})
         row->addWidget(b);
     left->addWidget(buttons);
+    // The design side's tools, from the job tools to the information memo:
+    // the machine panel takes their place in CNC mode.
+    PanelTools_L = Named<QWidget>(PanelNC_L, "PanelTools_L");
+    auto* designTools = new QVBoxLayout(PanelTools_L);
+    designTools->setContentsMargins(0, 0, 0, 0);
     // The job tools' buttons: their captions and hints are set during the
     // construction, so they exist from the start. Clicks reach the command
     // table under the button's name.
-    auto* tools = Named<QWidget>(PanelNC_L, "PanelToolButtons");
+    auto* tools = Named<QWidget>(PanelTools_L, "PanelToolButtons");
     // Captions grow with the tables (a rubout caption may hold hundreds of
     // characters): the buttons take the panel's width, never give it.
     auto* toolRow = new QGridLayout(tools);
@@ -285,20 +291,23 @@ void TFormCNC::BuildControls() {
         connect(b, &QToolButton::clicked, b,
                 [command = std::string(name)] { meridal::RunMenuCommand(command); });
     }
-    left->addWidget(tools);
-    ComboBoxView1 = Named<QComboBox>(PanelNC_L, "ComboBoxView1");
-    ComboBoxView2 = Named<QComboBox>(PanelNC_L, "ComboBoxView2");
-    ComboBoxView2->addItems({"Top and bottom", "Bottom and top", "Top", "Bottom", "Mirror",
-                             "Special"});
-    left->addWidget(ComboBoxView1);
-    left->addWidget(ComboBoxView2);
-    PanelPanorame = Named<QWidget>(PanelNC_L, "PanelPanorame");
+    {
+        // Two columns as wide as a stencil caption with two-digit sizes, so
+        // the usual tools' captions show whole; a longer one is cut and shows
+        // whole in its tip.
+        QToolButton probe;
+        probe.setText(QStringLiteral("Stencil: 00.00 + 00.00 mil"));
+        tools->setMinimumWidth(2 * probe.sizeHint().width() + toolRow->horizontalSpacing());
+    }
+    designTools->addWidget(tools);
+    PanelPanorame = Named<QWidget>(PanelTools_L, "PanelPanorame");
     PaintBoxPanorame = Named<QWidget>(PanelPanorame, "PaintBoxPanorame");
     PaintBoxPanorame->setMinimumSize(160, 120);
-    left->addWidget(PanelPanorame);
-    TreeViewObjects = Named<QTreeWidget>(PanelNC_L, "TreeViewObjects");
+    designTools->addWidget(PanelPanorame);
+    TreeViewObjects = Named<QTreeWidget>(PanelTools_L, "TreeViewObjects");
     TreeViewObjects->setMinimumHeight(120);
-    left->addWidget(TreeViewObjects);
+    designTools->addWidget(TreeViewObjects);
+    left->addWidget(PanelTools_L, 1);
     PanelVideoButtons = Named<QWidget>(PanelNC_L, "PanelVideoButtons");
     TntSpeedButtonChaseCamera = Button(PanelVideoButtons, "TntSpeedButtonChaseCamera", "Chase");
     TntSpeedButtonCameraInView = Button(PanelVideoButtons, "TntSpeedButtonCameraInView", "Camera");
@@ -317,10 +326,17 @@ void TFormCNC::BuildControls() {
     }
     PanelVeZEvedad->setFixedHeight(3 * kDriveFrameHeight);
     left->addWidget(PanelVeZEvedad);
+    // The queue bar and the console belong to the machine side: hidden until
+    // CNC mode shows them.
     PanelFIFO = Named<QWidget>(PanelNC_L, "PanelFIFO");
     left->addWidget(PanelFIFO);
     PanelTTY = Named<QWidget>(PanelNC_L, "PanelTTY");
     left->addWidget(PanelTTY, 1);
+    PanelFIFO->setVisible(false);
+    PanelTTY->setVisible(false);
+    // A few lines of the console at least: on a short screen the column
+    // scrolls to them.
+    PanelTTY->setMinimumHeight(4 * PanelTTY->fontMetrics().lineSpacing());
     PanelMessage = Named<QWidget>(PanelNC_L, "PanelMessage");
     left->addWidget(PanelMessage);
     PanelZeVAvazovDataUser = Named<QWidget>(PanelNC_L, "PanelZeVAvazovDataUser");
@@ -355,9 +371,28 @@ void TFormCNC::BuildControls() {
     columnLayout->addWidget(PanelDeskBar);
     PanelDeskBar->installEventFilter(this);
     outer->addWidget(leftColumn);
-    PanelPaint = Named<QWidget>(central, "PanelPaint");
+    // The tool bar over the drawing panel and as wide as it: the CAM buttons
+    // (added with the button states), then the options button and the two
+    // view lists at its right end.
+    auto* deskSide = Named<QWidget>(central, "PanelDesk");
+    auto* deskLayout = new QVBoxLayout(deskSide);
+    deskLayout->setContentsMargins(0, 0, 0, 0);
+    deskLayout->setSpacing(2);
+    PanelToolBar1 = Named<QWidget>(deskSide, "PanelToolBar1");
+    auto* toolBar = new QHBoxLayout(PanelToolBar1);
+    toolBar->setContentsMargins(0, 0, 0, 0);
+    toolBar->setSpacing(2);
+    ComboBoxView1 = Named<QComboBox>(PanelToolBar1, "ComboBoxView1");
+    ComboBoxView2 = Named<QComboBox>(PanelToolBar1, "ComboBoxView2");
+    ComboBoxView2->addItems(
+        {"Top and bottom", "Bottom and top", "Top", "Bottom", "Mirror", "Special"});
+    toolBar->addWidget(ComboBoxView1, 0, Qt::AlignTop);
+    toolBar->addWidget(ComboBoxView2, 0, Qt::AlignTop);
+    deskLayout->addWidget(PanelToolBar1);
+    PanelPaint = Named<QWidget>(deskSide, "PanelPaint");
     PanelPaint->setAutoFillBackground(true);
-    outer->addWidget(PanelPaint, 1);
+    deskLayout->addWidget(PanelPaint, 1);
+    outer->addWidget(deskSide, 1);
     PanelTools_R = Named<QWidget>(central, "PanelTools_R");
     outer->addWidget(PanelTools_R);
 

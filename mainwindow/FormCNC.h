@@ -52,6 +52,8 @@ public:
     QWidget* PanelTTY = nullptr;
     QWidget* PanelNC_L = nullptr;
     QWidget* PanelDeskBar = nullptr; // zoom bar and view buttons, under PanelNC_L's scroll
+    QWidget* PanelTools_L = nullptr; // the design side's tools in PanelNC_L: job tools to memo
+    QWidget* PanelToolBar1 = nullptr; // the tool bar over PanelPaint, as wide as it
     QWidget* PanelFIFO = nullptr;
     QWidget* PanelPanorame = nullptr;
     QTreeWidget* TreeViewObjects = nullptr; // the placements by layer

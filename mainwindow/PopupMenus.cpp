@@ -202,8 +202,9 @@ private:
 };
 
 // Lays its widgets out left to right in rows as wide as it is, each at least
-// as wide as its size hint, and shares a row's spare width among the row's
-// widgets. Hidden widgets take no place.
+// as wide as its size hint, and shares a full row's spare width among the
+// row's widgets; the last of several rows keeps its widgets' own widths.
+// Hidden widgets take no place.
 class ButtonFlowLayout : public QLayout {
 public:
     ButtonFlowLayout(QWidget* parent, int spacing) : QLayout(parent), gap_(spacing) {
@@ -265,7 +266,8 @@ private:
                 height = std::max(height, shown[i]->sizeHint().height());
             if (place) {
                 const int n = static_cast<int>(end - first);
-                const int spare = std::max(0, rect.width() - used);
+                const bool lastOfSeveral = end == shown.size() && first > 0;
+                const int spare = lastOfSeveral ? 0 : std::max(0, rect.width() - used);
                 int x = rect.x();
                 for (size_t i = first; i < end; ++i) {
                     const int k = static_cast<int>(i - first);
@@ -620,28 +622,34 @@ void TFormCNC::DrawmenuOptionsItem(QPainter& canvas, const QRect& rect, int stat
 void TFormCNC::BuildButtonStateControls() {
     OldStyle_PanelTools_R = meridal::SettingInt("GUI", "OldStyle") != 0;
 
-    // Tool-bar buttons nobody made yet go on a panel of their own, in rows
-    // as wide as the left panel: as many whole captions to a row as fit.
+    // Tool-bar buttons nobody made yet go on the tool bar over the drawing
+    // panel, in rows as wide as it: as many whole captions to a row as fit.
+    // The options button stands at the bar's right end, before the view lists.
+    auto* bar = qobject_cast<QBoxLayout*>(PanelToolBar1->layout());
     QWidget* row = nullptr;
     ButtonFlowLayout* flow = nullptr;
     for (const TOOL_BUTTON& b : kToolButtons) {
         if (findChild<QWidget*>(QString::fromLatin1(b.Name)))
             continue;
+        const bool options = std::strcmp(b.Name, "TntSpeedButtonOptions") == 0;
         if (!row) {
-            row = new QWidget(PanelNC_L);
+            row = new QWidget(PanelToolBar1);
             row->setObjectName("PanelCAMButtons");
             flow = new ButtonFlowLayout(row, 1);
-            if (auto* left = qobject_cast<QBoxLayout*>(PanelNC_L->layout()))
-                left->insertWidget(1, row);
+            if (bar)
+                bar->insertWidget(0, row, 1);
         }
-        auto* button = new QToolButton(row);
+        auto* button = new QToolButton(options ? PanelToolBar1 : row);
         button->setObjectName(b.Name);
         button->setText(QString::fromUtf8(b.Text));
         button->setToolTip(button->text());
         button->setCheckable(b.Latching);
         button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        flow->addWidget(button);
-        if (std::strcmp(b.Name, "TntSpeedButtonOptions") != 0)
+        if (options && bar)
+            bar->insertWidget(bar->indexOf(row) + 1, button, 0, Qt::AlignTop);
+        else
+            flow->addWidget(button);
+        if (!options)
             RouteToCommandTable(this, button);
     }
     TntSpeedButtonOptions = findChild<QToolButton*>(QStringLiteral("TntSpeedButtonOptions"));

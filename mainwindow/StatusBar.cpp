@@ -163,12 +163,12 @@ QObject* Events(TFormCNC* f) {
 
 void TFormCNC::BuildStatusControls() {
     QObject* events = Events(this);
-    // The memo under the tools of the left panel.
-    MemoInfo = new QPlainTextEdit(PanelNC_L);
+    // The memo under the object tree, with the design side's tools.
+    MemoInfo = new QPlainTextEdit(PanelTools_L);
     MemoInfo->setObjectName("MemoInfo");
     MemoInfo->setReadOnly(true);
     MemoInfo->setLineWrapMode(QPlainTextEdit::NoWrap);
-    if (auto* left = qobject_cast<QBoxLayout*>(PanelNC_L->layout()))
+    if (auto* left = qobject_cast<QBoxLayout*>(PanelTools_L->layout()))
         left->addWidget(MemoInfo, 1);
     MemoInfo->installEventFilter(events);
 
@@ -376,10 +376,11 @@ void TFormCNC::PanelMessageClick() {
 void TFormCNC::FormResize_Ex(bool leftTools, bool rightTools) {
     if (fTerminateApplication)
         return;
-    // The panels sit in the window's layouts; the left tools live in the
-    // machine's left panel here, so only the right tools are switched.
-    (void)leftTools;
-    if (PanelTools_R->isVisible() != rightTools)
+    // The panels sit in the window's layouts, which place the drawing panel
+    // between them.
+    if (PanelTools_L->isHidden() == leftTools)
+        PanelTools_L->setVisible(leftTools);
+    if (PanelTools_R->isHidden() == rightTools)
         PanelTools_R->setVisible(rightTools);
     SetFormPaintBounds(true);
 }

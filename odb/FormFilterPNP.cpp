@@ -578,6 +578,10 @@ bool ShowFormFilterPNP(QWidget* owner) {
         return false;
     FormFilterPNP->show();
     FormFilterPNP->raise();
+    // The window takes the keyboard as it opens: the first Esc closes it and
+    // the arrows move in its group list, without a click first.
+    FormFilterPNP->activateWindow();
+    FormFilterPNP->ListBoxCommentFootPrint->setFocus(Qt::ActiveWindowFocusReason);
     return true;
 }
 

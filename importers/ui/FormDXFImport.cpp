@@ -189,6 +189,10 @@ QWidget* Page(QTabWidget* tabs, const QString& title, std::initializer_list<QWid
     return page;
 }
 
+// inches: the drawing size whose text the size label has room for from the
+// start (some 250 m; larger drawings do not fit a desk anyway).
+constexpr double kSizeRoom = 9999.999;
+
 std::string FormatSize(double w, double h) {
     char buf[96];
     if (ModeUnits == 1)
@@ -272,7 +276,14 @@ TFormDXFImport::TFormDXFImport(QWidget* owner, const std::string& path) : QDialo
     ComboBoxDxfUnits = new QComboBox(this);
     for (const DxfUnitName& u : cblt_DxfUnits)
         ComboBoxDxfUnits->addItem(tr(u.name), u.code);
+    // Until a unit is chosen the box says what it waits for.
+    ComboBoxDxfUnits->setPlaceholderText(tr("Choose units"));
     TntLabelSize = new QLabel(this);
+    // The size label holds the room of a large drawing's size from the start:
+    // choosing the units fills it without widening the dialog, so nothing
+    // moves under the pointer.
+    TntLabelSize->setMinimumWidth(TntLabelSize->fontMetrics().horizontalAdvance(
+        QString::fromStdString(FormatSize(kSizeRoom, kSizeRoom))));
     TntLabelSizeError = new QLabel(this);
     row->addWidget(new QLabel(tr("Units:"), this));
     row->addWidget(ComboBoxDxfUnits);
@@ -745,11 +756,26 @@ void TFormDXFImport::FillSize() {
 void TFormDXFImport::UpdateButtonStatus() {
     const bool fits =
         (width_ < maxWidth && height_ < maxHeight) || (height_ < maxWidth && width_ < maxHeight);
-    const bool ok = fits && width_ >= 0 && height_ >= 0 && !(width_ == 0 && height_ == 0) && dxf_ &&
-                    ComboBoxDxfUnits->currentIndex() >= 0;
+    const bool placeable = fits && !(width_ == 0 && height_ == 0);
+    const bool unit = ComboBoxDxfUnits->currentIndex() >= 0;
+    const bool ok = placeable && width_ >= 0 && height_ >= 0 && dxf_ && unit;
     TntSpeedButtonExport->setEnabled(ok);
     TntSpeedButtonExport2Gerber->setEnabled(ok);
-    TntLabelSizeError->setStyleSheet(ok ? "color: black;" : "color: red;");
+    // Red says the drawing does not fit; a missing unit is the units box's
+    // to say, not a size the user could mend.
+    TntLabelSizeError->setStyleSheet(placeable ? "color: black;" : "color: red;");
+    // A greyed button's tip says why.
+    QString why;
+    if (!dxf_)
+        why = tr("No drawing was read");
+    else if (!unit)
+        why = tr("Choose the units of the drawing first");
+    else if (width_ == 0 && height_ == 0)
+        why = tr("The drawing is empty");
+    else if (!ok)
+        why = tr("The drawing is larger than the Max Size");
+    TntSpeedButtonExport->setToolTip(why);
+    TntSpeedButtonExport2Gerber->setToolTip(why);
 }
 
 void TFormDXFImport::PaintPreview(QImage& image) {

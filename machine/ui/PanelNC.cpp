@@ -100,10 +100,16 @@ TPanelNC::TPanelNC(QWidget* parent, QWidget* right) : QWidget(parent) {
 }
 
 void TPanelNC::Build(QWidget* right) {
+    // Rows close together: the whole panel, spindle group and progress bars
+    // included, stands on a 1366 x 768 screen without scrolling.
+    constexpr int kGap = 3;
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(2, 2, 2, 2);
-    // Position labels.
+    box->setSpacing(kGap);
+    // Each axis in one row: its letter, its position and its two jog buttons.
     auto* position = new QGridLayout;
+    position->setSpacing(kGap);
+    position->setColumnStretch(1, 1);
     LabelX = Named<QLabel>(this, "LabelX");
     LabelY = Named<QLabel>(this, "LabelY");
     LabelZ = Named<QLabel>(this, "LabelZ");
@@ -120,7 +126,7 @@ void TPanelNC::Build(QWidget* right) {
                                             "TntSpeedButtonJogY_Minus", "TntSpeedButtonJogY_Plus",
                                             "TntSpeedButtonJogZ_Minus", "TntSpeedButtonJogZ_Plus"};
     static const char* const jogText[6] = {"X-", "X+", "Y-", "Y+", "Z-", "Z+"};
-    auto* jog = new QGridLayout;
+    QGridLayout* jog = position;
     for (int i = 0; i < 6; ++i) {
         JogButtons[i] = Button(this, jogNames[i], jogText[i], true);
         JogButtons[i]->setProperty("JogButton", i + 1);
@@ -130,15 +136,15 @@ void TPanelNC::Build(QWidget* right) {
                 [i] { FormCNC_PostMessage(kMsgJogButtonDown, static_cast<uint64_t>(i + 1), 0); });
         connect(JogButtons[i], &QToolButton::released, this,
                 [] { Panel().On_WM_JOG_BUTTON_DOWN(7, 0); });
-        jog->addWidget(JogButtons[i], i / 2, i % 2);
+        jog->addWidget(JogButtons[i], i / 2, 2 + i % 2);
     }
-    box->addLayout(jog);
     // Jog distances: each button latches alone; all may be up.
     static const char* const distNames[6] = {
         "TntSpeedButtonJogDistance1",    "TntSpeedButtonJogDistance10",
         "TntSpeedButtonJogDistance100",  "TntSpeedButtonJogDistance1000",
         "TntSpeedButtonJogDistance5000", "TntSpeedButtonJogDistance10000"};
     auto* distances = new QHBoxLayout;
+    distances->setSpacing(kGap);
     for (int i = 0; i < 6; ++i) {
         JogDistanceButtons[i] = Button(this, distNames[i], "", true);
         connect(JogDistanceButtons[i], &QToolButton::clicked, this, [this, i] {
@@ -156,6 +162,7 @@ void TPanelNC::Build(QWidget* right) {
     box->addWidget(EditJogDistance);
     // Home, zero, park.
     auto* home = new QGridLayout;
+    home->setSpacing(kGap);
     TntSpeedButtonHomeXY = Button(this, "TntSpeedButtonHomeXY", "Home XY");
     TntSpeedButtonHomeX = Button(this, "TntSpeedButtonHomeX", "Home X");
     TntSpeedButtonHomeY = Button(this, "TntSpeedButtonHomeY", "Home Y");
@@ -198,10 +205,14 @@ void TPanelNC::Build(QWidget* right) {
     for (int i = 0; i < 8; ++i)
         home->addWidget(const_cast<QToolButton*>(homeButtons[i]), i / 4, i % 4);
     box->addLayout(home);
-    box->addWidget(TntSpeedButtonChaseMouse);
-    box->addWidget(TntSpeedButtonScrollInView);
+    auto* modes = new QHBoxLayout;
+    modes->setSpacing(kGap);
+    modes->addWidget(TntSpeedButtonChaseMouse);
+    modes->addWidget(TntSpeedButtonScrollInView);
+    box->addLayout(modes);
     // Pause and emergency stop.
     auto* stop = new QHBoxLayout;
+    stop->setSpacing(kGap);
     TntSpeedButtonPause = Button(this, "TntSpeedButtonPause", "Pause", true);
     TntSpeedButtonPause->setToolTip(QStringLiteral("Pause/Continue"));
     TntSpeedButtonEmStop = Button(this, "TntSpeedButtonEmStop", "Emergency Stop", true);
@@ -221,6 +232,8 @@ void TPanelNC::Build(QWidget* right) {
     auto* overrideGroup = Named<QGroupBox>(this, "GroupBoxFeedRateOverride");
     overrideGroup->setTitle(QStringLiteral("Feed Rate Overide"));
     auto* og = new QGridLayout(overrideGroup);
+    og->setContentsMargins(4, 2, 4, 2);
+    og->setSpacing(kGap);
     TrackBarFeedRateOverride = Named<QSlider>(overrideGroup, "TrackBarFeedRateOverride");
     TrackBarFeedRateOverride->setOrientation(Qt::Horizontal);
     TrackBarFeedRateOverride->setRange(-6, 10);
@@ -233,12 +246,18 @@ void TPanelNC::Build(QWidget* right) {
     og->addWidget(new QLabel(QStringLiteral("+15%"), overrideGroup), 0, 0);
     og->addWidget(TrackBarFeedRateOverride, 0, 1);
     og->addWidget(new QLabel(QStringLiteral("-25%"), overrideGroup), 0, 2);
-    og->addWidget(LabelFeedRateOveride, 1, 1);
+    // The override's value beside the slider, room kept for the longest.
+    LabelFeedRateOveride->setMinimumWidth(
+        LabelFeedRateOveride->fontMetrics().horizontalAdvance(QStringLiteral("+100.0%")));
+    LabelFeedRateOveride->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    og->addWidget(LabelFeedRateOveride, 0, 3);
     box->addWidget(overrideGroup);
     // Spindle.
     auto* spindle = Named<QGroupBox>(this, "GroupBoxSpindle");
     spindle->setTitle(QStringLiteral("Spindle"));
     auto* sg = new QGridLayout(spindle);
+    sg->setContentsMargins(4, 2, 4, 2);
+    sg->setSpacing(kGap);
     TntSpeedButtonSpindleON = Button(spindle, "TntSpeedButtonSpindleON", "Spindle ON", true);
     TntSpeedButtonWarmUp = Button(spindle, "TntSpeedButtonWarmUp", "Warm Up");
     TntSpeedButtonMistON = Button(spindle, "TntSpeedButtonMistON", "Vacuum", true);
@@ -283,15 +302,27 @@ void TPanelNC::Build(QWidget* right) {
     TntSpeedButtonClearTTY = Button(this, "TntSpeedButtonClearTTY", "Clear TTY");
     connect(TntSpeedButtonClearTTY, &QToolButton::clicked, this, [this] { ClearConsole(); });
     LabelProgramError = Named<QLabel>(this, "LabelProgramError");
+    // A long cause wraps rather than widening the column; without an error
+    // the row takes no room.
+    LabelProgramError->setWordWrap(true);
+    LabelProgramError->setVisible(false);
     ProgressBar = Named<QProgressBar>(this, "ProgressBar");
     ProgressBar->setRange(0, 100);
     ProgressBarFIFO = Named<QProgressBar>(this, "ProgressBarFIFO");
     ProgressBarFIFO->setRange(0, 200);
-    for (QWidget* w :
-         {static_cast<QWidget*>(LabelCurrentTool), static_cast<QWidget*>(LabelCurrentRPM),
-          static_cast<QWidget*>(TntSpeedButtonToolChange),
-          static_cast<QWidget*>(TntSpeedButtonClearTTY), static_cast<QWidget*>(LabelProgramError),
-          static_cast<QWidget*>(ProgressBar), static_cast<QWidget*>(ProgressBarFIFO)})
+    auto* status = new QHBoxLayout;
+    status->setSpacing(kGap);
+    status->addWidget(LabelCurrentTool, 1);
+    status->addWidget(LabelCurrentRPM, 1);
+    box->addLayout(status);
+    auto* console = new QHBoxLayout;
+    console->setSpacing(kGap);
+    console->addWidget(TntSpeedButtonToolChange);
+    console->addWidget(TntSpeedButtonClearTTY);
+    console->addStretch(1);
+    box->addLayout(console);
+    for (QWidget* w : {static_cast<QWidget*>(LabelProgramError), static_cast<QWidget*>(ProgressBar),
+                       static_cast<QWidget*>(ProgressBarFIFO)})
         box->addWidget(w);
     box->addStretch(1);
     // The right panel: the program list; the editor's panel joins it below.
@@ -323,7 +354,13 @@ void TPanelNC::SetLayoutNC(bool nc, bool oldStyle) {
     // the size and place the window had before.
     if (entering && top && top != this)
         geometryBeforeNC_ = top->normalGeometry();
+    // The design side's tools go first, so the column never holds both.
+    if (ToolsLeft)
+        ToolsLeft->setVisible(!nc);
     setVisible(nc);
+    for (QWidget* w : MachineLeft)
+        if (w)
+            w->setVisible(nc);
     PanelNC_R->setVisible(nc);
     if (ToolsRight)
         ToolsRight->setVisible(oldStyle);
@@ -576,6 +613,7 @@ int TPanelNC::ScrollView(int dx, int dy) {
 void TPanelNC::ShowProgramError(int code, int line) {
     if (code < 5) {
         LabelProgramError->clear();
+        LabelProgramError->setVisible(false);
         return;
     }
     // The code alone tells the user nothing: the interpreter's words follow.
@@ -584,4 +622,5 @@ void TPanelNC::ShowProgramError(int code, int line) {
     if (!cause.isEmpty())
         text += QStringLiteral(": ") + cause;
     LabelProgramError->setText(text);
+    LabelProgramError->setVisible(true);
 }

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include <QImage>
 #include <QPointer>
@@ -109,9 +110,14 @@ public:
     meridal::SpindleViewTransform ViewTransform() const override;
     int ScrollView(int dx, int dy) override;
 
-    // The CNC button and the panels the layout switch shows and hides.
+    // The CNC button and the panels the layout switch shows and hides: the
+    // right tools as the old-style layout asks, the design side's tools of
+    // the left column outside CNC mode, and the machine side's other parts of
+    // that column (queue bar, console) in it.
     QToolButton* CNCButton = nullptr;
     QWidget* ToolsRight = nullptr;
+    QWidget* ToolsLeft = nullptr;
+    std::vector<QWidget*> MachineLeft;
     // Shows the last run's interpreter error ("Error G%i", line).
     void ShowProgramError(int code, int line) override;
 

@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -160,15 +161,20 @@ TEST_F(DxfDialogTest, PageNamesShowWholeOnASmallScreen) {
 }
 
 TEST_F(DxfDialogTest, UnitsAndSizeAgainstTheDesk) {
+    // The maximum size turns red only for a drawing that does not fit; a
+    // greyed Import says why in its tip.
     struct Case {
         const char* what;
         std::string header;
         double w, h; // drawing size in inches when scaled
         bool enabled;
+        bool red;
+        const char* why; // in the tip of a greyed Import
     } cases[] = {
-        {"30 x 3 fits rotated", G(9, "$INSUNITS") + Gi(70, 1), 30, 3, true},
-        {"30 x 30 does not", G(9, "$INSUNITS") + Gi(70, 1), 30, 30, false},
-        {"no unit: nothing chosen", "", 1, 1, false},
+        {"30 x 3 fits rotated", G(9, "$INSUNITS") + Gi(70, 1), 30, 3, true, false, ""},
+        {"30 x 30 does not", G(9, "$INSUNITS") + Gi(70, 1), 30, 30, false, true, "larger"},
+        {"no unit: nothing chosen", "", 1, 1, false, false, "units"},
+        {"a point: empty", G(9, "$INSUNITS") + Gi(70, 1), 0, 0, false, true, "empty"},
     };
     for (const Case& c : cases) {
         TFormDXFImport form(
@@ -179,10 +185,53 @@ TEST_F(DxfDialogTest, UnitsAndSizeAgainstTheDesk) {
             form.SetUnitsCode(1);
         EXPECT_EQ(form.TntSpeedButtonExport->isEnabled(), c.enabled) << c.what;
         EXPECT_EQ(form.TntSpeedButtonExport2Gerber->isEnabled(), c.enabled) << c.what;
-        EXPECT_EQ(form.TntLabelSizeError->styleSheet().contains("red"), !c.enabled) << c.what;
+        EXPECT_EQ(form.TntLabelSizeError->styleSheet().contains("red"), c.red) << c.what;
+        for (QToolButton* b : {form.TntSpeedButtonExport, form.TntSpeedButtonExport2Gerber})
+            if (*c.why)
+                EXPECT_TRUE(b->toolTip().contains(c.why))
+                    << c.what << ": " << b->toolTip().toStdString();
+            else
+                EXPECT_TRUE(b->toolTip().isEmpty()) << c.what;
     }
     TFormDXFImport metric(nullptr, File("mm.dxf", Board(G(9, "$MEASUREMENT") + Gi(70, 1))));
     EXPECT_EQ(metric.ComboBoxDxfUnits->currentText().toStdString(), "Millimeters");
+}
+
+// A drawing without units: the units box asks for them, and choosing them
+// with the keyboard fills the size without moving or resizing anything, so
+// Import, now enabled, is where it was.
+TEST_F(DxfDialogTest, ChoosingTheUnitsMovesNothing) {
+    TFormDXFImport form(nullptr,
+                        File("plain.dxf", Drawing({"A"}, Line("A", 0, 0, 120, 80), "", "")));
+    form.maxWidth = 28;
+    form.maxHeight = 32;
+    form.show();
+    QCoreApplication::processEvents();
+    QComboBox* units = form.ComboBoxDxfUnits;
+    ASSERT_EQ(units->currentIndex(), -1);
+    EXPECT_FALSE(units->placeholderText().isEmpty());
+    EXPECT_GE(units->width() - 24, units->fontMetrics().horizontalAdvance(units->placeholderText()))
+        << "the placeholder shows whole";
+    EXPECT_FALSE(form.TntSpeedButtonExport->isEnabled());
+    const QSize size = form.size();
+    const QRect import(form.TntSpeedButtonExport->mapTo(&form, QPoint(0, 0)),
+                       form.TntSpeedButtonExport->size());
+    units->setFocus();
+    QTest::keyClick(units, Qt::Key_Down); // the first unit: inches
+    QCoreApplication::processEvents();
+    ASSERT_EQ(units->currentIndex(), 0);
+    EXPECT_EQ(form.TntLabelSize->text().toStdString(), "120.000\" x 80.000\"");
+    EXPECT_EQ(form.size(), size);
+    EXPECT_EQ(QRect(form.TntSpeedButtonExport->mapTo(&form, QPoint(0, 0)),
+                    form.TntSpeedButtonExport->size()),
+              import);
+    // 120 x 80 inches is larger than the desk: still greyed, now for that.
+    EXPECT_FALSE(form.TntSpeedButtonExport->isEnabled());
+    EXPECT_TRUE(form.TntSpeedButtonExport->toolTip().contains("larger"));
+    QTest::keyClick(units, Qt::Key_Down); // millimetres: 4.724 x 3.150 inches
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(form.TntSpeedButtonExport->isEnabled());
+    EXPECT_EQ(form.size(), size);
 }
 
 TEST_F(DxfDialogTest, ProgramsKeysAndNames) {

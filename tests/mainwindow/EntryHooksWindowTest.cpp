@@ -725,6 +725,23 @@ TEST_F(EntryHooksWindowTest, ADoubleClickOnAPlacementListOpensItsFilterAndAnEdit
     QTest::mouseDClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at.center());
     ASSERT_TRUE(IsFormFilterPNP()) << "the component filter is open";
 
+    // Back in the main window, a second double click brings the open filter
+    // back with the keyboard: the first Esc closes it.
+    form->activateWindow();
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::activeWindow(), form);
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at.center());
+    QApplication::processEvents();
+    ASSERT_TRUE(IsFormFilterPNP());
+    QWidget* keyboard = QApplication::focusWidget();
+    ASSERT_NE(keyboard, nullptr);
+    EXPECT_EQ(keyboard->window(), FormFilterPNP);
+    QTest::keyClick(keyboard, Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_FALSE(IsFormFilterPNP()) << "closed by the first Esc";
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at.center());
+    ASSERT_TRUE(IsFormFilterPNP());
+
     // Grouping changes the objects: the filter closes first.
     SelectTool();
     Trigger("SelectAll2");

@@ -60,7 +60,7 @@ TEST_F(FormCNCFoundationTest, AnUnsupportedLanguageKeepsEnglish) {
     form = new TFormCNC;
     EXPECT_TRUE(IsLanguage("EN"));
     EXPECT_EQ(form->TntSpeedButtonOpenProject->text(), "Open");
-    EXPECT_EQ(form->TntSpeedButtonOpenProject->toolTip(), "Open a project");
+    EXPECT_EQ(form->TntSpeedButtonOpenProject->toolTip(), "Open Meridal Project file");
     EXPECT_EQ(form->TntSpeedButtonCNCMachine->text(), "Export");
 }
 

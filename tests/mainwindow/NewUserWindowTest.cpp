@@ -56,6 +56,7 @@
 #include "machine/MachinePanel.h"
 #include "machine/Simulator.h"
 #include "machine/ui/MachineWindow.h"
+#include "machine/ui/PanelNC.h"
 #include "mainwindow/entry/window/MachineWindowBindings.h"
 #include "appcore/CloseQuery.h"
 #include "appcore/HandOver.h"
@@ -72,6 +73,7 @@
 #include "mainwindow/entry/MenuCommandBindings.h"
 #include "mainwindow/entry/ProjectBindings.h"
 #include "mainwindow/entry/UiStateBindings.h"
+#include "mainwindow/entry/window/EditorBindings.h"
 #include "mainwindow/entry/window/ObjectWindow.h"
 #include "mainwindow/entry/window/PanelWindow.h"
 #include "mainwindow/entry/window/RuboutWindow.h"
@@ -94,6 +96,7 @@
 #include "tests/foundation/FilesSandbox.h"
 #include "tests/mainwindow/FirstStartSandbox.h"
 #include "tests/mainwindow/MainWindowRoad.h"
+#include "tests/mainwindow/ScreenshotCheck.h"
 #include "toolpaths/JobSystem.h"
 #include "toolpaths/InfoText.h"
 #include "toolpaths/ToolInfo.h"
@@ -234,6 +237,7 @@ protected:
         GetFormSetupHooks() = {};
         meridal::GetMachineChangeHooks() = {};
         meridal::test::ResetRoadEnd();
+        meridal::SetFullScreenClientSize(0, 0);
         ModeUnits = 0;
     }
 
@@ -262,6 +266,7 @@ protected:
         // The CNC button; with the machine side off it only exports.
         meridal::InstallMachineWindow();
         meridal::InstallMachineWindowBindings();
+        meridal::InstallEditorBindings();
         meridal::InstallFormOutput();
         meridal::InstallUiStateBindings();
         meridal::InstallMenuCommandBindings();
@@ -879,6 +884,101 @@ TEST_F(NewUserWindowTest, SetupLeftWithEscapeKeepsTheUnsavedBoard) {
     EXPECT_EQ(cncObjs_Items, placements);
     EXPECT_NE(ProjectChanged, 0);
     EXPECT_TRUE(questions_.empty()) << questions_.front();
+}
+
+// What a side of the window shows on a small screen: each visible button's
+// caption and size, and the left column's width.
+struct SideShown {
+    std::map<std::string, std::pair<std::string, QSize>> buttons;
+    int column = 0;
+};
+
+SideShown Shown(TFormCNC* form) {
+    SideShown side;
+    for (QAbstractButton* b : form->findChildren<QAbstractButton*>())
+        if (b->isVisibleTo(form) && !b->objectName().isEmpty())
+            side.buttons[b->objectName().toStdString()] = {b->text().toStdString(), b->size()};
+    if (auto* column = form->findChild<QWidget*>(QStringLiteral("ScrollBoxNC_L")))
+        side.column = column->width();
+    return side;
+}
+
+// Every button of the window stands inside it with a legible, whole caption;
+// the two tool tables' summaries grow with their tables, so their buttons
+// show what fits and their hints list every tool.
+void CheckEveryCaptionWhole(TFormCNC* form, const char* side) {
+    SCOPED_TRACE(side);
+    EXPECT_EQ(meridal::test::ControlsOutside(form, form->rect()), std::vector<std::string>{});
+    EXPECT_EQ(meridal::test::FieldsCuttingTheirText(form), std::vector<std::string>{});
+    for (const std::string& b :
+         meridal::test::ButtonsWithoutCaptionPixels(form, form->grab().toImage()))
+        ADD_FAILURE() << "caption without text pixels: " << b;
+    for (const std::string& b : meridal::test::CutCaptions(form)) {
+        const bool table = b.rfind("TntSpeedButtonRuboutToolTable ", 0) == 0 ||
+                           b.rfind("TntSpeedButtonDrillToolTable ", 0) == 0;
+        if (!table)
+            ADD_FAILURE() << "cut caption: " << b;
+    }
+    for (const char* table : {"TntSpeedButtonRuboutToolTable", "TntSpeedButtonDrillToolTable"}) {
+        auto* b = form->findChild<QToolButton*>(QLatin1String(table));
+        ASSERT_NE(b, nullptr) << table;
+        EXPECT_TRUE(!b->isVisible() || !b->toolTip().isEmpty()) << table;
+    }
+}
+
+// A new user's laptop: from the design side to the CNC side and back at
+// 1366 x 768. The machine panel stands whole without scrolling, and the
+// return gives back the design side as it was, every caption whole.
+TEST_F(NewUserWindowTest, SmallScreenDesignSideCNCSideAndBackShowEveryCaptionWhole) {
+    ASSERT_NO_FATAL_FAILURE(ImportExample());
+    meridal::SetFullScreenClientSize(meridal::test::kSmallScreen.width(),
+                                     meridal::test::kSmallScreen.height() - 40);
+    form->PanelPaint->setMinimumSize(0, 0);
+    form->PanelPaint->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    // The window's least size follows the freed panel before it is resized.
+    form->layout()->invalidate();
+    QCoreApplication::processEvents();
+    form->resize(meridal::test::kSmallScreenWindow);
+    Flush();
+    ASSERT_EQ(form->size(), meridal::test::kSmallScreenWindow);
+    CheckEveryCaptionWhole(form, "design side");
+    EXPECT_TRUE(meridal::test::SaveScreenshot(form, "design-side-1366x768"));
+    const SideShown before = Shown(form);
+    ASSERT_GT(before.column, 0);
+    ASSERT_TRUE(before.buttons.count("TntSpeedButtonToolsATC"));
+
+    // The CNC side, after the output dialog's Export.
+    meridal::SetSettingInt(nullptr, "EnableModeCNC", 1);
+    Export(box.Root() + "/programs");
+    ASSERT_EQ(fModeNC, 1);
+    Flush();
+    ASSERT_EQ(form->size(), meridal::test::kSmallScreenWindow);
+    CheckEveryCaptionWhole(form, "CNC side");
+    TPanelNC* panel = meridal::GetPanelNC();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(meridal::test::ControlsScrolledAway(panel), std::vector<std::string>{})
+        << "the machine panel, the spindle group among it, needs no scrolling";
+    EXPECT_TRUE(form->PanelTools_L->isHidden()) << "the design side's tools make room";
+    EXPECT_TRUE(meridal::test::SaveScreenshot(form, "cnc-side-1366x768"));
+
+    // And back.
+    form->TntSpeedButtonCNCMachine->click();
+    ASSERT_EQ(fModeNC, 0);
+    Flush();
+    ASSERT_EQ(form->size(), meridal::test::kSmallScreenWindow);
+    CheckEveryCaptionWhole(form, "design side again");
+    EXPECT_TRUE(meridal::test::SaveScreenshot(form, "design-side-again-1366x768"));
+    const SideShown after = Shown(form);
+    EXPECT_EQ(after.column, before.column) << "the left column's width";
+    for (const auto& [name, shown] : before.buttons) {
+        auto it = after.buttons.find(name);
+        if (it == after.buttons.end()) {
+            ADD_FAILURE() << name << " is gone";
+            continue;
+        }
+        EXPECT_EQ(it->second.first, shown.first) << name;
+        EXPECT_EQ(it->second.second, shown.second) << name;
+    }
 }
 
 } // namespace new_user_window_test

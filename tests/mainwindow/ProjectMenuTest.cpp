@@ -73,9 +73,22 @@ TEST_F(ProjectMenuTest, ButtonsAndMenuItemsReachTheirCommands) {
     for (const char* name : {"SaveAsProject1", "ImportGerberDrillExporer1"})
         if (auto* a = form->findChild<QAction*>(name))
             a->setEnabled(true);
-    form->TntSpeedButtonOpenProject->click();
-    form->TntSpeedButtonImportProject->click();
-    form->TntSpeedButtonSaveAsProject->click();
+    // Each picture button's tip names what its click runs.
+    const struct {
+        QToolButton* button;
+        const char* tip;
+        const char* runs;
+    } buttons[] = {
+        {form->TntSpeedButtonOpenProject, "Open Meridal Project file", "open"},
+        {form->TntSpeedButtonImportProject, "Import Meridal Project file", "import"},
+        {form->TntSpeedButtonSaveAsProject, "Save As Meridal Project file", "save as button"}};
+    for (const auto& b : buttons) {
+        EXPECT_EQ(b.button->toolTip().toStdString(), b.tip);
+        b.button->click();
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.back(), b.runs) << b.tip;
+    }
+    EXPECT_EQ(form->TntSpeedButtonCNCMachine->toolTip(), "CNC Mode");
     for (const char* name : {"SaveAsProject1", "ImportGerberDrillExporer1"}) {
         auto* a = form->findChild<QAction*>(name);
         ASSERT_NE(a, nullptr) << name;

@@ -15,6 +15,7 @@
 #include <QScrollBar>
 #include <QString>
 #include <QToolButton>
+#include <QVariant>
 #include <QWidget>
 #include <cstdlib>
 #include <string>
@@ -82,6 +83,42 @@ inline std::vector<std::string> ButtonsWithoutCaptionPixels(QWidget* top, const 
         const int tolerance = ColourDistance(text, CaptionColour(b, QPalette::Button)) / 2;
         if (CountColourPixels(image, r.adjusted(2, 2, -2, -2), text, tolerance) < 3)
             bad.push_back(b->objectName().toStdString() + " \"" + b->text().toStdString() + "\"");
+    }
+    return bad;
+}
+
+// Names and captions of the visible buttons under top whose caption does not
+// show whole: squeezed below the width the button asks for, or shortened to
+// "…" (the program keeps a composed caption whole in the "fullCaption"
+// property of its button).
+inline std::vector<std::string> CutCaptions(QWidget* top) {
+    std::vector<std::string> bad;
+    for (QAbstractButton* b : top->findChildren<QAbstractButton*>()) {
+        if (!b->isVisibleTo(top) || b->text().isEmpty())
+            continue;
+        if (auto* tool = qobject_cast<QToolButton*>(b);
+            tool && tool->toolButtonStyle() == Qt::ToolButtonIconOnly && !tool->icon().isNull())
+            continue; // a picture button: its text is the tool tip's
+        const QVariant whole = b->property("fullCaption");
+        if (b->width() < b->sizeHint().width() || b->text().endsWith(QChar(0x2026)) ||
+            (whole.isValid() && whole.toString() != b->text()))
+            bad.push_back(b->objectName().toStdString() + " \"" + b->text().toStdString() + "\"");
+    }
+    return bad;
+}
+
+// Controls under top that its scroll areas cut or scroll out of sight: what
+// the user sees only by scrolling.
+inline std::vector<std::string> ControlsScrolledAway(QWidget* top) {
+    std::vector<std::string> bad;
+    for (QWidget* w : top->findChildren<QWidget*>()) {
+        const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) ||
+                             qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractSlider*>(w);
+        if (!control || !w->isVisibleTo(top) || qobject_cast<QScrollBar*>(w))
+            continue;
+        if (w->visibleRegion().boundingRect() != w->rect())
+            bad.push_back(w->objectName().toStdString() + " [" + w->metaObject()->className() +
+                          "]");
     }
     return bad;
 }

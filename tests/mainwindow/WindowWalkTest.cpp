@@ -126,6 +126,9 @@ TEST_F(WindowWalkTest, PickAndPlaceWindowPaintsItsBackgroundAndClosesAsTheUserEx
     EXPECT_TRUE(pnp->isChecked());
     TFormFilterPNP* w = FormFilterPNP;
     QCoreApplication::processEvents();
+    // It opens with the keyboard.
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget()->window(), w);
 
     // Two pictures with different totals: the second shows no trace of the
     // first, and the free areas are the window's own colour.
@@ -163,8 +166,8 @@ TEST_F(WindowWalkTest, PickAndPlaceWindowPaintsItsBackgroundAndClosesAsTheUserEx
         ampersand = ampersand || l->text() == QStringLiteral("Comment & Footprint");
     EXPECT_TRUE(ampersand) << "the caption's && shows as one &";
 
-    // Esc closes (and frees) it.
-    QTest::keyClick(w->ListBoxDesignator, Qt::Key_Escape);
+    // The first Esc, where the keyboard is, closes (and frees) it.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     QCoreApplication::processEvents();
     EXPECT_EQ(FormFilterPNP, nullptr);
     form->UpdateButtonStatus(true);

@@ -55,6 +55,8 @@ void BuildMachinePanels() {
     outer->insertWidget(outer->indexOf(f->PanelTools_R), panelNC->PanelNC_R);
     panelNC->CNCButton = f->TntSpeedButtonCNCMachine;
     panelNC->ToolsRight = f->PanelTools_R;
+    panelNC->ToolsLeft = f->PanelTools_L;
+    panelNC->MachineLeft = {f->PanelFIFO, f->PanelTTY};
     AttachDeskSurface();
     // The generated programs are listed in the panel's combo; a pick selects
     // the program as the list's change handler does.

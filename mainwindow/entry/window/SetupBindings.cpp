@@ -106,10 +106,13 @@ void InstallMachineChangeHooks() {
     m.relayout = [] {
         fQuietProfileLoad = false;
         WithForm([](TFormCNC& f) {
+            // The left tools belong to the design side; the right ones to the
+            // old-style layout.
+            const bool oldStyle = SettingInt("GUI", "OldStyle") != 0;
             if (f.PanelTools_R)
-                f.PanelTools_R->setVisible(SettingInt("GUI", "OldStyle") != 0);
+                f.PanelTools_R->setVisible(oldStyle);
             if (!f.isHidden())
-                f.FormResize_Ex(true, true);
+                f.FormResize_Ex(fModeNC.load() != 1, oldStyle);
             f.SetViewDeskPan();
         });
     };

@@ -44,13 +44,16 @@ QToolButton* Button(const char* name) {
 
 constexpr const char* kFullCaption = "fullCaption";
 
-// A table's caption grows with the table; the button shows what fits of it
-// (the hint lists every tool) and shows more when it grows.
+// A table's caption grows with the table; a button that takes the width its
+// panel gives shows what fits of it (the hint lists every tool) and shows more
+// when it grows. A button that asks its row for its caption's width shows it
+// whole: a cut caption would only ask for less, and the row would shrink
+// with each pass.
 void ShowFittingCaption(QToolButton* b) {
     const QString full = b->property(kFullCaption).toString();
     QString shown = full;
     const int room = b->width() - 16;
-    if (room > 0) {
+    if (room > 0 && b->sizePolicy().horizontalPolicy() == QSizePolicy::Ignored) {
         shown = b->fontMetrics().elidedText(full, Qt::ElideRight, room);
         // The frame may need more than the margin guessed: trim until it fits.
         b->setText(shown);
