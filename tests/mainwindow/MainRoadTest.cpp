@@ -708,9 +708,17 @@ TEST_F(MainRoadTest, ToolChangeAfterAnEmergencyStopMidCutStaysAtTheSafeHeight) {
 // another tool.
 TEST_F(MainRoadTest, OutputDialogShowsTheToolNumbersTheFilesWrite) {
     ASSERT_TRUE(CheckForFirstRun());
-    const meridal::ModuleHooks savedModule = meridal::GetModuleHooks();
-    const meridal::ProjectHooks savedProject = meridal::GetProjectHooks();
-    const meridal::TOOL_INFO_HOOKS savedToolInfo = meridal::ToolInfoHooks();
+    // What the drill table's bindings change, put back however the test ends.
+    struct Restore {
+        meridal::ModuleHooks module = meridal::GetModuleHooks();
+        meridal::ProjectHooks project = meridal::GetProjectHooks();
+        meridal::TOOL_INFO_HOOKS toolInfo = meridal::ToolInfoHooks();
+        ~Restore() {
+            meridal::GetModuleHooks() = module;
+            meridal::GetProjectHooks() = project;
+            meridal::ToolInfoHooks() = toolInfo;
+        }
+    } restore;
     StartWindow();
     // The drill rows follow the desk as the program's start wires them.
     meridal::InstallDrillTableBindings();
@@ -769,9 +777,6 @@ TEST_F(MainRoadTest, OutputDialogShowsTheToolNumbersTheFilesWrite) {
     form->UpdateButtonStatus(true);
     form->TntSpeedButtonCNCMachine->click();
     const auto programs = Programs(folder);
-    meridal::GetModuleHooks() = savedModule;
-    meridal::GetProjectHooks() = savedProject;
-    meridal::ToolInfoHooks() = savedToolInfo;
 
     int drills = 0, cuts = 0;
     for (const Shown& s : shown) {
@@ -780,9 +785,11 @@ TEST_F(MainRoadTest, OutputDialogShowsTheToolNumbersTheFilesWrite) {
     }
     ASSERT_EQ(drills, 2) << "the board's two hole sizes";
     ASSERT_EQ(cuts, 1);
-    for (const Shown& s : shown)
-        if (s.id == 0x20000)
+    for (const Shown& s : shown) {
+        if (s.id == 0x20000) {
             EXPECT_EQ(s.number, 9) << "the number the user gave the cut";
+        }
+    }
     std::map<int, std::string> toolOf; // number -> the comment it names in the files
     for (const auto& [name, text] : programs)
         for (const auto& [t, comment] : ToolChangeLines(text))
