@@ -5,6 +5,7 @@
 
 #include "foundation/BusyCursor.h"
 #include "foundation/FarMalloc.h"
+#include "gcodegen/ProgramToolNumbers.h"
 
 char* lpGCode_TopLayer_Route = nullptr;
 char* lpGCode_BottomLayer_Route = nullptr;
@@ -154,6 +155,7 @@ bool StoreProgram(uint32_t code, char* text, TOOL_ID_RECORDS ids) {
         __farfree_Ex1(entry);
     *entry = text;
     *ProgramToolIds(code) = std::move(ids);
+    ForgetNumberedTools();
     return true;
 }
 
@@ -322,6 +324,7 @@ bool GetCurrentSelectedProgramLayer(int& side) {
 }
 
 void FreeCNCPrograms() {
+    meridal::ForgetNumberedTools();
     for (const meridal::PROGRAM_CODE_INFO& c : meridal::ProgramCodes()) {
         if (c.text && *c.text)
             __farfree_Ex1(c.text);

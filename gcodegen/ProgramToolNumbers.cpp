@@ -1,5 +1,6 @@
 #include "gcodegen/ProgramToolNumbers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <set>
@@ -44,31 +45,51 @@ bool SameTool(const PROGRAM_TOOL& a, const PROGRAM_TOOL& b) {
            a.tool.Type == b.tool.Type && a.tool.Diameter == b.tool.Diameter;
 }
 
-// The programs of a side in their joined order, then the stencil.
+// The programs of each side in their joined order, then the stencil; the
+// top side first.
 constexpr uint32_t kSideOrder[2][8] = {{1, 128, 8192, 4, 512, 32768, 16, 2048},
                                        {2, 256, 16384, 8, 1024, 65536, 32, 4096}};
 
-// The tool behind T word written of the program code, from what its writer
-// recorded: the project tools of the program's own group.
-PROGRAM_TOOL Describe(uint32_t code, int32_t written, uint32_t group, const TOOL_ID_RECORDS* ids) {
-    PROGRAM_TOOL t;
-    t.code = code;
-    t.written = written;
+// A T word of a stored program as the last numbering met it: the number its
+// writer gave it and the project tools it stands for (of the program's own
+// group, as the writer recorded them).
+struct MET_TOOL {
+    uint32_t code;
+    int32_t written;
+    std::vector<uint32_t> ids;
+};
+
+std::vector<MET_TOOL>& Met() {
+    static std::vector<MET_TOOL> met;
+    return met;
+}
+
+std::vector<uint32_t> IdsOf(int32_t written, uint32_t group, const TOOL_ID_RECORDS* ids) {
+    std::vector<uint32_t> out;
     if (!ids || group == 0)
-        return t;
+        return out;
+    for (const TOOL_ID_RECORD& r : *ids)
+        if (r.written == written && (r.id & 0xFFFF0000u) == group)
+            out.push_back(r.id);
+    return out;
+}
+
+// The tool behind a T word, with the ToolIDs its project tools carry now.
+PROGRAM_TOOL Describe(const MET_TOOL& m) {
+    PROGRAM_TOOL t;
+    t.code = m.code;
+    t.written = m.written;
     bool agree = true;
     bool first = true;
-    for (const TOOL_ID_RECORD& r : *ids) {
-        if (r.written != written || (r.id & 0xFFFF0000u) != group)
-            continue;
+    for (const uint32_t id : m.ids) {
         MAIN_TOOL_TABLE_STRUCT tool{};
         int32_t slot = 0;
-        if (!GetToolProperties(r.id, &tool, slot, nullptr)) {
+        if (!GetToolProperties(id, &tool, slot, nullptr)) {
             agree = false;
             continue;
         }
         if (first) {
-            t.projectId = r.id;
+            t.projectId = id;
             t.tool = tool;
             t.toolId = tool.ToolID;
             first = false;
@@ -86,11 +107,21 @@ PROGRAM_TOOL Describe(uint32_t code, int32_t written, uint32_t group, const TOOL
 std::vector<int32_t> AssignToolNumbers(const std::vector<PROGRAM_TOOL>& tools) {
     std::vector<int32_t> number(tools.size(), 0);
     std::map<int32_t, size_t> holder; // number -> the first tool holding it
+    // A tool that already has a number, met again, keeps it whatever this
+    // T word wants; true when it did.
+    auto numbered = [&](size_t i) {
+        for (size_t k = 0; k < tools.size(); ++k)
+            if (k != i && number[k] != 0 && SameTool(tools[k], tools[i])) {
+                number[i] = number[k];
+                return true;
+            }
+        return false;
+    };
     // Round 0: the ToolIDs the user gave; round 1: the writers' numbers.
     for (int round = 0; round < 2; ++round) {
         for (size_t i = 0; i < tools.size(); ++i) {
             const PROGRAM_TOOL& t = tools[i];
-            if ((t.toolId >= 0) != (round == 0))
+            if ((t.toolId >= 0) != (round == 0) || number[i] != 0 || numbered(i))
                 continue;
             const int32_t n = round == 0 ? t.toolId : t.written;
             if (n < 1)
@@ -102,7 +133,7 @@ std::vector<int32_t> AssignToolNumbers(const std::vector<PROGRAM_TOOL>& tools) {
     }
     int32_t next = 1;
     for (size_t i = 0; i < tools.size(); ++i) {
-        if (number[i] != 0)
+        if (number[i] != 0 || numbered(i))
             continue;
         while (holder.count(next))
             ++next;
@@ -182,17 +213,59 @@ bool RenameToolWords(std::string& text, const std::map<int32_t, int32_t>& rename
     return true;
 }
 
+void ForgetNumberedTools() {
+    Met().clear();
+}
+
+namespace {
+// The tools of the stored programs as the last numbering met them, with the
+// ToolIDs of now; those of a program no longer stored are left out.
+std::vector<PROGRAM_TOOL> MetTools() {
+    std::vector<PROGRAM_TOOL> tools;
+    for (const MET_TOOL& m : Met()) {
+        char** text = ProgramStoreEntry(m.code);
+        if (text && *text)
+            tools.push_back(Describe(m));
+    }
+    return tools;
+}
+} // namespace
+
+bool ProgramToolNumber(uint32_t id, int32_t* number) {
+    const std::vector<PROGRAM_TOOL> tools = MetTools();
+    const std::vector<int32_t> numbers = AssignToolNumbers(tools);
+    size_t i = 0;
+    for (const MET_TOOL& m : Met()) {
+        char** text = ProgramStoreEntry(m.code);
+        if (!text || !*text)
+            continue;
+        if (std::find(m.ids.begin(), m.ids.end(), id) != m.ids.end()) {
+            if (number)
+                *number = numbers[i];
+            return true;
+        }
+        ++i;
+    }
+    return false;
+}
+
 void NumberProgramSetTools() {
+    // Both sides count as one: a tool keeps its number in the top and the
+    // bottom files.
+    std::vector<MET_TOOL>& met = Met();
+    met.clear();
     for (const auto& order : kSideOrder) {
-        std::vector<PROGRAM_TOOL> tools;
         for (const uint32_t code : order) {
             char** text = ProgramStoreEntry(code);
             if (!text || !*text)
                 continue;
             const PROGRAM_CODE_INFO* info = FindProgramCode(code);
             for (const int32_t w : ToolWords(*text))
-                tools.push_back(Describe(code, w, info->toolGroup, ProgramToolIds(code)));
+                met.push_back({code, w, IdsOf(w, info->toolGroup, ProgramToolIds(code))});
         }
+    }
+    {
+        const std::vector<PROGRAM_TOOL> tools = MetTools();
         const std::vector<int32_t> number = AssignToolNumbers(tools);
         std::map<uint32_t, std::map<int32_t, int32_t>> renamed;
         for (size_t i = 0; i < tools.size(); ++i)

@@ -3,11 +3,12 @@
 // first insulation tool, the cut tool and the first drill row all start at
 // the tool-number base), so the programs of one board side, which are joined
 // into one file and run one after the other, would name different tools by
-// one T number. After generation every tool of a side gets its own number:
+// one T number. After generation every tool gets its own number, the same in
+// the top and the bottom files:
 //
-// 1. The programs of a side count as one program, in their joined order
-//    (stencil last); each program's tools in the order their T words first
-//    appear.
+// 1. The programs count as one program: the top side's in their joined order
+//    (stencil last), then the bottom side's likewise; each program's tools in
+//    the order their T words first appear.
 // 2. A tool wants the ToolID the user gave its project tool (when every
 //    project tool its T word stands for has that ToolID), else the number
 //    its writer gave it.
@@ -16,7 +17,8 @@
 //    tool of the side holds it, or when the holder is the same tool (the
 //    same project tool, or the same ToolID with the same type and diameter).
 // 4. Every tool left takes the lowest free number from 1 up. T0, "no tool"
-//    to the controllers, never names a tool.
+//    to the controllers, never names a tool. A tool met again (the same
+//    project tool in another program) keeps the number it got first.
 // 5. Every whole T word of the program text is renamed (tool changes and the
 //    comments naming the tool), and the recorded tool ids follow.
 //
@@ -51,7 +53,15 @@ std::vector<int32_t> ToolWords(std::string_view text);
 // changed.
 bool RenameToolWords(std::string& text, const std::map<int32_t, int32_t>& renamed);
 
-// Numbers the tools of every stored program by the rules above, side by side.
+// Numbers the tools of every stored program by the rules above.
 void NumberProgramSetTools();
+// The number the stored programs write for a project tool, by the rules above
+// with the ToolIDs the project tools carry now (so a ToolID changed since
+// the programs were numbered shows as the next numbering will write it);
+// false when no stored program uses the tool.
+bool ProgramToolNumber(uint32_t id, int32_t* number);
+// Forgets what the last numbering met; called when the stored programs go
+// or change.
+void ForgetNumberedTools();
 
 } // namespace meridal

@@ -14,6 +14,7 @@
 #include "foundation/Tarray.h"
 #include "geometry/CNCVector.h"
 #include "geometry/GeometryMessages.h"
+#include "gerber/Gerber.h"
 
 namespace {
 
@@ -386,6 +387,10 @@ int CNCVector::PolyVector(uint64_t progressKey) {
         }
 
         emitPending(true);
+        // The raster stamps nothing for it (no aperture, or one without a
+        // shape), so it makes no polygon either.
+        if (!meridal::RecordDrawsShape(v))
+            continue;
         const bool special = v.ApertureType >= 3 && v.ApertureType <= 10;
         if (v.PlotMode != 0 && !special) {
             // A hole opens its own pad only: the shapes before it must be
@@ -694,11 +699,12 @@ void CNCVector::PolyVectorSpecial(POLYVECTOR_INFO_STRUCT* p, const VECTOR_INFO* 
 }
 
 int32_t CNCVector::MacroFlashEnd(Tarray* list, int32_t j, int32_t records, const VECTOR_INFO& v) {
+    // A primitive without a shape stays in its flash, drawing nothing.
     auto primitive = [](const VECTOR_INFO& r) {
-        return r.MacroCode > 0 && r.PlotMode == 2 && r.RegionFlag == 0 && r.ApertureType >= 3 &&
-               r.ApertureType <= 10;
+        return r.MacroCode > 0 && r.PlotMode == 2 && r.RegionFlag == 0 &&
+               ((r.ApertureType >= 3 && r.ApertureType <= 10) || !meridal::RecordDrawsShape(r));
     };
-    if (!primitive(v))
+    if (!primitive(v) || !meridal::RecordDrawsShape(v))
         return j;
     bool clears = v.Clear != 0;
     int32_t k = j + 1;
@@ -706,7 +712,7 @@ int32_t CNCVector::MacroFlashEnd(Tarray* list, int32_t j, int32_t records, const
     for (; k < records && list->GetFromIndex(k, &r); ++k) {
         if (!primitive(r) || r.X1 != v.X1 || r.Y1 != v.Y1 || r.Dark != v.Dark)
             break;
-        clears |= r.Clear != 0;
+        clears |= r.Clear != 0 && meridal::RecordDrawsShape(r);
     }
     return clears && k - j > 1 ? k : j;
 }
@@ -726,6 +732,8 @@ void CNCVector::PolyVectorMacroFlash(POLYVECTOR_INFO_STRUCT* p, Tarray* list, in
     for (int32_t k = from; k < to && !p->Failure; ++k) {
         if (!list->GetFromIndex(k, &r))
             break;
+        if (!meridal::RecordDrawsShape(r))
+            continue;
         if (r.Clear != current) {
             Process2017(current == 0);
             current = r.Clear;

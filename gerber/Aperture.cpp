@@ -99,6 +99,31 @@ bool Aperture::SetMacroText(const char* variables, size_t variablesLength, const
     return MacroVariables && MacroExpressions;
 }
 
+bool Aperture::HasShape() const {
+    // The parameters each shape cannot do without; the thermal and the moire
+    // take a missing one as 0.
+    switch (Type) {
+    case GERBER_AP_CIRCLE:
+        return ParamCount >= 1;
+    case GERBER_AP_OBROUND:
+    case GERBER_AP_RECTANGLE:
+    case GERBER_AP_MACRO_POLYGON:
+        return ParamCount >= 2;
+    case GERBER_AP_POLYGON:
+        return ParamCount >= 2 && std::floor(Param(1) + 0.5) >= 3;
+    case GERBER_AP_MACRO_CIRCLE:
+        return ParamCount >= 4;
+    case GERBER_AP_OUTLINE:
+    case GERBER_AP_MACRO_LINE:
+        return ParamCount >= 6;
+    case GERBER_AP_THERMAL:
+    case GERBER_AP_MOIRE:
+        return true;
+    default:
+        return false;
+    }
+}
+
 uint8_t Aperture::ExposureOffFor(double exposure) const {
     const double e = std::isnan(exposure) ? 0.0 : std::trunc(std::clamp(exposure, -10.0, 10.0));
     if (e == 2)
@@ -143,10 +168,9 @@ double apOrbround::initalize(bool measureOnly) {
         DrawOnGrid();
         return 0;
     }
-    static constexpr int kMinParams[3] = {2, 1, 4};
-    const int variant = std::clamp(Variant, 0, 2);
-    if (ParamCount < kMinParams[variant])
+    if (!HasShape())
         return 0;
+    const int variant = std::clamp(Variant, 0, 2);
     const double s = Scale;
     const double g = Growth;
     double x = 0, y = 0, cx = 0, cy = 0;
@@ -178,7 +202,7 @@ double apOrbround::initalize(bool measureOnly) {
 }
 
 double apOrbround::RoundPenDiameter(bool forFlash) const {
-    if (Variant != 1 || ParamCount < 1 || Status != 0)
+    if (Variant != 1 || !HasShape() || Status != 0)
         return -1;
     // A hole is cut from the flashed grid; a stroke has none.
     if (forFlash && ParamCount > 1)
@@ -206,7 +230,7 @@ double apRectangle::initalize(bool measureOnly) {
         DrawOnGrid();
         return 0;
     }
-    if (ParamCount < 2)
+    if (!HasShape())
         return 0;
     const double s = Scale;
     const double g = Growth;
@@ -222,7 +246,7 @@ double apRectangle::initalize(bool measureOnly) {
 }
 
 bool apRectangle::DrawnSize(double& w, double& h) const {
-    if (ParamCount < 2)
+    if (!HasShape())
         return false;
     const double s = Scale;
     const double g = IsTwin() ? -Growth : Growth;
@@ -274,13 +298,11 @@ double apRegularPolygon::initalize(bool measureOnly) {
         DrawOnGrid();
         return 0;
     }
-    if (ParamCount < 2)
+    if (!HasShape())
         return 0;
     const double s = Scale;
     const double g = Growth;
     if (Variant == 0) {
-        if (std::floor(Param(1) + 0.5) < 3)
-            return 0;
         const double d =
             IsTwin() ? std::floor(Param(0) * s - 0.5 - g) : std::floor(Param(0) * s + 0.5 + g);
         return d / 2;
@@ -347,7 +369,7 @@ double apOutline::initalize(bool measureOnly) {
         DrawOnGrid();
         return 0;
     }
-    if (ParamCount < 6)
+    if (!HasShape())
         return 0;
     const int32_t v = VertexCount();
     const double s = Scale;
@@ -362,7 +384,7 @@ double apOutline::initalize(bool measureOnly) {
 }
 
 bool apOutline::Calc_Outline(VECTOR_INFO* record) const {
-    if (!record || ParamCount < 6)
+    if (!record || !HasShape())
         return false;
     const int32_t v = VertexCount();
     if (v < 1)
@@ -453,7 +475,7 @@ double ap_base_Line::initalize(bool measureOnly) {
         DrawOnGrid();
         return 0;
     }
-    if (ParamCount < 6)
+    if (!HasShape())
         return 0;
     const uint8_t off = ExposureOffFor(Param(0));
     const bool clearing = IsTwin() ? off == 0 : off == 1;
@@ -467,7 +489,7 @@ double ap_base_Line::initalize(bool measureOnly) {
 }
 
 bool ap_base_Line::Calc_Base_Line_Rect(VECTOR_INFO* record) const {
-    if (!record || ParamCount < 6)
+    if (!record || !HasShape())
         return false;
     double cx[4], cy[4];
     if (!Corners(0, cx, cy))

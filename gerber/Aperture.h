@@ -131,6 +131,13 @@ public:
 
     // Parameter i (0-based) in file units; 0 when the definition gave none.
     double Param(int i) const { return Params && i >= 0 && i < ParamCount ? Params[i] : 0.0; }
+    // Whether the aperture has a shape at all: its class knows it and it has
+    // the parameters the shape needs (a macro circle without its centre, a
+    // rectangle without its height, a polygon of fewer than three corners
+    // have none). One without a shape is neither measured nor stamped, and
+    // its records are those of an unknown primitive (RecordDrawsShape), so
+    // that the polygons leave out what the raster leaves out.
+    bool HasShape() const;
     // A clear twin of a standard aperture (D-code below -9).
     bool IsTwin() const { return DCode < -9; }
     // Keeps a copy of the defining block (accounted heap); false without memory.

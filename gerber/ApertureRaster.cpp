@@ -555,10 +555,9 @@ bool InBand(double t, double w) {
 } // namespace
 
 void apOrbround::DrawOnGrid() {
-    static constexpr int kMinParams[3] = {2, 1, 4};
-    const int variant = std::clamp(Variant, 0, 2);
-    if (ParamCount < kMinParams[variant])
+    if (!HasShape())
         return;
+    const int variant = std::clamp(Variant, 0, 2);
     const double s = Scale;
     const double g = Growth;
     double X = 0, Y = 0, cx = 0, cy = 0, hx = 0, hy = 0;
@@ -633,14 +632,12 @@ void apRectangle::DrawOnGrid() {
 }
 
 void apRegularPolygon::DrawOnGrid() {
-    if (ParamCount < 2)
+    if (!HasShape())
         return;
     const double s = Scale;
     const double g = Growth;
     if (Variant == 0) {
         const double kv = std::floor(Param(1) + 0.5);
-        if (!(kv >= 3))
-            return;
         // More corners than this draw the same circle; the count only costs time.
         const int64_t k = Count(kv, 10000);
         const double d = Param(0) * s + (IsTwin() ? -g : g);
@@ -764,7 +761,7 @@ void apMoire::DrawOnGrid() {
 }
 
 void apOutline::DrawOnGrid() {
-    if (ParamCount < 6)
+    if (!HasShape())
         return;
     ApplyExposure(Param(0));
     const int32_t v = VertexCount();
@@ -790,7 +787,7 @@ void apOutline::DrawOnGrid() {
 }
 
 void ap_base_Line::DrawOnGrid() {
-    if (ParamCount < 6)
+    if (!HasShape())
         return;
     ApplyExposure(Param(0));
     double cx[4], cy[4];

@@ -1558,8 +1558,16 @@ void Gerber::add_to_drawlist(double x1, double y1, double x2, double y2, double 
         if (plotMode != DrawList::PLOT_ARC)
             r.Radius = d;
     };
+    // An aperture without a shape stamps nothing: its record is one of an
+    // unknown primitive, never drawn and of no size, whatever the size
+    // options say. Its primitive code still tells what it was.
+    const bool shaped = aperture && aperture->HasShape();
+    if (aperture && !shaped) {
+        r.MacroCode = aperture->PrimitiveCode;
+        r.ApertureType = GERBER_AP_UNKNOWN;
+    }
     double s = 0;
-    if (aperture) {
+    if (shaped) {
         const Aperture& a = *aperture;
         auto p = [&](int k) { return a.Param(k - 1); };
         const int32_t n = a.ParamCount;
@@ -1650,18 +1658,19 @@ void Gerber::add_to_drawlist(double x1, double y1, double x2, double y2, double 
             break;
         }
     }
-    if (HairlineSize && aperture)
+    if (HairlineSize && shaped)
         r.SizeX = r.SizeY = s * 0.00025 + GrowthDots;
     if (GrowthOnlySize) {
-        r.SizeX = r.SizeY = GrowthDots;
+        if (shaped || !aperture)
+            r.SizeX = r.SizeY = GrowthDots;
     } else if (r.SizeX != 0 && r.SizeY != 0) {
         r.SizeX += GrowthDots;
         r.SizeY += GrowthDots;
     }
-    if (aperture && aperture->Type == GERBER_AP_MACRO_LINE) {
+    if (shaped && aperture->Type == GERBER_AP_MACRO_LINE) {
         r.Clear = exposure(aperture->Param(0));
         static_cast<const ap_base_Line*>(aperture)->Calc_Base_Line_Rect(&r);
-    } else if (aperture && aperture->Type == GERBER_AP_OUTLINE) {
+    } else if (shaped && aperture->Type == GERBER_AP_OUTLINE) {
         r.Clear = exposure(aperture->Param(0));
         static_cast<const apOutline*>(aperture)->Calc_Outline(&r);
     }

@@ -62,6 +62,14 @@ inline constexpr int64_t kMostRegionEdges = 0x7FF00000 / 40;
 // The capacity of the region edge list after growing from capacity edges;
 // capacity itself when it cannot grow.
 int64_t GrownRegionEdgeCapacity(int64_t capacity);
+// Whether a record outside a region stamps a shape in the raster: not one
+// drawn without an aperture, nor one of an aperture without a shape (an
+// unknown primitive, or one short of the parameters its shape needs, which
+// the reader records alike). Whatever builds shapes from the records leaves
+// such a record out too, so that both show the same copper.
+inline bool RecordDrawsShape(const VECTOR_INFO& r) {
+    return r.ApertureType != GERBER_AP_NONE && r.ApertureType != GERBER_AP_UNKNOWN;
+}
 } // namespace meridal
 
 // Texts of the reader's diagnostics.

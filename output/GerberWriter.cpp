@@ -17,6 +17,7 @@
 #include "geometry/PNCClass.h"
 #include "geometry/PolyEngine.h"
 #include "gcodegen/DrillData.h"
+#include "gerber/Gerber.h"
 #include "output/ExportSettings.h"
 #include "output/FlashHole.h"
 #include "output/GerberWriter.h"
@@ -777,9 +778,9 @@ void RegionShape(W& l, const VECTOR_INFO& v) {
 
 void meridal::GerberExportRecord(W& l, const VECTOR_INFO& v, const VECTOR_INFO& orig) {
     const int32_t type = v.ApertureType;
-    // A record drawn with no aperture (one the file never defined) draws
-    // nothing, so it writes nothing either.
-    if (type == GERBER_AP_NONE)
+    // A record drawn with no aperture (one the file never defined), or with
+    // one that has no shape, draws nothing, so it writes nothing either.
+    if (!meridal::RecordDrawsShape(v))
         return;
     // A circle, obround, rectangle or polygon whose hole the reader opens,
     // turned or not.

@@ -301,6 +301,21 @@ bool GetDefToolID(uint32_t id, int32_t* kind, int32_t* number) {
     return true;
 }
 
+int32_t meridal::ShownToolNumber(uint32_t id) {
+    int32_t number = 0;
+    if (const auto& programs = ProjectToolHooks().programToolNumber;
+        programs && programs(id, &number))
+        return number;
+    MAIN_TOOL_TABLE_STRUCT tool{};
+    int32_t slot = 0;
+    if (!GetToolProperties(id, &tool, slot, nullptr))
+        return 0;
+    number = tool.ToolID;
+    if (number < 0 && !GetDefToolID(id, nullptr, &number))
+        number = 0;
+    return number;
+}
+
 namespace meridal {
 
 std::vector<uint32_t> ProjectToolIds() {

@@ -44,6 +44,9 @@ struct PROJECT_TOOL_HOOKS {
     std::function<bool()> spotDrillProgram;  // a marking-drill program exists (either side)
     std::function<bool()> helperProgram;     // a cut-drill helper program exists (either side)
     std::function<int32_t()> toolNumberBase; // tool_id_zero, the "T0" setting
+    // The T number the stored programs write for the tool; false when none
+    // uses it.
+    std::function<bool(uint32_t id, int32_t* number)> programToolNumber;
     // The machine side's one-line tool texts (kind 0 whole, 1 type and size,
     // 2 speeds): with operation and comment, and with effective speeds only;
     // empty: "".
@@ -110,6 +113,13 @@ bool SetToolProperties(uint32_t id, const MAIN_TOOL_TABLE_STRUCT* tool, bool spr
 // when the drill table holds row i; spot drill and helper -> 1, B. Any other
 // group: kind -1, false, number untouched. kind and number may be null.
 bool GetDefToolID(uint32_t id, int32_t* kind, int32_t* number);
+
+namespace meridal {
+// The tool number a project tool's row shows: the number the programs write
+// for it when they use it, else its ToolID, else (negative) its default
+// number; 0 when id names no tool.
+int32_t ShownToolNumber(uint32_t id);
+} // namespace meridal
 
 // Display texts in the unit mode ModeUnits (1 millimetres, else inches).
 // Each writes into buffer (at least 32 bytes) and returns it.

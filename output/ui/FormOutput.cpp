@@ -30,7 +30,9 @@
 #include "foundation/Translate.h"
 #include "gcodegen/GCodeSettings.h"
 #include "gcodegen/ProgramFiles.h"
+#include "gcodegen/ProgramGeneration.h"
 #include "gcodegen/ProgramSet.h"
+#include "gcodegen/ProgramToolNumbers.h"
 #include "machine/MachinePanel.h"
 #include "appcore/BoardJobSettings.h"
 #include "appcore/Priority.h"
@@ -138,7 +140,9 @@ TFormOutput::TFormOutput(QWidget* owner) : QDialog(owner) {
     EditOriginY->setText(FromUtf8(meridal::OffsetText(Gcode_LS_offset_Y_inch, Metric())));
     // 14
     TntLabelPeckStep->hide();
-    // 15
+    // 15: the programs first, so that each tool shows the number they write
+    // for it (they are generated again with the values chosen here).
+    GenerateGCode();
     FillListBoxProjectTools(ListBoxProjectTools);
     UpdateButtonState(false);
 }
@@ -445,15 +449,14 @@ void TFormOutput::ShowToolValues(uint32_t id) {
     int32_t slot = 0;
     if (!GetToolProperties(id, &t, slot, nullptr))
         return;
-    if (t.ToolID < 0) {
-        int32_t number = 0;
-        if (GetDefToolID(id, nullptr, &number)) {
-            t.ToolID = number;
-            SetToolProperties(id, &t, false);
-        }
+    // The number the programs write for the tool; a tool without a number of
+    // its own keeps it, so that it stays the tool's number.
+    const int32_t number = meridal::ShownToolNumber(id);
+    if (t.ToolID < 0 && number > 0) {
+        t.ToolID = number;
+        SetToolProperties(id, &t, false);
     }
-    ComboBoxToolID->setCurrentIndex(
-        ComboBoxToolID->findText(QString("T%1").arg(t.ToolID < 0 ? 0 : t.ToolID)));
+    ComboBoxToolID->setCurrentIndex(ComboBoxToolID->findText(QString("T%1").arg(number)));
     char text[64];
     const QString depth = QString::fromUtf8(SetComboBoxPenetrationDepth_Str_Ex(text, t.PDZ, id));
     ComboBoxPenetrationDepth->setCurrentIndex(ComboBoxPenetrationDepth->findText(depth));
@@ -552,6 +555,8 @@ void TFormOutput::TntSpeedButtonToolSetupClick() {
     if (!setup || group == 0)
         return;
     if (setup(group)) {
+        // Other tools may make other programs, with other numbers.
+        GenerateGCode();
         UpdateButtonState(false);
         ListBoxProjectTools->viewport()->update();
     }
@@ -709,6 +714,9 @@ void InstallFormOutput() {
     panel.clearOutputOffset = [] { Gcode_LS_offset_X = Gcode_LS_offset_Y = 0; };
     auto& tools = ProjectToolHooks();
     tools.toolNumberBase = [] { return tool_id_zero; };
+    tools.programToolNumber = [](uint32_t id, int32_t* number) {
+        return ProgramToolNumber(id, number);
+    };
     auto programExists = [](uint32_t top, uint32_t bottom) {
         for (const uint32_t code : {top, bottom}) {
             const PROGRAM_CODE_INFO* c = FindProgramCode(code);

@@ -3,7 +3,8 @@
 // feed, plunge rate and tool number; the folder, name, extension and units
 // of the program files; the configuration profile; an extra X/Y offset of
 // the whole job. Export stores all of it in the settings; the caller then
-// writes the programs.
+// writes the programs. The dialog generates the programs when it opens, so
+// that each tool shows the T number they write for it.
 //
 // Thread safety: user-interface thread only.
 

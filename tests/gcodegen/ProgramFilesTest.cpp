@@ -166,6 +166,11 @@ TEST_F(ProgramFilesTest, EveryToolOfASideGetsItsOwnNumberAndNeverT0) {
          {7, 7, 1}},
         // The same project tool keeps its number in every program.
         {"same project tool", {{4, 2, 0x100000, -1, 0.03}, {512, 2, 0x100000, -1, 0.03}}, {2, 2}},
+        // ... also where its writers gave it other numbers (the top side's
+        // T0, the bottom side's T3).
+        {"same project tool, other numbers",
+         {{1, 0, 0x10000, -1, 0.008}, {2, 3, 0x10000, -1, 0.008}, {2, 1, 0x10001, -1, 0.016}},
+         {3, 3, 1}},
         // Nothing known: the writers' numbers, clashes to the next free.
         {"unrecorded", {{1, 0, 0, -1, 0}, {512, 0, 0, -1, 0}, {512, 2, 0, -1, 0}}, {1, 3, 2}},
     };
@@ -231,16 +236,32 @@ TEST_F(ProgramFilesTest, StoredProgramsOfASideAreNumberedTogether) {
     EXPECT_EQ(*ProgramToolIds(4), (TOOL_ID_RECORDS{{3, 0x100000}, {6, 0x100001}}));
     EXPECT_EQ(*ProgramToolIds(1), (TOOL_ID_RECORDS{{1, 0x10001}, {2, 0x10000}}));
     EXPECT_EQ(*ProgramToolIds(16), (TOOL_ID_RECORDS{{4, 0x20000}}));
-    // The bottom side counts on its own.
-    EXPECT_EQ(*ProgramToolIds(2), (TOOL_ID_RECORDS{{1, 0x10000}}));
+    // The bottom side's tool keeps the number it has on the top.
+    EXPECT_EQ(*ProgramToolIds(2), (TOOL_ID_RECORDS{{2, 0x10000}}));
     const std::string again = drill;
     NumberProgramSetTools();
     EXPECT_EQ(std::string(*ProgramStoreEntry(4)), again);
+
+    // The number each project tool gets, asked of the stored programs; a
+    // ToolID given since shows as the next numbering writes it.
+    int32_t n = 0;
+    EXPECT_TRUE(ProgramToolNumber(0x100001, &n));
+    EXPECT_EQ(n, 6);
+    EXPECT_TRUE(ProgramToolNumber(0x20000, &n));
+    EXPECT_EQ(n, 4);
+    EXPECT_FALSE(ProgramToolNumber(0x10005, &n));
+    mtts_cut_tool.ToolID = 9;
+    EXPECT_TRUE(ProgramToolNumber(0x20000, &n));
+    EXPECT_EQ(n, 9);
+    mtts_cut_tool.ToolID = -1;
 
     // Every file, the joined one too, names one tool per number, none T0.
     ASSERT_TRUE(LiteOutputGCode());
     EXPECT_EQ(ExpectOneToolPerNumber(dir), 6);
     EXPECT_EQ(ToolChanges(Read(fs::path(dir) / "Top (All).G")).size(), 5u);
+    // Programs gone, no tool has a number of theirs.
+    FreeCNCPrograms();
+    EXPECT_FALSE(ProgramToolNumber(0x20000, &n));
 }
 
 TEST_F(ProgramFilesTest, SaveWritesTheProgramAsItIs) {

@@ -76,9 +76,6 @@ const std::map<std::string, std::string>& Known() {
         {"gerber/fractional_scale.gbr", few},
         {"kicad-qa-gerbview/fractional_scale.gbr", few},
         {"gerber/bad/long_block.gbr", few},
-        {"gerber/bad/macro_expression_30000.gbr",
-         "a macro the reader cuts: the raster's extent is empty and it draws nothing, the "
-         "polygons build the flash"},
         {"gerber/fuzz-regressions/gerber-timeout-604ee162.gbr",
          "apertures larger than the raster draws (16 inches), left out of it only"},
     };
@@ -160,6 +157,66 @@ int CheckFolder(const fs::path& root) {
 TEST(RasterAgreement, EveryGerberFileOfTheTestData) {
     GuiApp();
     EXPECT_GT(CheckFolder(TEST_DATA_ROOT), 40);
+}
+
+// An aperture the reader finds without a shape (an unknown primitive, or one
+// short of the parameters its shape needs) stamps nothing in the raster, and
+// the polygons build nothing for it either; complete, both draw it.
+TEST(RasterAgreement, AperturesWithoutAShapeAreLeftOutOfBoth) {
+    GuiApp();
+    struct Case {
+        const char* name;
+        const char* shapeless; // definitions of D11
+        const char* complete;  // the same made whole; null: none
+    };
+    const Case cases[] = {
+        {"macro circle without its centre", "%AMX*1,1,0.5*%\n%ADD11X*%\n",
+         "%AMX*1,1,0.5,0,0*%\n%ADD11X*%\n"},
+        {"rectangle without its height", "%ADD11R,0.5*%\n", "%ADD11R,0.5X0.5*%\n"},
+        {"polygon of two corners", "%ADD11P,0.5X2*%\n", "%ADD11P,0.5X3*%\n"},
+        {"outline without its vertices", "%AMX*4,1,3,0,0*%\n%ADD11X*%\n",
+         "%AMX*4,1,3,0,0,0.5,0,0.5,0.5,0,0,0*%\n%ADD11X*%\n"},
+        {"line without its end", "%AMX*20,1,0.2,0,0*%\n%ADD11X*%\n",
+         "%AMX*20,1,0.2,0,0,0.5,0,0*%\n%ADD11X*%\n"},
+        {"unknown primitive", "%AMX*9,1,0.5,0,0*%\n%ADD11X*%\n", nullptr},
+    };
+    const fs::path dir = fs::path(::testing::TempDir()) / "raster_agreement_shapeless";
+    fs::create_directories(dir);
+    // A pad at (2, 0) that every file draws, and D11 flashed at the origin.
+    auto measure = [&](const char* definitions, bool flash) {
+        const std::string text = std::string("%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.1*%\n") +
+                                 definitions + "D10*\nX20000Y0D03*\n" +
+                                 (flash ? "D11*\nX0Y0D03*\n" : "") + "M02*\n";
+        const fs::path file = dir / "layer.gbr";
+        std::FILE* f = std::fopen(file.string().c_str(), "wb");
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+        return MeasureFile(file);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Areas pad = measure(c.shapeless, false);
+        const Areas without = measure(c.shapeless, true);
+        ASSERT_TRUE(pad.read && without.read);
+        ASSERT_GT(pad.raster, 0);
+        EXPECT_EQ(without.raster, pad.raster);
+        EXPECT_NEAR(without.polygons, pad.polygons, 1e-6 * pad.polygons);
+        if (!c.complete)
+            continue;
+        const Areas whole = measure(c.complete, true);
+        ASSERT_TRUE(whole.read);
+        EXPECT_GT(whole.raster, pad.raster + 1000);
+        EXPECT_NEAR(whole.polygons, whole.raster, kTolerance * whole.raster + 1);
+    }
+    fs::remove_all(dir);
+
+    // The macro the reader cuts short (its circle keeps an exposure and a
+    // diameter summed from a cut expression, no centre): neither draws it.
+    const Areas cut =
+        MeasureFile(fs::path(TEST_DATA_ROOT) / "gerber/bad/macro_expression_30000.gbr");
+    ASSERT_TRUE(cut.read);
+    EXPECT_EQ(cut.raster, 0);
+    EXPECT_EQ(cut.polygons, 0);
 }
 
 TEST(RasterAgreement, EveryGerberFileOfTheSharedCollection) {

@@ -248,6 +248,61 @@ TEST(GerberMacro, ExposureTwoToggles) {
     EXPECT_EQ(g->Record(3)->Clear, 1);
 }
 
+// An aperture short of the parameters its shape needs has no shape, as an
+// unknown primitive has none: its flash is recorded as one of an unknown
+// primitive, of no size under any size option, and widens no extent.
+TEST(GerberMacro, AperturesWithoutAShapeRecordNoSize) {
+    const struct {
+        const char* name;
+        const char* definition; // of D10
+        int32_t macroCode;
+        int32_t completeType; // with the missing parameters added; -1: none
+        const char* complete;
+    } cases[] = {
+        {"macro circle without its centre", "%AMX*1,1,0.5*%\n%ADD10X*%\n", 1,
+         GERBER_AP_MACRO_CIRCLE, "%AMX*1,1,0.5,0,0*%\n%ADD10X*%\n"},
+        {"rectangle without its height", "%ADD10R,0.5*%\n", 0, GERBER_AP_RECTANGLE,
+         "%ADD10R,0.5X0.2*%\n"},
+        {"polygon of two corners", "%ADD10P,0.5X2*%\n", 0, GERBER_AP_POLYGON, "%ADD10P,0.5X3*%\n"},
+        {"circle without its diameter", "%ADD10C,*%\n", 0, GERBER_AP_CIRCLE, "%ADD10C,0.5*%\n"},
+        {"outline without its vertices", "%AMX*4,1,3,0,0*%\n%ADD10X*%\n", 4, GERBER_AP_OUTLINE,
+         "%AMX*4,1,3,0,0,0.5,0,0.5,0.5,0,0,0*%\n%ADD10X*%\n"},
+        {"unknown primitive", "%AMX*9,1,0.5,0,0*%\n%ADD10X*%\n", 9, -1, nullptr},
+    };
+    auto read = [](const char* definition, bool growthOnly, bool hairline) {
+        return ParseText(std::string("%FSLAX24Y24*%\n%MOIN*%\n") + definition +
+                             "D10*\nX10000Y0D03*\nM02*\n",
+                         1000, 5, 0, growthOnly, hairline);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& [growthOnly, hairline] :
+             {std::pair{false, false}, {true, false}, {false, true}}) {
+            auto g = read(c.definition, growthOnly, hairline);
+            ASSERT_FALSE(g->ErrorFlag);
+            ASSERT_EQ(g->RecordCount(), 1);
+            const VECTOR_INFO& r = *g->Record(0);
+            EXPECT_EQ(r.ApertureType, GERBER_AP_UNKNOWN);
+            EXPECT_EQ(r.MacroCode, c.macroCode);
+            EXPECT_EQ(r.SizeX, 0);
+            EXPECT_EQ(r.SizeY, 0);
+            EXPECT_EQ(r.OffsetX, 0);
+            EXPECT_EQ(r.OutlinePoints, nullptr);
+            EXPECT_FALSE(meridal::RecordDrawsShape(r));
+            EXPECT_EQ(g->MaxX, 1000);
+            EXPECT_EQ(g->MinX, 1000);
+        }
+        if (!c.complete)
+            continue;
+        auto g = read(c.complete, false, false);
+        ASSERT_EQ(g->RecordCount(), 1);
+        EXPECT_EQ(g->Record(0)->ApertureType, c.completeType);
+        EXPECT_GT(g->Record(0)->SizeX, 5);
+        EXPECT_TRUE(meridal::RecordDrawsShape(*g->Record(0)));
+        EXPECT_GT(g->MaxX, 1000);
+    }
+}
+
 } // namespace
 
 // A division by zero is counted as 0 and named once with its macro and line;

@@ -128,10 +128,7 @@ void ListBoxProjectTools_DrawItem(QPainter* p, QListWidget* list, int row, const
         DrawCell(p, rect, right - (c.depthW + c.slotW + c.plungeW) - 4, c.plungeW, c.plungeH, bg,
                  maroon, SetComboBoxPlungeRate_Str_Ex(text, tool.PlungeRate, id));
     if (c.slotW > 0) {
-        int32_t number = tool.ToolID;
-        if (number < 0 && !GetDefToolID(id, nullptr, &number))
-            number = 0;
-        const std::string t = "T" + std::to_string(number);
+        const std::string t = "T" + std::to_string(meridal::ShownToolNumber(id));
         DrawCell(p, rect, right - (c.depthW + c.slotW) - 4, c.slotW, c.slotH, bg, navy, t.c_str());
     }
     if (c.depthW > 0)
