@@ -287,6 +287,8 @@ void MachinePanel::StartCNCMachine(bool fresh) {
     HomeZInProgress = 0;
     CurrentSelectedTool = h.currentTool ? h.currentTool() : CurrentSelectedTool;
     View().SetToolText(ToolText(CurrentSelectedTool));
+    // 3
+    Do(h.showWholeDesk);
     // 4
     if (fresh)
         DoEmStop(false);

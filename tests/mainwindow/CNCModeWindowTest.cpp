@@ -549,6 +549,21 @@ TEST_F(CNCModeWindowTest, EnteringWithAMachiningWindowListsEveryProgram) {
     ASSERT_NO_FATAL_FAILURE(LeaveCNCMode());
 }
 
+// Zoomed in on the board, the CNC button: the machine side opens on the
+// whole desk, as the Fit button shows it.
+TEST_F(CNCModeWindowTest, EnteringShowsTheWholeDesk) {
+    ASSERT_NO_FATAL_FAILURE(ImportExample());
+    const double zoomed = form->GetZoom_Ex();
+    ASSERT_NO_FATAL_FAILURE(EnterCNCMode());
+    QCoreApplication::processEvents();
+    const double entered = form->GetZoom_Ex();
+    EXPECT_NE(entered, zoomed);
+    Button("TntSpeedButtonPanToFit")->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->GetZoom_Ex(), entered);
+    ASSERT_NO_FATAL_FAILURE(LeaveCNCMode());
+}
+
 // The example board's top drilling and bottom cut with Scroll In View,
 // zoomed in so that the desk does not fit: the spindle stays in the visible
 // desk.

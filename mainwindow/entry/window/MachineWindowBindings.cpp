@@ -116,6 +116,13 @@ void InstallMachineWindowBindings() {
     };
 
     auto& mh = GetMachinePanelHooks();
+    mh.showWholeDesk = [] {
+        if (!FormCNC)
+            return;
+        FormCNC->SetViewDeskPan();
+        if (QToolButton* b = FormCNC->TntSpeedButtonPanToFit; b && b->isCheckable())
+            b->setChecked(false);
+    };
     // Scroll In View moves the desk as the window's own scrolling does.
     mh.scrollDeskView = [](int dx, int dy) { return FormCNC ? FormCNC->ScrollInView(dx, dy) : 0; };
     mh.updateButtonStatus = [](bool all) {
