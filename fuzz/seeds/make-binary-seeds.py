@@ -120,7 +120,7 @@ def srec_seeds():
     # CR LF line ends and lower-case digits.
     lines = [header, srec(2, 0x00F000, firmware(1, 24)), srec(2, 0x00FFF0, firmware(2, 16)),
              srec(2, 0x010000, firmware(3, 16)), srec(8, 0x00F000)]
-    write("srec", "s28-past-64k.srec", ("\r\n".join(x.lower() for x in lines) + "\r\n").encode())
+    write("srec", "s28-past-64k.srec", ("\r\n".join(x[:2] + x[2:].lower() for x in lines) + "\r\n").encode())
     # 32-bit addresses, CR line ends, a run longer than one flash record.
     lines = [srec(3, 0x1000 + i * 32, firmware(i, 32)) for i in range(8)] + [srec(7, 0x1000)]
     write("srec", "s37-long-run.srec", ("\r".join(lines)).encode())
