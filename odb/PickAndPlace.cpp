@@ -10,6 +10,7 @@
 #include "foundation/DebugLog.h"
 #include "foundation/FarMalloc.h"
 #include "foundation/Files.h"
+#include "foundation/NumberLimits.h"
 #include "foundation/Strings.h"
 #include "foundation/Tarray.h"
 #include "foundation/TextBuffer.h"
@@ -100,8 +101,9 @@ void CopyCut(char* out, std::string_view text, size_t max, bool upper) {
 }
 
 // The value of a number's leading part, as atof reads it without the locale:
-// 0 when there is none.
-double LeadingValue(std::string_view s) {
+// 0 when there is none; one too large for a double is 0, or infinite when
+// overflow is asked for.
+double LeadingValue(std::string_view s, bool overflow = false) {
     size_t i = 0;
     while (i < s.size() && IsBlank(s[i]))
         ++i;
@@ -109,6 +111,12 @@ double LeadingValue(std::string_view s) {
         ++i;
     double v = 0;
     const auto r = std::from_chars(s.data() + i, s.data() + s.size(), v);
+    if (overflow && r.ec == std::errc::result_out_of_range) {
+        // Too large when a digit before the point is not 0; else too small.
+        const char* point = std::find(s.data() + i, r.ptr, '.');
+        if (std::find_if(s.data() + i, point, [](char c) { return c >= '1' && c <= '9'; }) < point)
+            return HUGE_VAL;
+    }
     return r.ec == std::errc() ? v : 0.0;
 }
 
@@ -124,8 +132,10 @@ FieldEnd NextFieldCSV(std::string_view line, size_t& pos, std::string_view& text
     bool quoted = false;
     FieldEnd end = FieldEnd::Line;
     while (pos < line.size()) {
-        if (pos - start >= static_cast<size_t>(kFieldScanLimit))
+        if (pos - start >= static_cast<size_t>(kFieldScanLimit)) {
+            text = line.substr(start, pos - start); // what the scan saw, for the message
             return FieldEnd::TooLong;
+        }
         const char c = line[pos];
         if (c == '"') {
             quoted = !quoted;
@@ -361,6 +371,9 @@ bool TPickAndPlaceClass::Process() {
     FieldsPresent = 0;
     ErrorLine = 0;
     ErrorText[0] = 0;
+    WarningLine = 0;
+    WarningCount = 0;
+    WarningText[0] = 0;
     if (Process_CSV())
         return true;
     if (HeaderFound && !ErrorText[0])
@@ -388,6 +401,22 @@ std::string TPickAndPlaceClass::RefusalText() const {
                "the sectioned format)";
     std::string text = ErrorLine > 0 ? "line " + std::to_string(ErrorLine) + ": " : "";
     return text + ErrorText;
+}
+
+std::string TPickAndPlaceClass::WarningMessage() const {
+    if (WarningCount <= 0)
+        return {};
+    std::string text = "line " + std::to_string(WarningLine) + ": " + WarningText;
+    if (WarningCount > 1)
+        text += " (and " + std::to_string(WarningCount - 1) + " more lines)";
+    return text;
+}
+
+void TPickAndPlaceClass::Warn(int32_t line, const std::string& text) {
+    if (WarningCount++ > 0)
+        return;
+    WarningLine = line;
+    std::snprintf(WarningText, sizeof WarningText, "%s", text.c_str());
 }
 
 void TPickAndPlaceClass::Refuse(int32_t line, const std::string& text) {
@@ -431,9 +460,8 @@ bool TPickAndPlaceClass::GetCoor(std::string_view field, double& inches) {
         v /= 1000.0;
     else if (Units == kMm)
         v /= 25.4;
-    if (!(std::fabs(v) <= kPnpMaxCoordinate)) {
-        Refuse(0, "the position '" + std::string(field.substr(0, 40)) +
-                      "' lies more than 2 m from the origin");
+    if (const char* why = NumberProblem(v, NumberUse::Position)) {
+        Refuse(0, "the position '" + std::string(field.substr(0, 40)) + "' " + why);
         return false;
     }
     inches = v;
@@ -453,6 +481,11 @@ bool TPickAndPlaceClass::GetRotation(std::string_view field, double& degrees) {
         ((rest[1] >= '0' && rest[1] <= '9') || rest[1] == '+' || rest[1] == '-')) {
         Refuse(0, "the rotation '" + std::string(field.substr(0, 40)) +
                       "' is written with an exponent");
+        return false;
+    }
+    // Digits past what a double holds would read as 0 degrees.
+    if (!std::isfinite(LeadingValue(field.substr(0, i), true))) {
+        Refuse(0, "the rotation '" + std::string(field.substr(0, 40)) + "' is infinite");
         return false;
     }
     degrees = LeadingValue(field.substr(0, i)) * (RotationInDegrees ? 1.0 : kRadToDeg);
@@ -499,7 +532,8 @@ bool TPickAndPlaceClass::ProcessHeader_CSV(std::string_view line) {
     return matched > 0;
 }
 
-bool TPickAndPlaceClass::ProcessData_CSV(std::string_view line, PNP_COMPONENT_STRUCT& c) {
+bool TPickAndPlaceClass::ProcessData_CSV(std::string_view line, int32_t lineNumber,
+                                         PNP_COMPONENT_STRUCT& c) {
     c = PNP_COMPONENT_STRUCT{};
     size_t pos = 0;
     for (int column = 0; column < kDataColumns; ++column) {
@@ -507,8 +541,18 @@ bool TPickAndPlaceClass::ProcessData_CSV(std::string_view line, PNP_COMPONENT_ST
         const FieldEnd end = NextFieldCSV(line, pos, text);
         if (column == 0 && end != FieldEnd::Separator)
             return false; // a single field, or an overlong first one
-        if (end == FieldEnd::TooLong)
+        if (end == FieldEnd::TooLong) {
+            // The row keeps what came before; a position that long is no
+            // board's, whatever the rest of its digits.
+            const int32_t kind = ColumnKinds[column];
+            double v = 0;
+            if (kind >= kCentreX && kind <= kPadY && !GetCoor(text, v) && ErrorText[0])
+                return false;
+            Warn(lineNumber, "column " + std::to_string(column + 1) + " holds " +
+                                 std::to_string(kFieldScanLimit) +
+                                 " characters or more: the rest of the row is left out");
             break;
+        }
         double v = 0;
         switch (ColumnKinds[column]) {
         case kDesignator:
@@ -620,7 +664,7 @@ bool TPickAndPlaceClass::Process_CSV() {
             }
             return true;
         }
-        if (Count + 1 < Capacity && ProcessData_CSV(line, Components[Count]))
+        if (Count + 1 < Capacity && ProcessData_CSV(line, lineNumber, Components[Count]))
             ++Count;
         if (ErrorText[0]) {
             ErrorLine = lineNumber;

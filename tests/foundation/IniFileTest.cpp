@@ -29,11 +29,11 @@ class IniRead : public ::testing::TestWithParam<ReadCase> {};
 TEST_P(IniRead, FindsWhatTheProfileRulesFind) {
     const ReadCase& c = GetParam();
     IniDocument doc(c.file);
-    const std::string* value = doc.Find(c.section, c.key);
+    const auto value = doc.Find(c.section, c.key);
     if (!c.expect) {
-        EXPECT_EQ(value, nullptr);
+        EXPECT_FALSE(value);
     } else {
-        ASSERT_NE(value, nullptr);
+        ASSERT_TRUE(value);
         EXPECT_EQ(*value, c.expect);
     }
 }
@@ -78,7 +78,7 @@ TEST_P(IniWrite, ChangesOnlyWhatItMust) {
     IniDocument doc(c.before);
     doc.Set(c.section, c.key, c.value);
     EXPECT_EQ(doc.Bytes(), c.after);
-    ASSERT_NE(doc.Find(c.section, c.key), nullptr);
+    ASSERT_TRUE(doc.Find(c.section, c.key));
     EXPECT_EQ(*doc.Find(c.section, c.key), c.value);
 }
 
@@ -119,11 +119,11 @@ TEST(IniDocument, WindowsWrittenFileSurvivesRewritingEveryKey) {
     ASSERT_FALSE(original.empty());
     IniDocument doc(original);
     std::vector<std::pair<std::string, std::pair<std::string, std::string>>> keys;
-    doc.ForEachKey([&](std::string_view s, std::string_view k, const std::string&) {
+    doc.ForEachKey([&](std::string_view s, std::string_view k, std::string_view) {
         // What a caller reads is what it writes back; keys of a repeated
         // section are out of a caller's reach.
-        if (const std::string* value = doc.Find(s, k))
-            keys.push_back({std::string(s), {std::string(k), *value}});
+        if (const auto value = doc.Find(s, k))
+            keys.push_back({std::string(s), {std::string(k), std::string(*value)}});
     });
     ASSERT_GT(keys.size(), 10u);
     for (const auto& [section, kv] : keys)

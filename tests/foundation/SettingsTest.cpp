@@ -168,7 +168,7 @@ TEST_F(SettingsTest, WindowsWrittenFileRewrittenKeyByKeyStaysByteIdentical) {
     const std::string f = File("win.ini");
     FilesSandbox::Write(f, original);
     meridal::IniDocument doc(original);
-    doc.ForEachKey([&](std::string_view s, std::string_view k, const std::string&) {
+    doc.ForEachKey([&](std::string_view s, std::string_view k, std::string_view) {
         if (!doc.Find(s, k))
             return; // in a repeated section: no caller reaches it
         char buf[512];
