@@ -295,6 +295,7 @@ meridal::DamagedSettingsFile& DamagedFound() {
 // the damage. It goes aside under a free name, where the user finds it, and
 // the start goes on as the first start did.
 void SetAsideIfDamaged(const std::string& ini) {
+    DamagedFound() = {};
     std::string bytes;
     {
         std::FILE* f = std::fopen(ini.c_str(), "rb");

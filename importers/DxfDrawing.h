@@ -133,6 +133,11 @@ public:
     // Ends reading: stores the pending contour, drops a pending spline.
     void FinishReading();
     bool Refused() const { return refused_; }
+    // What the reading of the file knows before the entities arrive: the
+    // line of every INSERT in file order, and inches per drawing unit (of the
+    // finest unit the drawing may be in when its header names none), so that
+    // block copies a board cannot hold are refused with their line.
+    void SetSourceFacts(std::vector<int32_t> insertLines, double inchesPerUnit);
     // Why the drawing was refused, as the user reads it.
     const std::string& Refusal() const { return refusal_; }
 
@@ -241,6 +246,9 @@ private:
     int64_t copiedElements_ = 0;
     bool refused_ = false;
     std::string refusal_;
+    std::vector<int32_t> insertLines_;
+    size_t insertsSeen_ = 0;
+    double inchesPerUnit_ = 1.0;
     bool inBlock_ = false;
 };
 

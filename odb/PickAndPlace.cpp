@@ -101,9 +101,9 @@ void CopyCut(char* out, std::string_view text, size_t max, bool upper) {
 }
 
 // The value of a number's leading part, as atof reads it without the locale:
-// 0 when there is none; one too large for a double is 0, or infinite when
-// overflow is asked for.
-double LeadingValue(std::string_view s, bool overflow = false) {
+// 0 when there is none. (A field ends at 255 characters: no run of digits
+// overflows a double.)
+double LeadingValue(std::string_view s) {
     size_t i = 0;
     while (i < s.size() && IsBlank(s[i]))
         ++i;
@@ -111,13 +111,17 @@ double LeadingValue(std::string_view s, bool overflow = false) {
         ++i;
     double v = 0;
     const auto r = std::from_chars(s.data() + i, s.data() + s.size(), v);
-    if (overflow && r.ec == std::errc::result_out_of_range) {
-        // Too large when a digit before the point is not 0; else too small.
-        const char* point = std::find(s.data() + i, r.ptr, '.');
-        if (std::find_if(s.data() + i, point, [](char c) { return c >= '1' && c <= '9'; }) < point)
-            return HUGE_VAL;
-    }
     return r.ec == std::errc() ? v : 0.0;
+}
+
+// "nan" or "inf" (any case) where a number should begin: what a writer
+// prints for a value that is no number, which a board cannot hold.
+const char* NotANumberWord(std::string_view s) {
+    if (s.size() >= 3 && EqualNoCase(s.substr(0, 3), "nan"))
+        return "is not a number";
+    if (s.size() >= 3 && EqualNoCase(s.substr(0, 3), "inf"))
+        return "is infinite";
+    return nullptr;
 }
 
 enum class FieldEnd { Line, Separator, TooLong };
@@ -439,10 +443,17 @@ bool TPickAndPlaceClass::GetCoor(std::string_view field, double& inches) {
         number[n++] = c == ',' ? '.' : c;
         ++i;
     }
-    if (n == 0)
+    if (n == 0) {
+        if (const char* why = NotANumberWord(field.substr(i)))
+            Refuse(0, "the position '" + std::string(field.substr(0, 40)) + "' " + why);
         return false;
+    }
     double v = LeadingValue(std::string_view(number, static_cast<size_t>(n)));
     const std::string_view rest = field.substr(i);
+    if (const char* why = NotANumberWord(rest)) { // "-inf" is no "-" in inches
+        Refuse(0, "the position '" + std::string(field.substr(0, 40)) + "' " + why);
+        return false;
+    }
     // "1e300mil" would read as 1 mil: no placement file writes exponents.
     if (rest.size() >= 2 && (rest[0] == 'e' || rest[0] == 'E') &&
         ((rest[1] >= '0' && rest[1] <= '9') || rest[1] == '+' || rest[1] == '-')) {
@@ -476,16 +487,15 @@ bool TPickAndPlaceClass::GetRotation(std::string_view field, double& degrees) {
                                 field[i] == '-' || field[i] == '.'))
         ++i;
     const std::string_view rest = field.substr(i);
+    if (const char* why = NotANumberWord(rest)) {
+        Refuse(0, "the rotation '" + std::string(field.substr(0, 40)) + "' " + why);
+        return false;
+    }
     // "1e5" would turn the part 100000 degrees: no placement file writes exponents.
     if (rest.size() >= 2 && (rest[0] == 'e' || rest[0] == 'E') &&
         ((rest[1] >= '0' && rest[1] <= '9') || rest[1] == '+' || rest[1] == '-')) {
         Refuse(0, "the rotation '" + std::string(field.substr(0, 40)) +
                       "' is written with an exponent");
-        return false;
-    }
-    // Digits past what a double holds would read as 0 degrees.
-    if (!std::isfinite(LeadingValue(field.substr(0, i), true))) {
-        Refuse(0, "the rotation '" + std::string(field.substr(0, 40)) + "' is infinite");
         return false;
     }
     degrees = LeadingValue(field.substr(0, i)) * (RotationInDegrees ? 1.0 : kRadToDeg);

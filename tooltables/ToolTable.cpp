@@ -84,9 +84,12 @@ struct SectionReader {
         const char* why = meridal::NumberProblem(value, use);
         if (!problem || !problem->empty() || !why)
             return;
-        char text[48];
+        char text[128];
         Text(key, text, sizeof text);
-        *problem = std::string(key) + " '" + text + "' " + why;
+        std::string shown = text;
+        if (shown.size() > 40)
+            shown = shown.substr(0, 40) + "...";
+        *problem = std::string(key) + " '" + shown + "' " + why;
     }
 };
 
