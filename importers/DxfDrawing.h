@@ -14,8 +14,10 @@
 // extrusion points down Z are mirrored into world coordinates; a layer an
 // entity names that the layer table lacks exists all the same.
 //
-// The file is outside input: counts never drive allocations unchecked,
-// non-finite values are dropped with a log line, and a drawing whose block
+// The file is outside input: counts never drive allocations unchecked, a
+// number of a drawn entity that is not finite or lies beyond a board's reach
+// (2 m in the header's units; in the finest unit a drawing may be in when
+// it names none) refuses the drawing with its line, and a drawing whose block
 // copies would make more than kDxfMaxElements elements (curves flattened
 // under a non-uniform scale counted as the vertices they become) is refused
 // before anything is copied.

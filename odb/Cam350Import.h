@@ -76,7 +76,9 @@ public:
     // Reads the export and writes the files into a new folder below parent
     // (empty: the program's private temporary folder). False with Error() set
     // when the export cannot be read, a required section is missing or
-    // malformed, or the folder cannot be made; the state then holds no layers.
+    // malformed, a number is no board's (a size that is negative or beyond
+    // 10 in, a position beyond 2 m), or the folder cannot be made; the state
+    // then holds no layers.
     bool ImportCAM350(const std::string& exportPath, const std::string& parent = {});
 
     // Empties the state; cam_init also makes the folder (false when it

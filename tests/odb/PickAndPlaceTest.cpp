@@ -560,8 +560,6 @@ TEST_F(PickAndPlaceTest, ProjectRecordThroughTheFileMap) {
     EXPECT_EQ(ImportPNP(&record, &other), nullptr);
     EXPECT_EQ(ImportPNP(&record, nullptr), nullptr);
     EXPECT_EQ(ImportPNP(&placement, &map), nullptr); // not a list record
-    record.data = nullptr;                           // owned by placement
-    record.length = 0;
 
     TPickAndPlaceClass empty(stored.c_str(), 0);
     EXPECT_FALSE(empty.Export(&placement));

@@ -50,8 +50,8 @@ bool EmitRows(const std::string& file) {
     const std::filesystem::path folder(pattern);
     std::error_code error;
     std::filesystem::copy_file(file, folder / "Meridal.INI", error);
-    // The copy keeps the file's time: a file changed a moment ago is read
-    // again at every key until a second has passed, which the file is not.
+    // The copy keeps the file's time: a file changed within the last second
+    // is read again at every key, and the copy is no such change.
     if (!error)
         std::filesystem::last_write_time(folder / "Meridal.INI",
                                          std::filesystem::last_write_time(file, error), error);
