@@ -261,14 +261,26 @@ int32_t SortToolRows(std::vector<MAIN_TOOL_TABLE_STRUCT>& tools, int32_t column,
     std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
         return descending ? Less(keys[y], keys[x]) : Less(keys[x], keys[y]);
     });
-    std::vector<MAIN_TOOL_TABLE_STRUCT> sorted;
-    sorted.reserve(tools.size());
+    // The rows move along the cycles of the order, in place: a sorted copy
+    // of a long table would be as large again.
     int32_t moved = 0;
+    std::vector<bool> placed(order.size(), false);
     for (size_t i = 0; i < order.size(); ++i) {
-        sorted.push_back(tools[order[i]]);
         moved += order[i] != i ? 1 : 0;
+        if (placed[i] || order[i] == i)
+            continue;
+        const MAIN_TOOL_TABLE_STRUCT first = tools[i];
+        for (size_t j = i;;) {
+            placed[j] = true;
+            const size_t from = order[j];
+            if (from == i) {
+                tools[j] = first;
+                break;
+            }
+            tools[j] = tools[from];
+            j = from;
+        }
     }
-    tools = std::move(sorted);
     return moved;
 }
 
