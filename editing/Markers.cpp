@@ -38,11 +38,11 @@ namespace {
 // An INI integer: leading blanks, sign and digits, as the file's readers
 // always took it; anything else reads as 0, out of range clamps.
 int32_t IniInt(const IniDocument& doc, const std::string& section, const char* key, int32_t def) {
-    const std::string* v = doc.Find(section, key);
+    const auto v = doc.Find(section, key);
     if (!v)
         return def;
     errno = 0;
-    const long long n = std::strtoll(v->c_str(), nullptr, 10);
+    const long long n = std::strtoll(std::string(*v).c_str(), nullptr, 10);
     return static_cast<int32_t>(std::clamp<long long>(n, INT32_MIN, INT32_MAX));
 }
 
@@ -104,7 +104,7 @@ bool ReadMarkersFile(const std::string& path, std::vector<Merid_MARKERS_STRUCT>&
     // Only sections that exist can hold a marker, so a hostile count costs
     // nothing: the present "M<i>" sections with i in 1..Items, in order.
     std::map<int32_t, std::string> sections;
-    doc.ForEachKey([&](std::string_view section, std::string_view, const std::string&) {
+    doc.ForEachKey([&](std::string_view section, std::string_view, std::string_view) {
         if (section.size() < 2 || (section[0] != 'M' && section[0] != 'm'))
             return;
         int32_t n = 0;
@@ -334,7 +334,8 @@ bool del_marker(int32_t index, bool redraw) {
 }
 
 void ReadCentralLineOffset() {
-    ExtraCentralLineOffsetY = -std::clamp(GetDouble_INI("CentralLineOffsetY[inch]", 0.0), -3.0, 3.0);
+    ExtraCentralLineOffsetY =
+        -std::clamp(GetDouble_INI("CentralLineOffsetY[inch]", 0.0), -3.0, 3.0);
 }
 
 double GetCentralLineY() {
@@ -399,7 +400,8 @@ int32_t AddThumbtack(double x, double y, bool redraw) {
 }
 
 bool AnyVisiblePin() {
-    return std::any_of(P_MS.begin(), P_MS.end(), [](const auto& m) { return m.type == 0 && m.visible; });
+    return std::any_of(P_MS.begin(), P_MS.end(),
+                       [](const auto& m) { return m.type == 0 && m.visible; });
 }
 
 std::string GenerateDrillRegPins() {

@@ -100,8 +100,8 @@ bool TSurfaceTrans::LoadFile(const std::string& path) {
     std::ostringstream bytes;
     bytes << in.rdbuf();
     const meridal::IniDocument doc(bytes.str());
-    const std::string* itemsText = doc.Find("FT", "Items");
-    const long items = itemsText ? std::strtol(itemsText->c_str(), nullptr, 10) : 0;
+    const auto itemsText = doc.Find("FT", "Items");
+    const long items = itemsText ? std::strtol(std::string(*itemsText).c_str(), nullptr, 10) : 0;
     if (items < 1 || items > kSurfaceTransMaxPairs)
         return false;
     Clear();
@@ -109,18 +109,20 @@ bool TSurfaceTrans::LoadFile(const std::string& path) {
     auto value = [&](long i, const char* key) {
         char name[32];
         std::snprintf(name, sizeof name, "#%li.%s", i, key);
-        const std::string* v = doc.Find("FT", name);
-        if (!v)
+        const auto found = doc.Find("FT", name);
+        if (!found)
             return kMissing;
+        const std::string v(*found);
         char* end = nullptr;
-        const double d = std::strtod(v->c_str(), &end);
+        const double d = std::strtod(v.c_str(), &end);
         // A value that is no finite number counts as missing: a pair with a
         // NaN would turn every corrected point into NaN.
-        return end == v->c_str() || !std::isfinite(d) ? kMissing : d;
+        return end == v.c_str() || !std::isfinite(d) ? kMissing : d;
     };
     long read = 0;
     for (long i = 1; i <= items; ++i) {
-        const double xp = value(i, "Xp"), yp = value(i, "Yp"), xc = value(i, "Xc"), yc = value(i, "Yc");
+        const double xp = value(i, "Xp"), yp = value(i, "Yp"), xc = value(i, "Xc"),
+                     yc = value(i, "Yc");
         if (xp == kMissing || yp == kMissing || xc == kMissing || yc == kMissing)
             break;
         AddFiducial(xp, yp, xc, yc);
@@ -460,8 +462,9 @@ bool SurfaceTransformation() {
             const size_t dot = history.find_last_of('.');
             const size_t slash = history.find_last_of('/');
             const std::string base =
-                dot != std::string::npos && (slash == std::string::npos || dot > slash) ? history.substr(0, dot)
-                                                                                        : history;
+                dot != std::string::npos && (slash == std::string::npos || dot > slash)
+                    ? history.substr(0, dot)
+                    : history;
             SurfaceTrans->SaveFile(base + ".MDFT");
         }
         GERBER_EXPORT_FILES_STRUCT files;

@@ -8,7 +8,6 @@
 #include <string>
 #include <ctime>
 #include <mutex>
-#include <unordered_set>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -49,29 +48,90 @@ bool AsciiCaseEqual::operator()(std::string_view a, std::string_view b) const no
     return true;
 }
 
+namespace {
+
+std::size_t FoldedHash(std::string_view s, std::size_t seed) {
+    std::size_t h = seed;
+    for (char c : s) {
+        h ^= static_cast<unsigned char>(Lower(c));
+        h *= 1099511628211ull;
+    }
+    return h ^ (h >> 29);
+}
+constexpr std::size_t kHashSeed = 1469598103934665603ull;
+std::size_t KeySeed(uint32_t firstSection) {
+    return kHashSeed + firstSection * 0x9E3779B97F4A7C15ull;
+}
+
+// A table of at least twice as many slots as entries, a power of two.
+std::size_t SlotCount(std::size_t entries) {
+    std::size_t n = 16;
+    while (n < 2 * entries)
+        n *= 2;
+    return n;
+}
+
+// Sections up to this many key lines are searched line by line: their keys
+// lie together in the file, where a hash table would scatter every look-up.
+constexpr uint32_t kScannedKeys = 24;
+
+} // namespace
+
+bool IniDocument::Scanned(const Section& s) const {
+    return s.keysEnd - s.keysBegin <= kScannedKeys;
+}
+
+uint32_t IniDocument::FindSection(std::string_view name) const {
+    if (sectionSlots_.empty())
+        return 0;
+    const std::size_t mask = sectionSlots_.size() - 1;
+    for (std::size_t i = FoldedHash(name, kHashSeed) & mask;; i = (i + 1) & mask) {
+        const uint32_t slot = sectionSlots_[i];
+        if (slot == 0 || AsciiCaseEqual{}(Text(sections_[slot - 1].name), name))
+            return slot;
+    }
+}
+
+uint32_t IniDocument::FindKey(uint32_t firstSection, std::string_view name) const {
+    // The first line of the name may lie in a later section of the same
+    // name: the first section then holds none.
+    const uint32_t k = FirstKeyOfName(firstSection, name);
+    return k != 0 && keys_[k - 1].section == firstSection ? k : 0;
+}
+
 void IniDocument::Assign(std::string bytes) {
     bytes_ = std::move(bytes);
     sections_.clear();
     keys_.clear();
-    sectionIndex_.clear();
-    sectionLines_ = keyLines_ = duplicateKeys_ = malformedLines_ = 0;
+    sectionSlots_.clear();
+    keySlots_.clear();
+    sectionLines_ = keyLines_ = malformedLines_ = 0;
+    duplicateKeys_ = -1;
 
     const char* d = bytes_.data();
     const std::size_t n = bytes_.size();
     const std::size_t firstLf = bytes_.find('\n');
     crlf_ = firstLf == std::string::npos || (firstLf > 0 && d[firstLf - 1] == '\r');
+    const auto at = [](std::size_t offset) { return static_cast<uint32_t>(offset); };
+    // Room for the lines up front (most lines of a long file are keys):
+    // growing would copy the table again and again.
+    std::size_t lines = 1;
+    for (const char* p = d; (p = static_cast<const char*>(std::memchr(p, '\n', d + n - p))); ++p)
+        ++lines;
+    keys_.reserve(std::min<std::size_t>(lines, std::size_t{1} << 22));
 
+    // First the lines, in file order.
     std::size_t pos = 0;
     if (n >= 3 && static_cast<unsigned char>(d[0]) == 0xEF &&
         static_cast<unsigned char>(d[1]) == 0xBB && static_cast<unsigned char>(d[2]) == 0xBF)
         pos = 3; // a UTF-8 byte-order mark stays in the bytes but is no part of the first line
     long current = -1;
-    std::unordered_set<std::string> seen;
     while (pos < n) {
-        const std::size_t lf = bytes_.find('\n', pos);
-        const bool hasLineEnd = lf != std::string::npos;
-        const std::size_t lineEnd = hasLineEnd ? lf : n;
-        const std::size_t next = hasLineEnd ? lf + 1 : n;
+        const void* lfp = std::memchr(d + pos, '\n', n - pos);
+        const bool hasLineEnd = lfp != nullptr;
+        const std::size_t lineEnd =
+            hasLineEnd ? static_cast<std::size_t>(static_cast<const char*>(lfp) - d) : n;
+        const std::size_t next = hasLineEnd ? lineEnd + 1 : n;
         std::size_t contentEnd = lineEnd;
         if (contentEnd > pos && d[contentEnd - 1] == '\r')
             --contentEnd;
@@ -86,10 +146,10 @@ void IniDocument::Assign(std::string bytes) {
             if (d[b] == ';') {
                 // comment: part of the section it lies in
             } else if (d[b] == '[') {
-                const void* close = nullptr;
+                std::size_t close = 0;
                 for (std::size_t i = e; i > b + 1; --i) {
                     if (d[i - 1] == ']') {
-                        close = d + i - 1;
+                        close = i - 1;
                         break;
                     }
                 }
@@ -97,16 +157,17 @@ void IniDocument::Assign(std::string bytes) {
                     ++malformedLines_;
                 } else {
                     std::size_t nb = b + 1;
-                    std::size_t ne = static_cast<std::size_t>(static_cast<const char*>(close) - d);
+                    std::size_t ne = close;
                     while (nb < ne && IsBlank(d[nb]))
                         ++nb;
                     while (ne > nb && IsBlank(d[ne - 1]))
                         --ne;
                     ++sectionLines_;
+                    const uint32_t index = static_cast<uint32_t>(sections_.size());
+                    const uint32_t key = static_cast<uint32_t>(keys_.size());
                     sections_.push_back(
-                        Section{std::string(d + nb, ne - nb), next, hasLineEnd, {}});
-                    current = static_cast<long>(sections_.size() - 1);
-                    sectionIndex_.try_emplace(sections_.back().name, sections_.size() - 1);
+                        Section{{at(nb), at(ne - nb)}, index, at(next), key, key, hasLineEnd});
+                    current = static_cast<long>(index);
                 }
             } else {
                 const void* eqp = std::memchr(d + b, '=', e - b);
@@ -128,49 +189,130 @@ void IniDocument::Assign(std::string bytes) {
                         --ve;
                     }
                     ++keyLines_;
-                    std::string name(d + b, ne - b);
-                    std::string folded = sections_[current].name;
-                    std::transform(folded.begin(), folded.end(), folded.begin(), Lower);
-                    folded += '\0';
-                    for (char c : name)
-                        folded += Lower(c);
-                    if (!seen.insert(std::move(folded)).second)
-                        ++duplicateKeys_;
-                    keys_.push_back(KeyLine{static_cast<std::size_t>(current), std::move(name), vb,
-                                            contentEnd, std::string(d + vs, ve - vs)});
-                    sections_[current].keys.try_emplace(keys_.back().name, keys_.size() - 1);
+                    sections_[current].keysEnd = static_cast<uint32_t>(keys_.size() + 1);
+                    keys_.push_back(KeyLine{static_cast<uint32_t>(current),
+                                            {at(b), at(ne - b)},
+                                            at(vb),
+                                            at(contentEnd),
+                                            {at(vs), at(ve - vs)}});
                 }
                 // A key line in front of every section belongs to none and is kept as it is.
             }
             if (current >= 0) {
-                sections_[current].insertAt = next;
+                sections_[current].insertAt = at(next);
                 sections_[current].lastHasLineEnd = hasLineEnd;
             }
         }
         pos = next;
     }
+
+    // The first section of each name is the one a reader finds.
+    sectionSlots_.assign(SlotCount(sections_.size()), 0);
+    const std::size_t sectionMask = sectionSlots_.size() - 1;
+    std::size_t hashed = 0;
+    for (Section& section : sections_) {
+        const std::string_view name = Text(section.name);
+        for (std::size_t i = FoldedHash(name, kHashSeed) & sectionMask;;
+             i = (i + 1) & sectionMask) {
+            const uint32_t slot = sectionSlots_[i];
+            if (slot == 0) {
+                sectionSlots_[i] = section.first + 1;
+                break;
+            }
+            if (AsciiCaseEqual{}(Text(sections_[slot - 1].name), name)) {
+                section.first = slot - 1;
+                break;
+            }
+        }
+        if (section.first != static_cast<uint32_t>(&section - sections_.data()) ||
+            !Scanned(section))
+            hashed += section.keysEnd - section.keysBegin;
+    }
+
+    // A short first section is searched line by line; the keys of a long
+    // one, and of a repeated section (whatever their number), go into one
+    // hash table under the first section of their name, first line first.
+    keySlots_.assign(hashed ? SlotCount(hashed) : 0, 0);
+    const std::size_t keyMask = keySlots_.empty() ? 0 : keySlots_.size() - 1;
+    for (uint32_t s = 0; s < sections_.size(); ++s) {
+        const Section& section = sections_[s];
+        if (section.first == s && Scanned(section))
+            continue;
+        for (uint32_t k = section.keysBegin; k < section.keysEnd; ++k) {
+            const std::string_view name = Text(keys_[k].name);
+            for (std::size_t i = FoldedHash(name, KeySeed(section.first)) & keyMask;;
+                 i = (i + 1) & keyMask) {
+                const uint32_t slot = keySlots_[i];
+                if (slot == 0) {
+                    keySlots_[i] = k + 1;
+                    break;
+                }
+                const KeyLine& other = keys_[slot - 1];
+                if (sections_[other.section].first == section.first &&
+                    AsciiCaseEqual{}(Text(other.name), name))
+                    break;
+            }
+        }
+    }
 }
 
-const std::string* IniDocument::Find(std::string_view section, std::string_view key) const {
-    const auto s = sectionIndex_.find(section);
-    if (s == sectionIndex_.end())
-        return nullptr;
-    const NameMap& keys = sections_[s->second].keys;
-    const auto k = keys.find(key);
-    if (k == keys.end())
-        return nullptr;
-    return &keys_[k->second].value;
+uint32_t IniDocument::FirstKeyOfName(uint32_t firstSection, std::string_view name) const {
+    const Section& first = sections_[firstSection];
+    if (Scanned(first)) {
+        for (uint32_t i = first.keysBegin; i < first.keysEnd; ++i)
+            if (AsciiCaseEqual{}(Text(keys_[i].name), name))
+                return i + 1;
+    }
+    if (keySlots_.empty())
+        return 0;
+    const std::size_t mask = keySlots_.size() - 1;
+    for (std::size_t i = FoldedHash(name, KeySeed(firstSection)) & mask;; i = (i + 1) & mask) {
+        const uint32_t slot = keySlots_[i];
+        if (slot == 0)
+            return 0;
+        const KeyLine& k = keys_[slot - 1];
+        if (sections_[k.section].first == firstSection && AsciiCaseEqual{}(Text(k.name), name))
+            return slot;
+    }
+}
+
+int IniDocument::DuplicateKeyCount() const {
+    if (duplicateKeys_ < 0) {
+        int n = 0;
+        for (uint32_t k = 0; k < keys_.size(); ++k)
+            n += FirstKeyOfName(sections_[keys_[k].section].first, Text(keys_[k].name)) != k + 1;
+        duplicateKeys_ = n;
+    }
+    return duplicateKeys_;
+}
+
+std::optional<std::string_view> IniDocument::Find(std::string_view section,
+                                                  std::string_view key) const {
+    const uint32_t s = FindSection(section);
+    const uint32_t k = s ? FindKey(s - 1, key) : 0;
+    if (k == 0)
+        return std::nullopt;
+    return Text(keys_[k - 1].value);
+}
+
+int32_t IniDocument::LineOf(std::string_view section, std::string_view key) const {
+    const uint32_t s = FindSection(section);
+    const uint32_t k = s ? FindKey(s - 1, key) : 0;
+    if (k == 0)
+        return 0;
+    const auto end = bytes_.begin() + keys_[k - 1].name.begin;
+    return static_cast<int32_t>(1 + std::count(bytes_.begin(), end, '\n'));
 }
 
 bool IniDocument::Set(std::string_view section, std::string_view key, std::string_view value) {
     std::string out;
-    const auto s = sectionIndex_.find(section);
-    if (s != sectionIndex_.end()) {
-        const Section& sec = sections_[s->second];
-        const auto k = sec.keys.find(key);
-        if (k != sec.keys.end()) {
-            const KeyLine& line = keys_[k->second];
-            if (line.value == value)
+    const uint32_t s = FindSection(section);
+    if (s != 0) {
+        const Section& sec = sections_[s - 1];
+        const uint32_t k = FindKey(s - 1, key);
+        if (k != 0) {
+            const KeyLine& line = keys_[k - 1];
+            if (Text(line.value) == value)
                 return false;
             out.reserve(bytes_.size() + value.size());
             out.append(bytes_, 0, line.valueBegin);
@@ -204,10 +346,42 @@ bool IniDocument::Set(std::string_view section, std::string_view key, std::strin
     return true;
 }
 
-void IniDocument::ForEachKey(const std::function<void(std::string_view, std::string_view,
-                                                      const std::string&)>& visit) const {
+void IniDocument::ForEachKey(
+    const std::function<void(std::string_view, std::string_view, std::string_view)>& visit) const {
     for (const KeyLine& k : keys_)
-        visit(sections_[k.section].name, k.name, k.value);
+        visit(Text(sections_[k.section].name), Text(k.name), Text(k.value));
+}
+
+void IniDocument::ForEachKeyIn(
+    std::string_view section,
+    const std::function<void(std::string_view, std::string_view)>& visit) const {
+    const uint32_t s = FindSection(section);
+    if (s == 0)
+        return;
+    const Section& sec = sections_[s - 1];
+    for (uint32_t i = sec.keysBegin; i < sec.keysEnd; ++i) {
+        const std::string_view key = Text(keys_[i].name);
+        if (FindKey(s - 1, key) == i + 1)
+            visit(key, Text(keys_[i].value));
+    }
+}
+
+bool IniNonTextByte(std::string_view bytes, int32_t* line, unsigned* value) {
+    int32_t at = 1;
+    for (const char c : bytes) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u == '\n') {
+            ++at;
+        } else if ((u < 0x20 && u != '\t' && u != '\r' && u != '\f' && u != 30 && u != 31) ||
+                   u == 0x7F) {
+            if (line)
+                *line = at;
+            if (value)
+                *value = u;
+            return true;
+        }
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -272,25 +446,30 @@ std::unordered_map<std::string, CacheEntry>& Cache() {
     return cache;
 }
 
-// Reads the whole open file; false with errno set.
+// Reads the whole open file; false with errno set. Read straight into the
+// string: a file that grows meanwhile is read to its new end.
 bool ReadAll(int fd, off_t size, std::string* out) {
-    out->clear();
-    out->reserve(static_cast<std::size_t>(size));
-    char buf[65536];
+    out->resize(static_cast<std::size_t>(size) + 1);
+    std::size_t used = 0;
     for (;;) {
-        const ssize_t got = read(fd, buf, sizeof buf);
+        if (used == out->size()) {
+            if (static_cast<off_t>(used) >= kMaxIniBytes) {
+                errno = EFBIG;
+                return false;
+            }
+            out->resize(std::min<std::size_t>(2 * used, static_cast<std::size_t>(kMaxIniBytes)));
+        }
+        const ssize_t got = read(fd, out->data() + used, out->size() - used);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
             return false;
         }
-        if (got == 0)
+        if (got == 0) {
+            out->resize(used);
             return true;
-        if (static_cast<off_t>(out->size()) + got > kMaxIniBytes) {
-            errno = EFBIG;
-            return false;
         }
-        out->append(buf, static_cast<std::size_t>(got));
+        used += static_cast<std::size_t>(got);
     }
 }
 
@@ -330,11 +509,15 @@ bool LoadEntry(const std::string& path, CacheEntry* entry, std::string* why) {
         entry->id = IdentityOf(st);
         return false;
     }
+    // A file read again only because it is recent is mostly unchanged:
+    // comparing its bytes is much cheaper than indexing them again.
+    const bool same = entry->exists && entry->readable && bytes == entry->doc.Bytes();
     entry->exists = true;
     entry->readable = true;
     entry->id = IdentityOf(st);
     entry->recent = IsRecent(entry->id);
-    entry->doc.Assign(std::move(bytes));
+    if (!same)
+        entry->doc.Assign(std::move(bytes));
     return true;
 }
 
@@ -505,8 +688,8 @@ int IniReadString(const char* file, const char* section, const char* key, char* 
     std::lock_guard<std::mutex> lock(CacheMutex());
     if (file && *file && section && key) {
         CacheEntry& entry = FreshEntry(file);
-        if (const std::string* value = entry.doc.Find(section, key)) {
-            src = value->c_str();
+        if (const auto value = entry.doc.Find(section, key)) {
+            src = value->data();
             len = value->size();
             if (found)
                 *found = true;

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -46,8 +47,13 @@ public:
     void Assign(std::string bytes);
     const std::string& Bytes() const { return bytes_; }
 
-    // The value of the key, or null when the section or key is missing.
-    const std::string* Find(std::string_view section, std::string_view key) const;
+    // The value of the key (a view into Bytes(), valid until the next change),
+    // or nothing when the section or key is missing.
+    std::optional<std::string_view> Find(std::string_view section, std::string_view key) const;
+
+    // The 1-based line of the key Find finds; 0 when it finds none. Counts
+    // the lines before it: meant for messages.
+    int32_t LineOf(std::string_view section, std::string_view key) const;
 
     // Sets the key's value. The value must hold no line break. Returns false
     // when the file already holds exactly that value (nothing changed).
@@ -56,43 +62,75 @@ public:
     int SectionCount() const { return sectionLines_; }
     int KeyCount() const { return keyLines_; }
     // Key lines whose section and key name appeared on an earlier line.
-    int DuplicateKeyCount() const { return duplicateKeys_; }
+    int DuplicateKeyCount() const;
     // Lines that are none of blank, comment, section or key.
     int MalformedCount() const { return malformedLines_; }
 
     // Every key line in file order, with its section, key and value as read.
     void ForEachKey(const std::function<void(std::string_view section, std::string_view key,
-                                             const std::string& value)>& visit) const;
+                                             std::string_view value)>& visit) const;
+
+    // The keys of section that Find finds, in file order, with their values.
+    void ForEachKeyIn(
+        std::string_view section,
+        const std::function<void(std::string_view key, std::string_view value)>& visit) const;
 
     // "\r\n" or "\n": the file's line end (of its first line).
     const char* LineEnd() const { return crlf_ ? "\r\n" : "\n"; }
 
 private:
-    using NameMap = std::unordered_map<std::string, std::size_t, AsciiCaseHash, AsciiCaseEqual>;
+    // Lines are kept as offsets into bytes_ (a file is below 2 GB), so that a
+    // table of a million keys costs tens of bytes a key and no allocation.
+    struct Span {
+        uint32_t begin = 0, size = 0;
+    };
     struct Section {
-        std::string name;
-        std::size_t insertAt; // byte offset after the last non-blank line of the section
-        bool lastHasLineEnd;  // that line ends with a line end
-        NameMap keys;         // key name -> index in keys_ (first occurrence)
+        Span name;
+        uint32_t first;     // index of the first section of this name
+        uint32_t insertAt;  // byte offset after the last non-blank line of the section
+        uint32_t keysBegin; // its key lines: keys_[keysBegin, keysEnd)
+        uint32_t keysEnd;
+        bool lastHasLineEnd; // that line ends with a line end
     };
     struct KeyLine {
-        std::size_t section;    // index in sections_
-        std::string name;       // as written
-        std::size_t valueBegin; // where a new value starts (after '=' and blanks)
-        std::size_t valueEnd;   // before the line end
-        std::string value;      // as read: trimmed, quotes removed
+        uint32_t section;    // index in sections_
+        Span name;           // as written
+        uint32_t valueBegin; // where a new value starts (after '=' and blanks)
+        uint32_t valueEnd;   // before the line end
+        Span value;          // as read: trimmed, quotes removed
     };
+
+    std::string_view Text(Span s) const { return {bytes_.data() + s.begin, s.size}; }
+    // Index + 1 of the first section of that name, 0 when there is none.
+    uint32_t FindSection(std::string_view name) const;
+    // Index + 1 of the first key line of that name in a first section, 0
+    // when it holds none.
+    uint32_t FindKey(uint32_t firstSection, std::string_view name) const;
+    // Whether a section's keys are searched line by line (not hashed).
+    bool Scanned(const Section& s) const;
+    // Index + 1 of the first key line of that name under a first section
+    // and the later sections of its name, 0 when there is none.
+    uint32_t FirstKeyOfName(uint32_t firstSection, std::string_view name) const;
 
     std::string bytes_;
     bool crlf_ = true;
     std::vector<Section> sections_;
     std::vector<KeyLine> keys_;
-    NameMap sectionIndex_; // section name -> index in sections_ (first occurrence)
+    // Open-addressed tables of index + 1 (0: empty): the first section of
+    // each name; the keys of long first sections and of repeated sections,
+    // each under the first section of its name.
+    std::vector<uint32_t> sectionSlots_, keySlots_;
     int sectionLines_ = 0;
     int keyLines_ = 0;
-    int duplicateKeys_ = 0;
+    mutable int duplicateKeys_ = -1; // counted when first asked
     int malformedLines_ = 0;
 };
+
+// The first byte of bytes that no text file holds: a control byte other than
+// tab, line feed, form feed and carriage return (and 30 and 31, which stand
+// for line breaks inside a multi-line value), or DEL. False when there is
+// none; otherwise its 1-based line and value.
+bool IniNonTextByte(std::string_view bytes, int32_t* line, unsigned* value);
 
 // Reads file's value of section/key into buffer (at most size - 1 bytes and a
 // zero), or the default when the file, the section or the key is missing or the

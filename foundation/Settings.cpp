@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <cstdio>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -281,6 +282,64 @@ std::string meridal::DefaultDataFile(const char* name) {
     return {};
 }
 
+namespace {
+
+meridal::DamagedSettingsFile& DamagedFound() {
+    static meridal::DamagedSettingsFile found;
+    return found;
+}
+
+// A settings file that holds bytes no text file holds is no settings file
+// any more (a crash while it was written, a disk fault, another program's
+// data): every setting would read as its default and every write would add to
+// the damage. It goes aside under a free name, where the user finds it, and
+// the start goes on as the first start did.
+void SetAsideIfDamaged(const std::string& ini) {
+    DamagedFound() = {};
+    std::string bytes;
+    {
+        std::FILE* f = std::fopen(ini.c_str(), "rb");
+        if (!f)
+            return;
+        char buf[65536];
+        size_t got = 0;
+        while ((got = std::fread(buf, 1, sizeof buf, f)) > 0 && bytes.size() < (64u << 20))
+            bytes.append(buf, got);
+        std::fclose(f);
+    }
+    int32_t line = 0;
+    unsigned value = 0;
+    if (!meridal::IniNonTextByte(bytes, &line, &value))
+        return;
+    meridal::DamagedSettingsFile& found = DamagedFound();
+    found = {};
+    found.path = ini;
+    found.line = line;
+    char reason[96];
+    std::snprintf(reason, sizeof reason, "it holds the byte 0x%02X, which no text holds", value);
+    found.reason = reason;
+    for (int n = 1; n < 1000 && found.keptAs.empty(); ++n) {
+        const std::string kept = ini + ".damaged" + (n > 1 ? "-" + std::to_string(n) : "");
+        struct stat st {};
+        if (lstat(kept.c_str(), &st) == 0)
+            continue;
+        if (std::rename(ini.c_str(), kept.c_str()) == 0)
+            found.keptAs = kept;
+        break;
+    }
+    meridal::IniClearCache();
+    ErrorPrintf("Settings file '%s' line %i: %s; %s\r\n", ini.c_str(), static_cast<int>(line),
+                reason,
+                found.keptAs.empty() ? "it could not be set aside"
+                                     : ("kept as '" + found.keptAs + "'").c_str());
+}
+
+} // namespace
+
+const meridal::DamagedSettingsFile& meridal::DamagedSettingsFileFound() {
+    return DamagedFound();
+}
+
 bool CheckForFirstRun() {
     // Linux plays the part of a system with user account control: the mode is
     // always on; "elevated" is the super-user.
@@ -302,6 +361,7 @@ bool CheckForFirstRun() {
     }
     const std::string data = folder;
     const std::string ini = data + "/" + kIniName;
+    SetAsideIfDamaged(ini);
     if (IsFileNameExist(ini.c_str())) {
         SetInt_INI(ini.c_str(), "UAC", "UAC", ActiveUAC);
         return false;

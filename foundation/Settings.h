@@ -32,8 +32,20 @@ extern int32_t unique_object_name_id;            // -1 until loaded
 // (*.INI, *.tbl, *.mpf, *.cpf, *.gmc) into it from the program folder or the
 // shared defaults folder; a file already there is never replaced. True on a
 // first run. Called once, first thing at start.
+// A settings file that holds bytes no text holds is first set aside (see
+// DamagedSettingsFileFound) and the start goes on as the first one did.
 bool CheckForFirstRun();
 namespace meridal {
+// The settings file CheckForFirstRun found damaged, for the message at start:
+// its path, the line and why, and where it lies now (empty when it could not
+// be moved, and then it is left as it is). path is empty when none was.
+struct DamagedSettingsFile {
+    std::string path;
+    int32_t line = 0;
+    std::string reason;
+    std::string keptAs;
+};
+const DamagedSettingsFile& DamagedSettingsFileFound();
 // The shipped default copy of a data file: beside the program, else in the
 // shared defaults folder (<prefix>/share/meridal); "" when neither has it.
 std::string DefaultDataFile(const char* name);

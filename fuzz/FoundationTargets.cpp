@@ -25,7 +25,7 @@ Outcome ReadSettingsFile(const uint8_t* data, size_t size) {
     // first section's keys are found, as documented).
     int keys = 0;
     std::string section, key;
-    doc.ForEachKey([&](std::string_view s, std::string_view k, const std::string&) {
+    doc.ForEachKey([&](std::string_view s, std::string_view k, std::string_view) {
         ++keys;
         if (section.empty() && key.empty() && doc.Find(s, k)) {
             section = s;
@@ -39,11 +39,11 @@ Outcome ReadSettingsFile(const uint8_t* data, size_t size) {
     if (existing)
         changed.Set(section, key, "value");
     IniDocument reread(changed.Bytes());
-    const std::string* written = reread.Find("Meridal fuzz", "Written");
+    const auto written = reread.Find("Meridal fuzz", "Written");
     if (!written || *written != "1")
         std::abort();
     if (existing) {
-        const std::string* value = reread.Find(section, key);
+        const auto value = reread.Find(section, key);
         if (!value || *value != "value")
             std::abort();
     }

@@ -105,6 +105,11 @@ struct PNP_LIST_DATA {
     // when the file was simply not a placement list.
     int32_t ErrorLine;
     char ErrorText[256];
+    // What the last read took in a way the user should check: the first such
+    // line and what happened there, and how many lines had one.
+    int32_t WarningLine;
+    int32_t WarningCount;
+    char WarningText[256];
 };
 
 namespace meridal {

@@ -14,6 +14,7 @@
 
 #include "foundation/MachiningCalc.h"
 #include "foundation/DebugLog.h"
+#include "foundation/NumberLimits.h"
 #include "importers/DxfSpline.h"
 
 bool fUseOrigin = false;
@@ -628,9 +629,19 @@ void Flatten(const DxfElement& e, const InsertTransform& t, std::vector<DxfEleme
 
 } // namespace
 
+void DXF_CClass::SetSourceFacts(std::vector<int32_t> insertLines, double inchesPerUnit) {
+    insertLines_ = std::move(insertLines);
+    insertsSeen_ = 0;
+    inchesPerUnit_ = inchesPerUnit;
+}
+
 void DXF_CClass::addInsert(const DL_InsertData& d) {
     FinishPolyline();
     StoreContour();
+    // dxflib hands over every INSERT record, in file order.
+    const int32_t line = insertsSeen_ < insertLines_.size() ? insertLines_[insertsSeen_] : 0;
+    ++insertsSeen_;
+    const std::string at = line > 0 ? "line " + std::to_string(line) + ": " : std::string();
     if (refused_)
         return;
     int id = 0;
@@ -681,8 +692,8 @@ void DXF_CClass::addInsert(const DL_InsertData& d) {
                       "%lld a drawing may hold",
                       d.name.c_str(), static_cast<long long>(cols * rows), copies * perCopy,
                       static_cast<long long>(kDxfMaxElements));
-        ErrorPrintf("DXF: %s, drawing refused\n", text);
-        refusal_ = text;
+        ErrorPrintf("DXF: %s%s, drawing refused\n", at.c_str(), text);
+        refusal_ = at + text;
         refused_ = true;
         return;
     }
@@ -716,6 +727,33 @@ void DXF_CClass::addInsert(const DL_InsertData& d) {
                     if (e.kind == kDxfCircle && !unscaled)
                         CountCircle(n.radius, n.layer);
                     copy.elements.push_back(n);
+                }
+                // The copies are where the board would be: each point (and
+                // radius) the copy puts out of a board's reach refuses it.
+                for (const DxfElement& e : copy.elements) {
+                    using meridal::NumberProblem;
+                    using meridal::NumberUse;
+                    char text[300] = {};
+                    const char* off = NumberProblem(e.x, NumberUse::Position, inchesPerUnit_);
+                    if (!off)
+                        off = NumberProblem(e.y, NumberUse::Position, inchesPerUnit_);
+                    if (const char* why = off)
+                        std::snprintf(text, sizeof text,
+                                      "INSERT of block '%.100s' puts a point at (%g, %g), which %s",
+                                      d.name.c_str(), e.x, e.y, why);
+                    else if (e.kind != kDxfVertex)
+                        if (const char* why =
+                                NumberProblem(e.radius, NumberUse::Length, inchesPerUnit_))
+                            std::snprintf(text, sizeof text,
+                                          "INSERT of block '%.100s' makes a curve of radius %g, "
+                                          "which %s",
+                                          d.name.c_str(), e.radius, why);
+                    if (text[0]) {
+                        ErrorPrintf("DXF: %s%s, drawing refused\n", at.c_str(), text);
+                        refusal_ = at + text;
+                        refused_ = true;
+                        return;
+                    }
                 }
                 if (!copy.elements.empty())
                     current_->push_back(std::move(copy));
@@ -797,14 +835,81 @@ void DXF_CClass::FinishReading() {
 
 namespace {
 
+// What the walk over the group codes learns for the reading proper.
+struct GroupFacts {
+    int32_t endsEarly = 0;            // the last line of a text cut short before "0 / EOF"
+    std::vector<int32_t> insertLines; // line of every INSERT, in file order
+    double inchesPerUnit = 1.0;       // of the units the header names, else the finest
+};
+
+// The entities that are drawn: a number of theirs makes geometry.
+bool IsDrawn(const std::string& entity) {
+    static const char* const kDrawn[] = {"POINT",   "LINE",     "ARC",    "CIRCLE",
+                                         "ELLIPSE", "POLYLINE", "VERTEX", "LWPOLYLINE",
+                                         "SPLINE",  "INSERT",   "SOLID",  "BLOCK"};
+    for (const char* d : kDrawn)
+        if (entity == d)
+            return true;
+    return false;
+}
+
+// Why the value of group code c of a drawn entity is no board's, or null.
+// unit: inches per drawing unit. what names the value for the message.
+const char* NumberOfEntityProblem(const std::string& entity, long c, double v, double unit,
+                                  std::string& what) {
+    using meridal::NumberProblem;
+    using meridal::NumberUse;
+    if ((c >= 10 && c <= 18) || (c >= 20 && c <= 28) || (c >= 30 && c <= 38)) {
+        what = c < 20 ? "X" : c < 30 ? "Y" : "Z";
+        return NumberProblem(v, NumberUse::Position, unit);
+    }
+    if (c == 40 && (entity == "CIRCLE" || entity == "ARC")) {
+        what = "radius";
+        return NumberProblem(v, NumberUse::Length, unit);
+    }
+    if (entity == "INSERT" && (c == 44 || c == 45)) {
+        what = "spacing";
+        return NumberProblem(v, NumberUse::Position, unit);
+    }
+    if (entity == "INSERT" && c >= 41 && c <= 43) {
+        what = "scale";
+        if (!std::isfinite(v))
+            return std::isnan(v) ? "is not a number" : "is infinite";
+        // A block shrunk to a nanometre or blown up a billion times is no
+        // drawing's: every point would end at the origin or off the table.
+        if (v != 0 && (std::fabs(v) < 1e-9 || std::fabs(v) > 1e9))
+            return "is not a scale a drawing uses (1e-9 to 1e9)";
+        return nullptr;
+    }
+    if (c == 50 || c == 51 || (c >= 40 && c <= 42) || (c >= 210 && c <= 230)) {
+        what = c == 50 || c == 51 ? "angle" : c >= 210 ? "extrusion" : "value";
+        return std::isfinite(v) ? nullptr : std::isnan(v) ? "is not a number" : "is infinite";
+    }
+    return nullptr;
+}
+
+// The inches of one unit of $INSUNITS code, or 0 for a code the import
+// dialog does not offer (unitless, or a unit no board is drawn in).
+double OfferedUnitInches(long code) {
+    static const long kOffered[] = {1, 2, 4, 5, 6, 7, 8, 9, 10, 12, 13, 14};
+    for (long offered : kOffered)
+        if (code == offered)
+            return get_dxf_units_scale(static_cast<int32_t>(code));
+    return 0;
+}
+
 // dxflib sizes its spline, polyline and hatch tables from the counts in the
 // file before any entity reaches us; a count beyond what a drawing can hold
-// is refused here, before dxflib sees it.
-// endsEarly: the last line when the text ends before its "0 / EOF" pair (a
-// file cut short), else 0.
+// is refused here, before dxflib sees it. So is a number of a drawn entity
+// that is not finite or lies beyond a board's reach, with its line.
 bool CountsWithinLimits(const std::string& text, const char* path, std::string& why,
-                        int32_t* endsEarly) {
+                        GroupFacts& facts) {
+    int32_t* endsEarly = &facts.endsEarly;
     *endsEarly = 0;
+    std::string section, variable;
+    double insUnitInches = 0, measurementInches = 0;
+    bool unitsKnown = false;
+    bool drawn = false; // the entity being walked is one that is drawn
     bool ended = false;
     size_t pos = 0;
     int line = 0;
@@ -846,11 +951,48 @@ bool CountsWithinLimits(const std::string& text, const char* path, std::string& 
             break;
         if (c == 0) {
             entity = value;
+            drawn = IsDrawn(entity);
             if (entity == "EOF") {
                 ended = true;
                 break;
             }
+            if (entity == "INSERT")
+                facts.insertLines.push_back(line);
+            if (entity == "ENDSEC" && section == "HEADER" && !unitsKnown) {
+                // The entities come after the header: their units are known.
+                unitsKnown = true;
+                facts.inchesPerUnit = insUnitInches > 0       ? insUnitInches
+                                      : measurementInches > 0 ? measurementInches
+                                                              : get_dxf_units_scale(12);
+            }
             continue;
+        }
+        if (entity == "SECTION" && c == 2)
+            section = value;
+        if (entity == "SECTION" && section == "HEADER") {
+            if (c == 9)
+                variable = value;
+            else if (c == 70 && variable == "$INSUNITS")
+                insUnitInches = OfferedUnitInches(std::strtol(value.c_str(), nullptr, 10));
+            else if (c == 70 && variable == "$MEASUREMENT")
+                measurementInches = std::strtol(value.c_str(), nullptr, 10) == 0 ? 1.0 : 1.0 / 25.4;
+        }
+        if (drawn && ((c >= 10 && c <= 59) || (c >= 210 && c <= 230))) {
+            if (!unitsKnown) {
+                // No header before the entities: the finest unit the drawing
+                // may be in bounds its numbers.
+                unitsKnown = true;
+                facts.inchesPerUnit = get_dxf_units_scale(12);
+            }
+            std::string what;
+            const double v = std::strtod(value.c_str(), nullptr);
+            if (const char* problem =
+                    NumberOfEntityProblem(entity, c, v, facts.inchesPerUnit, what)) {
+                why = "line " + std::to_string(line) + ": " + entity + " " + what + " " +
+                      value.substr(0, 40) + " " + problem;
+                ErrorPrintf("DXF: %s %s, refused\n", path, why.c_str());
+                return false;
+            }
         }
         const bool countCode = (entity == "SPLINE" && c >= 72 && c <= 74) ||
                                (entity == "LWPOLYLINE" && c == 90) ||
@@ -881,14 +1023,16 @@ bool ReadDXFText(const std::string& text, const char* name, std::unique_ptr<DXF_
                  std::string* reason) {
     out.reset();
     std::string why;
-    int32_t endsEarly = 0;
+    GroupFacts facts;
     bool ok = false;
     try {
-        if (CountsWithinLimits(text, name, why, &endsEarly)) {
+        if (CountsWithinLimits(text, name, why, facts)) {
+            const int32_t endsEarly = facts.endsEarly;
             if (endsEarly)
                 ErrorPrintf("DXF: %s line %i: the file ends before its EOF marker\n", name,
                             endsEarly);
             auto object = std::make_unique<DXF_CClass>();
+            object->SetSourceFacts(std::move(facts.insertLines), facts.inchesPerUnit);
             std::istringstream stream(text);
             DL_Dxf reader;
             ok = reader.in(stream, object.get());

@@ -14,8 +14,10 @@
 // extrusion points down Z are mirrored into world coordinates; a layer an
 // entity names that the layer table lacks exists all the same.
 //
-// The file is outside input: counts never drive allocations unchecked,
-// non-finite values are dropped with a log line, and a drawing whose block
+// The file is outside input: counts never drive allocations unchecked, a
+// number of a drawn entity that is not finite or lies beyond a board's reach
+// (2 m in the header's units; in the finest unit a drawing may be in when
+// it names none) refuses the drawing with its line, and a drawing whose block
 // copies would make more than kDxfMaxElements elements (curves flattened
 // under a non-uniform scale counted as the vertices they become) is refused
 // before anything is copied.
@@ -133,6 +135,11 @@ public:
     // Ends reading: stores the pending contour, drops a pending spline.
     void FinishReading();
     bool Refused() const { return refused_; }
+    // What the reading of the file knows before the entities arrive: the
+    // line of every INSERT in file order, and inches per drawing unit (of the
+    // finest unit the drawing may be in when its header names none), so that
+    // block copies a board cannot hold are refused with their line.
+    void SetSourceFacts(std::vector<int32_t> insertLines, double inchesPerUnit);
     // Why the drawing was refused, as the user reads it.
     const std::string& Refusal() const { return refusal_; }
 
@@ -241,6 +248,9 @@ private:
     int64_t copiedElements_ = 0;
     bool refused_ = false;
     std::string refusal_;
+    std::vector<int32_t> insertLines_;
+    size_t insertsSeen_ = 0;
+    double inchesPerUnit_ = 1.0;
     bool inBlock_ = false;
 };
 

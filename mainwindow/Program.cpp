@@ -32,11 +32,11 @@ int AskWithBox(const char* caption, const char* text, uint32_t flags) {
     box.setWindowTitle(QString::fromUtf8(caption));
     box.setText(QString::fromUtf8(text));
     const uint32_t icon = flags & 0xF0;
-    box.setIcon(icon == meridal::kAskIconError      ? QMessageBox::Critical
-                : icon == meridal::kAskIconQuestion ? QMessageBox::Question
-                : icon == meridal::kAskIconWarning  ? QMessageBox::Warning
+    box.setIcon(icon == meridal::kAskIconError         ? QMessageBox::Critical
+                : icon == meridal::kAskIconQuestion    ? QMessageBox::Question
+                : icon == meridal::kAskIconWarning     ? QMessageBox::Warning
                 : icon == meridal::kAskIconInformation ? QMessageBox::Information
-                                                    : QMessageBox::NoIcon);
+                                                       : QMessageBox::NoIcon);
     switch (flags & 0xF) {
     case meridal::kAskYesNo:
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
@@ -58,6 +58,34 @@ int AskWithBox(const char* caption, const char* text, uint32_t flags) {
     default:
         return meridal::kAnswerOk;
     }
+}
+
+// What the user learns of a settings file the start found damaged; empty
+// when it found none.
+std::string DamagedSettingsNotice() {
+    const meridal::DamagedSettingsFile& d = meridal::DamagedSettingsFileFound();
+    if (d.path.empty())
+        return {};
+    std::string text =
+        GetTranslateString("[SDF01]", "The settings file '%1' is damaged").toStdString();
+    if (const size_t at = text.find("%1"); at != std::string::npos)
+        text.replace(at, 2, d.path);
+    text += " (" + GetTranslateString("[SDF02]", "line").toStdString() + " " +
+            std::to_string(d.line) + ": " + d.reason + ").\n";
+    if (!d.keptAs.empty()) {
+        std::string kept =
+            GetTranslateString("[SDF03]", "It is kept as '%1'; Meridal starts with its default "
+                                          "settings.")
+                .toStdString();
+        if (const size_t at = kept.find("%1"); at != std::string::npos)
+            kept.replace(at, 2, d.keptAs);
+        text += kept;
+    } else {
+        text += GetTranslateString("[SDF04]", "It could not be moved aside and is left as it is; "
+                                              "settings changed now are added to it.")
+                    .toStdString();
+    }
+    return text;
 }
 
 // The part between the utilities layer's start and its release; the exit status.
@@ -84,6 +112,9 @@ int RunWindow(int argc, char** argv, const std::string& commandLine) {
                          meridal::kAskOk | meridal::kAskIconError);
             status = 1;
         } else {
+            if (const std::string notice = DamagedSettingsNotice(); !notice.empty())
+                meridal::Ask("Meridal -> Warning!", notice.c_str(),
+                             meridal::kAskOk | meridal::kAskIconWarning);
             SetDefaultColorMap();
             LoadColorMap();
             fDistributorsInfo = hooks.loadDefaultData2 ? hooks.loadDefaultData2() : false;

@@ -124,6 +124,27 @@ bool ReadInt(std::string_view l, size_t& p, int& out) {
     return true;
 }
 
+// Where numbers written with an exponent were met on this thread's import:
+// the reader takes them up to the 'e' (1e5 as 1), and the user is told.
+struct ExponentNotes {
+    const char* first = nullptr;
+    int count = 0;
+};
+thread_local ExponentNotes tExponents;
+
+// Notes a number ending at end of l when an exponent follows it there.
+void NoteExponent(std::string_view l, size_t end) {
+    if (end + 1 >= l.size() || (l[end] != 'e' && l[end] != 'E'))
+        return;
+    size_t d = end + 1;
+    if (l[d] == '+' || l[d] == '-')
+        ++d;
+    if (d < l.size() && l[d] >= '0' && l[d] <= '9') {
+        if (tExponents.count++ == 0)
+            tExponents.first = l.data() + end;
+    }
+}
+
 // Decimal token at p: digits, signs and points, no exponent.
 bool ReadDouble(std::string_view l, size_t& p, double& out) {
     // Most tokens are a sign and up to 15 digits with no other token
@@ -146,6 +167,7 @@ bool ReadDouble(std::string_view l, size_t& p, double& out) {
         if (d > q && d - q <= 15 && ended) {
             const double v = static_cast<double>(whole);
             out = negative ? -v : v;
+            NoteExponent(l, d);
             p = SkipBlanks(l, d);
             return true;
         }
@@ -177,6 +199,7 @@ bool ReadDouble(std::string_view l, size_t& p, double& out) {
             v = 0;
     }
     out = negative ? -v : v;
+    NoteExponent(l, p + n);
     p = SkipBlanks(l, p + n);
     return true;
 }
@@ -249,6 +272,12 @@ double In(double v) {
 
 double Out(double v) {
     return std::floor(In(v) * 10000.0 + 0.5);
+}
+
+// A number for a message, as short as it reads back.
+std::string NumberText(double v) {
+    char buf[32];
+    return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
 }
 
 int ToInt(double v) {
@@ -403,8 +432,18 @@ std::string Outline(std::string_view name, std::initializer_list<double> pts, do
 
 // The definition text of one aperture line; rest is the line after the kind
 // word, where the keys are looked for.
-std::string Definition(int n, const Word& word, std::string_view rest, int& moireRings) {
+std::string Definition(int n, const Word& word, std::string_view rest, int& moireRings,
+                       std::string& problem) {
     auto D = [&](std::string_view key) { return KeyDouble(rest, 0, key); };
+    // A size in inches; the first one no aperture can have is noted.
+    auto Size = [&](std::string_view key) {
+        const double v = D(key);
+        if (problem.empty())
+            if (const char* why = NumberProblem(In(v), NumberUse::ToolSize))
+                problem =
+                    std::string(key) + NumberText(v) + " (" + NumberText(In(v)) + " in) " + why;
+        return In(v);
+    };
     const double A = D("a:");
     const double absA = std::fabs(A);
     const bool orthogonal = absA == 180 || absA == 90 || absA == 0 || absA == 270;
@@ -413,7 +452,7 @@ std::string Definition(int n, const Word& word, std::string_view rest, int& moir
     };
     switch (word.kind) {
     case 0: { // Oblong
-        double W = In(D("w:")), H = In(D("h:"));
+        double W = Size("w:"), H = Size("h:");
         if (orthogonal) {
             // A quarter turn swaps the sides, as for the rectangle: the pad
             // must lie the way the board shows it.
@@ -435,12 +474,12 @@ std::string Definition(int n, const Word& word, std::string_view rest, int& moir
             name);
     }
     case 1: { // Rectangle Rnd
-        const double W = In(D("w:")), H = In(D("h:")), R = In(D("r:"));
+        const double W = Size("w:"), H = Size("h:"), R = Size("r:");
         return Fmt("%%ADD%iRECT_ROUND_Merid,%.5fX%.5fX%.5fX%.5fX%.5fX%.5f*%%",
                    {n, W, H, 2 * R, A, std::sin(Rad(A)), std::cos(Rad(A))});
     }
     case 2: { // Rectangle Sq
-        const double W = In(D("w:")), H = In(D("h:"));
+        const double W = Size("w:"), H = Size("h:");
         if (absA == 180 || absA == 0)
             return Fmt("%%ADD%iR,%.5fX%.5f*%%", {n, W, H});
         if (absA == 90 || absA == 270)
@@ -453,9 +492,9 @@ std::string Definition(int n, const Word& word, std::string_view rest, int& moir
         return withMacro(Outline(name, {-P, -Q, P, -Q, P, Q, -P, Q, -P, -Q}, A), name);
     }
     case 3: // Round
-        return Fmt("%%ADD%iC,%.5f*%%", {n, In(D("d:"))});
+        return Fmt("%%ADD%iC,%.5f*%%", {n, Size("d:")});
     case 4: { // Square
-        const double S = In(D("s:"));
+        const double S = Size("s:");
         if (orthogonal)
             return Fmt("%%ADD%iR,%.5fX%.5f*%%", {n, S, S});
         const int K = ToInt(std::floor(1000 * S + 0.5));
@@ -467,28 +506,27 @@ std::string Definition(int n, const Word& word, std::string_view rest, int& moir
     case 5: // Custom
         return Fmt("%%ADD%i%s*%%", {n, GerberSafeText(KeyName(rest, 0, "nm:", 128))});
     case 6:
-        return Fmt("%%ADD%iTARGET_Merid,%.5fX%.5f*%%", {n, In(D("d:")), A});
+        return Fmt("%%ADD%iTARGET_Merid,%.5fX%.5f*%%", {n, Size("d:"), A});
     case 7:
-        return Fmt("%%ADD%iC,%.5fX%.5f*%%", {n, In(D("od:")), In(D("id:"))});
+        return Fmt("%%ADD%iC,%.5fX%.5f*%%", {n, Size("od:"), Size("id:")});
     case 8:
-        return Fmt("%%ADD%iTRIANGLE_Merid,%.5fX%.5fX%.5f*%%", {n, In(D("b:")), In(D("h:")), A});
+        return Fmt("%%ADD%iTRIANGLE_Merid,%.5fX%.5fX%.5f*%%", {n, Size("b:"), Size("h:"), A});
     case 9: // the thermals' angle key has a blank before it, so "sa:" is not taken
         return Fmt("%%ADD%iTHERMAL_SIMPLE_Merid,%.5fX%.5fX%.5fX%.5f*%%",
-                   {n, In(D("od:")), In(D("id:")), D("sa:"), D(" a:")});
+                   {n, Size("od:"), Size("id:"), D("sa:"), D(" a:")});
     case 10:
         return Fmt("%%ADD%iTHERMAL_ROUND_Merid%i,%.5fX%.5fX%.5fX%.5fX%.5f*%%",
-                   {n, ToInt(std::floor(D("n:") + 0.5)), In(D("od:")), In(D("id:")), D("sa:"),
-                    D(" a:"), In(D("g:"))});
+                   {n, ToInt(std::floor(D("n:") + 0.5)), Size("od:"), Size("id:"), D("sa:"),
+                    D(" a:"), Size("g:")});
     case 11:
         return Fmt("%%ADD%iRECT_CHAM_Merid,%.5fX%.5fX%.5fX%.5f*%%",
-                   {n, In(D("w:")), In(D("h:")), In(D("c:")), A + 180});
+                   {n, Size("w:"), Size("h:"), Size("c:"), A + 180});
     case 12:
-        return Fmt("%%ADD%iDONUT_SQUARE_Merid,%.5fX%.5fX%.5f*%%",
-                   {n, In(D("os:")), In(D("is:")), A});
+        return Fmt("%%ADD%iDONUT_SQUARE_Merid,%.5fX%.5fX%.5f*%%", {n, Size("os:"), Size("is:"), A});
     case 13:
-        return Fmt("%%ADD%iP,%.5fX%iX%.5f*%%", {n, In(D("w:")) / 0.9238795325112867, 8, A + 22.5});
+        return Fmt("%%ADD%iP,%.5fX%iX%.5f*%%", {n, Size("w:") / 0.9238795325112867, 8, A + 22.5});
     case 14: { // Bullet
-        const double W = In(D("w:")), H = In(D("h:"));
+        const double W = Size("w:"), H = Size("h:");
         const std::string name = Fmt("BULLET_Merid%i", {n});
         return withMacro(
             Fmt("%%AM%s*\r\n20,1,%.5f,%.5f,%.5f,%.5f,%.5f,%.5f*\r\n1,1,%.5f,%.5f,%.5f*\r\n%%\r\n",
@@ -497,13 +535,13 @@ std::string Definition(int n, const Word& word, std::string_view rest, int& moir
             name);
     }
     case 15: { // Diamond
-        const double W = In(D("w:")), H = In(D("h:"));
+        const double W = Size("w:"), H = Size("h:");
         const std::string name = Fmt("DIAMOND_Merid%i", {n});
         return withMacro(Outline(name, {-W / 2, 0, 0, -H / 2, W / 2, 0, 0, H / 2, -W / 2, 0}, A),
                          name);
     }
     case 16: { // Ellipse
-        const double W = In(D("w:")), H = In(D("h:"));
+        const double W = Size("w:"), H = Size("h:");
         const double a = W / 2, b = H / 2;
         double step = W / 98;
         if (step < 0.001)
@@ -531,10 +569,10 @@ std::string Definition(int n, const Word& word, std::string_view rest, int& moir
         return withMacro(s, name);
     }
     case 17:
-        return Fmt("%%ADD%iP,%.5fX%iX%.5f*%%", {n, In(D("w:")), 6, A});
+        return Fmt("%%ADD%iP,%.5fX%iX%.5f*%%", {n, Size("w:"), 6, A});
     case 18:
     case 19: { // Hexagons
-        const double W = In(D("w:")), H = In(D("h:")), CC = In(D("c:"));
+        const double W = Size("w:"), H = Size("h:"), CC = Size("c:");
         const bool horiz = word.kind == 18;
         const std::string name = Fmt(horiz ? "HEXAGON_HORIZ_Merid%i" : "HEXAGON_VERT_Merid%i", {n});
         std::string s = Fmt("%%AM%s*\r\n4,1,%i,", {name, 6});
@@ -550,7 +588,7 @@ std::string Definition(int n, const Word& word, std::string_view rest, int& moir
         return withMacro(s, name);
     }
     case 20: { // Moire
-        const double RW = In(D("rw:")), RG = In(D("rg:")), LW = In(D("lw:")), LE = In(D("le:"));
+        const double RW = Size("rw:"), RG = Size("rg:"), LW = Size("lw:"), LE = Size("le:");
         int rings = 0;
         KeyInt(rest, 0, "n:", rings);
         moireRings = rings;
@@ -648,6 +686,22 @@ bool Cam350Import::Fail(int line, std::string reason) {
     return false;
 }
 
+bool Cam350Import::Refuse(int line, std::string reason) {
+    if (refusal_.empty()) {
+        refusal_ = std::move(reason);
+        refusalLine_ = line;
+    }
+    return false;
+}
+
+bool Cam350Import::Take(int line, std::string_view what, double v, NumberUse use) {
+    const char* why = NumberProblem(In(v), use);
+    if (!why)
+        return true;
+    return Refuse(line, std::string(what) + " " + NumberText(v) + " (" + NumberText(In(v)) +
+                            " in) " + why);
+}
+
 void Cam350Import::Warn(int line, std::string text) {
     if (diagnostics_.size() < kMaxDiagnostics)
         diagnostics_.push_back({line, Severity::Warning, std::move(text)});
@@ -681,6 +735,9 @@ bool Cam350Import::cam_init(const std::string& parent) {
     diagnostics_.clear();
     error_.clear();
     errorLine_ = 0;
+    refusal_.clear();
+    refusalLine_ = 0;
+    tExponents = {};
     unit_ = 0;
     hasUnit_ = false;
     resolution_ = 1.0;
@@ -799,16 +856,18 @@ bool Cam350Import::ImportCAM350(const std::string& exportPath, const std::string
     auto pads = FindSection(text, 0, "*PADS1", "*END_PADS");
     if (!pads || pads->begin == pads->end)
         pads = FindSection(text, 0, "*PADS2", "*END_PADS");
-    if (pads && pads->begin != pads->end)
+    if (pads && pads->begin != pads->end) {
         ReadPads(*pads);
-    else
+        if (Refused())
+            return Fail(refusalLine_, refusal_);
+    } else
         unended(FindNoCase(text, 0, "*PADS1") != std::string_view::npos ? "*PADS1" : "*PADS2",
                 "*END_PADS");
 
     if (auto lib = FindSection(text, 0, "*CAP_LIBRARY", "*END_CAP_LIBRARY");
         lib && lib->begin != lib->end) {
         if (!ReadCustomApertures(*lib))
-            return false;
+            return Refused() ? Fail(refusalLine_, refusal_) : false;
         Blank(*lib);
     } else {
         unended("*CAP_LIBRARY", "*END_CAP_LIBRARY");
@@ -818,18 +877,24 @@ bool Cam350Import::ImportCAM350(const std::string& exportPath, const std::string
     if (!apertures || apertures->begin == apertures->end)
         return required("*APERTURES2", "*END_APERTURES");
     ReadApertures(*apertures);
+    if (Refused())
+        return Fail(refusalLine_, refusal_);
 
     if (auto tools = FindSection(text, 0, "*NC_TOOL_TBLS", "*END_NC_TOOL_TBLS");
         tools && tools->begin != tools->end) {
         ReadToolTables(*tools);
+        if (Refused())
+            return Fail(refusalLine_, refusal_);
         Blank(*tools);
     } else {
         unended("*NC_TOOL_TBLS", "*END_NC_TOOL_TBLS");
     }
     if (auto hits = FindSection(text, 0, "*NC_PATHS", "*END_NC_PATHS");
-        hits && hits->begin != hits->end)
+        hits && hits->begin != hits->end) {
         ReadHits(*hits);
-    else
+        if (Refused())
+            return Fail(refusalLine_, refusal_);
+    } else
         unended("*NC_PATHS", "*END_NC_PATHS");
 
     // Each graphic section is looked for after the previous one, which reads
@@ -850,8 +915,16 @@ bool Cam350Import::ImportCAM350(const std::string& exportPath, const std::string
         }
         if (g->begin != g->end)
             ReadGraphic(*g);
+        if (Refused())
+            return Fail(refusalLine_, refusal_);
         from = g->next;
     }
+    if (tExponents.count > 0)
+        Warn(LineOf(static_cast<size_t>(tExponents.first - text_.data())),
+             "a number written with an exponent is read up to its 'e' (1e5 as 1)" +
+                 (tExponents.count > 1
+                      ? "; " + std::to_string(tExponents.count - 1) + " more numbers are written so"
+                      : std::string()));
 
     if (activeLayer_ >= 0 && !body_.empty()) {
         layers_[static_cast<size_t>(activeLayer_)].body = std::move(body_);
@@ -944,9 +1017,12 @@ void Cam350Import::ReadPads(const SectionSpan& s) {
         size_t p = 0;
         Pad pad{};
         if (ReadDouble(line, p, pad.x) && ReadDouble(line, p, pad.y) &&
-            ReadInt(line, p, pad.layer) && ReadInt(line, p, pad.aperture))
+            ReadInt(line, p, pad.layer) && ReadInt(line, p, pad.aperture)) {
+            if (!Take(LineOf(offset), "pad X", pad.x, NumberUse::Position) ||
+                !Take(LineOf(offset), "pad Y", pad.y, NumberUse::Position))
+                return false;
             pads_.push_back(pad);
-        else if (!line.empty())
+        } else if (!line.empty())
             Warn(LineOf(offset), why ? why : "pad line without X, Y, layer and aperture; skipped");
         return true;
     });
@@ -974,8 +1050,33 @@ bool Cam350Import::ReadCustomBlock(std::string_view block, int firstLine, int& e
     double width = 0;
     Pending p;
     bool ok = true, named = false;
+    // Positions and sizes of a complete command; false (the import
+    // refused) when one is no aperture's.
+    auto numbersTaken = [&]() {
+        const std::vector<double>& v = p.values;
+        const std::string what =
+            std::string("custom aperture ") + std::string(kCommandNames[p.kind]);
+        if (p.kind == kLine || p.kind == kPolygon) {
+            if (p.kind == kLine && !Take(p.line, what + " width", width, NumberUse::ToolSize))
+                return false;
+            const size_t n = std::min(v.size(), 2 * static_cast<size_t>(std::max(p.count, 0)));
+            for (size_t i = 0; i < n; ++i)
+                if (!Take(p.line, what + (i % 2 ? " Y" : " X"), v[i], NumberUse::Position))
+                    return false;
+        } else if (p.kind == kCirc) {
+            return Take(p.line, what + " X", v[0], NumberUse::Position) &&
+                   Take(p.line, what + " Y", v[1], NumberUse::Position) &&
+                   Take(p.line, what + " radius", v[2], NumberUse::ToolSize);
+        }
+        return true;
+    };
     auto carryOut = [&]() {
         const std::vector<double>& v = p.values;
+        if (!numbersTaken()) {
+            ok = false;
+            p.Reset();
+            return;
+        }
         if (p.kind == kLine) {
             if (p.count < 2) {
                 Warn(p.line, "custom aperture LINE with fewer than 2 points; left out");
@@ -1030,6 +1131,8 @@ bool Cam350Import::ReadCustomBlock(std::string_view block, int firstLine, int& e
         }
         if (p.Complete())
             carryOut();
+        if (!ok)
+            return false;
         size_t q = 0;
         const int kind = MatchCommand(line, q);
         if (kind < 0)
@@ -1099,6 +1202,8 @@ bool Cam350Import::ReadCustomBlock(std::string_view block, int firstLine, int& e
         carryOut();
     else if (p.kind >= 0)
         Warn(p.line, std::string(kCommandNames[p.kind]) + " with too few values; left out");
+    if (!ok)
+        return false;
     macroText_ += "%\r\n";
     ++macroCount_;
     return true;
@@ -1122,7 +1227,10 @@ void Cam350Import::ReadApertures(const SectionSpan& s) {
             return true;
         }
         int rings = 0;
-        definitions_.push_back(Definition(n, w, line.substr(p), rings));
+        std::string problem;
+        definitions_.push_back(Definition(n, w, line.substr(p), rings, problem));
+        if (!problem.empty())
+            return Refuse(LineOf(offset), "aperture " + std::to_string(n) + " " + problem);
         apertureNumbers_.push_back(std::to_string(n));
         if (w.kind < 0)
             Warn(LineOf(offset), "unknown aperture kind '" + w.text + "'; D" + std::to_string(n) +
@@ -1161,12 +1269,17 @@ void Cam350Import::ReadToolTables(const SectionSpan& s) {
                     Warn(LineOf(offset), "tool line without number and diameter; skipped");
                     return true;
                 }
+                if (!Take(LineOf(offset), "tool " + std::to_string(tool) + " diameter", dia,
+                          NumberUse::ToolSize))
+                    return false;
                 if (std::find(drillTools_.begin(), drillTools_.end(), tool) == drillTools_.end()) {
                     drillTools_.push_back(tool);
                     Format(drillText_, "T%iC%.4f\r\n", {tool, In(dia)});
                 }
                 return true;
             });
+        if (Refused())
+            return;
         from = block->next;
     }
     if (any)
@@ -1210,9 +1323,14 @@ void Cam350Import::ReadHits(const SectionSpan& s) {
                     Warn(LineOf(offset), "hit without X and Y; skipped");
                     return true;
                 }
+                if (!Take(LineOf(offset), "hit X", x, NumberUse::Position) ||
+                    !Take(LineOf(offset), "hit Y", y, NumberUse::Position))
+                    return false;
                 Format(drillText_, "X%.5fY%.5f\r\n", {In(x), In(y)});
                 return true;
             });
+        if (Refused())
+            return;
     }
     if (any)
         drillText_ += "M30\r\n";
@@ -1276,8 +1394,20 @@ void Cam350Import::SelectLayer(int n) {
     }
 }
 
-void Cam350Import::CarryOutGraphic(Pending& p) {
+bool Cam350Import::CarryOutGraphic(Pending& p) {
     const std::vector<double>& v = p.values;
+    // Only the values the command draws with: the seventh of an ARC is not.
+    const size_t used = p.kind == kArc ? 6 : std::min(v.size(), 2 * static_cast<size_t>(p.count));
+    for (size_t i = 0; i < used; ++i) {
+        static const char* const kArcValue[] = {"centre X", "centre Y", "start X",
+                                                "start Y",  "end X",    "end Y"};
+        const std::string what = std::string(kCommandNames[p.kind]) + " " +
+                                 (p.kind == kArc ? kArcValue[i] : (i % 2 ? "Y" : "X"));
+        if (!Take(p.line, what, v[i], NumberUse::Position)) {
+            p.Reset();
+            return false;
+        }
+    }
     // Points come by the million: each is made whole on the stack and
     // appended once.
     auto point = [&](size_t i, const char* tail) {
@@ -1317,6 +1447,7 @@ void Cam350Import::CarryOutGraphic(Pending& p) {
                {Out(v[4]), Out(v[5]), Out(v[0] - v[2]), Out(v[1] - v[3])});
     }
     p.Reset();
+    return true;
 }
 
 void Cam350Import::ReadGraphic(const SectionSpan& s) {
@@ -1342,8 +1473,8 @@ void Cam350Import::ReadGraphic(const SectionSpan& s) {
                 p.values.push_back(v);
             return true;
         }
-        if (p.Complete())
-            CarryOutGraphic(p);
+        if (p.Complete() && !CarryOutGraphic(p))
+            return false;
         size_t q = 0;
         const int kind = MatchCommand(line, q);
         if (kind < 0) {
@@ -1408,6 +1539,8 @@ void Cam350Import::ReadGraphic(const SectionSpan& s) {
             p.values.push_back(v);
         return true;
     });
+    if (Refused())
+        return;
     if (p.Complete())
         CarryOutGraphic(p);
     else if (p.kind >= 0)

@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/NumberLimits.h"
+
 namespace meridal::cam350 {
 
 enum class Severity { Warning, Error };
@@ -74,7 +76,9 @@ public:
     // Reads the export and writes the files into a new folder below parent
     // (empty: the program's private temporary folder). False with Error() set
     // when the export cannot be read, a required section is missing or
-    // malformed, or the folder cannot be made; the state then holds no layers.
+    // malformed, a number is no board's (a size that is negative or beyond
+    // 10 in, a position beyond 2 m), or the folder cannot be made; the state
+    // then holds no layers.
     bool ImportCAM350(const std::string& exportPath, const std::string& parent = {});
 
     // Empties the state; cam_init also makes the folder (false when it
@@ -132,6 +136,13 @@ private:
 
     bool Fail(int line, std::string reason);
     void Warn(int line, std::string text);
+    // Notes why the import is refused, while a section is read (Fail frees
+    // the text being walked); the first reason counts. Returns false.
+    bool Refuse(int line, std::string reason);
+    // Whether v (export units) can be taken for that use; refuses the
+    // import with what it is when not.
+    bool Take(int line, std::string_view what, double v, NumberUse use);
+    bool Refused() const { return !refusal_.empty(); }
     int LineOf(size_t offset);
 
     void ReadSettings(const SectionSpan& s);
@@ -143,7 +154,7 @@ private:
     void ReadToolTables(const SectionSpan& s);
     void ReadHits(const SectionSpan& s);
     void ReadGraphic(const SectionSpan& s);
-    void CarryOutGraphic(Pending& p);
+    bool CarryOutGraphic(Pending& p);
 
     void SelectAperture(int index);
     void SelectLayer(int n);
@@ -177,6 +188,8 @@ private:
     std::vector<Cam350Diagnostic> diagnostics_;
     std::string error_;
     int errorLine_ = 0;
+    std::string refusal_;
+    int refusalLine_ = 0;
     size_t lineCursor_ = 0; // LineOf's memory: offset and its line
     int lineAtCursor_ = 1;
 };

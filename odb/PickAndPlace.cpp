@@ -10,6 +10,7 @@
 #include "foundation/DebugLog.h"
 #include "foundation/FarMalloc.h"
 #include "foundation/Files.h"
+#include "foundation/NumberLimits.h"
 #include "foundation/Strings.h"
 #include "foundation/Tarray.h"
 #include "foundation/TextBuffer.h"
@@ -100,7 +101,8 @@ void CopyCut(char* out, std::string_view text, size_t max, bool upper) {
 }
 
 // The value of a number's leading part, as atof reads it without the locale:
-// 0 when there is none.
+// 0 when there is none. (A field ends at 255 characters: no run of digits
+// overflows a double.)
 double LeadingValue(std::string_view s) {
     size_t i = 0;
     while (i < s.size() && IsBlank(s[i]))
@@ -110,6 +112,16 @@ double LeadingValue(std::string_view s) {
     double v = 0;
     const auto r = std::from_chars(s.data() + i, s.data() + s.size(), v);
     return r.ec == std::errc() ? v : 0.0;
+}
+
+// "nan" or "inf" (any case) where a number should begin: what a writer
+// prints for a value that is no number, which a board cannot hold.
+const char* NotANumberWord(std::string_view s) {
+    if (s.size() >= 3 && EqualNoCase(s.substr(0, 3), "nan"))
+        return "is not a number";
+    if (s.size() >= 3 && EqualNoCase(s.substr(0, 3), "inf"))
+        return "is infinite";
+    return nullptr;
 }
 
 enum class FieldEnd { Line, Separator, TooLong };
@@ -124,8 +136,10 @@ FieldEnd NextFieldCSV(std::string_view line, size_t& pos, std::string_view& text
     bool quoted = false;
     FieldEnd end = FieldEnd::Line;
     while (pos < line.size()) {
-        if (pos - start >= static_cast<size_t>(kFieldScanLimit))
+        if (pos - start >= static_cast<size_t>(kFieldScanLimit)) {
+            text = line.substr(start, pos - start); // what the scan saw, for the message
             return FieldEnd::TooLong;
+        }
         const char c = line[pos];
         if (c == '"') {
             quoted = !quoted;
@@ -361,6 +375,9 @@ bool TPickAndPlaceClass::Process() {
     FieldsPresent = 0;
     ErrorLine = 0;
     ErrorText[0] = 0;
+    WarningLine = 0;
+    WarningCount = 0;
+    WarningText[0] = 0;
     if (Process_CSV())
         return true;
     if (HeaderFound && !ErrorText[0])
@@ -390,6 +407,22 @@ std::string TPickAndPlaceClass::RefusalText() const {
     return text + ErrorText;
 }
 
+std::string TPickAndPlaceClass::WarningMessage() const {
+    if (WarningCount <= 0)
+        return {};
+    std::string text = "line " + std::to_string(WarningLine) + ": " + WarningText;
+    if (WarningCount > 1)
+        text += " (and " + std::to_string(WarningCount - 1) + " more lines)";
+    return text;
+}
+
+void TPickAndPlaceClass::Warn(int32_t line, const std::string& text) {
+    if (WarningCount++ > 0)
+        return;
+    WarningLine = line;
+    std::snprintf(WarningText, sizeof WarningText, "%s", text.c_str());
+}
+
 void TPickAndPlaceClass::Refuse(int32_t line, const std::string& text) {
     if (ErrorText[0])
         return;
@@ -410,10 +443,17 @@ bool TPickAndPlaceClass::GetCoor(std::string_view field, double& inches) {
         number[n++] = c == ',' ? '.' : c;
         ++i;
     }
-    if (n == 0)
+    if (n == 0) {
+        if (const char* why = NotANumberWord(field.substr(i)))
+            Refuse(0, "the position '" + std::string(field.substr(0, 40)) + "' " + why);
         return false;
+    }
     double v = LeadingValue(std::string_view(number, static_cast<size_t>(n)));
     const std::string_view rest = field.substr(i);
+    if (const char* why = NotANumberWord(rest)) { // "-inf" is no "-" in inches
+        Refuse(0, "the position '" + std::string(field.substr(0, 40)) + "' " + why);
+        return false;
+    }
     // "1e300mil" would read as 1 mil: no placement file writes exponents.
     if (rest.size() >= 2 && (rest[0] == 'e' || rest[0] == 'E') &&
         ((rest[1] >= '0' && rest[1] <= '9') || rest[1] == '+' || rest[1] == '-')) {
@@ -431,9 +471,8 @@ bool TPickAndPlaceClass::GetCoor(std::string_view field, double& inches) {
         v /= 1000.0;
     else if (Units == kMm)
         v /= 25.4;
-    if (!(std::fabs(v) <= kPnpMaxCoordinate)) {
-        Refuse(0, "the position '" + std::string(field.substr(0, 40)) +
-                      "' lies more than 2 m from the origin");
+    if (const char* why = NumberProblem(v, NumberUse::Position)) {
+        Refuse(0, "the position '" + std::string(field.substr(0, 40)) + "' " + why);
         return false;
     }
     inches = v;
@@ -448,6 +487,10 @@ bool TPickAndPlaceClass::GetRotation(std::string_view field, double& degrees) {
                                 field[i] == '-' || field[i] == '.'))
         ++i;
     const std::string_view rest = field.substr(i);
+    if (const char* why = NotANumberWord(rest)) {
+        Refuse(0, "the rotation '" + std::string(field.substr(0, 40)) + "' " + why);
+        return false;
+    }
     // "1e5" would turn the part 100000 degrees: no placement file writes exponents.
     if (rest.size() >= 2 && (rest[0] == 'e' || rest[0] == 'E') &&
         ((rest[1] >= '0' && rest[1] <= '9') || rest[1] == '+' || rest[1] == '-')) {
@@ -499,7 +542,8 @@ bool TPickAndPlaceClass::ProcessHeader_CSV(std::string_view line) {
     return matched > 0;
 }
 
-bool TPickAndPlaceClass::ProcessData_CSV(std::string_view line, PNP_COMPONENT_STRUCT& c) {
+bool TPickAndPlaceClass::ProcessData_CSV(std::string_view line, int32_t lineNumber,
+                                         PNP_COMPONENT_STRUCT& c) {
     c = PNP_COMPONENT_STRUCT{};
     size_t pos = 0;
     for (int column = 0; column < kDataColumns; ++column) {
@@ -507,8 +551,18 @@ bool TPickAndPlaceClass::ProcessData_CSV(std::string_view line, PNP_COMPONENT_ST
         const FieldEnd end = NextFieldCSV(line, pos, text);
         if (column == 0 && end != FieldEnd::Separator)
             return false; // a single field, or an overlong first one
-        if (end == FieldEnd::TooLong)
+        if (end == FieldEnd::TooLong) {
+            // The row keeps what came before; a position that long is no
+            // board's, whatever the rest of its digits.
+            const int32_t kind = ColumnKinds[column];
+            double v = 0;
+            if (kind >= kCentreX && kind <= kPadY && !GetCoor(text, v) && ErrorText[0])
+                return false;
+            Warn(lineNumber, "column " + std::to_string(column + 1) + " holds " +
+                                 std::to_string(kFieldScanLimit) +
+                                 " characters or more: the rest of the row is left out");
             break;
+        }
         double v = 0;
         switch (ColumnKinds[column]) {
         case kDesignator:
@@ -620,7 +674,7 @@ bool TPickAndPlaceClass::Process_CSV() {
             }
             return true;
         }
-        if (Count + 1 < Capacity && ProcessData_CSV(line, Components[Count]))
+        if (Count + 1 < Capacity && ProcessData_CSV(line, lineNumber, Components[Count]))
             ++Count;
         if (ErrorText[0]) {
             ErrorLine = lineNumber;

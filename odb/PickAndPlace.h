@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/NumberLimits.h"
 #include "geometry/PnpRecords.h"
 
 class CNCProjectClass;
@@ -22,8 +23,6 @@ struct PNP_FIELD_KIND {
     const char* Names[16]; // null-terminated
 };
 inline constexpr int kPnpMaxLines = 100000;
-// A position farther than this from the origin is no board (2 m), inches.
-inline constexpr double kPnpMaxCoordinate = 2000.0 / 25.4;
 } // namespace meridal
 
 // The constant table of CSV column kinds (row = kind number).
@@ -44,6 +43,9 @@ public:
     // "line N: reason" (or the reason alone for line 0); the generic text
     // of a file that is no placement list when there is no reason.
     std::string RefusalText() const;
+    // "line N: what was taken differently (and K more)"; empty when the
+    // last read needed no warning.
+    std::string WarningMessage() const;
     bool IsValidPNP() const { return Components && Count > 0; }
     // Re-reads the file with new mirror bits; the selection stays.
     bool ApplyMirror(uint32_t mirror);
@@ -74,15 +76,17 @@ public:
 private:
     bool Process_CSV();
     bool ProcessHeader_CSV(std::string_view line);
-    bool ProcessData_CSV(std::string_view line, PNP_COMPONENT_STRUCT& c);
+    bool ProcessData_CSV(std::string_view line, int32_t lineNumber, PNP_COMPONENT_STRUCT& c);
     // False for a field without a number; a number no board holds (written
-    // with an exponent, beyond kPnpMaxCoordinate) also sets the refusal.
+    // with an exponent, beyond kMaxPositionInches) also sets the refusal.
     bool GetCoor(std::string_view field, double& inches);
     // The field's rotation in degrees (0 for a field without a number); one
     // written with an exponent sets the refusal and gives false.
     bool GetRotation(std::string_view field, double& degrees);
     // Sets the refusal of the read unless one is set already.
     void Refuse(int32_t line, const std::string& text);
+    // Counts a warning; the first one is kept.
+    void Warn(int32_t line, const std::string& text);
     bool Process_355();
     bool DetectUnits_355(const char* text);
     int ProcessBodyDef_355(const char* text, char side);

@@ -22,8 +22,11 @@ void meridal::InstallPickAndPlaceHooks() {
     ReadPickAndPlace = [](const char* path, uint8_t mirror,
                           std::string* why) -> TPickAndPlaceClass* {
         auto* pnp = new TPickAndPlaceClass(path, mirror);
-        if (pnp->Process() && pnp->IsValidPNP())
+        if (pnp->Process() && pnp->IsValidPNP()) {
+            if (why)
+                *why = pnp->WarningMessage();
             return pnp;
+        }
         if (why)
             *why = pnp->RefusalText();
         delete pnp;

@@ -340,6 +340,7 @@ extern const char* (*PNPFileName)(const TPickAndPlaceClass*);
 // A placement list read from path with the mirror bits (bit 0 X, bit 1 Y) as
 // a new list the caller destroys with DeletePickAndPlace; null when the file
 // gives no component, with why (when given) set to the reason ("line N: ...").
+// A list that is read sets why to its warning, or empties it.
 // Empty hook: no list can be read.
 extern TPickAndPlaceClass* (*ReadPickAndPlace)(const char* path, uint8_t mirror, std::string* why);
 // A list's project record appended to a placement record, and a list made

@@ -82,8 +82,8 @@ std::map<std::string, std::string>& ShownNames() {
 void Report(bool& showErrors, const std::string& text, const char* caption, uint32_t icon) {
     if (!showErrors)
         return;
-    const int answer = H().MessageBox ? H().MessageBox(text.c_str(), caption, icon | kMbOkCancel)
-                                      : kIdOk;
+    const int answer =
+        H().MessageBox ? H().MessageBox(text.c_str(), caption, icon | kMbOkCancel) : kIdOk;
     if (answer == kIdCancel)
         showErrors = false;
 }
@@ -227,8 +227,7 @@ CNCObj* LoadDrill(Import& im, const char* path, TDrill** pre, int side, uint8_t 
 // The carrier origin of a list, in dots: the reference's base layer, its
 // holes, or the list's own extents. A polyline drawing's layer carries the
 // tool margin around its lines, which the list does not.
-void PlacementListOrigin(const CNCObj* reference, TPickAndPlaceClass* pnp, double& ox,
-                         double& oy) {
+void PlacementListOrigin(const CNCObj* reference, TPickAndPlaceClass* pnp, double& ox, double& oy) {
     const double dpi = ::DIS.DPI;
     const CNCObject* ref = reference ? reference->Content : nullptr;
     double b[4] = {};
@@ -260,6 +259,11 @@ CNCObj* LoadPickAndPlace(Import& im, const char* path, uint8_t mirror) {
         Report(im.showErrors, meridal::ImportShownName(path) + "\n" + why, kCaptionInvalidPNP,
                kMbIconError);
         return nullptr;
+    }
+    if (!why.empty()) {
+        ErrorPrintf("Import: pick-and-place file '%s': %s\n", path, why.c_str());
+        Report(im.showErrors, meridal::ImportShownName(path) + "\n" + why, kCaptionReadWarning,
+               kMbIconWarning);
     }
     auto* obj = new CNCObj();
     obj->SetLayer(0);
@@ -542,8 +546,8 @@ int RunImport(Import& im, bool finish, bool centre, const char* top, const char*
                 }
                 continue;
             }
-            im.drills[i] = LoadDrill(im, drills[i], preDrills ? &preDrills[i] : nullptr,
-                                     drillSide, mirror);
+            im.drills[i] =
+                LoadDrill(im, drills[i], preDrills ? &preDrills[i] : nullptr, drillSide, mirror);
         }
     ApplyPosition(im, position);
     for (CNCObj* d : im.drills)
@@ -718,9 +722,8 @@ bool LoadGerber(CNCObj* obj, const char* path, int layer, CNCObj** out, int type
 }
 
 bool ImportGerberCAM350(bool finish, bool centre, const char* top, const char* bottom,
-                        const char* mech1, const char* mech2,
-                        const char (*drills)[kImportPathSize], TDrill** preDrills,
-                        const char* stencilTop, const char* stencilBottom,
+                        const char* mech1, const char* mech2, const char (*drills)[kImportPathSize],
+                        TDrill** preDrills, const char* stencilTop, const char* stencilBottom,
                         unsigned long specialObject, SPECIAL_OBJECT_OFFSET_STRUCT* position,
                         uint8_t mirror, const char* const* info, const char* pickAndPlace) {
     // One computation: a Stop during any layer ends the whole import, and
@@ -733,9 +736,9 @@ bool ImportGerberCAM350(bool finish, bool centre, const char* top, const char* b
     Import im;
     bool result = false;
     try {
-        result = RunImport(im, finish, centre, top, bottom, mech1, mech2, drills, preDrills,
-                           stencilTop, stencilBottom, specialObject, position, mirror, info,
-                           pickAndPlace) > 0;
+        result =
+            RunImport(im, finish, centre, top, bottom, mech1, mech2, drills, preDrills, stencilTop,
+                      stencilBottom, specialObject, position, mirror, info, pickAndPlace) > 0;
     } catch (const std::bad_alloc&) {
         ErrorPrintf("Import: out of memory\n");
         __MessageBeep(0);
@@ -786,10 +789,10 @@ void PlaceLikeDrill(const CNCObj* reference, CNCObj* obj) {
     } else {
         // Alone, the drill file sits in the middle of the desk.
         const double x = std::max(0.0, (::DIS.DeskWidth * dpi - obj->GetWidth()) / 2);
-        const double y = std::max(0.0, (::DIS.DeskHeight * dpi - obj->GetHeight()) / 2 +
-                                           (meridal::ViewTopDeskOffsetInch() +
-                                            meridal::ViewBottomDeskOffsetInch()) *
-                                               dpi);
+        const double y = std::max(
+            0.0,
+            (::DIS.DeskHeight * dpi - obj->GetHeight()) / 2 +
+                (meridal::ViewTopDeskOffsetInch() + meridal::ViewBottomDeskOffsetInch()) * dpi);
         obj->SetPos(x, y, false);
     }
 }
@@ -914,8 +917,7 @@ bool update_cncObj_min_max_Ex(CNCObj* obj, DOUBLE_MINMAX_STRUCT* acc) {
     return true;
 }
 
-bool ImportImageBitmap(const char* path, MERID_BITMAP_INFO_STRUCT* info, double dpiX,
-                       double dpiY) {
+bool ImportImageBitmap(const char* path, MERID_BITMAP_INFO_STRUCT* info, double dpiX, double dpiY) {
     if (!path || !info)
         return false;
     CursorWAIT();
@@ -967,8 +969,8 @@ int PrinterPageUse(const MERID_BITMAP_INFO_STRUCT* info) {
                                                                 : nPrinterInputMode;
 }
 
-bool LoadBitmapA(CNCObj* obj, const char* path, int layer, CNCObj** out, int type,
-                 bool& showErrors, MERID_BITMAP_INFO_STRUCT* info) {
+bool LoadBitmapA(CNCObj* obj, const char* path, int layer, CNCObj** out, int type, bool& showErrors,
+                 MERID_BITMAP_INFO_STRUCT* info) {
     CursorWAIT();
     if (out)
         *out = nullptr;

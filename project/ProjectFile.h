@@ -80,6 +80,10 @@ enum ProjectSectionCode : int32_t {
 
 extern int32_t ProjectLoadStatus;
 extern int32_t ProjectLoadSection;
+// Where in the file the failed section lies: its 1-based number among the
+// top-level fields and the byte offset of its header (0 and 0 for no place).
+extern int32_t ProjectLoadField;
+extern uint32_t ProjectLoadOffset;
 
 // The translated failure of a section code ("Placement section unreadable"),
 // empty for codes outside the table.

@@ -35,6 +35,8 @@ namespace meridal {
 
 int32_t ProjectLoadStatus = kLoadOk;
 int32_t ProjectLoadSection = 0;
+int32_t ProjectLoadField = 0;
+uint32_t ProjectLoadOffset = 0;
 Tarray* lpContentKeyTable = nullptr;
 bool fCenterAfterLoad = false;
 int32_t nProjectLoadCount = 0;
@@ -141,12 +143,19 @@ const char* ProjectLoadStatusMessage(const char* path, char* buffer, int32_t siz
     case kLoadFileUnreadable:
         std::snprintf(buffer, size, Tr("[SPF21]", "File '%s'\nNot Found!").c_str(), file);
         break;
-    case kLoadSectionFailed:
-        std::snprintf(buffer, size, "%s (#%04i)%s%s\n%s '%s'",
-                      ProjectSectionFailureText(ProjectLoadSection), ProjectLoadSection,
+    case kLoadSectionFailed: {
+        // A project file has no lines: the place is the section's number
+        // and the byte where its header starts.
+        char place[96] = {};
+        if (ProjectLoadField > 0)
+            std::snprintf(place, sizeof place, Tr("[SPF24]", ", section %i at byte %u").c_str(),
+                          ProjectLoadField, ProjectLoadOffset);
+        std::snprintf(buffer, size, "%s (#%04i)%s%s%s\n%s '%s'",
+                      ProjectSectionFailureText(ProjectLoadSection), ProjectLoadSection, place,
                       ProjectLoadDetail[0] ? ": " : "", ProjectLoadDetail,
                       Tr("[SPF22]", "File").c_str(), file);
         break;
+    }
     default:
         break;
     }
@@ -427,6 +436,8 @@ bool LoadProject_Ex3(const char* path, bool import) {
     auto& hooks = GetProjectHooks();
     ProjectLoadStatus = kLoadSectionFailed;
     ProjectLoadSection = 0;
+    ProjectLoadField = 0;
+    ProjectLoadOffset = 0;
     ProjectLoadDetail[0] = 0;
     fCenterAfterLoad = false;
     CNCProjectClass top(0);
@@ -455,17 +466,21 @@ bool LoadProject_Ex3(const char* path, bool import) {
         Call(hooks.beginIdleLoop);
         ClearArrayApertureCyrcle(true);
         int32_t sections = 0;
+        int32_t fields = 0;
         int counter = 0;
         for (;;) {
             const uint32_t t = top.GetFirstBlockType();
             int32_t failed = 0;
             CNCProjectClass child(0);
+            ++fields;
             if (t == 0) {
                 // Bytes that do not form a whole field: the file was cut or
                 // a field header is damaged. Name the section it belonged to.
                 const uint64_t at = static_cast<uint64_t>(top.startOffset);
                 if (at < top.length) {
                     ProjectLoadSection = UnreadableCode(PeekTag(top));
+                    ProjectLoadField = fields;
+                    ProjectLoadOffset = static_cast<uint32_t>(at);
                     ProjectLoadStatus = kLoadSectionFailed;
                     result = false;
                 } else {
@@ -523,6 +538,8 @@ bool LoadProject_Ex3(const char* path, bool import) {
             }
             if (failed) {
                 ProjectLoadSection = failed;
+                ProjectLoadField = fields;
+                ProjectLoadOffset = static_cast<uint32_t>(fieldStart);
                 ProjectLoadStatus = kLoadSectionFailed;
                 result = false;
                 break;

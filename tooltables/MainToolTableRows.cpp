@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <numeric>
-#include <unordered_map>
 
 #include "foundation/AtomicSave.h"
 #include "foundation/DebugLog.h"
@@ -120,20 +119,12 @@ namespace {
 // (blank, or holding tool sections that end the table at once).
 std::string NoToolTableReason(const IniDocument& doc, int32_t* at) {
     const std::string& bytes = doc.Bytes();
-    int32_t line = 1;
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b == '\n') {
-            ++line;
-        } else if ((b < 0x20 && b != '\r' && b != '\t' && b != '\f') || b == 0x7F) {
-            *at = line;
-            return "not a tool table: it holds bytes that are not text";
-        }
-    }
+    if (IniNonTextByte(bytes, at, nullptr))
+        return "not a tool table: it holds bytes that are not text";
     if (bytes.find_first_not_of(" \t\r\n\f") == std::string::npos)
         return {};
     bool toolSection = false;
-    doc.ForEachKey([&toolSection](std::string_view section, std::string_view, const std::string&) {
+    doc.ForEachKey([&toolSection](std::string_view section, std::string_view, std::string_view) {
         if (section.size() > 4 && AsciiCaseEqual{}(section.substr(0, 4), "Tool"))
             toolSection = true;
     });
@@ -154,52 +145,76 @@ ToolTableLoad LoadToolTableRows(const char* file, int32_t filter, double limit) 
         load.problem = "the tool table cannot be read: " + why;
         return load;
     }
-    const auto operationOf = [&doc](int32_t index) -> const std::string* {
+    const auto operationOf = [&doc](int32_t index) {
         return doc.Find(SectionName(index), "Operation");
     };
+    // A section kept key by key as the file holds it (the first key of a
+    // name, as the reader takes it).
+    const auto rawSection = [&doc](int32_t index) {
+        ToolFileSection s;
+        doc.ForEachKeyIn(SectionName(index), [&s](std::string_view key, std::string_view value) {
+            s.emplace_back(std::string(key), std::string(value));
+        });
+        return s;
+    };
+    std::vector<ToolFileSection> refused;
+    load.shown.reserve(static_cast<size_t>(doc.SectionCount()));
     int32_t index = 1;
     for (;; ++index) {
         MAIN_TOOL_TABLE_STRUCT record{};
         bool enabled = false;
-        if (!GetRecordToolTable(doc, index, &record, nullptr, nullptr, &enabled)) {
-            const std::string* operation = operationOf(index);
-            if (operation && IniTextInt(operation->c_str()) >= 0)
+        std::string problem;
+        if (!GetRecordToolTable(doc, index, &record, nullptr, nullptr, &enabled, &problem)) {
+            const auto operation = operationOf(index);
+            if (operation && IniTextInt(std::string(*operation).c_str()) >= 0)
                 load.end = ToolTableEnd::Disabled;
             else if (operation)
                 load.end = ToolTableEnd::Operation;
             break;
         }
+        if (!problem.empty()) {
+            // No row for a number no tool can hold; the section itself stays
+            // in the file whatever the user does with the others.
+            if (load.refusals.size() < kToolTableRefusalsListed) {
+                const std::string section = SectionName(index);
+                const int32_t line = doc.LineOf(section, problem.substr(0, problem.find(' ')));
+                load.refusals.emplace_back(line, "[" + section + "] " + problem);
+            }
+            ++load.refusedCount;
+            refused.push_back(rawSection(index));
+            continue;
+        }
         (ToolTableShows(filter, record, limit) ? load.shown : load.hidden).push_back(record);
     }
     load.endIndex = index;
-    if (load.shown.empty() && load.hidden.empty())
+    if (load.shown.empty() && load.hidden.empty() && refused.empty())
         load.problem = NoToolTableReason(doc, &load.problemLine);
+    load.beyond = std::move(refused);
     if (load.end != ToolTableEnd::Disabled)
         return load;
 
     // The load stops at a disabled tool, but the sections after it are the
     // user's tools too: keep them as the file holds them.
-    std::unordered_map<std::string, ToolFileSection, AsciiCaseHash, AsciiCaseEqual> sections;
-    doc.ForEachKey([&sections](std::string_view section, std::string_view key,
-                               const std::string& value) {
-        if (section.size() > 4 && AsciiCaseEqual{}(section.substr(0, 4), "Tool")) {
-            ToolFileSection& s = sections[std::string(section)];
-            for (const auto& kv : s)
-                if (AsciiCaseEqual{}(kv.first, key))
-                    return; // the first key of a name wins, as for the reader
-            s.emplace_back(std::string(key), value);
-        }
-    });
     for (int32_t i = index;; ++i) {
-        const std::string* operation = operationOf(i);
-        if (!operation || IniTextInt(operation->c_str()) < 0)
+        const auto operation = operationOf(i);
+        if (!operation || IniTextInt(std::string(*operation).c_str()) < 0)
             break;
-        auto it = sections.find(SectionName(i));
-        if (it == sections.end())
-            break;
-        load.beyond.push_back(std::move(it->second));
+        load.beyond.push_back(rawSection(i));
     }
     return load;
+}
+
+std::string ToolTableRefusalText(const ToolTableLoad& load) {
+    std::string text;
+    for (const auto& [line, why] : load.refusals)
+        text += (line > 0 ? "line " + std::to_string(line) + ": " : std::string()) + why + "\n";
+    if (load.refusedCount > static_cast<int32_t>(load.refusals.size()))
+        text += "... " + std::to_string(load.refusedCount - load.refusals.size()) + " more\n";
+    if (load.refusedCount > 0)
+        text += load.refusedCount == 1
+                    ? "This tool is left out of the table; the file keeps it as it is."
+                    : "These tools are left out of the table; the file keeps them as they are.";
+    return text;
 }
 
 int32_t BestMatchingToolRow(const std::vector<MAIN_TOOL_TABLE_STRUCT>& tools,
@@ -208,8 +223,7 @@ int32_t BestMatchingToolRow(const std::vector<MAIN_TOOL_TABLE_STRUCT>& tools,
         for (size_t i = 0; i < tools.size(); ++i) {
             const MAIN_TOOL_TABLE_STRUCT& t = tools[i];
             if (std::fabs(t.Diameter - tool.Diameter) <= within && t.Type == tool.Type &&
-                (!operation || t.Operation == tool.Operation) &&
-                (!comment || SameComment(t, tool)))
+                (!operation || t.Operation == tool.Operation) && (!comment || SameComment(t, tool)))
                 return static_cast<int32_t>(i);
         }
         return -1;
@@ -235,8 +249,7 @@ int32_t BestMatchingToolRow(const std::vector<MAIN_TOOL_TABLE_STRUCT>& tools,
     return best;
 }
 
-int32_t SortToolRows(std::vector<MAIN_TOOL_TABLE_STRUCT>& tools, int32_t column,
-                     bool descending) {
+int32_t SortToolRows(std::vector<MAIN_TOOL_TABLE_STRUCT>& tools, int32_t column, bool descending) {
     if (!IsSortableToolColumn(column))
         return 0;
     std::vector<size_t> order(tools.size());
@@ -248,19 +261,30 @@ int32_t SortToolRows(std::vector<MAIN_TOOL_TABLE_STRUCT>& tools, int32_t column,
     std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
         return descending ? Less(keys[y], keys[x]) : Less(keys[x], keys[y]);
     });
-    std::vector<MAIN_TOOL_TABLE_STRUCT> sorted;
-    sorted.reserve(tools.size());
+    // The rows move along the cycles of the order, in place: a sorted copy
+    // of a long table would be as large again.
     int32_t moved = 0;
+    std::vector<bool> placed(order.size(), false);
     for (size_t i = 0; i < order.size(); ++i) {
-        sorted.push_back(tools[order[i]]);
         moved += order[i] != i ? 1 : 0;
+        if (placed[i] || order[i] == i)
+            continue;
+        const MAIN_TOOL_TABLE_STRUCT first = tools[i];
+        for (size_t j = i;;) {
+            placed[j] = true;
+            const size_t from = order[j];
+            if (from == i) {
+                tools[j] = first;
+                break;
+            }
+            tools[j] = tools[from];
+            j = from;
+        }
     }
-    tools = std::move(sorted);
     return moved;
 }
 
-std::string ToolTableCellText(const MAIN_TOOL_TABLE_STRUCT& t, int32_t column,
-                              int32_t rowNumber) {
+std::string ToolTableCellText(const MAIN_TOOL_TABLE_STRUCT& t, int32_t column, int32_t rowNumber) {
     switch (column) {
     case 0:
         return " #" + std::to_string(rowNumber);
@@ -326,12 +350,18 @@ bool SaveToolTableRows(const char* file, const std::vector<MAIN_TOOL_TABLE_STRUC
     // The text is put together here rather than key by key through an
     // IniDocument, which parses the whole file again after every key.
     std::string bytes;
+    bytes.reserve((shown.size() + hidden.size() + beyond.size()) * 256);
     int32_t index = 0;
     const auto section = [&bytes, &index] {
-        bytes += "[" + SectionName(++index) + "]\r\n";
+        bytes += '[';
+        bytes += SectionName(++index);
+        bytes += "]\r\n";
     };
     const auto key = [&bytes](const std::string& name, const std::string& value) {
-        bytes += name + "=" + value.substr(0, value.find_first_of("\r\n")) + "\r\n";
+        bytes += name;
+        bytes += '=';
+        bytes.append(value, 0, value.find_first_of("\r\n"));
+        bytes += "\r\n";
     };
     for (const auto* list : {&shown, &hidden}) {
         for (const auto& t : *list) {

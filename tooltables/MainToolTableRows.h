@@ -31,8 +31,8 @@ inline constexpr int32_t kToolTableFilterSmallDrills = 256;
 
 // The sort column and direction the dialog opens with; the settings file
 // keeps them ("tooltable_sort_field", "tooltable_sort_descending").
-extern int32_t sort_tooltable_field;      // 2 (type)
-extern bool sort_tooltable_descending;    // false
+extern int32_t sort_tooltable_field;   // 2 (type)
+extern bool sort_tooltable_descending; // false
 
 // The mode word without its two flag bits.
 int32_t ToolTableFilter(int32_t mode);
@@ -55,9 +55,16 @@ using ToolFileSection = std::vector<std::pair<std::string, std::string>>;
 struct ToolTableLoad {
     std::vector<MAIN_TOOL_TABLE_STRUCT> shown;  // the rows, in file order
     std::vector<MAIN_TOOL_TABLE_STRUCT> hidden; // tools the filter hides, in file order
-    // The sections from the one that ended the table up to the first missing
-    // or negative "Operation"; empty unless the table ended at a disabled tool.
+    // Sections a rewrite keeps as the file holds them: first the tools
+    // refused for a number no tool can hold, then, when the table ended at a
+    // disabled tool, the sections from that one up to the first missing or
+    // negative "Operation".
     std::vector<ToolFileSection> beyond;
+    // Why tools were refused: the line of the key (0 when unknown) and
+    // "[Tool1] Diameter '-5' is negative", at most kToolTableRefusalsListed
+    // of refusedCount.
+    std::vector<std::pair<int32_t, std::string>> refusals;
+    int32_t refusedCount = 0;
     int32_t endIndex = 1;
     ToolTableEnd end = ToolTableEnd::Missing;
     // Why a file gave no tool at all, for the user, and the line it is
@@ -66,10 +73,16 @@ struct ToolTableLoad {
     std::string problem;
     int32_t problemLine = 0;
 };
+inline constexpr size_t kToolTableRefusalsListed = 20;
 // Reads "Tool1", "Tool2", ... of file until the first section that is no
 // enabled tool. An unreadable file, or one that is no tool table, gives no
-// rows and says why in problem.
+// rows and says why in problem. A tool with a number no tool can hold (not
+// finite, a negative size or rate, a size or depth beyond 10 in) gives no
+// row: it is refused, and kept for the rewrite.
 ToolTableLoad LoadToolTableRows(const char* file, int32_t filter, double limit);
+// The refusals of a load for the user, one per line, with what happens to
+// them; empty when no tool was refused.
+std::string ToolTableRefusalText(const ToolTableLoad& load);
 
 // The row (0-based) of tools that best matches tool: diameter within
 // 0.00005 in with the same type, operation and comment; else within 0.0002

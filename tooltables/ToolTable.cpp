@@ -9,6 +9,7 @@
 #include "foundation/AtomicSave.h"
 #include "foundation/DebugLog.h"
 #include "foundation/IniFile.h"
+#include "foundation/NumberLimits.h"
 #include "foundation/Settings.h"
 #include "foundation/Tarray.h"
 #include "foundation/Utils.h"
@@ -57,11 +58,14 @@ struct SectionReader {
             meridal::IniReadString(file, section, key, buffer, size, nullptr, &found);
             return found;
         }
-        const std::string* value = doc->Find(section, key);
-        const size_t n = value ? strnlen(value->c_str(), std::min<size_t>(value->size(), size - 1)) : 0;
+        const auto value = doc->Find(section, key);
+        size_t n = value ? std::min<size_t>(value->size(), size - 1) : 0;
+        if (value)
+            if (const void* zero = std::memchr(value->data(), 0, n))
+                n = static_cast<size_t>(static_cast<const char*>(zero) - value->data());
         std::memcpy(buffer, value ? value->data() : "", n);
         buffer[n] = 0;
-        return value != nullptr;
+        return value.has_value();
     }
     int32_t Int(const char* key, int32_t def) const {
         char buf[128];
@@ -71,7 +75,29 @@ struct SectionReader {
         char buf[128];
         return Text(key, buf, sizeof buf) ? meridal::IniTextDouble(buf) : def;
     }
+
+    // Where to note the first key whose number no tool can hold; may be null.
+    std::string* problem = nullptr;
+    // Notes key with why its value (inches, or rpm and inch/min for a
+    // feed) cannot be taken, unless a problem is noted already.
+    void Check(const char* key, double value, meridal::NumberUse use) const {
+        const char* why = meridal::NumberProblem(value, use);
+        if (!problem || !problem->empty() || !why)
+            return;
+        char text[128];
+        Text(key, text, sizeof text);
+        std::string shown = text;
+        if (shown.size() > 40)
+            shown = shown.substr(0, 40) + "...";
+        *problem = std::string(key) + " '" + shown + "' " + why;
+    }
 };
+
+// A number that is no size (a feed, a speed): any finite value of 0 or more.
+void CheckRate(const SectionReader& in, const char* key, double value) {
+    if (!std::isfinite(value) || value < 0)
+        in.Check(key, value, meridal::NumberUse::Length);
+}
 
 bool ReadRecord(const SectionReader& in, MAIN_TOOL_TABLE_STRUCT* record, double* hole,
                 ATC_TOOLHOLDER_INFO_STRUCT* holder, bool* enabled) {
@@ -85,23 +111,41 @@ bool ReadRecord(const SectionReader& in, MAIN_TOOL_TABLE_STRUCT* record, double*
     if (enabled)
         *enabled = isEnabled;
 
+    using meridal::NumberUse;
     record->Operation = operation;
-    double diameter = Finite(in.Double("Diameter", 0.0));
+    double diameter = in.Double("Diameter", 0.0);
     if (diameter >= 1.0)
         diameter /= 1000.0; // stored in thousandths of an inch
-    record->Diameter = diameter < 0.0 ? 0.0 : diameter;
-    record->FeedRate = Finite(in.Double("FeedRate", 0.0));
-    record->PlungeRate = Finite(in.Double("PlungeRate", 0.0));
-    record->speed = Finite(in.Double("speed", 0.0));
+    in.Check("Diameter", diameter, NumberUse::ToolSize);
+    record->Diameter = Finite(diameter) < 0.0 ? 0.0 : Finite(diameter);
+    const double feed = in.Double("FeedRate", 0.0);
+    const double plunge = in.Double("PlungeRate", 0.0);
+    const double speed = in.Double("speed", 0.0);
+    CheckRate(in, "FeedRate", feed);
+    CheckRate(in, "PlungeRate", plunge);
+    CheckRate(in, "speed", speed);
+    record->FeedRate = Finite(feed);
+    record->PlungeRate = Finite(plunge);
+    record->speed = Finite(speed);
     record->Type = in.Int("Type", 0);
-    record->Z = Finite(in.Double("Z", 0.0));
+    // Depths are signed; the tool's own length bounds them.
+    const double z = in.Double("Z", 0.0);
+    const double tip = in.Double("ToolTip", 0.0);
+    const double pdz = in.Double("PDZ", 0.0);
+    in.Check("Z", std::fabs(z), NumberUse::ToolSize);
+    in.Check("ToolTip", tip, NumberUse::ToolSize);
+    in.Check("PDZ", std::fabs(pdz), NumberUse::ToolSize);
+    record->Z = Finite(z);
     record->CounterSink = in.Int("CounterSink", 0);
-    record->ToolTip = Finite(in.Double("ToolTip", 0.0));
-    record->PDZ = Finite(in.Double("PDZ", 0.0));
+    record->ToolTip = Finite(tip);
+    record->PDZ = Finite(pdz);
     in.Text("Comment", record->Comment, sizeof record->Comment);
     BlankControlCharacters(record->Comment);
-    if (hole)
-        *hole = Finite(in.Double("Hole", 0.0));
+    if (hole) {
+        const double h = in.Double("Hole", 0.0);
+        in.Check("Hole", h, NumberUse::ToolSize);
+        *hole = Finite(h);
+    }
     if (holder)
         holder->State = in.Int("TH.State", 0);
     record->ToolID = in.Int("ToolID", -1);
@@ -121,9 +165,13 @@ bool GetRecordToolTable(const char* file, int32_t index, MAIN_TOOL_TABLE_STRUCT*
 
 bool meridal::GetRecordToolTable(const IniDocument& doc, int32_t index,
                                  MAIN_TOOL_TABLE_STRUCT* record, double* hole,
-                                 ATC_TOOLHOLDER_INFO_STRUCT* holder, bool* enabled) {
+                                 ATC_TOOLHOLDER_INFO_STRUCT* holder, bool* enabled,
+                                 std::string* problem) {
     SectionReader in;
     in.doc = &doc;
+    in.problem = problem;
+    if (problem)
+        problem->clear();
     SectionName(in.section, sizeof in.section, index);
     return ReadRecord(in, record, hole, holder, enabled);
 }
@@ -162,10 +210,18 @@ bool LoadArrayMainToolTable() {
     std::string why;
     if (!meridal::IniLoadDocument(path, &doc, &why))
         return false; // no table file yet: no tools
+    ArrayMainToolTable->Reserve(doc.SectionCount());
     for (int32_t index = 1;; ++index) {
         MAIN_TOOL_TABLE_STRUCT record{};
-        if (!meridal::GetRecordToolTable(doc, index, &record))
+        std::string problem;
+        if (!meridal::GetRecordToolTable(doc, index, &record, nullptr, nullptr, nullptr, &problem))
             break;
+        if (!problem.empty()) {
+            // The tool-table dialog tells the user; no job picks this tool.
+            ErrorPrintf("Tool table '%s' [Tool%i]: %s; tool left out\r\n", path,
+                        static_cast<int>(index), problem.c_str());
+            continue;
+        }
         if (!ArrayMainToolTable->Insert(static_cast<uint64_t>(index), &record))
             break;
     }

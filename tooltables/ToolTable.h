@@ -52,9 +52,12 @@ class IniDocument;
 
 // GetRecordToolTable on a file already parsed: a long table is read in one
 // pass even while its file is too new for the settings cache to keep it.
+// problem (may be null) receives the first key whose number no tool can hold
+// with the reason ("Diameter '-5' is negative"), empty when there is none;
+// the record then holds that value as 0, as the other readers take it.
 bool GetRecordToolTable(const IniDocument& doc, int32_t index, MAIN_TOOL_TABLE_STRUCT* record,
                         double* hole = nullptr, ATC_TOOLHOLDER_INFO_STRUCT* holder = nullptr,
-                        bool* enabled = nullptr);
+                        bool* enabled = nullptr, std::string* problem = nullptr);
 
 // The keys of one section in the order a fresh file holds them, with their
 // texts: doubles with six decimals, integers in decimal.

@@ -21,6 +21,7 @@
 
 #include <unistd.h>
 
+#include "foundation/AskBox.h"
 #include "foundation/ColorMap.h"
 #include "foundation/DebugLog.h"
 #include "foundation/PhysicalMemory.h"
@@ -268,6 +269,7 @@ void TFormCAM350::FormActivate() {
         QApplication::restoreOverrideCursor();
         return;
     }
+    ShowWarnings();
     for (const auto& layer : import_.Layers()) {
         Entry e;
         e.name = layer.name;
@@ -303,6 +305,29 @@ void TFormCAM350::ShowFailure() {
     LabelInfo->setText(why);
     LabelInfo2->clear();
     TntSpeedButtonExport->setEnabled(false);
+}
+
+void TFormCAM350::ShowWarnings() {
+    const auto& diagnostics = import_.Diagnostics();
+    if (diagnostics.empty())
+        return;
+    // What was read differently from what the export says, or left out: the
+    // user checks the layers against it before importing.
+    std::string text = QFileInfo(QString::fromLocal8Bit(exportPath_.c_str()))
+                           .fileName()
+                           .toLocal8Bit()
+                           .toStdString() +
+                       ":";
+    constexpr size_t kListed = 10;
+    for (size_t i = 0; i < diagnostics.size() && i < kListed; ++i)
+        text += "\n" +
+                (diagnostics[i].line > 0 ? "line " + std::to_string(diagnostics[i].line) + ": "
+                                         : std::string()) +
+                diagnostics[i].text;
+    if (diagnostics.size() > kListed)
+        text += "\n... " + std::to_string(diagnostics.size() - kListed) + " more";
+    meridal::Ask("Meridal -> Check the file", text.c_str(),
+                 meridal::kAskOk | meridal::kAskIconWarning);
 }
 
 std::string TFormCAM350::EntryFile(int index) const {

@@ -122,6 +122,8 @@ private:
     void ResumeDrawing();
     void RepaintItem(int index);
     void ShowFailure();
+    // The converter's warnings with their lines, in a box.
+    void ShowWarnings();
 
     std::string exportPath_, importParent_;
     meridal::cam350::Cam350Import import_;

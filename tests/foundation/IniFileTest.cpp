@@ -1,6 +1,9 @@
 // The INI engine: reading with the profile rules, minimal edits on write.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -29,11 +32,11 @@ class IniRead : public ::testing::TestWithParam<ReadCase> {};
 TEST_P(IniRead, FindsWhatTheProfileRulesFind) {
     const ReadCase& c = GetParam();
     IniDocument doc(c.file);
-    const std::string* value = doc.Find(c.section, c.key);
+    const auto value = doc.Find(c.section, c.key);
     if (!c.expect) {
-        EXPECT_EQ(value, nullptr);
+        EXPECT_FALSE(value);
     } else {
-        ASSERT_NE(value, nullptr);
+        ASSERT_TRUE(value);
         EXPECT_EQ(*value, c.expect);
     }
 }
@@ -78,7 +81,7 @@ TEST_P(IniWrite, ChangesOnlyWhatItMust) {
     IniDocument doc(c.before);
     doc.Set(c.section, c.key, c.value);
     EXPECT_EQ(doc.Bytes(), c.after);
-    ASSERT_NE(doc.Find(c.section, c.key), nullptr);
+    ASSERT_TRUE(doc.Find(c.section, c.key));
     EXPECT_EQ(*doc.Find(c.section, c.key), c.value);
 }
 
@@ -119,11 +122,11 @@ TEST(IniDocument, WindowsWrittenFileSurvivesRewritingEveryKey) {
     ASSERT_FALSE(original.empty());
     IniDocument doc(original);
     std::vector<std::pair<std::string, std::pair<std::string, std::string>>> keys;
-    doc.ForEachKey([&](std::string_view s, std::string_view k, const std::string&) {
+    doc.ForEachKey([&](std::string_view s, std::string_view k, std::string_view) {
         // What a caller reads is what it writes back; keys of a repeated
         // section are out of a caller's reach.
-        if (const std::string* value = doc.Find(s, k))
-            keys.push_back({std::string(s), {std::string(k), *value}});
+        if (const auto value = doc.Find(s, k))
+            keys.push_back({std::string(s), {std::string(k), std::string(*value)}});
     });
     ASSERT_GT(keys.size(), 10u);
     for (const auto& [section, kv] : keys)
@@ -132,3 +135,137 @@ TEST(IniDocument, WindowsWrittenFileSurvivesRewritingEveryKey) {
 }
 
 } // namespace
+
+namespace ini_file_test {
+
+// The reading rules, the plain way: the first section of a name (case
+// ignored) and in it the first key of a name; a key line is a duplicate when
+// its section name and key name came before on an earlier line.
+struct Reference {
+    struct Line {
+        std::string section, key, value;
+    };
+    std::vector<Line> lines;
+    static std::string Lower(std::string s) {
+        for (char& c : s)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    }
+    std::optional<std::string> Find(const std::string& section, const std::string& key,
+                                    const std::vector<int>& firstOfName) const {
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (firstOfName[i] && Lower(lines[i].section) == Lower(section) &&
+                Lower(lines[i].key) == Lower(key))
+                return lines[i].value;
+        return std::nullopt;
+    }
+};
+
+// Random files of few names, so that sections repeat and keys collide, with
+// sections short enough to be searched line by line and long enough to be
+// hashed: every look-up, count and walk agrees with the plain rules.
+TEST(IniDocumentIndex, AgreesWithThePlainRulesOnRandomFiles) {
+    std::mt19937 random(94u);
+    const char* const sections[] = {"A", "a", "B", "Tool1", "tool1", "C"};
+    for (int round = 0; round < 120; ++round) {
+        std::string text;
+        Reference ref;
+        std::vector<int> firstOfName; // 1: the line Find may find
+        std::vector<std::string> seenSections;
+        const int nSections = 1 + static_cast<int>(random() % 5);
+        int duplicates = 0;
+        std::vector<std::pair<std::string, std::string>> seenKeys;
+        for (int s = 0; s < nSections; ++s) {
+            const std::string section = sections[random() % 6];
+            text += "[" + section + "]\n";
+            const bool firstSection =
+                std::find_if(seenSections.begin(), seenSections.end(), [&](const std::string& x) {
+                    return Reference::Lower(x) == Reference::Lower(section);
+                }) == seenSections.end();
+            seenSections.push_back(section);
+            // Short sections and ones past the line-by-line limit.
+            const int nKeys = random() % 3 == 0 ? 20 + static_cast<int>(random() % 60)
+                                                : static_cast<int>(random() % 10);
+            for (int k = 0; k < nKeys; ++k) {
+                std::string key = "k" + std::to_string(random() % 40);
+                if (random() % 4 == 0)
+                    key[0] = 'K';
+                const std::string value = std::to_string(round) + "." + std::to_string(k);
+                text += key + "=" + value + "\n";
+                const auto lowered =
+                    std::make_pair(Reference::Lower(section), Reference::Lower(key));
+                const bool seen =
+                    std::find(seenKeys.begin(), seenKeys.end(), lowered) != seenKeys.end();
+                duplicates += seen ? 1 : 0;
+                if (!seen)
+                    seenKeys.push_back(lowered);
+                ref.lines.push_back({section, key, value});
+                firstOfName.push_back(firstSection && !seen ? 1 : 0);
+            }
+        }
+        SCOPED_TRACE(text);
+        IniDocument doc(text);
+        EXPECT_EQ(doc.SectionCount(), nSections);
+        EXPECT_EQ(doc.KeyCount(), static_cast<int>(ref.lines.size()));
+        EXPECT_EQ(doc.DuplicateKeyCount(), duplicates);
+        for (const char* section : sections)
+            for (int k = 0; k < 40; ++k)
+                for (const char* prefix : {"k", "K"}) {
+                    const std::string key = prefix + std::to_string(k);
+                    const auto want = ref.Find(section, key, firstOfName);
+                    const auto got = doc.Find(section, key);
+                    ASSERT_EQ(got.has_value(), want.has_value()) << section << "/" << key;
+                    if (want) {
+                        EXPECT_EQ(*got, *want) << section << "/" << key;
+                    }
+                }
+        for (const char* section : sections) {
+            std::vector<std::string> walked;
+            doc.ForEachKeyIn(section, [&](std::string_view key, std::string_view value) {
+                EXPECT_EQ(doc.Find(section, key), value);
+                walked.push_back(Reference::Lower(std::string(key)));
+            });
+            std::vector<std::string> unique = walked;
+            std::sort(unique.begin(), unique.end());
+            EXPECT_EQ(std::unique(unique.begin(), unique.end()), unique.end());
+        }
+    }
+}
+
+TEST(IniDocumentIndex, LineOfAKeyCountsFromOne) {
+    IniDocument doc("; c\r\n[S]\r\na=1\r\n\r\n[T]\r\nb=2\r\n[s]\r\nc=3\r\n");
+    EXPECT_EQ(doc.LineOf("S", "a"), 3);
+    EXPECT_EQ(doc.LineOf("t", "B"), 6);
+    EXPECT_EQ(doc.LineOf("S", "c"), 0); // in a repeated section: out of reach
+    EXPECT_EQ(doc.LineOf("X", "a"), 0);
+}
+
+TEST(IniNonTextByte, FindsTheFirstByteNoTextHolds) {
+    struct Case {
+        std::string text;
+        bool found;
+        int32_t line;
+        unsigned value;
+    } cases[] = {
+        {"[S]\r\nk=v\tw\f\r\n", false, 0, 0},
+        {"[S]\nk=a\x1e"
+         "b\x1f"
+         "c\n",
+         false, 0, 0}, // a multi-line value
+        {"\xEF\xBB\xBF[S]\nk=\xC3\xA9\n", false, 0, 0},
+        {std::string("[S]\nk=a\0b\n", 10), true, 2, 0},
+        {"[S]\n\nk=\x7f\n", true, 3, 0x7F},
+        {"\x01", true, 1, 1},
+    };
+    for (const Case& c : cases) {
+        int32_t line = 0;
+        unsigned value = 0;
+        EXPECT_EQ(meridal::IniNonTextByte(c.text, &line, &value), c.found) << c.text;
+        if (c.found) {
+            EXPECT_EQ(line, c.line) << c.text;
+            EXPECT_EQ(value, c.value) << c.text;
+        }
+    }
+}
+
+} // namespace ini_file_test

@@ -43,7 +43,7 @@ TEST(KilledSave, SettingsFileStaysWholeAndLeftoversGo) {
         meridal::IniDocument doc;
         std::string why;
         return meridal::IniLoadDocument(path, &doc, &why) && doc.KeyCount() >= 4000 &&
-               doc.Find("Main", "Key3999") != nullptr;
+               doc.Find("Main", "Key3999").has_value();
     };
     c.folder = box.Root();
     c.isTemp = [](const std::string& name) { return name.rfind(".Meridal.INI.", 0) == 0; };
@@ -112,10 +112,10 @@ TEST(KilledSave, OnlyLeftoversOfWritersThatNoLongerRunGo) {
     };
     const Entry entries[] = {
         {temp(gone, "0000ABCD"), true},
-        {temp(getppid(), "0000ABCD"), false},      // its writer still runs
-        {temp(getpid(), "00001234"), false},       // this process: a save in progress
+        {temp(getppid(), "0000ABCD"), false},        // its writer still runs
+        {temp(getpid(), "00001234"), false},         // this process: a save in progress
         {".~" + std::string("0000ABCD.tmp"), false}, // no writer in the name
-        {temp(gone, "0000abcd"), false},           // not the form the writers make
+        {temp(gone, "0000abcd"), false},             // not the form the writers make
         {"board.gbr", false},
         {temp(gone, "ABCDEF01") + "x", false},
     };

@@ -105,10 +105,10 @@ TEST_F(RegistryTest, ValuesAndTheOpenCommandOfAnExtension) {
     }
     meridal::IniDocument doc;
     ASSERT_TRUE(meridal::IniLoadDocument(File(), &doc, nullptr));
-    ASSERT_NE(doc.Find(".nl", "@"), nullptr);
+    ASSERT_TRUE(doc.Find(".nl", "@"));
     EXPECT_EQ(*doc.Find(".nl", "@"), "Two");
-    ASSERT_NE(doc.Find(".x", "Content Type"), nullptr);
-    ASSERT_NE(doc.Find(".q", "@"), nullptr);
+    ASSERT_TRUE(doc.Find(".x", "Content Type"));
+    ASSERT_TRUE(doc.Find(".q", "@"));
     EXPECT_EQ(*doc.Find(".q", "@"), " 'kept as given' ");
 }
 
@@ -197,7 +197,7 @@ TEST_F(AssociationTest, WrittenOnceAndRefreshedWhenChanged) {
     // The registry's record of the type.
     meridal::IniDocument doc;
     ASSERT_TRUE(meridal::IniLoadDocument(File(), &doc, nullptr));
-    ASSERT_NE(doc.Find(".MDJ\\shell\\open\\command", "@"), nullptr);
+    ASSERT_TRUE(doc.Find(".MDJ\\shell\\open\\command", "@"));
     EXPECT_EQ(*doc.Find(".MDJ\\shell\\open\\command", "@"), std::string(exe) + " open=\"%1\"");
 
     // A second start finds both files as they should be: nothing written or run.

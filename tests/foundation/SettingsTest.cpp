@@ -168,7 +168,7 @@ TEST_F(SettingsTest, WindowsWrittenFileRewrittenKeyByKeyStaysByteIdentical) {
     const std::string f = File("win.ini");
     FilesSandbox::Write(f, original);
     meridal::IniDocument doc(original);
-    doc.ForEachKey([&](std::string_view s, std::string_view k, const std::string&) {
+    doc.ForEachKey([&](std::string_view s, std::string_view k, std::string_view) {
         if (!doc.Find(s, k))
             return; // in a repeated section: no caller reaches it
         char buf[512];
@@ -348,6 +348,44 @@ TEST_F(SettingsTest, WritableProgramFolderGetsTheSharedDefaultsWithoutLosingTheU
     FilesSandbox::Forget();
     EXPECT_FALSE(CheckForFirstRun());
     EXPECT_FALSE(FilesSandbox::Exists(box.Program() + "/ToolTable.tbl"));
+}
+
+// A settings file of bytes no text holds would read as all defaults and
+// take every write on top of its damage: the start sets it aside under a
+// free name, says where, and goes on as the first start did.
+TEST_F(SettingsTest, ADamagedSettingsFileIsSetAsideAtStart) {
+    const std::string ini = box.Program() + "/Meridal.INI";
+    std::string damaged = "[SettingsMERIDAL]\r\nLanguage=English\r\n";
+    for (int i = 0; i < 64; ++i)
+        damaged += static_cast<char>(i * 37 % 256);
+    FilesSandbox::Write(ini, damaged);
+    EXPECT_TRUE(CheckForFirstRun());
+    const meridal::DamagedSettingsFile& found = meridal::DamagedSettingsFileFound();
+    EXPECT_EQ(found.path, ini);
+    EXPECT_EQ(found.line, 3);
+    EXPECT_EQ(found.reason, "it holds the byte 0x00, which no text holds");
+    EXPECT_EQ(found.keptAs, ini + ".damaged");
+    EXPECT_EQ(FilesSandbox::Read(ini + ".damaged"), damaged);
+    // The settings read and write as those of a first start.
+    char lang[32];
+    GetString_INI("Language", lang, sizeof lang, "none");
+    EXPECT_STREQ(lang, "none");
+    SetString_INI("Language", "German");
+    EXPECT_EQ(FilesSandbox::Read(ini).find('\0'), std::string::npos);
+
+    // Damaged again: the first copy stays, the second goes beside it.
+    FilesSandbox::Write(ini, "[S]\r\nk=\x7f\r\n");
+    FilesSandbox::Forget();
+    CheckForFirstRun();
+    EXPECT_EQ(meridal::DamagedSettingsFileFound().keptAs, ini + ".damaged-2");
+    EXPECT_EQ(FilesSandbox::Read(ini + ".damaged"), damaged);
+
+    // Multi-line values (bytes 30 and 31) are text; a sound file stays.
+    FilesSandbox::Write(ini, "[S]\r\nk=a\x1e\x1f\tb\r\n");
+    FilesSandbox::Forget();
+    EXPECT_FALSE(CheckForFirstRun());
+    EXPECT_TRUE(meridal::DamagedSettingsFileFound().path.empty());
+    EXPECT_EQ(GetInt_INI("UAC", "UAC", 0), 1);
 }
 
 TEST_F(SettingsTest, ReadOnlySettingsFileIsMadeWritable) {

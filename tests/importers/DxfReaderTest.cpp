@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <numeric>
 #include <random>
 
@@ -428,6 +430,41 @@ TEST(DxfReader, RefusalsNameTheirReason) {
     std::string why;
     EXPECT_FALSE(ReadDXF(dir.File("missing.dxf").c_str(), d, &why));
     EXPECT_EQ(why, "the file cannot be opened");
+}
+
+// Each drawing of bad-dxf/ says in its first comment (999) what reading makes
+// of it: "ok", or the line and reason of its refusal. Positions stop at 2 m in
+// the header's units (in the finest unit a drawing may be in when it names
+// none), radii are sizes, scales are finite and between 1e-9 and 1e9, and the
+// copies an INSERT makes are where the board would be.
+TEST(DxfReader, NumbersNoBoardHoldsAreRefusedWithTheirLine) {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(std::string(TEST_DATA_DIR) + "/bad-dxf"))
+        files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    ASSERT_GE(files.size(), 10u);
+    for (const fs::path& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        std::ifstream in(file, std::ios::binary);
+        std::string code, expect;
+        std::getline(in, code);
+        std::getline(in, expect);
+        ASSERT_EQ(code, "999");
+        ASSERT_EQ(expect.rfind("expect: ", 0), 0u) << expect;
+        expect.erase(0, 8);
+        std::unique_ptr<DXF_CClass> d;
+        std::string why;
+        const bool read = ReadDXF(file.string().c_str(), d, &why);
+        if (expect == "ok") {
+            EXPECT_TRUE(read) << why;
+            continue;
+        }
+        EXPECT_FALSE(read);
+        EXPECT_FALSE(d);
+        ASSERT_EQ(expect.rfind("error ", 0), 0u) << expect;
+        EXPECT_EQ(why, expect.substr(6));
+    }
 }
 
 TEST(DxfReader, DamagedFilesNeverCrash) {

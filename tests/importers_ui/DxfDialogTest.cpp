@@ -141,6 +141,22 @@ TEST_F(DxfDialogTest, RefusedDrawingNamesItsReasonInABox) {
     EXPECT_NE(boxes[0].find(path), std::string::npos) << boxes[0];
     EXPECT_NE(boxes[0].find("block 'B' inserted 2000000 times"), std::string::npos) << boxes[0];
     EXPECT_TRUE(files.cut.empty());
+
+    // The circle of radius 1e300: the box names its line.
+    boxes.clear();
+    meridal::SetAskFunction([&](const char* caption, const char* text, uint32_t) {
+        boxes.push_back(std::string(caption) + "|" + text);
+        return meridal::kAnswerOk;
+    });
+    const std::string huge =
+        File("huge.dxf", Drawing({"A"}, Line("A", 0, 0, 1, 0) + Circle("A", 0, 0, 1e300)));
+    EXPECT_FALSE(ShowFormDXFImport(nullptr, huge, files, w, h));
+    meridal::SetAskFunction({});
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find(huge + "\n\nline "), std::string::npos) << boxes[0];
+    EXPECT_NE(boxes[0].find(": CIRCLE radius 1.0000000000000001e+300 is larger than 2 m"),
+              std::string::npos)
+        << boxes[0];
 }
 
 // On a 1366 x 768 screen every page name shows whole in its tab.

@@ -4,6 +4,7 @@
 // restart while its angle unit starts again as degrees.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -65,6 +66,33 @@ TEST_F(NoticesEndToEnd, SplashAboutAndCalculatorAcrossARestart) {
           QStringLiteral("exit 0")})
         EXPECT_TRUE(second.contains(line)) << line.toStdString() << "\n"
                                            << second.join('\n').toStdString();
+}
+
+// A settings file of bytes no text holds: the start says which file, which
+// line and why, keeps it beside the new one, and runs with the defaults.
+TEST_F(NoticesEndToEnd, ADamagedSettingsFileIsNamedAndKeptAtStart) {
+    const std::string ini = root + "/prog/Meridal.INI";
+    {
+        std::FILE* f = std::fopen(ini.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        const char bytes[] = "[SettingsMERIDAL]\r\nDumpTTY=0\r\n\x03\xfe\x00\x10";
+        std::fwrite(bytes, 1, sizeof bytes - 1, f);
+        std::fclose(f);
+    }
+    const QStringList out = Run({});
+    const QString told =
+        QString::fromStdString("ask Meridal -> Warning!|The settings file '" + ini +
+                               "' is damaged (line 3: it holds the byte 0x03, "
+                               "which no text holds).");
+    EXPECT_TRUE(out.contains(told)) << out.join('\n').toStdString();
+    EXPECT_TRUE(out.contains(QString::fromStdString("It is kept as '" + ini +
+                                                    ".damaged'; Meridal starts with its default "
+                                                    "settings.")))
+        << out.join('\n').toStdString();
+    EXPECT_TRUE(out.contains("exit 0")) << out.join('\n').toStdString();
+    std::FILE* kept = std::fopen((ini + ".damaged").c_str(), "rb");
+    ASSERT_NE(kept, nullptr);
+    std::fclose(kept);
 }
 
 } // namespace

@@ -102,4 +102,34 @@ TEST_F(PickAndPlaceBindingsTest, SeamsReadBoundAndFreeLists) {
     EXPECT_STREQ(PNPFileName(obj->Content->PNP), path_.c_str());
 }
 
+// What the board import tells the user comes through the seam: a list that
+// is read hands back its warning with the line, a refused one its reason.
+TEST_F(PickAndPlaceBindingsTest, TheReadSeamHandsOverWarningsAndRefusals) {
+    const auto read = [this](const std::string& text, std::string* why) {
+        FILE* f = std::fopen(path_.c_str(), "wb");
+        std::fputs(text.c_str(), f);
+        std::fclose(f);
+        return ReadPickAndPlace(path_.c_str(), 0, why);
+    };
+    std::string why = "unset";
+    TPickAndPlaceClass* kept = read("Designator,Mid X,Mid Y,Layer,Rotation\nR1,1,1,Top,0," +
+                                        std::string(300, 'c') + "\n",
+                                    &why);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(why, "line 2: column 6 holds 255 characters or more: the rest of the row is left out");
+    DeletePickAndPlace(kept);
+    why = "unset";
+    EXPECT_EQ(read("Designator,Mid X,Mid Y,Layer,Rotation\nR1," + std::string(255, '9') +
+                       ",1,Top,0\n",
+                   &why),
+              nullptr);
+    EXPECT_EQ(why, "line 2: the position '9999999999999999999999999999999999999999' lies more "
+                   "than 2 m from the origin");
+    why = "unset";
+    kept = read("Designator,X,Y,Layer,Rotation\nR1,100,200,T,0\n", &why);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_TRUE(why.empty());
+    DeletePickAndPlace(kept);
+}
+
 } // namespace

@@ -6,10 +6,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -521,6 +523,44 @@ TEST_F(Cam350Test, BadFixtures) {
     for (const auto& d : c->Diagnostics())
         dropped += Has(d.text, "more points than");
     EXPECT_EQ(dropped, 2);
+}
+
+// Each export of bad/ says on its first line what the import makes of it:
+// "ok", an error that refuses it with its line, or a warning with its line.
+// Sizes stop at 10 in and positions at 2 m; a value just inside still reads.
+TEST_F(Cam350Test, NumbersNoBoardHoldsAreRefusedWithTheirLine) {
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(kData / "bad"))
+        files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    ASSERT_GE(files.size(), 10u);
+    const std::regex expectLine(R"(expect: (ok|(error|warning) line (\d+): (.*)))");
+    for (const fs::path& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        const std::string text = ReadAll(file);
+        const std::string first = text.substr(0, text.find('\n'));
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(first, m, expectLine)) << first;
+        bool ok = false;
+        auto c = ImportFile(file, &ok);
+        if (m[1] == "ok") {
+            EXPECT_TRUE(ok) << c->Error();
+            EXPECT_TRUE(c->Diagnostics().empty());
+            continue;
+        }
+        const int line = std::stoi(m[3]);
+        if (m[2] == "error") {
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(c->ErrorLine(), line);
+            EXPECT_EQ(c->Error(), m[4].str());
+            EXPECT_TRUE(c->Layers().empty());
+            continue;
+        }
+        EXPECT_TRUE(ok) << c->Error();
+        ASSERT_FALSE(c->Diagnostics().empty());
+        EXPECT_EQ(c->Diagnostics()[0].line, line);
+        EXPECT_EQ(c->Diagnostics()[0].text, m[4].str());
+    }
 }
 
 TEST_F(Cam350Test, CustomCountLargerThanItsBlockFails) {

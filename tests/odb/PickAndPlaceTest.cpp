@@ -235,6 +235,20 @@ TEST_F(PickAndPlaceTest, LongFieldsEndTheLine) {
     EXPECT_EQ(k->Count, 1);
 }
 
+// A field that ends its row keeps the component with what came before it,
+// as the format has it; the user is told which line lost the rest.
+TEST_F(PickAndPlaceTest, ARowEndedByALongFieldIsKeptWithAWarning) {
+    auto l = Read(std::string(kBasicHeader) + "R1,1000,0,T,0\nR2,1000,2000,B,0," +
+                  std::string(300, 'c') + "\nR3,1000,0,T,0\nR4,1000," + std::string(300, 'z') +
+                  ",B,0\n");
+    ASSERT_EQ(l->Count, 4);
+    EXPECT_EQ(l->Components[1].Layer, 'B');
+    EXPECT_EQ(l->WarningCount, 2);
+    EXPECT_EQ(l->WarningMessage(), "line 3: column 6 holds 255 characters or more: the rest of "
+                                   "the row is left out (and 1 more lines)");
+    EXPECT_TRUE(Read(std::string(kBasicHeader) + "R1,1000,0,T,0\n")->WarningMessage().empty());
+}
+
 TEST_F(PickAndPlaceTest, MoreThan46FieldsRejectAHeader) {
     auto header = [](int fields) {
         std::string h = "Designator,X,Y,Layer,Rotation";
@@ -271,7 +285,7 @@ TEST_F(PickAndPlaceTest, LineCountBound) {
 // no board's.
 TEST_F(PickAndPlaceTest, ValuesBeyondAnyBoardAreRefusedWithTheirLine) {
     struct Case {
-        const char* text;
+        std::string text;
         const char* refusal; // empty: read
     };
     const Case cases[] = {
@@ -301,6 +315,26 @@ TEST_F(PickAndPlaceTest, ValuesBeyondAnyBoardAreRefusedWithTheirLine) {
          "PCB \"COMPONENT SIDE\"\n941 RU1 X1 Y2 A9e1 I0\nENDPCB \"COMPONENT SIDE\"\n",
          "line 6: the rotation '9e1' is written with an exponent"},
         {"Designator,X,Y,Layer,Rotation\nR1,1,2,T,-270.5e\n", ""},
+        // The row and its neighbours: a position of 255 nines (a field
+        // that long ends the row, but its number is read first), 200 nines,
+        // no number, an infinity, and one digit past 2 m; zero, negative and
+        // 2 m itself read.
+        {"Designator,Mid X,Mid Y,Layer,Rotation\nR1,1,1,Top,0\nR2," + std::string(255, '9') +
+             ",1,Top,0\n",
+         "line 3: the position '9999999999999999999999999999999999999999' lies more than 2 m "
+         "from the origin"},
+        {"Designator,Mid X,Mid Y,Layer,Rotation\nR1," + std::string(200, '9') + ",1,Top,0\n",
+         "line 2: the position '9999999999999999999999999999999999999999' lies more than 2 m "
+         "from the origin"},
+        {"Designator,Mid X,Mid Y,Layer,Rotation\nR1,NaN,1,Top,0\n",
+         "line 2: the position 'NaN' is not a number"},
+        {"Designator,Mid X,Mid Y,Layer,Rotation\nR1,1,-inf,Top,0\n",
+         "line 2: the position '-inf' is infinite"},
+        {"Designator,X,Y,Layer,Rotation\nR1,1,2,T,nan\n",
+         "line 2: the rotation 'nan' is not a number"},
+        {"Designator,X (mm),Y (mm),Layer,Rotation\nR1,2000.001,5,T,0\n",
+         "line 2: the position '2000.001' lies more than 2 m from the origin"},
+        {"Designator,X (mm),Y (mm),Layer,Rotation\nR1,2000,-2000,T,0\nR2,0,-0.5,B,0\n", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -526,8 +560,6 @@ TEST_F(PickAndPlaceTest, ProjectRecordThroughTheFileMap) {
     EXPECT_EQ(ImportPNP(&record, &other), nullptr);
     EXPECT_EQ(ImportPNP(&record, nullptr), nullptr);
     EXPECT_EQ(ImportPNP(&placement, &map), nullptr); // not a list record
-    record.data = nullptr;                           // owned by placement
-    record.length = 0;
 
     TPickAndPlaceClass empty(stored.c_str(), 0);
     EXPECT_FALSE(empty.Export(&placement));

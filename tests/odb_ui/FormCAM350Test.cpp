@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/AskBox.h"
 #include "odb/ui/FormCAM350.h"
 #include "project/CNCObj.h"
 #include "project/CNCObject.h"
@@ -146,8 +147,10 @@ TEST_F(FormCAM350Test, MirrorBitsAndOversizeWarning) {
     f->TntCheckBoxInvertedY->click();
     EXPECT_EQ(f->Mirror(), 1);
 
-    // A 200-inch line cannot lie on any desk.
-    auto big = Open(Export("big.cam", Single("1 TOP\n", "LAYER 0\nAPERID 0\nLINE 2 0 0 2540000000 0\n")));
+    // A 60-inch line cannot lie on any desk (a longer one than 2 m is no
+    // board's: the import refuses it).
+    auto big =
+        Open(Export("big.cam", Single("1 TOP\n", "LAYER 0\nAPERID 0\nLINE 2 0 0 762000000 0\n")));
     EXPECT_TRUE(big->LabelBordSize->text().endsWith("\" !")) << big->LabelBordSize->text().toStdString();
 }
 
@@ -157,6 +160,30 @@ TEST_F(FormCAM350Test, FailedImportEmptiesTheListAndSaysWhy) {
     EXPECT_EQ(f->ListBoxLayers->count(), 0);
     EXPECT_FALSE(f->TntSpeedButtonExport->isEnabled());
     EXPECT_TRUE(f->LabelInfo->text().contains("custom-no-count.cam line 11:")) << f->LabelInfo->text().toStdString();
+}
+
+// The issue's export: a round aperture of 10^20 units is refused with its
+// line; an exponent is read as the format reads it and the user is told.
+TEST_F(FormCAM350Test, TheReadersMessagesReachTheDialog) {
+    auto refused = Open(kData / "bad" / "aperture-1e20.cam");
+    EXPECT_EQ(refused->EntryCount(), 0);
+    EXPECT_FALSE(refused->TntSpeedButtonExport->isEnabled());
+    EXPECT_TRUE(
+        refused->LabelInfo->text().startsWith("aperture-1e20.cam line 9: aperture 10 d:1e+20 "
+                                              "(7874015748031.496 in) is larger than 10 in"))
+        << refused->LabelInfo->text().toStdString();
+
+    std::vector<std::string> asked;
+    meridal::SetAskFunction([&asked](const char*, const char* text, uint32_t) {
+        asked.push_back(text);
+        return meridal::kAnswerOk;
+    });
+    auto warned = Open(kData / "bad" / "aperture-exponent.cam");
+    meridal::SetAskFunction(nullptr);
+    EXPECT_EQ(warned->EntryCount(), 1);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], "aperture-exponent.cam:\nline 9: a number written with an exponent is read "
+                        "up to its 'e' (1e5 as 1)");
 }
 
 TEST_F(FormCAM350Test, UnsafeLayerNamesStayInsideTheFolder) {

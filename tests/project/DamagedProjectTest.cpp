@@ -109,6 +109,13 @@ protected:
             std::snprintf(code, sizeof code, "(#%04i)", ProjectLoadSection);
             EXPECT_NE(boxes[0].text.find(code), std::string::npos) << boxes[0].text;
             EXPECT_NE(boxes[0].text.find(path), std::string::npos) << boxes[0].text;
+            // The place of the failed section: a field the file holds.
+            ASSERT_GT(ProjectLoadField, 0);
+            EXPECT_LT(ProjectLoadOffset, bytes.size());
+            EXPECT_NE(boxes[0].text.find(", section " + std::to_string(ProjectLoadField) +
+                                         " at byte " + std::to_string(ProjectLoadOffset)),
+                      std::string::npos)
+                << boxes[0].text;
         } else {
             EXPECT_LE(boxes.size(), 1u);
         }
@@ -162,6 +169,25 @@ TEST_F(DamagedProject, TableOfDamagedCopies) {
         bad[i] = static_cast<char>(~bad[i]);
         Check(bad, "flip at " + std::to_string(i), i);
     }
+}
+
+// The damaged group section: the message names the file and, as a
+// project file has no lines, the group's place among the sections and the
+// byte where its header starts.
+TEST_F(DamagedProject, ADamagedGroupSectionIsNamedWithItsPlace) {
+    const auto fields = WalkFields(valid);
+    size_t index = 0;
+    while (index < fields.size() && fields[index].tag != kTagGroup)
+        ++index;
+    ASSERT_LT(index, fields.size());
+    const size_t offset = fields[index].offset;
+    Check(valid.substr(0, offset + 20), "group cut", offset);
+    EXPECT_EQ(ProjectLoadSection, kSectionGroupUnreadable);
+    ASSERT_EQ(boxes.size(), 1u);
+    const std::string place = "Group section unreadable (#0003), section " +
+                              std::to_string(index + 1) + " at byte " + std::to_string(offset) +
+                              "\n";
+    EXPECT_EQ(boxes[0].text.rfind(place, 0), 0u) << boxes[0].text;
 }
 
 TEST_F(DamagedProject, NamesAndProfileThatWouldLeaveTheirFolders) {

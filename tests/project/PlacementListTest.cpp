@@ -96,6 +96,30 @@ TEST_F(PlacementList, ListWithoutComponentsIsReportedAndLeftOut) {
                                "and rotation, and not the sectioned format)");
 }
 
+// The import's boxes carry the reader's line: a row cut by a long field is
+// kept and the user told where; a position no board holds refuses the list.
+TEST_F(PlacementList, TheListsMessagesNameTheirLine) {
+    const std::string kept =
+        Write("kept.csv", std::string(kList) + "R9,0805,1,1,T,0," + std::string(300, 'c') + "\n");
+    ASSERT_TRUE(ImportGerberCAM350(false, false, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr,
+                                   kept.c_str()));
+    ASSERT_NE(ListPlacement(), nullptr);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], std::string(kCaptionReadWarning) + "|" + kept +
+                               "\nline 4: column 7 holds 255 characters or more: the rest of the "
+                               "row is left out");
+    messages.clear();
+    const std::string refused =
+        Write("refused.csv", std::string(kList) + "R9,0805," + std::string(255, '9') + ",1,T,0\n");
+    ImportGerberCAM350(false, false, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                       nullptr, 0, nullptr, 0, nullptr, refused.c_str());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], std::string(kCaptionInvalidPNP) + "|" + refused +
+                               "\nline 4: the position '9999999999999999999999999999999999999999' "
+                               "lies more than 2 m from the origin");
+}
+
 TEST_F(PlacementList, ProjectKeepsTheListAndItsMirror) {
     const std::string list = Write("kept.csv", kList);
     ASSERT_TRUE(ImportGerberCAM350(false, false, nullptr, nullptr, nullptr, nullptr, nullptr,

@@ -3,11 +3,14 @@
 // cell texts and the rewrite of the file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "foundation/IniFile.h"
+#include "foundation/Tarray.h"
 #include "tests/tooltables/ToolTestUtil.h"
 #include "tooltables/MainToolTableRows.h"
 #include "tooltables/ToolTable.h"
@@ -159,6 +162,66 @@ TEST_F(MainToolTableRowsTest, FailedSaveKeepsTheOldFile) {
         EXPECT_FALSE(m::SaveToolTableRows(file.c_str(), {Tool(0.02, kDrill, 4)}, {}, {}));
     }
     EXPECT_EQ(ReadAll(file), before);
+}
+
+// Each table of bad/ says on its first line what the load makes of its
+// Tool1: "ok", or the line and reason of its refusal. Tool2 (0.125 in) beside
+// it always reads, and a rewrite keeps the refused tool as the file held it.
+TEST_F(MainToolTableRowsTest, ANumberNoToolCanHoldRefusesItsToolWithItsLine) {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(std::string(TEST_DATA_DIR) + "/bad"))
+        files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    ASSERT_GE(files.size(), 8u);
+    for (const fs::path& path : files) {
+        SCOPED_TRACE(path.filename().string());
+        const std::string text = ReadAll(path.string());
+        std::string expect = text.substr(0, text.find_first_of("\r\n"));
+        ASSERT_EQ(expect.rfind("; expect: ", 0), 0u) << expect;
+        expect.erase(0, 10);
+        Write(text);
+        const m::ToolTableLoad load = m::LoadToolTableRows(file.c_str(), 0, 0);
+        EXPECT_TRUE(load.problem.empty()) << load.problem;
+        ASSERT_FALSE(load.shown.empty());
+        EXPECT_DOUBLE_EQ(load.shown.back().Diameter, 0.125);
+        if (expect == "ok") {
+            EXPECT_EQ(load.shown.size(), 2u);
+            EXPECT_EQ(load.refusedCount, 0);
+            continue;
+        }
+        ASSERT_EQ(load.shown.size(), 1u);
+        ASSERT_EQ(load.refusals.size(), 1u);
+        const auto& [line, why] = load.refusals.front();
+        EXPECT_EQ("line " + std::to_string(line) + ": " + why, expect);
+        EXPECT_NE(m::ToolTableRefusalText(load).find(expect), std::string::npos);
+        ASSERT_TRUE(m::SaveToolTableRows(file.c_str(), load.shown, load.hidden, load.beyond));
+        m::IniClearCache();
+        const m::ToolTableLoad again = m::LoadToolTableRows(file.c_str(), 0, 0);
+        EXPECT_EQ(again.refusedCount, 1);
+        EXPECT_EQ(again.shown.size(), 1u);
+    }
+}
+
+TEST_F(MainToolTableRowsTest, ASaneDiameterAtTheLimitReadsAsTenInches) {
+    Write("[Tool1]\nOperation=4\nDiameter=10000\n[Tool2]\nOperation=4\nDiameter=9.999999\n");
+    const m::ToolTableLoad load = m::LoadToolTableRows(file.c_str(), 0, 0);
+    ASSERT_EQ(load.shown.size(), 2u);
+    EXPECT_DOUBLE_EQ(load.shown[0].Diameter, 10.0);
+    EXPECT_NEAR(load.shown[1].Diameter, 0.009999999, 1e-12);
+}
+
+// The main table of the start leaves a refused tool out and keeps the rest.
+TEST_F(MainToolTableRowsTest, TheMainTableLeavesARefusedToolOut) {
+    const std::string table = m::MainToolTablePath();
+    std::ofstream(table, std::ios::binary)
+        << "[Tool1]\nOperation=4\nDiameter=0.01\n[Tool2]\nOperation=4\nDiameter=nan\n"
+           "[Tool3]\nOperation=4\nDiameter=0.03\n";
+    m::IniClearCache();
+    ASSERT_TRUE(InstallArrayMainToolTable());
+    EXPECT_EQ(ArrayMainToolTable->count, 2);
+    EXPECT_LT(ArrayMainToolTable->Find2(2), 0);
+    UnInstallArrayMainToolTable();
 }
 
 TEST(BestMatchingToolRow, TiersInOrder) {

@@ -105,6 +105,30 @@ TEST_F(FormToolTableTest, PickerOfDrillsSwitchesToEditingAndKeepsHiddenToolsOnSa
     EXPECT_DOUBLE_EQ(tools[4].Diameter, 0.04);
 }
 
+// The table: a tool of 10^17 in is no row; the dialog says which
+// line and why, and a save after an edit keeps that tool in the file.
+TEST_F(FormToolTableTest, ARefusedToolIsNamedWithItsLineAndKeptOnSave) {
+    std::ofstream(file, std::ios::binary)
+        << "[Tool1]\r\nDiameter=100000000000000000000\r\nType=131072\r\nOperation=4\r\n"
+           "[Tool2]\r\nDiameter=0.03\r\nType=131072\r\nOperation=4\r\n";
+    m::IniClearCache();
+    TFormToolTable f(nullptr, 0, nullptr, file.c_str(), 0);
+    f.show();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].find(file + ":\nline 2: [Tool1] Diameter '100000000000000000000' is "
+                                   "larger than 10 in"),
+              std::string::npos)
+        << asked[0];
+    ASSERT_EQ(f.RowCount(), 1);
+    f.SpeedButtonAdd->click();
+    Type(f.ComboBoxDiameter, "50");
+    f.close();
+    m::IniClearCache();
+    const m::ToolTableLoad load = m::LoadToolTableRows(file.c_str(), 0, 0);
+    EXPECT_EQ(load.shown.size(), 2u);
+    EXPECT_EQ(load.refusedCount, 1);
+}
+
 TEST_F(FormToolTableTest, OpensOnTheBestMatchAndTheCloseBoxPicksIt) {
     m::sort_tooltable_field = 0; // file order
     WriteTools({Named(0.0101, kDrill, 8, "x"), Named(0.0102, kDrill, 4, "a"),

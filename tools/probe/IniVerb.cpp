@@ -50,6 +50,11 @@ bool EmitRows(const std::string& file) {
     const std::filesystem::path folder(pattern);
     std::error_code error;
     std::filesystem::copy_file(file, folder / "Meridal.INI", error);
+    // The copy keeps the file's time: a file changed within the last second
+    // is read again at every key, and the copy is no such change.
+    if (!error)
+        std::filesystem::last_write_time(folder / "Meridal.INI",
+                                         std::filesystem::last_write_time(file, error), error);
     if (!error) {
         platform::SetProgramFolder(folder.string());
         ResetSettingsLocation();
@@ -118,10 +123,20 @@ int RunIni(const Args& args) {
     std::string why;
     if (!IniLoadDocument(file, &doc, &why))
         return ProbeFail(file, 0, why);
+    // The program sets such a settings file aside at start rather than read
+    // every setting as its default.
+    int32_t line = 0;
+    unsigned byte = 0;
+    if (IniNonTextByte(doc.Bytes(), &line, &byte)) {
+        char reason[96];
+        std::snprintf(reason, sizeof reason,
+                      "not an INI file: it holds the byte 0x%02X, which no text holds", byte);
+        return ProbeFail(file, line, reason);
+    }
     IniDocument copy = doc;
-    doc.ForEachKey([&](std::string_view section, std::string_view key, const std::string&) {
+    doc.ForEachKey([&](std::string_view section, std::string_view key, std::string_view) {
         // Only keys a caller can reach are written back (a repeated section's are not).
-        if (const std::string* value = doc.Find(section, key))
+        if (const auto value = doc.Find(section, key))
             copy.Set(section, key, *value);
     });
     Emit("sections", doc.SectionCount());

@@ -54,6 +54,8 @@ int RunPnp(const Args& args) {
     Emit("fields", mask);
     Emit("extent_in", Fixed4(list.MinX) + " " + Fixed4(list.MinY) + " " + Fixed4(list.MaxX) + " " +
                           Fixed4(list.MaxY));
+    if (list.WarningCount > 0)
+        Emit("warning", list.WarningMessage());
     return 0;
 }
 

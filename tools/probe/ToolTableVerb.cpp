@@ -107,15 +107,17 @@ int RunToolTable(const Args& args) {
             GetRecordToolTable(file.c_str(), k + 1, &t, nullptr, nullptr, &enabled);
             std::snprintf(type, sizeof type, "0x%X", static_cast<unsigned>(t.Type));
             const double pdz = Get_ToolATC_PenetrationDepth(&t, jobMode, nullptr);
-            Emit("slot", std::to_string(k) + " enabled " + (enabled ? "1" : "0") +
-                             " diameter_in " + FixedText(t.Diameter, 4) + " type " + type +
-                             " pdz_in " + FixedText(pdz, 4));
+            Emit("slot", std::to_string(k) + " enabled " + (enabled ? "1" : "0") + " diameter_in " +
+                             FixedText(t.Diameter, 4) + " type " + type + " pdz_in " +
+                             FixedText(pdz, 4));
         }
         return 0;
     }
     ToolTableLoad load = LoadToolTableRows(file.c_str(), ToolTableFilter(mode), limit);
     if (!load.problem.empty())
         return ProbeFail(file, load.problemLine, load.problem);
+    for (const auto& [line, why] : load.refusals)
+        Emit("refused", std::to_string(line) + " " + why);
     SortToolRows(load.shown, column, descending);
     Emit("rows", static_cast<long long>(load.shown.size()));
     Emit("hidden", static_cast<long long>(load.hidden.size()));
@@ -128,12 +130,16 @@ int RunToolTable(const Args& args) {
                         type + " operation " + std::to_string(t.Operation) + " \"" +
                         DiameterText(t.Diameter) + "\"");
     }
+    // A table that holds a tool no machine takes is no clean table.
+    if (!load.refusals.empty())
+        return ProbeFail(file, load.refusals.front().first,
+                         load.refusals.front().second + "; the tool is left out");
     return 0;
 }
 
 const bool registered = RegisterVerb(
     {"tooltable", "FILE [--mode WORD] [--limit IN] [--sort COL[:desc]] [--slots [--job-mode M]]",
-         -1, RunToolTable});
+     -1, RunToolTable});
 
 } // namespace
 } // namespace meridal::probe

@@ -239,6 +239,10 @@ void TFormToolTable::LoadRows() {
             ": " + load.problem;
         Ask("Meridal -> Warning!", text.c_str(), kAskOk | kAskIconWarning);
     }
+    if (load.refusedCount > 0) {
+        const std::string text = file_ + ":\n" + ToolTableRefusalText(load);
+        Ask("Meridal -> Warning!", text.c_str(), kAskOk | kAskIconWarning);
+    }
     rows_ = std::move(load.shown);
     hidden_ = std::move(load.hidden);
     beyond_ = std::move(load.beyond);
@@ -347,8 +351,8 @@ void TFormToolTable::LoadEditors(int32_t row) {
     const QString diameter = QString::fromUtf8(GetComboBoxDiameter_Str(row).c_str());
     ComboBoxDiameter->setCurrentIndex(ComboBoxDiameter->findText(diameter));
     ComboBoxDiameter->setEditText(diameter);
-    ComboBoxType->setCurrentIndex(ComboBoxType->findText(QString::fromUtf8(
-        ToolTableCellText(t, 2, row).c_str())));
+    ComboBoxType->setCurrentIndex(
+        ComboBoxType->findText(QString::fromUtf8(ToolTableCellText(t, 2, row).c_str())));
     FillOperations(row);
     SetComboBoxSpeedRPM(ComboBoxSpeedRPM, t.speed);
     SetComboBoxPlungeRate(ComboBoxPlungeRate, t.PlungeRate, -1);
@@ -517,8 +521,7 @@ bool TFormToolTable::eventFilter(QObject* watched, QEvent* event) {
     if (watched == DrawGrid && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-        if ((enter || key->key() == Qt::Key_Down) && CurrentRow() == RowCount() &&
-            RowCount() > 0) {
+        if ((enter || key->key() == Qt::Key_Down) && CurrentRow() == RowCount() && RowCount() > 0) {
             // A further row only below a tool that has an operation.
             if (Row(RowCount()).Operation != 0) {
                 rows_.push_back(MAIN_TOOL_TABLE_STRUCT{});
