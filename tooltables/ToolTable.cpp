@@ -159,8 +159,15 @@ bool GetRecordToolTable(const char* file, int32_t index, MAIN_TOOL_TABLE_STRUCT*
                         double* hole, ATC_TOOLHOLDER_INFO_STRUCT* holder, bool* enabled) {
     SectionReader in;
     in.file = file;
+    // The job tools and tool sets keep what they read, as they always did;
+    // a number no tool can hold is said, with its file, section and key.
+    std::string problem;
+    in.problem = &problem;
     SectionName(in.section, sizeof in.section, index);
-    return ReadRecord(in, record, hole, holder, enabled);
+    const bool result = ReadRecord(in, record, hole, holder, enabled);
+    if (!problem.empty())
+        ErrorPrintf("Tool file '%s' [%s]: %s\r\n", file ? file : "", in.section, problem.c_str());
+    return result;
 }
 
 bool meridal::GetRecordToolTable(const IniDocument& doc, int32_t index,
