@@ -595,30 +595,7 @@ TEST_F(CNCModePanelTest, ScrollInViewFollowsTheCutOfAPanel) {
     const QPoint middle = ScreenRect(Placement(5)).center();
     form->FormPaintMouseDown(Qt::LeftButton, Qt::NoModifier, middle.x(), middle.y());
     form->FormPaintMouseUp(Qt::LeftButton, Qt::NoModifier, middle.x(), middle.y());
-    bool seen = false;
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* d = dynamic_cast<TFormCloning*>(QApplication::activeModalWidget());
-        if (!d)
-            return;
-        poll.stop();
-        seen = true;
-        d->PageControl->setCurrentWidget(d->TabSheetNumberMode);
-        d->EditNx->setText("2");
-        d->EditNy->setText("2");
-        d->TntSpeedButtonApply->click();
-        if (d->isVisible())
-            d->TntSpeedButtonCancel->click();
-    });
-    poll.start();
-    form->UpdateButtonStatus(true);
-    form->UpdateTntPopupMenuObjects(nullptr);
-    QAction* panelItem = Item("Panelization2");
-    ASSERT_TRUE(panelItem->isEnabled());
-    panelItem->trigger();
-    poll.stop();
-    ASSERT_TRUE(seen) << "the panel dialog";
+    ASSERT_NO_FATAL_FAILURE(meridal::test::Panelize(form, 2, 2));
     ASSERT_GE(cncObjs_Items, 4 * 4);
 
     ASSERT_NO_FATAL_FAILURE(EnterCNCMode());

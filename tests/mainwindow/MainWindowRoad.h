@@ -6,11 +6,17 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTimer>
 
 #include <cstdint>
 
 #include "editing/DeskSelection.h"
 #include "editing/PlacementPosition.h"
+#include "editing/ui/FormCloning.h"
 #include "foundation/Files.h"
 #include "gcodegen/ProgramSet.h"
 #include "machine/MachineCommand.h"
@@ -113,6 +119,38 @@ inline void CloseRoadWindow(TFormCNC*& form) {
     CNCMachineUnInitialize(false);
     UnInstallCNCObjs();
     FreeCNCPrograms();
+}
+
+// Edit > Panelization... on the selection, through the window's own menu:
+// the number page with nx x ny and Apply, as the user fills it in.
+inline void Panelize(TFormCNC* form, int nx, int ny) {
+    bool seen = false;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* d = dynamic_cast<TFormCloning*>(QApplication::activeModalWidget());
+        if (!d)
+            return;
+        poll.stop();
+        seen = true;
+        d->PageControl->setCurrentWidget(d->TabSheetNumberMode);
+        d->EditNx->setText(QString::number(nx));
+        d->EditNy->setText(QString::number(ny));
+        ASSERT_TRUE(d->TntSpeedButtonApply->isEnabled());
+        d->TntSpeedButtonApply->click();
+        if (d->isVisible())
+            d->TntSpeedButtonCancel->click();
+    });
+    poll.start();
+    form->UpdateButtonStatus(true);
+    form->UpdateTntPopupMenuObjects(nullptr);
+    QAction* panel = form->findChild<QAction*>(QStringLiteral("Panelization2"));
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(panel->isEnabled());
+    panel->trigger();
+    poll.stop();
+    ASSERT_TRUE(seen) << "the panel dialog";
+    WaitMultiThread();
 }
 
 // After the road: the machine panel and the hooks and rows ResetRoadStart and

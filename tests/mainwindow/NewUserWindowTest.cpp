@@ -421,36 +421,6 @@ protected:
         return out;
     }
 
-    // Edit > Panelization... on the selection, the number page with nx x ny
-    // and Apply.
-    void Panelize(int nx, int ny) {
-        bool seen = false;
-        QTimer poll;
-        poll.setInterval(5);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto* d = dynamic_cast<TFormCloning*>(QApplication::activeModalWidget());
-            if (!d)
-                return;
-            poll.stop();
-            seen = true;
-            d->PageControl->setCurrentWidget(d->TabSheetNumberMode);
-            d->EditNx->setText(QString::number(nx));
-            d->EditNy->setText(QString::number(ny));
-            ASSERT_TRUE(d->TntSpeedButtonApply->isEnabled());
-            d->TntSpeedButtonApply->click();
-            if (d->isVisible())
-                d->TntSpeedButtonCancel->click();
-        });
-        poll.start();
-        form->UpdateButtonStatus(true);
-        form->UpdateTntPopupMenuObjects(nullptr);
-        QAction* panel = Item("Panelization2");
-        ASSERT_TRUE(panel->isEnabled());
-        panel->trigger();
-        poll.stop();
-        ASSERT_TRUE(seen) << "the panel dialog";
-        WaitMultiThread();
-    }
     // A rubout region dragged with "Select Rubout region" over the board's
     // drawn outline, corners in percent of its width and height from the
     // top left.
@@ -749,7 +719,7 @@ TEST_F(NewUserWindowTest, RuboutRegionOfABoardIsClearedOnEveryCopyOfItsPanel) {
     ASSERT_GT(cleared, 10);
 
     Item("SelectAll3")->trigger();
-    ASSERT_NO_FATAL_FAILURE(Panelize(2, 1));
+    ASSERT_NO_FATAL_FAILURE(meridal::test::Panelize(form, 2, 1));
     std::vector<double> xs; // inches
     for (int32_t i = 0; i < cncObjs_Items; ++i)
         if (lpCNCObjs[i]->ObjectType == 5)
@@ -810,32 +780,7 @@ TEST_F(NewUserWindowTest, PanelOfThreeByThreeShowsNineBoards) {
     form->FormPaintMouseDown(Qt::LeftButton, Qt::NoModifier, middle.x(), middle.y());
     form->FormPaintMouseUp(Qt::LeftButton, Qt::NoModifier, middle.x(), middle.y());
     ASSERT_GT(CountSelectedObjects(), 0) << "the board is selected";
-
-    bool seen = false;
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* d = dynamic_cast<TFormCloning*>(QApplication::activeModalWidget());
-        if (!d)
-            return;
-        poll.stop();
-        seen = true;
-        d->PageControl->setCurrentWidget(d->TabSheetNumberMode);
-        d->EditNx->setText("3");
-        d->EditNy->setText("3");
-        ASSERT_TRUE(d->TntSpeedButtonApply->isEnabled());
-        d->TntSpeedButtonApply->click();
-        if (d->isVisible())
-            d->TntSpeedButtonCancel->click();
-    });
-    poll.start();
-    form->UpdateButtonStatus(true);
-    form->UpdateTntPopupMenuObjects(nullptr);
-    QAction* panel = Item("Panelization2");
-    ASSERT_TRUE(panel->isEnabled());
-    panel->trigger();
-    poll.stop();
-    ASSERT_TRUE(seen) << "the panel dialog";
+    ASSERT_NO_FATAL_FAILURE(meridal::test::Panelize(form, 3, 3));
     // Four layers a board; the panel's fiducial targets and holes come on top.
     ASSERT_GE(cncObjs_Items, 4 * 9);
 
