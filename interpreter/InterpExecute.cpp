@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "foundation/NumberLimits.h"
 #include "interpreter/Canon.h"
 #include "interpreter/InterpInternal.h"
 
@@ -18,6 +19,26 @@ bool IsCycle(int code) {
 
 bool AxisWords(const block_struct* b) {
     return b->x_flag || b->y_flag || b->z_flag || b->a_flag || b->b_flag || b->c_flag;
+}
+
+// A length no machine table holds in an axis, arc or radius word is no
+// program's (a digit too many, a unit mixed up): refused with its line rather
+// than moved to, and rather than turned into steps no machine counts.
+int CheckLengths(const block_struct* b, const setup_struct* s) {
+    const int units = b->g_modes[6] == 200   ? CANON_UNITS_INCHES
+                      : b->g_modes[6] == 210 ? CANON_UNITS_MM
+                                             : s->length_units;
+    const double toInches = UnitFactor(units) / 25.4;
+    const struct {
+        int flag;
+        double value;
+    } words[] = {{b->x_flag, b->x_number}, {b->y_flag, b->y_number}, {b->z_flag, b->z_number},
+                 {b->i_flag, b->i_number}, {b->j_flag, b->j_number}, {b->k_flag, b->k_number},
+                 {b->r_flag, b->r_number}};
+    for (const auto& w : words)
+        CHKS(w.flag && meridal::CoordinateFault(w.value * toInches) != meridal::NumberFault::None,
+             NCE_LENGTH_BEYOND_MACHINE);
+    return INTERP_OK;
 }
 
 bool ReadLineFromFile(FILE* file, char* buffer) {
@@ -138,6 +159,7 @@ int Interp::check_items(block_struct* block, setup_struct* s) {
     ERP(check_g_codes(block, s));
     ERP(check_m_codes(block));
     ERP(check_other_codes(block));
+    ERP(CheckLengths(block, s));
     return INTERP_OK;
 }
 
