@@ -1436,6 +1436,10 @@ int64_t CountDrawingBlocks(FILE* file) {
 // count ahead and the step-and-repeat copies reserve generously. Each block
 // keeps one spare slot beyond its capacity, as the array's own growth does.
 void GiveBackSpareRecords(Tarray& a) {
+    // The packed records grew by the size they had reached; the array that
+    // unpacks them (for a layer, or an editor that adds to it) keeps room
+    // for a few more only.
+    a.growStep = kFirstRecords;
     const int32_t keep = std::max(a.count, 10);
     if (a.records && a.capacity > keep) {
         if (void* less = __farrealloc(a.records, (keep + 1) * static_cast<int32_t>(a.recordSize))) {

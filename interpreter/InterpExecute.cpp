@@ -159,13 +159,13 @@ int Interp::check_items(block_struct* block, setup_struct* s) {
     ERP(check_g_codes(block, s));
     ERP(check_m_codes(block));
     ERP(check_other_codes(block));
-    ERP(CheckLengths(block, s));
     return INTERP_OK;
 }
 
 // ---- execution ---------------------------------------------------------------------
 
 int Interp::execute_block(block_struct* block, setup_struct* s) {
+    ERP(CheckLengths(block, s));
     if (block->comment[0] != 0)
         ERP(convert_comment(block->comment));
     if (block->g_modes[5] != -1)
