@@ -591,40 +591,56 @@ bool Tarray::EnsurePackedRoom() {
 }
 
 int32_t Tarray::AppendPacked(const void* item) {
-    static constexpr uint8_t kZeros[8] = {};
+    static constexpr uint8_t kZeros[kLongestPackedItem] = {};
     const int32_t slot = poolCount;
+    uint8_t* const lastItem = packedLast;
     if (slot % meridal::kTarrayPackBlock == 0) {
         blockStarts[slot / meridal::kTarrayPackBlock] = packedBytes;
-        std::memset(packedLast, 0, itemSize);
+        std::memset(lastItem, 0, itemSize);
     }
-    const auto* in = static_cast<const uint8_t*>(item);
+    const auto* in = item ? static_cast<const uint8_t*>(item) : kZeros;
     uint8_t* out = packed + packedBytes;
     uint32_t mask = 0;
     const uint32_t maskBytes = MaskBytes(itemSize);
     uint32_t at = maskBytes;
     // Whole words compare and copy as 64-bit values; a last part word as bytes.
+    // Every word is written at the end of the stream (its room was made) and
+    // kept only when it changed: which words change follows the data, and a
+    // branch on each would be mispredicted.
     const uint32_t whole = itemSize / 8 * 8;
     uint32_t offset = 0;
-    for (; offset < whole; offset += 8) {
-        uint64_t word = 0;
+    auto word = [&](uint32_t from) {
+        uint64_t value;
         uint64_t last;
-        if (in)
-            std::memcpy(&word, in + offset, 8);
-        std::memcpy(&last, packedLast + offset, 8);
-        if (word == last)
+        std::memcpy(&value, in + from, 8);
+        std::memcpy(&last, lastItem + from, 8);
+        const uint32_t changed = value != last ? 1 : 0;
+        std::memcpy(out + at, &value, 8);
+        mask |= changed << (from / 8);
+        at += changed * 8;
+    };
+    // Four words at a time: most of a long item repeats its predecessor, and
+    // a run of four that does is passed over in one test.
+    for (; offset + 32 <= whole; offset += 32) {
+        uint64_t a[4];
+        uint64_t b[4];
+        std::memcpy(a, in + offset, 32);
+        std::memcpy(b, lastItem + offset, 32);
+        if (((a[0] ^ b[0]) | (a[1] ^ b[1]) | (a[2] ^ b[2]) | (a[3] ^ b[3])) == 0)
             continue;
-        mask |= 1u << (offset / 8);
-        std::memcpy(out + at, &word, 8);
-        std::memcpy(packedLast + offset, &word, 8);
-        at += 8;
+        for (uint32_t k = 0; k < 32; k += 8)
+            word(offset + k);
     }
+    for (; offset < whole; offset += 8)
+        word(offset);
+    std::memcpy(lastItem, in, whole);
     if (offset < itemSize) {
         const uint32_t n = itemSize - offset;
-        const uint8_t* word = in ? in + offset : kZeros;
-        if (std::memcmp(word, packedLast + offset, n) != 0) {
+        const uint8_t* word = in + offset;
+        if (std::memcmp(word, lastItem + offset, n) != 0) {
             mask |= 1u << (offset / 8);
             std::memcpy(out + at, word, n);
-            std::memcpy(packedLast + offset, word, n);
+            std::memcpy(lastItem + offset, word, n);
             at += n;
         }
     }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -12,7 +11,6 @@
 #include <vector>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "foundation/DebugLog.h"
 #include "foundation/FarMalloc.h"
@@ -44,9 +42,6 @@ constexpr int32_t kFirstRecords = 256;
 // still count as drawn.
 constexpr double kGridMargin = 64;
 constexpr int32_t kLargestRecordStep = 1000000;
-// Files above this size are counted before they are read (see
-// CountDrawingBlocks).
-constexpr int64_t kReadAheadFloor = 64 * 1024;
 
 // Draw-list items room is made for at first.
 constexpr int32_t kFirstDrawItems = 256;
@@ -69,6 +64,14 @@ double GridSide(const Aperture& a, double space) {
 struct RecordLimitReached : std::exception {
     const char* what() const noexcept override { return "record limit"; }
 };
+
+// 10^n for the digit counts of a number format (0 to 18), exact as doubles;
+// a table rather than a library call for every coordinate.
+double PowerOfTen(int32_t n) {
+    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9,
+                                         1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
+    return n >= 0 && n < static_cast<int32_t>(std::size(kPowers)) ? kPowers[n] : std::pow(10.0, n);
+}
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
@@ -239,36 +242,43 @@ bool GerberReader::ReadBlock() {
     bool comment = false;
     for (;;) {
         const int c = getc_unlocked(file_);
-        if (c == EOF) {
-            eof_ = true;
-            break;
-        }
-        if (c == '\n') {
-            ++g_.line_;
-            continue;
-        }
-        // A comment runs to its '*' whatever it holds: digits right after the
-        // code, '%' (attributes written as comments) or any length. Only the
-        // code is kept, so the text can neither read as a code nor count as
-        // unplaced characters.
-        if (!param && !comment &&
-            ((len == 3 && std::memcmp(g_.block_, "G04", 3) == 0) ||
-             (len == 2 && std::memcmp(g_.block_, "G4", 2) == 0 && !IsDigit(static_cast<char>(c)))))
-            comment = true;
-        if (comment) {
-            if (c == '*')
+        // Nearly every character of a layer is a digit or a letter that
+        // only joins the block: no test below can apply to one (they look
+        // for line ends, blanks, '%', '*', and a comment's code at the third
+        // and fourth character), so it skips them.
+        if (c <= '*' || comment || len == 2 || len == 3) {
+            if (c == EOF) {
+                eof_ = true;
                 break;
-            continue;
-        }
-        if (c == '\r' || c == ' ')
-            continue;
-        if (c == '%') {
-            if (param)
+            }
+            if (c == '\n') {
+                ++g_.line_;
+                continue;
+            }
+            // A comment runs to its '*' whatever it holds: digits right
+            // after the code, '%' (attributes written as comments) or any
+            // length. Only the code is kept, so the text can neither read as
+            // a code nor count as unplaced characters.
+            if (!param && !comment &&
+                ((len == 3 && std::memcmp(g_.block_, "G04", 3) == 0) ||
+                 (len == 2 && std::memcmp(g_.block_, "G4", 2) == 0 &&
+                  !IsDigit(static_cast<char>(c)))))
+                comment = true;
+            if (comment) {
+                if (c == '*')
+                    break;
+                continue;
+            }
+            if (c == '\r' || c == ' ')
+                continue;
+            if (c == '%') {
+                if (param)
+                    break;
+                param = true;
+                paramLine = g_.line_;
+            } else if (c == '*' && !param) {
                 break;
-            param = true;
-            paramLine = g_.line_;
-        } else if (c == '*' && !param) {
-            break;
+            }
         }
         g_.block_[len++] = static_cast<char>(c);
         if (len >= kBlockMax) {
@@ -353,10 +363,17 @@ void GerberReader::Run() {
 bool GerberReader::ReadNumber(double& v) {
     const int32_t start = g_.readPos_;
     int32_t end = start;
+    bool onlyDigits = true;
+    uint64_t whole = 0;
     while (end < g_.blockLength_ && end - start < kNumberMax) {
         const char c = g_.block_[end];
-        if (!IsDigit(c) && c != '+' && c != '-' && c != '.')
+        if (IsDigit(c)) {
+            whole = whole * 10 + static_cast<uint64_t>(c - '0');
+        } else if (c == '+' || c == '-' || c == '.') {
+            onlyDigits = false;
+        } else {
             break;
+        }
         ++end;
     }
     g_.readPos_ = end;
@@ -364,6 +381,12 @@ bool GerberReader::ReadNumber(double& v) {
     v = 0;
     if (g_.emptyNumber_)
         return false;
+    // A code (D01, G36) is a few digits: a whole number a double holds
+    // exactly, the same value the general conversion gives.
+    if (onlyDigits && end - start <= 15) {
+        v = static_cast<double>(whole);
+        return true;
+    }
     const char* p = g_.block_ + start;
     if (*p == '+' && p + 1 < g_.block_ + end)
         ++p;
@@ -399,11 +422,9 @@ double Gerber::Coord(int axis, bool absolute, bool withOffset) {
     }
     uint64_t digits = 0;
     int32_t n = 0;
-    char text[2 * kMaxCoordDigits + 2];
-    int32_t textLen = 0;
+    const int32_t digitsStart = i;
     while (i < blockLength_ && IsDigit(block_[i]) && n < kMaxCoordDigits) {
         digits = digits * 10 + static_cast<uint64_t>(block_[i] - '0');
-        text[textLen++] = block_[i];
         ++n;
         ++i;
     }
@@ -413,6 +434,9 @@ double Gerber::Coord(int axis, bool absolute, bool withOffset) {
         (n > 0 || (i + 1 < blockLength_ && IsDigit(block_[i + 1])))) {
         // A number with a point is the value itself, in file units.
         decimal = true;
+        char text[2 * kMaxCoordDigits + 2];
+        std::memcpy(text, block_ + digitsStart, static_cast<size_t>(n));
+        int32_t textLen = n;
         text[textLen++] = '.';
         ++i;
         int32_t fraction = 0;
@@ -442,7 +466,7 @@ double Gerber::Coord(int axis, bool absolute, bool withOffset) {
                     field /= 10;
                     --used;
                 }
-                v = static_cast<double>(field) * std::pow(10.0, width - used) / std::pow(10.0, dd);
+                v = static_cast<double>(field) * PowerOfTen(width - used) / PowerOfTen(dd);
             }
         } else {
             // Right-aligned; at most two surplus digits join the integer part.
@@ -450,7 +474,7 @@ double Gerber::Coord(int axis, bool absolute, bool withOffset) {
                 coordError_ = true;
                 return 0;
             }
-            v = static_cast<double>(digits) / std::pow(10.0, dd);
+            v = static_cast<double>(digits) / PowerOfTen(dd);
         }
     }
     double result = sign * ScaleAB[axis] * v + (withOffset ? OffsetAB[axis] : 0.0);
@@ -503,6 +527,9 @@ GerberReader::Stop GerberReader::Dispatch() {
         g_.blockLength_ -= k;
     }
     g_.readPos_ = 0;
+    // Nearly every block of a layer is data: only '%' and 'M' open anything else.
+    if (g_.blockLength_ == 0 || (g_.block_[0] != '%' && g_.block_[0] != 'M'))
+        return DataBlock();
     if (StartsWith("%FS")) {
         FormatStatement();
     } else if (StartsWith("M")) {
@@ -1380,58 +1407,6 @@ Gerber::~Gerber() {
 }
 
 namespace {
-// Records a file will make, counted ahead of the reading so that the record
-// array is allocated once rather than copied as it grows: every block with
-// a coordinate makes one, except the moves (D02), and so does a flash (D03)
-// without one. Macro flashes and
-// step-and-repeat copies make more, and the array still grows for those.
-// Read with pread from the stream's position, so the stream itself is not
-// moved; -1 when the file cannot be read that way.
-int64_t CountDrawingBlocks(FILE* file) {
-    const long start = std::ftell(file);
-    if (start < 0)
-        return -1;
-    const int fd = fileno(file);
-    int64_t blocks = 0;
-    bool coordinate = false;
-    int32_t dcode = -1; // the block's D-code, -1 none
-    bool inDCode = false;
-    std::vector<char> chunk(size_t{1} << 16);
-    off_t at = start;
-    for (;;) {
-        const ssize_t n = ::pread(fd, chunk.data(), chunk.size(), at);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        at += n;
-        for (ssize_t i = 0; i < n; ++i) {
-            const char c = chunk[static_cast<size_t>(i)];
-            if (inDCode && c >= '0' && c <= '9') {
-                dcode = dcode * 10 + (c - '0');
-                if (dcode > 1000)
-                    inDCode = false;
-                continue;
-            }
-            inDCode = false;
-            if (c == 'X' || c == 'Y') {
-                coordinate = true;
-            } else if (c == 'D') {
-                inDCode = true;
-                dcode = 0;
-            } else if (c == '*') {
-                if ((coordinate && dcode != 2) || dcode == 3)
-                    ++blocks;
-                coordinate = false;
-                dcode = -1;
-            }
-        }
-    }
-    return blocks;
-}
-
 // The room beyond the records read goes back once the reading is done: the
 // count ahead and the step-and-repeat copies reserve generously. Each block
 // keeps one spare slot beyond its capacity, as the array's own growth does.
@@ -1460,23 +1435,11 @@ void GiveBackSpareRecords(Tarray& a) {
 void Gerber::Read(FILE* file) {
     struct stat st {};
     if (fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode)) {
+        // The packed records grow without copies; the file is not read
+        // twice to count them ahead.
         recordLimit_ = std::min<int64_t>(meridal::kGerberRecordCeiling,
                                          meridal::kGerberRecordFloor +
                                              meridal::kGerberRecordsPerByte * st.st_size);
-        // Small files grow their array in a step or two anyway.
-        if (st.st_size > kReadAheadFloor) {
-            // An eighth more for the blocks the count cannot see (modal
-            // coordinates of arcs, macro primitives); what is left over is
-            // given back after the reading. Without a count (or memory for
-            // it) the array grows as it goes.
-            const int64_t blocks = CountDrawingBlocks(file);
-            const int64_t want =
-                std::min<int64_t>(recordLimit_, blocks + blocks / 8 + kFirstRecords);
-            if (blocks >= 0 && want > Records->poolCapacity)
-                Records->Reserve(static_cast<int32_t>(want));
-            if (blocks >= 0)
-                ReserveDrawItems(want);
-        }
     }
     GerberReader reader(*this, file);
     reader.Run();
@@ -1573,6 +1536,8 @@ Aperture* Gerber::GetApertureG36(double) {
 bool Gerber::AppendRecord(const VECTOR_INFO& record) {
     if (Records->count >= recordLimit_)
         throw RecordLimitReached();
+    if (record.OutlinePoints)
+        outlines_ = true;
     if (Records->count >= Records->poolCapacity)
         Records->growStep = std::clamp(Records->count / 2, kFirstRecords, kLargestRecordStep);
     return Records->InsertAppend(static_cast<uint64_t>(Records->count) + 1, &record) != 0;
@@ -1914,7 +1879,7 @@ void Gerber::Destroy() {
     flashStripBytes_ = 0;
     if (Records) {
         // Read, not unpacked: the list goes with its outline points.
-        for (int32_t i = 0; i < Records->count; ++i) {
+        for (int32_t i = 0; outlines_ && i < Records->count; ++i) {
             const auto* r = static_cast<const VECTOR_INFO*>(Records->ReadItem(i));
             if (r && r->OutlinePoints) {
                 double* points = r->OutlinePoints;

@@ -247,6 +247,9 @@ private:
     // that took the extent past the layer side limit, 0 when none did.
     int32_t ComputeExtent();
     bool AppendRecord(const VECTOR_INFO& record);
+    // Some record holds outline points (a macro outline primitive): only
+    // then do the records need a walk for them.
+    bool outlines_ = false;
 
     Tarray* garbage_ = nullptr;  // Aperture* owned
     int64_t recordLimit_ = meridal::kGerberRecordCeiling; // from the file's size

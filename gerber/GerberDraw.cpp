@@ -40,22 +40,37 @@ int32_t Pixel(double v) {
 // the two end disks and of the band between them.
 void PenStroke(Aperture& a, double x1, double y1, double x2, double y2, double r, bool set) {
     if (!(r >= 0) || !std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) ||
-        !std::isfinite(y2))
+        !std::isfinite(y2) || !a.TargetBits || a.TargetRowBytes <= 0)
         return;
     const double lastRow = static_cast<double>(a.TargetRows) - 1;
     const double firstY = std::max(0.0, meridal::FirstCentre(std::min(y1, y2) - r));
     const double lastY = std::min(lastRow, meridal::LastCentre(std::max(y1, y2) + r));
     const double lastColumn = 8.0 * a.TargetRowBytes - 1;
+    const meridal::Capsule capsule(x1, y1, x2, y2, r);
     bool drawn = false;
     for (double row = firstY; row <= lastY; row += 1) {
         double lo, hi;
-        if (!meridal::CapsuleSpan(meridal::RowSample(row), x1, y1, x2, y2, r, lo, hi))
+        if (!capsule.Span(meridal::RowSample(row), lo, hi))
             continue;
-        const double from = std::max(0.0, meridal::FirstCentre(lo));
-        const double to = std::min(lastColumn, meridal::LastCentre(hi));
+        // The first and last pixel of the span (FirstCentre, LastCentre)
+        // clipped to the row, in whole numbers: the span lies mostly inside
+        // the row, where truncation does what the general rounding does.
+        const double first = lo - 0.5 - meridal::kTieBreak; // the span begins at ceil(first)
+        const double last = hi - 0.5 - meridal::kTieBreak;  // and ends at floor(last)
+        if (first > lastColumn || last < 0)
+            continue;
+        int32_t from = 0;
+        if (first > 0) {
+            from = static_cast<int32_t>(first);
+            from += static_cast<double>(from) < first ? 1 : 0;
+        }
+        const int32_t to =
+            last >= lastColumn ? static_cast<int32_t>(lastColumn) : static_cast<int32_t>(last);
         if (from <= to) {
-            a.HorizontalLine(static_cast<int32_t>(from), static_cast<int32_t>(to),
-                             static_cast<int32_t>(row), set);
+            // Row and columns lie in the bitmap: the span is set without
+            // the checks of HorizontalLine, which every row would repeat.
+            meridal::SetRowBits(a.TargetBits + static_cast<int64_t>(row) * a.TargetRowBytes, from,
+                                to, set);
             drawn = true;
         }
     }
@@ -537,7 +552,7 @@ void Gerber::Draw(uint8_t* buffer, int32_t bytesPerRow, double offsetX, double o
             __farfree_Ex1(&polyEdges_);
             polyCount_ = polyCapacity_ = 0;
         }
-        if (GrowthDots > 1.5 && Records) {
+        if (GrowthDots > 1.5 && Records && outlines_) {
             const uint32_t amsoStart = __GetTime();
             int32_t drawn = 0;
             Pen->SetPen(static_cast<int32_t>(std::min(std::floor(GrowthDots), 65536.0)));
