@@ -51,7 +51,7 @@
       "G92 family while compensation is on")                                                       \
     X(40, NCE_CANNOT_CHANGE_UNITS_WITH_CUTTER_RADIUS_COMP, "[I040]",                               \
       "G20/G21 while compensation is on")                                                          \
-    X(41, NCE_LENGTH_BEYOND_MACHINE, "[I041]", "an axis, arc or radius word farther than 2 m")     \
+    X(41, NCE_LENGTH_BEYOND_MACHINE, "[I041]", "an axis word farther than 2 m")                    \
     X(42, NCE_CANNOT_DO_G1_WITH_ZERO_FEED_RATE, "[I042]", "G1 with feed rate 0")                   \
     X(43, NCE_CANNOT_DO_ZERO_REPEATS_OF_CYCLE, "[I043]", "canned cycle with L0")                   \
     X(44, NCE_CANNOT_MAKE_ARC_WITH_ZERO_FEED_RATE, "[I044]", "arc with feed rate 0")               \
@@ -248,7 +248,7 @@
     X(214, NCE_JUMP_WITHOUT_FILE, "[I214]", "jump without an open program file")                   \
     X(215, NCE_SELECTED_TOOL_NEGATIVE, "[I215]", "M6 with a negative selected tool")               \
     X(216, NCE_ENDLESS_OWORD_LOOP, "[I216]",                                                       \
-      "o-word loop never ends: each pass goes the same way, over 1,000,000 jumps back, or "      \
+      "o-word loop never ends: each pass goes the same way, over 1,000,000 jumps back, or "        \
       "over 1,000 from an endwhile outside its loop")
 
 // Guards that valid input never reaches.

@@ -21,9 +21,10 @@ bool AxisWords(const block_struct* b) {
     return b->x_flag || b->y_flag || b->z_flag || b->a_flag || b->b_flag || b->c_flag;
 }
 
-// A length no machine table holds in an axis, arc or radius word is no
-// program's (a digit too many, a unit mixed up): refused with its line rather
-// than moved to, and rather than turned into steps no machine counts.
+// A position no machine table holds in an axis word is no program's (a digit
+// too many, a unit mixed up): refused with its line rather than moved to, and
+// rather than turned into steps no machine counts. Arc offsets and radii are
+// no positions: a nearly straight arc has a centre far off the table.
 int CheckLengths(const block_struct* b, const setup_struct* s) {
     const int units = b->g_modes[6] == 200   ? CANON_UNITS_INCHES
                       : b->g_modes[6] == 210 ? CANON_UNITS_MM
@@ -32,9 +33,7 @@ int CheckLengths(const block_struct* b, const setup_struct* s) {
     const struct {
         int flag;
         double value;
-    } words[] = {{b->x_flag, b->x_number}, {b->y_flag, b->y_number}, {b->z_flag, b->z_number},
-                 {b->i_flag, b->i_number}, {b->j_flag, b->j_number}, {b->k_flag, b->k_number},
-                 {b->r_flag, b->r_number}};
+    } words[] = {{b->x_flag, b->x_number}, {b->y_flag, b->y_number}, {b->z_flag, b->z_number}};
     for (const auto& w : words)
         CHKS(w.flag && meridal::CoordinateFault(w.value * toInches) != meridal::NumberFault::None,
              NCE_LENGTH_BEYOND_MACHINE);
