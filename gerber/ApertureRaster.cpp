@@ -283,19 +283,7 @@ DeltaPlot* Aperture::NewDeltaPlot() {
 namespace {
 // Sets or clears n bits from bit p on.
 void BitRun(uint8_t* bits, int64_t p, int64_t n, bool set) {
-    const int64_t q = p + n - 1;
-    const int64_t b1 = p >> 3, b2 = q >> 3;
-    const uint8_t first = static_cast<uint8_t>(0xFFu >> (p & 7));
-    const uint8_t last = static_cast<uint8_t>(0xFF00u >> ((q & 7) + 1));
-    if (b1 == b2) {
-        const uint8_t m = first & last;
-        bits[b1] = set ? bits[b1] | m : bits[b1] & static_cast<uint8_t>(~m);
-        return;
-    }
-    bits[b1] = set ? bits[b1] | first : bits[b1] & static_cast<uint8_t>(~first);
-    for (int64_t b = b1 + 1; b < b2; ++b)
-        bits[b] = set ? 0xFF : 0x00;
-    bits[b2] = set ? bits[b2] | last : bits[b2] & static_cast<uint8_t>(~last);
+    meridal::SetRowBits(bits, p, p + n - 1, set);
 }
 } // namespace
 

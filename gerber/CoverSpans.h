@@ -128,9 +128,9 @@ inline double RowSample(double v) {
 
 // Sets (or clears) bits x1..x2 of a 1-bit row, bit 7 of a byte leftmost;
 // 0 <= x1 <= x2 inside the row.
-inline void SetRowBits(uint8_t* row, int32_t x1, int32_t x2, bool set) {
-    const int32_t b1 = x1 >> 3;
-    const int32_t b2 = x2 >> 3;
+inline void SetRowBits(uint8_t* row, int64_t x1, int64_t x2, bool set) {
+    const int64_t b1 = x1 >> 3;
+    const int64_t b2 = x2 >> 3;
     const uint8_t first = static_cast<uint8_t>(0xFFu >> (x1 & 7));
     const uint8_t last = static_cast<uint8_t>(0xFF00u >> ((x2 & 7) + 1));
     if (b1 == b2) {
@@ -141,7 +141,7 @@ inline void SetRowBits(uint8_t* row, int32_t x1, int32_t x2, bool set) {
     row[b1] = set ? row[b1] | first : row[b1] & static_cast<uint8_t>(~first);
     // A pen's span covers a byte or two between its ends: a call of the
     // library's fill would cost more than the bytes.
-    const int32_t middle = b2 - b1 - 1;
+    const int64_t middle = b2 - b1 - 1;
     const uint8_t fill = set ? 0xFF : 0x00;
     if (middle > 2) {
         std::memset(row + b1 + 1, fill, static_cast<size_t>(middle));
