@@ -414,10 +414,6 @@ void Gerber::Draw(uint8_t* buffer, int32_t bytesPerRow, double offsetX, double o
                 const bool bareRegionEdge = inRegion && a->Type == GERBER_AP_CIRCLE &&
                                             !(a->Param(0) * a->Scale + GrowthDots > 0);
                 if (e->PlotMode == DrawList::PLOT_LINE || e->PlotMode == DrawList::PLOT_FLASH) {
-                    const int32_t x1 = Pixel(std::ceil(e->X1 + offsetX - 0.5));
-                    const int32_t y1 = Pixel(std::ceil(e->Y1 + offsetY - 0.5));
-                    const int32_t x2 = Pixel(std::ceil(e->X2 + offsetX - 0.5));
-                    const int32_t y2 = Pixel(std::ceil(e->Y2 + offsetY - 0.5));
                     regionStart();
                     if (pass == 0 && inRegion)
                         AddPolyEdge(e->X1 + offsetX, e->Y1 + offsetY, e->X2 + offsetX,
@@ -437,6 +433,12 @@ void Gerber::Draw(uint8_t* buffer, int32_t bytesPerRow, double offsetX, double o
                                    e->Y2 + offsetY, rw, rh, penSet);
                         continue;
                     }
+                    // Pixel end points only for the stamps: a pen and a
+                    // rectangle draw from the unrounded ones above.
+                    const int32_t x1 = Pixel(meridal::Ceil(e->X1 + offsetX - 0.5));
+                    const int32_t y1 = Pixel(meridal::Ceil(e->Y1 + offsetY - 0.5));
+                    const int32_t x2 = Pixel(meridal::Ceil(e->X2 + offsetX - 0.5));
+                    const int32_t y2 = Pixel(meridal::Ceil(e->Y2 + offsetY - 0.5));
                     if (e->PlotMode == DrawList::PLOT_FLASH) {
                         a->DrawToBitmap(x1, y1, paint);
                         continue;
