@@ -8,7 +8,8 @@
 // most 2.5 times the picture (reported as the counter peak_per_picture); the
 // fast pen stamp at most 0.5x the clipped one for pens of 4, 8, 20 and 50.
 // A 34 x 22 in assembly drawing at 1000 DPI, on a computer of 2 GB whose
-// memory cannot hold its pictures, is refused within 2 s and 200 MB.
+// memory cannot hold its pictures, is refused within 2 s and 200 MB. A layer
+// of 2,000,000 strokes (D01) is read and rendered within 2 s and 200 MB.
 
 #include <cstdio>
 #include <filesystem>
@@ -219,6 +220,39 @@ void BM_AssemblyDrawingAsCopperIsRefused(benchmark::State& state) {
     std::filesystem::remove(path);
 }
 BENCHMARK(BM_AssemblyDrawingAsCopperIsRefused)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A route of 2,000,000 short strokes wandering over a 10 x 10 in board, as a
+// plotter-style export or a hatched pour writes them.
+constexpr int32_t kManyStrokes = 2000000;
+std::string ManyStrokes() {
+    std::string t = "%FSLAX26Y26*%\n%MOIN*%\n%ADD10C,0.010*%\nD10*\nX5000000Y5000000D02*\n";
+    t.reserve(static_cast<size_t>(kManyStrokes) * 21 + 64);
+    std::mt19937 rng(1);
+    std::uniform_int_distribution<int> step(-20000, 20000);
+    int x = 5000000, y = 5000000;
+    char b[64];
+    for (int32_t i = 0; i < kManyStrokes; ++i) {
+        x = std::clamp(x + step(rng), 0, 10000000);
+        y = std::clamp(y + step(rng), 0, 10000000);
+        t.append(b, static_cast<size_t>(std::snprintf(b, sizeof b, "X%dY%dD01*\n", x, y)));
+    }
+    return t + "M02*\n";
+}
+
+void BM_TwoMillionStrokesReadAndRendered(benchmark::State& state) {
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("meridal-bench-strokes-" + std::to_string(::getpid()) + ".gbr"))
+                                 .string();
+    std::ofstream(path, std::ios::binary) << ManyStrokes();
+    blowup::Hold(state, [&] {
+        InstallLockMT();
+        CNCGerber c(path.c_str(), false, false);
+        return c.ParseGerber(1000, 0, false, false, 0) && c.gerber->RecordCount() == kManyStrokes &&
+               c.RenderRaster(false, false) && c.SetPixels > 0;
+    });
+    std::filesystem::remove(path);
+}
+BENCHMARK(BM_TwoMillionStrokesReadAndRendered)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_PenFlash)->Arg(4)->Arg(8)->Arg(20)->Arg(50);
 BENCHMARK(BM_PenFlashFast)->Arg(4)->Arg(8)->Arg(20)->Arg(50);

@@ -1,11 +1,14 @@
 #pragma once
 // The one rule every reader of outside files applies to a number it is about
 // to take: a value that is not finite, negative where only a size makes
-// sense, or beyond what a machine table can hold is no board's; the reader
-// refuses it with its file, line and this reason.
+// sense, or beyond what a machine table can hold is no board's. A reader
+// refuses it with its file, line and reason, or warns where its file format
+// keeps the value; the limits and what counts as breaking them are decided
+// here alone.
 //
-// Thread safety: pure functions and constants.
+// Thread safety: constants and pure functions; any thread.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace meridal {
@@ -15,6 +18,18 @@ inline constexpr double kMaxToolInches = 10.0;
 // The farthest a position may lie from the origin, and the largest length a
 // drawing may hold: 2 m, inches.
 inline constexpr double kMaxPositionInches = 2000.0 / 25.4;
+
+enum class NumberFault : uint8_t {
+    None,
+    NotFinite, // NaN or infinite
+    Negative,  // below 0 where only sizes are allowed
+    TooLarge,  // beyond the limit
+};
+
+// A size in inches (0 .. most).
+NumberFault SizeFault(double inches, double most = kMaxToolInches);
+// A coordinate (or a distance along an axis) in inches, either side of 0.
+NumberFault CoordinateFault(double inches, double most = kMaxPositionInches);
 
 enum class NumberUse : uint8_t {
     ToolSize, // a tool, aperture or pad size: 0 .. 10 in
@@ -27,5 +42,14 @@ enum class NumberUse : uint8_t {
 // than 2 m from the origin"), or null when it can. inchesPerUnit converts
 // value to inches (1 for a value in inches).
 const char* NumberProblem(double value, NumberUse use, double inchesPerUnit = 1.0);
+
+// The length of what follows a number's digits at text[0..n) that no board
+// file writes but a number-reading library would take: an exponent ("e5",
+// "E-3"); 0 when there is none.
+size_t ExponentLength(const char* text, size_t n);
+// The length of a word for a value that is not finite at text[0..n) ("nan",
+// "inf", "infinity", in any case, with an optional sign); 0 when there is
+// none.
+size_t NotFiniteWordLength(const char* text, size_t n);
 
 } // namespace meridal

@@ -37,10 +37,20 @@ uint8_t* ReallocBlock(uint8_t* p, uint64_t bytes) {
     return static_cast<uint8_t*>(__farrealloc(p, static_cast<int32_t>(bytes)));
 }
 
+// An item of up to 16 words names the words it changes in 2 bytes, a larger
+// one (up to 32 words) in 4.
+constexpr uint32_t kShortMaskItem = 128;
+constexpr uint32_t kLongestPackedItem = 256;
+
+uint32_t MaskBytes(uint32_t itemSize) {
+    return itemSize > kShortMaskItem ? 4 : 2;
+}
+
 // Applies one packed item (mask, then the words it names) to item, which
 // holds the item before it; returns the position after it in the stream.
-inline const uint8_t* ApplyPacked(const uint8_t* p, uint8_t* item, uint32_t itemSize) {
-    uint16_t mask;
+template <class Mask>
+inline const uint8_t* ApplyPackedWith(const uint8_t* p, uint8_t* item, uint32_t itemSize) {
+    Mask mask;
     std::memcpy(&mask, p, sizeof mask);
     p += sizeof mask;
     if (itemSize % 8 == 0) {
@@ -72,9 +82,14 @@ inline const uint8_t* ApplyPacked(const uint8_t* p, uint8_t* item, uint32_t item
             std::memcpy(item + offset, p, n);
             p += n;
         }
-        mask &= static_cast<uint16_t>(mask - 1);
+        mask &= static_cast<Mask>(mask - 1);
     }
     return p;
+}
+
+inline const uint8_t* ApplyPacked(const uint8_t* p, uint8_t* item, uint32_t itemSize) {
+    return itemSize > kShortMaskItem ? ApplyPackedWith<uint32_t>(p, item, itemSize)
+                                     : ApplyPackedWith<uint16_t>(p, item, itemSize);
 }
 
 // Copies a decoded item. The sizes a packed item may have are copied with a
@@ -116,7 +131,7 @@ struct PackedCursor {
     uint64_t serial = 0; // the stream's packedSerial; 0 for none
     int32_t slot = -1;
     uint32_t next = 0; // stream offset of the packed item after slot
-    alignas(8) uint8_t item[128] = {};
+    alignas(8) uint8_t item[kLongestPackedItem] = {};
 };
 // The library is linked into programs only, never loaded later: the cursor
 // may sit at a fixed offset from the thread pointer.
@@ -501,7 +516,7 @@ void* Tarray::GetDataPtr(int32_t index) {
 }
 
 bool Tarray::Pack() {
-    if (!valid || !pooled || packedItems || poolCount != 0 || itemSize > 128)
+    if (!valid || !pooled || packedItems || poolCount != 0 || itemSize > kLongestPackedItem)
         return false;
     packedLast = AllocBlock(itemSize);
     if (!packedLast)
@@ -541,7 +556,7 @@ bool Tarray::BuildRecords() {
 }
 
 bool Tarray::EnsurePackedRoom() {
-    const uint64_t need = static_cast<uint64_t>(packedBytes) + sizeof(uint16_t) + itemSize;
+    const uint64_t need = static_cast<uint64_t>(packedBytes) + MaskBytes(itemSize) + itemSize;
     if (need > packedCapacity) {
         // Doubled: a block this large grows by remapping its pages, without a
         // copy, and few steps keep a program loaded again and again from
@@ -576,43 +591,65 @@ bool Tarray::EnsurePackedRoom() {
 }
 
 int32_t Tarray::AppendPacked(const void* item) {
-    static constexpr uint8_t kZeros[8] = {};
+    static constexpr uint8_t kZeros[kLongestPackedItem] = {};
     const int32_t slot = poolCount;
+    uint8_t* const lastItem = packedLast;
     if (slot % meridal::kTarrayPackBlock == 0) {
         blockStarts[slot / meridal::kTarrayPackBlock] = packedBytes;
-        std::memset(packedLast, 0, itemSize);
+        std::memset(lastItem, 0, itemSize);
     }
-    const auto* in = static_cast<const uint8_t*>(item);
+    const auto* in = item ? static_cast<const uint8_t*>(item) : kZeros;
     uint8_t* out = packed + packedBytes;
-    uint16_t mask = 0;
-    uint32_t at = sizeof mask;
+    uint32_t mask = 0;
+    const uint32_t maskBytes = MaskBytes(itemSize);
+    uint32_t at = maskBytes;
     // Whole words compare and copy as 64-bit values; a last part word as bytes.
+    // Every word is written at the end of the stream (its room was made) and
+    // kept only when it changed: which words change follows the data, and a
+    // branch on each would be mispredicted.
     const uint32_t whole = itemSize / 8 * 8;
     uint32_t offset = 0;
-    for (; offset < whole; offset += 8) {
-        uint64_t word = 0;
+    auto word = [&](uint32_t from) {
+        uint64_t value;
         uint64_t last;
-        if (in)
-            std::memcpy(&word, in + offset, 8);
-        std::memcpy(&last, packedLast + offset, 8);
-        if (word == last)
+        std::memcpy(&value, in + from, 8);
+        std::memcpy(&last, lastItem + from, 8);
+        const uint32_t changed = value != last ? 1 : 0;
+        std::memcpy(out + at, &value, 8);
+        mask |= changed << (from / 8);
+        at += changed * 8;
+    };
+    // Four words at a time: most of a long item repeats its predecessor, and
+    // a run of four that does is passed over in one test.
+    for (; offset + 32 <= whole; offset += 32) {
+        uint64_t a[4];
+        uint64_t b[4];
+        std::memcpy(a, in + offset, 32);
+        std::memcpy(b, lastItem + offset, 32);
+        if (((a[0] ^ b[0]) | (a[1] ^ b[1]) | (a[2] ^ b[2]) | (a[3] ^ b[3])) == 0)
             continue;
-        mask = static_cast<uint16_t>(mask | 1u << (offset / 8));
-        std::memcpy(out + at, &word, 8);
-        std::memcpy(packedLast + offset, &word, 8);
-        at += 8;
+        for (uint32_t k = 0; k < 32; k += 8)
+            word(offset + k);
     }
+    for (; offset < whole; offset += 8)
+        word(offset);
+    std::memcpy(lastItem, in, whole);
     if (offset < itemSize) {
         const uint32_t n = itemSize - offset;
-        const uint8_t* word = in ? in + offset : kZeros;
-        if (std::memcmp(word, packedLast + offset, n) != 0) {
-            mask = static_cast<uint16_t>(mask | 1u << (offset / 8));
+        const uint8_t* word = in + offset;
+        if (std::memcmp(word, lastItem + offset, n) != 0) {
+            mask |= 1u << (offset / 8);
             std::memcpy(out + at, word, n);
-            std::memcpy(packedLast + offset, word, n);
+            std::memcpy(lastItem + offset, word, n);
             at += n;
         }
     }
-    std::memcpy(out, &mask, sizeof mask);
+    if (maskBytes == 2) {
+        const auto shortMask = static_cast<uint16_t>(mask);
+        std::memcpy(out, &shortMask, sizeof shortMask);
+    } else {
+        std::memcpy(out, &mask, sizeof mask);
+    }
     packedBytes += at;
     ++poolCount;
     return slot;

@@ -73,9 +73,14 @@ public:
     // memory (the array unchanged).
     bool Reserve(int32_t total);
     // Keeps the items packed from now on; only for a pooled array that has
-    // stored no item yet and whose items are at most 128 bytes (false else).
+    // stored no item yet and whose items are at most 256 bytes (false else).
     bool Pack();
     bool IsPacked() const { return packedItems; }
+    // Stores the items whole again (as GetDataPtr does before it hands one
+    // out); true at once for an array that is not packed, false without
+    // memory (the array still packed). A change: callers that share the
+    // array hold its lock.
+    bool Unpack();
     // Keeps no records while the keys are 1, 2, 3 ... in order (above); only
     // for an ascending pooled array that has stored no item yet (false else).
     bool SequentialKeys();
@@ -148,7 +153,6 @@ private:
     // The packed item of slot, decoded into the calling thread's memory of it.
     const uint8_t* DecodePacked(int32_t slot) const;
     bool ReplacePacked(int32_t index, const void* item);
-    bool Unpack();
     void FreePacked();
 };
 

@@ -283,19 +283,7 @@ DeltaPlot* Aperture::NewDeltaPlot() {
 namespace {
 // Sets or clears n bits from bit p on.
 void BitRun(uint8_t* bits, int64_t p, int64_t n, bool set) {
-    const int64_t q = p + n - 1;
-    const int64_t b1 = p >> 3, b2 = q >> 3;
-    const uint8_t first = static_cast<uint8_t>(0xFFu >> (p & 7));
-    const uint8_t last = static_cast<uint8_t>(0xFF00u >> ((q & 7) + 1));
-    if (b1 == b2) {
-        const uint8_t m = first & last;
-        bits[b1] = set ? bits[b1] | m : bits[b1] & static_cast<uint8_t>(~m);
-        return;
-    }
-    bits[b1] = set ? bits[b1] | first : bits[b1] & static_cast<uint8_t>(~first);
-    for (int64_t b = b1 + 1; b < b2; ++b)
-        bits[b] = set ? 0xFF : 0x00;
-    bits[b2] = set ? bits[b2] | last : bits[b2] & static_cast<uint8_t>(~last);
+    meridal::SetRowBits(bits, p, p + n - 1, set);
 }
 } // namespace
 
@@ -307,20 +295,7 @@ void Aperture::HorizontalLine(int32_t x1, int32_t x2, int32_t y, bool set) {
     x2 = std::min(x2, lastBit);
     if (x1 > x2)
         return;
-    uint8_t* row = TargetBits + static_cast<int64_t>(y) * TargetRowBytes;
-    const int32_t b1 = x1 >> 3;
-    const int32_t b2 = x2 >> 3;
-    const uint8_t first = static_cast<uint8_t>(0xFFu >> (x1 & 7));
-    const uint8_t last = static_cast<uint8_t>(0xFF00u >> ((x2 & 7) + 1));
-    if (b1 == b2) {
-        const uint8_t m = first & last;
-        row[b1] = set ? row[b1] | m : row[b1] & static_cast<uint8_t>(~m);
-        return;
-    }
-    row[b1] = set ? row[b1] | first : row[b1] & static_cast<uint8_t>(~first);
-    if (b2 - b1 > 1)
-        std::memset(row + b1 + 1, set ? 0xFF : 0x00, static_cast<size_t>(b2 - b1 - 1));
-    row[b2] = set ? row[b2] | last : row[b2] & static_cast<uint8_t>(~last);
+    meridal::SetRowBits(TargetBits + static_cast<int64_t>(y) * TargetRowBytes, x1, x2, set);
 }
 
 void Aperture::DrawToBitmap(int32_t x, int32_t y, bool dark) {
@@ -451,10 +426,11 @@ bool FillCapsule(ScratchPad* pad, double x1, double y1, double x2, double y2, do
     bool any = false;
     const double first = meridal::FirstCentre(std::min(y1, y2) - r);
     const double last = meridal::LastCentre(std::max(y1, y2) + r);
+    const meridal::Capsule capsule(x1, y1, x2, y2, r);
     for (double v = std::max(first, static_cast<double>(-pad->Half));
          v <= std::min(last, static_cast<double>(pad->Half)); v += 1) {
         double lo, hi;
-        if (!meridal::CapsuleSpan(meridal::RowSample(v), x1, y1, x2, y2, r, lo, hi))
+        if (!capsule.Span(meridal::RowSample(v), lo, hi))
             continue;
         const double u1 = std::max(meridal::FirstCentre(lo), static_cast<double>(-pad->Half));
         const double u2 = std::min(meridal::LastCentre(hi), static_cast<double>(pad->Half));

@@ -74,6 +74,10 @@ namespace meridal {
 const char* DrillSeverityName(DrillSeverity severity) {
     return severity == DrillSeverity::Error ? "error" : "warning";
 }
+
+std::string DrillDiagnosticText(const DrillDiagnostic& d) {
+    return d.line > 0 ? "line " + std::to_string(d.line) + ": " + d.text : d.text;
+}
 } // namespace meridal
 
 TDrill::TDrill(const char* fileName, uint8_t mirror) {
@@ -262,6 +266,7 @@ double TDrill::get_coord(int axis, bool absolute) {
     axis = axis ? 1 : 0;
     coordRefused_ = false;
     coordTooFar_ = false;
+    coordExponent_ = false;
     const int a = meridal::ClampDrillDigits(Integers[axis]);
     const int b = meridal::ClampDrillDigits(Decimals[axis]);
     double sign = 1.0;
@@ -295,6 +300,15 @@ double TDrill::get_coord(int axis, bool absolute) {
         ++ReadPos;
     }
     EmptyNumber = text.empty() ? 1 : 0;
+    if (const size_t e =
+            meridal::ExponentLength(Block + ReadPos, static_cast<size_t>(BlockLength - ReadPos));
+        e > 0 && !text.empty()) {
+        // "X1e5" would otherwise be a hole at X 1 with a stray rest.
+        ReadPos += static_cast<int32_t>(e);
+        coordRefused_ = true;
+        coordExponent_ = true;
+        return 0.0;
+    }
 
     const int length = static_cast<int>(text.size());
     const int width = a + b;
@@ -331,7 +345,7 @@ double TDrill::get_coord(int axis, bool absolute) {
     if (!Inches)
         value /= kMmPerInch;
     const double result = absolute ? value : Position[axis] + value;
-    if (!(std::fabs(result) <= meridal::kDrillMaxCoordinate)) {
+    if (meridal::CoordinateFault(result) != meridal::NumberFault::None) {
         // No board is that large: a stray exponent or a run of digits that
         // the format misreads. The hole would land far off the desk.
         coordRefused_ = true;
@@ -455,16 +469,11 @@ bool TDrill::ProcessDrillInfo(const char* reportName) {
         double size = 0.0;
         const int32_t start = ReadPos;
         ReadNumber(&size);
-        const std::string written(b + start, static_cast<size_t>(ReadPos - start));
+        std::string written;
         const std::string tool = "tool T" + std::to_string(number) + " diameter ";
-        if (ReadPos + 1 < n && (b[ReadPos] == 'e' || b[ReadPos] == 'E') &&
-            (IsDigit(b[ReadPos + 1]) || b[ReadPos + 1] == '+' || b[ReadPos + 1] == '-')) {
-            // "1e300" would read as 1: no report writes exponents.
-            int32_t end = ReadPos + 2;
-            while (end < n && end - start < 40 && IsDigit(b[end]))
-                ++end;
-            refuse(tool + std::string(b + start, static_cast<size_t>(end - start)) +
-                   " is written with an exponent");
+        // "1e300" would read as 1: no report writes exponents.
+        if (const std::string fault = NumberTextFault(start, &written); !fault.empty()) {
+            refuse(tool + written + fault);
             stored = 0;
             break;
         }
@@ -477,7 +486,7 @@ bool TDrill::ProcessDrillInfo(const char* reportName) {
         } else {
             size /= kMmPerInch;
         }
-        if (!(size <= meridal::kDrillMaxDiameter)) {
+        if (meridal::SizeFault(size) == meridal::NumberFault::TooLarge) {
             refuse(tool + written + " is wider than any drill (over 10 in)");
             stored = 0;
             break;
@@ -701,10 +710,19 @@ TDrill::HeaderStep TDrill::HeaderBlock(int index) {
             return HeaderStep::Next;
         ++ReadPos;
         double diameter = 0.0;
-        if (!ReadDiameter(number, &diameter))
+        std::string written;
+        if (!ReadDiameter(number, &diameter, &written))
             return TestMode ? HeaderStep::Next : HeaderStep::Fail;
-        if (!(diameter > 0.0))
+        if (!(diameter > 0.0)) {
+            // Only a size above 0 defines the tool; the file meant one all
+            // the same, and its holes will find none.
+            if (!written.empty())
+                AddDiagnostic(DrillSeverity::Warning, "tool T" + std::to_string(number) +
+                                                          " diameter " + written +
+                                                          " is not above 0; the tool stays "
+                                                          "undefined");
             return HeaderStep::Next;
+        }
         // A tool already held (report, project) wins over the header.
         DRILL_TOOL_INFO existing;
         if (FindTool(number, &existing))
@@ -733,7 +751,8 @@ bool TDrill::ReadHeader(bool inBody, bool* firstBodyBlock) {
         }
     }
     if (!ended) {
-        if (notText_)
+        // A block too long or not text has told why the file ended.
+        if (notText_ || atEnd_)
             return false;
         blockLine_ = lastBlockLine_;
         AddDiagnostic(DrillSeverity::Error, "end of file in the header");
@@ -864,7 +883,9 @@ bool TDrill::ReadPoint(double* x, double* y, bool* g85, double* slotX, double* s
 }
 
 bool TDrill::RefuseBlock() {
-    if (coordTooFar_)
+    if (coordExponent_)
+        AddDiagnostic(DrillSeverity::Error, "coordinate is written with an exponent");
+    else if (coordTooFar_)
         AddDiagnostic(DrillSeverity::Error, "coordinate lies more than 2 m from the origin");
     else
         AddDiagnostic(DrillSeverity::Error, "coordinate has more digits than the number format " +
@@ -873,20 +894,30 @@ bool TDrill::RefuseBlock() {
     return TestMode != 0;
 }
 
-bool TDrill::ReadDiameter(int32_t number, double* diameter) {
+std::string TDrill::NumberTextFault(int32_t start, std::string* written) const {
+    const char* rest = Block + ReadPos;
+    const size_t n = static_cast<size_t>(BlockLength - ReadPos);
+    const bool digits = ReadPos > start && IsDigit(Block[ReadPos - 1]);
+    size_t extra = digits ? meridal::ExponentLength(rest, n) : 0;
+    std::string why = " is written with an exponent";
+    if (extra == 0 && !digits) {
+        extra = meridal::NotFiniteWordLength(rest, n);
+        why = " is not a finite number";
+    }
+    if (extra == 0)
+        why.clear();
+    const size_t shown = std::min(static_cast<size_t>(ReadPos - start) + extra, size_t{40});
+    *written = std::string(Block + start, shown);
+    return why;
+}
+
+bool TDrill::ReadDiameter(int32_t number, double* diameter, std::string* written) {
     const int32_t start = ReadPos;
     ReadNumber(diameter);
-    const std::string written(Block + start, static_cast<size_t>(ReadPos - start));
     const std::string tool = "tool T" + std::to_string(number) + " diameter ";
-    if (ReadPos + 1 < BlockLength && (Block[ReadPos] == 'e' || Block[ReadPos] == 'E') &&
-        (IsDigit(Block[ReadPos + 1]) || Block[ReadPos + 1] == '+' || Block[ReadPos + 1] == '-')) {
-        // Drill files write no exponents: "1e300" would read as 1.
-        int32_t end = ReadPos + 2;
-        while (end < BlockLength && end - start < 40 && IsDigit(Block[end]))
-            ++end;
-        AddDiagnostic(DrillSeverity::Error,
-                      tool + std::string(Block + start, static_cast<size_t>(end - start)) +
-                          " is written with an exponent");
+    // Drill files write no exponents: "1e300" would read as 1, "nan" as 0.
+    if (const std::string fault = NumberTextFault(start, written); !fault.empty()) {
+        AddDiagnostic(DrillSeverity::Error, tool + *written + fault);
         return false;
     }
     if (!Inches)
@@ -896,9 +927,9 @@ bool TDrill::ReadDiameter(int32_t number, double* diameter) {
     const double limit = (Declared & meridal::kDrillDeclaredUnits)
                              ? meridal::kDrillMaxDiameter
                              : meridal::kDrillMaxDiameter * kMmPerInch;
-    if (*diameter > limit) {
+    if (meridal::SizeFault(*diameter, limit) == meridal::NumberFault::TooLarge) {
         AddDiagnostic(DrillSeverity::Error,
-                      tool + written + " is wider than any drill (over 10 in)");
+                      tool + *written + " is wider than any drill (over 10 in)");
         return false;
     }
     return true;
@@ -919,21 +950,28 @@ bool TDrill::BodyTool() {
     }
     double diameter = 0.0;
     bool given = false;
+    std::string written;
     if (ReadPos < BlockLength && Block[ReadPos] == 'C') {
         ++ReadPos;
-        if (!ReadDiameter(number, &diameter)) {
+        if (!ReadDiameter(number, &diameter, &written)) {
             if (!TestMode)
                 return false;
             diameter = 0.0;
+            written.clear(); // told already
         }
         given = diameter > 0.0;
     }
     if (!given) {
+        const std::string tool = "tool T" + std::to_string(number);
         if (!TestMode) {
             AddDiagnostic(DrillSeverity::Error,
-                          "tool T" + std::to_string(number) + " has no diameter");
+                          written.empty() ? tool + " has no diameter"
+                                          : tool + " diameter " + written + " is not above 0");
             return false;
         }
+        if (!written.empty())
+            AddDiagnostic(DrillSeverity::Warning,
+                          tool + " diameter " + written + " is not above 0; a placeholder is used");
         diameter = (number + 1) * 0.00001;
     }
     if (given)
@@ -1009,8 +1047,8 @@ bool TDrill::ReadBody(bool firstBodyBlock) {
             if (std::fabs(dx) + std::fabs(dy) > 0.0) {
                 const double lastX = x + dx * count;
                 const double lastY = y + dy * count;
-                if (!(std::fabs(lastX) <= meridal::kDrillMaxCoordinate &&
-                      std::fabs(lastY) <= meridal::kDrillMaxCoordinate)) {
+                if (meridal::CoordinateFault(lastX) != meridal::NumberFault::None ||
+                    meridal::CoordinateFault(lastY) != meridal::NumberFault::None) {
                     coordTooFar_ = true;
                     if (!RefuseBlock())
                         return false;

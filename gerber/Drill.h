@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/NumberLimits.h"
 #include "foundation/Tarray.h"
 #include "tooltables/ToolRecords.h"
 
@@ -53,8 +54,8 @@ inline constexpr int kDrillNameSize = 261;
 // Numbers beyond any physical board are refused: a drill wider than 10 in,
 // a coordinate farther than 2 m from the origin, more repeats than a block
 // may ask for.
-inline constexpr double kDrillMaxDiameter = 10.0;            // inches
-inline constexpr double kDrillMaxCoordinate = 2000.0 / 25.4; // inches
+inline constexpr double kDrillMaxDiameter = kMaxToolInches;       // inches
+inline constexpr double kDrillMaxCoordinate = kMaxPositionInches; // inches
 inline constexpr int32_t kDrillMaxRepeats = 9999;
 
 // Parts of the number format that the last read found declared in the file
@@ -70,6 +71,8 @@ inline int32_t ClampDrillDigits(int32_t n) {
 }
 
 const char* DrillSeverityName(DrillSeverity severity);
+// "line N: text" as the user reads it; the text alone when it has no line.
+std::string DrillDiagnosticText(const DrillDiagnostic& d);
 
 } // namespace meridal
 
@@ -154,6 +157,9 @@ public:
 
     // Warnings and errors of the last read, in line order.
     std::vector<meridal::DrillDiagnostic> Diagnostics;
+    // What the last ProcessDrillInfo refused (each text names the report and
+    // its line); the next read's Diagnostics begin with them.
+    const std::vector<meridal::DrillDiagnostic>& ReportFindings() const { return reportFindings_; }
 
 private:
     bool ReadNumber(double* value);
@@ -188,7 +194,13 @@ private:
     // A tool's diameter as the file writes it after 'C', in inches; false
     // (with an error told) for one written with an exponent or wider than
     // any drill.
-    bool ReadDiameter(int32_t number, double* diameter);
+    // written: the diameter's text as the file has it.
+    bool ReadDiameter(int32_t number, double* diameter, std::string* written);
+    // What is wrong with the text of the number read from start up to
+    // ReadPos: " is written with an exponent" or " is not a finite number",
+    // empty when nothing is. written: the number's text, the wrong part
+    // included.
+    std::string NumberTextFault(int32_t start, std::string* written) const;
     bool AddHole(double sx, double sy, double ex, double ey);
     void AddDiagnostic(meridal::DrillSeverity severity, const std::string& text);
     void WarnOnce(int which, const std::string& text);
@@ -196,18 +208,19 @@ private:
     void StoreTool(int32_t number, double diameter);
 
     std::shared_ptr<const std::string> source_; // bytes read in place of the file
-    bool atEnd_ = false;        // an overlong block ended the file
-    bool notText_ = false;      // a byte that no text file holds ended the file
-    bool coordRefused_ = false; // the last get_coord had more digits than can be read
-    bool coordTooFar_ = false;  // the last get_coord lies beyond any board
-    bool pointRefused_ = false; // the last ReadPoint met such a coordinate
-    uint8_t formatInches_ = 1;  // the units the digit counts were chosen for
+    bool atEnd_ = false;                        // an overlong block ended the file
+    bool notText_ = false;                      // a byte that no text file holds ended the file
+    bool coordRefused_ = false;  // the last get_coord had more digits than can be read
+    bool coordTooFar_ = false;   // the last get_coord lies beyond any board
+    bool coordExponent_ = false; // the last get_coord was written with an exponent
+    bool pointRefused_ = false;  // the last ReadPoint met such a coordinate
+    uint8_t formatInches_ = 1;   // the units the digit counts were chosen for
     // The caller's units and digit counts as the read began: a declaration
     // that comes back to those units gets the caller's digits back.
     uint8_t callerInches_ = 1;
     int32_t callerIntegers_[2] = {};
     int32_t callerDecimals_[2] = {};
-    int32_t blockLine_ = 0;     // line of the current block, 1-based
+    int32_t blockLine_ = 0; // line of the current block, 1-based
     int32_t lastBlockLine_ =
         0; // line of the last block read; the end of the file is reported there
     int32_t currentTool_ = -1;

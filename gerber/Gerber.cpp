@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -12,7 +11,6 @@
 #include <vector>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "foundation/DebugLog.h"
 #include "foundation/FarMalloc.h"
@@ -44,17 +42,9 @@ constexpr int32_t kFirstRecords = 256;
 // still count as drawn.
 constexpr double kGridMargin = 64;
 constexpr int32_t kLargestRecordStep = 1000000;
-// Files above this size are counted before they are read (see
-// CountDrawingBlocks).
-constexpr int64_t kReadAheadFloor = 64 * 1024;
 
-// Draw-list entries of the first block; each further block holds twice as
-// many as the one before, up to the largest. The largest stays below the
-// size at which allocators map fresh pages from the system for each block
-// (128 KB): a panel of many thousand copies would otherwise fault in, and
-// give back, megabytes per layer.
-constexpr int32_t kFirstDrawBlock = 256;
-constexpr int32_t kLargestDrawBlock = 1024;
+// Draw-list items room is made for at first.
+constexpr int32_t kFirstDrawItems = 256;
 
 // The side of the stamping grid a shape of this measure is drawn on, dots.
 // Most shapes measure half their grid's side; the thermal, the moire and the
@@ -74,6 +64,14 @@ double GridSide(const Aperture& a, double space) {
 struct RecordLimitReached : std::exception {
     const char* what() const noexcept override { return "record limit"; }
 };
+
+// 10^n for the digit counts of a number format (0 to 18), exact as doubles;
+// a table rather than a library call for every coordinate.
+double PowerOfTen(int32_t n) {
+    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9,
+                                         1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
+    return n >= 0 && n < static_cast<int32_t>(std::size(kPowers)) ? kPowers[n] : std::pow(10.0, n);
+}
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
@@ -144,8 +142,16 @@ private:
     void GCode(int32_t code);
     void SelectAperture(int32_t d);
     void FormatStatement();
-    void ApertureDefinition();
-    void MacroAperture(int32_t d, const char* name);
+    Stop ApertureDefinition();
+    // One number of an aperture definition's list, as ReadNumber reads it;
+    // false, with the error told, when its text goes on as no Gerber file
+    // writes a number (an exponent, a word for a value that is not finite).
+    bool ApertureParameter(double& v, int32_t d);
+    // The sizes of a standard aperture of this kind (1 circle, 2 obround,
+    // 4 rectangle, 6 polygon) must be ones a tool can have; the polygon's
+    // vertex count is clamped with a warning.
+    bool CheckStandardAperture(int kind, const double* params, int32_t count, int32_t d);
+    Stop MacroAperture(int32_t d, const char* name);
     void MacroDefinition();
     // Reports a macro statement's division by zero (a warning) or its too
     // deep nesting (an error that ends the reading); false for the latter.
@@ -196,7 +202,6 @@ private:
     // block closes.
     bool srActive_ = false;
     int32_t srFirst_ = 0;
-    Gerber::DrawList* srTail_ = nullptr; // draw-list tail when the block opened
     double srCountX_ = 1, srCountY_ = 1;
     double srStepX_ = 0, srStepY_ = 0; // dots, record axes
     int32_t srLine_ = 0;               // of the block that opened it
@@ -237,36 +242,43 @@ bool GerberReader::ReadBlock() {
     bool comment = false;
     for (;;) {
         const int c = getc_unlocked(file_);
-        if (c == EOF) {
-            eof_ = true;
-            break;
-        }
-        if (c == '\n') {
-            ++g_.line_;
-            continue;
-        }
-        // A comment runs to its '*' whatever it holds: digits right after the
-        // code, '%' (attributes written as comments) or any length. Only the
-        // code is kept, so the text can neither read as a code nor count as
-        // unplaced characters.
-        if (!param && !comment &&
-            ((len == 3 && std::memcmp(g_.block_, "G04", 3) == 0) ||
-             (len == 2 && std::memcmp(g_.block_, "G4", 2) == 0 && !IsDigit(static_cast<char>(c)))))
-            comment = true;
-        if (comment) {
-            if (c == '*')
+        // Nearly every character of a layer is a digit or a letter that
+        // only joins the block: no test below can apply to one (they look
+        // for line ends, blanks, '%', '*', and a comment's code at the third
+        // and fourth character), so it skips them.
+        if (c <= '*' || comment || len == 2 || len == 3) {
+            if (c == EOF) {
+                eof_ = true;
                 break;
-            continue;
-        }
-        if (c == '\r' || c == ' ')
-            continue;
-        if (c == '%') {
-            if (param)
+            }
+            if (c == '\n') {
+                ++g_.line_;
+                continue;
+            }
+            // A comment runs to its '*' whatever it holds: digits right
+            // after the code, '%' (attributes written as comments) or any
+            // length. Only the code is kept, so the text can neither read as
+            // a code nor count as unplaced characters.
+            if (!param && !comment &&
+                ((len == 3 && std::memcmp(g_.block_, "G04", 3) == 0) ||
+                 (len == 2 && std::memcmp(g_.block_, "G4", 2) == 0 &&
+                  !IsDigit(static_cast<char>(c)))))
+                comment = true;
+            if (comment) {
+                if (c == '*')
+                    break;
+                continue;
+            }
+            if (c == '\r' || c == ' ')
+                continue;
+            if (c == '%') {
+                if (param)
+                    break;
+                param = true;
+                paramLine = g_.line_;
+            } else if (c == '*' && !param) {
                 break;
-            param = true;
-            paramLine = g_.line_;
-        } else if (c == '*' && !param) {
-            break;
+            }
         }
         g_.block_[len++] = static_cast<char>(c);
         if (len >= kBlockMax) {
@@ -338,7 +350,7 @@ void GerberReader::Run() {
         g_.AddDiagnostic(tooLarge, GERBER_ERROR, kGerberMsgLayerTooLarge);
         return;
     }
-    if (!g_.drawHead_ && !g_.ErrorFlag) {
+    if (g_.drawCount_ == 0 && !g_.ErrorFlag) {
         g_.ErrorFlag = true;
         g_.AddDiagnostic(g_.blockLine_, GERBER_ERROR, kGerberMsgNoDrawing);
     }
@@ -351,10 +363,17 @@ void GerberReader::Run() {
 bool GerberReader::ReadNumber(double& v) {
     const int32_t start = g_.readPos_;
     int32_t end = start;
+    bool onlyDigits = true;
+    uint64_t whole = 0;
     while (end < g_.blockLength_ && end - start < kNumberMax) {
         const char c = g_.block_[end];
-        if (!IsDigit(c) && c != '+' && c != '-' && c != '.')
+        if (IsDigit(c)) {
+            whole = whole * 10 + static_cast<uint64_t>(c - '0');
+        } else if (c == '+' || c == '-' || c == '.') {
+            onlyDigits = false;
+        } else {
             break;
+        }
         ++end;
     }
     g_.readPos_ = end;
@@ -362,6 +381,12 @@ bool GerberReader::ReadNumber(double& v) {
     v = 0;
     if (g_.emptyNumber_)
         return false;
+    // A code (D01, G36) is a few digits: a whole number a double holds
+    // exactly, the same value the general conversion gives.
+    if (onlyDigits && end - start <= 15) {
+        v = static_cast<double>(whole);
+        return true;
+    }
     const char* p = g_.block_ + start;
     if (*p == '+' && p + 1 < g_.block_ + end)
         ++p;
@@ -397,11 +422,9 @@ double Gerber::Coord(int axis, bool absolute, bool withOffset) {
     }
     uint64_t digits = 0;
     int32_t n = 0;
-    char text[2 * kMaxCoordDigits + 2];
-    int32_t textLen = 0;
+    const int32_t digitsStart = i;
     while (i < blockLength_ && IsDigit(block_[i]) && n < kMaxCoordDigits) {
         digits = digits * 10 + static_cast<uint64_t>(block_[i] - '0');
-        text[textLen++] = block_[i];
         ++n;
         ++i;
     }
@@ -411,6 +434,9 @@ double Gerber::Coord(int axis, bool absolute, bool withOffset) {
         (n > 0 || (i + 1 < blockLength_ && IsDigit(block_[i + 1])))) {
         // A number with a point is the value itself, in file units.
         decimal = true;
+        char text[2 * kMaxCoordDigits + 2];
+        std::memcpy(text, block_ + digitsStart, static_cast<size_t>(n));
+        int32_t textLen = n;
         text[textLen++] = '.';
         ++i;
         int32_t fraction = 0;
@@ -440,7 +466,7 @@ double Gerber::Coord(int axis, bool absolute, bool withOffset) {
                     field /= 10;
                     --used;
                 }
-                v = static_cast<double>(field) * std::pow(10.0, width - used) / std::pow(10.0, dd);
+                v = static_cast<double>(field) * PowerOfTen(width - used) / PowerOfTen(dd);
             }
         } else {
             // Right-aligned; at most two surplus digits join the integer part.
@@ -448,7 +474,7 @@ double Gerber::Coord(int axis, bool absolute, bool withOffset) {
                 coordError_ = true;
                 return 0;
             }
-            v = static_cast<double>(digits) / std::pow(10.0, dd);
+            v = static_cast<double>(digits) / PowerOfTen(dd);
         }
     }
     double result = sign * ScaleAB[axis] * v + (withOffset ? OffsetAB[axis] : 0.0);
@@ -501,6 +527,9 @@ GerberReader::Stop GerberReader::Dispatch() {
         g_.blockLength_ -= k;
     }
     g_.readPos_ = 0;
+    // Nearly every block of a layer is data: only '%' and 'M' open anything else.
+    if (g_.blockLength_ == 0 || (g_.block_[0] != '%' && g_.block_[0] != 'M'))
+        return DataBlock();
     if (StartsWith("%FS")) {
         FormatStatement();
     } else if (StartsWith("M")) {
@@ -554,10 +583,12 @@ GerberReader::Stop GerberReader::Dispatch() {
                 g_.MirrorAB[c == 'B'] = d == '1';
         }
     } else if (StartsWith("%AD") || StartsWith("%AM")) {
-        if (StartsWith("%AD"))
-            ApertureDefinition();
-        else
+        if (StartsWith("%AD")) {
+            if (ApertureDefinition() == Stop::Error)
+                return Stop::Error;
+        } else {
             MacroDefinition();
+        }
         if (g_.apertureBytes_ > g_.ApertureBudget)
             return Fail(kGerberMsgApertureMemory);
     } else if (StartsWith("%")) {
@@ -874,13 +905,13 @@ void GerberReader::AppendAperture(Aperture* a) {
     g_.apertureTail_ = a;
 }
 
-void GerberReader::ApertureDefinition() {
+GerberReader::Stop GerberReader::ApertureDefinition() {
     if (g_.blockLength_ < 4 || g_.block_[3] != 'D')
-        return;
+        return Stop::None;
     g_.readPos_ = 4;
     int32_t d;
     if (!ReadCode(d))
-        return;
+        return Stop::None;
     const char* shape = g_.block_ + g_.readPos_;
     const int32_t rest = g_.blockLength_ - g_.readPos_;
     int kind = 0;
@@ -911,9 +942,26 @@ void GerberReader::ApertureDefinition() {
         while (g_.readPos_ < g_.blockLength_ && g_.block_[g_.readPos_] != '*' &&
                g_.block_[g_.readPos_] != ',')
             ++g_.readPos_;
-        MacroAperture(d, name);
-        return;
+        return MacroAperture(d, name);
     }
+    g_.readPos_ += 2;
+    double params[meridal::kApertureMaxParams];
+    int32_t count = 0;
+    for (;;) {
+        double v;
+        if (!ApertureParameter(v, d))
+            return Stop::Error;
+        if (g_.emptyNumber_)
+            break;
+        if (count < meridal::kApertureMaxParams)
+            params[count++] = v;
+        if (g_.readPos_ < g_.blockLength_ && g_.block_[g_.readPos_] == 'X')
+            ++g_.readPos_;
+        else
+            break;
+    }
+    if (!CheckStandardAperture(kind, params, count, d))
+        return Stop::Error;
     Aperture* pair[2] = {};
     for (int t = 0; t < 2; ++t) {
         switch (kind) {
@@ -931,21 +979,6 @@ void GerberReader::ApertureDefinition() {
             break;
         }
     }
-    g_.readPos_ += 2;
-    double params[meridal::kApertureMaxParams];
-    int32_t count = 0;
-    for (;;) {
-        double v;
-        ReadNumber(v);
-        if (g_.emptyNumber_)
-            break;
-        if (count < meridal::kApertureMaxParams)
-            params[count++] = v;
-        if (g_.readPos_ < g_.blockLength_ && g_.block_[g_.readPos_] == 'X')
-            ++g_.readPos_;
-        else
-            break;
-    }
     for (int t = 0; t < 2; ++t) {
         Aperture* a = pair[t];
         if (!a)
@@ -961,9 +994,58 @@ void GerberReader::ApertureDefinition() {
     }
     if (pair[0])
         ++g_.DefinedApertures;
+    return Stop::None;
 }
 
-void GerberReader::MacroAperture(int32_t d, const char* name) {
+bool GerberReader::ApertureParameter(double& v, int32_t d) {
+    const int32_t start = g_.readPos_;
+    ReadNumber(v);
+    const char* rest = g_.block_ + g_.readPos_;
+    const size_t n = static_cast<size_t>(g_.blockLength_ - g_.readPos_);
+    const bool digits = g_.readPos_ > start && IsDigit(rest[-1]);
+    // A library would read "1e5" as 100000 and "nan" as a number; this
+    // reader reads "1" and stops, and either way the aperture would not be
+    // the one the file's writer meant.
+    const char* fault = nullptr;
+    if (digits && meridal::ExponentLength(rest, n) > 0)
+        fault = kGerberMsgApertureExponent;
+    else if (!digits && meridal::NotFiniteWordLength(rest, n) > 0)
+        fault = kGerberMsgApertureNotFinite;
+    if (!fault)
+        return true;
+    g_.ErrorFlag = true;
+    g_.AddDiagnostic(g_.blockLine_, GERBER_ERROR, fault, "aperture D" + std::to_string(d));
+    return false;
+}
+
+bool GerberReader::CheckStandardAperture(int kind, const double* params, int32_t count, int32_t d) {
+    // Which parameters are sizes: a polygon's second and third are its
+    // vertex count and rotation.
+    const auto isSize = [kind](int32_t k) { return kind != 6 || (k != 1 && k != 2); };
+    const double inches = g_.Inch ? 1.0 : 25.4;
+    for (int32_t k = 0; k < count; ++k) {
+        if (!isSize(k))
+            continue;
+        const meridal::NumberFault fault = meridal::SizeFault(params[k] / inches);
+        if (fault == meridal::NumberFault::None)
+            continue;
+        g_.ErrorFlag = true;
+        g_.AddDiagnostic(g_.blockLine_, GERBER_ERROR,
+                         fault == meridal::NumberFault::Negative ? kGerberMsgApertureNegative
+                                                                 : kGerberMsgApertureTooWide,
+                         "aperture D" + std::to_string(d));
+        return false;
+    }
+    if (kind == 6) {
+        const double vertices = count > 1 ? std::trunc(params[1]) : 0.0;
+        if (!(vertices >= 3 && vertices <= 100))
+            g_.AddDiagnostic(g_.blockLine_, GERBER_WARNING, kGerberMsgPolygonVertices,
+                             "aperture D" + std::to_string(d));
+    }
+    return true;
+}
+
+GerberReader::Stop GerberReader::MacroAperture(int32_t d, const char* name) {
     TCalcClassGerber* calc = &calc_;
     double params[kMacroParams];
     int32_t count = 0;
@@ -971,7 +1053,8 @@ void GerberReader::MacroAperture(int32_t d, const char* name) {
         ++g_.readPos_;
         while (count < kMacroParams) {
             double v;
-            ReadNumber(v);
+            if (!ApertureParameter(v, d))
+                return Stop::Error;
             if (g_.emptyNumber_)
                 break;
             params[count++] = v;
@@ -1056,10 +1139,11 @@ void GerberReader::MacroAperture(int32_t d, const char* name) {
         // would lose its copper without a word.
         eof_ = true;
         pending_.clear();
-        return;
+        return Stop::None;
     }
     if (previous)
         ++g_.DefinedApertures;
+    return Stop::None;
 }
 
 bool GerberReader::CheckMacroStatement(const TCalcClassGerber& calc, const Aperture& macro) {
@@ -1181,7 +1265,6 @@ void GerberReader::StepAndRepeat() {
         dy = -dy;
     srActive_ = true;
     srFirst_ = g_.RecordCount();
-    srTail_ = g_.drawTail_;
     srCountX_ = count[0];
     srCountY_ = count[1];
     srStepX_ = dx;
@@ -1214,27 +1297,31 @@ void GerberReader::CloseRepeat() {
         g_.AddDiagnostic(srLine_, GERBER_ERROR, kGerberMsgRepeatTooLarge);
         return;
     }
-    // The repeated block is taken once; the copies only move it. The
-    // entries stay where they are (their blocks never move), the records
-    // not: the array grows.
-    Gerber::DrawList* end = g_.drawTail_ ? g_.drawTail_->next : nullptr;
+    // The repeated block is taken once; the copies only move it. The arrays
+    // grow as they take the copies.
     std::vector<VECTOR_INFO> block;
-    std::vector<const Gerber::DrawList*> entries;
+    std::vector<Gerber::DrawItem> items;
     block.reserve(static_cast<size_t>(n));
-    entries.reserve(static_cast<size_t>(n));
-    Gerber::DrawList* e = srTail_ ? srTail_->next : g_.drawHead_;
-    for (int32_t r = srFirst_; r < last && e != end; ++r, e = e->next) {
-        block.push_back(*g_.Record(r));
-        entries.push_back(e);
+    items.reserve(static_cast<size_t>(n));
+    for (int32_t r = srFirst_; r < last && r < g_.drawCount_; ++r) {
+        const auto* record = static_cast<const VECTOR_INFO*>(g_.Records->ReadItem(r));
+        if (!record)
+            break;
+        block.push_back(*record);
+        items.push_back(g_.drawItems_[r]);
     }
     // One allocation for all copies, within the limit checked above; at
     // least half as much again as the array holds, so that a file of many
     // small step-and-repeat blocks does not copy the array once per block.
     const int64_t needed = last + static_cast<int64_t>(block.size()) * static_cast<int64_t>(copies);
-    const int32_t room = g_.Records->poolCapacity;
-    if (needed > room)
-        g_.Records->Reserve(static_cast<int32_t>(
-            std::min<int64_t>(g_.recordLimit_, std::max<int64_t>(needed, room + room / 2))));
+    const int32_t room = std::max(g_.Records->poolCapacity, g_.drawCapacity_);
+    const int64_t grown =
+        std::min<int64_t>(g_.recordLimit_, std::max<int64_t>(needed, room + room / 2));
+    if (needed > room) {
+        g_.Records->Reserve(static_cast<int32_t>(grown));
+        if (!g_.ReserveDrawItems(grown))
+            throw std::bad_alloc();
+    }
     const int32_t nx = static_cast<int32_t>(srCountX_);
     const int32_t ny = static_cast<int32_t>(srCountY_);
     for (int32_t iy = 0; iy < ny; ++iy) {
@@ -1261,26 +1348,14 @@ void GerberReader::CloseRepeat() {
                     rec.X2 += dx;
                     rec.Y2 += dy;
                 }
-                Gerber::DrawList* copy = g_.NewDrawEntry();
-                if (!copy) {
+                if (!g_.ReserveDrawItems(static_cast<int64_t>(g_.drawCount_) + 1) ||
+                    !g_.AppendRecord(rec)) {
                     __farfree_Ex1(&rec.OutlinePoints);
                     throw std::bad_alloc();
                 }
-                *copy = *entries[k];
-                copy->next = nullptr;
-                copy->Line = srLine_;
-                copy->X1 += dx;
-                copy->Y1 += dy;
-                if (copy->PlotMode != Gerber::DrawList::PLOT_ARC) {
-                    copy->X2 += dx;
-                    copy->Y2 += dy;
-                }
-                g_.drawTail_->next = copy;
-                g_.drawTail_ = copy;
-                if (!g_.AppendRecord(rec)) {
-                    __farfree_Ex1(&rec.OutlinePoints);
-                    throw std::bad_alloc();
-                }
+                Gerber::DrawItem copy = items[k];
+                copy.line = srLine_;
+                g_.drawItems_[g_.drawCount_++] = copy;
             }
         }
     }
@@ -1301,6 +1376,9 @@ Gerber::Gerber(FILE* file, double dpi, double growth, bool invertImage, bool gro
         // their items alone, no index beside them. Its room is therefore the
         // items' (poolCapacity), not the records block's.
         Records->SequentialKeys();
+        // A stroke's record repeats all but its end points: packed, a layer
+        // of millions of strokes takes a sixth of their size.
+        Records->Pack();
         MissingApertures = new Tarray(0, 1, 50);
         garbage_ = new Tarray(sizeof(Aperture*), 1, 1000);
         block_ = static_cast<char*>(__farmalloc(kBlockBuffer));
@@ -1330,62 +1408,14 @@ Gerber::~Gerber() {
 }
 
 namespace {
-// Records a file will make, counted ahead of the reading so that the record
-// array is allocated once rather than copied as it grows: every block with
-// a coordinate makes one, except the moves (D02), and so does a flash (D03)
-// without one. Macro flashes and
-// step-and-repeat copies make more, and the array still grows for those.
-// Read with pread from the stream's position, so the stream itself is not
-// moved; -1 when the file cannot be read that way.
-int64_t CountDrawingBlocks(FILE* file) {
-    const long start = std::ftell(file);
-    if (start < 0)
-        return -1;
-    const int fd = fileno(file);
-    int64_t blocks = 0;
-    bool coordinate = false;
-    int32_t dcode = -1; // the block's D-code, -1 none
-    bool inDCode = false;
-    std::vector<char> chunk(size_t{1} << 16);
-    off_t at = start;
-    for (;;) {
-        const ssize_t n = ::pread(fd, chunk.data(), chunk.size(), at);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        at += n;
-        for (ssize_t i = 0; i < n; ++i) {
-            const char c = chunk[static_cast<size_t>(i)];
-            if (inDCode && c >= '0' && c <= '9') {
-                dcode = dcode * 10 + (c - '0');
-                if (dcode > 1000)
-                    inDCode = false;
-                continue;
-            }
-            inDCode = false;
-            if (c == 'X' || c == 'Y') {
-                coordinate = true;
-            } else if (c == 'D') {
-                inDCode = true;
-                dcode = 0;
-            } else if (c == '*') {
-                if ((coordinate && dcode != 2) || dcode == 3)
-                    ++blocks;
-                coordinate = false;
-                dcode = -1;
-            }
-        }
-    }
-    return blocks;
-}
-
 // The room beyond the records read goes back once the reading is done: the
 // count ahead and the step-and-repeat copies reserve generously. Each block
 // keeps one spare slot beyond its capacity, as the array's own growth does.
 void GiveBackSpareRecords(Tarray& a) {
+    // The packed records grew by the size they had reached; the array that
+    // unpacks them (for a layer, or an editor that adds to it) keeps room
+    // for a few more only.
+    a.growStep = kFirstRecords;
     const int32_t keep = std::max(a.count, 10);
     if (a.records && a.capacity > keep) {
         if (void* less = __farrealloc(a.records, (keep + 1) * static_cast<int32_t>(a.recordSize))) {
@@ -1406,21 +1436,11 @@ void GiveBackSpareRecords(Tarray& a) {
 void Gerber::Read(FILE* file) {
     struct stat st {};
     if (fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode)) {
+        // The packed records grow without copies; the file is not read
+        // twice to count them ahead.
         recordLimit_ = std::min<int64_t>(meridal::kGerberRecordCeiling,
                                          meridal::kGerberRecordFloor +
                                              meridal::kGerberRecordsPerByte * st.st_size);
-        // Small files grow their array in a step or two anyway.
-        if (st.st_size > kReadAheadFloor) {
-            // An eighth more for the blocks the count cannot see (modal
-            // coordinates of arcs, macro primitives); what is left over is
-            // given back after the reading. Without a count (or memory for
-            // it) the array grows as it goes.
-            const int64_t blocks = CountDrawingBlocks(file);
-            const int64_t want =
-                std::min<int64_t>(recordLimit_, blocks + blocks / 8 + kFirstRecords);
-            if (blocks >= 0 && want > Records->poolCapacity)
-                Records->Reserve(static_cast<int32_t>(want));
-        }
     }
     GerberReader reader(*this, file);
     reader.Run();
@@ -1517,6 +1537,8 @@ Aperture* Gerber::GetApertureG36(double) {
 bool Gerber::AppendRecord(const VECTOR_INFO& record) {
     if (Records->count >= recordLimit_)
         throw RecordLimitReached();
+    if (record.OutlinePoints)
+        outlines_ = true;
     if (Records->count >= Records->poolCapacity)
         Records->growStep = std::clamp(Records->count / 2, kFirstRecords, kLargestRecordStep);
     return Records->InsertAppend(static_cast<uint64_t>(Records->count) + 1, &record) != 0;
@@ -1525,12 +1547,9 @@ bool Gerber::AppendRecord(const VECTOR_INFO& record) {
 void Gerber::add_to_drawlist(double x1, double y1, double x2, double y2, double radius,
                              Aperture* aperture, bool clear, int32_t plotMode, int32_t regionFlag,
                              int32_t arcMode, int32_t dark) {
-    DrawList* entry = NewDrawEntry();
-    if (!entry)
+    // The item's room first: once the record is stored, nothing may fail.
+    if (!ReserveDrawItems(static_cast<int64_t>(drawCount_) + 1))
         throw std::bad_alloc();
-    *entry = DrawList{x1,         y1,       x2,      y2,
-                      radius,     aperture, nullptr, static_cast<uint8_t>(clear),
-                      regionFlag, arcMode,  dark,    plotMode, blockLine_};
 
     VECTOR_INFO r;
     std::memset(&r, 0, sizeof r);
@@ -1679,14 +1698,51 @@ void Gerber::add_to_drawlist(double x1, double y1, double x2, double y2, double 
         r.OffsetY = -r.OffsetY;
     if (!AppendRecord(r)) {
         __farfree_Ex1(&r.OutlinePoints);
-        __farfree_Ex2(entry);
         throw std::bad_alloc();
     }
-    if (drawTail_)
-        drawTail_->next = entry;
-    else
-        drawHead_ = entry;
-    drawTail_ = entry;
+    drawItems_[drawCount_++] = DrawItem{aperture, blockLine_, static_cast<uint8_t>(clear)};
+}
+
+bool Gerber::ReserveDrawItems(int64_t total) {
+    if (total <= drawCapacity_)
+        return true;
+    // Half as much again each time: a large layer costs a few copies.
+    const int64_t grown = std::max<int64_t>(
+        {total, static_cast<int64_t>(drawCapacity_) + drawCapacity_ / 2, kFirstDrawItems});
+    if (grown > 0x7FFFFF00 / static_cast<int64_t>(sizeof(DrawItem)))
+        return false;
+    void* block = __farrealloc(
+        drawItems_, static_cast<int32_t>(grown * static_cast<int64_t>(sizeof(DrawItem))));
+    if (!block)
+        return false;
+    drawItems_ = static_cast<DrawItem*>(block);
+    drawCapacity_ = static_cast<int32_t>(grown);
+    return true;
+}
+
+Gerber::DrawList Gerber::DrawEntry(int32_t i) const {
+    DrawList e{};
+    const auto* r = Records && i >= 0 && i < drawCount_
+                        ? static_cast<const VECTOR_INFO*>(Records->ReadItem(i))
+                        : nullptr;
+    if (!r)
+        return e;
+    const DrawItem& d = drawItems_[i];
+    // Only an arc is given a radius; the record of a stroke or flash may
+    // carry its aperture's diameter there instead.
+    e = DrawList{r->X1,
+                 r->Y1,
+                 r->X2,
+                 r->Y2,
+                 r->PlotMode == DrawList::PLOT_ARC ? r->Radius : 0,
+                 d.aperture,
+                 d.clear,
+                 r->RegionFlag,
+                 r->ArcMode,
+                 r->Dark,
+                 r->PlotMode,
+                 d.line};
+    return e;
 }
 
 int32_t Gerber::ComputeExtent() {
@@ -1695,8 +1751,8 @@ int32_t Gerber::ComputeExtent() {
     // nothing, so it does not widen the picture. Only a file drawn wholly in
     // clear polarity is measured by its clear objects.
     bool anyDark = false;
-    for (const DrawList* e = drawHead_; e && !anyDark; e = e->next)
-        anyDark = e->Clear == 0;
+    for (int32_t i = 0; i < drawCount_ && !anyDark; ++i)
+        anyDark = drawItems_[i].clear == 0;
     const double limit = meridal::kGerberLayerSideLimit * Dpi;
     int32_t tooLarge = 0;
     auto passed = [&](const DrawList* e) {
@@ -1720,9 +1776,11 @@ int32_t Gerber::ComputeExtent() {
         }
         return m.space;
     };
-    for (const DrawList* e = drawHead_; e; e = e->next) {
-        if (anyDark && e->Clear != 0)
+    for (int32_t i = 0; i < drawCount_; ++i) {
+        if (anyDark && drawItems_[i].clear != 0)
             continue;
+        const DrawList entry = DrawEntry(i);
+        const DrawList* e = &entry;
         const double space = e->aperture ? spaceOf(e->aperture) : 0.0;
         // An aperture plainly larger than the stamping grid is never drawn
         // (the draw pass skips it with a warning), so it must not size the
@@ -1790,6 +1848,8 @@ std::vector<int32_t> Gerber::MissingDCodes() const {
 
 Tarray* Gerber::ReleaseRecords() {
     Tarray* records = Records;
+    if (records && !records->Unpack())
+        return nullptr; // kept, and freed with the object
     Records = nullptr;
     return records;
 }
@@ -1804,39 +1864,10 @@ const VECTOR_INFO* Gerber::Record(int32_t i) const {
     return static_cast<const VECTOR_INFO*>(Records->GetDataPtr(i));
 }
 
-struct Gerber::DrawBlock {
-    DrawBlock* previous;
-    int32_t used;
-    int32_t capacity;
-    // The entries follow the header.
-    DrawList* Entries() { return reinterpret_cast<DrawList*>(this + 1); }
-};
-static_assert(sizeof(Gerber::DrawList) % alignof(double) == 0);
-static_assert(sizeof(Gerber::DrawList) * kLargestDrawBlock < 120 * 1024);
-
-Gerber::DrawList* Gerber::NewDrawEntry() {
-    if (!drawBlocks_ || drawBlocks_->used == drawBlocks_->capacity) {
-        const int32_t capacity =
-            drawBlocks_ ? std::min(2 * drawBlocks_->capacity, kLargestDrawBlock) : kFirstDrawBlock;
-        auto* block = static_cast<DrawBlock*>(__farmalloc(
-            static_cast<uint32_t>(sizeof(DrawBlock) + sizeof(DrawList) * capacity)));
-        if (!block)
-            return nullptr;
-        block->previous = drawBlocks_;
-        block->used = 0;
-        block->capacity = capacity;
-        drawBlocks_ = block;
-    }
-    return new (drawBlocks_->Entries() + drawBlocks_->used++) DrawList{};
-}
-
 void Gerber::FreeTempObjects() {
-    while (drawBlocks_) {
-        DrawBlock* previous = drawBlocks_->previous;
-        __farfree_Ex2(drawBlocks_);
-        drawBlocks_ = previous;
-    }
-    drawHead_ = drawTail_ = nullptr;
+    __farfree_Ex2(drawItems_);
+    drawItems_ = nullptr;
+    drawCount_ = drawCapacity_ = 0;
     if (garbage_) {
         for (int32_t i = 0; i < garbage_->count; ++i) {
             Aperture* a = nullptr;
@@ -1857,10 +1888,13 @@ void Gerber::Destroy() {
     __farfree_Ex1(&flashStrip_);
     flashStripBytes_ = 0;
     if (Records) {
-        for (int32_t i = 0; i < Records->count; ++i) {
-            auto* r = static_cast<VECTOR_INFO*>(Records->GetDataPtr(i));
-            if (r)
-                __farfree_Ex1(&r->OutlinePoints);
+        // Read, not unpacked: the list goes with its outline points.
+        for (int32_t i = 0; outlines_ && i < Records->count; ++i) {
+            const auto* r = static_cast<const VECTOR_INFO*>(Records->ReadItem(i));
+            if (r && r->OutlinePoints) {
+                double* points = r->OutlinePoints;
+                __farfree_Ex1(&points);
+            }
         }
         delete Records;
         Records = nullptr;

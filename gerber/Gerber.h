@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/NumberLimits.h"
 #include "gerber/Aperture.h"
 #include "gerber/VectorInfo.h"
 
@@ -45,8 +46,9 @@ struct GerberDiagnostic {
 std::string GerberDiagnosticText(const GerberDiagnostic& d);
 
 namespace meridal {
-// A layer wider or taller than this is no board (2 m), inches.
-inline constexpr double kGerberLayerSideLimit = 2000.0 / 25.4;
+// A layer wider or taller than this is no board (2 m, as far as a coordinate
+// may lie from the origin), inches.
+inline constexpr double kGerberLayerSideLimit = kMaxPositionInches;
 // Records a file may make: a floor, plus so many per byte of the file, never
 // more than the absolute ceiling. A short file that asks for millions of
 // records is refused instead of filling the memory. A board's own file spends
@@ -94,16 +96,27 @@ inline constexpr const char* kGerberMsgTooManyRecords =
     "the file makes more records than a file of its size can";
 inline constexpr const char* kGerberMsgMacroDivide = "division by zero, taken as 0";
 inline constexpr const char* kGerberMsgMacroNesting = "expression nested deeper than 64 levels";
+inline constexpr const char* kGerberMsgApertureExponent =
+    "aperture parameter written with an exponent";
+inline constexpr const char* kGerberMsgApertureNotFinite =
+    "aperture parameter is not a finite number";
+inline constexpr const char* kGerberMsgApertureNegative = "aperture size is negative";
+inline constexpr const char* kGerberMsgApertureTooWide =
+    "aperture size is larger than any tool (10 in)";
+inline constexpr const char* kGerberMsgPolygonVertices =
+    "polygon vertex count outside 3..100, clamped";
 
 class Gerber {
 public:
-    // One entry of the draw list, in record order; the values given to
-    // add_to_drawlist (dots, radians).
+    // One entry of the draw list as the rasteriser and the extent read it:
+    // the values given to add_to_drawlist (dots, radians). Entry i goes with
+    // record i, and the list keeps only what the record does not hold (the
+    // aperture, the Clear before a macro primitive's exposure, the line):
+    // a layer of millions of strokes would otherwise be held twice.
     struct DrawList {
         enum PLOT_MODE : int32_t { PLOT_ARC = 0, PLOT_LINE = 1, PLOT_FLASH = 2 };
         double X1, Y1, X2, Y2, Radius;
         Aperture* aperture; // not owned, may be null
-        DrawList* next;     // accounted heap, owned by the list
         uint8_t Clear;
         int32_t RegionFlag;
         int32_t ArcMode;
@@ -165,12 +178,18 @@ public:
 
     int32_t RecordCount() const;
     // Record i in arrival order; null outside 0..RecordCount()-1. Good until
-    // the record list changes.
+    // the record list changes. The list is kept packed while it is read and
+    // drawn; the first call stores it whole.
     const VECTOR_INFO* Record(int32_t i) const;
     // Hands the record list (with the outline points it owns) to the caller,
     // who then frees it; the object is left with none. A layer built from
-    // this reading takes it so that the records are not held twice.
+    // this reading takes it so that the records are not held twice. The list
+    // is handed over whole, so that the threads that share it only read it.
     Tarray* ReleaseRecords();
+    // Entries of the draw list (until FreeTempObjects); entry i is complete
+    // while the records are held, before ReleaseRecords.
+    int32_t DrawCount() const { return drawCount_; }
+    DrawList DrawEntry(int32_t i) const;
     // Missing D-codes in ascending order.
     std::vector<int32_t> MissingDCodes() const;
     // The warnings of the read, one GerberDiagnosticText a line; empty when none.
@@ -187,7 +206,9 @@ public:
     // How far the copies of a step-and-repeat refused as too large would
     // have reached beyond the extent, dots; zero otherwise.
     double RefusedRepeatX = 0, RefusedRepeatY = 0;
-    Tarray* Records = nullptr;          // VECTOR_INFO by arrival (key count + 1); owned
+    // VECTOR_INFO by arrival (key count + 1), packed while the file is read
+    // (Tarray::Pack); owned.
+    Tarray* Records = nullptr;
     Tarray* MissingApertures = nullptr; // keys only; owned
     Aperture* ApertureList = nullptr;   // defined apertures and primitives; owned via garbage
     Aperture* MacroTemplates = nullptr; // templates of %AM; owned via garbage
@@ -237,26 +258,34 @@ private:
     // that took the extent past the layer side limit, 0 when none did.
     int32_t ComputeExtent();
     bool AppendRecord(const VECTOR_INFO& record);
+    // Some record holds outline points (a macro outline primitive): only
+    // then do the records need a walk for them.
+    bool outlines_ = false;
 
     Tarray* garbage_ = nullptr;  // Aperture* owned
     int64_t recordLimit_ = meridal::kGerberRecordCeiling; // from the file's size
     uint64_t apertureBytes_ = 0; // held by the apertures, bytes
-    DrawList* drawHead_ = nullptr;
-    DrawList* drawTail_ = nullptr;
-    // The draw-list entries live in blocks of many (accounted heap, owned):
-    // a layer has as many entries as records, and an allocation for each
-    // cost more than reading them.
-    struct DrawBlock;
-    DrawBlock* drawBlocks_ = nullptr;
-    // Room for one more entry, its content unset; null without memory.
-    DrawList* NewDrawEntry();
+    // What the draw list keeps of entry i beside record i.
+    struct DrawItem {
+        Aperture* aperture; // not owned, may be null
+        int32_t line;       // of the block that made it
+        uint8_t clear;      // as given, before a macro primitive's exposure
+    };
+    DrawItem* drawItems_ = nullptr; // accounted heap, owned; drawCapacity_ items
+    int32_t drawCount_ = 0;
+    int32_t drawCapacity_ = 0;
+    // Room for total items; false without memory.
+    bool ReserveDrawItems(int64_t total);
     Aperture* apertureTail_ = nullptr;
     Aperture* templateTail_ = nullptr;
     Aperture* regionAperture_ = nullptr;
 
+    // The flash of entry first, a macro aperture, when one of its primitives
+    // clears: drawn as one image. The index of its last entry, or -1 when
+    // the flash is drawn primitive by primitive as usual.
+    int32_t FlashMacro(int32_t first, const DrawList& e, uint8_t* buffer, int32_t bytesPerRow,
+                       double offsetX, double offsetY);
     // Region polygon of the draw pass (accounted heap, owned during Draw).
-    const DrawList* FlashMacro(const DrawList* e, uint8_t* buffer, int32_t bytesPerRow,
-                               double offsetX, double offsetY);
     void AddPolyEdge(double x1, double y1, double x2, double y2, uint8_t paint);
     PolyEdge* polyEdges_ = nullptr;
     int32_t polyCount_ = 0;

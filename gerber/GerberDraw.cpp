@@ -40,22 +40,37 @@ int32_t Pixel(double v) {
 // the two end disks and of the band between them.
 void PenStroke(Aperture& a, double x1, double y1, double x2, double y2, double r, bool set) {
     if (!(r >= 0) || !std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) ||
-        !std::isfinite(y2))
+        !std::isfinite(y2) || !a.TargetBits || a.TargetRowBytes <= 0)
         return;
     const double lastRow = static_cast<double>(a.TargetRows) - 1;
     const double firstY = std::max(0.0, meridal::FirstCentre(std::min(y1, y2) - r));
     const double lastY = std::min(lastRow, meridal::LastCentre(std::max(y1, y2) + r));
     const double lastColumn = 8.0 * a.TargetRowBytes - 1;
+    const meridal::Capsule capsule(x1, y1, x2, y2, r);
     bool drawn = false;
     for (double row = firstY; row <= lastY; row += 1) {
         double lo, hi;
-        if (!meridal::CapsuleSpan(meridal::RowSample(row), x1, y1, x2, y2, r, lo, hi))
+        if (!capsule.Span(meridal::RowSample(row), lo, hi))
             continue;
-        const double from = std::max(0.0, meridal::FirstCentre(lo));
-        const double to = std::min(lastColumn, meridal::LastCentre(hi));
+        // The first and last pixel of the span (FirstCentre, LastCentre)
+        // clipped to the row, in whole numbers: the span lies mostly inside
+        // the row, where truncation does what the general rounding does.
+        const double first = lo - 0.5 - meridal::kTieBreak; // the span begins at ceil(first)
+        const double last = hi - 0.5 - meridal::kTieBreak;  // and ends at floor(last)
+        if (first > lastColumn || last < 0)
+            continue;
+        int32_t from = 0;
+        if (first > 0) {
+            from = static_cast<int32_t>(first);
+            from += static_cast<double>(from) < first ? 1 : 0;
+        }
+        const int32_t to =
+            last >= lastColumn ? static_cast<int32_t>(lastColumn) : static_cast<int32_t>(last);
         if (from <= to) {
-            a.HorizontalLine(static_cast<int32_t>(from), static_cast<int32_t>(to),
-                             static_cast<int32_t>(row), set);
+            // Row and columns lie in the bitmap: the span is set without
+            // the checks of HorizontalLine, which every row would repeat.
+            meridal::SetRowBits(a.TargetBits + static_cast<int64_t>(row) * a.TargetRowBytes, from,
+                                to, set);
             drawn = true;
         }
     }
@@ -234,21 +249,23 @@ bool Gerber::DrawToBitMapPolyFill(uint8_t* buffer, int32_t bytesPerRow) {
 // primitives clear only what its own primitives drew, never the copper of
 // other objects under it. The image is built on a strip of the layer's own
 // row width, then painted (or, under clear polarity, erased) through.
-// Returns the last entry of the flash, or null when the flash is drawn
-// primitive by primitive as usual.
-const Gerber::DrawList* Gerber::FlashMacro(const DrawList* e, uint8_t* buffer, int32_t bytesPerRow,
-                                           double offsetX, double offsetY) {
-    const int32_t x = Pixel(std::ceil(e->X1 + offsetX - 0.5));
-    const int32_t y = Pixel(std::ceil(e->Y1 + offsetY - 0.5));
+// Returns the index of the last entry of the flash, or -1 when the flash is
+// drawn primitive by primitive as usual.
+int32_t Gerber::FlashMacro(int32_t first, const DrawList& e, uint8_t* buffer, int32_t bytesPerRow,
+                           double offsetX, double offsetY) {
+    const int32_t x = Pixel(std::ceil(e.X1 + offsetX - 0.5));
+    const int32_t y = Pixel(std::ceil(e.Y1 + offsetY - 0.5));
     bool clearing = false;
     int64_t top = INT64_MAX, bottom = INT64_MIN;
     int64_t left = INT64_MAX, right = INT64_MIN;
-    const DrawList* last = e;
-    const DrawList* d = e;
-    for (Aperture* p = e->aperture; p; p = p->NextPrimitive) {
-        if (!d || d->aperture != p || d->PlotMode != DrawList::PLOT_FLASH || d->X1 != e->X1 ||
-            d->Y1 != e->Y1)
-            return nullptr; // not the primitives of one flash
+    int32_t last = first;
+    int32_t k = first;
+    for (Aperture* p = e.aperture; p; p = p->NextPrimitive) {
+        if (k >= drawCount_)
+            return -1;
+        const DrawList d = k == first ? e : DrawEntry(k);
+        if (d.aperture != p || d.PlotMode != DrawList::PLOT_FLASH || d.X1 != e.X1 || d.Y1 != e.Y1)
+            return -1; // not the primitives of one flash
         Prepare(*p, buffer, bytesPerRow, drawHeight_);
         if (p->Status == 0 && p->BoxY1 <= p->BoxY2) {
             clearing |= p->ExposureOff != 0;
@@ -257,11 +274,10 @@ const Gerber::DrawList* Gerber::FlashMacro(const DrawList* e, uint8_t* buffer, i
             left = std::min<int64_t>(left, p->BoxX1);
             right = std::max<int64_t>(right, p->BoxX2);
         }
-        last = d;
-        d = d->next;
+        last = k++;
     }
     if (!clearing)
-        return nullptr;
+        return -1;
     const int64_t y0 = std::max<int64_t>(0, y + top);
     const int64_t y1 = std::min<int64_t>(drawHeight_ - 1, y + bottom);
     if (y0 > y1)
@@ -269,7 +285,7 @@ const Gerber::DrawList* Gerber::FlashMacro(const DrawList* e, uint8_t* buffer, i
     const int64_t rows = y1 - y0 + 1;
     const int64_t bytes = rows * bytesPerRow;
     if (bytes > 0x7FF00000)
-        return nullptr;
+        return -1;
     // Every band of a primitive lies inside its box, so only the bytes under
     // the boxes can change: a flash costs its own size, not rows of the
     // layer's whole width.
@@ -286,13 +302,13 @@ const Gerber::DrawList* Gerber::FlashMacro(const DrawList* e, uint8_t* buffer, i
         flashStripBytes_ = 0;
         flashStrip_ = static_cast<uint8_t*>(__farmalloc(static_cast<uint32_t>(bytes)));
         if (!flashStrip_)
-            return nullptr;
+            return -1;
         flashStripBytes_ = bytes;
     }
     uint8_t* strip = flashStrip_;
     for (int64_t r = 0; r < rows; ++r)
         std::memset(strip + r * bytesPerRow + b0, 0, static_cast<size_t>(width));
-    for (Aperture* p = e->aperture; p; p = p->NextPrimitive) {
+    for (Aperture* p = e.aperture; p; p = p->NextPrimitive) {
         if (p->Status != 0)
             continue;
         p->TargetBits = strip;
@@ -303,7 +319,7 @@ const Gerber::DrawList* Gerber::FlashMacro(const DrawList* e, uint8_t* buffer, i
         p->TargetRows = drawHeight_;
         p->ForgetStamp();
     }
-    const bool paint = (ImagePositive != (e->Dark == 0)) != SwapStrokePolarity;
+    const bool paint = (ImagePositive != (e.Dark == 0)) != SwapStrokePolarity;
     for (int64_t r = 0; r < rows; ++r) {
         uint8_t* dst = buffer + (y0 + r) * bytesPerRow + b0;
         const uint8_t* src = strip + r * bytesPerRow + b0;
@@ -348,17 +364,23 @@ void Gerber::Draw(uint8_t* buffer, int32_t bytesPerRow, double offsetX, double o
                 polyCount_ = 0;
                 open = false;
             };
-            for (const DrawList* e = drawHead_; e; e = e->next) {
+            for (int32_t i = 0; i < drawCount_; ++i) {
+                if (!drawItems_[i].aperture)
+                    continue;
+                const DrawList entry = DrawEntry(i);
+                const DrawList* e = &entry;
                 Aperture* a = e->aperture;
                 if (!a)
                     continue;
                 Prepare(*a, buffer, bytesPerRow, height);
                 if (e->PlotMode == DrawList::PLOT_FLASH && e->RegionFlag == 0 && a->NextPrimitive &&
                     a->DCode != -1) {
-                    if (const DrawList* last = FlashMacro(e, buffer, bytesPerRow, offsetX, offsetY)) {
+                    const int32_t last =
+                        FlashMacro(i, entry, buffer, bytesPerRow, offsetX, offsetY);
+                    if (last >= 0) {
                         if (pass == 0)
                             closePolygon();
-                        e = last;
+                        i = last;
                         continue;
                     }
                 }
@@ -392,10 +414,6 @@ void Gerber::Draw(uint8_t* buffer, int32_t bytesPerRow, double offsetX, double o
                 const bool bareRegionEdge = inRegion && a->Type == GERBER_AP_CIRCLE &&
                                             !(a->Param(0) * a->Scale + GrowthDots > 0);
                 if (e->PlotMode == DrawList::PLOT_LINE || e->PlotMode == DrawList::PLOT_FLASH) {
-                    const int32_t x1 = Pixel(std::ceil(e->X1 + offsetX - 0.5));
-                    const int32_t y1 = Pixel(std::ceil(e->Y1 + offsetY - 0.5));
-                    const int32_t x2 = Pixel(std::ceil(e->X2 + offsetX - 0.5));
-                    const int32_t y2 = Pixel(std::ceil(e->Y2 + offsetY - 0.5));
                     regionStart();
                     if (pass == 0 && inRegion)
                         AddPolyEdge(e->X1 + offsetX, e->Y1 + offsetY, e->X2 + offsetX,
@@ -415,6 +433,12 @@ void Gerber::Draw(uint8_t* buffer, int32_t bytesPerRow, double offsetX, double o
                                    e->Y2 + offsetY, rw, rh, penSet);
                         continue;
                     }
+                    // Pixel end points only for the stamps: a pen and a
+                    // rectangle draw from the unrounded ones above.
+                    const int32_t x1 = Pixel(meridal::Ceil(e->X1 + offsetX - 0.5));
+                    const int32_t y1 = Pixel(meridal::Ceil(e->Y1 + offsetY - 0.5));
+                    const int32_t x2 = Pixel(meridal::Ceil(e->X2 + offsetX - 0.5));
+                    const int32_t y2 = Pixel(meridal::Ceil(e->Y2 + offsetY - 0.5));
                     if (e->PlotMode == DrawList::PLOT_FLASH) {
                         a->DrawToBitmap(x1, y1, paint);
                         continue;
@@ -530,12 +554,12 @@ void Gerber::Draw(uint8_t* buffer, int32_t bytesPerRow, double offsetX, double o
             __farfree_Ex1(&polyEdges_);
             polyCount_ = polyCapacity_ = 0;
         }
-        if (GrowthDots > 1.5 && Records) {
+        if (GrowthDots > 1.5 && Records && outlines_) {
             const uint32_t amsoStart = __GetTime();
             int32_t drawn = 0;
             Pen->SetPen(static_cast<int32_t>(std::min(std::floor(GrowthDots), 65536.0)));
             for (int32_t i = 0; i < Records->count; ++i) {
-                const auto* r = static_cast<const VECTOR_INFO*>(Records->GetDataPtr(i));
+                const auto* r = static_cast<const VECTOR_INFO*>(Records->ReadItem(i));
                 if (!r || r->ApertureType != GERBER_AP_OUTLINE || !r->OutlinePoints ||
                     r->OutlineCount < 1)
                     continue;

@@ -362,7 +362,8 @@ void UpdateToolTable(ExcellonRows& rows, Tarray* tools, int unitChange) {
 }
 
 bool SetDrillRows(const ExcellonSource& source, const DRILL_EXCELLON_AUTODETECT_STRUCT& r,
-                  ExcellonFormat& format, ExcellonRows& rows) {
+                  ExcellonFormat& format, ExcellonRows& rows,
+                  std::vector<DrillDiagnostic>* findings) {
     if (!source.bytes)
         return false;
     std::unique_ptr<TDrill> d = NewExcellonReader(source);
@@ -384,7 +385,43 @@ bool SetDrillRows(const ExcellonSource& source, const DRILL_EXCELLON_AUTODETECT_
     const bool ok = d->Process(true);
     d->Close();
     RowsFromToolTable(d->Tools, rows);
+    if (findings)
+        *findings = d->Diagnostics;
     return ok;
+}
+
+std::string ExcellonReadingMessage(const std::string& fileName,
+                                   const std::vector<DrillDiagnostic>& findings) {
+    const size_t slash = fileName.find_last_of('/');
+    const std::string name = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
+    std::string text;
+    int shown = 0;
+    int left = 0;
+    for (const DrillSeverity severity : {DrillSeverity::Error, DrillSeverity::Warning}) {
+        for (const DrillDiagnostic& d : findings) {
+            if (d.severity != severity)
+                continue;
+            if (shown == kExcellonMessageLines) {
+                ++left;
+                continue;
+            }
+            if (!text.empty())
+                text += '\n';
+            // A report's finding names the report itself.
+            text += (d.line > 0 ? name + " " : std::string()) + DrillDiagnosticText(d);
+            ++shown;
+        }
+    }
+    if (left > 0)
+        text += "\n" + std::to_string(left) + (left == 1 ? " more finding" : " more findings");
+    return text;
+}
+
+bool ExcellonMessageHasError(const std::vector<DrillDiagnostic>& findings) {
+    for (const DrillDiagnostic& d : findings)
+        if (d.severity == DrillSeverity::Error)
+            return true;
+    return false;
 }
 
 std::unique_ptr<TDrill> ExcellonFinalParse(const std::string& path, const std::string& info,

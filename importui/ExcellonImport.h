@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "gerber/Drill.h"
 #include "importui/GerberView.h"
 #include "tooltables/ToolRecords.h"
 
@@ -148,8 +149,19 @@ void UpdateToolTable(ExcellonRows& rows, Tarray* tools, int unitChange);
 // "Auto detect" does: a test parse of the copy under the candidate, with the
 // rows (scaled for the unit change) entered first, then the rows rebuilt
 // from the result. False, with nothing changed, when the file cannot be read.
+// findings: what the test parse found, when given.
 bool SetDrillRows(const ExcellonSource& source, const DRILL_EXCELLON_AUTODETECT_STRUCT& r,
-                  ExcellonFormat& format, ExcellonRows& rows);
+                  ExcellonFormat& format, ExcellonRows& rows,
+                  std::vector<DrillDiagnostic>* findings = nullptr);
+
+// What a read found, as the dialog shows it before OK: one finding a line,
+// "FILE line N: text", the errors before the warnings, at most
+// kExcellonMessageLines of them and a line that counts the rest; empty when
+// the read found nothing to tell.
+inline constexpr int kExcellonMessageLines = 6;
+std::string ExcellonReadingMessage(const std::string& fileName,
+                                   const std::vector<DrillDiagnostic>& findings);
+bool ExcellonMessageHasError(const std::vector<DrillDiagnostic>& findings);
 
 // The final parse of OK: a new reader on the drill file with the format and
 // the rows' tools; accepted is the parse result (false when the file cannot

@@ -371,6 +371,10 @@ bool LoadGCode(const char* fileName, Tarray** records, double* minX, double* max
     lastLoadLine = 0;
     lastLoadResult = fileName ? GCodeCompilerSuperInit(fileName) : NCE_UNABLE_TO_OPEN_FILE;
     if (lastLoadResult != INTERP_OK) {
+        // Opening reads up to the first line that is not blank; one too
+        // long is named by its line, as it would be further down.
+        if (lastLoadResult == NCE_COMMAND_TOO_LONG)
+            lastLoadLine = emcTaskPlanLine();
         Merid_GCode_UnInstall();
         return false;
     }

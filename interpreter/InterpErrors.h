@@ -51,6 +51,7 @@
       "G92 family while compensation is on")                                                       \
     X(40, NCE_CANNOT_CHANGE_UNITS_WITH_CUTTER_RADIUS_COMP, "[I040]",                               \
       "G20/G21 while compensation is on")                                                          \
+    X(41, NCE_LENGTH_BEYOND_MACHINE, "[I041]", "an axis word farther than 2 m")                    \
     X(42, NCE_CANNOT_DO_G1_WITH_ZERO_FEED_RATE, "[I042]", "G1 with feed rate 0")                   \
     X(43, NCE_CANNOT_DO_ZERO_REPEATS_OF_CYCLE, "[I043]", "canned cycle with L0")                   \
     X(44, NCE_CANNOT_MAKE_ARC_WITH_ZERO_FEED_RATE, "[I044]", "arc with feed rate 0")               \

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "foundation/NumberLimits.h"
 #include "interpreter/Canon.h"
 #include "interpreter/InterpInternal.h"
 
@@ -18,6 +19,25 @@ bool IsCycle(int code) {
 
 bool AxisWords(const block_struct* b) {
     return b->x_flag || b->y_flag || b->z_flag || b->a_flag || b->b_flag || b->c_flag;
+}
+
+// A position no machine table holds in an axis word is no program's (a digit
+// too many, a unit mixed up): refused with its line rather than moved to, and
+// rather than turned into steps no machine counts. Arc offsets and radii are
+// no positions: a nearly straight arc has a centre far off the table.
+int CheckLengths(const block_struct* b, const setup_struct* s) {
+    const int units = b->g_modes[6] == 200   ? CANON_UNITS_INCHES
+                      : b->g_modes[6] == 210 ? CANON_UNITS_MM
+                                             : s->length_units;
+    const double toInches = UnitFactor(units) / 25.4;
+    const struct {
+        int flag;
+        double value;
+    } words[] = {{b->x_flag, b->x_number}, {b->y_flag, b->y_number}, {b->z_flag, b->z_number}};
+    for (const auto& w : words)
+        CHKS(w.flag && meridal::CoordinateFault(w.value * toInches) != meridal::NumberFault::None,
+             NCE_LENGTH_BEYOND_MACHINE);
+    return INTERP_OK;
 }
 
 bool ReadLineFromFile(FILE* file, char* buffer) {
@@ -144,6 +164,7 @@ int Interp::check_items(block_struct* block, setup_struct* s) {
 // ---- execution ---------------------------------------------------------------------
 
 int Interp::execute_block(block_struct* block, setup_struct* s) {
+    ERP(CheckLengths(block, s));
     if (block->comment[0] != 0)
         ERP(convert_comment(block->comment));
     if (block->g_modes[5] != -1)

@@ -121,9 +121,13 @@ int Interp::open(const char* path) {
     CHKS(file == nullptr, NCE_UNABLE_TO_OPEN_FILE);
     s.file_pointer = file;
     char line[INTERP_TEXT_SIZE];
+    // The lines passed over are counted, so that a first line too long is
+    // told with its number as any later one is.
+    s.sequence_number = 0;
     for (;;) {
         const int got = ReadFileLine(file, line);
         CHKS(got < 0, NCE_FILE_ENDED_WITH_NO_PERCENT_SIGN);
+        ++s.sequence_number;
         CHKS(got > 0, NCE_COMMAND_TOO_LONG);
         TrimTrailingBlanks(line);
         if (line[0] != 0)

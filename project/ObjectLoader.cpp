@@ -182,7 +182,7 @@ CNCObj* LoadLayer(Import& im, const char* path, int layer, int type, bool stenci
 std::string DrillError(const TDrill& drill) {
     for (const auto& d : drill.Diagnostics)
         if (d.severity == meridal::DrillSeverity::Error)
-            return d.line > 0 ? "line " + std::to_string(d.line) + ": " + d.text : d.text;
+            return meridal::DrillDiagnosticText(d);
     return {};
 }
 

@@ -290,8 +290,16 @@ TFormImportExcellon::TFormImportExcellon(QWidget* owner, const char* drillFile,
     PageControl->addTab(MemoDrillInfo, Tr("[18.021]", "Drill Info file"));
     PageControl->addTab(MemoDrill, Tr("[18.022]", "Drill file"));
 
+    LabelReading = new QLabel(this);
+    LabelReading->setObjectName("LabelReading");
+    LabelReading->setWordWrap(true);
+    LabelReading->setTextFormat(Qt::PlainText);
+    LabelReading->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    LabelReading->hide();
+
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
+    layout->addWidget(LabelReading);
     layout->addWidget(new QLabel(Tr("[18.023]", "Tool table:"), this));
     layout->addWidget(DrawGrid, 3);
     layout->addWidget(PageControl, 2);
@@ -408,6 +416,12 @@ void TFormImportExcellon::ShowInfoPage(bool visible) {
         PageControl->setCurrentIndex(1);
 }
 
+void TFormImportExcellon::ShowReading(const std::string& message, bool error) {
+    LabelReading->setText(QString::fromUtf8(message.c_str()));
+    LabelReading->setStyleSheet(error ? "color: #b00000;" : "");
+    LabelReading->setVisible(!message.empty());
+}
+
 void TFormImportExcellon::RowsChanged() {
     columns_ = RowsHaveCountersink(rows_) ? 8 : 7;
     model_->Reset();
@@ -436,6 +450,10 @@ bool TFormImportExcellon::ProcessDrill() {
     if (drill_->Open()) {
         ok = drill_->Process(true);
         drill_->Close();
+        ShowReading(ExcellonReadingMessage(drillFile_, drill_->Diagnostics),
+                    ExcellonMessageHasError(drill_->Diagnostics));
+    } else {
+        ShowReading(drillFile_ + ": the file cannot be read", true);
     }
     // 5
     RowsFromToolTable(drill_->Tools, rows_);
@@ -471,11 +489,13 @@ bool TFormImportExcellon::FormatAutoDetect() {
 bool TFormImportExcellon::SetDrill(const ExcellonSource& source,
                                    DRILL_EXCELLON_AUTODETECT_STRUCT& record) {
     ExcellonFormat f = Format();
-    const bool ok = SetDrillRows(source, record, f, rows_);
+    std::vector<DrillDiagnostic> findings;
+    const bool ok = SetDrillRows(source, record, f, rows_, &findings);
     if (!source.bytes)
         return false;
     ShowFormat(f);
     RowsChanged();
+    ShowReading(ExcellonReadingMessage(drillFile_, findings), ExcellonMessageHasError(findings));
     return ok;
 }
 
@@ -518,6 +538,8 @@ void TFormImportExcellon::DrillDefsClick() {
     if (infoFile_.empty())
         return;
     const bool found = drill_->ProcessDrillInfo(infoFile_.c_str());
+    if (!drill_->ReportFindings().empty())
+        ShowReading(ExcellonReadingMessage(infoFile_, drill_->ReportFindings()), true);
     MemoDrillInfo->setPlainText(FileText(infoFile_));
     PageControl->setTabVisible(0, true);
     PageControl->setCurrentIndex(0);

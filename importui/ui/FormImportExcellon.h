@@ -18,6 +18,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -101,6 +102,10 @@ public:
     QTabWidget* PageControl = nullptr;
     QPlainTextEdit* MemoDrillInfo = nullptr;
     QPlainTextEdit* MemoDrill = nullptr;
+    // What the reader found in the last reading (the test parse, a detected
+    // format's parse, a drill report), so that the user learns it before OK;
+    // hidden when it found nothing.
+    QLabel* LabelReading = nullptr;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -114,6 +119,7 @@ private:
     void Edited(int32_t column);
     DRILL_TOOL_INFO* EditedRow();
     void ShowInfoPage(bool visible);
+    void ShowReading(const std::string& message, bool error);
 
     std::string drillFile_;
     std::string infoFile_;

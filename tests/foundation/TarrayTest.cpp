@@ -351,10 +351,11 @@ TEST(Tarray, MatchesASortedVectorOnRandomOperations) {
 
 // A packed array answers every read as the plain pooled one given the same
 // changes (appends, inserts between keys, replaced and set items, deletes),
-// across block borders, for items that do and do not end on a whole word; so
-// do its copy and the array once GetDataPtr has unpacked it.
+// across block borders, for items that do and do not end on a whole word, of
+// up to 16 words and more (a mask of 4 bytes); so do its copy and the array
+// once GetDataPtr has unpacked it.
 TEST(Tarray, PackedItemsReadAsThePlainOnes) {
-    for (uint32_t itemSize : {20u, 72u}) {
+    for (uint32_t itemSize : {20u, 72u, 232u, 250u}) {
         SCOPED_TRACE(itemSize);
         Tarray plain(itemSize, 1, 10);
         Tarray packed(itemSize, 1, 10);
@@ -415,6 +416,9 @@ TEST(Tarray, PackedItemsReadAsThePlainOnes) {
         ASSERT_EQ(copy->InsertAppend(1ull << 41, item.data()), 2);
         ASSERT_EQ(plain.InsertAppend(1ull << 41, item.data()), 2);
         same(plain, *copy);
+        ASSERT_TRUE(copy->Unpack());
+        EXPECT_FALSE(copy->IsPacked());
+        same(plain, *copy);
 
         auto* first = static_cast<uint8_t*>(packed.GetDataPtr(0));
         ASSERT_NE(first, nullptr);
@@ -428,7 +432,7 @@ TEST(Tarray, PackedItemsReadAsThePlainOnes) {
     const uint8_t item[40] = {};
     used.InsertAppend(1, item);
     EXPECT_FALSE(used.Pack()) << "only an array without items";
-    Tarray wide(129, 1, 10);
+    Tarray wide(257, 1, 10);
     EXPECT_FALSE(wide.Pack());
 }
 

@@ -164,12 +164,11 @@ TEST_F(Converter, ImagesBeyondTheLimitAreRefusedWithoutAllocating) {
         {"fifty_inches",
          "%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.01*%\nD10*\nX0Y0D03*\nX500000Y500000D03*\nM02*\n",
          10000, true,
-         std::string(meridal::kGerberMsgTooLarge) +
-             "(a layer of 50.010 x 50.010 in at 10000 DPI)"},
-        // An aperture too large to stamp is not drawn, so it does not size
-        // the picture: nothing is left to draw.
+         std::string(meridal::kGerberMsgTooLarge) + "(a layer of 50.010 x 50.010 in at 10000 DPI)"},
+        // An aperture wider than any tool is refused while reading, with
+        // the line: no picture is sized around it.
         {"flash_1e9_inches", "%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,1000000000*%\nD10*\nX0Y0D03*\nM02*\n",
-         1000, true, meridal::kGerberMsgNothing},
+         1000, false, std::string("line 3: aperture D10: ") + kGerberMsgApertureTooWide},
         // No board is this large: refused while reading, with the line.
         {"extent_beyond_32_bits",
          "%FSLAX66Y66*%\n%MOIN*%\n%ADD10C,0.01*%\nD10*\nX0Y0D03*\nX999999000000Y0D03*\nM02*\n",

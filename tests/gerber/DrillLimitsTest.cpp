@@ -31,6 +31,14 @@ TEST(DrillLimits, NumbersBeyondAnyBoardAreRefusedWithTheirLine) {
          "tool T1 diameter 1e300 is written with an exponent", 0},
         {"body tool of 12.5 in", "M48\nINCH\n%\nT1C12.5\nX1.0Y1.0\nM30\n", 4,
          "wider than any drill (over 10 in)", 0},
+        {"header tool of NaN", "M48\nINCH\nT1Cnan\n%\nT1\nX1.0Y1.0\nM30\n", 3,
+         "tool T1 diameter nan is not a finite number", 0},
+        {"body tool of minus infinity", "M48\nINCH\n%\nT1C-INF\nX1.0Y1.0\nM30\n", 4,
+         "tool T1 diameter -INF is not a finite number", 0},
+        {"body tool of -0.5 in", "M48\nINCH\n%\nT1C-0.5\nX1.0Y1.0\nM30\n", 4,
+         "tool T1 diameter -0.5 is not above 0", 0},
+        {"coordinate with an exponent", "M48\nINCH\nT1C0.02\n%\nT1\nX1.0Y1.0\nX1e2Y1.0\nM30\n", 7,
+         "coordinate is written with an exponent", 1},
         {"metric tool of 300 mm", "M48\nMETRIC\nT1C300.0\n%\nT1\nX1.0Y1.0\nM30\n", 3,
          "tool T1 diameter 300.0 is wider", 0},
         {"coordinate of 100 in", "M48\nINCH\nT1C0.02\n%\nT1\nX1.0Y1.0\nX100.0Y1.0\nM30\n", 7,
@@ -84,6 +92,26 @@ TEST(DrillLimits, NumbersBeyondAnyBoardAreRefusedWithTheirLine) {
             EXPECT_LE(std::abs(h.EndX), meridal::kDrillMaxCoordinate);
             EXPECT_LE(std::abs(h.EndY), meridal::kDrillMaxCoordinate);
         }
+    }
+}
+
+// A header tool of no size defines nothing, as before, but is told with its
+// line: the holes that use it are refused further down.
+TEST(DrillLimits, HeaderToolsOfNoSizeAreToldWithTheirLine) {
+    TempDir dir;
+    for (const char* size : {"0", "-0", "-5"}) {
+        SCOPED_TRACE(size);
+        const std::string path = dir.Write("size.drl", std::string("M48\nINCH\nT1C") + size +
+                                                           "\n%\nT1\nX1.0Y1.0\nM30\n");
+        auto drill = MakeDrill(path, {});
+        EXPECT_FALSE(ReadDrill(*drill, false));
+        ASSERT_EQ(drill->Diagnostics.size(), 2u);
+        EXPECT_EQ(drill->Diagnostics[0].severity, DrillSeverity::Warning);
+        EXPECT_EQ(drill->Diagnostics[0].line, 3);
+        EXPECT_EQ(drill->Diagnostics[0].text, std::string("tool T1 diameter ") + size +
+                                                  " is not above 0; the tool stays undefined");
+        EXPECT_EQ(drill->Diagnostics[1].line, 5);
+        EXPECT_EQ(drill->Diagnostics[1].text, "tool T1 has no diameter");
     }
 }
 

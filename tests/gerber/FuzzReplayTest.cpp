@@ -30,9 +30,10 @@ struct Expected {
 
 TEST(GerberReplay, KeptAndDamagedLayersWithinLimits) {
     const Expected table[] = {
-        // A flash the reader will not draw leaves nothing to draw, instead of
-        // a blank picture sized around it.
-        {"oversized-aperture-extent.gbr", true, "the file draws nothing"},
+        // An aperture wider than any tool is refused with its line, instead
+        // of a blank picture sized around it.
+        {"oversized-aperture-extent.gbr", true,
+         "line 3: aperture D10: aperture size is larger than any tool (10 in)"},
         {"huge-step-repeat.gbr", true,
          "line 4: the layer is larger than 2 m a side (10000.012 x 0.012 in)"},
         {"cut-mid-block.gbr", false, "the file ends without M02"},

@@ -157,6 +157,10 @@ TEST_F(RasterOutput, RecordsCountedAheadAreTheSame) {
     ASSERT_FALSE(fromFile->ErrorFlag);
     ASSERT_EQ(fromFile->RecordCount(), fromMemory->RecordCount());
     EXPECT_GT(fromFile->RecordCount(), 6000 * 3);
+    // Packed while read, without a great surplus.
+    ASSERT_TRUE(fromFile->Records->IsPacked());
+    EXPECT_LE(fromFile->Records->packedBytes,
+              static_cast<uint32_t>(fromFile->RecordCount()) * sizeof(VECTOR_INFO) / 2);
     for (int32_t i = 0; i < fromFile->RecordCount(); ++i) {
         const VECTOR_INFO& a = *fromFile->Record(i);
         const VECTOR_INFO& b = *fromMemory->Record(i);
@@ -165,7 +169,8 @@ TEST_F(RasterOutput, RecordsCountedAheadAreTheSame) {
                     a.RegionFlag == b.RegionFlag && a.SizeX == b.SizeX && a.OffsetX == b.OffsetX)
             << i;
     }
-    EXPECT_LE(fromFile->Records->poolCapacity, fromFile->RecordCount() + 16);
+    // Unpacked by the reads above, with room for a few more only.
+    EXPECT_LE(fromFile->Records->poolCapacity, fromFile->RecordCount() + 256);
 }
 
 // The records handed over leave the reading with none; freeing both frees

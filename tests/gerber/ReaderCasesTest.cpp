@@ -488,18 +488,24 @@ TEST(GerberReader, RecordArrayGrowsInProportionToItsSize) {
     auto one = ParseText(text + "M02*\n");
     ASSERT_FALSE(one->ErrorFlag);
     ASSERT_EQ(one->RecordCount(), 30000);
-    EXPECT_GE(one->Records->growStep, one->Records->count / 3) << "the last enlargement";
-    // The records are keyed in turn: the array's room is its items'.
+    // The records are keyed in turn and packed while read: a flash that only
+    // moves takes a fraction of its record's size.
     EXPECT_TRUE(one->Records->HasSequentialKeys());
-    EXPECT_LE(one->Records->poolCapacity, one->Records->count + one->Records->count / 2 + 1024);
+    EXPECT_TRUE(one->Records->IsPacked());
+    EXPECT_LE(one->Records->packedBytes, one->Records->count * sizeof(VECTOR_INFO) / 4);
     // A step-and-repeat knows how many copies it makes: room for all at once.
     auto g = ParseText(kHeader24 + "%SRX600Y500I0.001J0.001*%\nX0Y0D03*\n%SR*%\nM02*\n");
     ASSERT_FALSE(g->ErrorFlag);
     ASSERT_EQ(g->RecordCount(), 300000);
-    const Tarray& records = *g->Records;
-    EXPECT_TRUE(records.HasSequentialKeys());
-    EXPECT_GE(records.poolCapacity, records.count);
-    EXPECT_LE(records.poolCapacity, records.count + records.count / 2 + 1024) << "room left over";
+    EXPECT_TRUE(g->Records->HasSequentialKeys());
+    EXPECT_TRUE(g->Records->IsPacked());
+    // Handed over whole, with little room left over.
+    std::unique_ptr<Tarray> records(g->ReleaseRecords());
+    ASSERT_NE(records, nullptr);
+    EXPECT_FALSE(records->IsPacked());
+    EXPECT_EQ(records->count, 300000);
+    EXPECT_GE(records->poolCapacity, records->count);
+    EXPECT_LE(records->poolCapacity, records->count + 1024) << "room left over";
 }
 
 TEST(GerberDraw, RegionEdgeListGrowsInProportionToItsSize) {

@@ -123,29 +123,32 @@ TEST(GerberRecords, ClearPolarityDoesNotWidenTheExtent) {
 TEST(GerberRecords, ApertureThatFitsTheGridSizesTheExtent) {
     // A shape the draw pass stamps must be inside the picture, whichever way
     // its class measures itself; only one too large for the grid (16,384 dots)
-    // is left out. At 1000 DPI, 12 inches fit and 20 do not.
+    // is left out. At 2000 DPI, 6 inches fit and 10 do not (a standard
+    // aperture is never wider than any tool, 10 in, so only a resolution
+    // this fine makes one too large for the grid).
     const struct {
         const char* name;
         const char* fits;
         const char* tooLarge;
     } cases[] = {
-        {"circle", "%ADD11C,12*%", "%ADD11C,20*%"},
-        {"thermal", "%AMS*7,0,0,12,10,1,0*%\n%ADD11S*%", "%AMS*7,0,0,20,18,1,0*%\n%ADD11S*%"},
-        {"moire", "%AMS*6,0,0,12,0.5,0.5,3,0.1,12,0*%\n%ADD11S*%",
-         "%AMS*6,0,0,20,0.5,0.5,3,0.1,20,0*%\n%ADD11S*%"},
-        {"macro polygon", "%AMS*5,1,8,0,0,12,0*%\n%ADD11S*%", "%AMS*5,1,8,0,0,20,0*%\n%ADD11S*%"},
+        {"circle", "%ADD11C,6*%", "%ADD11C,10*%"},
+        {"thermal", "%AMS*7,0,0,6,5,0.5,0*%\n%ADD11S*%", "%AMS*7,0,0,10,9,0.5,0*%\n%ADD11S*%"},
+        {"moire", "%AMS*6,0,0,6,0.25,0.25,3,0.05,6,0*%\n%ADD11S*%",
+         "%AMS*6,0,0,10,0.25,0.25,3,0.05,10,0*%\n%ADD11S*%"},
+        {"macro polygon", "%AMS*5,1,8,0,0,6,0*%\n%ADD11S*%", "%AMS*5,1,8,0,0,10,0*%\n%ADD11S*%"},
     };
-    // A small pad one inch right of the shape keeps the layer drawn either way.
-    const std::string flashes = "%ADD10C,0.01*%\nD10*\nX10000Y0D03*\nD11*\nX0Y0D03*\n";
+    // A small pad half an inch right of the shape keeps the layer drawn
+    // either way.
+    const std::string flashes = "%ADD10C,0.005*%\nD10*\nX5000Y0D03*\nD11*\nX0Y0D03*\n";
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
-        auto fits = ParseText(std::string(kInch24) + k.fits + "\n" + flashes);
+        auto fits = ParseText(std::string(kInch24) + k.fits + "\n" + flashes, 2000);
         ASSERT_FALSE(fits->ErrorFlag);
         EXPECT_LE(fits->MinX, -6000);
         EXPECT_LE(fits->MinY, -6000);
         EXPECT_GE(fits->MaxX, 6000);
         EXPECT_GE(fits->MaxY, 6000);
-        auto tooLarge = ParseText(std::string(kInch24) + k.tooLarge + "\n" + flashes);
+        auto tooLarge = ParseText(std::string(kInch24) + k.tooLarge + "\n" + flashes, 2000);
         ASSERT_FALSE(tooLarge->ErrorFlag);
         EXPECT_NEAR(tooLarge->MinX, 1000 - 6, 1e-6);
         EXPECT_NEAR(tooLarge->MaxX, 1000 + 6, 1e-6);

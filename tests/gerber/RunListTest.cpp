@@ -612,9 +612,10 @@ TEST_F(Shapes, GrowthOnlySizeDrawsGrowthCirclesWithHoles) {
         (void)a.release(); // the owner frees what it registered
 }
 
-TEST_F(Shapes, GridLargerThanSixteenInchesIsRefused) {
-    auto owner =
-        meridal::test::ParseText("%FSLAX24Y24*%%MOIN*%\n%ADD10R,17.0X0.01*%\nD10*X0Y0D03*M02*");
+TEST_F(Shapes, GridLargerThan16384DotsIsRefused) {
+    // 9 in at 2000 DPI: 18,000 dots (no standard aperture is wider than 10 in).
+    auto owner = meridal::test::ParseText(
+        "%FSLAX24Y24*%%MOIN*%\n%ADD10R,9.0X0.01*%\nD10*X0Y0D03*M02*", 2000);
     ASSERT_FALSE(owner->ErrorFlag);
     Aperture* r = nullptr;
     for (Aperture* a = owner->ApertureList; a; a = a->Next)

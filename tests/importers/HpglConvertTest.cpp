@@ -444,7 +444,7 @@ TEST_F(HpglConvertTest, DamagedPlotsFailOrConvertCleanly) {
         {"400 digits", digits400, true},
         {"NUL bytes", nuls, true},
         {"giant sweep", "IN;PU10,0;AA0,0,100000000;", true},
-        {"fraction of a degree", "IN;PU1000000,0;AA0,0,0.0000001;", true},
+        {"fraction of a degree", "IN;PU50000,0;AA0,0,0.0000001;", true},
         // Every point lies beyond any machine: no move is left to make.
         {"huge scale ratio", "IN;IP0,0,1000000,1000000;SC0,0.000001,0,0.000001;PU5,5;PD7,7;", false},
         {"arc about its own start", "IN;PU5,5;PD;AA5,5,90;", true},

@@ -3,6 +3,7 @@
 // the number-format detection on small fixtures and on real boards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -123,6 +124,32 @@ TEST_F(ExcellonImportTest, DigitGuessWidensTheFormatToTheLongestCoordinateOrTheB
             EXPECT_EQ(g.decimals, c.guessDecs) << c.what;
         }
     }
+}
+
+// The dialog's account of a reading: errors first, each with the file's name
+// and its line (a report's finding names its report itself), and no more than
+// a few lines, the rest counted.
+TEST_F(ExcellonImportTest, ReadingMessageNamesTheFileAndTheLineErrorsFirst) {
+    using S = DrillSeverity;
+    EXPECT_EQ(ExcellonReadingMessage("/a/b.drl", {}), "");
+    EXPECT_FALSE(ExcellonMessageHasError({{4, S::Warning, "w"}}));
+    const std::vector<DrillDiagnostic> mixed = {
+        {4, S::Warning, "tool T1 diameter 0 is not above 0"},
+        {0, S::Error,
+         "drill report 'r.txt' line 9: tool T3 diameter 1e3 is written with an "
+         "exponent"},
+        {7, S::Error, "tool T1 has no diameter"}};
+    EXPECT_TRUE(ExcellonMessageHasError(mixed));
+    EXPECT_EQ(ExcellonReadingMessage("/a/b.drl", mixed),
+              "drill report 'r.txt' line 9: tool T3 diameter 1e3 is written with an exponent\n"
+              "b.drl line 7: tool T1 has no diameter\n"
+              "b.drl line 4: tool T1 diameter 0 is not above 0");
+    std::vector<DrillDiagnostic> many;
+    for (int line = 1; line <= kExcellonMessageLines + 3; ++line)
+        many.push_back({line, S::Warning, "w"});
+    const std::string text = ExcellonReadingMessage("b.drl", many);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), kExcellonMessageLines);
+    EXPECT_NE(text.find("b.drl line 6: w\n3 more findings"), std::string::npos) << text;
 }
 
 TEST_F(ExcellonImportTest, ZeroButtonsCarryTheKeywordNames) {

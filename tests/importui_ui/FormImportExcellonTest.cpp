@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -96,6 +97,38 @@ TEST_F(FormImportExcellonTest, FirstReadingShowsTheFileTheGuessAndTheRows) {
     ASSERT_EQ(form.Drill()->Holes->count, 2);
     form.Drill()->Holes->GetFromIndex(0, &h);
     EXPECT_NEAR(h.StartX, 1.2345, 1e-9);
+}
+
+// What the reader finds is shown before OK, with the file and the line: after
+// the first reading, after "Auto detect", and for a file that cannot be read.
+// A reading that finds nothing shows nothing.
+TEST_F(FormImportExcellonTest, TheReadersFindingsShowBeforeOk) {
+    {
+        const test::TempFile file("clean.drl", "M48\nINCH\nT1C0.040\n%\nT1\nX1.0Y1.0\nM30\n");
+        TFormImportExcellon form(nullptr, file.path(), "", nullptr, false, nullptr, false);
+        EXPECT_TRUE(form.LabelReading->isHidden());
+    }
+    {
+        const test::TempFile file("long.drl", "M48\nINCH\n;" + std::string(70000, 'a') +
+                                                  "\nT1C0.01\n%\nT1\nX1.0Y1.0\nM30\n");
+        TFormImportExcellon form(nullptr, file.path(), "", nullptr, false, nullptr, false);
+        EXPECT_FALSE(form.LabelReading->isHidden());
+        EXPECT_EQ(form.LabelReading->text().toStdString(),
+                  "long.drl line 3: data block exceeded limit. Probably not a Drill file");
+    }
+    {
+        const test::TempFile file("nan.drl", "M48\nINCH\nT1C0.02\nT2Cnan\n%\nT1\nX1.0Y1.0\nM30\n");
+        const DRAW_DIMENSIONS board{0.9, 1.1, -1.1, -0.9};
+        TFormImportExcellon form(nullptr, file.path(), "", nullptr, true, &board, false);
+        const std::string told = "nan.drl line 4: tool T2 diameter nan is not a finite number";
+        EXPECT_EQ(form.LabelReading->text().toStdString(), told);
+        form.LabelReading->clear();
+        form.TntButtonAutoDetect->click();
+        EXPECT_EQ(form.LabelReading->text().toStdString(), told);
+    }
+    TFormImportExcellon form(nullptr, "/nonexistent/board.drl", "", nullptr, false, nullptr, false);
+    EXPECT_EQ(form.LabelReading->text().toStdString(),
+              "/nonexistent/board.drl: the file cannot be read");
 }
 
 TEST_F(FormImportExcellonTest, DigitListWithoutSelectionKeepsTheReadersDigits) {

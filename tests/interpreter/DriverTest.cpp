@@ -112,6 +112,31 @@ TEST_F(DriverTest, FailedOpenLeavesTheNextLoadWorking) {
     }
 }
 
+// A line too long is named by its line wherever it stands, the first one
+// that opening the program reads included.
+TEST_F(DriverTest, ALineTooLongNamesItsLine) {
+    const std::string tooLong = "G0X" + std::string(300, '1') + "\n";
+    const struct {
+        const char* name;
+        std::string text;
+        int line;
+    } cases[] = {
+        {"first", tooLong + "M2\n", 1},
+        {"after blank lines", "\n  \n" + tooLong + "M2\n", 3},
+        {"second", "G21\n" + tooLong + "M2\n", 2},
+        {"after a percent line", "%\n" + tooLong + "M2\n%\n", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(Load(Write("long.ngc", c.text)).ok);
+        EXPECT_EQ(LastLoadResult(), NCE_COMMAND_TOO_LONG);
+        EXPECT_EQ(LastLoadLine(), c.line);
+    }
+    // A file that cannot be opened has no line to name.
+    EXPECT_FALSE(Load((dir_ / "missing.ngc").string()).ok);
+    EXPECT_EQ(LastLoadLine(), 0);
+}
+
 TEST_F(DriverTest, BinaryFileFailsWithoutCrash) {
     std::string bytes;
     for (int i = 0; i < 4096; ++i)
@@ -127,7 +152,7 @@ TEST_F(DriverTest, UnknownCodeHalfwayThroughALargeFile) {
         if (i == 50000)
             text += "G77 X1\n";
         else
-            text += "X" + std::to_string(i % 100) + "\n";
+            text += "X" + std::to_string(i % 50) + "\n";
     }
     const LoadResult r = Load(Write("big.ngc", text));
     EXPECT_FALSE(r.ok);
@@ -135,7 +160,7 @@ TEST_F(DriverTest, UnknownCodeHalfwayThroughALargeFile) {
     // The records of the lines before the bad one are handed out, none after.
     const std::vector<double> xs = FeedXs(r.records.get());
     ASSERT_GE(xs.size(), 49998u);
-    EXPECT_NEAR(xs.back(), 99.0, 1e-9);
+    EXPECT_NEAR(xs.back(), 49.0, 1e-9);
 }
 
 // A whole program keeps its items alone, packed, with no records beside them
@@ -143,7 +168,7 @@ TEST_F(DriverTest, UnknownCodeHalfwayThroughALargeFile) {
 TEST_F(DriverTest, LoadedProgramKeepsItsItemsAlone) {
     std::string text = "G20\nG1 F10\n";
     for (int i = 0; i < 3000; ++i)
-        text += "X" + std::to_string(i % 97) + " Y" + std::to_string(i % 13) + "\n";
+        text += "X" + std::to_string(i % 71) + " Y" + std::to_string(i % 13) + "\n";
     text += "M30\n";
     const LoadResult r = Load(Write("long.ngc", text));
     ASSERT_TRUE(r.ok);
@@ -153,7 +178,7 @@ TEST_F(DriverTest, LoadedProgramKeepsItsItemsAlone) {
     EXPECT_TRUE(records->IsPacked());
     const std::vector<double> xs = FeedXs(records);
     ASSERT_GE(xs.size(), 3000u);
-    EXPECT_NEAR(xs.back(), 2999 % 97, 1e-9);
+    EXPECT_NEAR(xs.back(), 2999 % 71, 1e-9);
     ASSERT_GT(records->count, 0);
     EXPECT_EQ(records->GetKey2(records->count - 1), static_cast<uint64_t>(records->count));
     EXPECT_EQ(records->Find2(static_cast<uint64_t>(records->count)), records->count - 1);

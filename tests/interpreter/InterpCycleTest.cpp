@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"PeckCap", kZ5, {"G83 Z-100 R0 Q0.0001"}, NCE_TOO_MANY_PECKS, nullptr},
         LineCase{"PeckBelowDoubleSpacing",
                  kZ5,
-                 {"G83 Z[10**20-10**6] R[10**20] Q100"},
+                 {"G83 Z[2000-10**-9] R2000 Q[10**-13]"},
                  NCE_TOO_MANY_PECKS,
                  nullptr},
         LineCase{"G84PositionsOnly",

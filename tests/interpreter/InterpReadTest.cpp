@@ -78,6 +78,26 @@ INSTANTIATE_TEST_SUITE_P(
                  {"n20 g1 x2 (Keep Case)"},
                  INTERP_OK,
                  "COMMENT(Keep Case)\nSTRAIGHT_FEED(2.0000, 0.0000, 0.0000)\n"},
+        // Axis words: at most 2 m in the units of the line.
+        LineCase{"LengthsAtTheLimit",
+                 {"G21 F100"},
+                 {"G1 X2000 Y-2000 Z2000"},
+                 INTERP_OK,
+                 "STRAIGHT_FEED(2000.0000, -2000.0000, 2000.0000)\n"},
+        LineCase{
+            "LengthPastTheLimit", {"G21 F100"}, {"G1 Y-2000.001"}, NCE_LENGTH_BEYOND_MACHINE, ""},
+        LineCase{"TwentyDigits",
+                 {"G21"},
+                 {"G1F100X100000000000000000000Y1"},
+                 NCE_LENGTH_BEYOND_MACHINE,
+                 ""},
+        LineCase{"InchesAtTheLimit", {"G20 F10"}, {"G1 Z-78.74"}, INTERP_OK, nullptr},
+        LineCase{"InchesPastTheLimit", {"G20 F10"}, {"G1 Z-78.75"}, NCE_LENGTH_BEYOND_MACHINE, ""},
+        LineCase{"UnitsOfTheLine", {"G21 F100"}, {"G20 G1 X100"}, NCE_LENGTH_BEYOND_MACHINE, ""},
+        // A nearly straight arc: its centre lies far off the table, its path on it.
+        LineCase{"FarArcCentre", {"G21 F100"}, {"G2 X1 I0.5 J-3000"}, INTERP_OK, nullptr},
+        LineCase{
+            "FromAParameter", {"G21 F100", "#1=3000"}, {"G1 X#1"}, NCE_LENGTH_BEYOND_MACHINE, ""},
         LineCase{"Line254", {}, {"(" + k252 + ")"}, INTERP_OK, nullptr},
         LineCase{"Line255", {}, {"(" + k252 + "x)"}, NCE_COMMAND_TOO_LONG, ""},
         LineCase{"BlockDelete", {"F10"}, {"/G1 X1"}, INTERP_EXECUTE_FINISH, ""},

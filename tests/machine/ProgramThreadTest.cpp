@@ -294,11 +294,21 @@ TEST_F(ProgramThreadTest, BadInputStopsAtItsFirstError) {
     EXPECT_EQ(LastProgramRunResult().code, NCE_COMMAND_TOO_LONG);
     EXPECT_EQ(LastProgramRunResult().line, 1);
 
-    // A coordinate no step count holds is refused, not converted.
+    // A coordinate no machine table holds is refused as it is read, with its
+    // line, and nothing after it runs.
     Run(Lines({"G20 G90", "G0 X999999", "G0 X1"}));
-    EXPECT_EQ(LastProgramRunResult().code, 252);
+    EXPECT_EQ(LastProgramRunResult().code, NCE_LENGTH_BEYOND_MACHINE);
+    EXPECT_EQ(LastProgramRunResult().line, 1); // counted from 0, as above
     for (const auto& m : Moves())
         EXPECT_NE(m.cmd.x, 10000);
+
+    // One that the fiducial transform carries beyond any step count is
+    // refused, not converted.
+    FGCS = FIDUCIAL_GCS_STRUCT{.flags = 1, .X0 = 1e12, .c = 1.0};
+    Run(Lines({"G20 G90", "G0 X1", "G0 X2"}));
+    EXPECT_EQ(LastProgramRunResult().code, 252);
+    for (const auto& m : Moves())
+        EXPECT_LT(std::fabs(m.cmd.x), 1e9);
 }
 
 TEST(FiducialTransform, InverseUndoesTheTransform) {
