@@ -12,6 +12,7 @@
 #include "foundation/Settings.h"
 #include "foundation/Tarray.h"
 #include "foundation/Utils.h"
+#include "tests/foundation/LogCapture.h"
 #include "tests/tooltables/ToolTestUtil.h"
 #include "tooltables/ToolTable.h"
 
@@ -93,6 +94,22 @@ TEST_F(ToolTableTest, ReadingCasesFromTheFile) {
     MAIN_TOOL_TABLE_STRUCT t{};
     EXPECT_TRUE(GetRecordToolTable(f.c_str(), 6, &t));
     EXPECT_EQ(std::string(t.Comment), std::string(255, 'c'));
+}
+
+// A job tool or tool set read from its file keeps what it reads, as it
+// always did, and the log names the file, the section and the key of a
+// number no tool can hold.
+TEST_F(ToolTableTest, ANumberNoToolHoldsIsLoggedWithItsSectionAndKey) {
+    const std::string f = File();
+    FilesSandbox::Write(f, "[Tool1]\nOperation=1\nDiameter=0.125\nFeedRate=nan\n");
+    meridal::test::LogCapture log;
+    MAIN_TOOL_TABLE_STRUCT t{};
+    EXPECT_TRUE(GetRecordToolTable(f.c_str(), 1, &t));
+    EXPECT_DOUBLE_EQ(t.Diameter, 0.125);
+    EXPECT_EQ(t.FeedRate, 0.0);
+    const std::string text = log.Text();
+    EXPECT_NE(text.find(f), std::string::npos) << text;
+    EXPECT_NE(text.find("[Tool1]: FeedRate 'nan' is not a number"), std::string::npos) << text;
 }
 
 TEST_F(ToolTableTest, WriteThenReadGivesEveryField) {
