@@ -20,11 +20,13 @@ namespace meridal {
 struct Capsule {
     Capsule(double x1, double y1, double x2, double y2, double r)
         : x1(x1), y1(y1), x2(x2), y2(y2), r2(r * r), dx(x2 - x1), dy(y2 - y1),
-          len2(dx * dx + dy * dy), rLen(len2 > 0 ? r * std::sqrt(len2) : 0) {}
+          len2(dx * dx + dy * dy), rLen(len2 > 0 ? r * std::sqrt(len2) : 0),
+          invDx(dx != 0 ? 1 / dx : 0), invDy(dy != 0 ? 1 / dy : 0) {}
     // The x interval on the horizontal line at height y; false when the line
     // misses the capsule.
     // Inlined into the loops over a stroke's rows, which call it millions of
-    // times for a large layer.
+    // times for a large layer: the band's two divisions a row are products
+    // with the stroke's own reciprocals.
     [[gnu::always_inline]] bool Span(double y, double& lo, double& hi) const {
         lo = HUGE_VAL;
         hi = -HUGE_VAL;
@@ -44,7 +46,7 @@ struct Capsule {
         if (len2 > 0) {
             const double ey = y - y1;
             double a = -HUGE_VAL, b = HUGE_VAL;
-            auto limit = [&](double k, double c0, double from, double to) {
+            auto limit = [&](double k, double inv, double c0, double from, double to) {
                 // from <= k x' + c0 <= to, x' = x - x1
                 if (k == 0) {
                     if (c0 < from || c0 > to) {
@@ -53,14 +55,14 @@ struct Capsule {
                     }
                     return;
                 }
-                double u = (from - c0) / k, v = (to - c0) / k;
+                double u = (from - c0) * inv, v = (to - c0) * inv;
                 if (u > v)
                     std::swap(u, v);
                 a = std::max(a, u);
                 b = std::min(b, v);
             };
-            limit(dx, ey * dy, 0, len2);
-            limit(dy, -ey * dx, -rLen, rLen);
+            limit(dx, invDx, ey * dy, 0, len2);
+            limit(dy, invDy, -ey * dx, -rLen, rLen);
             if (a <= b) {
                 lo = std::min(lo, x1 + a);
                 hi = std::max(hi, x1 + b);
@@ -74,6 +76,7 @@ struct Capsule {
     double dx, dy; // the segment
     double len2;   // its length squared
     double rLen;   // r times its length
+    double invDx, invDy; // 1 / dx, 1 / dy; 0 for a zero component
 };
 
 // The x interval, on the horizontal line at height y, of the points within r
