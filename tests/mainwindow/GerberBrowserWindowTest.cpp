@@ -485,7 +485,7 @@ std::vector<LoaderMessage> g_said;
 
 // An ODB++ job opened as a folder and as an archive: the browser opens on
 // the converted layers, the user gives the top layer its role and imports.
-// The board import's warning about that layer (a pad of 17 inches, more
+// The board import's warning about that layer (an octagon of 17 inches, more
 // than it draws at 1000 DPI) names the job as the user chose it and the
 // layer, never the folders the job was unpacked, converted and imported in.
 TEST_F(GerberBrowserWindowTest, AnOdbJobsWarningNamesTheJobAndItsLayer) {
@@ -532,7 +532,7 @@ TEST_F(GerberBrowserWindowTest, AnOdbJobsWarningNamesTheJobAndItsLayer) {
         EXPECT_EQ(g_said[0].caption, kCaptionReadWarning);
         const std::string& text = g_said[0].text;
         EXPECT_EQ(text, c.chosen +
-                            " (layer top_layer, converted)\nline 14: aperture larger than 16 "
+                            " (layer top_layer, converted)\nline 20: aperture larger than 16 "
                             "inches at this resolution, not drawn");
         ASSERT_FALSE(converted.empty());
         ASSERT_FALSE(imported.empty());
