@@ -78,9 +78,6 @@ const std::map<std::string, std::string>& Known() {
         {"gerber/bad/long_block.gbr", few},
         {"gerber/fuzz-regressions/gerber-timeout-604ee162.gbr",
          "apertures larger than the raster draws (16 inches), left out of it only"},
-        {"gerber/bad/polygon_vertices_2.gbr",
-         "a polygon of 2 vertices: its record is clamped to a triangle (with a warning), the "
-         "raster draws no polygon of fewer than 3"},
     };
     return known;
 }
