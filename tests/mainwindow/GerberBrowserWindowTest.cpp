@@ -53,6 +53,7 @@
 #include "project/ObjectLoader.h"
 #include "project/ProjectCommands.h"
 #include "tests/foundation/FilesSandbox.h"
+#include "tests/foundation_ui/ModalDriver.h"
 #include "tests/mainwindow/FirstStartSandbox.h"
 #include "tests/odb/OdbTestSupport.h"
 #include "toolpaths/JobSystem.h"
@@ -112,22 +113,7 @@ protected:
     meridal::OBJECT_LOADER_HOOKS savedLoader_;
 };
 
-// Runs act on the first modal window of type T; gives up after a minute so
-// that a window that never opens fails the test instead of hanging it.
-template <typename T> void OnModal(std::function<void(T*)> act) {
-    auto* timer = new QTimer;
-    auto tries = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, [timer, tries, act] {
-        auto* f = dynamic_cast<T*>(QApplication::activeModalWidget());
-        if (!f && ++*tries < 3000)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        if (f)
-            act(f);
-    });
-    timer->start(20);
-}
+using meridal::test::OnModal;
 
 void ClickFile(TFormGerberBrowser* b, const char* name) {
     const int row = b->Model().Folder().RowOf(name);
