@@ -36,10 +36,10 @@ MACHINE_MESSAGE BuildMachineMessage(const MACHINE_MESSAGE_STATE& s) {
         m.code = kMsgWarningIcon | kMsgEmStop;
     } else if (s.toolChange) {
         m.text = framed(GetTranslateString("[S048]", "Tool change in progress ..."));
-        m.code = kMsgToolChange;
+        m.code = kMsgToolChangeNotice;
         if (!s.paused) {
             m.text += QStringLiteral("\n") + framed(GetTranslateString("[S049]", "Please, wait!"));
-            m.code = kMsgWaitIcon | kMsgWaitToolChange | kMsgToolChange;
+            m.code = kMsgWaitIcon | kMsgWaitToolChange | kMsgToolChangeNotice;
         }
     } else if (s.homing) {
         m.text = framed(s.homingZ ? GetTranslateString("[S059]", "Home Z in progress ...")

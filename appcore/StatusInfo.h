@@ -23,7 +23,7 @@ int32_t LimitSwitchImage(int32_t status);
 // Notice code bits.
 inline constexpr uint32_t kMsgEmStop = 0x200;
 inline constexpr uint32_t kMsgPause = 0x400;
-inline constexpr uint32_t kMsgToolChange = 0x800;
+inline constexpr uint32_t kMsgToolChangeNotice = 0x800;
 inline constexpr uint32_t kMsgHoming = 0x1000;
 inline constexpr uint32_t kMsgWaitToolChange = 0x2000;
 inline constexpr uint32_t kMsgWaitHoming = 0x4000;

@@ -195,7 +195,7 @@ struct DESK_EDIT_HOOKS {
     std::function<bool()> Undo, Redo;            // false
     std::function<bool()> IsSpecialUndo;         // false
     std::function<std::string()> UndoMenuName;   // ""
-    // Commands that are not built yet; each does nothing.
+    // Commands of the editing modules; each does nothing until installed.
     std::function<void()> CloneSelectedObjects;
     std::function<bool(int32_t x, int32_t y)> InsertBreakoutTab; // false
     std::function<bool(int32_t x, int32_t y)> DeleteBreakoutTab; // false
