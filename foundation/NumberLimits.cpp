@@ -1,5 +1,6 @@
 #include "foundation/NumberLimits.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace meridal {
@@ -100,6 +101,17 @@ size_t NotFiniteWordLength(const char* text, size_t n) {
     if (StartsWithWord(text + k, n - k, "inf", 3) || StartsWithWord(text + k, n - k, "nan", 3))
         return k + 3;
     return 0;
+}
+
+NumberTail NumberTailAt(const char* text, size_t read, size_t n, size_t* length) {
+    const char* rest = text + read;
+    const bool digits = std::any_of(text, rest, IsDigit);
+    const size_t k = digits ? ExponentLength(rest, n) : NotFiniteWordLength(rest, n);
+    if (length)
+        *length = k;
+    if (k == 0)
+        return NumberTail::None;
+    return digits ? NumberTail::Exponent : NumberTail::NotFinite;
 }
 
 } // namespace meridal

@@ -52,4 +52,12 @@ size_t ExponentLength(const char* text, size_t n);
 // none.
 size_t NotFiniteWordLength(const char* text, size_t n);
 
+// What stands after a number a reader stopped at, where a number-reading
+// library would have read on: text[0..read) is what the reader took and
+// text[read..read + n) what follows. An exponent after a number that has a
+// digit ("1e5", "1.e5"), or a word for a value that is not finite where no
+// digit was taken ("nan", "-inf"); *length (when given) is how long it is.
+enum class NumberTail { None, Exponent, NotFinite };
+NumberTail NumberTailAt(const char* text, size_t read, size_t n, size_t* length = nullptr);
+
 } // namespace meridal

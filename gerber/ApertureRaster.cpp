@@ -256,9 +256,9 @@ void* Aperture::NewNode(size_t bytes) {
     if (!nodeBlocks_ || nodeUsed_ + bytes > nodeCapacity_) {
         // Blocks start small and double: most shapes need a few hundred
         // nodes, and a macro of many primitives holds blocks for each.
-        const size_t size = std::max(
-            nodeCapacity_ ? std::min(2 * nodeCapacity_, kBlockBytes) : kFirstBlockBytes,
-            bytes + kBlockHeader);
+        const size_t size =
+            std::max(nodeCapacity_ ? std::min(2 * nodeCapacity_, kBlockBytes) : kFirstBlockBytes,
+                     bytes + kBlockHeader);
         void* block = __farmalloc(static_cast<uint32_t>(size));
         if (!block)
             return nullptr;
@@ -279,13 +279,6 @@ BandFill* Aperture::NewBandFill() {
 DeltaPlot* Aperture::NewDeltaPlot() {
     return static_cast<DeltaPlot*>(NewNode(sizeof(DeltaPlot)));
 }
-
-namespace {
-// Sets or clears n bits from bit p on.
-void BitRun(uint8_t* bits, int64_t p, int64_t n, bool set) {
-    meridal::SetRowBits(bits, p, p + n - 1, set);
-}
-} // namespace
 
 void Aperture::HorizontalLine(int32_t x1, int32_t x2, int32_t y, bool set) {
     if (!TargetBits || y < 0 || y >= TargetRows || TargetRowBytes <= 0)
@@ -337,7 +330,7 @@ void Aperture::DrawToBitmap(int32_t x, int32_t y, bool dark) {
                         bits[p >> 3] =
                             set ? bits[p >> 3] | m : bits[p >> 3] & static_cast<uint8_t>(~m);
                     } else {
-                        BitRun(bits, p, n, set != 0);
+                        meridal::SetRowBits(bits, p, p + n - 1, set != 0);
                     }
                 }
             } else {

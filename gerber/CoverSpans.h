@@ -72,20 +72,12 @@ struct Capsule {
     }
 
     double x1, y1, x2, y2;
-    double r2;     // r squared
-    double dx, dy; // the segment
-    double len2;   // its length squared
-    double rLen;   // r times its length
+    double r2;           // r squared
+    double dx, dy;       // the segment
+    double len2;         // its length squared
+    double rLen;         // r times its length
     double invDx, invDy; // 1 / dx, 1 / dy; 0 for a zero component
 };
-
-// The x interval, on the horizontal line at height y, of the points within r
-// of the segment (x1, y1)-(x2, y2) (a disk when the ends coincide); false when
-// the line misses them.
-inline bool CapsuleSpan(double y, double x1, double y1, double x2, double y2, double r, double& lo,
-                        double& hi) {
-    return Capsule(x1, y1, x2, y2, r).Span(y, lo, hi);
-}
 
 // The crossings of the horizontal line at height y with the closed polygon of
 // n vertices, sorted. Each edge is half-open in y, so a vertex on the line

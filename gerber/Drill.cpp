@@ -895,17 +895,13 @@ bool TDrill::RefuseBlock() {
 }
 
 std::string TDrill::NumberTextFault(int32_t start, std::string* written) const {
-    const char* rest = Block + ReadPos;
-    const size_t n = static_cast<size_t>(BlockLength - ReadPos);
-    const bool digits = ReadPos > start && IsDigit(Block[ReadPos - 1]);
-    size_t extra = digits ? meridal::ExponentLength(rest, n) : 0;
-    std::string why = " is written with an exponent";
-    if (extra == 0 && !digits) {
-        extra = meridal::NotFiniteWordLength(rest, n);
-        why = " is not a finite number";
-    }
-    if (extra == 0)
-        why.clear();
+    size_t extra = 0;
+    const meridal::NumberTail tail =
+        meridal::NumberTailAt(Block + start, static_cast<size_t>(ReadPos - start),
+                              static_cast<size_t>(BlockLength - ReadPos), &extra);
+    const std::string why = tail == meridal::NumberTail::Exponent ? " is written with an exponent"
+                            : tail == meridal::NumberTail::NotFinite ? " is not a finite number"
+                                                                     : "";
     const size_t shown = std::min(static_cast<size_t>(ReadPos - start) + extra, size_t{40});
     *written = std::string(Block + start, shown);
     return why;

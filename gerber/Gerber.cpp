@@ -35,8 +35,9 @@ constexpr int32_t kMacroParams = 28;
 constexpr int32_t kRegionDCode = 100000;
 constexpr int32_t kNameMax = 255;
 constexpr int32_t kPieceMax = 255;
-// The record array starts small and grows by half its size each time, so a
-// large layer costs a few copies rather than one per fixed step.
+// A record array left unpacked (no memory to pack it) starts small and grows
+// by half its size each time, so a large layer costs a few copies rather than
+// one per fixed step.
 constexpr int32_t kFirstRecords = 256;
 // Dots beyond the stamping grid's side an aperture's measure may reach and
 // still count as drawn.
@@ -591,11 +592,8 @@ GerberReader::Stop GerberReader::Dispatch() {
         }
         if (g_.apertureBytes_ > g_.ApertureBudget)
             return Fail(kGerberMsgApertureMemory);
-    } else if (StartsWith("%")) {
-        // other parameters are ignored
-    } else {
-        return DataBlock();
     }
+    // Any other parameter is ignored.
     return Stop::None;
 }
 
@@ -1000,19 +998,16 @@ GerberReader::Stop GerberReader::ApertureDefinition() {
 bool GerberReader::ApertureParameter(double& v, int32_t d) {
     const int32_t start = g_.readPos_;
     ReadNumber(v);
-    const char* rest = g_.block_ + g_.readPos_;
-    const size_t n = static_cast<size_t>(g_.blockLength_ - g_.readPos_);
-    const bool digits = g_.readPos_ > start && IsDigit(rest[-1]);
     // A library would read "1e5" as 100000 and "nan" as a number; this
     // reader reads "1" and stops, and either way the aperture would not be
     // the one the file's writer meant.
-    const char* fault = nullptr;
-    if (digits && meridal::ExponentLength(rest, n) > 0)
-        fault = kGerberMsgApertureExponent;
-    else if (!digits && meridal::NotFiniteWordLength(rest, n) > 0)
-        fault = kGerberMsgApertureNotFinite;
-    if (!fault)
+    const meridal::NumberTail tail =
+        meridal::NumberTailAt(g_.block_ + start, static_cast<size_t>(g_.readPos_ - start),
+                              static_cast<size_t>(g_.blockLength_ - g_.readPos_));
+    if (tail == meridal::NumberTail::None)
         return true;
+    const char* fault = tail == meridal::NumberTail::Exponent ? kGerberMsgApertureExponent
+                                                              : kGerberMsgApertureNotFinite;
     g_.ErrorFlag = true;
     g_.AddDiagnostic(g_.blockLine_, GERBER_ERROR, fault, "aperture D" + std::to_string(d));
     return false;
@@ -1409,8 +1404,9 @@ Gerber::~Gerber() {
 
 namespace {
 // The room beyond the records read goes back once the reading is done: the
-// count ahead and the step-and-repeat copies reserve generously. Each block
-// keeps one spare slot beyond its capacity, as the array's own growth does.
+// step-and-repeat copies reserve generously, and an array left unpacked grew
+// by half its size at a time. Each block keeps one spare slot beyond its
+// capacity, as the array's own growth does.
 void GiveBackSpareRecords(Tarray& a) {
     // The packed records grew by the size they had reached; the array that
     // unpacks them (for a layer, or an editor that adds to it) keeps room
