@@ -120,16 +120,13 @@ DESK_CNC_VIEWS& DeskCNCViews() {
 void ResetOverlays() {
     for (DESK_OVERLAY& o : overlays)
         o = {};
-    overlays[ovBorders].Draw = BorderDrawer;
-    fDisableShowBorders = 0;
-    fDisableShowMarkers = 0;
+    ForgetShownOverlays();
 }
 
 void ForgetShownOverlays() {
     for (DESK_OVERLAY& o : overlays)
         o.Shown = 0;
     overlays[ovBorders].Draw = BorderDrawer; // the desk's own
-
     fDisableShowBorders = 0;
     fDisableShowMarkers = 0;
 }

@@ -142,7 +142,7 @@ void ShowInverted();
 void DrawBorders();
 void ShowBorders();
 void HideBorders();
-// Resets flags and drawers (tests, shutdown).
+// Resets flags and drawers, the start-up ones too (tests).
 void ResetOverlays();
 // A new drawing surface shows nothing yet: every overlay is taken as hidden
 // and the display switches as on; the drawers installed at start-up stay.

@@ -743,8 +743,8 @@ bool GenerateGCode() {
     run(2048, DrillBlockTools::None, [] { return GenerateGCode_Stencil(0); });
     run(4096, DrillBlockTools::None, [] { return GenerateGCode_Stencil(1); });
 
-    // The programs of a side run and are joined one after the other: one
-    // T number per tool across them.
+    // The programs of a side run and are joined one after the other, and a
+    // tool is the same tool on both sides: one T number per tool across all.
     NumberProgramSetTools();
     Current_Gcode_Mode = -1;
     FreeOutputBuffer();

@@ -14,7 +14,7 @@
 //    its writer gave it.
 // 3. ToolIDs are served first, then the writers' numbers, each in tool
 //    order: a tool takes its wanted number when it is 1 or more and no other
-//    tool of the side holds it, or when the holder is the same tool (the
+//    tool of either side holds it, or when the holder is the same tool (the
 //    same project tool, or the same ToolID with the same type and diameter).
 // 4. Every tool left takes the lowest free number from 1 up. T0, "no tool"
 //    to the controllers, never names a tool. A tool met again (the same

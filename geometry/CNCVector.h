@@ -474,6 +474,9 @@ public:
     void DrawVectors(unsigned long mode);
     // Rotates a record copy by the layer rotation; rectangles become type 10.
     void RotateGerberRecord(VECTOR_INFO& v) const;
+    // A point of the layer (dots) turned with it about its rotation centre,
+    // as the walk turns its record copies; unchanged on a layer not turned.
+    void RotatePoint(double& x, double& y) const;
     void DrawApertureThermalCross(const VECTOR_INFO* v);
     void DrawApertureRegularPolygon(const VECTOR_INFO* v);
     void DrawApertureSpecialPolygon(const VECTOR_INFO* v);
@@ -817,7 +820,6 @@ private:
     bool WalkPoint(double x, double y, int32_t& sx, int32_t& sy) const;
     bool LayerPoint(double x, double y, int32_t& sx, int32_t& sy) const;
     int32_t WalkPen(double w, double widen) const;
-    void RotatePoint(double& x, double& y) const;
     void RotatePointAbs(double& x, double& y) const;
     bool CullRecord(const VECTOR_INFO& v, bool fill) const;
     void DrawRecordFill(const VECTOR_INFO& v, const VECTOR_INFO& orig, double widen);

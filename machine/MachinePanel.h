@@ -116,7 +116,7 @@ struct MachinePanelHooks {
     std::function<void()> sortObjects;
     std::function<int32_t()> placementCount; // objects on the desk; empty: 0
     std::function<void()> clearUndo;
-    // The machine side opens on the whole desk, "Panorama view" released.
+    // The machine side opens on the whole desk, as the Fit button shows it.
     std::function<void()> showWholeDesk;
     // Programs are generated for CNC mode: the rubout-select button is
     // released, the mechanical-contour edit mode and its selection end.

@@ -11,7 +11,6 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/NumberLimits.h"
 #include "geometry/PnpRecords.h"
 
 class CNCProjectClass;

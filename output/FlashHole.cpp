@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "geometry/CNCVector.h"
-
 namespace {
 
 // The flash's width and height, dots: a polygon's diameter both ways.
@@ -66,14 +64,6 @@ void Polygon(std::vector<DOUBLE_POINT>& out, const VECTOR_INFO& v) {
 }
 
 } // namespace
-
-void meridal::TurnWithLayer(const CNCVector& layer, double& x, double& y) {
-    if (!layer.Rotated)
-        return;
-    const double dx = x - layer.RotCenterX, dy = y - layer.RotCenterY;
-    x = layer.RotCenterX + layer.RotCos * dx + layer.RotSin * dy;
-    y = layer.RotCenterY + layer.RotCos * dy - layer.RotSin * dx;
-}
 
 void meridal::ArcPoints(std::vector<DOUBLE_POINT>& out, double cx, double cy, double r, double a0,
                         double a1, const CirclePointCount& perCircle) {

@@ -13,13 +13,7 @@
 #include "geometry/PolyVectorPaths.h"
 #include "gerber/VectorInfo.h"
 
-class CNCVector;
-
 namespace meridal {
-
-// A point of the layer (dots) turned with it about its rotation centre, as
-// the walk turns its record copies; unchanged on a layer that is not turned.
-void TurnWithLayer(const CNCVector& layer, double& x, double& y);
 
 // Whether the record (as stored, not turned) is a flash whose hole the
 // reader leaves open: a circle, obround, rectangle or regular polygon with a

@@ -299,7 +299,7 @@ double P::CalcScreen_Y_GerberPrint(double y) const {
 }
 
 void P::RotateLayerPoint(double& x, double& y) const {
-    meridal::TurnWithLayer(L, x, y);
+    L.RotatePoint(x, y);
 }
 
 void P::SetPenColor_GerberPrint(bool dark) {

@@ -154,7 +154,7 @@ public:
 private:
     bool In(double x, double y) const { return x >= x0_ && x <= x1_ && y >= y0_ && y <= y1_; }
     void Dots(double x, double y) { pts_.push_back({x / res_, -y / res_}); }
-    void Turn(double& x, double& y) const { meridal::TurnWithLayer(l_, x, y); }
+    void Turn(double& x, double& y) const { l_.RotatePoint(x, y); }
     void Turned(double x, double y) {
         Turn(x, y);
         Dots(x, y);

@@ -720,7 +720,7 @@ void ArcRecord(W& l, const VECTOR_INFO& v) {
 } // namespace
 
 void meridal::GerberLayerWriter::RotateLayerPoint(double& x, double& y) const {
-    meridal::TurnWithLayer(L, x, y);
+    L.RotatePoint(x, y);
 }
 
 namespace {

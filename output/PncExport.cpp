@@ -67,7 +67,7 @@ public:
     std::string& Text() { return w_.Text; }
 
 private:
-    void Turn(double& x, double& y) const { meridal::TurnWithLayer(l_, x, y); }
+    void Turn(double& x, double& y) const { l_.RotatePoint(x, y); }
     // The hole of a flash, where the reader opens one: a rectangular hole's
     // closed outline, turned with the layer; a round hole its centre.
     void Hole(const VECTOR_INFO& orig) {

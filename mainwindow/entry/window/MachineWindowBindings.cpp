@@ -7,7 +7,6 @@
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QToolButton>
 
 #include "gcodegen/ProgramSet.h"
 #include "machine/MachineCommand.h"
@@ -29,9 +28,8 @@ namespace meridal {
 namespace {
 
 // The panel draws the spindle marker on the desk surface, measures the view
-// by it and scrolls it. The window builds its panels before its surface, and
-// clears the overlays' drawers in between: the surface is attached, with the
-// marker's drawer, once it exists.
+// by it and scrolls it. The window builds its panels before its surface: the
+// surface is attached, with the marker's drawer, once it exists.
 void AttachDeskSurface() {
     TPanelNC* panel = GetPanelNC();
     if (!panel || !FormCNC || !FormCNC->fmPaint || panel->DeskView == FormCNC->fmPaint)
@@ -116,12 +114,10 @@ void InstallMachineWindowBindings() {
     };
 
     auto& mh = GetMachinePanelHooks();
+    // The Fit button is a push button here: nothing stays pressed to release.
     mh.showWholeDesk = [] {
-        if (!FormCNC)
-            return;
-        FormCNC->SetViewDeskPan();
-        if (QToolButton* b = FormCNC->TntSpeedButtonPanToFit; b && b->isCheckable())
-            b->setChecked(false);
+        if (FormCNC)
+            FormCNC->SetViewDeskPan();
     };
     // Scroll In View moves the desk as the window's own scrolling does.
     mh.scrollDeskView = [](int dx, int dy) { return FormCNC ? FormCNC->ScrollInView(dx, dy) : 0; };
