@@ -366,14 +366,22 @@ void IniDocument::ForEachKeyIn(
     }
 }
 
+namespace {
+// A control byte a text line does not hold (the line ends, tab, form feed and
+// the record and unit separators of multi-line values are text here).
+bool NonTextByte(unsigned char u) {
+    return (u < 0x20 && u != '\n' && u != '\t' && u != '\r' && u != '\f' && u != 30 && u != 31) ||
+           u == 0x7F;
+}
+} // namespace
+
 bool IniNonTextByte(std::string_view bytes, int32_t* line, unsigned* value) {
     int32_t at = 1;
     for (const char c : bytes) {
         const auto u = static_cast<unsigned char>(c);
         if (u == '\n') {
             ++at;
-        } else if ((u < 0x20 && u != '\t' && u != '\r' && u != '\f' && u != 30 && u != 31) ||
-                   u == 0x7F) {
+        } else if (NonTextByte(u)) {
             if (line)
                 *line = at;
             if (value)
@@ -548,8 +556,15 @@ CacheEntry& FreshEntry(const std::string& path) {
     return entry;
 }
 
-bool HasLineBreak(const char* text) {
-    return std::strpbrk(text, "\r\n") != nullptr;
+// Where text stops being a value the file can keep: at a line break, or at a
+// byte no text holds, which would have the next start set the whole file
+// aside as damaged.
+std::size_t ValueEnd(const char* text) {
+    std::size_t n = 0;
+    while (text[n] && text[n] != '\r' && text[n] != '\n' &&
+           !NonTextByte(static_cast<unsigned char>(text[n])))
+        ++n;
+    return n;
 }
 
 // Resolves a link to the file it names, so the replacement lands there and the
@@ -711,15 +726,16 @@ bool IniWriteString(const char* file, const char* section, const char* key, cons
         return false;
     }
     // Names that would read back as another line kind, or as another name.
-    if (HasLineBreak(section) || HasLineBreak(key) || std::strchr(key, '=') ||
+    if (section[ValueEnd(section)] || key[ValueEnd(key)] || std::strchr(key, '=') ||
         std::strchr(section, ']') || *key == ';' || *key == '[') {
         ErrorPrintf("INI write refused in '%s': bad section or key name\r\n", file);
         return false;
     }
     std::string_view text = value;
-    if (const char* brk = std::strpbrk(value, "\r\n")) {
-        ErrorPrintf("INI value of [%s] %s in '%s' cut at its line break\r\n", section, key, file);
-        text = std::string_view(value, static_cast<std::size_t>(brk - value));
+    if (const std::size_t end = ValueEnd(value); value[end]) {
+        ErrorPrintf("INI value of [%s] %s in '%s' cut at its %s\r\n", section, key, file,
+                    value[end] == '\r' || value[end] == '\n' ? "line break" : "control byte");
+        text = std::string_view(value, end);
     }
     const std::string path = WriteTarget(file);
     const auto slash = path.find_last_of('/');

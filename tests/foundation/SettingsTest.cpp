@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/IniFile.h"
 #include "foundation/Settings.h"
 #include "tests/foundation/FilesSandbox.h"
 #include "tests/foundation/LogCapture.h"
@@ -161,6 +162,21 @@ TEST_F(SettingsTest, ALineBreakInAValueIsCutThere) {
     EXPECT_EQ(SetString_INI(f.c_str(), "S", ";k", "v"), 0);
     EXPECT_EQ(SetString_INI(f.c_str(), "S", "", "v"), 0);
     EXPECT_EQ(SetString_INI(f.c_str(), "S", "k", nullptr), 0);
+}
+
+// A control byte in a value (a file name can hold one) would have the next
+// start set the whole settings file aside as damaged: the value is cut there
+// and a name holding one is refused, so the file stays text.
+TEST_F(SettingsTest, AControlByteIsNeverWrittenIntoTheFile) {
+    LogCapture log;
+    const std::string f = File();
+    EXPECT_EQ(SetString_INI(f.c_str(), "S", "recent", "/home/u/a\x01b.MDJ"), 1);
+    EXPECT_EQ(SetString_INI(f.c_str(), "S", "tab", "a\tb\x7f"), 1);
+    EXPECT_EQ(FilesSandbox::Read(f), "[S]\r\nrecent=/home/u/a\r\ntab=a\tb\r\n");
+    EXPECT_NE(log.Text().find("cut at its control byte"), std::string::npos);
+    EXPECT_EQ(SetString_INI(f.c_str(), "S\x02", "k", "v"), 0);
+    EXPECT_EQ(SetString_INI(f.c_str(), "S", "k\x1b", "v"), 0);
+    EXPECT_FALSE(meridal::IniNonTextByte(FilesSandbox::Read(f), nullptr, nullptr));
 }
 
 TEST_F(SettingsTest, WindowsWrittenFileRewrittenKeyByKeyStaysByteIdentical) {
