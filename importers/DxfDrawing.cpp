@@ -839,7 +839,11 @@ namespace {
 struct GroupFacts {
     int32_t endsEarly = 0;            // the last line of a text cut short before "0 / EOF"
     std::vector<int32_t> insertLines; // line of every INSERT, in file order
-    double inchesPerUnit = 1.0;       // of the units the header names, else the finest
+    // The finest unit the import dialog offers: the header's unit may be
+    // wrong, and the user chooses the drawing's units after the reading, so
+    // only a number beyond a board's reach in every unit is refused here
+    // (the dialog's size check takes the chosen unit).
+    double inchesPerUnit = get_dxf_units_scale(12);
 };
 
 // The entities that are drawn: a number of theirs makes geometry.
@@ -888,16 +892,6 @@ const char* NumberOfEntityProblem(const std::string& entity, long c, double v, d
     return nullptr;
 }
 
-// The inches of one unit of $INSUNITS code, or 0 for a code the import
-// dialog does not offer (unitless, or a unit no board is drawn in).
-double OfferedUnitInches(long code) {
-    static const long kOffered[] = {1, 2, 4, 5, 6, 7, 8, 9, 10, 12, 13, 14};
-    for (long offered : kOffered)
-        if (code == offered)
-            return get_dxf_units_scale(static_cast<int32_t>(code));
-    return 0;
-}
-
 // dxflib sizes its spline, polyline and hatch tables from the counts in the
 // file before any entity reaches us; a count beyond what a drawing can hold
 // is refused here, before dxflib sees it. So is a number of a drawn entity
@@ -906,9 +900,6 @@ bool CountsWithinLimits(const std::string& text, const char* path, std::string& 
                         GroupFacts& facts) {
     int32_t* endsEarly = &facts.endsEarly;
     *endsEarly = 0;
-    std::string section, variable;
-    double insUnitInches = 0, measurementInches = 0;
-    bool unitsKnown = false;
     bool drawn = false; // the entity being walked is one that is drawn
     bool ended = false;
     size_t pos = 0;
@@ -958,32 +949,9 @@ bool CountsWithinLimits(const std::string& text, const char* path, std::string& 
             }
             if (entity == "INSERT")
                 facts.insertLines.push_back(line);
-            if (entity == "ENDSEC" && section == "HEADER" && !unitsKnown) {
-                // The entities come after the header: their units are known.
-                unitsKnown = true;
-                facts.inchesPerUnit = insUnitInches > 0       ? insUnitInches
-                                      : measurementInches > 0 ? measurementInches
-                                                              : get_dxf_units_scale(12);
-            }
             continue;
         }
-        if (entity == "SECTION" && c == 2)
-            section = value;
-        if (entity == "SECTION" && section == "HEADER") {
-            if (c == 9)
-                variable = value;
-            else if (c == 70 && variable == "$INSUNITS")
-                insUnitInches = OfferedUnitInches(std::strtol(value.c_str(), nullptr, 10));
-            else if (c == 70 && variable == "$MEASUREMENT")
-                measurementInches = std::strtol(value.c_str(), nullptr, 10) == 0 ? 1.0 : 1.0 / 25.4;
-        }
         if (drawn && ((c >= 10 && c <= 59) || (c >= 210 && c <= 230))) {
-            if (!unitsKnown) {
-                // No header before the entities: the finest unit the drawing
-                // may be in bounds its numbers.
-                unitsKnown = true;
-                facts.inchesPerUnit = get_dxf_units_scale(12);
-            }
             std::string what;
             const double v = std::strtod(value.c_str(), nullptr);
             if (const char* problem =
