@@ -280,7 +280,7 @@ bool SetToolDiameter(double mil, bool, bool, bool show) {
     Repaint(counted);
     Call(h.UpdateInsulateToolInfo);
     Call(h.UpdateTextInfo);
-    Call(h.RuboutToolTableChanged, NeedRuboutReCalc == 0);
+    Call(h.RuboutToolTableChanged, !meridal::NoteRuboutInvalidated());
     AllCells(100);
     ErrorPrintf("INSULATION %i ms\r\n", static_cast<int>(meridal::platform::NowMs() - t0));
     return true;
@@ -300,7 +300,7 @@ bool SetToolDiameterCut(double mil, bool force, bool, bool show) {
     GTS.CutToolMil = mil;
     GTS.CutToolPx = Px(mil);
     Call(h.SetCurrentToolDiameterCut);
-    if (fUseMechanicalRuboutRegions && NeedRuboutReCalc == 0)
+    if (fUseMechanicalRuboutRegions && !meridal::NoteRuboutInvalidated())
         Call(h.ResetRubout);
 
     const int counted = RunRound({"Mechanical: ", &IsCutPlacement, false, 0}, show);
@@ -332,7 +332,7 @@ bool SetToolDiameterStencil(double mil, bool, bool keepDepth, bool show) {
     Repaint(counted);
     Call(h.UpdateStencilToolInfo);
     Call(h.UpdateTextInfo);
-    Call(h.RuboutToolTableChanged, NeedRuboutReCalc == 0);
+    Call(h.RuboutToolTableChanged, !meridal::NoteRuboutInvalidated());
     Call(h.SetCurrentToolDiameterStencil);
     AllCells(100);
     return true;

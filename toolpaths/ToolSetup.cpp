@@ -11,6 +11,7 @@
 #include "toolpaths/IsolationJobs.h"
 #include "toolpaths/JobTools.h"
 #include "toolpaths/MainCommands.h"
+#include "toolpaths/RuboutCommands.h"
 #include "toolpaths/ToolInfo.h"
 #include "tooltables/JobSwitches.h"
 #include "tooltables/RuboutToolTable.h"
@@ -199,7 +200,7 @@ void RuboutSettingsCommand(void* parent) {
         RuboutToolTableChanged(true);
     } else {
         RuboutToolTableChanged(!accepted);
-        if (NeedRuboutReCalc != 0) {
+        if (meridal::NoteRuboutInvalidated()) {
             if (H().doCalculate)
                 H().doCalculate(false);
             else

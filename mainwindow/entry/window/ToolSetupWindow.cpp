@@ -25,6 +25,7 @@
 #include "toolpaths/IsolationJobs.h"
 #include "toolpaths/JobTools.h"
 #include "toolpaths/MainCommands.h"
+#include "toolpaths/RuboutCommands.h"
 #include "toolpaths/ToolInfo.h"
 #include "toolpaths/ToolSetup.h"
 #include "tooltables/DrillToolTable.h"
@@ -130,7 +131,7 @@ void SetCurrentToolCaptions() {
 // recalculation is pending anyway.
 void RebuildComposedToolTexts() {
     UpdateInsulateToolInfo();
-    RuboutToolTableChanged(NeedRuboutReCalc == 0);
+    RuboutToolTableChanged(!meridal::NoteRuboutInvalidated());
     DrillToolTableChanged();
     SetCurrentToolCaptions();
 }
