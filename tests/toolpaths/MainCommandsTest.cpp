@@ -19,6 +19,7 @@
 #include "tests/project/ContentFixture.h"
 #include "toolpaths/JobSystem.h"
 #include "toolpaths/MainCommands.h"
+#include "toolpaths/RuboutCommands.h"
 #include "tooltables/JobSwitches.h"
 
 namespace {
@@ -252,6 +253,26 @@ TEST_F(MainCommandsTest, InsulationChangeMovesPlacementsAndComputesEachContentOn
         EXPECT_EQ(a->Content->Progress[i].load(), 100) << i;
     EXPECT_EQ(ItemsgMTPS.load(), 0);      // the table lives only during the command
     EXPECT_EQ(a->Content->MTPS, nullptr); // and nothing points into it afterwards
+}
+
+// A rubout region's content computed anew for a new insulation diameter has
+// outdated its rubout: the rubout table is told to drop it, and the
+// recalculation is pending, though no drag counted it.
+TEST_F(MainCommandsTest, ANewInsulationDiameterOutdatesTheRubout) {
+    CNCObj* a = Board(kPad, 2, 500, 600);
+    RUBOUT_RECT region{0, 0, 100, 100};
+    ASSERT_TRUE(a->AddRubout(&region));
+    meridal::NoteRuboutInvalidated(); // what the last rubout worked from
+    NeedRuboutReCalc = 0;
+    std::vector<bool> kept;
+    meridal::MainCommandsHooks().RuboutToolTableChanged = [&](bool keep) { kept.push_back(keep); };
+
+    InsulationTool(10);
+    ASSERT_TRUE(SetToolDiameter(10, false, false, true));
+
+    EXPECT_EQ(kept, std::vector<bool>{false});
+    EXPECT_GT(NeedRuboutReCalc, 0);
+    NeedRuboutReCalc = 0;
 }
 
 // Two placements of one content: one progress record and one computation.
