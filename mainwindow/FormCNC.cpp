@@ -1,4 +1,5 @@
 #include "mainwindow/FormCNC.h"
+#include "mainwindow/ElidingToolButton.h"
 #include "foundation/ui/ButtonGlyphs.h"
 #include "foundation/ui/MainWindowWidget.h"
 #include "mainwindow/ProjectMenu.h"
@@ -281,7 +282,8 @@ void TFormCNC::BuildControls() {
                               std::pair{"TntSpeedButtonSpotDrill", "Marking Drill Tool"},
                               std::pair{"TntSpeedButtonCutDrillHelper", "Drill Tool"},
                               std::pair{"TntSpeedButtonToolSetup", "Tool Setup"}}) {
-        QToolButton* b = Button(tools, name, text);
+        QToolButton* b = Named<meridal::ElidingToolButton>(tools, name);
+        b->setText(QString::fromUtf8(text));
         b->setToolTip(b->text());
         b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         b->setMinimumWidth(8);

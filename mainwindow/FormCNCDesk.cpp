@@ -711,14 +711,34 @@ bool FormCNC_ScrollInView(int32_t x, int32_t y) {
 }
 
 void TFormCNC::InitPanelPanorame() {
-    // The box keeps the desk's proportions at the panel's width.
+    // The box keeps the desk's proportions. Its height follows the width the
+    // column is built for (the job tools'), not the width the panel has now:
+    // the column's scroll bar takes width as it comes and gives it back as it
+    // goes, and a height that followed would make the column taller or shorter
+    // with it, so that the scroll area answered with the bar again, without end.
     const QMargins m = PanelPanorame->contentsMargins();
-    const int32_t w = PanelPanorame->width() - m.left() - m.right();
-    if (const int32_t h = meridal::PanoramaHeight(w); h > 0) {
-        PaintBoxPanorame->setMinimumSize(0, 0);
-        PanelPanorame->setFixedHeight(h + m.top() + m.bottom());
-        PaintBoxPanorame->setGeometry(m.left(), m.top(), w, h);
+    auto* tools = findChild<QWidget*>(QStringLiteral("PanelToolButtons"));
+    const int32_t built = tools ? tools->minimumWidth() : 0;
+    const int32_t h = meridal::PanoramaHeight(built > 0 ? built : PanelPanorame->width());
+    if (h <= 0) {
+        PaintBoxPanorameWidth = PaintBoxPanorame->width();
+        return;
     }
+    const int32_t height = h + m.top() + m.bottom();
+    if (PanelPanorame->minimumHeight() != height || PanelPanorame->maximumHeight() != height)
+        PanelPanorame->setFixedHeight(height);
+    // The picture: as wide as the panel gives at the desk's proportions, no
+    // taller than the box, centred.
+    const int32_t room = std::max(1, PanelPanorame->width() - m.left() - m.right());
+    int32_t w = room;
+    int32_t bh = meridal::PanoramaHeight(room);
+    if (bh <= 0 || bh > h) {
+        bh = h;
+        w = std::min<int32_t>(room, static_cast<int32_t>(
+                                        std::lround(h * DIS.DeskWidth / DIS.DeskHeight)));
+    }
+    PaintBoxPanorame->setMinimumSize(0, 0);
+    PaintBoxPanorame->setGeometry(m.left() + (room - w) / 2, m.top(), w, bh);
     PaintBoxPanorameWidth = PaintBoxPanorame->width();
 }
 

@@ -40,6 +40,10 @@ PACKAGES=(
     # Decoders that read the written DataMatrix and QR layers back (tests
     # only; never linked).
     zbar-tools dmtx-utils
+    # A private X server and a small window manager for the window tests of
+    # what only a window system shows (scripts/with-xserver.sh; tests only);
+    # xprop tells when the window manager has taken the screen.
+    xvfb openbox x11-utils
 )
 
 # The fuzzing copy (scripts/fuzz.sh) and the sanitizer half of scripts/test.sh

@@ -7,6 +7,20 @@
 #include "foundation/Settings.h"
 
 namespace {
+// The window manager adds a title bar and borders around the client area;
+// what a window has of the screen is its client area plus these.
+constexpr int32_t kFrameWidth = 16, kFrameHeight = 40;
+
+// A client area no larger than the screen less a frame: whatever was stored
+// (a larger screen, a window that once ran off this one), the whole window,
+// title bar to status bar, opens on the screen.
+void FitInScreen(int32_t screenW, int32_t screenH, int32_t* width, int32_t* height) {
+    if (screenW > kFrameWidth)
+        *width = std::min(*width, screenW - kFrameWidth);
+    if (screenH > kFrameHeight)
+        *height = std::min(*height, screenH - kFrameHeight);
+}
+
 void ApplyMinimum(const QWidget* form, int32_t* width, int32_t* height) {
     if (form->minimumWidth() > 0 && form->minimumWidth() > *width)
         *width = form->minimumWidth();
@@ -39,6 +53,7 @@ int ReadDefaultBounds(QWidget* form, const char* section, bool fullScreen) {
         if (width == 0 && height == 0)
             return 0;
     }
+    FitInScreen(screenW, screenH, &width, &height);
     ApplyMinimum(form, &width, &height);
     if (left + width > screenW)
         left = std::max((screenW - width) / 2, 0);
@@ -59,6 +74,7 @@ int ReadDefaultBounds_Ex(QWidget* form, const char* section, QWidget* parent) {
     GetFormBounds(section, &left, &top, &width, &height, 0, 0);
     if (width == 0 && height == 0)
         return 0;
+    FitInScreen(screenW, screenH, &width, &height);
     ApplyMinimum(form, &width, &height);
     if (left + width > screenW)
         left = std::max(screenW - width, 0);
@@ -81,8 +97,6 @@ void FitToScreen(QWidget* form, int32_t wantedWidth, int32_t wantedHeight) {
         return;
     int32_t screenW = 0, screenH = 0;
     meridal::FullScreenClientSize(&screenW, &screenH);
-    // The window manager adds a title bar and borders around the client area.
-    constexpr int32_t kFrameWidth = 16, kFrameHeight = 40;
     int32_t width = screenW > 0 ? std::min(wantedWidth, screenW - kFrameWidth) : wantedWidth;
     int32_t height = screenH > 0 ? std::min(wantedHeight, screenH - kFrameHeight) : wantedHeight;
     ApplyMinimum(form, &width, &height);

@@ -56,12 +56,23 @@ TEST_F(FormBoundsTest, OffScreenIsCentredOrRightAligned) {
     EXPECT_EQ(other.x(), 1000 - 400);
 }
 
+// The screen less a title bar and borders: the whole window opens on it,
+// whatever was stored (nothing, or the size of a larger screen).
 TEST_F(FormBoundsTest, FullScreenDefaultAndMinimumSize) {
     QWidget form;
     form.setMinimumSize(500, 400);
     ASSERT_EQ(ReadDefaultBounds(&form, "Main", true), 1);
-    EXPECT_EQ(form.width(), 1920);
-    EXPECT_EQ(form.height(), 1080);
+    EXPECT_EQ(form.width(), 1920 - 16);
+    EXPECT_EQ(form.height(), 1080 - 40);
+    SetFormBounds("Large", 0, 0, 2560, 1440);
+    for (const bool fullScreen : {true, false}) {
+        QWidget large;
+        ASSERT_EQ(ReadDefaultBounds(&large, "Large", fullScreen), 1);
+        EXPECT_EQ(large.size(), QSize(1920 - 16, 1080 - 40));
+    }
+    QWidget large;
+    ASSERT_EQ(ReadDefaultBounds_Ex(&large, "Large", nullptr), 1);
+    EXPECT_EQ(large.size(), QSize(1920 - 16, 1080 - 40));
     SetFormBounds("Small", 0, 0, 100, 100);
     ASSERT_EQ(ReadDefaultBounds(&form, "Small", false), 1);
     EXPECT_EQ(form.width(), 500);

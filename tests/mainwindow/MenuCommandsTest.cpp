@@ -565,6 +565,8 @@ TEST_F(MenuCommandsTest, CaptionsHoldNoKeysAndButtonCaptionsFit) {
             continue;
         if (!b->icon().isNull() && b->toolButtonStyle() == Qt::ToolButtonIconOnly)
             continue; // the caption is its tool tip
+        if (b->sizePolicy().horizontalPolicy() == QSizePolicy::Ignored)
+            continue; // a job tool's: it paints what fits of its caption
         const int text = b->fontMetrics().horizontalAdvance(b->text());
         EXPECT_LT(text, b->width()) << b->objectName().toStdString();
         EXPECT_LE(b->sizeHint().width(), b->width())

@@ -88,9 +88,8 @@ inline std::vector<std::string> ButtonsWithoutCaptionPixels(QWidget* top, const 
 }
 
 // Names and captions of the visible buttons under top whose caption does not
-// show whole: squeezed below the width the button asks for, or shortened to
-// "…" (the program keeps a composed caption whole in the "fullCaption"
-// property of its button).
+// show whole: squeezed below the width the button asks for (a job tool's
+// button then paints what fits, ending in "…"), or shortened to "…".
 inline std::vector<std::string> CutCaptions(QWidget* top) {
     std::vector<std::string> bad;
     for (QAbstractButton* b : top->findChildren<QAbstractButton*>()) {
@@ -99,9 +98,7 @@ inline std::vector<std::string> CutCaptions(QWidget* top) {
         if (auto* tool = qobject_cast<QToolButton*>(b);
             tool && tool->toolButtonStyle() == Qt::ToolButtonIconOnly && !tool->icon().isNull())
             continue; // a picture button: its text is the tool tip's
-        const QVariant whole = b->property("fullCaption");
-        if (b->width() < b->sizeHint().width() || b->text().endsWith(QChar(0x2026)) ||
-            (whole.isValid() && whole.toString() != b->text()))
+        if (b->width() < b->sizeHint().width() || b->text().endsWith(QChar(0x2026)))
             bad.push_back(b->objectName().toStdString() + " \"" + b->text().toStdString() + "\"");
     }
     return bad;

@@ -151,10 +151,8 @@ protected:
     QToolButton* ButtonNamed(const char* name) {
         return form->findChild<QToolButton*>(QString::fromLatin1(name));
     }
-    // The whole caption; the button shows what fits of it.
-    QString Caption(const char* name) {
-        return ButtonNamed(name)->property("fullCaption").toString();
-    }
+    // The whole caption; the button paints what fits of it.
+    QString Caption(const char* name) { return ButtonNamed(name)->text(); }
     QAction* Item(const char* name) { return form->findChild<QAction*>(QString::fromLatin1(name)); }
 
     meridal::ProjectHooks savedProject_;
@@ -172,7 +170,6 @@ TEST_F(ToolSetupWindowTest, StartUpShowsTheToolsInCaptionsAndHints) {
     ASSERT_NE(rubout, nullptr);
     EXPECT_TRUE(Caption("TntSpeedButtonRuboutToolTable").startsWith("rubout tools: 125.0, 62.5"))
         << Caption("TntSpeedButtonRuboutToolTable").toStdString();
-    EXPECT_TRUE(Caption("TntSpeedButtonRuboutToolTable").startsWith(rubout->text().chopped(1)));
     EXPECT_TRUE(rubout->toolTip().startsWith("rubout tools:\n")) << rubout->toolTip().toStdString();
     EXPECT_TRUE(Caption("TntSpeedButtonDrillToolTable").endsWith("none"));
     EXPECT_FALSE(ButtonNamed("TntSpeedButtonDrillToolTable")->isEnabled());

@@ -3,8 +3,6 @@
 #include <cstring>
 #include <unordered_set>
 
-#include <QApplication>
-#include <QEvent>
 #include <QToolButton>
 
 #include "foundation/Tarray.h"
@@ -43,51 +41,12 @@ QToolButton* Button(const char* name) {
     return f ? f->findChild<QToolButton*>(QLatin1String(name)) : nullptr;
 }
 
-constexpr const char* kFullCaption = "fullCaption";
-
-// A table's caption grows with the table; a button that takes the width its
-// panel gives shows what fits of it (the hint lists every tool) and shows more
-// when it grows. A button that asks its row for its caption's width shows it
-// whole: a cut caption would only ask for less, and the row would shrink
-// with each pass.
-void ShowFittingCaption(QToolButton* b) {
-    const QString full = b->property(kFullCaption).toString();
-    QString shown = full;
-    const int room = b->width() - 16;
-    if (room > 0 && b->sizePolicy().horizontalPolicy() == QSizePolicy::Ignored) {
-        shown = b->fontMetrics().elidedText(full, Qt::ElideRight, room);
-        // The frame may need more than the margin guessed: trim until it fits.
-        b->setText(shown);
-        while (shown.size() > 1 && b->sizeHint().width() > b->width()) {
-            shown = b->fontMetrics().elidedText(full, Qt::ElideRight,
-                                                b->fontMetrics().horizontalAdvance(shown) - 8);
-            b->setText(shown);
-        }
-    }
-    b->setText(shown);
-}
-
-class CaptionFitter : public QObject {
-public:
-    using QObject::QObject;
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Resize)
-            if (auto* b = qobject_cast<QToolButton*>(watched))
-                ShowFittingCaption(b);
-        return false;
-    }
-};
-
+// A table's caption grows with the table. The job tools' buttons take the
+// width their panel gives and paint what fits of it (the hint lists every
+// tool); a button that asks its row for its caption's width shows it whole.
 void SetCaption(const char* name, const std::string& text) {
-    QToolButton* b = Button(name);
-    if (!b)
-        return;
-    static CaptionFitter* fitter = nullptr;
-    if (!fitter)
-        fitter = new CaptionFitter(qApp);
-    b->setProperty(kFullCaption, QString::fromUtf8(text.c_str()));
-    b->installEventFilter(fitter);
-    ShowFittingCaption(b);
+    if (QToolButton* b = Button(name))
+        b->setText(QString::fromUtf8(text.c_str()));
 }
 
 // Hints are tool tips; the memo's CR LF lines become plain line breaks.

@@ -1,0 +1,222 @@
+// The real program, with every binding the program entry installs, walking a
+// user's road through the window's own menu items. Only the file dialogs and
+// the boxes are answered by this program (their answers are printed); the
+// window, its layout and the window manager's maximizing are the real ones.
+// Driven by the environment, reporting on stdout:
+//   MERIDAL_TEST_PROGRAM  program folder (settings file and data beside it)
+//   MERIDAL_TEST_ROAD     the steps, separated by ';':
+//     import=FOLDER   File > Import Gerber/Drill..., the import browser on
+//                     FOLDER with the "Default" profile, Export
+//     saveas=FILE     File > Save Project As..., the dialog answered with FILE
+//     open=FILE       File > Open Project..., the dialog answered with FILE
+//     recent          File > the first recent project
+//     selectall, delete, undo   the Edit menu's items
+//     geometry        prints the window's frame and the screen's free room
+//     exit            File > Exit
+// Each step prints "step NAME placements N" when it has run; the program
+// prints "exit STATUS" when its window has closed.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <QAction>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QToolButton>
+#include <QApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+
+#include "foundation/AskBox.h"
+#include "importui/ui/FormGerberBrowser.h"
+#include "importui/ui/FormImportExcellon.h"
+#include "machine/MessageBoxNC.h"
+#include "mainwindow/FormCNC.h"
+#include "mainwindow/Program.h"
+#include "mainwindow/ProjectMenu.h"
+#include "mainwindow/entry/window/ProgramBindings.h"
+#include "appcore/ModuleHooks.h"
+#include "platform/Folders.h"
+#include "project/CNCObj.h"
+#include "project/ImportCommands.h"
+#include "project/ProjectCommands.h"
+
+namespace {
+
+void Say(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+const char* Env(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v ? v : nullptr;
+}
+
+std::vector<std::string> Steps(const std::string& road) {
+    std::vector<std::string> out;
+    std::stringstream in(road);
+    for (std::string step; std::getline(in, step, ';');)
+        if (!step.empty())
+            out.push_back(step);
+    return out;
+}
+
+// What the next file dialog answers.
+std::vector<std::string> chosen;
+
+// Runs act on the first modal window of type T once it is up (polled, so it
+// runs inside the modal loop that opened it).
+template <typename T> void OnModal(std::function<void(T*)> act) {
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        auto* w = dynamic_cast<T*>(QApplication::activeModalWidget());
+        if (!w)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        act(w);
+    });
+    timer->start(20);
+}
+
+QAction* Item(const char* name) {
+    QAction* a = FormCNC ? FormCNC->findChild<QAction*>(QString::fromLatin1(name)) : nullptr;
+    if (!a)
+        Say(std::string("missing item ") + name);
+    return a;
+}
+
+void Trigger(const char* name) {
+    if (QAction* a = Item(name)) {
+        // The menu commands read the button states as the menu's opening
+        // leaves them.
+        FormCNC->UpdateButtonStatus(true);
+        a->trigger();
+    }
+}
+
+// Every box is printed and answered yes (undo's question), except the
+// question whether to save what changed: the road saves by its own steps.
+int Answer(const std::string& caption, const std::string& text) {
+    Say("ask " + caption + "|" + text);
+    return text.find("save the project") != std::string::npos ? meridal::kAnswerNo
+                                                              : meridal::kAnswerYes;
+}
+
+void InstallBoxAnswers() {
+    meridal::SetMessageBoxNCFunction(
+        [](const std::string& text, const std::string& caption, uint32_t, uint32_t) {
+            return Answer(caption, text);
+        });
+}
+
+void RunStep(const std::string& step) {
+    const size_t eq = step.find('=');
+    const std::string verb = step.substr(0, eq);
+    const std::string arg = eq == std::string::npos ? std::string() : step.substr(eq + 1);
+    if (verb == "import") {
+        std::snprintf(szGerberBrowserPath, sizeof szGerberBrowserPath, "%s", arg.c_str());
+        OnModal<TFormGerberBrowser>([](TFormGerberBrowser* b) {
+            // A drill file's role runs the Excellon dialog: its guess stands.
+            OnModal<TFormImportExcellon>([](TFormImportExcellon* e) { e->TntButtonOK->click(); });
+            const int index = b->ComboBoxGerberImportProfiles->findText("Default");
+            if (index < 0) {
+                Say("no Default profile");
+                b->reject();
+                return;
+            }
+            b->ComboBoxGerberImportProfiles->setCurrentIndex(index);
+            b->TntSpeedButtonApplyProfile->click();
+            b->TntSpeedButtonExport->click();
+        });
+        Trigger("ImportGerberDrill1");
+    } else if (verb == "saveas") {
+        chosen = {arg};
+        Trigger("SaveAsProject1");
+    } else if (verb == "open") {
+        chosen = {arg};
+        Trigger("OpenProject1");
+    } else if (verb == "recent") {
+        const auto& items = meridal::RecentMenuItems();
+        if (items.empty() || !items.front()->isVisible())
+            Say("no recent project");
+        else
+            items.front()->trigger();
+    } else if (verb == "selectall") {
+        Trigger("SelectAll3");
+    } else if (verb == "delete") {
+        Trigger("DeleteSelectedObjects2");
+    } else if (verb == "undo") {
+        Trigger("Undo1");
+    } else if (verb == "geometry") {
+        // The window as the window manager framed it (its frame's size comes
+        // a while after the window shows), and the screen's room.
+        QElapsedTimer waited;
+        waited.start();
+        while (FormCNC->frameGeometry() == FormCNC->geometry() && waited.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        const QRect frame = FormCNC->frameGeometry();
+        const QRect room = FormCNC->screen()->availableGeometry();
+        Say("frame " + std::to_string(frame.width()) + "x" + std::to_string(frame.height()) +
+            "+" + std::to_string(frame.x()) + "+" + std::to_string(frame.y()) + " screen " +
+            std::to_string(room.width()) + "x" + std::to_string(room.height()) + "+" +
+            std::to_string(room.x()) + "+" + std::to_string(room.y()));
+    } else if (verb == "exit") {
+        Trigger("ExitMerid1");
+        return;
+    } else {
+        Say("unknown step " + step);
+    }
+    Say("step " + verb + " placements " + std::to_string(cncObjs_Items));
+}
+
+void RunRoad(std::vector<std::string> steps, size_t next) {
+    if (next >= steps.size())
+        return;
+    // Each step starts from the event loop, as a click would, once the
+    // window has laid out and painted what the last one left.
+    QTimer::singleShot(100, [steps = std::move(steps), next] {
+        RunStep(steps[next]);
+        RunRoad(steps, next + 1);
+    });
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // The program folder first: the bindings already read settings.
+    if (const char* program = Env("MERIDAL_TEST_PROGRAM"))
+        meridal::platform::SetProgramFolder(program);
+    meridal::InstallProgramBindings();
+    meridal::SetAskFunction([](const char* caption, const char* text, uint32_t) {
+        return Answer(caption, text);
+    });
+    InstallBoxAnswers();
+    meridal::GetProjectCommandHooks().chooser = [](const meridal::FileChooserRequest& r,
+                                                   std::vector<std::string>& out) {
+        if (chosen.empty()) {
+            Say("unexpected file dialog " + r.title);
+            return false;
+        }
+        out = chosen;
+        chosen.clear();
+        return true;
+    };
+    const std::vector<std::string> steps = Steps(Env("MERIDAL_TEST_ROAD") ? Env("MERIDAL_TEST_ROAD") : "");
+    meridal::GetProgramHooks().windowReady = [steps] {
+        // The machine side's window installs its own box with the window.
+        InstallBoxAnswers();
+        Say(std::string("ready ") + (FormCNC && FormCNC->isMaximized() ? "maximized" : "normal"));
+        RunRoad(steps, 0);
+    };
+    const int status = meridal::RunMeridal(argc, argv);
+    Say("exit " + std::to_string(status));
+    return status;
+}
