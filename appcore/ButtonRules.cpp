@@ -737,6 +737,7 @@ ControlEntries OptionsMenuRules(const UI_STATE& s, const OPTIONS_MENU_LOOKS& loo
     e.SetFlag("InsulationproblemDetector1", P::Visible, true);
     e.SetFlag("InsulationproblemDetector1", P::Checked, s.InsulationProblemDetector);
     e.SetFlag("InsulationproblemDetector1", P::Down, s.InsulationProblemDetector);
+    e.SetFlag("FishTail11", P::Enabled, !nc);
     e.SetFlag("FishTail11", P::Visible, true);
     e.SetFlag("FishTail11", P::Checked, s.FishTailFix);
     e.SetFlag("FishTail11", P::Down, s.FishTailFix);

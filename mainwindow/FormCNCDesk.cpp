@@ -19,12 +19,14 @@
 #include <cmath>
 #include <cstring>
 
+#include "foundation/BusyCursor.h"
 #include "foundation/ColorMap.h"
 #include "foundation/Settings.h"
 #include "desk/DeskPaint.h"
 #include "mainwindow/FormCNC.h"
 #include "appcore/CloseQuery.h"
 #include "appcore/MessageMap.h"
+#include "appcore/ModuleHooks.h"
 #include "appcore/UiStateProvider.h"
 #include "mainwindow/FormPaint.h"
 #include "desk/ViewModeLogic.h"
@@ -789,10 +791,20 @@ int32_t TFormCNC::ComboBoxView1FindIndex() {
 
 bool TFormCNC::SetStencilMode(int32_t mode) {
     const bool changed = meridal::SetStencilMode(mode);
-    if (changed)
-        ObjectRedraw();
+    const auto& hooks = meridal::GetModuleHooks();
+    if (changed) {
+        // The tree's items and the memo's figures follow what is shown.
+        CursorWAIT();
+        if (hooks.buildTreeViewObjects)
+            hooks.buildTreeViewObjects();
+        UpdateTextInfo();
+        CursorARROW();
+    }
+    ObjectRedraw();
     PaintBoxPanorame->update();
     UpdateStencilButtonModes();
+    if (hooks.isObjectsPNP)
+        hooks.isObjectsPNP();
     UpdateButtonStatus(true);
     return changed;
 }

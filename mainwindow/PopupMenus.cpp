@@ -489,6 +489,7 @@ struct TOOL_BUTTON {
     const char* Name;
     const char* Text;
     bool Latching;
+    const char* Hint = nullptr; // null: the caption
 };
 constexpr TOOL_BUTTON kToolButtons[] = {
     {"TntSpeedButtonSetup", "Setup", false},
@@ -500,9 +501,10 @@ constexpr TOOL_BUTTON kToolButtons[] = {
     {"TntSpeedButtonProcessRubout", "Rubout", true},
     {"TntSpeedButtonText", "Text", false},
     {"TntSpeedButtonTacks", "Tacks", true},
-    {"TntSpeedButtonProblemDetector", "DRC", true},
+    {"TntSpeedButtonProblemDetector", "DRC", true,
+     "Enable/Disable  Automatic detection of Design Rules Violation "},
     {"TntSpeedButtonFullRubout", "Full rubout", true},
-    {"TntSpeedButtonForcedInsulation", "Forced", true},
+    {"TntSpeedButtonForcedInsulation", "Forced", true, "Enable/Disable Forced Insulation"},
     {"TntSpeedButtonDrawRawGerberView", "Spindle path", true},
     {"TntSpeedButtonDrillToolTable", "Drills", false},
     {"TntSpeedButtonPNP", "PnP", true},
@@ -642,7 +644,7 @@ void TFormCNC::BuildButtonStateControls() {
         auto* button = new QToolButton(options ? PanelToolBar1 : row);
         button->setObjectName(b.Name);
         button->setText(QString::fromUtf8(b.Text));
-        button->setToolTip(button->text());
+        button->setToolTip(b.Hint ? QString::fromUtf8(b.Hint) : button->text());
         button->setCheckable(b.Latching);
         button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         if (options && bar)

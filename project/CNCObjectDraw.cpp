@@ -123,8 +123,10 @@ bool CNCObject::Draw(const tagRECT* screen, bool) {
     if (Vector2 && RuboutRectCount > 0 && (nRuboutInvalidated || !(flags & 0x40000)))
         for (int i = 0; i < std::min(RuboutRectCount, 256); ++i)
             DrawRect_Rotate(&RuboutRect[i]);
+    // As the tool paths: as wide as each tool under them when tool widths
+    // are shown, thin and darker over them when path lines are.
     if ((flags & 0x2000) && Vector2 && fShowPolyRubout)
-        Vector2->DrawPolyRubout(0);
+        Vector2->DrawPolyRubout(1);
     if ((fCalcForcedInsulation || fCalcProblems) && Vector1) {
         if (fCalcForcedInsulation)
             Vector1->DrawForcedInsulation(pc);
@@ -141,6 +143,6 @@ bool CNCObject::Draw(const tagRECT* screen, bool) {
         if (Vector3[i] && GTS.InsulateEnabled[i + 1])
             Vector3[i]->Draw(flags + kPhasePaths, pc, false);
     if ((flags & 0x8000) && Vector2 && fShowPolyRubout)
-        Vector2->DrawPolyRubout(1);
+        Vector2->DrawPolyRubout(0);
     return true;
 }

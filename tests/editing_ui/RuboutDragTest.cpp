@@ -210,4 +210,17 @@ TEST_F(RuboutDragTest, DeleteRegionItemFollowsTheRectangleUnderThePopup) {
     EXPECT_FALSE(offered(cx, cy));
 }
 
+// "Process Rubout" gives the window back enabled: a computation that ends
+// with it disabled (as its progress window leaves it) would lock the user out.
+TEST_F(RuboutDragTest, ProcessRuboutLeavesTheWindowEnabled) {
+    const QRect ra = PlacementScreenRect(a);
+    ASSERT_NO_FATAL_FAILURE(
+        Drag(ra.center() - QPoint(30, 20), ra.center() + QPoint(40, 25), Qt::ControlModifier));
+    ASSERT_NE(NeedRuboutReCalc, 0);
+    form->setEnabled(false);
+    ASSERT_TRUE(meridal::RunMenuCommand("TntSpeedButtonProcessRubout"));
+    EXPECT_EQ(NeedRuboutReCalc, 0);
+    EXPECT_TRUE(form->isEnabled());
+}
+
 } // namespace

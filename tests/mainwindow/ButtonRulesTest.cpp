@@ -561,12 +561,16 @@ TEST(ButtonRules, OptionsItemsCopyTheirButtonsAndPictureIndexes) {
     EXPECT_FALSE(On(e, "FullRubout1", P::Visible));
     EXPECT_FALSE(On(e, "ShowSpindlePath1", P::Visible)); // its button does not exist
     EXPECT_TRUE(On(e, "FishTail11", P::Checked));
+    EXPECT_TRUE(On(e, "FishTail11", P::Enabled));
     EXPECT_TRUE(On(e, "TransparentGerberMode1", P::Enabled));
     s.CNCMode = true;
     e = OptionsMenuRules(s, looks);
     EXPECT_FALSE(On(e, "TransparentGerberMode1", P::Visible));
     EXPECT_FALSE(On(e, "InsulationproblemDetector1", P::Enabled));
     EXPECT_TRUE(On(e, "FishTail11", P::Visible));
+    // Toggled, it recomputes every board's insulation: not while the machine
+    // side holds the programs.
+    EXPECT_FALSE(On(e, "FishTail11", P::Enabled));
 }
 
 } // namespace

@@ -18,10 +18,13 @@
 #include "appcore/ModuleHooks.h"
 #include "appcore/SettingsRows.h"
 #include "appcore/UiStateProvider.h"
+#include "mainwindow/entry/DeskBindings.h"
 #include "mainwindow/entry/LayerModeBindings.h"
 #include "project/CNCObj.h"
 #include "project/CNCObject.h"
 #include "tests/foundation/FilesSandbox.h"
+#include "desk/DeskPaint.h"
+#include "desk/ViewModes.h"
 #include "toolpaths/LayerModes.h"
 
 namespace {
@@ -35,6 +38,7 @@ protected:
         meridal::ResetHandOver();
         Idle_Loop_Counter = 0;
         meridal::InstallLayerModeBindings();
+        meridal::InstallDeskBindings();
         InstallCNCObjs();
         form = new TFormCNC;
         form->resize(1000, 700);
@@ -46,6 +50,7 @@ protected:
             DelCNCObj(cncObjs_Items - 1, false);
         delete form;
         meridal::LayerModeHooks() = {};
+        meridal::DeskPlacementHooks() = {};
         meridal::GetModuleHooks() = {};
         meridal::GetUiStateProvider() = {};
         meridal::ResetSettingsRows();
@@ -74,6 +79,53 @@ TEST_F(LayerModesWindowTest, StencilPanelsGrowAndShrinkTheToolPanel) {
     form->ShowStencilButtons(false);
     EXPECT_EQ(LeftHeight(), hidden);
     EXPECT_EQ(form->TntSpeedButtonStencilTool->text(), QStringLiteral("Stencil"));
+}
+
+// A view button that shows other placements rebuilds the object tree, whose
+// items carry each placement's visibility, and the information memo; a press
+// that changes nothing rebuilds neither.
+TEST_F(LayerModesWindowTest, ViewButtonsRebuildTheTreeAndMemo) {
+    auto place = [](bool stencil) {
+        auto* content = new CNCObject();
+        content->ObjectType = 2;
+        content->Stencil = stencil ? 1 : 0;
+        content->IncRef();
+        auto* o = new CNCObj();
+        o->Content = content;
+        o->ObjectType = 2;
+        o->Layer = 0;
+        o->Visible = 1;
+        EXPECT_TRUE(AddCNCObj(o));
+        return o;
+    };
+    CNCObj* board = place(false);
+    CNCObj* stencil = place(true);
+    int trees = 0, memos = 0;
+    meridal::GetModuleHooks().buildTreeViewObjects = [&] { ++trees; };
+    meridal::GetModuleHooks().buildTextInfo = [&](std::string&, std::string&, int32_t&, bool&) {
+        ++memos;
+    };
+    form->UpdateStencilButtonModes();
+    ASSERT_TRUE(form->TntSpeedButtonSetStencilTop->isEnabled());
+
+    form->TntSpeedButtonSetStencilTop->click();
+    EXPECT_EQ(StencilMode, 1);
+    EXPECT_FALSE(board->Visible);
+    EXPECT_TRUE(stencil->Visible);
+    EXPECT_GE(trees, 1);
+    EXPECT_GE(memos, 1);
+
+    trees = memos = 0;
+    form->TntSpeedButtonSetStencilTop->click();
+    EXPECT_EQ(trees, 0);
+    EXPECT_EQ(memos, 0);
+
+    form->TntSpeedButtonSetPCB->click();
+    EXPECT_EQ(StencilMode, 0);
+    EXPECT_TRUE(board->Visible);
+    EXPECT_FALSE(stencil->Visible);
+    EXPECT_GE(trees, 1);
+    EXPECT_GE(memos, 1);
 }
 
 TEST_F(LayerModesWindowTest, DrillTableButtonPopupSetsTheDrilledSide) {

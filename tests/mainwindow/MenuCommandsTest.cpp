@@ -594,6 +594,11 @@ TEST_F(MenuCommandsTest, TheDesignRuleButtonCountsAGapNarrowerThanTheTool) {
 
     auto* drc = form->findChild<QToolButton*>(QStringLiteral("TntSpeedButtonProblemDetector"));
     ASSERT_NE(drc, nullptr);
+    EXPECT_EQ(drc->toolTip(),
+              QStringLiteral("Enable/Disable  Automatic detection of Design Rules Violation "));
+    auto* forced = form->findChild<QToolButton*>(QStringLiteral("TntSpeedButtonForcedInsulation"));
+    ASSERT_NE(forced, nullptr);
+    EXPECT_EQ(forced->toolTip(), QStringLiteral("Enable/Disable Forced Insulation"));
     drc->setEnabled(true);
     drc->click();
     WaitMultiThread();

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +13,9 @@
 #include <vector>
 
 #include "tests/geometry/GeometryTestUtil.h"
+#include "desk/Canvas.h"
+#include "desk/ViewModes.h"
+#include "foundation/ColorMap.h"
 #include "tests/toolpaths/RuboutFixture.h"
 
 namespace rubout_passes_test {
@@ -270,6 +274,63 @@ TEST_F(RuboutRunTest, CancelledRunIsNotTakenForFinished) {
         EXPECT_EQ(c->Vector2->PolyVectorInfo.Rubout[t].ContoursValid, 1) << t;
         EXPECT_GT(c->GetToolPathContours_Rubout(t), 0) << t;
     }
+    delete c;
+}
+
+// The rubout on the view: with tool widths shown each tool's paths are drawn
+// as wide as the tool, under the tool paths; with path lines shown they are
+// thin lines in the darker colour, over them. The copper view shows tool
+// widths only, so there the rubout must appear as cleared bands.
+TEST_F(RuboutRunTest, ToolWidthsDrawWidePathLinesDrawThin) {
+    SetWorkingList({0.03125}, 0);
+    CNCObject* c = Board();
+    ASSERT_TRUE(loaded_);
+    AddRectPx(c, 100, 100, 500, 400);
+    ASSERT_TRUE(c->PolyVectorRubout(9));
+    ASSERT_GT(c->GetToolPathContours_Rubout(0), 0);
+
+    // One colour at both ends of the ramp: wide paths take it, thin ones
+    // take it 32 darker in every channel.
+    const std::vector<COLOR_MAP_ENTRY> saved(color_map, color_map + kColorMapEntries);
+    SetDefaultColorMap();
+    constexpr uint32_t kRubout = 0x406080, kThin = 0x204060;
+    for (COLOR_MAP_ENTRY& e : color_map)
+        if (std::string(e.name) == "Rubout Top from" || std::string(e.name) == "Rubout Top to")
+            e.color = kRubout;
+    const uint8_t shown = fShowPolyRubout;
+    fShowPolyRubout = 1;
+    TCanvas canvas;
+    ::DIS.Canvas = &canvas;
+    ::DIS.Zoom = ::DIS.ZoomX = ::DIS.ZoomY = ::DIS.PenScale = 1;
+    struct Case {
+        int32_t flags;
+        bool wide, thin;
+    };
+    for (const Case& k : {Case{0x2000, true, false}, Case{0x8000, false, true},
+                          Case{0x2000 | 0x8000, true, true}}) {
+        ::DIS.DisplayFlags = k.flags;
+        canvas.Recorded.clear();
+        c->SetDIS(&::DIS);
+        c->Draw(nullptr, false);
+        int wideAt = -1, thinAt = -1;
+        for (size_t i = 0; i < canvas.Recorded.size(); ++i) {
+            const DRAWN_POLYLINE& r = canvas.Recorded[i];
+            if (r.Color == kRubout && r.Width == 31 && wideAt < 0)
+                wideAt = static_cast<int>(i);
+            if (r.Color == kThin && r.Width == 0 && thinAt < 0)
+                thinAt = static_cast<int>(i);
+            EXPECT_FALSE(r.Color == kRubout && r.Width != 31) << k.flags;
+            EXPECT_FALSE(r.Color == kThin && r.Width != 0) << k.flags;
+        }
+        EXPECT_EQ(wideAt >= 0, k.wide) << k.flags;
+        EXPECT_EQ(thinAt >= 0, k.thin) << k.flags;
+        if (k.wide && k.thin) {
+            EXPECT_LT(wideAt, thinAt);
+        }
+    }
+    fShowPolyRubout = shown;
+    ::DIS.Canvas = nullptr;
+    std::copy(saved.begin(), saved.end(), color_map);
     delete c;
 }
 

@@ -162,6 +162,10 @@ void InstallRuboutWindow() {
         ProcessRuboutClick();
         if (QAbstractButton* b = Button("TntSpeedButtonProcessRubout"))
             b->setChecked(fShowPolyRubout != 0);
+        // As after the tool buttons: a computation that ended with the window
+        // disabled must not leave the user locked out.
+        if (TFormCNC* f = GetFormCNC(); f && !f->isEnabled())
+            f->setEnabled(true);
     });
     auto deleteAt = [](bool twin) {
         if (twin && InCNCMode())
