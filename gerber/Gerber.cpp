@@ -78,6 +78,29 @@ bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
+// A byte that no Gerber code or number is written with: a control byte other
+// than the line ends and the blanks old tools left between codes (tab, form
+// feed), the delete byte, and every byte above ASCII. Comments and
+// attributes may hold the last (UTF-8 text), codes never do.
+bool IsForeignByte(int c) {
+    return (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') ||
+           c >= 0x7F;
+}
+
+// Of those, the ones no text holds at all: control bytes and delete.
+bool IsControlByte(int c) {
+    return c < 0x80;
+}
+
+// "character 0x00", naming a byte the way the user can find it in an editor.
+std::string ByteSubject(uint8_t byte) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string s = "character 0x";
+    s += kHex[byte >> 4];
+    s += kHex[byte & 15];
+    return s;
+}
+
 // Truncation of a file number to an integer, clamped as a double first.
 int32_t TruncClamp(double v, double lo, double hi) {
     if (std::isnan(v))
@@ -133,6 +156,15 @@ private:
     enum class Stop { None, End, Error };
 
     bool ReadBlock();
+    // Where a foreign byte of the block just read stands decides what it
+    // does: in a comment, an attribute or a name it changes no drawing and is
+    // only told (control bytes) or passed over (text above ASCII); among codes
+    // and numbers it would change what they read, so the file is refused
+    // there. Error when refused.
+    Stop JudgeForeignBytes();
+    // Whether block position pos lies in text the reader never reads as
+    // codes or numbers: a comment, an attribute or a layer or image name.
+    bool InFreeText(int32_t pos) const;
     void QueueRegionRestart();
     Stop DispatchParameters();
     Stop Dispatch();
@@ -153,10 +185,20 @@ private:
     // vertex count is clamped with a warning.
     bool CheckStandardAperture(int kind, const double* params, int32_t count, int32_t d);
     Stop MacroAperture(int32_t d, const char* name);
+    // A primitive made for aperture d must be one a tool can make, as a
+    // standard aperture must: finite values, no farther than half the
+    // widest tool from the flash point in either axis, and an outline with
+    // as many points as it says. False, with the error told at the %AD's
+    // line, when it is not.
+    bool CheckMacroPrimitive(const Aperture& a, const Aperture& macro, int32_t d);
     void MacroDefinition();
-    // Reports a macro statement's division by zero (a warning) or its too
-    // deep nesting (an error that ends the reading); false for the latter.
-    bool CheckMacroStatement(const TCalcClassGerber& calc, const Aperture& macro);
+    // Reports a macro statement's division by zero (a warning), its too deep
+    // nesting or a value beyond any number for aperture d (errors that end
+    // the reading); false for the latter.
+    bool CheckMacroStatement(const TCalcClassGerber& calc, const Aperture& macro, int32_t d);
+    // "aperture D10 of macro 'NAME' (line 3)": what a finding of a macro
+    // aperture is about.
+    static std::string MacroApertureSubject(const Aperture& macro, int32_t d);
     void StepAndRepeat();
     void CloseRepeat();
     Aperture* FindAperture(int32_t d) const;
@@ -180,6 +222,18 @@ private:
     std::deque<std::string> pending_;
     bool fromQueue_ = false;
     bool eof_ = false;
+    // The foreign bytes (IsForeignByte) of the block just read from the file:
+    // where each stands in the block, its line and the byte.
+    struct ForeignByte {
+        int32_t pos;
+        int32_t line;
+        uint8_t byte;
+    };
+    std::vector<ForeignByte> foreign_;
+    // A control byte met in a comment of the block (its text is not kept):
+    // its line, 0 when none.
+    int32_t commentControlLine_ = 0;
+    uint8_t commentControlByte_ = 0;
 
     double curX_ = 0, curY_ = 0;   // current point, dots
     double nextX_ = 0, nextY_ = 0; // point the block goes to, dots
@@ -241,13 +295,15 @@ bool GerberReader::ReadBlock() {
     bool param = false;
     int32_t paramLine = 0; // where the parameter opened
     bool comment = false;
+    foreign_.clear();
+    commentControlLine_ = 0;
     for (;;) {
         const int c = getc_unlocked(file_);
         // Nearly every character of a layer is a digit or a letter that
         // only joins the block: no test below can apply to one (they look
-        // for line ends, blanks, '%', '*', and a comment's code at the third
-        // and fourth character), so it skips them.
-        if (c <= '*' || comment || len == 2 || len == 3) {
+        // for line ends, blanks, '%', '*', foreign bytes, and a comment's
+        // code at the third and fourth character), so it skips them.
+        if (c <= '*' || c >= 0x7F || comment || len == 2 || len == 3) {
             if (c == EOF) {
                 eof_ = true;
                 break;
@@ -268,7 +324,31 @@ bool GerberReader::ReadBlock() {
             if (comment) {
                 if (c == '*')
                     break;
+                if (IsForeignByte(c) && IsControlByte(c) && !commentControlLine_) {
+                    commentControlLine_ = g_.line_;
+                    commentControlByte_ = static_cast<uint8_t>(c);
+                }
                 continue;
+            }
+            if (IsForeignByte(c)) {
+                const int32_t line = g_.line_;
+                if (c == 0 || c == 0x1A) {
+                    // Old transfers and disks filled a file's last block
+                    // with NUL or SUB bytes: padding that runs to the end
+                    // of the file ends it, as if the file ended there.
+                    int next;
+                    while ((next = getc_unlocked(file_)) == 0 || next == 0x1A || next == '\r' ||
+                           next == '\n' || next == ' ') {
+                        if (next == '\n')
+                            ++g_.line_;
+                    }
+                    if (next == EOF) {
+                        eof_ = true;
+                        break;
+                    }
+                    ungetc(next, file_);
+                }
+                foreign_.push_back({len, line, static_cast<uint8_t>(c)});
             }
             if (c == '\r' || c == ' ')
                 continue;
@@ -320,6 +400,85 @@ void GerberReader::QueueRegionRestart() {
     ReadBlock();
 }
 
+bool GerberReader::InFreeText(int32_t pos) const {
+    const char* b = g_.block_;
+    const int32_t n = g_.blockLength_;
+    if (n == 0 || b[0] != '%') {
+        // A data block: free text only after a comment code (G04, G4, G004)
+        // that stands before the byte.
+        for (int32_t k = 0; k < pos; ++k) {
+            if (b[k] != 'G')
+                continue;
+            int32_t e = k + 1;
+            int32_t code = 0;
+            while (e < pos && IsDigit(b[e]) && code < 1000)
+                code = code * 10 + (b[e++] - '0');
+            if (e > k + 1 && e < pos && code == 4 && !IsDigit(b[e]))
+                return true;
+        }
+        return false;
+    }
+    // A parameter block: the parameter the byte stands in, cut at '*' as the
+    // dispatch cuts them; a macro takes the rest of the block.
+    int32_t s = 1;
+    while (s < n) {
+        if (n - s >= 2 && b[s] == 'A' && b[s + 1] == 'M') {
+            // Statements of a macro; a comment primitive's text ("0 text")
+            // is free. The name runs up to the first '*' and is read.
+            int32_t t = s;
+            while (t < n) {
+                int32_t end = t;
+                while (end < n && b[end] != '*')
+                    ++end;
+                if (pos < end || end == n)
+                    return t > s && pos > t && b[t] == '0' && t + 1 < n && !IsDigit(b[t + 1]) &&
+                           b[t + 1] != '.';
+                t = end + 1;
+            }
+            return false;
+        }
+        int32_t end = s;
+        while (end < n && b[end] != '*')
+            ++end;
+        if (pos < end || end == n) {
+            if (pos < s + 2)
+                return false; // the parameter's code itself
+            static constexpr const char* kText[] = {"TF", "TA", "TO", "TD", "LN", "IN"};
+            for (const char* code : kText)
+                if (b[s] == code[0] && b[s + 1] == code[1])
+                    return true;
+            return false;
+        }
+        s = end + 1;
+    }
+    return false;
+}
+
+GerberReader::Stop GerberReader::JudgeForeignBytes() {
+    int32_t toldLine = 0;
+    auto tell = [&](int32_t line, uint8_t byte) {
+        if (toldLine)
+            return;
+        toldLine = line;
+        g_.AddDiagnostic(line, GERBER_WARNING, kGerberMsgForeignByteText, ByteSubject(byte));
+    };
+    if (commentControlLine_)
+        tell(commentControlLine_, commentControlByte_);
+    commentControlLine_ = 0;
+    for (const ForeignByte& f : foreign_) {
+        if (!InFreeText(f.pos)) {
+            foreign_.clear();
+            g_.ErrorFlag = true;
+            g_.AddDiagnostic(f.line, GERBER_ERROR, kGerberMsgForeignByte, ByteSubject(f.byte));
+            return Stop::Error;
+        }
+        if (IsControlByte(f.byte))
+            tell(f.line, f.byte);
+    }
+    foreign_.clear();
+    return Stop::None;
+}
+
 void GerberReader::Run() {
     bool ended = false;
     for (;;) {
@@ -328,6 +487,11 @@ void GerberReader::Run() {
         if (longParameterLine_) {
             g_.ErrorFlag = true;
             g_.AddDiagnostic(longParameterLine_, GERBER_ERROR, kGerberMsgLongParameter);
+            CloseRepeat();
+            g_.ComputeExtent();
+            return;
+        }
+        if ((!foreign_.empty() || commentControlLine_) && JudgeForeignBytes() == Stop::Error) {
             CloseRepeat();
             g_.ComputeExtent();
             return;
@@ -1093,7 +1257,7 @@ GerberReader::Stop GerberReader::MacroAperture(int32_t d, const char* name) {
                 std::memcpy(statement, v, n);
                 statement[n] = 0;
                 calc->CalcStringText(statement, &value);
-                if (!CheckMacroStatement(*calc, *t))
+                if (!CheckMacroStatement(*calc, *t, d))
                     break;
             }
             v += len;
@@ -1112,7 +1276,7 @@ GerberReader::Stop GerberReader::MacroAperture(int32_t d, const char* name) {
             piece[n] = 0;
             double result = 0;
             calc->CalcStringText(piece, &result);
-            if (!CheckMacroStatement(*calc, *t))
+            if (!CheckMacroStatement(*calc, *t, d))
                 break;
             if (values.size() < static_cast<size_t>(meridal::kApertureMaxParams))
                 values.push_back(result);
@@ -1128,6 +1292,8 @@ GerberReader::Stop GerberReader::MacroAperture(int32_t d, const char* name) {
         a->Scale = ApertureScale();
         a->Growth = g_.GrowthDots;
         a->SetDefinition(g_.block_);
+        if (!CheckMacroPrimitive(*a, *t, d))
+            return Stop::Error;
     }
     if (macroRefused_) {
         // The rest of the file is not read: a layer without this aperture
@@ -1141,12 +1307,130 @@ GerberReader::Stop GerberReader::MacroAperture(int32_t d, const char* name) {
     return Stop::None;
 }
 
-bool GerberReader::CheckMacroStatement(const TCalcClassGerber& calc, const Aperture& macro) {
+bool GerberReader::CheckMacroPrimitive(const Aperture& a, const Aperture& macro, int32_t d) {
+    const auto fail = [&](const char* text) {
+        g_.ErrorFlag = true;
+        g_.AddDiagnostic(g_.blockLine_, GERBER_ERROR, text, MacroApertureSubject(macro, d));
+        return false;
+    };
+    // A primitive short of the values its shape needs draws nothing, as
+    // an unknown one does: nothing of it reaches anywhere.
+    if (!a.HasShape())
+        return true;
+    for (int32_t k = 0; k < a.ParamCount; ++k)
+        if (!std::isfinite(a.Param(k)))
+            return fail(kGerberMsgApertureNotFinite);
+    const auto p = [&a](int k) { return a.Param(k); };
+    // How far the primitive reaches from the flash point along either axis,
+    // file units: the grid it is stamped with spans twice that. Sizes below
+    // 0 draw nothing and reach nothing.
+    double reach = 0;
+    double angle = 0; // the rotation about the flash point, degrees
+    const auto size = [](double v) { return std::max(v, 0.0); };
+    std::vector<std::pair<double, double>> points; // corners before rotation
+    double around = 0;                            // reach beyond each point
+    switch (a.PrimitiveCode) {
+    case 1: // circle: exposure, diameter, centre, rotation
+        points = {{p(2), p(3)}};
+        around = size(p(1)) / 2;
+        angle = p(4);
+        break;
+    case 2:
+    case 20: { // vector line: exposure, width, start, end, rotation
+        const double half = size(p(1)) / 2;
+        const double dx = p(4) - p(2), dy = p(5) - p(3);
+        const double length = std::hypot(dx, dy);
+        if (length > 0) {
+            const double nx = -dy / length * half, ny = dx / length * half;
+            points = {{p(2) + nx, p(3) + ny},
+                      {p(2) - nx, p(3) - ny},
+                      {p(4) + nx, p(5) + ny},
+                      {p(4) - nx, p(5) - ny}};
+        } else {
+            points = {{p(2), p(3)}};
+            around = half;
+        }
+        angle = p(6);
+        break;
+    }
+    case 21: { // centre line: exposure, width, height, centre, rotation
+        const double hw = size(p(1)) / 2, hh = size(p(2)) / 2;
+        points = {{p(3) - hw, p(4) - hh},
+                  {p(3) + hw, p(4) - hh},
+                  {p(3) + hw, p(4) + hh},
+                  {p(3) - hw, p(4) + hh}};
+        angle = p(5);
+        break;
+    }
+    case 22: { // lower-left line: exposure, width, height, corner, rotation
+        const double w = size(p(1)), h = size(p(2));
+        points = {{p(3), p(4)}, {p(3) + w, p(4)}, {p(3) + w, p(4) + h}, {p(3), p(4) + h}};
+        angle = p(5);
+        break;
+    }
+    case 4: { // outline: exposure, vertex count, count + 1 points, rotation
+        const double vertices = std::trunc(p(1)) + 1;
+        const double given = a.ParamCount;
+        // The rotation may be left out (it reads as 0); anything else but
+        // the points the count says leaves no telling which value is what.
+        if (given != 2 * vertices + 3 && given != 2 * vertices + 2)
+            return fail(kGerberMsgOutlineVertices);
+        const int32_t v = static_cast<int32_t>(vertices);
+        for (int32_t i = 0; i < v; ++i)
+            points.emplace_back(p(2 + 2 * i), p(3 + 2 * i));
+        angle = p(2 * v + 2);
+        break;
+    }
+    case 5: // polygon: exposure, vertices, centre, diameter, rotation
+        points = {{p(2), p(3)}};
+        around = size(p(4)) / 2;
+        angle = p(5);
+        break;
+    case 6: // moire: centre, outer diameter, ring, gap, rings, cross width, length, rotation
+        points = {{p(0), p(1)}};
+        around = std::max(size(p(2)), size(p(7))) / 2;
+        angle = p(8);
+        break;
+    case 7: // thermal: centre, outer and inner diameter, gap, rotation
+        points = {{p(0), p(1)}};
+        around = size(p(2)) / 2;
+        angle = p(5);
+        break;
+    default:
+        return true;
+    }
+    const double r = angle * kPi / 180;
+    const double c = std::cos(r), sn = std::sin(r);
+    for (const auto& [x, y] : points)
+        reach = std::max({reach, std::fabs(x * c - y * sn), std::fabs(x * sn + y * c)});
+    reach += around;
+    const double inches = g_.Inch ? 1.0 : 25.4;
+    if (meridal::SizeFault(2 * reach / inches) == meridal::NumberFault::TooLarge)
+        return fail(kGerberMsgApertureTooWide);
+    return true;
+}
+
+std::string GerberReader::MacroApertureSubject(const Aperture& macro, int32_t d) {
+    return "aperture D" + std::to_string(d) + " of macro '" + macro.MacroName + "' (line " +
+           std::to_string(macro.SourceLine) + ")";
+}
+
+bool GerberReader::CheckMacroStatement(const TCalcClassGerber& calc, const Aperture& macro,
+                                       int32_t d) {
     // Made only for a message: nearly every statement has none.
     auto subject = [&] { return std::string("aperture macro '") + macro.MacroName + "'"; };
     if (calc.ErrorCode() == TCalcClassGerber::kTooDeep) {
         g_.ErrorFlag = true;
         g_.AddDiagnostic(macro.SourceLine, GERBER_ERROR, kGerberMsgMacroNesting, subject());
+        macroRefused_ = true;
+        return false;
+    }
+    if (calc.ErrorCode() == TCalcClassGerber::kNotFinite) {
+        // Read as 0 it would be a shape the file does not draw; the value
+        // may come from the %AD's parameters, so the %AD's line is named.
+        g_.ErrorFlag = true;
+        g_.AddDiagnostic(g_.blockLine_, GERBER_ERROR, kGerberMsgApertureNotFinite,
+                         MacroApertureSubject(macro, d));
         macroRefused_ = true;
         return false;
     }
