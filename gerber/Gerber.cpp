@@ -8,6 +8,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -162,9 +163,10 @@ private:
     // and numbers it would change what they read, so the file is refused
     // there. Error when refused.
     Stop JudgeForeignBytes();
-    // Whether block position pos lies in text the reader never reads as
-    // codes or numbers: a comment, an attribute or a layer or image name.
-    bool InFreeText(int32_t pos) const;
+    // The spans [begin, end) of the block that hold text the reader never
+    // reads as codes or numbers: a comment, an attribute, a layer or image
+    // name, a macro's comment. In block order.
+    void FreeTextSpans(std::vector<std::pair<int32_t, int32_t>>& spans) const;
     void QueueRegionRestart();
     Stop DispatchParameters();
     Stop Dispatch();
@@ -230,6 +232,7 @@ private:
         uint8_t byte;
     };
     std::vector<ForeignByte> foreign_;
+    std::vector<std::pair<int32_t, int32_t>> spans_; // FreeTextSpans of the block
     // A control byte met in a comment of the block (its text is not kept):
     // its line, 0 when none.
     int32_t commentControlLine_ = 0;
@@ -400,58 +403,54 @@ void GerberReader::QueueRegionRestart() {
     ReadBlock();
 }
 
-bool GerberReader::InFreeText(int32_t pos) const {
+void GerberReader::FreeTextSpans(std::vector<std::pair<int32_t, int32_t>>& spans) const {
+    spans.clear();
     const char* b = g_.block_;
     const int32_t n = g_.blockLength_;
     if (n == 0 || b[0] != '%') {
-        // A data block: free text only after a comment code (G04, G4, G004)
-        // that stands before the byte.
-        for (int32_t k = 0; k < pos; ++k) {
+        // A data block: free text after a comment code (G04, G4, G004), to
+        // the end of the block.
+        for (int32_t k = 0; k < n; ++k) {
             if (b[k] != 'G')
                 continue;
             int32_t e = k + 1;
             int32_t code = 0;
-            while (e < pos && IsDigit(b[e]) && code < 1000)
+            while (e < n && IsDigit(b[e]) && code < 1000)
                 code = code * 10 + (b[e++] - '0');
-            if (e > k + 1 && e < pos && code == 4 && !IsDigit(b[e]))
-                return true;
+            if (e > k + 1 && code == 4 && (e == n || !IsDigit(b[e]))) {
+                spans.emplace_back(e, n);
+                return;
+            }
         }
-        return false;
+        return;
     }
-    // A parameter block: the parameter the byte stands in, cut at '*' as the
-    // dispatch cuts them; a macro takes the rest of the block.
+    // A parameter block: its parameters cut at '*' as the dispatch cuts
+    // them; a macro takes the rest of the block, its name first, then its
+    // statements, of which a comment primitive's text ("0 text") is free.
+    static constexpr const char* kText[] = {"TF", "TA", "TO", "TD", "LN", "IN"};
     int32_t s = 1;
     while (s < n) {
-        if (n - s >= 2 && b[s] == 'A' && b[s + 1] == 'M') {
-            // Statements of a macro; a comment primitive's text ("0 text")
-            // is free. The name runs up to the first '*' and is read.
-            int32_t t = s;
-            while (t < n) {
-                int32_t end = t;
-                while (end < n && b[end] != '*')
-                    ++end;
-                if (pos < end || end == n)
-                    return t > s && pos > t && b[t] == '0' && t + 1 < n && !IsDigit(b[t + 1]) &&
-                           b[t + 1] != '.';
-                t = end + 1;
-            }
-            return false;
-        }
         int32_t end = s;
         while (end < n && b[end] != '*')
             ++end;
-        if (pos < end || end == n) {
-            if (pos < s + 2)
-                return false; // the parameter's code itself
-            static constexpr const char* kText[] = {"TF", "TA", "TO", "TD", "LN", "IN"};
+        if (n - s >= 2 && b[s] == 'A' && b[s + 1] == 'M') {
+            for (int32_t t = end + 1; t < n;) {
+                int32_t stop = t;
+                while (stop < n && b[stop] != '*')
+                    ++stop;
+                if (stop - t >= 2 && b[t] == '0' && !IsDigit(b[t + 1]) && b[t + 1] != '.')
+                    spans.emplace_back(t + 1, stop);
+                t = stop + 1;
+            }
+            return;
+        }
+        if (end - s >= 2) {
             for (const char* code : kText)
                 if (b[s] == code[0] && b[s + 1] == code[1])
-                    return true;
-            return false;
+                    spans.emplace_back(s + 2, end);
         }
         s = end + 1;
     }
-    return false;
 }
 
 GerberReader::Stop GerberReader::JudgeForeignBytes() {
@@ -465,8 +464,13 @@ GerberReader::Stop GerberReader::JudgeForeignBytes() {
     if (commentControlLine_)
         tell(commentControlLine_, commentControlByte_);
     commentControlLine_ = 0;
+    // The bytes and the spans both run in block order: one walk over each.
+    FreeTextSpans(spans_);
+    size_t span = 0;
     for (const ForeignByte& f : foreign_) {
-        if (!InFreeText(f.pos)) {
+        while (span < spans_.size() && spans_[span].second <= f.pos)
+            ++span;
+        if (span == spans_.size() || f.pos < spans_[span].first) {
             foreign_.clear();
             g_.ErrorFlag = true;
             g_.AddDiagnostic(f.line, GERBER_ERROR, kGerberMsgForeignByte, ByteSubject(f.byte));
