@@ -237,6 +237,7 @@ private:
     // its line, 0 when none.
     int32_t commentControlLine_ = 0;
     uint8_t commentControlByte_ = 0;
+    bool started_ = false; // the file's first byte has been read
 
     double curX_ = 0, curY_ = 0;   // current point, dots
     double nextX_ = 0, nextY_ = 0; // point the block goes to, dots
@@ -300,6 +301,27 @@ bool GerberReader::ReadBlock() {
     bool comment = false;
     foreign_.clear();
     commentControlLine_ = 0;
+    if (!started_) {
+        started_ = true;
+        // A UTF-8 byte order mark, which editors put in front of text, opens
+        // no Gerber code: it is passed over. A file opening with any other
+        // byte above ASCII is refused at that byte.
+        const int c = getc_unlocked(file_);
+        if (c == 0xEF) {
+            const int second = getc_unlocked(file_);
+            const int third = second == 0xBB ? getc_unlocked(file_) : EOF;
+            if (second != 0xBB || third != 0xBF) {
+                foreign_.push_back({0, g_.line_, 0xEF});
+                g_.block_[len++] = static_cast<char>(0xEF);
+                if (third != EOF)
+                    ungetc(third, file_);
+                else if (second != EOF && second != 0xBB)
+                    ungetc(second, file_);
+            }
+        } else if (c != EOF) {
+            ungetc(c, file_);
+        }
+    }
     for (;;) {
         const int c = getc_unlocked(file_);
         // Nearly every character of a layer is a digit or a letter that

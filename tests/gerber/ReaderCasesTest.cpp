@@ -234,6 +234,22 @@ TEST(GerberReader, Cases) {
              EXPECT_STREQ(g.Diagnostics[0].text, kGerberMsgForeignByte);
              EXPECT_EQ(g.Diagnostics[0].subject, "character 0x00");
          }},
+        {"a byte order mark opens a file as any editor may write it",
+         "\xEF\xBB\xBF" + kHeader24 + "X10000Y0D03*\nM02*\n",
+         [](const Gerber& g) {
+             EXPECT_FALSE(g.ErrorFlag);
+             EXPECT_TRUE(g.Diagnostics.empty());
+             ASSERT_EQ(g.RecordCount(), 1);
+             EXPECT_DOUBLE_EQ(Rec(g, 0).X1, 1000);
+         }},
+        {"a file opening with another byte above ASCII is refused there",
+         "\xEF\xBB" + kHeader24 + "X10000Y0D03*\nM02*\n",
+         [](const Gerber& g) {
+             EXPECT_TRUE(g.ErrorFlag);
+             ASSERT_EQ(g.Diagnostics.size(), 1u);
+             EXPECT_EQ(g.Diagnostics[0].line, 1);
+             EXPECT_EQ(g.Diagnostics[0].subject, "character 0xEF");
+         }},
         {"NUL or SUB padding to the end of the file ends it",
          kHeader24 + "X10000Y0D03*\n" + "\x1a\0\0\r\n\0"s,
          [](const Gerber& g) {
