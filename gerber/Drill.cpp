@@ -687,9 +687,9 @@ TDrill::HeaderStep TDrill::HeaderBlock(int index) {
         else if (std::strcmp(b + 3, ",OFF") == 0)
             Absolute = 1;
         else
-            AddDiagnostic(DrillSeverity::Warning,
-                          "incremental input switch " + std::string(b, std::min(n, 40)) +
-                              " is neither ICI,ON nor ICI,OFF; ignored");
+            AddDiagnostic(DrillSeverity::Warning, "incremental input switch " +
+                                                      std::string(b, std::min(n, 40)) +
+                                                      " is neither ICI,ON nor ICI,OFF; ignored");
     } else if (b[0] == ';') {
         ReadFormatComment();
     } else if (b[0] == '%') {

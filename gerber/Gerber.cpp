@@ -84,8 +84,7 @@ bool IsDigit(char c) {
 // feed), the delete byte, and every byte above ASCII. Comments and
 // attributes may hold the last (UTF-8 text), codes never do.
 bool IsForeignByte(int c) {
-    return (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') ||
-           c >= 0x7F;
+    return (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') || c >= 0x7F;
 }
 
 // Of those, the ones no text holds at all: control bytes and delete.
@@ -1354,7 +1353,7 @@ bool GerberReader::CheckMacroPrimitive(const Aperture& a, const Aperture& macro,
     double angle = 0; // the rotation about the flash point, degrees
     const auto size = [](double v) { return std::max(v, 0.0); };
     std::vector<std::pair<double, double>> points; // corners before rotation
-    double around = 0;                            // reach beyond each point
+    double around = 0;                             // reach beyond each point
     switch (a.PrimitiveCode) {
     case 1: // circle: exposure, diameter, centre, rotation
         points = {{p(2), p(3)}};

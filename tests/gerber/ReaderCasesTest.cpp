@@ -225,7 +225,7 @@ TEST(GerberReader, Cases) {
              EXPECT_EQ(g.Diagnostics[0].subject, "character 0x07");
          }},
         {"a byte no Gerber file holds among codes refuses the file at its line",
-         kHeader24 + "X10000Y0D03*\n" + "X2\0" "0000Y0D03*\n"s + "M02*\n",
+         kHeader24 + "X10000Y0D03*\nX2"s + '\0' + "0000Y0D03*\nM02*\n",
          [](const Gerber& g) {
              EXPECT_TRUE(g.ErrorFlag);
              EXPECT_EQ(g.RecordCount(), 1); // what came before stays for the message
