@@ -17,7 +17,7 @@ enum CalcError : int32_t {
     kCalcSyntax = 1,
     kCalcUnbalanced = 2,
     kCalcUnknownVariable = 3,
-    kCalcNotFinite = 4,
+    kCalcNotFinite = TCalcClassGerber::kNotFinite,
     kCalcFactorial = 5,
     kCalcTooDeep = TCalcClassGerber::kTooDeep,
 };

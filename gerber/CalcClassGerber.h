@@ -28,6 +28,8 @@ public:
     static constexpr int kMaxNesting = 64;
     // ErrorCode of a statement nested deeper than kMaxNesting.
     static constexpr int32_t kTooDeep = 6;
+    // ErrorCode of a statement whose value is beyond a double ("exp(1000)").
+    static constexpr int32_t kNotFinite = 4;
     // The first min(count, 64) variables from vars (none when null), the others 0.
     TCalcClassGerber(const double* vars, int count);
     void SetVars(const double* vars, int count);

@@ -511,6 +511,9 @@ bool TDrill::Process(bool test) {
     std::fill(std::begin(Extents), std::end(Extents), 0.0);
     haveExtents_ = false;
     haveLastStored_ = false;
+    // Nor the point an incremental read reached: every read starts at the
+    // origin, or a mirrored re-read would shift every hole.
+    Position[0] = Position[1] = 0.0;
     Diagnostics = reportFindings_;
     warned_ = 0;
     notText_ = false;
@@ -675,6 +678,18 @@ TDrill::HeaderStep TDrill::HeaderBlock(int index) {
         }
     } else if (std::strncmp(b, "INCH", 4) == 0 || std::strncmp(b, "METRIC", 6) == 0) {
         ReadUnitsLine(b[0] == 'I');
+    } else if (std::strncmp(b, "ICI", 3) == 0) {
+        // Incremental input: "ICI" and "ICI,ON" switch it on, "ICI,OFF"
+        // off. Every hole of such a file is a step from the one before; read
+        // as absolute they would all pile up near the origin.
+        if (n == 3 || std::strcmp(b + 3, ",ON") == 0)
+            Absolute = 0;
+        else if (std::strcmp(b + 3, ",OFF") == 0)
+            Absolute = 1;
+        else
+            AddDiagnostic(DrillSeverity::Warning, "incremental input switch " +
+                                                      std::string(b, std::min(n, 40)) +
+                                                      " is neither ICI,ON nor ICI,OFF; ignored");
     } else if (b[0] == ';') {
         ReadFormatComment();
     } else if (b[0] == '%') {
@@ -1084,8 +1099,14 @@ bool TDrill::ReadBody(bool firstBodyBlock) {
             // A further header: its tools are added, its units and number
             // format hold from here on, and its '%' does not end the program.
             bool atBody = false;
+            const uint8_t wasAbsolute = Absolute;
             if (!ReadHeader(true, &atBody))
                 return false;
+            if (wasAbsolute && !Absolute) {
+                // Increments count from where the drill is now.
+                Position[0] = MirrorX ? -x : x;
+                Position[1] = MirrorY ? -y : y;
+            }
             pending = atBody;
         } else if (std::strncmp(b, "M30", 3) == 0 || std::strncmp(b, "M00", 3) == 0 || c == '%') {
             Incomplete = 0;

@@ -8,6 +8,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -78,6 +79,28 @@ bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
+// A byte that no Gerber code or number is written with: a control byte other
+// than the line ends and the blanks old tools left between codes (tab, form
+// feed), the delete byte, and every byte above ASCII. Comments and
+// attributes may hold the last (UTF-8 text), codes never do.
+bool IsForeignByte(int c) {
+    return (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') || c >= 0x7F;
+}
+
+// Of those, the ones no text holds at all: control bytes and delete.
+bool IsControlByte(int c) {
+    return c < 0x80;
+}
+
+// "character 0x00", naming a byte the way the user can find it in an editor.
+std::string ByteSubject(uint8_t byte) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string s = "character 0x";
+    s += kHex[byte >> 4];
+    s += kHex[byte & 15];
+    return s;
+}
+
 // Truncation of a file number to an integer, clamped as a double first.
 int32_t TruncClamp(double v, double lo, double hi) {
     if (std::isnan(v))
@@ -133,6 +156,16 @@ private:
     enum class Stop { None, End, Error };
 
     bool ReadBlock();
+    // Where a foreign byte of the block just read stands decides what it
+    // does: in a comment, an attribute or a name it changes no drawing and is
+    // only told (control bytes) or passed over (text above ASCII); among codes
+    // and numbers it would change what they read, so the file is refused
+    // there. Error when refused.
+    Stop JudgeForeignBytes();
+    // The spans [begin, end) of the block that hold text the reader never
+    // reads as codes or numbers: a comment, an attribute, a layer or image
+    // name, a macro's comment. In block order.
+    void FreeTextSpans(std::vector<std::pair<int32_t, int32_t>>& spans) const;
     void QueueRegionRestart();
     Stop DispatchParameters();
     Stop Dispatch();
@@ -153,10 +186,20 @@ private:
     // vertex count is clamped with a warning.
     bool CheckStandardAperture(int kind, const double* params, int32_t count, int32_t d);
     Stop MacroAperture(int32_t d, const char* name);
+    // A primitive made for aperture d must be one a tool can make, as a
+    // standard aperture must: finite values, no farther than half the
+    // widest tool from the flash point in either axis, and an outline with
+    // as many points as it says. False, with the error told at the %AD's
+    // line, when it is not.
+    bool CheckMacroPrimitive(const Aperture& a, const Aperture& macro, int32_t d);
     void MacroDefinition();
-    // Reports a macro statement's division by zero (a warning) or its too
-    // deep nesting (an error that ends the reading); false for the latter.
-    bool CheckMacroStatement(const TCalcClassGerber& calc, const Aperture& macro);
+    // Reports a macro statement's division by zero (a warning), its too deep
+    // nesting or a value beyond any number for aperture d (errors that end
+    // the reading); false for the latter.
+    bool CheckMacroStatement(const TCalcClassGerber& calc, const Aperture& macro, int32_t d);
+    // "aperture D10 of macro 'NAME' (line 3)": what a finding of a macro
+    // aperture is about.
+    static std::string MacroApertureSubject(const Aperture& macro, int32_t d);
     void StepAndRepeat();
     void CloseRepeat();
     Aperture* FindAperture(int32_t d) const;
@@ -180,6 +223,20 @@ private:
     std::deque<std::string> pending_;
     bool fromQueue_ = false;
     bool eof_ = false;
+    // The foreign bytes (IsForeignByte) of the block just read from the file:
+    // where each stands in the block, its line and the byte.
+    struct ForeignByte {
+        int32_t pos;
+        int32_t line;
+        uint8_t byte;
+    };
+    std::vector<ForeignByte> foreign_;
+    std::vector<std::pair<int32_t, int32_t>> spans_; // FreeTextSpans of the block
+    // A control byte met in a comment of the block (its text is not kept):
+    // its line, 0 when none.
+    int32_t commentControlLine_ = 0;
+    uint8_t commentControlByte_ = 0;
+    bool started_ = false; // the file's first byte has been read
 
     double curX_ = 0, curY_ = 0;   // current point, dots
     double nextX_ = 0, nextY_ = 0; // point the block goes to, dots
@@ -241,13 +298,36 @@ bool GerberReader::ReadBlock() {
     bool param = false;
     int32_t paramLine = 0; // where the parameter opened
     bool comment = false;
+    foreign_.clear();
+    commentControlLine_ = 0;
+    if (!started_) {
+        started_ = true;
+        // A UTF-8 byte order mark, which editors put in front of text, opens
+        // no Gerber code: it is passed over. A file opening with any other
+        // byte above ASCII is refused at that byte.
+        const int c = getc_unlocked(file_);
+        if (c == 0xEF) {
+            const int second = getc_unlocked(file_);
+            const int third = second == 0xBB ? getc_unlocked(file_) : EOF;
+            if (second != 0xBB || third != 0xBF) {
+                foreign_.push_back({0, g_.line_, 0xEF});
+                g_.block_[len++] = static_cast<char>(0xEF);
+                if (third != EOF)
+                    ungetc(third, file_);
+                else if (second != EOF && second != 0xBB)
+                    ungetc(second, file_);
+            }
+        } else if (c != EOF) {
+            ungetc(c, file_);
+        }
+    }
     for (;;) {
         const int c = getc_unlocked(file_);
         // Nearly every character of a layer is a digit or a letter that
         // only joins the block: no test below can apply to one (they look
-        // for line ends, blanks, '%', '*', and a comment's code at the third
-        // and fourth character), so it skips them.
-        if (c <= '*' || comment || len == 2 || len == 3) {
+        // for line ends, blanks, '%', '*', foreign bytes, and a comment's
+        // code at the third and fourth character), so it skips them.
+        if (c <= '*' || c >= 0x7F || comment || len == 2 || len == 3) {
             if (c == EOF) {
                 eof_ = true;
                 break;
@@ -268,7 +348,31 @@ bool GerberReader::ReadBlock() {
             if (comment) {
                 if (c == '*')
                     break;
+                if (IsForeignByte(c) && IsControlByte(c) && !commentControlLine_) {
+                    commentControlLine_ = g_.line_;
+                    commentControlByte_ = static_cast<uint8_t>(c);
+                }
                 continue;
+            }
+            if (IsForeignByte(c)) {
+                const int32_t line = g_.line_;
+                if (c == 0 || c == 0x1A) {
+                    // Old transfers and disks filled a file's last block
+                    // with NUL or SUB bytes: padding that runs to the end
+                    // of the file ends it, as if the file ended there.
+                    int next;
+                    while ((next = getc_unlocked(file_)) == 0 || next == 0x1A || next == '\r' ||
+                           next == '\n' || next == ' ') {
+                        if (next == '\n')
+                            ++g_.line_;
+                    }
+                    if (next == EOF) {
+                        eof_ = true;
+                        break;
+                    }
+                    ungetc(next, file_);
+                }
+                foreign_.push_back({len, line, static_cast<uint8_t>(c)});
             }
             if (c == '\r' || c == ' ')
                 continue;
@@ -320,6 +424,86 @@ void GerberReader::QueueRegionRestart() {
     ReadBlock();
 }
 
+void GerberReader::FreeTextSpans(std::vector<std::pair<int32_t, int32_t>>& spans) const {
+    spans.clear();
+    const char* b = g_.block_;
+    const int32_t n = g_.blockLength_;
+    if (n == 0 || b[0] != '%') {
+        // A data block: free text after a comment code (G04, G4, G004), to
+        // the end of the block.
+        for (int32_t k = 0; k < n; ++k) {
+            if (b[k] != 'G')
+                continue;
+            int32_t e = k + 1;
+            int32_t code = 0;
+            while (e < n && IsDigit(b[e]) && code < 1000)
+                code = code * 10 + (b[e++] - '0');
+            if (e > k + 1 && code == 4 && (e == n || !IsDigit(b[e]))) {
+                spans.emplace_back(e, n);
+                return;
+            }
+        }
+        return;
+    }
+    // A parameter block: its parameters cut at '*' as the dispatch cuts
+    // them; a macro takes the rest of the block, its name first, then its
+    // statements, of which a comment primitive's text ("0 text") is free.
+    static constexpr const char* kText[] = {"TF", "TA", "TO", "TD", "LN", "IN"};
+    int32_t s = 1;
+    while (s < n) {
+        int32_t end = s;
+        while (end < n && b[end] != '*')
+            ++end;
+        if (n - s >= 2 && b[s] == 'A' && b[s + 1] == 'M') {
+            for (int32_t t = end + 1; t < n;) {
+                int32_t stop = t;
+                while (stop < n && b[stop] != '*')
+                    ++stop;
+                if (stop - t >= 2 && b[t] == '0' && !IsDigit(b[t + 1]) && b[t + 1] != '.')
+                    spans.emplace_back(t + 1, stop);
+                t = stop + 1;
+            }
+            return;
+        }
+        if (end - s >= 2) {
+            for (const char* code : kText)
+                if (b[s] == code[0] && b[s + 1] == code[1])
+                    spans.emplace_back(s + 2, end);
+        }
+        s = end + 1;
+    }
+}
+
+GerberReader::Stop GerberReader::JudgeForeignBytes() {
+    int32_t toldLine = 0;
+    auto tell = [&](int32_t line, uint8_t byte) {
+        if (toldLine)
+            return;
+        toldLine = line;
+        g_.AddDiagnostic(line, GERBER_WARNING, kGerberMsgForeignByteText, ByteSubject(byte));
+    };
+    if (commentControlLine_)
+        tell(commentControlLine_, commentControlByte_);
+    commentControlLine_ = 0;
+    // The bytes and the spans both run in block order: one walk over each.
+    FreeTextSpans(spans_);
+    size_t span = 0;
+    for (const ForeignByte& f : foreign_) {
+        while (span < spans_.size() && spans_[span].second <= f.pos)
+            ++span;
+        if (span == spans_.size() || f.pos < spans_[span].first) {
+            foreign_.clear();
+            g_.ErrorFlag = true;
+            g_.AddDiagnostic(f.line, GERBER_ERROR, kGerberMsgForeignByte, ByteSubject(f.byte));
+            return Stop::Error;
+        }
+        if (IsControlByte(f.byte))
+            tell(f.line, f.byte);
+    }
+    foreign_.clear();
+    return Stop::None;
+}
+
 void GerberReader::Run() {
     bool ended = false;
     for (;;) {
@@ -328,6 +512,11 @@ void GerberReader::Run() {
         if (longParameterLine_) {
             g_.ErrorFlag = true;
             g_.AddDiagnostic(longParameterLine_, GERBER_ERROR, kGerberMsgLongParameter);
+            CloseRepeat();
+            g_.ComputeExtent();
+            return;
+        }
+        if ((!foreign_.empty() || commentControlLine_) && JudgeForeignBytes() == Stop::Error) {
             CloseRepeat();
             g_.ComputeExtent();
             return;
@@ -1093,7 +1282,7 @@ GerberReader::Stop GerberReader::MacroAperture(int32_t d, const char* name) {
                 std::memcpy(statement, v, n);
                 statement[n] = 0;
                 calc->CalcStringText(statement, &value);
-                if (!CheckMacroStatement(*calc, *t))
+                if (!CheckMacroStatement(*calc, *t, d))
                     break;
             }
             v += len;
@@ -1112,7 +1301,7 @@ GerberReader::Stop GerberReader::MacroAperture(int32_t d, const char* name) {
             piece[n] = 0;
             double result = 0;
             calc->CalcStringText(piece, &result);
-            if (!CheckMacroStatement(*calc, *t))
+            if (!CheckMacroStatement(*calc, *t, d))
                 break;
             if (values.size() < static_cast<size_t>(meridal::kApertureMaxParams))
                 values.push_back(result);
@@ -1128,6 +1317,8 @@ GerberReader::Stop GerberReader::MacroAperture(int32_t d, const char* name) {
         a->Scale = ApertureScale();
         a->Growth = g_.GrowthDots;
         a->SetDefinition(g_.block_);
+        if (!CheckMacroPrimitive(*a, *t, d))
+            return Stop::Error;
     }
     if (macroRefused_) {
         // The rest of the file is not read: a layer without this aperture
@@ -1141,12 +1332,130 @@ GerberReader::Stop GerberReader::MacroAperture(int32_t d, const char* name) {
     return Stop::None;
 }
 
-bool GerberReader::CheckMacroStatement(const TCalcClassGerber& calc, const Aperture& macro) {
+bool GerberReader::CheckMacroPrimitive(const Aperture& a, const Aperture& macro, int32_t d) {
+    const auto fail = [&](const char* text) {
+        g_.ErrorFlag = true;
+        g_.AddDiagnostic(g_.blockLine_, GERBER_ERROR, text, MacroApertureSubject(macro, d));
+        return false;
+    };
+    // A primitive short of the values its shape needs draws nothing, as
+    // an unknown one does: nothing of it reaches anywhere.
+    if (!a.HasShape())
+        return true;
+    for (int32_t k = 0; k < a.ParamCount; ++k)
+        if (!std::isfinite(a.Param(k)))
+            return fail(kGerberMsgApertureNotFinite);
+    const auto p = [&a](int k) { return a.Param(k); };
+    // How far the primitive reaches from the flash point along either axis,
+    // file units: the grid it is stamped with spans twice that. Sizes below
+    // 0 draw nothing and reach nothing.
+    double reach = 0;
+    double angle = 0; // the rotation about the flash point, degrees
+    const auto size = [](double v) { return std::max(v, 0.0); };
+    std::vector<std::pair<double, double>> points; // corners before rotation
+    double around = 0;                             // reach beyond each point
+    switch (a.PrimitiveCode) {
+    case 1: // circle: exposure, diameter, centre, rotation
+        points = {{p(2), p(3)}};
+        around = size(p(1)) / 2;
+        angle = p(4);
+        break;
+    case 2:
+    case 20: { // vector line: exposure, width, start, end, rotation
+        const double half = size(p(1)) / 2;
+        const double dx = p(4) - p(2), dy = p(5) - p(3);
+        const double length = std::hypot(dx, dy);
+        if (length > 0) {
+            const double nx = -dy / length * half, ny = dx / length * half;
+            points = {{p(2) + nx, p(3) + ny},
+                      {p(2) - nx, p(3) - ny},
+                      {p(4) + nx, p(5) + ny},
+                      {p(4) - nx, p(5) - ny}};
+        } else {
+            points = {{p(2), p(3)}};
+            around = half;
+        }
+        angle = p(6);
+        break;
+    }
+    case 21: { // centre line: exposure, width, height, centre, rotation
+        const double hw = size(p(1)) / 2, hh = size(p(2)) / 2;
+        points = {{p(3) - hw, p(4) - hh},
+                  {p(3) + hw, p(4) - hh},
+                  {p(3) + hw, p(4) + hh},
+                  {p(3) - hw, p(4) + hh}};
+        angle = p(5);
+        break;
+    }
+    case 22: { // lower-left line: exposure, width, height, corner, rotation
+        const double w = size(p(1)), h = size(p(2));
+        points = {{p(3), p(4)}, {p(3) + w, p(4)}, {p(3) + w, p(4) + h}, {p(3), p(4) + h}};
+        angle = p(5);
+        break;
+    }
+    case 4: { // outline: exposure, vertex count, count + 1 points, rotation
+        const double vertices = std::trunc(p(1)) + 1;
+        const double given = a.ParamCount;
+        // The rotation may be left out (it reads as 0); anything else but
+        // the points the count says leaves no telling which value is what.
+        if (given != 2 * vertices + 3 && given != 2 * vertices + 2)
+            return fail(kGerberMsgOutlineVertices);
+        const int32_t v = static_cast<int32_t>(vertices);
+        for (int32_t i = 0; i < v; ++i)
+            points.emplace_back(p(2 + 2 * i), p(3 + 2 * i));
+        angle = p(2 * v + 2);
+        break;
+    }
+    case 5: // polygon: exposure, vertices, centre, diameter, rotation
+        points = {{p(2), p(3)}};
+        around = size(p(4)) / 2;
+        angle = p(5);
+        break;
+    case 6: // moire: centre, outer diameter, ring, gap, rings, cross width, length, rotation
+        points = {{p(0), p(1)}};
+        around = std::max(size(p(2)), size(p(7))) / 2;
+        angle = p(8);
+        break;
+    case 7: // thermal: centre, outer and inner diameter, gap, rotation
+        points = {{p(0), p(1)}};
+        around = size(p(2)) / 2;
+        angle = p(5);
+        break;
+    default:
+        return true;
+    }
+    const double r = angle * kPi / 180;
+    const double c = std::cos(r), sn = std::sin(r);
+    for (const auto& [x, y] : points)
+        reach = std::max({reach, std::fabs(x * c - y * sn), std::fabs(x * sn + y * c)});
+    reach += around;
+    const double inches = g_.Inch ? 1.0 : 25.4;
+    if (meridal::SizeFault(2 * reach / inches) == meridal::NumberFault::TooLarge)
+        return fail(kGerberMsgApertureTooWide);
+    return true;
+}
+
+std::string GerberReader::MacroApertureSubject(const Aperture& macro, int32_t d) {
+    return "aperture D" + std::to_string(d) + " of macro '" + macro.MacroName + "' (line " +
+           std::to_string(macro.SourceLine) + ")";
+}
+
+bool GerberReader::CheckMacroStatement(const TCalcClassGerber& calc, const Aperture& macro,
+                                       int32_t d) {
     // Made only for a message: nearly every statement has none.
     auto subject = [&] { return std::string("aperture macro '") + macro.MacroName + "'"; };
     if (calc.ErrorCode() == TCalcClassGerber::kTooDeep) {
         g_.ErrorFlag = true;
         g_.AddDiagnostic(macro.SourceLine, GERBER_ERROR, kGerberMsgMacroNesting, subject());
+        macroRefused_ = true;
+        return false;
+    }
+    if (calc.ErrorCode() == TCalcClassGerber::kNotFinite) {
+        // Read as 0 it would be a shape the file does not draw; the value
+        // may come from the %AD's parameters, so the %AD's line is named.
+        g_.ErrorFlag = true;
+        g_.AddDiagnostic(g_.blockLine_, GERBER_ERROR, kGerberMsgApertureNotFinite,
+                         MacroApertureSubject(macro, d));
         macroRefused_ = true;
         return false;
     }

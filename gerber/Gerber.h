@@ -103,6 +103,11 @@ inline constexpr const char* kGerberMsgApertureNotFinite =
 inline constexpr const char* kGerberMsgApertureNegative = "aperture size is negative";
 inline constexpr const char* kGerberMsgApertureTooWide =
     "aperture size is larger than any tool (10 in)";
+inline constexpr const char* kGerberMsgOutlineVertices =
+    "outline vertex count does not match the points given";
+inline constexpr const char* kGerberMsgForeignByte = "no Gerber file holds this byte";
+inline constexpr const char* kGerberMsgForeignByteText =
+    "no Gerber file holds this byte; passed over in a comment or attribute";
 inline constexpr const char* kGerberMsgPolygonVertices =
     "polygon vertex count outside 3..100, clamped";
 

@@ -37,7 +37,9 @@ TEST(GerberBadInput, EachFixtureAsItsFirstLineSays) {
     const std::regex expectLine(R"(G04 expect: (ok|(error|warning) line (\d+): (.*))\*)");
     for (const fs::path& path : files) {
         SCOPED_TRACE(path.filename().string());
-        const std::string text = ReadAll(path);
+        std::string text = ReadAll(path);
+        if (text.rfind("\xEF\xBB\xBF", 0) == 0) // a byte order mark stands before the line
+            text.erase(0, 3);
         const std::string first = text.substr(0, text.find('\n'));
         std::smatch m;
         ASSERT_TRUE(std::regex_match(first, m, expectLine)) << first;

@@ -164,7 +164,8 @@ TEST(DrillFiles, RealFiles) {
 }
 
 // Each bad fixture says on its first line what reading it gives:
-// "; expect: ok|fail holes=N [line=L text of the last error]".
+// "; expect: ok|fail holes=N [at=X,Y] [line=L text of the last error]", with
+// X,Y the last hole's end point in file axes.
 TEST(DrillFiles, BadInputs) {
     int seen = 0;
     for (const auto& entry : std::filesystem::directory_iterator(kBadDir)) {
@@ -181,6 +182,16 @@ TEST(DrillFiles, BadInputs) {
         ASSERT_NE(at, std::string::npos);
         const int holes = std::stoi(rest.substr(at + 6));
         size_t space = rest.find(' ', at);
+        bool placed = false;
+        double lastX = 0, lastY = 0;
+        if (space != std::string::npos && rest.compare(space + 1, 3, "at=") == 0) {
+            placed = true;
+            const size_t comma = rest.find(',', space);
+            ASSERT_NE(comma, std::string::npos);
+            lastX = std::stod(rest.substr(space + 4));
+            lastY = std::stod(rest.substr(comma + 1));
+            space = rest.find(' ', space + 1);
+        }
         int line = 0;
         if (space != std::string::npos && rest.compare(space + 1, 5, "line=") == 0) {
             line = std::stoi(rest.substr(space + 6));
@@ -191,6 +202,11 @@ TEST(DrillFiles, BadInputs) {
         auto drill = MakeDrill(path, {});
         EXPECT_EQ(ReadDrill(*drill, false), ok);
         EXPECT_EQ(drill->Holes->count, holes);
+        if (placed && !HolesOf(*drill).empty()) {
+            const DRILL_INFO last = HolesOf(*drill).back();
+            EXPECT_NEAR(last.EndX, lastX, kEps);
+            EXPECT_NEAR(-last.EndY, lastY, kEps);
+        }
         if (!text.empty()) {
             ASSERT_FALSE(drill->Diagnostics.empty());
             const auto& last = drill->Diagnostics.back();

@@ -223,6 +223,20 @@ TEST(DrillReader, Cases) {
              ExpectHole(holes[3], 1.5, -3.0, "second repeat");
              ExpectHole(holes[4], 2.0, -3.0, "last: X from the running position");
          }},
+        {"incremental input switched by ICI, also in a later header",
+         "M48\nINCH\nICI,ON\nT1C0.01\n%\nT1\nX1.0Y1.0\nX0.5\nM48\nICI,OFF\n%\nX3.0Y3.0\n"
+         "M48\nICI\n%\nX0.5\nM30\n",
+         {},
+         false,
+         true,
+         [](const TDrill& d) {
+             const auto holes = HolesOf(d);
+             ASSERT_EQ(holes.size(), 4u);
+             ExpectHole(holes[1], 1.5, -1.0, "a step from the first");
+             ExpectHole(holes[2], 3.0, -3.0, "absolute after ICI,OFF");
+             ExpectHole(holes[3], 3.5, -3.0, "a step from where the drill is");
+             EXPECT_TRUE(d.Diagnostics.empty());
+         }},
         {"header tool, body tool with diameter, mirror of a known tool",
          "M48\nINCH\nT1C0.02\n%\nT1\nX1.0Y1.0\nT2C0.04\nX2.0Y2.0\nT1C0.09\nX3.0Y3.0\nT0\nM30\n",
          {},
@@ -406,6 +420,19 @@ TEST(DrillReader, MirrorNegatesCoordinates) {
     ExpectHole(holes[1], -4.0, 2.0, "mirrored repeat");
     ASSERT_TRUE(drill->ApplyMirror(0));
     ExpectHole(HolesOf(*drill)[0], 3.0, -1.0, "plain again");
+}
+
+TEST(DrillReader, IncrementalFileReadAgainStartsAtTheOrigin) {
+    TempDir dir;
+    const std::string path =
+        dir.Write("i.drl", "M48\nINCH\nICI\nT1C0.2\n%\nT1\nX1.0Y1.0\nX1.0\nM30\n");
+    auto drill = MakeDrill(path, {});
+    ASSERT_TRUE(ReadDrill(*drill, false));
+    ExpectHole(HolesOf(*drill)[1], 2.0, -1.0, "first read");
+    ASSERT_TRUE(drill->ApplyMirror(1));
+    ExpectHole(HolesOf(*drill)[1], -2.0, -1.0, "mirrored re-read");
+    ASSERT_TRUE(drill->ApplyMirror(0));
+    ExpectHole(HolesOf(*drill)[1], 2.0, -1.0, "plain again");
 }
 
 TEST(DrillReader, OverlongLineEndsTheRead) {

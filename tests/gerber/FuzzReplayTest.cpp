@@ -42,9 +42,11 @@ TEST(GerberReplay, KeptAndDamagedLayersWithinLimits) {
         {"huge-coordinates.gbr", true,
          "line 6: the layer is larger than 2 m a side (2000000.012 x 1000000.012 in)"},
         // Kept from fuzzing: short files whose step-and-repeat asked for about
-        // a million copied records (seconds and hundreds of megabytes).
-        {"gerber-timeout-aee17054.gbr", true, "line 47: step and repeat makes too many records"},
-        {"gerber-timeout-f4f1f388.gbr", true, "too many characters that are not Gerber codes"},
+        // a million copied records (seconds and hundreds of megabytes). Their
+        // damage begins with bytes no Gerber file holds, where they are now
+        // refused; the repeat's own limit is pinned by the reader's cases.
+        {"gerber-timeout-aee17054.gbr", true, "line 4: character 0x9E: no Gerber file holds"},
+        {"gerber-timeout-f4f1f388.gbr", true, "line 4: character 0x00: no Gerber file holds"},
     };
     const auto results =
         ReplayFolders("GerberReplay.DISABLED_Child", {std::string(TEST_DATA_DIR) + "/fuzz-regressions"});

@@ -204,14 +204,117 @@ TEST(GerberMacro, PrimitivesRecordTheirFields) {
     EXPECT_EQ(unknown.MacroCode, 3);
 }
 
-TEST(GerberMacro, OutlineCountBoundedByItsParameters) {
-    auto g = ParseText("%FSLAX24Y24*%\n%MOIN*%\n%AMO*4,1,1000000000,0,0,1,0,1,1,0,0,0*%\n"
-                       "%ADD10O*%\nD10*\nX0Y0D03*\n");
-    ASSERT_EQ(g->RecordCount(), 1);
-    const VECTOR_INFO& r = *g->Record(0);
-    EXPECT_EQ(r.OutlineCount, 4); // the 9 values after the count hold 4 vertices
-    ASSERT_NE(r.OutlinePoints, nullptr);
-    EXPECT_DOUBLE_EQ(r.OutlinePoints[8], r.OutlinePoints[0]);
+// An outline says how many vertices it has: with more or fewer points than
+// that, no reading of its values is sure (which is the rotation, which a
+// vertex), so the file is refused at the line of the aperture. The rotation
+// alone may be left out.
+TEST(GerberMacro, OutlineCountMustMatchItsPoints) {
+    const struct {
+        const char* name;
+        const char* macro;
+        int32_t vertices; // 0: refused
+    } cases[] = {
+        {"a thousand million said, four given", "4,1,1000000000,0,0,1,0,1,1,0,0,0", 0},
+        {"four said, three given", "4,1,4,0,0,1,0,1,1,0,0,0", 0},
+        {"two said, three given", "4,1,2,0,0,1,0,1,1,0,0,0", 0},
+        {"not a number said", "4,1,10^400,0,0,1,0,1,1,0,0,0", 0},
+        {"three said and given", "4,1,3,0,0,1,0,1,1,0,0,0", 4},
+        {"three said and given, no rotation", "4,1,3,0,0,1,0,1,1,0,0", 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto g = ParseText(std::string("%FSLAX24Y24*%\n%MOIN*%\n%AMO*") + c.macro +
+                           "*%\n%ADD10O*%\nD10*\nX0Y0D03*\nM02*\n");
+        if (c.vertices == 0) {
+            EXPECT_TRUE(g->ErrorFlag);
+            EXPECT_EQ(g->RecordCount(), 0);
+            ASSERT_EQ(g->Diagnostics.size(), 1u);
+            EXPECT_EQ(g->Diagnostics[0].line, 4);
+            EXPECT_EQ(g->Diagnostics[0].subject, "aperture D10 of macro 'O' (line 3)");
+            continue;
+        }
+        ASSERT_FALSE(g->ErrorFlag);
+        ASSERT_EQ(g->RecordCount(), 1);
+        const VECTOR_INFO& r = *g->Record(0);
+        EXPECT_EQ(r.OutlineCount, c.vertices);
+        ASSERT_NE(r.OutlinePoints, nullptr);
+        EXPECT_DOUBLE_EQ(r.OutlinePoints[2], 1000); // (1, 0) at 1000 DPI, turned by nothing
+        EXPECT_DOUBLE_EQ(r.OutlinePoints[8], r.OutlinePoints[0]);
+    }
+}
+
+// Every primitive a macro aperture makes is held to the widest tool, as a
+// standard aperture is: its shape may reach 5 in from the flash point along
+// either axis (a 10-in pad), turned as the file turns it, in the file's unit.
+// Each kind just inside and just outside, with the line of the %AD named.
+TEST(GerberMacro, PrimitivesAreHeldToTheWidestTool) {
+    const struct {
+        const char* name;
+        const char* unit;
+        const char* primitive;
+        bool refused;
+    } cases[] = {
+        {"circle of 10 in", "IN", "1,1,10,0,0", false},
+        {"circle of 10.01 in", "IN", "1,1,10.01,0,0", true},
+        {"small circle 4.99 in off", "IN", "1,1,0.02,0,4.99", false},
+        {"small circle 5.01 in off", "IN", "1,1,0.02,0,5.01", true},
+        {"small circle turned out of reach", "IN", "1,1,0.02,4.9,4.9,45", true},
+        {"circle of 254 mm", "MM", "1,1,254,0,0", false},
+        {"circle of 254.5 mm", "MM", "1,1,254.5,0,0", true},
+        {"vector line of 10 in", "IN", "20,1,0.1,-5,0,5,0,0", false},
+        {"vector line of 10.1 in", "IN", "20,1,0.1,-5.05,0,5.05,0,0", true},
+        {"vector line turned upright", "IN", "20,1,0.1,-4.95,0,4.95,0,90", false},
+        {"centre line 10 in wide", "IN", "21,1,10,1,0,0,0", false},
+        {"centre line 10 in wide, turned upright", "IN", "21,1,10,1,0,0,90", false},
+        {"square of 8 in turned by 45 degrees", "IN", "21,1,8,8,0,0,45", true},
+        {"centre line off centre", "IN", "21,1,1,1,4.6,0,0", true},
+        {"lower-left line", "IN", "22,1,5,1,0,0,0", false},
+        {"lower-left line reaching 5.5 in", "IN", "22,1,5,1,0.5,0,0", true},
+        {"outline within", "IN", "4,1,3,-5,-5,5,-5,5,5,-5,-5,0", false},
+        {"outline with a far vertex", "IN", "4,1,3,-5,-5,5,-5,5,6,-5,-5,0", true},
+        {"polygon of 10 in", "IN", "5,1,6,0,0,10,0", false},
+        {"polygon of 11 in", "IN", "5,1,6,0,0,11,0", true},
+        {"moire with a long cross hair", "IN", "6,0,0,1,0.1,0.1,3,0.01,10.5,0", true},
+        {"moire within", "IN", "6,0,0,10,0.1,0.1,3,0.01,10,0", false},
+        {"thermal of 10 in", "IN", "7,0,0,10,8,0.1,0", false},
+        {"thermal of 12 in", "IN", "7,0,0,12,8,0.1,0", true},
+        {"thermal 2 in off", "IN", "7,0,2,7,6,0.1,0", true},
+        {"a shape of no size reaches nothing", "IN", "1,1,-20,0,0", false},
+        {"an unknown primitive is never drawn", "IN", "9,1,100,0,0", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto g = ParseText(std::string("%FSLAX26Y26*%\n%MO") + c.unit + "*%\n%AMM*1,1,0.01,0,0*" +
+                           c.primitive + "*%\n%ADD10M*%\nD10*\nX0Y0D03*\nM02*\n");
+        EXPECT_EQ(g->ErrorFlag, c.refused);
+        if (!c.refused)
+            continue;
+        EXPECT_EQ(g->RecordCount(), 0);
+        ASSERT_EQ(g->Diagnostics.size(), 1u);
+        EXPECT_EQ(g->Diagnostics[0].line, 4);
+        EXPECT_STREQ(g->Diagnostics[0].text, kGerberMsgApertureTooWide);
+        EXPECT_EQ(g->Diagnostics[0].subject, "aperture D10 of macro 'M' (line 3)");
+    }
+}
+
+// Sizes given as the aperture's parameters are checked where they are given;
+// a value the arithmetic cannot hold is refused as a standard aperture's is.
+TEST(GerberMacro, ParametersAreCheckedAtTheirDefinition) {
+    const std::string head = "%FSLAX24Y24*%\n%MOIN*%\n%AMPAD*\n1,1,$1,0,0*%\n";
+    auto fits = ParseText(head + "%ADD10PAD,10*%\n%ADD11PAD,0.5*%\nD11*\nX0Y0D03*\nM02*\n");
+    EXPECT_FALSE(fits->ErrorFlag);
+    auto wide = ParseText(head + "%ADD10PAD,0.5*%\n%ADD11PAD,12*%\nD10*\nX0Y0D03*\nM02*\n");
+    EXPECT_TRUE(wide->ErrorFlag);
+    ASSERT_EQ(wide->Diagnostics.size(), 1u);
+    EXPECT_EQ(wide->Diagnostics[0].line, 6);
+    EXPECT_EQ(wide->Diagnostics[0].subject, "aperture D11 of macro 'PAD' (line 4)");
+    auto infinite = ParseText("%FSLAX24Y24*%\n%MOIN*%\n%AMPAD*1,1,10^400,0,0*%\n%ADD10PAD*%\n"
+                              "D10*\nX0Y0D03*\nM02*\n");
+    EXPECT_TRUE(infinite->ErrorFlag);
+    EXPECT_EQ(infinite->RecordCount(), 0);
+    ASSERT_EQ(infinite->Diagnostics.size(), 1u);
+    EXPECT_EQ(infinite->Diagnostics[0].line, 4);
+    EXPECT_STREQ(infinite->Diagnostics[0].text, kGerberMsgApertureNotFinite);
 }
 
 TEST(GerberMacro, ApertureMemoryIsBounded) {

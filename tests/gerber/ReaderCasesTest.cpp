@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@ namespace reader_cases_test {
 namespace {
 
 using meridal::test::ParseText;
+using namespace std::string_literals;
 
 const std::string kHeader24 = "%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.01*%\nD10*\n";
 
@@ -201,6 +203,69 @@ TEST(GerberReader, Cases) {
              EXPECT_FALSE(g.ErrorFlag);
              ASSERT_EQ(g.RecordCount(), 1);
              EXPECT_DOUBLE_EQ(Rec(g, 0).X1, 1000);
+         }},
+        {"bytes no Gerber file holds, in comments, attributes and names, change nothing",
+         kHeader24 + "G04 bell \x07*\n" + "%TF.Part,Si\0ngle*%\n"s +
+             "%LNTOP\x01*%\n%AMM*0 note \x02*1,1,0.01,0,0*%\n%ADD11M*%\n"
+             "X10000Y0D03G04 done \x03*\nD11*\nX20000Y0D03*\nG04 caf\xc3\xa9*\nM02*\n",
+         [](const Gerber& g) {
+             EXPECT_FALSE(g.ErrorFlag);
+             ASSERT_EQ(g.RecordCount(), 2);
+             EXPECT_DOUBLE_EQ(Rec(g, 0).X1, 1000);
+             EXPECT_DOUBLE_EQ(Rec(g, 1).X1, 2000);
+             // One warning for each block with a control byte, at its line;
+             // UTF-8 text in a comment is no fault.
+             std::vector<int> lines;
+             for (const GerberDiagnostic& d : g.Diagnostics) {
+                 EXPECT_STREQ(d.text, kGerberMsgForeignByteText);
+                 lines.push_back(d.line);
+             }
+             EXPECT_EQ(lines, (std::vector<int>{5, 6, 7, 8, 10}));
+             ASSERT_FALSE(g.Diagnostics.empty());
+             EXPECT_EQ(g.Diagnostics[0].subject, "character 0x07");
+         }},
+        {"a byte no Gerber file holds among codes refuses the file at its line",
+         kHeader24 + "X10000Y0D03*\nX2"s + '\0' + "0000Y0D03*\nM02*\n",
+         [](const Gerber& g) {
+             EXPECT_TRUE(g.ErrorFlag);
+             EXPECT_EQ(g.RecordCount(), 1); // what came before stays for the message
+             ASSERT_EQ(g.Diagnostics.size(), 1u);
+             EXPECT_EQ(g.Diagnostics[0].line, 6);
+             EXPECT_STREQ(g.Diagnostics[0].text, kGerberMsgForeignByte);
+             EXPECT_EQ(g.Diagnostics[0].subject, "character 0x00");
+         }},
+        {"a byte order mark opens a file as any editor may write it",
+         "\xEF\xBB\xBF" + kHeader24 + "X10000Y0D03*\nM02*\n",
+         [](const Gerber& g) {
+             EXPECT_FALSE(g.ErrorFlag);
+             EXPECT_TRUE(g.Diagnostics.empty());
+             ASSERT_EQ(g.RecordCount(), 1);
+             EXPECT_DOUBLE_EQ(Rec(g, 0).X1, 1000);
+         }},
+        {"a file opening with another byte above ASCII is refused there",
+         "\xEF\xBB" + kHeader24 + "X10000Y0D03*\nM02*\n",
+         [](const Gerber& g) {
+             EXPECT_TRUE(g.ErrorFlag);
+             ASSERT_EQ(g.Diagnostics.size(), 1u);
+             EXPECT_EQ(g.Diagnostics[0].line, 1);
+             EXPECT_EQ(g.Diagnostics[0].subject, "character 0xEF");
+         }},
+        {"NUL or SUB padding to the end of the file ends it",
+         kHeader24 + "X10000Y0D03*\n" + "\x1a\0\0\r\n\0"s,
+         [](const Gerber& g) {
+             EXPECT_FALSE(g.ErrorFlag);
+             ASSERT_EQ(g.RecordCount(), 1);
+             ASSERT_EQ(g.Diagnostics.size(), 1u);
+             EXPECT_STREQ(g.Diagnostics[0].text, kGerberMsgNoEnd);
+         }},
+        {"padding with codes after it is no padding",
+         kHeader24 + "X10000Y0D03*\n" + "\0\0\n"s + "X20000Y0D03*\nM02*\n",
+         [](const Gerber& g) {
+             EXPECT_TRUE(g.ErrorFlag);
+             EXPECT_EQ(g.RecordCount(), 1);
+             ASSERT_EQ(g.Diagnostics.size(), 1u);
+             EXPECT_EQ(g.Diagnostics[0].line, 6);
+             EXPECT_STREQ(g.Diagnostics[0].text, kGerberMsgForeignByte);
          }},
         {"sequence numbers are skipped",
          [] {
