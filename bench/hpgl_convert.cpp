@@ -31,7 +31,8 @@ const std::string& PlotText() {
         std::string t = "IN;SP1;";
         char buf[64];
         for (int i = 0; i < kStatements - 2; ++i) {
-            const int x = static_cast<int>(rng() % 200000), y = static_cast<int>(rng() % 150000);
+            // Within a table's reach at 1016 units per inch (77.8 in).
+            const int x = static_cast<int>(rng() % 79000), y = static_cast<int>(rng() % 79000);
             std::snprintf(buf, sizeof buf, "%s%d,%d;", i % 8 == 0 ? "PU" : "PD", x, y);
             t += buf;
         }

@@ -18,6 +18,10 @@ inline constexpr double kMaxToolInches = 10.0;
 // The farthest a position may lie from the origin, and the largest length a
 // drawing may hold: 2 m, inches.
 inline constexpr double kMaxPositionInches = 2000.0 / 25.4;
+// The fastest feed a program may ask of a machine: 10 m/s, inch/min. Machine
+// tools feed at a fraction of that; a faster one is a slip (digits too many,
+// a unit mixed up), and its step rate would hold no machine's number.
+inline constexpr double kMaxFeedInchesPerMinute = 10000.0 * 60.0 / 25.4;
 
 enum class NumberFault : uint8_t {
     None,

@@ -13,6 +13,7 @@
 #include "foundation/DebugLog.h"
 #include "foundation/FarMalloc.h"
 #include "foundation/Files.h"
+#include "foundation/NumberLimits.h"
 
 namespace meridal {
 namespace {
@@ -22,7 +23,8 @@ constexpr double kPi = 3.14159265358979323846;
 // HPGL's own coordinate range; a larger number is a damaged plot, and would
 // otherwise write G-code words hundreds of digits long.
 constexpr double kLargestNumber = 1073741823.0;
-// Beyond this a coordinate is no place on any machine (inches).
+// Beyond this an arc's centre is a damaged plot's, however straight the arc
+// (inches). The points the tool goes to are held to a table's reach.
 constexpr double kLargestInch = 100000.0;
 // Arcs and circles smaller than this cannot be told from a point (inches);
 // the interpreter refuses an arc whose ends coincide.
@@ -462,6 +464,7 @@ public:
                          "the plot ends without a terminator after '" + shown +
                              "'; the file may be cut short");
             }
+            statementByte_ = start;
             if (!Statement(statement, line))
                 return false;
             if (out_.WriteFailed())
@@ -509,6 +512,17 @@ private:
         if (line > 0)
             Diagnose(line, HpglSeverity::Error, why);
     }
+    // Ends the conversion at the statement being read: a plot may hold
+    // several statements on one line (often all of them), so its number and
+    // byte offset say which one.
+    void Refuse(int32_t line, const std::string& why) {
+        std::string shown =
+            Printable(statement_.substr(0, std::min<size_t>(statement_.size(), 40)));
+        if (statement_.size() > 40)
+            shown += "...";
+        Fail(line, "statement " + std::to_string(report_.statements) + " '" + shown +
+                       "' at byte offset " + std::to_string(statementByte_) + ": " + why);
+    }
     void Skipped(int32_t line, const std::string& what) {
         ++report_.ignored;
         Diagnose(line, HpglSeverity::Warning, what);
@@ -520,6 +534,7 @@ private:
         while (!s.empty() && IsBlank(s.back()))
             s.remove_suffix(1);
         ++report_.statements;
+        statement_ = s;
         if (s.size() < 2) {
             Unknown(s, line);
             return true;
@@ -560,14 +575,14 @@ private:
                 Plunge();
             if (!valid)
                 bad(why);
-            else
-                Pairs(line, name);
+            else if (!Pairs(line, name))
+                return false;
         } else if (m0 == 'P' && (m1 == 'A' || m1 == 'R')) {
             relative_ = m1 == 'R';
             if (!valid)
                 bad(why);
-            else
-                Pairs(line, name);
+            else if (!Pairs(line, name))
+                return false;
         } else if (m0 == 'A' && m1 == 'A') {
             if (!valid || nums_.size() < 3 || nums_.size() > 4) {
                 // Before anything moved, the letters are more likely chance
@@ -576,10 +591,11 @@ private:
                                "AA: an arc needs its centre and its sweep (3 or 4 numbers)");
                 return false;
             }
-            Arc(line);
+            if (!Arc(line))
+                return false;
         } else if (m0 == 'C' && m1 == 'I') {
-            if (limited())
-                Circle(line);
+            if (limited() && !Circle(line))
+                return false;
         } else {
             Unknown(s.substr(0, 2), line);
         }
@@ -627,6 +643,11 @@ private:
         return std::isfinite(ix) && std::isfinite(iy) && std::fabs(ix) <= kLargestInch &&
                std::fabs(iy) <= kLargestInch;
     }
+    // A place the tool can go to: within a table's reach on both axes
+    // (inches), as every reader holds its coordinates.
+    static bool OnTable(double ix, double iy) {
+        return CoordinateFault(ix) == NumberFault::None && CoordinateFault(iy) == NumberFault::None;
+    }
 
     void Lift() {
         if (pen_ == Pen::Up)
@@ -670,7 +691,9 @@ private:
 
     // The pairs of PU, PD, PA and PR, each a move in turn: a cut with the pen
     // down, else a rapid; relative to the current position after PR.
-    void Pairs(int32_t line, const char* name) {
+    // False when a point lies beyond a table's reach: the plot is refused
+    // there rather than drawn without it.
+    bool Pairs(int32_t line, const char* name) {
         const size_t count = nums_.size() / 2 * 2;
         if (nums_.size() % 2)
             Skipped(line, std::string(name) + ": an odd number of coordinates; the last one was left out");
@@ -686,10 +709,10 @@ private:
                 x += known_ ? x_ : 0.0;
                 y += known_ ? y_ : 0.0;
             }
-            double ix = 0, iy = 0;
-            if (!Inch(x, y, ix, iy)) {
-                Skipped(line, std::string(name) + ": a point lies beyond any machine; the move was left out");
-                continue;
+            const double ix = x * scaleX_, iy = y * scaleY_;
+            if (!OnTable(ix, iy)) {
+                Refuse(line, "a point lies more than 2 m from the origin");
+                return false;
             }
             if (pen_ == Pen::Down)
                 Cut(ix, iy);
@@ -699,6 +722,7 @@ private:
             y_ = y;
             known_ = true;
         }
+        return true;
     }
 
     void Scaling(bool ip, int32_t line) {
@@ -818,10 +842,30 @@ private:
         lastY_ = iy;
     }
 
-    void Arc(int32_t line) {
+    // Every point of the arc about (cx, cy) of radius r (HPGL units) from
+    // angle a0 to a1 lies within a table's reach: its ends and each quarter
+    // of the circle it passes.
+    bool ArcOnTable(double cx, double cy, double r, double a0, double a1) const {
+        const auto on = [&](double c, double s) {
+            return OnTable((cx + r * c) * scaleX_, (cy + r * s) * scaleY_);
+        };
+        if (!on(std::cos(a0), std::sin(a0)) || !on(std::cos(a1), std::sin(a1)))
+            return false;
+        static constexpr double kQuarter[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+        const double low = std::min(a0, a1), high = std::max(a0, a1);
+        for (double k = std::ceil(low / (kPi / 2)); k * (kPi / 2) <= high; ++k) {
+            const auto* q = kQuarter[(static_cast<int64_t>(k) % 4 + 4) % 4];
+            if (!on(q[0], q[1]))
+                return false;
+        }
+        return true;
+    }
+
+    // False when the arc runs beyond a table's reach.
+    bool Arc(int32_t line) {
         if (!known_) {
             Skipped(line, "AA: no position is known yet, so the arc has no start; left out");
-            return;
+            return true;
         }
         triedToMove_ = true;
         const double cx = nums_[0], cy = nums_[1];
@@ -834,16 +878,20 @@ private:
         double icx = 0, icy = 0, ix0 = 0, iy0 = 0;
         if (!Inch(cx, cy, icx, icy) || !Inch(x_, y_, ix0, iy0)) {
             Skipped(line, "AA: the centre lies beyond any machine; left out");
-            return;
+            return true;
         }
         const double ir = r * scaleX_;
         if (!(ir >= kSmallestRadius)) {
             Skipped(line, "AA: the arc's radius is 0; left out");
-            return;
+            return true;
         }
         const int g = sweep >= 0 ? 3 : 2;
         const double a0 = std::atan2(y_ - cy, x_ - cx);
         const double a1 = a0 + sweep / 180.0 * kPi;
+        if (!ArcOnTable(cx, cy, r, a0, a1)) {
+            Refuse(line, "the arc runs more than 2 m from the origin");
+            return false;
+        }
         lastX_ = ix0;
         lastY_ = iy0;
         double a = a0;
@@ -854,10 +902,10 @@ private:
             a += a1 > a ? step : -step;
             x = cx + r * std::cos(a);
             y = cy + r * std::sin(a);
-            double ix = 0, iy = 0;
-            if (!Inch(x, y, ix, iy)) {
-                Skipped(line, "AA: the arc runs beyond any machine; left out");
-                return;
+            const double ix = x * scaleX_, iy = y * scaleY_;
+            if (!OnTable(ix, iy)) {
+                Refuse(line, "the arc runs more than 2 m from the origin");
+                return false;
             }
             ArcPiece(g, ix, iy, ir);
             wrote = true;
@@ -867,25 +915,30 @@ private:
             y_ = y;
             lastFeed_ = p_.FeedRate;
         }
+        return true;
     }
 
     // A circle about the current position. Afterwards the tool is back at
     // the centre, as HPGL leaves the pen, and down again when it was down.
-    void Circle(int32_t line) {
+    // False when the circle runs beyond a table's reach.
+    bool Circle(int32_t line) {
         if (!known_) {
             Skipped(line, "CI: no position is known yet, so the circle has no centre; left out");
-            return;
+            return true;
         }
         triedToMove_ = true;
         const double r = nums_.empty() ? 0.0 : std::fabs(nums_[0]);
         const double cx = x_, cy = y_;
-        double icx = 0, icy = 0, ixl = 0, iyl = 0, ixr = 0, iyr = 0;
-        if (!Inch(cx, cy, icx, icy) || !Inch(cx - r, cy, ixl, iyl) || !Inch(cx + r, cy, ixr, iyr)) {
-            Skipped(line, "CI: the circle runs beyond any machine; left out");
-            return;
-        }
-        const bool wasDown = pen_ == Pen::Down;
         const double ir = r * scaleX_;
+        // Written as two arcs of radius ir about the centre in inches.
+        const double icx = cx * scaleX_, icy = cy * scaleY_;
+        if (!std::isfinite(ir) || !OnTable(icx - ir, icy - ir) || !OnTable(icx + ir, icy + ir)) {
+            Refuse(line, "the circle runs more than 2 m from the origin");
+            return false;
+        }
+        const double ixl = (cx - r) * scaleX_, iyl = cy * scaleY_;
+        const double ixr = (cx + r) * scaleX_, iyr = cy * scaleY_;
+        const bool wasDown = pen_ == Pen::Down;
         const bool point = !(ir >= kSmallestRadius);
         if (point)
             Diagnose(line, HpglSeverity::Note, "CI: a circle of radius 0 is a plunge at its centre");
@@ -903,6 +956,7 @@ private:
         Rapid(icx, icy);
         if (wasDown)
             Plunge();
+        return true;
     }
 
     const HPGL_2_GCODE_PARAMS_STRUCT& p_;
@@ -927,6 +981,9 @@ private:
     bool moved_ = false;       // a move, cut or arc was written
     bool triedToMove_ = false; // a move, arc or circle was asked for
     char labelTerminator_ = kLabelTerminator;
+    // The statement being read and its byte offset in the plot, for a refusal.
+    std::string_view statement_;
+    size_t statementByte_ = 0;
     // The words of a lift, a plunge and a feed change, as Fixed writes them.
     std::string liftWords_, plungeWords_, feedWord_;
 };

@@ -6,7 +6,8 @@
 // PA, PR, AA, CI, and DT for the labels' terminator; the text of LB, BL, WD
 // and CO is skipped whole; every other statement is ignored. Instructions
 // need no separator: two letters begin the next one. A file in which no
-// instruction moves the pen is refused as no plot.
+// instruction moves the pen is refused as no plot, and one that draws
+// beyond a table's reach (2 m) is refused where it does.
 //
 // The converter keeps no state between calls and reads its plot as outside
 // input: every statement it skips leaves a diagnostic with its line.
@@ -61,8 +62,11 @@ struct HpglReport {
 };
 
 // The program text for a plot (replaces program). False, with
-// report->failure when given, for a malformed AA, a file in which no
-// instruction moves the pen, or a program of more than 1 GB.
+// report->failure when given, for a malformed AA, a point, arc or circle
+// that lies more than 2 m from the origin (named by its line, the
+// statement's number and its byte offset: a plot often holds all its
+// statements on one line), a file in which no instruction moves the pen, or
+// a program of more than 1 GB.
 bool ConvertHPGLText(std::string_view plot, const HPGL_2_GCODE_PARAMS_STRUCT& params,
                      std::string& program, HpglReport* report);
 

@@ -55,6 +55,18 @@ Mapped Map(int plane, block_struct* b, setup_struct* s) {
     }
 }
 
+// A cycle move in the plane's order (hole position first and second, then
+// the cycle axis) held to the table's reach. Repeats in incremental mode walk
+// on from words that are each within it.
+int CycleReach(const setup_struct* s, int plane, double end1, double end2, double end3) {
+    using meridal::interp_detail::CheckReach;
+    if (plane == CANON_PLANE_XY)
+        return CheckReach(s, end1, end2, end3);
+    if (plane == CANON_PLANE_YZ)
+        return CheckReach(s, end3, end1, end2);
+    return CheckReach(s, end2, end3, end1);
+}
+
 void StartSpindle(int direction) {
     if (direction == INTERP_SPINDLE_CLOCKWISE)
         START_SPINDLE_CLOCKWISE();
@@ -65,6 +77,7 @@ void StartSpindle(int direction) {
 } // namespace
 
 int Interp::cycle_feed(int plane, double end1, double end2, double end3) {
+    ERP(CycleReach(&_setup, plane, end1, end2, end3));
     if (plane == CANON_PLANE_XY)
         STRAIGHT_FEED(end1, end2, end3);
     else if (plane == CANON_PLANE_YZ)
@@ -75,6 +88,7 @@ int Interp::cycle_feed(int plane, double end1, double end2, double end3) {
 }
 
 int Interp::cycle_traverse(int plane, double end1, double end2, double end3) {
+    ERP(CycleReach(&_setup, plane, end1, end2, end3));
     if (plane == CANON_PLANE_XY)
         STRAIGHT_TRAVERSE(end1, end2, end3);
     else if (plane == CANON_PLANE_YZ)
@@ -148,9 +162,11 @@ int Interp::convert_cycle_plane(int motion, int plane, block_struct* block, setu
     CHKS(!std::isfinite(r) || !std::isfinite(bottom), NCE_VALUE_NOT_FINITE);
     CHKS(r < bottom, cp.rBelowBottomError);
     if (old_cc < r) {
-        STRAIGHT_TRAVERSE(plane == CANON_PLANE_YZ ? r : s->current_x,
-                          plane == CANON_PLANE_XZ ? r : s->current_y,
-                          plane == CANON_PLANE_XY ? r : s->current_z);
+        const double x = plane == CANON_PLANE_YZ ? r : s->current_x;
+        const double y = plane == CANON_PLANE_XZ ? r : s->current_y;
+        const double z = plane == CANON_PLANE_XY ? r : s->current_z;
+        ERP(meridal::interp_detail::CheckReach(s, x, y, z));
+        STRAIGHT_TRAVERSE(x, y, z);
         old_cc = r;
     }
     clear_cc = s->retract_mode == INTERP_RETRACT_R_PLANE ? r : old_cc;
@@ -213,9 +229,9 @@ int Interp::convert_cycle_plane(int motion, int plane, block_struct* block, setu
         aa += aa_increment;
         bb += bb_increment;
         CHKS(!std::isfinite(aa) || !std::isfinite(bb), NCE_VALUE_NOT_FINITE);
-        cycle_traverse(plane, aa, bb, old_cc);
+        ERP(cycle_traverse(plane, aa, bb, old_cc));
         if (old_cc != r)
-            cycle_traverse(plane, aa, bb, r);
+            ERP(cycle_traverse(plane, aa, bb, r));
         switch (motion) {
         case 810:
             ERP(convert_cycle_g81(plane, aa, bb, clear_cc, bottom));
@@ -231,7 +247,7 @@ int Interp::convert_cycle_plane(int motion, int plane, block_struct* block, setu
             // The tool stays at R; the clear level is where the next move
             // starts from, so the tool goes there too.
             if (clear_cc != r)
-                cycle_traverse(plane, aa, bb, clear_cc);
+                ERP(cycle_traverse(plane, aa, bb, clear_cc));
             break;
         case 850:
             ERP(convert_cycle_g85(plane, aa, bb, clear_cc, bottom));
@@ -268,16 +284,16 @@ int Interp::convert_cycle_plane(int motion, int plane, block_struct* block, setu
 }
 
 int Interp::convert_cycle_g81(int plane, double x, double y, double clear_z, double bottom_z) {
-    cycle_feed(plane, x, y, bottom_z);
-    cycle_traverse(plane, x, y, clear_z);
+    ERP(cycle_feed(plane, x, y, bottom_z));
+    ERP(cycle_traverse(plane, x, y, clear_z));
     return INTERP_OK;
 }
 
 int Interp::convert_cycle_g82(int plane, double x, double y, double clear_z, double bottom_z,
                               double dwell) {
-    cycle_feed(plane, x, y, bottom_z);
+    ERP(cycle_feed(plane, x, y, bottom_z));
     DWELL(dwell);
-    cycle_traverse(plane, x, y, clear_z);
+    ERP(cycle_traverse(plane, x, y, clear_z));
     return INTERP_OK;
 }
 
@@ -294,12 +310,12 @@ int Interp::convert_cycle_g83(int plane, double x, double y, double r, double cl
     int pecks = 0;
     for (double current_depth = r - delta; current_depth > bottom_z; current_depth -= delta) {
         CHKS(++pecks > INTERP_MAX_PECKS, NCE_TOO_MANY_PECKS);
-        cycle_feed(plane, x, y, current_depth);
-        cycle_traverse(plane, x, y, clear_z);
-        cycle_traverse(plane, x, y, current_depth + rapid_delta);
+        ERP(cycle_feed(plane, x, y, current_depth));
+        ERP(cycle_traverse(plane, x, y, clear_z));
+        ERP(cycle_traverse(plane, x, y, current_depth + rapid_delta));
     }
-    cycle_feed(plane, x, y, bottom_z);
-    cycle_traverse(plane, x, y, clear_z);
+    ERP(cycle_feed(plane, x, y, bottom_z));
+    ERP(cycle_traverse(plane, x, y, clear_z));
     return INTERP_OK;
 }
 
@@ -309,8 +325,8 @@ int Interp::convert_cycle_g84(int, double, double, double, double, int direction
 }
 
 int Interp::convert_cycle_g85(int plane, double x, double y, double clear_z, double bottom_z) {
-    cycle_feed(plane, x, y, bottom_z);
-    cycle_feed(plane, x, y, clear_z);
+    ERP(cycle_feed(plane, x, y, bottom_z));
+    ERP(cycle_feed(plane, x, y, clear_z));
     return INTERP_OK;
 }
 
@@ -318,10 +334,10 @@ int Interp::convert_cycle_g86(int plane, double x, double y, double clear_z, dou
                               double dwell, int direction) {
     CHKS(direction != INTERP_SPINDLE_CLOCKWISE && direction != INTERP_SPINDLE_COUNTERCLOCKWISE,
          NCE_SPINDLE_NOT_TURNING_IN_G86);
-    cycle_feed(plane, x, y, bottom_z);
+    ERP(cycle_feed(plane, x, y, bottom_z));
     DWELL(dwell);
     STOP_SPINDLE_TURNING();
-    cycle_traverse(plane, x, y, clear_z);
+    ERP(cycle_traverse(plane, x, y, clear_z));
     StartSpindle(direction);
     return INTERP_OK;
 }
@@ -333,19 +349,19 @@ int Interp::convert_cycle_g87(int plane, double x, double offset_x, double y, do
          NCE_SPINDLE_NOT_TURNING_IN_G87);
     const double ox = x + offset_x;
     const double oy = y + offset_y;
-    cycle_traverse(plane, ox, oy, r);
+    ERP(cycle_traverse(plane, ox, oy, r));
     STOP_SPINDLE_TURNING();
     ORIENT_SPINDLE(0.0, direction);
-    cycle_traverse(plane, ox, oy, bottom_z);
-    cycle_traverse(plane, x, y, bottom_z);
+    ERP(cycle_traverse(plane, ox, oy, bottom_z));
+    ERP(cycle_traverse(plane, x, y, bottom_z));
     StartSpindle(direction);
-    cycle_feed(plane, x, y, middle_z);
-    cycle_feed(plane, x, y, bottom_z);
+    ERP(cycle_feed(plane, x, y, middle_z));
+    ERP(cycle_feed(plane, x, y, bottom_z));
     STOP_SPINDLE_TURNING();
     ORIENT_SPINDLE(0.0, direction);
-    cycle_traverse(plane, ox, oy, bottom_z);
-    cycle_traverse(plane, ox, oy, clear_z);
-    cycle_traverse(plane, x, y, clear_z);
+    ERP(cycle_traverse(plane, ox, oy, bottom_z));
+    ERP(cycle_traverse(plane, ox, oy, clear_z));
+    ERP(cycle_traverse(plane, x, y, clear_z));
     StartSpindle(direction);
     return INTERP_OK;
 }
@@ -354,7 +370,7 @@ int Interp::convert_cycle_g88(int plane, double x, double y, double bottom_z, do
                               int direction) {
     CHKS(direction != INTERP_SPINDLE_CLOCKWISE && direction != INTERP_SPINDLE_COUNTERCLOCKWISE,
          NCE_SPINDLE_NOT_TURNING_IN_G88);
-    cycle_feed(plane, x, y, bottom_z);
+    ERP(cycle_feed(plane, x, y, bottom_z));
     DWELL(dwell);
     STOP_SPINDLE_TURNING();
     PROGRAM_STOP();
@@ -364,8 +380,8 @@ int Interp::convert_cycle_g88(int plane, double x, double y, double bottom_z, do
 
 int Interp::convert_cycle_g89(int plane, double x, double y, double clear_z, double bottom_z,
                               double dwell) {
-    cycle_feed(plane, x, y, bottom_z);
+    ERP(cycle_feed(plane, x, y, bottom_z));
     DWELL(dwell);
-    cycle_feed(plane, x, y, clear_z);
+    ERP(cycle_feed(plane, x, y, clear_z));
     return INTERP_OK;
 }

@@ -55,6 +55,9 @@
     X(42, NCE_CANNOT_DO_G1_WITH_ZERO_FEED_RATE, "[I042]", "G1 with feed rate 0")                   \
     X(43, NCE_CANNOT_DO_ZERO_REPEATS_OF_CYCLE, "[I043]", "canned cycle with L0")                   \
     X(44, NCE_CANNOT_MAKE_ARC_WITH_ZERO_FEED_RATE, "[I044]", "arc with feed rate 0")               \
+    X(45, NCE_MOVE_BEYOND_MACHINE, "[I045]",                                                       \
+      "a move that ends, or an arc that runs, farther than 2 m from the origin")                   \
+    X(46, NCE_FEED_RATE_BEYOND_MACHINE, "[I046]", "a feed rate faster than 10 m/s")                \
     X(48, NCE_CANNOT_PROBE_IN_INVERSE_TIME_FEED_MODE, "[I048]", "probe in inverse-time mode")      \
     X(49, NCE_CANNOT_PROBE_WITH_CUTTER_RADIUS_COMP_ON, "[I049]", "probe with compensation on")     \
     X(50, NCE_CANNOT_PROBE_WITH_ZERO_FEED_RATE, "[I050]", "probe with feed rate 0")                \

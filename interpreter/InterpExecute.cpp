@@ -8,6 +8,8 @@
 #include "interpreter/Canon.h"
 #include "interpreter/InterpInternal.h"
 
+using meridal::interp_detail::CheckFeedRate;
+using meridal::interp_detail::CheckReach;
 using meridal::interp_detail::SetParameter;
 using meridal::interp_detail::UnitFactor;
 
@@ -25,11 +27,16 @@ bool AxisWords(const block_struct* b) {
 // too many, a unit mixed up): refused with its line rather than moved to, and
 // rather than turned into steps no machine counts. Arc offsets and radii are
 // no positions: a nearly straight arc has a centre far off the table.
+// The length units the words of a line are in: its own G20 or G21, which
+// takes effect after its feed rate is set, else those in force.
+int LineUnits(const block_struct* b, const setup_struct* s) {
+    return b->g_modes[6] == 200   ? CANON_UNITS_INCHES
+           : b->g_modes[6] == 210 ? CANON_UNITS_MM
+                                  : s->length_units;
+}
+
 int CheckLengths(const block_struct* b, const setup_struct* s) {
-    const int units = b->g_modes[6] == 200   ? CANON_UNITS_INCHES
-                      : b->g_modes[6] == 210 ? CANON_UNITS_MM
-                                             : s->length_units;
-    const double toInches = UnitFactor(units) / 25.4;
+    const double toInches = UnitFactor(LineUnits(b, s)) / 25.4;
     const struct {
         int flag;
         double value;
@@ -211,6 +218,7 @@ int Interp::convert_feed_mode(int g_code, setup_struct* s) {
 }
 
 int Interp::convert_feed_rate(block_struct* block, setup_struct* s) {
+    ERP(CheckFeedRate(block->f_number, LineUnits(block, s)));
     SET_FEED_RATE(block->f_number);
     s->feed_rate = block->f_number;
     return INTERP_OK;
@@ -603,8 +611,10 @@ int Interp::convert_home(int move, block_struct* block, setup_struct* s) {
         base = 5181;
     else
         return meridal::InterpFail(NCE_BUG_CODE_NOT_G28_OR_G30);
+    ERP(CheckReach(s, end_x, end_y, end_z));
     STRAIGHT_TRAVERSE(end_x, end_y, end_z);
     ERP(find_relative(p[base], p[base + 1], p[base + 2], &end_x, &end_y, &end_z, s));
+    ERP(CheckReach(s, end_x, end_y, end_z));
     STRAIGHT_TRAVERSE(end_x, end_y, end_z);
     s->current_x = end_x;
     s->current_y = end_y;
@@ -708,6 +718,7 @@ int Interp::convert_probe(block_struct* block, setup_struct* s) {
                   std::pow(s->current_z - end_z, 2));
     CHKS(distance < (s->length_units == CANON_UNITS_MM ? 0.254 : 0.01),
          NCE_START_POINT_TOO_CLOSE_TO_PROBE_POINT);
+    ERP(CheckReach(s, end_x, end_y, end_z));
     TURN_PROBE_ON();
     STRAIGHT_PROBE(end_x, end_y, end_z);
     TURN_PROBE_OFF();

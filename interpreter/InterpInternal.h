@@ -33,6 +33,23 @@ inline double UnitFactor(int lengthUnits) {
     return lengthUnits == 1 ? 25.4 : lengthUnits == 3 ? 10.0 : 1.0;
 }
 
+// The checks before every move: the machine position a move to the program
+// point (x, y, z) leads to, with the coordinate system, the G92 offsets and
+// the tool length offset added, lies within the table's reach on each axis;
+// NCE_MOVE_BEYOND_MACHINE otherwise. An axis word is checked as it is read,
+// but incremental moves, offsets and cycle repeats carry a program past the
+// table from words that are each within it.
+int CheckReach(const setup_struct* s, double x, double y, double z);
+// The same for every point of an arc in the active plane (first, second and
+// linear axis as the plane maps them), from its start round its centre to
+// its end in the direction of turn, as the canonical layer runs it: an arc
+// that ends at its start is a whole turn. The centre itself is no position.
+int CheckArcReach(const setup_struct* s, double start1, double start2, double end1, double end2,
+                  double center1, double center2, int turn, double end3);
+// A feed rate in program units per minute that a machine can run;
+// NCE_FEED_RATE_BEYOND_MACHINE otherwise.
+int CheckFeedRate(double rate, int lengthUnits);
+
 // Every parameter write goes through here, so that a loop can tell a pass
 // that changed something from one that changed nothing. Values compare by
 // their bits: -0 and 0, or two NaNs, behave differently in expressions.

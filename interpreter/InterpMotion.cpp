@@ -4,12 +4,89 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/NumberLimits.h"
 #include "interpreter/Canon.h"
 #include "interpreter/InterpInternal.h"
 
+using meridal::interp_detail::CheckArcReach;
+using meridal::interp_detail::CheckFeedRate;
+using meridal::interp_detail::CheckReach;
 using meridal::interp_detail::kPi;
 using meridal::interp_detail::kPi2;
 using meridal::interp_detail::kTwoPi;
+
+namespace meridal::interp_detail {
+namespace {
+
+// The machine coordinate of a program value on axis 0, 1 or 2 (X, Y, Z), in
+// inches, lies farther from the origin than any table reaches.
+bool BeyondReach(const setup_struct* s, int axis, double value) {
+    const double offset = axis == 0 ? s->origin_offset_x + s->axis_offset_x
+                          : axis == 1
+                              ? s->origin_offset_y + s->axis_offset_y
+                              : s->origin_offset_z + s->axis_offset_z + s->tool_length_offset;
+    const double inches = (value + offset) * UnitFactor(s->length_units) / 25.4;
+    return CoordinateFault(inches) != NumberFault::None;
+}
+
+} // namespace
+
+int CheckReach(const setup_struct* s, double x, double y, double z) {
+    CHKS(BeyondReach(s, 0, x) || BeyondReach(s, 1, y) || BeyondReach(s, 2, z),
+         NCE_MOVE_BEYOND_MACHINE);
+    return INTERP_OK;
+}
+
+int CheckArcReach(const setup_struct* s, double start1, double start2, double end1, double end2,
+                  double center1, double center2, int turn, double end3) {
+    // The machine axes of the plane's first, second and linear axis.
+    const int first = s->plane == CANON_PLANE_YZ ? 1 : s->plane == CANON_PLANE_XZ ? 2 : 0;
+    const int second = s->plane == CANON_PLANE_YZ ? 2 : s->plane == CANON_PLANE_XZ ? 0 : 1;
+    const int linear = 3 - first - second;
+    double low1 = std::min(start1, end1), high1 = std::max(start1, end1);
+    double low2 = std::min(start2, end2), high2 = std::max(start2, end2);
+    // The sweep as the canonical layer takes it; the arc reaches beyond its
+    // ends only where it passes a quarter of the circle (0, 90, 180, 270
+    // degrees), at most seven of them over one turn either way.
+    const double radius = std::hypot(start1 - center1, start2 - center2);
+    const double from = std::atan2(start2 - center2, start1 - center1);
+    double to = std::atan2(end2 - center2, end1 - center1);
+    if (turn >= 0 && from >= to)
+        to += kTwoPi;
+    else if (turn < 0 && to >= from)
+        to -= kTwoPi;
+    const double low = std::min(from, to), high = std::max(from, to);
+    for (double k = std::ceil(low / kPi2); k * kPi2 <= high; ++k) {
+        switch ((static_cast<int>(k) % 4 + 4) % 4) {
+        case 0:
+            high1 = std::max(high1, center1 + radius);
+            break;
+        case 1:
+            high2 = std::max(high2, center2 + radius);
+            break;
+        case 2:
+            low1 = std::min(low1, center1 - radius);
+            break;
+        default:
+            low2 = std::min(low2, center2 - radius);
+            break;
+        }
+    }
+    CHKS(BeyondReach(s, first, low1) || BeyondReach(s, first, high1) ||
+             BeyondReach(s, second, low2) || BeyondReach(s, second, high2) ||
+             BeyondReach(s, linear, end3),
+         NCE_MOVE_BEYOND_MACHINE);
+    return INTERP_OK;
+}
+
+int CheckFeedRate(double rate, int lengthUnits) {
+    CHKS(SizeFault(rate * UnitFactor(lengthUnits) / 25.4, kMaxFeedInchesPerMinute) !=
+             NumberFault::None,
+         NCE_FEED_RATE_BEYOND_MACHINE);
+    return INTERP_OK;
+}
+
+} // namespace meridal::interp_detail
 
 namespace {
 
@@ -78,16 +155,19 @@ int Interp::convert_straight(int move, block_struct* block, setup_struct* s) {
         else
             ERP(convert_straight_comp2(move, block, s, end_x, end_y, end_z));
     } else if (move == 0) {
+        ERP(CheckReach(s, end_x, end_y, end_z));
         STRAIGHT_TRAVERSE(end_x, end_y, end_z);
         s->current_x = end_x;
         s->current_y = end_y;
     } else if (move == 10) {
+        ERP(CheckReach(s, end_x, end_y, end_z));
         if (s->feed_mode == INTERP_FEED_INVERSE_TIME)
             ERP(inverse_time_rate_straight(end_x, end_y, end_z, block, s));
         STRAIGHT_FEED(end_x, end_y, end_z);
         s->current_x = end_x;
         s->current_y = end_y;
     } else if (move == 330) {
+        ERP(CheckReach(s, end_x, end_y, end_z));
         START_SPEED_FEED_SYNCH(block->k_number);
         STRAIGHT_FEED(end_x, end_y, end_z);
         STOP_SPEED_FEED_SYNCH();
@@ -114,6 +194,7 @@ int Interp::convert_straight_comp1(int move, block_struct* block, setup_struct* 
                                                   : std::atan2(cy - py, cx - px) + theta;
     const double end_x = px + radius * std::cos(alpha);
     const double end_y = py + radius * std::sin(alpha);
+    ERP(CheckReach(s, end_x, end_y, end_z));
     if (move == 0) {
         STRAIGHT_TRAVERSE(end_x, end_y, end_z);
     } else if (move == 10) {
@@ -140,6 +221,7 @@ int Interp::convert_straight_comp2(int move, block_struct* block, setup_struct* 
     if (px == start_x && py == start_y) {
         end_x = s->current_x;
         end_y = s->current_y;
+        ERP(CheckReach(s, end_x, end_y, end_z));
         if (move == 0) {
             STRAIGHT_TRAVERSE(end_x, end_y, end_z);
         } else if (move == 10) {
@@ -172,11 +254,14 @@ int Interp::convert_straight_comp2(int move, block_struct* block, setup_struct* 
         const double mid_y = start_y + radius * std::sin(alpha + gamma);
         CHKS(beta < -kSmallAngle || beta > kPi + kSmallAngle,
              NCE_CONCAVE_CORNER_WITH_CUTTER_RADIUS_COMP);
+        ERP(CheckReach(s, end_x, end_y, end_z));
         if (move == 0) {
             STRAIGHT_TRAVERSE(end_x, end_y, end_z);
         } else if (move == 10) {
             if (beta > kSmallAngle) {
                 const int turn = side == INTERP_COMP_LEFT ? -1 : 1;
+                ERP(CheckArcReach(s, s->current_x, s->current_y, mid_x, mid_y, start_x, start_y,
+                                  turn, s->current_z));
                 if (s->feed_mode == INTERP_FEED_INVERSE_TIME)
                     ERP(inverse_time_rate_as(start_x, start_y, turn, mid_x, mid_y, end_x, end_y,
                                              end_z, block, s));
@@ -273,6 +358,7 @@ int Interp::convert_arc2(int move, block_struct* block, setup_struct* s, double*
     else
         ERP(arc_data_ijk(move, *current1, *current2, end1, end2, offset1, offset2, &center1,
                          &center2, &turn, tolerance));
+    ERP(CheckArcReach(s, *current1, *current2, end1, end2, center1, center2, turn, end3));
     if (s->feed_mode == INTERP_FEED_INVERSE_TIME)
         ERP(inverse_time_rate_arc(*current1, *current2, *current3, center1, center2, turn, end1,
                                   end2, end3, block, s));
@@ -306,6 +392,7 @@ int Interp::convert_arc_comp1(int move, block_struct* block, setup_struct* s, do
     s->program_y = end_y;
     end_x += radius * std::cos(gamma);
     end_y += radius * std::sin(gamma);
+    ERP(CheckArcReach(s, cx, cy, end_x, end_y, center_x, center_y, turn, end_z));
     if (s->feed_mode == INTERP_FEED_INVERSE_TIME)
         ERP(inverse_time_rate_arc(cx, cy, s->current_z, center_x, center_y, turn, end_x, end_y,
                                   end_z, block, s));
@@ -361,12 +448,17 @@ int Interp::convert_arc_comp2(int move, block_struct* block, setup_struct* s, do
         const double mid_x = start_x + radius * std::cos(delta);
         const double mid_y = start_y + radius * std::sin(delta);
         const int corner_turn = side == INTERP_COMP_LEFT ? -1 : 1;
+        ERP(CheckArcReach(s, s->current_x, s->current_y, mid_x, mid_y, start_x, start_y,
+                          corner_turn, s->current_z));
+        ERP(CheckArcReach(s, mid_x, mid_y, end_x, end_y, center_x, center_y, turn, end_z));
         if (s->feed_mode == INTERP_FEED_INVERSE_TIME)
             ERP(inverse_time_rate_arc2(start_x, start_y, corner_turn, mid_x, mid_y, center_x,
                                        center_y, turn, end_x, end_y, end_z, block, s));
         ARC_FEED(mid_x, mid_y, start_x, start_y, corner_turn, s->current_z);
         ARC_FEED(end_x, end_y, center_x, center_y, turn, end_z);
     } else {
+        ERP(CheckArcReach(s, s->current_x, s->current_y, end_x, end_y, center_x, center_y, turn,
+                          end_z));
         if (s->feed_mode == INTERP_FEED_INVERSE_TIME)
             ERP(inverse_time_rate_arc(s->current_x, s->current_y, s->current_z, center_x, center_y,
                                       turn, end_x, end_y, end_z, block, s));
@@ -503,10 +595,14 @@ double Interp::find_straight_length(double x2, double y2, double z2, double x1, 
 
 namespace {
 
-void SetInverseRate(setup_struct* s, double rate) {
+int SetInverseRate(setup_struct* s, double rate) {
     rate = std::max(kMinInverseRate, rate);
+    const int status = CheckFeedRate(rate, s->length_units);
+    if (status != INTERP_OK)
+        return status;
     s->feed_rate = rate;
     SET_FEED_RATE(rate);
+    return INTERP_OK;
 }
 
 } // namespace
@@ -515,16 +611,14 @@ int Interp::inverse_time_rate_straight(double end_x, double end_y, double end_z,
                                        block_struct* block, setup_struct* s) {
     const double length =
         find_straight_length(end_x, end_y, end_z, s->current_x, s->current_y, s->current_z);
-    SetInverseRate(s, block->f_number * length);
-    return INTERP_OK;
+    return SetInverseRate(s, block->f_number * length);
 }
 
 int Interp::inverse_time_rate_arc(double x1, double y1, double z1, double cx, double cy, int turn,
                                   double x2, double y2, double z2, block_struct* block,
                                   setup_struct* s) {
     const double length = find_arc_length(x1, y1, z1, cx, cy, turn, x2, y2, z2);
-    SetInverseRate(s, block->f_number * length);
-    return INTERP_OK;
+    return SetInverseRate(s, block->f_number * length);
 }
 
 int Interp::inverse_time_rate_arc2(double start_x, double start_y, int turn1, double mid_x,
@@ -535,8 +629,7 @@ int Interp::inverse_time_rate_arc2(double start_x, double start_y, int turn1, do
         find_arc_length(s->current_x, s->current_y, s->current_z, start_x, start_y, turn1, mid_x,
                         mid_y, s->current_z) +
         find_arc_length(mid_x, mid_y, s->current_z, cx, cy, turn2, end_x, end_y, end_z);
-    SetInverseRate(s, block->f_number * length);
-    return INTERP_OK;
+    return SetInverseRate(s, block->f_number * length);
 }
 
 int Interp::inverse_time_rate_as(double start_x, double start_y, int turn, double mid_x,
@@ -545,6 +638,5 @@ int Interp::inverse_time_rate_as(double start_x, double start_y, int turn, doubl
     const double length = find_arc_length(s->current_x, s->current_y, s->current_z, start_x,
                                           start_y, turn, mid_x, mid_y, s->current_z) +
                           find_straight_length(end_x, end_y, end_z, mid_x, mid_y, s->current_z);
-    SetInverseRate(s, block->f_number * length);
-    return INTERP_OK;
+    return SetInverseRate(s, block->f_number * length);
 }

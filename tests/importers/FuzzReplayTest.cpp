@@ -29,6 +29,10 @@ TEST(HpglReplay, DamagedAndKeptPlotsWithinLimits) {
         {"binary.plt", true, "not an HPGL plot"},
         {"nul-bytes.plt", false, "line 1: P\\x00: not a drawing statement"},
         {"label-without-terminator.plt", false, "line 2: LB: the label has no terminator"},
+        // All on one line: the statement and its byte offset say where.
+        {"circle-beyond-the-table.plt", true,
+         "line 1: statement 4 'CI99999999' at byte offset 13: the circle runs more than 2 m from "
+         "the origin"},
     };
     std::vector<std::string> folders = {std::string(TEST_DATA_DIR) + "/hpgl/damaged"};
     if (std::filesystem::exists(std::string(TEST_DATA_DIR) + "/fuzz-regressions"))

@@ -248,12 +248,53 @@ TEST_F(HpglConvertTest, FilesThatAreNoPlotAreRefused) {
         EXPECT_NE(report.failure.find("not an HPGL plot"), std::string::npos) << report.failure;
         EXPECT_FALSE(std::filesystem::exists(out));
     }
-    // A plot whose every point lies beyond any machine is refused as one
-    // that draws nothing, not as a file of the wrong kind.
+    // A plot whose every point lies beyond any machine is refused at its
+    // first point, not as a file of the wrong kind.
     const Result far = Convert("IN;IP0,0,1000000,1000000;SC0,0.000001,0,0.000001;PU5,5;PD7,7;");
     EXPECT_FALSE(far.ok);
-    EXPECT_NE(far.report.failure.find("the plot draws nothing"), std::string::npos)
-        << far.report.failure;
+    EXPECT_EQ(far.report.failure,
+              "statement 4 'PU5,5' at byte offset 49: a point lies more than 2 m from the origin");
+}
+
+// A plot that takes the tool beyond a table's reach (2 m from the origin)
+// is refused by its own line, statement and byte offset, not by the line of
+// the program made from it; the whole of an arc or circle counts, not its
+// ends alone. What lies within the reach converts and reads back.
+TEST_F(HpglConvertTest, PlotsBeyondATablesReachAreRefusedWhereTheyStand) {
+    struct Case {
+        const char* name;
+        const char* plot;
+        int32_t line; // 0: the plot converts
+        const char* failure;
+    } cases[] = {
+        {"circle", "IN;SP1;PU0,0;CI99999999;PU;", 1,
+         "statement 4 'CI99999999' at byte offset 13: the circle runs more than 2 m from the "
+         "origin"},
+        {"circle's top", "IN;PU0,40000;CI41000;", 1,
+         "statement 3 'CI41000' at byte offset 13: the circle runs more than 2 m"},
+        {"circle within", "IN;PU0,0;CI79000;", 0, nullptr},
+        {"point on a later line", "IN;\nPU0,0;\nPD79000,0,80100,0;", 3,
+         "statement 3 'PD79000,0,80100,0' at byte offset 11: a point lies more than 2 m"},
+        {"relative steps", "IN;PU0,0;PR40000,0,41000,0;", 1,
+         "statement 3 'PR40000,0,41000,0' at byte offset 9: a point lies more than 2 m"},
+        // From (76, -3) in about (76, 0): counter-clockwise the arc passes
+        // X 79 in, clockwise X 73 in.
+        {"arc's bulge", "IN;PU77216,-3048;PD;AA77216,0,180;", 1,
+         "statement 4 'AA77216,0,180' at byte offset 20: the arc runs more than 2 m"},
+        {"arc the other way", "IN;PU77216,-3048;PD;AA77216,0,-180;", 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result r = Convert(c.plot);
+        if (c.line == 0) {
+            ASSERT_TRUE(r.ok) << r.report.failure;
+            EXPECT_TRUE(ReadBack(r.program)) << r.program;
+            continue;
+        }
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.report.failureLine, c.line);
+        EXPECT_EQ(r.report.failure.rfind(c.failure, 0), 0u) << r.report.failure;
+    }
 }
 
 TEST_F(HpglConvertTest, ArcNeedsCentreAndSweepOrTheWholeConversionFails) {
@@ -388,8 +429,8 @@ TEST_F(HpglConvertTest, UnreadableOrUnwritableFilesFail) {
 TEST_F(HpglConvertTest, LongProgramsAreStreamedWholeOrNotAtAll) {
     std::string plot = "IN;SP1;";
     for (int i = 0; i < 60000; ++i)
-        plot += (i % 8 == 0 ? "PU" : "PD") + std::to_string((i * 7919) % 200000) + "," +
-                std::to_string((int64_t{i} * 104729) % 150000) + ";";
+        plot += (i % 8 == 0 ? "PU" : "PD") + std::to_string((i * 7919) % 79000) + "," +
+                std::to_string((int64_t{i} * 104729) % 79000) + ";";
     const HPGL_2_GCODE_PARAMS_STRUCT p = Defaults();
     const Result expected = Convert(plot);
     ASSERT_TRUE(expected.ok);
@@ -445,7 +486,7 @@ TEST_F(HpglConvertTest, DamagedPlotsFailOrConvertCleanly) {
         {"NUL bytes", nuls, true},
         {"giant sweep", "IN;PU10,0;AA0,0,100000000;", true},
         {"fraction of a degree", "IN;PU50000,0;AA0,0,0.0000001;", true},
-        // Every point lies beyond any machine: no move is left to make.
+        // Every point lies beyond any machine: refused at the first.
         {"huge scale ratio", "IN;IP0,0,1000000,1000000;SC0,0.000001,0,0.000001;PU5,5;PD7,7;", false},
         {"arc about its own start", "IN;PU5,5;PD;AA5,5,90;", true},
     };
@@ -503,7 +544,8 @@ TEST(HpglNumbers, CoordinatesReadAsPrintfWritesThem) {
     uint64_t seed = 12345;
     for (int i = 0; i < 20000; ++i) {
         seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-        const int64_t k = static_cast<int64_t>(seed >> 33) % 2000001 - 1000000;
+        // Within a table's reach: 79,000 units are 77.8 in.
+        const int64_t k = static_cast<int64_t>(seed >> 33) % 158001 - 79000;
         // Every fourth value is a tie at the ninth decimal: 0.000000005 steps.
         const double v = i % 4 == 0 ? static_cast<double>(k) * 0.000000005 * 1016 : k;
         plot += (i ? "," : "") + std::to_string(v) + ",0";
@@ -532,14 +574,31 @@ TEST(HpglNumbers, CoordinatesReadAsPrintfWritesThem) {
 
 // The fast path decides a rounding by itself only clear of a tie by more than
 // the error of its product: values a hair from a tie, on either side and at
-// every size, must still read as printf writes them.
+// every size, must still read as printf writes them. Coordinates lie within
+// a table's reach; larger values (an arc's radius, the request's heights)
+// take the same path.
 TEST(HpglNumbers, CoordinatesBesideATieReadAsPrintfWritesThem) {
     HPGL_2_GCODE_PARAMS_STRUCT p;
     p.ScaleX = p.ScaleY = 1.0;
+    char text[64];
+    for (const double whole : {12345.0, 99999.0}) {
+        for (int k = 0; k < 200; ++k) {
+            for (const double hair : {1e-2, 1e-4, 1e-6, -1e-6, -1e-4, -1e-2}) {
+                const double v = whole + (k * 4999 % 100000000 + 0.5 + hair) * 1e-8;
+                std::snprintf(text, sizeof text, "%.15f", v);
+                p.SafeHeight = std::strtod(text, nullptr);
+                std::string program;
+                ASSERT_TRUE(meridal::ConvertHPGLText("IN;PU0,0;", p, program, nullptr));
+                char want[64];
+                std::snprintf(want, sizeof want, " G0 Z%.8f\r\n", p.SafeHeight);
+                ASSERT_NE(program.find(want), std::string::npos) << text << "\n" << program;
+            }
+        }
+    }
+    p.SafeHeight = 0.15;
     std::string plot = "IN;PU";
     std::vector<double> xs;
-    char text[64];
-    for (const double whole : {1.0, 37.0, 12345.0, 99999.0}) {
+    for (const double whole : {1.0, 37.0, 78.0}) {
         for (int k = 0; k < 200; ++k) {
             for (const double hair : {1e-2, 1e-4, 1e-6, -1e-6, -1e-4, -1e-2}) {
                 const double v = whole + (k * 4999 % 100000000 + 0.5 + hair) * 1e-8;

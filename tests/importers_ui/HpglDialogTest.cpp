@@ -165,6 +165,14 @@ TEST_F(HpglDialogTest, FailedConversionKeepsTheProgramShownAndSaysWhy) {
     EXPECT_FALSE(form.TntSpeedButtonExport->isEnabled());
     EXPECT_TRUE(form.TntLabelError->text().contains("bad.plt line 3: AA"))
         << form.TntLabelError->text().toStdString();
+    // A plot that runs off the table is refused at its own statement, not at
+    // a line of the program made from it.
+    EXPECT_FALSE(form.Process(Plot("far.plt", "IN;SP1;PU0,0;CI99999999;PU;"), GCode()));
+    EXPECT_EQ(form.MemoG->toPlainText(), memo);
+    EXPECT_TRUE(form.TntLabelError->text().contains(
+        "far.plt line 1: statement 4 'CI99999999' at byte offset 13: the circle runs more than "
+        "2 m from the origin"))
+        << form.TntLabelError->text().toStdString();
 }
 
 // A drill file chosen by mistake holds "IN" (of INCH) but moves no pen: the

@@ -44,12 +44,14 @@ TEST(ProgramReplay, KeptAndDamagedProgramsWithinLimits) {
         // "o101 while") sends the program back to the first while again and
         // again, with a counter, relative moves or calls changing on every
         // pass: refused after a thousand such jumps, not a million.
-        {"interp-timeout-bee50f42bc34", NCE_ENDLESS_OWORD_LOOP},
         {"interp-timeout-d5578d9d3dd5", NCE_ENDLESS_OWORD_LOOP},
         // The same, where each pass calls a move to X = 5 x the counter: the
         // move leaves the machine table (2 m) before the thousandth jump.
         {"interp-timeout-3d20091707d3", NCE_LENGTH_BEYOND_MACHINE},
         {"interp-timeout-faf33ff4ecba", NCE_LENGTH_BEYOND_MACHINE},
+        // The same, where each pass moves on by a relative X: the tool walks
+        // past the table's 2 m before the thousandth jump.
+        {"interp-timeout-bee50f42bc34", NCE_MOVE_BEYOND_MACHINE},
     };
     const auto results =
         meridal::test::ReplayFolders("ProgramReplay.DISABLED_Child",

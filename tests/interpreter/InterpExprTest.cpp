@@ -303,14 +303,14 @@ INSTANTIATE_TEST_SUITE_P(
         // goes back to the first while and its loop, counting on every pass.
         FileCase{"StrayEndwhileAfterTheLoopEnded",
                  "o101 while [#40 lt 3]\n#40=[#40+1]\no101 endwhile\n#40=[#40+1]\n"
-                 "G91 G1 X1 F100\no101 endwhile\nM2\n",
+                 "G91 G1 X0.01 F100\no101 endwhile\nM2\n",
                  NCE_ENDLESS_OWORD_LOOP,
                  [](setup_struct& s) {
                      EXPECT_EQ(s.stray_jumps, INTERP_MAX_STRAY_JUMPS);
                      EXPECT_LE(s.backward_jumps, INTERP_MAX_STRAY_JUMPS + 3);
                  }},
         FileCase{"SecondWhileWithAUsedNumber",
-                 "o101 while [#40 lt 3]\nG91 G1 X1 F100\n#40=[#40+1]\no101 endwhile\n#40=0\n"
+                 "o101 while [#40 lt 3]\nG91 G1 X0.01 F100\n#40=[#40+1]\no101 endwhile\n#40=0\n"
                  "o101 while [#40 lt 3]\n#40=[#40+1]\n#50=[#50+1]\no101 endwhile\nM2\n",
                  NCE_ENDLESS_OWORD_LOOP,
                  [](setup_struct& s) { EXPECT_EQ(s.stray_jumps, INTERP_MAX_STRAY_JUMPS); }},
@@ -330,7 +330,7 @@ INSTANTIATE_TEST_SUITE_P(
         // a sub's loop that runs again in a call from inside itself (which
         // ends the loop at the inner call level only).
         FileCase{"LongLoopsAreNotStray",
-                 "o1 while [#1 lt 3000]\nG91 G1 X1 F100\n#2=0\no2 while [#2 lt 2]\n"
+                 "o1 while [#1 lt 3000]\nG91 G1 X0.01 F100\n#2=0\no2 while [#2 lt 2]\n"
                  "#2=[#2+1]\no2 endwhile\no3 while [1]\no3 break\no3 endwhile\n#1=[#1+1]\n"
                  "o1 endwhile\nM2\n",
                  INTERP_EXIT,

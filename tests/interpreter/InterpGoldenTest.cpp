@@ -129,7 +129,8 @@ INSTANTIATE_TEST_SUITE_P(Programs, InterpGolden,
                              return SafeName(info.param);
                          });
 
-// Every bad program names its error on its first line: "(expect: Error G549)".
+// Every bad program names its error on its first line: "(expect: Error G549)",
+// and where it matters the line it is refused on: "(expect: Error G477 line 6)".
 TEST(InterpBadPrograms, EachStatesItsError) {
     const fs::path dir = fs::path(TEST_DATA_DIR) / "bad";
     const std::vector<std::string> names = Programs(dir);
@@ -141,13 +142,22 @@ TEST(InterpBadPrograms, EachStatesItsError) {
         std::getline(std::ifstream(path), first);
         const std::string tag = "(expect: ";
         ASSERT_EQ(first.rfind(tag, 0), 0u) << "first line must state the expected error";
-        const std::string expected = first.substr(tag.size(), first.find(')') - tag.size());
+        std::string expected = first.substr(tag.size(), first.find(')') - tag.size());
+        std::string expectedLine;
+        if (const size_t at = expected.find(" line "); at != std::string::npos) {
+            expectedLine = expected.substr(at + 1);
+            expected.resize(at);
+        }
         int result = 0;
-        RunProgram(path.string(), &result);
+        const std::string trace = RunProgram(path.string(), &result);
         char text[32];
         interp.error_text(result, text, sizeof text);
         EXPECT_EQ(std::string(text), expected);
         EXPECT_GE(result, INTERP_MIN_ERROR);
+        if (!expectedLine.empty()) {
+            // The trace ends "result R line N".
+            EXPECT_EQ(trace.substr(trace.rfind(" line ") + 1), expectedLine + "\n");
+        }
     }
 }
 

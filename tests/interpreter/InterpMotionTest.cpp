@@ -254,5 +254,118 @@ INSTANTIATE_TEST_SUITE_P(
                  ToolOfDiameter2}),
     CaseName);
 
+// Where a program takes the tool, not only what its words say: every move's
+// end, every point of an arc and every feed is held to what a machine has
+// (2 m from the origin, 10 m/s), and a refused move leaves the tool where
+// it was.
+class InterpReach : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(InterpReach, Case) {
+    RunLineCase(GetParam());
+}
+
+void StaysAtX60(setup_struct& s) {
+    EXPECT_EQ(s.current_x, 60.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, InterpReach,
+    ::testing::Values(
+        LineCase{"IncrementalWalkPastTheTable",
+                 {"G20 G91 G0 X0 Y0 Z0"},
+                 {"G0 X30", "G0 X30", "G0 X30"},
+                 NCE_MOVE_BEYOND_MACHINE,
+                 "STRAIGHT_TRAVERSE(30.0000, 0.0000, 0.0000)\n"
+                 "STRAIGHT_TRAVERSE(60.0000, 0.0000, 0.0000)\n",
+                 StaysAtX60},
+        LineCase{"IncrementalToTheEdge",
+                 {"G21 G91 G0 X0 Y0 Z0"},
+                 {"G0 X1000", "G0 X1000", "G0 Y-2000", "G0 X0.001"},
+                 NCE_MOVE_BEYOND_MACHINE,
+                 "STRAIGHT_TRAVERSE(1000.0000, 0.0000, 0.0000)\n"
+                 "STRAIGHT_TRAVERSE(2000.0000, 0.0000, 0.0000)\n"
+                 "STRAIGHT_TRAVERSE(2000.0000, -2000.0000, 0.0000)\n"},
+        LineCase{"FullCirclePastTheTable",
+                 kInch,
+                 {"G2 X0 Y0 I0 J70"},
+                 NCE_MOVE_BEYOND_MACHINE,
+                 "",
+                 [](setup_struct& s) { EXPECT_EQ(s.current_y, 0.0); }},
+        LineCase{"FullCircleWithinTheTable", kInch, {"G2 X0 Y0 I0 J39"}, INTERP_OK, nullptr},
+        // Both ends lie on the table; counter-clockwise the arc bulges past
+        // X 78.74 in, clockwise it runs the other way round, within it.
+        LineCase{"ArcBulgePastTheTable",
+                 {"G20 F100 G0 X75 Y0 Z0"},
+                 {"G3 X75 Y10 I-1 J5"},
+                 NCE_MOVE_BEYOND_MACHINE,
+                 ""},
+        LineCase{"ArcTheOtherWayRound",
+                 {"G20 F100 G0 X75 Y0 Z0"},
+                 {"G2 X75 Y10 I-1 J5"},
+                 INTERP_OK,
+                 nullptr},
+        LineCase{"XzArcPastTheTable",
+                 {"G20 F100 G0 X0 Y0 Z0 G18"},
+                 {"G2 X0 Z0 I0 K50"},
+                 NCE_MOVE_BEYOND_MACHINE,
+                 ""},
+        LineCase{"G92OffsetCarriesPast",
+                 kInch,
+                 {"G92 X-70", "G0 X0", "G0 X70"},
+                 NCE_MOVE_BEYOND_MACHINE,
+                 nullptr,
+                 [](setup_struct& s) { EXPECT_EQ(s.current_x, 0.0); }},
+        LineCase{"CoordinateSystemCarriesPast",
+                 kInch,
+                 {"G10 L2 P2 X50", "G55", "G0 X28", "G0 X30"},
+                 NCE_MOVE_BEYOND_MACHINE,
+                 nullptr},
+        LineCase{"G53WithinTheTable", kInch, {"G92 X-70", "G53 G0 X78"}, INTERP_OK, nullptr},
+        LineCase{"CycleRepeatsWalkPast",
+                 {"G20 F10 G0 X0 Y0 Z1"},
+                 {"G91 G81 X30 Z-0.2 R0.1 L5"},
+                 NCE_MOVE_BEYOND_MACHINE,
+                 nullptr},
+        LineCase{"CycleWithinTheTable",
+                 {"G20 F10 G0 X0 Y0 Z1"},
+                 {"G91 G81 X30 Z-0.2 R0.1 L2"},
+                 INTERP_OK,
+                 nullptr},
+        LineCase{"HomePastTheTable",
+                 {"G21 F100", "#5161=3000"},
+                 {"G28"},
+                 NCE_MOVE_BEYOND_MACHINE,
+                 nullptr},
+        LineCase{"ProbePastTheTable",
+                 {"G20 F100 G0 X0 Y0 Z0", "G92 X-50"},
+                 {"G38.2 X50"},
+                 NCE_MOVE_BEYOND_MACHINE,
+                 nullptr},
+        // Feeds: at most 10 m/s in the units of the line.
+        LineCase{"FeedAtTheLimitMm", {"G21"}, {"F600000"}, INTERP_OK, nullptr},
+        LineCase{"FeedPastTheLimitMm", {"G21"}, {"F600001"}, NCE_FEED_RATE_BEYOND_MACHINE, ""},
+        LineCase{"FeedPastTheLimitInch", {"G20"}, {"F23623"}, NCE_FEED_RATE_BEYOND_MACHINE, ""},
+        LineCase{"FeedOfTwentyDigits",
+                 {"G21"},
+                 {"G1 F100000000000000000000 X1"},
+                 NCE_FEED_RATE_BEYOND_MACHINE,
+                 ""},
+        LineCase{"FeedFromAnExpression", {"G20"}, {"F[10**20]"}, NCE_FEED_RATE_BEYOND_MACHINE, ""},
+        LineCase{"FeedInTheLinesUnits", {"G21"}, {"G20 F30000"}, NCE_FEED_RATE_BEYOND_MACHINE, ""},
+        // As in the reference interpreter, "e20" after a number is the E word.
+        LineCase{"FeedFollowedByAnEWord",
+                 {"G20"},
+                 {"F1e20"},
+                 INTERP_OK,
+                 nullptr,
+                 [](setup_struct& s) { EXPECT_EQ(s.feed_rate, 1.0); }},
+        LineCase{"InverseTimeRatePastTheLimit",
+                 kMm,
+                 {"G93 G1 X10 F[10**10]"},
+                 NCE_FEED_RATE_BEYOND_MACHINE,
+                 ""},
+        LineCase{"InverseTimeRateWithinTheLimit", kMm, {"G93 G1 X10 F10000"}, INTERP_OK, nullptr}),
+    CaseName);
+
 } // namespace
 } // namespace meridal::test
