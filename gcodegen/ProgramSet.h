@@ -57,7 +57,6 @@ struct PROGRAM_CODE_INFO {
     int32_t side;            // 0 top, 1 bottom
     const char* listText;    // also the file title
     const char* mergedTitle; // title in the joined side file; null: never joined
-    uint32_t toolGroup;      // first project tool id of its tools; 0: not renumbered
     char** text;             // its store entry; null for the whole-side codes
 };
 // The 18 codes in ascending order.

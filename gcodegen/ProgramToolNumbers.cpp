@@ -51,8 +51,9 @@ constexpr uint32_t kSideOrder[2][8] = {{1, 128, 8192, 4, 512, 32768, 16, 2048},
                                        {2, 256, 16384, 8, 1024, 65536, 32, 4096}};
 
 // A T word of a stored program as the last numbering met it: the number its
-// writer gave it and the project tools it stands for (of the program's own
-// group, as the writer recorded them).
+// writer gave it and the project tools it stands for, as the writer recorded
+// them. A program may use a tool of another group: the rubout programs start
+// with the insulation tools merged into the rubout tools.
 struct MET_TOOL {
     uint32_t code;
     int32_t written;
@@ -64,12 +65,12 @@ std::vector<MET_TOOL>& Met() {
     return met;
 }
 
-std::vector<uint32_t> IdsOf(int32_t written, uint32_t group, const TOOL_ID_RECORDS* ids) {
+std::vector<uint32_t> IdsOf(int32_t written, const TOOL_ID_RECORDS* ids) {
     std::vector<uint32_t> out;
-    if (!ids || group == 0)
+    if (!ids)
         return out;
     for (const TOOL_ID_RECORD& r : *ids)
-        if (r.written == written && (r.id & 0xFFFF0000u) == group)
+        if (r.written == written)
             out.push_back(r.id);
     return out;
 }
@@ -99,6 +100,10 @@ PROGRAM_TOOL Describe(const MET_TOOL& m) {
     }
     if (!agree || t.toolId < 0)
         t.toolId = -1;
+    // A recorded tool whose table is gone still names the same tool wherever
+    // it was recorded.
+    if (t.projectId == 0 && !m.ids.empty())
+        t.projectId = m.ids.front();
     return t;
 }
 
@@ -259,9 +264,8 @@ void NumberProgramSetTools() {
             char** text = ProgramStoreEntry(code);
             if (!text || !*text)
                 continue;
-            const PROGRAM_CODE_INFO* info = FindProgramCode(code);
             for (const int32_t w : ToolWords(*text))
-                met.push_back({code, w, IdsOf(w, info->toolGroup, ProgramToolIds(code))});
+                met.push_back({code, w, IdsOf(w, ProgramToolIds(code))});
         }
     }
     {

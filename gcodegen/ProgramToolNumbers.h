@@ -40,7 +40,7 @@ struct PROGRAM_TOOL {
     int32_t written = 0;    // the T number its writer gave it
     uint32_t projectId = 0; // its (first) project tool; 0: none known
     int32_t toolId = -1;    // the ToolID the user gave it; -1: none
-    MAIN_TOOL_TABLE_STRUCT tool{}; // the project tool's record when projectId
+    MAIN_TOOL_TABLE_STRUCT tool{}; // the project tool's record, when it still exists
 };
 
 // The final number of each tool, in the order given (rules 3 and 4).

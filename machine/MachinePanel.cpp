@@ -304,8 +304,10 @@ void MachinePanel::StartCNCMachine(bool fresh) {
         fSpindleShown = true;
     }
     StatusChanged();
-    // 7
+    // 7: the machine side draws the spindle path itself and edits no object.
+    Do(h.setSpindlePathButton, true, false);
     View().SetDebugInfo(fDebugModeCNC.load());
+    Do(h.clearSelectedObjects);
     UpdateButtonStatus(true);
     // 8: a newly initialised machine starts in emergency stop.
     if (fresh) {
@@ -373,11 +375,15 @@ void MachinePanel::StopCNCMachine(bool emergency) {
     Do(h.setProgramStop, false);
     UpdateCNCButtonStatus();
     SwitchNC(false, false);
-    // 7
+    // 7: the desk's tools are the user's again; the spindle path shows only
+    // when asked for.
     if (!fSpindleShown) {
         DrawSpindle(Last_SpindlePosX, Last_SpindlePosY, false);
         fSpindleShown = true;
     }
+    Do(h.setSpindlePathButton, true, true);
+    Do(h.enableArrowTool);
+    Do(h.setSpindlePathButton, false, true);
     // 8
     if (fScrollSpindleInView) {
         fScrollSpindleInView = false;

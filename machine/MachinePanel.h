@@ -127,6 +127,13 @@ struct MachinePanelHooks {
     std::function<bool()> pushCNCSelectAndMachiningWindow;
     std::function<void()> popCNCSelectAndMachiningWindow;
     std::function<void()> holesDeSelect; // without a repaint
+    // The desk's tools while the machine side shows: the "Spindle path"
+    // button (TntSpeedButtonDrawRawGerberView) pressed or released, usable
+    // or not; the arrow tool made usable; the selected objects cleared, with
+    // their marks erased.
+    std::function<void(bool down, bool enabled)> setSpindlePathButton;
+    std::function<void()> enableArrowTool;
+    std::function<void()> clearSelectedObjects;
     // Program set.
     std::function<void()> generateGCode;
     std::function<void(int)> fillComboBoxCNCProcess;

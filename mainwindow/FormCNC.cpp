@@ -42,6 +42,7 @@
 #include "foundation/Settings.h"
 #include "foundation/SingleInstance.h"
 #include "foundation/Tarray.h"
+#include "foundation/ThreadSetup.h"
 #include "foundation/Translate.h"
 #include "foundation/Utils.h"
 #include "foundation/ui/FormBounds.h"
@@ -69,7 +70,6 @@
 #include "mainwindow/FormCalc.h"
 #include "mainwindow/Skins.h"
 #include "meridal_version.h"
-#include "platform/Platform.h"
 
 TFormCNC* FormCNC = nullptr;
 
@@ -494,7 +494,7 @@ void TFormCNC::Construct() {
     TntSpeedButtonCNCMachine->setText(QStringLiteral("Export"));
     TntSpeedButtonCNCMachine->setMinimumWidth(TntSpeedButtonCNCMachine->sizeHint().width() + 16);
     // 5-7
-    (void)meridal::platform::ComputerName();
+    InitLocalComputerName();
     CallHook(hooks.resetGCodeCoordinateSystem);
     Read_Desk_Offset();
     CheckLanguageDisabled();

@@ -62,14 +62,15 @@ SYS_FACTS GatherSysFacts();
 
 // The version labels of the page.
 std::string SysInfoVersionLabel();  // "Meridal64 v<version> "
-std::string SysInfoFirmwareLabel(); // controller firmware carried ("" until the link exists)
+std::string SysInfoFirmwareLabel(); // controller firmware carried ("" without the USB link module)
 std::string SysInfoReleaseLabel();  // "Last Release: <date> <tag>"
 
 // GetNumProcessors_Ex of the worker-thread limit.
 int32_t GetNumProcessors();
 
-// The controller's information text and firmware text; empty until the USB
-// link provides them.
+// The controller's information text and firmware text, which the USB link's
+// module installs at start-up; an empty hook leaves the controller line at
+// the firmware the program carries and the firmware label empty.
 struct SysInfoHooks {
     std::function<std::optional<std::string>()> controllerInfo; // Get_SysInfo_MdCNCQOLV
     std::function<std::string()> firmwareText;

@@ -442,8 +442,10 @@ void TPanelNC::SetStatusLabels(const std::string& rpm, const std::string& pwm,
     LabelFeedRateOveride->setText(QString::fromStdString(override));
     SetChecked(TntSpeedButtonChaseMouse, chaseDown);
     LabelCurrentTool->setText(QString::fromStdString(tool));
-    // Until the main window's button states exist, the latching buttons
-    // follow the machine here.
+    // The main window's button states, which the status refresh applies
+    // right after these labels, press the same latching buttons; the panel
+    // presses them itself too, so that it shows the machine's state also
+    // where no main window applies those states (the machine side alone).
     syncing_ = true;
     SetChecked(TntSpeedButtonSpindleON, IsSpindleOn());
     SetChecked(TntSpeedButtonMistON, IsMistOn());

@@ -264,6 +264,43 @@ TEST_F(ProgramFilesTest, StoredProgramsOfASideAreNumberedTogether) {
     EXPECT_FALSE(ProgramToolNumber(0x20000, &n));
 }
 
+// A rubout program starts with the insulation tool merged into the rubout
+// tools; it is that insulation tool, which keeps the number the insulation
+// programs give it, in the top and the bottom files alike.
+TEST_F(ProgramFilesTest, RuboutsMergedInsulationToolKeepsItsNumberOnBothSides) {
+    mtts_insulate_tool[0].Diameter = 0.008;
+    mtts_insulate_tool[0].ToolID = -1;
+    auto change = [](int t, const char* tool) {
+        return "M05 T" + std::to_string(t) + " M06 S20000 ( " + tool + "\" x )\r\n";
+    };
+    for (const uint32_t side : {0u, 1u}) {
+        ASSERT_TRUE(StoreProgram(1 + side, Heap(Program(change(0, "0.0080") + "G1 X1\r\n")),
+                                 {{0, 0x10000}}));
+        // Rubout tool 0 is the merged insulation tool; tool 1 the rubout
+        // table's first entry.
+        ASSERT_TRUE(StoreProgram(
+            128 << side,
+            Heap(Program(change(0, "0.0080") + "G1 X2\r\n" + change(1, "0.0400") + "G1 X3\r\n")),
+            {{0, 0x10000}, {1, 0x80000}}));
+    }
+    NumberProgramSetTools();
+    int32_t insulation = 0, rubout = 0;
+    ASSERT_TRUE(ProgramToolNumber(0x10000, &insulation));
+    ASSERT_TRUE(ProgramToolNumber(0x80000, &rubout));
+    EXPECT_NE(insulation, rubout);
+    EXPECT_GT(insulation, 0);
+    EXPECT_GT(rubout, 0);
+    for (const uint32_t code : {1u, 2u})
+        EXPECT_EQ(*ProgramToolIds(code), (TOOL_ID_RECORDS{{insulation, 0x10000}})) << code;
+    for (const uint32_t code : {128u, 256u}) {
+        EXPECT_EQ(*ProgramToolIds(code),
+                  (TOOL_ID_RECORDS{{insulation, 0x10000}, {rubout, 0x80000}}))
+            << code;
+        EXPECT_EQ(ToolWords(*ProgramStoreEntry(code)), (std::vector<int32_t>{insulation, rubout}))
+            << code;
+    }
+}
+
 TEST_F(ProgramFilesTest, SaveWritesTheProgramAsItIs) {
     char* text = Heap("M05 T1 M06 \r\nG81\r\nM05 T2 M06 \r\n");
     int errors = 0;

@@ -34,6 +34,7 @@
 #include "appcore/Messages.h"
 #include "appcore/SettingsRows.h"
 #include "desk/DeskMouse.h"
+#include "desk/DeskPaint.h"
 #include "desk/DrawInfo.h"
 #include "desk/ViewState.h"
 #include "editing/DeskEditing.h"
@@ -562,6 +563,45 @@ TEST_F(CNCModeWindowTest, EnteringShowsTheWholeDesk) {
     QCoreApplication::processEvents();
     EXPECT_EQ(form->GetZoom_Ex(), entered);
     ASSERT_NO_FATAL_FAILURE(LeaveCNCMode());
+}
+
+// The board picked with the arrow tool and the spindle path shown on the
+// design side, then the CNC button: the machine side drops the selection and
+// holds "Spindle path" pressed and out of reach; leaving it gives the arrow
+// tool and the button back, released.
+TEST_F(CNCModeWindowTest, TheMachineSideDropsTheSelectionAndHoldsTheSpindlePath) {
+    ASSERT_NO_FATAL_FAILURE(ImportExample());
+    ASSERT_NO_FATAL_FAILURE(SetArrowTool(true));
+    const QPoint middle = ScreenRect(Placement(5)).center();
+    form->FormPaintMouseDown(Qt::LeftButton, Qt::NoModifier, middle.x(), middle.y());
+    form->FormPaintMouseUp(Qt::LeftButton, Qt::NoModifier, middle.x(), middle.y());
+    ASSERT_GT(CountSelectedObjects(), 0) << "the board";
+    QToolButton* path = Button("TntSpeedButtonDrawRawGerberView");
+    QToolButton* arrow = Button("TntSpeedButtonArrow");
+    ASSERT_TRUE(path->isEnabled());
+    path->click();
+    ASSERT_TRUE(path->isChecked());
+
+    ASSERT_NO_FATAL_FAILURE(EnterCNCMode());
+    EXPECT_EQ(CountSelectedObjects(), 0) << "no placement stays selected";
+    EXPECT_TRUE(path->isChecked());
+    EXPECT_FALSE(path->isEnabled());
+    EXPECT_FALSE(arrow->isEnabled());
+    EXPECT_TRUE(meridal::DeskPaintState().DrawRawGerberDown);
+    // The options menu as it opens offers it neither, and its item leaves it.
+    form->TntPopupMenuOptionsPopup();
+    EXPECT_FALSE(Item("ShowSpindlePath1")->isEnabled());
+    form->ShowSpindlePath1Click();
+    EXPECT_TRUE(path->isChecked());
+    form->UpdateButtonStatus(true);
+    EXPECT_FALSE(path->isEnabled()) << "the button states keep it";
+
+    ASSERT_NO_FATAL_FAILURE(LeaveCNCMode());
+    EXPECT_FALSE(path->isChecked());
+    EXPECT_TRUE(path->isEnabled());
+    EXPECT_TRUE(arrow->isEnabled());
+    EXPECT_FALSE(meridal::DeskPaintState().DrawRawGerberDown);
+    EXPECT_EQ(CountSelectedObjects(), 0);
 }
 
 // The example board's top drilling and bottom cut with Scroll In View,

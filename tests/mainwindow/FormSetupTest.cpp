@@ -21,6 +21,7 @@
 #include <QMenuBar>
 #include <QRawFont>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTextLayout>
 #include <QTimer>
@@ -45,9 +46,11 @@
 #include "settings/SettingsGlobals.h"
 #include "settings/SetupValues.h"
 #include "foundation/IniFile.h"
+#include "foundation/ThreadSetup.h"
 #include "editing/Markers.h"
 #include "gcodegen/DrillPrograms.h"
 #include "settings/SetupFields.h"
+#include "platform/Platform.h"
 #include "project/ObjectLoader.h"
 #include "tests/foundation/FilesSandbox.h"
 
@@ -122,6 +125,30 @@ TEST_F(FormSetupTest, OpensOnSystemInformationWithTheContactPadTestOff) {
     EXPECT_FALSE(dialog->TntCheckBoxContactPadTest->isChecked());
     dialog->TntListBoxSetup->setCurrentRow(2);
     EXPECT_EQ(dialog->PageControl->currentWidget(), dialog->TabSheetPCBRoute);
+}
+
+// The main window reads the computer's name when it is built; the System
+// Information page, opened through the window's Setup button, shows it.
+TEST_F(FormSetupTest, SystemInformationShowsTheComputerName) {
+    const std::string name = platform::ComputerName().substr(0, sizeof szLocalComputerName - 1);
+    ASSERT_FALSE(name.empty());
+    delete form;
+    std::memset(szLocalComputerName, 0, sizeof szLocalComputerName);
+    form = new TFormCNC;
+    QToolButton* setup = form->findChild<QToolButton*>("TntSpeedButtonSetup");
+    ASSERT_TRUE(setup);
+    QString text;
+    QTimer::singleShot(0, [&text] {
+        ASSERT_TRUE(FormSetup);
+        text = FormSetup->MemoSysInfo->toPlainText();
+        FormSetup->close();
+    });
+    setup->click();
+    const QString label = QStringLiteral("Computer Name: ");
+    const qsizetype at = text.indexOf(label);
+    ASSERT_GE(at, 0) << text.toStdString();
+    const QString line = text.mid(at + label.size()).section(QRegularExpression("[\r\n]"), 0, 0);
+    EXPECT_EQ(line.toStdString(), name);
 }
 
 TEST_F(FormSetupTest, JapaneseListEntries) {

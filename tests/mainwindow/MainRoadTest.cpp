@@ -12,7 +12,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
-#include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -69,7 +68,6 @@
 #include "appcore/SettingsRows.h"
 #include "appcore/UiStateProvider.h"
 #include "mainwindow/entry/CNCViewBindings.h"
-#include "mainwindow/entry/DrillTableBindings.h"
 #include "mainwindow/entry/ProjectBindings.h"
 #include "mainwindow/entry/UiStateBindings.h"
 #include "settings/DrillToolTableGlobal.h"
@@ -101,6 +99,7 @@ using meridal::test::FilesSandbox;
 
 using meridal::test::Example;
 using meridal::test::ReadText;
+using meridal::test::ToolChangeLines;
 
 // Every file of a folder by name, with its bytes.
 std::map<std::string, std::string> Programs(const fs::path& folder) {
@@ -176,26 +175,6 @@ std::vector<Job> InterpretedJobs(const fs::path& file, std::string& error) {
         jobs.back().deepest = std::min(jobs.back().deepest, z);
     }
     return jobs;
-}
-
-// The tool each "T<n> M06 (...)" line names: its number and its comment.
-std::vector<std::pair<int, std::string>> ToolChangeLines(const std::string& text) {
-    std::vector<std::pair<int, std::string>> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        const size_t paren = line.find('(');
-        const std::string code = line.substr(0, paren);
-        if (code.find("M06") == std::string::npos && code.find("M6") == std::string::npos)
-            continue;
-        const size_t t = code.find('T');
-        if (t == std::string::npos)
-            continue;
-        std::string comment = paren == std::string::npos ? "" : line.substr(paren);
-        while (!comment.empty() && (comment.back() == '\r' || comment.back() == ' '))
-            comment.pop_back();
-        out.emplace_back(std::atoi(code.c_str() + t + 1), comment);
-    }
-    return out;
 }
 
 // Presses a key in the modal box the next event round shows.
@@ -700,116 +679,6 @@ TEST_F(MainRoadTest, ToolChangeAfterAnEmergencyStopMidCutStaysAtTheSafeHeight) {
     EXPECT_TRUE(lifted);
     EXPECT_GE(Dodizoduvuvev::sim_Z.load(), kSafe) << "it waits at the safe height";
     EXPECT_EQ(CNCMachine_ToolChangeInProgress.load(), 0);
-}
-
-// The output dialog's tool-number column against the program files: each
-// project tool of a board with insulation, drills and a cut shows the T
-// number the files write for it, and no file writes a number shown for
-// another tool.
-TEST_F(MainRoadTest, OutputDialogShowsTheToolNumbersTheFilesWrite) {
-    ASSERT_TRUE(CheckForFirstRun());
-    // What the drill table's bindings change, put back however the test ends.
-    struct Restore {
-        meridal::ModuleHooks module = meridal::GetModuleHooks();
-        meridal::ProjectHooks project = meridal::GetProjectHooks();
-        meridal::TOOL_INFO_HOOKS toolInfo = meridal::ToolInfoHooks();
-        ~Restore() {
-            meridal::GetModuleHooks() = module;
-            meridal::GetProjectHooks() = project;
-            meridal::ToolInfoHooks() = toolInfo;
-        }
-    } restore;
-    StartWindow();
-    // The drill rows follow the desk as the program's start wires them.
-    meridal::InstallDrillTableBindings();
-    answers_.push_back({Example("tiny-top.gtl"), Example("tiny-bottom.gbl"),
-                        Example("tiny-outline.gko"), Example("tiny.drl")});
-    Item("ImportGerberDrillExporer1")->trigger();
-    ASSERT_EQ(cncObjs_Items, 4);
-
-    // The number shown for each row, the row selected in the list as the
-    // user does; with what the row stands for in the program comments.
-    struct Shown {
-        uint32_t id;
-        int number;
-        std::string mark; // a text of the tool's comment in the programs
-    };
-    std::vector<Shown> shown;
-    const fs::path folder = box.Root() + "/programs";
-    fs::create_directories(folder);
-    std::snprintf(szLiteOutputPath, sizeof szLiteOutputPath, "%s", folder.string().c_str());
-    QTimer::singleShot(0, [&shown] {
-        TFormOutput* f = GetFormOutput();
-        ASSERT_NE(f, nullptr) << "the output dialog";
-        auto* list = f->findChild<QListWidget*>("ListBoxProjectTools");
-        auto* number = f->findChild<QComboBox*>("ComboBoxToolID");
-        // The user gives the cut tool T9.
-        for (int row = 0; row < list->count(); ++row)
-            if (list->item(row)->text().toUInt() == 0x20000) {
-                list->setCurrentRow(row);
-                QCoreApplication::processEvents();
-                number->setCurrentIndex(9);
-            }
-        for (int row = 0; row < list->count(); ++row) {
-            list->setCurrentRow(row);
-            QCoreApplication::processEvents();
-            const uint32_t id = list->item(row)->text().toUInt();
-            MAIN_TOOL_TABLE_STRUCT tool{};
-            int32_t slot = 0;
-            ASSERT_TRUE(GetToolProperties(id, &tool, slot, nullptr));
-            char mark[64] = "";
-            if ((id & 0xFFFF0000u) == 0x10000)
-                std::snprintf(mark, sizeof mark, "%.4f\"/%.3fmm Insulate", tool.Diameter,
-                              tool.Diameter * 25.4);
-            else if (id == 0x20000)
-                std::snprintf(mark, sizeof mark, " Cut ");
-            else if ((id & 0xFFFF0000u) == 0x100000) {
-                DRILL_TOOL_INFO drill{};
-                ASSERT_TRUE(ArrayDrillToolTable->GetFromIndex(int32_t(id & 0xFFFF), &drill));
-                std::snprintf(mark, sizeof mark, "Hole : %.3f\"", drill.diameter);
-            }
-            const QString text = number->currentText();
-            ASSERT_TRUE(text.startsWith('T')) << text.toStdString();
-            shown.push_back({id, text.mid(1).toInt(), mark});
-        }
-        f->findChild<QPushButton*>("TntSpeedButtonExport")->click();
-    });
-    form->UpdateButtonStatus(true);
-    form->TntSpeedButtonCNCMachine->click();
-    const auto programs = Programs(folder);
-
-    int drills = 0, cuts = 0;
-    for (const Shown& s : shown) {
-        drills += (s.id & 0xFFFF0000u) == 0x100000;
-        cuts += s.id == 0x20000;
-    }
-    ASSERT_EQ(drills, 2) << "the board's two hole sizes";
-    ASSERT_EQ(cuts, 1);
-    for (const Shown& s : shown) {
-        if (s.id == 0x20000) {
-            EXPECT_EQ(s.number, 9) << "the number the user gave the cut";
-        }
-    }
-    std::map<int, std::string> toolOf; // number -> the comment it names in the files
-    for (const auto& [name, text] : programs)
-        for (const auto& [t, comment] : ToolChangeLines(text))
-            toolOf.emplace(t, comment);
-    for (const Shown& s : shown) {
-        SCOPED_TRACE(s.mark);
-        ASSERT_FALSE(s.mark.empty());
-        int lines = 0;
-        for (const auto& [name, text] : programs)
-            for (const auto& [t, comment] : ToolChangeLines(text)) {
-                if (comment.find(s.mark) == std::string::npos)
-                    continue;
-                ++lines;
-                EXPECT_EQ(t, s.number) << name << ": " << comment;
-            }
-        EXPECT_GT(lines, 0) << "no program names the tool";
-        ASSERT_EQ(toolOf.count(s.number), 1u) << "T" << s.number << " is in no file";
-        EXPECT_NE(toolOf[s.number].find(s.mark), std::string::npos)
-            << "T" << s.number << " names " << toolOf[s.number];
-    }
 }
 
 } // namespace

@@ -13,6 +13,11 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "editing/DeskSelection.h"
 #include "editing/PlacementPosition.h"
@@ -42,6 +47,26 @@
 #include "toolpaths/MainCommands.h"
 
 namespace meridal::test {
+
+// The tool each "T<n> M06 (...)" line names: its number and its comment.
+inline std::vector<std::pair<int, std::string>> ToolChangeLines(const std::string& text) {
+    std::vector<std::pair<int, std::string>> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        const size_t paren = line.find('(');
+        const std::string code = line.substr(0, paren);
+        if (code.find("M06") == std::string::npos && code.find("M6") == std::string::npos)
+            continue;
+        const size_t t = code.find('T');
+        if (t == std::string::npos)
+            continue;
+        std::string comment = paren == std::string::npos ? "" : line.substr(paren);
+        while (!comment.empty() && (comment.back() == '\r' || comment.back() == ' '))
+            comment.pop_back();
+        out.emplace_back(std::atoi(code.c_str() + t + 1), comment);
+    }
+    return out;
+}
 
 // Before a road's window is built: no module, project command or project
 // menu hooks, no hand-over, fresh settings rows, priority changes that always

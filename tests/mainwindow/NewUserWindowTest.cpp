@@ -1,18 +1,21 @@
 // What a new user does in the real main window, offscreen, on the example
 // board imported through File > Import: breakout tabs placed on its outline
 // with the mouse and Ctrl+T, a rubout region drawn with the mouse over its
-// top copper, a 3 x 3 panel made through the panel dialog, and the settings
-// dialog left with Esc. Each ends where the user looks: the exported
-// programs or the painted desk.
+// top copper, a 3 x 3 panel made through the panel dialog, the settings
+// dialog left with Esc, and the export dialog's tool numbers against the
+// files it writes. Each ends where the user looks: the exported programs,
+// the painted desk or the dialog's rows.
 
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPointF>
 #include <QRectF>
 #include <QPushButton>
@@ -22,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -70,6 +74,8 @@
 #include "desk/DrawInfo.h"
 #include "mainwindow/entry/CNCViewBindings.h"
 #include "mainwindow/entry/DeskBindings.h"
+#include "mainwindow/entry/DrillTableBindings.h"
+#include "mainwindow/entry/LayerModeBindings.h"
 #include "mainwindow/entry/MenuCommandBindings.h"
 #include "mainwindow/entry/ProjectBindings.h"
 #include "mainwindow/entry/UiStateBindings.h"
@@ -99,6 +105,7 @@
 #include "tests/mainwindow/ScreenshotCheck.h"
 #include "toolpaths/JobSystem.h"
 #include "toolpaths/InfoText.h"
+#include "toolpaths/LayerModes.h"
 #include "toolpaths/ToolInfo.h"
 #include "toolpaths/ToolSetup.h"
 #include "tooltables/ProjectTools.h"
@@ -923,6 +930,133 @@ TEST_F(NewUserWindowTest, SmallScreenDesignSideCNCSideAndBackShowEveryCaptionWho
         }
         EXPECT_EQ(it->second.first, shown.first) << name;
         EXPECT_EQ(it->second.second, shown.second) << name;
+    }
+}
+
+// The export dialog's tool numbers against the program files of a board with
+// insulation, drills, a cut and a rubout region on both copper sides; the
+// user gives the cut tool T9. Every tool change that any file makes shows in
+// a row with the number the file writes, a tool keeps one number in the top
+// and the bottom files, and each row's tool is what the files name by its
+// number.
+TEST_F(NewUserWindowTest, ExportDialogShowsEveryToolNumberTheFilesWrite) {
+    // What the drill table's and the layer modes' bindings change, put back
+    // however the test ends.
+    struct Restore {
+        meridal::ModuleHooks module = meridal::GetModuleHooks();
+        meridal::ProjectHooks project = meridal::GetProjectHooks();
+        meridal::TOOL_INFO_HOOKS toolInfo = meridal::ToolInfoHooks();
+        meridal::PROJECT_TOOL_HOOKS tools = meridal::ProjectToolHooks();
+        meridal::LAYER_MODE_HOOKS modes = meridal::LayerModeHooks();
+        ~Restore() {
+            meridal::GetModuleHooks() = module;
+            meridal::GetProjectHooks() = project;
+            meridal::ToolInfoHooks() = toolInfo;
+            meridal::ProjectToolHooks() = tools;
+            meridal::LayerModeHooks() = modes;
+        }
+    } restore;
+    // The drill rows follow the desk, and the rubout tools are project tools
+    // while a placement holds a rubout region, as the program's start wires
+    // them.
+    meridal::InstallDrillTableBindings();
+    meridal::InstallLayerModeBindings();
+    ASSERT_NO_FATAL_FAILURE(ImportExample());
+    ZoomToBoard();
+    ASSERT_NO_FATAL_FAILURE(DragRubout(55, 45, 80, 75));
+    ASSERT_EQ(Placement(2, 0)->GetRuboutItems(), 1);
+    ASSERT_EQ(Placement(2, 1)->GetRuboutItems(), 1);
+
+    // The number each row shows, the row selected in the list as the user
+    // does, with its tool.
+    struct Shown {
+        uint32_t id;
+        int number;
+        MAIN_TOOL_TABLE_STRUCT tool;
+    };
+    std::vector<Shown> shown;
+    const fs::path folder = box.Root() + "/programs";
+    fs::create_directories(folder);
+    std::snprintf(szLiteOutputPath, sizeof szLiteOutputPath, "%s", folder.string().c_str());
+    QTimer::singleShot(0, [&shown] {
+        TFormOutput* f = GetFormOutput();
+        ASSERT_NE(f, nullptr) << "the output dialog";
+        auto* list = f->findChild<QListWidget*>("ListBoxProjectTools");
+        auto* number = f->findChild<QComboBox*>("ComboBoxToolID");
+        for (int row = 0; row < list->count(); ++row)
+            if (list->item(row)->text().toUInt() == 0x20000) {
+                list->setCurrentRow(row);
+                QCoreApplication::processEvents();
+                number->setCurrentIndex(9);
+            }
+        for (int row = 0; row < list->count(); ++row) {
+            list->setCurrentRow(row);
+            QCoreApplication::processEvents();
+            const uint32_t id = list->item(row)->text().toUInt();
+            MAIN_TOOL_TABLE_STRUCT tool{};
+            int32_t slot = 0;
+            ASSERT_TRUE(GetToolProperties(id, &tool, slot, nullptr));
+            const QString text = number->currentText();
+            ASSERT_TRUE(text.startsWith('T')) << text.toStdString();
+            shown.push_back({id, text.mid(1).toInt(), tool});
+        }
+        f->findChild<QPushButton*>("TntSpeedButtonExport")->click();
+    });
+    form->UpdateButtonStatus(true);
+    form->TntSpeedButtonCNCMachine->click();
+    std::map<std::string, std::string> programs;
+    for (const auto& e : fs::directory_iterator(folder))
+        programs[e.path().filename().string()] = ReadText(e.path());
+    int rubouts = 0, drills = 0;
+    std::map<int, const Shown*> rowOf; // number -> the row showing it
+    for (const Shown& s : shown) {
+        rubouts += (s.id & 0xFFFF0000u) == 0x80000;
+        drills += (s.id & 0xFFFF0000u) == 0x100000;
+        if (s.id == 0x20000) {
+            EXPECT_EQ(s.number, 9) << "the number the user gave the cut";
+        }
+        EXPECT_TRUE(rowOf.emplace(s.number, &s).second) << "T" << s.number << " shows on two rows";
+    }
+    ASSERT_GT(rubouts, 0) << "the rubout tools are project tools";
+    ASSERT_EQ(drills, 2) << "the board's two hole sizes";
+
+    // Every tool change of every file, the joined ones too: a row shows its
+    // number, and that row's tool is the tool the line names (its diameter
+    // opens the line's comment).
+    std::map<const Shown*, std::set<std::string>> sidesOf;
+    int lines = 0;
+    for (const auto& [name, text] : programs)
+        for (const auto& [t, comment] : meridal::test::ToolChangeLines(text)) {
+            SCOPED_TRACE(name + ": T" + std::to_string(t) + " " + comment);
+            ++lines;
+            const auto row = rowOf.find(t);
+            ASSERT_NE(row, rowOf.end()) << "no row shows the number";
+            const size_t digits = comment.find_first_of("0123456789");
+            ASSERT_NE(digits, std::string::npos) << "the line names no tool";
+            const double diameter = std::atof(comment.c_str() + digits); // inches
+            EXPECT_NEAR(diameter, row->second->tool.Diameter, 0.0006)
+                << "the row T" << t << " is another tool";
+            sidesOf[row->second].insert(name.find("Bottom") != std::string::npos ? "Bottom"
+                                                                                 : "Top");
+        }
+    EXPECT_GT(lines, 10);
+    // Every row's tool is in the files, except a rubout tool narrower than an
+    // insulation tool (the wider insulation tool clears its part). The
+    // insulation and rubout tools, the insulation tools merged into the
+    // rubout tools among them, are in the top and the bottom files under one
+    // number.
+    double widest = 0; // inches
+    for (const Shown& s : shown)
+        if ((s.id & 0xFFFF0000u) == 0x10000)
+            widest = std::max(widest, s.tool.Diameter);
+    for (const Shown& s : shown) {
+        const uint32_t group = s.id & 0xFFFF0000u;
+        if (sidesOf[&s].empty()) {
+            EXPECT_TRUE(group == 0x80000 && s.tool.Diameter < widest)
+                << "no file uses T" << s.number;
+        } else if (group == 0x10000 || group == 0x80000) {
+            EXPECT_EQ(sidesOf[&s].size(), 2u) << "T" << s.number << " is on one side only";
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -152,6 +153,46 @@ TEST_F(FormToolsATCTest, ClosingKeepsTheValueStillBeingEdited) {
     f.reject();
     EXPECT_EQ(mtts_cut_tool.speed, 18000);
     EXPECT_EQ(mtts_cut_tool.FeedRate, 12.3456); // untouched values keep every digit
+}
+
+// A typed speed, plunge or feed rate reaches the tool as typed, converted
+// only from the unit shown: not snapped to a list row nor held to the
+// machine's limit, as the tool tables' lists would. A bracketed default
+// reads as "use the job's default".
+TEST_F(FormToolsATCTest, TypedRatesAreKeptAsTyped) {
+    struct Case {
+        int units; // ModeUnits
+        const char* editor;
+        const char* typed;
+        double MAIN_TOOL_TABLE_STRUCT::*field;
+        double stored; // rpm or inch/min
+    };
+    const Case cases[] = {
+        {0, "ComboBoxFeedRate", "12.52", &MAIN_TOOL_TABLE_STRUCT::FeedRate, 12.52},
+        {0, "ComboBoxFeedRate", "500", &MAIN_TOOL_TABLE_STRUCT::FeedRate, 500},
+        {0, "ComboBoxFeedRate", "(10.0)", &MAIN_TOOL_TABLE_STRUCT::FeedRate, 0},
+        {0, "ComboBoxPlungeRate", "300", &MAIN_TOOL_TABLE_STRUCT::PlungeRate, 300},
+        {0, "ComboBoxPlungeRate", "30.04", &MAIN_TOOL_TABLE_STRUCT::PlungeRate, 30.04},
+        {0, "ComboBoxSpeedRPM", "150000", &MAIN_TOOL_TABLE_STRUCT::speed, 150000},
+        {1, "ComboBoxFeedRate", "5.3", &MAIN_TOOL_TABLE_STRUCT::FeedRate, 5.3 / 25.4 * 60},
+        {1, "ComboBoxPlungeRate", "8.48", &MAIN_TOOL_TABLE_STRUCT::PlungeRate, 8.48 / 25.4 * 60},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.editor) + " " + c.typed + (c.units ? " mm" : " in"));
+        ModeUnits = c.units;
+        mtts_cut_tool.FeedRate = 12.3456;
+        mtts_cut_tool.PlungeRate = 7;
+        mtts_cut_tool.speed = 20000;
+        TFormToolsATC f(nullptr);
+        f.show();
+        f.ListBoxProjectTools->setCurrentRow(Row(f, 0x20000));
+        auto* box = f.findChild<QComboBox*>(c.editor);
+        ASSERT_NE(box, nullptr);
+        Type(box, c.typed);
+        f.reject();
+        EXPECT_NEAR(mtts_cut_tool.*c.field, c.stored, 1e-9);
+    }
+    ModeUnits = 0;
 }
 
 TEST_F(FormToolsATCTest, SetupButtonFollowsTheGroup) {

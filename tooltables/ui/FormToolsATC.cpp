@@ -170,7 +170,10 @@ meridal::PROJECT_TOOL_EDITORS TFormToolsATC::Editors() const {
 }
 
 void TFormToolsATC::StoreShownTool() {
-    meridal::StoreProjectToolEdits(shownId_, Editors(), loadedTexts_, fAutoSetupPenetrationDepth);
+    // Speeds and rates are kept as typed: the tool's programs carry exactly
+    // what the user wrote here (the machine side holds a run to its limits).
+    meridal::StoreProjectToolEdits(shownId_, Editors(), loadedTexts_, fAutoSetupPenetrationDepth,
+                                   meridal::ProjectToolRates::AsTyped);
     ListBoxProjectTools->viewport()->update();
 }
 

@@ -179,11 +179,19 @@ QSize ProjectToolsDelegate::sizeHint(const QStyleOptionViewItem& option, const Q
 
 namespace meridal {
 
-double ReadProjectToolDepth(const QString& text) {
+namespace {
+// The number an editor holds in the unit it shows; text that is no number,
+// such as a bracketed default, reads 0 (the job's default).
+double TypedNumber(const QString& text) {
     const std::string s = text.trimmed().toStdString();
     if (s.empty() || s[0] == '(')
         return 0;
-    return GetComboBoxPenetrationDepth_Ex2(LeadingNumber(s.c_str()));
+    return LeadingNumber(s.c_str());
+}
+} // namespace
+
+double ReadProjectToolDepth(const QString& text) {
+    return GetComboBoxPenetrationDepth_Ex2(TypedNumber(text));
 }
 
 void FillComboWithDefault(QComboBox* box, const QString& defaultText,
@@ -203,7 +211,7 @@ void RememberProjectToolTexts(const PROJECT_TOOL_EDITORS& e, QString* loaded) {
 }
 
 bool StoreProjectToolEdits(uint32_t id, const PROJECT_TOOL_EDITORS& e, const QString* loaded,
-                           bool spreadDepth) {
+                           bool spreadDepth, ProjectToolRates rates) {
     MAIN_TOOL_TABLE_STRUCT t{};
     int32_t slot = 0;
     if (!GetToolProperties(id, &t, slot, nullptr))
@@ -212,19 +220,29 @@ bool StoreProjectToolEdits(uint32_t id, const PROJECT_TOOL_EDITORS& e, const QSt
         t.PDZ = ReadProjectToolDepth(e.depth->currentText());
         SetToolProperties(id, &t, spreadDepth);
     }
+    const bool typed = rates == ProjectToolRates::AsTyped;
     double v = 0;
     if (e.speed->currentText() != loaded[1]) {
-        GetComboBoxSpeedRPM(e.speed, &v);
+        if (typed)
+            v = GetComboBoxSpeedRPM_Ex(TypedNumber(e.speed->currentText()));
+        else
+            GetComboBoxSpeedRPM(e.speed, &v);
         t.speed = v;
         SetToolProperties(id, &t, false);
     }
     if (e.plunge->currentText() != loaded[2]) {
-        GetComboBoxPlungeRate(e.plunge, &v);
+        if (typed)
+            v = GetComboBoxPlungeRate_Ex(TypedNumber(e.plunge->currentText()));
+        else
+            GetComboBoxPlungeRate(e.plunge, &v);
         t.PlungeRate = v;
         SetToolProperties(id, &t, false);
     }
     if (e.feed->currentText() != loaded[3]) {
-        GetComboBoxFeedRate(e.feed, &v);
+        if (typed)
+            v = GetComboBoxFeedRate_Ex(TypedNumber(e.feed->currentText()));
+        else
+            GetComboBoxFeedRate(e.feed, &v);
         t.FeedRate = v;
         SetToolProperties(id, &t, false);
     }

@@ -59,11 +59,16 @@ struct PROJECT_TOOL_EDITORS {
 };
 // Keeps what the editors show now in loaded[4] (after a tool was loaded).
 void RememberProjectToolTexts(const PROJECT_TOOL_EDITORS& editors, QString* loaded);
+// How the speed, plunge and feed editors are read back: through the value
+// lists (a list text gives its row's value; a typed number is snapped to a
+// row within 0.05 and held to the machine's limits), or as typed (only the
+// unit shown converted to inch/min; a bracketed default reads 0).
+enum class ProjectToolRates { FromLists, AsTyped };
 // Stores into the tool behind id only the values whose text the user changed
 // since; only a changed depth spreads to like tools (with spreadDepth).
 // Looking at a row thus changes no tool. False when id names no tool.
 bool StoreProjectToolEdits(uint32_t id, const PROJECT_TOOL_EDITORS& editors, const QString* loaded,
-                           bool spreadDepth);
+                           bool spreadDepth, ProjectToolRates rates = ProjectToolRates::FromLists);
 
 // Lays the boxes, given from the right, right-aligned over the current row
 // of list and vertically centred. A box shows only while it lies inside the

@@ -3,11 +3,13 @@
 
 #include "mainwindow/entry/window/MachineWindowBindings.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QComboBox>
 
+#include "editing/DeskEditing.h"
 #include "gcodegen/ProgramSet.h"
 #include "machine/MachineCommand.h"
 #include "machine/MachinePanel.h"
@@ -154,6 +156,29 @@ void InstallMachineWindowBindings() {
     };
     hooks.resetGCodeCoordinateSystem = resetGCS;
     mh.resetFiducialSystem = resetGCS;
+    // The desk's tools on entering and leaving the machine side. Setting a
+    // button's state runs none of its commands.
+    mh.setSpindlePathButton = [](bool down, bool enabled) {
+        auto* b = FormCNC ? FormCNC->findChild<QAbstractButton*>(
+                                QStringLiteral("TntSpeedButtonDrawRawGerberView"))
+                          : nullptr;
+        if (!b)
+            return;
+        b->setChecked(down && b->isCheckable());
+        b->setEnabled(enabled);
+        if (DeskPaintState().DrawRawGerberDown != b->isChecked()) {
+            DeskPaintState().DrawRawGerberDown = b->isChecked();
+            if (FormCNC->fmPaint)
+                FormCNC->fmPaint->Invalidate();
+        }
+    };
+    mh.enableArrowTool = [] {
+        if (auto* b = FormCNC ? FormCNC->findChild<QAbstractButton*>(
+                                    QStringLiteral("TntSpeedButtonArrow"))
+                              : nullptr)
+            b->setEnabled(true);
+    };
+    mh.clearSelectedObjects = [] { ClearSelectedObjects(true); };
 }
 
 } // namespace meridal

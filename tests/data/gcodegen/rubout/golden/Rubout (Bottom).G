@@ -6,7 +6,7 @@ N2 G20
 ( Tool 1: 0.0312 rubout  {Z-0.0030"/-0.076mm, TH00} 1/32 end mill )
 ( Created 09:05:01 07-03-24 from Gerber:'top' )
 ( Tool 0: 0.008"/0.203mm rubout insulation {Z-0.0030"/-0.076mm, TH00}  )
-N3 M05 T4 M06 S20000 ( 0.008"/0.203mm rubout insulation {Z-0.0030"/-0.076mm, TH00}  )
+N3 M05 T2 M06 S20000 ( 0.008"/0.203mm rubout insulation {Z-0.0030"/-0.076mm, TH00}  )
 N4 M03
 N5 G0 X0.05310 Y0.05331 Z0.15000
 N6 G1 Z-0.00300 F 4.0
@@ -96,7 +96,7 @@ N89 Y0.05331
 N90 G0 Z0.15000
 ( Created 09:05:01 07-03-24 from Gerber:'top' )
 ( Tool 1: 0.031"/0.794mm rubout 1/32 end mill {Z-0.0030"/-0.076mm, TH00}  )
-N91 M05 T5 M06 S20000 ( 0.031"/0.794mm rubout 1/32 end mill {Z-0.0030"/-0.076mm, TH00}  )
+N91 M05 T1 M06 S20000 ( 0.031"/0.794mm rubout 1/32 end mill {Z-0.0030"/-0.076mm, TH00}  )
 N92 M03
 N93 G0 X0.37795 Y0.20977 Z0.15000
 N94 G1 Z-0.00300 F 4.0

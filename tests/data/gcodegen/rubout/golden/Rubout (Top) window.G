@@ -6,7 +6,7 @@ N2 G20
 ( Tool 1: 0.0312 rubout  {Z-0.0030"/-0.076mm, TH00} 1/32 end mill )
 ( Created 09:05:01 07-03-24 from Gerber:'top' )
 ( Tool 0: 0.008"/0.203mm rubout insulation {Z-0.0030"/-0.076mm, TH00}  )
-N3 M05 T3 M06 S20000 ( 0.008"/0.203mm rubout insulation {Z-0.0030"/-0.076mm, TH00}  )
+N3 M05 T2 M06 S20000 ( 0.008"/0.203mm rubout insulation {Z-0.0030"/-0.076mm, TH00}  )
 N4 M03
 N5 G0 X0.43890 Y7.71110 Z0.15000
 N6 G1 Z-0.00300 F 4.0
