@@ -195,6 +195,9 @@ TEST_F(NoticesTest, SplashFadesHidesAndIsFreed) {
     ASSERT_TRUE(ShowMeridLogo());
     EXPECT_FALSE(ShowMeridLogo());
     ASSERT_TRUE(FormLogo);
+    // The test is the heartbeat: the splash's own timer would add ticks of its
+    // own whenever a slow moment lets it fire (the click below runs events).
+    FormLogo->Timer1->stop();
     EXPECT_TRUE(meridal::GetMachinePanelHooks().isSplashShown());
     EXPECT_EQ(meridal::GetMachinePanelHooks().splashStartTime(), FormLogo->tickCount);
     meridal::UI_STATE state;
