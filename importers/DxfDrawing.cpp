@@ -997,7 +997,9 @@ void DXF_CClass::ResolveInserts() {
     // scale counted as the vertices they become).
     const int64_t own = ElementsOf(contours_);
     auto tooMany = [&](const PendingInsert& p, int64_t makes, int64_t besides) {
-        std::string text = "INSERT of block '" + p.data.name.substr(0, 100) + "'";
+        std::string text = "block '" + p.data.name.substr(0, 100) + "' inserted ";
+        const int64_t copies = SatMul(std::max(1, p.data.cols), std::max(1, p.data.rows));
+        text += copies == 1 ? std::string("once") : std::to_string(copies) + " times";
         const Block& t = blocks_.at(p.slot);
         if (t.depth > 0)
             text += " (blocks nested " + std::to_string(t.depth) + " deep)";
