@@ -555,8 +555,6 @@ void DXF_CClass::addBlock(const DL_BlockData& d) {
     nameSlot_[id - 1] = slot;
     current_ = &b.contours;
     currentInserts_ = &b.inserts;
-    definingBlock_ = slot;
-    inBlock_ = true;
     penUpPending_ = true;
 }
 
@@ -565,8 +563,6 @@ void DXF_CClass::endBlock() {
     StoreContour();
     current_ = &contours_;
     currentInserts_ = &modelInserts_;
-    definingBlock_ = 0;
-    inBlock_ = false;
 }
 
 namespace {

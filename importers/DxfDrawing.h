@@ -289,7 +289,6 @@ private:
     std::vector<std::string> blockNames_;
     std::vector<int> nameSlot_;  // the last definition of each name (slot), 0 none
     std::map<int, Block> blocks_; // by slot: every definition has its own
-    int definingBlock_ = 0; // slot of the block being defined, 0 in model space
     std::vector<PendingInsert> modelInserts_;
     std::vector<PendingInsert>* currentInserts_ = &modelInserts_;
     std::map<uint64_t, DxfCircleGroup> radii_;
@@ -314,7 +313,6 @@ private:
     std::vector<size_t> lineStarts_;
     const std::istream* stream_ = nullptr;
     double inchesPerUnit_ = 1.0;
-    bool inBlock_ = false;
 };
 
 // Reads a DXF file; true with a filled object, false (and no object) when

@@ -484,8 +484,9 @@ TEST(DxfReader, BadDrawingsAreRefusedOrToldWithTheirLine) {
                           warning);
             }
             d->ProcessContours();
-            if (contours >= 0)
+            if (contours >= 0) {
                 EXPECT_EQ(static_cast<long>(d->Contours().size()), contours);
+            }
             DxfRoleMap all;
             for (const DxfLayer& l : d->Layers())
                 all[l.id] = DxfRole{};
