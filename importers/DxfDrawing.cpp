@@ -1160,6 +1160,10 @@ struct GroupFacts {
     int32_t endsEarly = 0;            // the last line of a text cut short before "0 / EOF"
     std::vector<int32_t> entityLines; // line of every name after a 0 code, in file order
     std::vector<size_t> lineStarts;   // byte offset of every line
+    // Where the "0 / EOF" pair ends (the whole text when it has none): dxflib
+    // reads on past it, and what a file holds after its end is no drawing's
+    // and was never checked.
+    size_t end = std::string::npos;
     // The finest unit the import dialog offers: the header's unit may be
     // wrong, and the user chooses the drawing's units after the reading, so
     // only a number beyond a board's reach in every unit is refused here
@@ -1267,6 +1271,7 @@ bool CountsWithinLimits(const std::string& text, const char* path, std::string& 
             drawn = IsDrawn(entity);
             if (entity == "EOF") {
                 ended = true;
+                facts.end = pos;
                 break;
             }
             facts.entityLines.push_back(line);
@@ -1382,7 +1387,8 @@ bool ReadDXFText(const std::string& text, const char* name, std::unique_ptr<DXF_
                 ErrorPrintf("DXF: %s line %i: the file ends before its EOF marker\n", name,
                             endsEarly);
             auto object = std::make_unique<DXF_CClass>();
-            std::istringstream stream(text);
+            std::istringstream stream(facts.end < text.size() ? text.substr(0, facts.end)
+                                                              : text);
             object->SetSourceFacts(std::move(facts.entityLines), std::move(facts.lineStarts),
                                    &stream, facts.inchesPerUnit);
             DL_Dxf reader;
