@@ -49,8 +49,8 @@ std::string NestedBlocks(int levels) {
                "\n20\n0\n30\n0\n";
     };
     auto block = [](int b, const std::string& body) {
-        return "0\nBLOCK\n8\n0\n2\nB" + std::to_string(b) +
-               "\n70\n0\n10\n0\n20\n0\n30\n0\n" + body + "0\nENDBLK\n";
+        return "0\nBLOCK\n8\n0\n2\nB" + std::to_string(b) + "\n70\n0\n10\n0\n20\n0\n30\n0\n" +
+               body + "0\nENDBLK\n";
     };
     std::string blocks;
     for (int i = 0; i < levels; ++i)
@@ -102,7 +102,8 @@ void BM_NestedBlocksCut(benchmark::State& state) {
         std::string why;
         if (levels <= 16)
             return CutOutline(text, out);
-        return !ReadDXFText(text, "bench", d, &why) && why.find("more than the") != std::string::npos;
+        return !ReadDXFText(text, "bench", d, &why) &&
+               why.find("more than the") != std::string::npos;
     });
     std::filesystem::remove(out);
 }

@@ -676,8 +676,7 @@ int32_t DXF_CClass::EntityLine() const {
         return 0;
     // dxflib hands an entity over when it has read the name of the next one:
     // the entity is the last one named before the line just read.
-    const std::streamoff pos =
-        stream_->rdbuf()->pubseekoff(0, std::ios::cur, std::ios::in);
+    const std::streamoff pos = stream_->rdbuf()->pubseekoff(0, std::ios::cur, std::ios::in);
     if (pos <= 0)
         return 0;
     const auto read = static_cast<int32_t>(
@@ -786,7 +785,8 @@ void PlaceElements(const std::vector<DxfElement>& from, const InsertTransform& t
 // What PlaceElements makes of a contour through a chain of transforms (the
 // outermost first), without making it: the first uneven scale from the inside
 // flattens the curves the steps inside it have placed.
-int64_t PlacedCount(const std::vector<DxfElement>& from, const std::vector<InsertTransform>& chain) {
+int64_t PlacedCount(const std::vector<DxfElement>& from,
+                    const std::vector<InsertTransform>& chain) {
     int uneven = -1;
     for (int i = static_cast<int>(chain.size()) - 1; i >= 0; --i)
         if (!Uniform(chain[i])) {
@@ -820,8 +820,8 @@ struct DXF_CClass::Placing {
     DXF_CClass& owner;
     const PendingInsert& top;
     bool counting = true;
-    int64_t count = 0;    // elements
-    int64_t contours = 0; // contours with an element
+    int64_t count = 0;                  // elements
+    int64_t contours = 0;               // contours with an element
     std::vector<InsertTransform> chain; // the outermost first
     std::vector<DXF_ARRAY_ITEM>* into = nullptr;
     std::vector<DxfElement> a, b;
@@ -863,8 +863,8 @@ struct DXF_CClass::Placing {
                               "INSERT of block '%.100s' puts a point at (%g, %g), which %s",
                               top.data.name.c_str(), e.x, e.y, why);
             else if (e.kind != kDxfVertex)
-                if (const char* why = NumberProblem(e.radius, NumberUse::Length,
-                                                    owner.inchesPerUnit_))
+                if (const char* why =
+                        NumberProblem(e.radius, NumberUse::Length, owner.inchesPerUnit_))
                     std::snprintf(text, sizeof text,
                                   "INSERT of block '%.100s' makes a curve of radius %g, which %s",
                                   top.data.name.c_str(), e.radius, why);
@@ -976,8 +976,8 @@ void DXF_CClass::ResolveInserts() {
                 placements = SatAdd(placements, SatMul(copies, SatAdd(t.least, t.placements)));
                 if (t.least > 0)
                     depth = std::max(depth, t.depth + 1);
-                b.uneven = b.uneven || t.uneven ||
-                           !Uniform(TransformOf(p.data, t.base, p.below, 0, 0));
+                b.uneven =
+                    b.uneven || t.uneven || !Uniform(TransformOf(p.data, t.base, p.below, 0, 0));
             }
             b.least = least;
             b.pieces = pieces;
@@ -1026,7 +1026,7 @@ void DXF_CClass::ResolveInserts() {
         const int64_t work = SatMul(copies, SatAdd(t.least, t.placements));
         if (SatAdd(placements, work) > kDxfMaxPlacements) {
             Refuse(p.line, "INSERT of block '" + p.data.name.substr(0, 100) + "' places " +
-                                std::to_string(least) + " elements through blocks nested " +
+                               std::to_string(least) + " elements through blocks nested " +
                                std::to_string(t.depth) + " deep, " + std::to_string(work) +
                                " placements in all, more than the " +
                                std::to_string(kDxfMaxPlacements) + " a drawing may take");
@@ -1317,19 +1317,32 @@ namespace {
 
 const char* UnitName(int32_t code) {
     switch (code) {
-    case 1: return "in";
-    case 2: return "ft";
-    case 4: return "mm";
-    case 5: return "cm";
-    case 6: return "m";
-    case 7: return "km";
-    case 8: return "microinches";
-    case 9: return "mil";
-    case 10: return "yd";
-    case 12: return "nm";
-    case 13: return "um";
-    case 14: return "dm";
-    default: return "in";
+    case 1:
+        return "in";
+    case 2:
+        return "ft";
+    case 4:
+        return "mm";
+    case 5:
+        return "cm";
+    case 6:
+        return "m";
+    case 7:
+        return "km";
+    case 8:
+        return "microinches";
+    case 9:
+        return "mil";
+    case 10:
+        return "yd";
+    case 12:
+        return "nm";
+    case 13:
+        return "um";
+    case 14:
+        return "dm";
+    default:
+        return "in";
     }
 }
 
@@ -1360,8 +1373,8 @@ static void CheckDxfDrawingSize(DXF_CClass& d, double finestInchesPerUnit) {
         return;
     std::string size = Number(w) + " x " + Number(h);
     if (!named)
-        size += " drawing units (in the finest unit a drawing may be in, " +
-                Number(w * f * 25.4) + " x " + Number(h * f * 25.4) + " mm)";
+        size += " drawing units (in the finest unit a drawing may be in, " + Number(w * f * 25.4) +
+                " x " + Number(h * f * 25.4) + " mm)";
     else if (d.insUnitsGiven)
         size += std::string(" ") + UnitName(d.insUnits) + " (the header's unit)";
     else
@@ -1387,8 +1400,7 @@ bool ReadDXFText(const std::string& text, const char* name, std::unique_ptr<DXF_
                 ErrorPrintf("DXF: %s line %i: the file ends before its EOF marker\n", name,
                             endsEarly);
             auto object = std::make_unique<DXF_CClass>();
-            std::istringstream stream(facts.end < text.size() ? text.substr(0, facts.end)
-                                                              : text);
+            std::istringstream stream(facts.end < text.size() ? text.substr(0, facts.end) : text);
             object->SetSourceFacts(std::move(facts.entityLines), std::move(facts.lineStarts),
                                    &stream, facts.inchesPerUnit);
             DL_Dxf reader;

@@ -230,11 +230,11 @@ private:
     // An INSERT as read, placed when the whole file is in.
     struct PendingInsert {
         DL_InsertData data{"", 0, 0, 0, 1, 1, 1, 0, 1, 1, 0, 0};
-        bool below = false;  // extrusion down Z: the placed block mirrors in X
-        int32_t line = 0;    // line of the INSERT
-        int slot = 0;        // the block's definition when it came before, else 0
-        int nameId = 0;      // the block's name (position + 1 in the name list)
-        size_t position = 0; // contours of its list before it
+        bool below = false;   // extrusion down Z: the placed block mirrors in X
+        int32_t line = 0;     // line of the INSERT
+        int slot = 0;         // the block's definition when it came before, else 0
+        int nameId = 0;       // the block's name (position + 1 in the name list)
+        size_t position = 0;  // contours of its list before it
         bool ignored = false; // it would insert a block into itself
     };
     struct Block {
@@ -287,7 +287,7 @@ private:
     std::vector<DxfLayer> layers_;
     size_t cacheLayer_ = SIZE_MAX;
     std::vector<std::string> blockNames_;
-    std::vector<int> nameSlot_;  // the last definition of each name (slot), 0 none
+    std::vector<int> nameSlot_;   // the last definition of each name (slot), 0 none
     std::map<int, Block> blocks_; // by slot: every definition has its own
     std::vector<PendingInsert> modelInserts_;
     std::vector<PendingInsert>* currentInserts_ = &modelInserts_;

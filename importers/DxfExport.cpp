@@ -174,8 +174,7 @@ private:
         return at;
     }
 
-    template <class F>
-    void Visit(int at, double x0, double y0, double x1, double y1, F& f) const {
+    template <class F> void Visit(int at, double x0, double y0, double x1, double y1, F& f) const {
         const Node& n = nodes_[at];
         if (n.x1 <= x0 || n.x0 >= x1 || n.y1 <= y0 || n.y0 >= y1)
             return;

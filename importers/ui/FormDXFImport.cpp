@@ -383,8 +383,8 @@ bool TFormDXFImport::LoadDXF(const std::string& path) {
         for (const DxfWarning& w : dxf_->Warnings) {
             if (!text.empty())
                 text += "\n";
-            text += path + (w.line > 0 ? " line " + std::to_string(w.line) : std::string()) +
-                    ": " + w.text;
+            text += path + (w.line > 0 ? " line " + std::to_string(w.line) : std::string()) + ": " +
+                    w.text;
         }
         meridal::Ask("Meridal -> Warning!", text.c_str(),
                      meridal::kAskOk | meridal::kAskIconWarning);

@@ -178,8 +178,7 @@ TEST(DxfNesting, LevelsAreThoseOfTestingEveryPairOfBoxes) {
         const DxfRoleMap layers{{1, DxfRole{}}};
         for (bool pnc : {false, true}) {
             int64_t points = 0;
-            auto polys =
-                BuildDxfNestingPolygons(contours, taking, layers, {}, {}, pnc, points);
+            auto polys = BuildDxfNestingPolygons(contours, taking, layers, {}, {}, pnc, points);
             const std::vector<int> want = everyPair(polys, pnc);
             DxfNestingOrder(polys, pnc);
             for (size_t i = 0; i < polys.size(); ++i)

@@ -494,9 +494,9 @@ TEST(DxfReader, BadDrawingsAreRefusedOrToldWithTheirLine) {
             for (const auto& c : d->Contours())
                 closed = closed || c.closed;
             TempDir dir;
-            EXPECT_EQ(d->ExportGerber(dir.File("cut.gbr").c_str(), all, {}, {}, false, false,
-                                      false),
-                      closed);
+            EXPECT_EQ(
+                d->ExportGerber(dir.File("cut.gbr").c_str(), all, {}, {}, false, false, false),
+                closed);
             continue;
         }
         EXPECT_FALSE(read);
