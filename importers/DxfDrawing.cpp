@@ -137,6 +137,7 @@ bool DXF_CClass::ExtrusionMirrors() {
 
 void DXF_CClass::Append(const DxfElement& e) {
     pending_.elements.push_back(e);
+    pending_.elements.back().line = EntityLine();
     if (e.layer != kDxfNoLayer && e.layer >= 1 && e.layer <= layers_.size())
         ++layers_[e.layer - 1].count;
 }
@@ -528,26 +529,32 @@ void DXF_CClass::addKnot(const DL_KnotData& d) {
 
 // ----- blocks -----
 
+int DXF_CClass::NameId(const std::string& name) const {
+    for (size_t i = 0; i < blockNames_.size(); ++i)
+        if (SameCase(blockNames_[i], name))
+            return static_cast<int>(i + 1);
+    return 0;
+}
+
 void DXF_CClass::addBlock(const DL_BlockData& d) {
     FinishPolyline();
     StoreContour();
-    int id = 0;
-    for (size_t i = 0; i < blockNames_.size(); ++i)
-        if (SameCase(blockNames_[i], d.name)) {
-            id = static_cast<int>(i + 1);
-            break;
-        }
+    int id = NameId(d.name);
     if (id == 0) {
         blockNames_.push_back(d.name);
+        nameSlot_.push_back(0);
         id = static_cast<int>(blockNames_.size());
     }
-    Block b;
+    // Every definition has a slot of its own: an INSERT read while the first
+    // definition of a name stood keeps it when a second one replaces it.
+    const int slot = static_cast<int>(blocks_.size()) + 1;
+    Block& b = blocks_[slot];
     b.base = {std::isfinite(d.bpx) ? d.bpx : 0, std::isfinite(d.bpy) ? d.bpy : 0,
               std::isfinite(d.bpz) ? d.bpz : 0};
-    blocks_[id] = std::move(b);
-    current_ = &blocks_[id].contours;
-    definingBlock_ = id;
-    inBlock_ = true;
+    b.name = d.name;
+    nameSlot_[id - 1] = slot;
+    current_ = &b.contours;
+    currentInserts_ = &b.inserts;
     penUpPending_ = true;
 }
 
@@ -555,8 +562,7 @@ void DXF_CClass::endBlock() {
     FinishPolyline();
     StoreContour();
     current_ = &contours_;
-    definingBlock_ = 0;
-    inBlock_ = false;
+    currentInserts_ = &modelInserts_;
 }
 
 namespace {
@@ -623,48 +629,105 @@ void Flatten(const DxfElement& e, const InsertTransform& t, std::vector<DxfEleme
         v.layer = e.layer;
         t.Apply(e.x + e.radius * std::cos(ang), e.y + e.radius * std::sin(ang), v.x, v.y);
         v.z = e.z;
+        v.line = e.line;
         out.push_back(v);
     }
 }
 
 } // namespace
 
-void DXF_CClass::SetSourceFacts(std::vector<int32_t> insertLines, double inchesPerUnit) {
-    insertLines_ = std::move(insertLines);
-    insertsSeen_ = 0;
+namespace {
+
+// Counts that may be absurd (blocks doubling 60 times) stay far below the
+// 64-bit end.
+constexpr int64_t kSaturated = int64_t{1} << 62;
+int64_t SatAdd(int64_t a, int64_t b) {
+    return a >= kSaturated - b ? kSaturated : a + b;
+}
+int64_t SatMul(int64_t a, int64_t b) {
+    if (a == 0 || b == 0)
+        return 0;
+    return a >= kSaturated / b ? kSaturated : a * b;
+}
+
+int64_t ElementsOf(const std::vector<DXF_ARRAY_ITEM>& contours) {
+    int64_t n = 0;
+    for (const DXF_ARRAY_ITEM& c : contours)
+        n += static_cast<int64_t>(c.elements.size());
+    return n;
+}
+
+// Blocks nested deeper than this are no drawing's; the walk that places them
+// goes one level down per block.
+constexpr int kMaxBlockNesting = 100;
+
+} // namespace
+
+void DXF_CClass::SetSourceFacts(std::vector<int32_t> entityLines, std::vector<size_t> lineStarts,
+                                const std::istream* stream, double inchesPerUnit) {
+    entityLines_ = std::move(entityLines);
+    lineStarts_ = std::move(lineStarts);
+    stream_ = stream;
     inchesPerUnit_ = inchesPerUnit;
+}
+
+int32_t DXF_CClass::EntityLine() const {
+    if (!stream_ || lineStarts_.empty())
+        return 0;
+    // dxflib hands an entity over when it has read the name of the next one:
+    // the entity is the last one named before the line just read.
+    const std::streamoff pos = stream_->rdbuf()->pubseekoff(0, std::ios::cur, std::ios::in);
+    if (pos <= 0)
+        return 0;
+    const auto read = static_cast<int32_t>(
+        std::upper_bound(lineStarts_.begin(), lineStarts_.end(), static_cast<size_t>(pos - 1)) -
+        lineStarts_.begin());
+    auto it = std::lower_bound(entityLines_.begin(), entityLines_.end(), read);
+    if (it == entityLines_.begin())
+        return 0;
+    return *(it - 1);
+}
+
+void DXF_CClass::Refuse(int32_t line, const std::string& text) {
+    const std::string at = line > 0 ? "line " + std::to_string(line) + ": " : std::string();
+    ErrorPrintf("DXF: %s%s, drawing refused\n", at.c_str(), text.c_str());
+    if (!refused_)
+        refusal_ = at + text;
+    refused_ = true;
+}
+
+void DXF_CClass::Warn(int32_t line, const std::string& text) {
+    ErrorPrintf("DXF: line %i: %s\n", line, text.c_str());
+    Warnings.push_back({line, text});
 }
 
 void DXF_CClass::addInsert(const DL_InsertData& d) {
     FinishPolyline();
     StoreContour();
-    // dxflib hands over every INSERT record, in file order.
-    const int32_t line = insertsSeen_ < insertLines_.size() ? insertLines_[insertsSeen_] : 0;
-    ++insertsSeen_;
-    const std::string at = line > 0 ? "line " + std::to_string(line) + ": " : std::string();
     if (refused_)
         return;
-    int id = 0;
-    for (size_t i = 0; i < blockNames_.size(); ++i)
-        if (SameCase(blockNames_[i], d.name)) {
-            id = static_cast<int>(i + 1);
-            break;
-        }
-    auto it = blocks_.find(id);
-    if (id == 0 || it == blocks_.end())
-        return;
-    if (inBlock_ && id == definingBlock_) {
-        ErrorPrintf("DXF: INSERT of block '%s' inside its own definition ignored\n",
-                    d.name.c_str());
-        return;
-    }
     if (!Finite({d.ipx, d.ipy, d.ipz, d.sx, d.sy, d.angle, d.colSp, d.rowSp}, "INSERT"))
         return;
-    const Block& block = it->second;
-    const int64_t cols = std::max(1, d.cols), rows = std::max(1, d.rows);
+    // Noted where it stands; its copies are made when every block is known.
+    PendingInsert p;
+    p.data = d;
+    p.below = ExtrusionMirrors();
+    p.line = EntityLine();
+    p.nameId = NameId(d.name);
+    p.slot = p.nameId ? nameSlot_[p.nameId - 1] : 0;
+    p.position = current_->size();
+    currentInserts_->push_back(std::move(p));
+    penUpPending_ = true;
+    penX_ = penY_ = penZ_ = 1e20;
+}
+
+namespace {
+
+InsertTransform TransformOf(const DL_InsertData& d, const dxfPoint& base, bool below, int64_t row,
+                            int64_t col) {
     InsertTransform t{};
-    t.bx = block.base.x;
-    t.by = block.base.y;
+    t.bx = base.x;
+    t.by = base.y;
     t.sx = d.sx == 0 ? 1.0 : d.sx;
     t.sy = d.sy == 0 ? 1.0 : d.sy;
     t.angle = d.angle;
@@ -672,96 +735,349 @@ void DXF_CClass::addInsert(const DL_InsertData& d) {
     t.sinA = std::sin(d.angle * kPi / 180.0);
     t.px = d.ipx;
     t.py = d.ipy;
-    t.below = ExtrusionMirrors();
-    const bool uniform = std::fabs(std::fabs(t.sx) - std::fabs(t.sy)) <=
-                         1e-12 * std::max(std::fabs(t.sx), std::fabs(t.sy));
-    const bool unscaled = uniform && std::fabs(t.sx) == 1.0;
-    // What the copies really make, counted before anything is copied: under
-    // a non-uniform scale one circle becomes up to 501 vertices.
-    int64_t perCopy = 0;
-    for (const auto& c : block.contours)
-        for (const DxfElement& e : c.elements)
-            perCopy += (e.kind == kDxfVertex || uniform) ? 1 : FlattenedVertices(e, t);
-    const double copies = static_cast<double>(cols) * static_cast<double>(rows);
-    const double total =
-        static_cast<double>(copiedElements_) + copies * static_cast<double>(perCopy);
-    if (total > static_cast<double>(kDxfMaxElements)) {
-        char text[400];
-        std::snprintf(text, sizeof text,
-                      "block '%.100s' inserted %lld times makes %.0f elements, more than the "
-                      "%lld a drawing may hold",
-                      d.name.c_str(), static_cast<long long>(cols * rows), copies * perCopy,
-                      static_cast<long long>(kDxfMaxElements));
-        ErrorPrintf("DXF: %s%s, drawing refused\n", at.c_str(), text);
-        refusal_ = at + text;
-        refused_ = true;
-        return;
+    t.below = below;
+    t.dx = static_cast<double>(col) * d.colSp;
+    t.dy = static_cast<double>(row) * d.rowSp;
+    return t;
+}
+
+bool Uniform(const InsertTransform& t) {
+    return std::fabs(std::fabs(t.sx) - std::fabs(t.sy)) <=
+           1e-12 * std::max(std::fabs(t.sx), std::fabs(t.sy));
+}
+
+bool Unscaled(const InsertTransform& t) {
+    return Uniform(t) && std::fabs(t.sx) == 1.0;
+}
+
+// One element placed by a transform that keeps curves curves.
+DxfElement PlaceElement(const DxfElement& e, const InsertTransform& t) {
+    DxfElement n = e;
+    t.Apply(e.x, e.y, n.x, n.y);
+    if (e.kind != kDxfVertex)
+        n.radius = e.radius * std::fabs(t.sx);
+    if (e.kind == kDxfArc) {
+        n.a = t.Angle(e.a);
+        n.b = t.Angle(e.b);
+        if (t.Mirror())
+            n.direction = e.direction ? 0 : 1;
     }
-    copiedElements_ += static_cast<int64_t>(copies) * perCopy;
-    const std::vector<DXF_ARRAY_ITEM> source = block.contours; // the target may be this list
-    for (int64_t r = 0; r < rows; ++r) {
-        for (int64_t c = 0; c < cols; ++c) {
-            t.dx = static_cast<double>(c) * d.colSp;
-            t.dy = static_cast<double>(r) * d.rowSp;
-            for (const DXF_ARRAY_ITEM& src : source) {
-                DXF_ARRAY_ITEM copy;
-                copy.elements.reserve(src.elements.size());
-                for (const DxfElement& e : src.elements) {
-                    if (e.kind != kDxfVertex && !uniform) {
-                        if (e.kind == kDxfArc && !copy.elements.empty())
-                            Flatten(e, t, copy.elements);
-                        else if (e.kind == kDxfCircle)
-                            Flatten(e, t, copy.elements);
-                        continue;
-                    }
-                    DxfElement n = e;
-                    t.Apply(e.x, e.y, n.x, n.y);
-                    if (e.kind != kDxfVertex)
-                        n.radius = e.radius * std::fabs(t.sx);
-                    if (e.kind == kDxfArc) {
-                        n.a = t.Angle(e.a);
-                        n.b = t.Angle(e.b);
-                        if (t.Mirror())
-                            n.direction = e.direction ? 0 : 1;
-                    }
-                    if (e.kind == kDxfCircle && !unscaled)
-                        CountCircle(n.radius, n.layer);
-                    copy.elements.push_back(n);
-                }
-                // The copies are where the board would be: each point (and
-                // radius) the copy puts out of a board's reach refuses it.
-                for (const DxfElement& e : copy.elements) {
-                    using meridal::NumberProblem;
-                    using meridal::NumberUse;
-                    char text[300] = {};
-                    const char* off = NumberProblem(e.x, NumberUse::Position, inchesPerUnit_);
-                    if (!off)
-                        off = NumberProblem(e.y, NumberUse::Position, inchesPerUnit_);
-                    if (const char* why = off)
-                        std::snprintf(text, sizeof text,
-                                      "INSERT of block '%.100s' puts a point at (%g, %g), which %s",
-                                      d.name.c_str(), e.x, e.y, why);
-                    else if (e.kind != kDxfVertex)
-                        if (const char* why =
-                                NumberProblem(e.radius, NumberUse::Length, inchesPerUnit_))
-                            std::snprintf(text, sizeof text,
-                                          "INSERT of block '%.100s' makes a curve of radius %g, "
-                                          "which %s",
-                                          d.name.c_str(), e.radius, why);
-                    if (text[0]) {
-                        ErrorPrintf("DXF: %s%s, drawing refused\n", at.c_str(), text);
-                        refusal_ = at + text;
-                        refused_ = true;
-                        return;
-                    }
-                }
-                if (!copy.elements.empty())
-                    current_->push_back(std::move(copy));
+    return n;
+}
+
+// The elements of a contour placed by one transform; under a non-uniform
+// scale curves become vertices (an arc with nothing before it is dropped).
+void PlaceElements(const std::vector<DxfElement>& from, const InsertTransform& t,
+                   std::vector<DxfElement>& out) {
+    out.clear();
+    out.reserve(from.size());
+    const bool uniform = Uniform(t);
+    for (const DxfElement& e : from) {
+        if (e.kind != kDxfVertex && !uniform) {
+            if ((e.kind == kDxfArc && !out.empty()) || e.kind == kDxfCircle)
+                Flatten(e, t, out);
+            continue;
+        }
+        out.push_back(PlaceElement(e, t));
+    }
+}
+
+// What PlaceElements makes of a contour through a chain of transforms (the
+// outermost first), without making it: the first uneven scale from the inside
+// flattens the curves the steps inside it have placed.
+int64_t PlacedCount(const std::vector<DxfElement>& from,
+                    const std::vector<InsertTransform>& chain) {
+    int uneven = -1;
+    for (int i = static_cast<int>(chain.size()) - 1; i >= 0; --i)
+        if (!Uniform(chain[i])) {
+            uneven = i;
+            break;
+        }
+    if (uneven < 0)
+        return static_cast<int64_t>(from.size());
+    int64_t n = 0;
+    for (const DxfElement& e : from) {
+        if (e.kind == kDxfVertex) {
+            ++n;
+            continue;
+        }
+        if (e.kind == kDxfArc && n == 0)
+            continue;
+        DxfElement placed = e;
+        for (int i = static_cast<int>(chain.size()) - 1; i > uneven; --i)
+            placed = PlaceElement(placed, chain[i]);
+        n += FlattenedVertices(placed, chain[uneven]);
+    }
+    return n;
+}
+
+} // namespace
+
+// The walk over the copies one model-space INSERT makes, down through the
+// blocks it holds: in counting mode it only adds up what it would make.
+struct DXF_CClass::Placing {
+    Placing(DXF_CClass& o, const PendingInsert& t) : owner(o), top(t) {}
+    DXF_CClass& owner;
+    const PendingInsert& top;
+    bool counting = true;
+    int64_t count = 0;                  // elements
+    int64_t contours = 0;               // contours with an element
+    std::vector<InsertTransform> chain; // the outermost first
+    std::vector<DXF_ARRAY_ITEM>* into = nullptr;
+    std::vector<DxfElement> a, b;
+
+    bool Contour(const DXF_ARRAY_ITEM& src) {
+        if (counting) {
+            const int64_t n = PlacedCount(src.elements, chain);
+            count += n;
+            contours += n > 0 ? 1 : 0;
+            return true;
+        }
+        // Placed from the innermost INSERT out, through two buffers kept
+        // between contours; the last step writes the copy's own.
+        std::vector<DxfElement> placed;
+        bool scaled = false;
+        const std::vector<DxfElement>* from = &src.elements;
+        for (size_t i = chain.size(); i-- > 0;) {
+            std::vector<DxfElement>& to = i == 0 ? placed : (from == &a ? b : a);
+            PlaceElements(*from, chain[i], to);
+            from = &to;
+            scaled = scaled || !Unscaled(chain[i]);
+        }
+        if (from != &placed)
+            placed = *from;
+        if (placed.empty())
+            return true;
+        // The copies are where the board would be: each point (and radius)
+        // a copy puts out of a board's reach refuses it.
+        for (DxfElement& e : placed) {
+            using meridal::NumberProblem;
+            using meridal::NumberUse;
+            e.line = top.line;
+            char text[300] = {};
+            const char* off = NumberProblem(e.x, NumberUse::Position, owner.inchesPerUnit_);
+            if (!off)
+                off = NumberProblem(e.y, NumberUse::Position, owner.inchesPerUnit_);
+            if (const char* why = off)
+                std::snprintf(text, sizeof text,
+                              "INSERT of block '%.100s' puts a point at (%g, %g), which %s",
+                              top.data.name.c_str(), e.x, e.y, why);
+            else if (e.kind != kDxfVertex)
+                if (const char* why =
+                        NumberProblem(e.radius, NumberUse::Length, owner.inchesPerUnit_))
+                    std::snprintf(text, sizeof text,
+                                  "INSERT of block '%.100s' makes a curve of radius %g, which %s",
+                                  top.data.name.c_str(), e.radius, why);
+            if (text[0]) {
+                owner.Refuse(top.line, text);
+                return false;
             }
+            // A copy under another scale is a hole candidate of its new radius;
+            // an unscaled one is counted once, as read.
+            if (e.kind == kDxfCircle && scaled)
+                owner.CountCircle(e.radius, e.layer);
+        }
+        into->emplace_back();
+        into->back().elements = std::move(placed);
+        return true;
+    }
+
+    // The copies of ins (an INSERT of a block, at any depth).
+    bool Insert(const PendingInsert& ins) {
+        const Block& block = owner.blocks_.at(ins.slot);
+        if (block.least == 0)
+            return true;
+        const int64_t cols = std::max(1, ins.data.cols), rows = std::max(1, ins.data.rows);
+        for (int64_t r = 0; r < rows; ++r)
+            for (int64_t c = 0; c < cols; ++c) {
+                chain.push_back(TransformOf(ins.data, block.base, ins.below, r, c));
+                const bool on = Walk(block);
+                chain.pop_back();
+                if (!on)
+                    return false;
+            }
+        return true;
+    }
+
+    // A block's contours with the copies of its own INSERTs where they stood.
+    bool Walk(const Block& block) {
+        size_t next = 0;
+        for (size_t i = 0; i <= block.contours.size(); ++i) {
+            for (; next < block.inserts.size() && block.inserts[next].position <= i; ++next) {
+                const PendingInsert& inner = block.inserts[next];
+                if (inner.slot != 0 && !inner.ignored && !Insert(inner))
+                    return false;
+            }
+            if (i < block.contours.size() && !Contour(block.contours[i]))
+                return false;
+        }
+        return true;
+    }
+};
+
+void DXF_CClass::ResolveInserts() {
+    // Names bound now are of blocks defined after the INSERT.
+    auto bind = [&](std::vector<PendingInsert>& list) {
+        for (PendingInsert& p : list) {
+            if (p.slot == 0) {
+                p.nameId = NameId(p.data.name);
+                p.slot = p.nameId ? nameSlot_[p.nameId - 1] : 0;
+            }
+            if (p.slot == 0)
+                Warn(p.line, "INSERT of block '" + p.data.name.substr(0, 100) +
+                                 "', which the file does not define, draws nothing");
+        }
+    };
+    bind(modelInserts_);
+    for (auto& [slot, b] : blocks_)
+        bind(b.inserts);
+
+    // What each block makes at least, counted from the bottom up without a
+    // call per level (a file may nest thousands of blocks); an INSERT that
+    // would place a block inside itself is left out.
+    for (auto& entry : blocks_) {
+        const int first = entry.first;
+        if (entry.second.state != 0)
+            continue;
+        std::vector<std::pair<int, size_t>> stack{{first, 0}};
+        blocks_.at(first).state = 1;
+        while (!stack.empty()) {
+            const int slot = stack.back().first;
+            Block& b = blocks_.at(slot);
+            if (stack.back().second < b.inserts.size()) {
+                PendingInsert& p = b.inserts[stack.back().second++];
+                if (p.slot == 0 || p.ignored)
+                    continue;
+                Block& t = blocks_.at(p.slot);
+                if (t.state == 1) {
+                    p.ignored = true;
+                    Warn(p.line, p.slot == slot
+                                     ? "INSERT of block '" + b.name.substr(0, 100) +
+                                           "' inside its own definition is left out"
+                                     : "INSERT of block '" + t.name.substr(0, 100) +
+                                           "' inside block '" + b.name.substr(0, 100) +
+                                           "' would place it inside itself; it is left out");
+                } else if (t.state == 0) {
+                    t.state = 1;
+                    stack.emplace_back(p.slot, 0);
+                }
+                continue;
+            }
+            int64_t least = ElementsOf(b.contours), placements = 0;
+            int64_t pieces = static_cast<int64_t>(b.contours.size());
+            int depth = 0;
+            for (const PendingInsert& p : b.inserts) {
+                if (p.slot == 0 || p.ignored)
+                    continue;
+                const Block& t = blocks_.at(p.slot);
+                const int64_t copies = SatMul(std::max(1, p.data.cols), std::max(1, p.data.rows));
+                least = SatAdd(least, SatMul(copies, t.least));
+                pieces = SatAdd(pieces, SatMul(copies, t.pieces));
+                placements = SatAdd(placements, SatMul(copies, SatAdd(t.least, t.placements)));
+                if (t.least > 0)
+                    depth = std::max(depth, t.depth + 1);
+                b.uneven =
+                    b.uneven || t.uneven || !Uniform(TransformOf(p.data, t.base, p.below, 0, 0));
+            }
+            b.least = least;
+            b.pieces = pieces;
+            b.placements = placements;
+            b.depth = depth;
+            b.state = 2;
+            stack.pop_back();
         }
     }
-    penUpPending_ = true;
-    penX_ = penY_ = penZ_ = 1e20;
+
+    // The model space's INSERTs, counted before anything is made: first what
+    // each makes at least, then exactly (curves flattened under an uneven
+    // scale counted as the vertices they become).
+    const int64_t own = ElementsOf(contours_);
+    auto tooMany = [&](const PendingInsert& p, int64_t makes, int64_t besides) {
+        std::string text = "block '" + p.data.name.substr(0, 100) + "' inserted ";
+        const int64_t copies = SatMul(std::max(1, p.data.cols), std::max(1, p.data.rows));
+        text += copies == 1 ? std::string("once") : std::to_string(copies) + " times";
+        const Block& t = blocks_.at(p.slot);
+        if (t.depth > 0)
+            text += " (blocks nested " + std::to_string(t.depth) + " deep)";
+        text += " makes " + std::to_string(makes) + " elements";
+        text += besides > 0 ? "; with the " + std::to_string(besides) +
+                                  " the drawing holds besides, that is"
+                            : std::string(",");
+        text += " more than the " + std::to_string(kDxfMaxElements) + " a drawing may hold";
+        Refuse(p.line, text);
+    };
+    int64_t made = own, placements = 0;
+    for (const PendingInsert& p : modelInserts_) {
+        if (p.slot == 0 || p.ignored)
+            continue;
+        const Block& t = blocks_.at(p.slot);
+        const int64_t copies = SatMul(std::max(1, p.data.cols), std::max(1, p.data.rows));
+        const int64_t least = SatMul(copies, t.least);
+        if (SatAdd(made, least) > kDxfMaxElements) {
+            tooMany(p, least, made);
+            return;
+        }
+        if (t.depth > kMaxBlockNesting) {
+            Refuse(p.line, "INSERT of block '" + p.data.name.substr(0, 100) + "' nests blocks " +
+                               std::to_string(t.depth) + " deep, more than the " +
+                               std::to_string(kMaxBlockNesting) + " a drawing may nest");
+            return;
+        }
+        const int64_t work = SatMul(copies, SatAdd(t.least, t.placements));
+        if (SatAdd(placements, work) > kDxfMaxPlacements) {
+            Refuse(p.line, "INSERT of block '" + p.data.name.substr(0, 100) + "' places " +
+                               std::to_string(least) + " elements through blocks nested " +
+                               std::to_string(t.depth) + " deep, " + std::to_string(work) +
+                               " placements in all, more than the " +
+                               std::to_string(kDxfMaxPlacements) + " a drawing may take");
+            return;
+        }
+        made = SatAdd(made, least);
+        placements = SatAdd(placements, work);
+    }
+    made = own;
+    size_t copies = 0;
+    for (const PendingInsert& p : modelInserts_) {
+        if (p.slot == 0 || p.ignored)
+            continue;
+        // At most kDxfMaxElements contours to visit: what each makes at least
+        // is within the limit. Without an uneven scale that is what it makes.
+        Placing walk(*this, p);
+        const Block& t = blocks_.at(p.slot);
+        if (t.uneven || !Uniform(TransformOf(p.data, t.base, p.below, 0, 0))) {
+            walk.Insert(p);
+        } else {
+            const int64_t copies = SatMul(std::max(1, p.data.cols), std::max(1, p.data.rows));
+            walk.count = SatMul(copies, t.least);
+            walk.contours = SatMul(copies, t.pieces);
+        }
+        if (made + walk.count > kDxfMaxElements) {
+            tooMany(p, walk.count, made);
+            return;
+        }
+        made += walk.count;
+        copies += static_cast<size_t>(walk.contours);
+    }
+
+    // Every copy where its INSERT stood.
+    std::vector<DXF_ARRAY_ITEM> read;
+    read.swap(contours_);
+    contours_.reserve(read.size() + copies);
+    size_t next = 0;
+    for (size_t i = 0; i <= read.size(); ++i) {
+        for (; next < modelInserts_.size() && modelInserts_[next].position <= i; ++next) {
+            const PendingInsert& p = modelInserts_[next];
+            if (p.slot == 0 || p.ignored)
+                continue;
+            Placing walk(*this, p);
+            walk.counting = false;
+            walk.into = &contours_;
+            if (!walk.Insert(p))
+                return;
+        }
+        if (i < read.size())
+            contours_.push_back(std::move(read[i]));
+    }
 }
 
 // ----- header -----
@@ -831,6 +1147,10 @@ void DXF_CClass::FinishReading() {
     spline_.reset(); // an incomplete spline is not drawn
     StoreContour();
     current_ = &contours_;
+    currentInserts_ = &modelInserts_;
+    stream_ = nullptr;
+    if (!refused_)
+        ResolveInserts();
 }
 
 namespace {
@@ -838,7 +1158,12 @@ namespace {
 // What the walk over the group codes learns for the reading proper.
 struct GroupFacts {
     int32_t endsEarly = 0;            // the last line of a text cut short before "0 / EOF"
-    std::vector<int32_t> insertLines; // line of every INSERT, in file order
+    std::vector<int32_t> entityLines; // line of every name after a 0 code, in file order
+    std::vector<size_t> lineStarts;   // byte offset of every line
+    // Where the "0 / EOF" pair ends (the whole text when it has none): dxflib
+    // reads on past it, and what a file holds after its end is no drawing's
+    // and was never checked.
+    size_t end = std::string::npos;
     // The finest unit the import dialog offers: the header's unit may be
     // wrong, and the user chooses the drawing's units after the reading, so
     // only a number beyond a board's reach in every unit is refused here
@@ -908,6 +1233,7 @@ bool CountsWithinLimits(const std::string& text, const char* path, std::string& 
     auto next = [&](std::string& out) {
         if (pos >= text.size())
             return false;
+        facts.lineStarts.push_back(pos);
         size_t end = text.find('\n', pos);
         if (end == std::string::npos)
             end = text.size();
@@ -945,10 +1271,10 @@ bool CountsWithinLimits(const std::string& text, const char* path, std::string& 
             drawn = IsDrawn(entity);
             if (entity == "EOF") {
                 ended = true;
+                facts.end = pos;
                 break;
             }
-            if (entity == "INSERT")
-                facts.insertLines.push_back(line);
+            facts.entityLines.push_back(line);
             continue;
         }
         if (drawn && ((c >= 10 && c <= 59) || (c >= 210 && c <= 230))) {
@@ -987,6 +1313,80 @@ bool CountsWithinLimits(const std::string& text, const char* path, std::string& 
 
 } // namespace
 
+namespace {
+
+const char* UnitName(int32_t code) {
+    switch (code) {
+    case 1:
+        return "in";
+    case 2:
+        return "ft";
+    case 4:
+        return "mm";
+    case 5:
+        return "cm";
+    case 6:
+        return "m";
+    case 7:
+        return "km";
+    case 8:
+        return "microinches";
+    case 9:
+        return "mil";
+    case 10:
+        return "yd";
+    case 12:
+        return "nm";
+    case 13:
+        return "um";
+    case 14:
+        return "dm";
+    default:
+        return "in";
+    }
+}
+
+std::string Number(double v) {
+    char b[40];
+    std::snprintf(b, sizeof b, "%.6g", v);
+    return b;
+}
+
+} // namespace
+
+// A drawing wider or higher than a board can be in the units its header
+// names is told to every caller; the import dialog checks again in the unit
+// the user chooses. A header that names none is read in the finest unit a
+// drawing may be in, as its numbers are.
+static void CheckDxfDrawingSize(DXF_CClass& d, double finestInchesPerUnit) {
+    const DxfExtents x = DXF_CClass::ExtentsOf(d.Contours());
+    if (x.minX > x.maxX || x.minY > x.maxY)
+        return;
+    const bool named = d.insUnitsGiven || d.measurementGiven;
+    const double f = named ? d.get_dxf_units_scale() : finestInchesPerUnit;
+    const double w = x.maxX - x.minX, h = x.maxY - x.minY;
+    using meridal::NumberProblem;
+    using meridal::NumberUse;
+    const bool wide = NumberProblem(w, NumberUse::Length, f) != nullptr;
+    const bool high = NumberProblem(h, NumberUse::Length, f) != nullptr;
+    if (!wide && !high)
+        return;
+    std::string size = Number(w) + " x " + Number(h);
+    if (!named)
+        size += " drawing units (in the finest unit a drawing may be in, " + Number(w * f * 25.4) +
+                " x " + Number(h * f * 25.4) + " mm)";
+    else if (d.insUnitsGiven)
+        size += std::string(" ") + UnitName(d.insUnits) + " (the header's unit)";
+    else
+        size += d.measurement == 0 ? " in (the header's unit)" : " mm (the header's unit)";
+    const int32_t from = wide ? x.minXLine : x.minYLine, to = wide ? x.maxXLine : x.maxYLine;
+    std::string text = "the drawing spans " + size + ", more than the 2 m a board can hold";
+    if (from > 0 && from != to)
+        text += " (from line " + std::to_string(from) + " to this one)";
+    d.Warnings.push_back({to, text});
+    ErrorPrintf("DXF: line %i: %s\n", to, text.c_str());
+}
+
 bool ReadDXFText(const std::string& text, const char* name, std::unique_ptr<DXF_CClass>& out,
                  std::string* reason) {
     out.reset();
@@ -1000,19 +1400,27 @@ bool ReadDXFText(const std::string& text, const char* name, std::unique_ptr<DXF_
                 ErrorPrintf("DXF: %s line %i: the file ends before its EOF marker\n", name,
                             endsEarly);
             auto object = std::make_unique<DXF_CClass>();
-            object->SetSourceFacts(std::move(facts.insertLines), facts.inchesPerUnit);
-            std::istringstream stream(text);
+            std::istringstream stream(facts.end < text.size() ? text.substr(0, facts.end) : text);
+            object->SetSourceFacts(std::move(facts.entityLines), std::move(facts.lineStarts),
+                                   &stream, facts.inchesPerUnit);
             DL_Dxf reader;
             ok = reader.in(stream, object.get());
             if (!ok)
                 why = "not a DXF drawing";
+            if (ok)
+                object->FinishReading(); // places the INSERTs: it may refuse
             if (ok && object->Refused()) {
                 ok = false;
                 why = object->Refusal();
             }
             if (ok) {
-                object->FinishReading();
                 object->EndsEarlyLine = endsEarly;
+                if (endsEarly)
+                    object->Warnings.insert(
+                        object->Warnings.begin(),
+                        {endsEarly, "the file ends before its EOF marker; the drawing may be "
+                                    "incomplete"});
+                CheckDxfDrawingSize(*object, facts.inchesPerUnit);
                 out = std::move(object);
             }
         }

@@ -14,13 +14,19 @@
 // extrusion points down Z are mirrored into world coordinates; a layer an
 // entity names that the layer table lacks exists all the same.
 //
+// A DXF file does not order its BLOCKS section: an INSERT is noted where it
+// stands and placed once the whole file is read, so a block may be used
+// before it is defined (a block inserting itself, directly or through
+// others, is left out with a warning).
+//
 // The file is outside input: counts never drive allocations unchecked, a
 // number of a drawn entity that is not finite or lies beyond a board's reach
 // (2 m in the header's units; in the finest unit a drawing may be in when
 // it names none) refuses the drawing with its line, and a drawing whose block
 // copies would make more than kDxfMaxElements elements (curves flattened
 // under a non-uniform scale counted as the vertices they become) is refused
-// before anything is copied.
+// with the line of the INSERT before anything is copied. A drawing that spans
+// more than a board can hold in the header's units is read with a warning.
 //
 // Threads: main thread (one object is never shared).
 
@@ -43,6 +49,10 @@ inline constexpr uint32_t kDxfNoLayer = 0xFFFFFFFFu;
 inline constexpr int kDxfLayerShift = 42;
 inline constexpr uint64_t kDxfRadiusMask = (uint64_t{1} << kDxfLayerShift) - 1;
 inline constexpr int64_t kDxfMaxElements = 2000000;
+// Every copy of an element is placed once per block it is nested in: blocks
+// nested deep over many elements cost their placements, not only their count
+// (2,000,000 elements placed through 8 blocks each, or 1,000,000 through 16).
+inline constexpr int64_t kDxfMaxPlacements = 8 * kDxfMaxElements;
 inline constexpr int kDxfMaxSplinePoints = 100000;
 inline constexpr int kDxfMaxSplineDegree = 25;
 
@@ -59,6 +69,7 @@ struct DxfElement {
     double radius = 0;
     uint8_t large = 0;     // arc spans 180 degrees or more
     uint8_t direction = 1; // 1 counter-clockwise from a to b
+    int32_t line = 0;      // line of the entity (of the INSERT for a copy); 0 unknown
 };
 
 struct DXF_ARRAY_ITEM {
@@ -75,6 +86,19 @@ struct DxfLayer {
     // Named by an entity but missing from the layer table: it exists with
     // the default properties, as DXF readers take it.
     bool implicit = false;
+};
+
+// A fault the reading let pass: what was read is kept, the user is told.
+struct DxfWarning {
+    int32_t line = 0; // 0 when no line is to blame
+    std::string text;
+};
+
+// The extents of a list of contours (world positions, arcs by their axis
+// extremes within the sweep) and the lines of the elements that reach them.
+struct DxfExtents {
+    double minX = 1e10, maxX = -1e10, minY = 1e10, maxY = -1e10;
+    int32_t minXLine = 0, maxXLine = 0, minYLine = 0, maxYLine = 0;
 };
 
 struct DxfCircleGroup {
@@ -136,10 +160,13 @@ public:
     void FinishReading();
     bool Refused() const { return refused_; }
     // What the reading of the file knows before the entities arrive: the
-    // line of every INSERT in file order, and inches per drawing unit (of the
-    // finest unit the drawing may be in when its header names none), so that
-    // block copies a board cannot hold are refused with their line.
-    void SetSourceFacts(std::vector<int32_t> insertLines, double inchesPerUnit);
+    // line of every entity's name in file order, and inches per drawing unit
+    // (of the finest unit the drawing may be in when its header names none),
+    // so that block copies a board cannot hold are refused with their line.
+    // lineStarts: the byte offset of every line; stream: what dxflib reads
+    // (both outlive the reading), so that each element knows its line.
+    void SetSourceFacts(std::vector<int32_t> entityLines, std::vector<size_t> lineStarts,
+                        const std::istream* stream, double inchesPerUnit);
     // Why the drawing was refused, as the user reads it.
     const std::string& Refusal() const { return refusal_; }
 
@@ -165,6 +192,9 @@ public:
     // short: what was read is kept, but entities may be missing); 0 when the
     // file ends as it should.
     int32_t EndsEarlyLine = 0;
+    // What the user must be told of a drawing that was read (the file cut
+    // short among them), in line order of finding.
+    std::vector<DxfWarning> Warnings;
 
     // Drawing extents (world positions); +1e10 / -1e10 until computed.
     double minX = 1e10, maxX = -1e10, minY = 1e10, maxY = -1e10;
@@ -179,6 +209,7 @@ public:
     static bool reverse_dxf_array_item(DXF_ARRAY_ITEM& c);
     // Extents of every element, arcs by their axis extremes within the sweep.
     void ComputeExtents();
+    static DxfExtents ExtentsOf(const std::vector<DXF_ARRAY_ITEM>& contours);
 
     // ----- preview -----
     bool Draw(QPainter* canvas, int width, int height, const DxfRoleMap& layerColours,
@@ -196,11 +227,40 @@ public:
     void AddPolylinePoints(const std::vector<dxfPoint>& points);
 
 private:
+    // An INSERT as read, placed when the whole file is in.
+    struct PendingInsert {
+        DL_InsertData data{"", 0, 0, 0, 1, 1, 1, 0, 1, 1, 0, 0};
+        bool below = false;   // extrusion down Z: the placed block mirrors in X
+        int32_t line = 0;     // line of the INSERT
+        int slot = 0;         // the block's definition when it came before, else 0
+        int nameId = 0;       // the block's name (position + 1 in the name list)
+        size_t position = 0;  // contours of its list before it
+        bool ignored = false; // it would insert a block into itself
+    };
     struct Block {
         dxfPoint base;
+        std::string name;
         std::vector<DXF_ARRAY_ITEM> contours;
+        std::vector<PendingInsert> inserts;
+        // Filled when the inserts are placed: elements and placements of one
+        // copy with curves counted as one element each (what the block makes
+        // at least), saturated; 0 unknown, 1 being counted, 2 counted.
+        int state = 0;
+        int64_t least = 0;
+        int64_t pieces = 0; // contours of one copy
+        int64_t placements = 0;
+        int depth = 0;
+        bool uneven = false; // a copy inside it is scaled unevenly: curves flatten
     };
+    struct Placing;
 
+    int32_t EntityLine() const;
+    int NameId(const std::string& name) const; // 0 when no block has the name
+    void ResolveInserts();
+    void CountBlock(int slot, std::vector<int>& stack);
+    bool PlaceInsert(const PendingInsert& ins, int64_t made, std::vector<DXF_ARRAY_ITEM>* into);
+    void Refuse(int32_t line, const std::string& text);
+    void Warn(int32_t line, const std::string& text);
     uint32_t LayerOf();
     size_t AddLayerRecord(const std::string& name, bool implicit);
     // The entity's extrusion points down Z: its object coordinates mirror X.
@@ -227,8 +287,10 @@ private:
     std::vector<DxfLayer> layers_;
     size_t cacheLayer_ = SIZE_MAX;
     std::vector<std::string> blockNames_;
-    std::map<int, Block> blocks_;
-    int definingBlock_ = 0; // id of the block being defined, 0 in model space
+    std::vector<int> nameSlot_;   // the last definition of each name (slot), 0 none
+    std::map<int, Block> blocks_; // by slot: every definition has its own
+    std::vector<PendingInsert> modelInserts_;
+    std::vector<PendingInsert>* currentInserts_ = &modelInserts_;
     std::map<uint64_t, DxfCircleGroup> radii_;
     std::map<uint64_t, DxfCircleGroup> layerCircles_;
     double penX_ = 1e20, penY_ = 1e20, penZ_ = 1e20;
@@ -245,13 +307,12 @@ private:
     bool polylineMirrored_ = false;
     bool tiltNoted_ = false;
     std::unique_ptr<CDXF_Spline> spline_;
-    int64_t copiedElements_ = 0;
     bool refused_ = false;
     std::string refusal_;
-    std::vector<int32_t> insertLines_;
-    size_t insertsSeen_ = 0;
+    std::vector<int32_t> entityLines_;
+    std::vector<size_t> lineStarts_;
+    const std::istream* stream_ = nullptr;
     double inchesPerUnit_ = 1.0;
-    bool inBlock_ = false;
 };
 
 // Reads a DXF file; true with a filled object, false (and no object) when

@@ -9,6 +9,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <numeric>
+#include <cstring>
+#include <unordered_map>
 #include <string>
 
 #include "foundation/DebugLog.h"
@@ -121,38 +123,161 @@ std::vector<DxfNestingPolygon> BuildDxfNestingPolygons(const std::vector<DXF_ARR
     return polys;
 }
 
+namespace {
+
+// The first points of the polygons in a tree of halves (split by the wider
+// side of each half's box), so that a box finds the points strictly inside
+// it by visiting only the halves it reaches.
+class FirstPointTree {
+public:
+    FirstPointTree(const std::vector<DxfNestingPolygon>& polys, std::vector<int> ids)
+        : polys_(polys), ids_(std::move(ids)) {
+        if (!ids_.empty())
+            Build(0, static_cast<int>(ids_.size()));
+    }
+
+    // Calls f(id) for every point strictly inside the open box.
+    template <class F> void Within(double x0, double y0, double x1, double y1, F&& f) const {
+        if (!nodes_.empty())
+            Visit(0, x0, y0, x1, y1, f);
+    }
+
+private:
+    struct Node {
+        double x0, y0, x1, y1;
+        int begin, end;
+        int left = -1, right = -1;
+    };
+    double X(int id) const { return polys_[id].points[0]; }
+    double Y(int id) const { return polys_[id].points[1]; }
+
+    int Build(int begin, int end) {
+        Node n{X(ids_[begin]), Y(ids_[begin]), X(ids_[begin]), Y(ids_[begin]), begin, end};
+        for (int i = begin; i < end; ++i) {
+            n.x0 = std::min(n.x0, X(ids_[i]));
+            n.x1 = std::max(n.x1, X(ids_[i]));
+            n.y0 = std::min(n.y0, Y(ids_[i]));
+            n.y1 = std::max(n.y1, Y(ids_[i]));
+        }
+        const int at = static_cast<int>(nodes_.size());
+        nodes_.push_back(n);
+        if (end - begin <= 8 || (n.x0 == n.x1 && n.y0 == n.y1))
+            return at;
+        const int mid = begin + (end - begin) / 2;
+        const bool byX = n.x1 - n.x0 >= n.y1 - n.y0;
+        std::nth_element(ids_.begin() + begin, ids_.begin() + mid, ids_.begin() + end,
+                         [&](int a, int b) { return byX ? X(a) < X(b) : Y(a) < Y(b); });
+        const int left = Build(begin, mid);
+        const int right = Build(mid, end);
+        nodes_[at].left = left;
+        nodes_[at].right = right;
+        return at;
+    }
+
+    template <class F> void Visit(int at, double x0, double y0, double x1, double y1, F& f) const {
+        const Node& n = nodes_[at];
+        if (n.x1 <= x0 || n.x0 >= x1 || n.y1 <= y0 || n.y0 >= y1)
+            return;
+        if (n.left < 0) {
+            for (int i = n.begin; i < n.end; ++i) {
+                const int id = ids_[i];
+                if (X(id) > x0 && X(id) < x1 && Y(id) > y0 && Y(id) < y1)
+                    f(id);
+            }
+            return;
+        }
+        Visit(n.left, x0, y0, x1, y1, f);
+        Visit(n.right, x0, y0, x1, y1, f);
+    }
+
+    const std::vector<DxfNestingPolygon>& polys_;
+    std::vector<int> ids_;
+    std::vector<Node> nodes_;
+};
+
+} // namespace
+
 std::vector<std::pair<int, int>> DxfNestingOrder(std::vector<DxfNestingPolygon>& polys,
                                                  bool pncStyle) {
-    // Pairs whose boxes meet, found by a sweep over the boxes' left edges.
-    std::vector<int> byLeft(polys.size());
-    std::iota(byLeft.begin(), byLeft.end(), 0);
-    std::sort(byLeft.begin(), byLeft.end(),
-              [&](int a, int b) { return polys[a].x0 < polys[b].x0; });
-    auto inside = [&](const DxfNestingPolygon& outer, const DxfNestingPolygon& inner) {
-        return inner.points.size() >= 2 &&
-               is_point_in_polygone_float(outer.points.data(),
-                                          static_cast<int32_t>(outer.points.size() / 2),
-                                          inner.points[0], inner.points[1]) != 0;
-    };
-    for (size_t a = 0; a < byLeft.size(); ++a) {
-        const int pa = byLeft[a];
-        if (polys[pa].points.empty())
-            continue;
-        for (size_t b = a + 1; b < byLeft.size(); ++b) {
-            const int pb = byLeft[b];
-            if (polys[pb].x0 > polys[pa].x1)
-                break;
-            if (polys[pb].points.empty() || polys[pb].y0 > polys[pa].y1 ||
-                polys[pa].y0 > polys[pb].y1)
+    // The level of polygon k counts every earlier polygon that holds k's
+    // first point, and every later one that holds it without k holding the
+    // later one's first point (a polyline file counts only the earlier ones).
+    //
+    // The even-odd test takes a point on the boundary as outside, so a point
+    // is inside a polygon only strictly within its box: the pairs tested are
+    // those whose first point lies strictly inside the other's box, found
+    // through a tree of the first points, not every pair of boxes that meet
+    // (thousands of overlapping outlines meet each other's boxes and hold
+    // none of the first points). Polygons of the very same points never hold
+    // each other's first point (it is a vertex of both), so each set of them
+    // is tested once.
+    const int n = static_cast<int>(polys.size());
+    std::vector<int> kind(n, -1);          // the set of identical polygons
+    std::vector<std::vector<int>> members; // of each set, ascending
+    {
+        std::unordered_map<uint64_t, std::vector<int>> byHash;
+        for (int i = 0; i < n; ++i) {
+            const std::vector<float>& pts = polys[i].points;
+            if (pts.empty())
                 continue;
-            // i before j in the list of contours taking part.
-            DxfNestingPolygon& i = polys[std::min(pa, pb)];
-            DxfNestingPolygon& j = polys[std::max(pa, pb)];
-            if (inside(i, j))
-                ++j.level;
-            else if (!pncStyle && inside(j, i))
-                ++i.level;
+            uint64_t h = 1469598103934665603ull;
+            for (float v : pts) {
+                const float z = v == 0.0f ? 0.0f : v; // -0 is 0
+                uint32_t bits;
+                std::memcpy(&bits, &z, sizeof bits);
+                h = (h ^ bits) * 1099511628211ull;
+            }
+            std::vector<int>& same = byHash[h];
+            for (int k : same)
+                if (polys[members[k][0]].points == pts) {
+                    kind[i] = k;
+                    break;
+                }
+            if (kind[i] < 0) {
+                kind[i] = static_cast<int>(members.size());
+                members.emplace_back();
+                same.push_back(kind[i]);
+            }
+            members[kind[i]].push_back(i);
         }
+    }
+    const int kinds = static_cast<int>(members.size());
+    std::vector<int> firsts(kinds);
+    for (int k = 0; k < kinds; ++k)
+        firsts[k] = members[k][0];
+    const FirstPointTree tree(polys, firsts);
+    // holds[k]: the kinds whose polygons hold the first point of kind k.
+    std::vector<std::vector<int>> heldBy(kinds);
+    for (int h = 0; h < kinds; ++h) {
+        const DxfNestingPolygon& outer = polys[firsts[h]];
+        tree.Within(outer.x0, outer.y0, outer.x1, outer.y1, [&](int id) {
+            if (kind[id] == h)
+                return;
+            const DxfNestingPolygon& inner = polys[id];
+            if (is_point_in_polygone_float(outer.points.data(),
+                                           static_cast<int32_t>(outer.points.size() / 2),
+                                           inner.points[0], inner.points[1]) != 0)
+                heldBy[kind[id]].push_back(h);
+        });
+    }
+    for (auto& list : heldBy)
+        std::sort(list.begin(), list.end());
+    auto holds = [&](int outer, int inner) {
+        return std::binary_search(heldBy[inner].begin(), heldBy[inner].end(), outer);
+    };
+    for (int i = 0; i < n; ++i) {
+        if (kind[i] < 0)
+            continue;
+        int level = 0;
+        for (int h : heldBy[kind[i]]) {
+            const std::vector<int>& m = members[h];
+            const int before =
+                static_cast<int>(std::lower_bound(m.begin(), m.end(), i) - m.begin());
+            level += before;
+            if (!pncStyle && !holds(kind[i], h))
+                level += static_cast<int>(m.size()) - before;
+        }
+        polys[i].level = level;
     }
     std::vector<std::pair<int, int>> order; // (contour, level)
     order.reserve(polys.size());

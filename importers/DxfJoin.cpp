@@ -226,27 +226,46 @@ bool DXF_CClass::ProcessContours() {
 }
 
 void DXF_CClass::ComputeExtents() {
-    minX = minY = 1e10;
-    maxX = maxY = -1e10;
-    auto widen = [&](double x, double y) {
-        minX = std::min(minX, x);
-        maxX = std::max(maxX, x);
-        minY = std::min(minY, y);
-        maxY = std::max(maxY, y);
+    const DxfExtents x = ExtentsOf(contours_);
+    minX = x.minX;
+    maxX = x.maxX;
+    minY = x.minY;
+    maxY = x.maxY;
+}
+
+DxfExtents DXF_CClass::ExtentsOf(const std::vector<DXF_ARRAY_ITEM>& contours) {
+    DxfExtents x;
+    auto widen = [&](double px, double py, int32_t line) {
+        if (px < x.minX) {
+            x.minX = px;
+            x.minXLine = line;
+        }
+        if (px > x.maxX) {
+            x.maxX = px;
+            x.maxXLine = line;
+        }
+        if (py < x.minY) {
+            x.minY = py;
+            x.minYLine = line;
+        }
+        if (py > x.maxY) {
+            x.maxY = py;
+            x.maxYLine = line;
+        }
     };
-    for (const DXF_ARRAY_ITEM& c : contours_)
+    for (const DXF_ARRAY_ITEM& c : contours)
         for (const DxfElement& e : c.elements) {
             if (e.kind == kDxfVertex) {
-                widen(e.x, e.y);
+                widen(e.x, e.y, e.line);
             } else if (e.kind == kDxfCircle) {
-                widen(e.x - e.radius, e.y - e.radius);
-                widen(e.x + e.radius, e.y + e.radius);
+                widen(e.x - e.radius, e.y - e.radius, e.line);
+                widen(e.x + e.radius, e.y + e.radius, e.line);
             } else {
-                double x, y;
-                DxfArcEntry(e, x, y);
-                widen(x, y);
-                DxfArcExit(e, x, y);
-                widen(x, y);
+                double px, py;
+                DxfArcEntry(e, px, py);
+                widen(px, py, e.line);
+                DxfArcExit(e, px, py);
+                widen(px, py, e.line);
                 // The axis extremes inside the sweep.
                 const double sweep = DxfArcSweep(e);
                 const double from = e.direction ? e.a : e.b; // counter-clockwise start
@@ -257,9 +276,10 @@ void DXF_CClass::ComputeExtents() {
                     rel -= 360.0 * std::floor(rel / 360.0);
                     if (rel <= sweep) {
                         const double r = ang * kPi / 180.0;
-                        widen(e.x + e.radius * std::cos(r), e.y + e.radius * std::sin(r));
+                        widen(e.x + e.radius * std::cos(r), e.y + e.radius * std::sin(r), e.line);
                     }
                 }
             }
         }
+    return x;
 }

@@ -376,11 +376,16 @@ bool TFormDXFImport::LoadDXF(const std::string& path) {
     width_ = height_ = 0;
     path_ = path;
     const bool ok = ReadDXF(path.c_str(), dxf_, &loadFailure_);
-    if (ok && dxf_->EndsEarlyLine > 0) {
-        // What was read is shown, but the user must know parts may be missing.
-        const std::string text = path + " line " + std::to_string(dxf_->EndsEarlyLine) +
-                                 ": the file ends before its EOF marker; the drawing may be "
-                                 "incomplete";
+    if (ok && !dxf_->Warnings.empty()) {
+        // What was read is shown, but the user must know what it lacks or
+        // where it goes beyond a board.
+        std::string text;
+        for (const DxfWarning& w : dxf_->Warnings) {
+            if (!text.empty())
+                text += "\n";
+            text += path + (w.line > 0 ? " line " + std::to_string(w.line) : std::string()) + ": " +
+                    w.text;
+        }
         meridal::Ask("Meridal -> Warning!", text.c_str(),
                      meridal::kAskOk | meridal::kAskIconWarning);
     }

@@ -9,12 +9,16 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <numeric>
+#include <random>
 
 #include "gerber/CNCGerber.h"
 #include "gerber/Drill.h"
 #include "gerber/Gerber.h"
 #include "geometry/PNCClass.h"
 #include "importers/DxfImportFiles.h"
+#include "importers/DxfNesting.h"
+#include "foundation/MachiningCalc.h"
 #include "desk/Canvas.h"
 #include "tests/importers/DxfFixture.h"
 #include "foundation/Tarray.h"
@@ -99,6 +103,88 @@ TEST_F(DxfExport, MillingRegionsAlternateWithNesting) {
     EXPECT_NE(lines.find("D01*"), std::string::npos);
     EXPECT_EQ(Gerber(*open, false), "");
     EXPECT_FALSE(std::filesystem::exists(dir_.File("out.gbr")));
+}
+
+// The nesting levels are those of testing every pair of polygons whose boxes
+// meet (the later one's first point inside the earlier one counts for the
+// later one, else the earlier one's inside the later one for the earlier
+// one; a polyline file counts only the first), whatever the drawing: nested,
+// overlapping, touching, identical, points on each other's edges.
+TEST(DxfNesting, LevelsAreThoseOfTestingEveryPairOfBoxes) {
+    auto everyPair = [](std::vector<DxfNestingPolygon> polys, bool pnc) {
+        auto inside = [](const DxfNestingPolygon& outer, const DxfNestingPolygon& inner) {
+            return !inner.points.empty() &&
+                   is_point_in_polygone_float(outer.points.data(),
+                                              static_cast<int32_t>(outer.points.size() / 2),
+                                              inner.points[0], inner.points[1]) != 0;
+        };
+        for (size_t i = 0; i < polys.size(); ++i)
+            for (size_t j = i + 1; j < polys.size(); ++j) {
+                DxfNestingPolygon& a = polys[i];
+                DxfNestingPolygon& b = polys[j];
+                if (a.points.empty() || b.points.empty() || b.x0 > a.x1 || a.x0 > b.x1 ||
+                    b.y0 > a.y1 || a.y0 > b.y1)
+                    continue;
+                if (inside(a, b))
+                    ++b.level;
+                else if (!pnc && inside(b, a))
+                    ++a.level;
+            }
+        std::vector<int> levels;
+        for (const auto& p : polys)
+            levels.push_back(p.level);
+        return levels;
+    };
+    std::mt19937 rng(11);
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        // Squares, diamonds and triangles on a coarse grid of sizes and
+        // places, so that edges, corners and whole outlines coincide often.
+        std::vector<DXF_ARRAY_ITEM> contours;
+        const int count = 20 + static_cast<int>(rng() % 200);
+        for (int i = 0; i < count; ++i) {
+            const double x = (rng() % 12) * 0.5, y = (rng() % 12) * 0.5;
+            const double s = (1 + rng() % 8) * 0.5;
+            std::vector<std::pair<double, double>> pts;
+            switch (rng() % 4) {
+            case 0:
+                pts = {{x, y}, {x + s, y}, {x + s, y + s}, {x, y + s}, {x, y}};
+                break;
+            case 1:
+                pts = {{x + s / 2, y}, {x + s, y + s / 2}, {x + s / 2, y + s}, {x, y + s / 2}};
+                break;
+            case 2:
+                pts = {{x + s, y + s}, {x, y}, {x + s, y}};
+                break;
+            default: // a square entered at an edge's middle
+                pts = {{x + s / 2, y}, {x + s, y}, {x + s, y + s}, {x, y + s}, {x, y}};
+                break;
+            }
+            DXF_ARRAY_ITEM c;
+            for (const auto& [px, py] : pts) {
+                DxfElement e;
+                e.layer = 1;
+                e.x = px;
+                e.y = py;
+                c.elements.push_back(e);
+            }
+            c.closed = 1;
+            contours.push_back(c);
+            if (rng() % 5 == 0)
+                contours.push_back(c); // the very same outline again
+        }
+        std::vector<int> taking(contours.size());
+        std::iota(taking.begin(), taking.end(), 0);
+        const DxfRoleMap layers{{1, DxfRole{}}};
+        for (bool pnc : {false, true}) {
+            int64_t points = 0;
+            auto polys = BuildDxfNestingPolygons(contours, taking, layers, {}, {}, pnc, points);
+            const std::vector<int> want = everyPair(polys, pnc);
+            DxfNestingOrder(polys, pnc);
+            for (size_t i = 0; i < polys.size(); ++i)
+                ASSERT_EQ(polys[i].level, want[i]) << "polygon " << i << (pnc ? " pnc" : "");
+        }
+    }
 }
 
 TEST_F(DxfExport, HolesFilterAndOrigin) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -433,17 +434,22 @@ TEST(DxfReader, RefusalsNameTheirReason) {
 }
 
 // Each drawing of bad-dxf/ says in its first comment (999) what reading makes
-// of it: "ok", or the line and reason of its refusal. Positions stop at 2 m in
+// of it: "ok", optionally with the number of contours it joins into and the
+// one warning it is read with ("ok, 32 contours, warning line 24: ..."), or
+// "error" and the line and reason of its refusal. Positions stop at 2 m in
 // the header's units (in the finest unit a drawing may be in when it names
-// none), radii are sizes, scales are finite and between 1e-9 and 1e9, and the
-// copies an INSERT makes are where the board would be.
-TEST(DxfReader, NumbersNoBoardHoldsAreRefusedWithTheirLine) {
+// none), radii are sizes, scales are finite and between 1e-9 and 1e9, the
+// copies an INSERT makes are where the board would be and are counted before
+// they are made, blocks may be defined after their use, and a drawing larger
+// than a board is told. Every drawing read is written as a cut outline too:
+// thousands of overlapping outlines must not make that a wait.
+TEST(DxfReader, BadDrawingsAreRefusedOrToldWithTheirLine) {
     namespace fs = std::filesystem;
     std::vector<fs::path> files;
     for (const auto& e : fs::directory_iterator(std::string(TEST_DATA_DIR) + "/bad-dxf"))
         files.push_back(e.path());
     std::sort(files.begin(), files.end());
-    ASSERT_GE(files.size(), 10u);
+    ASSERT_GE(files.size(), 20u);
     for (const fs::path& file : files) {
         SCOPED_TRACE(file.filename().string());
         std::ifstream in(file, std::ios::binary);
@@ -456,8 +462,41 @@ TEST(DxfReader, NumbersNoBoardHoldsAreRefusedWithTheirLine) {
         std::unique_ptr<DXF_CClass> d;
         std::string why;
         const bool read = ReadDXF(file.string().c_str(), d, &why);
-        if (expect == "ok") {
-            EXPECT_TRUE(read) << why;
+        if (expect.rfind("ok", 0) == 0) {
+            ASSERT_TRUE(read) << why;
+            std::string rest = expect.substr(2), warning;
+            long contours = -1;
+            if (rest.rfind(", ", 0) == 0 && std::isdigit(static_cast<unsigned char>(rest[2]))) {
+                contours = std::stol(rest.substr(2));
+                rest.erase(0, rest.find(" contours") + 9);
+            }
+            if (rest.rfind(", warning ", 0) == 0) {
+                warning = rest.substr(10);
+            } else {
+                ASSERT_TRUE(rest.empty()) << rest;
+            }
+            if (warning.empty()) {
+                EXPECT_TRUE(d->Warnings.empty()) << d->Warnings.front().text;
+            } else {
+                ASSERT_EQ(d->Warnings.size(), 1u);
+                EXPECT_EQ("line " + std::to_string(d->Warnings[0].line) + ": " +
+                              d->Warnings[0].text,
+                          warning);
+            }
+            d->ProcessContours();
+            if (contours >= 0) {
+                EXPECT_EQ(static_cast<long>(d->Contours().size()), contours);
+            }
+            DxfRoleMap all;
+            for (const DxfLayer& l : d->Layers())
+                all[l.id] = DxfRole{};
+            bool closed = false;
+            for (const auto& c : d->Contours())
+                closed = closed || c.closed;
+            TempDir dir;
+            EXPECT_EQ(
+                d->ExportGerber(dir.File("cut.gbr").c_str(), all, {}, {}, false, false, false),
+                closed);
             continue;
         }
         EXPECT_FALSE(read);

@@ -1,7 +1,8 @@
 // Every damaged plot, and every input kept from fuzzing, converted in a
 // process of its own as the import dialog converts it: no crash, no
 // sanitizer report, within the time and memory a plot may take, and with the
-// message the user must see.
+// message the user must see. The DXF drawings kept from fuzzing are read,
+// joined and written as the harness does.
 
 #include <filesystem>
 #include <string>
@@ -48,6 +49,20 @@ TEST(HpglReplay, DamagedAndKeptPlotsWithinLimits) {
             EXPECT_EQ(r.outcome.refused, e.refused) << r.outcome.message;
             EXPECT_NE(r.outcome.message.find(e.message), std::string::npos) << r.outcome.message;
         }
+    }
+}
+
+TEST(DxfReplay, DISABLED_Child) {
+    ReplayChild(&meridal::fuzz::ReadDxfDrawing);
+}
+
+TEST(DxfReplay, KeptDrawingsWithinLimits) {
+    const auto results = ReplayFolders("DxfReplay.DISABLED_Child",
+                                       {std::string(TEST_DATA_DIR) + "/dxf-fuzz-regressions"});
+    ASSERT_GE(results.size(), 1u);
+    for (const auto& r : results) {
+        SCOPED_TRACE(r.name);
+        meridal::test::ExpectWithinLimits(r);
     }
 }
 

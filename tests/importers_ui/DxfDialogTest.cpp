@@ -121,6 +121,34 @@ TEST_F(DxfDialogTest, LayersTreesAndExclusions) {
     EXPECT_EQ(bottom->checkState(0), Qt::Unchecked);
 }
 
+// A drawing read with warnings opens with one box that names the file and
+// each warning's line: here a rectangle 3 m wide in the millimetres its
+// header names, and an INSERT of a block the file lacks.
+TEST_F(DxfDialogTest, ReadingWarningsAreShownWithTheirLines) {
+    std::vector<std::string> boxes;
+    meridal::SetAskFunction([&](const char* caption, const char* text, uint32_t) {
+        boxes.push_back(std::string(caption) + "|" + text);
+        return meridal::kAnswerOk;
+    });
+    const std::string path =
+        File("wide.dxf", Drawing({"A"},
+                                 LwPolyline("A", {{0, 0}, {3000, 0}, {3000, 10}, {0, 10}}, true) +
+                                     Insert("A", {"Nowhere"}),
+                                 "", G(9, "$INSUNITS") + Gi(70, 4)));
+    TFormDXFImport form(nullptr, path);
+    meridal::SetAskFunction({});
+    ASSERT_TRUE(form.Drawing());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("Warning"), std::string::npos) << boxes[0];
+    EXPECT_NE(boxes[0].find(path + " line "), std::string::npos) << boxes[0];
+    EXPECT_NE(boxes[0].find(": the drawing spans 3000 x 10 mm"), std::string::npos) << boxes[0];
+    EXPECT_NE(boxes[0].find(": INSERT of block 'Nowhere', which the file does not define"),
+              std::string::npos)
+        << boxes[0];
+    // The dialog's own check in the unit chosen keeps Import greyed.
+    EXPECT_FALSE(form.TntSpeedButtonExport->isEnabled());
+}
+
 // A drawing the reader refuses opens no empty dialog: one box names the file
 // and the reason, and nothing is imported.
 TEST_F(DxfDialogTest, RefusedDrawingNamesItsReasonInABox) {

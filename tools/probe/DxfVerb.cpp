@@ -6,8 +6,10 @@
 // N closed C open O" and one "circles LAYER DIA COUNT" per circle group. With
 // --out it writes the files of the roles given and prints one "wrote ROLE
 // PATH" each; --drill takes every circle group of its layer; --png paints the
-// preview into 800 x 600. An unreadable file or a drawing without entities
-// prints "error: FILE: reason" and exits 2.
+// preview into 800 x 600. What the reading warns of (a file cut short, blocks
+// it lacks, a drawing larger than a board) prints one "diagnostic LINE
+// warning TEXT" each. An unreadable file or a drawing without entities prints
+// "error: FILE: reason" and exits 2.
 
 #include <QImage>
 #include <QPainter>
@@ -81,10 +83,8 @@ int RunDxf(const Args& args) {
     std::string why;
     if (!ReadDXF(file.c_str(), dxf, &why))
         return ProbeFail(file, 0, why);
-    if (dxf->EndsEarlyLine > 0)
-        Emit("diagnostic", std::to_string(dxf->EndsEarlyLine) +
-                               " warning the file ends before its EOF marker; the drawing may "
-                               "be incomplete");
+    for (const DxfWarning& w : dxf->Warnings)
+        Emit("diagnostic", std::to_string(w.line) + " warning " + w.text);
     dxf->ProcessContours();
     if (dxf->ElementCount() == 0)
         return ProbeFail(file, 0, "the drawing holds no entity that can be drawn");
