@@ -102,9 +102,12 @@ const std::vector<std::string>& Lines() {
         double y = 0.0;
         while (static_cast<int>(out.size()) < kLines - 1) {
             const int k = static_cast<int>(out.size()) % 40;
-            if (k == 0)
+            if (k == 0) {
+                // Each contour starts again near the origin: the table's
+                // reach is 2 m, and a program that walks past it is refused.
+                x = 0.0;
                 std::snprintf(buf, sizeof buf, "G00 X%.4f Y%.4f", x, y);
-            else if (k == 1)
+            } else if (k == 1)
                 std::snprintf(buf, sizeof buf, "G01 Z-0.0050 F10.0 (cut)");
             else if (k == 39)
                 std::snprintf(buf, sizeof buf, "G00 Z0.1000");

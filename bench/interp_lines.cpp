@@ -70,6 +70,9 @@ std::vector<std::string> MakeProgram(int count) {
     while (static_cast<int>(out.size()) < count - 3) {
         const int k = static_cast<int>(out.size()) % 40;
         if (k == 0) {
+            // Each contour starts again near the origin: the table's reach is
+            // 2 m, and a program that walks past it is refused.
+            x = 0.0;
             std::snprintf(buf, sizeof buf, "N%d G00 X%.4f Y%.4f ", n, x, y);
         } else if (k == 1) {
             std::snprintf(buf, sizeof buf, "N%d G01 Z-0.0500 F100.0 ", n);
