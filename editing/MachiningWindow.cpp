@@ -182,6 +182,9 @@ void InstallMachiningWindow() {
     Overlay(ovClipWindow).Draw = DrawCRS;
     auto& desk = DeskEditHooks();
     desk.DrawClipWindow = DrawCRS;
+    // The region and hole rectangles are picked inside the usable desk, as
+    // the machining window is.
+    desk.ClampToDesk = &Mouse2ClipWindow;
     desk.SetClipWindowCorner = &SetClipWindowCorner;
     desk.MoveClipWindowCorner = &MoveClipWindowCorner;
     auto& p = GetProjectCommandHooks();

@@ -125,8 +125,15 @@ bool DeleteAllBreakoutTab(bool testOnly) {
         if (!layer)
             continue;
         obj->SetDIS(&DIS);
-        if (!layer->DeleteAllTabs(testOnly))
+        const bool listed = layer->ArrayTabs != nullptr;
+        if (!layer->DeleteAllTabs(testOnly)) {
+            // Tabs read back from a project that could not be cut again are
+            // gone from the list though no contour changed: the project
+            // still differs from its file.
+            if (!testOnly && listed && !layer->ArrayTabs)
+                any = true;
             continue;
+        }
         if (testOnly)
             return true;
         any = true;

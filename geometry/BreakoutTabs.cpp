@@ -151,6 +151,10 @@ bool CNCVector::AddMechanicalTab_Ex(double x, double y, NEW_TAB_INFO_STRUCT* res
         double tolerance = insulation ? halfTool : halfCut;
         if (picture)
             tolerance /= scale;
+        // Nothing of the cut is drawn here, so no points of it wait in the
+        // view's batch: the callers ask for a repaint of the tab's area, and
+        // SetArrayTabs cuts on a calculation's worker, which must not reach
+        // the canvas.
         if (InsertMechanicalTab(i, &c, x, y, tolerance, result, testOnly, tabSize)) {
             list->UnLock();
             return true;
@@ -586,11 +590,13 @@ bool CNCVector::DeleteAllTabs(bool testOnly) {
         return false;
     delete ArrayTabs;
     ArrayTabs = nullptr;
-    if (ArrayPolyVectorAll_Tabs)
-        // The saved contours become the live ones again.
+    // A list read back from a project whose tabs could not be cut again has
+    // no saved contours: the live ones are the untabbed ones and stay.
+    if (!ArrayPolyVectorAll_Tabs)
+        return false;
+    // The saved contours become the live ones again.
     FreeArrayPolyVectorAll();
     ArrayPolyVectorAll = ArrayPolyVectorAll_Tabs;
     ArrayPolyVectorAll_Tabs = nullptr;
-    // The list went either way: callers repaint and report.
     return true;
 }

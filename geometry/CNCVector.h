@@ -625,6 +625,9 @@ public:
     void FreeArrayPolyVectorAll_Tabs();
     bool DeleteTab(int32_t x, int32_t y, NEW_TAB_INFO_STRUCT* result, bool testOnly,
                    bool& changed);
+    // testOnly: whether the layer has a tab. Otherwise drops the tab list and
+    // brings back the untabbed contours; false without a list, and false
+    // when the list was dropped but nothing was cut (the contours stay).
     bool DeleteAllTabs(bool testOnly);
     // Cuts every tab of tabs again on the untabbed contours; changed tells
     // whether contour states of the tabbed pieces went back to them.

@@ -91,6 +91,21 @@ template <typename F, typename... A> void Call(const F& f, A&&... a) {
         f(std::forward<A>(a)...);
 }
 
+// A corner of a region (CNC mode) or hole (design mode) rectangle: the
+// surface point in machine inches, kept inside the usable desk, and where
+// that lies on the surface (the point itself unless it was moved).
+QPoint RegionCorner(int x, int y, double& mx, double& my) {
+    Screen2RealCoorCNC(x, y, mx, my);
+    const double ux = mx, uy = my;
+    if (const auto& clamp = H().ClampToDesk)
+        clamp(mx, my);
+    if (mx == ux && my == uy)
+        return QPoint(x, y);
+    int32_t sx = x, sy = y;
+    Machine2ScreenCoord(mx, my, sx, sy);
+    return QPoint(sx, sy);
+}
+
 template <typename R, typename F, typename... A> R Ask(R neutral, const F& f, A&&... a) {
     return f ? f(std::forward<A>(a)...) : neutral;
 }
@@ -484,10 +499,10 @@ void TFormCNC::FormPaintMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers 
         Call(H().SetClipWindowCorner, mx, my);
         fmPaint->Invalidate();
     } else if ((cnc && Mouse.fSelectContoursAndHoles) || (!cnc && Mouse.fSelectHoles)) {
-        Screen2RealCoorCNC(x, y, Mouse.rectX0, Mouse.rectY0);
+        const QPoint corner = RegionCorner(x, y, Mouse.rectX0, Mouse.rectY0);
         Mouse.rectX1 = Mouse.rectX0;
         Mouse.rectY1 = Mouse.rectY0;
-        StartBand(4, x, y);
+        StartBand(4, corner.x(), corner.y());
         band = true;
     } else {
         fmPaint->setCursor(Qt::OpenHandCursor);
@@ -536,15 +551,16 @@ void TFormCNC::FormPaintMouseMove(Qt::KeyboardModifiers, int x, int y) {
             DrawBand(Mouse);
             Mouse.bandShown = false;
         }
+        // A region or hole rectangle ends inside the usable desk, as drawn.
+        const QPoint end =
+            Mouse.bandKind == 4 ? RegionCorner(x, y, Mouse.rectX1, Mouse.rectY1) : QPoint(x, y);
         Mouse.bandRect =
-            QRect(QPoint(std::min(Mouse.bandStartX, x), std::min(Mouse.bandStartY, y)),
-                  QPoint(std::max(Mouse.bandStartX, x), std::max(Mouse.bandStartY, y)));
+            QRect(QPoint(std::min(Mouse.bandStartX, end.x()), std::min(Mouse.bandStartY, end.y())),
+                  QPoint(std::max(Mouse.bandStartX, end.x()), std::max(Mouse.bandStartY, end.y())));
         if (Mouse.bandKind == 1)
             Call(H().SelectObjectsInRect, Mouse.bandRect);
         else if (Mouse.bandKind == 3 && Ask(false, H().SelectMechanicalContours, Mouse.bandRect))
             fmPaint->Invalidate();
-        else if (Mouse.bandKind == 4)
-            Screen2RealCoorCNC(x, y, Mouse.rectX1, Mouse.rectY1);
         DrawBand(Mouse);
         Mouse.bandShown = true;
         fmPaint->update();

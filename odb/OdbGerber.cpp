@@ -468,7 +468,10 @@ void GerberLayer::ParseSymbolName(std::string_view rec) {
 }
 
 // P x y symbol polarity dcode orientation [rotation]: the rotation field is
-// there only for any-angle orientations (8, 9).
+// there only for any-angle orientations (8, 9). A pad of a quarter-turn
+// orientation ends with it (its attributes follow after a semicolon), as the
+// writers make them; asking for a field after it would lose every such pad
+// of a real job.
 bool GerberLayer::ReadPad(std::string_view rec, double& x, double& y, int& sym, bool& dark, int& o,
                           double& rho) {
     FieldReader r(rec);

@@ -279,6 +279,9 @@ void TODBpp::SetImperial(bool imperial) {
 
 bool TODBpp::Convert(const std::string& source, const char* target, const char* name, int kind) {
     Clear();
+    // Every file starts in the units the job declares (misc/info, inch when
+    // it says nothing): units carried over from the file listed before
+    // would make a layer's scale depend on the names of its neighbours.
     SetImperial(jobImperial);
     source_ = source;
     std::error_code ec;
@@ -386,6 +389,10 @@ bool TODBpp::ConvertDrill(const std::vector<std::string_view>& lines, bool wantP
             read = read && r.Int(h.symbol) && r.Text(pol) && r.Int(h.dcode);
             if (!slot)
                 read = read && r.Int(h.orientation);
+            // No field is asked for after the D code of a slot or the
+            // orientation of a hole: the attributes, where there are any,
+            // follow there after a semicolon, and the writers leave them
+            // out on plain holes, which would otherwise all be lost.
             if (!read)
                 continue;
             if (!inRange(h.xs) || !inRange(h.ys) || !inRange(h.xe) || !inRange(h.ye)) {

@@ -410,6 +410,12 @@ bool DoCalculate(bool keepRubout) {
     return !fGlobalCancel.load();
 }
 
+// Rows by the exact centre Y on the desk, then columns by centre X, then table
+// order. Centres rounded to screen pixels at the current zoom would make the
+// order of the boards in a program depend on how far the view is zoomed, and
+// two boards whose centres only fall into one pixel row are no row of a panel
+// either; packed into 16-bit fields, such screen values would also run over
+// at ordinary zooms and desk sizes.
 bool SortObjects() {
     struct Entry {
         bool placed; // the placement has a desk rectangle

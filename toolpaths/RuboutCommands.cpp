@@ -267,15 +267,45 @@ void RuboutAll(bool showProgress) {
     BeginIdleLoop();
     const uint64_t start = platform::NowMs();
     CursorWAIT();
+    // The worker limit is never below one here, so every placement's rubout
+    // runs as a job and each board is drawn as its job ends, by the wait's
+    // progress step.
     const bool threads = MaxThreadsMT.load() != 0;
-    if (threads && showProgress)
-        Call(mc.ShowFormProcess);
+    if (threads) {
+        // One progress record per distinct content: the wait's progress step
+        // reads the contents' cells, and draws the boards whose jobs have
+        // finished, only while a table exists.
+        int n = 0;
+        const int32_t counting = ++dwUniqueCncObjectID;
+        for (int32_t i = 0; i < cncObjs_Items && i < kMaxCNCObjs; ++i) {
+            CNCObj* o = lpCNCObjs[i];
+            if (!Copper(o) || o->Content->unique_count_id == counting)
+                continue;
+            o->Content->unique_count_id = counting;
+            ++n;
+        }
+        // Without memory for the table the rubout runs without records.
+        MultiThreadAllocMTPS_Ex(n);
+        for (int32_t i = 0; i < cncObjs_Items && i < kMaxCNCObjs; ++i)
+            if (CNCObj* o = lpCNCObjs[i]; o && o->Content)
+                o->Content->CalcReady.store(0);
+        if (showProgress)
+            Call(mc.ShowFormProcess);
+    }
     int processed = 0;
+    int record = 0;
     bool visible = false;
+    const int32_t visiting = ++dwUniqueCncObjectID;
     for (int32_t i = 0; i < cncObjs_Items && i < kMaxCNCObjs; ++i) {
         CNCObj* o = lpCNCObjs[i];
         if (!Copper(o))
             continue;
+        if (o->Content->unique_count_id != visiting) {
+            o->Content->unique_count_id = visiting;
+            // The table changes only on this thread.
+            if (threads && gMTPS && record < ItemsgMTPS.load())
+                o->Content->SetMTPS(&gMTPS[record++]);
+        }
         o->SetDIS(nullptr);
         if (o->ProcessRubout(static_cast<unsigned long>(dwRuboutSessinID))) {
             ++processed;
@@ -284,10 +314,16 @@ void RuboutAll(bool showProgress) {
         if (mc.IdleLoop_Ex)
             mc.IdleLoop_Ex();
     }
-    if (threads)
+    if (threads) {
         WaitMultiThread();
-    if (threads && showProgress)
-        Call(mc.HideFormProcess);
+        // A placement whose job did not start still points into the table.
+        for (int32_t i = 0; i < cncObjs_Items && i < kMaxCNCObjs; ++i)
+            if (CNCObj* o = lpCNCObjs[i]; o && o->Content)
+                o->Content->SetMTPS(nullptr);
+        MultiThreadFreeMTPS_Ex();
+        if (showProgress)
+            Call(mc.HideFormProcess);
+    }
     CursorARROW();
     fShowPolyRubout = processed > 0 ? 1 : 0;
     ErrorPrintf("RUBOUT ALL %i ms\r\n", static_cast<int>(platform::NowMs() - start));

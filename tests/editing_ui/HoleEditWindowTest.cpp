@@ -22,11 +22,13 @@
 #include <vector>
 
 #include "editing/HoleCommands.h"
+#include "editing/MachiningWindow.h"
 #include "foundation/Files.h"
 #include "foundation/Tarray.h"
 #include "gcodegen/DrillData.h"
 #include "gcodegen/ProgramGeneration.h"
 #include "gerber/Drill.h"
+#include "importui/DeskSize.h"
 #include "machine/MessageBoxNC.h"
 #include "mainwindow/entry/MenuCommandBindings.h"
 #include "mainwindow/entry/UiStateBindings.h"
@@ -40,6 +42,7 @@
 #include "project/ObjectLoader.h"
 #include "project/ProjectFile.h"
 #include "project/ProjectRecords.h"
+#include "desk/ViewTransform.h"
 #include "tests/editing_ui/DeskFixture.h"
 #include "tooltables/ToolDialogRules.h"
 #include "tooltables/ui/FormHoleDiameter.h"
@@ -443,6 +446,39 @@ TEST_F(RegionWindowTest, EachRegionChangeMakesTheProgramsOnce) {
     Settle();
     EXPECT_EQ(After("ClearContoursandHolesAll2"), 0);
     EXPECT_EQ(CNCSelect, nullptr);
+}
+
+// A region dragged from the board out past the desk's top left corner ends
+// on the usable desk's edge, as drawn and as stored.
+TEST_F(RegionWindowTest, RegionDraggedPastTheDeskEdgeStopsAtTheEdge) {
+    meridal::InstallMachiningWindow();
+    Trigger("ContoursandHolesSelection1");
+    ASSERT_TRUE(form->Mouse.fSelectContoursAndHoles);
+    const QPoint start = meridal::test::PlacementScreenRect(board).center();
+    const QPoint outside(-400, -400);
+    double sx = 0, sy = 0;
+    Screen2RealCoorCNC(outside.x(), outside.y(), sx, sy);
+    ASSERT_LT(sx, 0) << "left of the desk";
+    ASSERT_GT(sy, GetDeskHeight2()) << "above the usable desk";
+
+    QTest::mousePress(form->fmPaint, Qt::LeftButton, Qt::NoModifier, start);
+    form->FormPaintMouseMove(Qt::NoModifier, outside.x(), outside.y());
+    int32_t cx = 0, cy = 0;
+    Machine2ScreenCoord(0.0, GetDeskHeight2(), cx, cy);
+    EXPECT_EQ(form->Mouse.bandRect.topLeft(), QPoint(cx, cy)) << "the band stops at the edge";
+    EXPECT_EQ(form->Mouse.bandRect.bottomRight(), start);
+    QTest::mouseRelease(form->fmPaint, Qt::LeftButton, Qt::NoModifier, outside);
+    Settle();
+    ASSERT_NE(CNCSelect, nullptr);
+    ASSERT_EQ(CNCSelect->UserRectCount(), 1);
+    const RECT_DOUBLE r = CNCSelect->Rects[0];
+    double bx = 0, by = 0;
+    Screen2RealCoorCNC(start.x(), start.y(), bx, by);
+    EXPECT_DOUBLE_EQ(r.x1, 0.0);
+    EXPECT_DOUBLE_EQ(r.y2, GetDeskHeight2());
+    EXPECT_DOUBLE_EQ(r.x2, bx);
+    EXPECT_DOUBLE_EQ(r.y1, by);
+    Trigger("ContoursandHolesSelection1");
 }
 
 } // namespace hole_edit_window_test

@@ -5,15 +5,22 @@
 #include <QAbstractButton>
 #include <QTest>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <numbers>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "foundation/Progress.h"
 #include "foundation/Tarray.h"
+#include "foundation/Utils.h"
 #include "gcodegen/ProgramGeneration.h"
 #include "gcodegen/ProgramSet.h"
 #include "gcodegen/RuboutWriter.h"
 #include "desk/ViewModes.h"
+#include "mainwindow/entry/MenuCommandBindings.h"
 #include "mainwindow/entry/UiStateBindings.h"
 #include "mainwindow/entry/window/RuboutWindow.h"
 #include "project/ContentJobs.h"
@@ -127,6 +134,92 @@ TEST_F(RuboutDragTest, DragProcessAndGenerate) {
     ASSERT_NE(lpGCode_TopLayer_Rubout, nullptr);
     EXPECT_NE(std::string(lpGCode_TopLayer_Rubout).find("rubout"), std::string::npos);
     FreeCNCPrograms();
+}
+
+// What the progress step of the jobs' wait reports while "Process Rubout" and
+// "Full rubout" run: the progress window's figures and the boards drawn as
+// their jobs end. The rubout job of b holds until a has been drawn, so the
+// step must have drawn a finished board while another still ran.
+namespace progress_watch {
+std::atomic<int> updates{0};
+std::atomic<int> withRecord{0}; // rubout jobs that ran with a progress record
+std::atomic<bool> aDrawn{false};
+CNCObject* first = nullptr;  // a's content
+CNCObject* second = nullptr; // b's content
+std::vector<CNCObj*> drawn;  // main thread
+bool (*rubout)(CNCObject*, unsigned long) = nullptr;
+
+bool HeldRubout(CNCObject* c, unsigned long run) {
+    if (c->MTPS)
+        ++withRecord;
+    // Bounded, so that a wait without progress ends and the test fails.
+    for (int i = 0; c == second && !aDrawn.load() && i < 3000; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return rubout(c, run);
+}
+} // namespace progress_watch
+
+TEST_F(RuboutDragTest, ProcessAndFullRuboutShowProgressAndDrawEachBoardAsItEnds) {
+    namespace w = progress_watch;
+    const QRect ra = PlacementScreenRect(a), rb = PlacementScreenRect(b);
+    const QPoint from(ra.left() + 8, ra.top() + 8);
+    const QPoint to(rb.right() - 4, rb.bottom() - 4);
+    ASSERT_NO_FATAL_FAILURE(Drag(to, from, Qt::ControlModifier));
+    ASSERT_NO_FATAL_FAILURE(Drag(from, to));
+    ASSERT_EQ(a->GetRuboutItems(), 1);
+    ASSERT_EQ(b->GetRuboutItems(), 1);
+    meridal::InstallMenuCommandBindings();
+
+    auto& jobs = meridal::JobSystemHooks();
+    const auto savedJobs = jobs;
+    w::first = a->Content;
+    w::second = b->Content;
+    w::rubout = meridal::ContentJobHooks().ProcessRubout;
+    ASSERT_NE(w::rubout, nullptr);
+    meridal::ContentJobHooks().ProcessRubout = &w::HeldRubout;
+    jobs.UpdateFormProcess = [](int) { ++w::updates; };
+    jobs.DrawCNCObj = [](CNCObj* o) {
+        w::drawn.push_back(o);
+        if (o->Content == w::first)
+            w::aDrawn = true;
+    };
+    struct Back {
+        meridal::JOB_SYSTEM_HOOKS jobs;
+        bool (*rubout)(CNCObject*, unsigned long);
+        ~Back() {
+            meridal::JobSystemHooks() = jobs;
+            meridal::ContentJobHooks().ProcessRubout = rubout;
+        }
+    } back{savedJobs, w::rubout};
+
+    for (const char* button : {"TntSpeedButtonProcessRubout", "TntSpeedButtonFullRubout"}) {
+        SCOPED_TRACE(button);
+        w::updates = 0;
+        w::withRecord = 0;
+        w::aDrawn = false;
+        w::drawn.clear();
+        NeedRuboutReCalc = 1;
+        fShowPolyRubout = 0;
+        // "Full rubout" switches the mode before it computes: to full here.
+        fProcessFullRubout = std::string(button) != "TntSpeedButtonFullRubout";
+        form->UpdateButtonStatus(true);
+        ASSERT_TRUE(Button(button)->isEnabled());
+        QTest::mouseClick(Button(button), Qt::LeftButton);
+        EXPECT_GT(w::updates.load(), 0) << "the progress window moved";
+        EXPECT_EQ(w::withRecord.load(), 2) << "each content had its record";
+        EXPECT_NE(std::find(w::drawn.begin(), w::drawn.end(), a), w::drawn.end())
+            << "a was drawn while b still ran";
+        EXPECT_EQ(gMTPS, nullptr) << "the records are freed";
+        EXPECT_EQ(a->Content->MTPS, nullptr);
+        EXPECT_EQ(b->Content->MTPS, nullptr);
+        EXPECT_EQ(NeedRuboutReCalc, 0);
+        for (CNCObj* o : {a, b}) {
+            int contours = 0;
+            for (int t = 0; t < 2; ++t)
+                contours += o->GetToolPathContours_Rubout(t);
+            EXPECT_GT(contours, 0);
+        }
+    }
 }
 
 // The band follows the board it starts on: on a board turned by 30 degrees

@@ -300,12 +300,19 @@ TEST_F(BreakoutTabs, DeletingTheOnlyTabRestoresTheContoursExactly) {
     }
 }
 
-TEST_F(BreakoutTabs, DeleteAllWithoutKeptContoursStillReportsTheDroppedList) {
+// Tabs read back from a project are points only; until they are cut there
+// are no kept contours, and the live ones are the untabbed ones.
+TEST_F(BreakoutTabs, DeleteAllOfUncutTabsDropsTheListAndKeepsTheContours) {
     Layer l;
     l.Add(kSquare, true);
+    const auto before = l.Snapshot();
+    Tarray* live = l.layer->ArrayPolyVectorAll;
     EXPECT_TRUE(l.layer->AddTab(50, 0, 0, 0, 0, 0, 0));
-    EXPECT_TRUE(l.layer->DeleteAllTabs(false));
+    EXPECT_TRUE(l.layer->DeleteAllTabs(true));
+    EXPECT_FALSE(l.layer->DeleteAllTabs(false)) << "nothing was restored";
     EXPECT_EQ(l.layer->ArrayTabs, nullptr);
+    EXPECT_EQ(l.layer->ArrayPolyVectorAll, live);
+    EXPECT_EQ(l.Snapshot(), before);
 }
 
 TEST_F(BreakoutTabs, RebuildAfterASizeChangeWidensEveryGap) {

@@ -84,6 +84,7 @@
 #include "mainwindow/entry/window/PanelWindow.h"
 #include "mainwindow/entry/window/RuboutWindow.h"
 #include "mainwindow/entry/window/SetupBindings.h"
+#include "mainwindow/entry/window/ContourWindow.h"
 #include "mainwindow/entry/window/TabWindow.h"
 #include "mainwindow/entry/window/ToolSetupWindow.h"
 #include "settings/MachineSettings.h"
@@ -578,6 +579,102 @@ TEST_F(NewUserWindowTest, TabsPlacedOnTheImportedOutlineAreLeftStandingByTheCut)
     std::sort(gapYs.begin(), gapYs.end());
     EXPECT_NEAR(gapYs[0], low, 0.01) << "a tab on the bottom edge";
     EXPECT_NEAR(gapYs[1], high, 0.01) << "a tab on the top edge";
+}
+
+// A tab saved with the outline comes back from the project as its point
+// only and is cut again into the new contours, but never into a hidden one:
+// on an outline the user hid after placing the tab, the cut fails on the
+// way back. The layer then keeps its whole contours and the tab's point;
+// "Clear all" drops the point and keeps the contours, and once shown again
+// the outline is cut all round.
+TEST_F(NewUserWindowTest, ClearAllTabsKeepsTheOutlineWhoseSavedTabCouldNotBeCutAgain) {
+    ASSERT_NO_FATAL_FAILURE(ImportExample());
+    ZoomToBoard();
+    CNCObj* outline = Placement(5);
+    ASSERT_NE(outline, nullptr);
+    const QRect drawn = DrawnOutline(outline);
+    const QPoint top(drawn.center().x(), drawn.top());
+    const QPoint bottom(drawn.center().x(), drawn.bottom());
+    form->FormPaintMouseMove(Qt::NoModifier, top.x(), top.y());
+    Key(Qt::Key_T, Qt::ControlModifier);
+    ASSERT_NE(outline->Content->Vector2->ArrayTabs, nullptr);
+    ASSERT_EQ(outline->Content->Vector2->ArrayTabs->count, 1);
+
+    // "Mechanical" and a click on the cut contour hide it.
+    meridal::InstallContourWindow();
+    auto* mechanical = form->findChild<QToolButton*>(QStringLiteral("TntSpeedButtonMechanical"));
+    ASSERT_NE(mechanical, nullptr);
+    form->UpdateButtonStatus(true);
+    mechanical->click();
+    ASSERT_TRUE(form->Mouse.mEditMechanicalMode);
+    auto clickContour = [&] {
+        form->FormPaintMouseDown(Qt::LeftButton, Qt::NoModifier, bottom.x(), bottom.y());
+        form->FormPaintMouseUp(Qt::LeftButton, Qt::NoModifier, bottom.x(), bottom.y());
+    };
+    clickContour();
+    POLYLINE_VECTOR_STRUCT c{};
+    ASSERT_TRUE(outline->Content->Vector2->ArrayPolyVectorAll->GetFromIndex(0, &c));
+    ASSERT_EQ(c.Mech.Visible, 0) << "the tabbed contour is hidden";
+
+    const std::string project = box.Root() + "/tabbed.MDJ";
+    answers_.push_back({project});
+    form->TntSpeedButtonSaveAsProject->setEnabled(true);
+    form->TntSpeedButtonSaveAsProject->click();
+    ASSERT_TRUE(fs::exists(project));
+    Item("NewProject1")->trigger();
+    ASSERT_EQ(cncObjs_Items, 0);
+    answers_.push_back({project});
+    form->TntSpeedButtonOpenProject->setEnabled(true);
+    form->TntSpeedButtonOpenProject->click();
+    WaitMultiThread();
+    ASSERT_EQ(cncObjs_Items, 4);
+    outline = Placement(5);
+    ASSERT_NE(outline, nullptr);
+    CNCVector* layer = outline->Content->Vector2;
+    ASSERT_NE(layer, nullptr);
+    ASSERT_NE(layer->ArrayPolyVectorAll, nullptr);
+    ASSERT_NE(layer->ArrayTabs, nullptr) << "the saved tab's point is kept";
+    ASSERT_EQ(layer->ArrayTabs->count, 1);
+    ASSERT_EQ(layer->ArrayPolyVectorAll_Tabs, nullptr) << "nothing was cut";
+    const int32_t contours = layer->ArrayPolyVectorAll->count;
+    ASSERT_GT(contours, 0);
+
+    ZoomToBoard();
+    form->Mouse.popupX = form->PopupMenuX = 0;
+    form->Mouse.popupY = form->PopupMenuY = 0;
+    form->UpdateTntPopupMenuObjects(nullptr);
+    ASSERT_TRUE(Item("BreakoutTabClearAll1")->isEnabled());
+    ProjectChanged = 0;
+    Item("BreakoutTabClearAll1")->trigger();
+    EXPECT_EQ(layer->ArrayTabs, nullptr);
+    ASSERT_NE(layer->ArrayPolyVectorAll, nullptr) << "the outline's contours stay";
+    ASSERT_EQ(layer->ArrayPolyVectorAll->count, contours);
+    EXPECT_NE(ProjectChanged, 0) << "the tab is gone from what a save writes";
+    form->UpdateTntPopupMenuObjects(nullptr);
+    EXPECT_FALSE(Item("BreakoutTabClearAll1")->isEnabled());
+
+    // Shown again, the outline is cut all round without a lift.
+    form->UpdateButtonStatus(true);
+    if (!form->Mouse.mEditMechanicalMode)
+        mechanical->click();
+    ASSERT_TRUE(form->Mouse.mEditMechanicalMode);
+    clickContour();
+    ASSERT_TRUE(layer->ArrayPolyVectorAll->GetFromIndex(0, &c));
+    ASSERT_EQ(c.Mech.Visible, 1);
+    EXPECT_EQ(c.Closed, 1);
+    mechanical->click();
+    const auto files = Export(box.Root() + "/programs");
+    fs::path cut; // a saved project's programs carry its name in front
+    for (const auto& [name, path] : files)
+        if (name.find("Cut (") != std::string::npos)
+            cut = path;
+    ASSERT_FALSE(cut.empty()) << Names(files);
+    const std::vector<Feed> feeds = Feeds(cut);
+    double deepest = 0;
+    for (const Feed& f : feeds)
+        deepest = std::min(deepest, f.z);
+    EXPECT_LT(deepest, -0.07) << "through the board";
+    EXPECT_EQ(RunsAt(feeds, deepest).size(), 1u) << "one closed run at full depth";
 }
 
 // A region dragged with the rubout tool over the top copper is given to the

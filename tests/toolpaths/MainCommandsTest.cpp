@@ -416,7 +416,8 @@ TEST_F(MainCommandsTest, RandomDiameterChangesBackTo8MilLeaveNoDrift) {
 
 // Rows by centre Y, then columns by centre X, then table order; placements
 // without a rectangle first. The zoom of the view does not change the order,
-// also where zoomed screen coordinates would pass 16 bits.
+// also where zoomed screen coordinates would pass 16 bits or two centres fall
+// into one screen row.
 TEST_F(MainCommandsTest, SortObjectsOrdersByRowsThenColumnsAtAnyZoom) {
     CNCObj* farRight = StandIn(2, 9000, 100);
     CNCObj* lowLeft = StandIn(2, 100, 7000);
@@ -429,8 +430,13 @@ TEST_F(MainCommandsTest, SortObjectsOrdersByRowsThenColumnsAtAnyZoom) {
     CNCObj* none2 = StandIn(2, 10, 10);
     delete none2->Content;
     none2->Content = nullptr;
+    // Centres half a dot apart in Y: one screen row at the low zoom, yet the
+    // higher centre comes first at every zoom.
+    CNCObj* rowRight = StandIn(2, 9000, 8000);
+    CNCObj* rowLeft = StandIn(2, 100, 8000.5);
     const std::vector<CNCObj*> table(lpCNCObjs, lpCNCObjs + cncObjs_Items);
-    const std::vector<CNCObj*> expected{none, none2, left, middle, twin, farRight, lowLeft};
+    const std::vector<CNCObj*> expected{none,     none2,   left,     middle, twin,
+                                        farRight, lowLeft, rowRight, rowLeft};
 
     for (double zoom : {0.1, 10.0}) {
         SCOPED_TRACE(zoom);
