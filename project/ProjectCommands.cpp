@@ -309,6 +309,8 @@ bool SaveAsProject() {
     else
         DelRecentFile(path.c_str());
     CursorARROW();
+    // Only a written file makes the work saved: after a failed save the
+    // changes stay counted, so leaving still offers to save them.
     if (ok) {
         Copy(szProjectFolder, sizeof szProjectFolder, FolderOf(path));
         ProjectChanged = 0;

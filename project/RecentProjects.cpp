@@ -13,6 +13,10 @@ constexpr const char* kSection = "Recent";
 
 std::vector<std::string> entries; // newest first, at most kRecentMax
 
+// Entries are whole paths compared exactly: file names on Linux are
+// case-sensitive, and a path that merely begins with an entry (or differs
+// in case) names another file, which a looser match would drop from the
+// list or shadow with the entry already there.
 int32_t FindEntry(const std::string& path) {
     for (size_t i = 0; i < entries.size(); ++i)
         if (entries[i] == path)

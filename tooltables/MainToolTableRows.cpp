@@ -44,6 +44,13 @@ int64_t Rounded(double v, double scale) {
     return static_cast<int64_t>(r);
 }
 
+// The column's value, then the diameter, then the type or operation, each
+// compared in full. Packed into one number by adding shifted parts, a type's
+// high bits (a router, a V tool) would spill into the diameter part and sort
+// such a tool as if it were wider (up to 0.0002 in under the diameter header,
+// 0.0064 in under the others); compared part by part the order is the one the
+// header names. Equal keys keep their row order when
+// sorting down as well as up.
 struct SortKey {
     int64_t a, b, c;
 };

@@ -178,7 +178,7 @@ bool ShowFormRubout(QWidget* owner, int32_t kind, MAIN_TOOL_TABLE_STRUCT_EX* slo
         TFormRubout form(owner, kind, local);
         FormRubout = &form;
         form.exec();
-        // The slotSet' edits come back even without Set.
+        // The slots' edits come back even without Set.
         for (int i = 0; i < 8; ++i) {
             if (local[i].tool.Diameter != slotSet[i].tool.Diameter ||
                 local[i].enabled != slotSet[i].enabled)
