@@ -643,6 +643,8 @@ void TFormCNC::Construct() {
     PanelZeVAvazovData->setVisible(false);
     LabelCurrentRealRPM->setContextMenuPolicy(Qt::NoContextMenu);
     CallHook(hooks.showStencilButtonsOff);
+    // The unit read from the settings reaches every text that shows lengths.
+    SetModeUnits(meridal::SettingInt(nullptr, "Units[mm]"), true);
     StatusPanels[7]->clear();
     // 42
     for (const char* name : {"Default.CGIC", "Altium Designer.CGIC", "OrCAD.CGIC", "KiCAD.CGIC",

@@ -154,6 +154,16 @@ void InstallMachineWindowBindings() {
     };
     hooks.resetGCodeCoordinateSystem = resetGCS;
     mh.resetFiducialSystem = resetGCS;
+
+    // The machine's coordinates and jog distances show the unit of the moment.
+    auto units = hooks.modeUnitsChanged;
+    hooks.modeUnitsChanged = [units] {
+        if (units)
+            units();
+        MachinePanel& panel = GetMachinePanel();
+        panel.SetCurrentCoords(true);
+        panel.UpdateJogText();
+    };
 }
 
 } // namespace meridal
