@@ -889,6 +889,8 @@ void TFormCNC::FormClose() {
     CallHook(hooks.uninstallPrintSpool);
     CallHook(hooks.freeCNCSelect);
     CallHook(hooks.uninstallPopupHint);
+    // 14: the machine side writes the spindle path while it runs.
+    CallHook(hooks.freeSpindlePath);
     // 15-16: settings before the tables they refer to are freed.
     WriteINI();
     CallHook(hooks.saveToolTables);

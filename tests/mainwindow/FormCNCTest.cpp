@@ -106,6 +106,7 @@ protected:
         h.uninstallPrintSpool = rec("uninstallPrintSpool");
         h.freeCNCSelect = rec("freeCNCSelect");
         h.uninstallPopupHint = rec("uninstallPopupHint");
+        h.freeSpindlePath = rec("freeSpindlePath");
         h.saveToolTables = rec("saveToolTables");
         h.uninstallToolTables = rec("uninstallToolTables");
         h.uninstallUndo = rec("uninstallUndo");
@@ -296,8 +297,9 @@ TEST_F(FormCNCTest, CloseRunsTheModulesInOrderAndLeavesNoTemporaryFiles) {
                          "autoSaveLastProject",   "saveRecentMenuItems", "uninstallCNCObjs",
                          "uninstallSurfaceTrans", "uninstallSim",        "uninstallMdQOLV",
                          "freeToolChangeScript",  "uninstallPrintSpool", "freeCNCSelect",
-                         "uninstallPopupHint",    "saveToolTables",      "uninstallToolTables",
-                         "uninstallUndo",         "uninstallApertures",  "freeCalc"}));
+                         "uninstallPopupHint",    "freeSpindlePath",     "saveToolTables",
+                         "uninstallToolTables",   "uninstallUndo",       "uninstallApertures",
+                         "freeCalc"}));
     EXPECT_EQ(IsFileNameExist(own), 0);
     EXPECT_EQ(IsFileNameExist(handOver.c_str()), 0);
     EXPECT_EQ(ArrayDrillToolTable, nullptr);

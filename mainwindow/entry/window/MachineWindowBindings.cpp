@@ -20,6 +20,7 @@
 #include "mainwindow/ProgramCombo.h"
 #include "appcore/ModuleHooks.h"
 #include "appcore/SpindlePathRing.h"
+#include "desk/DeskMouse.h"
 #include "desk/DeskPaint.h"
 #include "desk/DrawInfo.h"
 
@@ -163,6 +164,16 @@ void InstallMachineWindowBindings() {
         MachinePanel& panel = GetMachinePanel();
         panel.SetCurrentCoords(true);
         panel.UpdateJogText();
+    };
+    // The close gives back the spindle path's points.
+    hooks.freeSpindlePath = [] { FreePixel3D(); };
+    // A press on the desk or an arrow key hands the view back to the user.
+    DeskEditHooks().ReleaseScrollInView = [] {
+        MachinePanel& panel = GetMachinePanel();
+        if (!panel.fScrollSpindleInView)
+            return;
+        panel.fScrollSpindleInView = false;
+        panel.View().SetScrollInViewDown(false);
     };
 }
 
