@@ -172,6 +172,9 @@ TEST_F(FormCNCTest, ControlsCarryTheirNames) {
                              "FormPaint", "PaintBoxPanorame", "PanelVeZEvedad"})
         EXPECT_NE(form->findChild<QWidget*>(name), nullptr) << name;
     EXPECT_EQ(form->windowTitle(), "Meridal");
+    // The program icon on the window and on the application.
+    EXPECT_FALSE(form->windowIcon().isNull());
+    EXPECT_EQ(QApplication::windowIcon().cacheKey(), form->windowIcon().cacheKey());
     EXPECT_FALSE(form->CNC1->isVisible());
     EXPECT_EQ(form->ComboBoxView2->currentIndex(), form->current_draw_mode);
 }
@@ -330,6 +333,33 @@ TEST_F(FormCNCTest, MessagesReachTheWindowOnlyWhileItLives) {
     EXPECT_FALSE(FormCNC_PostMessage(3328, 0, 0));
     EXPECT_EQ(GetFormCNC(), nullptr);
     QApplication::processEvents();
+}
+
+// A zoom asked for by message 3355 (sub-command 4) is shown in the combo and
+// applied from there, inside the first zoom entry and the largest allowed zoom.
+TEST_F(FormCNCTest, AZoomByMessageIsKeptInsideTheZoomList) {
+    struct Case {
+        const char* file;
+        int64_t asked;
+        double applied;
+    };
+    for (const Case c : {Case{"", 400, 400}, Case{"", 30000, 20000}, Case{"", 5, 12},
+                         Case{"", -7, 12}, Case{"MaxZoom=5000\r\n", 30000, 5000}}) {
+        SCOPED_TRACE(std::to_string(c.asked) + " " + c.file);
+        FilesSandbox::Write(GetFileNameINI(), std::string("[SettingsMERIDAL]\r\n") + c.file);
+        form = new TFormCNC;
+        form->resize(1000, 700);
+        form->show();
+        QApplication::processEvents();
+        EXPECT_FALSE(FormCNC_SendMessage(3355, 4, c.asked)) << "no result set";
+        EXPECT_NEAR(form->GetZoom_Ex(), c.applied, 1e-6);
+        EXPECT_EQ(form->ComboBoxZoom->currentText().trimmed().section('%', 0, 0).toDouble(),
+                  c.applied);
+        delete form;
+        form = nullptr;
+        fTerminateApplication = false;
+        meridal::ResetSettingsRows();
+    }
 }
 
 TEST_F(FormCNCTest, ProgressComesToTheTopOnlyWhileTheWindowIsDisabled) {

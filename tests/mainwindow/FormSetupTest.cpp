@@ -25,6 +25,7 @@
 #include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeWidget>
 
 #include "foundation/AskBox.h"
 #include "foundation/ColorMap.h"
@@ -199,6 +200,10 @@ TEST_F(FormSetupTest, SkinsApplyAtOnce) {
               ((GetSkinColor(1) & 0xFF) << 16) | (GetSkinColor(1) & 0xFF00) |
                   ((GetSkinColor(1) >> 16) & 0xFF));
     EXPECT_EQ(SettingInt(nullptr, "Skin"), 3);
+    // The object tree sits on the new skin's face.
+    const uint32_t face = GetSkinColor(1);
+    EXPECT_EQ(form->TreeViewObjects->palette().color(QPalette::Base),
+              QColor(face & 0xFF, (face >> 8) & 0xFF, (face >> 16) & 0xFF));
 }
 
 TEST_F(FormSetupTest, SkinIndexWrapsOverTheStoredSkins) {
