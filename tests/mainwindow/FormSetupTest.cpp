@@ -25,12 +25,17 @@
 #include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
+#include <QDesktopServices>
 #include <QTreeWidget>
+#include <QTest>
+#include <QUrl>
 
 #include "foundation/AskBox.h"
 #include "foundation/ColorMap.h"
 #include "foundation/ConfigProfiles.h"
 #include "foundation/Settings.h"
+#include "foundation/DesktopServices.h"
+#include "foundation/ProgramIdentity.h"
 #include "foundation/Translate.h"
 #include "mainwindow/FormCNC.h"
 #include "mainwindow/FormSetup.h"
@@ -54,6 +59,15 @@
 
 using namespace meridal;
 using test::FilesSandbox;
+
+// Records the pages the desktop was asked to open.
+class SetupUrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    QStringList opened;
+public slots:
+    void open(const QUrl& url) { opened << url.toString(); }
+};
 
 namespace {
 
@@ -123,6 +137,34 @@ TEST_F(FormSetupTest, OpensOnSystemInformationWithTheContactPadTestOff) {
     EXPECT_FALSE(dialog->TntCheckBoxContactPadTest->isChecked());
     dialog->TntListBoxSetup->setCurrentRow(2);
     EXPECT_EQ(dialog->PageControl->currentWidget(), dialog->TabSheetPCBRoute);
+}
+
+// The system page's header: the logo, the web address, and a click on either
+// opening the checked address (nothing opens for an address that fails).
+TEST_F(FormSetupTest, TheSystemPageHeaderOpensTheWebPage) {
+    // The program entry's desktop: pages open through the desktop's handler.
+    InstallDesktopServices();
+    SetupUrlRecorder recorder;
+    QDesktopServices::setUrlHandler("http", &recorder, "open");
+    std::snprintf(szConfigInfo_URL, sizeof szConfigInfo_URL, "%s", "example.org/dl");
+    Open();
+    dialog->show();
+    QApplication::processEvents();
+    ASSERT_NE(dialog->LabelWeb, nullptr);
+    EXPECT_EQ(dialog->LabelWeb->text(), QStringLiteral("example.org/dl"));
+    EXPECT_TRUE(dialog->LabelWeb->isVisible());
+    ASSERT_NE(dialog->ImageMerid, nullptr);
+    EXPECT_FALSE(dialog->ImageMerid->pixmap().isNull());
+    QTest::mouseClick(dialog->LabelWeb, Qt::LeftButton, {}, QPoint(2, 2));
+    QTest::mouseClick(dialog->ImageMerid, Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_EQ(recorder.opened, (QStringList{"http://example.org/dl", "http://example.org/dl"}));
+    Close();
+    std::snprintf(szConfigInfo_URL, sizeof szConfigInfo_URL, "%s", "u@evil.example");
+    Open();
+    QTest::mouseClick(dialog->LabelWeb, Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_EQ(recorder.opened.size(), 2);
+    szConfigInfo_URL[0] = 0;
+    QDesktopServices::unsetUrlHandler("http");
 }
 
 TEST_F(FormSetupTest, JapaneseListEntries) {
@@ -584,3 +626,5 @@ TEST_F(FormSetupTest, LanguageItemsSwitchAtOnce) {
 }
 
 } // namespace
+
+#include "FormSetupTest.moc"
