@@ -10,7 +10,9 @@
 
 #include <sys/stat.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QComboBox>
 #include <QFrame>
 #include <QTimer>
@@ -30,6 +32,8 @@
 #include "appcore/SpindlePathRing.h"
 #include "desk/ViewModes.h"
 #include "desk/ViewTransform.h"
+#include "foundation/Settings.h"
+#include "settings/SettingsGlobals.h"
 #include "tests/foundation/FilesSandbox.h"
 
 using meridal::test::FilesSandbox;
@@ -333,6 +337,31 @@ TEST_F(FormCNCTest, MessagesReachTheWindowOnlyWhileItLives) {
     EXPECT_FALSE(FormCNC_PostMessage(3328, 0, 0));
     EXPECT_EQ(GetFormCNC(), nullptr);
     QApplication::processEvents();
+}
+
+// The unit chosen from the menu is the one the close leaves in the settings
+// file, whichever the start read; the start shows the unit read.
+TEST_F(FormCNCTest, TheUnitChosenIsTheOneTheCloseWrites) {
+    struct Case {
+        int read;
+        const char* chosen;
+        int written;
+    };
+    for (const Case c : {Case{0, "mm1", 1}, Case{1, "mil1", 0}, Case{1, "mm1", 1}}) {
+        SCOPED_TRACE(std::to_string(c.read) + " " + c.chosen);
+        FilesSandbox::Write(GetFileNameINI(), "[SettingsMERIDAL]\r\nUnits[mm]=" +
+                                                  std::to_string(c.read) + "\r\n");
+        form = new TFormCNC;
+        EXPECT_EQ(ModeUnits, c.read);
+        EXPECT_EQ(form->StatusPanels[3]->text(), c.read ? "[mm]" : "[in]");
+        form->findChild<QAction*>(c.chosen)->trigger();
+        form->close();
+        EXPECT_EQ(GetInt_INI("Units[mm]", -1), c.written);
+        delete form;
+        form = nullptr;
+        fTerminateApplication = false;
+        meridal::ResetSettingsRows();
+    }
 }
 
 // A zoom asked for by message 3355 (sub-command 4) is shown in the combo and
