@@ -131,7 +131,7 @@ struct ModuleHooks {
     Hook uninstallPrintSpool;
     Hook freeCNCSelect; // FreeCNCSelect, HolesDeSelect(false)
     Hook uninstallPopupHint;
-    Hook freeSpindlePath; // the spindle path's points, under the spindle lock
+    Hook freeSpindlePath;     // the spindle path's points, under the spindle lock
     Hook saveToolTables;      // insulation and rubout tool tables
     Hook uninstallToolTables; // rubout tool table, markers
     Hook uninstallUndo;

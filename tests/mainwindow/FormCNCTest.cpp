@@ -298,15 +298,17 @@ TEST_F(FormCNCTest, CloseRunsTheModulesInOrderAndLeavesNoTemporaryFiles) {
     form->Timer1Timer();
     form->close();
     EXPECT_FALSE(form->isVisible());
-    EXPECT_EQ(calls, (std::vector<std::string>{
-                         "closeSecondaryWindows", "freeCNCPrograms",     "closeLateWindows",
-                         "stopCNCMachine",        "shutDownCNCMachine",  "saveSingleTools",
-                         "autoSaveLastProject",   "saveRecentMenuItems", "uninstallCNCObjs",
-                         "uninstallSurfaceTrans", "uninstallSim",        "uninstallMdQOLV",
-                         "freeToolChangeScript",  "uninstallPrintSpool", "freeCNCSelect",
-                         "uninstallPopupHint",    "freeSpindlePath",     "saveToolTables",
-                         "uninstallToolTables",   "uninstallUndo",       "uninstallApertures",
-                         "freeCalc"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"closeSecondaryWindows", "freeCNCPrograms",
+                                               "closeLateWindows",      "stopCNCMachine",
+                                               "shutDownCNCMachine",    "saveSingleTools",
+                                               "autoSaveLastProject",   "saveRecentMenuItems",
+                                               "uninstallCNCObjs",      "uninstallSurfaceTrans",
+                                               "uninstallSim",          "uninstallMdQOLV",
+                                               "freeToolChangeScript",  "uninstallPrintSpool",
+                                               "freeCNCSelect",         "uninstallPopupHint",
+                                               "freeSpindlePath",       "saveToolTables",
+                                               "uninstallToolTables",   "uninstallUndo",
+                                               "uninstallApertures",    "freeCalc"}));
     EXPECT_EQ(IsFileNameExist(own), 0);
     EXPECT_EQ(IsFileNameExist(handOver.c_str()), 0);
     EXPECT_EQ(ArrayDrillToolTable, nullptr);
@@ -349,8 +351,8 @@ TEST_F(FormCNCTest, TheUnitChosenIsTheOneTheCloseWrites) {
     };
     for (const Case c : {Case{0, "mm1", 1}, Case{1, "mil1", 0}, Case{1, "mm1", 1}}) {
         SCOPED_TRACE(std::to_string(c.read) + " " + c.chosen);
-        FilesSandbox::Write(GetFileNameINI(), "[SettingsMERIDAL]\r\nUnits[mm]=" +
-                                                  std::to_string(c.read) + "\r\n");
+        FilesSandbox::Write(GetFileNameINI(),
+                            "[SettingsMERIDAL]\r\nUnits[mm]=" + std::to_string(c.read) + "\r\n");
         form = new TFormCNC;
         EXPECT_EQ(ModeUnits, c.read);
         EXPECT_EQ(form->StatusPanels[3]->text(), c.read ? "[mm]" : "[in]");
