@@ -227,6 +227,8 @@ bool DispatchMainMessage(MESSAGE_RECORD& m) {
         CallHook(hooks.openImport);
         return true;
     case 3329:
+        // Not swallowed: the machine side's warm-up message, which clears
+        // its warm-up message flag.
         CallHook(hooks.onWarmUpSpindle);
         return true;
     case 3332:

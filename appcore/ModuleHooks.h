@@ -63,6 +63,9 @@ struct ModuleHooks {
     // The texts the program composes (tool infos and summaries, tool button
     // captions) rebuilt after a language switch.
     Hook languageChanged;
+    // The same texts, the diameter lists and the machine's coordinates and jog
+    // distances after a switch between inches and millimetres.
+    Hook modeUnitsChanged;
 
     // --- heartbeat
     Hook heartbeat; // the installed heartbeat (both modes); empty: the window's own steps
@@ -128,6 +131,7 @@ struct ModuleHooks {
     Hook uninstallPrintSpool;
     Hook freeCNCSelect; // FreeCNCSelect, HolesDeSelect(false)
     Hook uninstallPopupHint;
+    Hook freeSpindlePath;     // the spindle path's points, under the spindle lock
     Hook saveToolTables;      // insulation and rubout tool tables
     Hook uninstallToolTables; // rubout tool table, markers
     Hook uninstallUndo;

@@ -15,6 +15,7 @@
 #include "desk/ViewState.h"
 #include "appcore/BoardJobSettings.h"
 #include "settings/MachineSettings.h"
+#include "settings/SettingsGlobals.h"
 
 double meridal::AccelerationModeG = -1;
 
@@ -730,6 +731,9 @@ void BindOwnRows() {
     BindSetting("PerlantoMERIDAL", "max_plunge_rate", &abs_max_plunge_rate);
     BindSetting(nullptr, "ConfigProfile", szCurrentConfigProfile, sizeof szCurrentConfigProfile);
     BindSetting(nullptr, "ColorProfile", szCurrentColorProfile, sizeof szCurrentColorProfile);
+    // The unit the interface shows: read at start, and the close writes the
+    // one chosen since (an unbound row wrote back the unit read at start).
+    BindSetting(nullptr, "Units[mm]", &ModeUnits);
     // The drawing sizes the diameter commands set, so that the close writes
     // the sizes in use.
     BindSetting(nullptr, "RouteTool[mil]", &DIS.ToolWidth2);

@@ -290,6 +290,9 @@ bool SelectMachineModel() {
         info.name[sizeof info.name - 1] = 0;
         SetSettingText(nullptr, "MachineModel", info.name);
         SetString_INI("MachineModel", info.name);
+        // A model names the desk's size only. The controller keeps its own
+        // steps per inch: a fixed 1000 here would move every axis ten times
+        // too far on the usual 10000 steps per inch.
         ChangeMachineSettings(info.width / 25.4, info.depth / 25.4, info.height / 25.4,
                               SettingReal(nullptr, "MachineResolution[DPI]"), false, false);
         done = true;

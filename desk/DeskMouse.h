@@ -226,6 +226,9 @@ struct DESK_EDIT_HOOKS {
     std::function<void(double x, double y)> JogChaseMouse; // real inches, Y from the top
     std::function<bool()> HomeInProgress;                  // false
     std::function<bool()> ToolChangeInProgress;            // false
+    // The user takes the view over (a press on the desk, an arrow key): the
+    // view stops following the spindle and its button is released.
+    std::function<void()> ReleaseScrollInView;
     // A question box (UTF-8): Yes 6, No 7. Empty: a plain box.
     std::function<int(const std::string& text, const std::string& caption, uint32_t type)>
         MessageBoxNC;

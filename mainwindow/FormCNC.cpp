@@ -47,6 +47,7 @@
 #include "foundation/Utils.h"
 #include "foundation/ui/FormBounds.h"
 #include "foundation/ui/FormProcess.h"
+#include "foundation/ui/InfoTip.h"
 #include "foundation/ui/TTYWindow.h"
 #include "foundation/ui/TranslateControls.h"
 #include "foundation/ui/WholeCaptionTips.h"
@@ -491,6 +492,10 @@ void TFormCNC::Construct() {
     // 3-4
     setWindowTitle(QString::fromUtf8(szMeridCaption));
     CNC1->setVisible(false);
+    // The window and every window without an icon of its own (the task bar
+    // shows the application's) carry the program icon.
+    setWindowIcon(GetProgramIcon());
+    QApplication::setWindowIcon(windowIcon());
     TntSpeedButtonCNCMachine->setText(QStringLiteral("Export"));
     TntSpeedButtonCNCMachine->setMinimumWidth(TntSpeedButtonCNCMachine->sizeHint().width() + 16);
     // 5-7
@@ -553,6 +558,14 @@ void TFormCNC::Construct() {
     CallHook(hooks.setCurrentToolDiameters);
     PaintBoxServiceLights->setVisible(false);
     FillComboBoxZoom();
+    // A zoom asked for by message stays inside the zoom list; it is shown in
+    // the combo first and then applied from there, as a typed zoom is.
+    meridal::GetMessageMapState().maxAllowedZoomFactor = MaxAllowedZoomFactor;
+    meridal::GetMessageMapState().minZoomFactor = ZoomFactor[0];
+    actions.setZoom = [this](int64_t percent) {
+        SetZoom(static_cast<double>(percent), true);
+        ZoomChanged();
+    };
     // 27: the working resolution stays 1000 DPI; the zoom starts at it over 28.8.
     try {
         ++fDisableResetVtoolPenetrationDepth;
@@ -645,6 +658,8 @@ void TFormCNC::Construct() {
     PanelZeVAvazovData->setVisible(false);
     LabelCurrentRealRPM->setContextMenuPolicy(Qt::NoContextMenu);
     CallHook(hooks.showStencilButtonsOff);
+    // The unit read from the settings reaches every text that shows lengths.
+    SetModeUnits(meridal::SettingInt(nullptr, "Units[mm]"), true);
     StatusPanels[7]->clear();
     // 42
     for (const char* name : {"Default.CGIC", "Altium Designer.CGIC", "OrCAD.CGIC", "KiCAD.CGIC",
@@ -724,6 +739,16 @@ int TFormCNC::SelectSkin(int index) {
     EnableSkin(true);
     SkinControls(this);
     ActiveSkinIndex = index;
+    // The object tree sits on the skin's face, not on the white of an edit.
+    if (TreeViewObjects) {
+        const uint32_t c = GetSkinColor(1);
+        const QColor face(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+        if (TreeViewObjects->palette().color(QPalette::Base) != face) {
+            QPalette p = TreeViewObjects->palette();
+            p.setColor(QPalette::Base, face);
+            TreeViewObjects->setPalette(p);
+        }
+    }
     activeSkin = index;
     ApplyDeskColour();
     ApplySkinFaceColour();
@@ -889,6 +914,8 @@ void TFormCNC::FormClose() {
     CallHook(hooks.uninstallPrintSpool);
     CallHook(hooks.freeCNCSelect);
     CallHook(hooks.uninstallPopupHint);
+    // 14: the machine side writes the spindle path while it runs.
+    CallHook(hooks.freeSpindlePath);
     // 15-16: settings before the tables they refer to are freed.
     WriteINI();
     CallHook(hooks.saveToolTables);

@@ -205,13 +205,16 @@ void TFormCNC::BuildDeskControls(QWidget* left) {
     PaintBoxPanorame->installEventFilter(this);
     mm1 = view->addAction(QStringLiteral("millimeters [mm]"));
     mm1->setObjectName("mm1");
+    // The measurement's text shows lengths: it goes and comes back in the new unit.
     connect(mil1, &QAction::triggered, this, [this] {
-        meridal::HideOverlay(ovMouseMeasurement);
+        HideMouseMeasurement();
         SetModeUnits(0, false);
+        ShowMouseMeasurement();
     });
     connect(mm1, &QAction::triggered, this, [this] {
-        meridal::HideOverlay(ovMouseMeasurement);
+        HideMouseMeasurement();
         SetModeUnits(1, false);
+        ShowMouseMeasurement();
     });
 }
 
@@ -678,7 +681,10 @@ void TFormCNC::SetModeUnits(int32_t unit, bool force) {
         return;
     ModeUnits = unit;
     SetInt_INI("Units[mm]", unit);
-    // Every text that shows lengths follows the unit at once.
+    // Every text that shows lengths follows the unit at once: the diameter
+    // lists, the tool captions and summaries, the machine's coordinates and
+    // jog distances, the memo, the mouse position and the status bar.
+    meridal::CallHook(meridal::GetModuleHooks().modeUnitsChanged);
     UpdateTextInfo();
     UpdateMouseInfo();
     SetStatusBarTargetDPI();

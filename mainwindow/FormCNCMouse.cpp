@@ -423,6 +423,7 @@ void TFormCNC::FormPaintMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers 
     Mouse.mouseX = x;
     Mouse.mouseY = y;
     fmPaint->setFocus();
+    Call(H().ReleaseScrollInView);
     const bool ctrl = shift & Qt::ControlModifier;
     if (button == Qt::RightButton) {
         if (Ask(false, H().HomeInProgress))
@@ -911,6 +912,7 @@ bool TFormCNC::SurfaceKeyDown(int key, Qt::KeyboardModifiers mods, bool autoRepe
     case Qt::Key_Right:
     case Qt::Key_Up:
     case Qt::Key_Down:
+        Call(H().ReleaseScrollInView);
         ScrollScreenKeys0(key);
         break;
     default:

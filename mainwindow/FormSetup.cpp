@@ -41,6 +41,9 @@
 #include "foundation/ui/ConfigProfileCombo.h"
 #include "foundation/ui/FormBounds.h"
 #include "foundation/ui/TranslateControls.h"
+#include "mainwindow/FormLogo.h"
+#include "foundation/ui/InfoTip.h"
+#include "foundation/ProgramIdentity.h"
 #include "mainwindow/FormCNC.h"
 #include "mainwindow/Skins.h"
 #include "appcore/BoardJobSettings.h"
@@ -616,6 +619,31 @@ void TFormSetup::BuildJobPage() {
 
 void TFormSetup::BuildSysInfoPage() {
     auto* v = new QVBoxLayout(TabSheetSysInfo);
+    // The header: the logo and the machine picture, and the web address that
+    // they and the address's label open (only a checked address opens).
+    auto* header = new QHBoxLayout();
+    ImageMerid = new meridal::WebPageLabel(TabSheetSysInfo);
+    ImageMerid->setObjectName(QStringLiteral("ImageMerid"));
+    ImageMerid->setPixmap(meridal::LoadProgramPicture("MDL4_LOGO"));
+    header->addWidget(ImageMerid, 0, Qt::AlignVCenter);
+    LabelWeb = new meridal::WebPageLabel(TabSheetSysInfo);
+    LabelWeb->setObjectName(QStringLiteral("LabelWeb"));
+    LabelWeb->setText(QString::fromUtf8(GetWebURL()));
+    QFont underlined = LabelWeb->font();
+    underlined.setUnderline(true);
+    LabelWeb->setFont(underlined);
+    QPalette blue = LabelWeb->palette();
+    blue.setColor(QPalette::WindowText, Qt::blue);
+    LabelWeb->setPalette(blue);
+    header->addWidget(LabelWeb, 1, Qt::AlignCenter);
+    ImageMachine = new meridal::WebPageLabel(TabSheetSysInfo);
+    ImageMachine->setObjectName(QStringLiteral("ImageMachine"));
+    // Without its picture the machine image takes no room.
+    const QPixmap machine = meridal::LoadProgramPicture("MDL4_MACHINE1");
+    ImageMachine->setPixmap(machine);
+    ImageMachine->setVisible(!machine.isNull());
+    header->addWidget(ImageMachine, 0, Qt::AlignVCenter);
+    v->addLayout(header);
     LabelVersion = Label(TabSheetSysInfo, "LabelVersion", "");
     LabelFirmware = Label(TabSheetSysInfo, "LabelFirmware", "");
     LabelRelease = Label(TabSheetSysInfo, "LabelRelease", "");

@@ -151,6 +151,9 @@ public:
     QComboBox* ComboBoxPeckDrillMode = nullptr;
 
     // System information.
+    QLabel* ImageMerid = nullptr;   // opens the web page
+    QLabel* ImageMachine = nullptr; // the same; hidden without its picture
+    QLabel* LabelWeb = nullptr;     // the web address, opens it
     QLabel* LabelVersion = nullptr;
     QLabel* LabelFirmware = nullptr;
     QLabel* LabelRelease = nullptr;

@@ -88,7 +88,9 @@ std::string DamagedSettingsNotice() {
     return text;
 }
 
-// The part between the utilities layer's start and its release; the exit status.
+// The part between the utilities layer's start and its release; the exit
+// status. A refusal or a fault that ended the start is 1, not 0: the shell or
+// desktop that ran the program learns that it did not run.
 int RunWindow(int argc, char** argv, const std::string& commandLine) {
     auto& hooks = meridal::GetProgramHooks();
     CheckOpenMDJ(commandLine.c_str(), false);

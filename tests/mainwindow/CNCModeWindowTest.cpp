@@ -82,6 +82,7 @@
 #include "project/ImportCommands.h"
 #include "project/ObjectLoader.h"
 #include "project/ProjectCommands.h"
+#include "machine/SpindlePath.h"
 #include "project/ProjectFile.h"
 #include "project/Undo.h"
 #include "settings/MachineSettings.h"
@@ -619,6 +620,58 @@ TEST_F(CNCModeWindowTest, ScrollInViewKeepsTheSpindleInViewOnBothSides) {
         ASSERT_LT(form->fmPaint->width(), DIS.DeskWidthScreen / 4) << "the desk does not fit";
         ExpectFollowed(RunFollowed());
     }
+}
+
+// With Scroll In View on, the view follows the spindle: a press on the desk
+// or an arrow key is the user taking the view back, which releases the
+// button (else the next heartbeat scrolls the view away again).
+TEST_F(CNCModeWindowTest, APressOrAnArrowKeyOnTheDeskReleasesScrollInView) {
+    ASSERT_NO_FATAL_FAILURE(ImportExample());
+    ASSERT_NO_FATAL_FAILURE(EnterCNCMode());
+    form->SetZoom(800, false);
+    QCoreApplication::processEvents();
+    TPanelNC* panel = meridal::GetPanelNC();
+    ASSERT_NE(panel, nullptr);
+    QToolButton* scroll = panel->TntSpeedButtonScrollInView;
+    const auto& machine = meridal::GetMachinePanel();
+    const QPoint middle = form->fmPaint->rect().center();
+    const std::vector<std::pair<const char*, std::function<void()>>> takes = {
+        {"left press",
+         [&] {
+             QTest::mousePress(form->fmPaint, Qt::LeftButton, Qt::NoModifier, middle);
+             QTest::mouseRelease(form->fmPaint, Qt::LeftButton, Qt::NoModifier, middle);
+         }},
+        {"arrow key", [&] { QTest::keyClick(form->fmPaint, Qt::Key_Left); }},
+        {"arrow key down", [&] { QTest::keyClick(form->fmPaint, Qt::Key_Down); }},
+    };
+    for (const auto& [name, take] : takes) {
+        SCOPED_TRACE(name);
+        scroll->click();
+        ASSERT_TRUE(machine.fScrollSpindleInView);
+        ASSERT_TRUE(scroll->isChecked());
+        take();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(machine.fScrollSpindleInView);
+        EXPECT_FALSE(scroll->isChecked());
+    }
+    ASSERT_NO_FATAL_FAILURE(LeaveCNCMode());
+}
+
+// The spindle path a CNC session drew goes with the window's close: the
+// memory report of a clean close shows nothing of it.
+TEST_F(CNCModeWindowTest, TheCloseFreesTheSpindlePath) {
+    ASSERT_NO_FATAL_FAILURE(ImportExample());
+    ASSERT_NO_FATAL_FAILURE(EnterCNCMode());
+    ASSERT_TRUE(StorePixel3D(PIXEL_3D{0, 0, 0}));
+    ASSERT_TRUE(StorePixel3D(PIXEL_3D{100, 200, 0}));
+    ASSERT_NO_FATAL_FAILURE(LeaveCNCMode());
+    ASSERT_TRUE(StorePixel3D(PIXEL_3D{300, 200, 0}));
+    ASSERT_NE(ptPixel3D, nullptr);
+    ProjectChanged = 0;
+    EXPECT_TRUE(form->close());
+    EXPECT_EQ(ptPixel3D, nullptr);
+    EXPECT_EQ(Pixel3DItems, 0);
+    EXPECT_FALSE(fInitPixel3D);
 }
 
 // The panel's cut is four times as long: a faster clock.

@@ -10,7 +10,9 @@
 
 #include <sys/stat.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QComboBox>
 #include <QFrame>
 #include <QTimer>
@@ -30,6 +32,8 @@
 #include "appcore/SpindlePathRing.h"
 #include "desk/ViewModes.h"
 #include "desk/ViewTransform.h"
+#include "foundation/Settings.h"
+#include "settings/SettingsGlobals.h"
 #include "tests/foundation/FilesSandbox.h"
 
 using meridal::test::FilesSandbox;
@@ -106,6 +110,7 @@ protected:
         h.uninstallPrintSpool = rec("uninstallPrintSpool");
         h.freeCNCSelect = rec("freeCNCSelect");
         h.uninstallPopupHint = rec("uninstallPopupHint");
+        h.freeSpindlePath = rec("freeSpindlePath");
         h.saveToolTables = rec("saveToolTables");
         h.uninstallToolTables = rec("uninstallToolTables");
         h.uninstallUndo = rec("uninstallUndo");
@@ -171,6 +176,9 @@ TEST_F(FormCNCTest, ControlsCarryTheirNames) {
                              "FormPaint", "PaintBoxPanorame", "PanelVeZEvedad"})
         EXPECT_NE(form->findChild<QWidget*>(name), nullptr) << name;
     EXPECT_EQ(form->windowTitle(), "Meridal");
+    // The program icon on the window and on the application.
+    EXPECT_FALSE(form->windowIcon().isNull());
+    EXPECT_EQ(QApplication::windowIcon().cacheKey(), form->windowIcon().cacheKey());
     EXPECT_FALSE(form->CNC1->isVisible());
     EXPECT_EQ(form->ComboBoxView2->currentIndex(), form->current_draw_mode);
 }
@@ -290,14 +298,17 @@ TEST_F(FormCNCTest, CloseRunsTheModulesInOrderAndLeavesNoTemporaryFiles) {
     form->Timer1Timer();
     form->close();
     EXPECT_FALSE(form->isVisible());
-    EXPECT_EQ(calls, (std::vector<std::string>{
-                         "closeSecondaryWindows", "freeCNCPrograms",     "closeLateWindows",
-                         "stopCNCMachine",        "shutDownCNCMachine",  "saveSingleTools",
-                         "autoSaveLastProject",   "saveRecentMenuItems", "uninstallCNCObjs",
-                         "uninstallSurfaceTrans", "uninstallSim",        "uninstallMdQOLV",
-                         "freeToolChangeScript",  "uninstallPrintSpool", "freeCNCSelect",
-                         "uninstallPopupHint",    "saveToolTables",      "uninstallToolTables",
-                         "uninstallUndo",         "uninstallApertures",  "freeCalc"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"closeSecondaryWindows", "freeCNCPrograms",
+                                               "closeLateWindows",      "stopCNCMachine",
+                                               "shutDownCNCMachine",    "saveSingleTools",
+                                               "autoSaveLastProject",   "saveRecentMenuItems",
+                                               "uninstallCNCObjs",      "uninstallSurfaceTrans",
+                                               "uninstallSim",          "uninstallMdQOLV",
+                                               "freeToolChangeScript",  "uninstallPrintSpool",
+                                               "freeCNCSelect",         "uninstallPopupHint",
+                                               "freeSpindlePath",       "saveToolTables",
+                                               "uninstallToolTables",   "uninstallUndo",
+                                               "uninstallApertures",    "freeCalc"}));
     EXPECT_EQ(IsFileNameExist(own), 0);
     EXPECT_EQ(IsFileNameExist(handOver.c_str()), 0);
     EXPECT_EQ(ArrayDrillToolTable, nullptr);
@@ -328,6 +339,58 @@ TEST_F(FormCNCTest, MessagesReachTheWindowOnlyWhileItLives) {
     EXPECT_FALSE(FormCNC_PostMessage(3328, 0, 0));
     EXPECT_EQ(GetFormCNC(), nullptr);
     QApplication::processEvents();
+}
+
+// The unit chosen from the menu is the one the close leaves in the settings
+// file, whichever the start read; the start shows the unit read.
+TEST_F(FormCNCTest, TheUnitChosenIsTheOneTheCloseWrites) {
+    struct Case {
+        int read;
+        const char* chosen;
+        int written;
+    };
+    for (const Case c : {Case{0, "mm1", 1}, Case{1, "mil1", 0}, Case{1, "mm1", 1}}) {
+        SCOPED_TRACE(std::to_string(c.read) + " " + c.chosen);
+        FilesSandbox::Write(GetFileNameINI(),
+                            "[SettingsMERIDAL]\r\nUnits[mm]=" + std::to_string(c.read) + "\r\n");
+        form = new TFormCNC;
+        EXPECT_EQ(ModeUnits, c.read);
+        EXPECT_EQ(form->StatusPanels[3]->text(), c.read ? "[mm]" : "[in]");
+        form->findChild<QAction*>(c.chosen)->trigger();
+        form->close();
+        EXPECT_EQ(GetInt_INI("Units[mm]", -1), c.written);
+        delete form;
+        form = nullptr;
+        fTerminateApplication = false;
+        meridal::ResetSettingsRows();
+    }
+}
+
+// A zoom asked for by message 3355 (sub-command 4) is shown in the combo and
+// applied from there, inside the first zoom entry and the largest allowed zoom.
+TEST_F(FormCNCTest, AZoomByMessageIsKeptInsideTheZoomList) {
+    struct Case {
+        const char* file;
+        int64_t asked;
+        double applied;
+    };
+    for (const Case c : {Case{"", 400, 400}, Case{"", 30000, 20000}, Case{"", 5, 12},
+                         Case{"", -7, 12}, Case{"MaxZoom=5000\r\n", 30000, 5000}}) {
+        SCOPED_TRACE(std::to_string(c.asked) + " " + c.file);
+        FilesSandbox::Write(GetFileNameINI(), std::string("[SettingsMERIDAL]\r\n") + c.file);
+        form = new TFormCNC;
+        form->resize(1000, 700);
+        form->show();
+        QApplication::processEvents();
+        EXPECT_FALSE(FormCNC_SendMessage(3355, 4, c.asked)) << "no result set";
+        EXPECT_NEAR(form->GetZoom_Ex(), c.applied, 1e-6);
+        EXPECT_EQ(form->ComboBoxZoom->currentText().trimmed().section('%', 0, 0).toDouble(),
+                  c.applied);
+        delete form;
+        form = nullptr;
+        fTerminateApplication = false;
+        meridal::ResetSettingsRows();
+    }
 }
 
 TEST_F(FormCNCTest, ProgressComesToTheTopOnlyWhileTheWindowIsDisabled) {

@@ -26,11 +26,17 @@
 #include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
+#include <QDesktopServices>
+#include <QTreeWidget>
+#include <QTest>
+#include <QUrl>
 
 #include "foundation/AskBox.h"
 #include "foundation/ColorMap.h"
 #include "foundation/ConfigProfiles.h"
 #include "foundation/Settings.h"
+#include "foundation/DesktopServices.h"
+#include "foundation/ProgramIdentity.h"
 #include "foundation/Translate.h"
 #include "mainwindow/FormCNC.h"
 #include "mainwindow/FormSetup.h"
@@ -56,6 +62,15 @@
 
 using namespace meridal;
 using test::FilesSandbox;
+
+// Records the pages the desktop was asked to open.
+class SetupUrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    QStringList opened;
+public slots:
+    void open(const QUrl& url) { opened << url.toString(); }
+};
 
 namespace {
 
@@ -151,6 +166,34 @@ TEST_F(FormSetupTest, SystemInformationShowsTheComputerName) {
     EXPECT_EQ(line.toStdString(), name);
 }
 
+// The system page's header: the logo, the web address, and a click on either
+// opening the checked address (nothing opens for an address that fails).
+TEST_F(FormSetupTest, TheSystemPageHeaderOpensTheWebPage) {
+    // The program entry's desktop: pages open through the desktop's handler.
+    InstallDesktopServices();
+    SetupUrlRecorder recorder;
+    QDesktopServices::setUrlHandler("http", &recorder, "open");
+    std::snprintf(szConfigInfo_URL, sizeof szConfigInfo_URL, "%s", "example.org/dl");
+    Open();
+    dialog->show();
+    QApplication::processEvents();
+    ASSERT_NE(dialog->LabelWeb, nullptr);
+    EXPECT_EQ(dialog->LabelWeb->text(), QStringLiteral("example.org/dl"));
+    EXPECT_TRUE(dialog->LabelWeb->isVisible());
+    ASSERT_NE(dialog->ImageMerid, nullptr);
+    EXPECT_FALSE(dialog->ImageMerid->pixmap().isNull());
+    QTest::mouseClick(dialog->LabelWeb, Qt::LeftButton, {}, QPoint(2, 2));
+    QTest::mouseClick(dialog->ImageMerid, Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_EQ(recorder.opened, (QStringList{"http://example.org/dl", "http://example.org/dl"}));
+    Close();
+    std::snprintf(szConfigInfo_URL, sizeof szConfigInfo_URL, "%s", "u@evil.example");
+    Open();
+    QTest::mouseClick(dialog->LabelWeb, Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_EQ(recorder.opened.size(), 2);
+    szConfigInfo_URL[0] = 0;
+    QDesktopServices::unsetUrlHandler("http");
+}
+
 TEST_F(FormSetupTest, JapaneseListEntries) {
     ASSERT_TRUE(SetLanguage("JP"));
     Open();
@@ -226,6 +269,10 @@ TEST_F(FormSetupTest, SkinsApplyAtOnce) {
               ((GetSkinColor(1) & 0xFF) << 16) | (GetSkinColor(1) & 0xFF00) |
                   ((GetSkinColor(1) >> 16) & 0xFF));
     EXPECT_EQ(SettingInt(nullptr, "Skin"), 3);
+    // The object tree sits on the new skin's face.
+    const uint32_t face = GetSkinColor(1);
+    EXPECT_EQ(form->TreeViewObjects->palette().color(QPalette::Base),
+              QColor(face & 0xFF, (face >> 8) & 0xFF, (face >> 16) & 0xFF));
 }
 
 TEST_F(FormSetupTest, SkinIndexWrapsOverTheStoredSkins) {
@@ -606,3 +653,5 @@ TEST_F(FormSetupTest, LanguageItemsSwitchAtOnce) {
 }
 
 } // namespace
+
+#include "FormSetupTest.moc"

@@ -28,6 +28,7 @@
 #include <string>
 #include <tuple>
 
+#include "gerber/ExcellonDefaults.h"
 #include "gerber/Drill.h"
 #include "gerber/Gerber.h"
 #include "gerber/VectorInfo.h"
@@ -105,6 +106,9 @@ protected:
         meridal::GetModuleHooks() = {};
         meridal::ResetSettingsRows();
         szGerberBrowserPath[0] = 0;
+        // An import takes over the drill file's number format as the next
+        // import's default; later tests start from the documented one.
+        DrillDefs = ExcellonDefaults{};
     }
 
     FilesSandbox box;

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "gerber/ExcellonDefaults.h"
 #include "importui/GerberBrowser.h"
 #include "importui/ui/ExcellonImportInstall.h"
 #include "importui/ui/FormGerberBrowser.h"
@@ -93,6 +94,9 @@ protected:
         szProjectFolder[0] = 0;
         szLastGerberImportProfile[0] = 0;
         fUseImportWizard = false;
+        // An import takes over the drill file's number format as the next
+        // import's default; later tests start from the documented one.
+        DrillDefs = ExcellonDefaults{};
         fWizardDualLayers = true;
     }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "foundation/Console.h"
+#include "foundation/Settings.h"
 #include "foundation/Tarray.h"
 #include "geometry/PolyEngine.h"
 #include "gcodegen/ProgramGeneration.h"
@@ -38,6 +39,7 @@
 #include "toolpaths/MainCommands.h"
 #include "toolpaths/ToolInfo.h"
 #include "toolpaths/ToolSetup.h"
+#include "tooltables/DiameterLists.h"
 #include "tooltables/InsulationTools.h"
 #include "tooltables/ProjectTools.h"
 #include "tooltables/RuboutToolTable.h"
@@ -186,6 +188,37 @@ TEST_F(ToolSetupWindowTest, StartUpShowsTheToolsInCaptionsAndHints) {
     int32_t slot = 0;
     EXPECT_TRUE(GetToolProperties(0x80001, &t, slot, nullptr));
     EXPECT_DOUBLE_EQ(t.Diameter, 0.125);
+}
+
+// The unit menu switches every length the tools show at once: the tool
+// summaries, the diameter lists the tool dialogs offer and the settings key;
+// the unit read at start reaches them as well.
+TEST_F(ToolSetupWindowTest, TheUnitMenuSwitchesTheToolLengthsAndTheDiameterLists) {
+    const char* rubout = "TntSpeedButtonRuboutToolTable";
+    ASSERT_TRUE(Caption(rubout).startsWith("rubout tools: 125.0, 62.5"));
+    ASSERT_EQ(cblt_Diameter, cblt_Diameter_MIL);
+    Item("mm1")->trigger();
+    EXPECT_EQ(ModeUnits, 1);
+    EXPECT_TRUE(Caption(rubout).startsWith("rubout tools: 3.175, 1.588"))
+        << Caption(rubout).toStdString();
+    EXPECT_EQ(cblt_Diameter, cblt_Diameter_MM);
+    EXPECT_EQ(GetInt_INI("Units[mm]", 0), 1);
+    Item("mil1")->trigger();
+    EXPECT_TRUE(Caption(rubout).startsWith("rubout tools: 125.0, 62.5"));
+    EXPECT_EQ(cblt_Diameter, cblt_Diameter_MIL);
+    EXPECT_EQ(GetInt_INI("Units[mm]", 1), 0);
+
+    // A start in millimetres.
+    delete form;
+    fTerminateApplication = false;
+    SetInt_INI("Units[mm]", 1);
+    form = new TFormCNC;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ModeUnits, 1);
+    EXPECT_EQ(cblt_Diameter, cblt_Diameter_MM);
+    EXPECT_TRUE(Caption(rubout).startsWith("rubout tools: 3.175, 1.588"))
+        << Caption(rubout).toStdString();
+    Item("mil1")->trigger();
 }
 
 TEST_F(ToolSetupWindowTest, ButtonsAndMenuItemsOpenTheirDialogs) {

@@ -22,6 +22,7 @@
 #include "mainwindow/ProgramCombo.h"
 #include "appcore/ModuleHooks.h"
 #include "appcore/SpindlePathRing.h"
+#include "desk/DeskMouse.h"
 #include "desk/DeskPaint.h"
 #include "desk/DrawInfo.h"
 
@@ -179,6 +180,26 @@ void InstallMachineWindowBindings() {
             b->setEnabled(true);
     };
     mh.clearSelectedObjects = [] { ClearSelectedObjects(true); };
+
+    // The machine's coordinates and jog distances show the unit of the moment.
+    auto units = hooks.modeUnitsChanged;
+    hooks.modeUnitsChanged = [units] {
+        if (units)
+            units();
+        MachinePanel& panel = GetMachinePanel();
+        panel.SetCurrentCoords(true);
+        panel.UpdateJogText();
+    };
+    // The close gives back the spindle path's points.
+    hooks.freeSpindlePath = [] { FreePixel3D(); };
+    // A press on the desk or an arrow key hands the view back to the user.
+    DeskEditHooks().ReleaseScrollInView = [] {
+        MachinePanel& panel = GetMachinePanel();
+        if (!panel.fScrollSpindleInView)
+            return;
+        panel.fScrollSpindleInView = false;
+        panel.View().SetScrollInViewDown(false);
+    };
 }
 
 } // namespace meridal

@@ -26,6 +26,7 @@
 #include "toolpaths/RuboutCommands.h"
 #include "toolpaths/ToolInfo.h"
 #include "toolpaths/ToolSetup.h"
+#include "tooltables/DiameterLists.h"
 #include "tooltables/DrillToolTable.h"
 #include "tooltables/ProjectTools.h"
 #include "tooltables/RuboutToolTable.h"
@@ -123,6 +124,12 @@ void InstallStartAndClose() {
     m.installArrayRuboutToolTable = [] { InstallArrayRuboutToolTable(); };
     m.setCurrentToolDiameters = [] { SetCurrentToolCaptions(); };
     m.languageChanged = [] { RebuildComposedToolTexts(); };
+    // The diameter lists offer millimetres or mils; the composed texts show
+    // lengths in the unit of the moment they were made.
+    Chain(m.modeUnitsChanged, [] {
+        SelectDiameterList();
+        RebuildComposedToolTexts();
+    });
     m.saveRuboutToolTableNew = [] {
         SaveRuboutToolTable_New();
         RuboutToolTableChanged(false);
