@@ -149,7 +149,7 @@ const char* ProjectLoadStatusMessage(const char* path, char* buffer, int32_t siz
         // and the byte where its header starts.
         char place[96] = {};
         if (ProjectLoadField > 0)
-            std::snprintf(place, sizeof place, Tr("[SPF24]", ", section %i at byte %u").c_str(),
+            std::snprintf(place, sizeof place, Tr("[SPF25]", ", section %i at byte %u").c_str(),
                           ProjectLoadField, ProjectLoadOffset);
         std::snprintf(buffer, size, "%s (#%04i)%s%s%s\n%s '%s'",
                       ProjectSectionFailureText(ProjectLoadSection), ProjectLoadSection, place,
