@@ -1,9 +1,11 @@
 // Filling a board content: a Gerber file, a picture or a ready bitmap, or
 // attached drill, program, placement-list or polyline data. Main thread.
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <string>
 
@@ -95,16 +97,31 @@ bool DrawsNothing(const CNCGerber& layer) {
 std::string WhatIsNoGerber(const CNCGerber& layer, const char* path) {
     if (!layer.gerber || layer.gerber->ApertureList || layer.gerber->FormatGiven || !path)
         return {};
+    std::error_code error;
+    if (std::filesystem::file_size(path, error) == 0 && !error)
+        return "the file is empty";
+    // An Excellon header begins with M48; a drill file may also start at its
+    // first tool or hole.
+    char head[8] = {};
+    if (FILE* f = std::fopen(path, "rb")) {
+        int c = 0;
+        while ((c = std::fgetc(f)) != EOF && std::isspace(c)) {
+        }
+        head[0] = static_cast<char>(c);
+        (void)!std::fread(head + 1, 1, 2, f);
+        std::fclose(f);
+    }
+    const bool header = std::strncmp(head, "M48", 3) == 0;
     TDrill drill(path, 0);
     if (drill.Open()) {
         drill.Process(true);
         drill.Close();
-        if (drill.IsPossibleDrill()) {
-            const int32_t holes = drill.Holes->count;
-            return "the file is a drill file (Excellon) with " + std::to_string(holes) +
+        const int32_t holes = drill.Holes ? drill.Holes->count : 0;
+        if (holes > 0 || header || (drill.Tools && drill.Tools->count > 0))
+            return "the file is a drill file (Excellon) with " +
+                   (holes > 0 ? std::to_string(holes) : std::string("no")) +
                    (holes == 1 ? " hole" : " holes") +
                    ", not a Gerber layer: load it as a drill file";
-        }
     }
     return "the file is no Gerber layer: it holds neither a format statement nor an aperture";
 }
