@@ -690,9 +690,19 @@ bool Tarray::ReplacePacked(int32_t index, const void* item) {
     return true;
 }
 
+namespace {
+std::atomic<int32_t> g_failUnpacks{0};
+} // namespace
+
+void meridal::FailTarrayUnpacks(int32_t count) {
+    g_failUnpacks.store(count);
+}
+
 bool Tarray::Unpack() {
     if (!packedItems)
         return true;
+    if (g_failUnpacks.load(std::memory_order_relaxed) > 0 && g_failUnpacks.fetch_sub(1) > 0)
+        return false;
     const int64_t total = static_cast<int64_t>(poolCount) + growStep;
     if (total + 1 > 0x7FFFFFFF)
         return false;

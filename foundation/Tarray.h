@@ -164,4 +164,8 @@ Tarray* CopyArray(Tarray* source);
 namespace meridal {
 inline constexpr uint32_t kTarrayImageHeader = 24;
 inline constexpr int32_t kTarrayPackBlock = 16;
+// Test hook: the next count calls of Unpack on a packed array fail as
+// without memory (the array stays packed); 0 turns planned failures off.
+// Threads: any.
+void FailTarrayUnpacks(int32_t count);
 }

@@ -4,11 +4,15 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "fuzz/FuzzTargets.h"
+#include "foundation/IniFile.h"
 #include "tooltables/MainToolTableRows.h"
+#include "tooltables/ToolTable.h"
 
 namespace meridal::fuzz {
 
@@ -31,6 +35,39 @@ Outcome ReadToolTableFile(const uint8_t* data, size_t size) {
     if (again.shown.size() != load.shown.size() || again.beyond.size() != load.beyond.size())
         std::abort();
     unlink(out.c_str());
+
+    // The same file as a tool set's (eight slots): a rewrite keeps every
+    // refused tool as the file held it, so the next read refuses it again.
+    const std::string set = folder + "/set.tbl";
+    if (FILE* f = std::fopen(set.c_str(), "wb")) {
+        const bool written = std::fwrite(data, 1, size, f) == size;
+        std::fclose(f);
+        if (!written)
+            return {};
+    }
+    size_t refused = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        IniClearCache();
+        IniDocument doc;
+        std::string why;
+        if (!IniLoadDocument(set, &doc, &why))
+            break;
+        std::vector<ToolTableEntry> setTools;
+        for (int32_t i = 1; i <= 8; ++i) {
+            MAIN_TOOL_TABLE_STRUCT t{};
+            bool enabled = false;
+            ReadToolSetTool(doc, set.c_str(), i, &t, &enabled);
+            setTools.push_back({i, t, -1.0, nullptr, enabled});
+        }
+        const size_t now = ToolFileRefusals(set.c_str()).size();
+        if (pass == 1 && now != refused)
+            std::abort();
+        refused = now;
+        if (pass == 0 && !SaveToolTableFile(set.c_str(), setTools))
+            break;
+    }
+    (void)TakeToolFileRefusalNotice();
+    unlink(set.c_str());
     return {};
 }
 

@@ -128,6 +128,12 @@ int RunWindow(int argc, char** argv, const std::string& commandLine) {
                 form->show();
             if (hooks.windowReady)
                 hooks.windowReady();
+            // The tool sets the window read at its start: a tool left out
+            // for a number no tool can hold is told once, with its line.
+            if (const std::string notice = hooks.startNotice ? hooks.startNotice() : std::string();
+                !notice.empty())
+                meridal::Ask("Meridal -> Warning!", notice.c_str(),
+                             meridal::kAskOk | meridal::kAskIconWarning);
             QApplication::exec();
             form.reset();
         }

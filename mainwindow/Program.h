@@ -17,6 +17,10 @@ struct ProgramHooks {
     std::function<bool()> loadDefaultData2;
     // Called once the main window is up and showing.
     std::function<void()> windowReady;
+    // What the window's start read and left out (tools of the tool sets
+    // holding numbers no tool can hold), as the text of one warning; "" for
+    // none. Asked once the window shows.
+    std::function<std::string()> startNotice;
 };
 ProgramHooks& GetProgramHooks();
 

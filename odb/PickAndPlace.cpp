@@ -220,6 +220,34 @@ int32_t LineOfBlock(const char* file, const char* block) {
     return lines;
 }
 
+// A NUL byte is no part of any text: kept, it would end a designator or a
+// comment where it stands and hide the rest of it. Each is left out, the
+// rest of its line read as written; calls warn(line) once for every line
+// that held one. size becomes the bytes kept (a NUL follows them).
+template <typename F> void DropNulBytes(char* bytes, uint32_t& size, F&& warn) {
+    if (!std::memchr(bytes, 0, size))
+        return;
+    int32_t line = 1;
+    int32_t warned = 0;
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < size; ++i) {
+        const char c = bytes[i];
+        if (c == 0) {
+            if (warned != line)
+                warn(line);
+            warned = line;
+            continue;
+        }
+        if (c == '\n' || (c == '\r' && (i + 1 >= size || bytes[i + 1] != '\n')))
+            ++line;
+        bytes[kept++] = c;
+    }
+    bytes[kept] = 0;
+    size = kept;
+}
+
+constexpr const char* kNulWarning = "the byte 0x00 (NUL), which no text holds, is left out";
+
 struct FileBlock {
     char* bytes = nullptr;
     uint32_t size = 0;
@@ -385,6 +413,10 @@ bool TPickAndPlaceClass::Process() {
     if (ErrorText[0])
         return false; // a list, but not one that can be taken
     Units = kInch;
+    // What the CSV attempt said belongs to a file it did not take.
+    WarningLine = 0;
+    WarningCount = 0;
+    WarningText[0] = 0;
     const bool ok = Process_355();
     if (ok)
         RemoveQuotes_355();
@@ -640,6 +672,7 @@ bool TPickAndPlaceClass::Process_CSV() {
     FileBlock file;
     if (!LoadFileInMemory(FileName, &file.bytes, &file.size) || !file.bytes)
         return false;
+    DropNulBytes(file.bytes, file.size, [this](int32_t line) { Warn(line, kNulWarning); });
     bool failed = false;
     int32_t lineNumber = 0;
     ForEachLine(file.bytes, file.size, [&](std::string_view line) {
@@ -929,6 +962,7 @@ bool TPickAndPlaceClass::Process_355() {
     FileBlock file;
     if (!LoadFileInMemory(FileName, &file.bytes, &file.size) || !file.bytes)
         return false;
+    DropNulBytes(file.bytes, file.size, [this](int32_t line) { Warn(line, kNulWarning); });
     if (!DetectUnits_355(file.bytes))
         return false;
     int defs = 0;

@@ -127,6 +127,10 @@ public:
     // Waits for a deferred load's jobs and ends it as LoadGerber would have;
     // nothing when none is pending. Main thread.
     void FinishLoad();
+    // Ends a LoadGerber whose layer could not take its records (out of
+    // memory while they were unpacked): nothing of the layer is kept and
+    // LoadMessage says why; false.
+    bool FailRecordsUnpack(const char* path, int32_t records, int type);
     void wait_Threads();
     // The wait of wait_Threads while busy(arg) is true, busy asked on this
     // thread before each wait (it may start jobs).

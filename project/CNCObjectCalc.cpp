@@ -10,6 +10,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -562,8 +563,21 @@ bool CNCObject::RenderPassImage(CNCGerber*& gerber, CNCVector*& layer, double gr
     layer =
         new CNCVector(layerKind, ox - gerber->ImageOffsetX, oy - gerber->ImageOffsetY, bitmap.get(),
                       gerber->ImageOffsetX, gerber->ImageOffsetY, nullptr, FileName, MTPS, gerber);
-    if (gerber->gerber)
+    if (gerber->gerber) {
+        const int32_t records = gerber->gerber->RecordCount();
         layer->ArrayVectorInfo = gerber->gerber->ReleaseRecords();
+        // A pass without its records would cut around nothing: the
+        // calculation fails as out of memory instead.
+        if (!layer->ArrayVectorInfo && records > 0) {
+            ErrorPrintf("Calculate: pass image T%i: out of memory while its %i records were "
+                        "unpacked ('%s')\n",
+                        toolIndex - 1, static_cast<int>(records), ShortName);
+            AtomicFlag unused;
+            ReleaseLayer(layer, unused);
+            ReleaseImage(gerber, unused);
+            throw std::bad_alloc();
+        }
+    }
     layer->SetDIS(&DIS, kPassLayerIndex);
     layer->PolyVectorInit(growth, (Stencil != 0) != gerber->isImagePositive(), toolIndex,
                           ArrayPolyVectorArcs, Stencil != 0);

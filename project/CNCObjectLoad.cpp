@@ -1,10 +1,13 @@
 // Filling a board content: a Gerber file, a picture or a ready bitmap, or
 // attached drill, program, placement-list or polyline data. Main thread.
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
+#include <string>
 
 #include "geometry/PNCClass.h"
 #include "foundation/BusyCursor.h"
@@ -87,6 +90,41 @@ bool DrawsNothing(const CNCGerber& layer) {
             return d.text && std::strcmp(d.text, kGerberMsgNoDrawing) == 0;
     return layer.Message == meridal::kGerberMsgNothing;
 }
+// What a file given as a Gerber layer is instead, when it is no Gerber layer
+// at all (neither an aperture nor a format statement of its own): "line 8:
+// the file draws nothing" would leave the user guessing. Empty for a file
+// that is a Gerber layer, however faulty.
+std::string WhatIsNoGerber(const CNCGerber& layer, const char* path) {
+    if (!layer.gerber || layer.gerber->ApertureList || layer.gerber->FormatGiven || !path)
+        return {};
+    std::error_code error;
+    if (std::filesystem::file_size(path, error) == 0 && !error)
+        return "the file is empty";
+    // An Excellon header begins with M48; a drill file may also start at its
+    // first tool or hole.
+    char head[8] = {};
+    if (FILE* f = std::fopen(path, "rb")) {
+        int c = 0;
+        while ((c = std::fgetc(f)) != EOF && std::isspace(c)) {
+        }
+        head[0] = static_cast<char>(c);
+        (void)!std::fread(head + 1, 1, 2, f);
+        std::fclose(f);
+    }
+    const bool header = std::strncmp(head, "M48", 3) == 0;
+    TDrill drill(path, 0);
+    if (drill.Open()) {
+        drill.Process(true);
+        drill.Close();
+        const int32_t holes = drill.Holes ? drill.Holes->count : 0;
+        if (holes > 0 || header || (drill.Tools && drill.Tools->count > 0))
+            return "the file is a drill file (Excellon) with " +
+                   (holes > 0 ? std::to_string(holes) : std::string("no")) +
+                   (holes == 1 ? " hole" : " holes") +
+                   ", not a Gerber layer: load it as a drill file";
+    }
+    return "the file is no Gerber layer: it holds neither a format statement nor an aperture";
+}
 } // namespace
 
 void meridal::ToLayerPolarity(QImage& picture) {
@@ -145,6 +183,11 @@ bool CNCObject::LoadGerber(const char* path, int panoramaWidth, int type, bool s
                     Gerber1->Message.empty() ? "no image" : Gerber1->Message.c_str(), ShortName);
         LoadMessage = Gerber1->Message.empty() ? meridal::kGerberMsgRead : Gerber1->Message;
         LoadDrewNothing = DrawsNothing(*Gerber1);
+        // Only the reader's "draws nothing" is replaced: its other reasons
+        // (a byte no text holds, missing apertures) say more already.
+        if (!LoadDrewNothing && LoadMessage.find(meridal::kGerberMsgNothing) != std::string::npos)
+            if (const std::string what = WhatIsNoGerber(*Gerber1, path); !what.empty())
+                LoadMessage = what;
         ReleaseImage(Gerber1, Gerber1Changed);
         ObjectType = type;
     } else {
@@ -160,8 +203,14 @@ bool CNCObject::LoadGerber(const char* path, int panoramaWidth, int type, bool s
         Vector1 = new CNCVector(0, 0, 0, bitmap.get(), Gerber1->ImageOffsetX, Gerber1->ImageOffsetY,
                                 Gerber1->gerber && Stencil ? Gerber1->gerber->Records : nullptr,
                                 path, MTPS, Gerber1);
-        if (Gerber1->gerber && !Stencil)
+        if (Gerber1->gerber && !Stencil) {
+            const int32_t records = Gerber1->gerber->RecordCount();
             Vector1->ArrayVectorInfo = Gerber1->gerber->ReleaseRecords();
+            // Without its records the layer would load empty, cut and
+            // drilled as a board with nothing on it.
+            if (!Vector1->ArrayVectorInfo && records > 0)
+                return FailRecordsUnpack(path, records, type);
+        }
         Vector1->SetDIS(&DIS, kPassLayerIndex);
         Vector1->PolyVectorInit(growth, (Stencil != 0) != Gerber1->isImagePositive(), 1,
                                 ArrayPolyVectorArcs, Stencil != 0);
@@ -194,6 +243,24 @@ bool CNCObject::LoadGerber(const char* path, int panoramaWidth, int type, bool s
     }
     meridal::SignalJobs();
     return result;
+}
+
+bool CNCObject::FailRecordsUnpack(const char* path, int32_t records, int type) {
+    LoadMessage = "out of memory while the layer's " + std::to_string(records) +
+                  " records were unpacked";
+    ErrorPrintf("LoadGerber: %s ('%s')\n", LoadMessage.c_str(), path ? path : "");
+    ReleaseLayer(Vector1, Vector1Changed);
+    ReleaseImage(Gerber1, Gerber1Changed);
+    PreviewBitmap = QImage();
+    ImageWidth = ImageHeight = 0;
+    ObjectType = type;
+    {
+        meridal::ScopedLockMT lock;
+        unique_session_id = global_unique_session_id;
+        ObjThreadsMT.fetch_sub(1);
+    }
+    meridal::SignalJobs();
+    return false;
 }
 
 void CNCObject::FinishLoad() {

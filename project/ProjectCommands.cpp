@@ -104,6 +104,17 @@ bool LoadProjectReported(const std::string& path, bool import) {
     return ok;
 }
 
+bool RefusedBeforeLoad(const std::string& path) {
+    if (CheckProjectFile(path.c_str()))
+        return false;
+    char message[1200];
+    ProjectLoadStatusMessage(path.c_str(), message, sizeof message);
+    ProjectBox(message, GetTranslateString("[SPF24]", "Meridal -> Error!").toStdString().c_str(),
+               kAskOk | kAskIconError);
+    DelRecentFile(path.c_str());
+    return true;
+}
+
 ProjectCommandHooks& GetProjectCommandHooks() {
     static ProjectCommandHooks hooks;
     return hooks;
@@ -165,7 +176,7 @@ bool ProjectWindowFromRects(const std::vector<DOUBLE_RECT>& rects, double dpi, d
 }
 
 bool OpenHandedOverProject(const std::string& path) {
-    if (path.empty() || !CheckPathLength(path))
+    if (path.empty() || !CheckPathLength(path) || RefusedBeforeLoad(path))
         return false;
     const bool import = cncObjs_Items > 0;
     if (import)
@@ -264,7 +275,9 @@ bool NewProject_Ex() {
 bool OpenProject_Ex(bool import) {
     const std::string path = ChooseOne(ProjectRequest(
         FileChooserRequest::Open, import ? "Import Meridal Project" : "Open Meridal Project"));
-    bool go = !path.empty() && CheckPathLength(path);
+    // A file refused by its bytes alone is said before anything is asked
+    // or replaced: the project on the desk stays as it was.
+    bool go = !path.empty() && CheckPathLength(path) && !RefusedBeforeLoad(path);
     if (go && !import && !OfferSaveChanges(false)) {
         UpdateButtons();
         return false;
@@ -324,7 +337,7 @@ bool OpenRecentProject(int32_t n) {
         return false;
     // The load rewrites the list: keep the path apart.
     const std::string path = RecentEntry(n - 1);
-    if (!OfferSaveChanges(true))
+    if (RefusedBeforeLoad(path) || !OfferSaveChanges(true))
         return false;
     CursorWAIT();
     ProjectChanged = 0;

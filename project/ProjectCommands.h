@@ -99,6 +99,10 @@ bool ProjectWindowFromRects(const std::vector<DOUBLE_RECT>& rects, double dpi, d
 // LoadProject with the recent list handled; a file that fails without a
 // section to blame is reported here.
 bool LoadProjectReported(const std::string& path, bool import);
+// True, with the load's message shown and the path gone from the recent
+// list, when the file's bytes alone refuse it (CheckProjectFile); the desk
+// is not touched.
+bool RefusedBeforeLoad(const std::string& path);
 
 // Opens a project named on the command line or handed over: imported when
 // placements exist, opened otherwise (the heartbeat's hook).

@@ -90,6 +90,14 @@ extern uint32_t ProjectLoadOffset;
 const char* ProjectSectionFailureText(int32_t code);
 // The whole message of the last load's status for path; empty for status 0.
 const char* ProjectLoadStatusMessage(const char* path, char* buffer, int32_t size);
+// Walks a project file as the load does, without touching the desk, and
+// tells whether its bytes alone refuse it: a damaged field header, a section
+// that cannot be read, or a placement or group record that the readers
+// would refuse (CheckPlacementRecord, CheckGroupRecord). False with the load
+// status, section, place and detail set as the load would set them, so that
+// ProjectLoadStatusMessage says why. Commands that replace or add to the
+// desk ask it first, and a refused file leaves the project as it was.
+bool CheckProjectFile(const char* path);
 
 // Values a project carries that live in higher modules. Each pointer names
 // the owner's variable once installed; until then a private stand-in is used.

@@ -1,8 +1,10 @@
 #include "project/ProjectRecords.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "foundation/DebugLog.h"
@@ -26,7 +28,23 @@
 
 namespace meridal {
 bool fUndoRestoreMatching = false;
-char ProjectLoadDetail[160] = {};
+char ProjectLoadDetail[400] = {};
+uint32_t ProjectRecordBase = 0;
+
+int64_t DamagedRecordField(const CNCProjectClass& record) {
+    if (!record.data)
+        return record.length == 0 ? -1 : 0;
+    uint64_t at = 0;
+    while (at + 8 <= record.length) {
+        const uint8_t* p = record.data + at + 4;
+        const uint32_t n = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+        if (n < 8 || at + n > record.length)
+            return static_cast<int64_t>(at);
+        at += n;
+    }
+    return at == record.length ? -1 : static_cast<int64_t>(at);
+}
 
 const char* ContentSourcePath(const CNCObj* obj) {
     if (!obj || !obj->Content)
@@ -66,6 +84,24 @@ double ViewResolution() {
 
 bool IsGerberType(int32_t type) {
     return type == 2 || type == 5 || (type >= 9 && type <= 22 && type != 20);
+}
+
+// The byte offset of the field with tag in record, or -1.
+int64_t FieldOffset(const CNCProjectClass& record, uint32_t tag) {
+    uint64_t at = 0;
+    while (record.data && at + 8 <= record.length) {
+        const uint8_t* p = record.data + at;
+        const uint32_t t = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+        const uint32_t n = static_cast<uint32_t>(p[4]) | static_cast<uint32_t>(p[5]) << 8 |
+                           static_cast<uint32_t>(p[6]) << 16 | static_cast<uint32_t>(p[7]) << 24;
+        if (t == tag)
+            return static_cast<int64_t>(at);
+        if (n < 8)
+            return -1;
+        at += n;
+    }
+    return -1;
 }
 
 void MarkLoaded(CNCObject* content) {
@@ -329,7 +365,8 @@ bool ImportCNCObjFields(CNCObj* obj, CNCProjectClass* record, Tarray* fileMap, i
             result = obj->LoadGerber(name, panorama, type, true, c->SwapStrokePolarity != 0,
                                      c->Stencil != 0, special != 0, c->MirrorBits);
             if (!result)
-                Refuse(type, "its Gerber file could not be read");
+                Refuse(type, c->LoadMessage.empty() ? "its Gerber file could not be read"
+                                                    : c->LoadMessage.c_str());
         }
         if (result && c->Vector1) {
             c->Vector1->OffsetX = dx;
@@ -341,8 +378,50 @@ bool ImportCNCObjFields(CNCObj* obj, CNCProjectClass* record, Tarray* fileMap, i
     return result;
 }
 
+bool meridal::CheckPlacementRecord(CNCProjectClass& record,
+                                   const std::vector<std::string>* storedNames) {
+    const auto fail = [](const char* format, auto... args) {
+        std::snprintf(ProjectLoadDetail, sizeof ProjectLoadDetail, format, args...);
+        ErrorPrintf("Project: placement record refused: %s\n", ProjectLoadDetail);
+        return false;
+    };
+    // A field whose length lies hides the fields behind it: the placement
+    // would load with their defaults (no type, no position) and no word.
+    if (const int64_t bad = DamagedRecordField(record); bad >= 0)
+        return fail("a field of the placement record runs past its end (byte %llu)",
+                    static_cast<unsigned long long>(ProjectRecordBase + bad));
+    const int32_t kind = record.GetIntegerField(kTagRecordKind, 0);
+    if (kind != 1)
+        return fail("the record is no placement record: its kind is %i (byte %u)", kind,
+                    ProjectRecordBase);
+    const int32_t type = record.GetIntegerField(kTagObjectType, -1);
+    if (!IsGerberType(type) && type != 3 && type != 4 && type != 6 && type != 8 && type != 20)
+        return fail("type %i: unknown placement type", type);
+    if (storedNames && type != 6) {
+        char name[513] = {};
+        record.GetStringField(kTagFileName, name, sizeof name);
+        if (std::find(storedNames->begin(), storedNames->end(), name) == storedNames->end())
+            return fail("type %i: its source file is not in the project", type);
+    }
+    // The nested drill or pick-and-place record must be whole too.
+    const uint32_t nestedTag =
+        type == 3 ? kPlacementTagDrill : type == 20 ? static_cast<uint32_t>(kTagPNP) : 0u;
+    if (nestedTag) {
+        const int64_t at = FieldOffset(record, nestedTag);
+        CNCProjectClass nested(0);
+        if (at < 0 || !ReadChild(&record, nestedTag, nested))
+            return fail("type %i: its %s record is missing", type,
+                        type == 3 ? "drill" : "pick-and-place");
+        if (const int64_t bad = DamagedRecordField(nested); bad >= 0)
+            return fail("type %i: a field of its %s record runs past its end (byte %llu)", type,
+                        type == 3 ? "drill" : "pick-and-place",
+                        static_cast<unsigned long long>(ProjectRecordBase + at + 8 + bad));
+    }
+    return true;
+}
+
 CNCObj* ImportCNCObj(CNCProjectClass* record, Tarray* fileMap, int& counter) {
-    if (!record || record->GetIntegerField(kTagRecordKind, 0) != 1)
+    if (!record || !CheckPlacementRecord(*record, nullptr))
         return nullptr;
     const int32_t k = record->GetIntegerField(kTagContentKey, 0);
     CNCObj* source = nullptr;
@@ -450,42 +529,125 @@ int32_t ExportGroupRec(CNCObjGroup* group, CNCProjectClass* parent, bool selecte
     return placements;
 }
 
-// Reads the members of a group record into group. tooDeep is set when the
-// nesting passes the limit anywhere below.
-void ImportGroupMembers(CNCObjGroup* group, CNCProjectClass* record, Tarray* fileMap,
-                        int& counter, int depth, bool& tooDeep) {
+// Says why a group record is refused; the byte is where the fault lies in
+// the file.
+bool GroupFault(uint64_t at, const char* format, ...) __attribute__((format(printf, 2, 3)));
+bool GroupFault(uint64_t at, const char* format, ...) {
+    char why[300];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(why, sizeof why, format, args);
+    va_end(args);
+    std::snprintf(ProjectLoadDetail, sizeof ProjectLoadDetail, "%s (byte %llu)", why,
+                  static_cast<unsigned long long>(at));
+    ErrorPrintf("Project: group record refused: %s\n", ProjectLoadDetail);
+    return false;
+}
+
+// Says why a placement member of a group is refused, with the byte where the
+// member begins (its own reason may name the byte of the fault in it).
+bool MemberFault(uint64_t at, int32_t i, int32_t m, const std::string& why) {
+    std::snprintf(ProjectLoadDetail, sizeof ProjectLoadDetail, "member %i of %i at byte %llu: %s",
+                  static_cast<int>(i), static_cast<int>(m), static_cast<unsigned long long>(at),
+                  why.c_str());
+    ErrorPrintf("Project: group record refused: %s\n", ProjectLoadDetail);
+    return false;
+}
+
+// Reads the members of a group record into group; false, with
+// ProjectLoadDetail set, when one cannot be read whole. base: where the
+// record's data begins in the file. tooDeep is set when the nesting passes
+// the limit anywhere below.
+// storedNames: only check the record, as far as its bytes and the names of
+// the source files tell (group is then null and nothing is made).
+bool ImportGroupMembers(CNCObjGroup* group, CNCProjectClass* record, Tarray* fileMap,
+                        int& counter, int depth, uint64_t base, bool& tooDeep,
+                        const std::vector<std::string>* storedNames) {
+    // Every member is found by walking the fields: one whose length lies
+    // would hide the members behind it.
+    if (const int64_t bad = DamagedRecordField(*record); bad >= 0)
+        return GroupFault(base + bad, "a field of the group record runs past its end");
+    const int64_t countAt = FieldOffset(*record, kTagMemberCount);
     const int32_t m = record->GetIntegerField(kTagMemberCount, -1);
+    if (countAt < 0)
+        return GroupFault(base, "the group record holds no member count");
+    if (m < 0)
+        return GroupFault(base + countAt, "the member count %i is no count", m);
+    // The members follow the count (the getter left the next offset behind it).
+    record->startOffset = static_cast<int32_t>(countAt);
     for (int32_t i = 0; i < m; ++i) {
         record->Skip();
         const uint32_t t = record->GetFirstBlockType();
+        const uint64_t at = base + static_cast<uint64_t>(record->startOffset);
         CNCProjectClass child(0);
+        if (t == 0)
+            return GroupFault(at, "the record ends after %i of its %i members", i, m);
+        if (t != kTagGroup && t != kTagPlacement) {
+            __MessageBeep(0xFFFFFFFF);
+            return GroupFault(at, "member %i of %i has the unknown tag 0x%08X", i + 1, m, t);
+        }
+        if (!ReadChild(record, t, child))
+            return GroupFault(at, "member %i of %i cannot be read", i + 1, m);
         if (t == kTagGroup) {
-            if (!ReadChild(record, t, child))
-                break;
             if (child.GetIntegerField(kTagRecordKind, 0) != 2)
-                continue;
+                return GroupFault(at, "member %i of %i is a group block that holds no group record",
+                                  i + 1, m);
             if (depth + 1 >= kMaxGroupNesting) {
                 tooDeep = true;
-                ErrorPrintf("Project: groups nested deeper than %i levels refused\n",
-                            kMaxGroupNesting);
-                break;
+                return GroupFault(at, "groups nested deeper than %i levels", kMaxGroupNesting);
+            }
+            if (storedNames) {
+                if (!ImportGroupMembers(nullptr, &child, fileMap, counter, depth + 1, at + 8,
+                                        tooDeep, storedNames))
+                    return false;
+                continue;
             }
             auto* nested = new CNCObjGroup(0);
-            ImportGroupMembers(nested, &child, fileMap, counter, depth + 1, tooDeep);
-            if (!group->AddGroup(nested))
+            const bool read = ImportGroupMembers(nested, &child, fileMap, counter, depth + 1,
+                                                 at + 8, tooDeep, nullptr);
+            // Added even when refused, so that the caller deletes what it holds.
+            if (!group->AddGroup(nested)) {
+                nested->Delete();
                 delete nested;
-            if (tooDeep)
-                break;
-        } else if (t == kTagPlacement) {
-            if (!ReadChild(record, t, child))
-                break;
-            if (CNCObj* obj = ImportCNCObj(&child, fileMap, counter))
-                group->AddObject(obj);
+            }
+            if (!read)
+                return false;
         } else {
-            __MessageBeep(0xFFFFFFFF);
-            break;
+            const uint32_t savedBase = ProjectRecordBase;
+            ProjectRecordBase = static_cast<uint32_t>(at + 8);
+            ProjectLoadDetail[0] = 0;
+            CNCObj* obj = nullptr;
+            const bool checked = !storedNames || CheckPlacementRecord(child, storedNames);
+            if (!storedNames)
+                obj = ImportCNCObj(&child, fileMap, counter);
+            ProjectRecordBase = savedBase;
+            if (storedNames) {
+                if (checked)
+                    continue;
+                return MemberFault(at, i + 1, m, ProjectLoadDetail);
+            }
+            if (!obj)
+                return MemberFault(at, i + 1, m,
+                                   ProjectLoadDetail[0] ? ProjectLoadDetail
+                                                        : "the placement record is refused");
+            if (!group->AddObject(obj)) {
+                DelCNCObjFromGroup(obj);
+                return MemberFault(at, i + 1, m, "no memory for the group");
+            }
         }
     }
+    // Members beyond the count would be lost without a word.
+    record->Skip();
+    for (uint32_t t; (t = record->GetFirstBlockType()) != 0;) {
+        const uint64_t at = base + static_cast<uint64_t>(record->startOffset);
+        if (t == kTagGroup || t == kTagPlacement)
+            return GroupFault(at, "the record holds more members than its count of %i", m);
+        CNCProjectClass skipped(0);
+        if (!ReadChild(record, t, skipped))
+            break;
+        record->Skip();
+    }
+    return true;
 }
 
 } // namespace
@@ -526,21 +688,43 @@ int32_t ExportCNCObjGroup(CNCObjGroup* group, CNCProjectClass* parent, bool sele
 
 CNCObjGroup* ImportCNCObjGroup(CNCProjectClass* record, Tarray* fileMap, int& counter,
                                bool* tooDeep) {
-    if (!record || record->GetIntegerField(kTagRecordKind, 0) != 2)
+    if (tooDeep)
+        *tooDeep = false;
+    if (!record || record->GetIntegerField(kTagRecordKind, 0) != 2) {
+        std::snprintf(ProjectLoadDetail, sizeof ProjectLoadDetail,
+                      "the record is no group record (byte %u)", ProjectRecordBase);
         return nullptr;
+    }
     auto* group = new CNCObjGroup(0);
     bool deep = false;
-    ImportGroupMembers(group, record, fileMap, counter, 0, deep);
+    const bool read =
+        ImportGroupMembers(group, record, fileMap, counter, 0, ProjectRecordBase, deep, nullptr);
     if (tooDeep)
         *tooDeep = deep;
-    return group;
+    if (read)
+        return group;
+    // A group read in part would leave the desk with less than the file
+    // holds and no word: the section is refused whole.
+    group->Delete();
+    delete group;
+    return nullptr;
 }
 
 bool ImportGroupRecord(CNCProjectClass* record, Tarray* fileMap, int& counter) {
-    bool tooDeep = false;
-    if (!ImportCNCObjGroup(record, fileMap, counter, &tooDeep))
+    return ImportCNCObjGroup(record, fileMap, counter, nullptr) != nullptr;
+}
+
+bool meridal::CheckGroupRecord(CNCProjectClass& record,
+                               const std::vector<std::string>& storedNames) {
+    if (record.GetIntegerField(kTagRecordKind, 0) != 2) {
+        std::snprintf(ProjectLoadDetail, sizeof ProjectLoadDetail,
+                      "the record is no group record (byte %u)", ProjectRecordBase);
         return false;
-    return !tooDeep;
+    }
+    bool deep = false;
+    int counter = 0;
+    return ImportGroupMembers(nullptr, &record, nullptr, counter, 0, ProjectRecordBase, deep,
+                              &storedNames);
 }
 
 void meridal::EmptyProjectDesk() {

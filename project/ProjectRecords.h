@@ -10,6 +10,8 @@
 // Threads: main thread; a content's load-session id is written under LockMT.
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 class CNCObj;
 class CNCObjGroup;
@@ -65,9 +67,27 @@ int32_t ExportDeskRecords(CNCProjectClass* top, bool selectedOnly);
 const char* ContentSourcePath(const CNCObj* obj);
 // Whether the undo restore is loading a snapshot (placements are matched).
 extern bool fUndoRestoreMatching;
-// Why the last placement record was refused ("type 4: ..."), for the
-// load message; empty when nothing was refused.
-extern char ProjectLoadDetail[160];
+// Why the last placement or group record was refused ("type 4: ...",
+// "member 2 at byte 870: ..."), for the load message; empty when nothing was
+// refused.
+extern char ProjectLoadDetail[400];
+// Where in the file the data of the record being read begins (bytes), so
+// that a refusal names the byte of the fault; the loader sets it for each
+// top-level record, the group reader for each member.
+extern uint32_t ProjectRecordBase;
+// The offset of the first field of record that runs past its end or is
+// shorter than its header, or of bytes too few for a header at its end; -1
+// when the fields fill the record exactly, as every writer leaves them.
+int64_t DamagedRecordField(const CNCProjectClass& record);
+// What a placement or group record's bytes alone tell against reading it:
+// fields that do not fill it, a record of another kind, an unknown
+// placement type, a drill or pick-and-place record that is missing or not
+// whole, a member count that does not match its members, an unknown member
+// tag, nesting past the limit, and (when storedNames is given) a source file
+// that no source-file section before it holds. False with ProjectLoadDetail
+// set; nothing is made. Used to refuse a file before the desk is touched.
+bool CheckPlacementRecord(CNCProjectClass& record, const std::vector<std::string>* storedNames);
+bool CheckGroupRecord(CNCProjectClass& record, const std::vector<std::string>& storedNames);
 } // namespace meridal
 
 // Appends the placement's record (block 0x40000001) to parent; false
@@ -79,14 +99,20 @@ bool ImportCNCObjFields(CNCObj* obj, CNCProjectClass* record, Tarray* fileMap, i
 // the number of placement records written, nested groups included. Nested
 // groups are written whole.
 int32_t ExportCNCObjGroup(CNCObjGroup* group, CNCProjectClass* parent, bool selectedOnly);
-// A new registered group of level 0 read from a group record; null when the
-// record is not a group record. tooDeep: the nesting passed the limit.
+// A new registered group of level 0 read from a group record, with every
+// member the record holds; null when the record is not a group record or a
+// member cannot be read whole (a member count that does not match the
+// member blocks, a block that cannot be read, a refused placement, a nested
+// record that is no group, an unknown tag, nesting past the limit): the
+// members read before are deleted again and ProjectLoadDetail says which
+// member failed, at which byte, and why. tooDeep: the nesting passed the
+// limit.
 CNCObjGroup* ImportCNCObjGroup(CNCProjectClass* record, Tarray* fileMap, int& counter,
                                bool* tooDeep);
 
 // Builds a placement from a record and adds it to the table; null when the
 // record is refused.
 CNCObj* ImportCNCObj(CNCProjectClass* record, Tarray* fileMap, int& counter);
-// Reads a group record (members into a new registered group); false when the
-// record is not a group record.
+// Reads a group record (members into a new registered group); false, with
+// nothing of it on the desk, when ImportCNCObjGroup refuses it.
 bool ImportGroupRecord(CNCProjectClass* record, Tarray* fileMap, int& counter);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -432,6 +433,72 @@ bool FormCNC_SaveProject_Ex2(const char* path, bool selectedOnly) {
     return SaveProject_Ex2(path, selectedOnly);
 }
 
+bool meridal::CheckProjectFile(const char* path) {
+    ProjectLoadStatus = kLoadSectionFailed;
+    ProjectLoadSection = 0;
+    ProjectLoadField = 0;
+    ProjectLoadOffset = 0;
+    ProjectLoadDetail[0] = 0;
+    CNCProjectClass top(0);
+    uint8_t* bytes = nullptr;
+    uint32_t size = 0;
+    if (!path || !LoadFileInMemory(path, &bytes, &size)) {
+        ProjectLoadStatus = kLoadFileUnreadable;
+        return false;
+    }
+    top.data = bytes;
+    top.length = size;
+    std::vector<std::string> storedNames;
+    for (int32_t fields = 1;; ++fields) {
+        const uint32_t t = top.GetFirstBlockType();
+        const int32_t fieldStart = top.startOffset;
+        int32_t failed = 0;
+        bool known = true;
+        CNCProjectClass child(0);
+        if (t == 0) {
+            if (static_cast<uint64_t>(fieldStart) < top.length)
+                failed = UnreadableCode(PeekTag(top));
+        } else if (IsIntegerSwitch(t)) {
+            top.nextOffset = fieldStart;
+            (void)top.GetIntegerField(t, -1);
+            if (top.nextOffset <= fieldStart)
+                failed = kSectionDamagedField;
+        } else if (t == kTagPlacement || t == kTagGroup || t == kTagSourceFile ||
+                   t == kTagParameters || t == kTagDrillToolTable || t == kTagRuboutToolTable ||
+                   t == kTagJobTools) {
+            ProjectRecordBase = static_cast<uint32_t>(fieldStart) + 8;
+            if (!ReadBlock(top, t, child)) {
+                failed = UnreadableCode(t);
+            } else if (t == kTagPlacement) {
+                if (!CheckPlacementRecord(child, &storedNames))
+                    failed = kSectionPlacementRejected;
+            } else if (t == kTagGroup) {
+                if (!CheckGroupRecord(child, storedNames))
+                    failed = kSectionGroupRejected;
+            } else if (t == kTagSourceFile) {
+                char stored[261] = {};
+                if (child.GetStringField(kTagStoredPath, stored, sizeof stored))
+                    storedNames.emplace_back(stored);
+            }
+        } else {
+            known = false;
+        }
+        if (failed) {
+            ProjectLoadSection = failed;
+            ProjectLoadField = fields;
+            ProjectLoadOffset = static_cast<uint32_t>(fieldStart);
+            return false;
+        }
+        // The end of the data, or a tag the load ends at: nothing further is read.
+        if (t == 0 || !known)
+            break;
+        top.Skip();
+    }
+    ProjectLoadStatus = kLoadOk;
+    ProjectLoadDetail[0] = 0;
+    return true;
+}
+
 bool LoadProject_Ex3(const char* path, bool import) {
     auto& hooks = GetProjectHooks();
     ProjectLoadStatus = kLoadSectionFailed;
@@ -502,6 +569,8 @@ bool LoadProject_Ex3(const char* path, bool import) {
             } else if (t == kTagPlacement || t == kTagGroup || t == kTagSourceFile ||
                        t == kTagParameters || t == kTagDrillToolTable ||
                        t == kTagRuboutToolTable || t == kTagJobTools) {
+                // The records name the byte of a fault by where they begin.
+                ProjectRecordBase = static_cast<uint32_t>(fieldStart) + 8;
                 if (!ReadBlock(top, t, child)) {
                     failed = UnreadableCode(t);
                 } else if (t == kTagPlacement) {

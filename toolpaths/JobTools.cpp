@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "foundation/DebugLog.h"
+#include "foundation/Files.h"
+#include "foundation/IniFile.h"
 #include "foundation/Settings.h"
 #include "foundation/Translate.h"
 #include "desk/DrawInfo.h"
@@ -61,15 +64,21 @@ std::string Translated(const char* id, const char* english) {
 
 void LoadSingleTools() {
     const char* ini = GetFileNameINI();
-    GetRecordToolTable(ini, 1, &mtts_insulate_tool[0]);
+    // One parse of the settings file; a tool holding a number no tool can
+    // hold keeps the job's tool (a slot is disabled) and is told at start.
+    meridal::IniDocument doc;
+    std::string why;
+    if (ini && *ini && !meridal::IniLoadDocument(ini, &doc, &why) && IsFileNameExist(ini) == 1)
+        ErrorPrintf("LoadSingleTools: '%s' not read: %s\n", ini, why.c_str());
+    meridal::ReadToolSetTool(doc, ini, 1, &mtts_insulate_tool[0], nullptr);
     GTS.InsulateEnabled[0] = 1;
     for (int32_t slot = 1; slot < 8; ++slot) {
         bool enabled = false;
-        GetRecordToolTable(ini, 100 + slot, &mtts_insulate_tool[slot], nullptr, nullptr, &enabled);
+        meridal::ReadToolSetTool(doc, ini, 100 + slot, &mtts_insulate_tool[slot], &enabled);
         GTS.InsulateEnabled[slot] = enabled ? 1 : 0;
     }
     for (const auto& s : kSingleTools)
-        GetRecordToolTable(ini, s.section, s.tool);
+        meridal::ReadToolSetTool(doc, ini, s.section, s.tool, nullptr);
     CheckSingleTools();
     CheckSingleTools();
     const auto& hooks = meridal::JobToolsHooks();
@@ -85,13 +94,18 @@ bool SaveSingleTools() {
         ErrorPrintf("Job tools not saved: no settings file\r\n");
         return false;
     }
-    bool ok = SetRecordToolTable(ini, 1, &mtts_insulate_tool[0], -1.0, nullptr, true);
+    // A section whose tool was refused at start, and is still what the
+    // refusal left, stays as the file holds it.
+    const auto set = [ini](int32_t section, const MAIN_TOOL_TABLE_STRUCT* tool, bool enabled) {
+        return meridal::ToolSectionKeptAsRefused(ini, section, *tool) ||
+               SetRecordToolTable(ini, section, tool, -1.0, nullptr, enabled);
+    };
+    bool ok = set(1, &mtts_insulate_tool[0], true);
     for (int32_t slot = 1; ok && slot < 8; ++slot)
-        ok = SetRecordToolTable(ini, 100 + slot, &mtts_insulate_tool[slot], -1.0, nullptr,
-                                GTS.InsulateEnabled[slot] != 0);
+        ok = set(100 + slot, &mtts_insulate_tool[slot], GTS.InsulateEnabled[slot] != 0);
     for (const auto& s : kSingleTools) {
         if (ok)
-            ok = SetRecordToolTable(ini, s.section, s.tool, -1.0, nullptr, true);
+            ok = set(s.section, s.tool, true);
     }
     if (!ok)
         ErrorPrintf("Job tools not saved to '%s'\r\n", ini);

@@ -1,7 +1,11 @@
 #include "tooltables/InsulationTools.h"
 
+#include <string>
 #include <vector>
 
+#include "foundation/DebugLog.h"
+#include "foundation/Files.h"
+#include "foundation/IniFile.h"
 #include "foundation/Settings.h"
 #include "desk/DrawInfo.h"
 #include "project/JobTools.h"
@@ -10,9 +14,15 @@
 bool LoadInsulationToolTable_Global() {
     char path[1024] = {};
     meridal::InsulationToolTableFileName(path, sizeof path);
+    meridal::IniDocument doc;
+    std::string why;
+    if (!meridal::IniLoadDocument(path, &doc, &why) && IsFileNameExist(path) == 1)
+        ErrorPrintf("LoadInsulationToolTable_Global: '%s' not read: %s\n", path, why.c_str());
     for (int32_t slot = 0; slot < 8; ++slot) {
+        // A slot whose tool holds a number no tool can hold keeps its tool
+        // and is disabled; the file keeps the section.
         bool enabled = false;
-        GetRecordToolTable(path, slot + 1, &mtts_insulate_tool[slot], nullptr, nullptr, &enabled);
+        meridal::ReadToolSetTool(doc, path, slot + 1, &mtts_insulate_tool[slot], &enabled);
         GTS.InsulateEnabled[slot] = enabled ? 1 : 0;
         GTS.InsulateToolMil[slot] = mtts_insulate_tool[slot].Diameter * 1000.0;
         GTS.InsulateToolPx[slot] = mtts_insulate_tool[slot].Diameter * DIS.DPI;

@@ -175,8 +175,12 @@ bool LoadRuboutToolTable() {
     } else {
         for (int32_t i = 1; i <= kMaxRuboutTools; ++i) {
             MAIN_TOOL_TABLE_STRUCT tool{};
-            if (!meridal::GetRecordToolTable(doc, i, &tool))
+            bool refused = false;
+            if (!meridal::ReadToolSetTool(doc, path, i, &tool, nullptr, &refused)) {
+                if (refused)
+                    continue; // left out; the file keeps it
                 break;
+            }
             InsertLoaded(tool);
         }
     }
@@ -345,9 +349,9 @@ bool LoadRuboutToolTable_Global() {
         return true;
     }
     for (int32_t i = 0; i < 8; ++i) {
+        // A refused tool keeps the slot's tool, disabled; the file keeps it.
         bool enabled = false;
-        meridal::GetRecordToolTable(doc, i + 1, &global_rubout_tool_table[i].tool, nullptr,
-                                    nullptr, &enabled);
+        meridal::ReadToolSetTool(doc, path, i + 1, &global_rubout_tool_table[i].tool, &enabled);
         global_rubout_tool_table[i].enabled = enabled;
     }
     f_global_rubout_tool_table = true;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "foundation/AtomicSave.h"
@@ -273,15 +274,158 @@ ToolRecordKeys(const MAIN_TOOL_TABLE_STRUCT* record, double hole,
     return keys;
 }
 
+namespace {
+
+struct RefusalStore {
+    std::mutex lock;
+    std::vector<ToolFileRefusal> kept;
+    size_t told = 0; // kept[0 .. told) were told
+};
+RefusalStore& Refusals() {
+    static RefusalStore store;
+    return store;
+}
+
+bool SameRecord(const MAIN_TOOL_TABLE_STRUCT& a, const MAIN_TOOL_TABLE_STRUCT& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+} // namespace
+
+bool ReadToolSetTool(const IniDocument& doc, const char* file, int32_t index,
+                     MAIN_TOOL_TABLE_STRUCT* record, bool* enabled, bool* refused) {
+    if (refused)
+        *refused = false;
+    const std::string path = file ? file : "";
+    RefusalStore& store = Refusals();
+    if (index == 1) {
+        // The file is read again: what its last reading refused is forgotten.
+        std::lock_guard guard(store.lock);
+        for (size_t i = store.kept.size(); i-- > 0;)
+            if (store.kept[i].file == path) {
+                store.kept.erase(store.kept.begin() + static_cast<std::ptrdiff_t>(i));
+                if (i < store.told)
+                    --store.told;
+            }
+    }
+    if (!record)
+        return false;
+    MAIN_TOOL_TABLE_STRUCT read = *record;
+    bool isEnabled = false;
+    std::string problem;
+    const bool result =
+        meridal::GetRecordToolTable(doc, index, &read, nullptr, nullptr, &isEnabled, &problem);
+    if (problem.empty()) {
+        *record = read;
+        if (enabled)
+            *enabled = isEnabled;
+        return result;
+    }
+    // Taken as 0, the number would give a tool of no size, feed or depth;
+    // the tool is left out and the file keeps it as it is.
+    ToolFileRefusal r;
+    r.file = path;
+    r.index = index;
+    char section[32];
+    SectionName(section, sizeof section, index);
+    r.line = doc.LineOf(section, problem.substr(0, problem.find(' ')));
+    r.why = std::string("[") + section + "] " + problem;
+    doc.ForEachKeyIn(section, [&r](std::string_view key, std::string_view value) {
+        r.section.emplace_back(std::string(key), std::string(value));
+    });
+    r.left = *record;
+    ErrorPrintf("Tool file '%s' line %i: %s; tool left out\r\n", path.c_str(),
+                static_cast<int>(r.line), r.why.c_str());
+    {
+        std::lock_guard guard(store.lock);
+        store.kept.push_back(std::move(r));
+    }
+    if (enabled)
+        *enabled = false;
+    if (refused)
+        *refused = true;
+    return false;
+}
+
+std::vector<ToolFileRefusal> ToolFileRefusals(const char* file) {
+    RefusalStore& store = Refusals();
+    std::lock_guard guard(store.lock);
+    std::vector<ToolFileRefusal> out;
+    for (const auto& r : store.kept)
+        if (file && r.file == file)
+            out.push_back(r);
+    return out;
+}
+
+bool ToolSectionKeptAsRefused(const char* file, int32_t index,
+                              const MAIN_TOOL_TABLE_STRUCT& record) {
+    RefusalStore& store = Refusals();
+    std::lock_guard guard(store.lock);
+    for (const auto& r : store.kept)
+        if (file && r.file == file && r.index == index && SameRecord(r.left, record))
+            return true;
+    return false;
+}
+
+std::string TakeToolFileRefusalNotice() {
+    RefusalStore& store = Refusals();
+    std::lock_guard guard(store.lock);
+    std::string text;
+    std::string file;
+    for (size_t i = store.told; i < store.kept.size(); ++i) {
+        const ToolFileRefusal& r = store.kept[i];
+        if (r.file != file) {
+            file = r.file;
+            text += "The tool file '" + file + "' holds a number no tool can hold:\n";
+        }
+        text += "line " + std::to_string(r.line) + ": " + r.why + "\n";
+    }
+    if (!text.empty())
+        text += "These tools are left out; the files keep them as they are.";
+    store.told = store.kept.size();
+    return text;
+}
+
 bool SaveToolTableFile(const char* path, const std::vector<ToolTableEntry>& entries) {
     if (!path || !*path)
         return false;
     IniDocument doc;
+    const std::vector<ToolFileRefusal> refusals = ToolFileRefusals(path);
+    std::vector<bool> written(refusals.size(), false);
+    const auto writeHeld = [&doc](const ToolFileRefusal& r, int32_t index) {
+        char section[32];
+        SectionName(section, sizeof section, index);
+        // The first of two keys of one name is the one the reader takes.
+        for (const auto& [key, value] : r.section)
+            if (!doc.Find(section, key))
+                doc.Set(section, key, value.substr(0, value.find_first_of("\r\n")));
+    };
+    int32_t last = 0;
     for (const auto& e : entries) {
+        last = std::max(last, e.index);
+        bool held = false;
+        for (size_t i = 0; i < refusals.size() && !held; ++i)
+            if (refusals[i].index == e.index && !e.enabled && SameRecord(e.record, refusals[i].left)) {
+                writeHeld(refusals[i], e.index);
+                written[i] = held = true;
+            }
+        if (held)
+            continue;
         char section[32];
         SectionName(section, sizeof section, e.index);
         for (const auto& [key, value] : ToolRecordKeys(&e.record, e.hole, e.holder, e.enabled))
             doc.Set(section, key, value);
+    }
+    // A refused tool whose place holds another tool now goes behind the last.
+    for (size_t i = 0; i < refusals.size(); ++i) {
+        if (written[i])
+            continue;
+        bool taken = false;
+        for (const auto& e : entries)
+            taken |= e.index == refusals[i].index;
+        const int32_t index = taken ? last + 1 : refusals[i].index;
+        writeHeld(refusals[i], index);
+        last = std::max(last, index);
     }
     if (!SaveBytesAtomically(path, doc.Bytes().data(), doc.Bytes().size())) {
         ErrorPrintf("Tool table '%s' not written\r\n", path);

@@ -75,8 +75,38 @@ struct ToolTableEntry {
 };
 // Writes a new tool file holding exactly these sections: the bytes go to a
 // new file in the same folder that replaces the old one in one step. False
-// (logged) on failure, with the old file left as it was.
+// (logged) on failure, with the old file left as it was. A section that
+// ReadToolSetTool refused from this file is written back as the file held
+// it: in its place while the entry there is still what the refusal left,
+// behind the last entry otherwise.
 bool SaveToolTableFile(const char* path, const std::vector<ToolTableEntry>& entries);
+
+// A tool of a tool set's file (insulation and rubout tools, the job tools of
+// the settings file) whose number no tool can hold, as the main tool table
+// refuses it: its line and reason, and the section as the file holds it.
+struct ToolFileRefusal {
+    std::string file;
+    int32_t index = 0; // section "Tool<index>"
+    int32_t line = 0;
+    std::string why; // "[Tool1] Diameter 'nan' is not a number"
+    std::vector<std::pair<std::string, std::string>> section;
+    MAIN_TOOL_TABLE_STRUCT left{}; // the record as the refusal left it
+};
+// GetRecordToolTable for a tool set: a tool holding a number no tool can
+// hold is refused (the record stays as it was, *enabled becomes false, the
+// refusal is kept for ToolFileRefusalNotice and for the next save of the
+// file) and the result is false. Otherwise as GetRecordToolTable. refused
+// (may be null) tells a refusal from the end of a table.
+bool ReadToolSetTool(const IniDocument& doc, const char* file, int32_t index,
+                     MAIN_TOOL_TABLE_STRUCT* record, bool* enabled, bool* refused = nullptr);
+// The refusals of file still kept (those of a file read again are replaced).
+std::vector<ToolFileRefusal> ToolFileRefusals(const char* file);
+// Whether the tool of file's section index was refused and the record is
+// still what the refusal left (a writer then leaves the section as it is).
+bool ToolSectionKeptAsRefused(const char* file, int32_t index, const MAIN_TOOL_TABLE_STRUCT& record);
+// The refusals not yet told, as one text naming each file, line and reason;
+// empty when there are none. Each refusal is told once.
+std::string TakeToolFileRefusalNotice();
 
 // Sets the utilities layer's start-up and shutdown hooks to the main table's
 // install and uninstall. Call once before InstallMerid_Utils.

@@ -21,6 +21,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -679,6 +680,74 @@ TEST_F(MainRoadTest, ToolChangeAfterAnEmergencyStopMidCutStaysAtTheSafeHeight) {
     EXPECT_TRUE(lifted);
     EXPECT_GE(Dodizoduvuvev::sim_Z.load(), kSafe) << "it waits at the safe height";
     EXPECT_EQ(CNCMachine_ToolChangeInProgress.load(), 0);
+}
+
+// File > Open of a project whose group section lies about its member count:
+// the window says which section, which byte and why, and the board on the
+// desk stays as it was, unsaved changes, project name and all.
+TEST_F(MainRoadTest, OpenOfAProjectWithALyingGroupLeavesTheDeskAsItWas) {
+    ASSERT_TRUE(CheckForFirstRun());
+    StartWindow();
+    answers_.push_back({Example("tiny-top.gtl"), Example("tiny-bottom.gbl"),
+                        Example("tiny-outline.gko"), Example("tiny.drl")});
+    Item("ImportGerberDrillExporer1")->trigger();
+    ASSERT_EQ(cncObjs_Items, 4);
+    const std::string board = box.Root() + "/board.MDJ";
+    answers_.push_back({board});
+    form->TntSpeedButtonSaveAsProject->setEnabled(true);
+    form->TntSpeedButtonSaveAsProject->click();
+    ASSERT_TRUE(FilesSandbox::Exists(board));
+
+    // The saved board with its group's member count set to -1.
+    std::string bytes = ReadText(board);
+    size_t at = 0, countAt = 0;
+    while (at + 8 <= bytes.size()) {
+        uint32_t tag = 0, len = 0;
+        std::memcpy(&tag, bytes.data() + at, 4);
+        std::memcpy(&len, bytes.data() + at + 4, 4);
+        if (tag == 0x40000002) {
+            countAt = at + 8 + 12; // behind the record kind
+            break;
+        }
+        at += len;
+    }
+    ASSERT_GT(countAt, 0u);
+    uint32_t countTag = 0;
+    std::memcpy(&countTag, bytes.data() + countAt, 4);
+    ASSERT_EQ(countTag, 0x10000002u);
+    const int32_t minusOne = -1;
+    std::memcpy(bytes.data() + countAt + 8, &minusOne, 4);
+    const std::string lying = box.Root() + "/lying.MDJ";
+    FilesSandbox::Write(lying, bytes);
+
+    // An edit that is not saved, then File > Open the lying file.
+    CNCObj* first = lpCNCObjs[0];
+    first->SetPos(first->PosX + 100, first->PosY, false);
+    ++ProjectChanged;
+    const int32_t changed = ProjectChanged;
+    const double x = first->PosX;
+    std::vector<std::string> told;
+    meridal::GetProjectCommandHooks().messageBox = [&told](const char* text, const char*,
+                                                           uint32_t) {
+        told.push_back(text);
+        return kIdOk;
+    };
+    answers_.push_back({lying});
+    form->TntSpeedButtonOpenProject->setEnabled(true);
+    form->TntSpeedButtonOpenProject->click();
+    ASSERT_EQ(told.size(), 1u) << "one message, and no question about the unsaved changes";
+    EXPECT_EQ(told[0].rfind("Group record rejected (#0004), section ", 0), 0u) << told[0];
+    EXPECT_NE(told[0].find("the member count -1 is no count (byte " + std::to_string(countAt) +
+                           ")"),
+              std::string::npos)
+        << told[0];
+    EXPECT_NE(told[0].find(lying), std::string::npos) << told[0];
+    ASSERT_EQ(cncObjs_Items, 4);
+    EXPECT_EQ(lpCNCObjs[0], first);
+    EXPECT_EQ(first->PosX, x);
+    EXPECT_EQ(ProjectChanged, changed);
+    EXPECT_EQ(std::string(szCurrentProjectPath), board);
+    EXPECT_TRUE(answers_.empty());
 }
 
 } // namespace

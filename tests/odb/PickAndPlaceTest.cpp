@@ -286,9 +286,23 @@ TEST_F(PickAndPlaceTest, LineCountBound) {
 TEST_F(PickAndPlaceTest, ValuesBeyondAnyBoardAreRefusedWithTheirLine) {
     struct Case {
         std::string text;
-        const char* refusal; // empty: read
+        const char* refusal;      // empty: read
+        const char* warning = ""; // of a list that is read
+        const char* first = "";   // the first designator, when given
     };
+    using namespace std::string_literals;
     const Case cases[] = {
+        // A NUL byte would end the designator where it stands: it is left
+        // out, with a warning by line, and the rest of the row is kept.
+        {"Designator,Mid X,Mid Y,Layer,Rotation\nR\0"s "1,1,1,Top,0\nR2,1,1,Top,0\n", "",
+         "line 2: the byte 0x00 (NUL), which no text holds, is left out", "R1"},
+        {"Designator,Mid X,Mid Y,Layer,Rotation\nR1,1,1,Top,0\nR2,1\0"s "\0"s ",1,To\0"s "p,0\n"
+         "R3,1,1,Top,\0"s "\n",
+         "", "line 3: the byte 0x00 (NUL), which no text holds, is left out (and 1 more lines)",
+         "R1"},
+        {"P UNITS CUST0\nC COMPONENT DEFINITIONS COMPONENT SIDE\n950 NU1 P0805 I0\nC END\n"
+         "PCB \"COMPONENT SIDE\"\n941 RU\0"s "1 X1 Y2 A0 I0\nENDPCB \"COMPONENT SIDE\"\n",
+         "", "line 6: the byte 0x00 (NUL), which no text holds, is left out", "U1"},
         {"Designator,X,Y,Layer,Rotation\nR1,1,2,T,0\nR2,1e300mil,2,T,0\n",
          "line 3: the value '1e300mil' is written with an exponent"},
         {"Designator,X,Y,Layer,Rotation\nR1,1,2E+3,T,0\n",
@@ -343,6 +357,12 @@ TEST_F(PickAndPlaceTest, ValuesBeyondAnyBoardAreRefusedWithTheirLine) {
         EXPECT_EQ(ok, c.refusal[0] == 0);
         if (!ok) {
             EXPECT_EQ(l->RefusalText(), c.refusal);
+        } else {
+            EXPECT_EQ(l->WarningMessage(), c.warning);
+            if (c.first[0]) {
+                ASSERT_GT(l->Count, 0);
+                EXPECT_STREQ(l->Components[0].Designator, c.first);
+            }
         }
     }
 }

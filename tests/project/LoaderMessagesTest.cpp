@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/Progress.h"
+#include "foundation/Tarray.h"
 #include "gerber/Drill.h"
 #include "project/CNCObjGroup.h"
 #include "project/ContentJobs.h"
@@ -91,7 +92,16 @@ TEST_F(LoaderMessagesTest, OneMessagePerFileTheRestLoads) {
         // refused, not taken for an empty layer.
         {"a drill file given as the outline",
          Write("drill.gko", "M48\nINCH,LZ\nT1C0.0350\n%\nT1\nX0.2000Y0.2000\nM30\n"), "", 2,
-         kCaptionInvalidGerber, kMbIconError, "line 8: the file draws nothing", "mech1"},
+         kCaptionInvalidGerber, kMbIconError,
+         "the file is a drill file (Excellon) with 1 hole, not a Gerber layer: load it as a "
+         "drill file",
+         "mech1"},
+        // A text file in the slot is named as what it is too.
+        {"a text file given as the outline",
+         Write("notes.gko", "Board notes\nfinish: HASL\nthickness 1.6 mm\n"), "", 2,
+         kCaptionInvalidGerber, kMbIconError,
+         "the file is no Gerber layer: it holds neither a format statement nor an aperture",
+         "mech1"},
         {"a drill file without holes", "", kCaseDir + "excellon-empty-no-holes.drl", 2,
          kCaptionFileSkipped, kMbIconWarning, "no holes: the drill file is skipped", "drill"},
         {"a Gerber layer with a bad coordinate", Write("bad.gko", badGerber), "", 2,
@@ -132,6 +142,23 @@ TEST_F(LoaderMessagesTest, OneMessagePerFileTheRestLoads) {
         EXPECT_EQ(m.caption, c.caption);
         EXPECT_EQ(m.flags & 0xF0, c.icon);
     }
+}
+
+// No memory to unpack a layer's records: the layer is refused with its file
+// and the reason, never placed empty as a board with nothing on it.
+TEST_F(LoaderMessagesTest, ALayerWhoseRecordsCannotBeUnpackedIsRefusedNotPlacedEmpty) {
+    const std::string top = Write("t.gtl", PadsGerber(0.06, {{0.2, 0.2}, {0.8, 0.5}}));
+    char drills[kImportDrillFiles][kImportPathSize] = {};
+    meridal::FailTarrayUnpacks(1);
+    ImportGerberCAM350(false, false, top.c_str(), nullptr, nullptr, nullptr, drills, nullptr,
+                       nullptr, nullptr, 0, nullptr, 0, nullptr, nullptr);
+    meridal::FailTarrayUnpacks(0);
+    EXPECT_EQ(cncObjs_Items, 0);
+    ASSERT_EQ(g_messages.size(), 1u);
+    EXPECT_EQ(g_messages[0].text,
+              top + "\nout of memory while the layer's 2 records were unpacked");
+    EXPECT_EQ(g_messages[0].caption, kCaptionInvalidGerber);
+    EXPECT_EQ(g_messages[0].flags & 0xF0, kMbIconError);
 }
 
 // Only bottom copper: the drills go to the bottom and the desk drills from

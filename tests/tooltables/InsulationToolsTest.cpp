@@ -10,6 +10,7 @@
 #include "project/JobTools.h"
 #include "tests/tooltables/ToolTestUtil.h"
 #include "tooltables/InsulationTools.h"
+#include "tooltables/ToolTable.h"
 
 using meridal::test::FilesSandbox;
 using meridal::test::Tool;
@@ -81,14 +82,49 @@ TEST_F(InsulationToolsTest, MissingOrBinaryFileDisablesEverySlot) {
 }
 
 TEST_F(InsulationToolsTest, LongLinesAndCommentsAreCut) {
-    FilesSandbox::Write(path, "[Tool1]\nOperation=1\nDiameter=" + std::string(10000, '1') +
-                                  "\nComment=" + std::string(100000, 'c') + "\n[Tool2]\n" +
-                                  std::string(10000, '=') + "\n");
+    FilesSandbox::Write(path, "[Tool1]\nOperation=1\nDiameter=0.01\nComment=" +
+                                  std::string(100000, 'c') + "\n[Tool2]\n" +
+                                  std::string(10000, '=') + "\n[Tool3]\nOperation=1\nDiameter=" +
+                                  std::string(10000, '1') + "\n");
+    const MAIN_TOOL_TABLE_STRUCT before = mtts_insulate_tool[2];
     EXPECT_TRUE(LoadInsulationToolTable_Global());
     EXPECT_EQ(GTS.InsulateEnabled[0], 1);
     EXPECT_EQ(std::strlen(mtts_insulate_tool[0].Comment), 255u);
-    EXPECT_TRUE(std::isfinite(mtts_insulate_tool[0].Diameter));
     EXPECT_EQ(GTS.InsulateEnabled[1], 0);
+    // A diameter of ten thousand digits is no tool's: refused by its line,
+    // where it once read as 0.
+    EXPECT_EQ(GTS.InsulateEnabled[2], 0);
+    EXPECT_EQ(std::memcmp(&mtts_insulate_tool[2], &before, sizeof before), 0);
+    const std::string notice = meridal::TakeToolFileRefusalNotice();
+    EXPECT_NE(notice.find("line 9: [Tool3] Diameter '1111111111111111111111111111111111111111...'"),
+              std::string::npos)
+        << notice;
+}
+
+// The window's start reads the set: a tool whose number no tool can hold is
+// left out with its line, its slot keeps the tool it had, disabled, and the
+// save at exit keeps the section as the file holds it.
+TEST_F(InsulationToolsTest, ANumberNoToolCanHoldLeavesItsToolOutAndTheFileKeepsIt) {
+    const std::string bad = "[Tool2]\nOperation=1\nType=589914\nDiameter=0.01\nPDZ=nan\n"
+                            "Comment=mine\nEnabled=1\n";
+    FilesSandbox::Write(path, "[Tool1]\nOperation=1\nDiameter=0.008\n" + bad);
+    const MAIN_TOOL_TABLE_STRUCT before = mtts_insulate_tool[1];
+    GTS.InsulateEnabled[1] = 1;
+    EXPECT_TRUE(LoadInsulationToolTable_Global());
+    EXPECT_EQ(GTS.InsulateEnabled[0], 1);
+    EXPECT_DOUBLE_EQ(mtts_insulate_tool[0].Diameter, 0.008);
+    EXPECT_EQ(GTS.InsulateEnabled[1], 0);
+    EXPECT_EQ(std::memcmp(&mtts_insulate_tool[1], &before, sizeof before), 0);
+    const std::string notice = meridal::TakeToolFileRefusalNotice();
+    EXPECT_EQ(notice, "The tool file '" + path + "' holds a number no tool can hold:\n"
+                      "line 8: [Tool2] PDZ 'nan' is not a number\n"
+                      "These tools are left out; the files keep them as they are.");
+    ASSERT_TRUE(SaveInsulationToolTable_Global());
+    std::string held = bad; // written with the line ends of a Windows INI file
+    for (size_t at = held.find('\n'); at != std::string::npos; at = held.find('\n', at + 2))
+        held.insert(at, "\r");
+    const std::string saved = FilesSandbox::Read(path);
+    EXPECT_NE(saved.find(held), std::string::npos) << saved;
 }
 
 TEST_F(InsulationToolsTest, FailedSaveKeepsTheOldFile) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -200,6 +201,81 @@ TEST_F(MainToolTableRowsTest, ANumberNoToolCanHoldRefusesItsToolWithItsLine) {
         const m::ToolTableLoad again = m::LoadToolTableRows(file.c_str(), 0, 0);
         EXPECT_EQ(again.refusedCount, 1);
         EXPECT_EQ(again.shown.size(), 1u);
+    }
+}
+
+// The same tables read as a tool set's file (the insulation and rubout sets,
+// the job tools): a tool the main table refuses is refused by its line as
+// well, its slot keeps the tool it had and is disabled, and a rewrite of the
+// set keeps the section as the file held it. Before, such a number became 0.
+TEST_F(MainToolTableRowsTest, AToolSetRefusesTheSameToolsWithTheirLine) {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(std::string(TEST_DATA_DIR) + "/bad"))
+        files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    for (const fs::path& path : files) {
+        SCOPED_TRACE(path.filename().string());
+        const std::string text = ReadAll(path.string());
+        std::string expect = text.substr(0, text.find_first_of("\r\n"));
+        ASSERT_EQ(expect.rfind("; expect: ", 0), 0u) << expect;
+        expect.erase(0, 10);
+        Write(text);
+        m::IniDocument doc;
+        std::string why;
+        ASSERT_TRUE(m::IniLoadDocument(file, &doc, &why)) << why;
+        MAIN_TOOL_TABLE_STRUCT held[2] = {Tool(0.5, kEndMill, 1), Tool(0.5, kEndMill, 1)};
+        const MAIN_TOOL_TABLE_STRUCT before = held[0];
+        bool enabled[2] = {true, true};
+        bool refused = false;
+        m::ReadToolSetTool(doc, file.c_str(), 1, &held[0], &enabled[0], &refused);
+        m::ReadToolSetTool(doc, file.c_str(), 2, &held[1], &enabled[1]);
+        EXPECT_TRUE(enabled[1]);
+        EXPECT_DOUBLE_EQ(held[1].Diameter, 0.125);
+        const auto refusals = m::ToolFileRefusals(file.c_str());
+        if (expect == "ok") {
+            EXPECT_FALSE(refused);
+            EXPECT_TRUE(refusals.empty());
+            continue;
+        }
+        ASSERT_TRUE(refused);
+        EXPECT_FALSE(enabled[0]);
+        EXPECT_EQ(std::memcmp(&held[0], &before, sizeof before), 0) << "the slot keeps its tool";
+        ASSERT_EQ(refusals.size(), 1u);
+        EXPECT_EQ("line " + std::to_string(refusals[0].line) + ": " + refusals[0].why, expect);
+        const std::string notice = m::TakeToolFileRefusalNotice();
+        EXPECT_NE(notice.find(file), std::string::npos) << notice;
+        EXPECT_NE(notice.find(expect), std::string::npos) << notice;
+        EXPECT_TRUE(m::TakeToolFileRefusalNotice().empty()) << "told once";
+
+        // Saved as the set saves its held: the refused section comes back
+        // as the file held it, the other as written.
+        std::vector<m::ToolTableEntry> entries = {{1, held[0], -1.0, nullptr, enabled[0]},
+                                                  {2, held[1], -1.0, nullptr, enabled[1]}};
+        ASSERT_TRUE(m::SaveToolTableFile(file.c_str(), entries));
+        m::IniClearCache();
+        m::IniDocument back;
+        ASSERT_TRUE(m::IniLoadDocument(file, &back, &why));
+        for (const auto& [key, value] : refusals[0].section) {
+            const auto held = back.Find("Tool1", key);
+            ASSERT_TRUE(held.has_value()) << key;
+            EXPECT_EQ(std::string(*held), value) << key;
+        }
+        // Once the slot holds another tool, the user's tool takes the place
+        // and the refused one moves behind the last.
+        entries[0].record = Tool(0.03, kEndMill, 1);
+        entries[0].enabled = true;
+        ASSERT_TRUE(m::SaveToolTableFile(file.c_str(), entries));
+        m::IniClearCache();
+        ASSERT_TRUE(m::IniLoadDocument(file, &back, &why));
+        MAIN_TOOL_TABLE_STRUCT first{};
+        ASSERT_TRUE(m::GetRecordToolTable(back, 1, &first));
+        EXPECT_DOUBLE_EQ(first.Diameter, 0.03);
+        for (const auto& [key, value] : refusals[0].section) {
+            const auto held = back.Find("Tool3", key);
+            ASSERT_TRUE(held.has_value()) << key;
+            EXPECT_EQ(std::string(*held), value) << key;
+        }
     }
 }
 

@@ -163,7 +163,10 @@ int RunIsolate(const Args& args) {
             // records is tens of megabytes.
             auto layer = std::make_unique<CNCVector>(1, 0, 0, nullptr, 0, 0, nullptr, path.c_str(),
                                                      nullptr, nullptr);
+            const int32_t records = g->RecordCount();
             layer->ArrayVectorInfo = g->ReleaseRecords();
+            if (!layer->ArrayVectorInfo && records > 0)
+                return ProbeFail(path, 0, "out of memory while the layer's records were unpacked");
             // The draw list and the apertures were for the reading alone, as
             // a content's reading frees them.
             g->FreeTempObjects();

@@ -100,17 +100,23 @@ int RunToolTable(const Args& args) {
 
     SelectDiameterList();
     if (slots) {
+        // Read as the window reads a tool set: a tool holding a number no
+        // tool can hold is refused with its line and its slot left empty.
+        IniDocument doc;
+        IniLoadDocument(file, &doc, &why);
         char type[16];
         for (int32_t k = 0; k < 8; ++k) {
             MAIN_TOOL_TABLE_STRUCT t{};
             bool enabled = false;
-            GetRecordToolTable(file.c_str(), k + 1, &t, nullptr, nullptr, &enabled);
+            ReadToolSetTool(doc, file.c_str(), k + 1, &t, &enabled);
             std::snprintf(type, sizeof type, "0x%X", static_cast<unsigned>(t.Type));
             const double pdz = Get_ToolATC_PenetrationDepth(&t, jobMode, nullptr);
             Emit("slot", std::to_string(k) + " enabled " + (enabled ? "1" : "0") + " diameter_in " +
                              FixedText(t.Diameter, 4) + " type " + type + " pdz_in " +
                              FixedText(pdz, 4));
         }
+        for (const ToolFileRefusal& r : ToolFileRefusals(file.c_str()))
+            Emit("refused", std::to_string(r.line) + " " + r.why);
         return 0;
     }
     ToolTableLoad load = LoadToolTableRows(file.c_str(), ToolTableFilter(mode), limit);

@@ -288,6 +288,8 @@ void InstallModuleHooks() {
         return f && f->PaintBoxPanorameWidth > 0 ? f->PaintBoxPanorameWidth : 200;
     };
     hooks.loadToolTables = [] { LoadInsulationToolTable_Global(); };
+    // The tools those loads left out are told once the window shows.
+    meridal::GetProgramHooks().startNotice = [] { return meridal::TakeToolFileRefusalNotice(); };
     hooks.loadSingleTools = [] {
         LoadSingleTools();
         CheckSingleTools();

@@ -1,0 +1,191 @@
+// A group section that lies about itself: a member count of -1, a member
+// block whose length runs past its record, a member of another kind, an
+// unknown member tag. Each is refused with its section, its byte and why,
+// before the desk is touched when the bytes alone tell, and never loads part
+// of the group without a word.
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tests/project/DeskFixture.h"
+
+using namespace meridal;
+using namespace meridal::test;
+
+namespace {
+
+const std::string kSeeds = std::string(TEST_DATA_ROOT) + "/../../fuzz/seeds/project/";
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+uint32_t Le32(const std::string& s, size_t at) {
+    return static_cast<uint8_t>(s[at]) | static_cast<uint8_t>(s[at + 1]) << 8 |
+           static_cast<uint8_t>(s[at + 2]) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(s[at + 3])) << 24;
+}
+
+void Put32(std::string& s, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        s[at + i] = static_cast<char>(v >> (8 * i));
+}
+
+std::string FirstLine(const std::string& text) {
+    return text.substr(0, text.find('\n'));
+}
+
+// Every field header inside [begin, end), the fields of nested records
+// included (groups, placements and their drill records; not the rubout
+// rectangles, which are an array, nor compressed data).
+void Headers(const std::string& s, size_t begin, size_t end, std::vector<size_t>* out) {
+    size_t at = begin;
+    while (at + 8 <= end) {
+        const uint32_t tag = Le32(s, at);
+        const uint32_t len = Le32(s, at + 4);
+        if (len < 8 || at + len > end)
+            return;
+        out->push_back(at);
+        if (tag == 0x40000001 || tag == 0x40000002 || tag == 0x40000005)
+            Headers(s, at + 8, at + len, out);
+        at += len;
+    }
+}
+
+class GroupSectionLies : public DeskFixture {
+protected:
+    // Loads bytes into an empty desk as the window does; the message shown.
+    bool Load(const std::string& bytes, std::string* message) {
+        const std::string path = Write("lie.MDJ", bytes);
+        EmptyProjectDesk();
+        ResetDrillToolTable();
+        boxes.clear();
+        const bool ok = LoadProject(path.c_str(), path.c_str(), false, true);
+        ClearTemp();
+        EXPECT_LE(boxes.size(), 1u);
+        if (message)
+            *message = boxes.empty() ? "" : boxes[0].text;
+        return ok;
+    }
+};
+
+// Each file of bad/ names its seed and the words it changes; its first line
+// is the first line of the message that refuses it ("ok": it loads whole).
+TEST_F(GroupSectionLies, TableOfLies) {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(std::string(TEST_DATA_DIR) + "/bad"))
+        files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    ASSERT_GE(files.size(), 6u);
+    for (const fs::path& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        std::istringstream lines(ReadFile(file.string()));
+        std::string expect, line, seed;
+        std::getline(lines, expect);
+        ASSERT_EQ(expect.rfind("expect: ", 0), 0u) << expect;
+        expect.erase(0, 8);
+        std::string bytes;
+        while (std::getline(lines, line)) {
+            std::istringstream words(line);
+            std::string verb;
+            words >> verb;
+            if (verb == "seed") {
+                words >> seed;
+                bytes = ReadFile(kSeeds + seed);
+                ASSERT_FALSE(bytes.empty()) << seed;
+            } else if (verb == "put32") {
+                size_t at = 0;
+                std::string value;
+                words >> at >> value;
+                ASSERT_LE(at + 4, bytes.size());
+                Put32(bytes, at, static_cast<uint32_t>(std::stoul(value, nullptr, 0)));
+            } else {
+                ASSERT_TRUE(verb.empty() || verb[0] == '#') << line;
+            }
+        }
+        const std::string path = Write("lie.MDJ", bytes);
+        std::string message;
+        if (expect == "ok") {
+            EXPECT_TRUE(CheckProjectFile(path.c_str()));
+            EXPECT_TRUE(Load(bytes, &message)) << message;
+            EXPECT_EQ(cncObjs_Items, 8);
+            continue;
+        }
+        // The window asks first: the bytes alone refuse the file, and the
+        // desk is not touched.
+        EXPECT_FALSE(CheckProjectFile(path.c_str()));
+        char text[1200];
+        EXPECT_EQ(FirstLine(ProjectLoadStatusMessage(path.c_str(), text, sizeof text)), expect);
+        // Loaded all the same, the group is refused whole with the same words.
+        EXPECT_FALSE(Load(bytes, &message));
+        EXPECT_EQ(FirstLine(message), expect);
+        EXPECT_NE(message.find(path), std::string::npos) << message;
+        EXPECT_EQ(cncObjs_Items, 0) << "nothing of the refused group stays";
+        EXPECT_EQ(CountTopLevelGroups(), 0);
+    }
+}
+
+// Every field length of the group section set to 0x7FFFFFF0 or 16 more than
+// it is, every integer in it set to 0x7FFFFFFF or 0xFFFFFFFF: the project
+// loads all 8 placements, or is refused with its section and byte and keeps
+// nothing of the group. Before, 30 of these loaded 0 to 7 placements and
+// said nothing.
+TEST_F(GroupSectionLies, EveryLieLoadsWholeOrIsRefusedWithItsPlace) {
+    const std::string seed = ReadFile(kSeeds + "tiny-panel-2x2.MDJ");
+    std::string message;
+    ASSERT_TRUE(Load(seed, &message)) << message;
+    ASSERT_EQ(cncObjs_Items, 8);
+    size_t group = 0, groupEnd = 0;
+    for (const auto& f : WalkFields(seed))
+        if (f.tag == 0x40000002) {
+            group = f.offset;
+            groupEnd = f.offset + f.length;
+        }
+    ASSERT_GT(groupEnd, 0u);
+    std::vector<size_t> headers{group};
+    Headers(seed, group + 8, groupEnd, &headers);
+    struct Lie {
+        size_t at;
+        uint32_t value;
+    };
+    std::vector<Lie> lies;
+    for (size_t h : headers) {
+        const uint32_t len = Le32(seed, h + 4);
+        lies.push_back({h + 4, 0x7FFFFFF0u});
+        lies.push_back({h + 4, len + 16});
+        if (Le32(seed, h) >> 28 == 1 && len == 12) {
+            lies.push_back({h + 8, 0x7FFFFFFFu});
+            lies.push_back({h + 8, 0xFFFFFFFFu});
+        }
+    }
+    ASSERT_GT(lies.size(), 120u);
+    int whole = 0, refused = 0;
+    for (const Lie& lie : lies) {
+        SCOPED_TRACE("byte " + std::to_string(lie.at) + " = " + std::to_string(lie.value));
+        std::string bytes = seed;
+        Put32(bytes, lie.at, lie.value);
+        if (Load(bytes, &message)) {
+            EXPECT_EQ(cncObjs_Items, 8);
+            EXPECT_TRUE(message.empty()) << message;
+            ++whole;
+            continue;
+        }
+        ++refused;
+        ASSERT_EQ(ProjectLoadStatus, kLoadSectionFailed) << message;
+        EXPECT_NE(message.find(", section " + std::to_string(ProjectLoadField) + " at byte " +
+                               std::to_string(ProjectLoadOffset)),
+                  std::string::npos)
+            << message;
+        EXPECT_EQ(cncObjs_Items, 0) << message;
+    }
+    std::printf("group section lies: %zu, loaded whole %i, refused %i\n", lies.size(), whole,
+                refused);
+}
+
+} // namespace
