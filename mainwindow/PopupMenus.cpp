@@ -500,6 +500,7 @@ constexpr TOOL_BUTTON kToolButtons[] = {
     {"TntSpeedButtonRuboutSelect", "Rubout region", true},
     {"TntSpeedButtonProcessRubout", "Rubout", true},
     {"TntSpeedButtonText", "Text", false},
+    {"TntSpeedButton98", "45°", false, "Rotate the selected objects by 45°"},
     {"TntSpeedButtonTacks", "Tacks", true},
     {"TntSpeedButtonProblemDetector", "DRC", true,
      "Enable/Disable  Automatic detection of Design Rules Violation "},

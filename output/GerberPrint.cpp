@@ -766,6 +766,9 @@ int32_t P::GerberPrint_PNCClass(unsigned long) {
     return written;
 }
 
+// Arc elements print as well: left out, every curved stretch of a drawing
+// came out of the printer as a gap, while the desk and the programs show it
+// whole. A polyline that starts with an arc starts at the arc's start point.
 int32_t P::Gerberprint_PNCClassRecord(const POLYLINE_PNCCLASS_STRUCT* r) {
     if (!r || !r->Stream || r->Count <= 0)
         return 0;

@@ -66,7 +66,8 @@ protected:
         ASSERT_TRUE(form->Mouse.fSelectObjects);
     }
     // Runs the item and, once its dialog is up, drives it and closes it.
-    template <typename Dialog> void WithDialog(const char* item, std::function<void(Dialog&)> drive) {
+    template <typename Dialog>
+    void WithDialog(const char* item, std::function<void(Dialog&)> drive) {
         bool seen = false;
         int popups = -1;
         QTimer::singleShot(0, [&] {
@@ -221,6 +222,27 @@ TEST_F(ObjectWindowTest, MoveToMovesByTheDifferenceAndRefusesZeroAndDeskSizedMov
         d.TntSpeedButton1->click();
     });
     EXPECT_EQ(dwUndoCount, records + 1);
+}
+
+// The tool bar's 45-degree button turns the selection about its centre, one
+// undo record a turn; with nothing selected it does nothing.
+TEST_F(ObjectWindowTest, TheEighthTurnButtonRotatesTheSelection) {
+    CNCObj* a = Add(1000, 1000);
+    CNCObj* b = Add(3000, 1000);
+    auto* turn = form->findChild<QToolButton*>(QStringLiteral("TntSpeedButton98"));
+    ASSERT_NE(turn, nullptr);
+    const int32_t records = dwUndoCount;
+    turn->click();
+    EXPECT_EQ(a->Angle, 0);
+    EXPECT_EQ(dwUndoCount, records);
+    SelectTool();
+    SelectObjectOrGroup(a);
+    turn->click();
+    EXPECT_NEAR(a->Angle, M_PI / 4, 1e-12);
+    EXPECT_EQ(b->Angle, 0);
+    EXPECT_EQ(dwUndoCount, records + 1);
+    Trigger("Undo1");
+    EXPECT_NEAR(a->Angle, 0, 1e-12);
 }
 
 } // namespace

@@ -327,6 +327,8 @@ void InstallObjectWindow() {
     RegisterMenuCommand("MoveTo1", MoveToItem);
     RegisterMenuCommand("RotateSelectedObjects1", RotateItem);
     Twin("RotateSelectedObjects2", RotateItem);
+    // The tool bar's eighth turn of the selection about its centre.
+    RegisterMenuCommand("TntSpeedButton98", [] { RotateSelectionEighthTurn(); });
     RegisterMenuCommand("ObjectsRotationWithAngularStep15deg", [] {
         if (TFormCNC* f = GetFormCNC())
             f->fRotateAngleGrid = !f->fRotateAngleGrid;
