@@ -127,6 +127,13 @@ struct MachinePanelHooks {
     std::function<bool()> pushCNCSelectAndMachiningWindow;
     std::function<void()> popCNCSelectAndMachiningWindow;
     std::function<void()> holesDeSelect; // without a repaint
+    // The desk's region picking ends and the regions' undo records go: the
+    // machine takes over the mouse (CNC button, homing).
+    std::function<void()> stopCNCSelect;
+    // The mouse's measuring mode ends, its line erased.
+    std::function<void()> clearMouseMeasurement;
+    // Leaving CNC mode ends the picking of a machining-window corner.
+    std::function<void()> leaveMachiningWindowMode;
     // Program set.
     std::function<void()> generateGCode;
     std::function<void(int)> fillComboBoxCNCProcess;

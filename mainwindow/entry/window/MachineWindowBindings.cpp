@@ -130,6 +130,10 @@ void InstallMachineWindowBindings() {
             FormCNC->UpdateCNCButtonStatus();
     };
     // The notice over the drawing surface.
+    mh.clearMouseMeasurement = [] {
+        if (FormCNC)
+            FormCNC->ClearMouseMeasurementMode();
+    };
     mh.showMessageProc = [] {
         if (FormCNC)
             FormCNC->ShowMessageProc();
