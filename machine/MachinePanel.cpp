@@ -179,6 +179,7 @@ void MachinePanel::TntSpeedButtonCNCMachineClick_Ex(bool& retry) {
         return;
     }
     // 1
+    Do(h.closeTextSearch);
     Dodizoduvuvev::Sim_InitLimits();
     Do(h.clearUndo);
     MachineCursorWait();

@@ -134,6 +134,8 @@ struct MachinePanelHooks {
     std::function<void()> clearMouseMeasurement;
     // Leaving CNC mode ends the picking of a machining-window corner.
     std::function<void()> leaveMachiningWindowMode;
+    // The editor's search window, left open by an earlier CNC session.
+    std::function<void()> closeTextSearch;
     // Program set.
     std::function<void()> generateGCode;
     std::function<void(int)> fillComboBoxCNCProcess;

@@ -44,6 +44,7 @@
 #include "foundation/Console.h"
 #include "foundation/Settings.h"
 #include "foundation/Utils.h"
+#include "foundation/ui/TextViewer.h"
 #include "gcodegen/GCodeSettings.h"
 #include "gcodegen/ProgramFiles.h"
 #include "gcodegen/ProgramSet.h"
@@ -567,7 +568,8 @@ TEST_F(CNCModeWindowTest, EnteringShowsTheWholeDesk) {
 // The machine takes over the mouse: the CNC button ends the measuring mode
 // and the region picking, and a home button ends a picking started in CNC
 // mode and drops the regions' undo records, before it asks anything;
-// leaving CNC mode ends the picking of a machining-window corner.
+// leaving CNC mode ends the picking of a machining-window corner, and
+// entering it again closes the editor's search window.
 TEST_F(CNCModeWindowTest, MachineCommandsEndTheDesksMouseModes) {
     // The program's start installs the undo store; this window's modules do not.
     Install_Undo();
@@ -611,9 +613,19 @@ TEST_F(CNCModeWindowTest, MachineCommandsEndTheDesksMouseModes) {
     window->setEnabled(true);
     window->trigger();
     ASSERT_TRUE(form->Mouse.mClipRectSelect);
+    // The editor's search window outlives the CNC session it was opened in
+    // until the next one starts.
+    QAction* search = form->findChild<QAction*>(QStringLiteral("Search1"));
+    ASSERT_NE(search, nullptr);
+    search->trigger();
+    ASSERT_TRUE(FormTextSearch && FormTextSearch->isVisible());
     ASSERT_NO_FATAL_FAILURE(LeaveCNCMode());
     EXPECT_FALSE(form->Mouse.mClipRectSelect);
     EXPECT_FALSE(fClipWindowPicking);
+    ASSERT_TRUE(FormTextSearch && FormTextSearch->isVisible());
+    ASSERT_NO_FATAL_FAILURE(EnterCNCMode());
+    EXPECT_FALSE(FormTextSearch && FormTextSearch->isVisible());
+    ASSERT_NO_FATAL_FAILURE(LeaveCNCMode());
 }
 
 // The example board's top drilling and bottom cut with Scroll In View,

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 
+#include "foundation/ui/TextViewer.h"
 #include "gcodegen/ProgramSet.h"
 #include "machine/MachineCommand.h"
 #include "machine/MachinePanel.h"
@@ -130,6 +131,7 @@ void InstallMachineWindowBindings() {
             FormCNC->UpdateCNCButtonStatus();
     };
     // The notice over the drawing surface.
+    mh.closeTextSearch = [] { CloseTextSearch(); };
     mh.clearMouseMeasurement = [] {
         if (FormCNC)
             FormCNC->ClearMouseMeasurementMode();
