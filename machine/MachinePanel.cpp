@@ -133,6 +133,8 @@ void MachinePanel::SwitchCNCMachineMode() {
     auto& h = GetMachinePanelHooks();
     // 1-2
     Do(h.closePnPFilter);
+    Do(h.clearMouseMeasurement);
+    Do(h.stopCNCSelect);
     Do(h.clearEndOfProgramAction);
     GetMessageMapState().dwEndOfProgEvent = 0;
     // 3
@@ -171,11 +173,13 @@ void MachinePanel::TntSpeedButtonCNCMachineClick_Ex(bool& retry) {
     auto& h = GetMachinePanelHooks();
     retry = false;
     if (!View().IsCNCButtonDown()) {
+        Do(h.leaveMachiningWindowMode);
         StopCNCMachine(false);
         UpdateButtonStatus(true);
         return;
     }
     // 1
+    Do(h.closeTextSearch);
     Dodizoduvuvev::Sim_InitLimits();
     Do(h.clearUndo);
     MachineCursorWait();
@@ -732,6 +736,7 @@ bool MachinePanel::JogChaseMouse(double x, double y) {
 // ---- home, zero, park ----------------------------------------------------------------------
 
 bool MachinePanel::Home_XYZ() {
+    Do(GetMachinePanelHooks().stopCNCSelect);
     if (Busy())
         return false;
     HomeXY_InProgress = true;
@@ -743,6 +748,7 @@ bool MachinePanel::Home_XYZ() {
 }
 
 bool MachinePanel::Home_X() {
+    Do(GetMachinePanelHooks().stopCNCSelect);
     if (Busy())
         return false;
     StopSpindle();
@@ -751,6 +757,7 @@ bool MachinePanel::Home_X() {
 }
 
 bool MachinePanel::Home_Y() {
+    Do(GetMachinePanelHooks().stopCNCSelect);
     if (Busy())
         return false;
     StopSpindle();
@@ -759,6 +766,7 @@ bool MachinePanel::Home_Y() {
 }
 
 void MachinePanel::TntSpeedButtonHomeZClick() {
+    Do(GetMachinePanelHooks().stopCNCSelect);
     if (HomeInProgress.load() != 0 || Jogging.load())
         return;
     if (!fUseThread.load()) {

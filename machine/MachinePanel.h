@@ -134,6 +134,15 @@ struct MachinePanelHooks {
     std::function<void(bool down, bool enabled)> setSpindlePathButton;
     std::function<void()> enableArrowTool;
     std::function<void()> clearSelectedObjects;
+    // The desk's region picking ends and the regions' undo records go: the
+    // machine takes over the mouse (CNC button, homing).
+    std::function<void()> stopCNCSelect;
+    // The mouse's measuring mode ends, its line erased.
+    std::function<void()> clearMouseMeasurement;
+    // Leaving CNC mode ends the picking of a machining-window corner.
+    std::function<void()> leaveMachiningWindowMode;
+    // The editor's search window, left open by an earlier CNC session.
+    std::function<void()> closeTextSearch;
     // Program set.
     std::function<void()> generateGCode;
     std::function<void(int)> fillComboBoxCNCProcess;

@@ -418,7 +418,10 @@ void TPanelGCode::RunG0() {
     auto& panel = meridal::GetMachinePanel();
     ClearEndOfProgramAction();
     Clear_Undo();
-    RemoveFromUndoRedo(20);
+    if (const auto& stop = meridal::GetMachinePanelHooks().stopCNCSelect)
+        stop();
+    else
+        RemoveFromUndoRedo(20);
     CursorWAIT();
     panel.TntSpeedButtonClearRawDataClick();
     if (TPanelNC* nc = meridal::GetPanelNC())
@@ -443,6 +446,8 @@ void TPanelGCode::RunG0() {
 }
 
 void TPanelGCode::TntSpeedButtonRunG0Click() {
+    if (const auto& clear = meridal::GetMachinePanelHooks().clearMouseMeasurement)
+        clear();
     RunG0();
 }
 

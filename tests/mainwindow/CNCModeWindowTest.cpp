@@ -45,6 +45,7 @@
 #include "foundation/Console.h"
 #include "foundation/Settings.h"
 #include "foundation/Utils.h"
+#include "foundation/ui/TextViewer.h"
 #include "gcodegen/GCodeSettings.h"
 #include "gcodegen/ProgramFiles.h"
 #include "gcodegen/ProgramSet.h"
@@ -603,6 +604,69 @@ TEST_F(CNCModeWindowTest, TheMachineSideDropsTheSelectionAndHoldsTheSpindlePath)
     EXPECT_TRUE(arrow->isEnabled());
     EXPECT_FALSE(meridal::DeskPaintState().DrawRawGerberDown);
     EXPECT_EQ(CountSelectedObjects(), 0);
+}
+
+// The machine takes over the mouse: the CNC button ends the measuring mode
+// and the region picking, and a home button ends a picking started in CNC
+// mode and drops the regions' undo records, before it asks anything;
+// leaving CNC mode ends the picking of a machining-window corner, and
+// entering it again closes the editor's search window.
+TEST_F(CNCModeWindowTest, MachineCommandsEndTheDesksMouseModes) {
+    // The program's start installs the undo store; this window's modules do not.
+    Install_Undo();
+    struct Uninstall {
+        ~Uninstall() { UnInstall_Undo(); }
+    } uninstall;
+    ASSERT_NO_FATAL_FAILURE(ImportExample());
+    QAction* regions = Item("ContoursandHolesSelection1");
+    QAction* measure = Item("MouseMeasure1");
+    regions->setEnabled(true);
+    regions->trigger();
+    measure->setEnabled(true);
+    measure->trigger();
+    ASSERT_TRUE(form->Mouse.fSelectContoursAndHoles);
+    ASSERT_NE(form->Mouse.fMouseMeasurementMode, 0);
+    ASSERT_NO_FATAL_FAILURE(EnterCNCMode());
+    EXPECT_FALSE(form->Mouse.fSelectContoursAndHoles);
+    EXPECT_EQ(form->Mouse.fMouseMeasurementMode, 0);
+
+    regions->setEnabled(true);
+    regions->trigger();
+    ASSERT_TRUE(form->Mouse.fSelectContoursAndHoles);
+    ASSERT_TRUE(Undo_Store(20, false));
+    ASSERT_TRUE(IsPossibleUndo());
+    bool asked = false;
+    QTimer::singleShot(0, [&asked] {
+        QWidget* box = QApplication::activeModalWidget();
+        ASSERT_NE(box, nullptr) << "the Home Z question";
+        asked = true;
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(box, &press);
+    });
+    meridal::GetPanelNC()->TntSpeedButtonHomeZ->click();
+    EXPECT_TRUE(asked);
+    EXPECT_FALSE(form->Mouse.fSelectContoursAndHoles);
+    EXPECT_FALSE(IsPossibleUndo());
+
+    // A machining-window corner still to be picked is not picked on the
+    // design desk after the machine side closed.
+    QAction* window = Item("SelectMachiningWindowCNC");
+    window->setEnabled(true);
+    window->trigger();
+    ASSERT_TRUE(form->Mouse.mClipRectSelect);
+    // The editor's search window outlives the CNC session it was opened in
+    // until the next one starts.
+    QAction* search = form->findChild<QAction*>(QStringLiteral("Search1"));
+    ASSERT_NE(search, nullptr);
+    search->trigger();
+    ASSERT_TRUE(FormTextSearch && FormTextSearch->isVisible());
+    ASSERT_NO_FATAL_FAILURE(LeaveCNCMode());
+    EXPECT_FALSE(form->Mouse.mClipRectSelect);
+    EXPECT_FALSE(fClipWindowPicking);
+    ASSERT_TRUE(FormTextSearch && FormTextSearch->isVisible());
+    ASSERT_NO_FATAL_FAILURE(EnterCNCMode());
+    EXPECT_FALSE(FormTextSearch && FormTextSearch->isVisible());
+    ASSERT_NO_FATAL_FAILURE(LeaveCNCMode());
 }
 
 // The example board's top drilling and bottom cut with Scroll In View,

@@ -10,6 +10,7 @@
 #include <QComboBox>
 
 #include "editing/DeskEditing.h"
+#include "foundation/ui/TextViewer.h"
 #include "gcodegen/ProgramSet.h"
 #include "machine/MachineCommand.h"
 #include "machine/MachinePanel.h"
@@ -133,6 +134,11 @@ void InstallMachineWindowBindings() {
             FormCNC->UpdateCNCButtonStatus();
     };
     // The notice over the drawing surface.
+    mh.closeTextSearch = [] { CloseTextSearch(); };
+    mh.clearMouseMeasurement = [] {
+        if (FormCNC)
+            FormCNC->ClearMouseMeasurementMode();
+    };
     mh.showMessageProc = [] {
         if (FormCNC)
             FormCNC->ShowMessageProc();

@@ -253,6 +253,9 @@ void InstallObjectWindow() {
         if (TFormCNC* f = GetFormCNC())
             f->Mouse.mClipRectSelect = false;
     };
+    // A corner still to be picked when the machine side closes would be
+    // set by the next click on the design desk.
+    panel.leaveMachiningWindowMode = project.leaveMachiningWindowMode;
     project.regeneratePrograms = [] {
         GenerateGCode();
         ComboBoxCNCProcessChange();

@@ -10,6 +10,8 @@
 #include "appcore/UiStateProvider.h"
 #include "desk/DeskMouse.h"
 #include "desk/DeskPaint.h"
+#include "editing/MachiningWindow.h"
+#include "machine/MachinePanel.h"
 #include "settings/MachineSettings.h"
 #include "project/CNCSelect.h"
 #include "project/ProjectFile.h"
@@ -73,6 +75,19 @@ void AddRegionRect(double x0, double y0, double x1, double y1, bool holes) {
 } // namespace
 
 void InstallRegionWindow() {
+    // The machine's own commands end the region picking: a click on the desk
+    // then no longer adds a region behind the user's back.
+    GetMachinePanelHooks().stopCNCSelect = [] {
+        TFormCNC* f = GetFormCNC();
+        const bool picking = f && f->Mouse.fSelectContoursAndHoles;
+        if (f)
+            f->Mouse.fSelectContoursAndHoles = false;
+        StopCNCSelect();
+        if (picking) {
+            f->SetMouseCursor();
+            f->UpdateButtonStatus(true);
+        }
+    };
     auto& h = CNCSelectHooks();
     h.currentProgramSide = [] {
         int side = -1;
