@@ -41,12 +41,14 @@
 #include "importui/ui/FormGerberImportProfile.h"
 #include "importui/ui/FormPaintView.h"
 #include "desk/Canvas.h"
+#include "desk/ViewModes.h"
 #include "settings/SettingsGlobals.h"
 #include "appcore/Priority.h"
 #include "output/ExportSettings.h"
 #include "platform/Clock.h"
 #include "project/ImportCommands.h"
 #include "project/ImportRoles.h"
+#include "project/ObjectLoader.h"
 #include "project/ProjectCommands.h"
 
 namespace {
@@ -273,6 +275,14 @@ TFormGerberBrowser::TFormGerberBrowser(QWidget* owner, int mode) : QDialog(owner
     BuildControls();
     model_.centre = fCenterObjectAfterImport;
     CheckBoxCenter->setChecked(fCenterObjectAfterImport);
+    // The import goes to the origin only while the origin is shown on the
+    // desk; laser work always starts there, so the box has no say then.
+    if (!fShowOrigin)
+        fMoveImportToOrigin = false;
+    CheckBoxUseOrigin->setChecked(fMoveImportToOrigin);
+    CheckBoxUseOrigin->setEnabled(fShowOrigin != 0);
+    const auto& laser = meridal::GetImportCommandHooks().isLaserMode;
+    CheckBoxUseOrigin->setVisible(!(laser && laser()));
     CheckBoxWizard->setChecked(fUseImportWizard);
     model_.changed = [this] { RedrawAll(); };
     model_.forgetView = [this](TGerberView* v) {
@@ -502,6 +512,7 @@ void TFormGerberBrowser::BuildControls() {
     CheckBoxMirrorY = check("CheckBoxMirrorY", "Mirror Y");
     CheckBoxMirrorX = check("CheckBoxMirrorX", "Mirror X");
     CheckBoxCenter = check("CheckBoxCenter", "Center");
+    CheckBoxUseOrigin = check("CheckBoxUseOrigin", "Use Origin");
     CheckBoxWizard = check("CheckBoxWizard", "Enable Wizard");
     connect(CheckBoxMirrorX, &QCheckBox::toggled, this, [this] { InvertedXY(); });
     connect(CheckBoxMirrorY, &QCheckBox::toggled, this, [this] { InvertedXY(); });
@@ -954,6 +965,7 @@ void TFormGerberBrowser::FormClose() {
     Timer1->stop();
     qApp->removeEventFilter(this);
     fUseImportWizard = CheckBoxWizard->isChecked();
+    fMoveImportToOrigin = CheckBoxUseOrigin->isChecked();
     SetInt_INI("GerberViewImport", "Width", width());
     SetInt_INI("GerberViewImport", "Height", height());
     if (!splitter_->sizes().isEmpty())

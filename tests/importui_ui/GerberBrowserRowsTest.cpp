@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
@@ -22,11 +23,13 @@
 #include "importui/ui/FormGerberBrowser.h"
 #include "importui/ui/FormPaintView.h"
 #include "desk/DeskExtents.h"
+#include "desk/ViewModes.h"
 #include "settings/MachineSettings.h"
 #include "foundation/ColorMap.h"
 #include "settings/SettingsGlobals.h"
 #include "odb/PickAndPlace.h"
 #include "project/ImportCommands.h"
+#include "project/ObjectLoader.h"
 #include "tests/foundation/FilesSandbox.h"
 #include "tests/importui/ImportUiTestUtil.h"
 #include "tests/importui_ui/UiTestApp.h"
@@ -284,6 +287,47 @@ TEST_F(BrowserRows, SmallPreviewShowsWhyAPlacementListIsRefused) {
     EXPECT_EQ(form->LabelSmall->text(), "board-F_Cu.gbr");
     EXPECT_TRUE(form->PaintBoxGerberViewSmall->toolTip().isEmpty());
     meridal::PickAndPlaceLink() = saved;
+}
+
+// "Use Origin": off and locked while the desk shows no origin, hidden in
+// laser mode; what the box holds when the browser closes is the setting the
+// import then follows.
+TEST_F(BrowserRows, UseOriginBoxFollowsTheShownOriginAndIsKeptOnClose) {
+    const uint8_t savedShow = fShowOrigin;
+    const bool savedMove = fMoveImportToOrigin;
+    const auto savedLaser = meridal::GetImportCommandHooks().isLaserMode;
+    struct Case {
+        uint8_t show;
+        bool laser, before, checked, enabled, click, after;
+    };
+    const Case cases[] = {
+        {0, false, true, false, false, false, false}, // no origin shown: forced off
+        {1, false, true, true, true, false, true},
+        {1, false, false, false, true, true, true}, // ticked by hand
+        {1, false, true, true, true, true, false},  // unticked by hand
+        {1, true, true, true, true, false, true},   // laser mode: hidden, kept
+    };
+    for (const Case& c : cases) {
+        fShowOrigin = c.show;
+        fMoveImportToOrigin = c.before;
+        const bool laser = c.laser;
+        meridal::GetImportCommandHooks().isLaserMode = [laser] { return laser; };
+        TFormGerberBrowser b(nullptr, 0);
+        b.show();
+        QCoreApplication::processEvents();
+        auto* box = b.findChild<QCheckBox*>("CheckBoxUseOrigin");
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->isChecked(), c.checked) << int(c.show) << c.before;
+        EXPECT_EQ(box->isEnabled(), c.enabled) << int(c.show) << c.before;
+        EXPECT_EQ(box->isVisible(), !c.laser);
+        if (c.click)
+            QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+        b.reject();
+        EXPECT_EQ(fMoveImportToOrigin, c.after) << int(c.show) << c.before << c.click;
+    }
+    meridal::GetImportCommandHooks().isLaserMode = savedLaser;
+    fShowOrigin = savedShow;
+    fMoveImportToOrigin = savedMove;
 }
 
 } // namespace browser_rows_test
