@@ -320,6 +320,11 @@ TFormGerberBrowser::TFormGerberBrowser(QWidget* owner, int mode) : QDialog(owner
     splitter_->setSizes({std::max(files, 100),
                          std::max(splitter_->width() - splitter_->handleWidth() - files, 100)});
     splitterSizes_ = splitter_->sizes();
+    // The preview panel's height as the user left it.
+    const int view = GetInt_INI("GerberView", "PFilesHeight", 0);
+    const int column = splitter_->height() - splitterView_->handleWidth();
+    if (view > 0 && column > 0)
+        splitterView_->setSizes({std::max(column - view, 100), std::max(view, 100)});
     for (int c = 0; c < 4; ++c) {
         const std::string key = "col[" + std::to_string(c) + "]";
         ListBoxFiles->setColumnWidth(c, std::clamp(GetInt_INI("GerberView", key.c_str(),
@@ -402,6 +407,7 @@ void TFormGerberBrowser::BuildControls() {
     fl->addWidget(ListBoxFiles, 1);
 
     auto* right = new QSplitter(Qt::Vertical, splitter_);
+    splitterView_ = right;
     auto* layers = new QWidget(right);
     auto* ll = new QVBoxLayout(layers);
     ll->addWidget(new QLabel("Layers:", layers));
@@ -970,6 +976,8 @@ void TFormGerberBrowser::FormClose() {
     SetInt_INI("GerberViewImport", "Height", height());
     if (!splitter_->sizes().isEmpty())
         SetInt_INI("GerberView", "PFilesWidth", splitter_->sizes().front());
+    if (splitterView_->sizes().size() == 2)
+        SetInt_INI("GerberView", "PFilesHeight", splitterView_->sizes().back());
     for (int c = 0; c < 4; ++c) {
         const std::string key = "col[" + std::to_string(c) + "]";
         SetInt_INI("GerberView", key.c_str(), ListBoxFiles->columnWidth(c));

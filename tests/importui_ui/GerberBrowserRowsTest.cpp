@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QSplitter>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
@@ -26,6 +27,7 @@
 #include "desk/ViewModes.h"
 #include "settings/MachineSettings.h"
 #include "foundation/ColorMap.h"
+#include "foundation/Settings.h"
 #include "settings/SettingsGlobals.h"
 #include "odb/PickAndPlace.h"
 #include "project/ImportCommands.h"
@@ -328,6 +330,24 @@ TEST_F(BrowserRows, UseOriginBoxFollowsTheShownOriginAndIsKeptOnClose) {
     meridal::GetImportCommandHooks().isLaserMode = savedLaser;
     fShowOrigin = savedShow;
     fMoveImportToOrigin = savedMove;
+}
+
+// The preview panel keeps the height the user dragged it to.
+TEST_F(BrowserRows, PreviewPanelHeightComesBackAtTheNextOpening) {
+    auto* column = qobject_cast<QSplitter*>(form->PanelView->parentWidget());
+    ASSERT_NE(column, nullptr);
+    const int total = column->sizes()[0] + column->sizes()[1];
+    column->setSizes({total - 300, 300});
+    QCoreApplication::processEvents();
+    form->reject();
+    EXPECT_EQ(GetInt_INI("GerberView", "PFilesHeight", 0), 300);
+    TFormGerberBrowser again(nullptr, 0);
+    again.resize(1200, 760);
+    again.show();
+    QCoreApplication::processEvents();
+    EXPECT_NEAR(again.PanelView->height(), 300, 2);
+    again.reject();
+    SetInt_INI("GerberView", "PFilesHeight", 0);
 }
 
 } // namespace browser_rows_test
