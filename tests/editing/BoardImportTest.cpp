@@ -219,7 +219,8 @@ TEST_F(BoardImportTest, InsertedHoleStaysAtItsPointWithUseOriginOn) {
     ASSERT_TRUE(InsertHole(0.02, 1.5, 2.0));
     EXPECT_TRUE(fMoveImportToOrigin);
     ASSERT_EQ(cncObjs_Items, 1);
-    const meridal::INSERT_POSITION at = meridal::HolePlacement(0.02, 1.5, 2.0, ::DIS.DPI, ::DIS.ToolWidth);
+    const meridal::INSERT_POSITION at =
+        meridal::HolePlacement(0.02, 1.5, 2.0, ::DIS.DPI, ::DIS.ToolWidth);
     EXPECT_DOUBLE_EQ(lpCNCObjs[0]->PosX, at.x);
     EXPECT_DOUBLE_EQ(lpCNCObjs[0]->PosY, at.y);
     fMoveImportToOrigin = false;
