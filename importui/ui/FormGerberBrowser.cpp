@@ -1041,6 +1041,11 @@ bool RunGerberBrowser(QWidget* owner, int mode, GerberBrowserResult& out) {
     }
     SetPopUpWindowCountMM();
     // A converter's folder is offered once.
+    if (fGerberBrowserPreset && szGerberBrowserPathKept[0]) {
+        std::snprintf(szGerberBrowserPath, sizeof szGerberBrowserPath, "%s",
+                      szGerberBrowserPathKept);
+        szGerberBrowserPathKept[0] = 0;
+    }
     fGerberBrowserPreset = false;
     return imported;
 }

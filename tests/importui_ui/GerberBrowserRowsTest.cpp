@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include <QSplitter>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <filesystem>
 #include <fstream>
@@ -348,6 +350,30 @@ TEST_F(BrowserRows, PreviewPanelHeightComesBackAtTheNextOpening) {
     EXPECT_NEAR(again.PanelView->height(), 300, 2);
     again.reject();
     SetInt_INI("GerberView", "PFilesHeight", 0);
+}
+
+// A converter's folder (the DXF import's "Export Gerbers") is offered once:
+// when the browser closes, the user's own folder is the browser's again.
+TEST_F(BrowserRows, TheUsersFolderComesBackAfterAConvertersFolderWasOffered) {
+    form.reset();
+    const std::string converted = box.Root() + "/converted";
+    fs::create_directories(converted);
+    std::snprintf(szGerberBrowserPathKept, sizeof szGerberBrowserPathKept, "%s", folder.c_str());
+    std::snprintf(szGerberBrowserPath, sizeof szGerberBrowserPath, "%s", converted.c_str());
+    fGerberBrowserPreset = true;
+    std::string shown;
+    QTimer::singleShot(0, [&shown] {
+        auto* b = qobject_cast<TFormGerberBrowser*>(QApplication::activeModalWidget());
+        ASSERT_NE(b, nullptr);
+        shown = b->Model().Folder().Folder();
+        b->reject();
+    });
+    meridal::GerberBrowserResult out;
+    EXPECT_FALSE(meridal::RunGerberBrowser(nullptr, 0, out));
+    EXPECT_EQ(shown, converted);
+    EXPECT_EQ(std::string(szGerberBrowserPath), folder);
+    EXPECT_EQ(szGerberBrowserPathKept[0], 0);
+    EXPECT_FALSE(fGerberBrowserPreset);
 }
 
 } // namespace browser_rows_test
