@@ -16,8 +16,9 @@
 #include "foundation/DebugLog.h"
 #include "foundation/NumberLimits.h"
 #include "importers/DxfSpline.h"
+#include "project/ObjectLoader.h"
 
-bool fUseOrigin = false;
+bool& fUseOrigin = fMoveImportToOrigin;
 
 namespace {
 

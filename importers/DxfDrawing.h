@@ -40,7 +40,11 @@
 
 class QPainter;
 
-extern bool fUseOrigin; // exports write drawing coordinates as they are
+// The imports' one "Use Origin" setting (settings key "UseOrigin"): the DXF
+// exports write drawing coordinates as they are, and an import moves what it
+// made to the machine zero. It is the very flag the import reads, so that the
+// inserts that clear it for their duration really land where they were put.
+extern bool& fUseOrigin;
 
 inline constexpr uint32_t kDxfVertex = 2;
 inline constexpr uint32_t kDxfArc = 3;

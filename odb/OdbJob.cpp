@@ -447,6 +447,10 @@ bool TODBpp::ConvertDrill(const std::vector<std::string_view>& lines, bool wantP
 bool TODBpp::ConvertPnP(const std::vector<std::string_view>& lines, const char* name) {
     output = "Units used: mil\r\n\"Designator\",\"Comment\",\"Layer\",\"Footprint\",\"Center-X(mil)\","
              "\"Center-Y(mil)\",\"Rotation\",\"Description\"\r\n";
+    // A part of the bottom layer (or one flagged mirrored) is written on the
+    // bottom side: written as "TopLayer" it would be shown and chosen with
+    // the top side's parts. A double quote inside a name would end its CSV
+    // field early, so it becomes a single quote.
     const bool bottomLayer = name && EqualNoCase(name, "comp_+_bot");
     for (size_t i = 0; i < lines.size(); ++i) {
         const std::string_view line = lines[i];

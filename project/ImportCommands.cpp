@@ -42,6 +42,7 @@ char szODBZipFolder[261] = "";
 char szODBFolder[261] = "";
 bool fGerberBrowserPreset = false;
 char szGerberBrowserPath[291] = "";
+char szGerberBrowserPathKept[291] = "";
 bool fUseImportWizard = false;
 
 namespace {

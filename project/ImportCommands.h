@@ -37,6 +37,9 @@ extern char szODBZipFolder[261];
 extern char szODBFolder[261];
 extern bool fGerberBrowserPreset;      // the browser opens on szGerberBrowserPath
 extern char szGerberBrowserPath[291];
+// The user's own browser folder while a converter's output folder is
+// offered in its place; put back when that browser closes ("" when none).
+extern char szGerberBrowserPathKept[291];
 extern bool fUseImportWizard;          // the wizard runs before the browser ("UseImpWiz")
 
 namespace meridal {

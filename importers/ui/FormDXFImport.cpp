@@ -833,6 +833,11 @@ void TFormDXFImport::TntSpeedButtonExport2GerberClick() {
     if (!WriteFiles(true))
         return;
     imported_ = false;
+    // The browser offers the written files once; the folder the user keeps
+    // boards in comes back when it closes (the temporary folder goes at exit).
+    if (!fGerberBrowserPreset || !szGerberBrowserPathKept[0])
+        std::snprintf(szGerberBrowserPathKept, sizeof szGerberBrowserPathKept, "%s",
+                      szGerberBrowserPath);
     fGerberBrowserPreset = true;
     std::snprintf(szGerberBrowserPath, sizeof szGerberBrowserPath, "%s", written_.folder.c_str());
     accept();

@@ -41,12 +41,14 @@
 #include "importui/ui/FormGerberImportProfile.h"
 #include "importui/ui/FormPaintView.h"
 #include "desk/Canvas.h"
+#include "desk/ViewModes.h"
 #include "settings/SettingsGlobals.h"
 #include "appcore/Priority.h"
 #include "output/ExportSettings.h"
 #include "platform/Clock.h"
 #include "project/ImportCommands.h"
 #include "project/ImportRoles.h"
+#include "project/ObjectLoader.h"
 #include "project/ProjectCommands.h"
 
 namespace {
@@ -273,6 +275,14 @@ TFormGerberBrowser::TFormGerberBrowser(QWidget* owner, int mode) : QDialog(owner
     BuildControls();
     model_.centre = fCenterObjectAfterImport;
     CheckBoxCenter->setChecked(fCenterObjectAfterImport);
+    // The import goes to the origin only while the origin is shown on the
+    // desk; laser work always starts there, so the box has no say then.
+    if (!fShowOrigin)
+        fMoveImportToOrigin = false;
+    CheckBoxUseOrigin->setChecked(fMoveImportToOrigin);
+    CheckBoxUseOrigin->setEnabled(fShowOrigin != 0);
+    const auto& laser = meridal::GetImportCommandHooks().isLaserMode;
+    CheckBoxUseOrigin->setVisible(!(laser && laser()));
     CheckBoxWizard->setChecked(fUseImportWizard);
     model_.changed = [this] { RedrawAll(); };
     model_.forgetView = [this](TGerberView* v) {
@@ -310,6 +320,11 @@ TFormGerberBrowser::TFormGerberBrowser(QWidget* owner, int mode) : QDialog(owner
     splitter_->setSizes({std::max(files, 100),
                          std::max(splitter_->width() - splitter_->handleWidth() - files, 100)});
     splitterSizes_ = splitter_->sizes();
+    // The preview panel's height as the user left it.
+    const int view = GetInt_INI("GerberView", "PFilesHeight", 0);
+    const int column = splitter_->height() - splitterView_->handleWidth();
+    if (view > 0 && column > 0)
+        splitterView_->setSizes({std::max(column - view, 100), std::max(view, 100)});
     for (int c = 0; c < 4; ++c) {
         const std::string key = "col[" + std::to_string(c) + "]";
         ListBoxFiles->setColumnWidth(c, std::clamp(GetInt_INI("GerberView", key.c_str(),
@@ -392,6 +407,7 @@ void TFormGerberBrowser::BuildControls() {
     fl->addWidget(ListBoxFiles, 1);
 
     auto* right = new QSplitter(Qt::Vertical, splitter_);
+    splitterView_ = right;
     auto* layers = new QWidget(right);
     auto* ll = new QVBoxLayout(layers);
     ll->addWidget(new QLabel("Layers:", layers));
@@ -502,6 +518,7 @@ void TFormGerberBrowser::BuildControls() {
     CheckBoxMirrorY = check("CheckBoxMirrorY", "Mirror Y");
     CheckBoxMirrorX = check("CheckBoxMirrorX", "Mirror X");
     CheckBoxCenter = check("CheckBoxCenter", "Center");
+    CheckBoxUseOrigin = check("CheckBoxUseOrigin", "Use Origin");
     CheckBoxWizard = check("CheckBoxWizard", "Enable Wizard");
     connect(CheckBoxMirrorX, &QCheckBox::toggled, this, [this] { InvertedXY(); });
     connect(CheckBoxMirrorY, &QCheckBox::toggled, this, [this] { InvertedXY(); });
@@ -954,10 +971,13 @@ void TFormGerberBrowser::FormClose() {
     Timer1->stop();
     qApp->removeEventFilter(this);
     fUseImportWizard = CheckBoxWizard->isChecked();
+    fMoveImportToOrigin = CheckBoxUseOrigin->isChecked();
     SetInt_INI("GerberViewImport", "Width", width());
     SetInt_INI("GerberViewImport", "Height", height());
     if (!splitter_->sizes().isEmpty())
         SetInt_INI("GerberView", "PFilesWidth", splitter_->sizes().front());
+    if (splitterView_->sizes().size() == 2)
+        SetInt_INI("GerberView", "PFilesHeight", splitterView_->sizes().back());
     for (int c = 0; c < 4; ++c) {
         const std::string key = "col[" + std::to_string(c) + "]";
         SetInt_INI("GerberView", key.c_str(), ListBoxFiles->columnWidth(c));
@@ -1021,6 +1041,11 @@ bool RunGerberBrowser(QWidget* owner, int mode, GerberBrowserResult& out) {
     }
     SetPopUpWindowCountMM();
     // A converter's folder is offered once.
+    if (fGerberBrowserPreset && szGerberBrowserPathKept[0]) {
+        std::snprintf(szGerberBrowserPath, sizeof szGerberBrowserPath, "%s",
+                      szGerberBrowserPathKept);
+        szGerberBrowserPathKept[0] = 0;
+    }
     fGerberBrowserPreset = false;
     return imported;
 }

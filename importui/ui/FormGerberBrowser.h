@@ -127,6 +127,7 @@ private:
     meridal::GerberBrowserModel model_;
     QAbstractTableModel* filesModel_ = nullptr;
     QSplitter* splitter_ = nullptr;
+    QSplitter* splitterView_ = nullptr; // layer list above, preview below
     QList<int> splitterSizes_; // the last accepted sizes
     bool importRequested_ = false;
     bool pendingFolder_ = false;

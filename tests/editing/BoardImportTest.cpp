@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "editing/Cloning.h"
+#include "editing/InsertObjects.h"
 #include "editing/ObjectTree.h"
 #include "gcodegen/DrillData.h"
 #include "gcodegen/ProgramGeneration.h"
@@ -209,6 +210,20 @@ TEST_F(BoardImportTest, InsertedGerberIsAGroupOfTwoSpecialObjects) {
     EXPECT_EQ(g->Items(), 2);
     EXPECT_EQ(lpCNCObjs[0]->PosX, (1.0 - 0.001) * 1000 - 8);
     EXPECT_FALSE(fSpecialObjectImport);
+}
+
+// "Use Origin" moves a board's import to the machine zero; an inserted hole
+// goes where the user put it all the same, and the setting stays on.
+TEST_F(BoardImportTest, InsertedHoleStaysAtItsPointWithUseOriginOn) {
+    fMoveImportToOrigin = true;
+    ASSERT_TRUE(InsertHole(0.02, 1.5, 2.0));
+    EXPECT_TRUE(fMoveImportToOrigin);
+    ASSERT_EQ(cncObjs_Items, 1);
+    const meridal::INSERT_POSITION at =
+        meridal::HolePlacement(0.02, 1.5, 2.0, ::DIS.DPI, ::DIS.ToolWidth);
+    EXPECT_DOUBLE_EQ(lpCNCObjs[0]->PosX, at.x);
+    EXPECT_DOUBLE_EQ(lpCNCObjs[0]->PosY, at.y);
+    fMoveImportToOrigin = false;
 }
 
 TEST_F(BoardImportTest, InsertIsRefusedBeyond8175Placements) {

@@ -54,6 +54,7 @@ protected:
         UnInstall_Undo();
         meridal::InsertHooks() = {};
         DIS = savedDIS;
+        fUseOrigin = false;
     }
     DRAW_INFO_STRUCT savedDIS;
     std::vector<ImportCall> calls;

@@ -342,6 +342,24 @@ TEST_F(DxfDialogTest, ImportWritesTheChosenFiles) {
     EXPECT_NE(w.folder.find("/~"), std::string::npos);
 }
 
+// "Export Gerbers" hands its folder to the browser and keeps the user's own
+// folder for when the browser closes.
+TEST_F(DxfDialogTest, ExportGerbersOffersItsFolderAndKeepsTheUsersOne) {
+    std::snprintf(szGerberBrowserPath, sizeof szGerberBrowserPath, "%s", "/boards/mine");
+    szGerberBrowserPathKept[0] = 0;
+    fGerberBrowserPreset = false;
+    TFormDXFImport form(nullptr, File("My Board.dxf", Board()));
+    Item(form.CheckListBoxLayersCut, "Outline")->setCheckState(Qt::Checked);
+    form.TntSpeedButtonExport2GerberClick();
+    EXPECT_FALSE(form.Imported());
+    EXPECT_TRUE(fGerberBrowserPreset);
+    EXPECT_EQ(std::string(szGerberBrowserPath), form.Written().folder);
+    EXPECT_EQ(std::string(szGerberBrowserPathKept), "/boards/mine");
+    fGerberBrowserPreset = false;
+    szGerberBrowserPath[0] = 0;
+    szGerberBrowserPathKept[0] = 0;
+}
+
 TEST_F(DxfDialogTest, ThirtyThreeProgramsAreRefused) {
     TFormDXFImport form(nullptr, File("board.dxf", Board()));
     for (int i = 0; i < 17; ++i) {

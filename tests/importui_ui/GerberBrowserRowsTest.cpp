@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QSplitter>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <filesystem>
 #include <fstream>
@@ -22,11 +26,14 @@
 #include "importui/ui/FormGerberBrowser.h"
 #include "importui/ui/FormPaintView.h"
 #include "desk/DeskExtents.h"
+#include "desk/ViewModes.h"
 #include "settings/MachineSettings.h"
 #include "foundation/ColorMap.h"
+#include "foundation/Settings.h"
 #include "settings/SettingsGlobals.h"
 #include "odb/PickAndPlace.h"
 #include "project/ImportCommands.h"
+#include "project/ObjectLoader.h"
 #include "tests/foundation/FilesSandbox.h"
 #include "tests/importui/ImportUiTestUtil.h"
 #include "tests/importui_ui/UiTestApp.h"
@@ -284,6 +291,89 @@ TEST_F(BrowserRows, SmallPreviewShowsWhyAPlacementListIsRefused) {
     EXPECT_EQ(form->LabelSmall->text(), "board-F_Cu.gbr");
     EXPECT_TRUE(form->PaintBoxGerberViewSmall->toolTip().isEmpty());
     meridal::PickAndPlaceLink() = saved;
+}
+
+// "Use Origin": off and locked while the desk shows no origin, hidden in
+// laser mode; what the box holds when the browser closes is the setting the
+// import then follows.
+TEST_F(BrowserRows, UseOriginBoxFollowsTheShownOriginAndIsKeptOnClose) {
+    const uint8_t savedShow = fShowOrigin;
+    const bool savedMove = fMoveImportToOrigin;
+    const auto savedLaser = meridal::GetImportCommandHooks().isLaserMode;
+    struct Case {
+        uint8_t show;
+        bool laser, before, checked, enabled, click, after;
+    };
+    const Case cases[] = {
+        {0, false, true, false, false, false, false}, // no origin shown: forced off
+        {1, false, true, true, true, false, true},
+        {1, false, false, false, true, true, true}, // ticked by hand
+        {1, false, true, true, true, true, false},  // unticked by hand
+        {1, true, true, true, true, false, true},   // laser mode: hidden, kept
+    };
+    for (const Case& c : cases) {
+        fShowOrigin = c.show;
+        fMoveImportToOrigin = c.before;
+        const bool laser = c.laser;
+        meridal::GetImportCommandHooks().isLaserMode = [laser] { return laser; };
+        TFormGerberBrowser b(nullptr, 0);
+        b.show();
+        QCoreApplication::processEvents();
+        auto* box = b.findChild<QCheckBox*>("CheckBoxUseOrigin");
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->isChecked(), c.checked) << int(c.show) << c.before;
+        EXPECT_EQ(box->isEnabled(), c.enabled) << int(c.show) << c.before;
+        EXPECT_EQ(box->isVisible(), !c.laser);
+        if (c.click)
+            QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+        b.reject();
+        EXPECT_EQ(fMoveImportToOrigin, c.after) << int(c.show) << c.before << c.click;
+    }
+    meridal::GetImportCommandHooks().isLaserMode = savedLaser;
+    fShowOrigin = savedShow;
+    fMoveImportToOrigin = savedMove;
+}
+
+// The preview panel keeps the height the user dragged it to.
+TEST_F(BrowserRows, PreviewPanelHeightComesBackAtTheNextOpening) {
+    auto* column = qobject_cast<QSplitter*>(form->PanelView->parentWidget());
+    ASSERT_NE(column, nullptr);
+    const int total = column->sizes()[0] + column->sizes()[1];
+    column->setSizes({total - 300, 300});
+    QCoreApplication::processEvents();
+    form->reject();
+    EXPECT_EQ(GetInt_INI("GerberView", "PFilesHeight", 0), 300);
+    TFormGerberBrowser again(nullptr, 0);
+    again.resize(1200, 760);
+    again.show();
+    QCoreApplication::processEvents();
+    EXPECT_NEAR(again.PanelView->height(), 300, 2);
+    again.reject();
+    SetInt_INI("GerberView", "PFilesHeight", 0);
+}
+
+// A converter's folder (the DXF import's "Export Gerbers") is offered once:
+// when the browser closes, the user's own folder is the browser's again.
+TEST_F(BrowserRows, TheUsersFolderComesBackAfterAConvertersFolderWasOffered) {
+    form.reset();
+    const std::string converted = box.Root() + "/converted";
+    fs::create_directories(converted);
+    std::snprintf(szGerberBrowserPathKept, sizeof szGerberBrowserPathKept, "%s", folder.c_str());
+    std::snprintf(szGerberBrowserPath, sizeof szGerberBrowserPath, "%s", converted.c_str());
+    fGerberBrowserPreset = true;
+    std::string shown;
+    QTimer::singleShot(0, [&shown] {
+        auto* b = qobject_cast<TFormGerberBrowser*>(QApplication::activeModalWidget());
+        ASSERT_NE(b, nullptr);
+        shown = b->Model().Folder().Folder();
+        b->reject();
+    });
+    meridal::GerberBrowserResult out;
+    EXPECT_FALSE(meridal::RunGerberBrowser(nullptr, 0, out));
+    EXPECT_EQ(shown, converted);
+    EXPECT_EQ(std::string(szGerberBrowserPath), folder);
+    EXPECT_EQ(szGerberBrowserPathKept[0], 0);
+    EXPECT_FALSE(fGerberBrowserPreset);
 }
 
 } // namespace browser_rows_test
