@@ -432,6 +432,33 @@ TEST_F(LayerDraw, ProblemPathsFollowTheDetector) {
     fInsulationProblemDetector = false;
 }
 
+// A hidden contour of a mechanical layer is left out, except while the
+// layer is edited: then it shows in the colour of a hidden contour.
+TEST_F(LayerDraw, HiddenMechanicalContoursShowWhileEditing) {
+    for (uint8_t editing : {0, 1}) {
+        fContourEditing = editing;
+        auto l = MakeLayer({}, 2);
+        l->BitmapMode = 1;
+        l->ToolIndex = 1;
+        Contours k(1);
+        k.layer = std::move(l);
+        k.Add({{0, 0}, {100, 0}, {100, 50}}, false);
+        POLYLINE_VECTOR_STRUCT c{};
+        ASSERT_TRUE(k.layer->ArrayPolyVectorAll->GetFromIndex(0, &c));
+        c.Mech.Visible = 0;
+        k.layer->ArrayPolyVectorAll->SetFromIndex(0, &c);
+        canvas.Recorded.clear();
+        k.layer->Draw(0x2000 | 0x10000000, nullptr, false);
+        if (editing) {
+            ASSERT_EQ(canvas.Recorded.size(), 1u);
+            EXPECT_EQ(canvas.Recorded[0].Color, Key("Mechanical outside"));
+        } else {
+            EXPECT_TRUE(canvas.Recorded.empty());
+        }
+    }
+    fContourEditing = 0;
+}
+
 TEST_F(LayerDraw, CullingAndDamagedStreams) {
     Contours k(1);
     k.Add({{0, 0}, {100, 0}, {100, 50}}, false);
