@@ -10,4 +10,3 @@ uint32_t clProblemOverlay = 0x0000FF;
 uint8_t fTransparentGerberMode = 0;
 uint8_t fShowOrigin = 0;
 uint8_t fContourEditing = 0;
-uint8_t fShowInsulationProblems = 0;

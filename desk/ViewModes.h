@@ -17,7 +17,6 @@ extern uint32_t clProblemOverlay;       // TColor of the insulation-problem over
 extern uint8_t fTransparentGerberMode;  // menu "TransparentGerberMode"
 extern uint8_t fShowOrigin;             // menu "Show Origin"
 extern uint8_t fContourEditing;         // the contour-editing mode
-extern uint8_t fShowInsulationProblems; // insulation-problem display
 
 // Display-mode bits.
 inline constexpr int32_t kCopperView = 0x40000;

@@ -484,7 +484,7 @@ public:
     void DrawApertureOutline(const VECTOR_INFO* v);
     void SetColor_BrushPen(bool clear, bool flash);
     void DrawVectorContours(bool withWidth);
-    void DrawVectorContours_IPD();
+    void DrawVectorContours_IPD(bool centreOnly);
     void DrawVectorRecords(const uint8_t* stream, unsigned long count, bool closed,
                            int32_t length = INT32_MAX);
     void SetContourColor(const MECHANICAL_POLYLINE_STRUCT* m);

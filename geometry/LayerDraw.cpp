@@ -8,6 +8,7 @@
 #include "foundation/ColorMap.h"
 #include "foundation/Tarray.h"
 #include "geometry/CNCVector.h"
+#include "geometry/InsulationSettings.h"
 #include "geometry/Polyline.h"
 #include "desk/BatchDraw.h"
 #include "settings/SettingsGlobals.h"
@@ -170,10 +171,14 @@ bool CNCVector::Draw(unsigned long flags, const tagRECT* clip, bool transparent)
             DrawVectorContours(true);
             if (centre)
                 DrawVectorContours(false);
-            if (fShowInsulationProblems)
-                DrawVectorContours_IPD();
+            if (fInsulationProblemDetector)
+                DrawVectorContours_IPD(false);
         } else if (phase2 && (flags & 0x8000)) {
             DrawVectorContours(false);
+            // The problem paths are cut with the pass: their centre lines
+            // belong on top with the pass's own.
+            if (fInsulationProblemDetector)
+                DrawVectorContours_IPD(true);
         }
         if (!meridal::ViewIsCNCLayout() && !(flags & 0x40000) && (flags & (0x2000 | 0x8000)))
             DrawTabs(-1);
@@ -344,7 +349,7 @@ void CNCVector::DrawVectorContours(bool withWidth) {
     list->UnLock();
 }
 
-void CNCVector::DrawVectorContours_IPD() {
+void CNCVector::DrawVectorContours_IPD(bool centreOnly) {
     if (!ArrayPolyVectorAll_IPD)
         return;
     // The problem contours are drawn as the pass's own, in the problem colours.
@@ -365,9 +370,13 @@ void CNCVector::DrawVectorContours_IPD() {
         bottom->color = meridal::ColorByKey("IPD Bottom");
     const uint32_t flags = static_cast<uint32_t>(DIS.DisplayFlags);
     const double t = Negative ? DIS.StencilToolWidth : ToolDiameter;
-    DrawVectorContours(true);
-    if (Nearest(t * DIS.ZoomX) >= 3 && !(flags & kThinLines) && (flags & 0x8000))
+    if (centreOnly) {
         DrawVectorContours(false);
+    } else {
+        DrawVectorContours(true);
+        if (Nearest(t * DIS.ZoomX) >= 3 && !(flags & kThinLines) && (flags & 0x8000))
+            DrawVectorContours(false);
+    }
     if (top)
         top->color = savedTop;
     if (bottom)

@@ -63,7 +63,8 @@ void SetRegionBufferLimits(int32_t firstSize, int32_t failedGrowths);
 } // namespace meridal
 
 // The main-window options the drawing reads (fTransparentGerberMode,
-// fShowOrigin, fContourEditing, fShowInsulationProblems) are view modes.
+// fShowOrigin, fContourEditing) are view modes; the problem paths are drawn
+// while the insulation-problem detector that makes them is on.
 #include "desk/ViewModes.h"
 
 extern double BreakoutTabSize; // inches, 0.02

@@ -536,6 +536,9 @@ void TFormCNC::FormPaintPaint(const QRect& clip) {
         return;
     meridal::DeskPaintState().BackgroundColour = color_map[0].color;
     meridal::DeskPaintState().CNCMode = meridal::ViewIsCNCLayout();
+    // While the mechanical layer is edited its hidden contours show, coloured
+    // by their state, so a click can pick them again.
+    fContourEditing = Mouse.mEditMechanicalMode ? 1 : 0;
     // The rubber band and the measurement go whole before a partial repaint
     // and come back after it, so no part of them is painted over.
     HideMouseOverlays();

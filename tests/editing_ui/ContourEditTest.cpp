@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QTest>
 #include <utility>
+#include "desk/ViewModes.h"
 #include <vector>
 
 #include "foundation/Tarray.h"
@@ -157,6 +158,22 @@ TEST_F(ContourEditTest, ButtonClicksDragsAndMenuItemsEditTheContours) {
     EXPECT_FALSE(mech->isChecked());
     EXPECT_EQ(Mech(0).Selected, 0);
     EXPECT_EQ(Mech(1).Selected, 0);
+}
+
+// The desk is painted in the editing mode while the button is down, so the
+// layer drawing shows hidden contours then (and only then).
+TEST_F(ContourEditTest, TheButtonPutsTheDeskDrawingInTheEditingMode) {
+    QAbstractButton* mech = Button("TntSpeedButtonMechanical");
+    Fresh();
+    EXPECT_EQ(fContourEditing, 0);
+    QTest::mouseClick(mech, Qt::LeftButton);
+    ASSERT_TRUE(form->Mouse.mEditMechanicalMode);
+    Fresh();
+    EXPECT_EQ(fContourEditing, 1);
+    QTest::mouseClick(mech, Qt::LeftButton);
+    ASSERT_FALSE(form->Mouse.mEditMechanicalMode);
+    Fresh();
+    EXPECT_EQ(fContourEditing, 0);
 }
 
 TEST_F(ContourEditTest, ACopyKeepsTheSelectionOutsideTheRectangle) {

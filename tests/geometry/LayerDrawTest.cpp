@@ -13,6 +13,7 @@
 #include "foundation/FarMalloc.h"
 #include "foundation/Tarray.h"
 #include "geometry/CNCVector.h"
+#include "geometry/InsulationSettings.h"
 #include "geometry/Polyline.h"
 #include "gerber/Drill.h"
 #include "interpreter/CanonRecords.h"
@@ -384,6 +385,78 @@ TEST_F(LayerDraw, ToolPathColoursWidthsAndEntryPoints) {
         ASSERT_EQ(canvas.Recorded.size(), 1u);
         EXPECT_EQ(canvas.Recorded[0].Points.size(), n == 2 ? 2u : 4u) << n;
     }
+}
+
+// The problem paths of a pass are cut with it while the detector is on, so
+// they show while it is on: at width with the images, and as centre lines
+// with the pass's own on top, also when widths are hidden.
+TEST_F(LayerDraw, ProblemPathsFollowTheDetector) {
+    struct Case {
+        const char* name;
+        bool detector;
+        unsigned long flags;
+        size_t pass;    // polylines of the pass itself
+        size_t problem; // polylines in the problem colour or of the problem path
+    };
+    const Case cases[] = {
+        {"widths, detector on", true, 0x2000 | 0x10000000, 1, 1},
+        {"widths, detector off", false, 0x2000 | 0x10000000, 1, 0},
+        {"centre lines, detector on", true, 0x8000 | 0x20000000, 1, 1},
+        {"centre lines, detector off", false, 0x8000 | 0x20000000, 1, 0},
+    };
+    for (const Case& c : cases) {
+        fInsulationProblemDetector = c.detector;
+        Contours k(1);
+        k.Add({{0, 0}, {100, 0}, {100, 50}}, false);
+        // The problem path: built as a pass contour, then moved aside.
+        Contours p(1);
+        p.Add({{0, 200}, {100, 200}, {100, 250}}, false);
+        k.layer->ArrayPolyVectorAll_IPD = p.layer->ArrayPolyVectorAll;
+        p.layer->ArrayPolyVectorAll = nullptr;
+        canvas.Recorded.clear();
+        k.layer->Draw(c.flags, nullptr, false);
+        size_t pass = 0, problem = 0;
+        for (const DRAWN_POLYLINE& d : canvas.Recorded) {
+            ASSERT_FALSE(d.Points.empty()) << c.name;
+            (d.Points[0].y >= 200 ? problem : pass) += 1;
+            if (d.Points[0].y >= 200 && (c.flags & 0x2000)) {
+                EXPECT_EQ(d.Color, Key("IPD Top")) << c.name;
+            }
+        }
+        EXPECT_EQ(pass, c.pass) << c.name;
+        EXPECT_EQ(problem, c.problem) << c.name;
+        // The swap is undone: the pass keeps its own contours.
+        EXPECT_NE(k.layer->ArrayPolyVectorAll, nullptr) << c.name;
+        EXPECT_NE(k.layer->ArrayPolyVectorAll_IPD, nullptr) << c.name;
+    }
+    fInsulationProblemDetector = false;
+}
+
+// A hidden contour of a mechanical layer is left out, except while the
+// layer is edited: then it shows in the colour of a hidden contour.
+TEST_F(LayerDraw, HiddenMechanicalContoursShowWhileEditing) {
+    for (uint8_t editing : {0, 1}) {
+        fContourEditing = editing;
+        auto l = MakeLayer({}, 2);
+        l->BitmapMode = 1;
+        l->ToolIndex = 1;
+        Contours k(1);
+        k.layer = std::move(l);
+        k.Add({{0, 0}, {100, 0}, {100, 50}}, false);
+        POLYLINE_VECTOR_STRUCT c{};
+        ASSERT_TRUE(k.layer->ArrayPolyVectorAll->GetFromIndex(0, &c));
+        c.Mech.Visible = 0;
+        k.layer->ArrayPolyVectorAll->SetFromIndex(0, &c);
+        canvas.Recorded.clear();
+        k.layer->Draw(0x2000 | 0x10000000, nullptr, false);
+        if (editing) {
+            ASSERT_EQ(canvas.Recorded.size(), 1u);
+            EXPECT_EQ(canvas.Recorded[0].Color, Key("Mechanical outside"));
+        } else {
+            EXPECT_TRUE(canvas.Recorded.empty());
+        }
+    }
+    fContourEditing = 0;
 }
 
 TEST_F(LayerDraw, CullingAndDamagedStreams) {
