@@ -39,7 +39,10 @@ INSERT_HOOKS& InsertHooks() {
 std::string HoleFileText(double diameter) {
     char tool[64];
     std::snprintf(tool, sizeof tool, "T01C%.6f\n", diameter);
-    return std::string("M48\nINCH\n%\n") + tool + "X+000000Y+000000\nM30\n";
+    // The hole's position is written as bare zeros: the file declares no
+    // number format, so it is read in the format the last drill import left,
+    // and six digits would overflow a narrow one and refuse the insert.
+    return std::string("M48\nINCH\n%\n") + tool + "X0Y0\nM30\n";
 }
 
 std::string PadFileText(double padDiameter) {

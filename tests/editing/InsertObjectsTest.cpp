@@ -3,6 +3,8 @@
 // import's Use Origin switch around every insert.
 #include <gtest/gtest.h>
 
+#include "gerber/ExcellonDefaults.h"
+
 #include <QImage>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +13,7 @@
 #include "editing/InsertObjects.h"
 #include "foundation/Files.h"
 #include "gerber/Drill.h"
+#include "gerber/ExcellonDefaults.h"
 #include "importers/DxfDrawing.h"
 #include "importers/UseOrigin.h"
 #include "importui/GerberView.h"
@@ -61,7 +64,7 @@ protected:
 };
 
 TEST_F(InsertObjectsTest, TheFilesAreGoldenWithTheirLineEnds) {
-    EXPECT_EQ(meridal::HoleFileText(0.0394), "M48\nINCH\n%\nT01C0.039400\nX+000000Y+000000\nM30\n");
+    EXPECT_EQ(meridal::HoleFileText(0.0394), "M48\nINCH\n%\nT01C0.039400\nX0Y0\nM30\n");
     EXPECT_EQ(meridal::PadFileText(0.06),
               "G04 Meridal RS274X GERBER FILE*\n%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.0600*%\n"
               "G54D10*\nX+0Y+0D03*\nM00*\n");
@@ -152,15 +155,24 @@ TEST_F(InsertObjectsTest, AFullDeskTakesNoInsertAndNoUndoRecord) {
 
 TEST_F(InsertObjectsTest, TheFilesReadThroughOurReaders) {
     ASSERT_TRUE(InsertRoundThroughHolePad(0.02, 0.06, 1, 1));
-    TDrill drill(calls[0].drill.c_str(), 0);
-    ASSERT_TRUE(drill.Open());
-    EXPECT_TRUE(drill.Process(false));
-    drill.Close();
-    ASSERT_EQ(drill.Holes->count, 1);
-    DRILL_INFO hole{};
-    drill.Holes->GetFromIndex(0, &hole);
-    EXPECT_NEAR(hole.Diameter, 0.04, 1e-9);
-    EXPECT_NEAR(hole.StartX, 0, 1e-9);
+    // The hole's file declares no number format: it reads in the one the last
+    // drill import left, the documented one or one narrower than six digits.
+    const ExcellonDefaults kept = DrillDefs;
+    for (const int decimals : {4, 1}) {
+        SCOPED_TRACE(decimals);
+        DrillDefs.DrillDef_CoordsInts = decimals == 1 ? 0 : 2;
+        DrillDefs.DrillDef_CoordsDecimals = decimals;
+        TDrill drill(calls[0].drill.c_str(), 0);
+        ASSERT_TRUE(drill.Open());
+        EXPECT_TRUE(drill.Process(false));
+        drill.Close();
+        ASSERT_EQ(drill.Holes->count, 1);
+        DRILL_INFO hole{};
+        drill.Holes->GetFromIndex(0, &hole);
+        EXPECT_NEAR(hole.Diameter, 0.04, 1e-9);
+        EXPECT_NEAR(hole.StartX, 0, 1e-9);
+    }
+    DrillDefs = kept;
     TGerberView pad;
     ASSERT_TRUE(pad.LoadGerberView(calls[0].top.c_str(), 0));
     // 100 dots per inch: a pad of 0.06 inch spans 6 dots more than a point
