@@ -161,6 +161,10 @@ int GerberBrowserModel::AddGerberView(const std::string& file, std::unique_ptr<T
         ok = view->LoadPNP(file.c_str(), std::move(list), mirror_);
     } else {
         ok = view->LoadGerberView(file.c_str(), mirror_);
+        // A Gerber layer the reader refuses says why where the user looks
+        // (the small preview), not only in the debug log: without a word the
+        // layer simply took no role.
+        const std::string gerberRefusal = ok ? std::string() : view->refusal;
         if (!ok) {
             view = std::make_unique<TGerberView>();
             ok = view->LoadDrill(file.c_str(), nullptr, mirror_);
@@ -168,9 +172,10 @@ int GerberBrowserModel::AddGerberView(const std::string& file, std::unique_ptr<T
         if (!ok) {
             view = std::make_unique<TGerberView>();
             ok = view->LoadPNP(file.c_str(), nullptr, mirror_);
-            if (!ok && !view->refusal.empty()) {
+            const std::string& why = !view->refusal.empty() ? view->refusal : gerberRefusal;
+            if (!ok && !why.empty()) {
                 refusedFile_ = file;
-                refusal_ = view->refusal;
+                refusal_ = why;
             }
         }
     }

@@ -168,6 +168,7 @@ bool TGerberView::LoadGerberView(const char* path, uint8_t mirror) {
             ErrorPrintf("LoadGerberView: %s ('%s')\n",
                         gerber->Message.empty() ? meridal::kGerberMsgRead : gerber->Message.c_str(),
                         path);
+            refusal = gerber->Message;
             delete gerber;
             gerber = nullptr;
         } else {

@@ -79,8 +79,8 @@ public:
     void FreeAll();
 
     // A Gerber file at 100 dots per inch. mirror: bit 0 negates X, bit 1 Y.
-    // Empties the view first; false (view empty, reason in the debug log)
-    // when the file is no Gerber file or draws nothing.
+    // Empties the view first; false (view empty, reason in the debug log and
+    // in refusal) when the file is no Gerber file, is refused or draws nothing.
     bool LoadGerberView(const char* path, uint8_t mirror);
     // An Excellon file, or the given reader (read already). The reader is the
     // view's in every case: kept on success, destroyed on failure. Meant for
@@ -120,7 +120,7 @@ public:
     uint8_t isDrill = 0;
     uint8_t missingToolTable = 0; // a tool without a usable size, or no tool table
     uint8_t isPickAndPlace = 0;
-    std::string refusal; // why the last LoadPNP refused its placement list
+    std::string refusal; // why the last LoadPNP or LoadGerberView refused its file
 
 private:
     void FillDrawInfo(bool gerberFile);

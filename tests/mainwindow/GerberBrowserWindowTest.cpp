@@ -474,11 +474,11 @@ struct LoaderMessage {
 std::vector<LoaderMessage> g_said;
 
 // An ODB++ job opened as a folder and as an archive: the browser opens on
-// the converted layers, the user gives the top layer its role and imports.
-// The board import's warning about that layer (an octagon of 17 inches, more
-// than it draws at 1000 DPI) names the job as the user chose it and the
-// layer, never the folders the job was unpacked, converted and imported in.
-TEST_F(GerberBrowserWindowTest, AnOdbJobsWarningNamesTheJobAndItsLayer) {
+// the converted layers. The top layer holds an octagon of 17 inches, wider
+// than any tool, which the reader refuses: the user who gives it a role sees
+// why in the browser (the layer takes none, nothing can be imported), in
+// words that name no folder the job was unpacked or converted in.
+TEST_F(GerberBrowserWindowTest, AnOdbJobsLayerTheReaderRefusesSaysWhyInTheBrowser) {
     meridal::InstallOdbHooks();
     const fs::path job = fs::path(TEST_DATA_ROOT) / "odb" / "oversized-pad-job";
     std::vector<odbtest::TarEntry> entries;
@@ -508,33 +508,30 @@ TEST_F(GerberBrowserWindowTest, AnOdbJobsWarningNamesTheJobAndItsLayer) {
             out = {c.chosen};
             return true;
         };
-        std::string converted, imported;
+        std::string converted, refusal;
+        bool exportable = true;
         OnModal<TFormGerberBrowser>([&](TFormGerberBrowser* b) {
             converted = b->Model().Folder().Folder();
             ClickFile(b, "top_layer.GTL");
             Layer(b, "Top1");
-            b->TntSpeedButtonExport->click();
-            imported = b->Model().Result().importFolder;
+            exportable = b->TntSpeedButtonExport->isEnabled();
+            refusal = b->Model().SmallPreviewRefusal();
+            b->reject();
         });
         c.click();
-        EXPECT_EQ(cncObjs_Items, 1);
-        ASSERT_EQ(g_said.size(), 1u);
-        EXPECT_EQ(g_said[0].caption, kCaptionReadWarning);
-        const std::string& text = g_said[0].text;
-        EXPECT_EQ(text, c.chosen +
-                            " (layer top_layer, converted)\nline 20: aperture larger than 16 "
-                            "inches at this resolution, not drawn");
+        EXPECT_FALSE(exportable) << "a layer the reader refuses takes no role";
+        EXPECT_EQ(refusal, "line 15: aperture D11 of macro 'OCTAGOND11' (line 14): aperture size "
+                           "is larger than any tool (10 in)");
+        EXPECT_EQ(cncObjs_Items, 0);
+        EXPECT_TRUE(g_said.empty());
         ASSERT_FALSE(converted.empty());
-        ASSERT_FALSE(imported.empty());
-        for (const std::string& folder : {converted, imported, std::string(temp)})
-            EXPECT_EQ(text.find(folder), std::string::npos) << folder;
+        for (const std::string& folder : {converted, std::string(temp)})
+            EXPECT_EQ(refusal.find(folder), std::string::npos) << folder;
     }
     meridal::GetImportCommandHooks().odbConvert = nullptr;
     meridal::GetImportCommandHooks().odbUnpack = nullptr;
 }
 
-// A file row shows the icon of its type, taken once per extension; the
-// splitter refuses a file panel of half the window or more.
 TEST_F(GerberBrowserWindowTest, FileIconsByExtensionAndTheSplitterRule) {
     ClearIconArray();
     auto browser = std::make_unique<TFormGerberBrowser>(nullptr, 0);
