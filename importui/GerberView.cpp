@@ -168,7 +168,10 @@ bool TGerberView::LoadGerberView(const char* path, uint8_t mirror) {
             ErrorPrintf("LoadGerberView: %s ('%s')\n",
                         gerber->Message.empty() ? meridal::kGerberMsgRead : gerber->Message.c_str(),
                         path);
-            refusal = gerber->Message;
+            // Only a file that is a Gerber layer (it gave a format or an
+            // aperture) is told as a refused one; any other is simply no layer.
+            if (gerber->gerber && (gerber->gerber->ApertureList || gerber->gerber->FormatGiven))
+                refusal = gerber->Message;
             delete gerber;
             gerber = nullptr;
         } else {

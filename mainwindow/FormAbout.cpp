@@ -72,12 +72,7 @@ TFormAbout::TFormAbout(QWidget* owner) : QDialog(owner) {
     LabelSN->setText(QStringLiteral("S/N: %1").arg(QString::fromStdString(serial)));
     LabelSN->setVisible(!serial.empty());
     LabelWeb->setText(QString::fromUtf8(GetWebURL()));
-    QFont underlined = LabelWeb->font();
-    underlined.setUnderline(true);
-    LabelWeb->setFont(underlined);
-    QPalette blue = LabelWeb->palette();
-    blue.setColor(QPalette::WindowText, Qt::blue);
-    LabelWeb->setPalette(blue);
+    LabelWeb->ShowAsLink();
     TntStaticTextAddr->setText(QString::fromUtf16(GetDistributorAddr()));
     TntStaticTextContact->setText(QString::fromUtf16(GetContactInfo()));
     setFixedSize(472, 328);

@@ -10,6 +10,10 @@
 class QLabel;
 class QToolButton;
 
+namespace meridal {
+class WebPageLabel;
+}
+
 class TFormAbout : public QDialog {
 public:
     explicit TFormAbout(QWidget* owner);
@@ -21,7 +25,7 @@ public:
     QLabel* LabelFirmware = nullptr;
     QLabel* LabelRelease = nullptr;
     QLabel* LabelSN = nullptr;
-    QLabel* LabelWeb = nullptr;
+    meridal::WebPageLabel* LabelWeb = nullptr;
     QLabel* TntStaticTextAddr = nullptr;
     QLabel* TntStaticTextContact = nullptr;
     QToolButton* TntSpeedButtonOK = nullptr;

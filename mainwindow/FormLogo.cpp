@@ -41,6 +41,15 @@ std::string ReleaseLabelText() {
     return SysInfoReleaseLabel();
 }
 
+void WebPageLabel::ShowAsLink() {
+    QFont underlined = font();
+    underlined.setUnderline(true);
+    setFont(underlined);
+    QPalette blue = palette();
+    blue.setColor(QPalette::WindowText, Qt::blue);
+    setPalette(blue);
+}
+
 void WebPageLabel::mousePressEvent(QMouseEvent* e) {
     e->accept();
     OpenHomeWebPage();

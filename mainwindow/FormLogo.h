@@ -40,6 +40,8 @@ std::string ReleaseLabelText();
 class WebPageLabel : public QLabel {
 public:
     using QLabel::QLabel;
+    // Shows the web address as a link does: underlined, in blue.
+    void ShowAsLink();
 
 protected:
     void mousePressEvent(QMouseEvent* e) override;

@@ -629,12 +629,7 @@ void TFormSetup::BuildSysInfoPage() {
     LabelWeb = new meridal::WebPageLabel(TabSheetSysInfo);
     LabelWeb->setObjectName(QStringLiteral("LabelWeb"));
     LabelWeb->setText(QString::fromUtf8(GetWebURL()));
-    QFont underlined = LabelWeb->font();
-    underlined.setUnderline(true);
-    LabelWeb->setFont(underlined);
-    QPalette blue = LabelWeb->palette();
-    blue.setColor(QPalette::WindowText, Qt::blue);
-    LabelWeb->setPalette(blue);
+    LabelWeb->ShowAsLink();
     header->addWidget(LabelWeb, 1, Qt::AlignCenter);
     ImageMachine = new meridal::WebPageLabel(TabSheetSysInfo);
     ImageMachine->setObjectName(QStringLiteral("ImageMachine"));

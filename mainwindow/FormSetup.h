@@ -59,6 +59,10 @@ struct FormSetupHooks {
 };
 FormSetupHooks& GetFormSetupHooks();
 
+namespace meridal {
+class WebPageLabel;
+}
+
 // An editable colour choice: the colour and "Custom..." (a non-native colour
 // dialog); colours are 0x00BBGGRR.
 class TColorBox : public QComboBox {
@@ -153,7 +157,7 @@ public:
     // System information.
     QLabel* ImageMerid = nullptr;   // opens the web page
     QLabel* ImageMachine = nullptr; // the same; hidden without its picture
-    QLabel* LabelWeb = nullptr;     // the web address, opens it
+    meridal::WebPageLabel* LabelWeb = nullptr;     // the web address, opens it
     QLabel* LabelVersion = nullptr;
     QLabel* LabelFirmware = nullptr;
     QLabel* LabelRelease = nullptr;

@@ -433,13 +433,16 @@ bool FormCNC_SaveProject_Ex2(const char* path, bool selectedOnly) {
     return SaveProject_Ex2(path, selectedOnly);
 }
 
-bool meridal::CheckProjectFile(const char* path) {
+namespace {
+
+// The load's status reset and the file's bytes in top (top owns them); false,
+// with the status saying so, when the file cannot be read.
+bool ReadProjectBytes(const char* path, CNCProjectClass& top) {
     ProjectLoadStatus = kLoadSectionFailed;
     ProjectLoadSection = 0;
     ProjectLoadField = 0;
     ProjectLoadOffset = 0;
     ProjectLoadDetail[0] = 0;
-    CNCProjectClass top(0);
     uint8_t* bytes = nullptr;
     uint32_t size = 0;
     if (!path || !LoadFileInMemory(path, &bytes, &size)) {
@@ -448,6 +451,15 @@ bool meridal::CheckProjectFile(const char* path) {
     }
     top.data = bytes;
     top.length = size;
+    return true;
+}
+
+} // namespace
+
+bool meridal::CheckProjectFile(const char* path) {
+    CNCProjectClass top(0);
+    if (!ReadProjectBytes(path, top))
+        return false;
     std::vector<std::string> storedNames;
     for (int32_t fields = 1;; ++fields) {
         const uint32_t t = top.GetFirstBlockType();
@@ -501,21 +513,10 @@ bool meridal::CheckProjectFile(const char* path) {
 
 bool LoadProject_Ex3(const char* path, bool import) {
     auto& hooks = GetProjectHooks();
-    ProjectLoadStatus = kLoadSectionFailed;
-    ProjectLoadSection = 0;
-    ProjectLoadField = 0;
-    ProjectLoadOffset = 0;
-    ProjectLoadDetail[0] = 0;
     fCenterAfterLoad = false;
     CNCProjectClass top(0);
-    uint8_t* bytes = nullptr;
-    uint32_t size = 0;
-    if (!path || !LoadFileInMemory(path, &bytes, &size)) {
-        ProjectLoadStatus = kLoadFileUnreadable;
+    if (!ReadProjectBytes(path, top))
         return false;
-    }
-    top.data = bytes;
-    top.length = size;
     Tarray contentKeys(sizeof(CNCObj*), 1, 200);
     Tarray fileMap(sizeof(PROJECT_FILE_MAP_INFO), 1, 30);
     PROJECT_IMPORT_LOCAL_PARAMETERS local{0};

@@ -39,6 +39,7 @@
 #include "foundation/ProgramIdentity.h"
 #include "foundation/Translate.h"
 #include "mainwindow/FormCNC.h"
+#include "mainwindow/FormLogo.h"
 #include "mainwindow/FormSetup.h"
 #include "mainwindow/Skins.h"
 #include "appcore/BoardJobSettings.h"
