@@ -744,6 +744,9 @@ GerberReader::Stop GerberReader::Dispatch() {
     } else if (StartsWith("%IPNEG")) {
         g_.ImagePositive = g_.InvertImage;
     } else if (StartsWith("%SR")) {
+        // Carried out, not passed over: panels from today's CAD tools are
+        // written as one board and its repeat, and a layer that dropped the
+        // copies would mill one board of the panel and lose the rest.
         StepAndRepeat();
     } else if (StartsWith("%KO")) {
         g_.AddDiagnostic(g_.blockLine_, GERBER_WARNING, kGerberMsgKnockout);
