@@ -24,16 +24,11 @@
 #include "mainwindow/Program.h"
 #include "appcore/ModuleHooks.h"
 #include "platform/Folders.h"
+#include "tests/mainwindow/HelperProgram.h"
 
 namespace {
-void Say(const std::string& line) {
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
-}
-const char* Env(const char* name) {
-    const char* v = std::getenv(name);
-    return v && *v ? v : nullptr;
-}
+using meridal::test::Env;
+using meridal::test::Say;
 void CloseSoon() {
     QTimer::singleShot(0, [] {
         if (FormCNC)

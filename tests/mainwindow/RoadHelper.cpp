@@ -43,21 +43,15 @@
 #include "mainwindow/entry/window/ProgramBindings.h"
 #include "appcore/ModuleHooks.h"
 #include "platform/Folders.h"
+#include "tests/mainwindow/HelperProgram.h"
 #include "project/CNCObj.h"
 #include "project/ImportCommands.h"
 #include "project/ProjectCommands.h"
 
 namespace {
 
-void Say(const std::string& line) {
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
-}
-
-const char* Env(const char* name) {
-    const char* v = std::getenv(name);
-    return v && *v ? v : nullptr;
-}
+using meridal::test::Env;
+using meridal::test::Say;
 
 std::vector<std::string> Steps(const std::string& road) {
     std::vector<std::string> out;
