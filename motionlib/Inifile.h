@@ -34,6 +34,9 @@ public:
     // first) inside section (null: anywhere); nothing when absent, when the
     // key's line has no '=' or when the value is empty.
     // A section name over 254 characters finds nothing.
+    // The value is the caller's own copy, not a pointer into a line buffer
+    // shared by every reader: a value kept across a second lookup (from any
+    // reader or thread) would otherwise change or dangle under its holder.
     std::optional<std::string> find(const char* key, const char* section = nullptr, int num = 1);
 
     // Rewinds, then (name given) reads to the line after the section's tag:
