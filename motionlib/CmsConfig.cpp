@@ -103,10 +103,16 @@ const char* OptionValue(const char* word, const char* option) {
     return p ? p + std::strlen(option) : nullptr;
 }
 
-void ReplaceFirst(std::string& text, const std::string& what, const std::string& with) {
-    const size_t at = text.find(what);
-    if (at != std::string::npos)
-        text.replace(at, what.size(), with);
+// Replaces the first what at or after from; gives the position just past the
+// replacement (from itself when there was none), so that a second call goes
+// on after the first and never looks inside the text it put in.
+size_t ReplaceFirst(std::string& text, const std::string& what, const std::string& with,
+                    size_t from = 0) {
+    const size_t at = text.find(what, from);
+    if (at == std::string::npos)
+        return from;
+    text.replace(at, what.size(), with);
+    return at + with.size();
 }
 
 } // namespace
@@ -312,8 +318,8 @@ int cms_config_search(CONFIG_SEARCH_STRUCT* s) {
     find_proc_and_buffer_lines(&byBoth);
     if (byBoth.result == 1) {
         std::string line = byBoth.proc_line;
-        ReplaceFirst(line, "default", procname);
-        ReplaceFirst(line, "default", bufname);
+        const size_t next = ReplaceFirst(line, "default", procname);
+        ReplaceFirst(line, "default", bufname, next);
         line += " defaultproc defaultbuf";
         *s = byBoth;
         CopyText(s->proc_line, sizeof s->proc_line, line.c_str());

@@ -134,6 +134,15 @@ TEST_F(CmsConfigTest, DefaultProcessLinesAreRewritten) {
     EXPECT_EQ(cms_config_search(&other), 1);
     EXPECT_STREQ(other.proc_line, "P other buf REMOTE h R 0 1 0 0 defaultproc defaultbuf");
     EXPECT_STREQ(other.proc_type, "REMOTE");
+
+    // The buffer name takes the next "default", not one inside the process
+    // name just put in.
+    CONFIG_SEARCH_STRUCT named;
+    named.bufname = named.bufname_for_proc = "buf";
+    named.procname = "olddefault";
+    named.filename = file;
+    EXPECT_EQ(cms_config_search(&named), 1);
+    EXPECT_STREQ(named.proc_line, "P olddefault buf REMOTE h R 0 1 0 0 defaultproc defaultbuf");
 }
 
 TEST_F(CmsConfigTest, ConfigurationCreatesNoBuffer) {
