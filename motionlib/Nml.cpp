@@ -514,6 +514,10 @@ int NML::peek() {
     }
     if (cms->isPhantom)
         return phantom_peek ? phantom_peek() : 0;
+    // Peeks the buffer directly, but leaves the channel's mode alone: a peek
+    // that switched the channel to fast mode for good would make its later
+    // reads and writes on a neutral buffer skip the format chain and pass
+    // encoded bytes off as records.
     cms->peek();
     if (cms->status == CMS_READ_OK) {
         const int32_t type = TypeWord(cms->subdiv_data);
