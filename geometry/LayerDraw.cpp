@@ -603,30 +603,37 @@ void CNCVector::Polyline_Ex(const DRAW_POINT* points, int32_t count) {
     QRect box = CurrentCanvas()->ClipBox();
     const int32_t grow = CurrentPenWidth() + (Kind != 0 ? Nearest(DIS.ToolWidth * DIS.ZoomX) : 0);
     box.adjust(-grow, -grow, grow, grow);
+    // A segment is left out only when both its ends lie beyond the same edge
+    // of the visible box. Ending a piece at its last visible point instead
+    // lost the segment that leaves the box (and one crossing it between two
+    // points outside): a repaint clipped to part of the view then showed the
+    // contour stopping short of that part's edge.
+    auto beyond = [&box](const DRAW_POINT& p) {
+        return (p.x < box.left() ? 1 : p.x > box.right() ? 2 : 0) |
+               (p.y < box.top() ? 4 : p.y > box.bottom() ? 8 : 0);
+    };
     std::vector<DRAW_POINT> piece;
     auto send = [&] {
         if (piece.size() > 1)
             CurrentCanvas()->Polyline(piece.data(), static_cast<int32_t>(piece.size()));
+        piece.clear();
     };
-    for (int32_t i = 0; i < count; ++i) {
-        const DRAW_POINT& p = points[i];
-        const bool inside = box.contains(p.x, p.y);
-        if (!inside) {
-            // A short piece grows through one outside point; a longer one ends.
-            if (piece.size() > 0 && piece.size() <= 2) {
-                piece.push_back(p);
-                continue;
-            }
+    int previousSide = beyond(points[0]);
+    for (int32_t i = 1; i < count; ++i) {
+        const int side = beyond(points[i]);
+        const bool hidden = (side & previousSide) != 0;
+        previousSide = side;
+        if (hidden) {
             send();
-            piece.clear();
-            piece.push_back(p);
             continue;
         }
-        piece.push_back(p);
+        if (piece.empty())
+            piece.push_back(points[i - 1]);
+        piece.push_back(points[i]);
+        // Long pieces go in parts, each starting where the one before ended.
         if (piece.size() > 15000) {
-            send();
             const DRAW_POINT last = piece.back();
-            piece.clear();
+            send();
             piece.push_back(last);
         }
     }

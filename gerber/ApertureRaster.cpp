@@ -572,7 +572,10 @@ void apOrbround::DrawOnGrid() {
     if (!pad)
         return;
     // A circle is the capsule of a segment of no length; an obround's
-    // straight part lies along its longer side.
+    // straight part lies along its longer side. The traced outlines of the
+    // round-pen cache are not used here: their pixel staircase, filled row
+    // by row, covers other pixels than the exact circle the strokes, the
+    // regions and the other shapes of the same layer cover.
     const double r = std::min(xs, ys) / 2;
     const double L = std::fabs(xs - ys) / 2;
     const double ax = xs > ys ? L : 0;

@@ -259,7 +259,9 @@ double CNCObject::GetWidth() const {
         const CNCGerber* g = Gerber2 ? Gerber2 : Gerber1;
         w = (g->MaxX - g->MinX) + DIS.ToolWidth + 2.5;
     } else if (double b[4]; PNCClass && meridal::PNCClassBounds(PNCClass, b)) {
-        // The drawing with a tool width of margin on each side.
+        // The drawing with a tool width of margin on each side: its loader
+        // sets the drawing one tool width inside the placement so the milled
+        // track stays within it, and the size must hold that track too.
         w = (b[1] - b[0]) * dpi + 2 * DIS.ToolWidth;
     } else {
         return ImageWidth;

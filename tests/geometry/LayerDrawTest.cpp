@@ -524,6 +524,45 @@ TEST_F(LayerDraw, TracedContours) {
     EXPECT_EQ(canvas.Recorded[1].Points.size(), 15001u);
 }
 
+// A repaint clipped to part of the view draws a contour's segments up to the
+// edge of that part: those that leave it, enter it or cross it whole.
+TEST_F(LayerDraw, ContourPiecesReachTheEdgeOfAClippedRepaint) {
+    struct Case {
+        const char* what;
+        std::vector<DRAW_POINT> points;
+        int column;   // painted pixels are counted down this column,
+        int row;      // or along this row when column is -1
+        int expected; // inside the repainted part
+    };
+    const Case cases[] = {
+        {"leaves it", {{30, 50}, {40, 50}, {50, 50}, {50, 0}}, 50, -1, 31},
+        {"enters it", {{50, 0}, {50, 50}, {40, 50}, {30, 50}}, 50, -1, 31},
+        {"crosses it", {{30, 50}, {40, 50}, {50, 50}, {50, 0}, {90, 0}, {90, 60}, {0, 60}}, -1,
+         60, 60},
+    };
+    auto l = MakeLayer({}, 0);
+    for (const Case& k : cases) {
+        QImage img(100, 100, QImage::Format_RGB32);
+        img.fill(0xFF000000);
+        {
+            TCanvas c(&img);
+            const QRect part(20, 20, 60, 60); // columns and rows 20..79
+            c.SetClipRect(&part);
+            c.SetPenColor(0xFFFFFF);
+            c.SetPenWidth(0);
+            DIS.Canvas = &c;
+            SetCurrentPenWidth(0);
+            l->Polyline_Ex(k.points.data(), static_cast<int32_t>(k.points.size()));
+            c.SetTarget(nullptr);
+        }
+        DIS.Canvas = &canvas;
+        int n = 0;
+        for (int i = 20; i < 80; ++i)
+            n += (k.column >= 0 ? img.pixel(k.column, i) : img.pixel(i, k.row)) == 0xFFFFFFFFu;
+        EXPECT_EQ(n, k.expected) << k.what;
+    }
+}
+
 TEST_F(LayerDraw, TabsHolesAndPrograms) {
     // Tabs: the X spans 13.332 layer pixels for a 40-pixel cut tool and
     // 6.666 for a 10-pixel one; an index past the list invalidates them all.
