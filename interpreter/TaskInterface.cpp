@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "interpreter/Canon.h"
+#include "interpreter/MotionBits.h"
 
 double TRAJ_MAX_VELOCITY = traj_max_vel;
 double TRAJ_DEFAULT_VELOCITY = traj_vel;
@@ -584,10 +585,15 @@ int emcTrajUpdate(EMC_TRAJ_STAT* status) {
     status->actualPosition = m.actualPose;
     status->velocity = m.velocity;
     status->acceleration = m.acceleration;
-    status->mode = (m.motionFlags & 0x10) ? 3 : (m.motionFlags & 0x04) ? 2 : 1;
-    status->inpos = ((m.motionFlags & 0x01) && trajAxes > 0) ? 1 : 0;
-    status->enabled = (m.motionFlags & 0x02) ? 1 : 0;
-    if (m.motionFlags & 0x08)
+    using namespace meridal::motionbits;
+    status->mode = (m.motionFlags & kTeleop) ? 3 : (m.motionFlags & kCoordinated) ? 2 : 1;
+    // The bits as the controller sets them: 0x01 is its enable, 0x02 its
+    // in-position. Read the other way round, a disabled motion standing in
+    // position would be reported enabled, and one enabled while moving
+    // disabled.
+    status->inpos = ((m.motionFlags & kInPosition) && trajAxes > 0) ? 1 : 0;
+    status->enabled = (m.motionFlags & kEnabled) ? 1 : 0;
+    if (m.motionFlags & kError)
         status->status_word_2 = 3;
     else if (!status->enabled || status->queue != 0)
         status->status_word_2 = 2;

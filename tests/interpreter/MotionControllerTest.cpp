@@ -110,6 +110,30 @@ TEST_F(MotionTest, MotionInitConfiguresFromTheFixedValues) {
     EXPECT_EQ(emcmotStatus.echoCode, 4);
 }
 
+// The trajectory status tells enable and in-position as the controller sets
+// its bits (0x01 enabled, 0x02 in position, 0x08 error).
+TEST_F(MotionTest, TrajectoryStatusReadsTheControllersBits) {
+    ASSERT_EQ(emcMotionInit(), 0);
+    const struct {
+        uint16_t flags;
+        int enabled, inpos, status;
+    } cases[] = {
+        {0x01, 1, 0, 1}, // enabled, still moving: not in position
+        {0x02, 0, 1, 2}, // disabled, standing: not enabled, so busy
+        {0x03, 1, 1, 1},
+        {0x0B, 1, 1, 3},
+    };
+    for (const auto& c : cases) {
+        emcmotStatus.motionFlags = c.flags;
+        EMC_TRAJ_STAT status;
+        ASSERT_EQ(emcTrajUpdate(&status), 0);
+        EXPECT_EQ(status.enabled, c.enabled) << c.flags;
+        EXPECT_EQ(status.inpos, c.inpos) << c.flags;
+        EXPECT_EQ(status.status_word_2, c.status) << c.flags;
+    }
+    emcMotionHalt();
+}
+
 // ---- motion controller ----
 
 TEST_F(MotionTest, CommandHandlerCases) {
