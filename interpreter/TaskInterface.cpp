@@ -575,7 +575,6 @@ int emcTrajUpdate(EMC_TRAJ_STAT* status) {
     status->linearUnits = linearUnits;
     status->angularUnits = angularUnits;
     status->maxAcceleration = trajMaxAcceleration;
-    status->maxVelocity = TRAJ_MAX_VELOCITY;
     status->queue = m.queueDepth;
     status->activeQueue = m.activeDepth;
     status->queueFull = m.queueFull;
