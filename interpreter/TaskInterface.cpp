@@ -50,6 +50,15 @@ int SubmitAxis(int axis, int code) {
     return Submit(code);
 }
 
+// The record holds an analog output's values as bytes: a value outside
+// 0..255, or not a number, is brought into that range, where a plain
+// conversion would be undefined.
+uint8_t OutputByte(double v) {
+    if (!(v > 0.0))
+        return 0;
+    return v < 255.0 ? static_cast<uint8_t>(v) : 255;
+}
+
 double JogVelocity(int axis, double v) {
     return std::clamp(v, -AXIS_MAX_VELOCITY[axis], AXIS_MAX_VELOCITY[axis]);
 }
@@ -525,8 +534,8 @@ int emcMotionSetDout(uint8_t index, uint8_t start, uint8_t end, uint8_t now) {
 
 int emcMotionSetAout(uint8_t index, double start, double end, uint8_t now) {
     emcmotCommand.outIndex = index;
-    emcmotCommand.outStart = static_cast<uint8_t>(std::clamp(start, 0.0, 255.0));
-    emcmotCommand.outEnd = static_cast<uint8_t>(std::clamp(end, 0.0, 255.0));
+    emcmotCommand.outStart = OutputByte(start);
+    emcmotCommand.outEnd = OutputByte(end);
     emcmotCommand.outNow = now;
     return Submit(48);
 }

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,24 @@ TEST_F(MotionTest, TaskSideCases) {
         emcTrajSetVelocity(-1, -1);
         EXPECT_EQ(emcmotCommand.velocity, 0.0);
         EXPECT_EQ(emcmotCommand.velocityCap, 0.0);
+    }
+    // An analog output's values go into bytes: out of range or not a number
+    // they are brought into 0..255.
+    {
+        const struct {
+            double value;
+            uint8_t byte;
+        } cases[] = {{12.7, 12},
+                     {-3.0, 0},
+                     {300.0, 255},
+                     {std::numeric_limits<double>::quiet_NaN(), 0},
+                     {std::numeric_limits<double>::infinity(), 255}};
+        for (const auto& c : cases) {
+            EXPECT_EQ(emcMotionSetAout(2, c.value, c.value, 0), 0);
+            EXPECT_EQ(emcmotCommand.code, 48);
+            EXPECT_EQ(emcmotCommand.outStart, c.byte) << c.value;
+            EXPECT_EQ(emcmotCommand.outEnd, c.byte) << c.value;
+        }
     }
     // Axis counts outside 1..3 are refused without a command.
     {
