@@ -208,6 +208,9 @@ int Interp::read(const char* text) {
     }
     if (!text && !s.file_pointer)
         return INTERP_NOTHING_TO_READ;
+    // Only a line that comes from the file has a place in it for a label to
+    // go back to; a text handed in while a file is open would get the place
+    // of the file's next line.
     if (s.file_pointer && !text)
         s.block1.line_offset = std::ftell(s.file_pointer);
     const int status = read_text(text, s.file_pointer, s.linetext, s.blocktext, &s.line_length);
