@@ -124,7 +124,8 @@ TEST_F(MotionTest, MotionInitConfiguresFromTheFixedValues) {
     EXPECT_EQ(emcMotionUpdate(&status), 0);
     EXPECT_EQ(status.traj.axes, 3);
     EXPECT_EQ(status.traj.maxAcceleration, traj_max_acc);
-    EXPECT_EQ(status.traj.maxVelocity, 1.0); // the update does not copy it: its start value
+    // The update does not copy the maximum velocity: it keeps its start value.
+    EXPECT_EQ(status.traj.maxVelocity, 1.0);
     EXPECT_EQ(status.traj.mode, 2); // coordinated after initialisation
     EXPECT_EQ(emcMotionHalt(), 0);
     EXPECT_EQ(emcmotStatus.echoCode, 4);
