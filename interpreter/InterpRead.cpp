@@ -208,10 +208,16 @@ int Interp::read(const char* text) {
     }
     if (!text && !s.file_pointer)
         return INTERP_NOTHING_TO_READ;
+    // Only a line that comes from the file has a place in it for a label to
+    // go back to; a text handed in while a file is open would get the place
+    // of the file's next line.
     if (s.file_pointer && !text)
         s.block1.line_offset = std::ftell(s.file_pointer);
     const int status = read_text(text, s.file_pointer, s.linetext, s.blocktext, &s.line_length);
     if (status == INTERP_ENDFILE) {
+        // A trace line like the canonical layer's, so it goes where they go:
+        // the debug log. On standard output it would land in the terminal a
+        // user started the program from, and in the probe tool's move list.
         ErrorPrintf("END_OF_FILE\r");
         return INTERP_ENDFILE;
     }

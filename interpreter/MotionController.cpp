@@ -448,6 +448,8 @@ void check_stuff(const char*) {}
 
 void print_pose(const _EmcPose*) {}
 
+// The outputs would be written through the table of output pointers, which
+// nothing in this system creates: with no table there is nothing to write.
 void emcmotDioWrite(int, char) {}
 
 void emcmotAioWrite(int, double) {}

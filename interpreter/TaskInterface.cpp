@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "interpreter/Canon.h"
+#include "interpreter/MotionBits.h"
 
 double TRAJ_MAX_VELOCITY = traj_max_vel;
 double TRAJ_DEFAULT_VELOCITY = traj_vel;
@@ -47,6 +48,15 @@ int SubmitAxis(int axis, int code) {
         return 0;
     emcmotCommand.axisIndex = axis;
     return Submit(code);
+}
+
+// The record holds an analog output's values as bytes: a value outside
+// 0..255, or not a number, is brought into that range, where a plain
+// conversion would be undefined.
+uint8_t OutputByte(double v) {
+    if (!(v > 0.0))
+        return 0;
+    return v < 255.0 ? static_cast<uint8_t>(v) : 255;
 }
 
 double JogVelocity(int axis, double v) {
@@ -524,8 +534,8 @@ int emcMotionSetDout(uint8_t index, uint8_t start, uint8_t end, uint8_t now) {
 
 int emcMotionSetAout(uint8_t index, double start, double end, uint8_t now) {
     emcmotCommand.outIndex = index;
-    emcmotCommand.outStart = static_cast<uint8_t>(std::clamp(start, 0.0, 255.0));
-    emcmotCommand.outEnd = static_cast<uint8_t>(std::clamp(end, 0.0, 255.0));
+    emcmotCommand.outStart = OutputByte(start);
+    emcmotCommand.outEnd = OutputByte(end);
     emcmotCommand.outNow = now;
     return Submit(48);
 }
@@ -574,7 +584,6 @@ int emcTrajUpdate(EMC_TRAJ_STAT* status) {
     status->linearUnits = linearUnits;
     status->angularUnits = angularUnits;
     status->maxAcceleration = trajMaxAcceleration;
-    status->maxVelocity = TRAJ_MAX_VELOCITY;
     status->queue = m.queueDepth;
     status->activeQueue = m.activeDepth;
     status->queueFull = m.queueFull;
@@ -584,10 +593,15 @@ int emcTrajUpdate(EMC_TRAJ_STAT* status) {
     status->actualPosition = m.actualPose;
     status->velocity = m.velocity;
     status->acceleration = m.acceleration;
-    status->mode = (m.motionFlags & 0x10) ? 3 : (m.motionFlags & 0x04) ? 2 : 1;
-    status->inpos = ((m.motionFlags & 0x01) && trajAxes > 0) ? 1 : 0;
-    status->enabled = (m.motionFlags & 0x02) ? 1 : 0;
-    if (m.motionFlags & 0x08)
+    using namespace meridal::motionbits;
+    status->mode = (m.motionFlags & kTeleop) ? 3 : (m.motionFlags & kCoordinated) ? 2 : 1;
+    // The bits as the controller sets them: 0x01 is its enable, 0x02 its
+    // in-position. Read the other way round, a disabled motion standing in
+    // position would be reported enabled, and one enabled while moving
+    // disabled.
+    status->inpos = ((m.motionFlags & kInPosition) && trajAxes > 0) ? 1 : 0;
+    status->enabled = (m.motionFlags & kEnabled) ? 1 : 0;
+    if (m.motionFlags & kError)
         status->status_word_2 = 3;
     else if (!status->enabled || status->queue != 0)
         status->status_word_2 = 2;

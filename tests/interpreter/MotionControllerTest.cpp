@@ -1,4 +1,5 @@
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,24 @@ TEST_F(MotionTest, TaskSideCases) {
         EXPECT_EQ(emcmotCommand.velocity, 0.0);
         EXPECT_EQ(emcmotCommand.velocityCap, 0.0);
     }
+    // An analog output's values go into bytes: out of range or not a number
+    // they are brought into 0..255.
+    {
+        const struct {
+            double value;
+            uint8_t byte;
+        } cases[] = {{12.7, 12},
+                     {-3.0, 0},
+                     {300.0, 255},
+                     {std::numeric_limits<double>::quiet_NaN(), 0},
+                     {std::numeric_limits<double>::infinity(), 255}};
+        for (const auto& c : cases) {
+            EXPECT_EQ(emcMotionSetAout(2, c.value, c.value, 0), 0);
+            EXPECT_EQ(emcmotCommand.code, 48);
+            EXPECT_EQ(emcmotCommand.outStart, c.byte) << c.value;
+            EXPECT_EQ(emcmotCommand.outEnd, c.byte) << c.value;
+        }
+    }
     // Axis counts outside 1..3 are refused without a command.
     {
         const int32_t before = meridal::LastCommandNumber();
@@ -105,9 +124,35 @@ TEST_F(MotionTest, MotionInitConfiguresFromTheFixedValues) {
     EXPECT_EQ(emcMotionUpdate(&status), 0);
     EXPECT_EQ(status.traj.axes, 3);
     EXPECT_EQ(status.traj.maxAcceleration, traj_max_acc);
+    // The update does not copy the maximum velocity: it keeps its start value.
+    EXPECT_EQ(status.traj.maxVelocity, 1.0);
     EXPECT_EQ(status.traj.mode, 2); // coordinated after initialisation
     EXPECT_EQ(emcMotionHalt(), 0);
     EXPECT_EQ(emcmotStatus.echoCode, 4);
+}
+
+// The trajectory status tells enable and in-position as the controller sets
+// its bits (0x01 enabled, 0x02 in position, 0x08 error).
+TEST_F(MotionTest, TrajectoryStatusReadsTheControllersBits) {
+    ASSERT_EQ(emcMotionInit(), 0);
+    const struct {
+        uint16_t flags;
+        int enabled, inpos, status;
+    } cases[] = {
+        {0x01, 1, 0, 1}, // enabled, still moving: not in position
+        {0x02, 0, 1, 2}, // disabled, standing: not enabled, so busy
+        {0x03, 1, 1, 1},
+        {0x0B, 1, 1, 3},
+    };
+    for (const auto& c : cases) {
+        emcmotStatus.motionFlags = c.flags;
+        EMC_TRAJ_STAT status;
+        ASSERT_EQ(emcTrajUpdate(&status), 0);
+        EXPECT_EQ(status.enabled, c.enabled) << c.flags;
+        EXPECT_EQ(status.inpos, c.inpos) << c.flags;
+        EXPECT_EQ(status.status_word_2, c.status) << c.flags;
+    }
+    emcMotionHalt();
 }
 
 // ---- motion controller ----
