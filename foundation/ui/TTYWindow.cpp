@@ -149,7 +149,8 @@ bool IsTTYWindowVisible(TTYHandle window) {
     const meridal::TTYWindow* w = WindowOf(window);
     if (!w || w->window()->isMinimized() || w->isMinimized() || !w->isVisible())
         return false;
-    return w->height() > mmFixedTlxY && w->width() > mmFixedTlxX;
+    const QSize client = w->ClientSize();
+    return client.height() > mmFixedTlxY && client.width() > mmFixedTlxX;
 }
 
 namespace meridal {
@@ -240,14 +241,30 @@ NEWTTYINFOSTRUCT& TTYWindow::State() {
     return core_->State();
 }
 
+QSize TTYWindow::ClientSize() const {
+    // The bars stand beside the text, not over it, as bars outside a
+    // window's client area do.
+    const int w = width() - (vbar_ && !vbar_->isHidden() ? vbar_->width() : 0);
+    const int h = height() - (hbar_ && !hbar_->isHidden() ? hbar_->height() : 0);
+    return {std::max(w, 0), std::max(h, 0)};
+}
+
 int32_t TTYWindow::VisibleRows() const {
-    return TTYVisibleRows(height());
+    return TTYVisibleRows(ClientSize().height());
+}
+
+void TTYWindow::ClientChanged() {
+    // The text that followed its end keeps following it in the new room.
+    NEWTTYINFOSTRUCT& s = State();
+    if (!s.userScrolling)
+        s.FollowEnd(VisibleRows());
+    update();
 }
 
 void TTYWindow::TimerTick() {
     NEWTTYINFOSTRUCT& s = State();
     if (s.paintedToEnd) {
-        if (s.KeepCursorInView(width())) {
+        if (s.KeepCursorInView(ClientSize().width())) {
             if (s.focused)
                 UpdateScrollBars();
             update();
@@ -335,6 +352,7 @@ void TTYWindow::focusInEvent(QFocusEvent* event) {
     UpdateScrollBars();
     vbar_->show();
     hbar_->show();
+    ClientChanged();
     QWidget::focusInEvent(event);
 }
 
@@ -342,7 +360,7 @@ void TTYWindow::focusOutEvent(QFocusEvent* event) {
     State().focused = 0;
     vbar_->hide();
     hbar_->hide();
-    update();
+    ClientChanged();
     QWidget::focusOutEvent(event);
 }
 

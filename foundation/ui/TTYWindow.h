@@ -58,6 +58,8 @@ public:
     TTYHandle Handle() const;
     bool IsValid() const;
     NEWTTYINFOSTRUCT& State();
+    // The room for the text: the window less the scroll bars it shows.
+    QSize ClientSize() const;
     int32_t VisibleRows() const;
 
     // One tick of the 164 ms timer (tests call it): cursor blink, keeping the
@@ -78,6 +80,7 @@ protected:
 private:
     void UpdateScrollBars();
     void PlaceScrollBars();
+    void ClientChanged();
 
     TTYCore* core_ = nullptr;
     QTimer* timer_ = nullptr;
