@@ -21,6 +21,7 @@
 #include "foundation/TextBitmaps.h"
 #include "foundation/Utils.h"
 #include "foundation/ui/Focus.h"
+#include "foundation/ui/MainWindowWidget.h"
 #include "platform/Clock.h"
 
 bool fInitializedTTY = false;
@@ -148,6 +149,10 @@ QWidget* GetTTYWidget(TTYHandle window) {
 bool IsTTYWindowVisible(TTYHandle window) {
     const meridal::TTYWindow* w = WindowOf(window);
     if (!w || w->window()->isMinimized() || w->isMinimized() || !w->isVisible())
+        return false;
+    // The consoles of other windows (the progress log) wait for the main
+    // window as well.
+    if (const QWidget* main = meridal::MainWindowWidget(); main && main->isMinimized())
         return false;
     const QSize client = w->ClientSize();
     return client.height() > mmFixedTlxY && client.width() > mmFixedTlxX;

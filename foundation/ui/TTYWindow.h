@@ -43,8 +43,9 @@ TTYHandle CreateTTYWindow_Special(QWidget* parent, int32_t bufferSize, bool show
 bool DestroyTTYWindow(TTYHandle window);
 // The console's widget; null when gone.
 QWidget* GetTTYWidget(TTYHandle window);
-// False when the console's top-level window or the console is minimised or
-// hidden, or its client area is at most one cell high or wide.
+// False when the main window, the console's top-level window or the console
+// is minimised, the console is hidden, or its client area is at most one cell
+// high or wide.
 bool IsTTYWindowVisible(TTYHandle window);
 
 namespace meridal {

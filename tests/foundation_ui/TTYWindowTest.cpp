@@ -15,6 +15,7 @@
 
 #include "foundation/Console.h"
 #include "foundation/DesktopServices.h"
+#include "foundation/ui/MainWindowWidget.h"
 #include "foundation/ui/TTYWindow.h"
 #include "platform/Clock.h"
 
@@ -247,6 +248,25 @@ TEST_F(TTYWindowTest, ScrollBarsOfTheFocusedConsoleCoverNoText) {
     Drain();
     EXPECT_FALSE(vbar->isVisible());
     EXPECT_EQ(s.RowsFromTop() * mmFixedTlxY, lastRowBottom);
+    DestroyTTYWindow(h);
+}
+
+// The console of a window of its own (the progress window's log) waits for
+// the main window too: while that is minimised, the console counts as hidden.
+TEST_F(TTYWindowTest, AMinimisedMainWindowHidesTheConsolesOfOtherWindows) {
+    QWidget main;
+    main.resize(300, 200);
+    main.show();
+    meridal::GetMainWindowHooks().widget = [&main] { return &main; };
+    const TTYHandle h = CreateTTYWindow(&top, 8192);
+    GetTTYWidget(h)->resize(200, 100);
+    Drain();
+    EXPECT_TRUE(IsTTYWindowVisible(h));
+    main.showMinimized();
+    EXPECT_FALSE(IsTTYWindowVisible(h));
+    main.showNormal();
+    EXPECT_TRUE(IsTTYWindowVisible(h));
+    meridal::GetMainWindowHooks().widget = nullptr;
     DestroyTTYWindow(h);
 }
 
