@@ -34,6 +34,9 @@ namespace {
 
 constexpr int kTimerMs = 164;
 constexpr int kKeywordWheelStep = 12; // deltas above 11
+// The horizontal bar counts cells, its range as well as its position and its
+// thumb: a range in pixels beside a position in cells would keep the thumb
+// near the left end whatever the offset.
 constexpr int kColumnsRange = 320;
 
 QRgb Rgb(uint32_t colorRef) {
