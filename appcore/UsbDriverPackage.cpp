@@ -16,6 +16,7 @@
 #include "foundation/DebugLog.h"
 #include "foundation/Files.h"
 #include "foundation/Settings.h"
+#include "foundation/ThreadSetup.h"
 #include "foundation/Utils.h"
 #include "appcore/Messages.h"
 #include "settings/MdLinkSettings.h"
@@ -143,6 +144,7 @@ struct InstallArgument {
 };
 
 void* Install_Drivers_INF_Proc(void* p) {
+    InitThread8087();
     auto* arg = static_cast<InstallArgument*>(p);
     InstallArgument own;
     std::memcpy(own.path, arg->path, sizeof own.path);

@@ -25,7 +25,8 @@ extern char szConfigInfo_FILE_NAME[80];       // a file name carried by the bloc
 extern bool fInitializeProgramVersionInfo;    // the version was read (or tried)
 
 // The version text, e.g. "1.2.3.4x64"; "1.0.0.0" when the reading failed.
-// Never null.
+// Never null, not even on the call whose reading failed: the writers put it
+// straight into file headers and the about box into a label.
 const char* GetProgramVersion();
 // Reads the version once: 1 ready, 0 failed (later calls return 1).
 int InitializeProgramVersionInfo();

@@ -11,6 +11,8 @@
 // 1 when the first n characters of a and b are equal ignoring ASCII case. The
 // comparison ends at a terminating zero: texts that end together within n are
 // equal, a text that ends earlier than the other is not. 0 for a null text.
+// Stopping there keeps a short text from being read past its end when n is
+// the length of the longer one.
 int IsEqualStrings_Ex(const char* a, const char* b, int32_t n);
 // 1 when a and b are equal as a whole, ignoring ASCII case.
 int IsEqualStrings_Ex5(const char* a, const char* b);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/DebugLog.h"
+#include "foundation/ThreadSetup.h"
 #include "foundation/Progress.h"
 #include "platform/Platform.h"
 
@@ -553,6 +554,9 @@ private:
     }
 
     void Loop() {
+        // A helper starts with the state of whichever thread made it; the
+        // pieces it computes must round as every other thread's do.
+        InitThread8087();
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
             wake_.wait(lock, [&] { return !jobs_.empty() && busy_ < Cap(); });

@@ -21,6 +21,7 @@
 #include "foundation/TextBitmaps.h"
 #include "foundation/Utils.h"
 #include "foundation/ui/Focus.h"
+#include "foundation/ui/MainWindowWidget.h"
 #include "platform/Clock.h"
 
 bool fInitializedTTY = false;
@@ -33,6 +34,9 @@ namespace {
 
 constexpr int kTimerMs = 164;
 constexpr int kKeywordWheelStep = 12; // deltas above 11
+// The horizontal bar counts cells, its range as well as its position and its
+// thumb: a range in pixels beside a position in cells would keep the thumb
+// near the left end whatever the offset.
 constexpr int kColumnsRange = 320;
 
 QRgb Rgb(uint32_t colorRef) {
@@ -149,7 +153,12 @@ bool IsTTYWindowVisible(TTYHandle window) {
     const meridal::TTYWindow* w = WindowOf(window);
     if (!w || w->window()->isMinimized() || w->isMinimized() || !w->isVisible())
         return false;
-    return w->height() > mmFixedTlxY && w->width() > mmFixedTlxX;
+    // The consoles of other windows (the progress log) wait for the main
+    // window as well.
+    if (const QWidget* main = meridal::MainWindowWidget(); main && main->isMinimized())
+        return false;
+    const QSize client = w->ClientSize();
+    return client.height() > mmFixedTlxY && client.width() > mmFixedTlxX;
 }
 
 namespace meridal {
@@ -240,14 +249,30 @@ NEWTTYINFOSTRUCT& TTYWindow::State() {
     return core_->State();
 }
 
+QSize TTYWindow::ClientSize() const {
+    // The bars stand beside the text, not over it, as bars outside a
+    // window's client area do.
+    const int w = width() - (vbar_ && !vbar_->isHidden() ? vbar_->width() : 0);
+    const int h = height() - (hbar_ && !hbar_->isHidden() ? hbar_->height() : 0);
+    return {std::max(w, 0), std::max(h, 0)};
+}
+
 int32_t TTYWindow::VisibleRows() const {
-    return TTYVisibleRows(height());
+    return TTYVisibleRows(ClientSize().height());
+}
+
+void TTYWindow::ClientChanged() {
+    // The text that followed its end keeps following it in the new room.
+    NEWTTYINFOSTRUCT& s = State();
+    if (!s.userScrolling)
+        s.FollowEnd(VisibleRows());
+    update();
 }
 
 void TTYWindow::TimerTick() {
     NEWTTYINFOSTRUCT& s = State();
     if (s.paintedToEnd) {
-        if (s.KeepCursorInView(width())) {
+        if (s.KeepCursorInView(ClientSize().width())) {
             if (s.focused)
                 UpdateScrollBars();
             update();
@@ -335,6 +360,7 @@ void TTYWindow::focusInEvent(QFocusEvent* event) {
     UpdateScrollBars();
     vbar_->show();
     hbar_->show();
+    ClientChanged();
     QWidget::focusInEvent(event);
 }
 
@@ -342,7 +368,7 @@ void TTYWindow::focusOutEvent(QFocusEvent* event) {
     State().focused = 0;
     vbar_->hide();
     hbar_->hide();
-    update();
+    ClientChanged();
     QWidget::focusOutEvent(event);
 }
 

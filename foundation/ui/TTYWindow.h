@@ -43,8 +43,9 @@ TTYHandle CreateTTYWindow_Special(QWidget* parent, int32_t bufferSize, bool show
 bool DestroyTTYWindow(TTYHandle window);
 // The console's widget; null when gone.
 QWidget* GetTTYWidget(TTYHandle window);
-// False when the console's top-level window or the console is minimised or
-// hidden, or its client area is at most one cell high or wide.
+// False when the main window, the console's top-level window or the console
+// is minimised, the console is hidden, or its client area is at most one cell
+// high or wide.
 bool IsTTYWindowVisible(TTYHandle window);
 
 namespace meridal {
@@ -58,6 +59,8 @@ public:
     TTYHandle Handle() const;
     bool IsValid() const;
     NEWTTYINFOSTRUCT& State();
+    // The room for the text: the window less the scroll bars it shows.
+    QSize ClientSize() const;
     int32_t VisibleRows() const;
 
     // One tick of the 164 ms timer (tests call it): cursor blink, keeping the
@@ -78,6 +81,7 @@ protected:
 private:
     void UpdateScrollBars();
     void PlaceScrollBars();
+    void ClientChanged();
 
     TTYCore* core_ = nullptr;
     QTimer* timer_ = nullptr;

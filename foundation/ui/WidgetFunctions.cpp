@@ -198,7 +198,6 @@ void SetDir(QFileDialog* dialog, const char* folder) {
         const qsizetype cut =
             std::max({name.lastIndexOf('/'), name.lastIndexOf('\\'), name.lastIndexOf(':')});
         name = name.mid(cut + 1);
-        if (!name.isEmpty())
         if (!name.isEmpty()) {
             QString joined = QString::fromStdString(dir);
             if (!joined.endsWith('/') && !joined.endsWith('\\'))

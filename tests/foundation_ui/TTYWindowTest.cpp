@@ -9,10 +9,13 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QKeyEvent>
+#include <QScrollBar>
+#include <QTest>
 #include <QUrl>
 
 #include "foundation/Console.h"
 #include "foundation/DesktopServices.h"
+#include "foundation/ui/MainWindowWidget.h"
 #include "foundation/ui/TTYWindow.h"
 #include "platform/Clock.h"
 
@@ -209,6 +212,61 @@ TEST_F(TTYWindowTest, TheViewReturnsToTheEndFiveSecondsAfterAScroll) {
     w->TimerTick();
     EXPECT_FALSE(s.userScrolling);
     EXPECT_EQ(s.RowsFromTop(), w->VisibleRows()) << "the tail of the text fills the view";
+    DestroyTTYWindow(h);
+}
+
+
+// A click gives the console the focus and with it the scroll bars; they take
+// their room from the text, so the newest line and the cursor stay in sight.
+TEST_F(TTYWindowTest, ScrollBarsOfTheFocusedConsoleCoverNoText) {
+    top.activateWindow();
+    const TTYHandle h = CreateTTYWindow(&top, 8192);
+    auto* w = static_cast<meridal::TTYWindow*>(GetTTYWidget(h));
+    w->resize(300, 6 * mmFixedTlxY + 1); // six rows without the bars
+    std::string text;
+    for (int i = 0; i < 20; ++i)
+        text += "line " + std::to_string(i) + "\n";
+    text += std::string(60, 'x'); // wider than the window
+    DumpStringTTY(h, text.data(), static_cast<int>(text.size()));
+    Drain();
+    QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(5, 5));
+    Drain();
+    ASSERT_TRUE(w->hasFocus());
+    QScrollBar* vbar = nullptr;
+    QScrollBar* hbar = nullptr;
+    for (QScrollBar* b : w->findChildren<QScrollBar*>())
+        (b->orientation() == Qt::Vertical ? vbar : hbar) = b;
+    ASSERT_TRUE(vbar && hbar && vbar->isVisible() && hbar->isVisible());
+    NEWTTYINFOSTRUCT& s = w->State();
+    w->TimerTick();
+    const int lastRowBottom = s.RowsFromTop() * mmFixedTlxY;
+    EXPECT_LE(lastRowBottom, hbar->y()) << "the newest line lies under the scroll bar";
+    EXPECT_LE(s.cursorX - s.hOffset + mmFixedTlxX, vbar->x()) << "the cursor lies under the bar";
+    EXPECT_EQ(s.cursorY + mmFixedTlxY, lastRowBottom);
+    // Losing the focus gives the room back: the same text, the same tail.
+    w->clearFocus();
+    Drain();
+    EXPECT_FALSE(vbar->isVisible());
+    EXPECT_EQ(s.RowsFromTop() * mmFixedTlxY, lastRowBottom);
+    DestroyTTYWindow(h);
+}
+
+// The console of a window of its own (the progress window's log) waits for
+// the main window too: while that is minimised, the console counts as hidden.
+TEST_F(TTYWindowTest, AMinimisedMainWindowHidesTheConsolesOfOtherWindows) {
+    QWidget main;
+    main.resize(300, 200);
+    main.show();
+    meridal::GetMainWindowHooks().widget = [&main] { return &main; };
+    const TTYHandle h = CreateTTYWindow(&top, 8192);
+    GetTTYWidget(h)->resize(200, 100);
+    Drain();
+    EXPECT_TRUE(IsTTYWindowVisible(h));
+    main.showMinimized();
+    EXPECT_FALSE(IsTTYWindowVisible(h));
+    main.showNormal();
+    EXPECT_TRUE(IsTTYWindowVisible(h));
+    meridal::GetMainWindowHooks().widget = nullptr;
     DestroyTTYWindow(h);
 }
 
