@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foundation/Settings.h"
+#include "geometry/GeometrySettings.h"
 
 bool fModal_X = true, fModal_Y = true, fModal_Z = true, fModal_F = true, fModal_G = true,
      fModal_T = true, fModal_R = true, fModal_Q = true;
@@ -20,7 +21,8 @@ char szToolChangeSuffixM03[32] = "M03";
 char szSufixSnnnn[64] = "";
 int32_t tool_id_zero = 0;
 
-double Gcode_LS_offset_X = 0, Gcode_LS_offset_Y = 0;
+double& Gcode_LS_offset_X = OutputOffsetX;
+double& Gcode_LS_offset_Y = OutputOffsetY;
 
 int32_t fStencil_GCode_Mode = 0;
 char szExtraToolComment[256] = "";

@@ -39,8 +39,10 @@ extern char szSufixSnnnn[64];
 extern int32_t tool_id_zero;         // added to every T word ("T0")
 
 // Shift of all programs, layer pixels; the export dialog sets it, the
-// machine mode clears it.
-extern double Gcode_LS_offset_X, Gcode_LS_offset_Y;
+// machine mode clears it. It is the layers' own output offset under another
+// name, so a placement's machine extents move with the programs.
+extern double& Gcode_LS_offset_X;
+extern double& Gcode_LS_offset_Y;
 
 // Set by the job commands around each program and layer (Current_Gcode_Mode
 // lives with the getters that resolve mode -1 from it).
