@@ -127,6 +127,14 @@ double Guarded(double (*fn)(double), double x, bool* raised) {
     std::feclearexcept(kFlags);
     return r;
 }
+// A random whole number from 0 to 32767, as "rnd(" scales it: the C library
+// here draws up to RAND_MAX (2^31 - 1 with glibc), so its top 15 bits are
+// taken; rnd(x) would otherwise reach 65,536 x instead of x.
+double Random15() {
+    constexpr int kDivisor = RAND_MAX / 32768 + 1;
+    return static_cast<double>(std::rand() / kDivisor);
+}
+
 double Plain(double (*fn)(double), double x) {
     bool raised = false;
     const double r = Guarded(fn, x, &raised);
@@ -971,7 +979,7 @@ double TCalcClass::math_2(uint32_t command, double x) {
     case 37:
         return Lib(Fabs, x);
     case 38:
-        return x * std::rand() / 32767.0;
+        return x * Random15() / 32767.0;
     case 39:
         return Lib(Sin, x * f) / (x * f);
     case 40:
@@ -1108,7 +1116,7 @@ double TCalcClass::cc_asech(double x) {
     return Plain(Asech, x);
 }
 double TCalcClass::cc_rnd(double x) {
-    return x * std::rand() / 32767.0;
+    return x * Random15() / 32767.0;
 }
 
 int CalcMathExpression(const char* text, double* result) {

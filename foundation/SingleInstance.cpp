@@ -216,6 +216,8 @@ int IsSecondCopy_Ex3(bool warn) {
 }
 
 int IsSecondCopy_Ex() {
+    // The running copy raises and activates its own window when the message
+    // arrives: a window manager refuses that to another program's request.
     int64_t result = 0;
     if (!meridal::SendToRunningCopy(kMsgSecondStart, 0, 0, &result))
         return 0;
@@ -379,6 +381,12 @@ void meridal::SetUrlOpener(std::function<bool(const QUrl&)> opener) {
 }
 
 int OpenBrowser(const char*, const char* target) {
+    // The target comes from files, links and the user. Run as a command line
+    // (a text holding ".EXE", a registered command with the name spliced in
+    // unquoted, a text editor started by name) it could change what runs; the
+    // desktop's own opener stands for the look-up of the program registered
+    // for the kind (".html" for a web address, the text editor for a name
+    // without an extension) and takes the target as one address.
     if (!target || !*target)
         return 0;
     const std::string text(target, strnlen(target, 511));

@@ -100,9 +100,16 @@ TFormProcess::TFormProcess(QWidget* owner) : QDialog(owner) {
     ProgressBarGlobal->setRange(0, 100);
     ProgressBarGlobal->setTextVisible(false);
     layout->addWidget(ProgressBarGlobal);
-    hWndTTY = CreateTTYWindow_Special(PanelTTY, kLogBuffer, true);
-    hWndTTYProgress = hWndTTY;
+    MakeLogPane();
     TranslateControls(this, true);
+}
+
+bool TFormProcess::MakeLogPane() {
+    hWndTTY = CreateTTYWindow_Special(PanelTTY, kLogBuffer, true);
+    if (QWidget* pane = GetTTYWidget(hWndTTY))
+        pane->setGeometry(2, 2, PanelTTY->width() - 2, PanelTTY->height() - 2);
+    hWndTTYProgress = hWndTTY;
+    return hWndTTY != 0;
 }
 
 TFormProcess::~TFormProcess() {
@@ -154,6 +161,12 @@ bool ShowFormProcess(QWidget* owner) {
     auto& hooks = meridal::GetProcessWindowHooks();
     if (!FormProcess)
         FormProcess = new TFormProcess(owner);
+    // A close from the window manager (the window has no close button, but
+    // Alt+F4 reaches it) takes the log pane along; without a new one every
+    // later computation would show an empty window and its lines and live
+    // percentages would go nowhere.
+    if (!FormProcess->hWndTTY)
+        FormProcess->MakeLogPane();
     if (hooks.busyCountPP)
         hooks.busyCountPP();
     // Posted, so that lines already on their way are cleared too.

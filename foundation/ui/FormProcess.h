@@ -37,6 +37,10 @@ public:
     int32_t lastThreads = -1;
     TTYHandle hWndTTY = 0; // the log pane
 
+    // Makes the log pane in PanelTTY and publishes it to the workers; false
+    // when the console class is missing.
+    bool MakeLogPane();
+
     // Draws animation frame index (19 x 19) centred in a box of size side.
     static void DrawBusyFrame(QPainter& p, int index, int side);
     static constexpr int kFrames = 8;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -195,6 +196,27 @@ TEST(Calculator, ModeSwitchAndPlainFunctions) {
     EXPECT_EQ(TCalcClass::cc_asin(2), 0.0);
     EXPECT_EQ(TCalcClass::cc_sqrt(9), 3.0);
     EXPECT_EQ(TCalcClass::cc_fact(4), 24.0);
+}
+
+// rnd(x) is x times a draw from 0 to 32767, over 32767: it stays within 0..x
+// and spreads over it, whatever range the C library's generator has.
+TEST(Calculator, RandomStaysWithinItsArgument) {
+    TCalcClass calc(false);
+    std::srand(7);
+    double lowest = 1e300, highest = -1e300;
+    for (int i = 0; i < 2000; ++i) {
+        double value = -1;
+        ASSERT_EQ(calc.CalcStringText("rnd(10)", &value), 1);
+        lowest = std::min(lowest, value);
+        highest = std::max(highest, value);
+        const double plain = TCalcClass::cc_rnd(10);
+        ASSERT_GE(plain, 0.0);
+        ASSERT_LE(plain, 10.0);
+    }
+    EXPECT_GE(lowest, 0.0);
+    EXPECT_LE(highest, 10.0);
+    EXPECT_LT(lowest, 1.0);
+    EXPECT_GT(highest, 9.0);
 }
 
 TEST(Calculator, VariableTableRefusesWhenFull) {

@@ -168,6 +168,29 @@ TEST_F(FormProcessTest, AFinishedFieldShowsItsTimeBlackOnGreen) {
     HideFormProcess();
 }
 
+TEST_F(FormProcessTest, AWindowManagerCloseLeavesTheNextComputationItsLog) {
+    ASSERT_TRUE(ShowFormProcess(&owner));
+    // Alt+F4 on the window: the close handler hides it and drops its pane.
+    FormProcess->close();
+    EXPECT_FALSE(IsFormProcessVisible());
+    EXPECT_EQ(hWndTTYProgress.load(), 0u);
+    EXPECT_EQ(DumpProgress("lost %i\n", 1), 0);
+    HideFormProcess();
+    // The next computation logs again, into a pane that fills the panel.
+    ASSERT_TRUE(ShowFormProcess(&owner));
+    ASSERT_NE(FormProcess->hWndTTY, 0u);
+    EXPECT_EQ(hWndTTYProgress.load(), FormProcess->hWndTTY);
+    EXPECT_GT(DumpProgress("Layer %i\n", 2), 0);
+    const uint64_t key = get_tty_key2();
+    EXPECT_TRUE(SetProgressInfo(key, 50));
+    Drain();
+    EXPECT_EQ(Pane().SaveText(true), "Contour direction: Climb\r\nLayer 2\r\n");
+    const QWidget* pane = GetTTYWidget(FormProcess->hWndTTY);
+    EXPECT_EQ(pane->geometry(),
+              QRect(2, 2, FormProcess->PanelTTY->width() - 2, FormProcess->PanelTTY->height() - 2));
+    HideFormProcess();
+}
+
 TEST_F(FormProcessTest, AfterCloseNothingArrivesAndNothingLeaks) {
     ASSERT_TRUE(ShowFormProcess(&owner));
     HideFormProcess();
