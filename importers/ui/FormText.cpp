@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QClipboard>
+#include <QEvent>
 #include <QFontComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -182,6 +183,19 @@ TFormText::TFormText(QWidget* owner, const char* text) : QDialog(owner) {
     connect(RichEditText, &QTextEdit::cursorPositionChanged, this, [this] { SelectionChanged(); });
     connect(TntSpeedButtonOK, &QToolButton::clicked, this, [this] { OKClick(); });
     SelectionChanged();
+}
+
+void TFormText::FormActivate() {
+    // Without this the first control of the tool bar, the font box, would
+    // take what the user types on opening the dialog.
+    RichEditText->setFocus(Qt::ActiveWindowFocusReason);
+    SelectionChanged();
+}
+
+void TFormText::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        FormActivate();
 }
 
 int32_t TFormText::ChosenUse() const {

@@ -22,6 +22,9 @@ public:
     void OKClick();
     void FontSizeChange();
     void SelectionChanged();
+    // The window became active: the text takes the keys and the tool bar
+    // shows the style at the caret.
+    void FormActivate();
     // Puts the picture on the clipboard and pastes it into the text.
     void PastePicture(const QImage& picture);
     bool Result() const { return result_; }
@@ -42,6 +45,9 @@ public:
     QToolButton* TntSpeedButtonEngraving = nullptr;
     QToolButton* TntSpeedButtonOK = nullptr;
     QLabel* LabelResult = nullptr;
+
+protected:
+    void changeEvent(QEvent* event) override;
 
 private:
     bool updating_ = false;

@@ -11,6 +11,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
@@ -196,6 +197,46 @@ TEST_F(RichTextTest, ToolBarShowsEveryControlWholeOnASmallScreen) {
         // At the least width the bar takes more than one row.
         EXPECT_GT(form->TntSpeedButtonOK->y(), form->FontName->y());
         EXPECT_GT(form->RichEditText->y(), form->TntSpeedButtonOK->geometry().bottom());
+        checked = true;
+        form->reject();
+    });
+    EXPECT_FALSE(ShowFormText(nullptr, nullptr));
+    EXPECT_TRUE(checked);
+}
+
+} // namespace rich_text_test
+
+namespace rich_text_test {
+
+// Opened from the Insert Text button, the dialog takes typing into its text
+// at once: the keys do not rename the font in the font box. Coming back to
+// the dialog shows the style of the text at the caret again.
+TEST_F(RichTextTest, TypingGoesIntoTheTextWhenTheDialogOpens) {
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+        auto* form = dynamic_cast<TFormText*>(QApplication::activeModalWidget());
+        ASSERT_NE(form, nullptr) << "the Text dialog";
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+        const QString font = form->FontName->currentText();
+        QWidget* typed = QApplication::focusWidget();
+        ASSERT_NE(typed, nullptr);
+        QTest::keyClicks(typed, "Board 7");
+        EXPECT_EQ(form->RichEditText->toPlainText(), "Board 7");
+        EXPECT_EQ(form->FontName->currentText(), font);
+
+        // Bold text at the caret, the button put back behind the dialog's
+        // back: the window becoming active again shows the caret's style.
+        form->RichEditText->selectAll();
+        form->SpeedButtonBold->setChecked(true);
+        form->RichEditText->moveCursor(QTextCursor::End);
+        form->SpeedButtonBold->blockSignals(true);
+        form->SpeedButtonBold->setChecked(false);
+        form->SpeedButtonBold->blockSignals(false);
+        form->TntSpeedButtonOK->setFocus();
+        QEvent activated(QEvent::ActivationChange);
+        QApplication::sendEvent(form, &activated);
+        EXPECT_TRUE(form->SpeedButtonBold->isChecked()) << "activation shows the caret's style";
+        EXPECT_EQ(QApplication::focusWidget(), form->RichEditText);
         checked = true;
         form->reject();
     });
