@@ -55,6 +55,10 @@ private:
     int pictures_ = 0;
 };
 
+// The size field takes 1 .. 1000; its arrows stop at 8 below.
+constexpr int kFontSizeArrowLeast = 8;
+constexpr int kFontSizeMost = 1000;
+
 QToolButton* Toggle(QWidget* parent, const char* name, const char* text) {
     auto* b = new QToolButton(parent);
     b->setObjectName(name);
@@ -80,8 +84,24 @@ TFormText::TFormText(QWidget* owner, const char* text) : QDialog(owner) {
     FontSize = new QLineEdit("12", this);
     FontSize->setObjectName("FontSize");
     FontSize->setMaximumWidth(60);
+    UpDownFontSize = new QWidget(this);
+    UpDownFontSize->setObjectName("UpDownFontSize");
+    auto* arrows = new QVBoxLayout(UpDownFontSize);
+    arrows->setContentsMargins(0, 0, 0, 0);
+    arrows->setSpacing(0);
+    UpDownFontSizeUp = new QToolButton(UpDownFontSize);
+    UpDownFontSizeUp->setObjectName("UpDownFontSizeUp");
+    UpDownFontSizeDown = new QToolButton(UpDownFontSize);
+    UpDownFontSizeDown->setObjectName("UpDownFontSizeDown");
+    for (QToolButton* b : {UpDownFontSizeUp, UpDownFontSizeDown}) {
+        b->setArrowType(b == UpDownFontSizeUp ? Qt::UpArrow : Qt::DownArrow);
+        b->setAutoRepeat(true);
+        b->setFixedSize(16, 11);
+        arrows->addWidget(b);
+    }
     bar->addWidget(FontName);
     bar->addWidget(FontSize);
+    bar->addWidget(UpDownFontSize);
     SpeedButtonBold = Toggle(this, "SpeedButtonBold", "Bold");
     SpeedButtonItalic = Toggle(this, "SpeedButtonItalic", "Italic");
     SpeedButtonUnderline = Toggle(this, "SpeedButtonUnderline", "Underline");
@@ -144,6 +164,8 @@ TFormText::TFormText(QWidget* owner, const char* text) : QDialog(owner) {
         merge(fmt);
     });
     connect(FontSize, &QLineEdit::textEdited, this, [this] { FontSizeChange(); });
+    connect(UpDownFontSizeUp, &QToolButton::clicked, this, [this] { StepFontSize(1); });
+    connect(UpDownFontSizeDown, &QToolButton::clicked, this, [this] { StepFontSize(-1); });
     connect(SpeedButtonBold, &QToolButton::toggled, this, [merge](bool on) {
         QTextCharFormat fmt;
         fmt.setFontWeight(on ? QFont::Bold : QFont::Normal);
@@ -218,6 +240,17 @@ void TFormText::FontSizeChange() {
     QTextCursor c = RichEditText->textCursor();
     c.mergeCharFormat(fmt);
     RichEditText->mergeCurrentCharFormat(fmt);
+}
+
+void TFormText::StepFontSize(int delta) {
+    // The arrows start from the size in the field when it is one of theirs.
+    bool ok = false;
+    const int typed = FontSize->text().trimmed().toInt(&ok);
+    if (ok && typed != 0)
+        sizePosition_ = std::clamp(typed, kFontSizeArrowLeast, kFontSizeMost);
+    sizePosition_ = std::clamp(sizePosition_ + delta, kFontSizeArrowLeast, kFontSizeMost);
+    FontSize->setText(QString::number(sizePosition_));
+    FontSizeChange();
 }
 
 void TFormText::SelectionChanged() {

@@ -245,3 +245,31 @@ TEST_F(RichTextTest, TypingGoesIntoTheTextWhenTheDialogOpens) {
 }
 
 } // namespace rich_text_test
+
+namespace rich_text_test {
+
+// The size field's arrows step the size of the selected text by one, from
+// the size in the field, and stop at 8 and 1000.
+TEST_F(RichTextTest, SizeArrowsStepTheSelectedTextsSize) {
+    TFormText form(nullptr, "abc");
+    ASSERT_NE(form.UpDownFontSizeUp, nullptr);
+    form.RichEditText->selectAll();
+    const struct {
+        const char* field;
+        bool up;
+        const char* shown;
+    } cases[] = {
+        {"12", true, "13"}, {"12", false, "11"}, {"1000", true, "1000"},
+        {"8", false, "8"},  {"3", false, "8"},   {"2000", true, "1000"},
+    };
+    for (const auto& c : cases) {
+        form.FontSize->setText(c.field);
+        (c.up ? form.UpDownFontSizeUp : form.UpDownFontSizeDown)->click();
+        EXPECT_EQ(form.FontSize->text().toStdString(), c.shown) << c.field << (c.up ? " up" : " down");
+        EXPECT_EQ(form.RichEditText->textCursor().charFormat().fontPointSize(),
+                  QString(c.shown).toInt())
+            << c.field << (c.up ? " up" : " down");
+    }
+}
+
+} // namespace rich_text_test
