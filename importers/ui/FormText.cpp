@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QEvent>
 #include <QFontComboBox>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -262,12 +263,13 @@ void TFormText::SelectionChanged() {
     SpeedButtonBullets->setChecked(RichEditText->textCursor().currentList() != nullptr);
     if (fmt.fontPointSize() > 0)
         FontSize->setText(QString::number(static_cast<int>(fmt.fontPointSize())));
+    // The face the text at the caret is drawn in: its own, else the one the
+    // editor's font resolves to. A face the list lacks shows no entry rather
+    // than the last one, which the text is not in.
     const QStringList families = fmt.fontFamilies().toStringList();
-    if (!families.isEmpty()) {
-        const int i = FontName->findText(families.first(), Qt::MatchExactly);
-        if (i >= 0)
-            FontName->setCurrentIndex(i);
-    }
+    const QString face =
+        families.isEmpty() ? QFontInfo(RichEditText->font()).family() : families.first();
+    FontName->setCurrentIndex(FontName->findText(face, Qt::MatchExactly));
     const Qt::Alignment a = RichEditText->alignment();
     (a & Qt::AlignHCenter   ? SpeedButtonCenterAlign
      : a & Qt::AlignRight ? SpeedButtonRightAlign

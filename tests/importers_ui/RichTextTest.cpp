@@ -273,3 +273,32 @@ TEST_F(RichTextTest, SizeArrowsStepTheSelectedTextsSize) {
 }
 
 } // namespace rich_text_test
+
+namespace rich_text_test {
+
+// The font box names the face of the text at the caret, and no face when
+// the text is in one the list does not hold.
+TEST_F(RichTextTest, FontBoxNamesTheFaceAtTheCaret) {
+    TFormText form(nullptr, nullptr);
+    const int known = form.FontName->count() > 1 ? 1 : 0;
+    ASSERT_GT(form.FontName->count(), 0);
+    const QString face = form.FontName->itemText(known);
+    QTextCursor c = form.RichEditText->textCursor();
+    QTextCharFormat listed, missing;
+    listed.setFontFamilies({face});
+    missing.setFontFamilies({"No Such Face 7"});
+    c.insertText("listed", listed);
+    c.insertText("missing", missing);
+    c.setPosition(3);
+    form.RichEditText->setTextCursor(c);
+    EXPECT_EQ(form.FontName->currentText(), face);
+    c.setPosition(10);
+    form.RichEditText->setTextCursor(c);
+    EXPECT_EQ(form.FontName->currentText(), "");
+    EXPECT_EQ(form.FontName->currentIndex(), -1);
+    // Choosing nothing changed the text's face.
+    EXPECT_EQ(form.RichEditText->currentCharFormat().fontFamilies().toStringList(),
+              QStringList{"No Such Face 7"});
+}
+
+} // namespace rich_text_test
