@@ -288,8 +288,13 @@ void TFormText::OKClick() {
     // The page carries its use; the printer's own use stays as the user set it.
     RasterTextInputType = use;
     int32_t dpiX = 0, dpiY = 0, rendered = 0;
-    if (!PrintRichEdit(*RichEditText->document(), RichEditText->viewport()->width() + 4, use, &dpiX,
-                       &dpiY, &rendered)) {
+    // A page of printer dots takes a moment to draw.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool printed = PrintRichEdit(*RichEditText->document(),
+                                       RichEditText->viewport()->width() + 4, use, &dpiX, &dpiY,
+                                       &rendered);
+    QApplication::restoreOverrideCursor();
+    if (!printed) {
         LabelResult->setText(RichEditText->toPlainText().trimmed().isEmpty()
                                  ? "There is no text to place."
                                  : "The text could not be rendered.");
