@@ -96,6 +96,9 @@ std::vector<DxfNestingPolygon> BuildDxfNestingPolygons(const std::vector<DXF_ARR
                     p.points.push_back(static_cast<float>(x));
                     p.points.push_back(static_cast<float>(y));
                 } else {
+                    // The points follow the arc's own sweep, as a circle's 64
+                    // do, not the preview's zoom: the nesting, and with it the
+                    // polarity written, must not depend on the window's size.
                     const int seg = std::clamp(static_cast<int>(DxfArcSweep(e) / 360.0 * 64.0 + 0.5), 4, 64);
                     ArcPoints(e, seg, p.points);
                 }
@@ -571,6 +574,9 @@ bool DXF_CClass::ExportPNC(const char* path, const DxfRoleMap& layers, const Dxf
         Appendf(out, up ? "U\r\nX%.5fY%.5f\r\n" : "X%.5fY%.5f\r\n", (x - mx) * f, (y - my) * f);
         ++written;
     };
+    // The chords of an arc follow its sweep in its own direction: the angle
+    // between its two ends' directions from the centre is the short way round
+    // and would give an arc of 350 degrees the points of one of 10.
     auto chords = [&](double sweepRad, double radius) {
         const double m = std::trunc(sweepRad * radius * f / 0.002);
         return static_cast<int>(std::clamp(m, 10.0, 1000.0));

@@ -266,7 +266,10 @@ DxfExtents DXF_CClass::ExtentsOf(const std::vector<DXF_ARRAY_ITEM>& contours) {
                 widen(px, py, e.line);
                 DxfArcExit(e, px, py);
                 widen(px, py, e.line);
-                // The axis extremes inside the sweep.
+                // The axis extremes inside the sweep: the exports measure
+                // from the lowest-left corner, and an arc that bulges past
+                // its ends (or a large one that does not reach round its
+                // whole circle) must neither fall below it nor widen it.
                 const double sweep = DxfArcSweep(e);
                 const double from = e.direction ? e.a : e.b; // counter-clockwise start
                 double a0 = from - 360.0 * std::floor(from / 360.0);

@@ -3,7 +3,10 @@
 // as a (rational) B-spline into 5 points per control point. The file's knots
 // are used when there are n + order non-decreasing ones spanning a range, its
 // weights when all are positive; otherwise an open uniform knot vector and
-// weight 1. Fewer control points than the order lower the degree to n - 1.
+// weight 1: the knots and weights are what the drawing's curve is, and a
+// uniform vector draws another curve through the same control points.
+// Fewer control points than the order lower the degree to n - 1, the curve
+// those points can make, rather than collapsing it into its last point.
 //
 // Threads: any (no shared state).
 

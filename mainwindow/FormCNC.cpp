@@ -633,7 +633,7 @@ void TFormCNC::Construct() {
     // 36
     if (hooks.installMeridPrinter) {
         fEnableMeridPrinter = hooks.installMeridPrinter();
-        ErrorPrintf("Install Merid Printer (NT) : %i\n", fEnableMeridPrinter ? 1 : 0);
+        ErrorPrintf("Install Meridal Printer (NT) : %i\n", fEnableMeridPrinter ? 1 : 0);
         dwTimeCheckMeridPrinter = __GetTime() + 2250;
     }
     // 37-39

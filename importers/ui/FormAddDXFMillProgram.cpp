@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "appcore/Priority.h"
 #include "settings/SettingsGlobals.h"
 
 namespace {
@@ -109,11 +110,17 @@ void TFormAddDXFMillProgram::Add() {
 
 bool ShowFormAddDXFMillProgram(QWidget* owner, double& depth, int& side,
                                const std::vector<DxfMillProgram>* programs) {
-    TFormAddDXFMillProgram form(owner, depth, side, programs);
-    form.exec();
-    if (form.Result()) {
-        depth = form.Depth();
-        side = form.Side();
+    SetPopUpWindowCountPP();
+    bool result = false;
+    {
+        TFormAddDXFMillProgram form(owner, depth, side, programs);
+        form.exec();
+        result = form.Result();
+        if (result) {
+            depth = form.Depth();
+            side = form.Side();
+        }
     }
-    return form.Result();
+    SetPopUpWindowCountMM();
+    return result;
 }

@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QClipboard>
+#include <QEvent>
 #include <QFontComboBox>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -54,6 +56,10 @@ private:
     int pictures_ = 0;
 };
 
+// The size field takes 1 .. 1000; its arrows stop at 8 below.
+constexpr int kFontSizeArrowLeast = 8;
+constexpr int kFontSizeMost = 1000;
+
 QToolButton* Toggle(QWidget* parent, const char* name, const char* text) {
     auto* b = new QToolButton(parent);
     b->setObjectName(name);
@@ -79,8 +85,24 @@ TFormText::TFormText(QWidget* owner, const char* text) : QDialog(owner) {
     FontSize = new QLineEdit("12", this);
     FontSize->setObjectName("FontSize");
     FontSize->setMaximumWidth(60);
+    UpDownFontSize = new QWidget(this);
+    UpDownFontSize->setObjectName("UpDownFontSize");
+    auto* arrows = new QVBoxLayout(UpDownFontSize);
+    arrows->setContentsMargins(0, 0, 0, 0);
+    arrows->setSpacing(0);
+    UpDownFontSizeUp = new QToolButton(UpDownFontSize);
+    UpDownFontSizeUp->setObjectName("UpDownFontSizeUp");
+    UpDownFontSizeDown = new QToolButton(UpDownFontSize);
+    UpDownFontSizeDown->setObjectName("UpDownFontSizeDown");
+    for (QToolButton* b : {UpDownFontSizeUp, UpDownFontSizeDown}) {
+        b->setArrowType(b == UpDownFontSizeUp ? Qt::UpArrow : Qt::DownArrow);
+        b->setAutoRepeat(true);
+        b->setFixedSize(16, 11);
+        arrows->addWidget(b);
+    }
     bar->addWidget(FontName);
     bar->addWidget(FontSize);
+    bar->addWidget(UpDownFontSize);
     SpeedButtonBold = Toggle(this, "SpeedButtonBold", "Bold");
     SpeedButtonItalic = Toggle(this, "SpeedButtonItalic", "Italic");
     SpeedButtonUnderline = Toggle(this, "SpeedButtonUnderline", "Underline");
@@ -143,6 +165,8 @@ TFormText::TFormText(QWidget* owner, const char* text) : QDialog(owner) {
         merge(fmt);
     });
     connect(FontSize, &QLineEdit::textEdited, this, [this] { FontSizeChange(); });
+    connect(UpDownFontSizeUp, &QToolButton::clicked, this, [this] { StepFontSize(1); });
+    connect(UpDownFontSizeDown, &QToolButton::clicked, this, [this] { StepFontSize(-1); });
     connect(SpeedButtonBold, &QToolButton::toggled, this, [merge](bool on) {
         QTextCharFormat fmt;
         fmt.setFontWeight(on ? QFont::Bold : QFont::Normal);
@@ -184,6 +208,19 @@ TFormText::TFormText(QWidget* owner, const char* text) : QDialog(owner) {
     SelectionChanged();
 }
 
+void TFormText::FormActivate() {
+    // Without this the first control of the tool bar, the font box, would
+    // take what the user types on opening the dialog.
+    RichEditText->setFocus(Qt::ActiveWindowFocusReason);
+    SelectionChanged();
+}
+
+void TFormText::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        FormActivate();
+}
+
 int32_t TFormText::ChosenUse() const {
     return TntSpeedButtonPositive->isChecked() ? 1 : TntSpeedButtonNegative->isChecked() ? 2 : 0;
 }
@@ -206,6 +243,17 @@ void TFormText::FontSizeChange() {
     RichEditText->mergeCurrentCharFormat(fmt);
 }
 
+void TFormText::StepFontSize(int delta) {
+    // The arrows start from the size in the field when it is one of theirs.
+    bool ok = false;
+    const int typed = FontSize->text().trimmed().toInt(&ok);
+    if (ok && typed != 0)
+        sizePosition_ = std::clamp(typed, kFontSizeArrowLeast, kFontSizeMost);
+    sizePosition_ = std::clamp(sizePosition_ + delta, kFontSizeArrowLeast, kFontSizeMost);
+    FontSize->setText(QString::number(sizePosition_));
+    FontSizeChange();
+}
+
 void TFormText::SelectionChanged() {
     updating_ = true;
     const QTextCharFormat fmt = RichEditText->currentCharFormat();
@@ -215,12 +263,13 @@ void TFormText::SelectionChanged() {
     SpeedButtonBullets->setChecked(RichEditText->textCursor().currentList() != nullptr);
     if (fmt.fontPointSize() > 0)
         FontSize->setText(QString::number(static_cast<int>(fmt.fontPointSize())));
+    // The face the text at the caret is drawn in: its own, else the one the
+    // editor's font resolves to. A face the list lacks shows no entry rather
+    // than the last one, which the text is not in.
     const QStringList families = fmt.fontFamilies().toStringList();
-    if (!families.isEmpty()) {
-        const int i = FontName->findText(families.first(), Qt::MatchExactly);
-        if (i >= 0)
-            FontName->setCurrentIndex(i);
-    }
+    const QString face =
+        families.isEmpty() ? QFontInfo(RichEditText->font()).family() : families.first();
+    FontName->setCurrentIndex(FontName->findText(face, Qt::MatchExactly));
     const Qt::Alignment a = RichEditText->alignment();
     (a & Qt::AlignHCenter   ? SpeedButtonCenterAlign
      : a & Qt::AlignRight ? SpeedButtonRightAlign
@@ -239,8 +288,13 @@ void TFormText::OKClick() {
     // The page carries its use; the printer's own use stays as the user set it.
     RasterTextInputType = use;
     int32_t dpiX = 0, dpiY = 0, rendered = 0;
-    if (!PrintRichEdit(*RichEditText->document(), RichEditText->viewport()->width() + 4, use, &dpiX,
-                       &dpiY, &rendered)) {
+    // A page of printer dots takes a moment to draw.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool printed = PrintRichEdit(*RichEditText->document(),
+                                       RichEditText->viewport()->width() + 4, use, &dpiX, &dpiY,
+                                       &rendered);
+    QApplication::restoreOverrideCursor();
+    if (!printed) {
         LabelResult->setText(RichEditText->toPlainText().trimmed().isEmpty()
                                  ? "There is no text to place."
                                  : "The text could not be rendered.");

@@ -21,7 +21,12 @@ public:
     // OK: renders and queues; closes when the page was queued.
     void OKClick();
     void FontSizeChange();
+    // The size field's arrows: one size up or down within 8 .. 1000.
+    void StepFontSize(int delta);
     void SelectionChanged();
+    // The window became active: the text takes the keys and the tool bar
+    // shows the style at the caret.
+    void FormActivate();
     // Puts the picture on the clipboard and pastes it into the text.
     void PastePicture(const QImage& picture);
     bool Result() const { return result_; }
@@ -30,6 +35,9 @@ public:
     QTextEdit* RichEditText = nullptr;
     QFontComboBox* FontName = nullptr;
     QLineEdit* FontSize = nullptr;
+    QWidget* UpDownFontSize = nullptr; // the size field's up and down arrows
+    QToolButton* UpDownFontSizeUp = nullptr;
+    QToolButton* UpDownFontSizeDown = nullptr;
     QToolButton* SpeedButtonBold = nullptr;
     QToolButton* SpeedButtonItalic = nullptr;
     QToolButton* SpeedButtonUnderline = nullptr;
@@ -43,9 +51,13 @@ public:
     QToolButton* TntSpeedButtonOK = nullptr;
     QLabel* LabelResult = nullptr;
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     bool updating_ = false;
     bool result_ = false;
+    int sizePosition_ = 12; // where the arrows stand
 };
 
 // Shows the dialog with the import's "Use Origin" switch cleared; true when

@@ -26,6 +26,7 @@
 #include "foundation/AskBox.h"
 #include "foundation/ColorMap.h"
 #include "foundation/Settings.h"
+#include "appcore/Priority.h"
 #include "appcore/SettingsRows.h"
 #include "importers/DxfImportFiles.h"
 #include "importers/ui/FormAddDXFMillProgram.h"
@@ -358,6 +359,29 @@ TEST_F(DxfDialogTest, ExportGerbersOffersItsFolderAndKeepsTheUsersOne) {
     fGerberBrowserPreset = false;
     szGerberBrowserPath[0] = 0;
     szGerberBrowserPathKept[0] = 0;
+}
+
+// The "Add mill program" dialog counts as an open dialog while it is up,
+// whether it adds a program or is cancelled.
+TEST_F(DxfDialogTest, AddMillProgramCountsAsAnOpenDialog) {
+    TFormDXFImport form(nullptr, File("board.dxf", Board()));
+    const size_t programs = form.Programs().size();
+    const int before = GetPopUpWindowCount();
+    for (const bool add : {false, true}) {
+        int inside = -1;
+        QTimer::singleShot(0, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = dynamic_cast<TFormAddDXFMillProgram*>(w); d && d->isVisible()) {
+                    inside = GetPopUpWindowCount();
+                    d->ComboBoxZ->setEditText("0.2500");
+                    (add ? d->TntSpeedButtonAdd : d->TntSpeedButtonCancel)->click();
+                }
+        });
+        form.TntSpeedButtonAdd->click();
+        EXPECT_EQ(inside, before + 1) << (add ? "add" : "cancel");
+        EXPECT_EQ(GetPopUpWindowCount(), before) << (add ? "add" : "cancel");
+    }
+    EXPECT_EQ(form.Programs().size(), programs + 1);
 }
 
 TEST_F(DxfDialogTest, ThirtyThreeProgramsAreRefused) {

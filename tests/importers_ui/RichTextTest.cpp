@@ -11,6 +11,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
@@ -201,6 +202,103 @@ TEST_F(RichTextTest, ToolBarShowsEveryControlWholeOnASmallScreen) {
     });
     EXPECT_FALSE(ShowFormText(nullptr, nullptr));
     EXPECT_TRUE(checked);
+}
+
+} // namespace rich_text_test
+
+namespace rich_text_test {
+
+// Opened from the Insert Text button, the dialog takes typing into its text
+// at once: the keys do not rename the font in the font box. Coming back to
+// the dialog shows the style of the text at the caret again.
+TEST_F(RichTextTest, TypingGoesIntoTheTextWhenTheDialogOpens) {
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+        auto* form = dynamic_cast<TFormText*>(QApplication::activeModalWidget());
+        ASSERT_NE(form, nullptr) << "the Text dialog";
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+        const QString font = form->FontName->currentText();
+        QWidget* typed = QApplication::focusWidget();
+        ASSERT_NE(typed, nullptr);
+        QTest::keyClicks(typed, "Board 7");
+        EXPECT_EQ(form->RichEditText->toPlainText(), "Board 7");
+        EXPECT_EQ(form->FontName->currentText(), font);
+
+        // Bold text at the caret, the button put back behind the dialog's
+        // back: the window becoming active again shows the caret's style.
+        form->RichEditText->selectAll();
+        form->SpeedButtonBold->setChecked(true);
+        form->RichEditText->moveCursor(QTextCursor::End);
+        form->SpeedButtonBold->blockSignals(true);
+        form->SpeedButtonBold->setChecked(false);
+        form->SpeedButtonBold->blockSignals(false);
+        form->TntSpeedButtonOK->setFocus();
+        QEvent activated(QEvent::ActivationChange);
+        QApplication::sendEvent(form, &activated);
+        EXPECT_TRUE(form->SpeedButtonBold->isChecked()) << "activation shows the caret's style";
+        EXPECT_EQ(QApplication::focusWidget(), form->RichEditText);
+        checked = true;
+        form->reject();
+    });
+    EXPECT_FALSE(ShowFormText(nullptr, nullptr));
+    EXPECT_TRUE(checked);
+}
+
+} // namespace rich_text_test
+
+namespace rich_text_test {
+
+// The size field's arrows step the size of the selected text by one, from
+// the size in the field, and stop at 8 and 1000.
+TEST_F(RichTextTest, SizeArrowsStepTheSelectedTextsSize) {
+    TFormText form(nullptr, "abc");
+    ASSERT_NE(form.UpDownFontSizeUp, nullptr);
+    form.RichEditText->selectAll();
+    const struct {
+        const char* field;
+        bool up;
+        const char* shown;
+    } cases[] = {
+        {"12", true, "13"}, {"12", false, "11"}, {"1000", true, "1000"},
+        {"8", false, "8"},  {"3", false, "8"},   {"2000", true, "1000"},
+    };
+    for (const auto& c : cases) {
+        form.FontSize->setText(c.field);
+        (c.up ? form.UpDownFontSizeUp : form.UpDownFontSizeDown)->click();
+        EXPECT_EQ(form.FontSize->text().toStdString(), c.shown) << c.field << (c.up ? " up" : " down");
+        EXPECT_EQ(form.RichEditText->textCursor().charFormat().fontPointSize(),
+                  QString(c.shown).toInt())
+            << c.field << (c.up ? " up" : " down");
+    }
+}
+
+} // namespace rich_text_test
+
+namespace rich_text_test {
+
+// The font box names the face of the text at the caret, and no face when
+// the text is in one the list does not hold.
+TEST_F(RichTextTest, FontBoxNamesTheFaceAtTheCaret) {
+    TFormText form(nullptr, nullptr);
+    const int known = form.FontName->count() > 1 ? 1 : 0;
+    ASSERT_GT(form.FontName->count(), 0);
+    const QString face = form.FontName->itemText(known);
+    QTextCursor c = form.RichEditText->textCursor();
+    QTextCharFormat listed, missing;
+    listed.setFontFamilies({face});
+    missing.setFontFamilies({"No Such Face 7"});
+    c.insertText("listed", listed);
+    c.insertText("missing", missing);
+    c.setPosition(3);
+    form.RichEditText->setTextCursor(c);
+    EXPECT_EQ(form.FontName->currentText(), face);
+    c.setPosition(10);
+    form.RichEditText->setTextCursor(c);
+    EXPECT_EQ(form.FontName->currentText(), "");
+    EXPECT_EQ(form.FontName->currentIndex(), -1);
+    // Choosing nothing changed the text's face.
+    EXPECT_EQ(form.RichEditText->currentCharFormat().fontFamilies().toStringList(),
+              QStringList{"No Such Face 7"});
 }
 
 } // namespace rich_text_test

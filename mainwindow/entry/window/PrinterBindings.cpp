@@ -1,5 +1,7 @@
 #include "mainwindow/entry/window/PrinterBindings.h"
 
+#include <QApplication>
+
 #include "foundation/DebugLog.h"
 #include "importers/PageQueue.h"
 #include "importers/PrinterSetup.h"
@@ -37,7 +39,12 @@ void InstallPrinterBindings() {
             ErrorPrintf("Meridal Printer: the spool watcher did not start\n");
         return true;
     };
-    module.uninstallPrintSpool = [] { UnInstallPrintSpoolNT(); };
+    // The watcher may take up to its stop wait to finish a page.
+    module.uninstallPrintSpool = [] {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        UnInstallPrintSpoolNT();
+        QApplication::restoreOverrideCursor();
+    };
     GetSpoolWatcherHooks().modeNC = [] { return fModeNC.load() != 0; };
     GetProjectCommandHooks().nextPrinterPage = [](MERID_BITMAP_INFO_STRUCT& page) {
         return GetArrayBitmapQueueItem(&page);
