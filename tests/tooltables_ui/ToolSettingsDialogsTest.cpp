@@ -3,6 +3,7 @@
 // notices, and the painted drawing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -28,13 +29,16 @@
 #include "tests/tooltables/ToolTestUtil.h"
 #include "tests/tooltables_ui/UiTestApp.h"
 #include "tooltables/JobSwitches.h"
+#include "tooltables/MainToolTableRows.h"
 #include "tooltables/RuboutToolTable.h"
 #include "tooltables/ToolSettingsRules.h"
 #include "tooltables/ValueLists.h"
 #include "tooltables/ui/FormInsulation.h"
 #include "tooltables/ui/FormRubout.h"
+#include "tooltables/ui/FormRuboutToolTable2.h"
 #include "tooltables/ui/FormSingleTool.h"
 #include "tooltables/ui/FormStencilTool.h"
+#include "tooltables/ui/FormToolTable.h"
 #include "tooltables/ui/FrameSingleTool.h"
 #include "tooltables/ui/SingleToolEditor.h"
 #include "tooltables/ui/ToolDrawingBox.h"
@@ -94,6 +98,7 @@ protected:
     }
     void TearDown() override {
         meridal::SingleToolPickHook() = nullptr;
+        meridal::ShowToolTableSelectHook() = nullptr;
         meridal::ToolSettingsDialogHooks() = {};
         UnInstallArrayRuboutToolTable();
     }
@@ -203,6 +208,47 @@ TEST_F(ToolSettingsDialogs, SelectToolModeWordsAndLimits) {
     const int32_t changes = form.Changes();
     form.TntSpeedButtonSelectClick();
     EXPECT_EQ(form.Changes(), changes);
+}
+
+// The real tool table behind the helper drill's "Select Tool", with the
+// plain pick installed as the main window installs it: only drills and stub
+// end mills up to the cut tool's diameter are offered.
+TEST_F(ToolSettingsDialogs, HelperDrillSelectOffersDrillsUpToTheCutTool) {
+    meridal::SingleToolPickHook() = nullptr;
+    meridal::ShowToolTableSelectHook() = [](QWidget* parent, int32_t mode,
+                                            MAIN_TOOL_TABLE_STRUCT* tool) {
+        return ShowToolTable(parent, mode, tool);
+    };
+    constexpr int32_t kDrill = 0x20000, kRouter = 0x100000;
+    ASSERT_TRUE(meridal::test::WriteToolFile(
+        meridal::MainToolTablePath(),
+        {Tool(0.020, kDrill, 4), Tool(0.0313, kDrill, 4), Tool(0.040, kDrill, 4),
+         Tool(0.025, kEndMill, 2), Tool(0.020, kRouter, 8)}));
+    MAIN_TOOL_TABLE_STRUCT cut = Tool(0.0313, kRouter, 8);
+    cut.PDZ = 0.07;
+    TFormSingleTool form(nullptr, 8, &cut, 0, 0);
+    ASSERT_TRUE(form.TntSpeedButtonCutDrillHelper->isEnabled());
+    std::vector<double> offered;
+    bool tableOpened = false;
+    QTimer::singleShot(0, [&] {
+        TFormSingleTool* helper = FormSingleTool;
+        ASSERT_NE(helper, nullptr);
+        ASSERT_EQ(helper->Kind(), 256);
+        QTimer::singleShot(0, [&] {
+            tableOpened = FormToolTable != nullptr;
+            if (!FormToolTable)
+                return;
+            for (int32_t r = 1; r <= FormToolTable->RowCount(); ++r)
+                offered.push_back(FormToolTable->Row(r).Diameter);
+            FormToolTable->close();
+        });
+        helper->Editor->TntSpeedButtonSelect->click();
+        helper->reject();
+    });
+    form.TntSpeedButtonCutDrillHelper->click();
+    ASSERT_TRUE(tableOpened);
+    std::sort(offered.begin(), offered.end());
+    EXPECT_EQ(offered, (std::vector<double>{0.020, 0.025, 0.0313}));
 }
 
 TEST_F(ToolSettingsDialogs, HelperPageOpensTheHelperDialogAtOnce) {
