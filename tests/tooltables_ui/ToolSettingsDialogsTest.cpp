@@ -401,6 +401,48 @@ TEST_F(ToolSettingsDialogs, StencilOkStoresTheSettings) {
     EXPECT_EQ(DIS.StencilOffset, 3.0);
 }
 
+// The dialog shows the settings rounded (0.1 mil, 0.001 mm): OK and the depth
+// derived on opening keep their exact values while their boxes are not edited,
+// so a plain OK changes nothing and reports no change.
+TEST_F(ToolSettingsDialogs, StencilSettingsShownRoundedKeepTheirValues) {
+    struct Case {
+        bool metric;
+        double pdz;
+    } cases[] = {{false, 0.005}, {true, 0.005}, {false, 0.0}, {true, 0.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "metric " << c.metric << " pdz " << c.pdz);
+        SettingsReset::Reset();
+        if (c.metric)
+            SettingsReset::Metric();
+        DIS.StencilOffset = 1.25;
+        Stencil_Tickness = 4.016;
+        Stencil_Tool_Tip = 2.04;
+        MAIN_TOOL_TABLE_STRUCT t = Tool(0.010, kV90);
+        t.PDZ = c.pdz;
+        QTimer::singleShot(0, [] { FormStencilTool->Editor->TntSpeedButtonOK->click(); });
+        // Only the depth derived on opening is a change.
+        EXPECT_EQ(ShowStencilTool(nullptr, &t), c.pdz == 0);
+        EXPECT_EQ(DIS.StencilOffset, 1.25);
+        EXPECT_EQ(Stencil_Tickness, 4.016);
+        EXPECT_EQ(Stencil_Tool_Tip, 2.04);
+        if (c.pdz == 0) {
+            EXPECT_NEAR(t.ToolTip, 0.00204, 1e-15);
+            EXPECT_NEAR(t.PDZ, ((10 - 2.04) / 2 + 4.016) / 1000, 1e-12);
+        }
+    }
+    // An edited box is read as typed.
+    SettingsReset::Reset();
+    DIS.StencilOffset = 1.25;
+    MAIN_TOOL_TABLE_STRUCT t = Tool(0.010, kV90);
+    t.PDZ = 0.005;
+    QTimer::singleShot(0, [] {
+        Type(FormStencilTool->ComboBoxF, "1.2");
+        FormStencilTool->Editor->TntSpeedButtonOK->click();
+    });
+    EXPECT_TRUE(ShowStencilTool(nullptr, &t));
+    EXPECT_EQ(DIS.StencilOffset, 1.2);
+}
+
 // --- insulation -------------------------------------------------------------------
 
 class InsulationDialog : public ToolSettingsDialogs {
