@@ -555,6 +555,9 @@ void SimThread() {
     Signal(roomCv);
 }
 
+// A record the full ring refused is answered 234, not "accepted": the command
+// layer then fails the command and logs the lost move instead of going on as
+// if the machine would make it.
 uint8_t Append(const SIM_COMMAND_STRUCT& c) {
     return Sim_AddCommand(&c) ? kSimAccepted : kSimQueueFull;
 }

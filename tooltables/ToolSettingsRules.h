@@ -56,7 +56,9 @@ int32_t UsableVAngle(int32_t type);
 double DerivedPenetrationDepth(const MAIN_TOOL_TABLE_STRUCT& tool, int32_t jobMode);
 // Depth of a stencil cut in mil: for a V tool (d - t) / (2 tan(angle / 2))
 // + thickness, d - t below 0 counting as 0; otherwise thickness + the stencil
-// job's depth (jobDepth in inches).
+// job's depth (jobDepth in inches). A straight tool has no groove to size the
+// cut by: it goes through the sheet and on by the job's own depth, converted
+// to mil like every other term, so the derived depth and the drawing agree.
 double StencilCutMil(double dMil, double tMil, int32_t type, double thicknessMil,
                      double jobDepth);
 // The stencil dialog's derived PDZ (inches) for its tool and thickness.

@@ -258,6 +258,9 @@ void TFormSpecialConfig::TntSpeedButtonWriteClick() {
     uint32_t listSize = 0;
     if (BuildCompressedInfo(FieldsOfControls(), block, &listSize) && block.size() > 8 &&
         block.size() < 960) {
+        // The files and fields on this computer go only once the controller
+        // holds the new block (WriteDistributorBlock): a failed write must not
+        // leave the program without its distributor's details.
         QApplication::setOverrideCursor(Qt::WaitCursor);
         Result = meridal::WriteDistributorBlock(block);
         QApplication::restoreOverrideCursor();

@@ -114,6 +114,12 @@ TEST_F(MdLinkWindows, FirmwareMessagesDriveTheProgressWindow) {
         uint64_t endWParam;
         const char* shown;
     } cases[] = {{1, "finished successfully"}, {0, "FAILED"}};
+    int toolButtons = 0, cncButtons = 0, blockReads = 0;
+    GetMainWindowActions().updateButtonStatus = [&](bool) { ++toolButtons; };
+    GetMainWindowActions().updateCNCButtonStatus = [&] { ++cncButtons; };
+    auto& hooks = GetModuleHooks();
+    const auto read = hooks.readMdQOLVData2;
+    hooks.readMdQOLVData2 = [&] { ++blockReads; };
     for (const Case& c : cases) {
         tips.clear();
         Dispatch(3348, 0, 0x0B80);
@@ -142,6 +148,12 @@ TEST_F(MdLinkWindows, FirmwareMessagesDriveTheProgressWindow) {
         EXPECT_TRUE(tips.back().contains(QString::fromLatin1(c.shown)))
             << tips.back().toStdString();
     }
+    // Each end refreshed both button sets and read the distributor block again.
+    EXPECT_EQ(toolButtons, 2);
+    EXPECT_EQ(cncButtons, 2);
+    EXPECT_EQ(blockReads, 2);
+    hooks.readMdQOLVData2 = read;
+    GetMainWindowActions() = {};
     // A failure reported while records are sent ends the window at once.
     Dispatch(3348, 0, 0x0B80);
     ASSERT_NE(FormMdCNCQOLVFirmwareUpdate, nullptr);

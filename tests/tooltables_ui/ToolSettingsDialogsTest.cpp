@@ -3,6 +3,7 @@
 // notices, and the painted drawing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -28,13 +29,16 @@
 #include "tests/tooltables/ToolTestUtil.h"
 #include "tests/tooltables_ui/UiTestApp.h"
 #include "tooltables/JobSwitches.h"
+#include "tooltables/MainToolTableRows.h"
 #include "tooltables/RuboutToolTable.h"
 #include "tooltables/ToolSettingsRules.h"
 #include "tooltables/ValueLists.h"
 #include "tooltables/ui/FormInsulation.h"
 #include "tooltables/ui/FormRubout.h"
+#include "tooltables/ui/FormRuboutToolTable2.h"
 #include "tooltables/ui/FormSingleTool.h"
 #include "tooltables/ui/FormStencilTool.h"
+#include "tooltables/ui/FormToolTable.h"
 #include "tooltables/ui/FrameSingleTool.h"
 #include "tooltables/ui/SingleToolEditor.h"
 #include "tooltables/ui/ToolDrawingBox.h"
@@ -94,6 +98,7 @@ protected:
     }
     void TearDown() override {
         meridal::SingleToolPickHook() = nullptr;
+        meridal::ShowToolTableSelectHook() = nullptr;
         meridal::ToolSettingsDialogHooks() = {};
         UnInstallArrayRuboutToolTable();
     }
@@ -203,6 +208,47 @@ TEST_F(ToolSettingsDialogs, SelectToolModeWordsAndLimits) {
     const int32_t changes = form.Changes();
     form.TntSpeedButtonSelectClick();
     EXPECT_EQ(form.Changes(), changes);
+}
+
+// The real tool table behind the helper drill's "Select Tool", with the
+// plain pick installed as the main window installs it: only drills and stub
+// end mills up to the cut tool's diameter are offered.
+TEST_F(ToolSettingsDialogs, HelperDrillSelectOffersDrillsUpToTheCutTool) {
+    meridal::SingleToolPickHook() = nullptr;
+    meridal::ShowToolTableSelectHook() = [](QWidget* parent, int32_t mode,
+                                            MAIN_TOOL_TABLE_STRUCT* tool) {
+        return ShowToolTable(parent, mode, tool);
+    };
+    constexpr int32_t kDrill = 0x20000, kRouter = 0x100000;
+    ASSERT_TRUE(meridal::test::WriteToolFile(
+        meridal::MainToolTablePath(),
+        {Tool(0.020, kDrill, 4), Tool(0.0313, kDrill, 4), Tool(0.040, kDrill, 4),
+         Tool(0.025, kEndMill, 2), Tool(0.020, kRouter, 8)}));
+    MAIN_TOOL_TABLE_STRUCT cut = Tool(0.0313, kRouter, 8);
+    cut.PDZ = 0.07;
+    TFormSingleTool form(nullptr, 8, &cut, 0, 0);
+    ASSERT_TRUE(form.TntSpeedButtonCutDrillHelper->isEnabled());
+    std::vector<double> offered;
+    bool tableOpened = false;
+    QTimer::singleShot(0, [&] {
+        TFormSingleTool* helper = FormSingleTool;
+        ASSERT_NE(helper, nullptr);
+        ASSERT_EQ(helper->Kind(), 256);
+        QTimer::singleShot(0, [&] {
+            tableOpened = FormToolTable != nullptr;
+            if (!FormToolTable)
+                return;
+            for (int32_t r = 1; r <= FormToolTable->RowCount(); ++r)
+                offered.push_back(FormToolTable->Row(r).Diameter);
+            FormToolTable->close();
+        });
+        helper->Editor->TntSpeedButtonSelect->click();
+        helper->reject();
+    });
+    form.TntSpeedButtonCutDrillHelper->click();
+    ASSERT_TRUE(tableOpened);
+    std::sort(offered.begin(), offered.end());
+    EXPECT_EQ(offered, (std::vector<double>{0.020, 0.025, 0.0313}));
 }
 
 TEST_F(ToolSettingsDialogs, HelperPageOpensTheHelperDialogAtOnce) {
@@ -353,6 +399,48 @@ TEST_F(ToolSettingsDialogs, StencilOkStoresTheSettings) {
         EXPECT_EQ(ShowStencilTool(nullptr, &s), std::string(offset) == "3");
     }
     EXPECT_EQ(DIS.StencilOffset, 3.0);
+}
+
+// The dialog shows the settings rounded (0.1 mil, 0.001 mm): OK and the depth
+// derived on opening keep their exact values while their boxes are not edited,
+// so a plain OK changes nothing and reports no change.
+TEST_F(ToolSettingsDialogs, StencilSettingsShownRoundedKeepTheirValues) {
+    struct Case {
+        bool metric;
+        double pdz;
+    } cases[] = {{false, 0.005}, {true, 0.005}, {false, 0.0}, {true, 0.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "metric " << c.metric << " pdz " << c.pdz);
+        SettingsReset::Reset();
+        if (c.metric)
+            SettingsReset::Metric();
+        DIS.StencilOffset = 1.25;
+        Stencil_Tickness = 4.016;
+        Stencil_Tool_Tip = 2.04;
+        MAIN_TOOL_TABLE_STRUCT t = Tool(0.010, kV90);
+        t.PDZ = c.pdz;
+        QTimer::singleShot(0, [] { FormStencilTool->Editor->TntSpeedButtonOK->click(); });
+        // Only the depth derived on opening is a change.
+        EXPECT_EQ(ShowStencilTool(nullptr, &t), c.pdz == 0);
+        EXPECT_EQ(DIS.StencilOffset, 1.25);
+        EXPECT_EQ(Stencil_Tickness, 4.016);
+        EXPECT_EQ(Stencil_Tool_Tip, 2.04);
+        if (c.pdz == 0) {
+            EXPECT_NEAR(t.ToolTip, 0.00204, 1e-15);
+            EXPECT_NEAR(t.PDZ, ((10 - 2.04) / 2 + 4.016) / 1000, 1e-12);
+        }
+    }
+    // An edited box is read as typed.
+    SettingsReset::Reset();
+    DIS.StencilOffset = 1.25;
+    MAIN_TOOL_TABLE_STRUCT t = Tool(0.010, kV90);
+    t.PDZ = 0.005;
+    QTimer::singleShot(0, [] {
+        Type(FormStencilTool->ComboBoxF, "1.2");
+        FormStencilTool->Editor->TntSpeedButtonOK->click();
+    });
+    EXPECT_TRUE(ShowStencilTool(nullptr, &t));
+    EXPECT_EQ(DIS.StencilOffset, 1.2);
 }
 
 // --- insulation -------------------------------------------------------------------

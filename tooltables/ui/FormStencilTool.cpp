@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -38,6 +39,20 @@ std::string Text(QComboBox* box) {
 
 QString Q(const std::string& s) {
     return QString::fromUtf8(s.c_str());
+}
+
+// The boxes show the settings rounded (0.1 mil, or 0.001 mm). A box still
+// showing its setting as written keeps the setting's exact value: read back,
+// the rounded text would change the setting, and count a change, on a plain
+// OK. Any other text is read as typed.
+double BoxMil(QComboBox* box, double exactMil) {
+    const std::string text = Text(box);
+    return text == StencilSettingText(exactMil) ? exactMil : TypedMil(text);
+}
+
+double TipMil(QComboBox* box, double exactInches) {
+    const std::string text = Text(box);
+    return text == SingleToolTipText(exactInches) ? exactInches * 1000.0 : TypedMil(text);
 }
 
 QString MilLabel(const QString& caption) {
@@ -98,7 +113,7 @@ TFormStencilTool::TFormStencilTool(QWidget* owner, const MAIN_TOOL_TABLE_STRUCT*
     // tip default for a new V type.
     Editor->vTipDefault = false;
     Editor->deriveDepth = [this] {
-        Stencil_Tickness = TypedMil(Text(ComboBoxM));
+        Stencil_Tickness = BoxMil(ComboBoxM, Stencil_Tickness);
         return StencilDerivedPdz(Editor->Tool, Stencil_Tickness, StencilJobDepth());
     };
     Editor->defaultDepth = [] { return Get_PenetrationDepth(kStencilJob); };
@@ -122,7 +137,12 @@ TFormStencilTool::TFormStencilTool(QWidget* owner, const MAIN_TOOL_TABLE_STRUCT*
     Editor->ComboBoxPeckStep->setEnabled(true);
     FillComboBoxStencilOffset(ComboBoxF, DIS.StencilOffset);
     FillComboBoxStencilTickness(ComboBoxM, Stencil_Tickness);
-    FillComboBoxStencilToolTip(Editor->ComboBoxT, Stencil_Tool_Tip);
+    {
+        // Filling the tip box is no edit: it must not derive a depth (which
+        // would store the thickness box's text before it shows the setting).
+        const QSignalBlocker quiet(Editor->ComboBoxT);
+        FillComboBoxStencilToolTip(Editor->ComboBoxT, Stencil_Tool_Tip);
+    }
     ComboBoxF->setCurrentIndex(-1);
     ComboBoxF->setEditText(Q(StencilSettingText(DIS.StencilOffset)));
     ComboBoxM->setCurrentIndex(-1);
@@ -176,9 +196,9 @@ void TFormStencilTool::TntSpeedButtonSelectClick() {
 
 void TFormStencilTool::TntSpeedButtonOKClick() {
     accepted_ = true;
-    const double offset = TypedMil(Text(ComboBoxF));
-    const double thickness = TypedMil(Text(ComboBoxM));
-    const double tip = TypedMil(Text(Editor->ComboBoxT));
+    const double offset = BoxMil(ComboBoxF, DIS.StencilOffset);
+    const double thickness = BoxMil(ComboBoxM, Stencil_Tickness);
+    const double tip = TipMil(Editor->ComboBoxT, Editor->Tool.ToolTip);
     if (offset != DIS.StencilOffset)
         ++Editor->Changes;
     DIS.StencilOffset = offset;

@@ -21,7 +21,6 @@
 #include "tooltables/DiameterLists.h"
 #include "tooltables/ToolDepth.h"
 #include "tooltables/ToolSettingsRules.h"
-#include "tooltables/ui/FormRuboutToolTable2.h"
 #include "tooltables/ui/FormToolTable.h"
 #include "tooltables/ui/ToolDrawingBox.h"
 #include "tooltables/ui/ValueComboBoxes.h"
@@ -41,8 +40,8 @@ std::function<bool(QWidget*, int32_t, MAIN_TOOL_TABLE_STRUCT*, double)>& SingleT
 bool PickSingleTool(QWidget* owner, int32_t mode, MAIN_TOOL_TABLE_STRUCT* tool, double limit) {
     if (const auto& hook = SingleToolPickHook())
         return hook(owner, mode, tool, limit);
-    if (const auto& select = ShowToolTableSelectHook())
-        return select(owner, mode, tool);
+    // Not through the plain tool-table pick: it carries no diameter limit,
+    // and the helper drill's table, filtered by that limit, would be empty.
     return ShowToolTable(owner, mode, tool, nullptr, limit);
 }
 
