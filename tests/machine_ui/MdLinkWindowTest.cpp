@@ -178,6 +178,9 @@ TEST_F(MdLinkWindows, TheReceivedBlockIsDecodedAndSaved) {
     EXPECT_STREQ(szConfigInfo_URL, "example.org");
     EXPECT_TRUE(fs::exists(folder / "Meridal.dss"));
     Reset_MdCNCQOLV_FlashData2();
+    // A received block asks for the machine model a second later: let that
+    // question come and go here rather than inside the next test.
+    QTest::qWait(1200);
 }
 
 TEST_F(MdLinkWindows, AReceivedBlockAsksForTheModelOnlyWhenNoneIsStored) {
