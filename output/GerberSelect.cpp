@@ -354,7 +354,15 @@ bool meridal::SelectGerberRestore(CNCVector& l) {
 }
 
 void meridal::SelectGerberFreeLevels(CNCVector& l) {
-    States().erase(&l);
+    // Only the undo levels go: the edit count still tells the import to
+    // write the edited layer, whatever tool the user turns to afterwards.
+    auto found = States().find(&l);
+    if (found != States().end())
+        found->second->FreeLevels();
+}
+
+void meridal::SelectGerberForget(const CNCVector* l) {
+    States().erase(l);
 }
 
 const GERBER_SELECT_STATE* meridal::SelectGerberState(const CNCVector& l) {
