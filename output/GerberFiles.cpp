@@ -677,7 +677,9 @@ bool meridal::GerberExport_Drill(const char* path, int32_t side, const char* com
         if (!o || !o->Visible || o->Layer != side || !o->Content)
             continue;
         CNCVector* layer = FirstLayer(o->Content);
-        if (!layer || !layer->Drill)
+        // Countersinks (the extra drill files of a drawing import) are cut
+        // with their own tools: their holes are no holes of the drill file.
+        if (!layer || !layer->Drill || layer->Drill->Countersink)
             continue;
         o->SetDIS(&::DIS);
         layer->MixDrillData(side == 1, &mixed, true);
@@ -825,7 +827,9 @@ bool meridal::GerberExport_Drill_CNCObj(CNCObj* obj, const char* comment) {
 }
 
 bool meridal::GerberExport_Drill_CNCObj_All(const char* comment) {
-    // Placements that share a content write its file once.
+    // Placements that share a content write its file once. Countersink
+    // layers are rewritten too: a project reads a layer's holes back from
+    // its file, so an edit left out of it would be lost on the next load.
     std::set<const CNCObject*> done;
     bool any = false;
     for (int32_t i = 0; i < cncObjs_Items && i < kMaxCNCObjs; ++i) {
