@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "foundation/BusyCursor.h"
 #include "foundation/ColorMap.h"
 #include "foundation/Settings.h"
 #include "platform/Folders.h"
@@ -60,12 +61,15 @@ TFormInsertFiducial::TFormInsertFiducial(QWidget* owner, const QString& folder) 
     TranslateControls(this, false);
     setFixedSize(sizeHint());
 
+    // The folder may be on a slow disk: busy while it is listed and loaded.
+    CursorWAIT();
     const QString defaultName = QString::fromUtf8(szInsertTargetFileName);
     FillTargetFiles(folder, QStringLiteral("*.MDF"), defaultName);
     if (ComboBoxTargets->count() > 0)
         LoadTargetGerber(GetTargetFileName());
     Repaint();
     UpdateButtonStatus();
+    CursorARROW();
     connect(ComboBoxTargets, &QComboBox::currentIndexChanged, this, [this](int) {
         LoadTargetGerber(GetTargetFileName());
         Repaint();
