@@ -145,6 +145,8 @@ CNCVector::CNCVector(int32_t kind, double posX, double posY, const QImage* bitma
 }
 
 CNCVector::~CNCVector() {
+    if (const auto forget = meridal::CNCVectorDeleters().ForgetLayer)
+        forget(this);
     ClearPolyRubout();
     FreeRecordCopy(ArrayVectorInfo);
     Drill = nullptr;

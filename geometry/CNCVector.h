@@ -67,6 +67,8 @@ struct SET_ENTRY_POINT_STRUCT {
 
 struct CNCVECTOR_DELETERS {
     void (*DeleteGCode)(TGCode*) = nullptr;
+    // Drops what other parts keep about a layer that is being destroyed.
+    void (*ForgetLayer)(const CNCVector*) = nullptr;
 };
 namespace meridal {
 CNCVECTOR_DELETERS& CNCVectorDeleters();

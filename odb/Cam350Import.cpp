@@ -1437,6 +1437,8 @@ bool Cam350Import::CarryOutGraphic(Pending& p) {
         // Every vertex draws: after D02 the plotter would otherwise only move.
         for (size_t i = 1; i < n; ++i)
             point(i, "D01*\r\n");
+        // A region ends where it began: an open one is closed here, or
+        // readers close it each their own way (or refuse it).
         if (fill && n > 1 && !SamePoint(v, 0, n - 1))
             point(0, "D01*\r\n");
         if (fill)

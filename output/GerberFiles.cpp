@@ -499,9 +499,12 @@ bool DrillToGerberExportSingle(const char* path, const std::vector<EXPORT_DRILL_
 
 namespace {
 
-// The router program of the routed tools; true when the readme was written.
-bool RouterProgram(const char* drillPath, const std::vector<meridal::EXPORT_DRILL_TOOL>& tools,
-                   const std::vector<DRILL_INFO>& holes) {
+// What became of the router program of the routed tools.
+enum class RouterResult { NotWritten, ReadmeWritten, ReadmeFailed };
+
+RouterResult RouterProgram(const char* drillPath,
+                           const std::vector<meridal::EXPORT_DRILL_TOOL>& tools,
+                           const std::vector<DRILL_INFO>& holes) {
     const double U = HPGL_units > 0 ? HPGL_units : 1016;
     char name[261] = {};
     GetFileNameOnly(drillPath, name, sizeof name);
@@ -541,7 +544,7 @@ bool RouterProgram(const char* drillPath, const std::vector<meridal::EXPORT_DRIL
             }
             const double sx = std::floor(h.StartX * U + 0.5), sy = std::floor(h.StartY * U + 0.5);
             if (!fits(sx) || !fits(sy))
-                return false;
+                return RouterResult::NotWritten;
             if (!h.Slot) {
                 const double r = std::floor(std::max(0.0, (h.Diameter - D) / 2) * U + 0.5);
                 const int X = static_cast<int>(sx), Y = static_cast<int>(sy), R = static_cast<int>(r);
@@ -602,7 +605,7 @@ bool RouterProgram(const char* drillPath, const std::vector<meridal::EXPORT_DRIL
     Append(plt, "PA%i,%i;", 0, 0);
     Append(plt, "SP;");
     if (counted == 0)
-        return false;
+        return RouterResult::NotWritten;
     std::string base = drillPath;
     const size_t dot = base.find_last_of('.');
     const size_t sep = base.find_last_of('/');
@@ -611,8 +614,9 @@ bool RouterProgram(const char* drillPath, const std::vector<meridal::EXPORT_DRIL
     const std::string pltPath = base + " (Router Drills).PLT";
     const std::string txtPath = base + " (Router Drills).TXT";
     if (!WriteText(pltPath.c_str(), plt))
-        return false;
-    return WriteText(txtPath.c_str(), readme);
+        return RouterResult::NotWritten;
+    return WriteText(txtPath.c_str(), readme) ? RouterResult::ReadmeWritten
+                                              : RouterResult::ReadmeFailed;
 }
 
 // The Excellon text of holes in a format; false when nothing was written.
@@ -677,7 +681,9 @@ bool meridal::GerberExport_Drill(const char* path, int32_t side, const char* com
         if (!o || !o->Visible || o->Layer != side || !o->Content)
             continue;
         CNCVector* layer = FirstLayer(o->Content);
-        if (!layer || !layer->Drill)
+        // Countersinks (the extra drill files of a drawing import) are cut
+        // with their own tools: their holes are no holes of the drill file.
+        if (!layer || !layer->Drill || layer->Drill->Countersink)
             continue;
         o->SetDIS(&::DIS);
         layer->MixDrillData(side == 1, &mixed, true);
@@ -714,8 +720,11 @@ bool meridal::ExportDrillHoles(const char* path, const char* comment, uint32_t f
             h.StartY = (h.StartY - GerberExport_OriginY) * GerberExport_ScaleY;
             h.EndY = (h.EndY - GerberExport_OriginY) * GerberExport_ScaleY;
         }
-        // The readme's write is the result of a drill file with routed tools.
-        ok = RouterProgram(path, tools, scaled) || ok;
+        // Once the router program is written, its readme's write is the
+        // result: a set without the tool list the program needs has failed.
+        const RouterResult router = RouterProgram(path, tools, scaled);
+        if (router != RouterResult::NotWritten)
+            ok = router == RouterResult::ReadmeWritten;
     }
     return ok;
 }
@@ -825,7 +834,9 @@ bool meridal::GerberExport_Drill_CNCObj(CNCObj* obj, const char* comment) {
 }
 
 bool meridal::GerberExport_Drill_CNCObj_All(const char* comment) {
-    // Placements that share a content write its file once.
+    // Placements that share a content write its file once. Countersink
+    // layers are rewritten too: a project reads a layer's holes back from
+    // its file, so an edit left out of it would be lost on the next load.
     std::set<const CNCObject*> done;
     bool any = false;
     for (int32_t i = 0; i < cncObjs_Items && i < kMaxCNCObjs; ++i) {

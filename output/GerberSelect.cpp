@@ -3,8 +3,10 @@
 // with "exclude" those that do not; a release deletes the marked ones and
 // keeps an undo level of the list.
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <cmath>
 #include <vector>
 
@@ -23,17 +25,39 @@ struct Point {
     double x, y;
 };
 
-// The selection of each preview layer that has one, by layer.
+// The selection of each preview layer that has one, by layer. The preview
+// works on the main thread; layers are destroyed on calculation threads as
+// well, and each one asks for its entry to go: the map itself is locked, and
+// while it is empty a destroyed layer does not even take the lock.
 std::map<const CNCVector*, std::unique_ptr<GERBER_SELECT_STATE>>& States() {
     static std::map<const CNCVector*, std::unique_ptr<GERBER_SELECT_STATE>> states;
     return states;
 }
+std::mutex& StatesLock() {
+    static std::mutex lock;
+    return lock;
+}
+std::atomic<size_t>& StatesCount() {
+    static std::atomic<size_t> count{0};
+    return count;
+}
+
+// The layer's entry, or null (made when make is set).
+GERBER_SELECT_STATE* Find(const CNCVector* l, bool make) {
+    const std::lock_guard<std::mutex> hold(StatesLock());
+    auto found = States().find(l);
+    if (found != States().end())
+        return found->second.get();
+    if (!make)
+        return nullptr;
+    auto& p = States()[l];
+    p = std::make_unique<GERBER_SELECT_STATE>();
+    StatesCount() = States().size();
+    return p.get();
+}
 
 GERBER_SELECT_STATE& State(const CNCVector& l) {
-    auto& p = States()[&l];
-    if (!p)
-        p = std::make_unique<GERBER_SELECT_STATE>();
-    return *p;
+    return *Find(&l, true);
 }
 
 class SelectBackEnd final : public GerberWalkBackEnd {
@@ -321,10 +345,10 @@ bool meridal::SelectGerberStoreUndo(CNCVector& l) {
 }
 
 bool meridal::SelectGerberRestore(CNCVector& l) {
-    auto found = States().find(&l);
-    if (found == States().end() || found->second->LevelCount <= 0)
+    GERBER_SELECT_STATE* state = Find(&l, false);
+    if (!state || state->LevelCount <= 0)
         return false;
-    GERBER_SELECT_STATE& GSS = *found->second;
+    GERBER_SELECT_STATE& GSS = *state;
     GERBER_SELECT_LEVEL& level = GSS.Levels[GSS.LevelCount - 1];
     if (l.Drill) {
         if (level.Holes) {
@@ -354,12 +378,29 @@ bool meridal::SelectGerberRestore(CNCVector& l) {
 }
 
 void meridal::SelectGerberFreeLevels(CNCVector& l) {
-    States().erase(&l);
+    // Only the undo levels go: the edit count still tells the import to
+    // write the edited layer, whatever tool the user turns to afterwards.
+    if (GERBER_SELECT_STATE* state = Find(&l, false))
+        state->FreeLevels();
+}
+
+void meridal::SelectGerberForget(const CNCVector* l) {
+    if (StatesCount() == 0)
+        return;
+    std::unique_ptr<GERBER_SELECT_STATE> gone;
+    {
+        const std::lock_guard<std::mutex> hold(StatesLock());
+        auto found = States().find(l);
+        if (found == States().end())
+            return;
+        gone = std::move(found->second);
+        States().erase(found);
+        StatesCount() = States().size();
+    }
 }
 
 const GERBER_SELECT_STATE* meridal::SelectGerberState(const CNCVector& l) {
-    auto found = States().find(&l);
-    return found == States().end() ? nullptr : found->second.get();
+    return Find(&l, false);
 }
 
 bool meridal::GerberSelectNeedRedraw(const CNCVector& l) {
@@ -368,7 +409,6 @@ bool meridal::GerberSelectNeedRedraw(const CNCVector& l) {
 }
 
 void meridal::GerberSelectClearNeedRedraw(CNCVector& l) {
-    auto found = States().find(&l);
-    if (found != States().end())
-        found->second->RedrawCount = 0;
+    if (GERBER_SELECT_STATE* state = Find(&l, false))
+        state->RedrawCount = 0;
 }

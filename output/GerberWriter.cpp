@@ -826,6 +826,8 @@ void meridal::GerberExportRecord(W& l, const VECTOR_INFO& v, const VECTOR_INFO& 
         return;
     }
     if (v.PlotMode == 0) {
+        // An arc keeps its record's polarity: one drawn under clear polarity
+        // takes copper away in the source, and written dark it would add it.
         l.SetColor_BrushPen_GerberExport(v.Clear);
         ArcRecord(l, v);
         return;
@@ -1207,6 +1209,8 @@ void meridal::GerberLayerWriter::DrawApertureMoire_GerberExport(const VECTOR_INF
     double r = (v->Radius - v->HoleX) / 2;
     const double shrink = v->HoleX + v->HoleY;
     SetPenWidth_GerberExport(v->HoleX);
+    // Rings and bars in the record's polarity, not always dark: a moiré
+    // flashed under clear polarity clears, as the source draws it.
     for (int32_t i = 0; i < std::min(v->Vertices, 1000) && r >= 0; ++i) {
         SetColor_BrushPen_GerberExport(v->Clear);
         const double px = X(*this, cx + r), py = Y(*this, cy);
@@ -1354,6 +1358,8 @@ int32_t meridal::GerberLayerWriter::GerberExport_PNCClass(unsigned long) {
                 }
                 LineDots(*this, line.x2, line.y2);
             } else {
+                // An arc is written as its chords: left out, the drawing's
+                // outline would open wherever it bends round.
                 L.PNCPointToDots(arc.StartX, arc.StartY);
                 L.PNCPointToDots(arc.EndX, arc.EndY);
                 L.PNCPointToDots(arc.CenterX, arc.CenterY);
@@ -1416,6 +1422,8 @@ int32_t meridal::GerberLayerWriter::GerberExport_RasterContours(unsigned long) {
                 LineDots(*this, ex, ey);
                 ++written;
             } else {
+                // Arcs as chords, for the same reason as in a drawing: a
+                // contour with a gap is no outline of the cut.
                 double ex = arc.EndX, ey = arc.EndY, cx = arc.CenterX, cy = arc.CenterY;
                 RotateLayerPoint(ex, ey);
                 RotateLayerPoint(cx, cy);

@@ -10,10 +10,12 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "foundation/BusyCursor.h"
 #include "foundation/ColorMap.h"
 #include "foundation/Settings.h"
 #include "platform/Folders.h"
 #include "foundation/ui/TranslateControls.h"
+#include "geometry/LayerDraw.h"
 #include "importui/GerberView.h"
 #include "appcore/Priority.h"
 #include "desk/Canvas.h"
@@ -59,12 +61,15 @@ TFormInsertFiducial::TFormInsertFiducial(QWidget* owner, const QString& folder) 
     TranslateControls(this, false);
     setFixedSize(sizeHint());
 
+    // The folder may be on a slow disk: busy while it is listed and loaded.
+    CursorWAIT();
     const QString defaultName = QString::fromUtf8(szInsertTargetFileName);
     FillTargetFiles(folder, QStringLiteral("*.MDF"), defaultName);
     if (ComboBoxTargets->count() > 0)
         LoadTargetGerber(GetTargetFileName());
     Repaint();
     UpdateButtonStatus();
+    CursorARROW();
     connect(ComboBoxTargets, &QComboBox::currentIndexChanged, this, [this](int) {
         LoadTargetGerber(GetTargetFileName());
         Repaint();
@@ -126,11 +131,25 @@ QImage TFormInsertFiducial::Preview() const {
     const QColor back = palette().color(QPalette::Window);
     image.fill(back);
     if (view_) {
+        // The layer drawing paints clear areas (the open ring of a target)
+        // in the desk's colour; here they show the dialog through. The
+        // shared colour map is left alone, since drawing threads read it.
+        const QRgb desk = TColorToQColor(meridal::ColorByKey("Desktop")).rgb();
+        image.fill(desk);
         // Twice the target's own extents, so that a small mark keeps a margin.
         const DRAW_DIMENSIONS d = view_->Extents();
         const DRAW_DIMENSIONS half{d.minX * 2, d.maxX * 2, d.minY * 2, d.maxY * 2};
-        TCanvas canvas(&image);
-        view_->DrawGerber(&canvas, kPreviewSize, kPreviewSize, 0, &half, meridal::kPreviewFilled);
+        {
+            TCanvas canvas(&image);
+            view_->DrawGerber(&canvas, kPreviewSize, kPreviewSize, 0, &half,
+                              meridal::kPreviewFilled);
+        }
+        for (int y = 0; y < image.height(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                if ((row[x] & 0xFFFFFFu) == (desk & 0xFFFFFFu))
+                    row[x] = back.rgb();
+        }
     }
     return image;
 }

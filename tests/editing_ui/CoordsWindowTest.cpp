@@ -30,6 +30,7 @@
 #include "editing/SquareFix.h"
 #include "editing/SurfaceTrans.h"
 #include "editing/ui/FormInsertFiducial.h"
+#include "foundation/ColorMap.h"
 #include "editing/ui/FormMarkers.h"
 #include "editing/ui/FormSquareFix.h"
 #include "editing/ui/FormSurfaceTransFiducials.h"
@@ -374,13 +375,23 @@ TEST_F(CoordsWindowTest, EveryShippedTargetLoadsAsAPreview) {
     ASSERT_GE(files.size(), 3);
     EXPECT_TRUE(files.contains(QStringLiteral("Target 3.MDF")));
     TFormInsertFiducial d(form, dir.path());
+    // A desk colour no dialog has: the open ring of a target must show the
+    // dialog, not the desk.
+    const uint32_t savedDesk = color_map[0].color;
+    color_map[0].color = 0x00FF00;
     for (const QString& f : files) {
         EXPECT_TRUE(d.LoadTargetGerber(dir.filePath(f))) << f.toStdString();
         const QImage preview = d.Preview();
         EXPECT_EQ(preview.size(), QSize(46, 46));
         const QRgb back = preview.pixel(0, 0);
         EXPECT_NE(preview.pixel(23, 23), back) << f.toStdString();
+        int desk = 0;
+        for (int y = 0; y < preview.height(); ++y)
+            for (int x = 0; x < preview.width(); ++x)
+                desk += preview.pixel(x, y) == qRgb(0, 0xFF, 0);
+        EXPECT_EQ(desk, 0) << f.toStdString();
     }
+    color_map[0].color = savedDesk;
 }
 
 TEST_F(CoordsWindowTest, TheTargetDialogStaysInsideTheWindow) {

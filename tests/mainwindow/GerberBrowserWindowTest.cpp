@@ -24,6 +24,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <new>
 #include <set>
 #include <string>
 #include <tuple>
@@ -33,6 +34,10 @@
 #include "gerber/Gerber.h"
 #include "gerber/VectorInfo.h"
 #include "foundation/Files.h"
+#include "foundation/Tarray.h"
+#include "desk/DrawInfo.h"
+#include "geometry/CNCVector.h"
+#include "importui/GerberView.h"
 #include "foundation/IconCache.h"
 #include "importui/GerberBrowser.h"
 #include "importui/RegionSelect.h"
@@ -271,8 +276,10 @@ const CNCObj* PlacementOf(const std::string& name) {
 // The user deletes part of the top copper with the preview's region tool;
 // "Import" writes the edited layer to a fresh file and places that, in the
 // file's own frame even with a mirror on and the user's export scale and
-// origin set, and leaves the user's file as it was.
-TEST_F(GerberBrowserWindowTest, AnEditedLayerIsWrittenAndImportedInItsPlace) {
+// origin set, and leaves the user's file as it was. With leaveTool the user
+// turns "All layers" on and off and leaves the region tool before "Import":
+// that drops the undo levels, never the edit.
+void EditAndImportTheTopLayer(const std::string& board, bool leaveTool) {
     meridal::InstallExportBindings();
     meridal::InstallBrowserExportBindings();
     const std::string top = board + "/tiny-top.gtl";
@@ -306,6 +313,14 @@ TEST_F(GerberBrowserWindowTest, AnEditedLayerIsWrittenAndImportedInItsPlace) {
         view->PaintBoxMouseDown(Qt::LeftButton, QPoint(1, 1));
         view->PaintBoxMouseMove(QPoint(w / 2, h - 2));
         view->PaintBoxMouseUp(QPoint(w / 2, h - 2));
+        if (leaveTool) {
+            EXPECT_TRUE(view->TntSpeedButtonUndo->isEnabled());
+            view->TntSpeedButtonAllLayers->click();
+            view->TntSpeedButtonAllLayers->click();
+            view->TntSpeedButtonSelectGerber->click();
+            EXPECT_FALSE(view->TntSpeedButtonSelectGerber->isChecked());
+            EXPECT_FALSE(view->TntSpeedButtonUndo->isEnabled()) << "the undo levels are gone";
+        }
         TGerberView* v = b->Model().View(b->Model().Roles().top);
         ASSERT_NE(v, nullptr);
         edits = meridal::GetBrowserLayerHooks().editCount(*v);
@@ -329,6 +344,52 @@ TEST_F(GerberBrowserWindowTest, AnEditedLayerIsWrittenAndImportedInItsPlace) {
     EXPECT_EQ(GerberExport_OriginY, -0.2);
     GerberExport_ScaleX = GerberExport_ScaleY = 1.0;
     GerberExport_OriginX = GerberExport_OriginY = 0.0;
+}
+
+TEST_F(GerberBrowserWindowTest, AnEditedLayerIsWrittenAndImportedInItsPlace) {
+    EditAndImportTheTopLayer(board, false);
+}
+
+TEST_F(GerberBrowserWindowTest, AnEditIsImportedAfterTheRegionToolIsLeft) {
+    EditAndImportTheTopLayer(board, true);
+}
+
+// A preview layer that goes away takes its region selection with it: a
+// layer made later at the same address starts with no edit and no undo.
+TEST_F(GerberBrowserWindowTest, ALayerMadeWhereAnEditedOneWasStartsClean) {
+    meridal::InstallExportBindings();
+    meridal::InstallBrowserExportBindings();
+    VECTOR_INFO pad{};
+    pad.PlotMode = 2;
+    pad.SizeX = pad.SizeY = 100;
+    pad.ApertureType = GERBER_AP_CIRCLE;
+    pad.Dark = 1;
+    Tarray records(sizeof(VECTOR_INFO), 1, 16);
+    records.Insert(1, &pad);
+    DRAW_INFO_STRUCT at1000;
+    at1000.DPI = 1000;
+    alignas(CNCVector) static unsigned char storage[sizeof(CNCVector)];
+    auto make = [&] {
+        auto* l = new (storage) CNCVector(0, 0, 0, nullptr, 0, 0, &records, "layer.gbr", nullptr,
+                                          nullptr);
+        l->SetDIS(&at1000, 0);
+        return l;
+    };
+    CNCVector* first = make();
+    meridal::GerberSelect(first, {-1, -1, 1, 1}, false);
+    ASSERT_TRUE(meridal::SelectGerber_SetUndo(first));
+    ASSERT_EQ(first->ArrayVectorInfo->count, 0) << "the pad was deleted";
+    ASSERT_EQ(meridal::SelectGerber_UndoLevels(first), 1);
+    first->~CNCVector();
+    CNCVector* second = make();
+    EXPECT_EQ(meridal::SelectGerber_UndoLevels(second), 0);
+    EXPECT_FALSE(meridal::SelectGerber_Undo(second));
+    EXPECT_EQ(second->ArrayVectorInfo->count, 1);
+    TGerberView view;
+    view.vector = second;
+    EXPECT_EQ(meridal::GetBrowserLayerHooks().editCount(view), 0) << "the import would write it";
+    view.vector = nullptr;
+    second->~CNCVector();
 }
 
 // What the screen shows of a child of the browser (its backing store), not a

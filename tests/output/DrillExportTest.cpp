@@ -186,6 +186,14 @@ TEST_F(DrillExport, RouterToolsGoToTheRouterProgram) {
         << plt;
     EXPECT_NE(plt.find("PU;\r\nPA0,0;\r\nSP;\r\n"), std::string::npos);
     EXPECT_NE(txt.find("T01 Diameter:0.06250\"/1.5875mm ( route 1/8 )"), std::string::npos) << txt;
+    // A tool list that cannot be written fails the drill file's export,
+    // although the drill file and the program were written.
+    const std::string q = Path("q.DRL");
+    fs::create_directory(Path("q (Router Drills).TXT"));
+    EXPECT_FALSE(meridal::ExportDrillHoles(q.c_str(), "Drill Top", 0,
+                                           {Hole(1, 1, 0.04), Hole(2, 1, 0.125)}, &table));
+    EXPECT_TRUE(fs::exists(q));
+    EXPECT_TRUE(fs::exists(Path("q (Router Drills).PLT")));
 }
 
 TEST_F(DrillExport, NarrowSlotsAloneStillMakeTheRouterProgram) {

@@ -270,7 +270,7 @@ TEST_F(HoledFlashRecords, SelectionTakesNoPadByAPointInItsHole) {
             EXPECT_EQ(mark(), 0) << "a point in the hole";
             meridal::GerberSelectRecords(*l, 0.7, 0.7, 1.3, 1.3, false);
             EXPECT_EQ(mark(), 1) << "the whole pad";
-            meridal::SelectGerberFreeLevels(*l);
+            meridal::SelectGerberForget(l.get());
         }
 }
 

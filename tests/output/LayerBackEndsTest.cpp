@@ -162,6 +162,17 @@ TEST_F(BackEnds, SelectionMarksWhatLiesWhollyInside) {
     EXPECT_EQ(Marks(*l), (std::vector<int>{0, 0, 0, 0, 0, 0})) << "undo clears the marks";
     EXPECT_FALSE(meridal::SelectGerberRestore(*l));
     EXPECT_EQ(meridal::SelectGerberState(*l)->EditCount, 1) << "undo does not lower the edit count";
+    // Leaving the tool frees the levels; the deletion is still the layer's
+    // edit, which the import writes in place of the file.
+    meridal::GerberSelectRecords(*l, 0.7, 0.7, 1.3, 1.3, false);
+    EXPECT_TRUE(meridal::SelectGerberStoreUndo(*l));
+    meridal::SelectGerberFreeLevels(*l);
+    ASSERT_NE(meridal::SelectGerberState(*l), nullptr);
+    EXPECT_EQ(meridal::SelectGerberState(*l)->LevelCount, 0);
+    EXPECT_EQ(meridal::SelectGerberState(*l)->EditCount, 2);
+    EXPECT_FALSE(meridal::SelectGerberRestore(*l));
+    EXPECT_EQ(l->ArrayVectorInfo->count, 5);
+    meridal::SelectGerberForget(l.get());
 }
 
 TEST_F(BackEnds, ThirtyThreeReleasesKeepTheLastThirtyTwoLevels) {

@@ -42,6 +42,8 @@
 #include "output/OutputSettings.h"
 #include "output/ui/FormGerberExport.h"
 #include "project/CNCObj.h"
+#include "project/CNCObject.h"
+#include "geometry/CNCVector.h"
 #include "project/ContentJobs.h"
 #include "project/JobTools.h"
 #include "project/ObjectLoader.h"
@@ -134,7 +136,7 @@ protected:
         fHPGL_Export = false;
         GCodeTest::TearDown();
     }
-    void LoadTinyBoard() {
+    void LoadTinyBoard(const std::string& secondDrill = {}) {
         savedJobs = ContentJobHooks();
         savedLoader = ObjectLoaderHooks();
         GTS = {};
@@ -162,6 +164,7 @@ protected:
                           outline = dir + "tiny-outline.gko";
         char drills[kImportDrillFiles][kImportPathSize] = {};
         std::snprintf(drills[0], kImportPathSize, "%s", (dir + "tiny.drl").c_str());
+        std::snprintf(drills[1], kImportPathSize, "%s", secondDrill.c_str());
         const char* info[kImportInfoLayers] = {};
         SPECIAL_OBJECT_OFFSET_STRUCT position;
         ASSERT_TRUE(ImportGerberCAM350(true, false, top.c_str(), bottom.c_str(), outline.c_str(),
@@ -284,6 +287,56 @@ TEST_F(FormGerberExportTest, TheBoardIsWrittenThroughTheDialogAndReadsBack) {
         EXPECT_NEAR(written[i].first - source[i].first, dx, 1);
         EXPECT_NEAR(written[i].second - source[i].second, dy, 1);
     }
+}
+
+// A countersink layer (the extra drill files of a drawing import) holds the
+// holes that a countersink widens, not holes to drill: the drill file of the
+// set has the drill layer's holes alone, and a board whose only holes are
+// countersinks gets no drill file.
+TEST_F(FormGerberExportTest, CountersinksStayOutOfTheDrillFile) {
+    const std::string sink = box.Root() + "/sink.drl";
+    {
+        std::ofstream f(sink, std::ios::binary);
+        f << "M48\nINCH,LZ\nT1C0.12500\n%\nT1\nX0.2000Y0.2000\nX0.6000Y0.6000\nM30\n";
+    }
+    LoadTinyBoard(sink);
+    int sinks = 0;
+    for (int32_t i = 0; i < cncObjs_Items; ++i) {
+        CNCObject* c = lpCNCObjs[i]->Content;
+        CNCVector* l = c ? (c->Vector1 ? c->Vector1 : c->Vector2) : nullptr;
+        if (l && l->Drill && fs::path(l->Drill->FileName).filename() == "sink.drl") {
+            l->Drill->Countersink = 1;
+            ++sinks;
+        }
+    }
+    ASSERT_EQ(sinks, 1);
+    const std::string src = std::string(TEST_DATA_ROOT) + "/../../examples/tiny-board/tiny.drl";
+    const std::string set = box.Root() + "/board";
+    mkdir(set.c_str(), 0755);
+    auto exportSet = [&] {
+        return RunDialog([&] {
+            Child<QLineEdit>("EditPath")->setText(QString::fromStdString(set));
+            Child<QComboBox>("ComboBoxName")->setEditText("tiny");
+            Child<QPushButton>("TntSpeedButtonExport")->click();
+        });
+    };
+    ASSERT_TRUE(exportSet());
+    EXPECT_EQ(Holes(set + "/tiny.DRL").size(), Holes(src).size());
+    std::ifstream drl(set + "/tiny.DRL", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(drl)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.find("C0.12500"), std::string::npos) << "the countersink's tool:\n" << text;
+    // Without the drill layer only the countersinks are left: no drill file.
+    for (int32_t i = cncObjs_Items - 1; i >= 0; --i) {
+        CNCObject* c = lpCNCObjs[i]->Content;
+        CNCVector* l = c ? (c->Vector1 ? c->Vector1 : c->Vector2) : nullptr;
+        if (l && l->Drill && !l->Drill->Countersink)
+            DelCNCObj(i, false);
+    }
+    fs::remove(set + "/tiny.DRL");
+    fs::remove(set + "/tiny.GM9");
+    ASSERT_TRUE(exportSet()) << "the copper is still written";
+    EXPECT_FALSE(fs::exists(set + "/tiny.DRL"));
+    EXPECT_FALSE(fs::exists(set + "/tiny.GM9"));
 }
 
 // The pen-down length of an HPGL plot (PA, AA and CI only), plotter units.

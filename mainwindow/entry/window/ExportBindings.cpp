@@ -41,6 +41,7 @@ void InstallExportBindings() {
     select.SetUndo = [](CNCVector* layer) { return SelectGerberStoreUndo(*layer); };
     select.Undo = [](CNCVector* layer) { return SelectGerberRestore(*layer); };
     select.FreeUndo = [](CNCVector* layer) { SelectGerberFreeLevels(*layer); };
+    CNCVectorDeleters().ForgetLayer = [](const CNCVector* layer) { SelectGerberForget(layer); };
     select.UndoLevels = [](const CNCVector* layer) {
         const GERBER_SELECT_STATE* s = SelectGerberState(*layer);
         return s ? s->LevelCount : 0;
