@@ -195,6 +195,30 @@ TEST_F(FormToolsATCTest, TypedRatesAreKeptAsTyped) {
     ModeUnits = 0;
 }
 
+// Each value list offers the job's default once, as its first entry, then the
+// list's values; the default the tool's job gives is not offered a second
+// time by the list.
+TEST_F(FormToolsATCTest, ValueListsOfferTheDefaultOnce) {
+    for (int units : {0, 1}) {
+        SCOPED_TRACE(units ? "mm" : "in");
+        ModeUnits = units;
+        TFormToolsATC f(nullptr);
+        f.show();
+        f.ListBoxProjectTools->setCurrentRow(Row(f, 0x20000));
+        for (QComboBox* box : {f.ComboBoxSpeedRPM, f.ComboBoxFeedRate, f.ComboBoxPlungeRate}) {
+            SCOPED_TRACE(box->objectName().toStdString());
+            ASSERT_GT(box->count(), 1);
+            EXPECT_TRUE(box->itemText(0).startsWith('('));
+            int bracketed = 0;
+            for (int i = 0; i < box->count(); ++i)
+                bracketed += box->itemText(i).startsWith('(') ? 1 : 0;
+            EXPECT_EQ(bracketed, 1);
+        }
+        f.reject();
+    }
+    ModeUnits = 0;
+}
+
 TEST_F(FormToolsATCTest, SetupButtonFollowsTheGroup) {
     fSpotDrillEnabled = 1;
     std::vector<uint32_t> opened;

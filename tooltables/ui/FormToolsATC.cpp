@@ -191,13 +191,14 @@ void TFormToolsATC::ShowToolValues(uint32_t id, bool refill) {
         MAIN_TOOL_TABLE_STRUCT own = t;
         own.speed = 0;
         const double speed = kind >= 0 ? Get_ToolATC_SpeedRPM(&own, kind, nullptr) : 0;
+        // The default entry is the tool's own; the lists add only their values.
         meridal::FillComboWithDefault(ComboBoxSpeedRPM, QString::asprintf("(%.0f)", speed),
-                        meridal::SpeedRPMListTexts(kind, false));
+                        meridal::SpeedRPMListTexts(kind, true));
         meridal::FillComboWithDefault(ComboBoxFeedRate, QString::fromUtf8(SetComboBoxFeedRate_Str_Ex_Default(text, id)),
-                        meridal::FeedRateListTexts(kind, false));
+                        meridal::FeedRateListTexts(kind, true));
         meridal::FillComboWithDefault(ComboBoxPlungeRate,
                         QString::fromUtf8(SetComboBoxPlungeRate_Str_Ex_Default(text, id)),
-                        meridal::PlungeRateListTexts(kind, false));
+                        meridal::PlungeRateListTexts(kind, true));
     }
     ComboBoxPenetrationDepth->setEditText(
         QString::fromUtf8(SetComboBoxPenetrationDepth_Str_Ex(text, t.PDZ, id)));
