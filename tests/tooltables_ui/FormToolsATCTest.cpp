@@ -15,8 +15,10 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 
 #include "foundation/Tarray.h"
+#include "appcore/Priority.h"
 #include "settings/DrillToolTableGlobal.h"
 #include "project/JobTools.h"
 #include "tests/tooltables/ToolTestUtil.h"
@@ -222,8 +224,13 @@ TEST_F(FormToolsATCTest, ValueListsOfferTheDefaultOnce) {
 TEST_F(FormToolsATCTest, SetupButtonFollowsTheGroup) {
     fSpotDrillEnabled = 1;
     std::vector<uint32_t> opened;
-    meridal::ProjectToolsDialogHooks().toolSetup = [&opened](uint32_t group, QWidget*) {
+    double opacityDuringSetup = 0;
+    bool enabledDuringSetup = true;
+    meridal::ProjectToolsDialogHooks().toolSetup = [&](uint32_t group, QWidget* owner) {
         opened.push_back(group);
+        // Dimmed and disabled under the setup dialog it opened.
+        opacityDuringSetup = owner->windowOpacity();
+        enabledDuringSetup = owner->isEnabled();
         return false;
     };
     TFormToolsATC f(nullptr);
@@ -246,10 +253,26 @@ TEST_F(FormToolsATCTest, SetupButtonFollowsTheGroup) {
         EXPECT_EQ(f.SetupKind(), c.kind);
         f.TntSpeedButtonToolSetup->click();
         EXPECT_EQ(opened.back(), c.id & 0xFFFF0000u);
+        EXPECT_NEAR(opacityDuringSetup, 223.0 / 255.0, 0.005);
+        EXPECT_FALSE(enabledDuringSetup);
         EXPECT_TRUE(f.isEnabled());
         EXPECT_DOUBLE_EQ(f.windowOpacity(), 1.0);
     }
     f.reject();
+}
+
+TEST_F(FormToolsATCTest, ShownDialogIsCountedAsAPopUpWhileOpen) {
+    const int32_t before = GetPopUpWindowCount();
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        seen = FormToolsATC != nullptr && GetPopUpWindowCount() == before + 1;
+        if (auto* shown = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            shown->reject();
+    });
+    ShowFormToolsATC(nullptr);
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(FormToolsATC, nullptr);
+    EXPECT_EQ(GetPopUpWindowCount(), before);
 }
 
 TEST_F(FormToolsATCTest, HeadingsFollowTheUnitsAndScrolledOutRowsHideTheEditors) {

@@ -13,6 +13,7 @@
 
 #include "foundation/Translate.h"
 #include "foundation/ui/FormBounds.h"
+#include "appcore/Priority.h"
 #include "settings/DrillToolTableGlobal.h"
 #include "settings/SettingsGlobals.h"
 #include "tooltables/NumberText.h"
@@ -22,6 +23,8 @@
 #include "tooltables/ValueLists.h"
 #include "tooltables/ui/ProjectToolsList.h"
 #include "tooltables/ui/ValueComboBoxes.h"
+
+TFormToolsATC* FormToolsATC = nullptr;
 
 namespace meridal {
 PROJECT_TOOLS_DIALOG_HOOKS& ProjectToolsDialogHooks() {
@@ -33,7 +36,9 @@ PROJECT_TOOLS_DIALOG_HOOKS& ProjectToolsDialogHooks() {
 namespace {
 
 constexpr int kComboWidth = 110;
-constexpr double kDefAlphaBlendValue = 200.0 / 255.0; // translucent while a setup runs
+// Translucent while a setup dialog opened from here is shown: the alpha
+// every dialog takes under a dialog it opened.
+constexpr double kDefAlphaBlendValue = 223.0 / 255.0;
 
 QString Tr(const char* id, const char* english) {
     return GetTranslateString(id, english);
@@ -308,6 +313,12 @@ void TFormToolsATC::done(int r) {
 }
 
 void ShowFormToolsATC(QWidget* owner) {
-    TFormToolsATC form(owner);
-    form.exec();
+    SetPopUpWindowCountPP();
+    {
+        TFormToolsATC form(owner);
+        FormToolsATC = &form;
+        form.exec();
+        FormToolsATC = nullptr;
+    }
+    SetPopUpWindowCountMM();
 }
