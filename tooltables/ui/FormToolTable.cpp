@@ -159,6 +159,9 @@ TFormToolTable::TFormToolTable(QWidget* owner, int32_t mode, const MAIN_TOOL_TAB
     EditComment = new QLineEdit(port);
     EditComment->setObjectName("EditComment");
     EditComment->setMaxLength(255);
+    // 4: the grid's texts in the editors' bold font, so a row reads the same
+    // with and without its editors over it.
+    DrawGrid->setFont(ComboBoxType->font());
 
     auto* buttons = new QHBoxLayout;
     SpeedButtonAdd = new QPushButton(Tr("[10.002T]", "Add"), this);
