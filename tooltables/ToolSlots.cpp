@@ -26,6 +26,9 @@ void meridal::SortToolSlots(MAIN_TOOL_TABLE_STRUCT_EX* work) {
         Keyed keyed[8];
         for (int32_t i = 0; i < 8; ++i)
             keyed[i] = {SortKey(work[i], i), work[i]};
+        // Two slots can share a key (10.03 mil in slot 0 and 10.00 mil in
+        // slot 3 both make 1003); kept by a keyed table, one tool would be
+        // lost and its slot cleared. A stable sort keeps both, in slot order.
         std::stable_sort(keyed, keyed + 8,
                          [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
         for (int32_t i = 0; i < 8; ++i)

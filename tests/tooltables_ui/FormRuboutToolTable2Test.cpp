@@ -10,14 +10,19 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include "foundation/Tarray.h"
+#include "appcore/BoardJobParams.h"
+#include "appcore/BoardJobSettings.h"
+#include "appcore/Priority.h"
 #include "project/JobTools.h"
 #include "tests/tooltables/ToolTestUtil.h"
 #include "tests/tooltables_ui/UiTestApp.h"
 #include "tooltables/RuboutToolTable.h"
 #include "tooltables/ui/FormRuboutToolTable2.h"
+#include "tooltables/ui/ToolGridPainting.h"
 
 using meridal::test::FilesSandbox;
 using meridal::test::Tool;
@@ -87,6 +92,41 @@ TEST_F(FormRuboutToolTable2Test, SevenToolsFillTheTable) {
     f.reject();
     EXPECT_EQ(f.Changes(), 0);
     EXPECT_EQ(ArrayRuboutToolTable_Global->modified, 0); // nothing changed, nothing rebuilt
+}
+
+// Opening takes the rubout job's depth as the depth a pass cuts, counts the
+// dialog as an open pop-up and names it; the grid wears the tool grids' look
+// (tool cells in the skin's face colour, the number column in its shadow).
+TEST_F(FormRuboutToolTable2Test, OpeningSetsTheRuboutPassDepthAndTheGridLook) {
+    Table({0.02, 0.04});
+    const double savedDepth = cnc_PenetrationDepth[3];
+    cnc_PenetrationDepth[3] = 0.0123;
+    cnc_Peck_RouteDepth = 0.5;
+    const int32_t before = GetPopUpWindowCount();
+    bool counted = false;
+    double passDepth = 0;
+    QColor toolCell, numberCell;
+    QTimer::singleShot(0, [&] {
+        counted = FormRuboutToolTable2 != nullptr && GetPopUpWindowCount() == before + 1;
+        passDepth = cnc_Peck_RouteDepth;
+        auto* f = dynamic_cast<TFormRuboutToolTable2*>(QApplication::activeModalWidget());
+        if (!f)
+            return;
+        const QImage grid = f->DrawGrid->viewport()->grab().toImage();
+        const QRect type = f->DrawGrid->visualRect(f->DrawGrid->model()->index(1, 2));
+        const QRect number = f->DrawGrid->visualRect(f->DrawGrid->model()->index(1, 0));
+        toolCell = grid.pixelColor(type.right() - 2, type.bottom() - 2);
+        numberCell = grid.pixelColor(number.right() - 2, number.bottom() - 2);
+        f->reject();
+    });
+    EXPECT_FALSE(ShowRuboutToolTable(nullptr));
+    EXPECT_TRUE(counted);
+    EXPECT_DOUBLE_EQ(passDepth, 0.0123);
+    EXPECT_EQ(toolCell, meridal::SkinColor(1));
+    EXPECT_EQ(numberCell, meridal::SkinColor(2));
+    EXPECT_EQ(FormRuboutToolTable2, nullptr);
+    EXPECT_EQ(GetPopUpWindowCount(), before);
+    cnc_PenetrationDepth[3] = savedDepth;
 }
 
 TEST_F(FormRuboutToolTable2Test, TypedDiametersAndClosingRebuildsTheTable) {

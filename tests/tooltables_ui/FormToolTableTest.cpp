@@ -218,6 +218,37 @@ TEST_F(FormToolTableTest, HeaderPressesSortAndToggleTheDirection) {
     EXPECT_DOUBLE_EQ(FileTools()[0].Diameter, 0.03);
 }
 
+// A press of any mouse button on a header cell sorts, as the left one does.
+TEST_F(FormToolTableTest, AnyMouseButtonOnTheHeaderSorts) {
+    WriteTools({Tool(0.03, kDrill, 4), Tool(0.01, kEndMill, 2), Tool(0.02, kRouter, 8)});
+    TFormToolTable f(nullptr, 0, nullptr, file.c_str(), 0);
+    f.show();
+    QHeaderView* header = f.DrawGrid->horizontalHeader();
+    const auto at = [header](int column) {
+        return QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                      header->height() / 2);
+    };
+    struct Case {
+        Qt::MouseButton button;
+        int column;
+        int sortColumn;
+        bool descending;
+    };
+    const Case cases[] = {{Qt::LeftButton, 2, 2, true},
+                          {Qt::RightButton, 2, 2, false},
+                          {Qt::MiddleButton, 1, 1, false},
+                          {Qt::RightButton, 9, 1, false}}; // the comment is no sort column
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.button) + " on " + std::to_string(c.column));
+        QTest::mousePress(header->viewport(), c.button, {}, at(c.column));
+        QTest::mouseRelease(header->viewport(), c.button, {}, at(c.column));
+        EXPECT_EQ(f.SortColumn(), c.sortColumn);
+        EXPECT_EQ(f.SortDescending(), c.descending);
+    }
+    EXPECT_DOUBLE_EQ(f.Row(1).Diameter, 0.01);
+    f.reject();
+}
+
 TEST_F(FormToolTableTest, EnterBelowTheLastRowAddsOnlyUnderADefinedTool) {
     WriteTools({Tool(0.01, kDrill, 4)});
     TFormToolTable f(nullptr, 0, nullptr, file.c_str(), 0);

@@ -15,8 +15,10 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 
 #include "foundation/Tarray.h"
+#include "appcore/Priority.h"
 #include "settings/DrillToolTableGlobal.h"
 #include "project/JobTools.h"
 #include "tests/tooltables/ToolTestUtil.h"
@@ -195,11 +197,40 @@ TEST_F(FormToolsATCTest, TypedRatesAreKeptAsTyped) {
     ModeUnits = 0;
 }
 
+// Each value list offers the job's default once, as its first entry, then the
+// list's values; the default the tool's job gives is not offered a second
+// time by the list.
+TEST_F(FormToolsATCTest, ValueListsOfferTheDefaultOnce) {
+    for (int units : {0, 1}) {
+        SCOPED_TRACE(units ? "mm" : "in");
+        ModeUnits = units;
+        TFormToolsATC f(nullptr);
+        f.show();
+        f.ListBoxProjectTools->setCurrentRow(Row(f, 0x20000));
+        for (QComboBox* box : {f.ComboBoxSpeedRPM, f.ComboBoxFeedRate, f.ComboBoxPlungeRate}) {
+            SCOPED_TRACE(box->objectName().toStdString());
+            ASSERT_GT(box->count(), 1);
+            EXPECT_TRUE(box->itemText(0).startsWith('('));
+            int bracketed = 0;
+            for (int i = 0; i < box->count(); ++i)
+                bracketed += box->itemText(i).startsWith('(') ? 1 : 0;
+            EXPECT_EQ(bracketed, 1);
+        }
+        f.reject();
+    }
+    ModeUnits = 0;
+}
+
 TEST_F(FormToolsATCTest, SetupButtonFollowsTheGroup) {
     fSpotDrillEnabled = 1;
     std::vector<uint32_t> opened;
-    meridal::ProjectToolsDialogHooks().toolSetup = [&opened](uint32_t group, QWidget*) {
+    double opacityDuringSetup = 0;
+    bool enabledDuringSetup = true;
+    meridal::ProjectToolsDialogHooks().toolSetup = [&](uint32_t group, QWidget* owner) {
         opened.push_back(group);
+        // Dimmed and disabled under the setup dialog it opened.
+        opacityDuringSetup = owner->windowOpacity();
+        enabledDuringSetup = owner->isEnabled();
         return false;
     };
     TFormToolsATC f(nullptr);
@@ -222,10 +253,26 @@ TEST_F(FormToolsATCTest, SetupButtonFollowsTheGroup) {
         EXPECT_EQ(f.SetupKind(), c.kind);
         f.TntSpeedButtonToolSetup->click();
         EXPECT_EQ(opened.back(), c.id & 0xFFFF0000u);
+        EXPECT_NEAR(opacityDuringSetup, 223.0 / 255.0, 0.005);
+        EXPECT_FALSE(enabledDuringSetup);
         EXPECT_TRUE(f.isEnabled());
         EXPECT_DOUBLE_EQ(f.windowOpacity(), 1.0);
     }
     f.reject();
+}
+
+TEST_F(FormToolsATCTest, ShownDialogIsCountedAsAPopUpWhileOpen) {
+    const int32_t before = GetPopUpWindowCount();
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        seen = FormToolsATC != nullptr && GetPopUpWindowCount() == before + 1;
+        if (auto* shown = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            shown->reject();
+    });
+    ShowFormToolsATC(nullptr);
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(FormToolsATC, nullptr);
+    EXPECT_EQ(GetPopUpWindowCount(), before);
 }
 
 TEST_F(FormToolsATCTest, HeadingsFollowTheUnitsAndScrolledOutRowsHideTheEditors) {

@@ -40,6 +40,7 @@
 #include "tooltables/ui/FormStencilTool.h"
 #include "tooltables/ui/FormToolTable.h"
 #include "tooltables/ui/FrameSingleTool.h"
+#include "tooltables/ui/SettingPictures.h"
 #include "tooltables/ui/SingleToolEditor.h"
 #include "tooltables/ui/ToolDrawingBox.h"
 
@@ -506,6 +507,30 @@ TEST_F(InsulationDialog, SpikeSizesAndSwitches) {
     EXPECT_FALSE(fCalcForcedInsulation);
 }
 
+// The two pictures follow their switches as the user changes them: the rule
+// check and forced insulation (0 off, 1 check, 2 check and forced), spike
+// removal (0 off, else 1 + the size row).
+TEST_F(InsulationDialog, PicturesFollowTheSwitches) {
+    fCalcProblems = false;
+    fCalcForcedInsulation = false;
+    TFormInsulation form(nullptr, 1, set);
+    EXPECT_EQ(form.PaintBoxDRVFI->Image(), 0);
+    EXPECT_EQ(form.PaintBoxSpikes->Image(), 0);
+    form.TntCheckBoxDRV->click();
+    EXPECT_EQ(form.PaintBoxDRVFI->Image(), 1);
+    form.TntCheckBoxFI->click();
+    EXPECT_EQ(form.PaintBoxDRVFI->Image(), 2);
+    form.TntCheckBoxDRV->click(); // also unchecks forced insulation
+    EXPECT_EQ(form.PaintBoxDRVFI->Image(), 0);
+    form.TntCheckBoxIPD->click();
+    EXPECT_EQ(form.PaintBoxSpikes->Image(), 1);
+    form.ComboBoxIPD_Size->setCurrentIndex(2);
+    EXPECT_EQ(form.PaintBoxSpikes->Image(), 3);
+    form.TntCheckBoxIPD->click();
+    EXPECT_EQ(form.PaintBoxSpikes->Image(), 0);
+    form.PaintBoxSpikes->grab(); // every image paints
+}
+
 TEST_F(InsulationDialog, ListPressesToggleOnlyTheShownSlotsPicture) {
     TFormInsulation form(nullptr, 1, set);
     form.resize(946, 523);
@@ -602,6 +627,24 @@ TEST_F(RuboutDialog, RowsAndSet) {
     EXPECT_TRUE(fProcessFullRubout);
     EXPECT_FALSE(fUseMechanicalRuboutRegions);
     EXPECT_FALSE(fExcludeRuboutRegions);
+}
+
+// The type picture shows all copper cleared (1) or a band (0); the
+// mechanical-layer picture 0 without the limit, else 1 + excluded regions.
+TEST_F(RuboutDialog, PicturesFollowTheSwitches) {
+    TFormRubout form(nullptr, 2, set);
+    EXPECT_EQ(form.PaintBoxRuboutType->Image(), 0); // insulation rubout
+    EXPECT_EQ(form.PaintBoxMechRubout->Image(), 2);
+    form.ComboBoxRuboutType->setCurrentIndex(0);
+    EXPECT_EQ(form.PaintBoxRuboutType->Image(), 1);
+    form.TntCheckBoxMechRuboutExcludeRegions->click();
+    EXPECT_EQ(form.PaintBoxMechRubout->Image(), 1);
+    form.TntCheckBoxMechRubout->click();
+    EXPECT_EQ(form.PaintBoxMechRubout->Image(), 0);
+    form.TntCheckBoxMechRubout->click();
+    form.TntCheckBoxMechRuboutExcludeRegions->click();
+    EXPECT_EQ(form.PaintBoxMechRubout->Image(), 2);
+    form.PaintBoxMechRubout->grab();
 }
 
 TEST_F(RuboutDialog, SetThinsTheSetAndTheTableFollows) {

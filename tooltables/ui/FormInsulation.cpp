@@ -15,6 +15,7 @@
 #include "project/JobTools.h"
 #include "tooltables/InsulationTools.h"
 #include "tooltables/ToolSettingsRules.h"
+#include "tooltables/ui/SettingPictures.h"
 #include "tooltables/ui/SingleToolEditor.h"
 
 TFormInsulation* FormInsulation = nullptr;
@@ -92,10 +93,16 @@ TFormInsulation::TFormInsulation(QWidget* owner, int32_t kind, MAIN_TOOL_TABLE_S
         GetTranslateString("[33.015T]", "Insulation tools order - ascending  (smallest to largest)"),
         this);
     TntCheckBoxToolsOrder->setObjectName("TntCheckBoxToolsOrder");
+    PaintBoxDRVFI = new SettingPicture(this, SettingPicture::Kind::ProblemsAndForced, 66, 50);
+    PaintBoxDRVFI->setObjectName("PaintBoxDRVFI");
+    PaintBoxSpikes = new SettingPicture(this, SettingPicture::Kind::Spikes, 69, 50);
+    PaintBoxSpikes->setObjectName("PaintBoxSpikes");
     int row = 0;
     grid->addWidget(TntCheckBoxDRV, row, 0);
-    grid->addWidget(TntCheckBoxFI, row++, 1);
-    grid->addWidget(TntCheckBoxIPD, row++, 0);
+    grid->addWidget(TntCheckBoxFI, row, 1);
+    grid->addWidget(PaintBoxDRVFI, row++, 2);
+    grid->addWidget(TntCheckBoxIPD, row, 0);
+    grid->addWidget(PaintBoxSpikes, row++, 2, 4, 1, Qt::AlignTop);
     auto* minLabel = new QLabel(UnitLabel("[33.010T]", "Minimal tool path overlapping"), this);
     minLabel->setObjectName("TntLabelIPD_Min");
     grid->addWidget(minLabel, row, 0);
@@ -129,8 +136,13 @@ TFormInsulation::TFormInsulation(QWidget* owner, int32_t kind, MAIN_TOOL_TABLE_S
     ComboBoxIPD_Size->setCurrentIndex(
         IPDSettings.size >= 0 && IPDSettings.size < ComboBoxIPD_Size->count() ? IPDSettings.size
                                                                               : 0);
+    RepaintPictures();
 
     connect(TntCheckBoxDRV, &QCheckBox::clicked, this, [this] { TntCheckBoxDRVClick(); });
+    connect(TntCheckBoxFI, &QCheckBox::clicked, this, [this] { RepaintPictures(); });
+    connect(TntCheckBoxIPD, &QCheckBox::clicked, this, [this] { RepaintPictures(); });
+    connect(ComboBoxIPD_Size, &QComboBox::currentIndexChanged, this,
+            [this] { RepaintPictures(); });
     connect(TntComboBoxCornerPrecision, &QComboBox::currentIndexChanged, this,
             [this] { TntComboBoxCornerPrecisionChange(); });
 }
@@ -140,6 +152,14 @@ void TFormInsulation::TntCheckBoxDRVClick() {
     TntCheckBoxFI->setEnabled(on);
     if (!on)
         TntCheckBoxFI->setChecked(false);
+    RepaintPictures();
+}
+
+void TFormInsulation::RepaintPictures() {
+    PaintBoxDRVFI->SetImage(
+        TntCheckBoxDRV->isChecked() ? 1 + (TntCheckBoxFI->isChecked() ? 1 : 0) : 0);
+    const int size = ComboBoxIPD_Size->currentIndex();
+    PaintBoxSpikes->SetImage(TntCheckBoxIPD->isChecked() && size >= 0 ? 1 + size : 0);
 }
 
 void TFormInsulation::TntComboBoxCornerPrecisionChange() {

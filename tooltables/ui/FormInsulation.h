@@ -12,6 +12,10 @@
 class QCheckBox;
 class QComboBox;
 
+namespace meridal {
+class SettingPicture;
+}
+
 class TFormInsulation : public meridal::ToolSlotsDialog {
 public:
     TFormInsulation(QWidget* owner, int32_t kind, MAIN_TOOL_TABLE_STRUCT_EX* tools);
@@ -25,10 +29,14 @@ public:
     QComboBox* ComboBoxIPD_Size = nullptr;
     QComboBox* TntComboBoxArcprecision = nullptr;
     QComboBox* TntComboBoxCornerPrecision = nullptr;
+    meridal::SettingPicture* PaintBoxDRVFI = nullptr;  // rule check and forced insulation
+    meridal::SettingPicture* PaintBoxSpikes = nullptr; // spike removal and its size
 
     int32_t IpdChanges() const { return ipdChanges_; }
     int32_t Kind() const { return kind_; }
     void TntCheckBoxDRVClick();
+    // The pictures show the switches as they stand.
+    void RepaintPictures();
     void TntComboBoxCornerPrecisionChange();
     void SetCommand() override;
 

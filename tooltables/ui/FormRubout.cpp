@@ -14,6 +14,7 @@
 #include "tooltables/JobSwitches.h"
 #include "tooltables/RuboutToolTable.h"
 #include "tooltables/ToolSettingsRules.h"
+#include "tooltables/ui/SettingPictures.h"
 #include "tooltables/ui/SingleToolEditor.h"
 
 TFormRubout* FormRubout = nullptr;
@@ -77,9 +78,14 @@ TFormRubout::TFormRubout(QWidget* owner, int32_t kind, MAIN_TOOL_TABLE_STRUCT_EX
         new QCheckBox(QStringLiteral("Positive Rubout Regions (imported)"), this);
     TntCheckBoxInverterRuboutRegionPolarity->setObjectName(
         "TntCheckBoxInverterRuboutRegionPolarity");
+    PaintBoxRuboutType = new SettingPicture(this, SettingPicture::Kind::RuboutType, 96, 50);
+    PaintBoxRuboutType->setObjectName("PaintBoxRuboutType");
+    PaintBoxMechRubout = new SettingPicture(this, SettingPicture::Kind::MechanicalRubout, 59, 50);
+    PaintBoxMechRubout->setObjectName("PaintBoxMechRubout");
     int row = 0;
     grid->addWidget(new QLabel(GetTranslateString("[34.004T]", "Rubout type:"), this), row, 0);
-    grid->addWidget(ComboBoxRuboutType, row++, 1);
+    grid->addWidget(ComboBoxRuboutType, row, 1);
+    grid->addWidget(PaintBoxRuboutType, row++, 2, 2, 1, Qt::AlignTop);
     grid->addWidget(TntLabelInsulationRuboutWidth, row, 0);
     grid->addWidget(ComboBoxInsulationRuboutWidth, row++, 1);
     grid->addWidget(new QLabel(GetTranslateString("[34.003T]", "Rubout direction:"), this), row,
@@ -87,7 +93,8 @@ TFormRubout::TFormRubout(QWidget* owner, int32_t kind, MAIN_TOOL_TABLE_STRUCT_EX
     grid->addWidget(ComboBoxSerpentine, row++, 1);
     grid->addWidget(new QLabel(GetTranslateString("[34.005T]", "Tool overlap:"), this), row, 0);
     grid->addWidget(ComboBoxToolOverlap, row++, 1);
-    grid->addWidget(TntCheckBoxMechRubout, row++, 0, 1, 2);
+    grid->addWidget(TntCheckBoxMechRubout, row, 0, 1, 2);
+    grid->addWidget(PaintBoxMechRubout, row++, 2, 2, 1, Qt::AlignTop);
     grid->addWidget(TntCheckBoxMechRuboutExcludeRegions, row++, 0, 1, 2);
     grid->addWidget(TntCheckBoxInverterRuboutRegionPolarity, row++, 0, 1, 2);
 
@@ -115,12 +122,23 @@ TFormRubout::TFormRubout(QWidget* owner, int32_t kind, MAIN_TOOL_TABLE_STRUCT_EX
             [this] { ComboBoxRuboutTypeChange(); });
     connect(TntCheckBoxMechRubout, &QCheckBox::clicked, this,
             [this] { TntCheckBoxMechRuboutClick(); });
+    connect(TntCheckBoxMechRuboutExcludeRegions, &QCheckBox::clicked, this,
+            [this] { RepaintPictures(); });
 }
 
 void TFormRubout::ComboBoxRuboutTypeChange() {
     const bool insulationOnly = ComboBoxRuboutType->currentIndex() == 1;
     TntLabelInsulationRuboutWidth->setEnabled(insulationOnly);
     ComboBoxInsulationRuboutWidth->setEnabled(insulationOnly);
+    RepaintPictures();
+}
+
+void TFormRubout::RepaintPictures() {
+    PaintBoxRuboutType->SetImage(ComboBoxRuboutType->currentIndex() == 0 ? 1 : 0);
+    PaintBoxMechRubout->SetImage(
+        TntCheckBoxMechRubout->isChecked()
+            ? 1 + (TntCheckBoxMechRuboutExcludeRegions->isChecked() ? 1 : 0)
+            : 0);
 }
 
 void TFormRubout::TntCheckBoxMechRuboutClick() {
@@ -128,6 +146,7 @@ void TFormRubout::TntCheckBoxMechRuboutClick() {
     TntCheckBoxMechRuboutExcludeRegions->setEnabled(on);
     if (!on)
         TntCheckBoxMechRuboutExcludeRegions->setChecked(false);
+    RepaintPictures();
 }
 
 void TFormRubout::SetCommand() {

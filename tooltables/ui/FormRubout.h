@@ -13,6 +13,10 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 
+namespace meridal {
+class SettingPicture;
+}
+
 class TFormRubout : public meridal::ToolSlotsDialog {
 public:
     TFormRubout(QWidget* owner, int32_t kind, MAIN_TOOL_TABLE_STRUCT_EX* slotSet);
@@ -25,10 +29,14 @@ public:
     QCheckBox* TntCheckBoxMechRubout = nullptr;
     QCheckBox* TntCheckBoxMechRuboutExcludeRegions = nullptr;
     QCheckBox* TntCheckBoxInverterRuboutRegionPolarity = nullptr;
+    meridal::SettingPicture* PaintBoxRuboutType = nullptr; // full or insulation rubout
+    meridal::SettingPicture* PaintBoxMechRubout = nullptr; // mechanical-layer limits
 
     int32_t Kind() const { return kind_; }
     void ComboBoxRuboutTypeChange();
     void TntCheckBoxMechRuboutClick();
+    // The pictures show the choices as they stand.
+    void RepaintPictures();
     void SetCommand() override;
 
 private:

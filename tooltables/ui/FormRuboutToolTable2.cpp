@@ -17,10 +17,13 @@
 
 #include "foundation/Translate.h"
 #include "foundation/ui/FormBounds.h"
+#include "appcore/BoardJobParams.h"
+#include "appcore/Priority.h"
 #include "settings/SettingsGlobals.h"
 #include "tooltables/DiameterLists.h"
 #include "tooltables/RuboutToolTable.h"
 #include "tooltables/ToolTypes.h"
+#include "tooltables/ui/ToolGridPainting.h"
 #include "tooltables/ui/ValueComboBoxes.h"
 
 namespace meridal {
@@ -138,6 +141,8 @@ TFormRuboutToolTable2::TFormRuboutToolTable2(QWidget* owner) : QDialog(owner) {
     resize(674, 314);
     setMinimumSize(674, 200);
     setMaximumWidth(674);
+    // 2: a pass cuts to the rubout job's depth while the dialog shows its tools.
+    set_cnc_Peck_RouteDepth(3);
 
     // 4: the rows, copies of the table's records.
     rows_ = meridal::RuboutToolTableRows();
@@ -151,8 +156,11 @@ TFormRuboutToolTable2::TFormRuboutToolTable2(QWidget* owner) : QDialog(owner) {
     auto* layout = new QVBoxLayout(this);
     DrawGrid = new QTableView(this);
     DrawGrid->setObjectName("DrawGrid");
+    // 5: the look of every tool grid, cells in the skin's colours.
+    DrawGrid->setHorizontalHeader(new ToolGridHeader(DrawGrid));
     model_ = new RuboutRowsModel(&rows_, this);
     DrawGrid->setModel(model_);
+    DrawGrid->setItemDelegate(new ToolGridDelegate(DrawGrid));
     DrawGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
     DrawGrid->setSelectionMode(QAbstractItemView::SingleSelection);
     DrawGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -440,8 +448,18 @@ void TFormRuboutToolTable2::done(int r) {
     QDialog::done(r);
 }
 
+TFormRuboutToolTable2* FormRuboutToolTable2 = nullptr;
+
 bool ShowRuboutToolTable(QWidget* owner) {
-    TFormRuboutToolTable2 form(owner);
-    form.exec();
-    return form.Changes() != 0;
+    SetPopUpWindowCountPP();
+    bool changed = false;
+    {
+        TFormRuboutToolTable2 form(owner);
+        FormRuboutToolTable2 = &form;
+        form.exec();
+        changed = form.Changes() != 0;
+        FormRuboutToolTable2 = nullptr;
+    }
+    SetPopUpWindowCountMM();
+    return changed;
 }

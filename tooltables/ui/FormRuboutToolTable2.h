@@ -84,5 +84,9 @@ private:
     bool loading_ = false;
 };
 
-// Shows the dialog modally; true when the user changed anything.
+// The dialog while ShowRuboutToolTable shows it; null otherwise.
+extern TFormRuboutToolTable2* FormRuboutToolTable2;
+
+// Shows the dialog modally, counted as an open pop-up window; true when the
+// user changed anything.
 bool ShowRuboutToolTable(QWidget* owner);

@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
@@ -134,6 +135,7 @@ TFormToolTable::TFormToolTable(QWidget* owner, int32_t mode, const MAIN_TOOL_TAB
     DrawGrid->setColumnWidth(9, kWidths[8] + kWidths[9]);
     DrawGrid->setColumnHidden(8, true);
     DrawGrid->installEventFilter(this);
+    header_->viewport()->installEventFilter(this);
     layout->addWidget(DrawGrid, 1);
 
     QWidget* port = DrawGrid->viewport();
@@ -159,6 +161,9 @@ TFormToolTable::TFormToolTable(QWidget* owner, int32_t mode, const MAIN_TOOL_TAB
     EditComment = new QLineEdit(port);
     EditComment->setObjectName("EditComment");
     EditComment->setMaxLength(255);
+    // 4: the grid's texts in the editors' bold font, so a row reads the same
+    // with and without its editors over it.
+    DrawGrid->setFont(ComboBoxType->font());
 
     auto* buttons = new QHBoxLayout;
     SpeedButtonAdd = new QPushButton(Tr("[10.002T]", "Add"), this);
@@ -518,6 +523,17 @@ void TFormToolTable::DrawGridDblClick() {
 }
 
 bool TFormToolTable::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == header_->viewport() && event->type() == QEvent::MouseButtonPress) {
+        // The header reports presses of the left button only; the others
+        // sort as well.
+        const auto* press = static_cast<QMouseEvent*>(event);
+        if (press->button() != Qt::LeftButton) {
+            const int column = header_->logicalIndexAt(press->position().toPoint());
+            if (column >= 0)
+                HeaderPressed(column);
+            return true;
+        }
+    }
     if (watched == DrawGrid && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;

@@ -13,6 +13,7 @@
 
 #include "foundation/Translate.h"
 #include "foundation/ui/FormBounds.h"
+#include "appcore/Priority.h"
 #include "settings/DrillToolTableGlobal.h"
 #include "settings/SettingsGlobals.h"
 #include "tooltables/NumberText.h"
@@ -22,6 +23,8 @@
 #include "tooltables/ValueLists.h"
 #include "tooltables/ui/ProjectToolsList.h"
 #include "tooltables/ui/ValueComboBoxes.h"
+
+TFormToolsATC* FormToolsATC = nullptr;
 
 namespace meridal {
 PROJECT_TOOLS_DIALOG_HOOKS& ProjectToolsDialogHooks() {
@@ -33,7 +36,9 @@ PROJECT_TOOLS_DIALOG_HOOKS& ProjectToolsDialogHooks() {
 namespace {
 
 constexpr int kComboWidth = 110;
-constexpr double kDefAlphaBlendValue = 200.0 / 255.0; // translucent while a setup runs
+// Translucent while a setup dialog opened from here is shown: the alpha
+// every dialog takes under a dialog it opened.
+constexpr double kDefAlphaBlendValue = 223.0 / 255.0;
 
 QString Tr(const char* id, const char* english) {
     return GetTranslateString(id, english);
@@ -191,13 +196,14 @@ void TFormToolsATC::ShowToolValues(uint32_t id, bool refill) {
         MAIN_TOOL_TABLE_STRUCT own = t;
         own.speed = 0;
         const double speed = kind >= 0 ? Get_ToolATC_SpeedRPM(&own, kind, nullptr) : 0;
+        // The default entry is the tool's own; the lists add only their values.
         meridal::FillComboWithDefault(ComboBoxSpeedRPM, QString::asprintf("(%.0f)", speed),
-                        meridal::SpeedRPMListTexts(kind, false));
+                        meridal::SpeedRPMListTexts(kind, true));
         meridal::FillComboWithDefault(ComboBoxFeedRate, QString::fromUtf8(SetComboBoxFeedRate_Str_Ex_Default(text, id)),
-                        meridal::FeedRateListTexts(kind, false));
+                        meridal::FeedRateListTexts(kind, true));
         meridal::FillComboWithDefault(ComboBoxPlungeRate,
                         QString::fromUtf8(SetComboBoxPlungeRate_Str_Ex_Default(text, id)),
-                        meridal::PlungeRateListTexts(kind, false));
+                        meridal::PlungeRateListTexts(kind, true));
     }
     ComboBoxPenetrationDepth->setEditText(
         QString::fromUtf8(SetComboBoxPenetrationDepth_Str_Ex(text, t.PDZ, id)));
@@ -307,6 +313,12 @@ void TFormToolsATC::done(int r) {
 }
 
 void ShowFormToolsATC(QWidget* owner) {
-    TFormToolsATC form(owner);
-    form.exec();
+    SetPopUpWindowCountPP();
+    {
+        TFormToolsATC form(owner);
+        FormToolsATC = &form;
+        form.exec();
+        FormToolsATC = nullptr;
+    }
+    SetPopUpWindowCountMM();
 }

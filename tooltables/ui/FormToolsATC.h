@@ -79,5 +79,8 @@ private:
     QString loadedTexts_[4]; // what the editors showed when the tool was loaded
 };
 
-// Shows the dialog modally.
+// The dialog while ShowFormToolsATC shows it; null otherwise.
+extern TFormToolsATC* FormToolsATC;
+
+// Shows the dialog modally, counted as an open pop-up window.
 void ShowFormToolsATC(QWidget* owner);
