@@ -61,6 +61,7 @@
 #include "appcore/SettingsRows.h"
 #include "appcore/UiStateProvider.h"
 #include "mainwindow/entry/CNCViewBindings.h"
+#include "mainwindow/entry/ForcedInsulationBindings.h"
 #include "mainwindow/entry/LayerModeBindings.h"
 #include "mainwindow/entry/MenuCommandBindings.h"
 #include "mainwindow/entry/PickAndPlaceBindings.h"
@@ -86,6 +87,7 @@
 #include "tests/editing_ui/DeskFixture.h"
 #include "tests/project/ContentFixture.h"
 #include "tests/tooltables/ToolTestUtil.h"
+#include "toolpaths/ForcedInsulation.h"
 #include "toolpaths/JobSystem.h"
 #include "toolpaths/LayerModes.h"
 #include "toolpaths/MainCommands.h"
@@ -798,6 +800,30 @@ TEST_F(CNCButtonWindowTest, LeavingCNCModeFreesTheHelperHoles) {
     EXPECT_FALSE(form->TntSpeedButtonCNCMachine->isChecked());
     EXPECT_EQ(ArrayCutDrillHelper[0], nullptr);
     EXPECT_EQ(ArrayCutDrillHelper[1], nullptr);
+}
+
+TEST_F(EntryHooksWindowTest, AProjectOpenedOnAnEmptyDeskTakesItsOwnForcedInsulationSwitch) {
+    InstallForcedInsulationBindings();
+    Add(1000, 1000);
+    const std::string path = box.Root() + "/plain.MDJ";
+    fCalcForcedInsulation = false;
+    ASSERT_TRUE(SaveProject_Ex2(path.c_str(), false));
+    EmptyProjectDesk();
+    // Switched on over the empty desk: the open has no desk to clear first.
+    ASSERT_TRUE(RunMenuCommand("ForcedInsulation1"));
+    ASSERT_TRUE(fCalcForcedInsulation);
+    GetProjectMenuHooks().openProject = [] { TntSpeedButtonOpenProjectClick(); };
+    answers = {path};
+    form->UpdateButtonStatus(true);
+    ASSERT_TRUE(form->TntSpeedButtonOpenProject->isEnabled());
+    form->TntSpeedButtonOpenProject->click();
+    EXPECT_EQ(cncObjs_Items, 1);
+    EXPECT_FALSE(fCalcForcedInsulation) << "the project was saved without forced insulation";
+    auto* button = Named<QToolButton>("TntSpeedButtonForcedInsulation");
+    ASSERT_NE(button, nullptr);
+    EXPECT_FALSE(button->isChecked());
+    ForcedInsulationHooks() = {};
+    fCalcForcedInsulation = false;
 }
 
 } // namespace entry_hooks_window_test
