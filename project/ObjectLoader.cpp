@@ -30,6 +30,7 @@
 #include "project/ImportShownNames.h"
 #include "project/JobTools.h"
 #include "project/PreparedPictures.h"
+#include "project/ProjectFile.h"
 
 int32_t nPrinterInputMode = 0;
 bool fMoveImportToOrigin = false;
@@ -738,6 +739,9 @@ bool ImportGerberCAM350(bool finish, bool centre, const char* top, const char* b
     // One computation: a Stop during any layer ends the whole import, and
     // one pressed before it does not reach it.
     const meridal::ComputationScope computation;
+    // The new layers are drawn as the view normally draws them: a transparent
+    // drawing mode left on is switched off first, as opening a project does.
+    Call(meridal::GetProjectHooks().disableTransparentDrawing);
     Call(H().InvalidateView);
     Call(H().ShowFormProcess);
     Call(H().EnterIdleLoop);

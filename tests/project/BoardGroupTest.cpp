@@ -1,6 +1,6 @@
 // The board the common loader makes is one object on the desk: its V-cut
 // drawings belong to its group, and centring moves the whole group whichever
-// layer the board was aligned on.
+// layer the board was aligned on. The import starts in the normal view.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "project/ObjectLoader.h"
+#include "project/ProjectFile.h"
 #include "tests/project/DeskFixture.h"
 
 using namespace meridal;
@@ -139,6 +140,20 @@ TEST_F(BoardGroup, CentringTakesTheWholeBoard) {
             EXPECT_EQ(centring.obj, lpCNCObjs[0]);
         }
     }
+}
+
+TEST_F(BoardGroup, AnImportFirstLeavesTheTransparentDrawingMode) {
+    static std::vector<std::string> steps;
+    steps.clear();
+    GetProjectHooks().disableTransparentDrawing = [] { steps.push_back("transparent off"); };
+    ObjectLoaderHooks().ShowFormProcess = [] { steps.push_back("progress window"); };
+    const std::string top = Write("t.gtl", TinyGerber(0.05));
+    const bool ok =
+        ImportGerberCAM350(false, false, top.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr,
+                           nullptr, nullptr, 0, nullptr, 0, nullptr, nullptr);
+    GetProjectHooks().disableTransparentDrawing = nullptr;
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(steps, (std::vector<std::string>{"transparent off", "progress window"}));
 }
 
 } // namespace
