@@ -260,6 +260,8 @@ CNCObj* LoadPickAndPlace(Import& im, const char* path, uint8_t mirror) {
     TPickAndPlaceClass* pnp =
         meridal::ReadPickAndPlace ? meridal::ReadPickAndPlace(path, mirror, &why) : nullptr;
     if (!pnp) {
+        // Said, not dropped in silence: the user chose the file and would
+        // otherwise look for its parts on the desk.
         ErrorPrintf("Import: invalid pick-and-place file '%s': %s\n", path, why.c_str());
         if (why.empty())
             why = "no components (no CSV header with designator, X, Y, layer and rotation, and "
