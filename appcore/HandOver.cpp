@@ -50,10 +50,12 @@ bool CheckOpenMDJ(const char* commandLine, bool handOver) {
     char line[292] = {};
     std::strncpy(line, commandLine, sizeof line - 1);
     char* value = FindFieldValue("open", line, static_cast<int32_t>(std::strlen(line)), '"');
-    if (!value)
-        return false;
+    // Without the field the path is empty, and a second start still hands it
+    // over: the running copy takes nothing from it, and in CNC mode it beeps,
+    // so the user hears that the start was seen.
     char path[kPathMax + 1] = {};
-    std::strncpy(path, value, kPathMax);
+    if (value)
+        std::strncpy(path, value, kPathMax);
     std::memcpy(szAutoOpenProject, path, sizeof szAutoOpenProject);
     fAutoOpenProject = IsFileNameExist(path) == 1;
     if (!handOver)

@@ -30,6 +30,7 @@
 #include "project/ImportShownNames.h"
 #include "project/JobTools.h"
 #include "project/PreparedPictures.h"
+#include "project/ProjectFile.h"
 
 int32_t nPrinterInputMode = 0;
 bool fMoveImportToOrigin = false;
@@ -107,15 +108,14 @@ struct Import {
     CNCObj* stencil[2] = {};
     CNCObj* drills[kImportDrillFiles] = {};
     CNCObj* info[kImportInfoLayers] = {};
-    CNCObj* vcut[2] = {}; // never made until V-cut layers are supported
+    CNCObj* vcut[2] = {}; // the polyline drawings of the V-cut layers, top and bottom
     CNCObj* pnp = nullptr;
     CNCObj* reference = nullptr;
-    // Made beside the layers (the V-cut drawings), not grouped with them.
-    std::vector<CNCObj*> drawings;
     bool positionApplied = false;
     bool showErrors = true;
 
-    // The placements made, in the common order of extents and Move2Zero.
+    // The layers that share the board's common extent. The V-cut drawings
+    // are left out: a drawing's extent rectangle is its own outline.
     std::vector<CNCObj*> All() const {
         std::vector<CNCObj*> v = {top, bottom, mech[0], mech[1]};
         v.insert(v.end(), std::begin(drills), std::end(drills));
@@ -123,6 +123,14 @@ struct Import {
         v.push_back(stencil[1]);
         v.insert(v.end(), std::begin(info), std::end(info));
         v.push_back(pnp);
+        return v;
+    }
+    // Every placement the import made, the V-cut drawings with them: they are
+    // counted, grouped and moved with the board they score.
+    std::vector<CNCObj*> Made() const {
+        std::vector<CNCObj*> v = All();
+        v.push_back(vcut[0]);
+        v.push_back(vcut[1]);
         return v;
     }
 };
@@ -252,6 +260,8 @@ CNCObj* LoadPickAndPlace(Import& im, const char* path, uint8_t mirror) {
     TPickAndPlaceClass* pnp =
         meridal::ReadPickAndPlace ? meridal::ReadPickAndPlace(path, mirror, &why) : nullptr;
     if (!pnp) {
+        // Said, not dropped in silence: the user chose the file and would
+        // otherwise look for its parts on the desk.
         ErrorPrintf("Import: invalid pick-and-place file '%s': %s\n", path, why.c_str());
         if (why.empty())
             why = "no components (no CSV header with designator, X, Y, layer and rotation, and "
@@ -349,15 +359,16 @@ void RegionRubout(const Import& im) {
     }
 }
 
-void MakeGroup(Import& im, SPECIAL_OBJECT_OFFSET_STRUCT* position, int made) {
+// The board's group, or null when fewer than two placements were made.
+CNCObjGroup* MakeGroup(Import& im, SPECIAL_OBJECT_OFFSET_STRUCT* position, int made) {
     if (made < 2) {
         if (position && position->Given) {
-            for (CNCObj* obj : im.All())
+            for (CNCObj* obj : im.Made())
                 if (obj)
                     position->Obj = obj;
             position->Group = nullptr;
         }
-        return;
+        return nullptr;
     }
     auto* group = new CNCObjGroup(0);
     std::vector<CNCObj*> order = {im.mech[0], im.mech[1], im.top, im.bottom};
@@ -375,6 +386,7 @@ void MakeGroup(Import& im, SPECIAL_OBJECT_OFFSET_STRUCT* position, int made) {
         position->Group = group;
         position->Obj = nullptr;
     }
+    return group;
 }
 
 // A Stop ends the import with nothing of it left: the placements it made
@@ -384,8 +396,7 @@ int Abandon(Import& im, bool finish, int drillSide) {
         Call(H().WaitWorkers);
         CursorARROW();
     }
-    std::vector<CNCObj*> made = im.All();
-    made.insert(made.end(), im.drawings.begin(), im.drawings.end());
+    std::vector<CNCObj*> made = im.Made();
     int removed = 0;
     for (CNCObj* obj : made)
         if (obj) {
@@ -511,7 +522,7 @@ int RunImport(Import& im, bool finish, bool centre, const char* top, const char*
             if (written)
                 if (CNCObj* drawing = AddPNCObject_Ex(file, -1.2345e23, -1.2345e23, side)) {
                     Align(im, drawing);
-                    im.drawings.push_back(drawing);
+                    im.vcut[side] = drawing;
                 }
             ErrorPrintf("Vcut=%ims\n",
                         static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -573,19 +584,20 @@ int RunImport(Import& im, bool finish, bool centre, const char* top, const char*
         return Abandon(im, finish, drillSideBefore);
     if (fWholeImageRubout)
         WholeImageRubout(im);
+    const std::vector<CNCObj*> madeList = im.Made();
     int made = 0;
-    for (CNCObj* obj : im.All())
+    for (CNCObj* obj : madeList)
         made += obj ? 1 : 0;
-    MakeGroup(im, position, made);
+    CNCObjGroup* group = MakeGroup(im, position, made);
     if (sp)
-        for (CNCObj* obj : im.All())
+        for (CNCObj* obj : madeList)
             if (obj)
                 obj->SetSpecialObject(special);
     const std::vector<CNCObj*> all = im.All();
     update_cncObj_min_max(all.data(), static_cast<int>(all.size()));
     RegionRubout(im);
     if (fMoveImportToOrigin && made > 0)
-        Call(H().Move2Zero, all.data(), static_cast<int>(all.size()));
+        Call(H().Move2Zero, madeList.data(), static_cast<int>(madeList.size()));
     if (finish) {
         Call(H().WaitWorkers);
         CursorARROW();
@@ -599,10 +611,10 @@ int RunImport(Import& im, bool finish, bool centre, const char* top, const char*
             obj->SetLayer(side);
     }
     Call(H().ProcessAllGerberOperations, false);
-    if (centre && made > 0) {
-        CNCObjGroup* group = made >= 2 && im.top ? FindGroupFromObject(im.reference) : nullptr;
+    // The board is centred whole: its group whichever layer is the reference,
+    // else the one placement made.
+    if (centre && made > 0)
         Call(H().CenterObjects, 9, false, group, group ? nullptr : im.reference);
-    }
     Call(H().BuildTreeViewObjects);
     Call(H().UpdateTextInfo);
     Call(H().InvalidatePanorama);
@@ -729,6 +741,9 @@ bool ImportGerberCAM350(bool finish, bool centre, const char* top, const char* b
     // One computation: a Stop during any layer ends the whole import, and
     // one pressed before it does not reach it.
     const meridal::ComputationScope computation;
+    // The new layers are drawn as the view normally draws them: a transparent
+    // drawing mode left on is switched off first, as opening a project does.
+    Call(meridal::GetProjectHooks().disableTransparentDrawing);
     Call(H().InvalidateView);
     Call(H().ShowFormProcess);
     Call(H().EnterIdleLoop);

@@ -231,8 +231,14 @@ bool ImportParameters(CNCProjectClass* block, bool import, PROJECT_IMPORT_LOCAL_
         if (hooks.setToolDiameterStencil)
             hooks.setToolDiameterStencil(GTS.StencilToolMil);
         ++nProjectLoadCount;
-        if (hooks.setTargetDPI_Ex2 && std::isfinite(dpi) && dpi > 0)
-            hooks.setTargetDPI_Ex2(dpi);
+        // A resolution the setter cannot take leaves the current one; the
+        // rest of the project still loads.
+        try {
+            if (hooks.setTargetDPI_Ex2 && std::isfinite(dpi) && dpi > 0)
+                hooks.setTargetDPI_Ex2(dpi);
+        } catch (...) {
+            ErrorPrintf("Target DPI %g not taken\n", dpi);
+        }
         --nProjectLoadCount;
     }
     const int32_t size = block->GetIntegerField(kTagRuboutRecordSize, 0);

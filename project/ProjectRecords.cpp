@@ -146,6 +146,9 @@ bool ExportCNCObj(CNCObj* obj, CNCProjectClass* parent) {
     const double border = GerberExtraBoarder.load();
     CNCProjectClass rec(0);
     rec.AddIntegerField(kTagRecordKind, 1);
+    // The content's id is the sharing key: the same for every placement of one
+    // content, distinct between contents, and, unlike an address, the same
+    // in a snapshot and in the running program that the undo matches it to.
     rec.AddIntegerField(kTagContentKey, c->ContentID);
     rec.AddIntegerField(kTagObjectID, obj->ObjectID);
     rec.AddIntegerField(kTagContentID, c->ContentID);

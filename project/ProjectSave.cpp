@@ -630,6 +630,10 @@ bool LoadProject_Ex3(const char* path, bool import) {
     }
     Call(hooks.waitMultiThread);
     if (!import) {
+        // An opened project decides forced insulation by its own block: a
+        // switch left on from before the load (an empty desk clears nothing)
+        // would otherwise calculate it for a project saved without it.
+        Call(GetProjectCommandHooks().clearForcedInsulation);
         if (local.ForcedInsulation)
             Call(hooks.forcedInsulation);
     }

@@ -17,6 +17,8 @@
 #include "settings/MachineSettings.h"
 #include "platform/Clock.h"
 #include "project/CNCObjGroup.h"
+#include "foundation/BusyCursor.h"
+#include "project/ProjectCommands.h"
 #include "project/ProjectFile.h"
 #include "project/ProjectRecords.h"
 
@@ -528,12 +530,18 @@ int RemoveFromUndoRedo(int kind) {
 bool FormCNC_UndoProject(const char* path, bool import) {
     if (InMachineMode())
         return false;
+    CursorWAIT();
+    // A snapshot that replaces the desk is opened as a project is: what
+    // belonged to the desk being replaced goes with it, the fiducial pairs of
+    // a surface transformation among them, which no longer match the
+    // restored layers.
     if (cncObjs_Items > 0 && !import)
-        EmptyProjectDesk();
+        NewProject(false);
     fUndoRestoreMatching = true;
     const bool ok = LoadProject(path, path, import, true);
     fUndoRestoreMatching = false;
     if (ok)
         ++ProjectChanged;
+    CursorARROW();
     return ok;
 }

@@ -37,6 +37,7 @@
 #include "editing/DeskSelection.h"
 #include "editing/ObjectCommands.h"
 #include "editing/PlacementPosition.h"
+#include "editing/SurfaceTrans.h"
 #include "editing/ui/FormCloning.h"
 #include "editing/ui/ObjectTreeView.h"
 #include "foundation/Progress.h"
@@ -61,10 +62,12 @@
 #include "appcore/SettingsRows.h"
 #include "appcore/UiStateProvider.h"
 #include "mainwindow/entry/CNCViewBindings.h"
+#include "mainwindow/entry/ForcedInsulationBindings.h"
 #include "mainwindow/entry/LayerModeBindings.h"
 #include "mainwindow/entry/MenuCommandBindings.h"
 #include "mainwindow/entry/PickAndPlaceBindings.h"
 #include "mainwindow/entry/UiStateBindings.h"
+#include "mainwindow/entry/window/CoordsWindow.h"
 #include "mainwindow/entry/window/ModuleLifeWindow.h"
 #include "mainwindow/entry/window/ObjectWindow.h"
 #include "mainwindow/entry/window/PanelWindow.h"
@@ -86,6 +89,7 @@
 #include "tests/editing_ui/DeskFixture.h"
 #include "tests/project/ContentFixture.h"
 #include "tests/tooltables/ToolTestUtil.h"
+#include "toolpaths/ForcedInsulation.h"
 #include "toolpaths/JobSystem.h"
 #include "toolpaths/LayerModes.h"
 #include "toolpaths/MainCommands.h"
@@ -798,6 +802,54 @@ TEST_F(CNCButtonWindowTest, LeavingCNCModeFreesTheHelperHoles) {
     EXPECT_FALSE(form->TntSpeedButtonCNCMachine->isChecked());
     EXPECT_EQ(ArrayCutDrillHelper[0], nullptr);
     EXPECT_EQ(ArrayCutDrillHelper[1], nullptr);
+}
+
+TEST_F(EntryHooksWindowTest, AProjectOpenedOnAnEmptyDeskTakesItsOwnForcedInsulationSwitch) {
+    InstallForcedInsulationBindings();
+    Add(1000, 1000);
+    const std::string path = box.Root() + "/plain.MDJ";
+    fCalcForcedInsulation = false;
+    ASSERT_TRUE(SaveProject_Ex2(path.c_str(), false));
+    EmptyProjectDesk();
+    // Switched on over the empty desk: the open has no desk to clear first.
+    ASSERT_TRUE(RunMenuCommand("ForcedInsulation1"));
+    ASSERT_TRUE(fCalcForcedInsulation);
+    GetProjectMenuHooks().openProject = [] { TntSpeedButtonOpenProjectClick(); };
+    answers = {path};
+    form->UpdateButtonStatus(true);
+    ASSERT_TRUE(form->TntSpeedButtonOpenProject->isEnabled());
+    form->TntSpeedButtonOpenProject->click();
+    EXPECT_EQ(cncObjs_Items, 1);
+    EXPECT_FALSE(fCalcForcedInsulation) << "the project was saved without forced insulation";
+    auto* button = Named<QToolButton>("TntSpeedButtonForcedInsulation");
+    ASSERT_NE(button, nullptr);
+    EXPECT_FALSE(button->isChecked());
+    ForcedInsulationHooks() = {};
+    fCalcForcedInsulation = false;
+}
+
+TEST_F(EntryHooksWindowTest, UndoingASurfaceTransformationRestoresTheDeskAndDropsItsFiducials) {
+    InstallCoordsWindow();
+    CNCObj* board = Add(1000, 1000);
+    ASSERT_NE(board, nullptr);
+    // The desk before the transformation, as its history copy keeps it.
+    const std::string before = box.Root() + "/before.MDJ";
+    ASSERT_TRUE(SaveProject_Ex2(before.c_str(), false));
+    ASSERT_TRUE(InstallSurfaceTrans());
+    ASSERT_TRUE(SurfaceTrans->AddFiducial(1.0, 1.0, 1.2, 1.1));
+    lpUndoAdoptFile = before.c_str();
+    ASSERT_TRUE(Undo_Store(19, false));
+    // What the transformation left: the board moved and a second layer.
+    board->SetPos(3000, 2000, false);
+    Add(4000, 4000);
+    ASSERT_EQ(cncObjs_Items, 2);
+    Trigger("Undo1");
+    ASSERT_EQ(cncObjs_Items, 1);
+    EXPECT_DOUBLE_EQ(lpCNCObjs[0]->PosX, 1000);
+    EXPECT_DOUBLE_EQ(lpCNCObjs[0]->PosY, 1000);
+    EXPECT_EQ(SurfaceTrans, nullptr) << "its pairs no longer match the restored layers";
+    EXPECT_EQ(dwRedoCount, 1);
+    UnInstallSurfaceTrans();
 }
 
 } // namespace entry_hooks_window_test

@@ -194,9 +194,17 @@ TEST_F(InstanceTest, SecondStartWithoutProjectOnlyRestoresTheFirst) {
     std::string secondOut;
     EXPECT_EQ(Finish(second, &secondOut), 0);
     EXPECT_EQ(secondOut.find("ask "), std::string::npos) << "the first answered 3233";
-    EXPECT_TRUE(TempEntries("~*.opn").empty());
+    // The empty path is handed over and ignored; its file goes at the close.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::chrono::steady_clock::now() < until &&
+           Log().find("Hand-over file ignored") == std::string::npos)
+        QThread::msleep(10);
+    EXPECT_NE(Log().find("Hand-over file ignored"), std::string::npos);
     CloseFirst();
-    EXPECT_EQ(Finish(first), 0);
+    std::string firstOut;
+    EXPECT_EQ(Finish(first, &firstOut), 0);
+    EXPECT_EQ(firstOut.find("open "), std::string::npos) << firstOut;
+    EXPECT_TRUE(TempEntries("~*.opn").empty());
 }
 
 TEST_F(InstanceTest, NullMutexLetsBothRunAndAMissingOneIsCreated) {
@@ -240,6 +248,7 @@ TEST_F(InstanceTest, IgnoredHandOvers) {
         {"missing file", {}, missing, false},
         {"a folder", {}, root_, false},
         {"CNC mode", {{"MERIDAL_TEST_MODE_NC", "1"}}, Project(), true},
+        {"no project in CNC mode", {{"MERIDAL_TEST_MODE_NC", "1"}}, "", true},
     };
     for (const Case& c : cases) {
         unlink(Closer().c_str());
@@ -247,7 +256,11 @@ TEST_F(InstanceTest, IgnoredHandOvers) {
         env.push_back({"MERIDAL_TEST_CLOSE_FILE", QString::fromStdString(Closer())});
         QProcess* first = Start({}, env);
         ASSERT_TRUE(WaitLine(first, "ready")) << c.name;
-        QProcess* second = Start({QString::fromStdString("open=" + c.target)});
+        // Counted from here: an earlier case's beep is in the same log.
+        const int beepsBefore = Count(Log(), "!!!BEEP 0 !!!");
+        QProcess* second = c.target.empty()
+                               ? Start({})
+                               : Start({QString::fromStdString("open=" + c.target)});
         std::string secondOut;
         EXPECT_EQ(Finish(second, &secondOut), 0) << c.name;
         if (std::string(c.name) == "other user") {
@@ -262,7 +275,7 @@ TEST_F(InstanceTest, IgnoredHandOvers) {
         const auto acted = [&] {
             const std::string log = Log();
             if (c.beep)
-                return log.find("!!!BEEP 0 !!!") != std::string::npos;
+                return Count(log, "!!!BEEP 0 !!!") > beepsBefore;
             return TempEntries("~*.opn").empty() ||
                    log.find("Hand-over file ignored") != std::string::npos;
         };
@@ -276,7 +289,7 @@ TEST_F(InstanceTest, IgnoredHandOvers) {
         EXPECT_EQ(Finish(first, &firstOut), 0) << c.name;
         EXPECT_EQ(firstOut.find("open "), std::string::npos) << c.name << ": " << firstOut;
         if (c.beep) {
-            EXPECT_NE(Log().find("!!!BEEP 0 !!!"), std::string::npos) << c.name;
+            EXPECT_GT(Count(Log(), "!!!BEEP 0 !!!"), beepsBefore) << c.name;
         }
         EXPECT_TRUE(TempEntries("~*.opn").empty()) << c.name;
     }

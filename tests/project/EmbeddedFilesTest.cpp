@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -269,6 +270,25 @@ TEST_F(ParameterBlock, ToolsApplyWhenOpeningAndStayWhenImporting) {
     EXPECT_DOUBLE_EQ(BreakoutTabSize, 0.03);
     EXPECT_EQ(local.ForcedInsulation, 1);
     fCalcForcedInsulation = false;
+}
+
+TEST_F(ParameterBlock, AResolutionTheSetterRefusesLeavesTheRestOfTheBlockApplied) {
+    GTS.CutToolMil = 31;
+    CNCProjectClass block(0);
+    Block(block);
+    GTS.CutToolMil = 62.5;
+    const int loads = nProjectLoadCount;
+    int calls = 0;
+    GetProjectHooks().setTargetDPI_Ex2 = [&](double) {
+        ++calls;
+        throw std::runtime_error("no such resolution");
+    };
+    PROJECT_IMPORT_LOCAL_PARAMETERS local{};
+    EXPECT_TRUE(ImportParameters(&block, false, &local));
+    GetProjectHooks().setTargetDPI_Ex2 = nullptr;
+    EXPECT_EQ(calls, 1);
+    EXPECT_DOUBLE_EQ(GTS.CutToolMil, 31);
+    EXPECT_EQ(nProjectLoadCount, loads) << "the load count is given back";
 }
 
 TEST_F(ParameterBlock, OnlyAPlainProfileNameIsWrittenAndLoaded) {
