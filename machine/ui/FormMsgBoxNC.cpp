@@ -253,6 +253,9 @@ void TFormMsgBoxNC::ShowGetToolATC() {
 }
 
 void TFormMsgBoxNC::ButtonClick(QPushButton* button) {
+    // Keys click through here too: Enter, Space, O or Esc must not press an
+    // "OK" that the input watch still holds disabled, or the operator could
+    // answer from the keyboard without having acted at the machine.
     if (!button->isVisible() || !button->isEnabled())
         return;
     Result = button->property("Tag").toInt();
