@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "foundation/AskBox.h"
+#include "foundation/Settings.h"
 #include "odb/ui/FormCAM350.h"
 #include "project/CNCObj.h"
 #include "project/CNCObject.h"
@@ -101,6 +103,21 @@ TEST_F(FormCAM350Test, RoleClicksToggleAndMoveLayers) {
     ASSERT_FALSE(f->DrillVisible());
     f->TntSpeedButtonExportClick();
     EXPECT_FALSE(f->Accepted());
+}
+
+// Escape closes the dialog as its close button does: the bounds are kept too.
+TEST_F(FormCAM350Test, EscapeKeepsTheWindowBounds) {
+    auto f = Open(kData / "board.cam");
+    f->resize(f->minimumSizeHint().width() + 123, f->minimumSizeHint().height() + 77);
+    const QSize size = f->size();
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(f.get(), &esc);
+    ASSERT_FALSE(f->isVisible());
+    EXPECT_FALSE(f->Accepted());
+    int32_t left = 0, top = 0, width = 0, height = 0;
+    GetFormBounds("CAM350Import", &left, &top, &width, &height, 0, 0);
+    EXPECT_EQ(width, size.width());
+    EXPECT_EQ(height, size.height());
 }
 
 TEST_F(FormCAM350Test, DrillEntrySideAndHandOver) {
