@@ -245,6 +245,10 @@ TFormCAM350::~TFormCAM350() {
     entries_.clear();
     if (import_.Initialised())
         import_.cam_free();
+    // The round pens the previews traced stay in the shared pen table even
+    // when nothing was imported: a calculation may be running beside this
+    // dialog and holds pens of that table without its lock, so only the job
+    // round frees the table, once its workers have stopped.
     if (g_form == this)
         g_form = nullptr;
 }
@@ -254,9 +258,10 @@ void TFormCAM350::showEvent(QShowEvent* event) {
     FormActivate();
 }
 
-void TFormCAM350::closeEvent(QCloseEvent* event) {
+// Every way out (Import, the close button, Escape) keeps the window's bounds.
+void TFormCAM350::done(int result) {
     WriteDefaultBounds(this, "CAM350Import");
-    QDialog::closeEvent(event);
+    QDialog::done(result);
 }
 
 void TFormCAM350::FormActivate() {
@@ -678,7 +683,6 @@ void TFormCAM350::TntSpeedButtonExportClick() {
         return;
     LoadConfigProfiles(ComboBoxConfigProfiles, "Default.mpf");
     accepted_ = true;
-    WriteDefaultBounds(this, "CAM350Import");
     accept();
 }
 
