@@ -171,6 +171,24 @@ TEST_F(FormCAM350Test, MirrorBitsAndOversizeWarning) {
     EXPECT_TRUE(big->LabelBordSize->text().endsWith("\" !")) << big->LabelBordSize->text().toStdString();
 }
 
+// A layer that had its preview while it held no role is mirrored with the
+// rest: given a role after mirroring, it lies where the mirrored board does.
+TEST_F(FormCAM350Test, MirroringReachesLayersWithoutARole) {
+    // The same line on both layers: mirrored alike, they still overlap.
+    auto f = Open(Export("two.cam", Single("1 TOP\n2 BOTTOM\n",
+                                           "LAYER 0\nAPERID 0\nLINE 2 0 0 1270000 0\n"
+                                           "LAYER 1\nAPERID 0\nLINE 2 0 0 1270000 0\n")));
+    const QString unmirrored = f->LabelBordSize->text();
+    Press(*f, 0, 0); // TOP gives up its role; its preview stays
+    ASSERT_TRUE(f->SlotValue(TFormCAM350::kTop).empty());
+    f->TntCheckBoxInvertedX->click(); // "Mirror Y"
+    ASSERT_EQ(f->Mirror(), 1);
+    Press(*f, 0, 0);
+    ASSERT_EQ(f->SlotValue(TFormCAM350::kTop), "TOP");
+    EXPECT_EQ(f->LabelBordSize->text().toStdString(), unmirrored.toStdString())
+        << "TOP and BOTTOM overlap";
+}
+
 TEST_F(FormCAM350Test, FailedImportEmptiesTheListAndSaysWhy) {
     auto f = Open(kData / "custom-no-count.cam");
     EXPECT_EQ(f->EntryCount(), 0);
