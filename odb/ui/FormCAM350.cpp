@@ -632,12 +632,26 @@ void TFormCAM350::InvertedXY() {
     mirror_ = static_cast<uint8_t>((TntCheckBoxInvertedX->isChecked() ? 1 : 0) |
                                    (TntCheckBoxInvertedY->isChecked() ? 2 : 0));
     bool any = false;
+    std::vector<bool> reloaded(entries_.size(), false);
     for (int slot : {kTop, kBottom, kMech, kMech2, kTopStencil, kBottomStencil, kDrill}) {
         const std::string& file = slot == kDrill ? drillName_ : slots_[static_cast<size_t>(slot)];
-        if (!file.empty() && IndexOfFile(file) >= 0) {
+        const int i = IndexOfFile(file);
+        if (!file.empty() && i >= 0) {
             RefreshStatus(slot);
+            reloaded[static_cast<size_t>(i)] = true;
             any = true;
         }
+    }
+    // A layer without a role may hold a preview too (the small preview loaded
+    // it): kept unmirrored, it would lie beside the mirrored board once given
+    // a role, since a role reuses the preview it finds.
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        Entry& e = entries_[i];
+        if (reloaded[i] || !e.preview)
+            continue;
+        if (PaintView)
+            PaintView->remove_mGerberView(e.preview.get());
+        LoadPreview(e);
     }
     if (any)
         RedrawAll();
