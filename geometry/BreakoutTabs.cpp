@@ -350,7 +350,11 @@ bool CNCVector::InsertMechanicalTab(int32_t index, POLYLINE_VECTOR_STRUCT* conto
     if (t.Element[0] == t.Element[1])
         swapCuts();
     Tarray* list = ArrayPolyVectorAll;
-    if (!ArrayTabs || ArrayTabs->count == 0) {
+    // The first gap of the layer is the first cut, not the first listed tab:
+    // points read back from a project that could not be cut again are listed
+    // while the live contours are still whole, and they must be kept here or
+    // this gap could never be closed by deleting tabs.
+    if (!ArrayPolyVectorAll_Tabs) {
         CopyArrayPolyVectorAll_Tabs();
         // The pieces must name the kept contour they came from, or a later
         // re-cut could not carry their visible flag and tool back to it.

@@ -245,6 +245,10 @@ TFormCAM350::~TFormCAM350() {
     entries_.clear();
     if (import_.Initialised())
         import_.cam_free();
+    // The round pens the previews traced stay in the shared pen table even
+    // when nothing was imported: a calculation may be running beside this
+    // dialog and holds pens of that table without its lock, so only the job
+    // round frees the table, once its workers have stopped.
     if (g_form == this)
         g_form = nullptr;
 }
@@ -254,9 +258,10 @@ void TFormCAM350::showEvent(QShowEvent* event) {
     FormActivate();
 }
 
-void TFormCAM350::closeEvent(QCloseEvent* event) {
+// Every way out (Import, the close button, Escape) keeps the window's bounds.
+void TFormCAM350::done(int result) {
     WriteDefaultBounds(this, "CAM350Import");
-    QDialog::closeEvent(event);
+    QDialog::done(result);
 }
 
 void TFormCAM350::FormActivate() {
@@ -627,12 +632,26 @@ void TFormCAM350::InvertedXY() {
     mirror_ = static_cast<uint8_t>((TntCheckBoxInvertedX->isChecked() ? 1 : 0) |
                                    (TntCheckBoxInvertedY->isChecked() ? 2 : 0));
     bool any = false;
+    std::vector<bool> reloaded(entries_.size(), false);
     for (int slot : {kTop, kBottom, kMech, kMech2, kTopStencil, kBottomStencil, kDrill}) {
         const std::string& file = slot == kDrill ? drillName_ : slots_[static_cast<size_t>(slot)];
-        if (!file.empty() && IndexOfFile(file) >= 0) {
+        const int i = IndexOfFile(file);
+        if (!file.empty() && i >= 0) {
             RefreshStatus(slot);
+            reloaded[static_cast<size_t>(i)] = true;
             any = true;
         }
+    }
+    // A layer without a role may hold a preview too (the small preview loaded
+    // it): kept unmirrored, it would lie beside the mirrored board once given
+    // a role, since a role reuses the preview it finds.
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        Entry& e = entries_[i];
+        if (reloaded[i] || !e.preview)
+            continue;
+        if (PaintView)
+            PaintView->remove_mGerberView(e.preview.get());
+        LoadPreview(e);
     }
     if (any)
         RedrawAll();
@@ -678,7 +697,6 @@ void TFormCAM350::TntSpeedButtonExportClick() {
         return;
     LoadConfigProfiles(ComboBoxConfigProfiles, "Default.mpf");
     accepted_ = true;
-    WriteDefaultBounds(this, "CAM350Import");
     accept();
 }
 

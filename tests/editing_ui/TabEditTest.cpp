@@ -183,6 +183,22 @@ TEST_F(TabEditTest, PopupItemsFollowThePopupPoint) {
     EXPECT_DOUBLE_EQ(first.y1, corners[3].second);
 }
 
+// A tab point read back from a project that could not be cut again stays
+// listed; a tab then inserted by hand is the outline's first gap, and
+// "clear all" closes it again.
+TEST_F(TabEditTest, ClearAllClosesAGapCutBesideAnUncutRestoredPoint) {
+    ASSERT_TRUE(layerA->AddTab(corners[0].first - 5000, corners[0].second, 0, 0, 0, 0, 0));
+    PopupAt(MidTop());
+    Trigger("BreakoutTabInsert1");
+    ASSERT_EQ(Tabs(layerA), 2);
+    ASSERT_EQ(First(layerA).Closed, 0);
+    PopupAt(QPoint(0, 0));
+    Trigger("BreakoutTabClearAll1");
+    EXPECT_EQ(Tabs(layerA), 0);
+    EXPECT_EQ(First(layerA).Closed, 1);
+    EXPECT_EQ(First(layerA).Count, 4);
+}
+
 TEST_F(TabEditTest, DeleteTakesTheTopmostPlacementsTab) {
     // A second outline placed exactly over the first, drawn later (on top).
     CNCObj* b = Add(1000, 1500);

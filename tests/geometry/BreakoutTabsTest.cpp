@@ -315,6 +315,33 @@ TEST_F(BreakoutTabs, DeleteAllOfUncutTabsDropsTheListAndKeepsTheContours) {
     EXPECT_EQ(l.Snapshot(), before);
 }
 
+// A tab cut beside restored points that could not be cut is the layer's
+// first gap: the untabbed contours must be kept for it, or neither deleting
+// it nor deleting all tabs could close the gap again.
+TEST_F(BreakoutTabs, FirstCutBesideRestoredPointsCanBeUndone) {
+    for (const bool all : {false, true}) {
+        Layer l;
+        l.Add(kSquare, true);
+        const auto before = l.Snapshot();
+        ASSERT_TRUE(l.layer->AddTab(500, 500, 0, 0, 0, 0, 0)) << "a point on no contour";
+        NEW_TAB_INFO_STRUCT r{};
+        ASSERT_TRUE(l.layer->AddMechanicalTab(50, 0, &r, false));
+        ASSERT_EQ(r.Index, 1);
+        ASSERT_EQ(l.Get(0).Closed, 0);
+        EXPECT_NE(l.layer->ArrayPolyVectorAll_Tabs, nullptr);
+        if (all) {
+            EXPECT_TRUE(l.layer->DeleteAllTabs(false));
+            EXPECT_EQ(l.layer->ArrayTabs, nullptr);
+        } else {
+            const TAB_INFO_STRUCT t = l.Tab(1);
+            bool changed = false;
+            ASSERT_TRUE(l.layer->DeleteTab(static_cast<int32_t>(t.MX * 1000),
+                                           static_cast<int32_t>(t.MY * 1000), &r, false, changed));
+        }
+        EXPECT_EQ(l.Snapshot(), before) << (all ? "delete all" : "delete the cut one");
+    }
+}
+
 TEST_F(BreakoutTabs, RebuildAfterASizeChangeWidensEveryGap) {
     Layer l;
     l.Add(kSquare, true);

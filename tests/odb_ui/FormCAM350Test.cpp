@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "foundation/AskBox.h"
+#include "foundation/Settings.h"
 #include "odb/ui/FormCAM350.h"
 #include "project/CNCObj.h"
 #include "project/CNCObject.h"
@@ -103,6 +105,21 @@ TEST_F(FormCAM350Test, RoleClicksToggleAndMoveLayers) {
     EXPECT_FALSE(f->Accepted());
 }
 
+// Escape closes the dialog as its close button does: the bounds are kept too.
+TEST_F(FormCAM350Test, EscapeKeepsTheWindowBounds) {
+    auto f = Open(kData / "board.cam");
+    f->resize(f->minimumSizeHint().width() + 123, f->minimumSizeHint().height() + 77);
+    const QSize size = f->size();
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(f.get(), &esc);
+    ASSERT_FALSE(f->isVisible());
+    EXPECT_FALSE(f->Accepted());
+    int32_t left = 0, top = 0, width = 0, height = 0;
+    GetFormBounds("CAM350Import", &left, &top, &width, &height, 0, 0);
+    EXPECT_EQ(width, size.width());
+    EXPECT_EQ(height, size.height());
+}
+
 TEST_F(FormCAM350Test, DrillEntrySideAndHandOver) {
     auto f = Open(kData / "board.cam");
     ASSERT_EQ(f->EntryCount(), 3);
@@ -152,6 +169,24 @@ TEST_F(FormCAM350Test, MirrorBitsAndOversizeWarning) {
     auto big =
         Open(Export("big.cam", Single("1 TOP\n", "LAYER 0\nAPERID 0\nLINE 2 0 0 762000000 0\n")));
     EXPECT_TRUE(big->LabelBordSize->text().endsWith("\" !")) << big->LabelBordSize->text().toStdString();
+}
+
+// A layer that had its preview while it held no role is mirrored with the
+// rest: given a role after mirroring, it lies where the mirrored board does.
+TEST_F(FormCAM350Test, MirroringReachesLayersWithoutARole) {
+    // The same line on both layers: mirrored alike, they still overlap.
+    auto f = Open(Export("two.cam", Single("1 TOP\n2 BOTTOM\n",
+                                           "LAYER 0\nAPERID 0\nLINE 2 0 0 1270000 0\n"
+                                           "LAYER 1\nAPERID 0\nLINE 2 0 0 1270000 0\n")));
+    const QString unmirrored = f->LabelBordSize->text();
+    Press(*f, 0, 0); // TOP gives up its role; its preview stays
+    ASSERT_TRUE(f->SlotValue(TFormCAM350::kTop).empty());
+    f->TntCheckBoxInvertedX->click(); // "Mirror Y"
+    ASSERT_EQ(f->Mirror(), 1);
+    Press(*f, 0, 0);
+    ASSERT_EQ(f->SlotValue(TFormCAM350::kTop), "TOP");
+    EXPECT_EQ(f->LabelBordSize->text().toStdString(), unmirrored.toStdString())
+        << "TOP and BOTTOM overlap";
 }
 
 TEST_F(FormCAM350Test, FailedImportEmptiesTheListAndSaysWhy) {
