@@ -210,6 +210,9 @@ struct DESK_EDIT_HOOKS {
     // A region (CNC mode) or hole (design mode) rectangle, machine inches,
     // X ascending and Y descending.
     std::function<void(double x0, double y0, double x1, double y1, bool holes)> AddRegionRect;
+    // Key R in design mode: clears the hole selection and begins a new set of
+    // hole rectangles, which every drag until the next start adds to.
+    std::function<void()> StartHoleSelection;
     // Keeps a point (machine inches) inside the usable desk, in place; empty:
     // the point stays as it is.
     std::function<void(double& x, double& y)> ClampToDesk;

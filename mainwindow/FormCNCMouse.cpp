@@ -893,6 +893,7 @@ bool TFormCNC::SurfaceKeyDown(int key, Qt::KeyboardModifiers mods, bool autoRepe
             Mouse.fSelectHoles = true;
             Mouse.fHolesAddFlag = ctrl;
             Mouse.fRSelection = true;
+            Call(H().StartHoleSelection);
         }
         break;
     case Qt::Key_F1:

@@ -315,6 +315,32 @@ TEST_F(HoleEditWindowTest, HoleRectangleSelectsThroughTheWindow) {
     EXPECT_EQ(CollectSelectedHoles(nullptr), 0);
 }
 
+// While R is held, the holes of every rectangle dragged add up; pressing R
+// again starts a new selection.
+TEST_F(HoleEditWindowTest, RectanglesOfOneHoleSelectionAddUp) {
+    const QRect r = meridal::test::PlacementScreenRect(DeskDrillPlacement());
+    auto drag = [&](QPoint from, QPoint to) {
+        QTest::mousePress(form->fmPaint, Qt::LeftButton, Qt::NoModifier, from);
+        form->FormPaintMouseMove(Qt::NoModifier, to.x(), to.y());
+        QTest::mouseRelease(form->fmPaint, Qt::LeftButton, Qt::NoModifier, to);
+    };
+    const QPoint leftFrom = r.topLeft() - QPoint(5, 5);
+    const QPoint leftTo(r.left() + r.width() / 4, r.bottom() + 5);
+    Key(Qt::Key_R, true);
+    drag(leftFrom, leftTo);
+    EXPECT_EQ(CollectSelectedHoles(nullptr), 3);
+    drag(QPoint(r.left() + r.width() / 4 + 2, r.top() - 5), r.bottomRight() + QPoint(5, 5));
+    EXPECT_EQ(CollectSelectedHoles(nullptr), 6) << "the second rectangle adds to the first";
+    Key(Qt::Key_R, false);
+    EXPECT_EQ(CollectSelectedHoles(nullptr), 6) << "releasing R keeps what was chosen";
+
+    Key(Qt::Key_R, true);
+    EXPECT_EQ(CollectSelectedHoles(nullptr), 0) << "a new selection starts empty";
+    drag(leftFrom, leftTo);
+    Key(Qt::Key_R, false);
+    EXPECT_EQ(CollectSelectedHoles(nullptr), 3);
+}
+
 // A metric file read mirrored: the copy is written in inches with the
 // mirroring taken back, so that a project load, which reads it again with
 // the layer's mirror flags, finds the edited holes where they were.

@@ -33,16 +33,23 @@ void Repaint() {
         r();
 }
 
-// A hole rectangle dragged in design mode: a fresh set of rectangles over a
-// cleared selection, then the holes inside it.
+// A hole selection begun with key R: the holes of every rectangle dragged
+// until the key is pressed again add up, so holes far apart can be changed or
+// deleted together.
+void StartHoleSelection() {
+    HolesDeSelect(true);
+    NewRectSelect();
+}
+
 void AddHoleRect(double x0, double y0, double x1, double y1) {
     TFormCNC* f = GetFormCNC();
     const bool fiducial = f && f->Mouse.fHolesAddFlag;
-    HolesDeSelect(false);
-    if (!NewRectSelect())
+    if (!lpRectSelect && !NewRectSelect())
         return;
     const RECT_DOUBLE r{x0, y0, x1, y1};
-    lpRectSelect->AddRect(&r);
+    // Past the last rectangle a set can hold, the holes already chosen stay.
+    if (!lpRectSelect->AddRect(&r))
+        return;
     HolesSelect(fiducial);
     Repaint();
 }
@@ -68,6 +75,7 @@ void InstallHoleWindow() {
     // The region half of the rectangle belongs to the machining regions; a
     // hook installed before keeps it.
     auto& desk = DeskEditHooks();
+    desk.StartHoleSelection = StartHoleSelection;
     auto regions = desk.AddRegionRect;
     desk.AddRegionRect = [regions](double x0, double y0, double x1, double y1, bool holes) {
         if (holes)
