@@ -83,7 +83,8 @@ void InstallHoleWindow() {
         else if (regions)
             regions(x0, y0, x1, y1, holes);
     };
-    GetProjectCommandHooks().holesDeSelect = [] { HolesDeSelect(true); };
+    // A new project repaints the desk once when it has emptied it.
+    GetProjectCommandHooks().holesDeSelect = [] { HolesDeSelect(false); };
     GetProjectHooks().holesDeSelect = [](bool redraw) { HolesDeSelect(redraw); };
     // The machine view edits no holes: entering it ends the selection.
     GetMachinePanelHooks().holesDeSelect = [] { HolesDeSelect(false); };
