@@ -389,7 +389,8 @@ void TFormOutput::EditPathChange() {
 }
 
 void TFormOutput::TntSpeedButtonSelectFolderClick() {
-    // The program's one folder chooser, starting in the folder shown.
+    // The program's one folder chooser, starting in the folder shown: given
+    // no folder, the chooser would open wherever the program was started from.
     meridal::FileChooserRequest request;
     request.kind = meridal::FileChooserRequest::Folder;
     request.title = "Select Folder ... ";
