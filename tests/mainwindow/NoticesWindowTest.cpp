@@ -422,6 +422,42 @@ TEST_F(NoticesTest, CalculatorFromTheCalcButtonEvaluatesLines) {
     EXPECT_EQ(memo->toPlainText(), text);
 }
 
+// A quoted character stands for its code, 0 to 255, whatever the letter;
+// one beyond that range names no code and fails the line.
+TEST_F(NoticesTest, CalculatorQuotedCharactersGiveTheirCodes) {
+    MakeForm();
+    form->TntSpeedButtonCalc->click();
+    ASSERT_TRUE(FormCalc);
+    struct Row {
+        const char* typed; // UTF-8
+        const char* result;
+    };
+    const Row rows[] = {
+        {"'A'", " = 65"},
+        {"'\xc3\xa9'", " = 233"},        // e acute
+        {"'\xc3\xbf'+1", " = 256"},      // y diaeresis, the last code
+        {"'\xc2\xb0'*2", " = 352"},      // the degree sign
+        {"'\xce\xa9'", " = Error"},      // omega has no such code
+        {"'\xe2\x82\xac'", " = Error"}, // nor the euro sign
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.typed);
+        FormCalc->TntSpeedButtonClearAll->click();
+        // Typed key by key; a letter no key of the test's keyboard has comes
+        // as the text of a key press, as an input method gives it.
+        for (QChar c : QString::fromUtf8(r.typed)) {
+            if (c.unicode() < 128)
+                QTest::keyClick(FormCalc->MemoCalc, static_cast<char>(c.unicode()));
+            else
+                QTest::sendKeyEvent(QTest::Click, FormCalc->MemoCalc, Qt::Key_unknown, QString(c),
+                                    Qt::NoModifier);
+        }
+        PressEnter();
+        EXPECT_EQ(Lines(), (QStringList{QString::fromUtf8(r.typed), QString::fromLatin1(r.result),
+                                        "", ""}));
+    }
+}
+
 TEST_F(NoticesTest, CalculatorTextSurvivesTheWindowInItsHistoryFile) {
     MakeForm();
     form->TntSpeedButtonCalc->click();
