@@ -143,6 +143,37 @@ TEST_F(FormSetupTest, OpensOnSystemInformationWithTheContactPadTestOff) {
     EXPECT_EQ(dialog->PageControl->currentWidget(), dialog->TabSheetPCBRoute);
 }
 
+// Choosing a page in the list, by mouse or by keys, hands the keyboard to
+// that page: the list never keeps the focus.
+TEST_F(FormSetupTest, ChoosingAPageMovesTheFocusToIt) {
+    Open()->show();
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+    QListWidget* list = dialog->TntListBoxSetup;
+    auto onPage = [this](QWidget* page) {
+        QWidget* f = QApplication::focusWidget();
+        return f && (f == page || page->isAncestorOf(f));
+    };
+    EXPECT_TRUE(onPage(dialog->TabSheetSysInfo)) << "the page it opens on has the keyboard";
+
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(0)).center());
+    EXPECT_EQ(dialog->PageControl->currentWidget(), dialog->TabSheetDisplay);
+    EXPECT_TRUE(onPage(dialog->TabSheetDisplay));
+    EXPECT_NE(QApplication::focusWidget(), list);
+
+    // A press on the page already chosen moves the focus too.
+    list->setFocus();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(0)).center());
+    EXPECT_TRUE(onPage(dialog->TabSheetDisplay));
+
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(dialog->PageControl->currentWidget(), dialog->TabSheetGCode);
+    EXPECT_TRUE(onPage(dialog->TabSheetGCode));
+}
+
 // The main window reads the computer's name when it is built; the System
 // Information page, opened through the window's Setup button, shows it.
 TEST_F(FormSetupTest, SystemInformationShowsTheComputerName) {
