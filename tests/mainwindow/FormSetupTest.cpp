@@ -174,6 +174,32 @@ TEST_F(FormSetupTest, ChoosingAPageMovesTheFocusToIt) {
     EXPECT_TRUE(onPage(dialog->TabSheetGCode));
 }
 
+// The chosen entry of the page list keeps its white ground; only its caption
+// stands on the selection colour.
+TEST_F(FormSetupTest, TheChosenPageEntryIsWhiteBehindItsIcon) {
+    Open()->show();
+    QListWidget* list = dialog->TntListBoxSetup;
+    ASSERT_EQ(list->currentRow(), 3);
+    const QImage shot = list->viewport()->grab().toImage();
+    const QColor highlight = list->palette().color(QPalette::Highlight);
+    for (int row : {2, 3}) {
+        SCOPED_TRACE(row);
+        const QRect r = list->visualItemRect(list->item(row));
+        // The corners and the band above the icon.
+        for (const QPoint& at : {r.topLeft() + QPoint(2, 2), r.topRight() + QPoint(-2, 2),
+                                 QPoint(r.center().x(), r.top() + 8)})
+            EXPECT_EQ(QColor(shot.pixel(at)), QColor(Qt::white)) << at.x() << "," << at.y();
+        int marked = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                marked += QColor(shot.pixel(x, y)) == highlight;
+        if (row == 3)
+            EXPECT_GT(marked, 0) << "the caption stands on the selection colour";
+        else
+            EXPECT_EQ(marked, 0);
+    }
+}
+
 // The main window reads the computer's name when it is built; the System
 // Information page, opened through the window's Setup button, shows it.
 TEST_F(FormSetupTest, SystemInformationShowsTheComputerName) {
