@@ -490,7 +490,14 @@ TEST_F(FormSetupTest, ToolChangeScriptIsWrittenWhenEditedAndReread) {
     Open()->MemoToolChangeScript->setPlainText("G00 Z0.3\nM00\n");
     Close();
     EXPECT_EQ(installs, 1);
-    EXPECT_EQ(FilesSandbox::Read(Data("ToolChange.GMC")), "G00 Z0.3\nM00\n");
+    // Written whole, its lines ended by CR LF as every frame file.
+    EXPECT_EQ(FilesSandbox::Read(Data("ToolChange.GMC")), "G00 Z0.3\r\nM00\r\n");
+    // Read back, it shows the same lines.
+    Open();
+    EXPECT_EQ(dialog->MemoToolChangeScript->toPlainText(), "G00 Z0.3\nM00\n");
+    dialog->MemoToolChangeScript->setPlainText("M00");
+    Close();
+    EXPECT_EQ(FilesSandbox::Read(Data("ToolChange.GMC")), "M00");
 }
 
 TEST_F(FormSetupTest, MachinePageLimitsAndGValues) {
