@@ -1,5 +1,6 @@
 #include "mainwindow/FormCalc.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 
@@ -163,7 +164,15 @@ void TFormCalc::MemoCalcKeyPress() {
     const QTextBlock block = cursor.block();
     if (!block.isValid())
         return;
-    const QByteArray line = block.text().left(kMaxLine).toUtf8();
+    // The evaluator reads one byte per character, and a quoted character is
+    // its code from 0 to 255: a line whose characters all have such a code
+    // goes as those codes (Latin-1), so 'é' gives 233 and not two bytes that
+    // fail the quote. A line with any other character goes as UTF-8, where a
+    // quoted one fails, as a character without a code must.
+    const QString text = block.text().left(kMaxLine);
+    const bool bytes = std::all_of(text.cbegin(), text.cend(),
+                                   [](QChar c) { return c.unicode() <= 0xFF; });
+    const QByteArray line = bytes ? text.toLatin1() : text.toUtf8();
     try {
         TCalcClass calc(!fCalcRadians);
         double value = 0;
