@@ -380,8 +380,15 @@ TFormSetup::TFormSetup(QWidget* owner) : QDialog(owner) {
     QApplication::restoreOverrideCursor();
     ColorsChanged = 0;
     UpdateInfo();
-    connect(TntListBoxSetup, &QListWidget::currentRowChanged, this,
-            [this] { UpdateTntListBoxSetupSelection(); });
+    // A page chosen in the list, by mouse or by keys, takes the keyboard, so
+    // the list never keeps a focus frame; a press on the page already chosen
+    // hands it over too.
+    connect(TntListBoxSetup, &QListWidget::currentRowChanged, this, [this] {
+        UpdateTntListBoxSetupSelection();
+        RemoveFocusTntListBoxSetup();
+    });
+    connect(TntListBoxSetup, &QListWidget::pressed, this,
+            [this] { RemoveFocusTntListBoxSetup(); });
     // As large as the tallest page asks, as far as the screen allows; the
     // rest scrolls.
     const QMargins m = root->contentsMargins();
@@ -865,10 +872,15 @@ void TFormSetup::UpdateTntListBoxSetupSelection() {
     }
 }
 
+void TFormSetup::RemoveFocusTntListBoxSetup() {
+    QWidget* page = PageControl->currentWidget();
+    if (page && page->isVisible() && page->isEnabled())
+        page->setFocus();
+}
+
 void TFormSetup::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (QWidget* page = PageControl->currentWidget())
-        page->setFocus();
+    RemoveFocusTntListBoxSetup();
     raise();
 }
 

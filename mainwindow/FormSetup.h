@@ -204,6 +204,8 @@ public:
     // Operations.
     void UpdateInfo();
     void UpdateTntListBoxSetupSelection();
+    // Gives the keyboard to the active page when it can take it.
+    void RemoveFocusTntListBoxSetup();
     void SetSysInfo();
     void FillComboBoxScreenDPI();
     void GetPCBCNCSettings();
