@@ -157,7 +157,9 @@ public:
         p->save();
         const QRect r = option.rect;
         const bool selected = option.state & QStyle::State_Selected;
-        p->fillRect(r, selected ? option.palette.highlight() : QBrush(Qt::white));
+        // Every entry is white; the chosen one shows the selection colour
+        // behind its caption only, so its icon keeps the same white ground.
+        p->fillRect(r, Qt::white);
         const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
         const int image = 32;
         if (!icon.isNull())
@@ -172,7 +174,11 @@ public:
         int y = r.top() + image + 24 + fm.ascent();
         for (const std::string& line : {lines.first, lines.second}) {
             const QString t = QString::fromStdString(line);
-            p->drawText(r.left() + (r.width() - fm.horizontalAdvance(t)) / 2, y, t);
+            const int x = r.left() + (r.width() - fm.horizontalAdvance(t)) / 2;
+            if (selected && !t.isEmpty())
+                p->fillRect(QRect(x, y - fm.ascent(), fm.horizontalAdvance(t), fm.height()),
+                            option.palette.highlight());
+            p->drawText(x, y, t);
             y += fm.height() + 2;
         }
         p->restore();
