@@ -215,7 +215,16 @@ bool SaveFrameFile(const char* name, const std::string& memo, bool modified) {
 bool SaveToolChangeScriptFile(const std::string& memo, bool modified) {
     if (!modified)
         return true;
-    return WriteOrDelete("ToolChange.GMC", memo);
+    // Written whole, but with the CR LF line ends of every frame file: the
+    // edit holds its lines apart with LF alone.
+    std::string text;
+    text.reserve(memo.size() + memo.size() / 8);
+    for (size_t i = 0; i < memo.size(); ++i) {
+        if (memo[i] == '\n' && (i == 0 || memo[i - 1] != '\r'))
+            text += '\r';
+        text += memo[i];
+    }
+    return WriteOrDelete("ToolChange.GMC", text);
 }
 
 std::string DefaultToolChangeScript(int32_t zSteps, double stepsPerInch, bool gcodeMM) {

@@ -59,8 +59,8 @@ std::string FrameFileText(const std::string& memo);
 // file, any other goes in under a temporary name renamed into place, so a
 // failed write keeps the old file. True when the file now holds the memo.
 bool SaveFrameFile(const char* name, const std::string& memo, bool modified);
-// The tool-change script: written whole when modified and not empty, deleted
-// when modified and empty.
+// The tool-change script: written whole, lines ended by CR LF, when modified
+// and not empty; deleted when modified and empty.
 bool SaveToolChangeScriptFile(const std::string& memo, bool modified);
 
 // The built-in tool-change script for a rapid height in machine steps: lifts
