@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
@@ -370,6 +371,10 @@ TEST_F(NoticesTest, CalculatorFromTheCalcButtonEvaluatesLines) {
     EXPECT_EQ(FormCalc->windowTitle(), QStringLiteral("Meridal Calculator"));
     EXPECT_TRUE(FormCalc->TntSpeedButtonDegree->isChecked());
     QPlainTextEdit* memo = FormCalc->MemoCalc;
+    // The notepad shows both its scroll bars, even while its text fits.
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(memo->verticalScrollBar()->isVisible());
+    EXPECT_TRUE(memo->horizontalScrollBar()->isVisible());
 
     QTest::keyClicks(memo, "sin(90)");
     PressEnter();
