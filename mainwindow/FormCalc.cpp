@@ -114,8 +114,10 @@ TFormCalc::TFormCalc(QWidget* owner) : QWidget(owner, Qt::Window) {
     fixed.setPixelSize(16);
     MemoCalc->setFont(fixed);
     MemoCalc->setLineWrapMode(QPlainTextEdit::NoWrap);
-    MemoCalc->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    MemoCalc->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Both scroll bars always: the notepad's frame stays the same however
+    // long or wide its lines grow.
+    MemoCalc->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    MemoCalc->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // The selection stays visible while another window has the focus.
     QPalette keep = MemoCalc->palette();
     for (const auto role : {QPalette::Highlight, QPalette::HighlightedText})
