@@ -19,6 +19,7 @@
 #include "mainwindow/entry/MenuCommandBindings.h"
 #include "mainwindow/entry/UiStateBindings.h"
 #include "mainwindow/entry/window/ObjectWindow.h"
+#include "project/ObjectLoader.h"
 #include "settings/MachineSettings.h"
 #include "settings/SettingsGlobals.h"
 #include "tests/editing_ui/DeskFixture.h"
@@ -222,6 +223,37 @@ TEST_F(ObjectWindowTest, MoveToMovesByTheDifferenceAndRefusesZeroAndDeskSizedMov
         d.TntSpeedButton1->click();
     });
     EXPECT_EQ(dwUndoCount, records + 1);
+}
+
+// The start point is wherever the right click fell, finer than the four
+// decimals the edits show: "Move" on the target as shown is no move at all,
+// in inches and in millimetres, while a typed target is still reached exactly.
+TEST_F(ObjectWindowTest, MoveToTheShownStartPointMovesNothing) {
+    CNCObj* a = Add(1000, 1000);
+    SelectTool();
+    SelectObjectOrGroup(a);
+    form->Mouse.popupInchX = 1.234567;
+    form->Mouse.popupInchY = 2.345678;
+    const int32_t records = dwUndoCount;
+    const double x = a->PosX, y = a->PosY;
+    for (int units : {0, 1}) {
+        ModeUnits = units;
+        WithDialog<TFormMoveToCoord>("MoveTo1", [&](TFormMoveToCoord& d) {
+            EXPECT_EQ(d.EditToX->text(), d.EditFromX->text());
+            d.TntSpeedButton1->click();
+        });
+        EXPECT_EQ(dwUndoCount, records) << "units " << units;
+        EXPECT_EQ(a->PosX, x) << "units " << units;
+        EXPECT_EQ(a->PosY, y) << "units " << units;
+    }
+    ModeUnits = 0;
+    WithDialog<TFormMoveToCoord>("MoveTo1", [&](TFormMoveToCoord& d) {
+        d.EditToX->setText("2.5"); // Y left as shown: only X moves
+        d.TntSpeedButton1->click();
+    });
+    EXPECT_EQ(dwUndoCount, records + 1);
+    EXPECT_NEAR(a->PosX - x, (2.5 - 1.234567) * 1000, 1e-6);
+    EXPECT_EQ(a->PosY, y);
 }
 
 // The tool bar's 45-degree button turns the selection about its centre, one
