@@ -141,6 +141,10 @@ bool BringToTopCNCObj(CNCObj* obj, bool repaint) {
         if (ScreenRectOf(obj, r, SelectionHitMargin()))
             Repaint(r);
     }
+    // The tree lists the drawing order. A panel selects its boards one by
+    // one and rebuilds the tree once when it has grouped them.
+    if (!fCloning)
+        meridal::CallEditHook(meridal::ObjectEditHooks().buildTreeViewObjects);
     return true;
 }
 
