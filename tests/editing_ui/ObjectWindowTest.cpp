@@ -193,6 +193,27 @@ TEST_F(ObjectWindowTest, RotateSelectionReducesStepsCapsMovesAndStoresOneRecord)
     ModeUnits = 0;
 }
 
+// The panorama draws the placements where they lie: every turn and step of
+// "Rotate Selection" redraws it.
+TEST_F(ObjectWindowTest, RotateSelectionRedrawsThePanorama) {
+    CNCObj* a = Add(1000, 1000);
+    SelectTool();
+    SelectObjectOrGroup(a);
+    const meridal::OBJECT_LOADER_HOOKS saved = meridal::ObjectLoaderHooks();
+    static int panorama;
+    panorama = 0;
+    meridal::ObjectLoaderHooks().InvalidatePanorama = [] { ++panorama; };
+    int afterTurn = -1;
+    WithDialog<TFormRotate>("RotateSelectedObjects1", [&](TFormRotate& d) {
+        d.TntSpeedButtonCCW->click();
+        afterTurn = panorama;
+        d.TntSpeedButtonJogX_Plus->click();
+    });
+    meridal::ObjectLoaderHooks() = saved;
+    EXPECT_GE(afterTurn, 1);
+    EXPECT_GT(panorama, afterTurn);
+}
+
 TEST_F(ObjectWindowTest, MoveToMovesByTheDifferenceAndRefusesZeroAndDeskSizedMoves) {
     CNCObj* a = Add(1000, 1000);
     SelectTool();
