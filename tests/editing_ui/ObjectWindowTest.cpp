@@ -193,6 +193,48 @@ TEST_F(ObjectWindowTest, RotateSelectionReducesStepsCapsMovesAndStoresOneRecord)
     ModeUnits = 0;
 }
 
+// The desk's commands under the names users look for them by, in the object
+// menu, its twins of the "CAM" menu and the machine view's menu.
+TEST_F(ObjectWindowTest, DeskCommandsCarryTheirCaptions) {
+    const std::pair<const char*, const char*> items[] = {
+        {"Selectobjects1", "Select/Clone/Move objects"},
+        {"Selectobjects3", "Select/Clone/Move objects"},
+        {"SelectAll2", "Select All"},
+        {"Clearselection1", "Clear selection"},
+        {"BringObjecttoBottom1", "Send Object to Bottom"},
+        {"BringObjecttoBottom2", "Send Object to Bottom"},
+        {"SendObjecttoTopLayer1", "Send Object to Top Layer"},
+        {"SendObjecttoBottomLayer1", "Send Object to Bottom Layer"},
+        {"SendObjecttoBottomLayer2", "Send Object to Bottom Layer"},
+        {"Groupselectedobjects1", "Group selected objects"},
+        {"Ungroupselectedobjects1", "Ungroup selected objects"},
+        {"DeleteSelectedObjects1", "Delete Selected Objects"},
+        {"DeleteSelectedObjects2", "Delete Selected Objects"},
+        {"CenterObjects1", "Center Objects"},
+        {"MoveTo1", "Move To ..."},
+        {"RotateSelectedObjects1", "Rotate && Move Selected Objects ..."},
+        {"RotateSelectedObjects2", "Rotate && Move Selected Objects ..."},
+        {"ObjectsRotationWithAngularStep15deg",
+         "Object(s) rotation with an angular step of 15 \u00b0 (Gesture)"},
+        {"SelectMachiningWindowCNC", "Select Machining Window"},
+        {"ClearMachiningWindowCNC", "Clear Machining Window"},
+    };
+    for (const auto& [name, caption] : items) {
+        const QAction* a = form->findChild<QAction*>(QLatin1String(name));
+        ASSERT_NE(a, nullptr) << name;
+        EXPECT_EQ(a->text().toStdString(), caption) << name;
+    }
+    const std::pair<const char*, const char*> buttons[] = {
+        {"TntSpeedButtonArrow", "Select/Move/Clone/Delete objects"},
+        {"TntSpeedButtonText", "Insert Text"},
+    };
+    for (const auto& [name, hint] : buttons) {
+        const QToolButton* b = form->findChild<QToolButton*>(QLatin1String(name));
+        ASSERT_NE(b, nullptr) << name;
+        EXPECT_EQ(b->toolTip().toStdString(), hint) << name;
+    }
+}
+
 // The panorama draws the placements where they lie: every turn and step of
 // "Rotate Selection" redraws it.
 TEST_F(ObjectWindowTest, RotateSelectionRedrawsThePanorama) {
