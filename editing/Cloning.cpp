@@ -398,6 +398,8 @@ bool GroupClonnedObjects_Ex(const std::vector<CNCObj*>* outside) {
     }
     const bool made = CreateGroupFromSelected();
     fCloning = false;
+    // The selections above reordered the table without rebuilding the tree.
+    CallEditHook(meridal::ObjectEditHooks().buildTreeViewObjects);
     InvalidateDesk();
     ClearSelectedObjects(true);
     if (last)

@@ -71,6 +71,12 @@ void RepaintAll() {
         invalidate(QRect(-(1 << 28), -(1 << 28), 1 << 29, 1 << 29));
 }
 
+// The panorama draws every placement where it lies.
+void RepaintPanorama() {
+    if (const auto& panorama = meridal::ObjectLoaderHooks().InvalidatePanorama)
+        panorama();
+}
+
 bool Inside(const QRect& inner, const QRect& band) {
     return inner.left() >= band.left() && inner.right() <= band.right() &&
            inner.top() >= band.top() && inner.bottom() <= band.bottom();
@@ -141,6 +147,10 @@ bool BringToTopCNCObj(CNCObj* obj, bool repaint) {
         if (ScreenRectOf(obj, r, SelectionHitMargin()))
             Repaint(r);
     }
+    // The tree lists the drawing order. A panel selects its boards one by
+    // one and rebuilds the tree once when it has grouped them.
+    if (!fCloning)
+        meridal::CallEditHook(meridal::ObjectEditHooks().buildTreeViewObjects);
     return true;
 }
 
@@ -352,6 +362,7 @@ bool MoveSelectedObjects(double dx, double dy) {
             if (lpCNCObjs[i])
                 lpCNCObjs[i]->SetDIS(&DIS);
         RepaintAll();
+        RepaintPanorama();
     }
     ShowSelectionOverlays();
     return any;
@@ -384,6 +395,7 @@ bool RotateSelectedObjects(double angle, double cx, double cy) {
             if (lpCNCObjs[i])
                 lpCNCObjs[i]->SetDIS(&DIS);
         RepaintAll();
+        RepaintPanorama();
     }
     ShowSelectionOverlays();
     return any;

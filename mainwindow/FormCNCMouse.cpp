@@ -472,6 +472,11 @@ void TFormCNC::FormPaintMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers 
             Mouse.grabbed = true;
             Mouse.dwMouseLeftButtonDownTimeOut = __GetTime() + 75;
         }
+        // The selection and the drawing order changed: the panorama draws
+        // the order, the menus offer what the selection allows.
+        if (PaintBoxPanorame)
+            PaintBoxPanorame->update();
+        UpdateTntPopupMenuObjects(nullptr);
         fmPaint->setCursor(Qt::SizeAllCursor);
     } else if (Mouse.fRuboutSelect && !cnc) {
         int32_t hit = Ask(-1, H().FindObjectAtPosition, x, y, 2, false);

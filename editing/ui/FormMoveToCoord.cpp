@@ -68,7 +68,11 @@ TFormMoveToCoord::TFormMoveToCoord(QWidget* owner, double x, double y)
 }
 
 void TFormMoveToCoord::TntSpeedButton1Click() {
-    const double toX = ReadInch(EditToX), toY = ReadInch(EditToY);
+    // The start point is where the right click fell, finer than the edits
+    // show it: a target left as shown is the start point itself, not its
+    // rounded text, or "Move" would shift the selection by the rounding.
+    const double toX = EditToX->text() == EditFromX->text() ? fromX_ : ReadInch(EditToX);
+    const double toY = EditToY->text() == EditFromY->text() ? fromY_ : ReadInch(EditToY);
     // A typed value that is no number moves nothing.
     if (std::isfinite(toX) && std::isfinite(toY)) {
         const double dx = fromX_ - toX, dy = fromY_ - toY;

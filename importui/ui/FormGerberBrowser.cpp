@@ -579,12 +579,16 @@ void TFormGerberBrowser::ListFolder(const std::string& folder) {
     setEnabled(false);
     model_.ListFolder(folder);
     setEnabled(true);
+    ShowFolder();
+    RefreshFiles();
+    RefreshLayers();
+}
+
+void TFormGerberBrowser::ShowFolder() {
     ComboBoxPath->setEditText(QString::fromStdString(model_.Folder().Folder()));
     TntSpeedButtonFolderBack->setEnabled(!model_.Folder().AtRoot());
     TntSpeedButtonFolderBack->setToolTip(
         model_.Folder().AtRoot() ? "Back" : QString::fromStdString(model_.Folder().Parent()));
-    RefreshFiles();
-    RefreshLayers();
 }
 
 void TFormGerberBrowser::RefreshFiles() {
@@ -607,8 +611,8 @@ void TFormGerberBrowser::ListBoxFilesClick(int row, bool open) {
     const std::string before = model_.Folder().Folder();
     model_.FileClick(row, open);
     if (model_.Folder().Folder() != before) {
-        ComboBoxPath->setEditText(QString::fromStdString(model_.Folder().Folder()));
-        TntSpeedButtonFolderBack->setEnabled(!model_.Folder().AtRoot());
+        // A folder opened from the list: "Back" names its parent as well.
+        ShowFolder();
         RefreshFiles();
     }
     SetSelectedFileName();

@@ -113,6 +113,9 @@ protected:
 private:
     void BuildControls();
     void ListFolder(const std::string& folder);
+    // The path box and "Back" (enabled, and its hint the parent) for the
+    // folder now listed.
+    void ShowFolder();
     void RefreshFiles();
     void RefreshLayers();
     void SetSelectedFileName();

@@ -176,6 +176,26 @@ TEST_F(ObjectTreeTest, RuboutIsMarkedForRegionsAndForMechanicalLayersServingAsRe
     a->ObjectType = 2;
 }
 
+// A click that selects a placement on the desk brings it to the top of the
+// drawing order; the tree lists that order, so it shows the placement last.
+TEST_F(ObjectTreeTest, SelectingOnTheDeskMovesTheNodeToTheEndOfItsLayer) {
+    CNCObj* a = AddFrom(1000, 1000, "/b/a.gbr");
+    CNCObj* b = AddFrom(3000, 1000, "/b/b.gbr");
+    Rebuild();
+    ASSERT_EQ(TreeItemPlacement(Root(0)->child(1)), b);
+    form->Mouse.fSelectObjects = true;
+    const QRect ra = meridal::test::PlacementScreenRect(a);
+    ASSERT_FALSE(ra.isEmpty());
+    ASSERT_FALSE(ra.intersects(meridal::test::PlacementScreenRect(b)));
+    QTest::mousePress(form->fmPaint, Qt::LeftButton, {}, ra.center());
+    QTest::mouseRelease(form->fmPaint, Qt::LeftButton, {}, ra.center());
+    ASSERT_EQ(a->Selected, 1);
+    ASSERT_EQ(lpCNCObjs[1], a);
+    ASSERT_EQ(Root(0)->childCount(), 2);
+    EXPECT_EQ(TreeItemPlacement(Root(0)->child(0)), b);
+    EXPECT_EQ(TreeItemPlacement(Root(0)->child(1)), a);
+}
+
 TEST_F(ObjectTreeTest, DraggingAPlacementReordersAndChangesItsLayer) {
     std::vector<int> sides;
     meridal::ObjectLoaderHooks().SetDrillLayer = [](int) {};

@@ -19,6 +19,7 @@
 #include "mainwindow/entry/MenuCommandBindings.h"
 #include "mainwindow/entry/UiStateBindings.h"
 #include "mainwindow/entry/window/ObjectWindow.h"
+#include "project/ObjectLoader.h"
 #include "settings/MachineSettings.h"
 #include "settings/SettingsGlobals.h"
 #include "tests/editing_ui/DeskFixture.h"
@@ -192,6 +193,69 @@ TEST_F(ObjectWindowTest, RotateSelectionReducesStepsCapsMovesAndStoresOneRecord)
     ModeUnits = 0;
 }
 
+// The desk's commands under the names users look for them by, in the object
+// menu, its twins of the "CAM" menu and the machine view's menu.
+TEST_F(ObjectWindowTest, DeskCommandsCarryTheirCaptions) {
+    const std::pair<const char*, const char*> items[] = {
+        {"Selectobjects1", "Select/Clone/Move objects"},
+        {"Selectobjects3", "Select/Clone/Move objects"},
+        {"SelectAll2", "Select All"},
+        {"Clearselection1", "Clear selection"},
+        {"BringObjecttoBottom1", "Send Object to Bottom"},
+        {"BringObjecttoBottom2", "Send Object to Bottom"},
+        {"SendObjecttoTopLayer1", "Send Object to Top Layer"},
+        {"SendObjecttoBottomLayer1", "Send Object to Bottom Layer"},
+        {"SendObjecttoBottomLayer2", "Send Object to Bottom Layer"},
+        {"Groupselectedobjects1", "Group selected objects"},
+        {"Ungroupselectedobjects1", "Ungroup selected objects"},
+        {"DeleteSelectedObjects1", "Delete Selected Objects"},
+        {"DeleteSelectedObjects2", "Delete Selected Objects"},
+        {"CenterObjects1", "Center Objects"},
+        {"MoveTo1", "Move To ..."},
+        {"RotateSelectedObjects1", "Rotate && Move Selected Objects ..."},
+        {"RotateSelectedObjects2", "Rotate && Move Selected Objects ..."},
+        {"ObjectsRotationWithAngularStep15deg",
+         "Object(s) rotation with an angular step of 15 \u00b0 (Gesture)"},
+        {"SelectMachiningWindowCNC", "Select Machining Window"},
+        {"ClearMachiningWindowCNC", "Clear Machining Window"},
+    };
+    for (const auto& [name, caption] : items) {
+        const QAction* a = form->findChild<QAction*>(QLatin1String(name));
+        ASSERT_NE(a, nullptr) << name;
+        EXPECT_EQ(a->text().toStdString(), caption) << name;
+    }
+    const std::pair<const char*, const char*> buttons[] = {
+        {"TntSpeedButtonArrow", "Select/Move/Clone/Delete objects"},
+        {"TntSpeedButtonText", "Insert Text"},
+    };
+    for (const auto& [name, hint] : buttons) {
+        const QToolButton* b = form->findChild<QToolButton*>(QLatin1String(name));
+        ASSERT_NE(b, nullptr) << name;
+        EXPECT_EQ(b->toolTip().toStdString(), hint) << name;
+    }
+}
+
+// The panorama draws the placements where they lie: every turn and step of
+// "Rotate Selection" redraws it.
+TEST_F(ObjectWindowTest, RotateSelectionRedrawsThePanorama) {
+    CNCObj* a = Add(1000, 1000);
+    SelectTool();
+    SelectObjectOrGroup(a);
+    const meridal::OBJECT_LOADER_HOOKS saved = meridal::ObjectLoaderHooks();
+    static int panorama;
+    panorama = 0;
+    meridal::ObjectLoaderHooks().InvalidatePanorama = [] { ++panorama; };
+    int afterTurn = -1;
+    WithDialog<TFormRotate>("RotateSelectedObjects1", [&](TFormRotate& d) {
+        d.TntSpeedButtonCCW->click();
+        afterTurn = panorama;
+        d.TntSpeedButtonJogX_Plus->click();
+    });
+    meridal::ObjectLoaderHooks() = saved;
+    EXPECT_GE(afterTurn, 1);
+    EXPECT_GT(panorama, afterTurn);
+}
+
 TEST_F(ObjectWindowTest, MoveToMovesByTheDifferenceAndRefusesZeroAndDeskSizedMoves) {
     CNCObj* a = Add(1000, 1000);
     SelectTool();
@@ -222,6 +286,37 @@ TEST_F(ObjectWindowTest, MoveToMovesByTheDifferenceAndRefusesZeroAndDeskSizedMov
         d.TntSpeedButton1->click();
     });
     EXPECT_EQ(dwUndoCount, records + 1);
+}
+
+// The start point is wherever the right click fell, finer than the four
+// decimals the edits show: "Move" on the target as shown is no move at all,
+// in inches and in millimetres, while a typed target is still reached exactly.
+TEST_F(ObjectWindowTest, MoveToTheShownStartPointMovesNothing) {
+    CNCObj* a = Add(1000, 1000);
+    SelectTool();
+    SelectObjectOrGroup(a);
+    form->Mouse.popupInchX = 1.234567;
+    form->Mouse.popupInchY = 2.345678;
+    const int32_t records = dwUndoCount;
+    const double x = a->PosX, y = a->PosY;
+    for (int units : {0, 1}) {
+        ModeUnits = units;
+        WithDialog<TFormMoveToCoord>("MoveTo1", [&](TFormMoveToCoord& d) {
+            EXPECT_EQ(d.EditToX->text(), d.EditFromX->text());
+            d.TntSpeedButton1->click();
+        });
+        EXPECT_EQ(dwUndoCount, records) << "units " << units;
+        EXPECT_EQ(a->PosX, x) << "units " << units;
+        EXPECT_EQ(a->PosY, y) << "units " << units;
+    }
+    ModeUnits = 0;
+    WithDialog<TFormMoveToCoord>("MoveTo1", [&](TFormMoveToCoord& d) {
+        d.EditToX->setText("2.5"); // Y left as shown: only X moves
+        d.TntSpeedButton1->click();
+    });
+    EXPECT_EQ(dwUndoCount, records + 1);
+    EXPECT_NEAR(a->PosX - x, (2.5 - 1.234567) * 1000, 1e-6);
+    EXPECT_EQ(a->PosY, y);
 }
 
 // The tool bar's 45-degree button turns the selection about its centre, one

@@ -354,6 +354,30 @@ TEST_F(BrowserRows, PreviewPanelHeightComesBackAtTheNextOpening) {
 
 // A converter's folder (the DXF import's "Export Gerbers") is offered once:
 // when the browser closes, the user's own folder is the browser's again.
+// "Back" names the folder it goes to, also after a folder was opened from
+// the list rather than through the path box.
+TEST_F(BrowserRows, BackNamesTheParentOfAFolderOpenedFromTheList) {
+    fs::create_directories(folder + "/sub");
+    form->TntSpeedButtonRefreshClick();
+    EXPECT_EQ(form->TntSpeedButtonFolderBack->toolTip().toStdString(), box.Root());
+    int row = -1;
+    for (size_t i = 0; i < M().Folder().Entries().size(); ++i)
+        if (M().Folder().Entries()[i].folder && M().Folder().Entries()[i].name == "sub")
+            row = int(i);
+    ASSERT_GE(row, 0);
+    QTableView* view = form->ListBoxFiles;
+    // Enter on the folder's row opens it, as a double click does.
+    view->setCurrentIndex(view->model()->index(row, 0));
+    QTest::keyClick(view, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(M().Folder().Folder(), folder + "/sub");
+    EXPECT_TRUE(form->TntSpeedButtonFolderBack->isEnabled());
+    EXPECT_EQ(form->TntSpeedButtonFolderBack->toolTip().toStdString(), folder);
+    form->TntSpeedButtonFolderBack->click();
+    ASSERT_EQ(M().Folder().Folder(), folder);
+    EXPECT_EQ(form->TntSpeedButtonFolderBack->toolTip().toStdString(), box.Root());
+}
+
 TEST_F(BrowserRows, TheUsersFolderComesBackAfterAConvertersFolderWasOffered) {
     form.reset();
     const std::string converted = box.Root() + "/converted";
