@@ -11,6 +11,8 @@
 #include "desk/DrawInfo.h"
 #include "project/CNCObj.h"
 #include "project/CNCObject.h"
+#include "toolpaths/RuboutCommands.h"
+#include "tooltables/JobSwitches.h"
 
 CNCVector* MechanicalLayerOf(CNCObj* obj, bool pictureOnly) {
     if (!obj || !obj->Content)
@@ -40,6 +42,12 @@ bool SelectMechanicalContourAt(CNCObj* obj, int32_t x, int32_t y) {
     if (obj->ObjectType == 5)
         ProjectChanged = 1;
     InvalidateCopies(obj);
+    // The outline's shown contours bound the rubout area: a rubout computed
+    // with the old set would still be shown and cut. A picture's click only
+    // picks a contour and leaves the area as it is; with a recalculation
+    // already pending, that one takes the new set in.
+    if (obj->ObjectType == 5 && fUseMechanicalRuboutRegions && !meridal::NoteRuboutInvalidated())
+        meridal::ResetRubout();
     return true;
 }
 

@@ -60,8 +60,9 @@ bool FormEnabled() {
     return f ? f() : true;
 }
 
-// Lets pending events run while a command holds the form disabled.
-void IdleMessageStep() {
+} // namespace
+
+void IdleLoopStep() {
     if (IdleDepth() <= 0 || FormEnabled())
         return;
     CursorUpdate();
@@ -69,6 +70,8 @@ void IdleMessageStep() {
     if (pump && pump())
         CursorUpdate();
 }
+
+namespace {
 
 void ShowProcess() {
     const auto& show = MainCommandsHooks().ShowFormProcess;
@@ -239,11 +242,11 @@ void BeginIdleLoop() {
     ++depth;
     if (FormEnabled())
         Call(h.EnableForm, false);
-    IdleMessageStep();
+    IdleLoopStep();
 }
 
 void EndIdleLoop() {
-    IdleMessageStep();
+    IdleLoopStep();
     int32_t& depth = IdleDepth();
     --depth;
     if (depth <= 0) {

@@ -85,6 +85,10 @@ void FullRubout1MeasureItem(int32_t& width, int32_t& height); // 260 x 32
 // enabled state found on the first entry comes back on the last exit.
 void BeginIdleLoop();
 void EndIdleLoop();
+// One step of a long computation between its pieces: while the idle loop
+// holds the main window disabled, the cursor is re-applied and pending
+// events run; otherwise nothing happens.
+void IdleLoopStep();
 
 namespace meridal {
 

@@ -311,8 +311,7 @@ void RuboutAll(bool showProgress) {
             ++processed;
             visible = visible || o->Visible;
         }
-        if (mc.IdleLoop_Ex)
-            mc.IdleLoop_Ex();
+        IdleLoopStep();
     }
     if (threads) {
         WaitMultiThread();

@@ -16,12 +16,14 @@
 #include "foundation/Progress.h"
 #include "foundation/Tarray.h"
 #include "foundation/Utils.h"
+#include "geometry/CNCVector.h"
 #include "gcodegen/ProgramGeneration.h"
 #include "gcodegen/ProgramSet.h"
 #include "gcodegen/RuboutWriter.h"
 #include "desk/ViewModes.h"
 #include "mainwindow/entry/MenuCommandBindings.h"
 #include "mainwindow/entry/UiStateBindings.h"
+#include "mainwindow/entry/window/ContourWindow.h"
 #include "mainwindow/entry/window/RuboutWindow.h"
 #include "project/ContentJobs.h"
 #include "project/JobTools.h"
@@ -314,6 +316,91 @@ TEST_F(RuboutDragTest, ProcessRuboutLeavesTheWindowEnabled) {
     ASSERT_TRUE(meridal::RunMenuCommand("TntSpeedButtonProcessRubout"));
     EXPECT_EQ(NeedRuboutReCalc, 0);
     EXPECT_TRUE(form->isEnabled());
+}
+
+// A click in the contour-editing mode that hides a contour of a Gerber
+// outline changes the area the rubout is limited to: the computed rubout goes
+// and "Process Rubout" shows it pending, so that no program cuts the old one.
+TEST_F(RuboutDragTest, HidingAnOutlineContourDropsTheComputedRubout) {
+    meridal::InstallContourWindow();
+    const bool savedMRO = fUseMechanicalRuboutRegions;
+    struct Back {
+        bool mro;
+        ~Back() { fUseMechanicalRuboutRegions = mro; }
+    } back{savedMRO};
+    fUseMechanicalRuboutRegions = true;
+
+    const QRect ra = PlacementScreenRect(a);
+    const QPoint from(ra.left() + 8, ra.top() + 8);
+    ASSERT_NO_FATAL_FAILURE(Drag(from, from + QPoint(30, 20), Qt::ControlModifier));
+    ASSERT_EQ(a->GetRuboutItems(), 1);
+    ASSERT_EQ(b->GetRuboutItems(), 0);
+    QTest::mouseClick(Button("TntSpeedButtonProcessRubout"), Qt::LeftButton);
+    ASSERT_EQ(NeedRuboutReCalc, 0);
+    auto contours = [&] {
+        int n = 0;
+        for (int t = 0; t < 2; ++t)
+            n += a->GetToolPathContours_Rubout(t);
+        return n;
+    };
+    ASSERT_GT(contours(), 0);
+
+    // b becomes a Gerber outline with one closed square contour.
+    b->ObjectType = 5;
+    b->Content->ObjectType = 5;
+    delete b->Content->Vector2;
+    auto* layer = new CNCVector(2, 0, 0, nullptr, 0, 0, nullptr, "outline.gbr", nullptr, nullptr);
+    b->Content->Vector2 = layer;
+    Flush();
+    b->SetDIS(&::DIS);
+    const QPoint tl = PlacementScreenRect(b).bottomRight() - QPoint(30, 30);
+    std::vector<std::pair<double, double>> pts;
+    for (QPoint p : {tl, tl + QPoint(20, 0), tl + QPoint(20, 20), tl + QPoint(0, 20)}) {
+        double x = p.x(), y = p.y();
+        layer->Screen2ObjectXY(x, y);
+        pts.emplace_back(x, y);
+    }
+    layer->InitVectorRecord();
+    for (size_t i = 0; i < pts.size(); ++i) {
+        const auto& p = pts[i];
+        const auto& q = pts[(i + 1) % pts.size()];
+        LINE_INFO_STRUCT line{p.first, p.second, q.first, q.second, 0, 0};
+        layer->AddVectorRecord(&line);
+    }
+    layer->FlushLineCache();
+    layer->StoreVectorRecord(0, false, 0, 0, false);
+    POLYLINE_VECTOR_STRUCT c;
+    ASSERT_TRUE(layer->ArrayPolyVectorAll->GetFromIndex(0, &c));
+    c.Mech.Visible = 1;
+    layer->ArrayPolyVectorAll->SetFromIndex(0, &c);
+    form->UpdateButtonStatus(true);
+
+    QTest::mouseClick(Button("TntSpeedButtonMechanical"), Qt::LeftButton);
+    ASSERT_TRUE(form->Mouse.mEditMechanicalMode);
+    b->SetDIS(&::DIS);
+    int32_t sx = 0, sy = 0;
+    layer->LayerToScreen(pts[0].first, (pts[0].second + pts[3].second) / 2, sx, sy);
+    QTest::mouseClick(form->fmPaint, Qt::LeftButton, Qt::NoModifier, QPoint(sx, sy));
+    ASSERT_TRUE(layer->ArrayPolyVectorAll->GetFromIndex(0, &c));
+    ASSERT_EQ(c.Mech.Visible, 0) << "the click hid the contour";
+    EXPECT_EQ(contours(), 0);
+    EXPECT_EQ(NeedRuboutReCalc, 1);
+    form->UpdateButtonStatus(true);
+    EXPECT_FALSE(Button("TntSpeedButtonProcessRubout")->isChecked());
+
+    // Without the outline limiting the rubout, the click leaves it alone.
+    QTest::mouseClick(Button("TntSpeedButtonMechanical"), Qt::LeftButton);
+    QTest::mouseClick(Button("TntSpeedButtonProcessRubout"), Qt::LeftButton);
+    ASSERT_EQ(NeedRuboutReCalc, 0);
+    ASSERT_GT(contours(), 0);
+    fUseMechanicalRuboutRegions = false;
+    QTest::mouseClick(Button("TntSpeedButtonMechanical"), Qt::LeftButton);
+    ASSERT_TRUE(form->Mouse.mEditMechanicalMode);
+    QTest::mouseClick(form->fmPaint, Qt::LeftButton, Qt::NoModifier, QPoint(sx, sy));
+    ASSERT_TRUE(layer->ArrayPolyVectorAll->GetFromIndex(0, &c));
+    ASSERT_EQ(c.Mech.Visible, 1) << "the click showed the contour again";
+    EXPECT_GT(contours(), 0);
+    EXPECT_EQ(NeedRuboutReCalc, 0);
 }
 
 } // namespace
