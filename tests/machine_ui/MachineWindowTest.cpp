@@ -16,6 +16,8 @@
 #include <QToolButton>
 
 #include "foundation/Utils.h"
+#include "foundation/ui/MessagePopups.h"
+#include "appcore/Messages.h"
 #include "gcodegen/ProgramSet.h"
 #include "interpreter/InterpErrors.h"
 #include "machine/MachineCommand.h"
@@ -164,6 +166,30 @@ TEST_F(MachineWindowTest, WithoutTheMachineRunTheButtonOnlyExportsAndStaysUp) {
     EXPECT_EQ(fModeNC, 0);
     EXPECT_FALSE(form->TntSpeedButtonCNCMachine->isChecked());
     EXPECT_TRUE(meridal::GetPanelNC()->isHidden());
+}
+
+// The USB link lost the controller (message 3131 with 0x80001): a balloon
+// says so over the window, no error box waits for an answer, and the window
+// leaves CNC mode with the controller forgotten.
+TEST_F(MachineWindowTest, ALostControllerShowsItsBalloonAndLeavesCNCMode) {
+    form = new TFormCNC;
+    meridal::SetSettingInt(nullptr, "EnableModeCNC", 1);
+    form->TntSpeedButtonCNCMachine->click();
+    ASSERT_EQ(fModeNC, 1);
+    std::vector<meridal::INFO_TIP_REQUEST> shown;
+    meridal::SetInfoTipFactory(
+        [&shown](const meridal::INFO_TIP_REQUEST& r) { shown.push_back(r); });
+    ASSERT_TRUE(FormCNC_PostMessage(3131, 0x80001, 0));
+    for (int i = 0; i < 500 && fModeNC == 1; ++i)
+        QTest::qWait(10);
+    meridal::SetInfoTipFactory(nullptr);
+    EXPECT_EQ(fModeNC, 0);
+    EXPECT_FALSE(form->TntSpeedButtonCNCMachine->isChecked());
+    EXPECT_FALSE(ControllerFound);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, " Meridal Disconnected! ");
+    EXPECT_EQ(shown[0].icon, 23002);
+    EXPECT_EQ(shown[0].ms, 1000);
 }
 
 // Answers "No" to the homing question that releasing the stop of an unhomed
