@@ -25,6 +25,8 @@
 #include "appcore/Priority.h"
 #include "appcore/SettingsRows.h"
 #include "desk/DrawInfo.h"
+#include "desk/ViewModeLogic.h"
+#include "desk/ViewModes.h"
 #include "settings/MachineSettings.h"
 #include "settings/SettingsGlobals.h"
 #include "platform/Clock.h"
@@ -278,6 +280,9 @@ bool MachinePanel::SwitchNC(bool nc, bool force) {
     if ((fModeNC.load() == 1) == nc && !force)
         return true;
     fModeNC.store(nc ? 1 : 0);
+    // The machine side shows no board side as the one being worked on; back
+    // in design mode the side combo's choice holds again.
+    current_draw_mode = nc ? -1 : ComboBoxView2FindIndex();
     View().SetLayoutNC(nc, SettingInt("GUI", "OldStyle") != 0);
     return true;
 }

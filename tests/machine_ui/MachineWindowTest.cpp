@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -18,6 +20,8 @@
 #include "foundation/Utils.h"
 #include "foundation/ui/MessagePopups.h"
 #include "appcore/Messages.h"
+#include "desk/ViewModeLogic.h"
+#include "desk/ViewModes.h"
 #include "gcodegen/ProgramSet.h"
 #include "interpreter/InterpErrors.h"
 #include "machine/MachineCommand.h"
@@ -107,9 +111,27 @@ TEST_F(MachineWindowTest, CNCButtonSwitchesTheWindowIntoTheMachineLayoutAndBack)
     EXPECT_TRUE(panel->PanelNC_R->isHidden());
     EXPECT_NE(panel->PanelNC_R->findChild<QComboBox*>("ComboBoxCNCProcess"), nullptr);
 
+    // Both sides shown, the top one over the bottom: the top is the side
+    // being worked on in design mode; the machine side has none.
+    const int32_t views = GlobalViewMode, order = active_draw_layer_order,
+                  drawMode = current_draw_mode;
+    struct Restore {
+        std::function<void()> f;
+        ~Restore() { f(); }
+    } restore{[=] {
+        GlobalViewMode = views;
+        active_draw_layer_order = order;
+        current_draw_mode = drawMode;
+    }};
+    GlobalViewMode = 3;
+    active_draw_layer_order = 0;
+    current_draw_mode = meridal::ComboBoxView2FindIndex();
+    ASSERT_EQ(current_draw_mode, 0);
+
     meridal::SetSettingInt(nullptr, "EnableModeCNC", 1);
     form->TntSpeedButtonCNCMachine->click();
     ASSERT_EQ(fModeNC, 1);
+    EXPECT_EQ(current_draw_mode, -1);
     EXPECT_TRUE(form->TntSpeedButtonCNCMachine->isChecked());
     EXPECT_FALSE(panel->isHidden());
     EXPECT_FALSE(panel->PanelNC_R->isHidden());
@@ -158,6 +180,7 @@ TEST_F(MachineWindowTest, CNCButtonSwitchesTheWindowIntoTheMachineLayoutAndBack)
     EXPECT_EQ(fModeNC, 0);
     EXPECT_FALSE(form->TntSpeedButtonCNCMachine->isChecked());
     EXPECT_TRUE(panel->isHidden());
+    EXPECT_EQ(current_draw_mode, 0);
 }
 
 TEST_F(MachineWindowTest, WithoutTheMachineRunTheButtonOnlyExportsAndStaysUp) {
