@@ -269,6 +269,8 @@ void MachinePanel::TntSpeedButtonCNCMachineClick_Ex(bool& retry) {
         View().InvalidateView();
         UpdateButtonStatus(true);
     }
+    if (SettingInt("GUI", "OldStyle") != 0)
+        Do(h.applyShowCAMData);
     // 13
     if (objects > 0 && fModeNC.load() == 1)
         Do(h.resetFiducialSystem);

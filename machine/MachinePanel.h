@@ -143,6 +143,9 @@ struct MachinePanelHooks {
     std::function<void()> leaveMachiningWindowMode;
     // The editor's search window, left open by an earlier CNC session.
     std::function<void()> closeTextSearch;
+    // In the old layout the right tool panel of the machine side shows
+    // exactly while the editor's "Show CAM data" button is down.
+    std::function<void()> applyShowCAMData;
     // Program set.
     std::function<void()> generateGCode;
     std::function<void(int)> fillComboBoxCNCProcess;

@@ -371,6 +371,36 @@ TEST_F(MachineWindowTest, MachineSideFitsASmallScreenAndLeavingRestoresTheWindow
     EXPECT_EQ(form->geometry(), before);
 }
 
+// The old layout keeps the right tool panel; on the machine side it shows
+// exactly while the editor's "Show CAM data" button is down, and entering
+// CNC mode again finds the button as it was left.
+TEST_F(MachineWindowTest, OldLayoutRightToolPanelFollowsShowCAMDataOnEntering) {
+    meridal::InstallEditorBindings();
+    form = new TFormCNC;
+    meridal::SetSettingInt("GUI", "OldStyle", 1);
+    meridal::SetSettingInt(nullptr, "EnableModeCNC", 1);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    form->TntSpeedButtonCNCMachine->click();
+    ASSERT_EQ(fModeNC, 1);
+    TPanelGCode* editor = GetPanelGCode();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_FALSE(editor->TntSpeedButtonShowGerberData->isChecked());
+    EXPECT_TRUE(form->PanelTools_R->isHidden());
+    editor->TntSpeedButtonShowGerberData->click();
+    EXPECT_FALSE(form->PanelTools_R->isHidden());
+    form->TntSpeedButtonCNCMachine->click();
+    ASSERT_EQ(fModeNC, 0);
+    EXPECT_FALSE(form->PanelTools_R->isHidden());
+    form->TntSpeedButtonCNCMachine->click();
+    ASSERT_EQ(fModeNC, 1);
+    EXPECT_FALSE(form->PanelTools_R->isHidden());
+    editor->TntSpeedButtonShowGerberData->click();
+    EXPECT_TRUE(form->PanelTools_R->isHidden());
+    form->TntSpeedButtonCNCMachine->click();
+    EXPECT_EQ(fModeNC, 0);
+}
+
 } // namespace
 
 } // namespace machine_window_test

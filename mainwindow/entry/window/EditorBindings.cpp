@@ -84,7 +84,16 @@ void BuildEditorPanel() {
         if (tools && tools->isEnabled())
             tools->setVisible(show);
     };
-    QObject::connect(panel, &QObject::destroyed, [] { SetPanelGCode(nullptr); });
+    GetMachinePanelHooks().applyShowCAMData = [] {
+        const TPanelGCode* p = GetPanelGCode();
+        QWidget* tools = FormCNC ? FormCNC->PanelTools_R : nullptr;
+        if (p && tools)
+            tools->setVisible(p->TntSpeedButtonShowGerberData->isChecked());
+    };
+    QObject::connect(panel, &QObject::destroyed, [] {
+        SetPanelGCode(nullptr);
+        GetMachinePanelHooks().applyShowCAMData = nullptr;
+    });
 }
 
 QAbstractButton* PanelButton(const char* name) {
