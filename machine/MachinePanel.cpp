@@ -294,6 +294,7 @@ void MachinePanel::StartCNCMachine(bool fresh) {
     // 1-2
     MachineCursorWait();
     SwitchNC(true, false);
+    Do(h.clearEditorCaretMemory);
     HomeInProgress.store(0);
     HomeZInProgress = 0;
     CurrentSelectedTool = h.currentTool ? h.currentTool() : CurrentSelectedTool;

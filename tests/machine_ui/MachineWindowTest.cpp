@@ -12,6 +12,9 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
@@ -22,6 +25,7 @@
 #include "appcore/Messages.h"
 #include "desk/ViewModeLogic.h"
 #include "desk/ViewModes.h"
+#include "desk/DeskPaint.h"
 #include "gcodegen/ProgramSet.h"
 #include "interpreter/InterpErrors.h"
 #include "machine/MachineCommand.h"
@@ -397,6 +401,34 @@ TEST_F(MachineWindowTest, OldLayoutRightToolPanelFollowsShowCAMDataOnEntering) {
     EXPECT_FALSE(form->PanelTools_R->isHidden());
     editor->TntSpeedButtonShowGerberData->click();
     EXPECT_TRUE(form->PanelTools_R->isHidden());
+    form->TntSpeedButtonCNCMachine->click();
+    EXPECT_EQ(fModeNC, 0);
+}
+
+// Entering CNC mode starts the editor's caret memory at the top, also when
+// the editor keeps a program of its own (a modified text survives an empty
+// program list); the caret tracking picks up the caret's line at its next move.
+TEST_F(MachineWindowTest, EnteringCNCModeStartsTheEditorCaretMemoryAtTheTop) {
+    meridal::InstallEditorBindings();
+    form = new TFormCNC;
+    meridal::SetSettingInt(nullptr, "EnableModeCNC", 1);
+    form->TntSpeedButtonCNCMachine->click();
+    ASSERT_EQ(fModeNC, 1);
+    TPanelGCode* editor = GetPanelGCode();
+    ASSERT_NE(editor, nullptr);
+    editor->SetMemoG_Ex("G0 X0\r\nG0 X1\r\nG0 X2\r\nG0 X3\r\n");
+    ASSERT_GT(meridal::DeskCNCViews().MemoG_EndLine, 2);
+    ASSERT_GT(editor->MemoG_SelStart, 0);
+    form->TntSpeedButtonCNCMachine->click();
+    ASSERT_EQ(fModeNC, 0);
+    form->TntSpeedButtonCNCMachine->click();
+    ASSERT_EQ(fModeNC, 1);
+    EXPECT_EQ(meridal::DeskCNCViews().MemoG_EndLine, 0);
+    EXPECT_EQ(editor->MemoG_SelStart, 0);
+    QTextCursor c(editor->MemoG->document());
+    c.setPosition(editor->MemoG->document()->findBlockByNumber(2).position());
+    editor->MemoG->setTextCursor(c);
+    EXPECT_EQ(meridal::DeskCNCViews().MemoG_EndLine, 2);
     form->TntSpeedButtonCNCMachine->click();
     EXPECT_EQ(fModeNC, 0);
 }

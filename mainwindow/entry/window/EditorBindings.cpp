@@ -90,9 +90,15 @@ void BuildEditorPanel() {
         if (p && tools)
             tools->setVisible(p->TntSpeedButtonShowGerberData->isChecked());
     };
+    GetMachinePanelHooks().clearEditorCaretMemory = [] {
+        if (TPanelGCode* p = GetPanelGCode())
+            p->MemoG_SelStart = 0;
+        DeskCNCViews().MemoG_EndLine = 0;
+    };
     QObject::connect(panel, &QObject::destroyed, [] {
         SetPanelGCode(nullptr);
         GetMachinePanelHooks().applyShowCAMData = nullptr;
+        GetMachinePanelHooks().clearEditorCaretMemory = nullptr;
     });
 }
 
