@@ -1001,7 +1001,8 @@ void MachinePanel::TntSpeedButtonEmStopClick() {
     // 4
     fChaseMouseMode = false;
     StatusChanged();
-    // 5
+    // 5: a controller that is not initialised cannot be homed, so the
+    // question is not asked.
     if (!on && !fMachineHomed.load() && fCNCMachineInitialized.load()) {
         char text[256];
         std::snprintf(
