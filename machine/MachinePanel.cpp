@@ -25,6 +25,8 @@
 #include "appcore/Priority.h"
 #include "appcore/SettingsRows.h"
 #include "desk/DrawInfo.h"
+#include "desk/ViewModeLogic.h"
+#include "desk/ViewModes.h"
 #include "settings/MachineSettings.h"
 #include "settings/SettingsGlobals.h"
 #include "platform/Clock.h"
@@ -267,6 +269,8 @@ void MachinePanel::TntSpeedButtonCNCMachineClick_Ex(bool& retry) {
         View().InvalidateView();
         UpdateButtonStatus(true);
     }
+    if (SettingInt("GUI", "OldStyle") != 0)
+        Do(h.applyShowCAMData);
     // 13
     if (objects > 0 && fModeNC.load() == 1)
         Do(h.resetFiducialSystem);
@@ -278,6 +282,9 @@ bool MachinePanel::SwitchNC(bool nc, bool force) {
     if ((fModeNC.load() == 1) == nc && !force)
         return true;
     fModeNC.store(nc ? 1 : 0);
+    // The machine side shows no board side as the one being worked on; back
+    // in design mode the side combo's choice holds again.
+    current_draw_mode = nc ? -1 : ComboBoxView2FindIndex();
     View().SetLayoutNC(nc, SettingInt("GUI", "OldStyle") != 0);
     return true;
 }
@@ -287,6 +294,7 @@ void MachinePanel::StartCNCMachine(bool fresh) {
     // 1-2
     MachineCursorWait();
     SwitchNC(true, false);
+    Do(h.clearEditorCaretMemory);
     HomeInProgress.store(0);
     HomeZInProgress = 0;
     CurrentSelectedTool = h.currentTool ? h.currentTool() : CurrentSelectedTool;
@@ -993,7 +1001,8 @@ void MachinePanel::TntSpeedButtonEmStopClick() {
     // 4
     fChaseMouseMode = false;
     StatusChanged();
-    // 5
+    // 5: a controller that is not initialised cannot be homed, so the
+    // question is not asked.
     if (!on && !fMachineHomed.load() && fCNCMachineInitialized.load()) {
         char text[256];
         std::snprintf(

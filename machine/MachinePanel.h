@@ -143,6 +143,12 @@ struct MachinePanelHooks {
     std::function<void()> leaveMachiningWindowMode;
     // The editor's search window, left open by an earlier CNC session.
     std::function<void()> closeTextSearch;
+    // In the old layout the right tool panel of the machine side shows
+    // exactly while the editor's "Show CAM data" button is down.
+    std::function<void()> applyShowCAMData;
+    // The editor forgets its last caret position and line (the machine side
+    // opens with the caret memory at the top).
+    std::function<void()> clearEditorCaretMemory;
     // Program set.
     std::function<void()> generateGCode;
     std::function<void(int)> fillComboBoxCNCProcess;

@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include "foundation/DebugLog.h"
+#include "foundation/ui/MessagePopups.h"
 #include "interpreter/InterpErrors.h"
 #include "machine/MachineCommand.h"
 #include "machine/MachinePanelText.h"
@@ -512,8 +513,11 @@ void TPanelNC::ShowFatalErrorBox(const std::string& text) {
     box.exec();
 }
 
-void TPanelNC::Popup(const std::string& text, int, int) {
+void TPanelNC::Popup(const std::string& text, int icon, int ms) {
+    // The balloon over the main window; the log keeps the loss too, for the
+    // user who looked away while the balloon showed.
     ErrorPrintf("%s\n", text.c_str());
+    PopupMsg(icon, ms, "%s", text.c_str());
 }
 
 meridal::DeskSurface* TPanelNC::Surface() const {

@@ -4,18 +4,28 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QAction>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
 #include "foundation/Utils.h"
+#include "foundation/ui/MessagePopups.h"
+#include "appcore/Messages.h"
+#include "desk/ViewModeLogic.h"
+#include "desk/ViewModes.h"
+#include "desk/DeskPaint.h"
 #include "gcodegen/ProgramSet.h"
 #include "interpreter/InterpErrors.h"
 #include "machine/MachineCommand.h"
@@ -105,9 +115,27 @@ TEST_F(MachineWindowTest, CNCButtonSwitchesTheWindowIntoTheMachineLayoutAndBack)
     EXPECT_TRUE(panel->PanelNC_R->isHidden());
     EXPECT_NE(panel->PanelNC_R->findChild<QComboBox*>("ComboBoxCNCProcess"), nullptr);
 
+    // Both sides shown, the top one over the bottom: the top is the side
+    // being worked on in design mode; the machine side has none.
+    const int32_t views = GlobalViewMode, order = active_draw_layer_order,
+                  drawMode = current_draw_mode;
+    struct Restore {
+        std::function<void()> f;
+        ~Restore() { f(); }
+    } restore{[=] {
+        GlobalViewMode = views;
+        active_draw_layer_order = order;
+        current_draw_mode = drawMode;
+    }};
+    GlobalViewMode = 3;
+    active_draw_layer_order = 0;
+    current_draw_mode = meridal::ComboBoxView2FindIndex();
+    ASSERT_EQ(current_draw_mode, 0);
+
     meridal::SetSettingInt(nullptr, "EnableModeCNC", 1);
     form->TntSpeedButtonCNCMachine->click();
     ASSERT_EQ(fModeNC, 1);
+    EXPECT_EQ(current_draw_mode, -1);
     EXPECT_TRUE(form->TntSpeedButtonCNCMachine->isChecked());
     EXPECT_FALSE(panel->isHidden());
     EXPECT_FALSE(panel->PanelNC_R->isHidden());
@@ -156,6 +184,7 @@ TEST_F(MachineWindowTest, CNCButtonSwitchesTheWindowIntoTheMachineLayoutAndBack)
     EXPECT_EQ(fModeNC, 0);
     EXPECT_FALSE(form->TntSpeedButtonCNCMachine->isChecked());
     EXPECT_TRUE(panel->isHidden());
+    EXPECT_EQ(current_draw_mode, 0);
 }
 
 TEST_F(MachineWindowTest, WithoutTheMachineRunTheButtonOnlyExportsAndStaysUp) {
@@ -164,6 +193,30 @@ TEST_F(MachineWindowTest, WithoutTheMachineRunTheButtonOnlyExportsAndStaysUp) {
     EXPECT_EQ(fModeNC, 0);
     EXPECT_FALSE(form->TntSpeedButtonCNCMachine->isChecked());
     EXPECT_TRUE(meridal::GetPanelNC()->isHidden());
+}
+
+// The USB link lost the controller (message 3131 with 0x80001): a balloon
+// says so over the window, no error box waits for an answer, and the window
+// leaves CNC mode with the controller forgotten.
+TEST_F(MachineWindowTest, ALostControllerShowsItsBalloonAndLeavesCNCMode) {
+    form = new TFormCNC;
+    meridal::SetSettingInt(nullptr, "EnableModeCNC", 1);
+    form->TntSpeedButtonCNCMachine->click();
+    ASSERT_EQ(fModeNC, 1);
+    std::vector<meridal::INFO_TIP_REQUEST> shown;
+    meridal::SetInfoTipFactory(
+        [&shown](const meridal::INFO_TIP_REQUEST& r) { shown.push_back(r); });
+    ASSERT_TRUE(FormCNC_PostMessage(3131, 0x80001, 0));
+    for (int i = 0; i < 500 && fModeNC == 1; ++i)
+        QTest::qWait(10);
+    meridal::SetInfoTipFactory(nullptr);
+    EXPECT_EQ(fModeNC, 0);
+    EXPECT_FALSE(form->TntSpeedButtonCNCMachine->isChecked());
+    EXPECT_FALSE(ControllerFound);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, " Meridal Disconnected! ");
+    EXPECT_EQ(shown[0].icon, 23002);
+    EXPECT_EQ(shown[0].ms, 1000);
 }
 
 // Answers "No" to the homing question that releasing the stop of an unhomed
@@ -320,6 +373,64 @@ TEST_F(MachineWindowTest, MachineSideFitsASmallScreenAndLeavingRestoresTheWindow
     ASSERT_EQ(fModeNC, 0);
     QApplication::processEvents();
     EXPECT_EQ(form->geometry(), before);
+}
+
+// The old layout keeps the right tool panel; on the machine side it shows
+// exactly while the editor's "Show CAM data" button is down, and entering
+// CNC mode again finds the button as it was left.
+TEST_F(MachineWindowTest, OldLayoutRightToolPanelFollowsShowCAMDataOnEntering) {
+    meridal::InstallEditorBindings();
+    form = new TFormCNC;
+    meridal::SetSettingInt("GUI", "OldStyle", 1);
+    meridal::SetSettingInt(nullptr, "EnableModeCNC", 1);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    form->TntSpeedButtonCNCMachine->click();
+    ASSERT_EQ(fModeNC, 1);
+    TPanelGCode* editor = GetPanelGCode();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_FALSE(editor->TntSpeedButtonShowGerberData->isChecked());
+    EXPECT_TRUE(form->PanelTools_R->isHidden());
+    editor->TntSpeedButtonShowGerberData->click();
+    EXPECT_FALSE(form->PanelTools_R->isHidden());
+    form->TntSpeedButtonCNCMachine->click();
+    ASSERT_EQ(fModeNC, 0);
+    EXPECT_FALSE(form->PanelTools_R->isHidden());
+    form->TntSpeedButtonCNCMachine->click();
+    ASSERT_EQ(fModeNC, 1);
+    EXPECT_FALSE(form->PanelTools_R->isHidden());
+    editor->TntSpeedButtonShowGerberData->click();
+    EXPECT_TRUE(form->PanelTools_R->isHidden());
+    form->TntSpeedButtonCNCMachine->click();
+    EXPECT_EQ(fModeNC, 0);
+}
+
+// Entering CNC mode starts the editor's caret memory at the top, also when
+// the editor keeps a program of its own (a modified text survives an empty
+// program list); the caret tracking picks up the caret's line at its next move.
+TEST_F(MachineWindowTest, EnteringCNCModeStartsTheEditorCaretMemoryAtTheTop) {
+    meridal::InstallEditorBindings();
+    form = new TFormCNC;
+    meridal::SetSettingInt(nullptr, "EnableModeCNC", 1);
+    form->TntSpeedButtonCNCMachine->click();
+    ASSERT_EQ(fModeNC, 1);
+    TPanelGCode* editor = GetPanelGCode();
+    ASSERT_NE(editor, nullptr);
+    editor->SetMemoG_Ex("G0 X0\r\nG0 X1\r\nG0 X2\r\nG0 X3\r\n");
+    ASSERT_GT(meridal::DeskCNCViews().MemoG_EndLine, 2);
+    ASSERT_GT(editor->MemoG_SelStart, 0);
+    form->TntSpeedButtonCNCMachine->click();
+    ASSERT_EQ(fModeNC, 0);
+    form->TntSpeedButtonCNCMachine->click();
+    ASSERT_EQ(fModeNC, 1);
+    EXPECT_EQ(meridal::DeskCNCViews().MemoG_EndLine, 0);
+    EXPECT_EQ(editor->MemoG_SelStart, 0);
+    QTextCursor c(editor->MemoG->document());
+    c.setPosition(editor->MemoG->document()->findBlockByNumber(2).position());
+    editor->MemoG->setTextCursor(c);
+    EXPECT_EQ(meridal::DeskCNCViews().MemoG_EndLine, 2);
+    form->TntSpeedButtonCNCMachine->click();
+    EXPECT_EQ(fModeNC, 0);
 }
 
 } // namespace

@@ -84,7 +84,22 @@ void BuildEditorPanel() {
         if (tools && tools->isEnabled())
             tools->setVisible(show);
     };
-    QObject::connect(panel, &QObject::destroyed, [] { SetPanelGCode(nullptr); });
+    GetMachinePanelHooks().applyShowCAMData = [] {
+        const TPanelGCode* p = GetPanelGCode();
+        QWidget* tools = FormCNC ? FormCNC->PanelTools_R : nullptr;
+        if (p && tools)
+            tools->setVisible(p->TntSpeedButtonShowGerberData->isChecked());
+    };
+    GetMachinePanelHooks().clearEditorCaretMemory = [] {
+        if (TPanelGCode* p = GetPanelGCode())
+            p->MemoG_SelStart = 0;
+        DeskCNCViews().MemoG_EndLine = 0;
+    };
+    QObject::connect(panel, &QObject::destroyed, [] {
+        SetPanelGCode(nullptr);
+        GetMachinePanelHooks().applyShowCAMData = nullptr;
+        GetMachinePanelHooks().clearEditorCaretMemory = nullptr;
+    });
 }
 
 QAbstractButton* PanelButton(const char* name) {
