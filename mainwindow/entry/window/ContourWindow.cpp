@@ -12,7 +12,9 @@
 #include "appcore/UiStateProvider.h"
 #include "desk/DeskMouse.h"
 #include "toolpaths/MainCommands.h"
+#include "toolpaths/RuboutCommands.h"
 #include "toolpaths/ToolSetup.h"
+#include "tooltables/JobSwitches.h"
 
 namespace meridal {
 
@@ -89,6 +91,17 @@ bool DisableEditMechanicalModeState() {
 
 void InstallContourWindow() {
     InstallContourCommands();
+    // A click on an outline's contour switches it on or off, and with it the
+    // area a rubout limited to the mechanical layer may cover: a rubout still
+    // current was computed for the old outline and is dropped.
+    auto& desk = DeskEditHooks();
+    desk.SelectVectorContour = [pick = desk.SelectVectorContour](int32_t i, int32_t x, int32_t y) {
+        if (!pick || !pick(i, x, y))
+            return false;
+        if (fUseMechanicalRuboutRegions && !NoteRuboutInvalidated())
+            ResetRubout();
+        return true;
+    };
     ToolSetupHooks().assignContourTool = [](int32_t tool, bool inPlace) {
         return SetMechanicalContourToolId(tool, inPlace);
     };
