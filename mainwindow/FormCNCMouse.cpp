@@ -472,6 +472,11 @@ void TFormCNC::FormPaintMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers 
             Mouse.grabbed = true;
             Mouse.dwMouseLeftButtonDownTimeOut = __GetTime() + 75;
         }
+        PaintBoxPanorame->update();
+        // The object menus follow the new selection; the placement of the
+        // last right click is forgotten, so that opening a menu later does
+        // not select it again.
+        UpdateTntPopupMenuObjects(nullptr);
         fmPaint->setCursor(Qt::SizeAllCursor);
     } else if (Mouse.fRuboutSelect && !cnc) {
         int32_t hit = Ask(-1, H().FindObjectAtPosition, x, y, 2, false);

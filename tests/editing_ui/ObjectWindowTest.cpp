@@ -5,6 +5,9 @@
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <cmath>
@@ -113,6 +116,31 @@ TEST_F(ObjectWindowTest, EditMenuSelectsAllVisibleAndDeletesTheSelection) {
     meridal::RunMenuCommand("SelectAll3");
     EXPECT_EQ(CountSelectedObjects(), 0);
     fModeNC = 0;
+}
+
+// The object menu selects the placement it was opened on. A press of the
+// select tool on the desk forgets that placement, so that a main menu opened
+// afterwards does not select again what the press deselected.
+TEST_F(ObjectWindowTest, APressForgetsThePlacementOfTheLastRightClick) {
+    CNCObj* a = Add(1000, 1000);
+    SelectTool();
+    ClearSelectedObjects(false);
+    const QRect r = meridal::test::PlacementScreenRect(a);
+    ASSERT_FALSE(r.isEmpty());
+    QTest::mousePress(form->fmPaint, Qt::RightButton, Qt::NoModifier, r.center());
+    ASSERT_TRUE(form->TntPopupMenuObjects->isVisible());
+    EXPECT_EQ(a->Selected, 1) << "the menu acts on the placement under the click";
+    form->TntPopupMenuObjects->hide();
+    QTest::mouseClick(form->fmPaint, Qt::LeftButton, Qt::NoModifier,
+                      r.bottomRight() + QPoint(40, 40));
+    ASSERT_EQ(a->Selected, 0) << "a press on empty desk clears the selection";
+    for (QAction* item : form->menuBar()->actions())
+        if (QMenu* menu = item->menu())
+            emit menu->aboutToShow();
+    EXPECT_EQ(a->Selected, 0);
+    QAction* del = form->findChild<QAction*>(QStringLiteral("DeleteSelectedObjects2"));
+    ASSERT_NE(del, nullptr);
+    EXPECT_FALSE(del->isEnabled());
 }
 
 TEST_F(ObjectWindowTest, GroupOrderAndLayerItems) {
