@@ -595,6 +595,9 @@ void TFormCNC::FormPaintMouseMove(Qt::KeyboardModifiers, int x, int y) {
                     Mouse.lastX = x;
                 if (moved & 2)
                     Mouse.lastY = y;
+                // The panorama shows the placements where they now lie.
+                if (moved != 0)
+                    PaintBoxPanorame->update();
             }
         }
     }

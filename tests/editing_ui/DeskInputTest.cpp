@@ -135,6 +135,24 @@ private:
     QWidget* w_;
 };
 
+// The panorama shows the placements where they lie: each step of a drag
+// repaints it.
+TEST_F(DeskInputTest, ADragRepaintsThePanorama) {
+    ASSERT_TRUE(form->PaintBoxPanorame->isVisible());
+    PaintRegions panorama(form->PaintBoxPanorame);
+    const QRect rl = PlacementScreenRect(lone);
+    const double x0 = lone->PosX;
+    Press(rl.center());
+    clk::AdvanceManualClock(200);
+    Flush();
+    panorama.all = QRegion();
+    Move(rl.center() + QPoint(20, 0));
+    ASSERT_NE(lone->PosX, x0);
+    Flush();
+    EXPECT_FALSE(panorama.all.isEmpty());
+    Release(rl.center() + QPoint(20, 0));
+}
+
 TEST_F(DeskInputTest, ALoneDragStepCopiesOnlyItsOwnPlaceToTheWindow) {
     const QRect before = PlacementScreenRect(lone);
     Press(before.center());
