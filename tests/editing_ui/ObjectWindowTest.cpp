@@ -143,6 +143,19 @@ TEST_F(ObjectWindowTest, APressForgetsThePlacementOfTheLastRightClick) {
     EXPECT_FALSE(del->isEnabled());
 }
 
+// With the last placement gone the select tool is switched off, and the
+// desk's cursor says so at once, before the mouse moves.
+TEST_F(ObjectWindowTest, DeletingTheLastPlacementTakesTheSelectCursorAway) {
+    Add(1000, 1000);
+    SelectTool();
+    ASSERT_EQ(form->Mouse.cursorId, 11004);
+    Trigger("SelectAll3");
+    Trigger("DeleteSelectedObjects2");
+    ASSERT_EQ(cncObjs_Items, 0);
+    EXPECT_FALSE(form->Mouse.fSelectObjects);
+    EXPECT_EQ(form->Mouse.cursorId, 11006);
+}
+
 TEST_F(ObjectWindowTest, GroupOrderAndLayerItems) {
     CNCObj* a = Add(1000, 1000);
     CNCObj* b = Add(3000, 1000);
