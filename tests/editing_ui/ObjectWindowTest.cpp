@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -141,6 +142,25 @@ TEST_F(ObjectWindowTest, APressForgetsThePlacementOfTheLastRightClick) {
     QAction* del = form->findChild<QAction*>(QStringLiteral("DeleteSelectedObjects2"));
     ASSERT_NE(del, nullptr);
     EXPECT_FALSE(del->isEnabled());
+}
+
+// The Delete key runs the menu item's command: the placement deleted was the
+// one of the last right click, and the object menu forgets it with it.
+TEST_F(ObjectWindowTest, TheDeleteKeyForgetsTheDeletedPlacementOfTheLastRightClick) {
+    CNCObj* a = Add(1000, 1000);
+    Add(3000, 1000);
+    SelectTool();
+    ClearSelectedObjects(false);
+    const QRect r = meridal::test::PlacementScreenRect(a);
+    QTest::mousePress(form->fmPaint, Qt::RightButton, Qt::NoModifier, r.center());
+    ASSERT_TRUE(form->TntPopupMenuObjects->isVisible());
+    form->TntPopupMenuObjects->hide();
+    ASSERT_EQ(a->Selected, 1);
+    ASSERT_EQ(form->cncObj_PopupMenu, a);
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QApplication::sendEvent(form->fmPaint, &key);
+    ASSERT_EQ(cncObjs_Items, 1);
+    EXPECT_EQ(form->cncObj_PopupMenu, nullptr);
 }
 
 // With the last placement gone the select tool is switched off, and the
