@@ -1132,6 +1132,12 @@ bool TFormCNC::SurfaceEvent(QEvent* event) {
                 return true;
             }
             return false;
+        case Qt::Key_Alt:
+            // Alt alone does not take the keys from the desk to the menu bar
+            // (a style may arm the bar on it); Alt with a letter still opens
+            // its menu.
+            event->accept();
+            return true;
         default:
             return false;
         }
