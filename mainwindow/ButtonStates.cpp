@@ -95,7 +95,12 @@ void TFormCNC::UpdateButtonStatus(bool all) {
     last_view1_mode = r.Resets.LastView1Mode;
     if (ResetsDiffer(s, r.Resets))
         meridal::WriteUiStateResets(r.Resets);
-    if (all && fmPaint && fmPaint->isVisible())
+    if (!all)
+        return;
+    // The modes the rules switched off (the select tool with the last
+    // placement gone) show in the cursor at once, not at the next move.
+    SetMouseCursor();
+    if (fmPaint && fmPaint->isVisible())
         SetFocus_Ex(fmPaint);
 }
 

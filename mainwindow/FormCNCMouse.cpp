@@ -35,6 +35,7 @@
 #include "appcore/CloseQuery.h"
 #include "appcore/MessageMap.h"
 #include "appcore/ModuleHooks.h"
+#include "appcore/UiStateProvider.h"
 #include "desk/BatchDraw.h"
 #include "desk/DeskExtents.h"
 #include "desk/DeskPaint.h"
@@ -104,6 +105,17 @@ QPoint RegionCorner(int x, int y, double& mx, double& my) {
     int32_t sx = x, sy = y;
     Machine2ScreenCoord(mx, my, sx, sy);
     return QPoint(sx, sy);
+}
+
+// The desk's keys run the commands of the menu items they stand for, which
+// do all the item does (the buttons and menus refreshed after it, the
+// placement of the last right click forgotten when it is deleted); the
+// desk's own editing call serves when no such command is installed.
+template <typename F, typename... A> void RunItemOr(const char* item, const F& f, A&&... a) {
+    if (meridal::IsMenuCommandRegistered(item))
+        meridal::RunMenuCommand(item);
+    else
+        Call(f, std::forward<A>(a)...);
 }
 
 template <typename R, typename F, typename... A> R Ask(R neutral, const F& f, A&&... a) {
@@ -473,7 +485,9 @@ void TFormCNC::FormPaintMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers 
             Mouse.dwMouseLeftButtonDownTimeOut = __GetTime() + 75;
         }
         // The selection and the drawing order changed: the panorama draws
-        // the order, the menus offer what the selection allows.
+        // the order. The object menus follow the new selection; the placement
+        // of the last right click is forgotten, so that opening a menu later
+        // does not select it again.
         if (PaintBoxPanorame)
             PaintBoxPanorame->update();
         UpdateTntPopupMenuObjects(nullptr);
@@ -595,6 +609,9 @@ void TFormCNC::FormPaintMouseMove(Qt::KeyboardModifiers, int x, int y) {
                     Mouse.lastX = x;
                 if (moved & 2)
                     Mouse.lastY = y;
+                // The panorama shows the placements where they now lie.
+                if (moved != 0)
+                    PaintBoxPanorame->update();
             }
         }
     }
@@ -834,7 +851,7 @@ bool TFormCNC::SurfaceKeyDown(int key, Qt::KeyboardModifiers mods, bool autoRepe
         break;
     case Qt::Key_Delete:
         if (design && Mouse.fSelectObjects)
-            Call(H().DeleteSelectedObjects1);
+            RunItemOr("DeleteSelectedObjects1", H().DeleteSelectedObjects1);
         break;
     case Qt::Key_B:
         if (ctrl && design)
@@ -860,11 +877,11 @@ bool TFormCNC::SurfaceKeyDown(int key, Qt::KeyboardModifiers mods, bool autoRepe
         break;
     case Qt::Key_C:
         if (ctrl && design && Mouse.fSelectObjects)
-            Call(H().CloneSelectedObjects);
+            RunItemOr("CloneSelectedobjects1", H().CloneSelectedObjects);
         break;
     case Qt::Key_A:
         if (ctrl && design && Mouse.fSelectObjects)
-            Call(H().SelectAllObjects, true);
+            RunItemOr("SelectAll2", H().SelectAllObjects, true);
         break;
     case Qt::Key_Space:
         if (ctrl || shift || autoRepeat || Mouse.fSpaceDown)
@@ -1117,6 +1134,12 @@ bool TFormCNC::SurfaceEvent(QEvent* event) {
                 return true;
             }
             return false;
+        case Qt::Key_Alt:
+            // Alt alone does not take the keys from the desk to the menu bar
+            // (a style may arm the bar on it); Alt with a letter still opens
+            // its menu.
+            event->accept();
+            return true;
         default:
             return false;
         }

@@ -17,7 +17,9 @@
 #include "mainwindow/entry/window/ContourWindow.h"
 #include "project/CNCObject.h"
 #include "tests/editing_ui/DeskFixture.h"
+#include "toolpaths/MainCommands.h"
 #include "toolpaths/ToolSetup.h"
+#include "tooltables/JobSwitches.h"
 
 namespace {
 
@@ -198,6 +200,41 @@ TEST_F(ContourEditTest, ACopyKeepsTheSelectionOutsideTheRectangle) {
     QTest::mouseRelease(form->fmPaint, Qt::LeftButton, Qt::ControlModifier, to);
     EXPECT_EQ(Mech(0).Selected, 1);
     EXPECT_EQ(Mech(1).Selected, 1);
+}
+
+// A click on a Gerber outline's contour switches that contour on or off, and
+// with it the area a rubout limited to the mechanical layer may cover: the
+// rubout computed for the old outline is to be computed again, but only
+// while that limit is on.
+TEST_F(ContourEditTest, AnOutlineClickDropsARuboutLimitedToTheOutline) {
+    a->ObjectType = 5;
+    a->Content->ObjectType = 5;
+    layer->BitmapMode = 0;
+    CNCObj* board = Add(4000, 1500);
+    RUBOUT_RECT rect{0.1, 0.1, 0.3, 0.3};
+    ASSERT_TRUE(board->AddRubout(&rect));
+    const bool savedLimit = fUseMechanicalRuboutRegions;
+    const double savedCut = ::DIS.CutToolWidth;
+    ::DIS.CutToolWidth = 4; // the outline's pen, dots: the click's tolerance
+    QTest::mouseClick(Button("TntSpeedButtonMechanical"), Qt::LeftButton);
+    ASSERT_TRUE(form->Mouse.mEditMechanicalMode);
+    for (const bool limited : {false, true}) {
+        fUseMechanicalRuboutRegions = limited;
+        NeedRuboutReCalc = 0; // the rubout on show is current
+        const auto visible = Mech(0).Visible;
+        QTest::mouseClick(form->fmPaint, Qt::LeftButton, Qt::NoModifier,
+                          Square(0).topLeft() + QPoint(0, 10));
+        ASSERT_NE(Mech(0).Visible, visible) << limited;
+        EXPECT_EQ(NeedRuboutReCalc != 0, limited) << limited;
+    }
+    // A press beside every contour switches nothing and keeps the rubout.
+    NeedRuboutReCalc = 0;
+    QTest::mouseClick(form->fmPaint, Qt::LeftButton, Qt::NoModifier,
+                      Square(0).center() + QPoint(0, 200));
+    EXPECT_EQ(NeedRuboutReCalc, 0);
+    fUseMechanicalRuboutRegions = savedLimit;
+    ::DIS.CutToolWidth = savedCut;
+    NeedRuboutReCalc = 0;
 }
 
 } // namespace

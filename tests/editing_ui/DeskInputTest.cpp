@@ -8,9 +8,13 @@
 #include <QPaintEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenuBar>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTest>
 #include <QWheelEvent>
 #include <cmath>
+#include <memory>
 #include <random>
 
 #include "desk/ViewTransform.h"
@@ -134,6 +138,24 @@ public:
 private:
     QWidget* w_;
 };
+
+// The panorama shows the placements where they lie: each step of a drag
+// repaints it.
+TEST_F(DeskInputTest, ADragRepaintsThePanorama) {
+    ASSERT_TRUE(form->PaintBoxPanorame->isVisible());
+    PaintRegions panorama(form->PaintBoxPanorame);
+    const QRect rl = PlacementScreenRect(lone);
+    const double x0 = lone->PosX;
+    Press(rl.center());
+    clk::AdvanceManualClock(200);
+    Flush();
+    panorama.all = QRegion();
+    Move(rl.center() + QPoint(20, 0));
+    ASSERT_NE(lone->PosX, x0);
+    Flush();
+    EXPECT_FALSE(panorama.all.isEmpty());
+    Release(rl.center() + QPoint(20, 0));
+}
 
 TEST_F(DeskInputTest, ALoneDragStepCopiesOnlyItsOwnPlaceToTheWindow) {
     const QRect before = PlacementScreenRect(lone);
@@ -360,6 +382,25 @@ TEST_F(DeskInputTest, CtrlShiftMSwitchesUnits) {
     EXPECT_EQ(ModeUnits, units == 1 ? 0 : 1);
     Key(Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(ModeUnits, units);
+}
+
+// Alt pressed and released alone over the desk leaves the keyboard with the
+// desk, under a style whose menu bar would take it on Alt.
+TEST_F(DeskInputTest, AltAloneDoesNotTakeTheKeysToTheMenuBar) {
+    std::unique_ptr<QStyle> style(QStyleFactory::create(QStringLiteral("Windows")));
+    ASSERT_NE(style, nullptr);
+    ASSERT_TRUE(style->styleHint(QStyle::SH_MenuBar_AltKeyNavigation, nullptr, nullptr));
+    QStyle* before = form->menuBar()->style();
+    form->menuBar()->setStyle(style.get());
+    form->activateWindow();
+    surface()->setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), surface());
+    QTest::keyClick(surface(), Qt::Key_Alt, Qt::AltModifier);
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), surface());
+    EXPECT_FALSE(form->menuBar()->hasFocus());
+    form->menuBar()->setStyle(before);
 }
 
 TEST_F(DeskInputTest, RSelectionEndsOnTheRealReleaseOnly) {

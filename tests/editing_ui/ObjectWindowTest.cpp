@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <cmath>
@@ -114,6 +118,63 @@ TEST_F(ObjectWindowTest, EditMenuSelectsAllVisibleAndDeletesTheSelection) {
     meridal::RunMenuCommand("SelectAll3");
     EXPECT_EQ(CountSelectedObjects(), 0);
     fModeNC = 0;
+}
+
+// The object menu selects the placement it was opened on. A press of the
+// select tool on the desk forgets that placement, so that a main menu opened
+// afterwards does not select again what the press deselected.
+TEST_F(ObjectWindowTest, APressForgetsThePlacementOfTheLastRightClick) {
+    CNCObj* a = Add(1000, 1000);
+    SelectTool();
+    ClearSelectedObjects(false);
+    const QRect r = meridal::test::PlacementScreenRect(a);
+    ASSERT_FALSE(r.isEmpty());
+    QTest::mousePress(form->fmPaint, Qt::RightButton, Qt::NoModifier, r.center());
+    ASSERT_TRUE(form->TntPopupMenuObjects->isVisible());
+    EXPECT_EQ(a->Selected, 1) << "the menu acts on the placement under the click";
+    form->TntPopupMenuObjects->hide();
+    QTest::mouseClick(form->fmPaint, Qt::LeftButton, Qt::NoModifier,
+                      r.bottomRight() + QPoint(40, 40));
+    ASSERT_EQ(a->Selected, 0) << "a press on empty desk clears the selection";
+    for (QAction* item : form->menuBar()->actions())
+        if (QMenu* menu = item->menu())
+            emit menu->aboutToShow();
+    EXPECT_EQ(a->Selected, 0);
+    QAction* del = form->findChild<QAction*>(QStringLiteral("DeleteSelectedObjects2"));
+    ASSERT_NE(del, nullptr);
+    EXPECT_FALSE(del->isEnabled());
+}
+
+// The Delete key runs the menu item's command: the placement deleted was the
+// one of the last right click, and the object menu forgets it with it.
+TEST_F(ObjectWindowTest, TheDeleteKeyForgetsTheDeletedPlacementOfTheLastRightClick) {
+    CNCObj* a = Add(1000, 1000);
+    Add(3000, 1000);
+    SelectTool();
+    ClearSelectedObjects(false);
+    const QRect r = meridal::test::PlacementScreenRect(a);
+    QTest::mousePress(form->fmPaint, Qt::RightButton, Qt::NoModifier, r.center());
+    ASSERT_TRUE(form->TntPopupMenuObjects->isVisible());
+    form->TntPopupMenuObjects->hide();
+    ASSERT_EQ(a->Selected, 1);
+    ASSERT_EQ(form->cncObj_PopupMenu, a);
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QApplication::sendEvent(form->fmPaint, &key);
+    ASSERT_EQ(cncObjs_Items, 1);
+    EXPECT_EQ(form->cncObj_PopupMenu, nullptr);
+}
+
+// With the last placement gone the select tool is switched off, and the
+// desk's cursor says so at once, before the mouse moves.
+TEST_F(ObjectWindowTest, DeletingTheLastPlacementTakesTheSelectCursorAway) {
+    Add(1000, 1000);
+    SelectTool();
+    ASSERT_EQ(form->Mouse.cursorId, 11004);
+    Trigger("SelectAll3");
+    Trigger("DeleteSelectedObjects2");
+    ASSERT_EQ(cncObjs_Items, 0);
+    EXPECT_FALSE(form->Mouse.fSelectObjects);
+    EXPECT_EQ(form->Mouse.cursorId, 11006);
 }
 
 TEST_F(ObjectWindowTest, GroupOrderAndLayerItems) {
