@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QTimer>
 #include <QCoreApplication>
@@ -275,6 +276,54 @@ TEST_F(ToolSetupWindowTest, ButtonsAndMenuItemsOpenTheirDialogs) {
     shown.clear();
     meridal::DrillToolTable_Setup(form);
     EXPECT_EQ(shown, std::vector<std::string>{"drill table 0"});
+}
+
+TEST_F(ToolSetupWindowTest, ToolItemsCarryTheirCaptionsInTheirMenus) {
+    struct Case {
+        const char* item;
+        const char* text;
+        const char* menu; // the title of the menu holding it
+    };
+    const Case cases[] = {
+        {"InsulateTool1", "Insulate Tools", "Tools"},
+        {"CutTool1", "Cut Tool", "Tools"},
+        {"StencilTool1", "Stencil Tool", "Tools"},
+        {"DrillToolTable1", "Drill Tool Table", "Tools"},
+        {"RuboutToolTable1", "Rubout Tool Table", "Tools"},
+        {"MainToolTable1", "Tool Table", "Tools"},
+        {"ToolT0", "Insulate tool (T0)", "Set Tool"},
+        {"ToolT0_2", "Insulate tool (T0)", "Set Tool"},
+        {"ToolT1", "Cut tool (T1)", "Set Tool"},
+        {"ToolT1_2", "Cut tool (T1)", "Set Tool"},
+        {"ToolCuttingDirectionConventional1", "Conventional (CCW)*", "Contour Cutting Direction"},
+        {"ToolCuttingDirectionClimp1", "Climb (CW)", "Contour Cutting Direction"},
+        {"BreakoutTabSetup1", "Setup ...", "Breakout tabs"},
+        {"CutoutsHistorySetup1", "Setup", "Cutouts History"},
+        {"ClearHistoryofCutouts1", "Clear", "Cutouts History"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        QAction* a = Item(c.item);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->text(), QString::fromUtf8(c.text));
+        QStringList holders;
+        for (QObject* o : a->associatedObjects())
+            if (auto* m = qobject_cast<QMenu*>(o))
+                holders << m->title();
+        EXPECT_TRUE(holders.contains(QString::fromUtf8(c.menu))) << holders.join(", ").toStdString();
+    }
+    // The cut-outs history is not kept: opening the menu hides its submenu,
+    // and its items do nothing.
+    QMenu* cnc = form->findChild<QMenu*>(QStringLiteral("CNC2"));
+    ASSERT_NE(cnc, nullptr);
+    cnc->popup(QPoint(0, 0));
+    QCoreApplication::processEvents();
+    cnc->hide();
+    EXPECT_FALSE(Item("CutoutsHistory1")->isVisible());
+    shown.clear();
+    Item("CutoutsHistorySetup1")->trigger();
+    Item("ClearHistoryofCutouts1")->trigger();
+    EXPECT_TRUE(shown.empty());
 }
 
 TEST_F(ToolSetupWindowTest, OptionItemsSwitchTheirSettings) {
