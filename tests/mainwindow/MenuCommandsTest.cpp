@@ -688,8 +688,8 @@ TEST_F(MenuCommandsTest, FilePrintPreviewsAndPrintsTheBoardAtScale) {
     // The middle 1,000 x 1,000 pixels of the Letter page at 600 dpi: the
     // board's copper spans 0.875 x 0.565 in (pads and the rectangle included).
     const std::string stem = box.Root() + "/page";
-    const std::string cmd = "pdftoppm -r 600 -x 2050 -y 2800 -W 1000 -H 1000 -gray -png '" + pdf +
-                            "' '" + stem + "'";
+    const std::string cmd =
+        "pdftoppm -r 600 -x 2050 -y 2800 -W 1000 -H 1000 -gray -png '" + pdf + "' '" + stem + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     QImage page(QString::fromStdString(stem + "-1.png"));
     ASSERT_FALSE(page.isNull());

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "editing/SurfaceTrans.h"
 #include "foundation/Console.h"
 #include "foundation/Settings.h"
 #include "foundation/Tarray.h"
@@ -179,7 +180,8 @@ TEST_F(ToolSetupWindowTest, StartUpShowsTheToolsInCaptionsAndHints) {
     EXPECT_TRUE(Caption("TntSpeedButtonInsulateTool").startsWith("Insulate:"));
     EXPECT_TRUE(Caption("TntSpeedButtonCutTool").startsWith("Cut:"));
     EXPECT_TRUE(Caption("TntSpeedButtonStencilTool").startsWith("Stencil:"));
-    EXPECT_TRUE(ButtonNamed("TntSpeedButtonInsulateTool")->toolTip().startsWith("insulate tool(s):"));
+    EXPECT_TRUE(
+        ButtonNamed("TntSpeedButtonInsulateTool")->toolTip().startsWith("insulate tool(s):"));
     // The working list reaches the rubout G-code and the memo.
     EXPECT_GE(meridal::RuboutWorkingCount(), 2);
     EXPECT_NE(meridal::TextInfoHooks().ruboutToolsInfo(0x8000).find("rubout tools:"),
@@ -310,7 +312,8 @@ TEST_F(ToolSetupWindowTest, ToolItemsCarryTheirCaptionsInTheirMenus) {
         for (QObject* o : a->associatedObjects())
             if (auto* m = qobject_cast<QMenu*>(o))
                 holders << m->title();
-        EXPECT_TRUE(holders.contains(QString::fromUtf8(c.menu))) << holders.join(", ").toStdString();
+        EXPECT_TRUE(holders.contains(QString::fromUtf8(c.menu)))
+            << holders.join(", ").toStdString();
     }
     // The cut-outs history is not kept: opening the menu hides its submenu,
     // and its items do nothing.
@@ -324,6 +327,19 @@ TEST_F(ToolSetupWindowTest, ToolItemsCarryTheirCaptionsInTheirMenus) {
     Item("CutoutsHistorySetup1")->trigger();
     Item("ClearHistoryofCutouts1")->trigger();
     EXPECT_TRUE(shown.empty());
+}
+
+// A surface correction gives the tools back after its re-import; the window
+// shows them again.
+TEST_F(ToolSetupWindowTest, ASurfaceCorrectionShowsTheToolsItGaveBack) {
+    const auto& refresh = meridal::SurfaceTransformationHooks().refreshTools;
+    ASSERT_TRUE(refresh);
+    const double cut = GTS.CutToolMil;
+    GTS.CutToolMil = 31.25;
+    refresh();
+    EXPECT_TRUE(Caption("TntSpeedButtonCutTool").endsWith("31.25"))
+        << Caption("TntSpeedButtonCutTool").toStdString();
+    GTS.CutToolMil = cut;
 }
 
 TEST_F(ToolSetupWindowTest, OptionItemsSwitchTheirSettings) {
@@ -417,10 +433,11 @@ TEST_F(ToolSetupWindowTest, DialogValuesReachTheComputations) {
     });
     Item("RuboutToolTable1")->trigger();
 
-    EXPECT_EQ(computed, (std::vector<std::string>{"insulate 12", "cut 40", "stencil " +
-                                                      std::to_string(static_cast<int>(std::lround(
-                                                          mtts_stencil_tool.Diameter * 1000))),
-                                                  "rubout overlap 2.600000"}));
+    EXPECT_EQ(computed,
+              (std::vector<std::string>{"insulate 12", "cut 40",
+                                        "stencil " + std::to_string(static_cast<int>(std::lround(
+                                                         mtts_stencil_tool.Diameter * 1000))),
+                                        "rubout overlap 2.600000"}));
 }
 
 // The rows of the rubout and stencil settings now read into and write from
