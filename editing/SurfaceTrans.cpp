@@ -480,6 +480,8 @@ bool SurfaceTransformation() {
     GerberExport_ScaleX = scale[0];
     GerberExport_ScaleY = scale[1];
     PopAllTools();
+    if (h.refreshTools)
+        h.refreshTools();
     if (ok && wasNC) {
         if (h.switchNC)
             h.switchNC(true);

@@ -61,7 +61,10 @@ struct SURFACE_TRANSFORMATION_HOOKS {
     std::function<bool(const std::string& folder, GERBER_EXPORT_FILES_STRUCT* files)> exportLayers;
     // New project, then the exported files by their roles; the import's result.
     std::function<bool(const GERBER_EXPORT_FILES_STRUCT& files)> reimport;
-    std::function<void()> refreshAfter; // buttons, view, tool tables
+    std::function<void()> refreshAfter; // buttons, view
+    // After the tools were given back: their captions, hints and tables
+    // (the re-import left those of the imported project).
+    std::function<void()> refreshTools;
     std::function<void(uint32_t code)> selectProgram;
     std::function<uint32_t()> currentProgram;
     std::function<bool()> mirrored; // the current program's side

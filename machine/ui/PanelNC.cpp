@@ -329,7 +329,11 @@ void TPanelNC::Build(QWidget* right) {
     // The right panel: the program list; the editor's panel joins it below.
     PanelNC_R = Named<QWidget>(right, "PanelNC_R");
     auto* r = new QVBoxLayout(PanelNC_R);
+    TntLabel4 = Named<QLabel>(PanelNC_R, "TntLabel4");
+    TntLabel4->setText(QStringLiteral("Program:"));
     ComboBoxCNCProcess = Named<QComboBox>(PanelNC_R, "ComboBoxCNCProcess");
+    TntLabel4->setBuddy(ComboBoxCNCProcess);
+    r->addWidget(TntLabel4);
     r->addWidget(ComboBoxCNCProcess);
     r->addStretch(1);
     PanelNC_R->hide();

@@ -69,6 +69,7 @@ public:
     QProgressBar* ProgressBar = nullptr;
     QProgressBar* ProgressBarFIFO = nullptr;
     QWidget* PanelNC_R = nullptr;
+    QLabel* TntLabel4 = nullptr; // "Program:" over the program list
     QComboBox* ComboBoxCNCProcess = nullptr;
     // The desk view the marker and scrolling refer to (null: none); the
     // window may destroy it before the panel.

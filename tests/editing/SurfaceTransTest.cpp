@@ -2,6 +2,7 @@
 // the correction run with its export failing or succeeding.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include "editing/SurfaceTrans.h"
 #include "gcodegen/DrillData.h"
 #include "output/GerberFiles.h"
+#include "project/JobTools.h"
 
 namespace surface_trans_test {
 
@@ -157,7 +159,9 @@ protected:
             steps.push_back(on ? "nc on" : "nc off");
         };
         h.currentProgram = [] { return 4u; };
-        h.selectProgram = [this](uint32_t code) { steps.push_back("program " + std::to_string(code)); };
+        h.selectProgram = [this](uint32_t code) {
+            steps.push_back("program " + std::to_string(code));
+        };
         h.saveHistoryCopy = [this] {
             steps.push_back("history");
             std::ofstream(Path("Merid-history.cnc")) << "snapshot";
@@ -173,7 +177,8 @@ protected:
             return true;
         };
         h.storeUndo = [this](int32_t type, const char* snapshot) {
-            steps.push_back("undo " + std::to_string(type) + " " + fs::path(snapshot).filename().string());
+            steps.push_back("undo " + std::to_string(type) + " " +
+                            fs::path(snapshot).filename().string());
             return true;
         };
     }
@@ -207,6 +212,41 @@ TEST_F(TransformationRun, ASuccessfulRunReimportsRestoresTheModeAndStoresTheHist
     }
     EXPECT_DOUBLE_EQ(SurfaceTrans->pairs[1].Xp, 4.01);
     EXPECT_FALSE(IsSurfaceTransChanges());
+}
+
+// The re-import starts a project of its own; the captions and tables are
+// refreshed once the tools it found are replaced by those of before, whether
+// or not the run succeeded.
+TEST_F(TransformationRun, TheToolsComeBackBeforeTheirCaptionsAndTablesAreRefreshed) {
+    const MAIN_TOOL_TABLE_STRUCT before = mtts_cut_tool;
+    mtts_cut_tool.Diameter = 0.125;
+    auto& h = meridal::SurfaceTransformationHooks();
+    h.reimport = [this](const GERBER_EXPORT_FILES_STRUCT&) {
+        steps.push_back("import");
+        mtts_cut_tool.Diameter = 0.0625;
+        return true;
+    };
+    std::vector<double> refreshed;
+    h.refreshTools = [&] {
+        steps.push_back("tools");
+        refreshed.push_back(mtts_cut_tool.Diameter);
+    };
+    for (bool works : {true, false}) {
+        SCOPED_TRACE(works);
+        exportWorks = works;
+        steps.clear();
+        refreshed.clear();
+        SurfaceTransformation();
+        EXPECT_EQ(refreshed, std::vector<double>{0.125});
+        ASSERT_FALSE(steps.empty());
+        const size_t tools = std::find(steps.begin(), steps.end(), "tools") - steps.begin();
+        const size_t import = std::find(steps.begin(), steps.end(), "import") - steps.begin();
+        if (works)
+            EXPECT_LT(import, tools);
+        else
+            EXPECT_EQ(import, steps.size());
+    }
+    mtts_cut_tool = before;
 }
 
 TEST_F(TransformationRun, TheBottomSideMirrorsThePointsBeforeTheExport) {

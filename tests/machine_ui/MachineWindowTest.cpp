@@ -139,6 +139,16 @@ TEST_F(MachineWindowTest, CNCButtonSwitchesTheWindowIntoTheMachineLayoutAndBack)
     EXPECT_TRUE(form->TntSpeedButtonCNCMachine->isChecked());
     EXPECT_FALSE(panel->isHidden());
     EXPECT_FALSE(panel->PanelNC_R->isHidden());
+    // The program list sits under its label and says what it is for.
+    auto* list = panel->PanelNC_R->findChild<QComboBox*>("ComboBoxCNCProcess");
+    auto* label = panel->PanelNC_R->findChild<QLabel*>("TntLabel4");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), "Program:");
+    EXPECT_EQ(label->buddy(), list);
+    EXPECT_TRUE(label->isVisibleTo(form));
+    EXPECT_LT(label->geometry().top(), list->geometry().top());
+    EXPECT_EQ(list->toolTip(), "Program to run");
+    EXPECT_EQ(list->maxVisibleItems(), 24);
     EXPECT_TRUE(EmStop);
     EXPECT_TRUE(panel->TntSpeedButtonEmStop->isChecked());
     EXPECT_EQ(panel->EditJogDistance->text(), ".1000");

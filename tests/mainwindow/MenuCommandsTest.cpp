@@ -105,6 +105,8 @@ using namespace meridal;
 const std::map<std::string, std::string>& DoNothingItems() {
     static const std::map<std::string, std::string> items = {
         {"MaterialArea1", "always hidden"},
+        {"CutoutsHistorySetup1", "its menu is always hidden: no history of cut-outs is kept"},
+        {"ClearHistoryofCutouts1", "its menu is always hidden: no history of cut-outs is kept"},
         {"MenuItemVideoMode", "always disabled: no camera"},
         {"ToolTestAtCameraPosition1", "always disabled: no camera, no tool test program"},
     };
@@ -316,12 +318,18 @@ TEST_F(MenuCommandsTest, EveryItemAndButtonIsRegisteredOrDoesNothing) {
     // nothing, however often.
     const int32_t before = cncObjs_Items;
     form->UpdateButtonStatus(true);
+    form->On_WM_INITMENU(); // the main menu opens
     form->TntPopupMenuCNC2Popup();
     for (const auto& [name, reason] : DoNothingItems()) {
         const QString q = QString::fromStdString(name);
         QAction* a = form->findChild<QAction*>(q);
         ASSERT_NE(a, nullptr) << name;
-        EXPECT_FALSE(a->isEnabled() && a->isVisible()) << name << ": " << reason;
+        // Out of reach: the item itself, or the submenu holding it.
+        bool reachable = a->isEnabled() && a->isVisible();
+        for (QObject* o : a->associatedObjects())
+            if (auto* m = qobject_cast<QMenu*>(o); m && !m->menuAction()->isVisible())
+                reachable = false;
+        EXPECT_FALSE(reachable) << name << ": " << reason;
         a->setEnabled(true);
         a->trigger();
         a->trigger();
@@ -680,8 +688,8 @@ TEST_F(MenuCommandsTest, FilePrintPreviewsAndPrintsTheBoardAtScale) {
     // The middle 1,000 x 1,000 pixels of the Letter page at 600 dpi: the
     // board's copper spans 0.875 x 0.565 in (pads and the rectangle included).
     const std::string stem = box.Root() + "/page";
-    const std::string cmd = "pdftoppm -r 600 -x 2050 -y 2800 -W 1000 -H 1000 -gray -png '" + pdf +
-                            "' '" + stem + "'";
+    const std::string cmd =
+        "pdftoppm -r 600 -x 2050 -y 2800 -W 1000 -H 1000 -gray -png '" + pdf + "' '" + stem + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     QImage page(QString::fromStdString(stem + "-1.png"));
     ASSERT_FALSE(page.isNull());

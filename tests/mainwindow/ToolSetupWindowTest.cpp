@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QTimer>
 #include <QCoreApplication>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "editing/SurfaceTrans.h"
 #include "foundation/Console.h"
 #include "foundation/Settings.h"
 #include "foundation/Tarray.h"
@@ -178,7 +180,8 @@ TEST_F(ToolSetupWindowTest, StartUpShowsTheToolsInCaptionsAndHints) {
     EXPECT_TRUE(Caption("TntSpeedButtonInsulateTool").startsWith("Insulate:"));
     EXPECT_TRUE(Caption("TntSpeedButtonCutTool").startsWith("Cut:"));
     EXPECT_TRUE(Caption("TntSpeedButtonStencilTool").startsWith("Stencil:"));
-    EXPECT_TRUE(ButtonNamed("TntSpeedButtonInsulateTool")->toolTip().startsWith("insulate tool(s):"));
+    EXPECT_TRUE(
+        ButtonNamed("TntSpeedButtonInsulateTool")->toolTip().startsWith("insulate tool(s):"));
     // The working list reaches the rubout G-code and the memo.
     EXPECT_GE(meridal::RuboutWorkingCount(), 2);
     EXPECT_NE(meridal::TextInfoHooks().ruboutToolsInfo(0x8000).find("rubout tools:"),
@@ -277,6 +280,68 @@ TEST_F(ToolSetupWindowTest, ButtonsAndMenuItemsOpenTheirDialogs) {
     EXPECT_EQ(shown, std::vector<std::string>{"drill table 0"});
 }
 
+TEST_F(ToolSetupWindowTest, ToolItemsCarryTheirCaptionsInTheirMenus) {
+    struct Case {
+        const char* item;
+        const char* text;
+        const char* menu; // the title of the menu holding it
+    };
+    const Case cases[] = {
+        {"InsulateTool1", "Insulate Tools", "Tools"},
+        {"CutTool1", "Cut Tool", "Tools"},
+        {"StencilTool1", "Stencil Tool", "Tools"},
+        {"DrillToolTable1", "Drill Tool Table", "Tools"},
+        {"RuboutToolTable1", "Rubout Tool Table", "Tools"},
+        {"MainToolTable1", "Tool Table", "Tools"},
+        {"ToolT0", "Insulate tool (T0)", "Set Tool"},
+        {"ToolT0_2", "Insulate tool (T0)", "Set Tool"},
+        {"ToolT1", "Cut tool (T1)", "Set Tool"},
+        {"ToolT1_2", "Cut tool (T1)", "Set Tool"},
+        {"ToolCuttingDirectionConventional1", "Conventional (CCW)*", "Contour Cutting Direction"},
+        {"ToolCuttingDirectionClimp1", "Climb (CW)", "Contour Cutting Direction"},
+        {"BreakoutTabSetup1", "Setup ...", "Breakout tabs"},
+        {"CutoutsHistorySetup1", "Setup", "Cutouts History"},
+        {"ClearHistoryofCutouts1", "Clear", "Cutouts History"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        QAction* a = Item(c.item);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->text(), QString::fromUtf8(c.text));
+        QStringList holders;
+        for (QObject* o : a->associatedObjects())
+            if (auto* m = qobject_cast<QMenu*>(o))
+                holders << m->title();
+        EXPECT_TRUE(holders.contains(QString::fromUtf8(c.menu)))
+            << holders.join(", ").toStdString();
+    }
+    // The cut-outs history is not kept: opening the menu hides its submenu,
+    // and its items do nothing.
+    QMenu* cnc = form->findChild<QMenu*>(QStringLiteral("CNC2"));
+    ASSERT_NE(cnc, nullptr);
+    cnc->popup(QPoint(0, 0));
+    QCoreApplication::processEvents();
+    cnc->hide();
+    EXPECT_FALSE(Item("CutoutsHistory1")->isVisible());
+    shown.clear();
+    Item("CutoutsHistorySetup1")->trigger();
+    Item("ClearHistoryofCutouts1")->trigger();
+    EXPECT_TRUE(shown.empty());
+}
+
+// A surface correction gives the tools back after its re-import; the window
+// shows them again.
+TEST_F(ToolSetupWindowTest, ASurfaceCorrectionShowsTheToolsItGaveBack) {
+    const auto& refresh = meridal::SurfaceTransformationHooks().refreshTools;
+    ASSERT_TRUE(refresh);
+    const double cut = GTS.CutToolMil;
+    GTS.CutToolMil = 31.25;
+    refresh();
+    EXPECT_TRUE(Caption("TntSpeedButtonCutTool").endsWith("31.25"))
+        << Caption("TntSpeedButtonCutTool").toStdString();
+    GTS.CutToolMil = cut;
+}
+
 TEST_F(ToolSetupWindowTest, OptionItemsSwitchTheirSettings) {
     ContourDirectionMode = 1;
     Item("ToolCuttingDirectionClimp1")->trigger();
@@ -368,10 +433,11 @@ TEST_F(ToolSetupWindowTest, DialogValuesReachTheComputations) {
     });
     Item("RuboutToolTable1")->trigger();
 
-    EXPECT_EQ(computed, (std::vector<std::string>{"insulate 12", "cut 40", "stencil " +
-                                                      std::to_string(static_cast<int>(std::lround(
-                                                          mtts_stencil_tool.Diameter * 1000))),
-                                                  "rubout overlap 2.600000"}));
+    EXPECT_EQ(computed,
+              (std::vector<std::string>{"insulate 12", "cut 40",
+                                        "stencil " + std::to_string(static_cast<int>(std::lround(
+                                                         mtts_stencil_tool.Diameter * 1000))),
+                                        "rubout overlap 2.600000"}));
 }
 
 // The rows of the rubout and stencil settings now read into and write from

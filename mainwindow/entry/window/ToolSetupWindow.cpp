@@ -5,6 +5,7 @@
 
 #include <QToolButton>
 
+#include "editing/SurfaceTrans.h"
 #include "foundation/Tarray.h"
 #include "gcodegen/DrillData.h"
 #include "gcodegen/GCodeFrame.h"
@@ -123,6 +124,14 @@ void InstallStartAndClose() {
     Chain(m.loadToolTables, [] { LoadRuboutToolTable_Global(); });
     m.installArrayRuboutToolTable = [] { InstallArrayRuboutToolTable(); };
     m.setCurrentToolDiameters = [] { SetCurrentToolCaptions(); };
+    // A surface correction gives the tools back after its re-import: the
+    // working rubout list, the drill table and every caption and hint follow
+    // them again; computed rubout stays.
+    SurfaceTransformationHooks().refreshTools = [] {
+        SetCurrentToolCaptions();
+        RuboutToolTableChanged(true);
+        DrillToolTableChanged();
+    };
     m.languageChanged = [] { RebuildComposedToolTexts(); };
     // The diameter lists offer millimetres or mils; the composed texts show
     // lengths in the unit of the moment they were made.
