@@ -437,6 +437,7 @@ constexpr MENU_ITEM kObjectMenuItems[] = {
     {"TntPopupMenuObjects", "SelectedHoles1", "Selected holes"},
     {"SelectedHoles1", "ChangeSelectedHolesProperties1", "Change properties..."},
     {"SelectedHoles1", "DeleteSelectedHoles1", "Delete"},
+    {"SelectedHoles1", "ClearSelectedHoles1", "Clear"},
     {"TntPopupMenuObjects", "InsertSpecialObject", "Insert"},
     {"InsertSpecialObject", "Hole0050mil1", "Hole"},
     {"InsertSpecialObject", "RoundThroughHolePad1", "Through-Hole Pad"},

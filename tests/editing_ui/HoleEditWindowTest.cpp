@@ -315,6 +315,24 @@ TEST_F(HoleEditWindowTest, HoleRectangleSelectsThroughTheWindow) {
     EXPECT_EQ(CollectSelectedHoles(nullptr), 0);
 }
 
+// The context menu's "Clear" under the selected holes ends the selection;
+// it is offered only while holes are selected.
+TEST_F(HoleEditWindowTest, ClearItemOfTheSelectedHolesDeselectsThem) {
+    auto item = [&]() -> QAction* {
+        QAction* a = form->findChild<QAction*>(QLatin1String("ClearSelectedHoles1"));
+        form->UpdateButtonStatus(true);
+        form->UpdateTntPopupMenuObjects(nullptr);
+        return a;
+    };
+    SelectLeftColumn();
+    QAction* clear = item();
+    ASSERT_NE(clear, nullptr);
+    ASSERT_TRUE(clear->isEnabled());
+    clear->trigger();
+    EXPECT_EQ(CollectSelectedHoles(nullptr), 0);
+    EXPECT_FALSE(item()->isEnabled()) << "nothing left to clear";
+}
+
 // While R is held, the holes of every rectangle dragged add up; pressing R
 // again starts a new selection.
 TEST_F(HoleEditWindowTest, RectanglesOfOneHoleSelectionAddUp) {
