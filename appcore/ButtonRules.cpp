@@ -632,7 +632,8 @@ BUTTON_RULES_RESULT ObjectMenuRules(const UI_STATE& s, bool withSender,
     e.SetFlag("VectorText1", P::Visible, true);
     const bool holes = !nc && CountSelectedHoles(s.Placements) > 0;
     for (const char* name :
-         {"SelectedHoles1", "ChangeSelectedHolesProperties1", "DeleteSelectedHoles1"})
+         {"SelectedHoles1", "ChangeSelectedHolesProperties1", "DeleteSelectedHoles1",
+          "ClearSelectedHoles1"})
         e.SetFlag(name, P::Enabled, holes);
     e.SetFlag("ChangeSelectedHolesProperties1", P::Visible, true);
     for (const char* name : {"DataMatrix1", "QRcode1"}) {

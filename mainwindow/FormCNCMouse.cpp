@@ -988,12 +988,14 @@ bool TFormCNC::SurfaceKeyUp(int key, Qt::KeyboardModifiers, bool autoRepeat) {
         break;
     case Qt::Key_R:
         Mouse.fRKeyDown = false;
+        // A rectangle still being dragged finishes the selection it belongs
+        // to, fiducial or not; the mouse release ends it.
         if (Mouse.fRSelection && Mouse.bandKind != 4) {
             Mouse.fRSelection = false;
             Mouse.fSelectContoursAndHoles = false;
             Mouse.fSelectHoles = false;
+            Mouse.fHolesAddFlag = false;
         }
-        Mouse.fHolesAddFlag = false;
         break;
     case Qt::Key_F1:
         Mouse.f1Down = false;

@@ -315,6 +315,44 @@ TEST_F(HoleEditWindowTest, HoleRectangleSelectsThroughTheWindow) {
     EXPECT_EQ(CollectSelectedHoles(nullptr), 0);
 }
 
+// A selection begun with Ctrl+R stays a fiducial-hole selection when R is
+// let go before the mouse button.
+TEST_F(HoleEditWindowTest, FiducialSelectionKeepsItsNameWhenRIsLetGoMidDrag) {
+    std::vector<std::string> tips;
+    meridal::HoleCommandHooks().tip = [&](const std::string& t) { tips.push_back(t); };
+    const QRect r = meridal::test::PlacementScreenRect(DeskDrillPlacement());
+    const QPoint from = r.topLeft() - QPoint(5, 5);
+    const QPoint to(r.left() + r.width() / 4, r.bottom() + 5);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_R, Qt::ControlModifier);
+    QApplication::sendEvent(form->fmPaint, &press);
+    QTest::mousePress(form->fmPaint, Qt::LeftButton, Qt::NoModifier, from);
+    form->FormPaintMouseMove(Qt::NoModifier, to.x(), to.y());
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_R, Qt::ControlModifier);
+    QApplication::sendEvent(form->fmPaint, &release);
+    QTest::mouseRelease(form->fmPaint, Qt::LeftButton, Qt::NoModifier, to);
+    EXPECT_EQ(CollectSelectedHoles(nullptr), 3);
+    ASSERT_EQ(tips.size(), 1u);
+    EXPECT_EQ(tips[0], "3 fiducial holes selected");
+}
+
+// The context menu's "Clear" under the selected holes ends the selection;
+// it is offered only while holes are selected.
+TEST_F(HoleEditWindowTest, ClearItemOfTheSelectedHolesDeselectsThem) {
+    auto item = [&]() -> QAction* {
+        QAction* a = form->findChild<QAction*>(QLatin1String("ClearSelectedHoles1"));
+        form->UpdateButtonStatus(true);
+        form->UpdateTntPopupMenuObjects(nullptr);
+        return a;
+    };
+    SelectLeftColumn();
+    QAction* clear = item();
+    ASSERT_NE(clear, nullptr);
+    ASSERT_TRUE(clear->isEnabled());
+    clear->trigger();
+    EXPECT_EQ(CollectSelectedHoles(nullptr), 0);
+    EXPECT_FALSE(item()->isEnabled()) << "nothing left to clear";
+}
+
 // While R is held, the holes of every rectangle dragged add up; pressing R
 // again starts a new selection.
 TEST_F(HoleEditWindowTest, RectanglesOfOneHoleSelectionAddUp) {

@@ -299,7 +299,7 @@ TEST_F(ToolSetupWindowTest, ToolItemsCarryTheirCaptionsInTheirMenus) {
         {"ToolT1_2", "Cut tool (T1)", "Set Tool"},
         {"ToolCuttingDirectionConventional1", "Conventional (CCW)*", "Contour Cutting Direction"},
         {"ToolCuttingDirectionClimp1", "Climb (CW)", "Contour Cutting Direction"},
-        {"BreakoutTabSetup1", "Setup ...", "Breakout tabs"},
+        {"BreakoutTabSetup1", "Setup ...", "Breakout Tab"},
         {"CutoutsHistorySetup1", "Setup", "Cutouts History"},
         {"ClearHistoryofCutouts1", "Clear", "Cutouts History"},
     };
