@@ -50,6 +50,42 @@ QToolButton* DeskButton(QWidget* parent, const char* name, const char* text) {
     return b;
 }
 
+// The desk's numbers of a bar: its small and large steps follow its position.
+meridal::SCROLL_BAR_PARAMS DeskStepsOf(const QScrollBar* bar) {
+    meridal::SCROLL_BAR_PARAMS p;
+    p.page = std::max(1, bar->pageStep());
+    meridal::SetScrollBarParams(p, bar->value(), bar->minimum(), bar->maximum());
+    return p;
+}
+
+// An arrow moves the desk 16 pixels, fewer close to an end, so that a click
+// there does not run past it.
+void RefreshScrollBarSteps(QScrollBar* bar) {
+    const int32_t step = DeskStepsOf(bar).smallStep;
+    if (bar->singleStep() != step)
+        bar->setSingleStep(step);
+}
+
+// The bars step as the desk's scrolling does. A click beside the thumb moves
+// about half the view: Qt's page step is also the thumb's length, which must
+// stay the view's, so the move is set as the click is handled.
+void StepLikeTheDesk(QScrollBar* bar) {
+    QObject::connect(bar, &QAbstractSlider::valueChanged, bar,
+                     [bar] { RefreshScrollBarSteps(bar); });
+    QObject::connect(bar, &QAbstractSlider::rangeChanged, bar,
+                     [bar] { RefreshScrollBarSteps(bar); });
+    QObject::connect(bar, &QAbstractSlider::actionTriggered, bar, [bar](int action) {
+        if (action != QAbstractSlider::SliderPageStepAdd &&
+            action != QAbstractSlider::SliderPageStepSub)
+            return;
+        // The value is still the one before the click here.
+        const int32_t large = DeskStepsOf(bar).largeStep;
+        const int32_t from = bar->value();
+        bar->setSliderPosition(action == QAbstractSlider::SliderPageStepAdd ? from + large
+                                                                             : from - large);
+    });
+}
+
 } // namespace
 
 void TFormCNC::BuildDeskControls(QWidget* left) {
@@ -184,6 +220,8 @@ void TFormCNC::BuildDeskControls(QWidget* left) {
     ScrollBarVert->setObjectName("ScrollBarVert");
     connect(ScrollBarHorz, &QScrollBar::valueChanged, this, &TFormCNC::ScrollBarHorzChange);
     connect(ScrollBarVert, &QScrollBar::valueChanged, this, &TFormCNC::ScrollBarVertChange);
+    StepLikeTheDesk(ScrollBarHorz);
+    StepLikeTheDesk(ScrollBarVert);
     PanelPaint->installEventFilter(this);
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("View"));
@@ -426,6 +464,9 @@ void TFormCNC::SetFormPaintBounds(bool force) {
     ScrollBarVert->setRange(0, l.vertMax);
     ScrollBarVert->setPageStep(std::max(1, l.height));
     ScrollBarVert->setValue(-l.screenY);
+    // A new page size changes the steps even where the position stayed.
+    RefreshScrollBarSteps(ScrollBarHorz);
+    RefreshScrollBarSteps(ScrollBarVert);
     const QRect bounds(l.left, l.top, std::max(1, l.width), std::max(1, l.height));
     if (fmPaint->geometry() != bounds)
         fmPaint->setGeometry(bounds);

@@ -152,6 +152,46 @@ TEST_F(DeskWindowTest, ScrollInViewMovesContentAndBars) {
     EXPECT_EQ(DIS.ScreenLeft, -10);
 }
 
+// The bars' arrows move the desk 16 pixels in the middle and fewer close to
+// its start, where a larger step would run past the end; a click beside the
+// thumb moves about half the view, and the thumb stays as long as the view.
+TEST_F(DeskWindowTest, ScrollBarArrowsAndPagesStepAsTheDeskDoes) {
+    form->SetZoom(400, false);
+    QApplication::processEvents();
+    QScrollBar* bar = form->ScrollBarHorz;
+    ASSERT_TRUE(form->PanelHorz->isVisible());
+    const int view = form->fmPaint->width();
+    ASSERT_EQ(bar->pageStep(), view);
+    ASSERT_GT(bar->maximum(), 4 * view);
+    // The arrow at the bar's right end, then the one at its left end.
+    auto click = [bar](bool right) {
+        const int thickness = bar->height();
+        QTest::mouseClick(bar, Qt::LeftButton, {},
+                          QPoint(right ? bar->width() - thickness / 2 : thickness / 2,
+                                 thickness / 2));
+    };
+    struct Case {
+        int from;
+        bool right;
+        int to;
+    };
+    for (const Case& c : {Case{1000, true, 1016}, Case{1000, false, 984}, Case{5, false, 1},
+                          Case{3, true, 5}, Case{0, true, 1}}) {
+        bar->setValue(c.from);
+        ASSERT_EQ(DIS.ScreenLeft, -c.from);
+        click(c.right);
+        EXPECT_EQ(bar->value(), c.to) << "from " << c.from;
+        EXPECT_EQ(DIS.ScreenLeft, -c.to) << "the desk moves with the bar";
+    }
+    // Beside the thumb: half the view, less one pixel.
+    bar->setValue(2 * view);
+    bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    EXPECT_EQ(bar->value(), 2 * view + view / 2 - 1);
+    bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+    EXPECT_EQ(bar->value(), 2 * view);
+    EXPECT_EQ(bar->pageStep(), view);
+}
+
 TEST_F(DeskWindowTest, PanoramaKeepsTheDeskProportionsAndCentresOnAClick) {
     form->InitPanelPanorame();
     const int bw = form->PaintBoxPanorame->width(), bh = form->PaintBoxPanorame->height();
