@@ -153,6 +153,7 @@ public:
     void ZoomChanged();
     double GetZoom_Ex() const;
     void SetCurrentZoom();
+    void ComboBoxZoomExit();
     void TntSpeedButtonZoomPlusClick();
     void TntSpeedButtonZoomMinusClick();
     // Applies a zoom percent (through the combo text, as SetZoom) so that the

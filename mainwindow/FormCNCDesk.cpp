@@ -4,7 +4,9 @@
 #include <QAction>
 #include <QComboBox>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -127,6 +129,10 @@ void TFormCNC::BuildDeskControls(QWidget* left) {
     // Typing applies as soon as the text is one of the list's zooms; a text
     // on its way to another zoom ("2" of "200 %") waits for Enter. Only the
     // user's edits count: the zoom writes its own text back here.
+    // The percent sign applies what was typed; leaving the box shows the
+    // zoom in force again.
+    ComboBoxZoom->installEventFilter(this);
+    ComboBoxZoom->lineEdit()->installEventFilter(this);
     connect(ComboBoxZoom->lineEdit(), &QLineEdit::textEdited, this, [this](const QString& text) {
         // The entries are padded to one width; the padding is not the user's.
         bool listed = false;
@@ -259,6 +265,18 @@ void TFormCNC::BuildDeskControls(QWidget* left) {
 bool TFormCNC::eventFilter(QObject* watched, QEvent* event) {
     if (watched == fmPaint && fmPaint && SurfaceEvent(event))
         return true;
+    if (ComboBoxZoom && (watched == ComboBoxZoom || watched == ComboBoxZoom->lineEdit())) {
+        if (event->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent*>(event)->text() == QLatin1String("%")) {
+            // The zoom writes its text back with the sign; the key adds nothing.
+            autoFit_ = false;
+            ZoomChanged();
+            return true;
+        }
+        if (event->type() == QEvent::FocusOut &&
+            static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
+            ComboBoxZoomExit();
+    }
     if (watched == PanelPaint && event->type() == QEvent::Resize) {
         if (autoFit_)
             SetViewDeskPan();
@@ -344,6 +362,17 @@ void TFormCNC::ZoomChanged() {
 
 void TFormCNC::SetCurrentZoom() {
     SetZoom(std::floor(GetZoom_Ex() + 0.5), true);
+}
+
+// A number typed and never applied does not stay in the box as if it were
+// the zoom. The focus stays where the user put it: this only rewrites the
+// text, where showing a zoom would also hand the focus to the desk.
+void TFormCNC::ComboBoxZoomExit() {
+    char text[32];
+    meridal::FormatZoom(std::floor(GetZoom_Ex() + 0.5), text, sizeof text);
+    const QString shown = QString::fromLatin1(text);
+    if (ComboBoxZoom->currentText() != shown)
+        ComboBoxZoom->setCurrentText(shown);
 }
 
 void TFormCNC::TntSpeedButtonZoomPlusClick() {

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -108,6 +109,28 @@ TEST_F(DeskWindowTest, TypedZoomAppliesOnceItIsAListEntry) {
     // The zoom writing its own text back is no edit of the user's.
     form->SetZoom(50, true);
     EXPECT_NEAR(form->GetZoom_Ex(), 50, 1e-6);
+}
+
+// A zoom typed into the box: the percent sign applies it as Enter does, and
+// leaving the box without either shows the zoom in force again.
+TEST_F(DeskWindowTest, PercentSignAppliesATypedZoomAndLeavingTheBoxShowsTheZoomInForce) {
+    form->SetZoom(100, false);
+    QComboBox* box = form->ComboBoxZoom;
+    QLineEdit* edit = box->lineEdit();
+    edit->selectAll();
+    QTest::keyClicks(box, "130");
+    EXPECT_NEAR(form->GetZoom_Ex(), 100, 1e-6) << "130 % is no list entry";
+    QTest::keyClick(box, '%');
+    EXPECT_NEAR(form->GetZoom_Ex(), 130, 1e-6);
+    EXPECT_EQ(ZoomText().trimmed(), "130%") << "one sign, not two";
+
+    edit->selectAll();
+    QTest::keyClicks(box, "70");
+    EXPECT_EQ(ZoomText(), "70");
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(box, &out);
+    EXPECT_EQ(ZoomText().trimmed(), "130%");
+    EXPECT_NEAR(form->GetZoom_Ex(), 130, 1e-6);
 }
 
 TEST_F(DeskWindowTest, UnitsDrawModesAndFrameBuffer) {
