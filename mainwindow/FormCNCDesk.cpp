@@ -98,6 +98,8 @@ void TFormCNC::BuildDeskControls(QWidget* left) {
     ComboBoxZoom = new QComboBox(zoomRow);
     ComboBoxZoom->setObjectName("ComboBoxZoom");
     ComboBoxZoom->setEditable(true);
+    // The list holds the zoom steps; a zoom typed is applied, not kept in it.
+    ComboBoxZoom->setInsertPolicy(QComboBox::NoInsert);
     TntSpeedButtonZoomMinus = DeskButton(zoomRow, "TntSpeedButtonZoomMinus", "-");
     TntSpeedButtonZoomPlus = DeskButton(zoomRow, "TntSpeedButtonZoomPlus", "+");
     TntSpeedButtonPanToFit = DeskButton(zoomRow, "TntSpeedButtonPanToFit", "Fit");

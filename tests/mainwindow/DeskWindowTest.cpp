@@ -17,6 +17,7 @@
 #include <QToolButton>
 #include <QWheelEvent>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 
 #include "foundation/Settings.h"
@@ -131,6 +132,21 @@ TEST_F(DeskWindowTest, PercentSignAppliesATypedZoomAndLeavingTheBoxShowsTheZoomI
     QApplication::sendEvent(box, &out);
     EXPECT_EQ(ZoomText().trimmed(), "130%");
     EXPECT_NEAR(form->GetZoom_Ex(), 130, 1e-6);
+}
+
+// A zoom typed and applied with Enter is not added to the zoom list, which
+// holds the zoom steps only.
+TEST_F(DeskWindowTest, AZoomTypedWithEnterLeavesTheListAsItWas) {
+    QComboBox* box = form->ComboBoxZoom;
+    const int items = box->count();
+    form->SetZoom(100, false);
+    for (const char* typed : {"130", "77"}) {
+        box->lineEdit()->selectAll();
+        QTest::keyClicks(box, typed);
+        QTest::keyClick(box, Qt::Key_Return);
+        EXPECT_NEAR(form->GetZoom_Ex(), std::atoi(typed), 1e-6);
+        EXPECT_EQ(box->count(), items) << typed;
+    }
 }
 
 TEST_F(DeskWindowTest, UnitsDrawModesAndFrameBuffer) {
