@@ -793,6 +793,18 @@ bool FormCNC_ScrollInView(int32_t x, int32_t y) {
     return true;
 }
 
+bool FormCNC_SetZoom_Force(double percent, bool direct) {
+    if (!FormCNC || !(std::fabs(percent - FormCNC->GetZoom_Ex()) > 0.1))
+        return false;
+    FormCNC->SetZoom(percent, direct);
+    // A zoom shown directly leaves the surface laid out for the old one; the
+    // window that asked goes on to look for its parts in the new view, so the
+    // surface, its origin and the bars follow at once.
+    if (direct)
+        FormCNC->SetFormPaintBounds(true);
+    return true;
+}
+
 void TFormCNC::InitPanelPanorame() {
     // The box keeps the desk's proportions. Its height follows the width the
     // column is built for (the job tools'), not the width the panel has now:

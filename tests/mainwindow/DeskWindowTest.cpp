@@ -231,6 +231,25 @@ TEST_F(DeskWindowTest, ScrollBarArrowsAndPagesStepAsTheDeskDoes) {
     EXPECT_EQ(bar->pageStep(), view);
 }
 
+// The parts window zooms out until its parts fit and then scrolls to them:
+// the view is laid out for the new zoom at once, its origin inside the desk
+// and the bars' ranges those of the new zoom.
+TEST_F(DeskWindowTest, AZoomForcedByAnotherWindowLaysTheViewOut) {
+    form->SetZoom(400, false);
+    form->ScrollInView(1 << 20, 1 << 20); // to the desk's far corner
+    ASSERT_LT(DIS.ScreenLeft, -1000);
+    EXPECT_FALSE(FormCNC_SetZoom_Force(400.05, true)) << "no change worth a zoom";
+    ASSERT_TRUE(FormCNC_SetZoom_Force(150, true));
+    EXPECT_NEAR(form->GetZoom_Ex(), 150, 1e-6);
+    const int w = form->fmPaint->width(), h = form->fmPaint->height();
+    EXPECT_GE(DIS.ScreenLeft, std::min(0, w - DIS.DeskWidthScreen));
+    EXPECT_GE(DIS.ScreenTop, std::min(0, h - DIS.DeskHeightScreen));
+    if (form->PanelHorz->isVisible()) {
+        EXPECT_NEAR(form->ScrollBarHorz->maximum(), DIS.DeskWidthScreen - w, 1);
+    }
+    EXPECT_EQ(form->ScrollBarHorz->value(), -DIS.ScreenLeft);
+}
+
 TEST_F(DeskWindowTest, PanoramaKeepsTheDeskProportionsAndCentresOnAClick) {
     form->InitPanelPanorame();
     const int bw = form->PaintBoxPanorame->width(), bh = form->PaintBoxPanorame->height();
