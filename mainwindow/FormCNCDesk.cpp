@@ -283,6 +283,8 @@ bool TFormCNC::eventFilter(QObject* watched, QEvent* event) {
         if (autoFit_)
             SetViewDeskPan();
         SetFormPaintBounds(true);
+        // The machine's notice stays centred on the desk the panel now shows.
+        MessageResize();
     }
     if ((watched == PanelNC_L || watched == PanelDeskBar) && event->type() == QEvent::LayoutRequest)
         KeepLeftColumnWidth();

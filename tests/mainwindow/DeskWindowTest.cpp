@@ -250,6 +250,27 @@ TEST_F(DeskWindowTest, AZoomForcedByAnotherWindowLaysTheViewOut) {
     EXPECT_EQ(form->ScrollBarHorz->value(), -DIS.ScreenLeft);
 }
 
+// The machine's notice over the desk stays where it was put on it, in the
+// middle, when the window changes size.
+TEST_F(DeskWindowTest, TheNoticeStaysCentredOnTheDeskWhenTheWindowResizes) {
+    meridal::GetModuleHooks().isModeNC = [] { return true; };
+    form->ShowMessage(QStringLiteral("Emergency stop"), 7);
+    ASSERT_TRUE(form->PanelMessage->isVisible());
+    auto offset = [this] {
+        const QRect m = form->PanelMessage->geometry(), s = form->fmPaint->geometry();
+        return m.center() - s.center();
+    };
+    const QPoint placed = offset();
+    EXPECT_LT(placed.manhattanLength(), 40) << "in the middle of the desk";
+    for (const QSize size : {QSize(1400, 1000), QSize(800, 560)}) {
+        form->resize(size);
+        QApplication::processEvents();
+        const QPoint now = offset();
+        EXPECT_NEAR(now.x(), placed.x(), 1) << size.width() << "x" << size.height();
+        EXPECT_NEAR(now.y(), placed.y(), 1) << size.width() << "x" << size.height();
+    }
+}
+
 TEST_F(DeskWindowTest, PanoramaKeepsTheDeskProportionsAndCentresOnAClick) {
     form->InitPanelPanorame();
     const int bw = form->PaintBoxPanorame->width(), bh = form->PaintBoxPanorame->height();
