@@ -419,6 +419,9 @@ void TFormCNC::BuildControls() {
     connect(Timer1, &QTimer::timeout, this, &TFormCNC::Timer1Timer);
 }
 
+// The desk's background colour goes to the panel the desk lies in, not to
+// the window: the window's panels are not opaque, and the whole window would
+// take the desk's colour behind its buttons and lists.
 void TFormCNC::ApplyDeskColour() {
     QPalette p = PanelPaint->palette();
     p.setColor(QPalette::Window, FromColorRef(color_map[0].color));

@@ -153,6 +153,7 @@ public:
     void ZoomChanged();
     double GetZoom_Ex() const;
     void SetCurrentZoom();
+    void ComboBoxZoomExit();
     void TntSpeedButtonZoomPlusClick();
     void TntSpeedButtonZoomMinusClick();
     // Applies a zoom percent (through the combo text, as SetZoom) so that the
@@ -392,4 +393,7 @@ bool CopyFileFromApplicationToWorkFolder_Ex(const char* name, bool onlyIfMissing
 bool EnableFormCNC(bool enable);
 // ScrollInView of the main window; false without one.
 bool FormCNC_ScrollInView(int32_t x, int32_t y);
+// Another window's zoom in percent, applied when it differs from the zoom in
+// force by more than 0.1; false when it was not applied.
+bool FormCNC_SetZoom_Force(double percent, bool direct);
 bool InstallDrillToolTable();

@@ -4,7 +4,9 @@
 #include <QAction>
 #include <QComboBox>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -50,6 +52,42 @@ QToolButton* DeskButton(QWidget* parent, const char* name, const char* text) {
     return b;
 }
 
+// The desk's numbers of a bar: its small and large steps follow its position.
+meridal::SCROLL_BAR_PARAMS DeskStepsOf(const QScrollBar* bar) {
+    meridal::SCROLL_BAR_PARAMS p;
+    p.page = std::max(1, bar->pageStep());
+    meridal::SetScrollBarParams(p, bar->value(), bar->minimum(), bar->maximum());
+    return p;
+}
+
+// An arrow moves the desk 16 pixels, fewer close to an end, so that a click
+// there does not run past it.
+void RefreshScrollBarSteps(QScrollBar* bar) {
+    const int32_t step = DeskStepsOf(bar).smallStep;
+    if (bar->singleStep() != step)
+        bar->setSingleStep(step);
+}
+
+// The bars step as the desk's scrolling does. A click beside the thumb moves
+// about half the view: Qt's page step is also the thumb's length, which must
+// stay the view's, so the move is set as the click is handled.
+void StepLikeTheDesk(QScrollBar* bar) {
+    QObject::connect(bar, &QAbstractSlider::valueChanged, bar,
+                     [bar] { RefreshScrollBarSteps(bar); });
+    QObject::connect(bar, &QAbstractSlider::rangeChanged, bar,
+                     [bar] { RefreshScrollBarSteps(bar); });
+    QObject::connect(bar, &QAbstractSlider::actionTriggered, bar, [bar](int action) {
+        if (action != QAbstractSlider::SliderPageStepAdd &&
+            action != QAbstractSlider::SliderPageStepSub)
+            return;
+        // The value is still the one before the click here.
+        const int32_t large = DeskStepsOf(bar).largeStep;
+        const int32_t from = bar->value();
+        bar->setSliderPosition(action == QAbstractSlider::SliderPageStepAdd ? from + large
+                                                                             : from - large);
+    });
+}
+
 } // namespace
 
 void TFormCNC::BuildDeskControls(QWidget* left) {
@@ -60,6 +98,8 @@ void TFormCNC::BuildDeskControls(QWidget* left) {
     ComboBoxZoom = new QComboBox(zoomRow);
     ComboBoxZoom->setObjectName("ComboBoxZoom");
     ComboBoxZoom->setEditable(true);
+    // The list holds the zoom steps; a zoom typed is applied, not kept in it.
+    ComboBoxZoom->setInsertPolicy(QComboBox::NoInsert);
     TntSpeedButtonZoomMinus = DeskButton(zoomRow, "TntSpeedButtonZoomMinus", "-");
     TntSpeedButtonZoomPlus = DeskButton(zoomRow, "TntSpeedButtonZoomPlus", "+");
     TntSpeedButtonPanToFit = DeskButton(zoomRow, "TntSpeedButtonPanToFit", "Fit");
@@ -91,6 +131,10 @@ void TFormCNC::BuildDeskControls(QWidget* left) {
     // Typing applies as soon as the text is one of the list's zooms; a text
     // on its way to another zoom ("2" of "200 %") waits for Enter. Only the
     // user's edits count: the zoom writes its own text back here.
+    // The percent sign applies what was typed; leaving the box shows the
+    // zoom in force again.
+    ComboBoxZoom->installEventFilter(this);
+    ComboBoxZoom->lineEdit()->installEventFilter(this);
     connect(ComboBoxZoom->lineEdit(), &QLineEdit::textEdited, this, [this](const QString& text) {
         // The entries are padded to one width; the padding is not the user's.
         bool listed = false;
@@ -184,6 +228,8 @@ void TFormCNC::BuildDeskControls(QWidget* left) {
     ScrollBarVert->setObjectName("ScrollBarVert");
     connect(ScrollBarHorz, &QScrollBar::valueChanged, this, &TFormCNC::ScrollBarHorzChange);
     connect(ScrollBarVert, &QScrollBar::valueChanged, this, &TFormCNC::ScrollBarVertChange);
+    StepLikeTheDesk(ScrollBarHorz);
+    StepLikeTheDesk(ScrollBarVert);
     PanelPaint->installEventFilter(this);
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("View"));
@@ -221,10 +267,24 @@ void TFormCNC::BuildDeskControls(QWidget* left) {
 bool TFormCNC::eventFilter(QObject* watched, QEvent* event) {
     if (watched == fmPaint && fmPaint && SurfaceEvent(event))
         return true;
+    if (ComboBoxZoom && (watched == ComboBoxZoom || watched == ComboBoxZoom->lineEdit())) {
+        if (event->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent*>(event)->text() == QLatin1String("%")) {
+            // The zoom writes its text back with the sign; the key adds nothing.
+            autoFit_ = false;
+            ZoomChanged();
+            return true;
+        }
+        if (event->type() == QEvent::FocusOut &&
+            static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
+            ComboBoxZoomExit();
+    }
     if (watched == PanelPaint && event->type() == QEvent::Resize) {
         if (autoFit_)
             SetViewDeskPan();
         SetFormPaintBounds(true);
+        // The machine's notice stays centred on the desk the panel now shows.
+        MessageResize();
     }
     if ((watched == PanelNC_L || watched == PanelDeskBar) && event->type() == QEvent::LayoutRequest)
         KeepLeftColumnWidth();
@@ -306,6 +366,17 @@ void TFormCNC::ZoomChanged() {
 
 void TFormCNC::SetCurrentZoom() {
     SetZoom(std::floor(GetZoom_Ex() + 0.5), true);
+}
+
+// A number typed and never applied does not stay in the box as if it were
+// the zoom. The focus stays where the user put it: this only rewrites the
+// text, where showing a zoom would also hand the focus to the desk.
+void TFormCNC::ComboBoxZoomExit() {
+    char text[32];
+    meridal::FormatZoom(std::floor(GetZoom_Ex() + 0.5), text, sizeof text);
+    const QString shown = QString::fromLatin1(text);
+    if (ComboBoxZoom->currentText() != shown)
+        ComboBoxZoom->setCurrentText(shown);
 }
 
 void TFormCNC::TntSpeedButtonZoomPlusClick() {
@@ -426,6 +497,9 @@ void TFormCNC::SetFormPaintBounds(bool force) {
     ScrollBarVert->setRange(0, l.vertMax);
     ScrollBarVert->setPageStep(std::max(1, l.height));
     ScrollBarVert->setValue(-l.screenY);
+    // A new page size changes the steps even where the position stayed.
+    RefreshScrollBarSteps(ScrollBarHorz);
+    RefreshScrollBarSteps(ScrollBarVert);
     const QRect bounds(l.left, l.top, std::max(1, l.width), std::max(1, l.height));
     if (fmPaint->geometry() != bounds)
         fmPaint->setGeometry(bounds);
@@ -718,6 +792,18 @@ bool FormCNC_ScrollInView(int32_t x, int32_t y) {
     if (!FormCNC)
         return false;
     FormCNC->ScrollInView(x, y);
+    return true;
+}
+
+bool FormCNC_SetZoom_Force(double percent, bool direct) {
+    if (!FormCNC || !(std::fabs(percent - FormCNC->GetZoom_Ex()) > 0.1))
+        return false;
+    FormCNC->SetZoom(percent, direct);
+    // A zoom shown directly leaves the surface laid out for the old one; the
+    // window that asked goes on to look for its parts in the new view, so the
+    // surface, its origin and the bars follow at once.
+    if (direct)
+        FormCNC->SetFormPaintBounds(true);
     return true;
 }
 

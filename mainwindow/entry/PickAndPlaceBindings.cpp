@@ -63,10 +63,7 @@ void InstallPickAndPlaceBindings() {
         TFormCNC* form = GetFormCNC();
         return form ? form->GetZoom_Ex() : 100.0;
     };
-    view.setZoomForce = [](double zoom) {
-        if (TFormCNC* form = GetFormCNC())
-            form->SetZoom(zoom, true);
-    };
+    view.setZoomForce = [](double zoom) { FormCNC_SetZoom_Force(zoom, true); };
     view.scrollInView = [](int32_t dx, int32_t dy) { return FormCNC_ScrollInView(dx, dy); };
 
     GetUiStateProvider().readers.push_back([](UI_STATE& s, const UI_QUERY&) {

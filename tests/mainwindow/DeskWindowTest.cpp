@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -16,6 +17,7 @@
 #include <QToolButton>
 #include <QWheelEvent>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 
 #include "foundation/Settings.h"
@@ -110,6 +112,43 @@ TEST_F(DeskWindowTest, TypedZoomAppliesOnceItIsAListEntry) {
     EXPECT_NEAR(form->GetZoom_Ex(), 50, 1e-6);
 }
 
+// A zoom typed into the box: the percent sign applies it as Enter does, and
+// leaving the box without either shows the zoom in force again.
+TEST_F(DeskWindowTest, PercentSignAppliesATypedZoomAndLeavingTheBoxShowsTheZoomInForce) {
+    form->SetZoom(100, false);
+    QComboBox* box = form->ComboBoxZoom;
+    QLineEdit* edit = box->lineEdit();
+    edit->selectAll();
+    QTest::keyClicks(box, "130");
+    EXPECT_NEAR(form->GetZoom_Ex(), 100, 1e-6) << "130 % is no list entry";
+    QTest::keyClick(box, '%');
+    EXPECT_NEAR(form->GetZoom_Ex(), 130, 1e-6);
+    EXPECT_EQ(ZoomText().trimmed(), "130%") << "one sign, not two";
+
+    edit->selectAll();
+    QTest::keyClicks(box, "70");
+    EXPECT_EQ(ZoomText(), "70");
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(box, &out);
+    EXPECT_EQ(ZoomText().trimmed(), "130%");
+    EXPECT_NEAR(form->GetZoom_Ex(), 130, 1e-6);
+}
+
+// A zoom typed and applied with Enter is not added to the zoom list, which
+// holds the zoom steps only.
+TEST_F(DeskWindowTest, AZoomTypedWithEnterLeavesTheListAsItWas) {
+    QComboBox* box = form->ComboBoxZoom;
+    const int items = box->count();
+    form->SetZoom(100, false);
+    for (const char* typed : {"130", "77"}) {
+        box->lineEdit()->selectAll();
+        QTest::keyClicks(box, typed);
+        QTest::keyClick(box, Qt::Key_Return);
+        EXPECT_NEAR(form->GetZoom_Ex(), std::atoi(typed), 1e-6);
+        EXPECT_EQ(box->count(), items) << typed;
+    }
+}
+
 TEST_F(DeskWindowTest, UnitsDrawModesAndFrameBuffer) {
     form->mm1->trigger();
     EXPECT_EQ(ModeUnits, 1);
@@ -150,6 +189,86 @@ TEST_F(DeskWindowTest, ScrollInViewMovesContentAndBars) {
     // The bar moved by hand moves the content.
     form->ScrollBarHorz->setValue(10);
     EXPECT_EQ(DIS.ScreenLeft, -10);
+}
+
+// The bars' arrows move the desk 16 pixels in the middle and fewer close to
+// its start, where a larger step would run past the end; a click beside the
+// thumb moves about half the view, and the thumb stays as long as the view.
+TEST_F(DeskWindowTest, ScrollBarArrowsAndPagesStepAsTheDeskDoes) {
+    form->SetZoom(400, false);
+    QApplication::processEvents();
+    QScrollBar* bar = form->ScrollBarHorz;
+    ASSERT_TRUE(form->PanelHorz->isVisible());
+    const int view = form->fmPaint->width();
+    ASSERT_EQ(bar->pageStep(), view);
+    ASSERT_GT(bar->maximum(), 4 * view);
+    // The arrow at the bar's right end, then the one at its left end.
+    auto click = [bar](bool right) {
+        const int thickness = bar->height();
+        QTest::mouseClick(bar, Qt::LeftButton, {},
+                          QPoint(right ? bar->width() - thickness / 2 : thickness / 2,
+                                 thickness / 2));
+    };
+    struct Case {
+        int from;
+        bool right;
+        int to;
+    };
+    for (const Case& c : {Case{1000, true, 1016}, Case{1000, false, 984}, Case{5, false, 1},
+                          Case{3, true, 5}, Case{0, true, 1}}) {
+        bar->setValue(c.from);
+        ASSERT_EQ(DIS.ScreenLeft, -c.from);
+        click(c.right);
+        EXPECT_EQ(bar->value(), c.to) << "from " << c.from;
+        EXPECT_EQ(DIS.ScreenLeft, -c.to) << "the desk moves with the bar";
+    }
+    // Beside the thumb: half the view, less one pixel.
+    bar->setValue(2 * view);
+    bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    EXPECT_EQ(bar->value(), 2 * view + view / 2 - 1);
+    bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+    EXPECT_EQ(bar->value(), 2 * view);
+    EXPECT_EQ(bar->pageStep(), view);
+}
+
+// The parts window zooms out until its parts fit and then scrolls to them:
+// the view is laid out for the new zoom at once, its origin inside the desk
+// and the bars' ranges those of the new zoom.
+TEST_F(DeskWindowTest, AZoomForcedByAnotherWindowLaysTheViewOut) {
+    form->SetZoom(400, false);
+    form->ScrollInView(1 << 20, 1 << 20); // to the desk's far corner
+    ASSERT_LT(DIS.ScreenLeft, -1000);
+    EXPECT_FALSE(FormCNC_SetZoom_Force(400.05, true)) << "no change worth a zoom";
+    ASSERT_TRUE(FormCNC_SetZoom_Force(150, true));
+    EXPECT_NEAR(form->GetZoom_Ex(), 150, 1e-6);
+    const int w = form->fmPaint->width(), h = form->fmPaint->height();
+    EXPECT_GE(DIS.ScreenLeft, std::min(0, w - DIS.DeskWidthScreen));
+    EXPECT_GE(DIS.ScreenTop, std::min(0, h - DIS.DeskHeightScreen));
+    if (form->PanelHorz->isVisible()) {
+        EXPECT_NEAR(form->ScrollBarHorz->maximum(), DIS.DeskWidthScreen - w, 1);
+    }
+    EXPECT_EQ(form->ScrollBarHorz->value(), -DIS.ScreenLeft);
+}
+
+// The machine's notice over the desk stays where it was put on it, in the
+// middle, when the window changes size.
+TEST_F(DeskWindowTest, TheNoticeStaysCentredOnTheDeskWhenTheWindowResizes) {
+    meridal::GetModuleHooks().isModeNC = [] { return true; };
+    form->ShowMessage(QStringLiteral("Emergency stop"), 7);
+    ASSERT_TRUE(form->PanelMessage->isVisible());
+    auto offset = [this] {
+        const QRect m = form->PanelMessage->geometry(), s = form->fmPaint->geometry();
+        return m.center() - s.center();
+    };
+    const QPoint placed = offset();
+    EXPECT_LT(placed.manhattanLength(), 40) << "in the middle of the desk";
+    for (const QSize size : {QSize(1400, 1000), QSize(800, 560)}) {
+        form->resize(size);
+        QApplication::processEvents();
+        const QPoint now = offset();
+        EXPECT_NEAR(now.x(), placed.x(), 1) << size.width() << "x" << size.height();
+        EXPECT_NEAR(now.y(), placed.y(), 1) << size.width() << "x" << size.height();
+    }
 }
 
 TEST_F(DeskWindowTest, PanoramaKeepsTheDeskProportionsAndCentresOnAClick) {

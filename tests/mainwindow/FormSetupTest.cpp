@@ -58,7 +58,10 @@
 #include "gcodegen/DrillPrograms.h"
 #include "settings/SetupFields.h"
 #include "platform/Platform.h"
+#include "project/JobTools.h"
 #include "project/ObjectLoader.h"
+#include "toolpaths/MainCommands.h"
+#include "tooltables/ToolTypes.h"
 #include "tests/foundation/FilesSandbox.h"
 
 using namespace meridal;
@@ -584,6 +587,31 @@ TEST_F(FormSetupTest, SetupButtonAppliesAMachineChange) {
     ASSERT_TRUE(RunMenuCommand("Setup1"));
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(newProjects, 1) << "no change, no new project";
+}
+
+// Whatever the dialog changed, closing it makes the job tools and what the
+// window shows of the tools and settings again: the tool summaries, the
+// tool-changer's project tools and the information text.
+TEST_F(FormSetupTest, ClosingTheDialogRefreshesTheToolsAndTheInformation) {
+    auto& mc = MainCommandsHooks();
+    const MAIN_COMMANDS_HOOKS saved = mc;
+    std::vector<std::string> refreshed;
+    mc.UpdateCutToolInfo = [&] { refreshed.push_back("cut"); };
+    mc.UpdateStencilToolInfo = [&] { refreshed.push_back("stencil"); };
+    mc.UpdateToolsATC = [&] { refreshed.push_back("project tools"); };
+    mc.UpdateTextInfo = [&] { refreshed.push_back("information"); };
+    const MAIN_TOOL_TABLE_STRUCT cut = mtts_cut_tool;
+    mtts_cut_tool.Type = 0; // a job tool of no kind, as an old settings file may hold
+    QTimer::singleShot(0, [] {
+        if (FormSetup)
+            FormSetup->close();
+    });
+    form->findChild<QToolButton*>("TntSpeedButtonSetup")->click();
+    EXPECT_EQ(mtts_cut_tool.Type, kToolTypeRouterBit) << "the job tools are checked again";
+    EXPECT_EQ(refreshed,
+              (std::vector<std::string>{"cut", "stencil", "project tools", "information"}));
+    mtts_cut_tool = cut;
+    mc = saved;
 }
 
 // A new desk depth moves the registration pins onto its centre line, and

@@ -26,6 +26,8 @@
 #include "project/ObjectLoader.h"
 #include "project/ProjectCommands.h"
 #include "tooltables/ui/ValueComboBoxes.h"
+#include "toolpaths/JobTools.h"
+#include "toolpaths/MainCommands.h"
 
 namespace meridal {
 
@@ -82,8 +84,17 @@ void InstallDialogHooks() {
         });
     };
     h.offerSaveChanges = [] { return OfferSaveChanges(true); };
+    // What the tools and the settings show, made again from what the dialog
+    // left: the job tools, every tool summary, the tool-changer's project
+    // tools and the information text.
     h.refreshAfterSetup = [] {
+        CheckSingleTools();
         CallHook(GetModuleHooks().languageChanged);
+        const auto& mc = MainCommandsHooks();
+        for (const auto* refresh : {&mc.UpdateCutToolInfo, &mc.UpdateStencilToolInfo,
+                                    &mc.UpdateToolsATC, &mc.UpdateTextInfo})
+            if (*refresh)
+                (*refresh)();
         WithForm([](TFormCNC& f) { f.UpdateButtonStatus(true); });
     };
 }
