@@ -116,7 +116,19 @@ bool AddRuboutObject(CNCObj* o, RUBOUT_RECT r) {
     const double dpi = c->DIS.DPI > 0 ? c->DIS.DPI : 1000.0;
     const double a = 0.9 * SafeBorder;
     double lx = 0, ly = 0, hx = c->ImageWidth / dpi, hy = c->ImageHeight / dpi;
-    if (c->Vector2) {
+    const CNCVector* layer = c->Vector2 ? c->Vector2 : c->Vector1;
+    if (layer && (o->VectorMinX != o->VectorMaxX || o->VectorMinY != o->VectorMaxY)) {
+        // The board set's extent (its outline, drills and parts as well as
+        // this copper), inches in the file's frame, so that a rectangle can
+        // reach an outline lying beyond the copper's image. The layer's image
+        // offset carries a file point to the image's pixels, the frame the
+        // rectangles are kept in (as a screen point comes back in it).
+        const double ox = layer->OffsetX / dpi, oy = layer->OffsetY / dpi;
+        lx = o->VectorMinX + ox;
+        hx = o->VectorMaxX + ox;
+        ly = o->VectorMinY + oy;
+        hy = o->VectorMaxY + oy;
+    } else if (c->Vector2) {
         // The layer's image, in the content's coordinates: its pixels less
         // the image offset put its corner at the content's origin.
         hx = c->Vector2->Width / dpi;

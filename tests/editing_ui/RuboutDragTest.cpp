@@ -35,6 +35,8 @@
 #include "toolpaths/RuboutCommands.h"
 #include "appcore/UiStateProvider.h"
 #include "desk/Canvas.h"
+#include "editing/PlacementPosition.h"
+#include "project/ObjectLoader.h"
 
 namespace {
 
@@ -136,6 +138,111 @@ TEST_F(RuboutDragTest, DragProcessAndGenerate) {
     ASSERT_NE(lpGCode_TopLayer_Rubout, nullptr);
     EXPECT_NE(std::string(lpGCode_TopLayer_Rubout).find("rubout"), std::string::npos);
     FreeCNCPrograms();
+}
+
+// A board set whose outline lies well beyond its copper: a rectangle dragged
+// from outside the outline to beyond its opposite corner reaches the outline
+// (less than the margin past it) and is not cut short at the copper's image,
+// which would leave a strip of copper inside the board uncleared.
+TEST_F(RuboutDragTest, DragReachesAnOutlineBeyondTheCopper) {
+    SafeBorder = 0.25;
+    a->Visible = b->Visible = 0;
+    const std::string copper = box.Root() + "/set-top.gtl";
+    const std::string outline = box.Root() + "/set-outline.gko";
+    // Copper from 0.97 to 1.33 in and 0.97 to 1.23 in; the outline 0.57 in
+    // beyond it on every side.
+    const std::pair<std::string, const char*> files[] = {
+        {copper, "%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.0600*%\nD10*\n"
+                 "X10000Y10000D03*\nX13000Y12000D03*\nM02*\n"},
+        {outline, "%FSLAX24Y24*%\n%MOIN*%\n%ADD11C,0.0100*%\nD11*\nX4000Y4000D02*\n"
+                  "X19000Y4000D01*\nX19000Y18000D01*\nX4000Y18000D01*\nX4000Y4000D01*\nM02*\n"}};
+    for (const auto& [path, text] : files) {
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs(text, f);
+        std::fclose(f);
+    }
+    // The set's layers are placed over one another as the program places them.
+    struct Back {
+        meridal::OBJECT_LOADER_HOOKS loader = meridal::ObjectLoaderHooks();
+        ~Back() { meridal::ObjectLoaderHooks() = loader; }
+    } back;
+    meridal::InstallBoardEditing();
+    const int32_t before = cncObjs_Items;
+    char drills[kImportDrillFiles][kImportPathSize] = {};
+    ASSERT_TRUE(ImportGerberCAM350(false, false, copper.c_str(), nullptr, outline.c_str(), nullptr,
+                                   drills, nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr,
+                                   nullptr));
+    CNCObj *top = nullptr, *edge = nullptr;
+    for (int32_t i = before; i < cncObjs_Items; ++i) {
+        if (lpCNCObjs[i]->ObjectType == 2)
+            top = lpCNCObjs[i];
+        if (lpCNCObjs[i]->ObjectType == 5)
+            edge = lpCNCObjs[i];
+    }
+    ASSERT_NE(top, nullptr);
+    ASSERT_NE(edge, nullptr);
+    ASSERT_LT(top->VectorMinX, top->VectorMaxX) << "the set records its extent";
+    form->FullRepaint();
+    Flush();
+
+    // The outline's corners on the screen, from the outline's own layer, and
+    // where they lie in the copper's frame.
+    edge->SetDIS(&::DIS);
+    const CNCVector* edgeLayer =
+        edge->Content->Vector2 ? edge->Content->Vector2 : edge->Content->Vector1;
+    ASSERT_NE(edgeLayer, nullptr);
+    const double dpi = edge->Content->DIS.DPI;
+    RUBOUT_RECT corner[2]{};
+    QPoint cornerOnScreen[2];
+    // The layers hold the file's y downwards.
+    const double inches[2][2] = {{0.4, -0.4}, {1.9, -1.8}};
+    for (int k = 0; k < 2; ++k) {
+        const double x = inches[k][0] * dpi, y = inches[k][1] * dpi;
+        ASSERT_GE(x + edgeLayer->OffsetX, 0);
+        ASSERT_LE(x + edgeLayer->OffsetX, edgeLayer->Width);
+        ASSERT_GE(y + edgeLayer->OffsetY, 0);
+        ASSERT_LE(y + edgeLayer->OffsetY, edgeLayer->Height);
+        int32_t sx = 0, sy = 0;
+        edgeLayer->LayerToScreen(x, y, sx, sy);
+        cornerOnScreen[k] = QPoint(sx, sy);
+        ASSERT_TRUE(meridal::CalcRuboutSelection(top, tagRECT{sx, sy, sx + 1, sy + 1}, &corner[k]));
+    }
+    // A screen pixel, in inches, is as near as a corner is found.
+    const double pixel = corner[0].x1 - corner[0].x0;
+    ASSERT_GT(pixel, 0);
+    const double lowX = std::min(corner[0].x0, corner[1].x0);
+    const double lowY = std::min(corner[0].y0, corner[1].y0);
+    const double highX = std::max(corner[0].x0, corner[1].x0);
+    const double highY = std::max(corner[0].y0, corner[1].y0);
+    // 1.5 in by 1.4 in between the corners, as drawn.
+    ASSERT_NEAR(highX - lowX, 1.5, pixel + 1e-9);
+    ASSERT_NEAR(highY - lowY, 1.4, pixel + 1e-9);
+
+    // From just inside the placement's rectangle, outside the outline, to far
+    // beyond the opposite corner.
+    const QRect board = PlacementScreenRect(top);
+    ASSERT_FALSE(board.isEmpty());
+    const QPoint screenLow(std::min(cornerOnScreen[0].x(), cornerOnScreen[1].x()),
+                           std::min(cornerOnScreen[0].y(), cornerOnScreen[1].y()));
+    const QPoint from = board.topLeft() + QPoint(2, 2);
+    ASSERT_LT(from.x(), screenLow.x());
+    ASSERT_LT(from.y(), screenLow.y());
+    const QPoint to = board.bottomRight() + QPoint(150, 150);
+    ASSERT_NO_FATAL_FAILURE(Drag(from, to));
+    ASSERT_EQ(top->GetRuboutItems(), 1);
+    const RUBOUT_RECT& r = top->Content->RuboutRect[0];
+    // Past the outline's middle line by the margin and half its drawn width.
+    const double beyond = 0.9 * SafeBorder + 0.005;
+    const double px = pixel + 2 / dpi;
+    EXPECT_LE(r.x0, lowX + px);
+    EXPECT_LE(r.y0, lowY + px);
+    EXPECT_GE(r.x1, highX - px);
+    EXPECT_GE(r.y1, highY - px);
+    EXPECT_GE(r.x0, lowX - beyond - px);
+    EXPECT_GE(r.y0, lowY - beyond - px);
+    EXPECT_LE(r.x1, highX + beyond + px);
+    EXPECT_LE(r.y1, highY + beyond + px);
 }
 
 // What the progress step of the jobs' wait reports while "Process Rubout" and
