@@ -23,6 +23,7 @@
 
 namespace {
 
+using meridal::test::AddScreenSquareContour;
 using meridal::test::PlacementScreenRect;
 
 class ContourEditTest : public ::testing::Test, public meridal::test::DeskFixture {
@@ -56,26 +57,10 @@ protected:
         for (int k = 0; k < 2; ++k) {
             const QPoint tl = r.topLeft() + QPoint(10 + 40 * k, 10);
             squares.push_back(QRect(tl, QSize(20, 20)));
-            std::vector<std::pair<double, double>> pts;
-            for (QPoint p : {tl, tl + QPoint(20, 0), tl + QPoint(20, 20), tl + QPoint(0, 20)}) {
-                double x = p.x(), y = p.y();
-                layer->Screen2ObjectXY(x, y);
-                pts.emplace_back(x, y);
-            }
-            corners.push_back(pts);
-            layer->InitVectorRecord();
-            for (size_t i = 0; i < pts.size(); ++i) {
-                const auto& p = pts[i];
-                const auto& q = pts[(i + 1) % pts.size()];
-                LINE_INFO_STRUCT line{p.first, p.second, q.first, q.second, 0, 0};
-                layer->AddVectorRecord(&line);
-            }
-            layer->FlushLineCache();
-            layer->StoreVectorRecord(0, false, 0, 0, false);
+            corners.push_back(AddScreenSquareContour(layer, tl, 20));
             POLYLINE_VECTOR_STRUCT c;
             const int32_t i = layer->ArrayPolyVectorAll->count - 1;
             layer->ArrayPolyVectorAll->GetFromIndex(i, &c);
-            c.Mech.Visible = 1;
             c.Mech.ToolId = 0;
             layer->ArrayPolyVectorAll->SetFromIndex(i, &c);
         }

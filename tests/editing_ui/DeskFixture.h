@@ -8,9 +8,13 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "editing/DeskEditing.h"
 #include "foundation/Settings.h"
+#include "foundation/Tarray.h"
+#include "geometry/CNCVector.h"
 #include "geometry/LayerDraw.h"
 #include "mainwindow/FormCNC.h"
 #include "mainwindow/FormPaint.h"
@@ -38,6 +42,36 @@ inline QRect PlacementScreenRect(CNCObj* o) {
     if (!o->GetScreenRect_Ex(r, 0, 0, false))
         return {};
     return QRect(QPoint(r.left, r.top), QPoint(r.right, r.bottom));
+}
+
+// A closed square contour of `side` screen pixels from `topLeft`, added to
+// the layer shown: its corners in layer pixels, in drawing order. The
+// contour is shown on the desk (mechanical contours start hidden).
+inline std::vector<std::pair<double, double>> AddScreenSquareContour(CNCVector* layer,
+                                                                     QPoint topLeft, int side) {
+    std::vector<std::pair<double, double>> pts;
+    for (QPoint p : {topLeft, topLeft + QPoint(side, 0), topLeft + QPoint(side, side),
+                     topLeft + QPoint(0, side)}) {
+        double x = p.x(), y = p.y();
+        layer->Screen2ObjectXY(x, y);
+        pts.emplace_back(x, y);
+    }
+    layer->InitVectorRecord();
+    for (size_t i = 0; i < pts.size(); ++i) {
+        const auto& a = pts[i];
+        const auto& b = pts[(i + 1) % pts.size()];
+        LINE_INFO_STRUCT line{a.first, a.second, b.first, b.second, 0, 0};
+        layer->AddVectorRecord(&line);
+    }
+    layer->FlushLineCache();
+    layer->StoreVectorRecord(0, false, 0, 0, false);
+    POLYLINE_VECTOR_STRUCT c;
+    const int32_t last = layer->ArrayPolyVectorAll->count - 1;
+    if (layer->ArrayPolyVectorAll->GetFromIndex(last, &c)) {
+        c.Mech.Visible = 1;
+        layer->ArrayPolyVectorAll->SetFromIndex(last, &c);
+    }
+    return pts;
 }
 
 // The application every window needs; made once when none runs.

@@ -40,6 +40,7 @@
 
 namespace {
 
+using meridal::test::AddScreenSquareContour;
 using meridal::test::PlacementScreenRect;
 
 class RuboutDragTest : public ::testing::Test, public meridal::test::DeskFixture {
@@ -460,26 +461,9 @@ TEST_F(RuboutDragTest, HidingAnOutlineContourDropsTheComputedRubout) {
     b->Content->Vector2 = layer;
     Flush();
     b->SetDIS(&::DIS);
-    const QPoint tl = PlacementScreenRect(b).bottomRight() - QPoint(30, 30);
-    std::vector<std::pair<double, double>> pts;
-    for (QPoint p : {tl, tl + QPoint(20, 0), tl + QPoint(20, 20), tl + QPoint(0, 20)}) {
-        double x = p.x(), y = p.y();
-        layer->Screen2ObjectXY(x, y);
-        pts.emplace_back(x, y);
-    }
-    layer->InitVectorRecord();
-    for (size_t i = 0; i < pts.size(); ++i) {
-        const auto& p = pts[i];
-        const auto& q = pts[(i + 1) % pts.size()];
-        LINE_INFO_STRUCT line{p.first, p.second, q.first, q.second, 0, 0};
-        layer->AddVectorRecord(&line);
-    }
-    layer->FlushLineCache();
-    layer->StoreVectorRecord(0, false, 0, 0, false);
+    const auto pts =
+        AddScreenSquareContour(layer, PlacementScreenRect(b).bottomRight() - QPoint(30, 30), 20);
     POLYLINE_VECTOR_STRUCT c;
-    ASSERT_TRUE(layer->ArrayPolyVectorAll->GetFromIndex(0, &c));
-    c.Mech.Visible = 1;
-    layer->ArrayPolyVectorAll->SetFromIndex(0, &c);
     form->UpdateButtonStatus(true);
 
     QTest::mouseClick(Button("TntSpeedButtonMechanical"), Qt::LeftButton);
