@@ -104,18 +104,21 @@ std::string Gerber2DrillSlotFile(const std::string& gerberFile) {
 bool WriteGerber2Drill(const Gerber2DrillData& data, const std::string& gerberFile,
                        std::vector<std::string>& written, std::string* failed) {
     written.clear();
+    bool all = true;
+    // A hole file that cannot be written still leaves the slots to be kept.
     for (bool slotFile : {false, true}) {
         const std::string path = slotFile ? Gerber2DrillSlotFile(gerberFile)
                                        : Gerber2DrillHoleFile(gerberFile);
         const std::string text = Gerber2DrillText(data, slotFile);
         if (!SaveBytesAtomically(path.c_str(), text.data(), text.size())) {
-            if (failed)
+            if (failed && all)
                 *failed = path;
-            return false;
+            all = false;
+            continue;
         }
         written.push_back(path);
     }
-    return true;
+    return all;
 }
 
 } // namespace meridal

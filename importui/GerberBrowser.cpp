@@ -859,7 +859,9 @@ bool GerberBrowserModel::Gerber2Drill(const std::string& file, int slot) {
     if (!ok && beep)
         beep();
     Changed();
-    return ok && listed && written.size() == 2;
+    // The command answers for the slot file, the last one written.
+    const bool slotWritten = !written.empty() && written.back() == Gerber2DrillSlotFile(file);
+    return slotWritten && listed;
 }
 
 // ---------------------------------------------------------------------------

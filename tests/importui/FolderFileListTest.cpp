@@ -320,6 +320,22 @@ TEST_F(FolderList, GerberToDrillWritesHolesAndSlotsByAscendingTool) {
     EXPECT_TRUE(slotBack.AutoProcess());
 }
 
+// A hole file that cannot be written (a folder stands in its place) still
+// leaves the slot file written, and the failure names the hole file.
+TEST_F(FolderList, GerberToDrillWritesTheSlotFileWhenTheHoleFileFails) {
+    auto g = ReadGerber(kDrillGerber, 1000.0);
+    meridal::Gerber2DrillData data;
+    ASSERT_TRUE(meridal::CollectGerberDrills(*g, 1000.0, data));
+    const std::string out = box.Root() + "/blocked.gbr";
+    std::filesystem::create_directories(out + ".DRILL");
+    std::vector<std::string> written;
+    std::string failed;
+    EXPECT_FALSE(meridal::WriteGerber2Drill(data, out, written, &failed));
+    EXPECT_EQ(failed, out + ".DRILL");
+    EXPECT_EQ(written, std::vector<std::string>{out + ".DRILLSLOT"});
+    EXPECT_NE(FilesSandbox::Read(out + ".DRILLSLOT").find("G85"), std::string::npos);
+}
+
 TEST_F(FolderList, FlashesOnlyGiveASlotFileOfTheFrameAndNearSizesShareATool) {
     auto g = ReadGerber("%FSLAX26Y26*%\n%MOIN*%\n%ADD10C,0.031496*%\n%ADD11C,0.0315*%\n"
                         "D10*X1000000Y1000000D03*\nD11*X2000000Y1000000D03*\nM02*\n",
