@@ -235,23 +235,21 @@ void DXF_CClass::ComputeExtents() {
 
 DxfExtents DXF_CClass::ExtentsOf(const std::vector<DXF_ARRAY_ITEM>& contours) {
     DxfExtents x;
+    // One axis: the value widens its low or high end, which keeps the line.
+    auto take = [](double v, int32_t line, double& lo, int32_t& loLine, double& hi,
+                   int32_t& hiLine) {
+        if (v < lo) {
+            lo = v;
+            loLine = line;
+        }
+        if (v > hi) {
+            hi = v;
+            hiLine = line;
+        }
+    };
     auto widen = [&](double px, double py, int32_t line) {
-        if (px < x.minX) {
-            x.minX = px;
-            x.minXLine = line;
-        }
-        if (px > x.maxX) {
-            x.maxX = px;
-            x.maxXLine = line;
-        }
-        if (py < x.minY) {
-            x.minY = py;
-            x.minYLine = line;
-        }
-        if (py > x.maxY) {
-            x.maxY = py;
-            x.maxYLine = line;
-        }
+        take(px, line, x.minX, x.minXLine, x.maxX, x.maxXLine);
+        take(py, line, x.minY, x.minYLine, x.maxY, x.maxYLine);
     };
     for (const DXF_ARRAY_ITEM& c : contours)
         for (const DxfElement& e : c.elements) {
