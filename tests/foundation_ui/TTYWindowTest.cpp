@@ -219,7 +219,10 @@ TEST_F(TTYWindowTest, TheViewReturnsToTheEndFiveSecondsAfterAScroll) {
 // A click gives the console the focus and with it the scroll bars; they take
 // their room from the text, so the newest line and the cursor stay in sight.
 TEST_F(TTYWindowTest, ScrollBarsOfTheFocusedConsoleCoverNoText) {
+    // A window manager activates the window in its own time; a click before
+    // that gives no focus.
     top.activateWindow();
+    (void)QTest::qWaitForWindowActive(&top);
     const TTYHandle h = CreateTTYWindow(&top, 8192);
     auto* w = static_cast<meridal::TTYWindow*>(GetTTYWidget(h));
     w->resize(300, 6 * mmFixedTlxY + 1); // six rows without the bars
@@ -232,6 +235,9 @@ TEST_F(TTYWindowTest, ScrollBarsOfTheFocusedConsoleCoverNoText) {
     QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(5, 5));
     Drain();
     ASSERT_TRUE(w->hasFocus());
+    // The cursor is placed by a paint; a window system may not have asked
+    // for one yet.
+    w->repaint();
     QScrollBar* vbar = nullptr;
     QScrollBar* hbar = nullptr;
     for (QScrollBar* b : w->findChildren<QScrollBar*>())
