@@ -401,6 +401,8 @@ ControlEntries MainMenuRules(const UI_STATE& s, const CONTROL_LOOK& toolChange,
               s.GestureReady && s.TouchPoints > 1);
     e.SetFlag("EnableDoubleBufferedFrameBuffer1", P::Checked, s.EnableDoubleBuffered);
     e.SetFlag("EnableDoubleBufferedFrameBuffer1", P::Visible, true);
+    // The view menu's item is the options menu's: its check mark shows the mode.
+    e.SetFlag("TransparentGerberMode1", P::Checked, s.TransparentCamDrawMode);
     e.SetFlag("SelectMachineModel1", P::Visible, !s.DisableMachineSelector);
     e.SetFlag("SelectMachineModel1", P::Enabled, !nc);
     e.SetFlag("ImportBitmap1", P::Visible, !nc);
@@ -733,6 +735,7 @@ ControlEntries OptionsMenuRules(const UI_STATE& s, const OPTIONS_MENU_LOOKS& loo
     }
     e.SetFlag("TransparentGerberMode1", P::Enabled, !nc);
     e.SetFlag("TransparentGerberMode1", P::Visible, !nc);
+    e.SetFlag("TransparentGerberMode1", P::Checked, s.TransparentCamDrawMode);
     e.SetFlag("TransparentGerberMode1", P::Down, s.TransparentCamDrawMode);
     e.SetFlag("InsulationproblemDetector1", P::Enabled, !nc);
     e.SetFlag("InsulationproblemDetector1", P::Visible, true);

@@ -126,6 +126,7 @@ void InstallFoundationHooks(TFormCNC* f) {
             MaxAllowedZoomFactor = static_cast<int32_t>(std::lround(p));
         });
     meridal::BindSetting(nullptr, "ShowOrigin2", &fShowOrigin);
+    meridal::BindSetting(nullptr, "EDBFB", &fEnableDoubleBufferedFrameBuffer);
     meridal::BindSetting(nullptr, "AngularGrig", &f->fRotateAngleGrid);
     meridal::BindSetting(nullptr, "AngularGrig[deg]", &f->RotateAngleGridStep);
     meridal::GetMainWindowHooks().widget = [] { return static_cast<QWidget*>(FormCNC); };
@@ -275,14 +276,25 @@ void TFormCNC::BuildControls() {
     auto* toolRow = new QGridLayout(tools);
     toolRow->setContentsMargins(0, 0, 0, 0);
     int toolIndex = 0;
-    for (auto [name, text] : {std::pair{"TntSpeedButtonInsulateTool", "Insulate"},
-                              std::pair{"TntSpeedButtonCutTool", "Cut"},
-                              std::pair{"TntSpeedButtonStencilTool", "Stencil"},
-                              std::pair{"TntSpeedButtonRuboutToolTable", "Rubout tool table"},
-                              std::pair{"TntSpeedButtonDrillToolTable", "Drill tool table"},
-                              std::pair{"TntSpeedButtonSpotDrill", "Marking Drill Tool"},
-                              std::pair{"TntSpeedButtonCutDrillHelper", "Drill Tool"},
-                              std::pair{"TntSpeedButtonToolSetup", "Tool Setup"}}) {
+    struct JOB_TOOL_BUTTON {
+        const char* Name;
+        const char* Text;
+        const char* Command; // null: the button's name
+    };
+    // The stencil button of the stencil panel has the stencil tool's name;
+    // its twin here runs the same command under a name of its own, so that
+    // a caption or hint set by name reaches both (each is set by both names).
+    for (const JOB_TOOL_BUTTON& j :
+         {JOB_TOOL_BUTTON{"TntSpeedButtonInsulateTool", "Insulate", nullptr},
+          JOB_TOOL_BUTTON{"TntSpeedButtonCutTool", "Cut", nullptr},
+          JOB_TOOL_BUTTON{"TntSpeedButtonStencilTool2", "Stencil", "TntSpeedButtonStencilTool"},
+          JOB_TOOL_BUTTON{"TntSpeedButtonRuboutToolTable", "Rubout tool table", nullptr},
+          JOB_TOOL_BUTTON{"TntSpeedButtonDrillToolTable", "Drill tool table", nullptr},
+          JOB_TOOL_BUTTON{"TntSpeedButtonSpotDrill", "Marking Drill Tool", nullptr},
+          JOB_TOOL_BUTTON{"TntSpeedButtonCutDrillHelper", "Drill Tool", nullptr},
+          JOB_TOOL_BUTTON{"TntSpeedButtonToolSetup", "Tool Setup", nullptr}}) {
+        const char* name = j.Name;
+        const char* text = j.Text;
         QToolButton* b = Named<meridal::ElidingToolButton>(tools, name);
         b->setText(QString::fromUtf8(text));
         b->setToolTip(b->text());
@@ -290,9 +302,11 @@ void TFormCNC::BuildControls() {
         b->setMinimumWidth(8);
         toolRow->addWidget(b, toolIndex / 2, toolIndex % 2);
         ++toolIndex;
-        MenuCommandNames.push_back(b->objectName());
+        MenuCommandNames.push_back(QString::fromLatin1(j.Command ? j.Command : name));
         connect(b, &QToolButton::clicked, b,
-                [command = std::string(name)] { meridal::RunMenuCommand(command); });
+                [command = std::string(j.Command ? j.Command : name)] {
+                    meridal::RunMenuCommand(command);
+                });
     }
     {
         // Two columns as wide as a stencil caption with two-digit sizes, so
@@ -451,6 +465,9 @@ void TFormCNC::Construct() {
     auto& hooks = meridal::GetModuleHooks();
     BuildControls();
     BuildStatusControls();
+    // Every control the steps below name exists before the first of them
+    // runs: a step that finds no control would leave it showing its default.
+    BuildButtonStateControls();
     MarkTranslatable(this);
     // 1-2
     FormCNC = this;
@@ -545,7 +562,8 @@ void TFormCNC::Construct() {
     // 18-19
     MySetPriorityClass(0);
     CallHook(hooks.calcMirrorDeckHeight);
-    PanelTools_R->setVisible(meridal::SettingInt("GUI", "OldStyle") != 0);
+    OldStyle_PanelTools_R = meridal::SettingInt("GUI", "OldStyle") != 0;
+    PanelTools_R->setVisible(OldStyle_PanelTools_R);
     // 20-21
     CallHook(hooks.installDrivers);
     CallHook(hooks.installMdQOLV);
@@ -587,7 +605,6 @@ void TFormCNC::Construct() {
     // window; a new surface only has nothing shown yet.
     meridal::ForgetShownOverlays();
     fmPaint = new TFormPaint(PanelPaint, color_map[0].color);
-    fEnableDoubleBufferedFrameBuffer = GetInt_INI("EDBFB", 1) != 0;
     EnableDoubleBufferedFrameBuffer1->setChecked(fEnableDoubleBufferedFrameBuffer);
     if (fEnableDoubleBufferedFrameBuffer)
         InstallDoubleBufferedCanvas();
@@ -652,8 +669,6 @@ void TFormCNC::Construct() {
     PanelMessage->setVisible(false);
     // 40-41
     CallHook(hooks.drillToolTableChanged);
-    // Button and menu states: the named controls they rule and the pop-up menus.
-    BuildButtonStateControls();
     UpdateButtonStatus(true);
     UpdateCNCButtonStatus();
     ApplySkinFaceColour();
@@ -781,6 +796,7 @@ void TFormCNC::LanguageChanged() {
     ++languageRefreshes;
     TranslateControls(this, true);
     // The texts the program composes itself follow the language.
+    TranslateOptionsItems();
     CallHook(meridal::GetModuleHooks().languageChanged);
     FormCalc_Translate();
 }

@@ -321,6 +321,7 @@ public:
     QStringList MenuCommandNames;
     int32_t LastControlWrites = 0; // properties written by the last refresh (tests)
     void BuildButtonStateControls();
+    void TranslateOptionsItems();
     void GatherUiState(meridal::UI_STATE& state, const meridal::UI_QUERY& query);
     void On_WM_INITMENU();
     void UpdateTntPopupMenuObjects(QObject* sender);

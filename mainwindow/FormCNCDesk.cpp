@@ -240,6 +240,7 @@ void TFormCNC::BuildDeskControls(QWidget* left) {
             &TFormCNC::EnableDoubleBufferedFrameBuffer1Click);
     TransparentGerberMode1 = view->addAction(QStringLiteral("TransparentGerberMode"));
     TransparentGerberMode1->setObjectName("TransparentGerberMode1");
+    TransparentGerberMode1->setCheckable(true);
     connect(TransparentGerberMode1, &QAction::triggered, this,
             &TFormCNC::TransparentGerberMode1Click);
     mil1 = view->addAction(QStringLiteral("inches [in]"));
@@ -742,6 +743,7 @@ void TFormCNC::ShowOrigin1Click() {
 
 void TFormCNC::TransparentGerberMode1Click() {
     fTransparentGerberMode = !fTransparentGerberMode;
+    TransparentGerberMode1->setChecked(fTransparentGerberMode != 0);
     if (GlobalViewMode != 3 && color_map[0].color == 0)
         return;
     if (fTransparentGerberMode)

@@ -634,8 +634,6 @@ void TFormCNC::DrawmenuOptionsItem(QPainter& canvas, const QRect& rect, int stat
 }
 
 void TFormCNC::BuildButtonStateControls() {
-    OldStyle_PanelTools_R = meridal::SettingInt("GUI", "OldStyle") != 0;
-
     // Tool-bar buttons nobody made yet go on the tool bar over the drawing
     // panel, in rows as wide as it: as many whole captions to a row as fit.
     // The options button stands at the bar's right end, before the view lists.
@@ -718,12 +716,9 @@ void TFormCNC::BuildButtonStateControls() {
     TntPopupMenuOptions->setStyle(style);
     for (const meridal::OPTIONS_ITEM& item : meridal::kOptionsItemsTable) {
         const QString name = QString::fromLatin1(item.Name);
-        const QString text = GetTranslateString(item.TextKey, item.DefaultText);
         QAction* a = findChild<QAction*>(name);
-        if (a) {
-            a->setText(text);
-        } else {
-            a = new QAction(text, TntPopupMenuOptions);
+        if (!a) {
+            a = new QAction(TntPopupMenuOptions);
             a->setObjectName(name);
             if (name == QLatin1String("ShowSpindlePath1"))
                 connect(a, &QAction::triggered, this, &TFormCNC::ShowSpindlePath1Click);
@@ -746,6 +741,7 @@ void TFormCNC::BuildButtonStateControls() {
         a->setProperty(kOptionPictureProperty, item.OptionPicture);
         TntPopupMenuOptions->addAction(a);
     }
+    TranslateOptionsItems();
     connect(TntPopupMenuOptions, &QMenu::aboutToShow, this, &TFormCNC::TntPopupMenuOptionsPopup);
 
     // Every top-level menu is prepared as it opens.
@@ -753,6 +749,15 @@ void TFormCNC::BuildButtonStateControls() {
         if (QMenu* menu = a->menu())
             connect(menu, &QMenu::aboutToShow, this, &TFormCNC::On_WM_INITMENU,
                     Qt::UniqueConnection);
+}
+
+// The options items' texts are the program's own, looked up in the language
+// of the moment: the items are made before the language chosen last time is
+// set, and a language switch sets them again.
+void TFormCNC::TranslateOptionsItems() {
+    for (const meridal::OPTIONS_ITEM& item : meridal::kOptionsItemsTable)
+        if (QAction* a = findChild<QAction*>(QString::fromLatin1(item.Name)))
+            a->setText(GetTranslateString(item.TextKey, item.DefaultText));
 }
 
 void TFormCNC::TntSpeedButtonOptionsClick() {

@@ -455,6 +455,14 @@ void TntSpeedButtonProblemDetectorClick() {
     Call(meridal::MainCommandsHooks().UpdateTextInfo);
 }
 
+void ShowDesignRuleSwitches() {
+    const auto& f = meridal::ForcedInsulationHooks();
+    if (f.SetProblemDetectorButton)
+        f.SetProblemDetectorButton(fCalcProblems);
+    if (f.SetForcedInsulationButton)
+        f.SetForcedInsulationButton(fCalcForcedInsulation);
+}
+
 void TntSpeedButtonForcedInsulationClick() {
     if (InCNCMode())
         return;

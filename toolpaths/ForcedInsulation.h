@@ -31,6 +31,9 @@ IPD_PARAMS CalcIPDParams(double toolPx);
 void TntSpeedButtonProblemDetectorClick();
 void TntSpeedButtonForcedInsulationClick();
 void InsulationproblemDetector1Click();
+// The two switch buttons show the design-rule check and forced insulation as
+// they are now, after a dialog set them.
+void ShowDesignRuleSwitches();
 
 namespace meridal {
 // Switch refreshes the main window provides; empty entries do nothing.

@@ -8,6 +8,7 @@
 #include "settings/DrillToolTableGlobal.h"
 #include "settings/SettingsGlobals.h"
 #include "project/JobTools.h"
+#include "toolpaths/ForcedInsulation.h"
 #include "toolpaths/IsolationJobs.h"
 #include "toolpaths/JobTools.h"
 #include "toolpaths/MainCommands.h"
@@ -81,6 +82,9 @@ bool InsulateTool_Setup(void* parent) {
     // 2
     bool ipdChanged = false;
     if (H().showFormInsulation && H().showFormInsulation(parent, set, &ipdChanged)) {
+        // The dialog set the design-rule check and forced insulation: their
+        // buttons show them as the buttons' own clicks would.
+        ShowDesignRuleSwitches();
         // 3
         bool changed = false;
         CheckInsulationTools(set, &changed);

@@ -12,17 +12,27 @@
 //     recent          File > the first recent project
 //     selectall, delete, undo   the Edit menu's items
 //     geometry        prints the window's frame and the screen's free room
+//     states=LABEL    prints every switch of SwitchTable.h, its menus opened
+//     click=NAME      clicks the button or chooses the item (its menus
+//                     opened first) of that name
+//     names           prints "duplicate NAME COUNT" for every object name that
+//                     more than one control or item of the window carries
+//     insulation      the Insulate button's dialog: "Design Rules Violation"
+//                     clicked once, then OK
 //     exit            File > Exit
 // Each step prints "step NAME placements N" when it has run; the program
 // prints "exit STATUS" when its window has closed.
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QPushButton>
@@ -44,6 +54,9 @@
 #include "appcore/ModuleHooks.h"
 #include "platform/Folders.h"
 #include "tests/mainwindow/HelperProgram.h"
+#include "tests/mainwindow/SwitchTable.h"
+#include "tooltables/ui/FormInsulation.h"
+#include "tooltables/ui/FrameSingleTool.h"
 #include "project/CNCObj.h"
 #include "project/ImportCommands.h"
 #include "project/ProjectCommands.h"
@@ -162,6 +175,56 @@ void RunStep(const std::string& step) {
             "+" + std::to_string(frame.x()) + "+" + std::to_string(frame.y()) + " screen " +
             std::to_string(room.width()) + "x" + std::to_string(room.height()) + "+" +
             std::to_string(room.x()) + "+" + std::to_string(room.y()));
+    } else if (verb == "states") {
+        // The buttons as the last refresh left them, then the menus as they open.
+        std::vector<int> shown;
+        for (const auto& row : meridal::test::SwitchRows())
+            shown.push_back(row.Look == meridal::test::SwitchLook::Down
+                                ? meridal::test::Shown(FormCNC, row)
+                                : 0);
+        meridal::test::OpenEveryMenu(FormCNC);
+        size_t i = 0;
+        for (const auto& row : meridal::test::SwitchRows()) {
+            const int look = row.Look == meridal::test::SwitchLook::Down
+                                 ? shown[i]
+                                 : meridal::test::Shown(FormCNC, row);
+            ++i;
+            Say("state " + arg + " " + row.Control + "/" + meridal::test::Look(row.Look) + " " +
+                std::to_string(look) + " " + (row.Flag() ? "1" : "0") + " " +
+                (row.Setting ? row.Setting : "-"));
+        }
+    } else if (verb == "click") {
+        const QString name = QString::fromStdString(arg);
+        if (auto* b = FormCNC->findChild<QAbstractButton*>(name)) {
+            if (!b->isEnabled())
+                Say("disabled " + arg);
+            b->click();
+        } else if (QAction* a = Item(arg.c_str())) {
+            meridal::test::OpenEveryMenu(FormCNC);
+            if (!a->isEnabled())
+                Say("disabled " + arg);
+            a->trigger();
+        }
+    } else if (verb == "names") {
+        // Qt's own parts of a control (a scroll area's viewport) are no controls.
+        std::map<QString, int> count;
+        for (QObject* o : FormCNC->findChildren<QObject*>()) {
+            const QString name = o->objectName();
+            if (name.isEmpty() || name.startsWith(QLatin1String("qt_")))
+                continue;
+            if (qobject_cast<QWidget*>(o) || qobject_cast<QAction*>(o))
+                ++count[name];
+        }
+        for (const auto& [name, n] : count)
+            if (n > 1)
+                Say("duplicate " + name.toStdString() + " " + std::to_string(n));
+    } else if (verb == "insulation") {
+        OnModal<TFormInsulation>([](TFormInsulation* d) {
+            d->TntCheckBoxDRV->click();
+            d->FrameSingleTool1->TntSpeedButtonOK->click();
+        });
+        if (auto* b = FormCNC->findChild<QAbstractButton*>(QStringLiteral("TntSpeedButtonInsulateTool")))
+            b->click();
     } else if (verb == "exit") {
         Trigger("ExitMerid1");
         return;

@@ -9,93 +9,18 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
-#include <QGuiApplication>
-#include <QProcess>
-#include <QProcessEnvironment>
-
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
-#include <sstream>
 #include <string>
-#include <vector>
+
+#include "tests/mainwindow/RealProgramRun.h"
 
 namespace second_start_test {
 
 namespace fs = std::filesystem;
 
-bool RealXServer() {
-    return QGuiApplication::platformName() == QLatin1String("xcb");
-}
-
-class OnAnXServer : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!RealXServer())
-            GTEST_SKIP() << "needs a real X server (the test command runs it on Xvfb)";
-        char pattern[] = "/tmp/meridal-second-start-XXXXXX";
-        root_ = mkdtemp(pattern);
-        // An installed program: its data beside it, its defaults in
-        // <prefix>/share/meridal.
-        program_ = root_ + "/usr/bin";
-        fs::create_directories(program_);
-        fs::create_directories(root_ + "/usr/share");
-        fs::create_directory_symlink(MERIDAL_DEFAULTS_DIR, root_ + "/usr/share/meridal");
-        fs::create_directories(root_ + "/run");
-        fs::permissions(root_ + "/run", fs::perms::owner_all);
-        fs::create_directories(root_ + "/home");
-        board_ = root_ + "/board";
-        fs::copy(std::string(TEST_DATA_DIR) + "/ten-drill-board", board_);
-    }
-    void TearDown() override {
-        if (!root_.empty())
-            fs::remove_all(root_);
-    }
-
-    // One start of the program walking road; its output. A start that dies
-    // (a crash shows as a signal) leaves its status in *exit.
-    std::string Run(const std::string& road, int* exit) {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_RUNTIME_DIR", QString::fromStdString(root_ + "/run"));
-        env.insert("HOME", QString::fromStdString(root_ + "/home"));
-        env.insert("XDG_DATA_HOME", QString::fromStdString(root_ + "/home/.local/share"));
-        env.insert("XDG_CONFIG_HOME", QString::fromStdString(root_ + "/home/.config"));
-        env.insert("MERIDAL_TEST_PROGRAM", QString::fromStdString(program_));
-        env.insert("MERIDAL_TEST_ROAD", QString::fromStdString(road));
-        p.setProcessEnvironment(env);
-        p.setProcessChannelMode(QProcess::SeparateChannels);
-        p.start(ROAD_HELPER, {});
-        EXPECT_TRUE(p.waitForStarted());
-        // A hang guard only: the road takes seconds.
-        if (!p.waitForFinished(300000)) {
-            p.kill();
-            p.waitForFinished();
-            ADD_FAILURE() << "the program did not end: " << road;
-        }
-        *exit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        const std::string out = p.readAllStandardOutput().toStdString();
-        if (*exit != 0)
-            std::cerr << "program output:\n" << out << "\nerrors:\n"
-                      << p.readAllStandardError().toStdString() << "\n";
-        return out;
-    }
-
-    std::string Ini() const {
-        std::ifstream in(program_ + "/Meridal.INI", std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-
-    std::string root_, program_, board_;
-};
+class OnAnXServer : public meridal::test::RealProgramSandbox {};
 
 bool Has(const std::string& text, const std::string& line) {
     return text.find(line) != std::string::npos;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <unordered_set>
+#include <vector>
 
 #include <QToolButton>
 
@@ -43,21 +44,32 @@ QToolButton* Button(const char* name) {
     return f ? f->findChild<QToolButton*>(QLatin1String(name)) : nullptr;
 }
 
+// The button of that name and the job tools' twin that shows the same tool
+// (the stencil tool's button is on the stencil panel and in the job tools).
+std::vector<QToolButton*> ButtonAndTwin(const char* name) {
+    std::vector<QToolButton*> out;
+    if (QToolButton* b = Button(name))
+        out.push_back(b);
+    if (std::strcmp(name, "TntSpeedButtonStencilTool") == 0)
+        if (QToolButton* twin = Button("TntSpeedButtonStencilTool2"))
+            out.push_back(twin);
+    return out;
+}
+
 // A table's caption grows with the table. The job tools' buttons take the
 // width their panel gives and paint what fits of it (the hint lists every
 // tool); a button that asks its row for its caption's width shows it whole.
 void SetCaption(const char* name, const std::string& text) {
-    if (QToolButton* b = Button(name))
+    for (QToolButton* b : ButtonAndTwin(name))
         b->setText(QString::fromUtf8(text.c_str()));
 }
 
 // Hints are tool tips; the memo's CR LF lines become plain line breaks.
 void SetHint(const char* name, const std::string& text) {
-    if (QToolButton* b = Button(name)) {
-        QString hint = QString::fromUtf8(text.c_str());
-        hint.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    QString hint = QString::fromUtf8(text.c_str());
+    hint.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    for (QToolButton* b : ButtonAndTwin(name))
         b->setToolTip(hint);
-    }
 }
 
 template <typename H> void Chain(H& hook, std::function<void()> more) {
