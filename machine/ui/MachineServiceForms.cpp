@@ -231,7 +231,8 @@ TFrameVeZEvedad::TFrameVeZEvedad(QFrame* frame, char a) : axis(a) {
     auto* row = new QHBoxLayout(frame);
     row->setContentsMargins(2, 0, 2, 0);
     LabelAxis = new QLabel(QString(QChar(a)), frame);
-    LabelAxis->setObjectName(QStringLiteral("LabelAxis"));
+    // One frame an axis in the main window: the label is named after its axis.
+    LabelAxis->setObjectName(QStringLiteral("LabelAxis") + QChar(a));
     row->addWidget(LabelAxis);
     row->addStretch(1);
 }

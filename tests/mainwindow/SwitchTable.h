@@ -27,6 +27,7 @@
 #include "mainwindow/ControlStates.h"
 #include "mainwindow/FormCNC.h"
 #include "project/CNCSelect.h"
+#include "project/JobTools.h"
 #include "project/ObjectLoader.h"
 #include "settings/SettingsGlobals.h"
 #include "toolpaths/IsolationJobs.h"

@@ -179,7 +179,13 @@ TEST_F(ToolSetupWindowTest, StartUpShowsTheToolsInCaptionsAndHints) {
     EXPECT_FALSE(ButtonNamed("TntSpeedButtonDrillToolTable")->isEnabled());
     EXPECT_TRUE(Caption("TntSpeedButtonInsulateTool").startsWith("Insulate:"));
     EXPECT_TRUE(Caption("TntSpeedButtonCutTool").startsWith("Cut:"));
-    EXPECT_TRUE(Caption("TntSpeedButtonStencilTool").startsWith("Stencil:"));
+    // The stencil panel's button and its twin among the job tools.
+    for (const char* stencil : {"TntSpeedButtonStencilTool", "TntSpeedButtonStencilTool2"}) {
+        ASSERT_NE(ButtonNamed(stencil), nullptr) << stencil;
+        EXPECT_TRUE(Caption(stencil).startsWith("Stencil:")) << stencil;
+        EXPECT_TRUE(ButtonNamed(stencil)->toolTip().startsWith("stencil"))
+            << stencil << ": " << ButtonNamed(stencil)->toolTip().toStdString();
+    }
     EXPECT_TRUE(
         ButtonNamed("TntSpeedButtonInsulateTool")->toolTip().startsWith("insulate tool(s):"));
     // The working list reaches the rubout G-code and the memo.
@@ -233,6 +239,7 @@ TEST_F(ToolSetupWindowTest, ButtonsAndMenuItemsOpenTheirDialogs) {
         {"TntSpeedButtonInsulateTool", "insulation"},
         {"TntSpeedButtonCutTool", "single 8/0"},
         {"TntSpeedButtonStencilTool", "stencil"},
+        {"TntSpeedButtonStencilTool2", "stencil"},
         {"TntSpeedButtonRuboutToolTable", "rubout settings"},
         {"TntSpeedButtonSpotDrill", "single 128/0"},
         {"TntSpeedButtonCutDrillHelper", "single 8/256"},
