@@ -205,6 +205,11 @@ void TFormCNC::BuildDeskControls(QWidget* left) {
         connect(b, &QToolButton::clicked, this, [this, mode] { SetStencilMode(mode); });
         ++mode;
     }
+    // The board view is the mode a start begins in: its button is down
+    // before the first placement refreshes the three.
+    TntSpeedButtonSetPCB->setChecked(StencilMode == 0);
+    TntSpeedButtonSetStencilTop->setChecked(StencilMode == 1);
+    TntSpeedButtonSetStencilBottom->setChecked(StencilMode == 2);
     PanelStencilViewButtons->setVisible(false);
     left->layout()->addWidget(PanelStencilViewButtons);
     PanelStencilButtons = new QWidget(left);
