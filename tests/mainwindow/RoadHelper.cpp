@@ -19,6 +19,8 @@
 //                     more than one control or item of the window carries
 //     insulation      the Insulate button's dialog: "Design Rules Violation"
 //                     clicked once, then OK
+//     rubout          the rubout tool table button's dialog: the other rubout
+//                     kind (full or insulation only), then OK
 //     exit            File > Exit
 // Each step prints "step NAME placements N" when it has run; the program
 // prints "exit STATUS" when its window has closed.
@@ -56,6 +58,7 @@
 #include "tests/mainwindow/HelperProgram.h"
 #include "tests/mainwindow/SwitchTable.h"
 #include "tooltables/ui/FormInsulation.h"
+#include "tooltables/ui/FormRubout.h"
 #include "tooltables/ui/FrameSingleTool.h"
 #include "project/CNCObj.h"
 #include "project/ImportCommands.h"
@@ -224,6 +227,14 @@ void RunStep(const std::string& step) {
             d->FrameSingleTool1->TntSpeedButtonOK->click();
         });
         if (auto* b = FormCNC->findChild<QAbstractButton*>(QStringLiteral("TntSpeedButtonInsulateTool")))
+            b->click();
+    } else if (verb == "rubout") {
+        OnModal<TFormRubout>([](TFormRubout* d) {
+            d->ComboBoxRuboutType->setCurrentIndex(d->ComboBoxRuboutType->currentIndex() == 0 ? 1
+                                                                                        : 0);
+            d->FrameSingleTool1->TntSpeedButtonOK->click();
+        });
+        if (auto* b = FormCNC->findChild<QAbstractButton*>(QStringLiteral("TntSpeedButtonRuboutToolTable")))
             b->click();
     } else if (verb == "exit") {
         Trigger("ExitMerid1");

@@ -105,13 +105,18 @@ TEST_F(OnAnXServerSwitches, EverySwitchShowsItsFlag) {
 
     // A second start with the switches the first one stored; the project
     // switches forced insulation on; the insulation dialog switches the
-    // design-rule check (and with it forced insulation) off.
-    out = Run("states=second;open=" + project + ";states=opened;insulation;states=dialog;exit",
+    // design-rule check (and with it forced insulation) off; the rubout
+    // dialog switches the kind of rubout.
+    out = Run("states=second;open=" + project +
+                  ";states=opened;insulation;states=dialog;rubout;states=rubout;exit",
               &exit);
     ASSERT_EQ(exit, 0) << out;
     states = Parse(out);
-    for (const char* label : {"second", "opened", "dialog"})
+    for (const char* label : {"second", "opened", "dialog", "rubout"})
         ExpectShownIsFlag(states, label);
+    // The rubout dialog switched the kind of rubout the button shows.
+    EXPECT_NE(states["rubout"]["TntSpeedButtonFullRubout/down"].flag,
+              states["dialog"]["TntSpeedButtonFullRubout/down"].flag);
     EXPECT_EQ(states["second"]["TntSpeedButtonForcedInsulation/down"].flag, 0);
     EXPECT_EQ(states["opened"]["TntSpeedButtonForcedInsulation/down"].flag, 1);
     EXPECT_EQ(states["opened"]["TntSpeedButtonProblemDetector/down"].flag, 1);
