@@ -92,6 +92,14 @@ struct DxfLayer {
     bool implicit = false;
 };
 
+// Where the name of an entity ends in the text dxflib reads (the offset of
+// its line's LF) and the line of the file it stands on.
+struct DxfEntityMark {
+    size_t nameEnd = 0;
+    int32_t line = 0;
+    bool exactCount = false; // its vertex count is the number it gives
+};
+
 // A fault the reading let pass: what was read is kept, the user is told.
 struct DxfWarning {
     int32_t line = 0; // 0 when no line is to blame
@@ -163,14 +171,14 @@ public:
     // Ends reading: stores the pending contour, drops a pending spline.
     void FinishReading();
     bool Refused() const { return refused_; }
-    // What the reading of the file knows before the entities arrive: the
-    // line of every entity's name in file order, and inches per drawing unit
+    // What the reading of the file knows before the entities arrive: where
+    // every entity's name stands, in file order, and inches per drawing unit
     // (of the finest unit the drawing may be in when its header names none),
     // so that block copies a board cannot hold are refused with their line.
-    // lineStarts: the byte offset of every line; stream: what dxflib reads
-    // (both outlive the reading), so that each element knows its line.
-    void SetSourceFacts(std::vector<int32_t> entityLines, std::vector<size_t> lineStarts,
-                        const std::istream* stream, double inchesPerUnit);
+    // stream: what dxflib reads (it outlives the reading), so that each
+    // element knows its line; textSize: its length in bytes.
+    void SetSourceFacts(std::vector<DxfEntityMark> entities, const std::istream* stream,
+                        size_t textSize, double inchesPerUnit);
     // Why the drawing was refused, as the user reads it.
     const std::string& Refusal() const { return refusal_; }
 
@@ -259,6 +267,7 @@ private:
     struct Placing;
 
     int32_t EntityLine() const;
+    const DxfEntityMark* EntityMark() const; // null before the first entity
     int NameId(const std::string& name) const; // 0 when no block has the name
     void ResolveInserts();
     void CountBlock(int slot, std::vector<int>& stack);
@@ -303,6 +312,7 @@ private:
     int64_t remaining_ = 0;
     int64_t vertexIndex_ = 0;
     DL_VertexData firstVertex_;
+    int64_t reserveVertices_ = 0; // the head's count, when it is what the file gives
     bool closedPending_ = false;
     // An old-style POLYLINE's VERTEX records carry their own attributes; the
     // polyline belongs to its head's layer and lies in its head's plane.
@@ -313,9 +323,10 @@ private:
     std::unique_ptr<CDXF_Spline> spline_;
     bool refused_ = false;
     std::string refusal_;
-    std::vector<int32_t> entityLines_;
-    std::vector<size_t> lineStarts_;
+    std::vector<DxfEntityMark> entities_;
     const std::istream* stream_ = nullptr;
+    size_t textSize_ = 0;
+    int32_t splineLine_ = 0; // line of the pending spline
     double inchesPerUnit_ = 1.0;
 };
 
