@@ -83,7 +83,25 @@ bool DXF_CClass::Finite(std::initializer_list<double> values, const char* what) 
 }
 
 uint32_t DXF_CClass::LayerOf() {
-    std::string name = inPolyline_ ? polylineLayer_ : getAttributes().getLayer();
+    // Every element of one entity is on its layer: the entity's attributes
+    // are looked at once, not for each of a million vertices.
+    std::streamoff at =
+        stream_ ? std::streamoff(stream_->rdbuf()->pubseekoff(0, std::ios::cur, std::ios::in))
+                : std::streamoff(-1);
+    if (delivering_)
+        at = -2 - static_cast<std::streamoff>(delivering_->layer);
+    if (at != -1 && at == layerAt_ && inPolyline_ == layerInPolyline_)
+        return layerOfAt_;
+    layerOfAt_ = LayerOfEntity();
+    layerAt_ = at;
+    layerInPolyline_ = inPolyline_;
+    return layerOfAt_;
+}
+
+uint32_t DXF_CClass::LayerOfEntity() {
+    std::string name = inPolyline_  ? polylineLayer_
+                       : delivering_ ? preRead_.layers[delivering_->layer]
+                                     : getAttributes().getLayer();
     if (name.empty())
         name = "0";
     name.resize(std::min<size_t>(name.size(), 255));
@@ -117,11 +135,17 @@ size_t DXF_CClass::AddLayerRecord(const std::string& name, bool implicit) {
 }
 
 bool DXF_CClass::ExtrusionMirrors() {
-    const DL_Extrusion* e = getExtrusion();
-    if (!e)
-        return false;
     double n[3] = {0, 0, 1};
-    e->getDirection(n);
+    if (delivering_) {
+        if (delivering_->vertices < 0)
+            return false;
+        std::copy_n(preRead_.numbers.begin() + static_cast<std::ptrdiff_t>(delivering_->first), 3, n);
+    } else {
+        const DL_Extrusion* e = getExtrusion();
+        if (!e)
+            return false;
+        e->getDirection(n);
+    }
     const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
     if (!std::isfinite(len) || len == 0)
         return false;
@@ -139,6 +163,9 @@ bool DXF_CClass::ExtrusionMirrors() {
 }
 
 void DXF_CClass::Append(const DxfElement& e) {
+    // Most contours are a LINE's two vertices: one allocation, not two.
+    if (pending_.elements.capacity() == 0)
+        pending_.elements.reserve(2);
     pending_.elements.push_back(e);
     pending_.elements.back().line = EntityLine();
     if (e.layer != kDxfNoLayer && e.layer >= 1 && e.layer <= layers_.size())
@@ -266,6 +293,7 @@ void DXF_CClass::CirclePrimitive(double cx, double cy, double cz, double r) {
 // ----- entities -----
 
 void DXF_CClass::addLayer(const DL_LayerData& data) {
+    CatchUp();
     FinishPolyline();
     const std::string name = data.name.substr(0, 255);
     if (cacheLayer_ < layers_.size() && layers_[cacheLayer_].name == name)
@@ -281,6 +309,7 @@ void DXF_CClass::addLayer(const DL_LayerData& data) {
 }
 
 void DXF_CClass::addPoint(const DL_PointData& d) {
+    CatchUp();
     FinishPolyline();
     if (!Finite({d.x, d.y, d.z}, "POINT"))
         return;
@@ -295,6 +324,7 @@ void DXF_CClass::addPoint(const DL_PointData& d) {
 }
 
 void DXF_CClass::addLine(const DL_LineData& d) {
+    CatchUp();
     FinishPolyline();
     if (!Finite({d.x1, d.y1, d.z1, d.x2, d.y2, d.z2}, "LINE"))
         return;
@@ -310,6 +340,7 @@ void DXF_CClass::addLine(const DL_LineData& d) {
 }
 
 void DXF_CClass::addArc(const DL_ArcData& d) {
+    CatchUp();
     FinishPolyline();
     if (!Finite({d.cx, d.cy, d.cz, d.radius, d.angle1, d.angle2}, "ARC"))
         return;
@@ -323,6 +354,7 @@ void DXF_CClass::addArc(const DL_ArcData& d) {
 }
 
 void DXF_CClass::addCircle(const DL_CircleData& d) {
+    CatchUp();
     FinishPolyline();
     if (!Finite({d.cx, d.cy, d.cz, d.radius}, "CIRCLE"))
         return;
@@ -341,13 +373,14 @@ void DXF_CClass::PolylineHead(int64_t count, int flags) {
 }
 
 void DXF_CClass::addPolyline(const DL_PolylineData& d) {
+    CatchUp();
     FinishPolyline();
     PolylineHead(d.number, d.flags);
     // A long polyline's elements are made in one piece, not by doubling.
-    const DxfEntityMark* m = EntityMark();
-    reserveVertices_ = m && m->exactCount ? d.number : 0;
+    const DxfEntityMark* m = delivering_ ? nullptr : EntityMark();
+    reserveVertices_ = delivering_ || (m && m->exactCount) ? d.number : 0;
     inPolyline_ = true;
-    polylineLayer_ = getAttributes().getLayer();
+    polylineLayer_ = delivering_ ? preRead_.layers[delivering_->layer] : getAttributes().getLayer();
     // 3D polylines and meshes hold world coordinates; 2D ones lie in the
     // plane of their extrusion.
     polylineMirrored_ = (d.flags & (8 | 16 | 64)) == 0 && ExtrusionMirrors();
@@ -396,6 +429,7 @@ void DXF_CClass::VertexAt(double x, double y, double z, double bulge) {
 }
 
 void DXF_CClass::addVertex(const DL_VertexData& d) {
+    CatchUp();
     if (!Finite({d.x, d.y, d.z, d.bulge}, "VERTEX"))
         return;
     if (inPolyline_ && polylineMirrored_)
@@ -421,10 +455,12 @@ void DXF_CClass::FinishPolyline() {
 }
 
 void DXF_CClass::endEntity() {
+    CatchUp();
     FinishPolyline();
 }
 
 void DXF_CClass::addSolid(const DL_SolidData& d) {
+    CatchUp();
     FinishPolyline();
     for (int i = 0; i < 4; ++i)
         if (!Finite({d.x[i], d.y[i], d.z[i]}, "SOLID"))
@@ -447,6 +483,7 @@ void DXF_CClass::AddPolylinePoints(const std::vector<dxfPoint>& points) {
 }
 
 void DXF_CClass::addEllipse(const DL_EllipseData& d) {
+    CatchUp();
     FinishPolyline();
     if (!Finite({d.cx, d.cy, d.mx, d.my, d.ratio, d.angle1, d.angle2}, "ELLIPSE"))
         return;
@@ -494,6 +531,7 @@ void DXF_CClass::addEllipse(const DL_EllipseData& d) {
 }
 
 void DXF_CClass::addSpline(const DL_SplineData& d) {
+    CatchUp();
     FinishPolyline();
     FinishSpline();
     const int32_t line = EntityLine();
@@ -534,6 +572,7 @@ void DXF_CClass::FinishSpline() {
 }
 
 void DXF_CClass::addControlPoint(const DL_ControlPointData& d) {
+    CatchUp();
     if (!spline_)
         return;
     if (!Finite({d.x, d.y, d.z, d.w}, "SPLINE control point"))
@@ -544,6 +583,7 @@ void DXF_CClass::addControlPoint(const DL_ControlPointData& d) {
 }
 
 void DXF_CClass::addKnot(const DL_KnotData& d) {
+    CatchUp();
     if (!spline_)
         return;
     if (!Finite({d.k}, "SPLINE knot"))
@@ -563,6 +603,7 @@ int DXF_CClass::NameId(const std::string& name) const {
 }
 
 void DXF_CClass::addBlock(const DL_BlockData& d) {
+    CatchUp();
     FinishPolyline();
     StoreContour();
     int id = NameId(d.name);
@@ -585,6 +626,7 @@ void DXF_CClass::addBlock(const DL_BlockData& d) {
 }
 
 void DXF_CClass::endBlock() {
+    CatchUp();
     FinishPolyline();
     StoreContour();
     current_ = &contours_;
@@ -692,12 +734,53 @@ constexpr int kMaxBlockNesting = 100;
 void DXF_CClass::SetSourceFacts(std::vector<DxfEntityMark> entities, const std::istream* stream,
                                 size_t textSize, double inchesPerUnit) {
     entities_ = std::move(entities);
+    // Most entities make one contour: room for them at once, not by doubling
+    // a list of a million (pages never written are never taken).
+    contours_.reserve(entities_.size() + preRead_.entities.size());
     stream_ = stream;
     textSize_ = textSize;
     inchesPerUnit_ = inchesPerUnit;
 }
 
+void DXF_CClass::SetPreRead(DxfPreReadSet set) {
+    preRead_ = std::move(set);
+    preReadNext_ = 0;
+}
+
+void DXF_CClass::CatchUp() {
+    if (delivering_ || preReadNext_ >= preRead_.entities.size())
+        return;
+    const DxfEntityMark* m = EntityMark();
+    DeliverPreRead(m ? m->nameEnd : 0);
+}
+
+void DXF_CClass::DeliverPreRead(size_t before) {
+    while (preReadNext_ < preRead_.entities.size() &&
+           preRead_.entities[preReadNext_].at < before) {
+        const DxfPreRead& e = preRead_.entities[preReadNext_++];
+        delivering_ = &e;
+        DeliverOne(e);
+        delivering_ = nullptr;
+    }
+}
+
+void DXF_CClass::DeliverOne(const DxfPreRead& e) {
+    const double* n = preRead_.numbers.data() + e.first;
+    if (e.vertices < 0) {
+        addLine(DL_LineData(n[0], n[1], n[2], n[3], n[4], n[5]));
+        return;
+    }
+    addPolyline(DL_PolylineData(e.vertices, 0, 0, e.flags));
+    for (int32_t i = 0; i < e.vertices; ++i) {
+        const double* v = n + 3 + 4 * static_cast<size_t>(i);
+        addVertex(DL_VertexData(v[0], v[1], v[2], v[3]));
+    }
+    endEntity();
+}
+
 int32_t DXF_CClass::EntityLine() const {
+    if (delivering_)
+        return delivering_->line;
     const DxfEntityMark* m = EntityMark();
     return m ? m->line : 0;
 }
@@ -710,6 +793,14 @@ const DxfEntityMark* DXF_CClass::EntityMark() const {
     const std::streamoff pos = stream_->rdbuf()->pubseekoff(0, std::ios::cur, std::ios::in);
     if (pos <= 0)
         return nullptr;
+    if (pos == markAt_)
+        return markOfAt_;
+    markAt_ = pos;
+    markOfAt_ = MarkBefore(static_cast<size_t>(pos));
+    return markOfAt_;
+}
+
+const DxfEntityMark* DXF_CClass::MarkBefore(size_t pos) const {
     const auto last = static_cast<size_t>(pos - 1);
     auto it = std::lower_bound(
         entities_.begin(), entities_.end(), last,
@@ -733,6 +824,7 @@ void DXF_CClass::Warn(int32_t line, const std::string& text) {
 }
 
 void DXF_CClass::addInsert(const DL_InsertData& d) {
+    CatchUp();
     FinishPolyline();
     StoreContour();
     if (refused_)
@@ -1176,6 +1268,8 @@ int64_t DXF_CClass::ElementCount() const {
 }
 
 void DXF_CClass::FinishReading() {
+    DeliverPreRead(SIZE_MAX);
+    preRead_ = DxfPreReadSet{};
     FinishPolyline();
     if (spline_) {
         // An incomplete spline is not drawn.
@@ -1314,7 +1408,10 @@ bool ReadOwnedDxfText(std::string text, const char* name, std::unique_ptr<DXF_CC
             if (endsEarly)
                 ErrorPrintf("DXF: %s line %i: the file ends before its EOF marker\n", name,
                             endsEarly);
+            // Most of a big drawing's text is cut out now: give back the rest.
+            text.shrink_to_fit();
             auto object = std::make_unique<DXF_CClass>();
+            object->SetPreRead(std::move(facts.preRead));
             DxfTextBuffer buffer(text);
             std::istream stream(&buffer);
             object->SetSourceFacts(std::move(facts.entities), &stream, text.size(),

@@ -100,6 +100,26 @@ struct DxfEntityMark {
     bool exactCount = false; // its vertex count is the number it gives
 };
 
+// The LINEs and LWPOLYLINEs of the ENTITIES section, read by the walk over
+// the text rather than by dxflib (which makes a stream and a buffer for every
+// number: seconds for a million), and cut out of what dxflib reads. Each is
+// handed to the drawing where it stood, between dxflib's entities.
+struct DxfPreRead {
+    size_t at = 0;        // where it was cut out of the text dxflib reads
+    size_t first = 0;     // its numbers in DxfPreReadSet::numbers
+    int32_t line = 0;     // line of its name
+    uint32_t layer = 0;   // its layer name in DxfPreReadSet::layers
+    int32_t flags = 0;    // LWPOLYLINE: group 70
+    int32_t vertices = -1; // LWPOLYLINE: vertices; -1 for a LINE
+};
+// Numbers: a LINE's x1 y1 z1 x2 y2 z2; an LWPOLYLINE's extrusion (x y z)
+// and x y z bulge of each vertex.
+struct DxfPreReadSet {
+    std::vector<DxfPreRead> entities; // in file order
+    std::vector<double> numbers;
+    std::vector<std::string> layers;
+};
+
 // A fault the reading let pass: what was read is kept, the user is told.
 struct DxfWarning {
     int32_t line = 0; // 0 when no line is to blame
@@ -179,6 +199,8 @@ public:
     // element knows its line; textSize: its length in bytes.
     void SetSourceFacts(std::vector<DxfEntityMark> entities, const std::istream* stream,
                         size_t textSize, double inchesPerUnit);
+    // The entities read before dxflib started, handed over where they stood.
+    void SetPreRead(DxfPreReadSet set);
     // Why the drawing was refused, as the user reads it.
     const std::string& Refusal() const { return refusal_; }
 
@@ -275,6 +297,13 @@ private:
     void Refuse(int32_t line, const std::string& text);
     void Warn(int32_t line, const std::string& text);
     uint32_t LayerOf();
+    uint32_t LayerOfEntity();
+    // Hands over the pre-read entities that stood before the entity dxflib
+    // is delivering (all of them with SIZE_MAX).
+    void CatchUp();
+    void DeliverPreRead(size_t before);
+    void DeliverOne(const DxfPreRead& e);
+    const DxfEntityMark* MarkBefore(size_t pos) const;
     size_t AddLayerRecord(const std::string& name, bool implicit);
     // The entity's extrusion points down Z: its object coordinates mirror X.
     bool ExtrusionMirrors();
@@ -327,6 +356,16 @@ private:
     const std::istream* stream_ = nullptr;
     size_t textSize_ = 0;
     int32_t splineLine_ = 0; // line of the pending spline
+    // The entity at the last position asked for, and its layer: all
+    // callbacks of one entity come at one position.
+    mutable std::streamoff markAt_ = -1;
+    mutable const DxfEntityMark* markOfAt_ = nullptr;
+    std::streamoff layerAt_ = -1; // stream position, or -2 - layer of a pre-read entity
+    bool layerInPolyline_ = false;
+    uint32_t layerOfAt_ = kDxfNoLayer;
+    DxfPreReadSet preRead_;
+    size_t preReadNext_ = 0;
+    const DxfPreRead* delivering_ = nullptr; // the pre-read entity being handed over
     double inchesPerUnit_ = 1.0;
 };
 

@@ -1,7 +1,7 @@
 #include "importers/DxfText.h"
 
 #include <algorithm>
-#include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <string_view>
+#include <unordered_map>
 
 #include "foundation/DebugLog.h"
 #include "foundation/NumberLimits.h"
@@ -68,6 +69,31 @@ bool Wholly(std::string_view v, ValueKind kind) {
             return false;
     }
     return i == n;
+}
+
+// The value of a text Wholly accepted as a real; a million of them are read
+// without a string made for each.
+double RealOf(std::string_view v) {
+    const char* b = v.data();
+    const char* e = b + v.size();
+    if (b < e && *b == '+')
+        ++b;
+    double out = 0;
+    const auto r = std::from_chars(b, e, out);
+    if (r.ec == std::errc() && r.ptr == e)
+        return out;
+    return std::strtod(std::string(v).c_str(), nullptr); // beyond a double: inf or 0
+}
+
+// The value of a text Wholly accepted as a whole number; false when it is
+// beyond 64 bits.
+bool WholeOf(std::string_view v, long long& out) {
+    const char* b = v.data();
+    const char* e = b + v.size();
+    if (b < e && *b == '+')
+        ++b;
+    const auto r = std::from_chars(b, e, out);
+    return r.ec == std::errc() && r.ptr == e;
 }
 
 // The entities that are drawn: a number of theirs makes geometry.
@@ -149,6 +175,14 @@ uint64_t FoldedHash(std::string_view v) {
     return h;
 }
 
+// What stands for the rest of a text value too long for dxflib: a hash of
+// the whole, letter case folded as names are compared.
+std::string HashMark(std::string_view v) {
+    char mark[24];
+    std::snprintf(mark, sizeof mark, "~%016llx", static_cast<unsigned long long>(FoldedHash(v)));
+    return mark;
+}
+
 std::string Thousands(int64_t v) {
     const std::string digits = std::to_string(v < 0 ? -v : v);
     std::string out = v < 0 ? "-" : "";
@@ -225,16 +259,72 @@ bool PrepareDxfText(std::string& text, const char* name, double inchesPerUnit, s
     // dxflib delivers as many LWPOLYLINE vertices as the count says: missing
     // ones at the origin, extra ones over the last, and a table for all of
     // them however few the file gives.
-    int64_t lwCount = -1, lwGiven = 0;
+    int64_t lwCount = -1, lwGiven = 0; // -1: no count given
     int32_t lwLine = 0;
+    std::string shownCount;
     auto lwpolylineHolds = [&]() {
         if (lwLine == 0 || lwCount == lwGiven)
             return true;
         return refuseAt(lwLine, lwCount < 0 ? "LWPOLYLINE gives " + Thousands(lwGiven) +
                                                   " vertices without their count"
-                                            : "LWPOLYLINE count " + Thousands(lwCount) +
+                                            : "LWPOLYLINE count " + shownCount +
                                                   " does not match the " + Thousands(lwGiven) +
                                                   " vertices it gives");
+    };
+
+    // The LINE or LWPOLYLINE being read here instead of by dxflib.
+    DxfPreReadSet& pre = facts.preRead;
+    // Room for as many numbers as the text can hold (4 to every 10 bytes):
+    // taken once, and only the part written is ever resident.
+    pre.numbers.reserve(size / 10 * 4 + 16);
+    bool capturing = false;
+    DxfPreRead cap;
+    size_t capVertex = 0; // numbers of the current LWPOLYLINE vertex; 0 before the first
+    std::unordered_map<std::string, uint32_t> layerIds;
+    auto layerId = [&](const std::string& layer) {
+        auto [it, added] = layerIds.emplace(layer, static_cast<uint32_t>(pre.layers.size()));
+        if (added)
+            pre.layers.push_back(layer);
+        return it->second;
+    };
+    auto endCapture = [&](bool whole) {
+        if (!capturing)
+            return;
+        capturing = false;
+        if (!whole) {
+            // Cut short before its end: dxflib would not have handed it over.
+            pre.numbers.resize(cap.first);
+            return;
+        }
+        if (cap.vertices >= 0) {
+            cap.vertices = static_cast<int32_t>(lwGiven);
+            // Without vertices it draws nothing, and moves no pen.
+            if (cap.vertices == 0) {
+                pre.numbers.resize(cap.first);
+                return;
+            }
+        }
+        pre.entities.push_back(cap);
+    };
+    auto capture = [&](long c, std::string_view v) {
+        double* n = pre.numbers.data() + cap.first;
+        if (cap.vertices < 0) {
+            const int slot = c >= 10 && c <= 31 && c % 10 <= 1 ? (c % 10) * 3 + (c / 10 - 1) : -1;
+            if (slot >= 0)
+                n[slot] = RealOf(v);
+            return;
+        }
+        if (c >= 210 && c <= 230 && c % 10 == 0) {
+            n[(c - 210) / 10] = RealOf(v);
+        } else if (c == 10) {
+            capVertex = pre.numbers.size();
+            pre.numbers.insert(pre.numbers.end(), {RealOf(v), 0.0, 0.0, 0.0});
+        } else if (capVertex > 0 && (c == 20 || c == 30 || c == 42)) {
+            pre.numbers[capVertex + (c == 20 ? 1 : c == 30 ? 2 : 3)] = RealOf(v);
+        } else if (c == 70) {
+            long long f = 0;
+            cap.flags = WholeOf(v, f) ? static_cast<int32_t>(f) : 0;
+        }
     };
 
     std::string entity, section, variable;
@@ -266,7 +356,8 @@ bool PrepareDxfText(std::string& text, const char* name, double inchesPerUnit, s
             return refuse("not a DXF group code");
         // dxflib reads the code as a number: its shortest form is the same.
         const std::string shortest = std::to_string(c);
-        emit(shortest.data(), shortest.size());
+        if (!capturing || c == 0)
+            emit(shortest.data(), shortest.size());
         if (!next(from, to))
             break;
         a = from;
@@ -280,6 +371,7 @@ bool PrepareDxfText(std::string& text, const char* name, double inchesPerUnit, s
             if (c == 0) {
                 if (!lwpolylineHolds())
                     return false;
+                endCapture(true);
                 entity.assign(value);
                 lwLine = entity == "LWPOLYLINE" ? line : 0;
                 lwCount = -1;
@@ -291,13 +383,37 @@ bool PrepareDxfText(std::string& text, const char* name, double inchesPerUnit, s
             } else if (c == 9) {
                 variable.assign(value);
             }
+            if (c == 0 && section == "ENTITIES" && (entity == "LINE" || entity == "LWPOLYLINE")) {
+                w -= 2; // its "0" line too: dxflib never sees it
+                sectionName = false;
+                capturing = true;
+                cap = DxfPreRead{};
+                cap.at = w;
+                cap.line = line;
+                cap.first = pre.numbers.size();
+                cap.layer = layerId("");
+                capVertex = 0;
+                if (entity == "LINE") {
+                    pre.numbers.resize(pre.numbers.size() + 6, 0.0);
+                } else {
+                    cap.vertices = 0;
+                    pre.numbers.insert(pre.numbers.end(), {0.0, 0.0, 1.0});
+                }
+                continue;
+            }
+            if (capturing) {
+                if (c == 8)
+                    cap.layer = layerId(raw.size() > kLongestLine
+                                            ? std::string(raw.substr(0, kKeptOfLongText)) +
+                                                  HashMark(raw)
+                                            : std::string(raw));
+                continue;
+            }
             if (raw.size() > kLongestLine) {
-                char mark[24];
-                std::snprintf(mark, sizeof mark, "~%016llx",
-                              static_cast<unsigned long long>(FoldedHash(raw)));
+                const std::string mark = HashMark(raw);
                 std::memmove(s + w, raw.data(), kKeptOfLongText);
-                std::memcpy(s + w + kKeptOfLongText, mark, 17);
-                w += kKeptOfLongText + 17;
+                std::memcpy(s + w + kKeptOfLongText, mark.data(), mark.size());
+                w += kKeptOfLongText + mark.size();
                 s[w++] = '\n';
             } else {
                 emit(raw.data(), raw.size());
@@ -331,9 +447,8 @@ bool PrepareDxfText(std::string& text, const char* name, double inchesPerUnit, s
         if (value.size() > kLongestLine || !Wholly(value, kind)) {
             fault = kind == ValueKind::Whole ? "is not a whole number" : "is not a number";
         } else if (kind == ValueKind::Whole && taken && !(c >= 160 && c <= 169)) {
-            errno = 0;
-            const long long v = std::strtoll(std::string(value).c_str(), nullptr, 10);
-            if (errno == ERANGE || v < INT_MIN || v > INT_MAX)
+            long long v = 0;
+            if (!WholeOf(value, v) || v < INT_MIN || v > INT_MAX)
                 fault = "is beyond the whole numbers a DXF value holds";
         }
         if (fault && taken) {
@@ -348,17 +463,24 @@ bool PrepareDxfText(std::string& text, const char* name, double inchesPerUnit, s
                                  " group " + std::to_string(c) + " value " + shown + " " + fault;
             }
             lastNotNumber = line;
-            emit("0", value.empty() ? 0 : 1);
+            if (!capturing)
+                emit("0", value.empty() ? 0 : 1);
             continue;
         }
-        emit(value.data(), value.size());
+        if (capturing)
+            capture(c, value);
+        else
+            emit(value.data(), value.size());
         if (lwLine != 0 && c == 10)
             ++lwGiven;
-        if (lwLine != 0 && c == 90)
-            lwCount = std::strtoll(std::string(value).c_str(), nullptr, 10);
+        if (lwLine != 0 && c == 90) {
+            long long v = 0;
+            lwCount = WholeOf(value, v) && v >= 0 ? v : INT64_MAX;
+            shownCount = std::string(value.substr(0, 40));
+        }
 
         if (drawn && ((c >= 10 && c <= 59) || (c >= 210 && c <= 230))) {
-            const double v = std::strtod(std::string(value).c_str(), nullptr);
+            const double v = RealOf(value);
             if (const char* problem = NumberOfEntityProblem(entity, c, v, inchesPerUnit))
                 return refuse(entity + " " + ValueName(entity, c) + " " + shown + " " + problem);
         }
@@ -370,13 +492,14 @@ bool PrepareDxfText(std::string& text, const char* name, double inchesPerUnit, s
                                (entity == "HATCH" && c >= 72 && c <= 98);
         if (!countCode)
             continue;
-        const double v = std::strtod(std::string(value).c_str(), nullptr);
+        const double v = RealOf(value);
         const double limit = (entity == "SPLINE" && c >= 72 && c <= 74)
                                  ? static_cast<double>(kDxfMaxSplinePoints + kDxfMaxSplineDegree + 1)
                                  : static_cast<double>(kDxfMaxElements);
         if (std::fabs(v) > limit)
             return refuse(entity + " count " + shown + " is beyond what a drawing holds");
     }
+    endCapture(false);
     text.resize(w);
     if (!ended)
         facts.endsEarly = line > 0 ? line : 1;

@@ -14,7 +14,9 @@
 // number refuses the drawing with its line where the drawing takes it (an
 // entity that is drawn, a header variable the units come from), and is
 // warned of elsewhere. Entities the reading does not draw are named with
-// their line.
+// their line. The LINEs and LWPOLYLINEs of the ENTITIES section, the bulk of
+// a big drawing, are read here and cut out of the text (dxflib would make a
+// stream and a buffer for each of their numbers).
 //
 // Threads: any (no shared state).
 
@@ -33,6 +35,8 @@ struct DxfTextFacts {
     std::vector<DxfEntityMark> entities;
     // What the user must be told of the text, by line.
     std::vector<DxfWarning> warnings;
+    // The LINEs and LWPOLYLINEs of the ENTITIES section, cut out of the text.
+    DxfPreReadSet preRead;
 };
 
 // Rewrites text in place (what follows the "0 / EOF" pair is cut off, as it
