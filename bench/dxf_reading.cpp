@@ -44,8 +44,8 @@ std::string TempPath(const char* what) {
 
 std::string PolylineOfAMillion() {
     const int n = 1000000;
-    std::string s = "0\nSECTION\n2\nENTITIES\n0\nLWPOLYLINE\n8\n0\n90\n" + std::to_string(n) +
-                    "\n70\n0\n";
+    std::string s =
+        "0\nSECTION\n2\nENTITIES\n0\nLWPOLYLINE\n8\n0\n90\n" + std::to_string(n) + "\n70\n0\n";
     s.reserve(static_cast<size_t>(n) * 32);
     for (int i = 0; i < n; ++i) {
         // A zig-zag over a 10 x 10 in field.

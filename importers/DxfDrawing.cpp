@@ -99,7 +99,7 @@ uint32_t DXF_CClass::LayerOf() {
 }
 
 uint32_t DXF_CClass::LayerOfEntity() {
-    std::string name = inPolyline_  ? polylineLayer_
+    std::string name = inPolyline_   ? polylineLayer_
                        : delivering_ ? preRead_.layers[delivering_->layer]
                                      : getAttributes().getLayer();
     if (name.empty())
@@ -139,7 +139,8 @@ bool DXF_CClass::ExtrusionMirrors() {
     if (delivering_) {
         if (delivering_->vertices < 0)
             return false;
-        std::copy_n(preRead_.numbers.begin() + static_cast<std::ptrdiff_t>(delivering_->first), 3, n);
+        std::copy_n(preRead_.numbers.begin() + static_cast<std::ptrdiff_t>(delivering_->first), 3,
+                    n);
     } else {
         const DL_Extrusion* e = getExtrusion();
         if (!e)
@@ -552,7 +553,8 @@ void DXF_CClass::addSpline(const DL_SplineData& d) {
                            std::to_string(kDxfMaxSplineDegree) + ")");
         else
             Warn(line, "SPLINE of " + std::to_string(d.nControl) + " control points and " +
-                           std::to_string(d.nKnots) + " knots is beyond what a drawing holds "
+                           std::to_string(d.nKnots) +
+                           " knots is beyond what a drawing holds "
                            "and is not drawn");
         return;
     }
@@ -732,13 +734,12 @@ constexpr int kMaxBlockNesting = 100;
 } // namespace
 
 void DXF_CClass::SetSourceFacts(std::vector<DxfEntityMark> entities, const std::istream* stream,
-                                size_t textSize, double inchesPerUnit) {
+                                double inchesPerUnit) {
     entities_ = std::move(entities);
     // Most entities make one contour: room for them at once, not by doubling
     // a list of a million (pages never written are never taken).
     contours_.reserve(entities_.size() + preRead_.entities.size());
     stream_ = stream;
-    textSize_ = textSize;
     inchesPerUnit_ = inchesPerUnit;
 }
 
@@ -755,8 +756,7 @@ void DXF_CClass::CatchUp() {
 }
 
 void DXF_CClass::DeliverPreRead(size_t before) {
-    while (preReadNext_ < preRead_.entities.size() &&
-           preRead_.entities[preReadNext_].at < before) {
+    while (preReadNext_ < preRead_.entities.size() && preRead_.entities[preReadNext_].at < before) {
         const DxfPreRead& e = preRead_.entities[preReadNext_++];
         delivering_ = &e;
         DeliverOne(e);
@@ -802,9 +802,8 @@ const DxfEntityMark* DXF_CClass::EntityMark() const {
 
 const DxfEntityMark* DXF_CClass::MarkBefore(size_t pos) const {
     const auto last = static_cast<size_t>(pos - 1);
-    auto it = std::lower_bound(
-        entities_.begin(), entities_.end(), last,
-        [](const DxfEntityMark& m, size_t at) { return m.nameEnd < at; });
+    auto it = std::lower_bound(entities_.begin(), entities_.end(), last,
+                               [](const DxfEntityMark& m, size_t at) { return m.nameEnd < at; });
     if (it == entities_.begin())
         return nullptr;
     return &*(it - 1);
@@ -1414,8 +1413,7 @@ bool ReadOwnedDxfText(std::string text, const char* name, std::unique_ptr<DXF_CC
             object->SetPreRead(std::move(facts.preRead));
             DxfTextBuffer buffer(text);
             std::istream stream(&buffer);
-            object->SetSourceFacts(std::move(facts.entities), &stream, text.size(),
-                                   inchesPerUnit);
+            object->SetSourceFacts(std::move(facts.entities), &stream, inchesPerUnit);
             DL_Dxf reader;
             ok = reader.in(stream, object.get());
             if (!ok)

@@ -105,11 +105,11 @@ struct DxfEntityMark {
 // number: seconds for a million), and cut out of what dxflib reads. Each is
 // handed to the drawing where it stood, between dxflib's entities.
 struct DxfPreRead {
-    size_t at = 0;        // where it was cut out of the text dxflib reads
-    size_t first = 0;     // its numbers in DxfPreReadSet::numbers
-    int32_t line = 0;     // line of its name
-    uint32_t layer = 0;   // its layer name in DxfPreReadSet::layers
-    int32_t flags = 0;    // LWPOLYLINE: group 70
+    size_t at = 0;         // where it was cut out of the text dxflib reads
+    size_t first = 0;      // its numbers in DxfPreReadSet::numbers
+    int32_t line = 0;      // line of its name
+    uint32_t layer = 0;    // its layer name in DxfPreReadSet::layers
+    int32_t flags = 0;     // LWPOLYLINE: group 70
     int32_t vertices = -1; // LWPOLYLINE: vertices; -1 for a LINE
 };
 // Numbers: a LINE's x1 y1 z1 x2 y2 z2; an LWPOLYLINE's extrusion (x y z)
@@ -196,9 +196,9 @@ public:
     // (of the finest unit the drawing may be in when its header names none),
     // so that block copies a board cannot hold are refused with their line.
     // stream: what dxflib reads (it outlives the reading), so that each
-    // element knows its line; textSize: its length in bytes.
+    // element knows its line.
     void SetSourceFacts(std::vector<DxfEntityMark> entities, const std::istream* stream,
-                        size_t textSize, double inchesPerUnit);
+                        double inchesPerUnit);
     // The entities read before dxflib started, handed over where they stood.
     void SetPreRead(DxfPreReadSet set);
     // Why the drawing was refused, as the user reads it.
@@ -289,7 +289,7 @@ private:
     struct Placing;
 
     int32_t EntityLine() const;
-    const DxfEntityMark* EntityMark() const; // null before the first entity
+    const DxfEntityMark* EntityMark() const;   // null before the first entity
     int NameId(const std::string& name) const; // 0 when no block has the name
     void ResolveInserts();
     void CountBlock(int slot, std::vector<int>& stack);
@@ -354,7 +354,6 @@ private:
     std::string refusal_;
     std::vector<DxfEntityMark> entities_;
     const std::istream* stream_ = nullptr;
-    size_t textSize_ = 0;
     int32_t splineLine_ = 0; // line of the pending spline
     // The entity at the last position asked for, and its layer: all
     // callbacks of one entity come at one position.

@@ -58,8 +58,7 @@ uint64_t CellKey(int64_t cx, int64_t cy) {
 // slots), so that a million ends cost 24 MB and no allocation each.
 class EndGrid {
 public:
-    explicit EndGrid(size_t ends)
-        : keys_(2 * ends + 16), index_(keys_.size(), -1) {}
+    explicit EndGrid(size_t ends) : keys_(2 * ends + 16), index_(keys_.size(), -1) {}
 
     void Add(uint64_t key, int index) {
         size_t i = Home(key);
@@ -70,8 +69,7 @@ public:
     }
 
     // Calls f with every contour filed under key.
-    template <class F>
-    void ForEach(uint64_t key, F&& f) const {
+    template <class F> void ForEach(uint64_t key, F&& f) const {
         for (size_t i = Home(key); index_[i] >= 0; i = Next(i))
             if (keys_[i] == key)
                 f(index_[i]);

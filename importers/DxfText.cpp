@@ -265,11 +265,11 @@ bool PrepareDxfText(std::string& text, const char* name, double inchesPerUnit, s
     auto lwpolylineHolds = [&]() {
         if (lwLine == 0 || lwCount == lwGiven)
             return true;
-        return refuseAt(lwLine, lwCount < 0 ? "LWPOLYLINE gives " + Thousands(lwGiven) +
-                                                  " vertices without their count"
-                                            : "LWPOLYLINE count " + shownCount +
-                                                  " does not match the " + Thousands(lwGiven) +
-                                                  " vertices it gives");
+        return refuseAt(lwLine, lwCount < 0
+                                    ? "LWPOLYLINE gives " + Thousands(lwGiven) +
+                                          " vertices without their count"
+                                    : "LWPOLYLINE count " + shownCount + " does not match the " +
+                                          Thousands(lwGiven) + " vertices it gives");
     };
 
     // The LINE or LWPOLYLINE being read here instead of by dxflib.
@@ -403,10 +403,10 @@ bool PrepareDxfText(std::string& text, const char* name, double inchesPerUnit, s
             }
             if (capturing) {
                 if (c == 8)
-                    cap.layer = layerId(raw.size() > kLongestLine
-                                            ? std::string(raw.substr(0, kKeptOfLongText)) +
-                                                  HashMark(raw)
-                                            : std::string(raw));
+                    cap.layer =
+                        layerId(raw.size() > kLongestLine
+                                    ? std::string(raw.substr(0, kKeptOfLongText)) + HashMark(raw)
+                                    : std::string(raw));
                 continue;
             }
             if (raw.size() > kLongestLine) {
@@ -486,16 +486,16 @@ bool PrepareDxfText(std::string& text, const char* name, double inchesPerUnit, s
         }
         // dxflib sizes its spline, polyline and hatch tables from the counts
         // in the file before any entity reaches us.
-        const bool countCode = (entity == "SPLINE" && c >= 72 && c <= 74) ||
-                               (entity == "LWPOLYLINE" && c == 90) ||
-                               (entity == "LEADER" && c == 76) ||
-                               (entity == "HATCH" && c >= 72 && c <= 98);
+        const bool countCode =
+            (entity == "SPLINE" && c >= 72 && c <= 74) || (entity == "LWPOLYLINE" && c == 90) ||
+            (entity == "LEADER" && c == 76) || (entity == "HATCH" && c >= 72 && c <= 98);
         if (!countCode)
             continue;
         const double v = RealOf(value);
-        const double limit = (entity == "SPLINE" && c >= 72 && c <= 74)
-                                 ? static_cast<double>(kDxfMaxSplinePoints + kDxfMaxSplineDegree + 1)
-                                 : static_cast<double>(kDxfMaxElements);
+        const double limit =
+            (entity == "SPLINE" && c >= 72 && c <= 74)
+                ? static_cast<double>(kDxfMaxSplinePoints + kDxfMaxSplineDegree + 1)
+                : static_cast<double>(kDxfMaxElements);
         if (std::fabs(v) > limit)
             return refuse(entity + " count " + shown + " is beyond what a drawing holds");
     }

@@ -520,11 +520,11 @@ TEST(DxfReader, LongNamesStayApartAndMatchThemselves) {
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     const std::string blocks = Block(a, 0, 0, Circle("0", 0, 0, 1)) +
                                Block(b, 0, 0, Circle("0", 0, 0, 2) + Circle("0", 5, 0, 2));
-    auto d = Read(Drawing({"0"},
-                     Insert("0", {a, 10, 0}) + Insert("0", {b, 20, 0}) +
-                         Insert("0", {upper, 30, 0}),
-                     blocks),
-             false);
+    auto d = Read(
+        Drawing({"0"},
+                Insert("0", {a, 10, 0}) + Insert("0", {b, 20, 0}) + Insert("0", {upper, 30, 0}),
+                blocks),
+        false);
     ASSERT_TRUE(d);
     ASSERT_EQ(d->Contours().size(), 4u);
     EXPECT_EQ(d->Contours()[0].elements[0].radius, 1);
@@ -607,7 +607,7 @@ TEST(DxfReader, LinesAndPolylinesStandWhereTheFilePutsThem) {
     ASSERT_TRUE(d);
     const auto& c = d->Contours();
     ASSERT_EQ(c.size(), 5u);
-    EXPECT_EQ(c[0].elements.size(), 2u); // the first LINE
+    EXPECT_EQ(c[0].elements.size(), 2u);          // the first LINE
     EXPECT_EQ(c[1].elements[0].kind, kDxfCircle); // the block's copy
     EXPECT_EQ(c[1].elements[0].x, 10);
     // The arc starts at (1, 3), where the polyline ended: one contour.
