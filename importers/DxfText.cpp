@@ -277,6 +277,7 @@ bool PrepareDxfText(std::string& text, const char* name, double inchesPerUnit, s
     // Room for as many numbers as the text can hold (4 to every 10 bytes):
     // taken once, and only the part written is ever resident.
     pre.numbers.reserve(size / 10 * 4 + 16);
+    pre.entities.reserve(size / 100 + 16); // a LINE written plainly takes 100 bytes or so
     bool capturing = false;
     DxfPreRead cap;
     size_t capVertex = 0; // numbers of the current LWPOLYLINE vertex; 0 before the first
