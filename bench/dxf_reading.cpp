@@ -7,10 +7,10 @@
 // child starts; the parent holds none of them while the child runs, so that
 // the child's peak is its own.
 //
-// Figures before the reading walked its own lines and joined through a flat
-// table, on the same files (machine under load, so only as a guide): the
-// polyline 3.1 s / 253 MB, the lines 10 s / 293 MB, the long lines never
-// ending.
+// Figures on the 8-core build machine under a load of about 35, before the
+// reading walked its own lines and joined through a flat table and after:
+// the polyline 4.6 s / 247 MB and 2.3 s / 126 MB, the lines 13.7 s / 338 MB
+// and 3.7 s / 157 MB, the long lines never ending and 17 ms / 5 MB.
 
 #include <benchmark/benchmark.h>
 
