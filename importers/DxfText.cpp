@@ -51,8 +51,13 @@ bool Wholly(std::string_view v, ValueKind kind) {
         ++i;
     for (; i < n && Digit(v[i]); ++i)
         ++digits;
-    if (kind == ValueKind::Whole)
+    if (kind == ValueKind::Whole) {
+        // Some writers put a point and zeros after a whole number.
+        if (digits > 0 && i < n && v[i] == '.')
+            for (++i; i < n && v[i] == '0'; ++i) {
+            }
         return digits > 0 && i == n;
+    }
     if (i < n && v[i] == '.')
         for (++i; i < n && Digit(v[i]); ++i)
             ++digits;
@@ -364,7 +369,7 @@ bool PrepareDxfText(std::string& text, const char* name, double inchesPerUnit, s
         a = from;
         b = to;
         trim(a, b);
-        const std::string_view value(s + a, b - a);
+        std::string_view value(s + a, b - a);
         const ValueKind kind = KindOf(c);
 
         if (kind == ValueKind::Text) {
@@ -447,9 +452,11 @@ bool PrepareDxfText(std::string& text, const char* name, double inchesPerUnit, s
         const char* fault = nullptr;
         if (value.size() > kLongestLine || !Wholly(value, kind)) {
             fault = kind == ValueKind::Whole ? "is not a whole number" : "is not a number";
-        } else if (kind == ValueKind::Whole && taken && !(c >= 160 && c <= 169)) {
+        } else if (kind == ValueKind::Whole) {
+            value = value.substr(0, value.find('.')); // dxflib reads the digits alone
             long long v = 0;
-            if (!WholeOf(value, v) || v < INT_MIN || v > INT_MAX)
+            if (taken && !(c >= 160 && c <= 169) &&
+                (!WholeOf(value, v) || v < INT_MIN || v > INT_MAX))
                 fault = "is beyond the whole numbers a DXF value holds";
         }
         if (fault && taken) {
