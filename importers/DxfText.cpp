@@ -279,10 +279,12 @@ bool PrepareDxfText(std::string& text, const char* name, double inchesPerUnit, s
 
     // The LINE or LWPOLYLINE being read here instead of by dxflib.
     DxfPreReadSet& pre = facts.preRead;
-    // Room for as many numbers as the text can hold (4 to every 10 bytes):
-    // taken once, and only the part written is ever resident.
-    pre.numbers.reserve(size / 10 * 4 + 16);
-    pre.entities.reserve(size / 100 + 16); // a LINE written plainly takes 100 bytes or so
+    // Room for as many numbers as the text can hold (4 to every 10 bytes),
+    // up to 16 million: taken once, and only the part written is ever
+    // resident; a bigger drawing grows it.
+    pre.numbers.reserve(std::min<size_t>(size / 10 * 4, size_t{1} << 24) + 16);
+    // A LINE written plainly takes 100 bytes or so.
+    pre.entities.reserve(std::min<size_t>(size / 100, size_t{1} << 22) + 16);
     bool capturing = false;
     DxfPreRead cap;
     size_t capVertex = 0; // numbers of the current LWPOLYLINE vertex; 0 before the first
