@@ -268,7 +268,7 @@ bool PrepareDxfText(std::string& text, const char* name, double inchesPerUnit, s
     int32_t lwLine = 0;
     std::string shownCount;
     auto lwpolylineHolds = [&]() {
-        if (lwLine == 0 || lwCount == lwGiven)
+        if (lwLine == 0 || lwCount == lwGiven || (lwCount < 0 && lwGiven == 0))
             return true;
         return refuseAt(lwLine, lwCount < 0
                                     ? "LWPOLYLINE gives " + Thousands(lwGiven) +
@@ -477,10 +477,16 @@ bool PrepareDxfText(std::string& text, const char* name, double inchesPerUnit, s
                 emit("0", value.empty() ? 0 : 1);
             continue;
         }
-        if (capturing)
+        if (capturing) {
             capture(c, value);
-        else
+        } else if (lwLine != 0 && lwGiven == 0 && (c == 20 || c == 30 || c == 42)) {
+            // A vertex's number before its first vertex belongs to none:
+            // dxflib would write it in front of its vertex table.
+            w -= std::to_string(c).size() + 1;
+            continue;
+        } else {
             emit(value.data(), value.size());
+        }
         if (lwLine != 0 && c == 10)
             ++lwGiven;
         if (lwLine != 0 && c == 90) {
