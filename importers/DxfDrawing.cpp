@@ -7,7 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <sstream>
+#include <istream>
+#include <streambuf>
 #include <limits>
 
 #include <dl_dxf.h>
@@ -16,6 +17,7 @@
 #include "foundation/DebugLog.h"
 #include "foundation/NumberLimits.h"
 #include "importers/DxfSpline.h"
+#include "importers/DxfText.h"
 #include "project/ObjectLoader.h"
 
 bool& fUseOrigin = fMoveImportToOrigin;
@@ -81,7 +83,25 @@ bool DXF_CClass::Finite(std::initializer_list<double> values, const char* what) 
 }
 
 uint32_t DXF_CClass::LayerOf() {
-    std::string name = inPolyline_ ? polylineLayer_ : getAttributes().getLayer();
+    // Every element of one entity is on its layer: the entity's attributes
+    // are looked at once, not for each of a million vertices.
+    std::streamoff at =
+        stream_ ? std::streamoff(stream_->rdbuf()->pubseekoff(0, std::ios::cur, std::ios::in))
+                : std::streamoff(-1);
+    if (delivering_)
+        at = -2 - static_cast<std::streamoff>(delivering_->layer);
+    if (at != -1 && at == layerAt_ && inPolyline_ == layerInPolyline_)
+        return layerOfAt_;
+    layerOfAt_ = LayerOfEntity();
+    layerAt_ = at;
+    layerInPolyline_ = inPolyline_;
+    return layerOfAt_;
+}
+
+uint32_t DXF_CClass::LayerOfEntity() {
+    std::string name = inPolyline_   ? polylineLayer_
+                       : delivering_ ? preRead_.layers[delivering_->layer]
+                                     : getAttributes().getLayer();
     if (name.empty())
         name = "0";
     name.resize(std::min<size_t>(name.size(), 255));
@@ -115,11 +135,18 @@ size_t DXF_CClass::AddLayerRecord(const std::string& name, bool implicit) {
 }
 
 bool DXF_CClass::ExtrusionMirrors() {
-    const DL_Extrusion* e = getExtrusion();
-    if (!e)
-        return false;
     double n[3] = {0, 0, 1};
-    e->getDirection(n);
+    if (delivering_) {
+        if (delivering_->vertices < 0)
+            return false;
+        std::copy_n(preRead_.numbers.begin() + static_cast<std::ptrdiff_t>(delivering_->first), 3,
+                    n);
+    } else {
+        const DL_Extrusion* e = getExtrusion();
+        if (!e)
+            return false;
+        e->getDirection(n);
+    }
     const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
     if (!std::isfinite(len) || len == 0)
         return false;
@@ -137,6 +164,9 @@ bool DXF_CClass::ExtrusionMirrors() {
 }
 
 void DXF_CClass::Append(const DxfElement& e) {
+    // Most contours are a LINE's two vertices: one allocation, not two.
+    if (pending_.elements.capacity() == 0)
+        pending_.elements.reserve(2);
     pending_.elements.push_back(e);
     pending_.elements.back().line = EntityLine();
     if (e.layer != kDxfNoLayer && e.layer >= 1 && e.layer <= layers_.size())
@@ -264,6 +294,7 @@ void DXF_CClass::CirclePrimitive(double cx, double cy, double cz, double r) {
 // ----- entities -----
 
 void DXF_CClass::addLayer(const DL_LayerData& data) {
+    CatchUp();
     FinishPolyline();
     const std::string name = data.name.substr(0, 255);
     if (cacheLayer_ < layers_.size() && layers_[cacheLayer_].name == name)
@@ -279,6 +310,7 @@ void DXF_CClass::addLayer(const DL_LayerData& data) {
 }
 
 void DXF_CClass::addPoint(const DL_PointData& d) {
+    CatchUp();
     FinishPolyline();
     if (!Finite({d.x, d.y, d.z}, "POINT"))
         return;
@@ -293,6 +325,7 @@ void DXF_CClass::addPoint(const DL_PointData& d) {
 }
 
 void DXF_CClass::addLine(const DL_LineData& d) {
+    CatchUp();
     FinishPolyline();
     if (!Finite({d.x1, d.y1, d.z1, d.x2, d.y2, d.z2}, "LINE"))
         return;
@@ -308,6 +341,7 @@ void DXF_CClass::addLine(const DL_LineData& d) {
 }
 
 void DXF_CClass::addArc(const DL_ArcData& d) {
+    CatchUp();
     FinishPolyline();
     if (!Finite({d.cx, d.cy, d.cz, d.radius, d.angle1, d.angle2}, "ARC"))
         return;
@@ -321,6 +355,7 @@ void DXF_CClass::addArc(const DL_ArcData& d) {
 }
 
 void DXF_CClass::addCircle(const DL_CircleData& d) {
+    CatchUp();
     FinishPolyline();
     if (!Finite({d.cx, d.cy, d.cz, d.radius}, "CIRCLE"))
         return;
@@ -339,10 +374,14 @@ void DXF_CClass::PolylineHead(int64_t count, int flags) {
 }
 
 void DXF_CClass::addPolyline(const DL_PolylineData& d) {
+    CatchUp();
     FinishPolyline();
     PolylineHead(d.number, d.flags);
+    // A long polyline's elements are made in one piece, not by doubling.
+    const DxfEntityMark* m = delivering_ ? nullptr : EntityMark();
+    reserveVertices_ = delivering_ || (m && m->exactCount) ? d.number : 0;
     inPolyline_ = true;
-    polylineLayer_ = getAttributes().getLayer();
+    polylineLayer_ = delivering_ ? preRead_.layers[delivering_->layer] : getAttributes().getLayer();
     // 3D polylines and meshes hold world coordinates; 2D ones lie in the
     // plane of their extrusion.
     polylineMirrored_ = (d.flags & (8 | 16 | 64)) == 0 && ExtrusionMirrors();
@@ -381,12 +420,17 @@ void DXF_CClass::VertexAt(double x, double y, double z, double bulge) {
         firstVertex_ = DL_VertexData(x, y, z, bulge);
     ++vertexIndex_;
     PenDown(x, y, z, bulge);
+    if (reserveVertices_ > 1) {
+        pending_.elements.reserve(pending_.elements.size() + static_cast<size_t>(reserveVertices_));
+        reserveVertices_ = 0;
+    }
     if (remaining_ == 0 && closedPending_ && lastBulge_ != 0 &&
         !(x == firstVertex_.x && y == firstVertex_.y && z == firstVertex_.z))
         BulgeArc(x, y, z, firstVertex_.x, firstVertex_.y, firstVertex_.z, lastBulge_);
 }
 
 void DXF_CClass::addVertex(const DL_VertexData& d) {
+    CatchUp();
     if (!Finite({d.x, d.y, d.z, d.bulge}, "VERTEX"))
         return;
     if (inPolyline_ && polylineMirrored_)
@@ -408,13 +452,16 @@ void DXF_CClass::FinishPolyline() {
     }
     inPolyline_ = false;
     polylineMirrored_ = false;
+    reserveVertices_ = 0;
 }
 
 void DXF_CClass::endEntity() {
+    CatchUp();
     FinishPolyline();
 }
 
 void DXF_CClass::addSolid(const DL_SolidData& d) {
+    CatchUp();
     FinishPolyline();
     for (int i = 0; i < 4; ++i)
         if (!Finite({d.x[i], d.y[i], d.z[i]}, "SOLID"))
@@ -437,6 +484,7 @@ void DXF_CClass::AddPolylinePoints(const std::vector<dxfPoint>& points) {
 }
 
 void DXF_CClass::addEllipse(const DL_EllipseData& d) {
+    CatchUp();
     FinishPolyline();
     if (!Finite({d.cx, d.cy, d.mx, d.my, d.ratio, d.angle1, d.angle2}, "ELLIPSE"))
         return;
@@ -484,17 +532,34 @@ void DXF_CClass::addEllipse(const DL_EllipseData& d) {
 }
 
 void DXF_CClass::addSpline(const DL_SplineData& d) {
+    CatchUp();
     FinishPolyline();
     FinishSpline();
+    const int32_t line = EntityLine();
+    // A spline without control points has no curve this reading can make:
+    // one given by its fit points alone would need them interpolated.
+    if (d.nControl == 0) {
+        Warn(line, d.nFit > 0 ? "SPLINE given by fit points only (no control points) is not drawn"
+                              : "SPLINE without control points is not drawn");
+        return;
+    }
     auto s = std::make_unique<CDXF_Spline>();
     if (!s->Start(static_cast<int>(std::min(d.degree, 1000u)),
                   static_cast<int>(std::min(d.nKnots, 1000000u)),
                   static_cast<int>(std::min(d.nControl, 1000000u)), d.flags)) {
-        ErrorPrintf("DXF: SPLINE of degree %u with %u control points and %u knots refused\n",
-                    d.degree, d.nControl, d.nKnots);
+        if (d.degree < 1 || d.degree > static_cast<unsigned>(kDxfMaxSplineDegree))
+            Warn(line, "SPLINE of degree " + std::to_string(d.degree) +
+                           " is not drawn (a curve has degree 1 to " +
+                           std::to_string(kDxfMaxSplineDegree) + ")");
+        else
+            Warn(line, "SPLINE of " + std::to_string(d.nControl) + " control points and " +
+                           std::to_string(d.nKnots) +
+                           " knots is beyond what a drawing holds "
+                           "and is not drawn");
         return;
     }
     spline_ = std::move(s);
+    splineLine_ = line;
     if (spline_->Complete())
         FinishSpline();
 }
@@ -509,6 +574,7 @@ void DXF_CClass::FinishSpline() {
 }
 
 void DXF_CClass::addControlPoint(const DL_ControlPointData& d) {
+    CatchUp();
     if (!spline_)
         return;
     if (!Finite({d.x, d.y, d.z, d.w}, "SPLINE control point"))
@@ -519,6 +585,7 @@ void DXF_CClass::addControlPoint(const DL_ControlPointData& d) {
 }
 
 void DXF_CClass::addKnot(const DL_KnotData& d) {
+    CatchUp();
     if (!spline_)
         return;
     if (!Finite({d.k}, "SPLINE knot"))
@@ -538,6 +605,7 @@ int DXF_CClass::NameId(const std::string& name) const {
 }
 
 void DXF_CClass::addBlock(const DL_BlockData& d) {
+    CatchUp();
     FinishPolyline();
     StoreContour();
     int id = NameId(d.name);
@@ -560,6 +628,7 @@ void DXF_CClass::addBlock(const DL_BlockData& d) {
 }
 
 void DXF_CClass::endBlock() {
+    CatchUp();
     FinishPolyline();
     StoreContour();
     current_ = &contours_;
@@ -664,29 +733,80 @@ constexpr int kMaxBlockNesting = 100;
 
 } // namespace
 
-void DXF_CClass::SetSourceFacts(std::vector<int32_t> entityLines, std::vector<size_t> lineStarts,
-                                const std::istream* stream, double inchesPerUnit) {
-    entityLines_ = std::move(entityLines);
-    lineStarts_ = std::move(lineStarts);
+void DXF_CClass::SetSourceFacts(std::vector<DxfEntityMark> entities, const std::istream* stream,
+                                double inchesPerUnit) {
+    entities_ = std::move(entities);
+    // Most entities make one contour: room for them at once, not by doubling
+    // a list of a million (pages never written are never taken).
+    contours_.reserve(entities_.size() + preRead_.entities.size());
     stream_ = stream;
     inchesPerUnit_ = inchesPerUnit;
 }
 
+void DXF_CClass::SetPreRead(DxfPreReadSet set) {
+    preRead_ = std::move(set);
+    preReadNext_ = 0;
+}
+
+void DXF_CClass::CatchUp() {
+    if (delivering_ || preReadNext_ >= preRead_.entities.size())
+        return;
+    const DxfEntityMark* m = EntityMark();
+    DeliverPreRead(m ? m->nameEnd : 0);
+}
+
+void DXF_CClass::DeliverPreRead(size_t before) {
+    while (preReadNext_ < preRead_.entities.size() && preRead_.entities[preReadNext_].at < before) {
+        const DxfPreRead& e = preRead_.entities[preReadNext_++];
+        delivering_ = &e;
+        DeliverOne(e);
+        delivering_ = nullptr;
+    }
+}
+
+void DXF_CClass::DeliverOne(const DxfPreRead& e) {
+    const double* n = preRead_.numbers.data() + e.first;
+    if (e.vertices < 0) {
+        addLine(DL_LineData(n[0], n[1], n[2], n[3], n[4], n[5]));
+        return;
+    }
+    addPolyline(DL_PolylineData(e.vertices, 0, 0, e.flags));
+    for (int32_t i = 0; i < e.vertices; ++i) {
+        const double* v = n + 3 + 4 * static_cast<size_t>(i);
+        addVertex(DL_VertexData(v[0], v[1], v[2], v[3]));
+    }
+    endEntity();
+}
+
 int32_t DXF_CClass::EntityLine() const {
-    if (!stream_ || lineStarts_.empty())
-        return 0;
+    if (delivering_)
+        return delivering_->line;
+    const DxfEntityMark* m = EntityMark();
+    return m ? m->line : 0;
+}
+
+const DxfEntityMark* DXF_CClass::EntityMark() const {
+    if (!stream_ || entities_.empty())
+        return nullptr;
     // dxflib hands an entity over when it has read the name of the next one:
-    // the entity is the last one named before the line just read.
+    // the entity is the last one whose name ended before the line just read.
     const std::streamoff pos = stream_->rdbuf()->pubseekoff(0, std::ios::cur, std::ios::in);
     if (pos <= 0)
-        return 0;
-    const auto read = static_cast<int32_t>(
-        std::upper_bound(lineStarts_.begin(), lineStarts_.end(), static_cast<size_t>(pos - 1)) -
-        lineStarts_.begin());
-    auto it = std::lower_bound(entityLines_.begin(), entityLines_.end(), read);
-    if (it == entityLines_.begin())
-        return 0;
-    return *(it - 1);
+        return nullptr;
+    if (pos == markAt_)
+        return markOfAt_;
+    markAt_ = pos;
+    markOfAt_ = MarkBefore(static_cast<size_t>(pos));
+    return markOfAt_;
+}
+
+const DxfEntityMark* DXF_CClass::MarkBefore(size_t pos) const {
+    const auto last = static_cast<size_t>(pos - 1);
+    auto it = std::lower_bound(entities_.begin(), entities_.end(), last,
+                               [](const DxfEntityMark& m, size_t at) { return m.nameEnd < at; });
+    if (it == entities_.begin())
+        return nullptr;
+    return &*(it - 1);
 }
 
 void DXF_CClass::Refuse(int32_t line, const std::string& text) {
@@ -703,6 +823,7 @@ void DXF_CClass::Warn(int32_t line, const std::string& text) {
 }
 
 void DXF_CClass::addInsert(const DL_InsertData& d) {
+    CatchUp();
     FinishPolyline();
     StoreContour();
     if (refused_)
@@ -1060,6 +1181,8 @@ void DXF_CClass::ResolveInserts() {
         copies += static_cast<size_t>(walk.contours);
     }
 
+    if (copies == 0)
+        return; // the list as read is the drawing: no second one beside it
     // Every copy where its INSERT stood.
     std::vector<DXF_ARRAY_ITEM> read;
     read.swap(contours_);
@@ -1144,8 +1267,15 @@ int64_t DXF_CClass::ElementCount() const {
 }
 
 void DXF_CClass::FinishReading() {
+    DeliverPreRead(SIZE_MAX);
+    preRead_ = DxfPreReadSet{};
     FinishPolyline();
-    spline_.reset(); // an incomplete spline is not drawn
+    if (spline_) {
+        // An incomplete spline is not drawn.
+        spline_.reset();
+        Warn(splineLine_, "SPLINE lacks control points or knots its head announces and is not "
+                          "drawn");
+    }
     StoreContour();
     current_ = &contours_;
     currentInserts_ = &modelInserts_;
@@ -1153,166 +1283,6 @@ void DXF_CClass::FinishReading() {
     if (!refused_)
         ResolveInserts();
 }
-
-namespace {
-
-// What the walk over the group codes learns for the reading proper.
-struct GroupFacts {
-    int32_t endsEarly = 0;            // the last line of a text cut short before "0 / EOF"
-    std::vector<int32_t> entityLines; // line of every name after a 0 code, in file order
-    std::vector<size_t> lineStarts;   // byte offset of every line
-    // Where the "0 / EOF" pair ends (the whole text when it has none): dxflib
-    // reads on past it, and what a file holds after its end is no drawing's
-    // and was never checked.
-    size_t end = std::string::npos;
-    // The finest unit the import dialog offers: the header's unit may be
-    // wrong, and the user chooses the drawing's units after the reading, so
-    // only a number beyond a board's reach in every unit is refused here
-    // (the dialog's size check takes the chosen unit).
-    double inchesPerUnit = get_dxf_units_scale(12);
-};
-
-// The entities that are drawn: a number of theirs makes geometry.
-bool IsDrawn(const std::string& entity) {
-    static const char* const kDrawn[] = {"POINT",   "LINE",     "ARC",    "CIRCLE",
-                                         "ELLIPSE", "POLYLINE", "VERTEX", "LWPOLYLINE",
-                                         "SPLINE",  "INSERT",   "SOLID",  "BLOCK"};
-    for (const char* d : kDrawn)
-        if (entity == d)
-            return true;
-    return false;
-}
-
-// Why the value of group code c of a drawn entity is no board's, or null.
-// unit: inches per drawing unit. what names the value for the message.
-const char* NumberOfEntityProblem(const std::string& entity, long c, double v, double unit,
-                                  std::string& what) {
-    using meridal::NumberProblem;
-    using meridal::NumberUse;
-    if ((c >= 10 && c <= 18) || (c >= 20 && c <= 28) || (c >= 30 && c <= 38)) {
-        what = c < 20 ? "X" : c < 30 ? "Y" : "Z";
-        return NumberProblem(v, NumberUse::Position, unit);
-    }
-    if (c == 40 && (entity == "CIRCLE" || entity == "ARC")) {
-        what = "radius";
-        return NumberProblem(v, NumberUse::Length, unit);
-    }
-    if (entity == "INSERT" && (c == 44 || c == 45)) {
-        what = "spacing";
-        return NumberProblem(v, NumberUse::Position, unit);
-    }
-    if (entity == "INSERT" && c >= 41 && c <= 43) {
-        what = "scale";
-        if (!std::isfinite(v))
-            return std::isnan(v) ? "is not a number" : "is infinite";
-        // A block shrunk to a nanometre or blown up a billion times is no
-        // drawing's: every point would end at the origin or off the table.
-        if (v != 0 && (std::fabs(v) < 1e-9 || std::fabs(v) > 1e9))
-            return "is not a scale a drawing uses (1e-9 to 1e9)";
-        return nullptr;
-    }
-    if (c == 50 || c == 51 || (c >= 40 && c <= 42) || (c >= 210 && c <= 230)) {
-        what = c == 50 || c == 51 ? "angle" : c >= 210 ? "extrusion" : "value";
-        return std::isfinite(v) ? nullptr : std::isnan(v) ? "is not a number" : "is infinite";
-    }
-    return nullptr;
-}
-
-// dxflib sizes its spline, polyline and hatch tables from the counts in the
-// file before any entity reaches us; a count beyond what a drawing can hold
-// is refused here, before dxflib sees it. So is a number of a drawn entity
-// that is not finite or lies beyond a board's reach, with its line.
-bool CountsWithinLimits(const std::string& text, const char* path, std::string& why,
-                        GroupFacts& facts) {
-    int32_t* endsEarly = &facts.endsEarly;
-    *endsEarly = 0;
-    bool drawn = false; // the entity being walked is one that is drawn
-    bool ended = false;
-    size_t pos = 0;
-    int line = 0;
-    std::string entity;
-    auto next = [&](std::string& out) {
-        if (pos >= text.size())
-            return false;
-        facts.lineStarts.push_back(pos);
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos)
-            end = text.size();
-        out.assign(text, pos, end - pos);
-        pos = end + 1;
-        ++line;
-        while (!out.empty() && (out.back() == '\r' || out.back() == ' ' || out.back() == '\t'))
-            out.pop_back();
-        size_t lead = out.find_first_not_of(" \t");
-        out.erase(0, lead == std::string::npos ? out.size() : lead);
-        return true;
-    };
-    std::string code, value;
-    while (next(code)) {
-        if (code.empty() && text.find_first_not_of(" \t\r\n", pos) == std::string::npos)
-            break;
-        // A line that is no group code means this is no text drawing (a binary
-        // file, a binary DXF): dxflib can loop on such input, so it never sees it.
-        // The whole line must be the number: a NUL or other byte after (or in
-        // place of) the digits would otherwise stop strtol early and read as a
-        // code, "\0" as 0.
-        char* end = nullptr;
-        const long c = std::strtol(code.c_str(), &end, 10);
-        const bool whole =
-            !code.empty() && end != code.c_str() && end == code.c_str() + code.size();
-        if (!whole || c < -5 || c > 1071) {
-            ErrorPrintf("DXF: %s line %i: not a DXF group code, refused\n", path, line);
-            why = "line " + std::to_string(line) + ": not a DXF group code";
-            return false;
-        }
-        if (!next(value))
-            break;
-        if (c == 0) {
-            entity = value;
-            drawn = IsDrawn(entity);
-            if (entity == "EOF") {
-                ended = true;
-                facts.end = pos;
-                break;
-            }
-            facts.entityLines.push_back(line);
-            continue;
-        }
-        if (drawn && ((c >= 10 && c <= 59) || (c >= 210 && c <= 230))) {
-            std::string what;
-            const double v = std::strtod(value.c_str(), nullptr);
-            if (const char* problem =
-                    NumberOfEntityProblem(entity, c, v, facts.inchesPerUnit, what)) {
-                why = "line " + std::to_string(line) + ": " + entity + " " + what + " " +
-                      value.substr(0, 40) + " " + problem;
-                ErrorPrintf("DXF: %s %s, refused\n", path, why.c_str());
-                return false;
-            }
-        }
-        const bool countCode = (entity == "SPLINE" && c >= 72 && c <= 74) ||
-                               (entity == "LWPOLYLINE" && c == 90) ||
-                               (entity == "LEADER" && c == 76) ||
-                               (entity == "HATCH" && c >= 72 && c <= 98);
-        if (!countCode)
-            continue;
-        const double v = std::strtod(value.c_str(), nullptr);
-        const double limit = (entity == "SPLINE" && c >= 72 && c <= 74)
-                                 ? static_cast<double>(kDxfMaxSplinePoints + kDxfMaxSplineDegree + 1)
-                                 : static_cast<double>(kDxfMaxElements);
-        if (std::fabs(v) > limit) {
-            ErrorPrintf("DXF: %s line %i: %s count %s is beyond what a drawing holds, refused\n",
-                        path, line, entity.c_str(), value.c_str());
-            why = "line " + std::to_string(line) + ": " + entity + " count " + value.substr(0, 40) +
-                  " is beyond what a drawing holds";
-            return false;
-        }
-    }
-    if (!ended)
-        *endsEarly = line > 0 ? line : 1;
-    return true;
-}
-
-} // namespace
 
 namespace {
 
@@ -1388,40 +1358,86 @@ static void CheckDxfDrawingSize(DXF_CClass& d, double finestInchesPerUnit) {
     ErrorPrintf("DXF: line %i: %s\n", to, text.c_str());
 }
 
-bool ReadDXFText(const std::string& text, const char* name, std::unique_ptr<DXF_CClass>& out,
-                 std::string* reason) {
+namespace {
+
+// What dxflib reads: the prepared text in place, no copy of it. dxflib
+// rewinds before it starts, and the reading asks where it stands.
+class DxfTextBuffer : public std::streambuf {
+public:
+    explicit DxfTextBuffer(std::string& text) {
+        char* p = text.data();
+        setg(p, p, p + text.size());
+    }
+
+protected:
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir,
+                     std::ios_base::openmode which) override {
+        if (!(which & std::ios_base::in))
+            return pos_type(off_type(-1));
+        const off_type base = dir == std::ios_base::beg   ? 0
+                              : dir == std::ios_base::cur ? gptr() - eback()
+                                                          : egptr() - eback();
+        const off_type at = base + off;
+        if (at < 0 || at > egptr() - eback())
+            return pos_type(off_type(-1));
+        setg(eback(), eback() + at, egptr());
+        return pos_type(at);
+    }
+    pos_type seekpos(pos_type at, std::ios_base::openmode which) override {
+        return seekoff(off_type(at), std::ios_base::beg, which);
+    }
+};
+
+// Reads a DXF text it may rewrite; the text is freed as soon as dxflib is
+// done with it, before the caller joins the contours.
+bool ReadOwnedDxfText(std::string text, const char* name, std::unique_ptr<DXF_CClass>& out,
+                      std::string* reason) {
     out.reset();
     std::string why;
-    GroupFacts facts;
+    // The finest unit the import dialog offers: the header's unit may be
+    // wrong, and the user chooses the drawing's units after the reading, so
+    // only a number beyond a board's reach in every unit is refused here (the
+    // dialog's size check takes the chosen unit).
+    const double inchesPerUnit = get_dxf_units_scale(12);
     bool ok = false;
     try {
-        if (CountsWithinLimits(text, name, why, facts)) {
+        DxfTextFacts facts;
+        if (PrepareDxfText(text, name, inchesPerUnit, why, facts)) {
             const int32_t endsEarly = facts.endsEarly;
             if (endsEarly)
                 ErrorPrintf("DXF: %s line %i: the file ends before its EOF marker\n", name,
                             endsEarly);
+            // Most of a big drawing's text is cut out now: give back the rest.
+            text.shrink_to_fit();
             auto object = std::make_unique<DXF_CClass>();
-            std::istringstream stream(facts.end < text.size() ? text.substr(0, facts.end) : text);
-            object->SetSourceFacts(std::move(facts.entityLines), std::move(facts.lineStarts),
-                                   &stream, facts.inchesPerUnit);
+            object->SetPreRead(std::move(facts.preRead));
+            DxfTextBuffer buffer(text);
+            std::istream stream(&buffer);
+            object->SetSourceFacts(std::move(facts.entities), &stream, inchesPerUnit);
             DL_Dxf reader;
             ok = reader.in(stream, object.get());
             if (!ok)
                 why = "not a DXF drawing";
             if (ok)
                 object->FinishReading(); // places the INSERTs: it may refuse
+            std::string().swap(text);
             if (ok && object->Refused()) {
                 ok = false;
                 why = object->Refusal();
             }
             if (ok) {
                 object->EndsEarlyLine = endsEarly;
+                // What the walk found and what the reading found, by line;
+                // a file cut short first of all.
+                auto& w = object->Warnings;
+                w.insert(w.end(), facts.warnings.begin(), facts.warnings.end());
+                std::stable_sort(w.begin(), w.end(), [](const DxfWarning& x, const DxfWarning& y) {
+                    return x.line < y.line;
+                });
                 if (endsEarly)
-                    object->Warnings.insert(
-                        object->Warnings.begin(),
-                        {endsEarly, "the file ends before its EOF marker; the drawing may be "
-                                    "incomplete"});
-                CheckDxfDrawingSize(*object, facts.inchesPerUnit);
+                    w.insert(w.begin(), {endsEarly, "the file ends before its EOF marker; the "
+                                                    "drawing may be incomplete"});
+                CheckDxfDrawingSize(*object, inchesPerUnit);
                 out = std::move(object);
             }
         }
@@ -1442,6 +1458,13 @@ bool ReadDXFText(const std::string& text, const char* name, std::unique_ptr<DXF_
     return ok;
 }
 
+} // namespace
+
+bool ReadDXFText(const std::string& text, const char* name, std::unique_ptr<DXF_CClass>& out,
+                 std::string* reason) {
+    return ReadOwnedDxfText(text, name, out, reason);
+}
+
 bool ReadDXF(const char* path, std::unique_ptr<DXF_CClass>& out, std::string* reason) {
     const auto start = std::chrono::steady_clock::now();
     out.reset();
@@ -1449,9 +1472,20 @@ bool ReadDXF(const char* path, std::unique_ptr<DXF_CClass>& out, std::string* re
     std::string why = "the file cannot be opened";
     std::ifstream in(path, std::ios::binary);
     if (in) {
-        std::ostringstream buf;
-        buf << in.rdbuf();
-        ok = ReadDXFText(buf.str(), path, out, &why);
+        // Straight into the one string the reading rewrites.
+        std::string text;
+        in.seekg(0, std::ios::end);
+        const std::streamoff size = in.tellg();
+        in.seekg(0, std::ios::beg);
+        if (size > 0) {
+            text.resize(static_cast<size_t>(size));
+            in.read(text.data(), size);
+            text.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+        }
+        if (in || in.eof())
+            ok = ReadOwnedDxfText(std::move(text), path, out, &why);
+        else
+            why = "the file cannot be read";
     }
     if (reason)
         *reason = ok ? std::string() : why;

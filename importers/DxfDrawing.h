@@ -92,6 +92,34 @@ struct DxfLayer {
     bool implicit = false;
 };
 
+// Where the name of an entity ends in the text dxflib reads (the offset of
+// its line's LF) and the line of the file it stands on.
+struct DxfEntityMark {
+    size_t nameEnd = 0;
+    int32_t line = 0;
+    bool exactCount = false; // its vertex count is the number it gives
+};
+
+// The LINEs and LWPOLYLINEs of the ENTITIES section, read by the walk over
+// the text rather than by dxflib (which makes a stream and a buffer for every
+// number: seconds for a million), and cut out of what dxflib reads. Each is
+// handed to the drawing where it stood, between dxflib's entities.
+struct DxfPreRead {
+    size_t at = 0;         // where it was cut out of the text dxflib reads
+    size_t first = 0;      // its numbers in DxfPreReadSet::numbers
+    int32_t line = 0;      // line of its name
+    uint32_t layer = 0;    // its layer name in DxfPreReadSet::layers
+    int32_t flags = 0;     // LWPOLYLINE: group 70
+    int32_t vertices = -1; // LWPOLYLINE: vertices; -1 for a LINE
+};
+// Numbers: a LINE's x1 y1 z1 x2 y2 z2; an LWPOLYLINE's extrusion (x y z)
+// and x y z bulge of each vertex.
+struct DxfPreReadSet {
+    std::vector<DxfPreRead> entities; // in file order
+    std::vector<double> numbers;
+    std::vector<std::string> layers;
+};
+
 // A fault the reading let pass: what was read is kept, the user is told.
 struct DxfWarning {
     int32_t line = 0; // 0 when no line is to blame
@@ -163,14 +191,16 @@ public:
     // Ends reading: stores the pending contour, drops a pending spline.
     void FinishReading();
     bool Refused() const { return refused_; }
-    // What the reading of the file knows before the entities arrive: the
-    // line of every entity's name in file order, and inches per drawing unit
+    // What the reading of the file knows before the entities arrive: where
+    // every entity's name stands, in file order, and inches per drawing unit
     // (of the finest unit the drawing may be in when its header names none),
     // so that block copies a board cannot hold are refused with their line.
-    // lineStarts: the byte offset of every line; stream: what dxflib reads
-    // (both outlive the reading), so that each element knows its line.
-    void SetSourceFacts(std::vector<int32_t> entityLines, std::vector<size_t> lineStarts,
-                        const std::istream* stream, double inchesPerUnit);
+    // stream: what dxflib reads (it outlives the reading), so that each
+    // element knows its line.
+    void SetSourceFacts(std::vector<DxfEntityMark> entities, const std::istream* stream,
+                        double inchesPerUnit);
+    // The entities read before dxflib started, handed over where they stood.
+    void SetPreRead(DxfPreReadSet set);
     // Why the drawing was refused, as the user reads it.
     const std::string& Refusal() const { return refusal_; }
 
@@ -259,6 +289,7 @@ private:
     struct Placing;
 
     int32_t EntityLine() const;
+    const DxfEntityMark* EntityMark() const;   // null before the first entity
     int NameId(const std::string& name) const; // 0 when no block has the name
     void ResolveInserts();
     void CountBlock(int slot, std::vector<int>& stack);
@@ -266,6 +297,13 @@ private:
     void Refuse(int32_t line, const std::string& text);
     void Warn(int32_t line, const std::string& text);
     uint32_t LayerOf();
+    uint32_t LayerOfEntity();
+    // Hands over the pre-read entities that stood before the entity dxflib
+    // is delivering (all of them with SIZE_MAX).
+    void CatchUp();
+    void DeliverPreRead(size_t before);
+    void DeliverOne(const DxfPreRead& e);
+    const DxfEntityMark* MarkBefore(size_t pos) const;
     size_t AddLayerRecord(const std::string& name, bool implicit);
     // The entity's extrusion points down Z: its object coordinates mirror X.
     bool ExtrusionMirrors();
@@ -303,6 +341,7 @@ private:
     int64_t remaining_ = 0;
     int64_t vertexIndex_ = 0;
     DL_VertexData firstVertex_;
+    int64_t reserveVertices_ = 0; // the head's count, when it is what the file gives
     bool closedPending_ = false;
     // An old-style POLYLINE's VERTEX records carry their own attributes; the
     // polyline belongs to its head's layer and lies in its head's plane.
@@ -313,9 +352,19 @@ private:
     std::unique_ptr<CDXF_Spline> spline_;
     bool refused_ = false;
     std::string refusal_;
-    std::vector<int32_t> entityLines_;
-    std::vector<size_t> lineStarts_;
+    std::vector<DxfEntityMark> entities_;
     const std::istream* stream_ = nullptr;
+    int32_t splineLine_ = 0; // line of the pending spline
+    // The entity at the last position asked for, and its layer: all
+    // callbacks of one entity come at one position.
+    mutable std::streamoff markAt_ = -1;
+    mutable const DxfEntityMark* markOfAt_ = nullptr;
+    std::streamoff layerAt_ = -1; // stream position, or -2 - layer of a pre-read entity
+    bool layerInPolyline_ = false;
+    uint32_t layerOfAt_ = kDxfNoLayer;
+    DxfPreReadSet preRead_;
+    size_t preReadNext_ = 0;
+    const DxfPreRead* delivering_ = nullptr; // the pre-read entity being handed over
     double inchesPerUnit_ = 1.0;
 };
 

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
+#include <vector>
 
 #include "importers/DxfDrawing.h"
 
@@ -52,6 +52,41 @@ int64_t Cell(double v) {
 uint64_t CellKey(int64_t cx, int64_t cy) {
     return static_cast<uint64_t>(cx) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(cy);
 }
+
+// The contours' ends by cell key, several to a key: one flat table with open
+// addressing, filled once a pass and at most half full (a miss probes few
+// slots), so that a million ends cost 24 MB and no allocation each.
+class EndGrid {
+public:
+    explicit EndGrid(size_t ends) : keys_(2 * ends + 16), index_(keys_.size(), -1) {}
+
+    void Add(uint64_t key, int index) {
+        size_t i = Home(key);
+        while (index_[i] >= 0)
+            i = Next(i);
+        keys_[i] = key;
+        index_[i] = index;
+    }
+
+    // Calls f with every contour filed under key.
+    template <class F> void ForEach(uint64_t key, F&& f) const {
+        for (size_t i = Home(key); index_[i] >= 0; i = Next(i))
+            if (keys_[i] == key)
+                f(index_[i]);
+    }
+
+private:
+    size_t Home(uint64_t key) const {
+        uint64_t h = key ^ (key >> 31);
+        h *= 0xBF58476D1CE4E5B9ull;
+        h ^= h >> 29;
+        return static_cast<size_t>((static_cast<unsigned __int128>(h) * keys_.size()) >> 64);
+    }
+    size_t Next(size_t i) const { return i + 1 == keys_.size() ? 0 : i + 1; }
+
+    std::vector<uint64_t> keys_;
+    std::vector<int32_t> index_; // -1: empty
+};
 
 } // namespace
 
@@ -106,16 +141,35 @@ void DXF_CClass::SearchForClosedContours() {
         if (count < 2)
             return;
         std::vector<char> removed(count, 0);
-        std::unordered_map<uint64_t, std::vector<int>> grid;
-        grid.reserve(static_cast<size_t>(count) * 2);
-        auto add = [&](int i, const dxfPoint& p) { grid[CellKey(Cell(p.x), Cell(p.y))].push_back(i); };
+        // A contour joined into an earlier one is found under its own ends
+        // still: they lead to the contour that holds them now, so the table
+        // is filled once (every end of a joined contour is an end of one of
+        // its parts).
+        std::vector<int> holder(count);
+        for (int i = 0; i < count; ++i)
+            holder[i] = i;
+        auto holderOf = [&](int i) {
+            while (holder[i] != i) {
+                holder[i] = holder[holder[i]];
+                i = holder[i];
+            }
+            return i;
+        };
+        size_t ends = 0;
         for (int i = 0; i < count; ++i) {
             DXF_ARRAY_ITEM& c = contours_[i];
             if (c.closed || c.elements.empty())
                 continue;
             SetEnds(c);
-            add(i, c.start);
-            add(i, c.end);
+            ends += 2;
+        }
+        EndGrid grid(ends);
+        for (int i = 0; i < count; ++i) {
+            const DXF_ARRAY_ITEM& c = contours_[i];
+            if (c.closed || c.elements.empty())
+                continue;
+            grid.Add(CellKey(Cell(c.start.x), Cell(c.start.y)), i);
+            grid.Add(CellKey(Cell(c.end.x), Cell(c.end.y)), i);
         }
         int joins = 0;
         std::vector<int> candidates;
@@ -131,14 +185,12 @@ void DXF_CClass::SearchForClosedContours() {
             for (const dxfPoint* p : {&D.start, &D.end}) {
                 const int64_t cx = Cell(p->x), cy = Cell(p->y);
                 for (int64_t ix = cx - 1; ix <= cx + 1; ++ix)
-                    for (int64_t iy = cy - 1; iy <= cy + 1; ++iy) {
-                        auto it = grid.find(CellKey(ix, iy));
-                        if (it == grid.end())
-                            continue;
-                        for (int n : it->second)
+                    for (int64_t iy = cy - 1; iy <= cy + 1; ++iy)
+                        grid.ForEach(CellKey(ix, iy), [&](int n) {
+                            n = holderOf(n);
                             if (n < d)
                                 candidates.push_back(n);
-                    }
+                        });
             }
             std::sort(candidates.begin(), candidates.end(), std::greater<int>());
             candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
@@ -192,24 +244,24 @@ void DXF_CClass::SearchForClosedContours() {
                 SetEnds(joined);
                 joined.closed = Meet(joined.start, joined.end) ? 1 : 0;
                 N = std::move(joined);
-                D.elements.clear();
+                std::vector<DxfElement>().swap(D.elements);
                 removed[d] = 1;
-                if (!N.closed) {
-                    add(n, N.start);
-                    add(n, N.end);
-                }
+                holder[d] = n;
                 ++joins;
                 break;
             }
         }
         if (joins == 0)
             return;
-        std::vector<DXF_ARRAY_ITEM> kept;
-        kept.reserve(contours_.size() - joins);
+        // In place: a second list beside the first would double the peak.
+        size_t kept = 0;
         for (int i = 0; i < count; ++i)
-            if (!removed[i])
-                kept.push_back(std::move(contours_[i]));
-        contours_ = std::move(kept);
+            if (!removed[i]) {
+                if (kept != static_cast<size_t>(i))
+                    contours_[kept] = std::move(contours_[i]);
+                ++kept;
+            }
+        contours_.resize(kept);
     }
 }
 

@@ -435,8 +435,9 @@ TEST(DxfReader, RefusalsNameTheirReason) {
 
 // Each drawing of bad-dxf/ says in its first comment (999) what reading makes
 // of it: "ok", optionally with the number of contours it joins into and the
-// one warning it is read with ("ok, 32 contours, warning line 24: ..."), or
-// "error" and the line and reason of its refusal. Positions stop at 2 m in
+// warnings it is read with, in line order ("ok, 32 contours, warning line 24:
+// ..., warning line 30: ..."), or "error" and the line and reason of its
+// refusal. Lines end in LF, CR LF or a CR alone, and may be of any length. Positions stop at 2 m in
 // the header's units (in the finest unit a drawing may be in when it names
 // none), radii are sizes, scales are finite and between 1e-9 and 1e9, the
 // copies an INSERT makes are where the board would be and are counted before
@@ -452,10 +453,13 @@ TEST(DxfReader, BadDrawingsAreRefusedOrToldWithTheirLine) {
     ASSERT_GE(files.size(), 20u);
     for (const fs::path& file : files) {
         SCOPED_TRACE(file.filename().string());
-        std::ifstream in(file, std::ios::binary);
-        std::string code, expect;
-        std::getline(in, code);
-        std::getline(in, expect);
+        const std::string text = Slurp(file.string());
+        const size_t codeEnd = text.find_first_of("\r\n");
+        ASSERT_NE(codeEnd, std::string::npos);
+        const size_t expectStart = text.find_first_not_of("\r\n", codeEnd);
+        const std::string code = text.substr(0, codeEnd);
+        std::string expect =
+            text.substr(expectStart, text.find_first_of("\r\n", expectStart) - expectStart);
         ASSERT_EQ(code, "999");
         ASSERT_EQ(expect.rfind("expect: ", 0), 0u) << expect;
         expect.erase(0, 8);
@@ -464,25 +468,24 @@ TEST(DxfReader, BadDrawingsAreRefusedOrToldWithTheirLine) {
         const bool read = ReadDXF(file.string().c_str(), d, &why);
         if (expect.rfind("ok", 0) == 0) {
             ASSERT_TRUE(read) << why;
-            std::string rest = expect.substr(2), warning;
+            std::string rest = expect.substr(2);
             long contours = -1;
             if (rest.rfind(", ", 0) == 0 && std::isdigit(static_cast<unsigned char>(rest[2]))) {
                 contours = std::stol(rest.substr(2));
                 rest.erase(0, rest.find(" contours") + 9);
             }
-            if (rest.rfind(", warning ", 0) == 0) {
-                warning = rest.substr(10);
-            } else {
-                ASSERT_TRUE(rest.empty()) << rest;
+            const std::string mark = ", warning ";
+            std::vector<std::string> warnings;
+            ASSERT_TRUE(rest.empty() || rest.rfind(mark, 0) == 0) << rest;
+            for (size_t at = 0; at < rest.size();) {
+                const size_t next = rest.find(mark, at + mark.size());
+                warnings.push_back(rest.substr(at + mark.size(), next - at - mark.size()));
+                at = next == std::string::npos ? rest.size() : next;
             }
-            if (warning.empty()) {
-                EXPECT_TRUE(d->Warnings.empty()) << d->Warnings.front().text;
-            } else {
-                ASSERT_EQ(d->Warnings.size(), 1u);
-                EXPECT_EQ("line " + std::to_string(d->Warnings[0].line) + ": " +
-                              d->Warnings[0].text,
-                          warning);
-            }
+            std::vector<std::string> told;
+            for (const DxfWarning& w : d->Warnings)
+                told.push_back("line " + std::to_string(w.line) + ": " + w.text);
+            EXPECT_EQ(told, warnings);
             d->ProcessContours();
             if (contours >= 0) {
                 EXPECT_EQ(static_cast<long>(d->Contours().size()), contours);
@@ -504,6 +507,129 @@ TEST(DxfReader, BadDrawingsAreRefusedOrToldWithTheirLine) {
         ASSERT_EQ(expect.rfind("error ", 0), 0u) << expect;
         EXPECT_EQ(why, expect.substr(6));
     }
+}
+
+// A line of any length is read: a name past what dxflib's buffer holds keeps
+// apart from one that differs only after that point, and still matches
+// itself in any letter case, as block names do.
+TEST(DxfReader, LongNamesStayApartAndMatchThemselves) {
+    const std::string a = std::string(1500, 'b') + "A" + std::string(500, 'x');
+    const std::string b = std::string(1500, 'b') + "B" + std::string(500, 'x');
+    std::string upper = a;
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string blocks = Block(a, 0, 0, Circle("0", 0, 0, 1)) +
+                               Block(b, 0, 0, Circle("0", 0, 0, 2) + Circle("0", 5, 0, 2));
+    auto d = Read(
+        Drawing({"0"},
+                Insert("0", {a, 10, 0}) + Insert("0", {b, 20, 0}) + Insert("0", {upper, 30, 0}),
+                blocks),
+        false);
+    ASSERT_TRUE(d);
+    ASSERT_EQ(d->Contours().size(), 4u);
+    EXPECT_EQ(d->Contours()[0].elements[0].radius, 1);
+    EXPECT_EQ(d->Contours()[1].elements[0].radius, 2);
+    EXPECT_EQ(d->Contours()[2].elements[0].radius, 2);
+    EXPECT_EQ(d->Contours()[3].elements[0].radius, 1);
+    EXPECT_EQ(d->Contours()[3].elements[0].x, 30);
+    // A layer name is the first 255 characters of however long a line.
+    const std::string layer(3000, 'L');
+    auto l = Read(Drawing({layer}, Line(layer, 0, 0, 1, 0)), false);
+    ASSERT_TRUE(l);
+    ASSERT_EQ(l->Layers().size(), 1u);
+    EXPECT_EQ(l->Layers()[0].name, std::string(255, 'L'));
+    EXPECT_EQ(l->Layers()[0].count, 2u);
+}
+
+// LF, CR LF, a CR alone (old Macintosh tools) and CRs before an LF end a
+// line alike: the same drawing, and a fault reported on the same line.
+TEST(DxfReader, EveryLineEndReadsTheSameDrawing) {
+    const std::string lf =
+        Drawing({"A"}, LwPolyline("A", {{0, 0}, {1, 0, 0.5}, {1, 1}, {0, 1}}, true) +
+                           Arc("A", 5, 5, 1, 0, 90) + Line("A", 0, 5, 3, 5));
+    const std::string bad = Drawing({"A"}, Line("A", 0, 0, 1, 0) + Circle("A", 0, 0, 1) +
+                                               G(0, "LINE") + G(8, "A") + G(10, "1,5"));
+    auto ending = [](const std::string& text, const std::string& end) {
+        std::string out;
+        for (char c : text)
+            if (c == '\n')
+                out += end;
+            else
+                out += c;
+        return out;
+    };
+    auto reference = Read(lf);
+    ASSERT_TRUE(reference);
+    std::string refused;
+    {
+        TempDir dir;
+        std::ofstream(dir.File("bad.dxf"), std::ios::binary) << bad;
+        std::unique_ptr<DXF_CClass> d;
+        ASSERT_FALSE(ReadDXF(dir.File("bad.dxf").c_str(), d, &refused));
+    }
+    for (const char* end : {"\r\n", "\r", "\r\r\n"}) {
+        SCOPED_TRACE(testing::PrintToString(std::string(end)));
+        auto d = Read(ending(lf, end));
+        ASSERT_TRUE(d);
+        ASSERT_EQ(d->Contours().size(), reference->Contours().size());
+        EXPECT_EQ(d->ElementCount(), reference->ElementCount());
+        for (size_t i = 0; i < d->Contours().size(); ++i)
+            for (size_t k = 0; k < d->Contours()[i].elements.size(); ++k) {
+                const DxfElement& e = d->Contours()[i].elements[k];
+                const DxfElement& r = reference->Contours()[i].elements[k];
+                EXPECT_EQ(e.kind, r.kind);
+                EXPECT_EQ(e.x, r.x);
+                EXPECT_EQ(e.y, r.y);
+                EXPECT_EQ(e.line, r.line);
+            }
+        TempDir dir;
+        std::ofstream(dir.File("bad.dxf"), std::ios::binary) << ending(bad, end);
+        std::unique_ptr<DXF_CClass> b;
+        std::string why;
+        EXPECT_FALSE(ReadDXF(dir.File("bad.dxf").c_str(), b, &why));
+        EXPECT_EQ(why, refused);
+    }
+    EXPECT_NE(refused.find("LINE X 1,5 is not a number"), std::string::npos) << refused;
+}
+
+// The LINEs and LWPOLYLINEs of the ENTITIES section are read apart from
+// dxflib's entities but stand where the file puts them: a block copy between
+// two lines comes between them, an arc continues the line it starts on, and
+// every element keeps the line of its entity.
+TEST(DxfReader, LinesAndPolylinesStandWhereTheFilePutsThem) {
+    const std::string text =
+        Drawing({"A"},
+                Line("A", 1, 0, 0, 0) + Insert("A", {"B", 10, 0}) +
+                    LwPolyline("A", {{0, 3}, {1, 3}}, false) + Arc("A", 0, 3, 1, 0, 90) +
+                    Circle("A", 7, 7, 1) + Line("A", 2, 9, 3, 9),
+                Block("B", 0, 0, Circle("A", 0, 0, 0.5)));
+    auto d = Read(text, false);
+    ASSERT_TRUE(d);
+    const auto& c = d->Contours();
+    ASSERT_EQ(c.size(), 5u);
+    EXPECT_EQ(c[0].elements.size(), 2u);          // the first LINE
+    EXPECT_EQ(c[1].elements[0].kind, kDxfCircle); // the block's copy
+    EXPECT_EQ(c[1].elements[0].x, 10);
+    // The arc starts at (1, 3), where the polyline ended: one contour.
+    ASSERT_EQ(c[2].elements.size(), 4u);
+    EXPECT_EQ(c[2].elements[3].kind, kDxfArc);
+    EXPECT_EQ(c[3].elements[0].kind, kDxfCircle);
+    EXPECT_EQ(c[4].elements[0].x, 3);
+    auto lineOf = [&](const std::string& name, int nth) {
+        int line = 0, seen = 0;
+        std::istringstream in(text);
+        for (std::string l; std::getline(in, l);) {
+            ++line;
+            if (l == name && ++seen == nth)
+                return line;
+        }
+        return -1;
+    };
+    EXPECT_EQ(c[0].elements[0].line, lineOf("LINE", 1));
+    EXPECT_EQ(c[1].elements[0].line, lineOf("INSERT", 1));
+    EXPECT_EQ(c[2].elements[0].line, lineOf("LWPOLYLINE", 1));
+    EXPECT_EQ(c[2].elements[3].line, lineOf("ARC", 1));
+    EXPECT_EQ(c[4].elements[1].line, lineOf("LINE", 2));
 }
 
 TEST(DxfReader, DamagedFilesNeverCrash) {
