@@ -452,11 +452,9 @@ void MachinePanel::Timer1Timer() {
             CallHook(GetModuleHooks().meridPrinterTimerProc);
             dwTimeCheckMeridPrinter = __GetTime() + 125;
         }
-        if (!fLockAutoOpenProject) {
-            fLockAutoOpenProject = true;
-            ProcessAutoOpenProject();
-            fLockAutoOpenProject = false;
-        }
+        // It holds its own lock against a heartbeat of a load's message
+        // loop; taking it here first would make it open nothing, ever.
+        ProcessAutoOpenProject();
         return;
     }
     // 6

@@ -506,7 +506,10 @@ void TFormCNC::SetFormPaintBounds(bool force) {
     fmPaint->EnsureImage();
     --settingPositions_;
     layoutRunning_ = false;
-    SetZoom(std::floor(GetZoom_Ex() + 0.5), true);
+    // The text and the buttons follow the zoom the layout was made at; a
+    // caller's fractional zoom stays in force (rounding it here would leave
+    // the bars and the surface laid out for another zoom).
+    SetZoom(GetZoom_Ex(), true);
     if (force || l.originClamped || l.sizeChanged)
         FullRepaint();
     PaintBoxPanorame->update();
