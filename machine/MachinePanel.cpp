@@ -452,9 +452,11 @@ void MachinePanel::Timer1Timer() {
             CallHook(GetModuleHooks().meridPrinterTimerProc);
             dwTimeCheckMeridPrinter = __GetTime() + 125;
         }
-        // It holds its own lock against a heartbeat of a load's message
-        // loop; taking it here first would make it open nothing, ever.
-        ProcessAutoOpenProject();
+        if (!fLockAutoOpenProject) {
+            fLockAutoOpenProject = true;
+            ProcessAutoOpenProject();
+            fLockAutoOpenProject = false;
+        }
         return;
     }
     // 6

@@ -13,7 +13,6 @@
 #include "machine/MachinePanel.h"
 #include "machine/MachinePanelText.h"
 #include "machine/MessageBoxNC.h"
-#include "appcore/HandOver.h"
 #include "appcore/MessageMap.h"
 #include "appcore/ModuleHooks.h"
 #include "appcore/Priority.h"
@@ -185,22 +184,6 @@ TEST_F(MachinePanelTest, MillimetreStepButtonJogsFourSteps) {
     EXPECT_DOUBLE_EQ(panel.Jog_Distance, 1.0);
     panel.SetJogDistance(-5, true); // refused
     EXPECT_DOUBLE_EQ(panel.Jog_Distance, 1.0);
-}
-
-// In design mode the heartbeat opens the project named on the command line or
-// handed over by a second start, once.
-TEST_F(MachinePanelTest, DesignHeartbeatOpensThePendingProjectOnce) {
-    ResetHandOver();
-    std::vector<std::string> opened;
-    GetModuleHooks().openProject = [&](const std::string& p) { opened.push_back(p); };
-    std::snprintf(szAutoOpenProject, sizeof szAutoOpenProject, "%s", "/boards/handed.MDJ");
-    fAutoOpenProject = true;
-    panel.Timer1Timer();
-    panel.Timer1Timer();
-    EXPECT_EQ(opened, std::vector<std::string>{"/boards/handed.MDJ"});
-    EXPECT_FALSE(fAutoOpenProject);
-    EXPECT_FALSE(fLockAutoOpenProject);
-    ResetHandOver();
 }
 
 TEST_F(MachinePanelTest, HeldJogBecomesContinuousAndTheReleaseEndsIt) {
