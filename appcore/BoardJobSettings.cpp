@@ -160,6 +160,18 @@ std::string DataPath(const char* name) {
     return full.size() <= 229 ? full : std::string();
 }
 
+// The name (without folder) of the data-folder file a rebuilt name means,
+// letter case aside: saving "Board.mpf" over a listed "Board.MPF" writes that
+// file instead of a second one beside it.
+std::string DataName(const char* name) {
+    const std::string path = DataPath(name);
+    if (path.empty())
+        return name;
+    const std::string found = ExistingNameCase(path);
+    const size_t cut = found.find_last_of('/');
+    return cut == std::string::npos ? found : found.substr(cut + 1);
+}
+
 } // namespace
 
 double meridal::MachineResolution() {
@@ -230,6 +242,7 @@ bool SaveCurrentConfigProfile(const char* comboText) {
     std::strncpy(name, comboText, 127);
     ReplaceFileNameExt(name, ".mpf");
     FilterFileName(name);
+    std::snprintf(name, sizeof name, "%s", DataName(name).c_str());
     const std::string path = DataPath(name);
     if (path.empty())
         return false;
@@ -256,8 +269,9 @@ bool SaveColorMapProfile(const char* comboText) {
     char full[512 + 8] = {};
     std::strncpy(full, path.c_str(), 511);
     ReplaceFileNameExt(full, ".cpf");
-    SaveColorMap_Ex(full);
-    if (IsFileNameExist(full) != 1)
+    const std::string target = ExistingNameCase(full);
+    SaveColorMap_Ex(target.c_str());
+    if (IsFileNameExist(target.c_str()) != 1)
         return false;
     std::memset(szCurrentColorProfile, 0, sizeof szCurrentColorProfile);
     std::snprintf(szCurrentColorProfile, sizeof szCurrentColorProfile, "%.63s", name);

@@ -3,14 +3,18 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 #include <sys/stat.h>
 
+#include "foundation/AskBox.h"
 #include "foundation/CommandFields.h"
 #include "foundation/DebugLog.h"
 #include "foundation/FarMalloc.h"
 #include "foundation/Files.h"
 #include "foundation/SingleInstance.h"
+#include "foundation/Translate.h"
 #include "appcore/Messages.h"
 #include "appcore/ModuleHooks.h"
 #include "platform/Clock.h"
@@ -27,10 +31,33 @@ constexpr uint32_t kMsgOpenProject = 3234;
 constexpr size_t kPathMax = 260;
 
 std::vector<std::string> received;
+// A project named to a start that is no file; told by the next heartbeat.
+std::string missingProject;
 
 bool IsRegularFile(const char* path) {
     struct stat st {};
     return path && *path && stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A name typed in a terminal is relative to the folder the start was made
+// in, which the running copy does not share: it goes over as a full path.
+std::string AbsoluteProjectPath(const char* value) {
+    std::string v = value ? value : "";
+    if (v.empty() || v[0] == '/' || v.rfind("file:", 0) == 0)
+        return v;
+    std::error_code ec;
+    const std::filesystem::path full = std::filesystem::absolute(v, ec);
+    return ec ? v : full.lexically_normal().string();
+}
+
+void TellMissingProject(const std::string& path) {
+    std::string text = GetTranslateString("[SHO01]", "The project file '%1' that Meridal was "
+                                                     "started with does not exist; nothing "
+                                                     "was opened.")
+                           .toStdString();
+    if (const size_t at = text.find("%1"); at != std::string::npos)
+        text.replace(at, 2, path);
+    meridal::Ask("Meridal -> Warning!", text.c_str(), meridal::kAskOk | meridal::kAskIconWarning);
 }
 
 } // namespace
@@ -55,11 +82,14 @@ bool CheckOpenMDJ(const char* commandLine, bool handOver) {
     // so the user hears that the start was seen.
     char path[kPathMax + 1] = {};
     if (value)
-        std::strncpy(path, value, kPathMax);
+        std::strncpy(path, AbsoluteProjectPath(value).c_str(), kPathMax);
     std::memcpy(szAutoOpenProject, path, sizeof szAutoOpenProject);
     fAutoOpenProject = IsFileNameExist(path) == 1;
-    if (!handOver)
+    if (!handOver) {
+        if (path[0] && !fAutoOpenProject)
+            missingProject = path;
         return false;
+    }
     const uint32_t t = meridal::platform::TickCountMs();
     const std::string file = meridal::HandOverFileName(t);
     if (file.empty())
@@ -104,12 +134,25 @@ bool meridal::ReceiveHandOver(uint32_t t, bool modeNC) {
         fAutoOpenProject = true;
     } else {
         ErrorPrintf("Hand-over file ignored: %s\n", file.c_str());
+        // An empty path is a start without a project, which only restores
+        // this window; a name is something the user asked for.
+        if (zero && length > 0 && length <= kPathMax)
+            missingProject.assign(text, length);
     }
     __farfree_Ex1(&text);
     return ok;
 }
 
 bool meridal::ProcessAutoOpenProject() {
+    // Told here, not where the hand-over arrives: a box there would run its
+    // loop inside the instance channel's handler.
+    if (!missingProject.empty() && !fLockAutoOpenProject) {
+        const std::string missing = std::move(missingProject);
+        missingProject.clear();
+        fLockAutoOpenProject = true;
+        TellMissingProject(missing);
+        fLockAutoOpenProject = false;
+    }
     if (!fAutoOpenProject || fLockAutoOpenProject)
         return false;
     fLockAutoOpenProject = true;
@@ -140,6 +183,7 @@ const std::vector<std::string>& meridal::ReceivedHandOverFiles() {
 
 void meridal::ResetHandOver() {
     received.clear();
+    missingProject.clear();
     szAutoOpenProject[0] = 0;
     fAutoOpenProject = false;
     dwAutoOpenProject = 0;

@@ -17,8 +17,9 @@ extern uint32_t dwAutoOpenProject;  // tick count of the hand-over file, 0 = non
 extern bool fLockAutoOpenProject;   // set while the heartbeat opens it
 
 // Takes the "open" field of the command line (its first 291 characters count;
-// the path is cut to 260). With handOver, also hands the path to the running
-// copy; true when it was handed over.
+// the path is cut to 260), a relative one made full from the working folder.
+// With handOver, also hands the path to the running copy; true when it was
+// handed over. Without, a name of no existing file is told at the heartbeat.
 bool CheckOpenMDJ(const char* commandLine, bool handOver);
 
 namespace meridal {
@@ -28,9 +29,10 @@ std::string HandOverFileName(uint32_t t);
 // file is read and, when it holds the path of an existing regular file, that
 // path is remembered. True when a project is now pending.
 bool ReceiveHandOver(uint32_t t, bool modeNC);
-// The heartbeat's part: when a project is pending and none is being opened,
-// restores the window (3233), opens it through the hook, and deletes the
-// hand-over file. True when it opened one.
+// The heartbeat's part: tells the user of a project named to a start (this
+// one or a second) that names no existing file; when a project is pending and
+// none is being opened, restores the window (3233), opens it through the
+// hook, and deletes the hand-over file. True when it opened one.
 bool ProcessAutoOpenProject();
 // Deletes the hand-over files this copy received (at close).
 void DeleteReceivedHandOverFiles();

@@ -152,9 +152,12 @@ struct DESK_MOUSE_STATE {
     int32_t popupX = 0, popupY = 0;
     double popupInchX = 0, popupInchY = 0;
     int32_t popupObject = -1;
-    // Gestures.
-    int32_t gestureLastX = 0, gestureLastY = 0;
-    uint32_t gestureLastArgument = 0;
+    // Gestures. One pinch brings a turn and a zoom together, and a pan may
+    // run beside it, so each kind keeps its own last values.
+    int32_t gestureLastX = 0, gestureLastY = 0;     // pan, surface pixels
+    uint32_t gestureLastRotateArgument = 0;         // the angle's argument
+    uint32_t gestureLastZoomArgument = 0;           // finger distance
+    int32_t gestureZoomX = 0, gestureZoomY = 0;     // zoom, surface pixels
     // The surface cursor id.
     int32_t cursorId = 11006;
 };
@@ -210,9 +213,12 @@ struct DESK_EDIT_HOOKS {
     // A region (CNC mode) or hole (design mode) rectangle, machine inches,
     // X ascending and Y descending.
     std::function<void(double x0, double y0, double x1, double y1, bool holes)> AddRegionRect;
-    // Key R in design mode: clears the hole selection and begins a new set of
-    // hole rectangles, which every drag until the next start adds to.
+    // Key R in design mode: without a set of hole rectangles, clears the hole
+    // selection and begins one; with one, the drags add to it.
     std::function<void()> StartHoleSelection;
+    // CNC mode: fiducial registration waits for its points or an automatic
+    // registration runs, and the R key's region selection stays off.
+    std::function<bool()> FiducialRegistrationBusy; // false
     // Keeps a point (machine inches) inside the usable desk, in place; empty:
     // the point stays as it is.
     std::function<void(double& x, double& y)> ClampToDesk;

@@ -81,11 +81,14 @@ bool LoadConfigProfiles(const char* name) {
     const size_t length = strnlen(name, 127);
     char path[512] = {};
     MakeFullPathName_Ex(path, sizeof path, nullptr);
-    const std::string full = std::string(path) + "/" + std::string(name, length);
+    // The list shows "Board.MPF" and the combo text comes back as
+    // "Board.mpf": the file listed is the one meant.
+    const std::string full = ExistingNameCase(std::string(path) + "/" + std::string(name, length));
     if (!path[0] || full.size() > 229 || IsFileNameExist(full.c_str()) != 1)
         return false;
+    const std::string stored = full.substr(std::strlen(path) + 1);
     std::memset(szCurrentConfigProfile, 0, sizeof szCurrentConfigProfile);
-    std::memcpy(szCurrentConfigProfile, name, std::min<size_t>(length, 63));
+    std::memcpy(szCurrentConfigProfile, stored.data(), std::min<size_t>(stored.size(), 63));
     auto& hooks = meridal::GetConfigProfileHooks();
     if (hooks.readPCBCNCSettings)
         hooks.readPCBCNCSettings(full.c_str());

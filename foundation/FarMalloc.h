@@ -165,6 +165,8 @@ void* __farrealloc_ex(void* p, uint32_t n);
 // address or a bad block.
 bool __farfree_Ex1(void** pp);
 template <typename T> inline bool __farfree_Ex1(T** pp) {
+    if (!pp)
+        return false;
     void* p = *pp;
     const bool ok = __farfree_Ex1(&p);
     *pp = nullptr;

@@ -631,6 +631,29 @@ int GetFileList(const char* wildcardPath, char** fullPaths, char** names) {
     return count;
 }
 
+std::string ExistingNameCase(const std::string& path) {
+    const std::string p = StripFileUrl(path.c_str());
+    struct stat st {};
+    if (p.empty() || stat(p.c_str(), &st) == 0)
+        return path;
+    const std::size_t cut = p.find_last_of('/');
+    const std::string folder = cut == std::string::npos ? "." : (cut == 0 ? "/" : p.substr(0, cut));
+    const std::string name = cut == std::string::npos ? p : p.substr(cut + 1);
+    if (name.empty() || name == "." || name == "..")
+        return path;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return path;
+    std::string best;
+    while (const dirent* e = readdir(dir))
+        if (strcasecmp(e->d_name, name.c_str()) == 0 && (best.empty() || best > e->d_name))
+            best = e->d_name;
+    closedir(dir);
+    if (best.empty())
+        return path;
+    return cut == std::string::npos ? best : p.substr(0, cut + 1) + best;
+}
+
 // ---------------------------------------------------------------------------
 // Folders, copies
 

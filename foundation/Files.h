@@ -111,6 +111,12 @@ int GetFileInfo(const char* path, FIND_FILE_INFO* record);
 // plus "\r\n" to *fullPaths and "name\r\n" to *names (each may be null); both are
 // growable blocks of the accounted heap, null when empty, freed by the caller.
 int GetFileList(const char* wildcardPath, char** fullPaths, char** names);
+// The path of the file the name means when letter case does not count, as the
+// listings above match: path itself when it exists, else the entry of its
+// folder whose name equals the last element ignoring ASCII case (the first in
+// byte order when several do), else path unchanged. A name rebuilt from a
+// listed one (an extension put back or replaced) so opens the listed file.
+std::string ExistingNameCase(const std::string& path);
 
 // ---------------------------------------------------------------------------
 // Folders, copies, deletion

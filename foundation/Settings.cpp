@@ -212,6 +212,10 @@ char* MakeFullPathName_Ex(char* buffer, int32_t size, const char* name) {
     if (name) {
         out += '/';
         out += name;
+        // The files the program names (its tables, profiles, scripts) were
+        // named regardless of letter case where it was made; a file the user
+        // copied in as "TOOLTABLE.TBL" is still the tool table.
+        out = ExistingNameCase(out);
     }
     CopyCut(buffer, size, out);
     return buffer;
@@ -225,6 +229,8 @@ char* MakeFullPathName(char* buffer, int32_t size, const char* name) {
         const bool fits = out.size() + 1 + std::strlen(name) < static_cast<std::size_t>(size);
         out += '/';
         out += fits ? name : "?";
+        if (fits)
+            out = ExistingNameCase(out);
     }
     CopyCut(buffer, size, out);
     return buffer;
@@ -274,11 +280,15 @@ std::string meridal::DefaultDataFile(const char* name) {
     // Defaults lie beside a program run from its build folder, and in
     // <prefix>/share/meridal for an installed one (and a build folder's share/).
     const std::string program = meridal::platform::ProgramFolder();
-    if (!program.empty() && IsFileNameExist((program + "/" + name).c_str()) == 1)
-        return program + "/" + name;
+    if (!program.empty())
+        if (const std::string p = ExistingNameCase(program + "/" + name);
+            IsFileNameExist(p.c_str()) == 1)
+            return p;
     const std::string shared = meridal::platform::SharedDefaultsFolder();
-    if (!shared.empty() && IsFileNameExist((shared + "/" + name).c_str()) == 1)
-        return shared + "/" + name;
+    if (!shared.empty())
+        if (const std::string p = ExistingNameCase(shared + "/" + name);
+            IsFileNameExist(p.c_str()) == 1)
+            return p;
     return {};
 }
 

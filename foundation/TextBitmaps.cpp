@@ -63,7 +63,7 @@ std::unique_ptr<QImage> CreateTextBitmapBW(const char* text) {
     auto* buffer = static_cast<uint8_t*>(__farmalloc(static_cast<uint32_t>(bytes)));
     if (!buffer)
         return nullptr;
-    std::memset(buffer, 0, size_t(bytes));
+    std::memset(buffer, 0, static_cast<uint32_t>(bytes));
     for (size_t k = 0; k < lines.size(); ++k) {
         const QString& line = lines[k];
         uint8_t* top = buffer + (2 + 16 * int64_t(k)) * stride;

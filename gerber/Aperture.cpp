@@ -110,7 +110,9 @@ bool Aperture::HasShape() const {
     case GERBER_AP_MACRO_POLYGON:
         return ParamCount >= 2;
     case GERBER_AP_POLYGON:
-        return ParamCount >= 2 && std::floor(Param(1) + 0.5) >= 3;
+        // A vertex count outside 3..100 is warned of as clamped, and the
+        // record carries the clamped count: the pad is drawn with it too.
+        return ParamCount >= 1;
     case GERBER_AP_MACRO_CIRCLE:
         return ParamCount >= 4;
     case GERBER_AP_OUTLINE:

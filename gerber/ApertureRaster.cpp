@@ -609,9 +609,10 @@ void apRegularPolygon::DrawOnGrid() {
     const double s = Scale;
     const double g = Growth;
     if (Variant == 0) {
+        // The reader warns of a count outside 3..100 as clamped; the pad is
+        // the polygon the warning promises (a missing count reads as 0).
         const double kv = std::floor(Param(1) + 0.5);
-        // More corners than this draw the same circle; the count only costs time.
-        const int64_t k = Count(kv, 10000);
+        const int64_t k = std::isnan(kv) ? 3 : static_cast<int64_t>(std::clamp(kv, 3.0, 100.0));
         const double d = Param(0) * s + (IsTwin() ? -g : g);
         const double rho = ParamCount >= 3 ? Param(2) * kPi / 180 : 0;
         ScratchPad* pad = NewPad(std::ceil(std::max(d, 1.0)) + 2);

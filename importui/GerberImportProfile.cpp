@@ -135,14 +135,17 @@ std::vector<std::string> ListGerberImportProfiles(int maxLength) {
         std::error_code fe;
         if (it->is_directory(fe))
             continue;
+        // "Board.cgic" is a profile as "Board.CGIC" is: the name opens it
+        // (the data folder's names are matched regardless of case).
         const std::string file = it->path().filename().string();
-        if (file.size() <= 5 || file.substr(file.size() - 5) != ".CGIC")
+        if (file.size() <= 5 || !EndsWithIgnoringCase(file, ".CGIC"))
             continue;
         const std::string name = file.substr(0, file.size() - 5);
         if (int(name.size()) < maxLength && IsPlainProfileName(name))
             names.push_back(name);
     }
     std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
     return names;
 }
 

@@ -344,23 +344,34 @@ double TFormCNC::GetZoom_Ex() const {
     return meridal::PercentOfZoom();
 }
 
+namespace {
+// The zoom box's text and the zoom buttons for a percent, and the keys back
+// to the desk.
+void ShowZoom(TFormCNC* f, double percent) {
+    char text[32];
+    meridal::FormatZoom(percent, text, sizeof text);
+    if (!f->ComboBoxZoom->currentText().startsWith(QString::fromLatin1(text)))
+        f->ComboBoxZoom->setCurrentText(QString::fromLatin1(text));
+}
+void ShowZoomButtons(TFormCNC* f, double percent) {
+    f->TntSpeedButtonZoomMinus->setEnabled(meridal::ZoomMinusEnabled(percent));
+    f->TntSpeedButtonZoomPlus->setEnabled(meridal::ZoomPlusEnabled(percent));
+    if (f->fmPaint)
+        f->fmPaint->setFocus();
+}
+} // namespace
+
 void TFormCNC::SetZoom(double percent, bool direct) {
     // A zoom chosen by anyone but the fit (the combo, the buttons, the wheel,
     // a pinch, a caller) is kept when the panel resizes later.
     if (!direct && !fitting_)
         autoFit_ = false;
-    char text[32];
-    meridal::FormatZoom(percent, text, sizeof text);
-    if (!ComboBoxZoom->currentText().startsWith(QString::fromLatin1(text)))
-        ComboBoxZoom->setCurrentText(QString::fromLatin1(text));
+    ShowZoom(this, percent);
     if (direct)
         SetZoom_Ex2(DIS.DPI / (DIS.ScreenDPI * percent / 100.0));
     else
         ZoomChanged();
-    TntSpeedButtonZoomMinus->setEnabled(meridal::ZoomMinusEnabled(percent));
-    TntSpeedButtonZoomPlus->setEnabled(meridal::ZoomPlusEnabled(percent));
-    if (fmPaint)
-        fmPaint->setFocus();
+    ShowZoomButtons(this, percent);
 }
 
 void TFormCNC::ZoomChanged() {
@@ -512,7 +523,12 @@ void TFormCNC::SetFormPaintBounds(bool force) {
     fmPaint->EnsureImage();
     --settingPositions_;
     layoutRunning_ = false;
-    SetZoom(std::floor(GetZoom_Ex() + 0.5), true);
+    // The text and the buttons follow the zoom the layout was made at; the
+    // zoom itself is not applied again: rounded, a caller's fractional zoom
+    // would no longer be the one laid out, and through its percent it would
+    // drift by a rounding error with every layout.
+    ShowZoom(this, GetZoom_Ex());
+    ShowZoomButtons(this, GetZoom_Ex());
     if (force || l.originClamped || l.sizeChanged)
         FullRepaint();
     PaintBoxPanorame->update();

@@ -909,6 +909,8 @@ bool TFormCNC::SurfaceKeyDown(int key, Qt::KeyboardModifiers mods, bool autoRepe
         if (Ask(0, H().PlacementCount) < 1)
             break;
         if (!design) {
+            if (Ask(false, H().FiducialRegistrationBusy))
+                break;
             Mouse.fSelectContoursAndHoles = true;
             Mouse.fRSelection = true;
         } else if (!Mouse.fSelectHoles && !Mouse.fSelectObjects) {
@@ -1039,17 +1041,17 @@ int TFormCNC::DecodeGesture(const meridal::GESTURE_INFO& g) {
     switch (g.Kind) {
     case meridal::kGestureRotate: {
         if (g.Flags & meridal::kGestureBegin) {
-            Mouse.gestureLastArgument = meridal::GestureArgumentOfAngle(0);
+            Mouse.gestureLastRotateArgument = meridal::GestureArgumentOfAngle(0);
             break;
         }
-        const double step = meridal::RotateGestureStep(g.Argument, Mouse.gestureLastArgument,
-                                                       fRotateAngleGrid, RotateAngleGridStep);
+        const double step = meridal::RotateGestureStep(
+            g.Argument, Mouse.gestureLastRotateArgument, fRotateAngleGrid, RotateAngleGridStep);
         ErrorPrintf("ProcessRotate(%f, %i, %i)\r\n", step, g.X, g.Y);
         if (step == 0)
             break;
         Call(H().UndoStore, 7);
         if (Ask(false, H().RotateSelectedObjects, step * M_PI / 180.0))
-            Mouse.gestureLastArgument = g.Argument;
+            Mouse.gestureLastRotateArgument = g.Argument;
         break;
     }
     case meridal::kGesturePan: {
@@ -1079,21 +1081,21 @@ int TFormCNC::DecodeGesture(const meridal::GESTURE_INFO& g) {
     }
     case meridal::kGestureZoom: {
         if (g.Flags & meridal::kGestureBegin) {
-            Mouse.gestureLastArgument = g.Argument;
-            Mouse.gestureLastX = g.X;
-            Mouse.gestureLastY = g.Y;
+            Mouse.gestureLastZoomArgument = g.Argument;
+            Mouse.gestureZoomX = g.X;
+            Mouse.gestureZoomY = g.Y;
             break;
         }
         const double ratio = meridal::ZoomGestureRatio(
-            static_cast<int32_t>(Mouse.gestureLastArgument), static_cast<int32_t>(g.Argument));
+            static_cast<int32_t>(Mouse.gestureLastZoomArgument), static_cast<int32_t>(g.Argument));
         if (ratio > 0) {
             HideMouseOverlays();
             SetZoom(GetZoom_Ex() * ratio, false);
             ShowMouseOverlays();
         }
-        Mouse.gestureLastArgument = g.Argument;
-        Mouse.gestureLastX = g.X;
-        Mouse.gestureLastY = g.Y;
+        Mouse.gestureLastZoomArgument = g.Argument;
+        Mouse.gestureZoomX = g.X;
+        Mouse.gestureZoomY = g.Y;
         break;
     }
     default:

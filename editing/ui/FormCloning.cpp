@@ -20,6 +20,7 @@
 
 #include "editing/DeskEditing.h"
 #include "foundation/BusyCursor.h"
+#include "foundation/Files.h"
 #include "foundation/Settings.h"
 #include "foundation/ui/FormProcess.h"
 #include "foundation/ui/TranslateControls.h"
@@ -374,7 +375,8 @@ std::string TFormCloning::GetTargetFileName() const {
     std::string name = folder_ + "/" + ComboBoxTarget->currentText().toStdString() + ".MDF";
     if (name.size() > 227)
         name.resize(227);
-    return name;
+    // The list shows "target.mdf" as "target" too.
+    return ExistingNameCase(name);
 }
 
 bool TFormCloning::LoadTargetGerber(const std::string& path) {

@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "foundation/BusyCursor.h"
+#include "foundation/Files.h"
 #include "foundation/ColorMap.h"
 #include "foundation/Settings.h"
 #include "platform/Folders.h"
@@ -103,8 +104,10 @@ int TFormInsertFiducial::FillTargetFiles(const QString& folder, const QString& m
 }
 
 QString TFormInsertFiducial::GetTargetFileName() const {
-    return folder_ + QLatin1Char('/') + ComboBoxTargets->currentText().left(227) +
-           QStringLiteral(".MDF");
+    // The list shows "target.mdf" as "target" too.
+    const QString name = folder_ + QLatin1Char('/') + ComboBoxTargets->currentText().left(227) +
+                         QStringLiteral(".MDF");
+    return QString::fromStdString(ExistingNameCase(name.toStdString()));
 }
 
 bool TFormInsertFiducial::LoadTargetGerber(const QString& path) {

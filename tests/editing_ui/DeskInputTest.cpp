@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QGestureEvent>
+#include <QPinchGesture>
 #include <QPaintEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -17,6 +19,7 @@
 #include <memory>
 #include <random>
 
+#include "appcore/MessageMap.h"
 #include "desk/ViewTransform.h"
 #include "settings/MachineSettings.h"
 #include "settings/SettingsGlobals.h"
@@ -322,6 +325,78 @@ TEST_F(DeskInputTest, PanGestureScrollsOrMovesTheSelection) {
     pan(90, 100, false);
     EXPECT_NEAR(lone->PosX, x0 + 10 / DIS.ZoomX, 1e-6);
     EXPECT_EQ(DIS.ScreenLeft, left - 20);
+}
+
+// Fingers on a touch surface make one pinch that carries the turn and the
+// zoom together. Qt's recogniser makes the pinches from touch events on a
+// window of their own; each goes to the desk's surface as the gesture event
+// the surface gets. Each part is measured from its own last value, so a
+// 2 degree turn with a 5 % spread turns the selection 2 degrees and zooms 5 %.
+TEST_F(DeskInputTest, PinchTurnsAndZoomsEachFromItsOwnLastValue) {
+    auto& state = meridal::GetMessageMapState();
+    const bool wasReady = state.fGestureReady;
+    state.fGestureReady = true;
+    form->fRotateAngleGrid = false;
+    form->SetZoom(100, false);
+    Flush();
+    lone->Selected = 1;
+    const double angle0 = lone->Angle;
+    const int32_t undo = dwUndoCount;
+    struct Fingers : QWidget {
+        QWidget* target = nullptr;
+        int pinches = 0;
+        double rotation = 0, scale = 1; // the pinch's totals, degrees and ratio
+        bool event(QEvent* e) override {
+            if (e->type() != QEvent::Gesture)
+                return QWidget::event(e);
+            auto* in = static_cast<QGestureEvent*>(e);
+            if (QGesture* pinch = in->gesture(Qt::PinchGesture)) {
+                ++pinches;
+                rotation = static_cast<QPinchGesture*>(pinch)->totalRotationAngle();
+                scale = static_cast<QPinchGesture*>(pinch)->totalScaleFactor();
+                QGestureEvent out(QList<QGesture*>{pinch});
+                QApplication::sendEvent(target, &out);
+                in->accept(pinch);
+            }
+            return true;
+        }
+    } fingers;
+    fingers.target = surface();
+    fingers.resize(600, 600);
+    fingers.grabGesture(Qt::PinchGesture);
+    fingers.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&fingers));
+    QPointingDevice* device = QTest::createTouchDevice();
+    const QPoint c(300, 300);
+    // The fingers on a circle of radius r around the centre, turned by the
+    // angle (degrees, clockwise on the screen), shifted by dx pixels.
+    auto finger = [&](int id, double r, double degrees, int dx) {
+        const double t = degrees * M_PI / 180 + (id == 0 ? 0 : M_PI);
+        return c + QPoint(static_cast<int>(std::lround(r * std::cos(t))) + dx,
+                          static_cast<int>(std::lround(r * std::sin(t))));
+    };
+    const double r = 200;
+    QTest::touchEvent(&fingers, device).press(0, finger(0, r, 0, 0)).press(1, finger(1, r, 0, 0));
+    // A first move of both fingers together starts the pinch, neither turned
+    // nor spread.
+    QTest::touchEvent(&fingers, device).move(0, finger(0, r, 0, 1)).move(1, finger(1, r, 0, 1));
+    QTest::touchEvent(&fingers, device)
+        .move(0, finger(0, r * 1.05, 2, 0))
+        .move(1, finger(1, r * 1.05, 2, 0));
+    QTest::touchEvent(&fingers, device)
+        .release(0, finger(0, r * 1.05, 2, 0))
+        .release(1, finger(1, r * 1.05, 2, 0));
+    Flush();
+    state.fGestureReady = wasReady;
+    // The recogniser may report a move more than once; the totals say what
+    // the fingers did (about 2 degrees, at least 5 % wider).
+    EXPECT_GE(fingers.pinches, 3) << "started, updated, finished";
+    ASSERT_NEAR(fingers.rotation, 2, 0.3);
+    ASSERT_GE(fingers.scale, 1.04);
+    EXPECT_NEAR(std::fabs(std::remainder(lone->Angle - angle0, 2 * M_PI)) * 180 / M_PI,
+                fingers.rotation, 0.05);
+    EXPECT_EQ(dwUndoCount, undo + 1) << "one turn, one undo record";
+    EXPECT_NEAR(form->GetZoom_Ex(), 100 * fingers.scale, 1.01);
 }
 
 TEST_F(DeskInputTest, RotationGestureOnAFifteenDegreeGrid) {

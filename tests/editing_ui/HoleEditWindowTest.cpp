@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "editing/GCodeSystem.h"
 #include "editing/HoleCommands.h"
 #include "editing/MachiningWindow.h"
 #include "foundation/Files.h"
@@ -372,6 +373,19 @@ TEST_F(HoleEditWindowTest, RectanglesOfOneHoleSelectionAddUp) {
     Key(Qt::Key_R, false);
     EXPECT_EQ(CollectSelectedHoles(nullptr), 6) << "releasing R keeps what was chosen";
 
+    // R again goes on with the same selection: holes far apart, chosen with
+    // separate presses, are changed or deleted together.
+    Key(Qt::Key_R, true);
+    EXPECT_EQ(CollectSelectedHoles(nullptr), 6) << "a second press keeps what was chosen";
+    drag(leftFrom, leftTo);
+    Key(Qt::Key_R, false);
+    EXPECT_EQ(CollectSelectedHoles(nullptr), 6);
+
+    // Escape ends the selection; the next press starts an empty one.
+    Key(Qt::Key_Escape, true);
+    Key(Qt::Key_Escape, false);
+    EXPECT_EQ(CollectSelectedHoles(nullptr), 0);
+    EXPECT_EQ(lpRectSelect, nullptr);
     Key(Qt::Key_R, true);
     EXPECT_EQ(CollectSelectedHoles(nullptr), 0) << "a new selection starts empty";
     drag(leftFrom, leftTo);
@@ -510,6 +524,29 @@ TEST_F(RegionWindowTest, EachRegionChangeMakesTheProgramsOnce) {
     Settle();
     EXPECT_EQ(After("ClearContoursandHolesAll2"), 0);
     EXPECT_EQ(CNCSelect, nullptr);
+}
+
+// While fiducial registration waits for its points (or an automatic run
+// goes on) the desk's clicks are its own: R picks no region then.
+TEST_F(RegionWindowTest, RPicksNoRegionWhileFiducialRegistrationWaits) {
+    struct Case {
+        bool mode;
+        int32_t points;
+        bool picks;
+    } cases[] = {{true, 0, false}, {true, 1, false}, {true, 2, true}, {false, 0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", points " << c.points);
+        fFiducialMode = c.mode;
+        number_fiducial_points = c.points;
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_R, Qt::NoModifier);
+        QApplication::sendEvent(form->fmPaint, &press);
+        EXPECT_EQ(form->Mouse.fSelectContoursAndHoles, c.picks);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_R, Qt::NoModifier);
+        QApplication::sendEvent(form->fmPaint, &release);
+        EXPECT_FALSE(form->Mouse.fSelectContoursAndHoles);
+    }
+    fFiducialMode = false;
+    number_fiducial_points = 0;
 }
 
 // A region dragged from the board out past the desk's top left corner ends

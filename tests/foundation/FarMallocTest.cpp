@@ -55,6 +55,10 @@ TEST(FarMalloc, ForeignPointerIsRefused) {
 TEST(FarMalloc, NullHandling) {
     EXPECT_TRUE(__farfree_Ex2(nullptr));
     EXPECT_FALSE(__farfree_Ex1(static_cast<void**>(nullptr)));
+    // The typed form, which every caller with a char* or a record pointer
+    // reaches, answers the same without reading the address.
+    EXPECT_FALSE(__farfree_Ex1(static_cast<char**>(nullptr)));
+    EXPECT_FALSE(__farfree_Ex1(static_cast<uint64_t**>(nullptr)));
     void* p = nullptr;
     EXPECT_TRUE(__farfree_Ex1(&p));
     EXPECT_EQ(__fargetsize(nullptr), 0u);

@@ -209,6 +209,33 @@ TEST_F(FilesTest, ListingsAndFileLists) {
     EXPECT_EQ(GetFileSizeFF(nullptr), 0u);
 }
 
+// A listed name comes back rebuilt in another case; it names the file that
+// is there, and only the last element is matched.
+TEST_F(FilesTest, ExistingNameCaseFindsTheListedFile) {
+    FilesSandbox::Write(P("Board.MPF"), "1");
+    FilesSandbox::Write(P("two.TXT"), "1");
+    FilesSandbox::Write(P("Two.txt"), "1");
+    FilesSandbox::Write(P("exact.mpf"), "1");
+    FilesSandbox::Write(P("EXACT.mpf"), "1");
+    mkdir(P("Sub").c_str(), 0700);
+    struct Case {
+        std::string asked, found;
+    } cases[] = {
+        {P("Board.mpf"), P("Board.MPF")},
+        {P("board.mpf"), P("Board.MPF")},
+        {P("exact.mpf"), P("exact.mpf")},          // an exact name is taken as it is
+        {P("TWO.txt"), P("Two.txt")},              // several: the first in byte order
+        {P("sub"), P("Sub")},                      // a folder is an entry too
+        {P("sub/Board.MPF"), P("sub/Board.MPF")},  // only the last element is matched
+        {P("missing.mpf"), P("missing.mpf")},
+        {P("*.mpf"), P("*.mpf")},
+        {"file://" + P("board.mpf"), P("Board.MPF")},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ExistingNameCase(c.asked), c.found) << c.asked;
+}
+
 TEST_F(FilesTest, FoldersRenameDelete) {
     EXPECT_EQ(MakeDir(P("f/").c_str()), 1);
     EXPECT_EQ(MakeDir(P("f").c_str()), 1);

@@ -87,7 +87,9 @@ TEST(GerberAperture, Measures) {
         {"rectangle 3 x 2", new apRectangle(nullptr), {3, 2}, 0, 1.5},
         {"rectangle one parameter", new apRectangle(nullptr), {3}, 0, 0},
         {"regular polygon", new apRegularPolygon(nullptr), {20, 6}, 0, 10},
-        {"polygon of two vertices", new apRegularPolygon(nullptr), {20, 2}, 0, 0},
+        // Warned of as clamped to 3: measured as the triangle it is drawn as.
+        {"polygon of two vertices", new apRegularPolygon(nullptr), {20, 2}, 0, 10},
+        {"polygon without parameters", new apRegularPolygon(nullptr), {}, 0, 0},
         {"macro polygon: whole extent", new apSpecialPolygon(nullptr), {1, 6, 5, 0, 20}, 0, 30},
         {"thermal: whole extent", new apThermalCross(nullptr), {0, 0, 20, 10, 2, 0}, 0, 20},
         {"moire: whole extent", new apMoire(nullptr), {0, 0, 20, 2, 2, 3, 1, 30, 0}, 0, 32},

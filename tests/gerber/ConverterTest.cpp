@@ -106,6 +106,34 @@ TEST_F(Converter, ArcOfOneDotLeavesThePen) {
     EXPECT_GT(three.SetPixels, 100);
 }
 
+// A polygon pad whose vertex count is outside 3..100 is warned of as clamped,
+// and drawn as the clamped polygon: the same pixels as the count it was
+// clamped to, never nothing.
+TEST_F(Converter, PolygonPadOfAClampedCountDrawsTheClampedPolygon) {
+    auto pad = [this](const std::string& definition) {
+        CNCGerber g(Write("polygon.gbr", "%FSLAX24Y24*%\n%MOIN*%\n%ADD10P," + definition +
+                                             "*%\nD10*\nX0Y0D03*\nM02*\n")
+                        .c_str(),
+                    false, false);
+        EXPECT_TRUE(Render(g).ok) << g.Message;
+        return g.SetPixels;
+    };
+    const struct {
+        const char* given;
+        const char* clamped;
+    } cases[] = {{"0.1X2", "0.1X3"},
+                 {"0.1X0", "0.1X3"},
+                 {"0.1", "0.1X3"},
+                 {"1X1000000000", "1X100"},
+                 {"1X101", "1X100"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        const int64_t want = pad(c.clamped);
+        EXPECT_GT(want, 0);
+        EXPECT_EQ(pad(c.given), want);
+    }
+}
+
 // A rectangle dragged along a slanted line covers the pixels whose centres
 // lie in the area it sweeps, not the staircase of stamps at whole pixels.
 TEST_F(Converter, RectangleStrokeCoversTheAreaItSweeps) {

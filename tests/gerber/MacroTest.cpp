@@ -366,7 +366,7 @@ TEST(GerberMacro, AperturesWithoutAShapeRecordNoSize) {
          GERBER_AP_MACRO_CIRCLE, "%AMX*1,1,0.5,0,0*%\n%ADD10X*%\n"},
         {"rectangle without its height", "%ADD10R,0.5*%\n", 0, GERBER_AP_RECTANGLE,
          "%ADD10R,0.5X0.2*%\n"},
-        {"polygon of two corners", "%ADD10P,0.5X2*%\n", 0, GERBER_AP_POLYGON, "%ADD10P,0.5X3*%\n"},
+        {"polygon without its diameter", "%ADD10P,*%\n", 0, GERBER_AP_POLYGON, "%ADD10P,0.5X3*%\n"},
         {"circle without its diameter", "%ADD10C,*%\n", 0, GERBER_AP_CIRCLE, "%ADD10C,0.5*%\n"},
         {"outline without its vertices", "%AMX*4,1,3,0,0*%\n%ADD10X*%\n", 4, GERBER_AP_OUTLINE,
          "%AMX*4,1,3,0,0,0.5,0,0.5,0.5,0,0,0*%\n%ADD10X*%\n"},
@@ -404,6 +404,19 @@ TEST(GerberMacro, AperturesWithoutAShapeRecordNoSize) {
         EXPECT_TRUE(meridal::RecordDrawsShape(*g->Record(0)));
         EXPECT_GT(g->MaxX, 1000);
     }
+}
+
+// A polygon of fewer than 3 corners is warned of as clamped, and recorded
+// and measured as the triangle the warning promises.
+TEST(GerberMacro, PolygonOfTwoCornersIsTheClampedTriangle) {
+    auto g = ParseText("%FSLAX24Y24*%\n%MOIN*%\n%ADD10P,0.5X2*%\nD10*\nX10000Y0D03*\nM02*\n");
+    ASSERT_EQ(g->RecordCount(), 1);
+    const VECTOR_INFO& r = *g->Record(0);
+    EXPECT_EQ(r.ApertureType, GERBER_AP_POLYGON);
+    EXPECT_EQ(r.Vertices, 3);
+    EXPECT_EQ(r.SizeX, 500);
+    EXPECT_TRUE(meridal::RecordDrawsShape(r));
+    EXPECT_GT(g->MaxX, 1000);
 }
 
 } // namespace

@@ -248,6 +248,21 @@ TEST_F(DeskWindowTest, AZoomForcedByAnotherWindowLaysTheViewOut) {
         EXPECT_NEAR(form->ScrollBarHorz->maximum(), DIS.DeskWidthScreen - w, 1);
     }
     EXPECT_EQ(form->ScrollBarHorz->value(), -DIS.ScreenLeft);
+
+    // A fractional zoom stays in force, and the surface and the bars are laid
+    // out for it, not for the whole percent the box shows.
+    form->resize(520, 420);
+    QApplication::processEvents();
+    ASSERT_TRUE(FormCNC_SetZoom_Force(37.3, true));
+    EXPECT_NEAR(form->GetZoom_Ex(), 37.3, 1e-6);
+    EXPECT_TRUE(form->ComboBoxZoom->currentText().startsWith(QStringLiteral("   37")))
+        << form->ComboBoxZoom->currentText().toStdString();
+    for (QScrollBar* bar : {form->ScrollBarHorz, form->ScrollBarVert}) {
+        const bool horz = bar == form->ScrollBarHorz;
+        ASSERT_TRUE((horz ? form->PanelHorz : form->PanelVert)->isVisible());
+        const double desk = std::trunc((horz ? DIS.DeskWidthPx : DIS.DeskHeightPx) / DIS.Zoom);
+        EXPECT_NEAR(bar->maximum(), desk - bar->pageStep(), 1) << (horz ? "across" : "down");
+    }
 }
 
 // The machine's notice over the desk stays where it was put on it, in the

@@ -88,9 +88,12 @@ protected:
         return env;
     }
     QProcess* Start(const QStringList& args,
-                    const std::vector<std::pair<QString, QString>>& extra = {}) {
+                    const std::vector<std::pair<QString, QString>>& extra = {},
+                    const std::string& folder = {}) {
         auto* p = new QProcess;
         p->setProcessEnvironment(Env(extra));
+        if (!folder.empty())
+            p->setWorkingDirectory(QString::fromStdString(folder));
         p->setProcessChannelMode(QProcess::SeparateChannels);
         p->start(INSTANCE_HELPER, args);
         running_.push_back(p);
@@ -187,6 +190,21 @@ TEST_F(InstanceTest, SecondStartHandsItsProjectOver) {
     EXPECT_TRUE(TempEntries("run-*").empty()) << "the first copy's temporary folder is gone";
 }
 
+// A name typed in a terminal is relative to that terminal's folder, not to
+// the running copy's: the second start hands over the full path.
+TEST_F(InstanceTest, RelativeNameOfASecondStartOpensTheFileOfItsFolder) {
+    QProcess* first = Start({}, {{"MERIDAL_TEST_CLOSE_AFTER_OPEN", "1"}});
+    ASSERT_TRUE(WaitLine(first, "ready"));
+    const std::string p = Project();
+    mkdir((root_ + "/sub").c_str(), 0700);
+    QProcess* second = Start({QStringLiteral("open=../board.MDJ")}, {}, root_ + "/sub");
+    EXPECT_EQ(Finish(second), 0);
+    QString line;
+    ASSERT_TRUE(WaitLine(first, "open ", &line)) << "the running copy opened nothing";
+    EXPECT_EQ(line.toStdString(), "open " + p);
+    EXPECT_EQ(Finish(first), 0);
+}
+
 TEST_F(InstanceTest, SecondStartWithoutProjectOnlyRestoresTheFirst) {
     QProcess* first = Start({}, {{"MERIDAL_TEST_CLOSE_FILE", QString::fromStdString(Closer())}});
     ASSERT_TRUE(WaitLine(first, "ready"));
@@ -241,14 +259,15 @@ TEST_F(InstanceTest, IgnoredHandOvers) {
         std::vector<std::pair<QString, QString>> firstEnv;
         std::string target;
         bool beep;
+        bool told; // the user is told that no such file exists
     };
     const std::string missing = root_ + "/missing.MDJ";
     const std::vector<Case> cases = {
-        {"other user", {{"MERIDAL_TEST_FOREIGN", "1"}}, Project(), false},
-        {"missing file", {}, missing, false},
-        {"a folder", {}, root_, false},
-        {"CNC mode", {{"MERIDAL_TEST_MODE_NC", "1"}}, Project(), true},
-        {"no project in CNC mode", {{"MERIDAL_TEST_MODE_NC", "1"}}, "", true},
+        {"other user", {{"MERIDAL_TEST_FOREIGN", "1"}}, Project(), false, false},
+        {"missing file", {}, missing, false, true},
+        {"a folder", {}, root_, false, true},
+        {"CNC mode", {{"MERIDAL_TEST_MODE_NC", "1"}}, Project(), true, false},
+        {"no project in CNC mode", {{"MERIDAL_TEST_MODE_NC", "1"}}, "", true, false},
     };
     for (const Case& c : cases) {
         unlink(Closer().c_str());
@@ -283,11 +302,18 @@ TEST_F(InstanceTest, IgnoredHandOvers) {
         while (std::chrono::steady_clock::now() < until && !acted())
             QThread::msleep(10);
         EXPECT_TRUE(acted()) << c.name;
+        const std::string notice = "ask Meridal -> Warning!|The project file '" + c.target + "'";
+        QString told;
+        if (c.told) {
+            EXPECT_TRUE(WaitLine(first, "ask ", &told)) << c.name;
+            EXPECT_EQ(told.toStdString().rfind(notice, 0), 0u) << told.toStdString();
+        }
         QThread::msleep(300);
         CloseFirst();
         std::string firstOut;
         EXPECT_EQ(Finish(first, &firstOut), 0) << c.name;
         EXPECT_EQ(firstOut.find("open "), std::string::npos) << c.name << ": " << firstOut;
+        EXPECT_EQ(firstOut.find("ask "), std::string::npos) << c.name << ": told once at most";
         if (c.beep) {
             EXPECT_GT(Count(Log(), "!!!BEEP 0 !!!"), beepsBefore) << c.name;
         }

@@ -3,9 +3,11 @@
 // empty paths, missing files and folders are ignored; CNC mode only beeps.
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "foundation/AskBox.h"
 #include "foundation/Files.h"
 #include "appcore/HandOver.h"
 #include "appcore/ModuleHooks.h"
@@ -66,16 +68,31 @@ TEST_F(HandOverReceptionTest, NothingUsableIsIgnored) {
     struct Case {
         const char* name;
         std::string path;
+        bool told; // a name the user gave is said to be no file
     } cases[] = {
-        {"empty path", ""},
-        {"missing file", Path("gone.MDJ")},
-        {"a folder", sandbox.Root()},
+        {"empty path", "", false},
+        {"missing file", Path("gone.MDJ"), true},
+        {"a folder", sandbox.Root(), true},
     };
+    std::vector<std::string> asked;
+    SetAskFunction([&asked](const char* caption, const char* text, uint32_t) {
+        asked.push_back(std::string(caption) + "|" + text);
+        return kAnswerOk;
+    });
     uint32_t t = 0x100;
     for (const Case& c : cases) {
+        asked.clear();
         EXPECT_FALSE(Deliver(++t, c.path)) << c.name;
         EXPECT_EQ(cncObjs_Items, 0) << c.name;
+        EXPECT_FALSE(ProcessAutoOpenProject()) << c.name;
+        EXPECT_EQ(asked.size(), c.told ? 1u : 0u) << c.name;
+        if (c.told && asked.size() == 1) {
+            EXPECT_EQ(asked[0], "Meridal -> Warning!|The project file '" + c.path +
+                                    "' that Meridal was started with does not exist; nothing "
+                                    "was opened.");
+        }
     }
+    SetAskFunction(nullptr);
     EXPECT_EQ(beeps, 0);
 
     modeNC = true;

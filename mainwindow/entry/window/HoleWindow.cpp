@@ -33,10 +33,13 @@ void Repaint() {
         r();
 }
 
-// A hole selection begun with key R: the holes of every rectangle dragged
-// until the key is pressed again add up, so holes far apart can be changed or
-// deleted together.
+// A hole selection begun with key R: the rectangles of every R press add up
+// until the selection is cleared (Escape, "Clear", a change or deletion), so
+// holes far apart can be changed or deleted together. Only a press that finds
+// no rectangle set begins afresh.
 void StartHoleSelection() {
+    if (lpRectSelect)
+        return;
     HolesDeSelect(true);
     NewRectSelect();
 }

@@ -10,8 +10,10 @@
 #include "appcore/UiStateProvider.h"
 #include "desk/DeskMouse.h"
 #include "desk/DeskPaint.h"
+#include "editing/GCodeSystem.h"
 #include "editing/MachiningWindow.h"
 #include "machine/MachinePanel.h"
+#include "machine/ToolChange.h"
 #include "settings/MachineSettings.h"
 #include "project/CNCSelect.h"
 #include "project/ProjectFile.h"
@@ -145,6 +147,11 @@ void InstallRegionWindow() {
     RegisterMenuCommand("ContoursandHolesSelection1", ToggleAddRegions);
     // The hole window wraps this and keeps the hole half.
     DeskEditHooks().AddRegionRect = AddRegionRect;
+    // Registration takes the desk's clicks for its points; a region picked
+    // meanwhile would steal them.
+    DeskEditHooks().FiducialRegistrationBusy = [] {
+        return (fFiducialMode && number_fiducial_points < 2) || IsAutoFiducialActive();
+    };
 }
 
 } // namespace meridal
