@@ -1,10 +1,12 @@
-// A group section that lies about itself: a member count of -1, a member
-// block whose length runs past its record, a member of another kind, an
-// unknown member tag. Each is refused with its section, its byte and why,
-// before the desk is touched when the bytes alone tell, and never loads part
-// of the group without a word.
+// A project file that lies about itself: a group's member count of -1, a
+// member block whose length runs past its record, a member of another kind,
+// an unknown member tag, values no project holds, a section of an unknown
+// kind, a file cut at a section's end. Each is refused with its section, its
+// byte and why, and nothing of it reaches the desk, or it loads whole.
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -74,8 +76,10 @@ protected:
     }
 };
 
-// Each file of bad/ names its seed and the words it changes; its first line
-// is the first line of the message that refuses it ("ok": it loads whole).
+// Each file of bad/ names its seed and what it changes in it (put32 OFFSET
+// VALUE, put64 OFFSET DOUBLE, insert OFFSET HEX, cut LENGTH); its first line
+// is the first line of the message that refuses it ("ok": it loads whole,
+// "ok N": with N placements).
 TEST_F(GroupSectionLies, TableOfLies) {
     namespace fs = std::filesystem;
     std::vector<fs::path> files;
@@ -105,28 +109,51 @@ TEST_F(GroupSectionLies, TableOfLies) {
                 words >> at >> value;
                 ASSERT_LE(at + 4, bytes.size());
                 Put32(bytes, at, static_cast<uint32_t>(std::stoul(value, nullptr, 0)));
+            } else if (verb == "put64") {
+                size_t at = 0;
+                std::string value;
+                words >> at >> value;
+                ASSERT_LE(at + 8, bytes.size());
+                const double v = std::strtod(value.c_str(), nullptr);
+                std::memcpy(&bytes[at], &v, 8);
+            } else if (verb == "insert") {
+                size_t at = 0;
+                std::string hex, raw;
+                words >> at >> hex;
+                ASSERT_LE(at, bytes.size());
+                for (size_t i = 0; i + 1 < hex.size(); i += 2)
+                    raw += static_cast<char>(std::stoul(hex.substr(i, 2), nullptr, 16));
+                bytes.insert(at, raw);
+            } else if (verb == "cut") {
+                size_t n = 0;
+                words >> n;
+                bytes.resize(std::min(n, bytes.size()));
             } else {
                 ASSERT_TRUE(verb.empty() || verb[0] == '#') << line;
             }
         }
         const std::string path = Write("lie.MDJ", bytes);
         std::string message;
-        if (expect == "ok") {
-            EXPECT_TRUE(CheckProjectFile(path.c_str()));
+        if (expect.rfind("ok", 0) == 0) {
+            const int placements = expect.size() > 3 ? std::stoi(expect.substr(3)) : 8;
             EXPECT_TRUE(Load(bytes, &message)) << message;
-            EXPECT_EQ(cncObjs_Items, 8);
+            EXPECT_EQ(cncObjs_Items, placements);
             continue;
         }
-        // The window asks first: the bytes alone refuse the file, and the
-        // desk is not touched.
-        EXPECT_FALSE(CheckProjectFile(path.c_str()));
-        char text[1200];
-        EXPECT_EQ(FirstLine(ProjectLoadStatusMessage(path.c_str(), text, sizeof text)), expect);
-        // Loaded all the same, the group is refused whole with the same words.
+        // The one reading refuses it before anything reaches the desk, with
+        // the words the window shows.
+        {
+            StagedProject staged;
+            EXPECT_FALSE(ReadProjectFile(path.c_str(), false, staged));
+            char text[1200];
+            EXPECT_EQ(FirstLine(ProjectLoadStatusMessage(path.c_str(), text, sizeof text)),
+                      expect);
+            EXPECT_TRUE(staged.placements.empty());
+        }
         EXPECT_FALSE(Load(bytes, &message));
         EXPECT_EQ(FirstLine(message), expect);
         EXPECT_NE(message.find(path), std::string::npos) << message;
-        EXPECT_EQ(cncObjs_Items, 0) << "nothing of the refused group stays";
+        EXPECT_EQ(cncObjs_Items, 0) << "nothing of the refused file stays";
         EXPECT_EQ(CountTopLevelGroups(), 0);
     }
 }
