@@ -570,9 +570,10 @@ bool ReadSections(CNCProjectClass& top, StagedProject& staged, const char* folde
             }
             if (sections == 0) {
                 std::snprintf(ProjectLoadDetail, sizeof ProjectLoadDetail,
-                              "no placement, group or source file in its %i sections "
+                              "no placement, group or source file in its %i section%s "
                               "(%llu bytes)",
-                              fields - 1, static_cast<unsigned long long>(at));
+                              fields - 1, fields == 2 ? "" : "s",
+                              static_cast<unsigned long long>(at));
                 Fail(kSectionNoProject, fields, at);
                 return false;
             }
@@ -583,7 +584,9 @@ bool ReadSections(CNCProjectClass& top, StagedProject& staged, const char* folde
                               "the file ends after %i sections (%llu bytes); a project saved by "
                               "Meridal goes on with %s, which were not read",
                               fields - 1, static_cast<unsigned long long>(at),
-                              WrittenAfter(lastOrder < 0 ? 0 : lastOrder + 1).c_str());
+                              lastOrder >= kOrderSwitches
+                                  ? "the rest of the job switches"
+                                  : WrittenAfter(lastOrder + 1).c_str());
                 Fail(kSectionEndsShort, fields, at);
                 return false;
             }

@@ -144,6 +144,9 @@ protected:
         menu.openProject = [] { TntSpeedButtonOpenProjectClick(); };
         menu.importProject = [] { TntSpeedButtonImportProjectClick(); };
         menu.openRecent = [](int tag) { OpenRecentProject(tag); };
+        meridal::GetRecentHooks().rebuildMenu = [](const std::vector<std::string>& captions) {
+            meridal::RebuildRecentMenuItems(captions);
+        };
         form = new TFormCNC;
         form->resize(1200, 800);
         form->show();
@@ -157,6 +160,7 @@ protected:
         meridal::test::CloseRoadWindow(form);
         UnInstall_Undo();
         meridal::SetAskFunction(nullptr);
+        meridal::GetRecentHooks().rebuildMenu = {};
         meridal::ContentJobHooks() = savedJobs_;
         meridal::ObjectLoaderHooks() = savedLoader_;
         meridal::GetProjectHooks() = savedProject_;
