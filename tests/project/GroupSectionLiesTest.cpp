@@ -5,11 +5,13 @@
 // byte and why, and nothing of it reaches the desk, or it loads whole.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "tests/project/DeskFixture.h"
 
@@ -216,3 +218,88 @@ TEST_F(GroupSectionLies, EveryLieLoadsWholeOrIsRefusedWithItsPlace) {
 }
 
 } // namespace
+
+namespace group_section_lies_test {
+
+// A placement record of a cut layer with its rubout rectangles, contour
+// states and breakout tabs, each part as the case gives it.
+struct RecordParts {
+    int32_t rubouts = 1;
+    int32_t ruboutBytes = 32;
+    double ruboutCorner = 0.5;
+    int32_t contours = 2;
+    int32_t contourBytes = 32;
+    int32_t tabs = 2;
+    int32_t tabBytes = 48;
+    double tabX = 1.25;
+    int32_t level = 0;
+};
+
+void MakeRecord(CNCProjectClass& rec, const RecordParts& p) {
+    rec.AddIntegerField(kTagRecordKind, 1);
+    rec.AddDoubleField(kTagPosX, 1.0);
+    rec.AddDoubleField(kTagPosY, 2.0);
+    rec.AddIntegerField(kTagLayer, 0);
+    rec.AddIntegerField(kTagObjectType, 5);
+    rec.AddIntegerField(kTagGroupLevel, p.level);
+    rec.AddIntegerField(kTagMirrorBits, 0);
+    rec.AddIntegerField(kTagRuboutCount, p.rubouts);
+    rec.AddIntegerField(kTagRuboutSize, 32);
+    std::vector<double> corners(static_cast<size_t>(p.ruboutBytes) / 8, p.ruboutCorner);
+    if (!corners.empty())
+        rec.AddMemoryField(kTagRubout, corners.data(), p.ruboutBytes);
+    rec.AddIntegerField(0x1000001F, p.contours);
+    std::vector<uint8_t> states(static_cast<size_t>(p.contourBytes), 0);
+    if (!states.empty())
+        rec.AddZipField(0x4000000B, states.data(), static_cast<uint32_t>(states.size()));
+    rec.AddDoubleField(0x70000016, 0.02);
+    rec.AddIntegerField(0x10000027, p.tabs);
+    std::vector<double> points(static_cast<size_t>(p.tabBytes) / 8, 0.5);
+    if (!points.empty()) {
+        points[0] = p.tabX;
+        rec.AddZipField(0x4000000F, points.data(), static_cast<uint32_t>(p.tabBytes));
+    }
+}
+
+class RecordChecks : public DeskFixture {};
+
+// Counts the data does not fill and points no table holds are refused with
+// the byte; a record that holds what it says passes.
+TEST_F(RecordChecks, CountsAndPointsOfACutLayer) {
+    const struct Case {
+        const char* name;
+        RecordParts parts;
+        const char* refusal; // null: passes
+    } cases[] = {
+        {"whole", {}, nullptr},
+        {"two tabs, data for one", {.tabBytes = 24}, "2 breakout tabs do not fill their block"},
+        {"tab 25 km away", {.tabX = 984252.0}, "breakout tab 1 lies at 984252 inches"},
+        {"tab not a number", {.tabX = std::nan("")}, "breakout tab 1 lies at nan inches"},
+        {"tab count -1", {.tabs = -1, .tabBytes = 0}, "tab count -1 is no count"},
+        {"contour states short", {.contourBytes = 16}, "2 contour states do not fill"},
+        {"rubout count without its rectangles", {.rubouts = 2},
+         "2 rubout rectangles of 32 bytes do not fill their block"},
+        {"rubout corner infinite", {.ruboutCorner = HUGE_VAL}, "rubout rectangle 1 holds inf"},
+        {"rubout count 257", {.rubouts = 257}, "rubout count 257 is outside 0..256"},
+        {"group level -1", {.level = -1}, "group level -1 is outside 0..64"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CNCProjectClass rec(0);
+        MakeRecord(rec, c.parts);
+        ProjectRecordBase = 1000;
+        ProjectLoadDetail[0] = 0;
+        const bool passed = CheckPlacementRecord(rec);
+        if (!c.refusal) {
+            EXPECT_TRUE(passed) << ProjectLoadDetail;
+            continue;
+        }
+        EXPECT_FALSE(passed);
+        EXPECT_NE(std::string(ProjectLoadDetail).find(c.refusal), std::string::npos)
+            << ProjectLoadDetail;
+        EXPECT_NE(std::string(ProjectLoadDetail).find("(b"), std::string::npos)
+            << "the byte is named: " << ProjectLoadDetail;
+    }
+}
+
+} // namespace group_section_lies_test
