@@ -300,15 +300,20 @@ bool ReadBlock(CNCProjectClass& top, uint32_t tag, CNCProjectClass& child) {
     return true;
 }
 
+// The little-endian word at byte at of the container's data (at + 4 within it).
+uint32_t WordAt(const CNCProjectClass& c, uint64_t at) {
+    const uint8_t* p = c.data + at;
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
 // The tag at the start offset even when its length is impossible, so that a
 // damaged field is still named by its section.
 uint32_t PeekTag(const CNCProjectClass& c) {
     if (!c.data || c.startOffset < 0 ||
         static_cast<uint64_t>(c.startOffset) + 4 > static_cast<uint64_t>(c.length))
         return 0;
-    const uint8_t* p = c.data + c.startOffset;
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+    return WordAt(c, static_cast<uint64_t>(c.startOffset));
 }
 
 int32_t UnreadableCode(uint32_t tag) {
@@ -592,10 +597,7 @@ bool ReadSections(CNCProjectClass& top, StagedProject& staged, const char* folde
             }
             return true;
         }
-        const uint32_t length = static_cast<uint32_t>(top.data[at + 4]) |
-                                static_cast<uint32_t>(top.data[at + 5]) << 8 |
-                                static_cast<uint32_t>(top.data[at + 6]) << 16 |
-                                static_cast<uint32_t>(top.data[at + 7]) << 24;
+        const uint32_t length = WordAt(top, at + 4);
         int32_t failed = 0;
         CNCProjectClass child(0);
         if (IsIntegerSwitch(t)) {

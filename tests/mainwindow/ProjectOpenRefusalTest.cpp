@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <fstream>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -39,6 +38,7 @@
 #include "tests/foundation/FilesSandbox.h"
 #include "tests/mainwindow/FirstStartSandbox.h"
 #include "tests/mainwindow/MainWindowRoad.h"
+#include "tests/project/ProjectBytes.h"
 #include "foundation/Settings.h"
 #include "foundation/Utils.h"
 #include "tooltables/JobSwitches.h"
@@ -46,26 +46,13 @@
 namespace project_open_refusal_test {
 
 using meridal::test::FilesSandbox;
+using meridal::test::Le32;
+using meridal::test::Put32;
 
 const std::string kSeeds = std::string(TEST_DATA_ROOT) + "/../../fuzz/seeds/project/";
 
-std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
-uint32_t Le32(const std::string& s, size_t at) {
-    return static_cast<uint8_t>(s[at]) | static_cast<uint8_t>(s[at + 1]) << 8 |
-           static_cast<uint8_t>(s[at + 2]) << 16 |
-           static_cast<uint32_t>(static_cast<uint8_t>(s[at + 3])) << 24;
-}
 
-void Put32(std::string& s, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        s[at + i] = static_cast<char>(v >> (8 * i));
-}
 
 // What a refused file must leave as it was.
 struct DeskState {
@@ -154,7 +141,7 @@ protected:
         MaxThreadsMT = 4;
         InstallCNCObjs();
         board_ = box.Root() + "/board.MDJ";
-        FilesSandbox::Write(board_, ReadBytes(kSeeds + "tiny-board.MDJ"));
+        FilesSandbox::Write(board_, FilesSandbox::Read(kSeeds + "tiny-board.MDJ"));
     }
     void TearDown() override {
         meridal::test::CloseRoadWindow(form);
@@ -254,14 +241,14 @@ protected:
 // cut in half (and cut where a section ends), through each route.
 TEST_F(ProjectOpenRefusalTest, NoProjectChangesNothingAndAsksNothingFirst) {
     ASSERT_NO_FATAL_FAILURE(BoardWithUnsavedWork());
-    const std::string seed = ReadBytes(board_);
+    const std::string seed = FilesSandbox::Read(board_);
     const struct {
         const char* name;
         std::string bytes;
     } files[] = {
         {"empty.MDJ", ""},
         {"parameters.MDJ", seed.substr(0, Le32(seed, 4))},
-        {"gerber.MDJ", ReadBytes(meridal::test::Example("tiny-top.gtl"))},
+        {"gerber.MDJ", FilesSandbox::Read(meridal::test::Example("tiny-top.gtl"))},
         {"half.MDJ", seed.substr(0, seed.size() / 2)},
         {"boundary.MDJ", seed.substr(0, 4504)},
     };
@@ -289,7 +276,7 @@ TEST_F(ProjectOpenRefusalTest, NoProjectChangesNothingAndAsksNothingFirst) {
 TEST_F(ProjectOpenRefusalTest, AWholeProjectIsAskedAboutThenOpened) {
     ASSERT_NO_FATAL_FAILURE(BoardWithUnsavedWork());
     const std::string copy = box.Root() + "/copy.MDJ";
-    FilesSandbox::Write(copy, ReadBytes(board_));
+    FilesSandbox::Write(copy, FilesSandbox::Read(board_));
     Run(kOpen, copy);
     ASSERT_EQ(told_.size(), 1u);
     EXPECT_NE(told_[0].find("was changed"), std::string::npos) << told_[0];
@@ -305,7 +292,7 @@ TEST_F(ProjectOpenRefusalTest, AWholeProjectIsAskedAboutThenOpened) {
 // one message names the file, section and byte.
 TEST_F(ProjectOpenRefusalTest, GeneratedLiesLoadWholeOrChangeNothing) {
     ASSERT_NO_FATAL_FAILURE(BoardWithUnsavedWork());
-    const std::string seed = ReadBytes(board_);
+    const std::string seed = FilesSandbox::Read(board_);
     struct Lie {
         std::string what;
         std::string bytes;

@@ -7,21 +7,14 @@
 #include <random>
 
 #include "tests/project/DeskFixture.h"
+#include "tests/project/ProjectBytes.h"
 
 using namespace meridal;
 using namespace meridal::test;
 
 namespace {
 
-uint32_t Le32(const std::string& s, size_t at) {
-    return static_cast<uint8_t>(s[at]) | static_cast<uint8_t>(s[at + 1]) << 8 |
-           static_cast<uint8_t>(s[at + 2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(s[at + 3])) << 24;
-}
 
-void Put32(std::string& s, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        s[at + i] = static_cast<char>(v >> (8 * i));
-}
 
 // Offsets of every field header, nested ones included, and of the bytes of
 // every compressed field.

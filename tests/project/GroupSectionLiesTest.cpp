@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <vector>
 
 #include "tests/project/DeskFixture.h"
+#include "tests/project/ProjectBytes.h"
 
 using namespace meridal;
 using namespace meridal::test;
@@ -22,23 +22,8 @@ namespace {
 
 const std::string kSeeds = std::string(TEST_DATA_ROOT) + "/../../fuzz/seeds/project/";
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
-uint32_t Le32(const std::string& s, size_t at) {
-    return static_cast<uint8_t>(s[at]) | static_cast<uint8_t>(s[at + 1]) << 8 |
-           static_cast<uint8_t>(s[at + 2]) << 16 |
-           static_cast<uint32_t>(static_cast<uint8_t>(s[at + 3])) << 24;
-}
 
-void Put32(std::string& s, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        s[at + i] = static_cast<char>(v >> (8 * i));
-}
 
 std::string FirstLine(const std::string& text) {
     return text.substr(0, text.find('\n'));
@@ -91,7 +76,7 @@ TEST_F(GroupSectionLies, TableOfLies) {
     ASSERT_GE(files.size(), 6u);
     for (const fs::path& file : files) {
         SCOPED_TRACE(file.filename().string());
-        std::istringstream lines(ReadFile(file.string()));
+        std::istringstream lines(FilesSandbox::Read(file.string()));
         std::string expect, line, seed;
         std::getline(lines, expect);
         ASSERT_EQ(expect.rfind("expect: ", 0), 0u) << expect;
@@ -103,7 +88,7 @@ TEST_F(GroupSectionLies, TableOfLies) {
             words >> verb;
             if (verb == "seed") {
                 words >> seed;
-                bytes = ReadFile(kSeeds + seed);
+                bytes = FilesSandbox::Read(kSeeds + seed);
                 ASSERT_FALSE(bytes.empty()) << seed;
             } else if (verb == "put32") {
                 size_t at = 0;
@@ -166,7 +151,7 @@ TEST_F(GroupSectionLies, TableOfLies) {
 // nothing of the group. Before, 30 of these loaded 0 to 7 placements and
 // said nothing.
 TEST_F(GroupSectionLies, EveryLieLoadsWholeOrIsRefusedWithItsPlace) {
-    const std::string seed = ReadFile(kSeeds + "tiny-panel-2x2.MDJ");
+    const std::string seed = FilesSandbox::Read(kSeeds + "tiny-panel-2x2.MDJ");
     std::string message;
     ASSERT_TRUE(Load(seed, &message)) << message;
     ASSERT_EQ(cncObjs_Items, 8);
