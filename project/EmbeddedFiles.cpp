@@ -278,7 +278,7 @@ bool ImportFile(CNCProjectClass* section, const char* folder, Tarray* fileMap, c
         return false;
     };
     if (!section->GetStringField(kTagStoredPath, stored, sizeof stored))
-        return why("%sits stored file name cannot be read", "");
+        return why("%s", "its stored file name cannot be read");
     HeapBlock bytes;
     if (!section->GetZipField(kTagSourceBytes, &bytes.p, &bytes.n))
         return why("the bytes of '%s' fail their length, checksum or decoding", stored);

@@ -135,10 +135,10 @@ bool meridal::CheckParameters(CNCProjectClass* block, char* why, int32_t size) {
     if (why && size > 0)
         why[0] = 0;
     if (!block)
-        return fail("no parameter block");
+        return fail("%s", "no parameter block");
     char description[512] = {};
     if (!block->GetStringField(kTagDescription, description, sizeof description))
-        return fail("the block holds no description");
+        return fail("%s", "the block holds no description");
     const int32_t version = block->GetIntegerField(kTagFileVersion, 0);
     if (version > kProjectFileVersion)
         return fail("project version %i is newer than this program reads (%i)", version,
