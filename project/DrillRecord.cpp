@@ -1,6 +1,9 @@
 #include "project/DrillRecord.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <sys/stat.h>
 
 #include "foundation/DebugLog.h"
@@ -212,25 +215,46 @@ bool TDrill::Export(CNCProjectClass* placement) {
                                      static_cast<int32_t>(record.length)) != 0;
 }
 
+namespace {
+std::string& DrillFailure() {
+    static std::string why;
+    return why;
+}
+
+std::nullptr_t RefuseDrill(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::nullptr_t RefuseDrill(const char* format, ...) {
+    char why[300];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(why, sizeof why, format, args);
+    va_end(args);
+    DrillFailure() = why;
+    ErrorPrintf("ImportDrill: %s\n", why);
+    return nullptr;
+}
+} // namespace
+
+const char* meridal::DrillRecordFailure() {
+    return DrillFailure().c_str();
+}
+
 TDrill* ImportDrill(CNCProjectClass* record, Tarray* fileMap) {
+    DrillFailure().clear();
     if (!record)
-        return nullptr;
-    if (record->GetIntegerField(kDrillTagVersion, -1) != kDrillRecordVersion)
-        return nullptr;
+        return RefuseDrill("no drill record");
+    if (const int32_t version = record->GetIntegerField(kDrillTagVersion, -1);
+        version != kDrillRecordVersion)
+        return RefuseDrill("drill record version %i is not %i", version, kDrillRecordVersion);
     const int32_t count = record->GetIntegerField(kDrillTagToolCount, 0);
     const int32_t size = record->GetIntegerField(kDrillTagToolSize, 0);
-    if (count < 0 || size < 0) {
-        ErrorPrintf("ImportDrill: tool count %i or size %i refused\n", count, size);
-        return nullptr;
-    }
+    if (count < 0 || size < 0)
+        return RefuseDrill("tool count %i or tool size %i is no count", count, size);
     // One character more than a name may have, to tell an overlong name.
     char name[kMaxName + 2] = {};
     if (!record->GetStringField(kDrillTagFileName, name, sizeof name) || !name[0])
-        return nullptr;
-    if (std::strlen(name) > kMaxName) {
-        ErrorPrintf("ImportDrill: file name longer than %i characters refused\n", kMaxName);
-        return nullptr;
-    }
+        return RefuseDrill("the drill record names no Excellon file");
+    if (std::strlen(name) > kMaxName)
+        return RefuseDrill("file name longer than %i characters", kMaxName);
     char report[kMaxName + 2] = {};
     record->GetStringField(kDrillTagInfoFileName, report, sizeof report);
     if (std::strlen(report) > kMaxName)
@@ -240,20 +264,19 @@ TDrill* ImportDrill(CNCProjectClass* record, Tarray* fileMap) {
     // The file the project brought along.
     char extracted[kMaxName + 1] = {};
     if (!FindExtractedPath(fileMap, name, extracted, sizeof extracted) || !FileExists(extracted))
-        return nullptr;
+        return RefuseDrill("its Excellon file '%s' is not in the project", name);
 
     uint8_t* block = nullptr;
     uint32_t blockLength = 0;
     // A layer whose holes were all deleted stores no tool, and may have no
     // tool block at all.
     if (!record->GetMemoryField(kDrillTagTools, &block, &blockLength) && count > 0)
-        return nullptr;
+        return RefuseDrill("its %i tools have no tool block", count);
     const uint64_t needed = static_cast<uint64_t>(count) * static_cast<uint64_t>(size);
     if (blockLength < needed) {
-        ErrorPrintf("ImportDrill: tool block of %u bytes shorter than %i x %i\n", blockLength,
-                    count, size);
         __farfree_Ex1(&block);
-        return nullptr;
+        return RefuseDrill("%i tools of %i bytes do not fit its tool block of %u bytes", count,
+                           size, blockLength);
     }
 
     auto* drill = new TDrill(extracted, 0);
@@ -262,7 +285,7 @@ TDrill* ImportDrill(CNCProjectClass* record, Tarray* fileMap) {
     if (!drill->Open()) {
         __farfree_Ex1(&block);
         delete drill;
-        return nullptr;
+        return RefuseDrill("its Excellon file '%s' cannot be opened", name);
     }
     drill->Inches = record->GetIntegerField(kDrillTagInches, -1) != 0 ? 1 : 0;
     drill->ZeroMode = static_cast<char>(record->GetIntegerField(kDrillTagZeroMode, -1) & 0xFF);
@@ -281,16 +304,15 @@ TDrill* ImportDrill(CNCProjectClass* record, Tarray* fileMap) {
         DRILL_TOOL_INFO tool;
         if (!ReadDrillToolImage(block + static_cast<uint64_t>(i) * static_cast<uint64_t>(size),
                                 size, &tool))
-            break;
+            break; // a size that restores no tool: the file's own tools stand
         // A diameter no drill file could give (a damaged record) would carry
         // into the hole sizes and the layer's extents, and so into every
         // size the desk draws: the record is refused.
         if (!(tool.diameter > 0.0 && tool.diameter <= kDrillMaxDiameter)) {
-            ErrorPrintf("ImportDrill: tool T%i of '%s' has diameter %g, refused\n", tool.number,
-                        name, tool.diameter);
             __farfree_Ex1(&block);
             delete drill;
-            return nullptr;
+            return RefuseDrill("tool T%i of '%s' has diameter %g, no drill's", tool.number, name,
+                               tool.diameter);
         }
         drill->Tools->Insert(static_cast<uint64_t>(static_cast<int64_t>(tool.number) + 1), &tool);
     }
@@ -300,7 +322,7 @@ TDrill* ImportDrill(CNCProjectClass* record, Tarray* fileMap) {
     drill->Close();
     if (!ok) {
         delete drill;
-        return nullptr;
+        return RefuseDrill("its Excellon file '%s' cannot be read", name);
     }
     return drill;
 }

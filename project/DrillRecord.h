@@ -62,3 +62,7 @@ bool ReadDrillToolImage(const uint8_t* image, int32_t size, DRILL_TOOL_INFO* too
 // refused, the file is not in the map or missing, or the read does not end
 // with an end code. fileMap: PROJECT_FILE_MAP_INFO records.
 TDrill* ImportDrill(CNCProjectClass* record, Tarray* fileMap);
+namespace meridal {
+// Why the last ImportDrill refused its record; empty after a read.
+const char* DrillRecordFailure();
+} // namespace meridal

@@ -273,15 +273,19 @@ bool ImportFile(CNCProjectClass* section, const char* folder, Tarray* fileMap, c
     if (!section || !folder || !*folder)
         return false;
     char stored[261] = {};
-    if (!section->GetStringField(kTagStoredPath, stored, sizeof stored))
+    const auto why = [](const char* format, const char* text) {
+        std::snprintf(ProjectLoadDetail, sizeof ProjectLoadDetail, format, text);
         return false;
+    };
+    if (!section->GetStringField(kTagStoredPath, stored, sizeof stored))
+        return why("%s", "its stored file name cannot be read");
     HeapBlock bytes;
     if (!section->GetZipField(kTagSourceBytes, &bytes.p, &bytes.n))
-        return false;
+        return why("the bytes of '%s' fail their length, checksum or decoding", stored);
     const char* name = StoredNamePart(stored);
     if (!IsSafeExtractName(name)) {
         ErrorPrintf("Project: refused to extract '%s': not a plain file name\n", stored);
-        return false;
+        return why("'%s' is no plain file name", stored);
     }
     std::string target = std::string(folder) + "/" + name;
     const void* data = bytes.p ? static_cast<const void*>(bytes.p) : "";
@@ -299,7 +303,7 @@ bool ImportFile(CNCProjectClass* section, const char* folder, Tarray* fileMap, c
                     error ? std::strerror(error) : "path too long");
         if (!error)
             ::unlink(target.c_str());
-        return false;
+        return why("'%s' cannot be extracted", stored);
     }
     if (outPath)
         std::snprintf(outPath, 261, "%s", target.c_str());
@@ -329,18 +333,26 @@ bool ExportDrillToolTable(CNCProjectClass* top, const char* folder) {
     return EmbedWholeFile(top, file, kTagDrillToolTable, kTagDrillTableFile);
 }
 
-bool ImportDrillToolTable(CNCProjectClass* section, bool import, bool* drillLayerTaken,
-                          const char* folder) {
+bool ExtractToolFile(CNCProjectClass* section, uint32_t fieldTag, const char* folder,
+                     const char* name, std::string* file) {
+    if (!section || !folder || !*folder)
+        return false;
+    const std::string path = FolderFile(folder, name);
+    if (!ExtractField(section, fieldTag, path))
+        return false;
+    if (file)
+        *file = path;
+    return true;
+}
+
+void ApplyDrillToolTable(const std::string& file, bool import, bool* drillLayerTaken) {
     if (drillLayerTaken)
         *drillLayerTaken = false;
     Tarray* table = ArrayDrillToolTable;
-    if (!table || !section || !folder)
-        return false;
+    if (!table)
+        return;
     if (!import)
         table->Clear();
-    const std::string file = FolderFile(folder, "~DrillTable.tbl");
-    if (!ExtractField(section, kTagDrillTableFile, file))
-        return false;
     IniClearCache();
     for (int32_t index = 1; index <= 100000; ++index) {
         DRILL_TOOL_INFO row{};
@@ -364,6 +376,17 @@ bool ImportDrillToolTable(CNCProjectClass* section, bool import, bool* drillLaye
                 *drillLayerTaken = true;
         }
     }
+}
+
+bool ImportDrillToolTable(CNCProjectClass* section, bool import, bool* drillLayerTaken,
+                          const char* folder) {
+    if (drillLayerTaken)
+        *drillLayerTaken = false;
+    std::string file;
+    if (!ArrayDrillToolTable ||
+        !ExtractToolFile(section, kTagDrillTableFile, folder, "~DrillTable.tbl", &file))
+        return false;
+    ApplyDrillToolTable(file, import, drillLayerTaken);
     return true;
 }
 
@@ -404,14 +427,7 @@ bool ExportSingleTools(CNCProjectClass* top, const char* folder) {
     return EmbedWholeFile(top, file, kTagJobTools, kTagJobToolsFile);
 }
 
-bool ImportSingleTools(CNCProjectClass* section, bool import, const char* folder) {
-    if (import)
-        return true; // the job's tools stay
-    if (!section || !folder)
-        return false;
-    const std::string file = FolderFile(folder, "~Tools.tbl");
-    if (!ExtractField(section, kTagJobToolsFile, file))
-        return false;
+void ApplySingleTools(const std::string& file) {
     IniClearCache();
     const char* f = file.c_str();
     GetTool(f, 1, &mtts_insulate_tool[0], nullptr);
@@ -435,5 +451,14 @@ bool ImportSingleTools(CNCProjectClass* section, bool import, const char* folder
         hook();
     if (*s.fCutDrillHelperEnabled && mtts_cutdrillhelper_tool.Diameter > mtts_cut_tool.Diameter)
         *s.fCutDrillHelperEnabled = false;
+}
+
+bool ImportSingleTools(CNCProjectClass* section, bool import, const char* folder) {
+    if (import)
+        return true; // the job's tools stay
+    std::string file;
+    if (!ExtractToolFile(section, kTagJobToolsFile, folder, "~Tools.tbl", &file))
+        return false;
+    ApplySingleTools(file);
     return true;
 }

@@ -17,6 +17,7 @@
 // Threads: main thread (project save and load).
 
 #include <cstdint>
+#include <string>
 
 class CNCProjectClass;
 class Tarray;
@@ -57,6 +58,14 @@ bool ExportFile(CNCProjectClass* top, const char* path, Tarray* fileList);
 bool ImportFile(CNCProjectClass* section, const char* folder, Tarray* fileMap, char* outPath);
 
 bool ExportDrillToolTable(CNCProjectClass* top, const char* folder);
+// The read and the use of a tool-table section apart, so that a project is
+// read whole before anything of it is used. Extract*: puts the section's
+// file into folder under name (false when the section cannot be read);
+// Apply*: takes the tools from that file.
+bool ExtractToolFile(CNCProjectClass* section, uint32_t fieldTag, const char* folder,
+                     const char* name, std::string* file);
+void ApplyDrillToolTable(const std::string& file, bool import, bool* drillLayerTaken);
+void ApplySingleTools(const std::string& file);
 // drillLayerTaken: set when the file gave the drilled side.
 bool ImportDrillToolTable(CNCProjectClass* section, bool import, bool* drillLayerTaken,
                           const char* folder);

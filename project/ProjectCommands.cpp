@@ -90,22 +90,16 @@ std::string ChooseOne(const meridal::FileChooserRequest& request) {
 
 namespace meridal {
 
-bool LoadProjectReported(const std::string& path, bool import) {
-    const bool ok = LoadProject(path.c_str(), path.c_str(), import, false);
-    // The load reports the sections it failed in; a file that holds no
-    // section it knows fails without a word, and the user would not learn
-    // why nothing opened.
-    if (!ok && ProjectLoadStatus == kLoadOk) {
-        const std::string text = path + "\nThe file holds no Meridal project.";
-        ProjectBox(text.c_str(),
-                   GetTranslateString("[SPF24]", "Meridal -> Error!").toStdString().c_str(),
-                   kAskOk | kAskIconError);
-    }
-    return ok;
+bool LoadProjectReported(const std::string& path, bool import, StagedProject* staged) {
+    return LoadProject(path.c_str(), path.c_str(), import, false, staged);
 }
 
-bool RefusedBeforeLoad(const std::string& path) {
-    if (CheckProjectFile(path.c_str()))
+bool RefusedBeforeLoad(const std::string& path, bool import, StagedProject& staged) {
+    auto& hooks = GetProjectHooks();
+    Call(hooks.showProgress);
+    const bool read = ReadProjectFile(path.c_str(), import, staged);
+    Call(hooks.hideProgress);
+    if (read)
         return false;
     char message[1200];
     ProjectLoadStatusMessage(path.c_str(), message, sizeof message);
@@ -176,12 +170,13 @@ bool ProjectWindowFromRects(const std::vector<DOUBLE_RECT>& rects, double dpi, d
 }
 
 bool OpenHandedOverProject(const std::string& path) {
-    if (path.empty() || !CheckPathLength(path) || RefusedBeforeLoad(path))
-        return false;
     const bool import = cncObjs_Items > 0;
+    StagedProject staged;
+    if (path.empty() || !CheckPathLength(path) || RefusedBeforeLoad(path, import, staged))
+        return false;
     if (import)
         Undo_Store(2, false);
-    const bool ok = LoadProjectReported(path, import);
+    const bool ok = LoadProjectReported(path, import, &staged);
     if (ok && !import)
         Copy(szCurrentProjectPath, sizeof szCurrentProjectPath, path);
     Call(H().invalidatePanorama);
@@ -275,9 +270,10 @@ bool NewProject_Ex() {
 bool OpenProject_Ex(bool import) {
     const std::string path = ChooseOne(ProjectRequest(
         FileChooserRequest::Open, import ? "Import Meridal Project" : "Open Meridal Project"));
-    // A file refused by its bytes alone is said before anything is asked
-    // or replaced: the project on the desk stays as it was.
-    bool go = !path.empty() && CheckPathLength(path) && !RefusedBeforeLoad(path);
+    // The file is read whole before anything is asked or replaced: a file
+    // refused on the way leaves the project on the desk as it was.
+    StagedProject staged;
+    bool go = !path.empty() && CheckPathLength(path) && !RefusedBeforeLoad(path, import, staged);
     if (go && !import && !OfferSaveChanges(false)) {
         UpdateButtons();
         return false;
@@ -290,7 +286,7 @@ bool OpenProject_Ex(bool import) {
         CursorWAIT();
         if (!import && cncObjs_Items > 0)
             NewProject(false);
-        const bool ok = LoadProjectReported(path, import);
+        const bool ok = LoadProjectReported(path, import, &staged);
         Call(H().invalidatePanorama);
         Call(H().updateTextInfo);
         CursorARROW();
@@ -337,13 +333,14 @@ bool OpenRecentProject(int32_t n) {
         return false;
     // The load rewrites the list: keep the path apart.
     const std::string path = RecentEntry(n - 1);
-    if (RefusedBeforeLoad(path) || !OfferSaveChanges(true))
+    StagedProject staged;
+    if (RefusedBeforeLoad(path, false, staged) || !OfferSaveChanges(true))
         return false;
     CursorWAIT();
     ProjectChanged = 0;
     if (cncObjs_Items > 0)
         NewProject(false);
-    const bool ok = LoadProjectReported(path, false);
+    const bool ok = LoadProjectReported(path, false, &staged);
     if (ok)
         Copy(szCurrentProjectPath, sizeof szCurrentProjectPath, path);
     CursorARROW();

@@ -96,13 +96,15 @@ bool CheckPathLength(const std::string& path);
 bool ProjectWindowFromRects(const std::vector<DOUBLE_RECT>& rects, double dpi, double deskHeight,
                             double out[4]);
 
-// LoadProject with the recent list handled; a file that fails without a
-// section to blame is reported here.
-bool LoadProjectReported(const std::string& path, bool import);
-// True, with the load's message shown and the path gone from the recent
-// list, when the file's bytes alone refuse it (CheckProjectFile); the desk
-// is not touched.
-bool RefusedBeforeLoad(const std::string& path);
+struct StagedProject;
+// LoadProject with the recent list handled, of a project read already
+// (staged) or read now.
+bool LoadProjectReported(const std::string& path, bool import, StagedProject* staged = nullptr);
+// Reads the file whole into staged, apart from the desk (ReadProjectFile).
+// True, with the reading's message shown and the path gone from the recent
+// list, when it is refused; the desk, the project path, undo and the
+// unsaved changes are not touched.
+bool RefusedBeforeLoad(const std::string& path, bool import, StagedProject& staged);
 
 // Opens a project named on the command line or handed over: imported when
 // placements exist, opened otherwise (the heartbeat's hook).

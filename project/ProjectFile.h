@@ -8,9 +8,9 @@
 //
 // A save writes a temporary file in the target's folder, flushes it to the
 // disk and renames it over the target, so a failed save never touches the old
-// file. A damaged file loads what it can: the walk stops at the first section
-// that cannot be read, the sections before it stay, and the load status and
-// section code tell the user which section failed.
+// file. A load reads the whole file apart from the desk first: a file with a
+// section that cannot be read changes nothing, and the load status and
+// section code tell the user which section failed and where.
 //
 // The main window's project functions are free functions here; the window
 // forwards to them. Everything this module needs of the window, of the tool
@@ -22,10 +22,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "foundation/FarMalloc.h"
 #include "tooltables/ToolRecords.h"
 
+class CNCObj;
 class CNCProjectClass;
 class Tarray;
 
@@ -76,6 +79,10 @@ enum ProjectSectionCode : int32_t {
     // Bytes remain but no whole field starts there: the file was cut or its
     // field header is damaged.
     kSectionDamagedField = 15,
+    // A file this program wrote ends before its last section.
+    kSectionEndsShort = 16,
+    // No placement, group or source file: the file is no project.
+    kSectionNoProject = 17,
 };
 
 extern int32_t ProjectLoadStatus;
@@ -90,14 +97,42 @@ extern uint32_t ProjectLoadOffset;
 const char* ProjectSectionFailureText(int32_t code);
 // The whole message of the last load's status for path; empty for status 0.
 const char* ProjectLoadStatusMessage(const char* path, char* buffer, int32_t size);
-// Walks a project file as the load does, without touching the desk, and
-// tells whether its bytes alone refuse it: a damaged field header, a section
-// that cannot be read, or a placement or group record that the readers
-// would refuse (CheckPlacementRecord, CheckGroupRecord). False with the load
-// status, section, place and detail set as the load would set them, so that
-// ProjectLoadStatusMessage says why. Commands that replace or add to the
-// desk ask it first, and a refused file leaves the project as it was.
-bool CheckProjectFile(const char* path);
+// A project read whole but not yet on the desk: what ReadProjectFile made
+// of a file, kept apart until PutProjectOnDesk moves it there. Whatever is
+// not moved is freed with it, its extracted files too.
+struct StagedProject {
+    StagedProject() = default;
+    StagedProject(const StagedProject&) = delete;
+    StagedProject& operator=(const StagedProject&) = delete;
+    ~StagedProject();
+    // The sections used only when the project goes on the desk, in file order.
+    struct Step {
+        uint32_t tag = 0;
+        int32_t value = 0;          // a job switch
+        std::vector<uint8_t> bytes; // the parameter block
+        std::string file;           // an extracted tool file
+    };
+    bool import = false;
+    bool read = false; // read whole, waiting for the desk
+    std::vector<CNCObj*> placements;
+    Tarray* groups = nullptr; // registry of the read groups
+    std::string loadFolder;
+    std::vector<Step> steps;
+    std::string warnings; // sections skipped, one line each
+};
+// Reads a project file whole into staged, touching neither the desk nor the
+// job's settings: the one reading every open, import, undo and reload goes
+// through. False, with the load status, section, place and detail set for
+// ProjectLoadStatusMessage, when any section is refused, when the file ends
+// inside a field or (for a file this program wrote) before its last
+// section, or when it holds no placement, group or source file; staged is
+// then empty. A section of an unknown kind is skipped and named in
+// staged.warnings.
+bool ReadProjectFile(const char* path, bool import, StagedProject& staged);
+// Moves a project read whole onto the desk and applies its parameters, tool
+// tables and switches, then runs the steps after a load (drill layer,
+// forced insulation, centring, calculation, object tree). True.
+bool PutProjectOnDesk(StagedProject& staged);
 
 // Values a project carries that live in higher modules. Each pointer names
 // the owner's variable once installed; until then a private stand-in is used.
@@ -233,12 +268,15 @@ struct PROJECT_IMPORT_LOCAL_PARAMETERS {
 // a placement or group was written and the file written whole.
 bool SaveProject_Ex2(const char* path, bool selectedOnly);
 bool FormCNC_SaveProject_Ex2(const char* path, bool selectedOnly);
-// Reads all sections (import: add to the desk, keep the job settings).
-bool LoadProject_Ex3(const char* path, bool import);
-bool LoadProject_Ex2(const char* path, bool import);
+// Reads all sections (import: add to the desk, keep the job settings) and,
+// only when the file was read whole, puts them on the desk. A project
+// already read (staged) is put on the desk without reading the file again.
+bool LoadProject_Ex3(const char* path, bool import, meridal::StagedProject* staged = nullptr);
+bool LoadProject_Ex2(const char* path, bool import, meridal::StagedProject* staged = nullptr);
 // Loads, updates the recent list and undo (unless leaveAlone), reports a
-// failure through the message box.
-bool LoadProject(const char* path, const char* recentPath, bool import, bool leaveAlone);
+// failure (and sections skipped) through the message box.
+bool LoadProject(const char* path, const char* recentPath, bool import, bool leaveAlone,
+                 meridal::StagedProject* staged = nullptr);
 // Reloads an undo snapshot: empties the desk unless importing, then loads
 // with the recent list and undo left alone.
 bool FormCNC_UndoProject(const char* path, bool import);

@@ -126,19 +126,61 @@ bool ExportParameters(CNCProjectClass* top) {
            0;
 }
 
-bool ImportParameters(CNCProjectClass* block, bool import, PROJECT_IMPORT_LOCAL_PARAMETERS* local) {
-    if (!block)
+bool meridal::CheckParameters(CNCProjectClass* block, char* why, int32_t size) {
+    const auto fail = [&](const char* format, auto... args) {
+        if (why && size > 0)
+            std::snprintf(why, static_cast<size_t>(size), format, args...);
         return false;
+    };
+    if (why && size > 0)
+        why[0] = 0;
+    if (!block)
+        return fail("%s", "no parameter block");
+    char description[512] = {};
+    if (!block->GetStringField(kTagDescription, description, sizeof description))
+        return fail("%s", "the block holds no description");
+    const int32_t version = block->GetIntegerField(kTagFileVersion, 0);
+    if (version > kProjectFileVersion)
+        return fail("project version %i is newer than this program reads (%i)", version,
+                    kProjectFileVersion);
+    struct Bound {
+        uint32_t tag;
+        const char* what;
+        double most;
+    };
+    // Tool sizes in mil, the resolution in dots per inch, lengths in inches.
+    static constexpr Bound kBounds[] = {
+        {kTagToolDiameter, "tool diameter", 1e7},   {kTagCutDiameter, "cut tool diameter", 1e7},
+        {kTagStencilDiameter, "stencil tool diameter", 1e7},
+        {kTagStencilOffset, "stencil offset", 1e7}, {kTagTargetDPI, "resolution", 1e6},
+        {kTagBreakoutTab, "breakout tab size", 1e4}, {kTagDeskWidth, "desk width", 1e4},
+        {kTagDeskHeight, "desk height", 1e4},       {kTagCornerPrecision, "corner precision", 1e6},
+        {kTagRuboutOverlap, "rubout tool overlap", 1e7},
+    };
+    for (const Bound& b : kBounds) {
+        const double missing = -1.5e308;
+        const double v = block->GetDoubleField(b.tag, missing);
+        if (v == missing)
+            continue;
+        if (!std::isfinite(v) || std::fabs(v) > b.most)
+            return fail("its %s %g is no value a project holds", b.what, v);
+    }
+    return true;
+}
+
+bool ImportParameters(CNCProjectClass* block, bool import, PROJECT_IMPORT_LOCAL_PARAMETERS* local) {
+    char why[160];
+    if (!CheckParameters(block, why, sizeof why)) {
+        ErrorPrintf("Project: parameter block refused: %s\n", why);
+        return false;
+    }
     auto& hooks = GetProjectHooks();
     const ProjectSettingsRefs s = ProjectSettings();
     char description[512] = {};
-    if (!block->GetStringField(kTagDescription, description, sizeof description))
-        return false;
+    block->GetStringField(kTagDescription, description, sizeof description);
     ErrorPrintf("Project description: %s\n", description);
     const int32_t version = block->GetIntegerField(kTagFileVersion, 0);
     ErrorPrintf("Project file version: %i\n", version);
-    if (version > kProjectFileVersion)
-        return false;
     if (!import) {
         const double tab = block->GetDoubleField(kTagBreakoutTab, *s.BreakoutTabSize);
         ErrorPrintf("Breakout Tab: %g mil\n", tab * 1000.0);

@@ -51,6 +51,10 @@ inline constexpr int32_t kRuboutRecordSizeOld = 136;
 // ending in ".mpf" (any case), without '/', '\\', ':', ".." or control
 // characters.
 bool IsSafeProfileName(const char* name);
+// Whether ImportParameters takes the block: a description, a version this
+// program reads, and tool sizes, resolution, lengths and desk size that are
+// numbers a project holds. False with the reason in why.
+bool CheckParameters(CNCProjectClass* block, char* why, int32_t size);
 } // namespace meridal
 
 bool ExportParameters(CNCProjectClass* top);

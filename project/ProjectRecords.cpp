@@ -1,6 +1,7 @@
 #include "project/ProjectRecords.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -28,6 +29,8 @@
 
 namespace meridal {
 bool fUndoRestoreMatching = false;
+const DeskHold* DeskAside = nullptr;
+int32_t PlacementRoom = kMaxCNCObjs;
 char ProjectLoadDetail[400] = {};
 uint32_t ProjectRecordBase = 0;
 
@@ -351,8 +354,12 @@ bool ImportCNCObjFields(CNCObj* obj, CNCProjectClass* record, Tarray* fileMap, i
             if (TDrill* d = ImportDrill(&drill, fileMap))
                 result = obj->AddDrillObject(dx, dy, d, true);
         }
-        if (!result)
-            Refuse(type, "its drill record could not be read");
+        if (!result) {
+            const std::string why = std::string("its drill record is refused: ") +
+                                    (DrillRecordFailure()[0] ? DrillRecordFailure()
+                                                             : "the desk cannot take it");
+            Refuse(type, why.c_str());
+        }
     }
     c->SwapStrokePolarity = record->GetIntegerField(kTagSwapStroke, 0) != 0;
     c->Stencil = record->GetIntegerField(kTagStencil, 0) != 0;
@@ -381,12 +388,77 @@ bool ImportCNCObjFields(CNCObj* obj, CNCProjectClass* record, Tarray* fileMap, i
     return result;
 }
 
-bool meridal::CheckPlacementRecord(CNCProjectClass& record,
-                                   const std::vector<std::string>* storedNames) {
+namespace {
+
+uint32_t Le32At(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+double DoubleAt(const uint8_t* p) {
+    uint64_t bits = 0;
+    for (int b = 7; b >= 0; --b)
+        bits = bits << 8 | p[b];
+    double v;
+    std::memcpy(&v, &bits, 8);
+    return v;
+}
+
+// The data of the first field with tag in a record whose fields fill it
+// (DamagedRecordField found nothing), or null.
+const uint8_t* FieldData(const CNCProjectClass& record, uint32_t tag, uint32_t* n) {
+    const int64_t o = FieldOffset(record, tag);
+    if (o < 0)
+        return nullptr;
+    *n = Le32At(record.data + o + 4) - 8;
+    return record.data + o + 8;
+}
+
+bool Within(double v, double bound) {
+    return std::isfinite(v) && std::fabs(v) <= bound;
+}
+
+struct DoubleBound {
+    uint32_t tag;
+    const char* what;
+    double bound;
+};
+// Every double a placement record holds, with the most it can be.
+constexpr DoubleBound kPlacementDoubles[] = {
+    {kTagPosX, "X position", kProjectMaxInches},
+    {kTagPosY, "Y position", kProjectMaxInches},
+    {kTagAngle, "angle", kProjectMaxAngle},
+    {kTagRotCenterX, "X of the rotation centre", kProjectMaxInches},
+    {kTagRotCenterY, "Y of the rotation centre", kProjectMaxInches},
+    {kTagOffsetX, "X offset", kProjectMaxInches},
+    {kTagOffsetY, "Y offset", kProjectMaxInches},
+    {kTagSpareDouble, "spare value", kProjectMaxInches},
+    {kTagSavedBorder, "layer border", kProjectMaxInches},
+    {kTagVectorMinX, "extent minimum X", kProjectMaxInches},
+    {kTagVectorMaxX, "extent maximum X", kProjectMaxInches},
+    {kTagVectorMinY, "extent minimum Y", kProjectMaxInches},
+    {kTagVectorMaxY, "extent maximum Y", kProjectMaxInches},
+    {kTagVectorPosX, "drawing X position", kProjectMaxDots},
+    {kTagVectorPosY, "drawing Y position", kProjectMaxDots},
+    {0x70000016, "breakout tab size", kProjectMaxInches},
+};
+
+constexpr uint32_t kTagContourCount = 0x1000001F;
+constexpr uint32_t kTagContourStates = 0x4000000B;
+constexpr uint32_t kTagTabCount = 0x10000027;
+constexpr uint32_t kTagTabs = 0x4000000F;
+
+} // namespace
+
+bool meridal::CheckPlacementRecord(CNCProjectClass& record) {
     const auto fail = [](const char* format, auto... args) {
         std::snprintf(ProjectLoadDetail, sizeof ProjectLoadDetail, format, args...);
         ErrorPrintf("Project: placement record refused: %s\n", ProjectLoadDetail);
         return false;
+    };
+    const auto at = [&](uint32_t tag) {
+        const int64_t o = FieldOffset(record, tag);
+        return static_cast<unsigned long long>(ProjectRecordBase + (o < 0 ? 0 : o));
     };
     // A field whose length lies hides the fields behind it: the placement
     // would load with their defaults (no type, no position) and no word.
@@ -399,32 +471,99 @@ bool meridal::CheckPlacementRecord(CNCProjectClass& record,
                     ProjectRecordBase);
     const int32_t type = record.GetIntegerField(kTagObjectType, -1);
     if (!IsGerberType(type) && type != 3 && type != 4 && type != 6 && type != 8 && type != 20)
-        return fail("type %i: unknown placement type", type);
-    if (storedNames && type != 6) {
-        char name[513] = {};
-        record.GetStringField(kTagFileName, name, sizeof name);
-        if (std::find(storedNames->begin(), storedNames->end(), name) == storedNames->end())
-            return fail("type %i: its source file is not in the project", type);
+        return fail("type %i: unknown placement type (byte %llu)", type, at(kTagObjectType));
+    for (const DoubleBound& d : kPlacementDoubles) {
+        uint32_t n = 0;
+        const uint8_t* p = FieldData(record, d.tag, &n);
+        if (!p)
+            continue;
+        if (n != 8)
+            return fail("type %i: its %s is no number of 8 bytes (byte %llu)", type, d.what,
+                        at(d.tag));
+        if (!Within(DoubleAt(p), d.bound))
+            return fail("type %i: its %s %g is no value a project holds (byte %llu)", type,
+                        d.what, DoubleAt(p), at(d.tag));
+    }
+    const int32_t layer = record.GetIntegerField(kTagLayer, -1);
+    if (layer != 0 && layer != 1)
+        return fail("type %i: layer %i is neither top (0) nor bottom (1) (byte %llu)", type, layer,
+                    at(kTagLayer));
+    const int32_t mirror = record.GetIntegerField(kTagMirrorBits, 0);
+    if (mirror < 0 || mirror > 3)
+        return fail("type %i: mirror word %i is outside 0..3 (byte %llu)", type, mirror,
+                    at(kTagMirrorBits));
+    const int32_t level = record.GetIntegerField(kTagGroupLevel, 0);
+    if (level < 0 || level > kMaxGroupNesting)
+        return fail("type %i: group level %i is outside 0..%i (byte %llu)", type, level,
+                    kMaxGroupNesting, at(kTagGroupLevel));
+    // Rubout rectangles: a count the block does not fill would drop them.
+    const int32_t rubouts = record.GetIntegerField(kTagRuboutCount, 0);
+    if (rubouts < 0 || rubouts > 256)
+        return fail("type %i: rubout count %i is outside 0..256 (byte %llu)", type, rubouts,
+                    at(kTagRuboutCount));
+    if (rubouts > 0) {
+        uint32_t n = 0;
+        const uint8_t* p = FieldData(record, kTagRubout, &n);
+        if (record.GetIntegerField(kTagRuboutSize, 0) != 32 || !p ||
+            n != static_cast<uint32_t>(rubouts) * 32u)
+            return fail("type %i: %i rubout rectangles of 32 bytes do not fill their block "
+                        "(byte %llu)",
+                        type, rubouts, at(kTagRuboutCount));
+        for (uint32_t i = 0; i < n; i += 8)
+            if (!Within(DoubleAt(p + i), kProjectMaxInches))
+                return fail("type %i: rubout rectangle %u holds %g, no value a project holds "
+                            "(byte %llu)",
+                            type, i / 32 + 1, DoubleAt(p + i), at(kTagRubout) + 8 + i);
+    }
+    // Contour states and breakout tabs of a cut layer.
+    const int32_t contours = record.GetIntegerField(kTagContourCount, 0);
+    if (contours < 0)
+        return fail("type %i: contour count %i is no count (byte %llu)", type, contours,
+                    at(kTagContourCount));
+    if (contours > 0) {
+        HeapBlock states;
+        if (!record.GetZipField(kTagContourStates, &states.p, &states.n) ||
+            static_cast<uint64_t>(states.n) != static_cast<uint64_t>(contours) * 16u)
+            return fail("type %i: %i contour states do not fill their block (byte %llu)", type,
+                        contours, at(kTagContourStates));
+    }
+    const int32_t tabs = record.GetIntegerField(kTagTabCount, 0);
+    if (tabs < 0)
+        return fail("type %i: tab count %i is no count (byte %llu)", type, tabs, at(kTagTabCount));
+    if (tabs > 0) {
+        HeapBlock points;
+        if (!record.GetZipField(kTagTabs, &points.p, &points.n) ||
+            static_cast<uint64_t>(points.n) != static_cast<uint64_t>(tabs) * 24u)
+            return fail("type %i: %i breakout tabs do not fill their block (byte %llu)", type, tabs,
+                        at(kTagTabs));
+        for (int32_t i = 0; i < tabs; ++i)
+            for (int k = 0; k < 2; ++k) {
+                const double v = DoubleAt(points.p + static_cast<size_t>(i) * 24 + k * 8);
+                if (!Within(v, kProjectMaxInches))
+                    return fail("type %i: breakout tab %i lies at %g inches, no place on a "
+                                "table (block at byte %llu)",
+                                type, i + 1, v, at(kTagTabs));
+            }
     }
     // The nested drill or pick-and-place record must be whole too.
     const uint32_t nestedTag =
         type == 3 ? kPlacementTagDrill : type == 20 ? static_cast<uint32_t>(kTagPNP) : 0u;
     if (nestedTag) {
-        const int64_t at = FieldOffset(record, nestedTag);
+        const int64_t nestedAt = FieldOffset(record, nestedTag);
         CNCProjectClass nested(0);
-        if (at < 0 || !ReadChild(&record, nestedTag, nested))
+        if (nestedAt < 0 || !ReadChild(&record, nestedTag, nested))
             return fail("type %i: its %s record is missing", type,
                         type == 3 ? "drill" : "pick-and-place");
         if (const int64_t bad = DamagedRecordField(nested); bad >= 0)
             return fail("type %i: a field of its %s record runs past its end (byte %llu)", type,
                         type == 3 ? "drill" : "pick-and-place",
-                        static_cast<unsigned long long>(ProjectRecordBase + at + 8 + bad));
+                        static_cast<unsigned long long>(ProjectRecordBase + nestedAt + 8 + bad));
     }
     return true;
 }
 
 CNCObj* ImportCNCObj(CNCProjectClass* record, Tarray* fileMap, int& counter) {
-    if (!record || !CheckPlacementRecord(*record, nullptr))
+    if (!record || !CheckPlacementRecord(*record))
         return nullptr;
     const int32_t k = record->GetIntegerField(kTagContentKey, 0);
     CNCObj* source = nullptr;
@@ -434,17 +573,18 @@ CNCObj* ImportCNCObj(CNCProjectClass* record, Tarray* fileMap, int& counter) {
         o = record->GetIntegerField(kTagObjectID, 0);
         cid = record->GetIntegerField(kTagContentID, 0);
         if (o != 0 && cid != 0) {
-            for (int32_t i = 0; i < cncObjs_Items && !source; ++i) {
-                CNCObj* p = lpCNCObjs[i];
-                if (p && p->Content && p->Content->ContentID == k && p->Content->ContentID == cid &&
-                    p->ObjectID == o)
+            // The desk being replaced may be held apart while the snapshot is read.
+            std::vector<CNCObj*> live(lpCNCObjs, lpCNCObjs + cncObjs_Items);
+            if (DeskAside)
+                live.insert(live.end(), DeskAside->placements.begin(),
+                            DeskAside->placements.end());
+            for (CNCObj* p : live)
+                if (!source && p && p->Content && p->Content->ContentID == k &&
+                    p->Content->ContentID == cid && p->ObjectID == o)
                     source = p;
-            }
-            for (int32_t i = 0; i < cncObjs_Items && !source; ++i) {
-                CNCObj* p = lpCNCObjs[i];
-                if (p && p->Content && p->Content->ContentID == cid)
+            for (CNCObj* p : live)
+                if (!source && p && p->Content && p->Content->ContentID == cid)
                     source = p;
-            }
             matched = source != nullptr;
         }
     }
@@ -470,7 +610,7 @@ CNCObj* ImportCNCObj(CNCProjectClass* record, Tarray* fileMap, int& counter) {
         return nullptr;
     }
     // A placement the full table cannot take is freed; its record fails.
-    if (!AddCNCObj(obj)) {
+    if (cncObjs_Items >= PlacementRoom || !AddCNCObj(obj)) {
         Refuse(obj->ObjectType, "the desk is full");
         delete obj;
         return nullptr;
@@ -561,11 +701,8 @@ bool MemberFault(uint64_t at, int32_t i, int32_t m, const std::string& why) {
 // ProjectLoadDetail set, when one cannot be read whole. base: where the
 // record's data begins in the file. tooDeep is set when the nesting passes
 // the limit anywhere below.
-// storedNames: only check the record, as far as its bytes and the names of
-// the source files tell (group is then null and nothing is made).
 bool ImportGroupMembers(CNCObjGroup* group, CNCProjectClass* record, Tarray* fileMap,
-                        int& counter, int depth, uint64_t base, bool& tooDeep,
-                        const std::vector<std::string>* storedNames) {
+                        int& counter, int depth, uint64_t base, bool& tooDeep) {
     // Every member is found by walking the fields: one whose length lies
     // would hide the members behind it.
     if (const int64_t bad = DamagedRecordField(*record); bad >= 0)
@@ -599,15 +736,9 @@ bool ImportGroupMembers(CNCObjGroup* group, CNCProjectClass* record, Tarray* fil
                 tooDeep = true;
                 return GroupFault(at, "groups nested deeper than %i levels", kMaxGroupNesting);
             }
-            if (storedNames) {
-                if (!ImportGroupMembers(nullptr, &child, fileMap, counter, depth + 1, at + 8,
-                                        tooDeep, storedNames))
-                    return false;
-                continue;
-            }
             auto* nested = new CNCObjGroup(0);
-            const bool read = ImportGroupMembers(nested, &child, fileMap, counter, depth + 1,
-                                                 at + 8, tooDeep, nullptr);
+            const bool read =
+                ImportGroupMembers(nested, &child, fileMap, counter, depth + 1, at + 8, tooDeep);
             // Added even when refused, so that the caller deletes what it holds.
             if (!group->AddGroup(nested)) {
                 nested->Delete();
@@ -619,16 +750,8 @@ bool ImportGroupMembers(CNCObjGroup* group, CNCProjectClass* record, Tarray* fil
             const uint32_t savedBase = ProjectRecordBase;
             ProjectRecordBase = static_cast<uint32_t>(at + 8);
             ProjectLoadDetail[0] = 0;
-            CNCObj* obj = nullptr;
-            const bool checked = !storedNames || CheckPlacementRecord(child, storedNames);
-            if (!storedNames)
-                obj = ImportCNCObj(&child, fileMap, counter);
+            CNCObj* obj = ImportCNCObj(&child, fileMap, counter);
             ProjectRecordBase = savedBase;
-            if (storedNames) {
-                if (checked)
-                    continue;
-                return MemberFault(at, i + 1, m, ProjectLoadDetail);
-            }
             if (!obj)
                 return MemberFault(at, i + 1, m,
                                    ProjectLoadDetail[0] ? ProjectLoadDetail
@@ -700,8 +823,7 @@ CNCObjGroup* ImportCNCObjGroup(CNCProjectClass* record, Tarray* fileMap, int& co
     }
     auto* group = new CNCObjGroup(0);
     bool deep = false;
-    const bool read =
-        ImportGroupMembers(group, record, fileMap, counter, 0, ProjectRecordBase, deep, nullptr);
+    const bool read = ImportGroupMembers(group, record, fileMap, counter, 0, ProjectRecordBase, deep);
     if (tooDeep)
         *tooDeep = deep;
     if (read)
@@ -717,19 +839,6 @@ bool ImportGroupRecord(CNCProjectClass* record, Tarray* fileMap, int& counter) {
     return ImportCNCObjGroup(record, fileMap, counter, nullptr) != nullptr;
 }
 
-bool meridal::CheckGroupRecord(CNCProjectClass& record,
-                               const std::vector<std::string>& storedNames) {
-    if (record.GetIntegerField(kTagRecordKind, 0) != 2) {
-        std::snprintf(ProjectLoadDetail, sizeof ProjectLoadDetail,
-                      "the record is no group record (byte %u)", ProjectRecordBase);
-        return false;
-    }
-    bool deep = false;
-    int counter = 0;
-    return ImportGroupMembers(nullptr, &record, nullptr, counter, 0, ProjectRecordBase, deep,
-                              &storedNames);
-}
-
 void meridal::EmptyProjectDesk() {
     while (GetArrayGroupCount() > 0)
         delete GetArrayGroup(0);
@@ -743,4 +852,59 @@ int32_t meridal::CountTopLevelGroups() {
         if (CNCObjGroup* group = GetArrayGroup(g); group && group->Level == 0)
             ++n;
     return n;
+}
+
+meridal::DeskHold meridal::TakeDesk() {
+    DeskHold hold;
+    hold.placements.assign(lpCNCObjs, lpCNCObjs + cncObjs_Items);
+    for (int32_t i = 0; i < cncObjs_Items; ++i)
+        lpCNCObjs[i] = nullptr;
+    cncObjs_Items = 0;
+    hold.groups = lpArrayGroup;
+    lpArrayGroup = new Tarray(0, 1, 100);
+    hold.current = lpCurrentCNCObj;
+    lpCurrentCNCObj = nullptr;
+    return hold;
+}
+
+void meridal::RestoreDesk(DeskHold& hold) {
+    for (size_t i = 0; i < hold.placements.size(); ++i)
+        lpCNCObjs[i] = hold.placements[i];
+    cncObjs_Items = static_cast<int32_t>(hold.placements.size());
+    delete lpArrayGroup;
+    lpArrayGroup = hold.groups;
+    lpCurrentCNCObj = hold.current;
+    hold = DeskHold{};
+}
+
+bool meridal::MoveOntoDesk(DeskHold& hold) {
+    bool all = true;
+    for (CNCObj* obj : hold.placements)
+        if (!AddCNCObj(obj)) {
+            // Never reached: the read kept to PlacementRoom. A group may
+            // still point at the placement, so it is not freed.
+            ErrorPrintf("Project: the desk is full, a placement is left out\n");
+            all = false;
+        }
+    if (hold.groups) {
+        InstallArrayGroup();
+        for (int32_t i = 0; i < hold.groups->count; ++i)
+            lpArrayGroup->Insert(hold.groups->GetKey2(i), nullptr);
+        delete hold.groups;
+    }
+    hold = DeskHold{};
+    return all;
+}
+
+void meridal::DiscardHold(DeskHold& hold) {
+    // The groups first: a group leaves its members alone.
+    for (int32_t i = hold.groups ? hold.groups->count - 1 : -1; i >= 0; --i)
+        delete reinterpret_cast<CNCObjGroup*>(static_cast<uintptr_t>(hold.groups->GetKey2(i)));
+    delete hold.groups;
+    for (CNCObj* obj : hold.placements) {
+        if (obj == lpCurrentCNCObj)
+            lpCurrentCNCObj = nullptr;
+        delete obj;
+    }
+    hold = DeskHold{};
 }

@@ -79,15 +79,48 @@ extern uint32_t ProjectRecordBase;
 // shorter than its header, or of bytes too few for a header at its end; -1
 // when the fields fill the record exactly, as every writer leaves them.
 int64_t DamagedRecordField(const CNCProjectClass& record);
-// What a placement or group record's bytes alone tell against reading it:
-// fields that do not fill it, a record of another kind, an unknown
-// placement type, a drill or pick-and-place record that is missing or not
-// whole, a member count that does not match its members, an unknown member
-// tag, nesting past the limit, and (when storedNames is given) a source file
-// that no source-file section before it holds. False with ProjectLoadDetail
-// set; nothing is made. Used to refuse a file before the desk is touched.
-bool CheckPlacementRecord(CNCProjectClass& record, const std::vector<std::string>* storedNames);
-bool CheckGroupRecord(CNCProjectClass& record, const std::vector<std::string>& storedNames);
+// What a placement record's bytes alone tell against reading it: fields
+// that do not fill it, a record of another kind, an unknown placement type,
+// a drill or pick-and-place record that is missing or not whole, a value no
+// project holds (a position, angle, offset, extent or rubout corner that is
+// not a number or lies beyond kProjectMaxInches, a layer other than 0 or 1,
+// a mirror word outside 0..3, rubout or contour counts the data does not
+// fill, a breakout tab that is not a point of the table). False with
+// ProjectLoadDetail naming the byte; nothing is made. The placement reader
+// asks it first.
+bool CheckPlacementRecord(CNCProjectClass& record);
+
+// The placements and groups of a desk held apart from the object table and
+// the group registry, so that a project is read whole before it goes on the
+// desk.
+struct DeskHold {
+    std::vector<CNCObj*> placements;
+    Tarray* groups = nullptr; // a registry of the held groups, owned
+    CNCObj* current = nullptr;
+};
+// Moves the desk's placements, groups and current placement into a hold and
+// leaves an empty desk with a registry of its own.
+DeskHold TakeDesk();
+// Puts a hold taken by TakeDesk back as it was; the desk must be empty.
+void RestoreDesk(DeskHold& hold);
+// Adds the held placements behind those on the desk and registers the held
+// groups; the hold is empty after. False when the table cannot take them
+// all (those it could not take are freed).
+bool MoveOntoDesk(DeskHold& hold);
+// Frees what the hold holds.
+void DiscardHold(DeskHold& hold);
+// The desk held apart while a project is read (null otherwise): undo
+// snapshots match their placements against it.
+extern const DeskHold* DeskAside;
+// How many placements the desk being read may hold (the table's size, less
+// the placements an import joins).
+extern int32_t PlacementRoom;
+// Bounds of the values a project holds; a record with a value outside them is
+// refused. Lengths in inches reach far beyond any machine's table, angles
+// many turns.
+inline constexpr double kProjectMaxInches = 10000.0;
+inline constexpr double kProjectMaxDots = kProjectMaxInches * 100000.0;
+inline constexpr double kProjectMaxAngle = 100000.0;
 } // namespace meridal
 
 // Appends the placement's record (block 0x40000001) to parent; false

@@ -1,5 +1,6 @@
 #include "project/ProjectFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -94,6 +95,8 @@ constexpr SectionText kSectionTexts[] = {
     {"[SPF13]", "Job tools section unreadable"},
     {"[SPF14]", "Job tools rejected"},
     {"[SPF15]", "Damaged field header"},
+    {"[SPF16]", "The file ends short"},
+    {"[SPF17]", "The file holds no Meridal project"},
 };
 
 } // namespace
@@ -297,15 +300,20 @@ bool ReadBlock(CNCProjectClass& top, uint32_t tag, CNCProjectClass& child) {
     return true;
 }
 
+// The little-endian word at byte at of the container's data (at + 4 within it).
+uint32_t WordAt(const CNCProjectClass& c, uint64_t at) {
+    const uint8_t* p = c.data + at;
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
 // The tag at the start offset even when its length is impossible, so that a
 // damaged field is still named by its section.
 uint32_t PeekTag(const CNCProjectClass& c) {
     if (!c.data || c.startOffset < 0 ||
         static_cast<uint64_t>(c.startOffset) + 4 > static_cast<uint64_t>(c.length))
         return 0;
-    const uint8_t* p = c.data + c.startOffset;
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+    return WordAt(c, static_cast<uint64_t>(c.startOffset));
 }
 
 int32_t UnreadableCode(uint32_t tag) {
@@ -456,170 +464,330 @@ bool ReadProjectBytes(const char* path, CNCProjectClass& top) {
 
 } // namespace
 
-bool meridal::CheckProjectFile(const char* path) {
-    CNCProjectClass top(0);
-    if (!ReadProjectBytes(path, top))
-        return false;
-    std::vector<std::string> storedNames;
+namespace {
+
+// The kinds of top-level sections in the order a save writes them.
+enum SavedOrder { kOrderParameters, kOrderSources, kOrderDesk, kOrderDrillTable,
+                  kOrderRuboutTable, kOrderJobTools, kOrderSwitches };
+
+int OrderOf(uint32_t tag) {
+    switch (tag) {
+    case kTagParameters:
+        return kOrderParameters;
+    case kTagSourceFile:
+        return kOrderSources;
+    case kTagPlacement:
+    case kTagGroup:
+        return kOrderDesk;
+    case kTagDrillToolTable:
+        return kOrderDrillTable;
+    case kTagRuboutToolTable:
+        return kOrderRuboutTable;
+    case kTagJobTools:
+        return kOrderJobTools;
+    default:
+        return kOrderSwitches;
+    }
+}
+
+// What a save writes behind a section of the given order.
+std::string WrittenAfter(int order) {
+    static const char* const kAfter[] = {
+        "the source files", "the placements and groups", "the drill tool table",
+        "the rubout tool table", "the job tools", "the job switches"};
+    std::string list;
+    for (int k = std::max(order, 1); k <= kOrderSwitches; ++k) {
+        if (!list.empty())
+            list += k == kOrderSwitches ? " and " : ", ";
+        list += kAfter[k - 1];
+    }
+    return list;
+}
+
+void Fail(int32_t code, int32_t field, uint64_t offset) {
+    ProjectLoadStatus = kLoadSectionFailed;
+    ProjectLoadSection = code;
+    ProjectLoadField = field;
+    ProjectLoadOffset = static_cast<uint32_t>(offset);
+}
+
+void StagedFree(StagedProject& staged) {
+    DeskHold hold;
+    hold.placements.swap(staged.placements);
+    hold.groups = staged.groups;
+    staged.groups = nullptr;
+    DiscardHold(hold);
+    staged.steps.clear();
+    staged.read = false;
+    if (!staged.loadFolder.empty()) {
+        // Registered only to be removed with whatever it holds.
+        RegisterLoadFolder(staged.loadFolder.c_str());
+        staged.loadFolder.clear();
+        ReleaseUnusedLoadFolders();
+    }
+}
+
+constexpr uint32_t kSeenAllSwitches = 0x7F;
+
+uint32_t SwitchBit(uint32_t tag) {
+    switch (tag) {
+    case kTagFullRubout:
+        return 1;
+    case kTagMechanicalRubout:
+        return 2;
+    case kTagExcludeRubout:
+        return 4;
+    case kTagRuboutPolarity:
+        return 8;
+    case kTagSpotDrill:
+        return 16;
+    case kTagCutDrillEnabled:
+        return 32;
+    case kTagCuttingDirection:
+        return 64;
+    default:
+        return 0;
+    }
+}
+
+// The walk of ReadProjectFile over the top level, on the empty desk it was
+// given; false with the status set.
+bool ReadSections(CNCProjectClass& top, StagedProject& staged, const char* folder) {
+    auto& hooks = GetProjectHooks();
+    Tarray fileMap(sizeof(PROJECT_FILE_MAP_INFO), 1, 30);
+    int32_t sections = 0;
+    int counter = 0;
+    int lastOrder = -1;
+    bool ours = false;
+    uint32_t switches = 0;
+    int drillTables = 0;
+    int jobTools = 0;
     for (int32_t fields = 1;; ++fields) {
         const uint32_t t = top.GetFirstBlockType();
         const int32_t fieldStart = top.startOffset;
-        int32_t failed = 0;
-        bool known = true;
-        CNCProjectClass child(0);
+        const uint64_t at = static_cast<uint64_t>(fieldStart);
         if (t == 0) {
-            if (static_cast<uint64_t>(fieldStart) < top.length)
-                failed = UnreadableCode(PeekTag(top));
-        } else if (IsIntegerSwitch(t)) {
+            if (at < top.length) {
+                // Bytes that do not form a whole field: the file was cut or
+                // a field header is damaged. Name the section it belonged to.
+                Fail(UnreadableCode(PeekTag(top)), fields, at);
+                return false;
+            }
+            if (sections == 0) {
+                std::snprintf(ProjectLoadDetail, sizeof ProjectLoadDetail,
+                              "no placement, group or source file in its %i section%s "
+                              "(%llu bytes)",
+                              fields - 1, fields == 2 ? "" : "s",
+                              static_cast<unsigned long long>(at));
+                Fail(kSectionNoProject, fields, at);
+                return false;
+            }
+            if (ours && switches != kSeenAllSwitches) {
+                // Every save ends with the seven job switches: a file of this
+                // program without them was cut at a section's end.
+                std::snprintf(ProjectLoadDetail, sizeof ProjectLoadDetail,
+                              "the file ends after %i sections (%llu bytes); a project saved by "
+                              "Meridal goes on with %s, which were not read",
+                              fields - 1, static_cast<unsigned long long>(at),
+                              lastOrder >= kOrderSwitches
+                                  ? "the rest of the job switches"
+                                  : WrittenAfter(lastOrder + 1).c_str());
+                Fail(kSectionEndsShort, fields, at);
+                return false;
+            }
+            return true;
+        }
+        const uint32_t length = WordAt(top, at + 4);
+        int32_t failed = 0;
+        CNCProjectClass child(0);
+        if (IsIntegerSwitch(t)) {
             top.nextOffset = fieldStart;
-            (void)top.GetIntegerField(t, -1);
-            if (top.nextOffset <= fieldStart)
+            const int32_t v = top.GetIntegerField(t, -1);
+            // A switch whose length runs past the end is not found: stepping
+            // on would go nowhere.
+            if (top.nextOffset <= fieldStart) {
                 failed = kSectionDamagedField;
+            } else {
+                StagedProject::Step step;
+                step.tag = t;
+                step.value = v;
+                staged.steps.push_back(std::move(step));
+                switches |= SwitchBit(t);
+            }
         } else if (t == kTagPlacement || t == kTagGroup || t == kTagSourceFile ||
-                   t == kTagParameters || t == kTagDrillToolTable || t == kTagRuboutToolTable ||
-                   t == kTagJobTools) {
+                   t == kTagParameters || t == kTagDrillToolTable ||
+                   t == kTagRuboutToolTable || t == kTagJobTools) {
+            // The records name the byte of a fault by where they begin.
             ProjectRecordBase = static_cast<uint32_t>(fieldStart) + 8;
+            ProjectLoadDetail[0] = 0;
             if (!ReadBlock(top, t, child)) {
                 failed = UnreadableCode(t);
             } else if (t == kTagPlacement) {
-                if (!CheckPlacementRecord(child, &storedNames))
+                ++sections;
+                if (!ImportCNCObj(&child, &fileMap, counter))
                     failed = kSectionPlacementRejected;
             } else if (t == kTagGroup) {
-                if (!CheckGroupRecord(child, storedNames))
+                ++sections;
+                if (!ImportGroupRecord(&child, &fileMap, counter))
                     failed = kSectionGroupRejected;
             } else if (t == kTagSourceFile) {
-                char stored[261] = {};
-                if (child.GetStringField(kTagStoredPath, stored, sizeof stored))
-                    storedNames.emplace_back(stored);
+                ++sections;
+                if (!ImportFile(&child, folder, &fileMap, nullptr))
+                    failed = kSectionSourceRejected;
+            } else if (t == kTagParameters) {
+                if (!CheckParameters(&child, ProjectLoadDetail, sizeof ProjectLoadDetail)) {
+                    failed = kSectionParametersRejected;
+                } else {
+                    char description[512] = {};
+                    child.GetStringField(kTagDescription, description, sizeof description);
+                    ours = std::strncmp(description, "Meridal v", 9) == 0;
+                    StagedProject::Step step;
+                    step.tag = t;
+                    step.bytes.assign(child.data, child.data + child.length);
+                    staged.steps.push_back(std::move(step));
+                }
+            } else if (t == kTagRuboutToolTable) {
+                // Kept beside the other extracted files; the installation's
+                // own rubout table stays in force.
+                if (!ExtractToolFile(&child, kTagRuboutTableFile, folder, "~RuboutTable.tbl",
+                                     nullptr))
+                    failed = kSectionRuboutTableRejected;
+            } else {
+                const bool drill = t == kTagDrillToolTable;
+                const int n = drill ? ++drillTables : ++jobTools;
+                const std::string name = std::string(drill ? "~DrillTable" : "~Tools") +
+                                         (n > 1 ? std::to_string(n) : std::string()) + ".tbl";
+                StagedProject::Step step;
+                step.tag = t;
+                if (!ExtractToolFile(&child, drill ? kTagDrillTableFile : kTagJobToolsFile,
+                                     folder, name.c_str(), &step.file))
+                    failed = drill ? kSectionDrillTableRejected : kSectionJobToolsRejected;
+                else
+                    staged.steps.push_back(std::move(step));
             }
         } else {
-            known = false;
+            // A section of a kind this program does not know: its length
+            // says where the next one begins.
+            if (at + length > top.length) {
+                failed = kSectionDamagedField;
+            } else {
+                char line[160];
+                std::snprintf(line, sizeof line,
+                              "section %i at byte %llu: unknown tag 0x%08X (%u bytes) skipped\n",
+                              fields, static_cast<unsigned long long>(at), t, length);
+                staged.warnings += line;
+                ErrorPrintf("Project: %s", line);
+                top.nextOffset = static_cast<int32_t>(at + length);
+            }
         }
         if (failed) {
-            ProjectLoadSection = failed;
-            ProjectLoadField = fields;
-            ProjectLoadOffset = static_cast<uint32_t>(fieldStart);
+            Fail(failed, fields, at);
             return false;
         }
-        // The end of the data, or a tag the load ends at: nothing further is read.
-        if (t == 0 || !known)
-            break;
+        if (IsIntegerSwitch(t) || OrderOf(t) != kOrderSwitches) // a known section
+            lastOrder = std::max(lastOrder, OrderOf(t));
         top.Skip();
+        Call(hooks.idleLoop);
     }
+}
+
+} // namespace
+
+StagedProject::~StagedProject() {
+    StagedFree(*this);
+}
+
+bool meridal::ReadProjectFile(const char* path, bool import, StagedProject& staged) {
+    StagedFree(staged);
+    staged.warnings.clear();
+    staged.import = import;
+    CNCProjectClass top(0);
+    if (!ReadProjectBytes(path, top))
+        return false;
+    char folder[512] = {};
+    ReleaseUnusedLoadFolders();
+    if (!MakeProjectTempFolder(folder, sizeof folder)) {
+        ProjectLoadStatus = kLoadFolderFailed;
+        return false;
+    }
+    staged.loadFolder = folder;
+    auto& hooks = GetProjectHooks();
+    Tarray contentKeys(sizeof(CNCObj*), 1, 200);
+    // The desk is held apart while the file is read onto an empty one, so
+    // that nothing of a file refused half-way reaches it.
+    DeskHold live = TakeDesk();
+    const int32_t changed = ProjectChanged;
+    DeskAside = &live;
+    PlacementRoom = kMaxCNCObjs - (import ? static_cast<int32_t>(live.placements.size()) : 0);
+    lpContentKeyTable = &contentKeys;
+    Call(hooks.nextDrawRound);
+    ++global_unique_session_id;
+    Call(hooks.beginIdleLoop);
+    ClearArrayApertureCyrcle(true);
+    const bool ok = ReadSections(top, staged, folder);
+    Call(hooks.waitMultiThread);
+    Call(hooks.endIdleLoop);
+    lpContentKeyTable = nullptr;
+    DeskHold read = TakeDesk();
+    RestoreDesk(live);
+    DeskAside = nullptr;
+    PlacementRoom = kMaxCNCObjs;
+    ProjectChanged = changed;
+    staged.placements.swap(read.placements);
+    staged.groups = read.groups;
+    read.groups = nullptr;
+    if (!ok) {
+        StagedFree(staged);
+        return false;
+    }
+    staged.read = true;
     ProjectLoadStatus = kLoadOk;
     ProjectLoadDetail[0] = 0;
     return true;
 }
 
-bool LoadProject_Ex3(const char* path, bool import) {
+bool meridal::PutProjectOnDesk(StagedProject& staged) {
     auto& hooks = GetProjectHooks();
+    const bool import = staged.import;
     fCenterAfterLoad = false;
-    CNCProjectClass top(0);
-    if (!ReadProjectBytes(path, top))
-        return false;
-    Tarray contentKeys(sizeof(CNCObj*), 1, 200);
-    Tarray fileMap(sizeof(PROJECT_FILE_MAP_INFO), 1, 30);
+    Call(hooks.beginIdleLoop);
+    DeskHold hold;
+    hold.placements.swap(staged.placements);
+    hold.groups = staged.groups;
+    staged.groups = nullptr;
+    MoveOntoDesk(hold);
+    // The placements use the extracted files from now on.
+    RegisterLoadFolder(staged.loadFolder.c_str());
+    staged.loadFolder.clear();
+    Call(hooks.drawAllCNCObjs);
     PROJECT_IMPORT_LOCAL_PARAMETERS local{0};
-    bool result = false;
     bool drillLayerTaken = false;
-    char loadFolder[512] = {};
-    ReleaseUnusedLoadFolders();
-    if (!MakeProjectTempFolder(loadFolder, sizeof loadFolder)) {
-        ProjectLoadStatus = kLoadFolderFailed;
-    } else {
-        RegisterLoadFolder(loadFolder);
-        lpContentKeyTable = &contentKeys;
-        Call(hooks.nextDrawRound);
-        ++global_unique_session_id;
-        Call(hooks.beginIdleLoop);
-        ClearArrayApertureCyrcle(true);
-        int32_t sections = 0;
-        int32_t fields = 0;
-        int counter = 0;
-        for (;;) {
-            const uint32_t t = top.GetFirstBlockType();
-            int32_t failed = 0;
-            CNCProjectClass child(0);
-            ++fields;
-            if (t == 0) {
-                // Bytes that do not form a whole field: the file was cut or
-                // a field header is damaged. Name the section it belonged to.
-                const uint64_t at = static_cast<uint64_t>(top.startOffset);
-                if (at < top.length) {
-                    ProjectLoadSection = UnreadableCode(PeekTag(top));
-                    ProjectLoadField = fields;
-                    ProjectLoadOffset = static_cast<uint32_t>(at);
-                    ProjectLoadStatus = kLoadSectionFailed;
-                    result = false;
-                } else {
-                    ProjectLoadStatus = kLoadOk;
-                    result = sections > 0;
-                }
-                break;
+    for (StagedProject::Step& step : staged.steps) {
+        if (step.tag == kTagParameters) {
+            CNCProjectClass block(0);
+            block.data = static_cast<uint8_t*>(__farmalloc(step.bytes.size() + 1));
+            if (block.data) {
+                std::memcpy(block.data, step.bytes.data(), step.bytes.size());
+                block.data[step.bytes.size()] = 0;
+                block.length = static_cast<uint32_t>(step.bytes.size());
+                ImportParameters(&block, import, &local);
             }
-            const int32_t fieldStart = top.startOffset;
-            if (IsIntegerSwitch(t)) {
-                top.nextOffset = fieldStart;
-                (void)top.GetIntegerField(t, -1);
-                // A switch whose length runs past the end is not found:
-                // stepping on would go nowhere.
-                if (top.nextOffset <= fieldStart)
-                    failed = kSectionDamagedField;
-                else
-                    ApplySwitch(top, t, import);
-            } else if (t == kTagPlacement || t == kTagGroup || t == kTagSourceFile ||
-                       t == kTagParameters || t == kTagDrillToolTable ||
-                       t == kTagRuboutToolTable || t == kTagJobTools) {
-                // The records name the byte of a fault by where they begin.
-                ProjectRecordBase = static_cast<uint32_t>(fieldStart) + 8;
-                if (!ReadBlock(top, t, child)) {
-                    failed = UnreadableCode(t);
-                } else if (t == kTagPlacement) {
-                    ++sections;
-                    if (!ImportCNCObj(&child, &fileMap, counter))
-                        failed = kSectionPlacementRejected;
-                    Call(hooks.drawAllCNCObjs);
-                } else if (t == kTagGroup) {
-                    ++sections;
-                    if (!ImportGroupRecord(&child, &fileMap, counter))
-                        failed = kSectionGroupRejected;
-                    Call(hooks.drawAllCNCObjs);
-                } else if (t == kTagSourceFile) {
-                    ++sections;
-                    if (!ImportFile(&child, loadFolder, &fileMap, nullptr))
-                        failed = kSectionSourceRejected;
-                } else if (t == kTagParameters) {
-                    if (!ImportParameters(&child, import, &local))
-                        failed = kSectionParametersRejected;
-                } else if (t == kTagDrillToolTable) {
-                    if (!ImportDrillToolTable(&child, import, &drillLayerTaken, loadFolder))
-                        failed = kSectionDrillTableRejected;
-                } else if (t == kTagRuboutToolTable) {
-                    if (!ImportRuboutToolTable(&child, import, loadFolder))
-                        failed = kSectionRuboutTableRejected;
-                } else if (!ImportSingleTools(&child, import, loadFolder)) {
-                    failed = kSectionJobToolsRejected;
-                }
-            } else {
-                // An unknown tag ends the load; what was read before stays.
-                ProjectLoadStatus = kLoadOk;
-                result = sections > 0;
-                break;
-            }
-            if (failed) {
-                ProjectLoadSection = failed;
-                ProjectLoadField = fields;
-                ProjectLoadOffset = static_cast<uint32_t>(fieldStart);
-                ProjectLoadStatus = kLoadSectionFailed;
-                result = false;
-                break;
-            }
-            top.Skip();
-            Call(hooks.idleLoop);
+        } else if (step.tag == kTagDrillToolTable) {
+            bool taken = false;
+            ApplyDrillToolTable(step.file, import, &taken);
+            drillLayerTaken = drillLayerTaken || taken;
+        } else if (step.tag == kTagJobTools) {
+            if (!import)
+                ApplySingleTools(step.file);
+        } else {
+            CNCProjectClass one(0);
+            one.AddIntegerField(step.tag, step.value);
+            ApplySwitch(one, step.tag, import);
         }
-        lpContentKeyTable = nullptr;
     }
-    if (result && !drillLayerTaken) {
+    staged.steps.clear();
+    staged.read = false;
+    if (!drillLayerTaken) {
         for (int32_t i = 0; i < cncObjs_Items; ++i) {
             CNCObj* obj = lpCNCObjs[i];
             if (obj && obj->Obj && obj->Obj->Drill) {
@@ -648,21 +816,27 @@ bool LoadProject_Ex3(const char* path, bool import) {
     Call(hooks.buildTreeViewObjects);
     Call(hooks.updateTextInfo);
     Call(hooks.waitMultiThread);
-    if (loadFolder[0])
-        Call(hooks.endIdleLoop);
+    Call(hooks.endIdleLoop);
     Call(hooks.invalidate);
-    // Nothing read from this load's folder stays on the desk after a failed
-    // or empty load: the folder goes now rather than at exit.
-    ReleaseUnusedLoadFolders();
-    return result;
+    ProjectLoadStatus = kLoadOk;
+    return true;
 }
 
-bool LoadProject_Ex2(const char* path, bool import) {
+bool LoadProject_Ex3(const char* path, bool import, StagedProject* staged) {
+    StagedProject own;
+    StagedProject& project = staged ? *staged : own;
+    if (!project.read && !ReadProjectFile(path, import, project))
+        return false;
+    project.import = import;
+    return PutProjectOnDesk(project);
+}
+
+bool LoadProject_Ex2(const char* path, bool import, StagedProject* staged) {
     auto& hooks = GetProjectHooks();
     ++nProjectLoadCount;
     Call(hooks.hideInverted);
     Call(hooks.showProgress);
-    const bool ok = LoadProject_Ex3(path, import);
+    const bool ok = LoadProject_Ex3(path, import, staged);
     Call(hooks.showInverted);
     if (ok)
         Call(hooks.resetGCS);
@@ -671,12 +845,15 @@ bool LoadProject_Ex2(const char* path, bool import) {
     return ok;
 }
 
-bool LoadProject(const char* path, const char* recentPath, bool import, bool leaveAlone) {
+bool LoadProject(const char* path, const char* recentPath, bool import, bool leaveAlone,
+                 StagedProject* staged) {
     auto& hooks = GetProjectHooks();
     Call(hooks.disableTransparentDrawing);
     Call(hooks.hideInverted);
     const uint32_t started = meridal::platform::TickCountMs();
-    const bool ok = LoadProject_Ex2(path, import);
+    StagedProject own;
+    StagedProject* project = staged ? staged : &own;
+    const bool ok = LoadProject_Ex2(path, import, project);
     ErrorPrintf("LoadProject %i ms\r\n",
                 static_cast<int>(meridal::platform::TickCountMs() - started));
     if (hooks.holesDeSelect)
@@ -706,6 +883,13 @@ bool LoadProject(const char* path, const char* recentPath, bool import, bool lea
         char message[1200];
         ProjectLoadStatusMessage(path, message, sizeof message);
         Ask(Tr("[SPF24]", "Meridal -> Error!").c_str(), message, kAskOk | kAskIconError);
+    }
+    if (ok && !project->warnings.empty()) {
+        // A section this program does not know was left out: the user learns
+        // what was not read.
+        const std::string text = std::string(path) + "\n" + project->warnings;
+        Ask(Tr("[SPF26]", "Meridal -> Warning!").c_str(), text.c_str(),
+            kAskOk | kAskIconWarning);
     }
     Call(hooks.updateStencilButtonModes);
     Call(hooks.showInverted);

@@ -1,27 +1,20 @@
 // Damaged copies of a valid project: every one loads without a crash (the
-// sanitizer build runs this too), fails with at most one message that names
-// the file and the section code, and keeps the sections read before the
-// damage.
+// sanitizer build runs this too) and either loads whole or fails with one
+// message that names the file, the section code and its place, and leaves
+// nothing of the file on the desk.
 
 #include <cstring>
 #include <random>
 
 #include "tests/project/DeskFixture.h"
+#include "tests/project/ProjectBytes.h"
 
 using namespace meridal;
 using namespace meridal::test;
 
 namespace {
 
-uint32_t Le32(const std::string& s, size_t at) {
-    return static_cast<uint8_t>(s[at]) | static_cast<uint8_t>(s[at + 1]) << 8 |
-           static_cast<uint8_t>(s[at + 2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(s[at + 3])) << 24;
-}
 
-void Put32(std::string& s, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        s[at + i] = static_cast<char>(v >> (8 * i));
-}
 
 // Offsets of every field header, nested ones included, and of the bytes of
 // every compressed field.
@@ -71,13 +64,6 @@ protected:
         ASSERT_TRUE(SaveProject_Ex2(path.c_str(), false));
         valid = FilesSandbox::Read(path);
         EmptyProjectDesk();
-        // Placements whose records end at or before each offset.
-        for (const auto& f : WalkFields(valid)) {
-            if (f.tag == kTagPlacement)
-                ends.push_back(f.offset + f.length);
-            if (f.tag == kTagGroup)
-                ends.push_back(f.offset + f.length), ends.push_back(f.offset + f.length);
-        }
     }
     void TearDown() override {
         DeskFixture::TearDown();
@@ -86,14 +72,9 @@ protected:
             std::filesystem::remove_all(memoryRoot, ec);
         }
     }
-    int PlacementsBefore(size_t offset) const {
-        int n = 0;
-        for (size_t e : ends)
-            n += e <= offset;
-        return n;
-    }
     // Loads bytes into an empty desk and checks the outcome.
-    void Check(const std::string& bytes, const std::string& what, size_t intactUpTo) {
+    // whole: the placements of the file when it loads whole.
+    void Check(const std::string& bytes, const std::string& what, int whole = 5) {
         SCOPED_TRACE(what);
         const std::string path =
             memoryRoot.empty() ? Path("damaged.MDJ") : memoryRoot + "/damaged.MDJ";
@@ -111,26 +92,35 @@ protected:
             EXPECT_NE(boxes[0].text.find(path), std::string::npos) << boxes[0].text;
             // The place of the failed section: a field the file holds.
             ASSERT_GT(ProjectLoadField, 0);
-            EXPECT_LT(ProjectLoadOffset, bytes.size());
+            EXPECT_LE(ProjectLoadOffset, bytes.size());
             EXPECT_NE(boxes[0].text.find(", section " + std::to_string(ProjectLoadField) +
                                          " at byte " + std::to_string(ProjectLoadOffset)),
                       std::string::npos)
                 << boxes[0].text;
-        } else {
+            EXPECT_EQ(cncObjs_Items, 0) << "nothing of a refused file stays";
+            EXPECT_EQ(CountTopLevelGroups(), 0);
+        } else if (!ok) {
             EXPECT_LE(boxes.size(), 1u);
+            EXPECT_EQ(cncObjs_Items, 0);
+        } else if (boxes.empty()) {
+            EXPECT_EQ(cncObjs_Items, whole) << "a load is whole";
+        } else {
+            // A section whose tag was changed is of no kind the reader knows:
+            // it is skipped and named, and the rest is read.
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_NE(boxes[0].text.find("skipped"), std::string::npos) << boxes[0].text;
+            EXPECT_LE(cncObjs_Items, whole);
         }
-        EXPECT_GE(cncObjs_Items, PlacementsBefore(intactUpTo));
         ++checked;
     }
 
     std::string memoryRoot;
     std::string valid;
-    std::vector<size_t> ends;
     int checked = 0;
 };
 
 TEST_F(DamagedProject, TheValidProjectLoadsWhole) {
-    Check(valid, "intact", valid.size());
+    Check(valid, "intact");
     EmptyProjectDesk();
     ASSERT_TRUE(LoadProject(Path("valid.MDJ").c_str(), nullptr, false, true));
     EXPECT_EQ(cncObjs_Items, 5);
@@ -138,19 +128,18 @@ TEST_F(DamagedProject, TheValidProjectLoadsWhole) {
 }
 
 TEST_F(DamagedProject, TableOfDamagedCopies) {
-    // Truncated at every 7th byte: a cut inside a section fails with its code.
-    const auto top = WalkFields(valid);
-    auto boundary = [&](size_t n) {
-        for (const auto& f : top)
-            if (f.offset + f.length == n)
-                return true;
-        return n == 0;
-    };
-    for (size_t n = 0; n < valid.size(); n += 7) {
-        Check(valid.substr(0, n), "cut at " + std::to_string(n), n);
-        if (!boundary(n)) {
-            EXPECT_EQ(ProjectLoadStatus, kLoadSectionFailed) << n;
-        }
+    // Truncated at every 7th byte and at every section's end: a file this
+    // program wrote that ends short is refused with its place, wherever the
+    // cut falls.
+    std::vector<size_t> cuts;
+    for (size_t n = 0; n < valid.size(); n += 7)
+        cuts.push_back(n);
+    for (const auto& f : WalkFields(valid))
+        if (f.offset + f.length < valid.size())
+            cuts.push_back(f.offset + f.length);
+    for (size_t n : cuts) {
+        Check(valid.substr(0, n), "cut at " + std::to_string(n));
+        EXPECT_EQ(ProjectLoadStatus, kLoadSectionFailed) << n;
     }
     std::vector<size_t> headers, packed;
     Survey(valid, 0, valid.size(), 0, &headers, &packed);
@@ -161,13 +150,13 @@ TEST_F(DamagedProject, TableOfDamagedCopies) {
         for (uint32_t v : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 0xFFFFFFFFu}) {
             std::string bad = valid;
             Put32(bad, h + 4, v);
-            Check(bad, "length " + std::to_string(v) + " at " + std::to_string(h), h);
+            Check(bad, "length " + std::to_string(v) + " at " + std::to_string(h));
         }
     // Every compressed byte flipped: the checksum refuses the field.
     for (size_t i : packed) {
         std::string bad = valid;
         bad[i] = static_cast<char>(~bad[i]);
-        Check(bad, "flip at " + std::to_string(i), i);
+        Check(bad, "flip at " + std::to_string(i));
     }
 }
 
@@ -181,7 +170,7 @@ TEST_F(DamagedProject, ADamagedGroupSectionIsNamedWithItsPlace) {
         ++index;
     ASSERT_LT(index, fields.size());
     const size_t offset = fields[index].offset;
-    Check(valid.substr(0, offset + 20), "group cut", offset);
+    Check(valid.substr(0, offset + 20), "group cut");
     EXPECT_EQ(ProjectLoadSection, kSectionGroupUnreadable);
     ASSERT_EQ(boxes.size(), 1u);
     const std::string place = "Group section unreadable (#0003), section " +
@@ -198,9 +187,11 @@ TEST_F(DamagedProject, NamesAndProfileThatWouldLeaveTheirFolders) {
         CNCProjectClass top(0);
         std::string params = valid.substr(0, WalkFields(valid)[0].length);
         top.AddMemoryField(kTagSourceFile, section.data, static_cast<int32_t>(section.length));
-        const std::string bytes =
-            params + std::string(reinterpret_cast<const char*>(top.data), top.length);
-        Check(bytes, name, params.size());
+        // A file this program wrote ends with its seven job switches.
+        const std::string bytes = params +
+                                  std::string(reinterpret_cast<const char*>(top.data), top.length) +
+                                  valid.substr(valid.size() - 7 * 12);
+        Check(bytes, name, 0);
         if (std::string(name) == "..") {
             EXPECT_EQ(ProjectLoadSection, kSectionSourceRejected);
         } else {
@@ -220,7 +211,7 @@ TEST_F(DamagedProject, NamesAndProfileThatWouldLeaveTheirFolders) {
     GetProjectHooks().loadConfigProfiles = [&](const char*) { return ++loads > 0; };
     Check(std::string(reinterpret_cast<const char*>(top.data), top.length) +
               valid.substr(first.length),
-          "profile ../x.mpf", valid.size());
+          "profile ../x.mpf");
     EXPECT_EQ(loads, 0);
     char data[600];
     MakeFullPathName_Ex(data, sizeof data, "");
@@ -255,13 +246,13 @@ TEST_F(DamagedProject, GroupsNestedDeeperThanSixtyFourLevelsAreRefused) {
             bytes += valid.substr(f.offset, f.length);
         else if (bytes.find(record) == std::string::npos)
             bytes += record;
-    Check(bytes, "nesting 65", 0);
+    Check(bytes, "nesting 65");
     EXPECT_EQ(ProjectLoadSection, kSectionGroupRejected);
 }
 
 // A drill tool whose stored diameter no drill file could give (one of the
 // seeded mutations made it -4.8e282, and the layer's width with it): the
-// load stops at that placement with its message, and keeps what came before.
+// load is refused at that placement with its message, and nothing of it stays.
 TEST_F(DamagedProject, ImpossibleDrillDiameterIsRefused) {
     const double good = 0.032, bad = -4.75845e282; // inches
     std::string from(8, '\0'), to(8, '\0');
@@ -272,7 +263,7 @@ TEST_F(DamagedProject, ImpossibleDrillDiameterIsRefused) {
     ASSERT_NE(first, std::string::npos);
     for (size_t at = first; at != std::string::npos; at = damaged.find(from, at + 8))
         damaged.replace(at, 8, to);
-    Check(damaged, "impossible diameter", first);
+    Check(damaged, "impossible diameter");
     EXPECT_EQ(ProjectLoadStatus, kLoadSectionFailed);
     EXPECT_EQ(boxes.size(), 1u);
 }
@@ -282,10 +273,8 @@ TEST_F(DamagedProject, TenThousandSeededMutations) {
     for (int i = 0; i < 10000; ++i) {
         std::string bad = valid;
         const int edits = 1 + static_cast<int>(rng() % 4);
-        size_t first = bad.size();
         for (int e = 0; e < edits && !bad.empty(); ++e) {
             const size_t at = rng() % bad.size();
-            first = std::min(first, at);
             switch (rng() % 3) {
             case 0:
                 bad[at] = static_cast<char>(rng());
@@ -298,7 +287,7 @@ TEST_F(DamagedProject, TenThousandSeededMutations) {
                 break;
             }
         }
-        Check(bad, "mutation " + std::to_string(i), 0);
+        Check(bad, "mutation " + std::to_string(i));
     }
 }
 

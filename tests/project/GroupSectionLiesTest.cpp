@@ -1,15 +1,19 @@
-// A group section that lies about itself: a member count of -1, a member
-// block whose length runs past its record, a member of another kind, an
-// unknown member tag. Each is refused with its section, its byte and why,
-// before the desk is touched when the bytes alone tell, and never loads part
-// of the group without a word.
+// A project file that lies about itself: a group's member count of -1, a
+// member block whose length runs past its record, a member of another kind,
+// an unknown member tag, values no project holds, a section of an unknown
+// kind, a file cut at a section's end. Each is refused with its section, its
+// byte and why, and nothing of it reaches the desk, or it loads whole.
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "tests/project/DeskFixture.h"
+#include "tests/project/ProjectBytes.h"
 
 using namespace meridal;
 using namespace meridal::test;
@@ -18,23 +22,8 @@ namespace {
 
 const std::string kSeeds = std::string(TEST_DATA_ROOT) + "/../../fuzz/seeds/project/";
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
-uint32_t Le32(const std::string& s, size_t at) {
-    return static_cast<uint8_t>(s[at]) | static_cast<uint8_t>(s[at + 1]) << 8 |
-           static_cast<uint8_t>(s[at + 2]) << 16 |
-           static_cast<uint32_t>(static_cast<uint8_t>(s[at + 3])) << 24;
-}
 
-void Put32(std::string& s, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        s[at + i] = static_cast<char>(v >> (8 * i));
-}
 
 std::string FirstLine(const std::string& text) {
     return text.substr(0, text.find('\n'));
@@ -74,8 +63,10 @@ protected:
     }
 };
 
-// Each file of bad/ names its seed and the words it changes; its first line
-// is the first line of the message that refuses it ("ok": it loads whole).
+// Each file of bad/ names its seed and what it changes in it (put32 OFFSET
+// VALUE, put64 OFFSET DOUBLE, insert OFFSET HEX, cut LENGTH); its first line
+// is the first line of the message that refuses it ("ok": it loads whole,
+// "ok N": with N placements).
 TEST_F(GroupSectionLies, TableOfLies) {
     namespace fs = std::filesystem;
     std::vector<fs::path> files;
@@ -85,7 +76,7 @@ TEST_F(GroupSectionLies, TableOfLies) {
     ASSERT_GE(files.size(), 6u);
     for (const fs::path& file : files) {
         SCOPED_TRACE(file.filename().string());
-        std::istringstream lines(ReadFile(file.string()));
+        std::istringstream lines(FilesSandbox::Read(file.string()));
         std::string expect, line, seed;
         std::getline(lines, expect);
         ASSERT_EQ(expect.rfind("expect: ", 0), 0u) << expect;
@@ -97,7 +88,7 @@ TEST_F(GroupSectionLies, TableOfLies) {
             words >> verb;
             if (verb == "seed") {
                 words >> seed;
-                bytes = ReadFile(kSeeds + seed);
+                bytes = FilesSandbox::Read(kSeeds + seed);
                 ASSERT_FALSE(bytes.empty()) << seed;
             } else if (verb == "put32") {
                 size_t at = 0;
@@ -105,28 +96,51 @@ TEST_F(GroupSectionLies, TableOfLies) {
                 words >> at >> value;
                 ASSERT_LE(at + 4, bytes.size());
                 Put32(bytes, at, static_cast<uint32_t>(std::stoul(value, nullptr, 0)));
+            } else if (verb == "put64") {
+                size_t at = 0;
+                std::string value;
+                words >> at >> value;
+                ASSERT_LE(at + 8, bytes.size());
+                const double v = std::strtod(value.c_str(), nullptr);
+                std::memcpy(&bytes[at], &v, 8);
+            } else if (verb == "insert") {
+                size_t at = 0;
+                std::string hex, raw;
+                words >> at >> hex;
+                ASSERT_LE(at, bytes.size());
+                for (size_t i = 0; i + 1 < hex.size(); i += 2)
+                    raw += static_cast<char>(std::stoul(hex.substr(i, 2), nullptr, 16));
+                bytes.insert(at, raw);
+            } else if (verb == "cut") {
+                size_t n = 0;
+                words >> n;
+                bytes.resize(std::min(n, bytes.size()));
             } else {
                 ASSERT_TRUE(verb.empty() || verb[0] == '#') << line;
             }
         }
         const std::string path = Write("lie.MDJ", bytes);
         std::string message;
-        if (expect == "ok") {
-            EXPECT_TRUE(CheckProjectFile(path.c_str()));
+        if (expect.rfind("ok", 0) == 0) {
+            const int placements = expect.size() > 3 ? std::stoi(expect.substr(3)) : 8;
             EXPECT_TRUE(Load(bytes, &message)) << message;
-            EXPECT_EQ(cncObjs_Items, 8);
+            EXPECT_EQ(cncObjs_Items, placements);
             continue;
         }
-        // The window asks first: the bytes alone refuse the file, and the
-        // desk is not touched.
-        EXPECT_FALSE(CheckProjectFile(path.c_str()));
-        char text[1200];
-        EXPECT_EQ(FirstLine(ProjectLoadStatusMessage(path.c_str(), text, sizeof text)), expect);
-        // Loaded all the same, the group is refused whole with the same words.
+        // The one reading refuses it before anything reaches the desk, with
+        // the words the window shows.
+        {
+            StagedProject staged;
+            EXPECT_FALSE(ReadProjectFile(path.c_str(), false, staged));
+            char text[1200];
+            EXPECT_EQ(FirstLine(ProjectLoadStatusMessage(path.c_str(), text, sizeof text)),
+                      expect);
+            EXPECT_TRUE(staged.placements.empty());
+        }
         EXPECT_FALSE(Load(bytes, &message));
         EXPECT_EQ(FirstLine(message), expect);
         EXPECT_NE(message.find(path), std::string::npos) << message;
-        EXPECT_EQ(cncObjs_Items, 0) << "nothing of the refused group stays";
+        EXPECT_EQ(cncObjs_Items, 0) << "nothing of the refused file stays";
         EXPECT_EQ(CountTopLevelGroups(), 0);
     }
 }
@@ -137,7 +151,7 @@ TEST_F(GroupSectionLies, TableOfLies) {
 // nothing of the group. Before, 30 of these loaded 0 to 7 placements and
 // said nothing.
 TEST_F(GroupSectionLies, EveryLieLoadsWholeOrIsRefusedWithItsPlace) {
-    const std::string seed = ReadFile(kSeeds + "tiny-panel-2x2.MDJ");
+    const std::string seed = FilesSandbox::Read(kSeeds + "tiny-panel-2x2.MDJ");
     std::string message;
     ASSERT_TRUE(Load(seed, &message)) << message;
     ASSERT_EQ(cncObjs_Items, 8);
@@ -189,3 +203,88 @@ TEST_F(GroupSectionLies, EveryLieLoadsWholeOrIsRefusedWithItsPlace) {
 }
 
 } // namespace
+
+namespace group_section_lies_test {
+
+// A placement record of a cut layer with its rubout rectangles, contour
+// states and breakout tabs, each part as the case gives it.
+struct RecordParts {
+    int32_t rubouts = 1;
+    int32_t ruboutBytes = 32;
+    double ruboutCorner = 0.5;
+    int32_t contours = 2;
+    int32_t contourBytes = 32;
+    int32_t tabs = 2;
+    int32_t tabBytes = 48;
+    double tabX = 1.25;
+    int32_t level = 0;
+};
+
+void MakeRecord(CNCProjectClass& rec, const RecordParts& p) {
+    rec.AddIntegerField(kTagRecordKind, 1);
+    rec.AddDoubleField(kTagPosX, 1.0);
+    rec.AddDoubleField(kTagPosY, 2.0);
+    rec.AddIntegerField(kTagLayer, 0);
+    rec.AddIntegerField(kTagObjectType, 5);
+    rec.AddIntegerField(kTagGroupLevel, p.level);
+    rec.AddIntegerField(kTagMirrorBits, 0);
+    rec.AddIntegerField(kTagRuboutCount, p.rubouts);
+    rec.AddIntegerField(kTagRuboutSize, 32);
+    std::vector<double> corners(static_cast<size_t>(p.ruboutBytes) / 8, p.ruboutCorner);
+    if (!corners.empty())
+        rec.AddMemoryField(kTagRubout, corners.data(), p.ruboutBytes);
+    rec.AddIntegerField(0x1000001F, p.contours);
+    std::vector<uint8_t> states(static_cast<size_t>(p.contourBytes), 0);
+    if (!states.empty())
+        rec.AddZipField(0x4000000B, states.data(), static_cast<uint32_t>(states.size()));
+    rec.AddDoubleField(0x70000016, 0.02);
+    rec.AddIntegerField(0x10000027, p.tabs);
+    std::vector<double> points(static_cast<size_t>(p.tabBytes) / 8, 0.5);
+    if (!points.empty()) {
+        points[0] = p.tabX;
+        rec.AddZipField(0x4000000F, points.data(), static_cast<uint32_t>(p.tabBytes));
+    }
+}
+
+class RecordChecks : public DeskFixture {};
+
+// Counts the data does not fill and points no table holds are refused with
+// the byte; a record that holds what it says passes.
+TEST_F(RecordChecks, CountsAndPointsOfACutLayer) {
+    const struct Case {
+        const char* name;
+        RecordParts parts;
+        const char* refusal; // null: passes
+    } cases[] = {
+        {"whole", {}, nullptr},
+        {"two tabs, data for one", {.tabBytes = 24}, "2 breakout tabs do not fill their block"},
+        {"tab 25 km away", {.tabX = 984252.0}, "breakout tab 1 lies at 984252 inches"},
+        {"tab not a number", {.tabX = std::nan("")}, "breakout tab 1 lies at nan inches"},
+        {"tab count -1", {.tabs = -1, .tabBytes = 0}, "tab count -1 is no count"},
+        {"contour states short", {.contourBytes = 16}, "2 contour states do not fill"},
+        {"rubout count without its rectangles", {.rubouts = 2},
+         "2 rubout rectangles of 32 bytes do not fill their block"},
+        {"rubout corner infinite", {.ruboutCorner = HUGE_VAL}, "rubout rectangle 1 holds inf"},
+        {"rubout count 257", {.rubouts = 257}, "rubout count 257 is outside 0..256"},
+        {"group level -1", {.level = -1}, "group level -1 is outside 0..64"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CNCProjectClass rec(0);
+        MakeRecord(rec, c.parts);
+        ProjectRecordBase = 1000;
+        ProjectLoadDetail[0] = 0;
+        const bool passed = CheckPlacementRecord(rec);
+        if (!c.refusal) {
+            EXPECT_TRUE(passed) << ProjectLoadDetail;
+            continue;
+        }
+        EXPECT_FALSE(passed);
+        EXPECT_NE(std::string(ProjectLoadDetail).find(c.refusal), std::string::npos)
+            << ProjectLoadDetail;
+        EXPECT_NE(std::string(ProjectLoadDetail).find("(b"), std::string::npos)
+            << "the byte is named: " << ProjectLoadDetail;
+    }
+}
+
+} // namespace group_section_lies_test

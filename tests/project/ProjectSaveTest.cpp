@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "settings/SettingsGlobals.h"
+#include "project/CNCProjectClass.h"
 #include "project/ProjectParameters.h"
 #include "tests/project/ProjectFixture.h"
 
@@ -38,6 +39,22 @@ std::string Parameters(const std::string& extra = {}, int version = 1, bool desc
     if (version >= 0)
         body += Int(kTagFileVersion, version);
     return Field(kTagParameters, body + extra);
+}
+
+// One embedded source file: what makes a file a project.
+std::string Source(const char* name = "a.gbr") {
+    CNCProjectClass bytes(0);
+    bytes.AddZipField(0x30000001, "G04*\nM02*\n", 10);
+    return Field(kTagSourceFile,
+                 Field(0x20000001, std::string(name) + '\0') +
+                     std::string(reinterpret_cast<const char*>(bytes.data), bytes.length));
+}
+
+// The seven job switches a save ends with, at their usual values.
+std::string Switches() {
+    return Int(kTagFullRubout, 1) + Int(kTagMechanicalRubout, 1) + Int(kTagExcludeRubout, 0) +
+           Int(kTagRuboutPolarity, 1) + Int(kTagSpotDrill, 0) + Int(kTagCutDrillEnabled, 0) +
+           Int(kTagCuttingDirection, 1);
 }
 
 class ProjectSave : public ProjectFixture {};
@@ -124,8 +141,9 @@ TEST_F(ProjectSave, SwitchesFollowTheirRulesWhenOpeningAndImporting) {
         fUseMechanicalRuboutRegions = true;
         fCutDrillHelperEnabled = false;
         ContourDirectionMode = 1;
-        const std::string path = Write("switch.MDJ", Parameters() + c.extra);
-        EXPECT_FALSE(LoadProject_Ex3(path.c_str(), c.import)); // no placement: false
+        const std::string path =
+            Write("switch.MDJ", Parameters() + Source() + Switches() + c.extra);
+        EXPECT_TRUE(LoadProject_Ex3(path.c_str(), c.import));
         EXPECT_EQ(ProjectLoadStatus, kLoadOk);
         EXPECT_EQ(fProcessFullRubout, c.fullRubout);
         EXPECT_EQ(ContourDirectionMode, c.direction);
@@ -137,10 +155,10 @@ TEST_F(ProjectSave, SwitchesFollowTheirRulesWhenOpeningAndImporting) {
 TEST_F(ProjectSave, LoadStatusMessagesNameTheFileAndTheSection) {
     struct Case {
         const char* name;
-        std::string bytes; // empty: no file at all
+        std::string bytes;
         int32_t status;
         int32_t section;
-        const char* text;
+        std::string text;
     };
     const Case cases[] = {
         {"missing file", {}, kLoadFileUnreadable, 0, "Not Found!"},
@@ -159,11 +177,19 @@ TEST_F(ProjectSave, LoadStatusMessagesNameTheFileAndTheSection) {
         {"source file without its bytes",
          Parameters() + Field(kTagSourceFile, Field(0x20000001, std::string("a.gbr") + '\0')),
          kLoadSectionFailed, 6, "Source file could not be extracted (#0006)"},
+        {"an empty file", std::string(), kLoadSectionFailed, 17,
+         "The file holds no Meridal project (#0017), section 1 at byte 0"},
+        {"a parameter block alone", Parameters(), kLoadSectionFailed, 17,
+         "The file holds no Meridal project (#0017), section 2 at byte " +
+             std::to_string(Parameters().size()) + ": no placement, group or source file"},
+        {"ends before its switches", Parameters() + Source(), kLoadSectionFailed, 16,
+         "The file ends short (#0016), section 3 at byte"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         boxes.clear();
-        const std::string path = c.bytes.empty() ? Path("absent.MDJ") : Write("case.MDJ", c.bytes);
+        const std::string path = c.status == kLoadFileUnreadable ? Path("absent.MDJ")
+                                                                  : Write("case.MDJ", c.bytes);
         EXPECT_FALSE(LoadProject(path.c_str(), path.c_str(), false, true));
         EXPECT_EQ(ProjectLoadStatus, c.status);
         if (c.status == kLoadSectionFailed) {
@@ -177,20 +203,31 @@ TEST_F(ProjectSave, LoadStatusMessagesNameTheFileAndTheSection) {
 }
 
 TEST_F(ProjectSave, AParameterBlockWithoutVersionIsAccepted) {
-    const std::string path = Write("nover.MDJ", Parameters({}, -1));
+    const std::string path = Write("nover.MDJ", Parameters({}, -1) + Source() + Switches());
     boxes.clear();
-    EXPECT_FALSE(LoadProject(path.c_str(), path.c_str(), false, true));
+    EXPECT_TRUE(LoadProject(path.c_str(), path.c_str(), false, true));
     EXPECT_EQ(ProjectLoadStatus, kLoadOk);
     EXPECT_TRUE(boxes.empty());
 }
 
-TEST_F(ProjectSave, AnUnknownTopLevelTagEndsTheLoadWithoutMessage) {
-    const std::string path =
-        Write("unknown.MDJ", Parameters() + Int(0x10009999, 1) + Int(kTagFullRubout, 2));
-    EXPECT_FALSE(LoadProject(path.c_str(), path.c_str(), false, true));
+// A section carries its length: one of a kind the reader does not know is
+// skipped and named, and what follows it is read.
+TEST_F(ProjectSave, AnUnknownTopLevelSectionIsSkippedAndNamed) {
+    const std::string head = Parameters() + Source();
+    const std::string path = Write("unknown.MDJ", head + Field(0x12345678, std::string(8, '\0')) +
+                                                      Switches() + Int(kTagFullRubout, 2));
+    fProcessFullRubout = true;
+    boxes.clear();
+    EXPECT_TRUE(LoadProject(path.c_str(), path.c_str(), false, true));
     EXPECT_EQ(ProjectLoadStatus, kLoadOk);
-    EXPECT_TRUE(fProcessFullRubout); // behind the unknown tag: not read
-    EXPECT_TRUE(boxes.empty());
+    EXPECT_FALSE(fProcessFullRubout) << "behind the unknown section: read";
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Meridal -> Warning!");
+    EXPECT_NE(boxes[0].text.find(path), std::string::npos) << boxes[0].text;
+    EXPECT_NE(boxes[0].text.find("section 3 at byte " + std::to_string(head.size()) +
+                                 ": unknown tag 0x12345678 (16 bytes) skipped"),
+              std::string::npos)
+        << boxes[0].text;
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 // meridal-probe project FILE
 //   Loads a project into an empty desk and prints what it holds, then saves
 //   it, loads that copy and saves again, and compares the two saves field by
-//   field: "roundtrip ok", or "roundtrip differs TAGPATH" and exit 2.
+//   field: "roundtrip ok", or "roundtrip differs TAGPATH" and exit 2. A
+//   section of a kind the reader does not know is skipped and printed as
+//   "diagnostic section N at byte B: unknown tag ... skipped".
 // meridal-probe project --from ROLE=FILE... --out FILE.MDJ
 //   Loads the files through the common loader, calculates, saves the project
 //   and prints "saved FILE.MDJ bytes N". With --panel NX NY every placement
@@ -223,8 +225,17 @@ int RunProject(const Args& args) {
     const std::string file = args[0];
     const std::string bytes = ReadAll(file);
     EmptyDesk();
-    if (!LoadProject_Ex3(file.c_str(), false) && ProjectLoadStatus != kLoadOk)
+    StagedProject staged;
+    if (!ReadProjectFile(file.c_str(), false, staged))
         return LoadFailure(file);
+    const std::string skipped = staged.warnings;
+    PutProjectOnDesk(staged);
+    // A section of an unknown kind is named, one line each.
+    for (size_t at = 0; at < skipped.size();) {
+        const size_t end = skipped.find('\n', at);
+        Emit("diagnostic", skipped.substr(at, end - at));
+        at = end == std::string::npos ? skipped.size() : end + 1;
+    }
     int sections = 0, sources = 0;
     uint64_t at = 0;
     while (at + 8 <= bytes.size()) {
