@@ -1181,8 +1181,10 @@ bool TDrill::ReadBody(bool firstBodyBlock) {
                 PassOver();
                 continue;
             }
-            if (IsQuietGCode(g) && (ReadPos >= n || g == 4)) {
-                // Modes of the drill head that move nothing.
+            if ((IsQuietGCode(g) && (ReadPos >= n || g == 4)) ||
+                (g == 93 && std::strspn(b + ReadPos, "XY0.+-") == static_cast<size_t>(n - ReadPos))) {
+                // Modes of the drill head that move nothing; a zero set to
+                // the origin itself (G93X0Y0) shifts nothing either.
             } else if (g == 0) {
                 motion = 0;
                 ReadPoint(&x, &y, nullptr, nullptr, nullptr);
@@ -1235,6 +1237,7 @@ void TDrill::PassOver() {
 bool TDrill::EndOfProgram() {
     Incomplete = 0;
     const int32_t endLine = blockLine_;
+    const int32_t lastLine = lastBlockLine_; // what the read tells of is told here
     // Holes after the end code are not drilled; lost without a word, a board
     // would miss them.
     quietTail_ = true;
@@ -1248,6 +1251,8 @@ bool TDrill::EndOfProgram() {
         }
     }
     quietTail_ = false;
+    lastBlockLine_ = lastLine;
+    blockLine_ = endLine;
     return true;
 }
 
