@@ -222,8 +222,9 @@ TEST_F(PickAndPlaceTest, LongFieldsEndTheLine) {
     const std::string longField(300, 'z');
     // In a data row: an overlong first field gives nothing; a later one ends
     // the row, which keeps what came before it.
-    auto l = Read(std::string(kBasicHeader) + longField + ",1000,1000,T,0\n" + "R1,1000," +
-                  longField + ",B,0\n");
+    // (In a position column it would be no number, and refuse the list.)
+    auto l = Read(std::string(kBasicHeader) + longField + ",1000,1000,T,0\n" + "R1,1000,0," +
+                  longField + ",0\n");
     ASSERT_EQ(l->Count, 1);
     EXPECT_STREQ(l->Components[0].Designator, "R1");
     EXPECT_DOUBLE_EQ(l->Components[0].MX, 1.0);
@@ -240,8 +241,8 @@ TEST_F(PickAndPlaceTest, LongFieldsEndTheLine) {
 // as the format has it; the user is told which line lost the rest.
 TEST_F(PickAndPlaceTest, ARowEndedByALongFieldIsKeptWithAWarning) {
     auto l = Read(std::string(kBasicHeader) + "R1,1000,0,T,0\nR2,1000,2000,B,0," +
-                  std::string(300, 'c') + "\nR3,1000,0,T,0\nR4,1000," + std::string(300, 'z') +
-                  ",B,0\n");
+                  std::string(300, 'c') + "\nR3,1000,0,T,0\nR4,1000,0," + std::string(300, 'z') +
+                  ",0\n");
     ASSERT_EQ(l->Count, 4);
     EXPECT_EQ(l->Components[1].Layer, 'B');
     EXPECT_EQ(l->WarningCount, 2);

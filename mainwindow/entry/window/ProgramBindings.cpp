@@ -288,13 +288,8 @@ void InstallModuleHooks() {
         return f && f->PaintBoxPanorameWidth > 0 ? f->PaintBoxPanorameWidth : 200;
     };
     hooks.loadToolTables = [] { LoadInsulationToolTable_Global(); };
-    // The tools those loads left out, and the settings the start could not
-    // read as written, are told once the window shows.
-    meridal::GetProgramHooks().startNotice = [] {
-        const std::string tools = meridal::TakeToolFileRefusalNotice();
-        const std::string settings = meridal::TakeSettingsFileNotice();
-        return tools.empty() || settings.empty() ? tools + settings : tools + "\n\n" + settings;
-    };
+    // The tools those loads left out are told once the window shows.
+    meridal::GetProgramHooks().startNotice = [] { return meridal::TakeToolFileRefusalNotice(); };
     hooks.loadSingleTools = [] {
         LoadSingleTools();
         CheckSingleTools();
