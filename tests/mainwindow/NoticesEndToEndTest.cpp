@@ -103,8 +103,10 @@ TEST_F(NoticesEndToEnd, SettingsNotReadAsWrittenAreNamedAtStart) {
     {
         std::FILE* f = std::fopen(ini.c_str(), "wb");
         ASSERT_NE(f, nullptr);
-        const char bytes[] = "[SettingsMERIDAL]\rCutTool[mil]=50abc\r[TTS]\rDepth=0\r"
-                             "[SettingsMERIDAL]\rRouteTool[mil]=9\r";
+        // The start may add keys at the end of a section before it reads:
+        // the lines looked at come first.
+        const char bytes[] = "[TTS]\rDepth=0\r[tts]\rMessages=1\r"
+                             "[SettingsMERIDAL]\rCutTool[mil]=50abc\r";
         std::fwrite(bytes, 1, sizeof bytes - 1, f);
         std::fclose(f);
     }
@@ -112,10 +114,10 @@ TEST_F(NoticesEndToEnd, SettingsNotReadAsWrittenAreNamedAtStart) {
     EXPECT_TRUE(out.contains(QString::fromStdString(
         "ask Meridal -> Warning!|The settings file '" + ini + "' is not read as it is written:")))
         << out.join('\n').toStdString();
-    EXPECT_TRUE(out.contains("line 5: section [SettingsMERIDAL] is given again (first on line 1); "
+    EXPECT_TRUE(out.contains("line 3: section [TTS] is given again (first on line 1); "
                              "the keys under it are not read"))
         << out.join('\n').toStdString();
-    EXPECT_TRUE(out.contains("line 2: [SettingsMERIDAL] CutTool[mil] '50abc' is not a number; "
+    EXPECT_TRUE(out.contains("line 6: [SettingsMERIDAL] CutTool[mil] '50abc' is not a number; "
                              "the default is used"))
         << out.join('\n').toStdString();
     EXPECT_TRUE(out.contains("exit 0")) << out.join('\n').toStdString();
