@@ -10,6 +10,8 @@
 #include "foundation/ConfigProfiles.h"
 #include "foundation/SysInfo.h"
 #include "foundation/Files.h"
+#include "foundation/IniFile.h"
+#include "foundation/NumberText.h"
 #include "foundation/Settings.h"
 #include "foundation/SingleInstance.h"
 #include "desk/ViewState.h"
@@ -617,19 +619,82 @@ const char* SectionOf(const Row& r) {
     return r.section ? r.section : kDefaultSection;
 }
 
-void ReadRow(Row& r) {
+// What the reads found, for the notice at start (TakeSettingsFileNotice).
+struct Findings {
+    std::string file;
+    std::vector<std::string> texts;
+    size_t told = 0;
+};
+Findings& SettingsFindings() {
+    static Findings f;
+    return f;
+}
+
+// The settings file as one read sees it: its findings are made against it.
+struct FileView {
+    meridal::IniDocument doc;
+    bool loaded = false;
+};
+
+FileView ViewOfSettingsFile() {
+    FileView v;
+    const char* file = GetFileNameINI();
+    std::string why;
+    v.loaded = file && *file && meridal::IniLoadDocument(file, &v.doc, &why);
+    return v;
+}
+
+void AddFinding(std::string text) {
+    Findings& f = SettingsFindings();
+    const char* file = GetFileNameINI();
+    f.file = file ? file : "";
+    // A read again (the machine settings changed) finds the same once.
+    if (std::find(f.texts.begin(), f.texts.end(), text) == f.texts.end())
+        f.texts.push_back(std::move(text));
+}
+
+// A section of the file given more than once: only the first is read, so a
+// key a hand edit put under the later one is lost without a word.
+void NoteRepeatedSections(const FileView& view) {
+    if (!view.loaded)
+        return;
+    for (const auto& [name, lines] : view.doc.RepeatedSections())
+        for (size_t i = 1; i < lines.size(); ++i)
+            AddFinding("line " + std::to_string(lines[i]) + ": section [" + name +
+                       "] is given again (first on line " + std::to_string(lines[0]) +
+                       "); the keys under it are not read");
+}
+
+// A number row whose value is not wholly a number ("50abc", "1,5") would be
+// read up to its first odd character; it keeps its default instead, and the
+// line is named. An empty value reads as 0, as it always did.
+bool WholeNumberOrNamed(const Row& r, const char* section, const FileView* view) {
+    if (!view || !view->loaded)
+        return true;
+    const auto value = view->doc.Find(section, r.key);
+    if (!value || value->empty() ||
+        meridal::WholeNumberText(*value, nullptr, r.type != SettingType::Real))
+        return true;
+    std::string shown(value->substr(0, 40));
+    AddFinding("line " + std::to_string(view->doc.LineOf(section, r.key)) + ": [" + section +
+               "] " + r.key + " '" + shown + "' is not a number; the default is used");
+    return false;
+}
+
+void ReadRow(Row& r, const FileView* view = nullptr) {
     if (!(r.flags & NOREAD)) {
         const char* section = SectionOf(r);
         switch (r.type) {
         case SettingType::Bool:
         case SettingType::Int: {
             const int32_t def = (r.flags & CUR) ? r.GetI() : static_cast<int32_t>(r.def);
-            r.SetI(GetInt_INI(section, r.key, def));
+            r.SetI(WholeNumberOrNamed(r, section, view) ? GetInt_INI(section, r.key, def) : def);
             break;
         }
         case SettingType::Real: {
             const double def = (r.flags & CUR) ? r.GetD() : r.def;
-            const double v = GetDouble_INI(section, r.key, def);
+            const double v =
+                WholeNumberOrNamed(r, section, view) ? GetDouble_INI(section, r.key, def) : def;
             // A number the reader cannot hold takes the default's place before
             // the limits; the limits then apply as to any value.
             r.SetD(std::isfinite(v) ? v : def);
@@ -880,17 +945,20 @@ void meridal::ResetSettingsRows() {
     BindOwnRows();
     AccelerationModeG = -1;
     fDepthLimiter = false;
+    SettingsFindings() = {};
 }
 
 void ReadINI() {
     auto& h = meridal::GetSettingsHooks();
     fDepthLimiter = false;
+    const FileView view = ViewOfSettingsFile();
+    NoteRepeatedSections(view);
     for (Row& r : Rows()) {
         if (r.flags & MACHINE)
             continue;
         if (r.step == Step::DeskBefore)
             Call(h.updateDeskOffsetYTop);
-        ReadRow(r);
+        ReadRow(r, &view);
         AfterRead(r);
     }
     // The working resolution is fixed whatever the file holds.
@@ -900,12 +968,28 @@ void ReadINI() {
 }
 
 void ReadCNCMachineSettings() {
+    const FileView view = ViewOfSettingsFile();
     for (Row& r : Rows()) {
         if (!(r.flags & MACHINE))
             continue;
-        ReadRow(r);
+        ReadRow(r, &view);
         AfterRead(r);
     }
+}
+
+std::vector<std::string> meridal::SettingsFileFindings() {
+    return SettingsFindings().texts;
+}
+
+std::string meridal::TakeSettingsFileNotice() {
+    Findings& f = SettingsFindings();
+    if (f.told >= f.texts.size())
+        return {};
+    std::string text = "The settings file '" + f.file + "' is not read as it is written:\n";
+    for (size_t i = f.told; i < f.texts.size(); ++i)
+        text += f.texts[i] + "\n";
+    f.told = f.texts.size();
+    return text;
 }
 
 void SaveCNCMachineSettings() {

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace meridal {
 
@@ -87,6 +88,13 @@ void SetSettingsProcessorCount(int32_t count);
 
 // Every row back to its built-in value and unbound (tests).
 void ResetSettingsRows();
+
+// What the last reads of the settings file could not take, one "line N: ..."
+// text each: a number row whose value is not wholly a number (the row keeps
+// its default), a section given more than once. Taken once: the text for the
+// user (file named), then empty until a read finds more.
+std::vector<std::string> SettingsFileFindings();
+std::string TakeSettingsFileNotice();
 
 // Written only when above 0 (initially -1); set by the machine side.
 extern double AccelerationModeG;

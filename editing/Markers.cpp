@@ -87,9 +87,10 @@ bool ReadMarkersFile(const std::string& path, std::vector<Merid_MARKERS_STRUCT>&
     if (!ReadWhole(path, bytes))
         return false;
     int32_t line = 1;
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b == '\n')
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        // LF, CR LF and a CR alone each end a line.
+        if (b == '\n' || (b == '\r' && (i + 1 >= bytes.size() || bytes[i + 1] != '\n')))
             ++line;
         else if ((b < 0x20 && b != '\r' && b != '\t' && b != '\f') || b == 0x7F)
             return refuse(line, "not a markers file: it holds bytes that are not text");

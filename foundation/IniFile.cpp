@@ -110,8 +110,13 @@ void IniDocument::Assign(std::string bytes) {
 
     const char* d = bytes_.data();
     const std::size_t n = bytes_.size();
-    const std::size_t firstLf = bytes_.find('\n');
-    crlf_ = firstLf == std::string::npos || (firstLf > 0 && d[firstLf - 1] == '\r');
+    // New lines take the line end of the file's first line; a file without
+    // one takes Windows' CR LF.
+    const std::size_t firstEnd = bytes_.find_first_of("\r\n");
+    lineEnd_ = firstEnd == std::string::npos ? "\r\n"
+               : d[firstEnd] == '\n'         ? "\n"
+               : firstEnd + 1 < n && d[firstEnd + 1] == '\n' ? "\r\n"
+                                                             : "\r";
     const auto at = [](std::size_t offset) { return static_cast<uint32_t>(offset); };
     // Room for the lines up front (most lines of a long file are keys):
     // growing would copy the table again and again.
@@ -128,13 +133,23 @@ void IniDocument::Assign(std::string bytes) {
     long current = -1;
     while (pos < n) {
         const void* lfp = std::memchr(d + pos, '\n', n - pos);
-        const bool hasLineEnd = lfp != nullptr;
-        const std::size_t lineEnd =
+        bool hasLineEnd = lfp != nullptr;
+        std::size_t lineEnd =
             hasLineEnd ? static_cast<std::size_t>(static_cast<const char*>(lfp) - d) : n;
-        const std::size_t next = hasLineEnd ? lineEnd + 1 : n;
+        std::size_t next = hasLineEnd ? lineEnd + 1 : n;
         std::size_t contentEnd = lineEnd;
-        if (contentEnd > pos && d[contentEnd - 1] == '\r')
-            --contentEnd;
+        // A CR alone ends a line as well (files of old Macintosh tools); one
+        // right before the LF is part of a CR LF.
+        if (const void* crp = std::memchr(d + pos, '\r', lineEnd - pos)) {
+            const std::size_t cr = static_cast<std::size_t>(static_cast<const char*>(crp) - d);
+            if (cr + 1 != lineEnd || !hasLineEnd) {
+                hasLineEnd = true;
+                lineEnd = contentEnd = cr;
+                next = cr + 1;
+            } else {
+                contentEnd = cr;
+            }
+        }
         std::size_t b = pos;
         while (b < contentEnd && IsBlank(d[b]))
             ++b;
@@ -286,6 +301,24 @@ int IniDocument::DuplicateKeyCount() const {
     return duplicateKeys_;
 }
 
+std::vector<std::pair<std::string, std::vector<int32_t>>> IniDocument::RepeatedSections() const {
+    std::vector<std::pair<std::string, std::vector<int32_t>>> out;
+    std::vector<int32_t> slot(sections_.size(), -1); // index in out of each first section
+    for (uint32_t s = 0; s < sections_.size(); ++s) {
+        const uint32_t first = sections_[s].first;
+        if (first == s)
+            continue;
+        if (slot[first] < 0) {
+            slot[first] = static_cast<int32_t>(out.size());
+            out.emplace_back(std::string(Text(sections_[first].name)),
+                             std::vector<int32_t>{IniLineAt(bytes_, sections_[first].name.begin)});
+        }
+        out[static_cast<size_t>(slot[first])].second.push_back(
+            IniLineAt(bytes_, sections_[s].name.begin));
+    }
+    return out;
+}
+
 std::optional<std::string_view> IniDocument::Find(std::string_view section,
                                                   std::string_view key) const {
     const uint32_t s = FindSection(section);
@@ -300,8 +333,7 @@ int32_t IniDocument::LineOf(std::string_view section, std::string_view key) cons
     const uint32_t k = s ? FindKey(s - 1, key) : 0;
     if (k == 0)
         return 0;
-    const auto end = bytes_.begin() + keys_[k - 1].name.begin;
-    return static_cast<int32_t>(1 + std::count(bytes_.begin(), end, '\n'));
+    return IniLineAt(bytes_, keys_[k - 1].name.begin);
 }
 
 bool IniDocument::Set(std::string_view section, std::string_view key, std::string_view value) {
@@ -331,7 +363,7 @@ bool IniDocument::Set(std::string_view section, std::string_view key, std::strin
         }
     } else {
         out = bytes_;
-        if (!out.empty() && out.back() != '\n')
+        if (!out.empty() && out.back() != '\n' && out.back() != '\r')
             out += LineEnd();
         out += '[';
         out.append(section);
@@ -375,11 +407,20 @@ bool NonTextByte(unsigned char u) {
 }
 } // namespace
 
+int32_t IniLineAt(std::string_view bytes, std::size_t offset) {
+    offset = std::min(offset, bytes.size());
+    int32_t line = 1;
+    for (std::size_t i = 0; i < offset; ++i)
+        if (bytes[i] == '\n' || (bytes[i] == '\r' && (i + 1 >= bytes.size() || bytes[i + 1] != '\n')))
+            ++line;
+    return line;
+}
+
 bool IniNonTextByte(std::string_view bytes, int32_t* line, unsigned* value) {
     int32_t at = 1;
-    for (const char c : bytes) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u == '\n') {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto u = static_cast<unsigned char>(bytes[i]);
+        if (u == '\n' || (u == '\r' && (i + 1 >= bytes.size() || bytes[i + 1] != '\n'))) {
             ++at;
         } else if (NonTextByte(u)) {
             if (line)

@@ -8,7 +8,7 @@
 // section of a name and the first key of a name in it win; blanks around names
 // and values are dropped and a value enclosed in double or single quotes loses
 // them; lines starting with ';' are comments; lines that are neither a section,
-// a key nor a comment are skipped.
+// a key nor a comment are skipped. A line ends at LF, CR LF or a CR alone.
 // Writing: changes only the line of the key (or adds one line, or a section at
 // the end); every other byte stays, and new lines take the file's line end
 // (CR LF for a new file).
@@ -65,6 +65,9 @@ public:
     int DuplicateKeyCount() const;
     // Lines that are none of blank, comment, section or key.
     int MalformedCount() const { return malformedLines_; }
+    // Each section name given on more than one line (as first written), with
+    // those lines in file order.
+    std::vector<std::pair<std::string, std::vector<int32_t>>> RepeatedSections() const;
 
     // Every key line in file order, with its section, key and value as read.
     void ForEachKey(const std::function<void(std::string_view section, std::string_view key,
@@ -75,8 +78,8 @@ public:
         std::string_view section,
         const std::function<void(std::string_view key, std::string_view value)>& visit) const;
 
-    // "\r\n" or "\n": the file's line end (of its first line).
-    const char* LineEnd() const { return crlf_ ? "\r\n" : "\n"; }
+    // "\r\n", "\n" or "\r": the file's line end (of its first line).
+    const char* LineEnd() const { return lineEnd_; }
 
 private:
     // Lines are kept as offsets into bytes_ (a file is below 2 GB), so that a
@@ -113,7 +116,7 @@ private:
     uint32_t FirstKeyOfName(uint32_t firstSection, std::string_view name) const;
 
     std::string bytes_;
-    bool crlf_ = true;
+    const char* lineEnd_ = "\r\n";
     std::vector<Section> sections_;
     std::vector<KeyLine> keys_;
     // Open-addressed tables of index + 1 (0: empty): the first section of
@@ -131,6 +134,10 @@ private:
 // for line breaks inside a multi-line value), or DEL. False when there is
 // none; otherwise its 1-based line and value.
 bool IniNonTextByte(std::string_view bytes, int32_t* line, unsigned* value);
+
+// The 1-based line of the byte at offset: LF, CR LF and a CR alone each end
+// a line.
+int32_t IniLineAt(std::string_view bytes, std::size_t offset);
 
 // Reads file's value of section/key into buffer (at most size - 1 bytes and a
 // zero), or the default when the file, the section or the key is missing or the

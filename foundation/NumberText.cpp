@@ -34,4 +34,61 @@ double LeadingNumber(const char* s) {
     return negative ? -value : value;
 }
 
+bool WholeNumberText(std::string_view text, double* value, bool integer) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    size_t b = 0;
+    size_t e = text.size();
+    while (b < e && blank(text[b]))
+        ++b;
+    while (e > b && blank(text[e - 1]))
+        --e;
+    size_t i = b;
+    if (i < e && (text[i] == '+' || text[i] == '-'))
+        ++i;
+    size_t digits = 0;
+    while (i < e && text[i] >= '0' && text[i] <= '9') {
+        ++i;
+        ++digits;
+    }
+    if (!integer && i < e && text[i] == '.') {
+        ++i;
+        while (i < e && text[i] >= '0' && text[i] <= '9') {
+            ++i;
+            ++digits;
+        }
+    }
+    if (digits == 0)
+        return false;
+    if (!integer && i < e && (text[i] == 'e' || text[i] == 'E')) {
+        size_t k = i + 1;
+        if (k < e && (text[k] == '+' || text[k] == '-'))
+            ++k;
+        const size_t start = k;
+        while (k < e && text[k] >= '0' && text[k] <= '9')
+            ++k;
+        if (k == start)
+            return false;
+        i = k;
+    }
+    if (i != e)
+        return false;
+    if (value) {
+        // from_chars takes no '+'; the sign is applied by hand.
+        size_t s = b;
+        const bool negative = text[s] == '-';
+        if (text[s] == '+' || text[s] == '-')
+            ++s;
+        double v = 0.0;
+        const auto r = std::from_chars(text.data() + s, text.data() + e, v);
+        if (r.ec == std::errc::result_out_of_range) {
+            bool tiny = false;
+            for (size_t k = s; k < e; ++k)
+                tiny |= (text[k] == 'e' || text[k] == 'E') && k + 1 < e && text[k + 1] == '-';
+            v = tiny ? 0.0 : HUGE_VAL;
+        }
+        *value = negative ? -v : v;
+    }
+    return true;
+}
+
 } // namespace meridal

@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <random>
 #include <string>
 #include <string_view>
@@ -18,7 +17,6 @@ enum CalcError : int32_t {
     kCalcUnbalanced = 2,
     kCalcUnknownVariable = 3,
     kCalcNotFinite = TCalcClassGerber::kNotFinite,
-    kCalcFactorial = 5,
     kCalcTooDeep = TCalcClassGerber::kTooDeep,
 };
 
@@ -346,9 +344,11 @@ private:
                 j = k;
         }
         const auto r = std::from_chars(s.data() + i, s.data() + j, value);
+        // A constant beyond a double is no number, whatever it is then
+        // divided by or compared with.
         if (r.ec == std::errc::result_out_of_range)
-            value = std::numeric_limits<double>::infinity();
-        else if (r.ec != std::errc() || r.ptr != s.data() + j)
+            return Fail(kCalcNotFinite);
+        if (r.ec != std::errc() || r.ptr != s.data() + j)
             return Fail(kCalcSyntax);
         i = j;
         return true;
@@ -366,6 +366,12 @@ private:
             if (op == OpDiv && right == 0)
                 dividedByZero_ = true;
             left = Apply(op, left, right);
+            // Checked at each step: an infinity divided by another, or
+            // compared, would end as a number the file never meant.
+            if (!std::isfinite(left)) {
+                Fail(kCalcNotFinite);
+                return 0;
+            }
         }
         return left;
     }
@@ -547,7 +553,7 @@ private:
             // 171! is beyond a double: refuse before looping.
             const double n = std::isnan(x) ? 0.0 : std::trunc(x);
             if (n > 170) {
-                Fail(kCalcFactorial);
+                Fail(kCalcNotFinite);
                 return 0;
             }
             r = 1;
@@ -556,8 +562,14 @@ private:
             break;
         }
         }
-        // A function outside its domain gives 0.
-        return std::isnan(r) ? 0.0 : r;
+        // A function outside its domain (sqrt(-1), acos(2)) or beyond a
+        // double gives no number; read as 0 it would draw a shape the file
+        // does not describe.
+        if (!std::isfinite(r)) {
+            Fail(kCalcNotFinite);
+            return 0;
+        }
+        return r;
     }
 
     const double* vars_;

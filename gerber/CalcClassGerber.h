@@ -28,7 +28,9 @@ public:
     static constexpr int kMaxNesting = 64;
     // ErrorCode of a statement nested deeper than kMaxNesting.
     static constexpr int32_t kTooDeep = 6;
-    // ErrorCode of a statement whose value is beyond a double ("exp(1000)").
+    // ErrorCode of a statement that gives no number: a value beyond a double
+    // anywhere in it ("exp(1000)", "fact(200)-fact(200)", "0^(0-1)") or a
+    // function outside its domain ("sqrt(-1)", "acos(2)").
     static constexpr int32_t kNotFinite = 4;
     // The first min(count, 64) variables from vars (none when null), the others 0.
     TCalcClassGerber(const double* vars, int count);

@@ -24,6 +24,19 @@ constexpr int kToolText = 127;
 // Findings that are told once per read.
 enum WarnCode { kWarnSurplusDigits, kToldWideTool };
 
+// M codes of a drill body that drill nothing and move nothing: optional and
+// inspection stops, operator messages (M45, M47 with their text), the end of
+// a header (M95).
+bool IsQuietMCode(int32_t m) {
+    return m == 1 || m == 6 || m == 9 || m == 45 || m == 47 || m == 95;
+}
+
+// G codes of a drill body that only set a mode of the drill head: dwell
+// (with its time), feed override, no cutter compensation, canned drill cycle.
+bool IsQuietGCode(int32_t g) {
+    return g == 4 || g == 7 || g == 40 || g == 81;
+}
+
 // Digits beyond the number format that are still read as the zero mode
 // places them; more are refused.
 constexpr int kSurplusDigits = 2;
@@ -199,7 +212,16 @@ bool TDrill::get_data_block(bool skipBlanks) {
             ++LineNumber;
             break;
         }
-        if (c == '\r' || (skipBlanks && c == ' '))
+        if (c == '\r') {
+            // A CR alone ends a line too (old Macintosh tools write them);
+            // CR LF is one line end.
+            const int next = std::getc(File);
+            if (next != '\n' && next != EOF)
+                std::ungetc(next, File);
+            ++LineNumber;
+            break;
+        }
+        if (skipBlanks && c == ' ')
             continue;
         // Text files hold no control bytes but tabs, form and line feeds.
         if ((c < 0x20 && c != '\t' && c != '\f' && c != '\v') || c == 0x7F) {
@@ -213,6 +235,12 @@ bool TDrill::get_data_block(bool skipBlanks) {
         Block[BlockLength++] = static_cast<char>(c);
     }
     Block[BlockLength] = 0;
+    if ((tooLong || notText) && quietTail_) {
+        // After the end code: nothing of it is read, so nothing is refused.
+        BlockLength = 0;
+        Block[0] = 0;
+        return true;
+    }
     if (tooLong) {
         ErrorPrintf("data block exceeded limit. Probably not a Drill file\n");
         AddDiagnostic(DrillSeverity::Error, "data block exceeded limit. Probably not a Drill file");
@@ -519,6 +547,8 @@ bool TDrill::Process(bool test) {
     notText_ = false;
     Declared = 0;
     assumedUnitTools_.clear();
+    fileToolLines_.clear();
+    passedOver_ = 0;
     formatInches_ = Inches;
     callerInches_ = Inches;
     for (int axis = 0; axis < 2; ++axis) {
@@ -616,6 +646,7 @@ void TDrill::DeclareUnits(bool inch) {
 
 void TDrill::StoreFileTool(int32_t number, double diameter) {
     StoreTool(number, diameter);
+    fileToolLines_.emplace_back(number, blockLine_);
     if (!(Declared & meridal::kDrillDeclaredUnits))
         assumedUnitTools_.push_back(number);
 }
@@ -740,8 +771,10 @@ TDrill::HeaderStep TDrill::HeaderBlock(int index) {
         }
         // A tool already held (report, project) wins over the header.
         DRILL_TOOL_INFO existing;
-        if (FindTool(number, &existing))
+        if (FindTool(number, &existing)) {
+            NoteRedefinition(number, diameter, written);
             return HeaderStep::Next;
+        }
         StoreFileTool(number, diameter);
         if (FindTool(number, &lastStored_))
             haveLastStored_ = true;
@@ -957,6 +990,15 @@ bool TDrill::BodyTool() {
         return true;
     if (FindTool(number, &current_)) {
         haveCurrent_ = true;
+        if (ReadPos < BlockLength && Block[ReadPos] == 'C') {
+            ++ReadPos;
+            const int32_t start = ReadPos;
+            double diameter = 0.0;
+            ReadNumber(&diameter);
+            std::string written;
+            if (NumberTextFault(start, &written).empty() && diameter > 0.0)
+                NoteRedefinition(number, Inches ? diameter : diameter / kMmPerInch, written);
+        }
         return true;
     }
     double diameter = 0.0;
@@ -1109,14 +1151,19 @@ bool TDrill::ReadBody(bool firstBodyBlock) {
             }
             pending = atBody;
         } else if (std::strncmp(b, "M30", 3) == 0 || std::strncmp(b, "M00", 3) == 0 || c == '%') {
-            Incomplete = 0;
-            return true;
+            return EndOfProgram();
+        } else if (c == ';') {
+            // a comment
         } else if (c == 'M') {
             ReadPos = 1;
             int32_t m = 0;
-            if (!ReadInteger(&m))
+            if (!ReadInteger(&m)) {
+                PassOver();
                 continue;
-            if (m == 15) {
+            }
+            if (IsQuietMCode(m) && (ReadPos >= n || m == 45 || m == 47)) {
+                // Stops, messages and header marks: nothing to drill.
+            } else if (m == 15) {
                 plunged = true;
             } else if (m == 16 || m == 17) {
                 plunged = false;
@@ -1124,13 +1171,21 @@ bool TDrill::ReadBody(bool firstBodyBlock) {
                 // Units and their number format switch from here on, as in
                 // the header; coordinates read so far stay.
                 DeclareUnits(m == 72);
+            } else {
+                PassOver();
             }
         } else if (c == 'G') {
             ReadPos = 1;
             int32_t g = 0;
-            if (!ReadInteger(&g))
+            if (!ReadInteger(&g)) {
+                PassOver();
                 continue;
-            if (g == 0) {
+            }
+            if ((IsQuietGCode(g) && (ReadPos >= n || g == 4)) ||
+                (g == 93 && std::strspn(b + ReadPos, "XY0.+-") == static_cast<size_t>(n - ReadPos))) {
+                // Modes of the drill head that move nothing; a zero set to
+                // the origin itself (G93X0Y0) shifts nothing either.
+            } else if (g == 0) {
                 motion = 0;
                 ReadPoint(&x, &y, nullptr, nullptr, nullptr);
                 if (pointRefused_ && !RefuseBlock())
@@ -1144,12 +1199,18 @@ bool TDrill::ReadBody(bool firstBodyBlock) {
                 plunged = false;
             } else if (g == 90) {
                 Absolute = 1;
-            } else if (g == 91 && Absolute) {
-                // Increments count from where the drill is now.
-                Absolute = 0;
-                Position[0] = MirrorX ? -x : x;
-                Position[1] = MirrorY ? -y : y;
+            } else if (g == 91) {
+                if (Absolute) {
+                    // Increments count from where the drill is now.
+                    Absolute = 0;
+                    Position[0] = MirrorX ? -x : x;
+                    Position[1] = MirrorY ? -y : y;
+                }
+            } else {
+                PassOver();
             }
+        } else {
+            PassOver();
         }
     }
     blockLine_ = lastBlockLine_;
@@ -1157,6 +1218,56 @@ bool TDrill::ReadBody(bool firstBodyBlock) {
         AddDiagnostic(DrillSeverity::Error,
                       "no end code (M30, M00 or %) before the end of the file");
     return false;
+}
+
+void TDrill::PassOver() {
+    // Named up to this many; a file full of them says so once more.
+    constexpr int32_t kNamed = 20;
+    ++passedOver_;
+    if (passedOver_ <= kNamed) {
+        const std::string shown(Block, std::min(BlockLength, 40));
+        AddDiagnostic(DrillSeverity::Warning,
+                      "block '" + shown + "' is not known to the reader; passed over");
+    } else if (passedOver_ == kNamed + 1) {
+        AddDiagnostic(DrillSeverity::Warning,
+                      "further blocks not known to the reader are passed over from here on");
+    }
+}
+
+bool TDrill::EndOfProgram() {
+    Incomplete = 0;
+    const int32_t endLine = blockLine_;
+    const int32_t lastLine = lastBlockLine_; // what the read tells of is told here
+    // Holes after the end code are not drilled; lost without a word, a board
+    // would miss them.
+    quietTail_ = true;
+    while (!get_data_block(true)) {
+        const char c = Block[0];
+        if (c == 'X' || c == 'Y' || c == 'R') {
+            AddDiagnostic(DrillSeverity::Warning,
+                          "holes after the end code of line " + std::to_string(endLine) +
+                              " are not drilled");
+            break;
+        }
+    }
+    quietTail_ = false;
+    lastBlockLine_ = lastLine;
+    blockLine_ = endLine;
+    return true;
+}
+
+void TDrill::NoteRedefinition(int32_t number, double diameter, const std::string& written) {
+    const auto first = std::find_if(fileToolLines_.begin(), fileToolLines_.end(),
+                                    [number](const auto& t) { return t.first == number; });
+    DRILL_TOOL_INFO held;
+    if (first == fileToolLines_.end() || !FindTool(number, &held))
+        return; // a tool from the report or a project wins as it always did
+    if (std::fabs(held.diameter - diameter) <= 1e-9 * std::max(1.0, held.diameter))
+        return; // the same size again: nothing is lost
+    AddDiagnostic(DrillSeverity::Warning, "tool T" + std::to_string(number) +
+                                              " is defined again with diameter " + written +
+                                              "; the definition of line " +
+                                              std::to_string(first->second) + " is kept");
 }
 
 bool TDrill::RouteSegment(int motion, double* x, double* y) {

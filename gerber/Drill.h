@@ -202,6 +202,15 @@ private:
     // included.
     std::string NumberTextFault(int32_t start, std::string* written) const;
     bool AddHole(double sx, double sy, double ex, double ey);
+    // A body block the reader does not know (named, up to a number of them,
+    // so that what it held is not lost without a word).
+    void PassOver();
+    // The end code was read: what still follows is not drilled, and holes
+    // there are named. Returns true.
+    bool EndOfProgram();
+    // The file defines tool number again, diameter in inches: the first
+    // definition stays, and a different size is named.
+    void NoteRedefinition(int32_t number, double diameter, const std::string& written);
     void AddDiagnostic(meridal::DrillSeverity severity, const std::string& text);
     void WarnOnce(int which, const std::string& text);
     bool FindTool(int32_t number, DRILL_TOOL_INFO* tool) const;
@@ -232,6 +241,10 @@ private:
     uint32_t warned_ = 0;
     // Tools this read defined before the file declared its units.
     std::vector<int32_t> assumedUnitTools_;
+    // Tools this read took from the file, with the line of each definition.
+    std::vector<std::pair<int32_t, int32_t>> fileToolLines_;
+    int32_t passedOver_ = 0; // body blocks not known, this read
+    bool quietTail_ = false; // reading what follows the end code
     // What the last report read refused; copied into each read's Diagnostics.
     std::vector<meridal::DrillDiagnostic> reportFindings_;
 };

@@ -194,8 +194,9 @@ private:
     bool CheckMacroPrimitive(const Aperture& a, const Aperture& macro, int32_t d);
     void MacroDefinition();
     // Reports a macro statement's division by zero (a warning), its too deep
-    // nesting or a value beyond any number for aperture d (errors that end
-    // the reading); false for the latter.
+    // nesting, a text that is no expression or arithmetic that gives no
+    // number for aperture d (errors that end the reading); false for the
+    // latter.
     bool CheckMacroStatement(const TCalcClassGerber& calc, const Aperture& macro, int32_t d);
     // "aperture D10 of macro 'NAME' (line 3)": what a finding of a macro
     // aperture is about.
@@ -336,6 +337,15 @@ bool GerberReader::ReadBlock() {
                 ++g_.line_;
                 continue;
             }
+            if (c == '\r') {
+                // A CR alone ends a line too (old Macintosh tools write
+                // them); CR LF is one line end.
+                const int next = getc_unlocked(file_);
+                if (next != '\n' && next != EOF)
+                    ungetc(next, file_);
+                ++g_.line_;
+                continue;
+            }
             // A comment runs to its '*' whatever it holds: digits right
             // after the code, '%' (attributes written as comments) or any
             // length. Only the code is kept, so the text can neither read as
@@ -361,10 +371,12 @@ bool GerberReader::ReadBlock() {
                     // with NUL or SUB bytes: padding that runs to the end
                     // of the file ends it, as if the file ended there.
                     int next;
+                    bool afterCr = false;
                     while ((next = getc_unlocked(file_)) == 0 || next == 0x1A || next == '\r' ||
                            next == '\n' || next == ' ') {
-                        if (next == '\n')
+                        if (next == '\r' || (next == '\n' && !afterCr))
                             ++g_.line_;
+                        afterCr = next == '\r';
                     }
                     if (next == EOF) {
                         eof_ = true;
@@ -374,7 +386,7 @@ bool GerberReader::ReadBlock() {
                 }
                 foreign_.push_back({len, line, static_cast<uint8_t>(c)});
             }
-            if (c == '\r' || c == ' ')
+            if (c == ' ')
                 continue;
             if (c == '%') {
                 if (param)
@@ -1453,6 +1465,14 @@ bool GerberReader::CheckMacroStatement(const TCalcClassGerber& calc, const Apert
         macroRefused_ = true;
         return false;
     }
+    if (calc.ErrorCode() != 0 && calc.ErrorCode() != TCalcClassGerber::kNotFinite) {
+        // Taken as 0, a modifier the evaluator cannot read ("1.5xyz",
+        // "$70") would move or shrink the primitive without a word.
+        g_.ErrorFlag = true;
+        g_.AddDiagnostic(macro.SourceLine, GERBER_ERROR, kGerberMsgMacroExpression, subject());
+        macroRefused_ = true;
+        return false;
+    }
     if (calc.ErrorCode() == TCalcClassGerber::kNotFinite) {
         // Read as 0 it would be a shape the file does not draw; the value
         // may come from the %AD's parameters, so the %AD's line is named.
@@ -1516,6 +1536,13 @@ void GerberReader::MacroDefinition() {
         Aperture* t = g_.allocate_special_aperture(code);
         if (!t)
             continue;
+        if (t->Type == GERBER_AP_UNKNOWN) {
+            // Kept, so that the aperture has its place, but it draws no
+            // copper: the user learns which primitive is missing.
+            g_.AddDiagnostic(g_.blockLine_, GERBER_WARNING, kGerberMsgMacroPrimitive,
+                             std::string("aperture macro '") + name + "' primitive " +
+                                 std::to_string(code));
+        }
         size_t modifierLength = static_cast<size_t>(end - modifier);
         if (modifierLength > static_cast<size_t>(meridal::kMacroExpressionsSize - 1)) {
             modifierLength = meridal::kMacroExpressionsSize - 1;

@@ -96,6 +96,8 @@ inline constexpr const char* kGerberMsgTooManyRecords =
     "the file makes more records than a file of its size can";
 inline constexpr const char* kGerberMsgMacroDivide = "division by zero, taken as 0";
 inline constexpr const char* kGerberMsgMacroNesting = "expression nested deeper than 64 levels";
+inline constexpr const char* kGerberMsgMacroExpression = "expression cannot be read as a number";
+inline constexpr const char* kGerberMsgMacroPrimitive = "unknown primitive code, not drawn";
 inline constexpr const char* kGerberMsgApertureExponent =
     "aperture parameter written with an exponent";
 inline constexpr const char* kGerberMsgApertureNotFinite =

@@ -35,6 +35,12 @@ constexpr char kLabelTerminator = 3;
 constexpr char kEscape = 27;
 
 bool IsTerminator(char c) { return c == '\n' || c == '\r' || c == ';'; }
+
+// Whether plot[i] ends a line: LF, or a CR not followed by LF (old
+// Macintosh files end their lines with a CR alone).
+bool EndsLine(std::string_view plot, size_t i) {
+    return plot[i] == '\n' || (plot[i] == '\r' && (i + 1 >= plot.size() || plot[i + 1] != '\n'));
+}
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsLetter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
@@ -368,7 +374,7 @@ public:
         while (i < n) {
             const char c = plot[i];
             if (IsTerminator(c) || IsBlank(c)) {
-                if (c == '\n')
+                if (EndsLine(plot, i))
                     ++line;
                 ++i;
                 continue;
@@ -381,7 +387,7 @@ public:
                 const int32_t at = line;
                 size_t j = i + 2;
                 while (j < n && plot[j] != labelTerminator_) {
-                    if (plot[j] == '\n')
+                    if (EndsLine(plot, j))
                         ++line;
                     ++j;
                 }
@@ -403,7 +409,7 @@ public:
                 if (q < n && plot[q] == '"') {
                     size_t j = q + 1;
                     while (j < n && plot[j] != '"') {
-                        if (plot[j] == '\n')
+                        if (EndsLine(plot, j))
                             ++line;
                         ++j;
                     }

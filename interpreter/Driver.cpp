@@ -510,6 +510,30 @@ int main_ex(int argc, char** argv) {
     return 0;
 }
 
+namespace {
+
+// fgets that also ends a line at a CR alone (old Macintosh files); the line
+// end is dropped. False at the end of the file with nothing read.
+bool ReadTableLine(char* line, int size, FILE* file) {
+    int n = 0;
+    int c = EOF;
+    while (n < size - 1 && (c = std::getc(file)) != EOF) {
+        if (c == '\n')
+            break;
+        if (c == '\r') {
+            const int next = std::getc(file);
+            if (next != '\n' && next != EOF)
+                std::ungetc(next, file);
+            break;
+        }
+        line[n++] = static_cast<char>(c);
+    }
+    line[n] = 0;
+    return n > 0 || c != EOF;
+}
+
+} // namespace
+
 int loadToolTable(const char* fileName, CANON_TOOL_TABLE* table) {
     const char* name = (fileName && fileName[0]) ? fileName : TOOL_TABLE_FILE;
     FILE* file = std::fopen(name, "rb");
@@ -518,11 +542,11 @@ int loadToolTable(const char* fileName, CANON_TOOL_TABLE* table) {
     for (int i = 0; i <= 128; ++i)
         table[i] = CANON_TOOL_TABLE{0, 0.0, 0.0};
     char line[256];
-    if (!std::fgets(line, sizeof line, file)) {
+    if (!ReadTableLine(line, sizeof line, file)) {
         std::fclose(file);
         return -1;
     }
-    while (std::fgets(line, sizeof line, file)) {
+    while (ReadTableLine(line, sizeof line, file)) {
         int pocket = 0;
         int tool = 0;
         double length = 0.0;

@@ -50,9 +50,17 @@ int CheckLengths(const block_struct* b, const setup_struct* s) {
 bool ReadLineFromFile(FILE* file, char* buffer) {
     int n = 0;
     int c = 0;
-    while ((c = std::getc(file)) != EOF && c != '\n')
+    while ((c = std::getc(file)) != EOF && c != '\n') {
+        if (c == '\r') {
+            // CR LF, or a CR alone, ends the line as LF does.
+            const int next = std::getc(file);
+            if (next != '\n' && next != EOF)
+                std::ungetc(next, file);
+            break;
+        }
         if (n < INTERP_LINELEN - 1)
             buffer[n++] = static_cast<char>(c);
+    }
     buffer[n] = 0;
     return !(c == EOF && n == 0);
 }

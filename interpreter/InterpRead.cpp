@@ -35,7 +35,7 @@ void TrimTrailingBlanks(char* text) {
 }
 
 // Reads one file line of at most 254 characters into buffer (of at least
-// INTERP_LINELEN characters), without its line end (LF or CR LF). 0 on
+// INTERP_LINELEN characters), without its line end (LF, CR LF or CR). 0 on
 // success, -1 at end of file, 1 when the line did not fit; its rest has then
 // been skipped. The stream belongs to the one interpreting thread.
 int ReadFileLine(FILE* file, char* buffer) {
@@ -50,6 +50,18 @@ int ReadFileLine(FILE* file, char* buffer) {
     }
     const char* end = static_cast<const char*>(memrchr(buffer, 0, INTERP_LINELEN));
     int n = static_cast<int>(end - buffer);
+    // A CR alone ends a line too (old Macintosh tools write them): what
+    // fgets read past it is the next line's, and goes back to the stream.
+    for (const char* cr = static_cast<const char*>(std::memchr(buffer, '\r', n)); cr;
+         cr = static_cast<const char*>(std::memchr(cr + 1, '\r', buffer + n - cr - 1))) {
+        const int k = static_cast<int>(cr - buffer);
+        if (k + 1 >= n || buffer[k + 1] == '\n')
+            continue;
+        if (fseek(file, -static_cast<long>(n - k - 1), SEEK_CUR) != 0)
+            break; // a stream that cannot go back reads the line whole
+        buffer[k] = 0;
+        return 0;
+    }
     if (n > 0 && buffer[n - 1] == '\n') {
         // CR LF is one line end, as LF is: a line that fits with LF fits
         // with CR LF too.
@@ -62,7 +74,10 @@ int ReadFileLine(FILE* file, char* buffer) {
     if (n < INTERP_LINELEN - 1)
         return 0; // the last line, without a line end
     int c = getc_unlocked(file);
-    if (buffer[n - 1] == '\r' && c == '\n') {
+    if (buffer[n - 1] == '\r') {
+        // The line fitted: its CR (with an LF, or alone) ends it.
+        if (c != '\n' && c != EOF)
+            ungetc(c, file);
         buffer[n - 1] = 0;
         return 0;
     }

@@ -310,17 +310,15 @@ std::vector<std::string> SplitLines(const char* text) {
     std::vector<std::string> lines;
     if (!text)
         return lines;
+    // LF, CR LF, or a CR alone (old Macintosh files) ends a line.
     const char* p = text;
     while (*p) {
-        const char* end = std::strchr(p, '\n');
-        const size_t n = end ? static_cast<size_t>(end - p) : std::strlen(p);
-        std::string line(p, n);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(std::move(line));
-        if (!end)
+        const size_t n = std::strcspn(p, "\r\n");
+        lines.emplace_back(p, n);
+        p += n;
+        if (!*p)
             break;
-        p = end + 1;
+        p += (p[0] == '\r' && p[1] == '\n') ? 2 : 1;
     }
     return lines;
 }

@@ -22,6 +22,7 @@
 #include "mainwindow/FormLogo.h"
 #include "appcore/HandOver.h"
 #include "appcore/ModuleHooks.h"
+#include "appcore/SettingsRows.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
 
@@ -132,6 +133,11 @@ int RunWindow(int argc, char** argv, const std::string& commandLine) {
             // for a number no tool can hold is told once, with its line.
             if (const std::string notice = hooks.startNotice ? hooks.startNotice() : std::string();
                 !notice.empty())
+                meridal::Ask("Meridal -> Warning!", notice.c_str(),
+                             meridal::kAskOk | meridal::kAskIconWarning);
+            // The settings the window's construction could not read as
+            // written (a value that is no number, a section given twice).
+            if (const std::string notice = meridal::TakeSettingsFileNotice(); !notice.empty())
                 meridal::Ask("Meridal -> Warning!", notice.c_str(),
                              meridal::kAskOk | meridal::kAskIconWarning);
             QApplication::exec();

@@ -367,6 +367,15 @@ std::string Fmt(std::string_view fmt, std::initializer_list<Arg> args) {
     return s;
 }
 
+// The line ends in text[from, to): LF, CR LF and a CR alone each count once,
+// as ForEachLine splits.
+int LineEnds(std::string_view text, size_t from, size_t to) {
+    int n = 0;
+    for (size_t i = from; i < to; ++i)
+        n += text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'));
+    return n;
+}
+
 // The lines of a section as the reader sees them: split at CR LF, LF or CR,
 // no empty last line after a final break, each cut at a NUL byte and to the
 // working line's length.
@@ -715,9 +724,7 @@ int Cam350Import::LineOf(size_t offset) {
         lineCursor_ = 0;
         lineAtCursor_ = 1;
     }
-    lineAtCursor_ +=
-        static_cast<int>(std::count(text_.begin() + static_cast<std::ptrdiff_t>(lineCursor_),
-                                    text_.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
+    lineAtCursor_ += LineEnds(text_, lineCursor_, offset);
     lineCursor_ = offset;
     return lineAtCursor_;
 }
@@ -1104,9 +1111,7 @@ bool Cam350Import::ReadCustomBlock(std::string_view block, int firstLine, int& e
     int lineNo = firstLine;
     size_t lastOffset = 0;
     ForEachLine(block, 0, block.size(), [&](int index, std::string_view raw, size_t offset) {
-        lineNo +=
-            static_cast<int>(std::count(block.begin() + static_cast<std::ptrdiff_t>(lastOffset),
-                                        block.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
+        lineNo += LineEnds(block, lastOffset, offset);
         lastOffset = offset;
         const char* why = nullptr;
         const std::string_view line = WorkLine(raw, &why);
@@ -1458,9 +1463,9 @@ void Cam350Import::ReadGraphic(const SectionSpan& s) {
     const int first = LineOf(s.begin);
     int lineNo = first;
     ForEachLine(text_, s.begin, s.end, [&](int index, std::string_view raw, size_t offset) {
-        // The line before this one holds neither CR nor LF: only the break
-        // after it, CR LF, LF or a lone CR, can end in the LF that counts.
-        if (index > 0 && text_[offset - 1] == '\n')
+        // Every line after the first is one more: CR LF, LF or a lone CR
+        // ended the one before.
+        if (index > 0)
             ++lineNo;
         if (index == 0)
             return true;

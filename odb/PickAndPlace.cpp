@@ -11,6 +11,7 @@
 #include "foundation/FarMalloc.h"
 #include "foundation/Files.h"
 #include "foundation/NumberLimits.h"
+#include "foundation/NumberText.h"
 #include "foundation/Strings.h"
 #include "foundation/Tarray.h"
 #include "foundation/TextBuffer.h"
@@ -100,18 +101,12 @@ void CopyCut(char* out, std::string_view text, size_t max, bool upper) {
     out[n] = 0;
 }
 
-// The value of a number's leading part, as atof reads it without the locale:
-// 0 when there is none. (A field ends at 255 characters: no run of digits
-// overflows a double.)
-double LeadingValue(std::string_view s) {
-    size_t i = 0;
-    while (i < s.size() && IsBlank(s[i]))
-        ++i;
-    if (i < s.size() && s[i] == '+')
-        ++i;
-    double v = 0;
-    const auto r = std::from_chars(s.data() + i, s.data() + s.size(), v);
-    return r.ec == std::errc() ? v : 0.0;
+std::string_view Trimmed(std::string_view s) {
+    while (!s.empty() && IsBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back()))
+        s.remove_suffix(1);
+    return s;
 }
 
 // "nan" or "inf" (any case) where a number should begin: what a writer
@@ -216,7 +211,7 @@ int32_t LineOfBlock(const char* file, const char* block) {
         return 0;
     int32_t lines = 0;
     for (const char* p = file; p < at; ++p)
-        lines += *p == '\n';
+        lines += *p == '\n' || (*p == '\r' && p[1] != '\n');
     return lines;
 }
 
@@ -475,36 +470,55 @@ bool TPickAndPlaceClass::GetCoor(std::string_view field, double& inches) {
         number[n++] = c == ',' ? '.' : c;
         ++i;
     }
-    if (n == 0) {
-        if (const char* why = NotANumberWord(field.substr(i)))
-            Refuse(0, "the position '" + std::string(field.substr(0, 40)) + "' " + why);
-        return false;
-    }
-    double v = LeadingValue(std::string_view(number, static_cast<size_t>(n)));
+    // Digits past those read belong to the number still: its size is
+    // judged by what was read, not taken for a unit.
+    while (i < field.size() && ((field[i] >= '0' && field[i] <= '9') || field[i] == '.' ||
+                                field[i] == ','))
+        ++i;
     const std::string_view rest = field.substr(i);
+    const std::string shown(field.substr(0, 40));
+    if (n == 0) {
+        if (const char* why = NotANumberWord(rest))
+            Refuse(0, "the position '" + shown + "' " + why);
+        else if (!Trimmed(rest).empty())
+            Refuse(0, "the position '" + shown + "' is not a number");
+        return false; // an empty field gives no position
+    }
     if (const char* why = NotANumberWord(rest)) { // "-inf" is no "-" in inches
-        Refuse(0, "the position '" + std::string(field.substr(0, 40)) + "' " + why);
+        Refuse(0, "the position '" + shown + "' " + why);
         return false;
     }
     // "1e300mil" would read as 1 mil: no placement file writes exponents.
     if (rest.size() >= 2 && (rest[0] == 'e' || rest[0] == 'E') &&
         ((rest[1] >= '0' && rest[1] <= '9') || rest[1] == '+' || rest[1] == '-')) {
-        Refuse(0,
-               "the value '" + std::string(field.substr(0, 40)) + "' is written with an exponent");
+        Refuse(0, "the value '" + shown + "' is written with an exponent");
         return false;
     }
-    if (ContainsNoCase(rest, "mil"))
+    // Read whole or not at all: "1.5xyz" or "1-2" cut at the first odd
+    // character would place the part where the list does not.
+    double v = 0;
+    const std::string_view unit = Trimmed(rest);
+    const bool mil = EqualNoCase(unit, "mil") || EqualNoCase(unit, "mils");
+    const bool mm = EqualNoCase(unit, "mm");
+    const bool inch = EqualNoCase(unit, "in") || EqualNoCase(unit, "inch") ||
+                      EqualNoCase(unit, "inches") || unit == "\"";
+    if (!WholeNumberText(std::string_view(number, static_cast<size_t>(n)), &v) ||
+        !(unit.empty() || mil || mm || inch)) {
+        Refuse(0, "the position '" + shown + "' is not a number");
+        return false;
+    }
+    if (mil)
         v /= 1000.0;
-    else if (ContainsNoCase(rest, "mm"))
+    else if (mm)
         v /= 25.4;
-    else if (ContainsNoCase(rest, "in"))
+    else if (inch)
         ;
     else if (Units == kMil)
         v /= 1000.0;
     else if (Units == kMm)
         v /= 25.4;
     if (const char* why = NumberProblem(v, NumberUse::Position)) {
-        Refuse(0, "the position '" + std::string(field.substr(0, 40)) + "' " + why);
+        Refuse(0, "the position '" + shown + "' " + why);
         return false;
     }
     inches = v;
@@ -515,23 +529,63 @@ bool TPickAndPlaceClass::GetRotation(std::string_view field, double& degrees) {
     size_t i = 0;
     while (i < field.size() && IsBlank(field[i]))
         ++i;
+    const size_t start = i;
+    // A decimal comma, as in positions ("90,5" quoted in a list).
+    std::string number;
     while (i < field.size() && ((field[i] >= '0' && field[i] <= '9') || field[i] == '+' ||
-                                field[i] == '-' || field[i] == '.'))
+                                field[i] == '-' || field[i] == '.' || field[i] == ',')) {
+        number += field[i] == ',' ? '.' : field[i];
         ++i;
+    }
     const std::string_view rest = field.substr(i);
+    const std::string shown(field.substr(0, 40));
     if (const char* why = NotANumberWord(rest)) {
-        Refuse(0, "the rotation '" + std::string(field.substr(0, 40)) + "' " + why);
+        Refuse(0, "the rotation '" + shown + "' " + why);
         return false;
     }
     // "1e5" would turn the part 100000 degrees: no placement file writes exponents.
     if (rest.size() >= 2 && (rest[0] == 'e' || rest[0] == 'E') &&
         ((rest[1] >= '0' && rest[1] <= '9') || rest[1] == '+' || rest[1] == '-')) {
-        Refuse(0, "the rotation '" + std::string(field.substr(0, 40)) +
-                      "' is written with an exponent");
+        Refuse(0, "the rotation '" + shown + "' is written with an exponent");
         return false;
     }
-    degrees = LeadingValue(field.substr(0, i)) * (RotationInDegrees ? 1.0 : kRadToDeg);
+    // An empty field turns the part by 0, as it always did; anything else is
+    // a number, with the degree sign or word at most.
+    const std::string_view unit = Trimmed(rest);
+    const bool degreeMark = unit.empty() || EqualNoCase(unit, "deg") ||
+                            EqualNoCase(unit, "degrees") || unit == "\xC2\xB0" || unit == "\xB0";
+    double value = 0;
+    if (i > start || !unit.empty()) {
+        if (!WholeNumberText(number, &value) || !degreeMark) {
+            Refuse(0, "the rotation '" + shown + "' is not a number");
+            return false;
+        }
+    }
+    degrees = value * (RotationInDegrees ? 1.0 : kRadToDeg);
     return true;
+}
+
+bool TPickAndPlaceClass::HeaderAgain(std::string_view line) const {
+    // The designator and centre X columns hold their own header names: a
+    // report that starts a page with the header again.
+    size_t pos = 0;
+    int named = 0;
+    for (int column = 0; column < kDataColumns; ++column) {
+        std::string_view text;
+        const FieldEnd end = NextFieldCSV(line, pos, text);
+        const int32_t kind = ColumnKinds[column];
+        if (kind == kDesignator || kind == kCentreX) {
+            bool isName = false;
+            for (const char* name : PNPFields[kind].Names)
+                isName |= name && EqualNoCase(text, name);
+            if (!isName)
+                return false;
+            ++named;
+        }
+        if (end != FieldEnd::Separator)
+            break;
+    }
+    return named == 2;
 }
 
 bool TPickAndPlaceClass::ProcessHeader_CSV(std::string_view line) {
@@ -705,6 +759,10 @@ bool TPickAndPlaceClass::Process_CSV() {
                 failed = true;
                 return false;
             }
+            return true;
+        }
+        if (HeaderAgain(line)) {
+            Warn(lineNumber, "the header row is given again; passed over, it is no component");
             return true;
         }
         if (Count + 1 < Capacity && ProcessData_CSV(line, lineNumber, Components[Count]))

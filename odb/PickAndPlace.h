@@ -82,6 +82,9 @@ private:
     // The field's rotation in degrees (0 for a field without a number); one
     // written with an exponent sets the refusal and gives false.
     bool GetRotation(std::string_view field, double& degrees);
+    // Whether a CSV row is the header row given again (its designator and
+    // centre X columns hold header names).
+    bool HeaderAgain(std::string_view line) const;
     // Sets the refusal of the read unless one is set already.
     void Refuse(int32_t line, const std::string& text);
     // Counts a warning; the first one is kept.

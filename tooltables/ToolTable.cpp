@@ -70,11 +70,35 @@ struct SectionReader {
     }
     int32_t Int(const char* key, int32_t def) const {
         char buf[128];
-        return Text(key, buf, sizeof buf) ? meridal::IniTextInt(buf) : def;
+        if (!Text(key, buf, sizeof buf))
+            return def;
+        CheckWhole(key, buf, true);
+        return meridal::IniTextInt(buf);
     }
     double Double(const char* key, double def) const {
         char buf[128];
-        return Text(key, buf, sizeof buf) ? meridal::IniTextDouble(buf) : def;
+        if (!Text(key, buf, sizeof buf))
+            return def;
+        CheckWhole(key, buf, false);
+        return meridal::IniTextDouble(buf);
+    }
+    // A value that is not wholly a number ("0.05mm", "1,5") would be read up
+    // to its first odd character: 0.05 in for 0.05 mm. Tool files write no
+    // units, so such a value is refused; an empty one reads as 0.
+    void CheckWhole(const char* key, const char* text, bool integer) const {
+        if (!problem || !problem->empty() || !*text ||
+            meridal::WholeNumberText(text, nullptr, integer))
+            return;
+        // "nan" and "inf" are told as what they are, by the size checks.
+        if (!integer && !std::isfinite(meridal::IniTextDouble(text)))
+            return;
+        Note(key, text, "is not a number");
+    }
+    void Note(const char* key, const char* text, const char* why) const {
+        std::string shown = text;
+        if (shown.size() > 40)
+            shown = shown.substr(0, 40) + "...";
+        *problem = std::string(key) + " '" + shown + "' " + why;
     }
 
     // Where to note the first key whose number no tool can hold; may be null.
@@ -87,10 +111,7 @@ struct SectionReader {
             return;
         char text[128];
         Text(key, text, sizeof text);
-        std::string shown = text;
-        if (shown.size() > 40)
-            shown = shown.substr(0, 40) + "...";
-        *problem = std::string(key) + " '" + shown + "' " + why;
+        Note(key, text, why);
     }
 };
 

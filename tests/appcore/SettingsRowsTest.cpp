@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "desk/ViewState.h"
 #include "appcore/BoardJobSettings.h"
@@ -54,7 +55,8 @@ TEST_F(SettingsRowsTest, LimitsAndAdjustments) {
          0.05},
         {"TabTooBig", "[SettingsMERIDAL]\nBreakoutTab[in]=2\n", nullptr, "BreakoutTab[in]", 0.02},
         {"TabZero", "[SettingsMERIDAL]\nBreakoutTab[in]=0\n", nullptr, "BreakoutTab[in]", 0.02},
-        {"NotANumber", "[SettingsMERIDAL]\nAngularGrig[deg]=abc\n", nullptr, "AngularGrig[deg]", 5},
+        // Not read at all, so the default stands (see SettingsFileBadInput).
+        {"NotANumber", "[SettingsMERIDAL]\nAngularGrig[deg]=abc\n", nullptr, "AngularGrig[deg]", 15},
         {"Huge", "[SettingsMERIDAL]\narc_precision=1e999\n", nullptr, "arc_precision", 0.1},
         {"MouseWheelNeg", "[SettingsMERIDAL]\nMouseWheel=-0\n", nullptr, "MouseWheel", 1},
         {"T0", "[SettingsMERIDAL]\nT0=-1\n", nullptr, "T0", 0},
@@ -76,6 +78,59 @@ TEST_F(SettingsRowsTest, LimitsAndAdjustments) {
         ReadINI();
         EXPECT_NEAR(SettingReal(c.section, c.key) + SettingInt(c.section, c.key), c.expected, 1e-9)
             << c.name;
+    }
+}
+
+// Settings files a hand or an old tool made: what the read takes, and each
+// finding by line. A value that is not wholly a number is not cut at its
+// first odd character: the row keeps its default. Lines may end in a CR alone.
+TEST_F(SettingsRowsTest, SettingsFileBadInput) {
+    struct Case {
+        const char* name;
+        const char* file;
+        const char* key; // of the default section
+        double expected;
+        std::vector<std::string> findings;
+    };
+    const Case cases[] = {
+        {"Letters after the number", "[SettingsMERIDAL]\nCutTool[mil]=50abc\n", "CutTool[mil]", 62.5,
+         {"line 2: [SettingsMERIDAL] CutTool[mil] '50abc' is not a number; the default is used"}},
+        {"Decimal comma", "[SettingsMERIDAL]\nRouteTool[mil]=1,5\n", "RouteTool[mil]", 8,
+         {"line 2: [SettingsMERIDAL] RouteTool[mil] '1,5' is not a number; the default is used"}},
+        {"Integer with a point", "[SettingsMERIDAL]\n\nUnits[mm]=1.0\n", "Units[mm]", 0,
+         {"line 3: [SettingsMERIDAL] Units[mm] '1.0' is not a number; the default is used"}},
+        {"Whole numbers", "[SettingsMERIDAL]\nCutTool[mil]= 40.5 \nUnits[mm]=+1\n",
+         "CutTool[mil]", 40.5, {}},
+        {"Section given twice",
+         "[SettingsMERIDAL]\nCutTool[mil]=40\n[TOOLTEST]\nD[in]=0.04\n[settingsmeridal]\n"
+         "CutTool[mil]=30\n",
+         "CutTool[mil]", 40,
+         {"line 5: section [SettingsMERIDAL] is given again (first on line 1); the keys under "
+          "it are not read"}},
+        {"CR line ends", "[SettingsMERIDAL]\rRouteTool[mil]=9\rCutTool[mil]=40\r", "CutTool[mil]",
+         40, {}},
+        {"CR line ends, finding", "[SettingsMERIDAL]\r\rCutTool[mil]=4O\r", "CutTool[mil]", 62.5,
+         {"line 3: [SettingsMERIDAL] CutTool[mil] '4O' is not a number; the default is used"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Clean();
+        FilesSandbox::Forget();
+        FilesSandbox::Write(Ini(), c.file);
+        ReadINI();
+        EXPECT_NEAR(SettingReal(nullptr, c.key) + SettingInt(nullptr, c.key), c.expected, 1e-9);
+        EXPECT_EQ(meridal::SettingsFileFindings(), c.findings);
+        const std::string notice = meridal::TakeSettingsFileNotice();
+        if (c.findings.empty()) {
+            EXPECT_EQ(notice, "");
+            continue;
+        }
+        EXPECT_NE(notice.find("The settings file '" + Ini() + "'"), std::string::npos) << notice;
+        for (const std::string& f : c.findings)
+            EXPECT_NE(notice.find(f), std::string::npos) << notice;
+        // Told once, though the machine settings read the file again.
+        ReadCNCMachineSettings();
+        EXPECT_EQ(meridal::TakeSettingsFileNotice(), "");
     }
 }
 

@@ -56,6 +56,10 @@ const ReadCase kReadCases[] = {
     {"NoLineEndAtTheEnd", "[S]\nk=last", "S", "k", "last"},
     {"ByteOrderMark", "\xEF\xBB\xBF[S]\nk=1\n", "S", "k", "1"},
     {"MissingSection", "[S]\nk=1\n", "T", "k", nullptr},
+    // Lines that end in a CR alone (old Macintosh files) are lines.
+    {"CrLineEnds", "[S]\rk=1\rj=2\r", "S", "j", "2"},
+    {"CrAloneInsideCrLf", "[S]\r\nk=a\rj=2\r\n", "S", "j", "2"},
+    {"CrAloneEndsTheValue", "[S]\r\nk=a\rj=2\r\n", "S", "k", "a"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, IniRead, ::testing::ValuesIn(kReadCases),
@@ -98,6 +102,9 @@ const WriteCase kWriteCases[] = {
     {"NewFileIsCrLf", "", "S", "k", "v", "[S]\r\nk=v\r\n"},
     {"DuplicateSectionFirstGetsKey", "[S]\na=1\n[s]\nb=2\n", "S", "b", "3",
      "[S]\na=1\nb=3\n[s]\nb=2\n"},
+    {"ReplaceInCrFile", "[A]\ra=1\rb=2\r", "A", "a", "9", "[A]\ra=9\rb=2\r"},
+    {"NewKeyKeepsCr", "[A]\ra=1\r\r[B]\r", "A", "n", "2", "[A]\ra=1\rn=2\r\r[B]\r"},
+    {"NewSectionKeepsCr", "[A]\ra=1", "B", "b", "x", "[A]\ra=1\r[B]\rb=x\r"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, IniWrite, ::testing::ValuesIn(kWriteCases),
@@ -238,6 +245,20 @@ TEST(IniDocumentIndex, LineOfAKeyCountsFromOne) {
     EXPECT_EQ(doc.LineOf("t", "B"), 6);
     EXPECT_EQ(doc.LineOf("S", "c"), 0); // in a repeated section: out of reach
     EXPECT_EQ(doc.LineOf("X", "a"), 0);
+    const IniDocument cr("; c\r[S]\r\ra=1\r\nb=2");
+    EXPECT_EQ(cr.LineOf("S", "a"), 4);
+    EXPECT_EQ(cr.LineOf("S", "b"), 5);
+}
+
+TEST(IniDocumentIndex, RepeatedSectionsNameTheirLines) {
+    const IniDocument doc("[A]\na=1\n[B]\r[a]\rb=2\n[C]\n[B]\n[A]\n");
+    const auto repeated = doc.RepeatedSections();
+    ASSERT_EQ(repeated.size(), 2u);
+    EXPECT_EQ(repeated[0].first, "A");
+    EXPECT_EQ(repeated[0].second, (std::vector<int32_t>{1, 4, 8}));
+    EXPECT_EQ(repeated[1].first, "B");
+    EXPECT_EQ(repeated[1].second, (std::vector<int32_t>{3, 7}));
+    EXPECT_TRUE(IniDocument("[A]\n[B]\n").RepeatedSections().empty());
 }
 
 TEST(IniNonTextByte, FindsTheFirstByteNoTextHolds) {
@@ -256,6 +277,8 @@ TEST(IniNonTextByte, FindsTheFirstByteNoTextHolds) {
         {std::string("[S]\nk=a\0b\n", 10), true, 2, 0},
         {"[S]\n\nk=\x7f\n", true, 3, 0x7F},
         {"\x01", true, 1, 1},
+        {"[S]\r\rk=\x7f\r", true, 3, 0x7F},
+        {"[S]\r\n\rk=\x7f\r", true, 3, 0x7F},
     };
     for (const Case& c : cases) {
         int32_t line = 0;

@@ -40,7 +40,8 @@ TEST(GerberBadInput, EachFixtureAsItsFirstLineSays) {
         std::string text = ReadAll(path);
         if (text.rfind("\xEF\xBB\xBF", 0) == 0) // a byte order mark stands before the line
             text.erase(0, 3);
-        const std::string first = text.substr(0, text.find('\n'));
+        // Some fixtures end their lines with a CR alone.
+        const std::string first = text.substr(0, text.find_first_of("\r\n"));
         std::smatch m;
         ASSERT_TRUE(std::regex_match(first, m, expectLine)) << first;
         auto g = meridal::test::ParseFile(path.string());

@@ -164,7 +164,8 @@ TEST(DrillFiles, RealFiles) {
 }
 
 // Each bad fixture says on its first line what reading it gives:
-// "; expect: ok|fail holes=N [at=X,Y] [line=L text of the last error]", with
+// "; expect: ok|fail holes=N [at=X,Y] [line=L text of the last error]" (or
+// "line=L warning TEXT", a warning of that line), with
 // X,Y the last hole's end point in file axes.
 TEST(DrillFiles, BadInputs) {
     int seen = 0;
@@ -172,7 +173,8 @@ TEST(DrillFiles, BadInputs) {
         const std::string path = entry.path().string();
         SCOPED_TRACE(path);
         const std::string bytes = ReadBytes(path);
-        const std::string first = bytes.substr(0, bytes.find('\n'));
+        // Some fixtures end their lines with a CR alone.
+        const std::string first = bytes.substr(0, bytes.find_first_of("\r\n"));
         const std::string tag = "; expect: ";
         ASSERT_EQ(first.rfind(tag, 0), 0u);
         std::string rest = first.substr(tag.size());
@@ -197,7 +199,11 @@ TEST(DrillFiles, BadInputs) {
             line = std::stoi(rest.substr(space + 6));
             space = rest.find(' ', space + 1);
         }
-        const std::string text = space == std::string::npos ? "" : rest.substr(space + 1);
+        std::string text = space == std::string::npos ? "" : rest.substr(space + 1);
+        // "warning TEXT": a warning of that line among the read's findings.
+        const bool warning = text.rfind("warning ", 0) == 0;
+        if (warning)
+            text.erase(0, 8);
 
         auto drill = MakeDrill(path, {});
         EXPECT_EQ(ReadDrill(*drill, false), ok);
@@ -207,7 +213,13 @@ TEST(DrillFiles, BadInputs) {
             EXPECT_NEAR(last.EndX, lastX, kEps);
             EXPECT_NEAR(-last.EndY, lastY, kEps);
         }
-        if (!text.empty()) {
+        if (warning) {
+            bool found = false;
+            for (const auto& d : drill->Diagnostics)
+                found |= d.severity == DrillSeverity::Warning && d.line == line &&
+                         d.text.find(text) != std::string::npos;
+            EXPECT_TRUE(found) << "no warning \"" << text << "\" on line " << line;
+        } else if (!text.empty()) {
             ASSERT_FALSE(drill->Diagnostics.empty());
             const auto& last = drill->Diagnostics.back();
             EXPECT_EQ(last.severity, DrillSeverity::Error);

@@ -39,7 +39,7 @@ TEST(CalcClassGerber, Statements) {
         {"3>2", true, 1},          {"3=<2", true, 0},
         {"2==2&&1", true, 1},      {"0||0", true, 0},
         {"6&3", true, 2},          {"6|3", true, 7},
-        {"6~3", true, 5},          {"sqrt(-1)", true, 0}, // outside the domain: 0
+        {"6~3", true, 5},          {"sqrt(-1)", false, 0}, // outside the domain: no number
         {"sqrt(16)", true, 4},     {"int(2.7)", true, 2},
         {"!(0)", true, 1},         {"abs(0-3)", true, 3},
         {"1.2.3", false, 0},       {"", true, 0}, // only the appended "+0"
@@ -50,6 +50,12 @@ TEST(CalcClassGerber, Statements) {
         {"log10(100)", true, 2},   {"2*sqrt(4)", true, 4},
         {"-sqrt(4)", true, -2},    {"SQRT(4)", false, 0},
         {"2<=2", true, 1},         {"(sin(0))", true, 0},
+        // Arithmetic that gives no number anywhere in the statement, even
+        // where what follows would make a number of it again.
+        {"acos(2)", false, 0},     {"acosh(0.5)", false, 0},
+        {"fact(200)-fact(200)", false, 0}, {"0^(0-1)", false, 0},
+        {"1/1e400", false, 0},     {"(1e308*10>0)", false, 0},
+        {"cot(0)", false, 0},      {"fact(170)>0", true, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

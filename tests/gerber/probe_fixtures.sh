@@ -21,7 +21,8 @@ if ! diff -u "$data/probe_expected.txt" "$actual" | head -40 >&2; then :; fi
 cmp -s "$data/probe_expected.txt" "$actual" || status=1
 if [ -n "${REWRITE_EXPECTED:-}" ]; then cp "$actual" "$data/probe_expected.txt"; fi
 for f in "$data"/bad/*; do
-    first="$(head -n1 "$f" | tr -d '\r')"
+    # A fixture may end its lines with a CR alone.
+    first="$(tr '\r' '\n' < "$f" | head -n1)"
     err="$("$probe" gerber "$f" 2>&1 >/dev/null)"
     rc=$?
     case "$first" in

@@ -333,6 +333,10 @@ TEST_F(HpglConvertTest, SkippedStatementsNameTheirLines) {
         {"IN;PU0,0;\nPU1e5,0;", 2, "PU"},
         {"IN;PU0,0;\nLBno end", 2, "terminator"},
         {"IN;PU0,0;\nPU2000000000,0;", 2, "out of range"},
+        // Lines that end in a CR alone (old Macintosh files), or in CR LF.
+        {"IN;\rPU0,0;\rPD1,2,3;", 3, "odd number"},
+        {"IN;\r\rPU0,0;\r\nLBno end", 4, "terminator"},
+        {"IN;\r\nPU0,0;\r\nCO \"a\rb\";\rCI1,2,3,4,5;", 5, "four"},
     };
     for (const Case& c : cases) {
         const Result r = Convert(c.plot);

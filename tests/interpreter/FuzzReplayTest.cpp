@@ -49,9 +49,10 @@ TEST(ProgramReplay, KeptAndDamagedProgramsWithinLimits) {
         // move leaves the machine table (2 m) before the thousandth jump.
         {"interp-timeout-3d20091707d3", NCE_LENGTH_BEYOND_MACHINE},
         {"interp-timeout-faf33ff4ecba", NCE_LENGTH_BEYOND_MACHINE},
-        // The same, where each pass moves on by a relative X: the tool walks
-        // past the table's 2 m before the thousandth jump.
-        {"interp-timeout-bee50f42bc34", NCE_MOVE_BEYOND_MACHINE},
+        // Once the same, where each pass moved on by a relative X; its
+        // damaged line 20 holds CRs alone, which end lines: a line of them
+        // holds a byte that starts no word and is refused before the loop.
+        {"interp-timeout-bee50f42bc34", NCE_BAD_CHARACTER_USED},
     };
     const auto results =
         meridal::test::ReplayFolders("ProgramReplay.DISABLED_Child",

@@ -138,8 +138,10 @@ TEST(InterpBadPrograms, EachStatesItsError) {
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         const fs::path path = dir / (name + ".ngc");
+        // Some programs end their lines with a CR alone.
         std::string first;
         std::getline(std::ifstream(path), first);
+        first.resize(std::min(first.size(), first.find('\r')));
         const std::string tag = "(expect: ";
         ASSERT_EQ(first.rfind(tag, 0), 0u) << "first line must state the expected error";
         std::string expected = first.substr(tag.size(), first.find(')') - tag.size());

@@ -306,14 +306,16 @@ TEST_F(InterpFile, LineLengthsAndLineEnds) {
 }
 
 // A zero byte inside a line ends its text but not the line; the last line
-// needs no line end; a lone CR is white space inside a line.
+// needs no line end; a lone CR ends a line, as old Macintosh files have it.
 TEST_F(InterpFile, ZeroBytesLoneCrAndTheLastLine) {
     const std::string text = std::string("G21\nG0 X1") + '\0' + " X9\nG0\rX2\nG0 X3";
     int line = 0;
     EXPECT_EQ(h_.RunFile(Write("odd.ngc", text), &line),
               NCE_FILE_ENDED_WITH_NO_PERCENT_SIGN_OR_PROGRAM_END);
-    EXPECT_EQ(line, 4);
+    EXPECT_EQ(line, 5);
+    // "G0" on a line of its own moves to where the tool is.
     EXPECT_EQ(h_.Trace(), "USE_LENGTH_UNITS(2)\nSTRAIGHT_TRAVERSE(1.0000, 0.0000, 0.0000)\n"
+                          "STRAIGHT_TRAVERSE(1.0000, 0.0000, 0.0000)\n"
                           "STRAIGHT_TRAVERSE(2.0000, 0.0000, 0.0000)\n"
                           "STRAIGHT_TRAVERSE(3.0000, 0.0000, 0.0000)\n");
 }

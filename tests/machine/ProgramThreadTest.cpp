@@ -183,6 +183,14 @@ TEST_F(ProgramThreadTest, InterpreterErrorAndProgramEndStopTheRun) {
     EXPECT_EQ(CNCMachine_ProgramProgress, 100) << "four lines give 60 % per line";
 }
 
+// A program from an old Macintosh tool ends its lines with a CR alone: each
+// is a line of its own, run and counted as one.
+TEST_F(ProgramThreadTest, LinesEndedByACrAloneAreLines) {
+    Run("G20 G90 F60\rG1 X0.1\rG1 X0.2\r\nG77\rG1 X0.4\r");
+    EXPECT_EQ(LastProgramRunResult().code, NCE_UNKNOWN_G_CODE_USED);
+    EXPECT_EQ(LastProgramRunResult().line, 3); // counted from 0
+}
+
 TEST_F(ProgramThreadTest, CrossingALimitStopsTheMachine) {
     // The dwell lets the machine reach the limit before the next record.
     Run(Lines({"G20 G90", "G0 X-5 Y0 Z0.2", "G4 P0.1", "G0 X1"}));

@@ -95,4 +95,32 @@ TEST_F(NoticesEndToEnd, ADamagedSettingsFileIsNamedAndKeptAtStart) {
     std::fclose(kept);
 }
 
+// A settings file a hand edited: a number with letters after it, a section
+// given twice. The start names the file and each line, and reads the
+// default in the number's place.
+TEST_F(NoticesEndToEnd, SettingsNotReadAsWrittenAreNamedAtStart) {
+    const std::string ini = root + "/prog/Meridal.INI";
+    {
+        std::FILE* f = std::fopen(ini.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        // The start may add keys at the end of a section before it reads:
+        // the lines looked at come first.
+        const char bytes[] = "[TTS]\rDepth=0\r[tts]\rMessages=1\r"
+                             "[SettingsMERIDAL]\rCutTool[mil]=50abc\r";
+        std::fwrite(bytes, 1, sizeof bytes - 1, f);
+        std::fclose(f);
+    }
+    const QStringList out = Run({});
+    EXPECT_TRUE(out.contains(QString::fromStdString(
+        "ask Meridal -> Warning!|The settings file '" + ini + "' is not read as it is written:")))
+        << out.join('\n').toStdString();
+    EXPECT_TRUE(out.contains("line 3: section [TTS] is given again (first on line 1); "
+                             "the keys under it are not read"))
+        << out.join('\n').toStdString();
+    EXPECT_TRUE(out.contains("line 6: [SettingsMERIDAL] CutTool[mil] '50abc' is not a number; "
+                             "the default is used"))
+        << out.join('\n').toStdString();
+    EXPECT_TRUE(out.contains("exit 0")) << out.join('\n').toStdString();
+}
+
 } // namespace

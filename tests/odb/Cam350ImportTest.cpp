@@ -538,7 +538,8 @@ TEST_F(Cam350Test, NumbersNoBoardHoldsAreRefusedWithTheirLine) {
     for (const fs::path& file : files) {
         SCOPED_TRACE(file.filename().string());
         const std::string text = ReadAll(file);
-        const std::string first = text.substr(0, text.find('\n'));
+        // Some exports end their lines with a CR alone.
+        const std::string first = text.substr(0, text.find_first_of("\r\n"));
         std::smatch m;
         ASSERT_TRUE(std::regex_match(first, m, expectLine)) << first;
         bool ok = false;

@@ -63,7 +63,7 @@ TEST_F(PickAndPlaceTest, UnitsOfBareNumbersAndOfUnitWords) {
     auto l = Read("Designator,X (mm),Y (mm),Layer,Rotation\n"
                   "U1,25.4,100mil,T,0\n"
                   "U2,\"12,5\",-0.5mm,T,0\n"
-                  "U3,2in,x,T,0\n");
+                  "U3,2in,,T,0\n");
     ASSERT_EQ(l->Count, 3);
     EXPECT_EQ(l->Units, 2);
     EXPECT_DOUBLE_EQ(l->Components[0].MX, 1.0);
@@ -71,7 +71,8 @@ TEST_F(PickAndPlaceTest, UnitsOfBareNumbersAndOfUnitWords) {
     EXPECT_DOUBLE_EQ(l->Components[1].MX, 12.5 / 25.4);
     EXPECT_DOUBLE_EQ(l->Components[1].MY, 0.5 / 25.4);
     EXPECT_DOUBLE_EQ(l->Components[2].MX, 2.0);
-    // A coordinate that does not parse leaves the field 0 and no extent.
+    // An empty coordinate leaves the field 0 and no extent (one that is not a
+    // number refuses the list: ValuesBeyondAnyBoardAreRefusedWithTheirLine).
     EXPECT_EQ(l->Components[2].MY, 0.0);
     EXPECT_DOUBLE_EQ(l->MaxY, 0.1);
 }
@@ -194,13 +195,13 @@ TEST_F(PickAndPlaceTest, QuotesInsideFields) {
     ASSERT_EQ(l->Count, 2);
     EXPECT_STREQ(l->Components[0].Designator, "R1");
     EXPECT_STREQ(l->Components[0].Comment, "a, b");
-    EXPECT_DOUBLE_EQ(l->Components[0].Rotation, 90);
+    EXPECT_DOUBLE_EQ(l->Components[0].Rotation, 90.5); // a decimal comma, as in positions
     EXPECT_STREQ(l->Components[1].Comment, "open, to the end,T,0");
     EXPECT_EQ(l->Components[1].Layer, 0);
 }
 
 TEST_F(PickAndPlaceTest, RotationsInDegrees) {
-    auto l = Read(std::string(kBasicHeader) + "A,0,0,T,+270.5deg\nB,0,0,T,-90\nC,0,0,T,x\n");
+    auto l = Read(std::string(kBasicHeader) + "A,0,0,T,+270.5deg\nB,0,0,T,-90\nC,0,0,T,\n");
     ASSERT_EQ(l->Count, 3);
     EXPECT_DOUBLE_EQ(l->Components[0].Rotation, 270.5);
     EXPECT_DOUBLE_EQ(l->Components[1].Rotation, -90);
@@ -221,8 +222,9 @@ TEST_F(PickAndPlaceTest, LongFieldsEndTheLine) {
     const std::string longField(300, 'z');
     // In a data row: an overlong first field gives nothing; a later one ends
     // the row, which keeps what came before it.
-    auto l = Read(std::string(kBasicHeader) + longField + ",1000,1000,T,0\n" + "R1,1000," +
-                  longField + ",B,0\n");
+    // (In a position column it would be no number, and refuse the list.)
+    auto l = Read(std::string(kBasicHeader) + longField + ",1000,1000,T,0\n" + "R1,1000,0," +
+                  longField + ",0\n");
     ASSERT_EQ(l->Count, 1);
     EXPECT_STREQ(l->Components[0].Designator, "R1");
     EXPECT_DOUBLE_EQ(l->Components[0].MX, 1.0);
@@ -239,8 +241,8 @@ TEST_F(PickAndPlaceTest, LongFieldsEndTheLine) {
 // as the format has it; the user is told which line lost the rest.
 TEST_F(PickAndPlaceTest, ARowEndedByALongFieldIsKeptWithAWarning) {
     auto l = Read(std::string(kBasicHeader) + "R1,1000,0,T,0\nR2,1000,2000,B,0," +
-                  std::string(300, 'c') + "\nR3,1000,0,T,0\nR4,1000," + std::string(300, 'z') +
-                  ",B,0\n");
+                  std::string(300, 'c') + "\nR3,1000,0,T,0\nR4,1000,0," + std::string(300, 'z') +
+                  ",0\n");
     ASSERT_EQ(l->Count, 4);
     EXPECT_EQ(l->Components[1].Layer, 'B');
     EXPECT_EQ(l->WarningCount, 2);
@@ -328,7 +330,28 @@ TEST_F(PickAndPlaceTest, ValuesBeyondAnyBoardAreRefusedWithTheirLine) {
         {"P UNITS CUST0\nC COMPONENT DEFINITIONS COMPONENT SIDE\n950 NU1 P0805 I0\nC END\n"
          "PCB \"COMPONENT SIDE\"\n941 RU1 X1 Y2 A9e1 I0\nENDPCB \"COMPONENT SIDE\"\n",
          "line 6: the rotation '9e1' is written with an exponent"},
-        {"Designator,X,Y,Layer,Rotation\nR1,1,2,T,-270.5e\n", ""},
+        {"Designator,X,Y,Layer,Rotation\nR1,1,2,T,-270.5e\n",
+         "line 2: the rotation '-270.5e' is not a number"},
+        // Values read whole or refused, never cut at their first odd
+        // character; a unit word the format allows is read.
+        {"Designator,Mid X,Mid Y,Layer,Rotation\nR1,1,1,Top,0\nR2,abc,1,Top,0\n",
+         "line 3: the position 'abc' is not a number"},
+        {"Designator,Mid X,Mid Y,Layer,Rotation\nR1,1.5xyz,1,Top,0\n",
+         "line 2: the position '1.5xyz' is not a number"},
+        {"Designator,Mid X,Mid Y,Layer,Rotation\nR1,1-2,1,Top,0\n",
+         "line 2: the position '1-2' is not a number"},
+        {"Designator,Mid X,Mid Y,Layer,Rotation\nR1,1,1,Top,x\n",
+         "line 2: the rotation 'x' is not a number"},
+        {"Designator,Mid X,Mid Y,Layer,Rotation\nR1,1,1,Top,90 degrees\n", ""},
+        {"Designator,Mid X,Mid Y,Layer,Rotation\nR1,12.5 mils,0.5 mm,Top,0\n", ""},
+        // A report that starts a page with its header again: no component
+        // "DESIGNATOR", and the line is named.
+        {"Designator,Mid X,Mid Y,Layer,Rotation\nR1,1,1,Top,0\n"
+         "\"Designator\",\"Mid X\",\"Mid Y\",\"Layer\",\"Rotation\"\nR2,1,1,Top,0\n",
+         "", "line 3: the header row is given again; passed over, it is no component", "R1"},
+        // Lines ended by a CR alone (old Macintosh files) are lines.
+        {"Designator,Mid X,Mid Y,Layer,Rotation\rR1,1,1,Top,0\rR2,abc,1,Top,0\r",
+         "line 3: the position 'abc' is not a number"},
         // The row and its neighbours: a position of 255 nines (a field
         // that long ends the row, but its number is read first), 200 nines,
         // no number, an infinity, and one digit past 2 m; zero, negative and

@@ -66,6 +66,8 @@ bool EmitRows(const std::string& file) {
         ForEachSettingRow([](const SettingRowInfo& r) {
             Emit(std::string("row ") + r.section + "/" + r.key, RowValue(r));
         });
+        for (const std::string& finding : SettingsFileFindings())
+            Emit("settings_finding", finding);
         ResetSettingsLocation();
     }
     std::filesystem::remove_all(folder, error);
