@@ -67,6 +67,7 @@
 #include "appcore/SystemBus.h"
 #include "appcore/SystemEvents.h"
 #include "settings/SettingsGlobals.h"
+#include "settings/SetupConsole.h"
 #include "foundation/ui/MessagePopups.h"
 #include "mainwindow/FormCalc.h"
 #include "mainwindow/Skins.h"
@@ -942,6 +943,7 @@ void TFormCNC::FormClose() {
     SetInt_INI("Window", "Maximized", isMaximized() ? 1 : 0);
     if (!isMaximized())
         WriteDefaultBounds(this, "Window");
+    meridal::ReapplyConsoleWrites();
     ClearContourWarningInfo();
     // 17
     ReleaseModules();

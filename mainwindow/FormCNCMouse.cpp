@@ -219,7 +219,15 @@ void TFormCNC::InstallSurfaceInput() {
         const QPoint p = e->position().toPoint();
         FormPaintMouseUp(e->button(), e->modifiers(), p.x(), p.y());
     };
-    fmPaint->DblClick = [this](QMouseEvent*) { FormPaintDblClick(); };
+    // The second press of a double click reaches a widget as the double click
+    // itself. The desk takes it as a press too, after the left button's
+    // double-click action, which may have the press ignored.
+    fmPaint->DblClick = [this](QMouseEvent* e) {
+        if (e->button() == Qt::LeftButton)
+            FormPaintDblClick();
+        const QPoint p = e->position().toPoint();
+        FormPaintMouseDown(e->button(), e->modifiers(), p.x(), p.y());
+    };
     fmPaint->MouseEnter = [this] { FormPaintMouseEnter(); };
     fmPaint->MouseLeave = [this] { FormPaintMouseLeave(); };
     fmPaint->installEventFilter(this);
@@ -656,13 +664,15 @@ void TFormCNC::FormPaintMouseUp(Qt::MouseButton, Qt::KeyboardModifiers shift, in
 }
 
 void TFormCNC::FormPaintDblClick() {
-    // The window system sends no second press after a double-click here, so
-    // there is no press to ignore afterwards.
     if (IsCNC() || !fmPaint)
         return;
     const int32_t hit = Ask(-1, H().FindObjectAtPosition, Mouse.mouseX, Mouse.mouseY, 8, false);
-    if (hit >= 0)
+    if (hit >= 0) {
         Call(H().EditVectorText, hit);
+        // The press that comes with this double click would grab what the
+        // editor may just have replaced.
+        Mouse.ignoreNextPress = true;
+    }
     UpdateButtonStatus(true);
 }
 

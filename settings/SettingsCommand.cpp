@@ -1,6 +1,8 @@
 #include "settings/SetupConsole.h"
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "foundation/Settings.h"
 
@@ -64,7 +66,25 @@ bool ReadKey(const std::string& section, const std::string& key, std::string* va
     return true;
 }
 
+// What the console wrote, in order, for the writes at program end.
+std::vector<std::pair<std::string, std::string>>& ConsoleWrites() {
+    static std::vector<std::pair<std::string, std::string>> writes;
+    return writes;
+}
+
 } // namespace
+
+void ReapplyConsoleWrites() {
+    for (const auto& [sectionKey, value] : ConsoleWrites()) {
+        const size_t cut = sectionKey.find('\n');
+        SetString_INI(sectionKey.substr(0, cut).c_str(), sectionKey.substr(cut + 1).c_str(),
+                      value.c_str());
+    }
+}
+
+void ForgetConsoleWrites() {
+    ConsoleWrites().clear();
+}
 
 SYS_COMMAND_RESULT RunSysCommand(const std::string& text) {
     SYS_COMMAND_RESULT r;
@@ -75,8 +95,13 @@ SYS_COMMAND_RESULT RunSysCommand(const std::string& text) {
     r.section = p.section;
     r.key = p.key;
     r.query = !p.value.empty() && p.value[0] == '?';
-    if (!r.query)
+    if (!r.query) {
         SetString_INI(p.section.c_str(), p.key.c_str(), p.value.c_str());
+        auto& writes = ConsoleWrites();
+        const std::string sectionKey = p.section + '\n' + p.key;
+        std::erase_if(writes, [&](const auto& w) { return w.first == sectionKey; });
+        writes.emplace_back(sectionKey, p.value);
+    }
     r.exists = ReadKey(p.section, p.key, &r.value);
     return r;
 }

@@ -29,6 +29,11 @@ using SysCommandBox =
 // false for a malformed text. With messages: the answer goes to box, result
 // true. text is trimmed in place.
 bool ExecSysCommand(std::string& text, bool messages, const SysCommandBox& box);
+// The console's answer to a write asks for a restart, so what it wrote must
+// outlive the settings the program writes from memory at its end: written
+// again, the last write of each key, after those.
+void ReapplyConsoleWrites();
+void ForgetConsoleWrites();
 
 // Facts of the system page; every optional fact that is absent leaves its
 // line out.

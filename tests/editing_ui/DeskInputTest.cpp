@@ -246,6 +246,59 @@ TEST_F(DeskInputTest, CtrlRightPressInChaseModeJogsInsteadOfThePopUp) {
     fModeNC = 0;
 }
 
+// A widget gets a double click as press, release, double click, release: the
+// second press comes as the double click itself. The desk takes it as a press
+// as well; only the left button's double click opens a vector text, and the
+// press that comes with a double click that opened one is ignored.
+TEST_F(DeskInputTest, SecondPressOfADoubleClickIsAPressAndOnlyTheLeftOneEditsText) {
+    const QRect rl = PlacementScreenRect(lone);
+    int32_t lonesIndex = -1;
+    for (int32_t i = 0; i < cncObjs_Items; ++i)
+        if (lpCNCObjs[i] == lone)
+            lonesIndex = i;
+    ASSERT_GE(lonesIndex, 0);
+    auto& h = meridal::DeskEditHooks();
+    // The lone placement stands for a vector text.
+    auto find = h.FindObjectAtPosition;
+    h.FindObjectAtPosition = [find, rl, lonesIndex](int32_t x, int32_t y, int32_t type,
+                                                     bool hidden) {
+        if (type == 8)
+            return rl.contains(x, y) ? lonesIndex : -1;
+        return find ? find(x, y, type, hidden) : -1;
+    };
+    int edits = 0, presses = 0, popups = 0;
+    h.EditVectorText = [&](int32_t index) {
+        EXPECT_EQ(index, lonesIndex);
+        ++edits;
+    };
+    h.ReleaseScrollInView = [&] { ++presses; };
+    h.ShowObjectsPopup = [&](int32_t, const QPoint&) { ++popups; };
+    const struct {
+        const char* what;
+        Qt::MouseButton button;
+        QPoint at;
+        int edits, presses, popups;
+    } cases[] = {
+        {"left on the text", Qt::LeftButton, rl.center(), 1, 1, 0},
+        {"left on empty desk", Qt::LeftButton, rl.topLeft() - QPoint(10, 10), 0, 2, 0},
+        {"right on the text", Qt::RightButton, rl.center(), 0, 2, 2},
+    };
+    for (const auto& c : cases) {
+        edits = presses = popups = 0;
+        QTest::mousePress(surface(), c.button, Qt::NoModifier, c.at);
+        QTest::mouseRelease(surface(), c.button, Qt::NoModifier, c.at);
+        QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(c.at),
+                        surface()->mapToGlobal(QPointF(c.at)), c.button, c.button,
+                        Qt::NoModifier);
+        QApplication::sendEvent(surface(), &dbl);
+        QTest::mouseRelease(surface(), c.button, Qt::NoModifier, c.at);
+        EXPECT_EQ(edits, c.edits) << c.what;
+        EXPECT_EQ(presses, c.presses) << c.what;
+        EXPECT_EQ(popups, c.popups) << c.what;
+        EXPECT_FALSE(form->Mouse.ignoreNextPress) << c.what;
+    }
+}
+
 TEST_F(DeskInputTest, CursorFollowsTheMode) {
     form->Mouse.fSelectObjects = false;
     form->SetMouseCursor();

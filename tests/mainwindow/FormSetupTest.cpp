@@ -51,6 +51,7 @@
 #include "mainwindow/entry/window/SetupBindings.h"
 #include "settings/MachineSettings.h"
 #include "settings/SettingsGlobals.h"
+#include "settings/SetupConsole.h"
 #include "settings/SetupValues.h"
 #include "foundation/IniFile.h"
 #include "foundation/ThreadSetup.h"
@@ -106,6 +107,7 @@ protected:
         GetUiStateProvider() = {};
         GetModuleHooks() = {};
         SetAskFunction(nullptr);
+        ForgetConsoleWrites();
         SetLanguage("EN");
         ModeUnits = 0;
         SetDefaultConfig();
@@ -713,6 +715,26 @@ TEST_F(FormSetupTest, ConsoleBoxesGoThroughTheAskFunction) {
     emit dialog->EditSysCommand->returnPressed();
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0], "Meridal -> Query|[PowerOptions].DisplayOn=Undefined");
+}
+
+// The console's answer to a write says the value takes effect after a
+// restart; the settings the program writes from memory when it closes must
+// not put the old values back. A key the program does not keep stays too.
+TEST_F(FormSetupTest, ConsoleWritesOutliveTheClose) {
+    SetAskFunction([](const char*, const char*, uint32_t) { return kAnswerOk; });
+    ASSERT_EQ(GetInt_INI("PowerOptions", "DisplayOn", 1), 1);
+    for (const char* command : {"[PowerOptions].DisplayOn=1", "[PowerOptions].DisplayOn=0",
+                                "[SettingsMERIDAL].Skin=3", "[Console].Mine=kept"}) {
+        Open()->EditSysCommand->setText(QString::fromLatin1(command));
+        emit dialog->EditSysCommand->returnPressed();
+    }
+    Close();
+    ASSERT_TRUE(form->close());
+    EXPECT_EQ(GetInt_INI("PowerOptions", "DisplayOn", -1), 0) << "the last write of a key";
+    EXPECT_EQ(GetInt_INI("Skin", -1), 3);
+    char mine[32] = {};
+    GetString_INI("Console", "Mine", mine, sizeof mine, "");
+    EXPECT_STREQ(mine, "kept");
 }
 
 TEST_F(FormSetupTest, LanguageItemsSwitchAtOnce) {
