@@ -287,27 +287,39 @@ int32_t CloneSelectedObjects_Ex(double dx, double dy) {
     return CloneWalk(dx * DIS.DPI, dy * DIS.DPI, false);
 }
 
-std::vector<FIDUCIAL_POINT> FiducialFramePoints(const CLONING_OBJECT_STRUCT& q, bool useHoles) {
+std::vector<FIDUCIAL_POINT> FiducialFramePoints(const CLONING_OBJECT_STRUCT& q, bool useHoles,
+                                                int32_t edges) {
+    // The frame goes round the copies where the grid steps really put them:
+    // right and down the desk, or half a step back over the original where
+    // a far desk edge turns a step around.
+    const double stepX = (edges & 1) ? -0.5 * q.StepX : q.StepX;
+    const double stepY = (edges & 2) ? -0.5 * q.StepY : q.StepY;
+    const double spanX = std::max(q.CopiesX - 1, 0) * stepX;
+    const double spanY = std::max(q.CopiesY - 1, 0) * stepY;
+    const double left = q.Extents.MinX + std::min(0.0, spanX);
+    const double right = q.Extents.MaxX + std::max(0.0, spanX);
+    // The extents are machine inches with Y upward; the inserts take desk
+    // inches with Y from the desk's upper edge, the way the copies step.
     const double hs = std::floor(GetDeskHeight() * 10000);
-    const double minX = q.Extents.MinX;
-    const double yb = (hs - std::floor(q.Extents.MaxY * 10000 + 0.5)) / 10000;
-    const double extX = q.CopiesX * q.StepX - q.DistanceX;
-    const double extY = q.CopiesY * q.StepY - q.DistanceY;
+    auto fromTop = [hs](double up) { return (hs - std::floor(up * 10000 + 0.5)) / 10000; };
+    const double top = fromTop(q.Extents.MaxY) + std::min(0.0, spanY);
+    const double bottom = fromTop(q.Extents.MinY) + std::max(0.0, spanY);
     const double ox = useHoles ? q.FiducialHoleOffsetX : q.FiducialOffsetX;
     const double oy = useHoles ? q.FiducialHoleOffsetY : q.FiducialOffsetY;
     double x1, x2, y1, y2;
     if (q.Mode == 1) {
-        const double l = minX - (q.PanelSizeX - extX) / 2;
-        const double b = yb - (q.PanelSizeY - extY) / 2;
+        // The panel is centred on the grid.
+        const double l = left - (q.PanelSizeX - (right - left)) / 2;
+        const double t = top - (q.PanelSizeY - (bottom - top)) / 2;
         x1 = l + q.SpaceX - ox;
         x2 = l + q.PanelSizeX - q.SpaceX + ox;
-        y1 = b + q.SpaceY - oy;
-        y2 = b + q.PanelSizeY - q.SpaceY + oy;
+        y1 = t + q.SpaceY - oy;
+        y2 = t + q.PanelSizeY - q.SpaceY + oy;
     } else {
-        x1 = minX - ox;
-        x2 = minX + extX + ox;
-        y1 = yb - oy;
-        y2 = yb + extY + oy;
+        x1 = left - ox;
+        x2 = right + ox;
+        y1 = top - oy;
+        y2 = bottom + oy;
     }
     const double ym = (y1 + y2) / 2;
     return {{x1, ym}, {x2, ym}, {x1, y1}, {x1, y2}, {x2, y1}, {x2, y2}};
@@ -324,8 +336,11 @@ bool CloneSelectedObjects(const CLONING_OBJECT_STRUCT& q) {
     // one record above takes the whole panel back.
     fCloning = true;
     int32_t count = 0;
+    // The fiducials are not selected, so the edge rule sees the same
+    // selection for the frame as for every grid step after it.
+    const int32_t edges = EdgeFlags();
     if (q.FiducialFlags & 1) {
-        for (const FIDUCIAL_POINT& p : FiducialFramePoints(q, false)) {
+        for (const FIDUCIAL_POINT& p : FiducialFramePoints(q, false, edges)) {
             if (q.TargetFileName[0])
                 InsertExternalGerber(q.TargetFileName, p.x, p.y);
             else
@@ -333,7 +348,7 @@ bool CloneSelectedObjects(const CLONING_OBJECT_STRUCT& q) {
         }
     }
     if (q.FiducialFlags & 2)
-        for (const FIDUCIAL_POINT& p : FiducialFramePoints(q, true))
+        for (const FIDUCIAL_POINT& p : FiducialFramePoints(q, true, edges))
             InsertHole(q.HoleDiameter / 2, p.x, p.y);
     if (q.FiducialFlags & 3)
         count = 1;

@@ -28,7 +28,7 @@ struct CLONING_OBJECT_STRUCT {
     double StepX = 0, StepY = 0;         // pitch of the copies
     double DistanceX = 0, DistanceY = 0; // gap between neighbouring copies
     int32_t CopiesX = 0, CopiesY = 0;
-    DOUBLE_MINMAX_STRUCT Extents; // the selection, inches, Y downward
+    DOUBLE_MINMAX_STRUCT Extents; // the selection, machine inches, Y upward
     uint8_t Valid = 0;
     int32_t Mode = 1; // 1 panel, 0 number of copies
     double FiducialOffsetX = 0, FiducialOffsetY = 0;
@@ -71,7 +71,8 @@ void ClearCNCObjsNew();
 // is not positive and finite, or a count outside 0..4084, is invalid.
 bool FinishCloningRequest(CLONING_OBJECT_STRUCT& request, int32_t selected, int32_t onDesk);
 
-// The selected placements' extents in inches; count takes how many.
+// The selected placements' extents in machine inches (Y upward, both board
+// sides as seen from the top); count takes how many.
 bool GetSelectedObjectsDimmensions(DOUBLE_MINMAX_STRUCT& extents, int32_t& count);
 // The placements not selected now: what a panel leaves out of its group.
 std::vector<CNCObj*> CopySelectedObjects();
@@ -87,9 +88,12 @@ struct FIDUCIAL_POINT {
     double x = 0, y = 0;
 };
 // The six marks (useHoles false) or six holes of a request's frame, in the
-// order they are inserted.
+// order they are inserted: round the copies the grid makes from the
+// selection's extents, in desk inches with Y from the desk's upper edge as
+// the inserts take them. edges names the far desk edges the selection
+// reaches (bit 1 X, bit 2 Y), whose grid steps turn back.
 std::vector<FIDUCIAL_POINT> FiducialFramePoints(const CLONING_OBJECT_STRUCT& request,
-                                                bool useHoles);
+                                                bool useHoles, int32_t edges = 0);
 // Carries out a request; true when anything was made.
 bool CloneSelectedObjects(const CLONING_OBJECT_STRUCT& request);
 // Groups everything not in `outside` and selects the new group.

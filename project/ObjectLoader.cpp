@@ -920,8 +920,22 @@ bool update_cncObj_min_max_Ex(CNCObj* obj, DOUBLE_MINMAX_STRUCT* acc) {
     } else {
         local = {0, static_cast<double>(c.ImageWidth), 0, static_cast<double>(c.ImageHeight), 1};
     }
+    // A bottom-side program written earlier leaves its layers mirrored for
+    // the machine; the selection is measured as the desk shows it, every
+    // layer from the top, and the layers are left as the writer set them.
+    uint8_t mirror[2] = {};
+    CNCVector* layers[2] = {c.Vector1, c.Vector2};
+    for (int i = 0; i < 2; ++i)
+        if (layers[i]) {
+            mirror[i] = layers[i]->GCodeMirror;
+            layers[i]->GCodeMirror = 0;
+        }
     DOUBLE_MINMAX_STRUCT machine{};
-    if (obj->GetDMMS(&local, &machine))
+    const bool converted = obj->GetDMMS(&local, &machine);
+    for (int i = 1; i >= 0; --i) // backwards: both may be one layer
+        if (layers[i])
+            layers[i]->GCodeMirror = mirror[i];
+    if (converted)
         local = {machine.MinX * dpi, machine.MaxX * dpi, machine.MinY * dpi, machine.MaxY * dpi, 1};
     if (local.MinX > local.MaxX)
         std::swap(local.MinX, local.MaxX);

@@ -40,6 +40,7 @@
 #include "importui/ui/FolderFilesModel.h"
 #include "importui/ui/FormGerberImportProfile.h"
 #include "importui/ui/FormPaintView.h"
+#include "importui/ui/PathBoxKeys.h"
 #include "desk/Canvas.h"
 #include "desk/ViewModes.h"
 #include "settings/SettingsGlobals.h"
@@ -359,7 +360,7 @@ void TFormGerberBrowser::BuildControls() {
     ComboBoxPath->setObjectName("ComboBoxPath");
     ComboBoxPath->setEditable(true);
     ComboBoxPath->setInsertPolicy(QComboBox::NoInsert);
-    ComboBoxPath->lineEdit()->installEventFilter(this);
+    meridal::WatchPathBoxKeys(ComboBoxPath, this);
     pathRow->addWidget(ComboBoxPath, 1);
     auto tool = [&](const char* name, const char* text, void (TFormGerberBrowser::*f)()) {
         auto* b = new QToolButton(this);
@@ -943,8 +944,7 @@ bool TFormGerberBrowser::eventFilter(QObject* watched, QEvent* event) {
     }
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (ComboBoxPath && watched == ComboBoxPath->lineEdit() &&
-            (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+        if (meridal::IsPathBoxEnter(ComboBoxPath, watched, event)) {
             ComboBoxPathKeyPress();
             return true;
         }

@@ -27,6 +27,7 @@
 #include "importui/GerberBrowser.h"
 #include "importui/ImportWizard.h"
 #include "importui/ui/FolderFilesModel.h"
+#include "importui/ui/PathBoxKeys.h"
 #include "appcore/Priority.h"
 #include "platform/Clock.h"
 #include "project/ImportCommands.h"
@@ -130,7 +131,7 @@ QWidget* TFormWizard::BuildFolderPage() {
     ComboBoxPath->setEditable(true);
     ComboBoxPath->setInsertPolicy(QComboBox::NoInsert);
     ComboBoxPath->setMaxVisibleItems(32);
-    ComboBoxPath->lineEdit()->installEventFilter(this);
+    meridal::WatchPathBoxKeys(ComboBoxPath, this);
     connect(ComboBoxPath, qOverload<int>(&QComboBox::activated), this,
             [this](int) { ComboBoxPathCloseUp(); });
     connect(ComboBoxPath, &QComboBox::editTextChanged, this, [this] { UpdateButtonStatus(); });
@@ -353,7 +354,7 @@ bool TFormWizard::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-        if (watched == ComboBoxPath->lineEdit() && enter) {
+        if (meridal::IsPathBoxEnter(ComboBoxPath, watched, event)) {
             ComboBoxPathKeyPress();
             return true;
         }

@@ -16,8 +16,10 @@
 #include "editing/InsertObjects.h"
 #include "editing/ObjectCommands.h"
 #include "foundation/Settings.h"
+#include "geometry/CNCVector.h"
 #include "settings/MachineSettings.h"
 #include "settings/SettingsGlobals.h"
+#include "project/ObjectLoader.h"
 #include "project/Undo.h"
 #include "tests/editing/DeskEditingFixture.h"
 #include "tests/foundation/FilesSandbox.h"
@@ -134,11 +136,16 @@ TEST(CloningRequest, CountsValidityAndClamps) {
     clonning_hole_diameter = 0.0394;
 }
 
-TEST(CloningRequest, FramePointsInBothModes) {
+TEST(CloningRequest, FramePointsGoRoundTheCopiesInBothModes) {
     DeskHeight_in = 8;
     CLONING_OBJECT_STRUCT q;
+    // A 1.8 x 0.8 in selection, machine Y 2.2 .. 3 upward: its upper edge
+    // lies 8 - 3 = 5 in below the desk's upper edge, where the frame's Y
+    // counts from.
     q.Extents.MinX = 1;
-    q.Extents.MaxY = 3; // the frame's base: 8 - 3 = 5
+    q.Extents.MaxX = 2.8;
+    q.Extents.MinY = 2.2;
+    q.Extents.MaxY = 3;
     q.CopiesX = 2;
     q.CopiesY = 3;
     q.StepX = 2;
@@ -148,38 +155,34 @@ TEST(CloningRequest, FramePointsInBothModes) {
     q.FiducialOffsetY = 0.2;
     q.FiducialHoleOffsetX = 0.3;
     q.FiducialHoleOffsetY = 0.4;
-    // Copies: extents 3.8 x 2.8 from (1, 5).
-    q.Mode = 0;
-    auto near = [](const std::vector<FIDUCIAL_POINT>& got, const std::vector<FIDUCIAL_POINT>& want,
-                   const char* what) {
+    auto near = [](const std::vector<FIDUCIAL_POINT>& got, double x1, double x2, double y1,
+                   double y2, const char* what) {
+        const double ym = (y1 + y2) / 2;
+        const std::vector<FIDUCIAL_POINT> want = {{x1, ym}, {x2, ym}, {x1, y1},
+                                                  {x1, y2}, {x2, y1}, {x2, y2}};
         ASSERT_EQ(got.size(), want.size()) << what;
         for (size_t i = 0; i < got.size(); ++i) {
             EXPECT_NEAR(got[i].x, want[i].x, 1e-12) << what << " " << i;
             EXPECT_NEAR(got[i].y, want[i].y, 1e-12) << what << " " << i;
         }
     };
-    {
-        const double x1 = 0.9, x2 = 4.9, y1 = 4.8, y2 = 8.0, ym = 6.4;
-        near(FiducialFramePoints(q, false),
-             {{x1, ym}, {x2, ym}, {x1, y1}, {x1, y2}, {x2, y1}, {x2, y2}}, "copies marks");
-    }
-    {
-        const double x1 = 0.7, x2 = 5.1, y1 = 4.6, y2 = 8.2, ym = 6.4;
-        near(FiducialFramePoints(q, true),
-             {{x1, ym}, {x2, ym}, {x1, y1}, {x1, y2}, {x2, y1}, {x2, y2}}, "copies holes");
-    }
-    // Panel 6 x 4 with border 0.5: left 1 - (6 - 3.8) / 2 = -0.1, base
-    // 5 - (4 - 2.8) / 2 = 4.4.
+    // The copies go right and down the desk: the grid spans X 1 .. 4.8 and
+    // Y 5 .. 7.8 from the desk's upper edge.
+    q.Mode = 0;
+    near(FiducialFramePoints(q, false), 0.9, 4.9, 4.8, 8.0, "copies marks");
+    near(FiducialFramePoints(q, true), 0.7, 5.1, 4.6, 8.2, "copies holes");
+    // At the far desk edges each step goes half a step back: X 0 .. 2.8,
+    // Y 4 .. 5.8.
+    near(FiducialFramePoints(q, false, 3), -0.1, 2.9, 3.8, 6.0, "copies marks, edges turned");
+    near(FiducialFramePoints(q, false, 2), 0.9, 4.9, 3.8, 6.0, "copies marks, Y turned");
+    // Panel 6 x 4 with border 0.5, centred on the 3.8 x 2.8 grid: left
+    // 1 - (6 - 3.8) / 2 = -0.1, top 5 - (4 - 2.8) / 2 = 4.4.
     q.Mode = 1;
     q.PanelSizeX = 6;
     q.PanelSizeY = 4;
     q.SpaceX = q.SpaceY = 0.5;
-    {
-        const double x1 = -0.1 + 0.5 - 0.1, x2 = -0.1 + 6 - 0.5 + 0.1;
-        const double y1 = 4.4 + 0.5 - 0.2, y2 = 4.4 + 4 - 0.5 + 0.2, ym = (y1 + y2) / 2;
-        near(FiducialFramePoints(q, false),
-             {{x1, ym}, {x2, ym}, {x1, y1}, {x1, y2}, {x2, y1}, {x2, y2}}, "panel marks");
-    }
+    near(FiducialFramePoints(q, false), -0.1 + 0.5 - 0.1, -0.1 + 6 - 0.5 + 0.1, 4.4 + 0.5 - 0.2,
+         4.4 + 4 - 0.5 + 0.2, "panel marks");
     DeskHeight_in = 19.68503937007874;
 }
 
@@ -342,6 +345,110 @@ TEST_F(CloningTest, PanelInsertsSixMarksAndSixHolesAtTheFramePoints) {
     ASSERT_TRUE(CloneSelectedObjects(q));
     EXPECT_EQ(inserts.size(), 6u);
     EXPECT_EQ(cncObjs_Items, 1);
+    DeskHeight_in = 19.68503937007874;
+}
+
+// A bottom-side program written before the panel leaves its layer mirrored
+// for the machine; the selection is still measured where the desk shows it,
+// and the layer stays as the writer left it.
+TEST_F(CloningTest, SelectionExtentsIgnoreAWrittenProgramsMirror) {
+    CNCObj* a = Add(1000, 1000);
+    a->Selected = 1;
+    DOUBLE_MINMAX_STRUCT before, after;
+    int32_t n = 0;
+    ASSERT_TRUE(GetSelectedObjectsDimmensions(before, n));
+    CNCVector* layer = a->Content->Vector2 ? a->Content->Vector2 : a->Content->Vector1;
+    ASSERT_NE(layer, nullptr);
+    layer->GCodeMirror = 1;
+    layer->GCodeMirrorY = 3;
+    ASSERT_TRUE(GetSelectedObjectsDimmensions(after, n));
+    EXPECT_EQ(layer->GCodeMirror, 1);
+    EXPECT_DOUBLE_EQ(after.MinX, before.MinX);
+    EXPECT_DOUBLE_EQ(after.MaxX, before.MaxX);
+    EXPECT_DOUBLE_EQ(after.MinY, before.MinY);
+    EXPECT_DOUBLE_EQ(after.MaxY, before.MaxY);
+    layer->GCodeMirror = 0;
+}
+
+// The holes the panel inserts against the placements the grid really made,
+// also where a far desk edge turns the steps back over the original.
+TEST_F(CloningTest, FiducialHolesFrameThePlacementsTheGridMakes) {
+    DeskHeight_in = 8;
+    struct Case {
+        const char* what;
+        int nx, ny, mode;
+        double x, y; // the board's desk position, dots
+    } cases[] = {
+        {"2 x 2", 2, 2, 0, 1000, 1000},
+        {"3 x 1", 3, 1, 0, 1000, 1000},
+        {"1 x 3", 1, 3, 0, 1000, 1000},
+        {"2 x 2 at the right edge", 2, 2, 0, 9500, 1000},
+        {"2 x 2 at the far edge", 2, 2, 0, 1000, 7800},
+        {"panel 2 x 2", 2, 2, 1, 1000, 1000},
+        {"panel 1 x 3 at both edges", 1, 3, 1, 9500, 7800},
+    };
+    const double offset = 0.2, radius = 0.02, dpi = ::DIS.DPI;
+    Add(0, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(cncObjs_Items, 1);
+        CNCObj* a = lpCNCObjs[0];
+        a->SetPos(c.x, c.y, false);
+        a->Selected = 1;
+        CLONING_OBJECT_STRUCT q = Copies(c.nx, c.ny, 1.5, 1.25);
+        int32_t n = 0;
+        ASSERT_TRUE(GetSelectedObjectsDimmensions(q.Extents, n));
+        // The distances the dialog would show for these steps.
+        q.DistanceX = q.StepX - (q.Extents.MaxX - q.Extents.MinX);
+        q.DistanceY = q.StepY - (q.Extents.MaxY - q.Extents.MinY);
+        q.Mode = c.mode;
+        q.PanelSizeX = c.nx * 1.5 + 1;
+        q.PanelSizeY = c.ny * 1.25 + 1;
+        q.SpaceX = q.SpaceY = 0.25;
+        q.FiducialHoleOffsetX = q.FiducialHoleOffsetY = offset;
+        q.FiducialFlags = 2;
+        q.HoleDiameter = 2 * radius;
+        inserts.clear();
+        ASSERT_TRUE(CloneSelectedObjects(q));
+        ASSERT_EQ(cncObjs_Items, c.nx * c.ny);
+        // What the grid covers, machine inches (Y upward).
+        DOUBLE_MINMAX_STRUCT all;
+        for (int32_t i = 0; i < cncObjs_Items; ++i)
+            ASSERT_TRUE(update_cncObj_min_max_Ex(lpCNCObjs[i], &all));
+        const double left = all.MinX / dpi, right = all.MaxX / dpi;
+        const double bottom = all.MinY / dpi, top = all.MaxY / dpi;
+        // Where the holes go, the same way: the inserts count Y from the
+        // desk's upper edge.
+        ASSERT_EQ(inserts.size(), 6u);
+        double minX = 1e9, maxX = -1e9, minY = 1e9, maxY = -1e9;
+        for (const Insert& h : inserts) {
+            const double x = (h.x + ::DIS.ToolWidth) / dpi + radius;
+            const double y = 8 - ((h.y + ::DIS.ToolWidth) / dpi + radius);
+            minX = std::min(minX, x);
+            maxX = std::max(maxX, x);
+            minY = std::min(minY, y);
+            maxY = std::max(maxY, y);
+        }
+        const std::string where = "holes " + std::to_string(minX) + ".." + std::to_string(maxX) +
+                                  " x " + std::to_string(minY) + ".." + std::to_string(maxY) +
+                                  ", grid " + std::to_string(left) + ".." + std::to_string(right) +
+                                  " x " + std::to_string(bottom) + ".." + std::to_string(top);
+        if (c.mode == 0) {
+            EXPECT_NEAR(minX, left - offset, 0.002) << where;
+            EXPECT_NEAR(maxX, right + offset, 0.002) << where;
+            EXPECT_NEAR(minY, bottom - offset, 0.002) << where;
+            EXPECT_NEAR(maxY, top + offset, 0.002) << where;
+        } else {
+            // The panel is centred on the grid, its holes outside it.
+            EXPECT_NEAR(minX + maxX, left + right, 0.002) << where;
+            EXPECT_NEAR(minY + maxY, bottom + top, 0.002) << where;
+            EXPECT_LT(minX, left - offset) << where;
+            EXPECT_GT(maxX, right + offset) << where;
+            EXPECT_LT(minY, bottom - offset) << where;
+            EXPECT_GT(maxY, top + offset) << where;
+        }
+        ASSERT_TRUE(Undo_Undo());
+    }
     DeskHeight_in = 19.68503937007874;
 }
 

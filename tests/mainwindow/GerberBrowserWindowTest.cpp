@@ -61,6 +61,7 @@
 #include "tests/foundation/FilesSandbox.h"
 #include "tests/foundation_ui/ModalDriver.h"
 #include "tests/mainwindow/FirstStartSandbox.h"
+#include "tests/mainwindow/KeysOnAnXServer.h"
 #include "tests/odb/OdbTestSupport.h"
 #include "toolpaths/JobSystem.h"
 
@@ -646,6 +647,65 @@ TEST_F(GerberBrowserWindowTest, FileIconsByExtensionAndTheSplitterRule) {
         EXPECT_EQ(s->sizes().front(), wider) << "opening " << round;
         again->reject();
     }
+}
+
+// Typed into the path box as the user types, on a real window system: the
+// keys go where the window system sends them (the focused control), Enter
+// takes the text. Offscreen this skips itself; the test command runs it on
+// an X server.
+class OnAnXServerImportBrowser : public GerberBrowserWindowTest {
+protected:
+    void SetUp() override {
+        if (!meridal::test::RealXServer())
+            GTEST_SKIP() << "needs a real X server (the test command runs it on Xvfb)";
+        GerberBrowserWindowTest::SetUp();
+    }
+};
+
+TEST_F(OnAnXServerImportBrowser, AFolderTypedIntoThePathBoxIsListedAndRefreshKeepsIt) {
+    const std::string other = box.Root() + "/other";
+    fs::create_directories(other + "/inner");
+    fs::copy_file(Example("tiny-top.gtl"), other + "/only-here.gtl");
+    struct Case {
+        const char* what;
+        std::string typed;
+        std::string listed; // the folder listed afterwards
+    } cases[] = {
+        {"a folder", other, other},
+        {"a folder with a trailing slash", other + "/", other},
+        {"a file in it", other + "/only-here.gtl", other},
+        {"a name that does not exist in it", other + "/no-such-file.gbr", other},
+        {"a folder below it", other + "/inner", other + "/inner"},
+        {"nothing usable: stays", box.Root() + "/no-such-folder/no-such-file", board},
+    };
+    bool seen = false;
+    OnModal<TFormGerberBrowser>([&](TFormGerberBrowser* b) {
+        seen = true;
+        b->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(b));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            // Each case starts from the board's folder, reached the same way.
+            ASSERT_NO_FATAL_FAILURE(meridal::test::TypeIntoPathBox(b->ComboBoxPath, board));
+            ASSERT_EQ(b->Model().Folder().Folder(), board);
+            ASSERT_NO_FATAL_FAILURE(meridal::test::TypeIntoPathBox(b->ComboBoxPath, c.typed));
+            EXPECT_EQ(b->Model().Folder().Folder(), c.listed);
+            // A path that leads nowhere is left in the box as typed.
+            EXPECT_EQ(b->ComboBoxPath->currentText().toStdString(),
+                      c.listed == board ? c.typed : c.listed);
+            if (c.listed == other) {
+                EXPECT_GE(b->Model().Folder().RowOf("only-here.gtl"), 0) << "the folder's files";
+            }
+            // Refresh lists the folder shown, not the one before it.
+            b->TntSpeedButtonRefresh->click();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(b->Model().Folder().Folder(), c.listed) << "after Refresh";
+            EXPECT_EQ(b->ComboBoxPath->currentText().toStdString(), c.listed) << "after Refresh";
+        }
+        b->reject();
+    });
+    EXPECT_FALSE(ImportDrillGerber_New2());
+    EXPECT_TRUE(seen);
 }
 
 } // namespace gerber_browser_window_test

@@ -37,6 +37,7 @@
 #include "tests/foundation/FilesSandbox.h"
 #include "tests/foundation_ui/ModalDriver.h"
 #include "tests/mainwindow/FirstStartSandbox.h"
+#include "tests/mainwindow/KeysOnAnXServer.h"
 #include "tests/mainwindow/ScreenshotCheck.h"
 #include "toolpaths/JobSystem.h"
 
@@ -195,6 +196,36 @@ TEST_F(ImportWizardWindowTest, ClosingTheWizardStillOpensTheBrowserWithoutAProfi
     EXPECT_EQ(std::string(szGerberBrowserPath), box.Root());
     EXPECT_TRUE(fWizardDualLayers) << "the layer choice was not taken";
     EXPECT_EQ(Placements(), 0u);
+}
+
+// The wizard's path box typed into on a real window system, where the keys
+// reach the focused box: Enter lists the folder typed, or a typed file's
+// folder.
+class OnAnXServerImportWizard : public ImportWizardWindowTest {
+protected:
+    void SetUp() override {
+        if (!meridal::test::RealXServer())
+            GTEST_SKIP() << "needs a real X server (the test command runs it on Xvfb)";
+        ImportWizardWindowTest::SetUp();
+    }
+};
+
+TEST_F(OnAnXServerImportWizard, AFolderTypedIntoThePathBoxIsListed) {
+    OnModal<TFormWizard>([&](TFormWizard* w) {
+        w->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+        ASSERT_NO_FATAL_FAILURE(meridal::test::TypeIntoPathBox(w->ComboBoxPath, board));
+        EXPECT_EQ(w->CurrentFolder(), board);
+        ASSERT_NO_FATAL_FAILURE(meridal::test::TypeIntoPathBox(w->ComboBoxPath, box.Root()));
+        EXPECT_EQ(w->CurrentFolder(), box.Root());
+        ASSERT_NO_FATAL_FAILURE(
+            meridal::test::TypeIntoPathBox(w->ComboBoxPath, board + "/tiny.drl"));
+        EXPECT_EQ(w->CurrentFolder(), board) << "the file's folder";
+        EXPECT_TRUE(w->TntSpeedButtonNext->isEnabled());
+        OnModal<TFormGerberBrowser>([](TFormGerberBrowser* b) { b->reject(); });
+        w->close();
+    });
+    EXPECT_FALSE(ImportDrillGerber_New2());
 }
 
 } // namespace import_wizard_window_test

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -147,8 +148,8 @@ inline void CloseRoadWindow(TFormCNC*& form) {
 }
 
 // Edit > Panelization... on the selection, through the window's own menu:
-// the number page with nx x ny and Apply, as the user fills it in.
-inline void Panelize(TFormCNC* form, int nx, int ny) {
+// fill sets the dialog's controls as the user does before Apply; then Close.
+inline void PanelizeWith(TFormCNC* form, const std::function<void(TFormCloning*)>& fill) {
     bool seen = false;
     QTimer poll;
     poll.setInterval(5);
@@ -158,9 +159,7 @@ inline void Panelize(TFormCNC* form, int nx, int ny) {
             return;
         poll.stop();
         seen = true;
-        d->PageControl->setCurrentWidget(d->TabSheetNumberMode);
-        d->EditNx->setText(QString::number(nx));
-        d->EditNy->setText(QString::number(ny));
+        fill(d);
         ASSERT_TRUE(d->TntSpeedButtonApply->isEnabled());
         d->TntSpeedButtonApply->click();
         if (d->isVisible())
@@ -176,6 +175,15 @@ inline void Panelize(TFormCNC* form, int nx, int ny) {
     poll.stop();
     ASSERT_TRUE(seen) << "the panel dialog";
     WaitMultiThread();
+}
+
+// The number page with nx x ny and Apply, as the user fills it in.
+inline void Panelize(TFormCNC* form, int nx, int ny) {
+    PanelizeWith(form, [nx, ny](TFormCloning* d) {
+        d->PageControl->setCurrentWidget(d->TabSheetNumberMode);
+        d->EditNx->setText(QString::number(nx));
+        d->EditNy->setText(QString::number(ny));
+    });
 }
 
 // After the road: the machine panel and the hooks and rows ResetRoadStart and

@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QImage>
 #include <QKeyEvent>
@@ -910,6 +911,161 @@ TEST_F(NewUserWindowTest, PanelOfThreeByThreeShowsNineBoards) {
         shown += copperPixels > 0 && holePixels > 0;
     }
     EXPECT_EQ(shown, 9) << "every board of the panel is drawn";
+}
+
+// The holes a drill program drills, inches: where it plunges below the
+// surface, each point once.
+std::vector<QPointF> DrilledHoles(const fs::path& program) {
+    std::vector<QPointF> holes;
+    for (const Feed& f : Feeds(program)) {
+        if (f.z >= 0 || std::hypot(f.x1 - f.x0, f.y1 - f.y0) > 1e-6)
+            continue;
+        const QPointF p(f.x1, f.y1);
+        if (std::none_of(holes.begin(), holes.end(), [&](const QPointF& h) {
+                return std::hypot(h.x() - p.x(), h.y() - p.y()) < 1e-4;
+            }))
+            holes.push_back(p);
+    }
+    return holes;
+}
+
+// How far the example board's outline lies beyond its outer holes on every
+// side: it drills from (0.2, 0.2) to (1.0, 0.6) in a 1.2 x 0.8 in outline.
+constexpr double kOutlineBeyondHoles = 0.2;
+
+// The board's programs written once, then the board selected, Panelization
+// with the dialog's defaults (marks and holes, distance 0.15, offsets 0.1),
+// "Number of copies" or "PCB Panel", "Center panel" on and off, Apply: in
+// the written drill program every fiducial hole lies outside the panel, on
+// all four sides, by its offset (in a panel of a given size by at least
+// that, the panel centred on the copies).
+TEST_F(NewUserWindowTest, PanelFiducialHolesFrameTheCopiesInTheDrillProgram) {
+    ASSERT_NO_FATAL_FAILURE(ImportExample());
+    // The board's own holes, as a pattern to find in every copy.
+    std::vector<QPointF> pattern =
+        DrilledHoles(ProgramNamed(Export(box.Root() + "/board"), "Drill"));
+    ASSERT_EQ(pattern.size(), 6u);
+    auto lowest = [](const std::vector<QPointF>& v) {
+        return *std::min_element(v.begin(), v.end(), [](const QPointF& a, const QPointF& b) {
+            return std::make_pair(a.x(), a.y()) < std::make_pair(b.x(), b.y());
+        });
+    };
+    const QPointF origin = lowest(pattern);
+    QRectF span;
+    for (QPointF& p : pattern) {
+        p -= origin;
+        span |= QRectF(p, QSizeF(1e-9, 1e-9));
+    }
+
+    struct Case {
+        const char* what;
+        int nx, ny;
+        bool panel, centre;
+    } cases[] = {
+        {"copies 2 x 2", 2, 2, false, true}, {"copies 2 x 2, not centred", 2, 2, false, false},
+        {"copies 3 x 1", 3, 1, false, false}, {"copies 1 x 3", 1, 3, false, true},
+        {"panel 2 x 2", 2, 2, true, true},    {"panel 1 x 3, not centred", 1, 3, true, false},
+    };
+    const double offset = 0.1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The select tool, then the board: the whole of it.
+        auto* arrow = form->findChild<QToolButton*>(QStringLiteral("TntSpeedButtonArrow"));
+        ASSERT_NE(arrow, nullptr);
+        form->UpdateButtonStatus(true);
+        if (!arrow->isChecked())
+            arrow->click();
+        form->UpdateButtonStatus(true);
+        Item("SelectAll3")->trigger();
+        ASSERT_EQ(CountSelectedObjects(), 4);
+        ASSERT_NO_FATAL_FAILURE(meridal::test::PanelizeWith(form, [&](TFormCloning* d) {
+            EXPECT_TRUE(d->CheckBoxFiducialMarks->isChecked());
+            EXPECT_TRUE(d->CheckBoxFiducialHoles->isChecked());
+            EXPECT_EQ(d->EditDistanceX->text(), "0.1500");
+            EXPECT_EQ(d->EditFiducialHoleOffsetX->text(), "0.1000");
+            EXPECT_EQ(d->EditFiducialHoleOffsetY->text(), "0.1000");
+            d->CheckBoxCenterPanel->setChecked(c.centre);
+            d->CheckBoxCreateGroup->setChecked(false);
+            if (c.panel) {
+                // A panel just large enough for the grid and its border.
+                d->PageControl->setCurrentWidget(d->TabSheetPanelMode);
+                const double stepX = d->EditOffsetX->text().toDouble();
+                const double stepY = d->EditOffsetY->text().toDouble();
+                d->EditPanelSizeX->setText(QString::number(c.nx * stepX + 0.5 - 0.15 + 0.3));
+                d->EditPanelSizeY->setText(QString::number(c.ny * stepY + 0.5 - 0.15 + 0.3));
+            } else {
+                d->PageControl->setCurrentWidget(d->TabSheetNumberMode);
+                d->EditNx->setText(QString::number(c.nx));
+                d->EditNy->setText(QString::number(c.ny));
+            }
+            // The board as the desk shows it, its bottom side too, however
+            // the programs written before left that side.
+            EXPECT_EQ(d->TntLabelInfoObjects->text().toStdString(),
+                      "Selected object(s): 1.203 in x 0.803 in");
+            const int n = c.nx * c.ny;
+            EXPECT_EQ(d->TntLabelInfo1->text(),
+                      QString::asprintf("%i x %i = %i (%i)", c.nx, c.ny, n, 4 * n));
+        }));
+        const auto files = Export(box.Root() + "/" + std::to_string(&c - cases));
+        std::vector<QPointF> holes = DrilledHoles(ProgramNamed(files, "Drill"));
+        // Each copy's holes where the pattern lies; what is left are the
+        // fiducial holes.
+        std::vector<bool> board(holes.size(), false);
+        QRectF outline;
+        int copies = 0;
+        for (const QPointF& anchor : holes) {
+            std::vector<size_t> found;
+            for (const QPointF& p : pattern)
+                for (size_t k = 0; k < holes.size(); ++k)
+                    if (std::hypot(holes[k].x() - anchor.x() - p.x(),
+                                   holes[k].y() - anchor.y() - p.y()) < 1e-3)
+                        found.push_back(k);
+            if (found.size() != pattern.size())
+                continue;
+            ++copies;
+            for (size_t k : found)
+                board[k] = true;
+            outline |= span.translated(anchor).adjusted(-kOutlineBeyondHoles, -kOutlineBeyondHoles,
+                                         kOutlineBeyondHoles, kOutlineBeyondHoles);
+        }
+        ASSERT_EQ(copies, c.nx * c.ny);
+        std::vector<QPointF> fiducials;
+        for (size_t k = 0; k < holes.size(); ++k)
+            if (!board[k])
+                fiducials.push_back(holes[k]);
+        ASSERT_EQ(fiducials.size(), 6u);
+        double minX = 1e9, maxX = -1e9, minY = 1e9, maxY = -1e9;
+        for (const QPointF& f : fiducials) {
+            // Each lies beside the panel or at one of its corners, never over it.
+            EXPECT_TRUE(f.x() < outline.left() - offset + 0.005 ||
+                        f.x() > outline.right() + offset - 0.005)
+                << f.x() << ", " << f.y() << " in " << Text(outline);
+            minX = std::min(minX, f.x());
+            maxX = std::max(maxX, f.x());
+            minY = std::min(minY, f.y());
+            maxY = std::max(maxY, f.y());
+        }
+        const std::string where = "fiducials " + std::to_string(minX) + ".." +
+                                  std::to_string(maxX) + " x " + std::to_string(minY) + ".." +
+                                  std::to_string(maxY) + ", panel " + Text(outline);
+        if (!c.panel) {
+            EXPECT_NEAR(minX, outline.left() - offset, 0.005) << where;
+            EXPECT_NEAR(maxX, outline.right() + offset, 0.005) << where;
+            EXPECT_NEAR(minY, outline.top() - offset, 0.005) << where;
+            EXPECT_NEAR(maxY, outline.bottom() + offset, 0.005) << where;
+        } else {
+            EXPECT_LT(minX, outline.left() - offset + 0.005) << where;
+            EXPECT_GT(maxX, outline.right() + offset - 0.005) << where;
+            EXPECT_LT(minY, outline.top() - offset + 0.005) << where;
+            EXPECT_GT(maxY, outline.bottom() + offset - 0.005) << where;
+            EXPECT_NEAR(minX + maxX, outline.left() + outline.right(), 0.005) << where;
+            EXPECT_NEAR(minY + maxY, outline.top() + outline.bottom(), 0.005) << where;
+        }
+        form->UpdateButtonStatus(true);
+        Item("Undo1")->trigger();
+        WaitMultiThread();
+        ASSERT_EQ(cncObjs_Items, 4);
+    }
 }
 
 // Setup left with Esc, in millimetres, leaves the imported, unsaved board on
