@@ -247,6 +247,10 @@ QString GetTranslateString(const char* id, const char* english) {
     return PreprocessTranslateString(candidate);
 }
 
+std::string GetTranslateText(const char* id, const char* english) {
+    return GetTranslateString(id, english).toStdString();
+}
+
 namespace {
 template <typename At, typename Out>
 bool ScanFormat(At at, qsizetype length, int limit, Out append) {

@@ -20,6 +20,7 @@
 #include "tooltables/ToolDepth.h"
 #include "tooltables/ToolTypes.h"
 #include "tooltables/ValueLists.h"
+#include "foundation/Translate.h"
 #include "foundation/Utils.h"
 
 ATC_TOOLHOLDER_FIDUCIAL_POINT ATC_ToolHolderFiducialPoints[2] = {{2, 1.5052, 2.8044},
@@ -309,7 +310,7 @@ int ATC_MessageBoxNC(QWidget*, int32_t code, const char* extra, uint32_t buttons
     std::string text = std::string(error) + "\r\n";
     if (extra)
         text += extra;
-    return MessageBoxNC(text, "Meridal -> Change Tool! (ATC)", buttons, flags | 0x80);
+    return MessageBoxNC(text, GetTranslateText("[S538]", "Meridal -> Change Tool! (ATC)"), buttons, flags | 0x80);
 }
 
 bool Is_ATC_Spindle_Air_Wait(int& reported) {
@@ -320,7 +321,7 @@ bool Is_ATC_Spindle_Air_Wait(int& reported) {
     if (reported)
         return false;
     if (!fUseThread.load())
-        MessageBoxNC(std::string(GetErrorATC(1)) + "\r\n", "Meridal -> Warning (ATC)",
+        MessageBoxNC(std::string(GetErrorATC(1)) + "\r\n", GetTranslateText("[S539]", "Meridal -> Warning (ATC)"),
                      0x40 /* information */, 128);
     reported = 1;
     return false;

@@ -18,6 +18,7 @@
 #include "foundation/ImageFiles.h"
 #include "foundation/Settings.h"
 #include "foundation/TextBitmaps.h"
+#include "foundation/Translate.h"
 #include "geometry/CNCVector.h"
 #include "gerber/Drill.h"
 #include "gerber/ExcellonDefaults.h"
@@ -502,10 +503,10 @@ bool ImportBrowserChoice(const std::vector<std::string>& files) {
                                 arg(c.stencilBottom), 0, nullptr, 0, info, nullptr);
     }
     if (!c.leftOut.empty()) {
-        std::string text = "These files were not imported:";
+        std::string text = GetTranslateText("[S549]", "These files were not imported:");
         for (const std::string& line : c.leftOut)
             text += "\r\n" + line;
-        meridal::ProjectBox(text.c_str(), "Meridal -> Import",
+        meridal::ProjectBox(text.c_str(), GetTranslateText("[S522]", "Meridal -> Import").c_str(),
                             meridal::kAskOk | meridal::kAskIconWarning);
     }
     if (ok && LoadProfile("Default.mpf"))
@@ -618,8 +619,9 @@ static bool ImportOdbJob(const char* jobFolder, const char* outFolder,
     CursorARROW();
     if (!converted) {
         if (!why.empty()) {
-            const std::string text = shownJob + "\n\nNo layer was converted:\n" + why;
-            meridal::ProjectBox(text.c_str(), "Meridal -> Invalid ODB++ job!",
+            const std::string text = shownJob + "\n\n" +
+                                     GetTranslateText("[S550]", "No layer was converted:") + "\n" + why;
+            meridal::ProjectBox(text.c_str(), GetTranslateText("[S535]", "Meridal -> Invalid ODB++ job!").c_str(),
                                 meridal::kAskOk | meridal::kAskIconError);
         }
         return false;
@@ -628,7 +630,7 @@ static bool ImportOdbJob(const char* jobFolder, const char* outFolder,
         // The layers that were converted still open; the user learns which
         // were left out and why.
         const std::string text = shownJob + "\n\nThese layers were not converted:\n" + why;
-        meridal::ProjectBox(text.c_str(), "Meridal -> Import ODB++",
+        meridal::ProjectBox(text.c_str(), GetTranslateText("[S536]", "Meridal -> Import ODB++").c_str(),
                             meridal::kAskOk | meridal::kAskIconWarning);
     }
     // Known only while the browser runs on this job's output.
@@ -673,7 +675,7 @@ bool ImportODBZIP(const char* archive) {
         Call(P().beep);
         if (!why.empty()) {
             const std::string text = std::string(archive) + "\n\n" + why;
-            meridal::ProjectBox(text.c_str(), "Meridal -> Invalid ODB++ Zip/Tgz file!",
+            meridal::ProjectBox(text.c_str(), GetTranslateText("[S537]", "Meridal -> Invalid ODB++ Zip/Tgz file!").c_str(),
                                 meridal::kAskOk | meridal::kAskIconError);
         }
         return false;
@@ -747,7 +749,7 @@ void ImportODBCompressed1Click() {
             if (Exists(path))
                 ImportODBZIP(path.c_str());
             else
-                meridal::ProjectBox(path.c_str(), "Meridal -> Invalid ODB++ Zip/Tgz file!",
+                meridal::ProjectBox(path.c_str(), GetTranslateText("[S537]", "Meridal -> Invalid ODB++ Zip/Tgz file!").c_str(),
                                     meridal::kAskOk | meridal::kAskIconError);
         }
     }

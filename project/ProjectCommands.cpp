@@ -96,9 +96,9 @@ bool LoadProjectReported(const std::string& path, bool import) {
     // section it knows fails without a word, and the user would not learn
     // why nothing opened.
     if (!ok && ProjectLoadStatus == kLoadOk) {
-        const std::string text = path + "\nThe file holds no Meridal project.";
+        const std::string text = path + "\n" + GetTranslateText("[S551]", "The file holds no Meridal project.");
         ProjectBox(text.c_str(),
-                   GetTranslateString("[SPF24]", "Meridal -> Error!").toStdString().c_str(),
+                   GetTranslateString("[S624]", "Meridal -> Error!").toStdString().c_str(),
                    kAskOk | kAskIconError);
     }
     return ok;
@@ -109,7 +109,7 @@ bool RefusedBeforeLoad(const std::string& path) {
         return false;
     char message[1200];
     ProjectLoadStatusMessage(path.c_str(), message, sizeof message);
-    ProjectBox(message, GetTranslateString("[SPF24]", "Meridal -> Error!").toStdString().c_str(),
+    ProjectBox(message, GetTranslateString("[S624]", "Meridal -> Error!").toStdString().c_str(),
                kAskOk | kAskIconError);
     DelRecentFile(path.c_str());
     return true;
@@ -147,8 +147,8 @@ bool CheckPathLength(const std::string& path) {
         return true;
     ErrorPrintf("File name too long (%i bytes): '%s'\n", static_cast<int>(path.size()),
                 path.c_str());
-    const std::string text = "The file name is too long (more than 260 bytes):\n" + path;
-    ProjectBox(text.c_str(), "Meridal -> Error!", kAskOk | kAskIconError);
+    const std::string text = GetTranslateText("[S552]", "The file name is too long (more than 260 bytes):") + "\n" + path;
+    ProjectBox(text.c_str(), GetTranslateText("[S624]", "Meridal -> Error!").c_str(), kAskOk | kAskIconError);
     return false;
 }
 
