@@ -589,8 +589,8 @@ bool ImportDrillGerber_New2() {
     }
     FileChooserRequest r;
     r.kind = FileChooserRequest::OpenMany;
-    r.title = "Import Gerber & Drill";
-    r.filterName = "Gerber and drill files";
+    r.title = GetTranslateText("[S580]", "Import Gerber & Drill");
+    r.filterName = GetTranslateText("[S581]", "Gerber and drill files");
     r.patterns = {"*"};
     r.folder = fGerberBrowserPreset ? szGerberBrowserPath : szProjectFolder;
     const std::vector<std::string> files = Choose(r);
@@ -728,7 +728,7 @@ void ImportGerberDrill1Click() {
 
 void ImportODBFolder1Click() {
     if (!ModeNC()) {
-        const std::string job = ChooseOne(FileChooserRequest::Folder, "Select ODB++ Folder ... ",
+        const std::string job = ChooseOne(FileChooserRequest::Folder, GetTranslateText("[S570]", "Select ODB++ Folder ... ").c_str(),
                                           "", {}, szODBFolder);
         if (!job.empty() && meridal::CheckPathLength(job)) {
             const std::string out = MakeOutputFolder();
@@ -741,7 +741,7 @@ void ImportODBFolder1Click() {
 
 void ImportODBCompressed1Click() {
     if (!ModeNC()) {
-        const std::string path = ChooseOne(FileChooserRequest::Open, "Import ODB++ (ZIP)", "ZIP",
+        const std::string path = ChooseOne(FileChooserRequest::Open, GetTranslateText("[S571]", "Import ODB++ (ZIP)").c_str(), "ZIP",
                                            {"*.zip", "*.gz", "*.tar", "*.tgz", "*.taz"},
                                            szODBZipFolder);
         if (!path.empty() && meridal::CheckPathLength(path)) {
@@ -758,8 +758,8 @@ void ImportODBCompressed1Click() {
 
 void ImportCAM3501Click() {
     if (!ModeNC()) {
-        const std::string path = ChooseOne(FileChooserRequest::Open, "Open CAM350 file",
-                                           "CAM350 files ", {"*.CAM"},
+        const std::string path = ChooseOne(FileChooserRequest::Open, GetTranslateText("[S572]", "Open CAM350 file").c_str(),
+                                           GetTranslateText("[S573]", "CAM350 files ").c_str(), {"*.CAM"},
                                            OrProjectFolder(szCAM350Folder));
         if (!path.empty() && meridal::CheckPathLength(path)) {
             Copy(szCAM350Folder, sizeof szCAM350Folder, FolderOf(path));
@@ -817,8 +817,8 @@ void TntSpeedButtonImportCAM350Click() {
 void ImportDXF1Click() {
     if (!ModeNC()) {
         ++nOpenImportWindows;
-        const std::string path = ChooseOne(FileChooserRequest::Open, "Open DXF",
-                                           "AutoCAD DXF files", {"*.DXF"},
+        const std::string path = ChooseOne(FileChooserRequest::Open, GetTranslateText("[S574]", "Open DXF").c_str(),
+                                           GetTranslateText("[S575]", "AutoCAD DXF files").c_str(), {"*.DXF"},
                                            OrProjectFolder(szDXFFolder));
         if (!path.empty() && !Exists(path)) {
             ErrorPrintf("Invalid file name: '%s'\r\n", path.c_str());
@@ -872,7 +872,7 @@ void TntSpeedButtonImportDXFClick() {
 void ImportHPGL1Click() {
     if (!ModeNC()) {
         const std::string path =
-            ChooseOne(FileChooserRequest::Open, "Open HPGL file", "HPGL files ",
+            ChooseOne(FileChooserRequest::Open, GetTranslateText("[S576]", "Open HPGL file").c_str(), GetTranslateText("[S577]", "HPGL files ").c_str(),
                       {"*.PLT", "*.HGL", "*"}, szHPGLFolder);
         if (!path.empty() && meridal::CheckPathLength(path)) {
             Copy(szHPGLFolder, sizeof szHPGLFolder, FolderOf(path));
@@ -895,7 +895,7 @@ void ImportHPGL1Click() {
 void ImportBitmap1Click() {
     if (!ModeNC()) {
         const std::string path =
-            ChooseOne(FileChooserRequest::Open, "Open Bitmap file", "Bitmap files",
+            ChooseOne(FileChooserRequest::Open, GetTranslateText("[S578]", "Open Bitmap file").c_str(), GetTranslateText("[S579]", "Bitmap files").c_str(),
                       {"*.BMP", "*.JPG", "*.JPEG", "*.PNG", "*.GIF", "*"},
                       OrProjectFolder(szOpenBitmapFilePath));
         if (!path.empty() && meridal::CheckPathLength(path)) {

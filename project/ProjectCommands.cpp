@@ -27,8 +27,9 @@ char szProjectFolder[261] = "";
 
 namespace {
 
-constexpr const char* kWarning = "Meridal -> Warning!";
-constexpr const char* kProjectFilter = "Meridal Project files";
+std::string WarningCaption() {
+    return GetTranslateText("[S520]", "Meridal -> Warning!");
+}
 constexpr double kDefaultTargetDPI = 1000.0;
 
 meridal::ProjectCommandHooks& H() {
@@ -71,7 +72,7 @@ meridal::FileChooserRequest ProjectRequest(meridal::FileChooserRequest::Kind kin
     meridal::FileChooserRequest r;
     r.kind = kind;
     r.title = title;
-    r.filterName = kProjectFilter;
+    r.filterName = GetTranslateText("[S565]", "Meridal Project files");
     r.patterns = {"*.MDJ"};
     r.defaultExt = "MDJ";
     r.folder = szProjectFolder;
@@ -133,7 +134,7 @@ bool OfferSaveChanges(bool withCancel) {
         GetTranslateString("[S013]", "The current project was changed!\r\n\r\nDo you want to "
                                      "save the project?")
             .toStdString();
-    const int answer = ProjectBox(text.c_str(), kWarning,
+    const int answer = ProjectBox(text.c_str(), WarningCaption().c_str(),
                                   (withCancel ? kAskYesNoCancel : kAskYesNo) | kAskIconQuestion);
     if (answer == kAnswerYes)
         return SaveAsProject(); // a cancelled or failed save keeps the work
@@ -274,7 +275,8 @@ bool NewProject_Ex() {
 
 bool OpenProject_Ex(bool import) {
     const std::string path = ChooseOne(ProjectRequest(
-        FileChooserRequest::Open, import ? "Import Meridal Project" : "Open Meridal Project"));
+        FileChooserRequest::Open, import ? GetTranslateText("[S582]", "Import Meridal Project").c_str()
+               : GetTranslateText("[S583]", "Open Meridal Project").c_str()));
     // A file refused by its bytes alone is said before anything is asked
     // or replaced: the project on the desk stays as it was.
     bool go = !path.empty() && CheckPathLength(path) && !RefusedBeforeLoad(path);
@@ -307,7 +309,8 @@ bool OpenProject_Ex(bool import) {
 
 bool SaveAsProject() {
     FileChooserRequest request =
-        ProjectRequest(FileChooserRequest::Save, "Save As Meridal Project");
+        ProjectRequest(FileChooserRequest::Save,
+                       GetTranslateText("[S584]", "Save As Meridal Project").c_str());
     request.fileName = NameOf(szCurrentProjectPath);
     const std::string path = ChooseOne(request);
     if (path.empty() || !CheckPathLength(path)) {

@@ -525,7 +525,7 @@ void TFormImportExcellon::DrillDefsClick() {
         return;
     FileChooserRequest r;
     r.kind = FileChooserRequest::Open;
-    r.title = "Drill defs";
+    r.title = GetTranslateText("[S587]", "Drill defs");
     r.filterName = "All files";
     r.patterns = {"*.*"};
     r.folder = folder_;

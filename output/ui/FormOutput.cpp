@@ -393,7 +393,7 @@ void TFormOutput::TntSpeedButtonSelectFolderClick() {
     // no folder, the chooser would open wherever the program was started from.
     meridal::FileChooserRequest request;
     request.kind = meridal::FileChooserRequest::Folder;
-    request.title = "Select Folder ... ";
+    request.title = GetTranslateText("[S585]", "Select Folder ... ");
     request.folder = EditPath->text().toUtf8().toStdString();
     std::vector<std::string> chosen;
     const auto& chooser = meridal::GetProjectCommandHooks().chooser;

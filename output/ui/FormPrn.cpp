@@ -32,6 +32,7 @@
 
 #include "foundation/DebugLog.h"
 #include "foundation/ThreadSetup.h"
+#include "foundation/Translate.h"
 #include "foundation/ui/FormBounds.h"
 #include "foundation/ui/TranslateControls.h"
 #include "appcore/Priority.h"
@@ -192,7 +193,7 @@ bool PdfFilePrintDevice::Prepare(QWidget*, const std::string& title) {
         return false;
     FileChooserRequest r;
     r.kind = FileChooserRequest::Save;
-    r.title = "Print to PDF file";
+    r.title = GetTranslateText("[S586]", "Print to PDF file");
     r.filterName = "PDF files";
     r.patterns = {"*.pdf"};
     r.defaultExt = "pdf";
