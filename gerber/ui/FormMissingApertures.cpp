@@ -361,7 +361,8 @@ bool TFormMissingApertures::ImportApertures(const char* path, bool showError) {
                                           ? text
                                           : text.substr(0, at) + (path ? path : "") +
                                                 text.substr(at + 2);
-            const char* caption = "Meridal -> Error!";
+            const std::string title = GetTranslateText("[S624]", "Meridal -> Error!");
+            const char* caption = title.c_str();
             if (auto& box = meridal::GetGerberUiHooks().errorBox; box)
                 box(this, shown.c_str(), caption);
             else

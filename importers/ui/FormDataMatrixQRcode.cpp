@@ -22,6 +22,7 @@
 #include <cstring>
 
 #include "foundation/Settings.h"
+#include "foundation/Translate.h"
 #include "foundation/Utils.h"
 #include "foundation/ui/TranslateControls.h"
 #include "appcore/Priority.h"
@@ -426,7 +427,7 @@ void TFormDataMatrixQRcode::OKClick() {
     Encode();
     std::string failed;
     if (symbol_->Count <= 0) {
-        LabelError->setText("Nothing is encoded.");
+        LabelError->setText(GetTranslateString("[S730]", "Nothing is encoded."));
         return;
     }
     if (!WriteSymbolFiles(*symbol_, *info_, __GetTime(), &failed)) {

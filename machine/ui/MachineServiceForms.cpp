@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "foundation/DebugLog.h"
+#include "foundation/Translate.h"
 #include "machine/MachineCommand.h"
 #include "machine/ProgramThread.h"
 #include "appcore/Priority.h"
@@ -126,16 +127,17 @@ std::string GetMachineMaintenanceShortString() {
 
 std::string MachineNotFoundText(const std::string& machine, int port) {
     char buffer[256];
-    std::snprintf(buffer, sizeof buffer, "%.180s not found on COM%i!", machine.c_str(), port);
+    const std::string format = GetTranslateText("[S593]", "%.180s not found on COM%i!");
+    std::snprintf(buffer, sizeof buffer, format.c_str(), machine.c_str(), port);
     return buffer;
 }
 
 TFormMachinePortMsg::TFormMachinePortMsg(QWidget* owner, const std::string& machine, int port)
     : QDialog(owner) {
     setObjectName(QStringLiteral("FormMachinePortMsg"));
-    setWindowTitle(QStringLiteral("Meridal -> Error !"));
+    setWindowTitle(GetTranslateString("[S591]", "Meridal -> Error !"));
     auto* box = new QVBoxLayout(this);
-    box->addWidget(new QLabel(QStringLiteral("Warning !"), this));
+    box->addWidget(new QLabel(GetTranslateString("[S592]", "Warning !"), this));
     TntLabelMessage = new QLabel(QString::fromStdString(MachineNotFoundText(machine, port)), this);
     TntLabelMessage->setObjectName(QStringLiteral("TntLabelMessage"));
     box->addWidget(TntLabelMessage);

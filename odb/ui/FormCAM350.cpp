@@ -545,9 +545,9 @@ void TFormCAM350::ListBoxLayersClick() {
         if (e.preview)
             e.preview->get_info(info);
         LabelInfo2->setText(QString::fromLocal8Bit(info.c_str()));
-        TntLabelFileName->setText("Layer: " + QString::fromLocal8Bit(e.name.c_str()));
+        TntLabelFileName->setText(GetTranslateString("[S728]", "Layer: ") + QString::fromLocal8Bit(e.name.c_str()));
         if (!e.preview || !e.preview->loaded) {
-            LabelInfo->setText("no gerber data");
+            LabelInfo->setText(GetTranslateString("[S729]", "no gerber data"));
         } else {
             const DRAW_DIMENSIONS d = e.preview->Extents();
             const double scale = e.preview->resolution > 0 ? e.preview->resolution : 100.0;

@@ -750,7 +750,7 @@ void TFormPrn::ComboBoxPrinterChange() {
         LabelPrinterInfo->setText(info);
         LabelPrinterInfo->setStyleSheet("color: black;");
     } else {
-        LabelPrinterInfo->setText("Invalid Printer!");
+        LabelPrinterInfo->setText(GetTranslateString("[S733]", "Invalid Printer!"));
         LabelPrinterInfo->setStyleSheet(QString("color: %1;").arg(ColorRef(0x0000FF).name()));
     }
     PaintBoxPrintPreview->update();
