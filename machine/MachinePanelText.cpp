@@ -146,39 +146,39 @@ FatalErrorMessage FatalErrorText(uint64_t code, int64_t detail) {
     const FirmwareVersion e = DecodeFirmwareVersion(kExpectedFirmwareWord);
     switch (code) {
     case 246:
-        m.text = GetTranslateText("[S801]", "Error #5001: Command and syntax error");
+        m.text = GetTranslateText("[S736]", "Error #5001: Command and syntax error");
         break;
     case 248:
-        m.text = GetTranslateText("[S802]", "Error #5002: Invalid checksum");
+        m.text = GetTranslateText("[S737]", "Error #5002: Invalid checksum");
         break;
     case 249:
-        m.text = GetTranslateText("[S803]", "Error #5003: Unknown command");
+        m.text = GetTranslateText("[S738]", "Error #5003: Unknown command");
         break;
     case 212:
-        m.text = GetTranslateText("[S804]", "Error #5004: Command and syntax error");
+        m.text = GetTranslateText("[S739]", "Error #5004: Command and syntax error");
         break;
     case 238:
-        m.text = GetTranslateText("[S805]", "Error #5005: Command timeout");
+        m.text = GetTranslateText("[S740]", "Error #5005: Command timeout");
         break;
     case 239:
-        m.text = GetTranslateText("[S806]", "Error #5006: Controller failed to reset");
+        m.text = GetTranslateText("[S741]", "Error #5006: Controller failed to reset");
         break;
     case 240:
-        m.text = GetTranslateText("[S807]", "Error #5007: Controller not initialized");
+        m.text = GetTranslateText("[S742]", "Error #5007: Controller not initialized");
         break;
     case 0x80001:
         m.balloon = true;
-        m.text = FormatText("[S808]", " %s Disconnected! ", kProduct);
+        m.text = FormatText("[S743]", " %s Disconnected! ", kProduct);
         break;
     case 0x80002:
-        m.text = FormatText("[S809]",
+        m.text = FormatText("[S744]",
                             "Error #1002: Invalid %s firmware version!\nCurrent version is "
                             "%i.%i.%i.%03i (expected %i.%i.%i.%03i)!",
                         kProduct, c.major, c.minor, c.build, c.revision, e.major, e.minor, e.build,
                         e.revision);
         break;
     case 0x80003:
-        m.text = FormatText("[S810]",
+        m.text = FormatText("[S745]",
                             "Error #1004: Invalid %s firmware version!\nCurrent version is "
                             "%i.%i.%i.%03i (expected %i.%i.%i.%03i)!\nPlease, update your Meridal "
                             "software!",
@@ -187,11 +187,11 @@ FatalErrorMessage FatalErrorText(uint64_t code, int64_t detail) {
         break;
     case 0x80004:
         m.text = detail == 1
-                     ? FormatText("[S811]", "Error #1007: %s Firmware update fail!\n", kProduct)
-                     : FormatText("[S812]", "Error #1008: %s Controller restart fail!\n", kProduct);
+                     ? FormatText("[S746]", "Error #1007: %s Firmware update fail!\n", kProduct)
+                     : FormatText("[S747]", "Error #1008: %s Controller restart fail!\n", kProduct);
         break;
     default:
-        m.text = GetTranslateText("[S800]", "Error #5000: Uknown error");
+        m.text = GetTranslateText("[S735]", "Error #5000: Uknown error");
         break;
     }
     return m;

@@ -128,6 +128,8 @@ std::vector<Token> Tokens(const std::string& src) {
                 out.push_back({true, value});
         } else if (std::isspace(static_cast<unsigned char>(c))) {
             ++i;
+        } else if (c == '\\' && i + 1 < n && src[i + 1] == '\n') {
+            i += 2; // a macro's continued line
         } else {
             // A literal's prefix (u8, L) is an identifier; it only has to be
             // something other than a comma.
