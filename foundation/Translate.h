@@ -10,6 +10,7 @@
 // lock against a language change.
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include <QString>
@@ -56,6 +57,10 @@ bool CheckLanguageDisabled();
 QString GetTranslateString(const char* id, const char* english);
 // GetTranslateString as UTF-8, for texts that go on as bytes.
 std::string GetTranslateText(const char* id, const char* english);
+// GetTranslateText with its "%s" placeholders replaced by args in order, as
+// plain text: a name that holds '%' stays as it is.
+std::string GetTranslateText(const char* id, const char* english,
+                             std::initializer_list<std::string> args);
 
 // The printf specifiers of text in order ("%i of %.3f, 5%%" gives "%i%.3f"):
 // at most limit characters into out (limit + 1 bytes), NUL-terminated. True

@@ -66,20 +66,13 @@ std::string DamagedSettingsNotice() {
     const meridal::DamagedSettingsFile& d = meridal::DamagedSettingsFileFound();
     if (d.path.empty())
         return {};
-    std::string text =
-        GetTranslateString("[S651]", "The settings file '%s' is damaged").toStdString();
-    if (const size_t at = text.find("%s"); at != std::string::npos)
-        text.replace(at, 2, d.path);
+    std::string text = GetTranslateText("[S651]", "The settings file '%s' is damaged", {d.path});
     text += " (" + GetTranslateString("[S652]", "line").toStdString() + " " +
             std::to_string(d.line) + ": " + d.reason + ").\n";
     if (!d.keptAs.empty()) {
-        std::string kept =
-            GetTranslateString("[S653]", "It is kept as '%s'; Meridal starts with its default "
-                                          "settings.")
-                .toStdString();
-        if (const size_t at = kept.find("%s"); at != std::string::npos)
-            kept.replace(at, 2, d.keptAs);
-        text += kept;
+        text += GetTranslateText("[S653]",
+                                 "It is kept as '%s'; Meridal starts with its default settings.",
+                                 {d.keptAs});
     } else {
         text += GetTranslateString("[S654]", "It could not be moved aside and is left as it is; "
                                               "settings changed now are added to it.")

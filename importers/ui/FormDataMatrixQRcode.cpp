@@ -417,9 +417,9 @@ void TFormDataMatrixQRcode::CopyToClipboard() {
     QApplication::clipboard()->setImage(image);
     const int k = std::clamp(DataMatrixQRcodeClipboardBitmapScale, 1, 32);
     QToolTip::showText(mapToGlobal(QPoint(width() / 3, height() / 2)),
-                       QString("The bitmap image of '%1' (x%2) is copied to the clipboard!")
-                           .arg(info_->Config.Mode == 1 ? "QR code" : "DataMatrix")
-                           .arg(k),
+                       QString::fromStdString(GetTranslateText(
+                           "[S759]", "The bitmap image of '%s' (x%s) is copied to the clipboard!",
+                           {info_->Config.Mode == 1 ? "QR code" : "DataMatrix", std::to_string(k)})),
                        this, QRect(), 3000);
 }
 

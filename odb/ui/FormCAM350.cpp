@@ -331,7 +331,8 @@ void TFormCAM350::ShowWarnings() {
                                          : std::string()) +
                 diagnostics[i].text;
     if (diagnostics.size() > kListed)
-        text += "\n... " + std::to_string(diagnostics.size() - kListed) + " more";
+        text += "\n" + GetTranslateText("[S757]", "... %s more",
+                                         {std::to_string(diagnostics.size() - kListed)});
     meridal::Ask(GetTranslateText("[S533]", "Meridal -> Check the file").c_str(), text.c_str(),
                  meridal::kAskOk | meridal::kAskIconWarning);
 }

@@ -575,10 +575,10 @@ void TFormToolTable::done(int r) {
             LoadArrayMainToolTable();
             QApplication::restoreOverrideCursor();
             if (!saved) {
-                std::string text = GetTranslateText("[S557]", "The tool table \"%s\" could not be written; it keeps "
-                                                   "its previous tools.");
-                if (const size_t at = text.find("%s"); at != std::string::npos)
-                    text.replace(at, 2, file_);
+                const std::string text = GetTranslateText(
+                    "[S557]",
+                    "The tool table \"%s\" could not be written; it keeps its previous tools.",
+                    {file_});
                 Ask(GetTranslateText("[S520]", "Meridal -> Warning!").c_str(), text.c_str(), kAskOk | kAskIconWarning);
             }
         }
