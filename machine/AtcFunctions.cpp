@@ -284,21 +284,28 @@ double ATC_Get_ToolHolder_PosY_IR(int32_t n) {
 }
 
 const char* GetErrorATC(int32_t code) {
+    // The callers keep the pointer until their box is shown; one text per
+    // thread is enough.
+    static thread_local std::string text;
+    const auto Error = [](const char* id, const char* english) {
+        text = GetTranslateText(id, english);
+        return text.c_str();
+    };
     switch (code) {
-    case 1: return "Low AIR pressure";
-    case 2: return "Empty tool holder";
-    case 3: return "Empty tool holder with ring inside";
-    case 4: return "Moving problem (Internal error)";
-    case 5: return "DC4080 problem (Internal error)";
-    case 6: return "AIR control problem ((Internal error)";
-    case 7: return "Tool holder check problem (Internal error)";
-    case 8: return "Tool holder not empty";
+    case 1: return Error("[S666]", "Low AIR pressure");
+    case 2: return Error("[S667]", "Empty tool holder");
+    case 3: return Error("[S668]", "Empty tool holder with ring inside");
+    case 4: return Error("[S669]", "Moving problem (Internal error)");
+    case 5: return Error("[S670]", "DC4080 problem (Internal error)");
+    case 6: return Error("[S671]", "AIR control problem ((Internal error)");
+    case 7: return Error("[S672]", "Tool holder check problem (Internal error)");
+    case 8: return Error("[S673]", "Tool holder not empty");
     case 9:
-    case 12: return "Empty tool holder with ring inside (check the holder)";
-    case 10: return "Tool holder not empty (check the holder)";
-    case 11: return "Tool holder is empty (check the holder)";
-    case 13: return "No tool detected in the collet";
-    case 14: return "Tool detected in the collet";
+    case 12: return Error("[S674]", "Empty tool holder with ring inside (check the holder)");
+    case 10: return Error("[S675]", "Tool holder not empty (check the holder)");
+    case 11: return Error("[S676]", "Tool holder is empty (check the holder)");
+    case 13: return Error("[S677]", "No tool detected in the collet");
+    case 14: return Error("[S678]", "Tool detected in the collet");
     default: return nullptr;
     }
 }
