@@ -12,7 +12,7 @@ QString WarningPanelText(int32_t count) {
     if (count == 0)
         return GetTranslateString("[S726]", "no warnings");
     return QString::asprintf(GetTranslateString("[S727]", "%i warnings").toUtf8().constData(),
-                            static_cast<int>(count));
+                             static_cast<int>(count));
 }
 
 int32_t WarningPanelImage(int32_t count) {

@@ -368,15 +368,16 @@ bool LiteOutputGCode() {
         if (ok)
             ++written;
         if (failed)
-            SprintfBuffer(&message,
-                          (GetTranslateText("[S588]", "Cannot create the '%s' file! (%s)") + "\r\n")
-                              .c_str(),
-                          full, why.c_str());
+            SprintfBuffer(
+                &message,
+                (GetTranslateText("[S588]", "Cannot create the '%s' file! (%s)") + "\r\n").c_str(),
+                full, why.c_str());
     }
     if (errors > 0) {
-        AppendToBuffer(&message,
-                       ("\r\n" + GetTranslateText("[S589]", "Invalid path, access rights or file in use!"))
-                           .c_str());
+        AppendToBuffer(
+            &message,
+            ("\r\n" + GetTranslateText("[S589]", "Invalid path, access rights or file in use!"))
+                .c_str());
         if (auto& box = meridal::ProgramSetHooks().messageBoxNC; box && message)
             box(message, GetTranslateText("[S590]", "Meridal -> Fatal Error").c_str());
     }

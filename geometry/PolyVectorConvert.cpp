@@ -583,8 +583,8 @@ bool CNCVector::PolyVectorProcess(unsigned char* progress) {
         std::snprintf(diameter, sizeof diameter, "%.2f", std::floor(d * 1000 + 0.5) / 1000);
     char keyText[17];
     DumpProgress("%s T%i(%s) ... %s%s ('%s')\n", GetTranslateText("[S655]", "Toolpath").c_str(),
-                 ToolIndex - 1, diameter, "\x04\x04\x04\x04",
-                 Key2Type2Ascii(key, keyText), FileNameShort);
+                 ToolIndex - 1, diameter, "\x04\x04\x04\x04", Key2Type2Ascii(key, keyText),
+                 FileNameShort);
     SetProgressInfo(key, 0);
 
     PolyVectorClear();

@@ -31,8 +31,8 @@ void CNCVector::PolyVectorPathNegativeOffset(Paths& source, Paths& result, doubl
     GetToolDiameterString(diameter, sizeof diameter, ToolDiameter);
     char keyText[17];
     DumpProgress("%s T%i(%s) ... %s%s ('%s')\n", GetTranslateText("[S657]", "Stencil").c_str(),
-                 ToolIndex - 1, diameter, "\x04\x04\x04\x04",
-                 Key2Type2Ascii(key, keyText), FileNameShort);
+                 ToolIndex - 1, diameter, "\x04\x04\x04\x04", Key2Type2Ascii(key, keyText),
+                 FileNameShort);
     SetProgressInfo(key, 0);
 
     result.clear();

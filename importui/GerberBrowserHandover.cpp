@@ -186,9 +186,9 @@ bool GerberBrowserModel::Import(std::string* error) {
         if (f && why.empty()) {
             failed = true;
             const TGerberView* v = View(slot);
-            why = GetTranslateText("[S749]",
-                                   "The edited layer %s could not be written; nothing was imported.",
-                                   {v ? NameOnly(v->fileName) : std::to_string(slot)});
+            why = GetTranslateText(
+                "[S749]", "The edited layer %s could not be written; nothing was imported.",
+                {v ? NameOnly(v->fileName) : std::to_string(slot)});
         }
         return n;
     };

@@ -251,7 +251,7 @@
     X(214, NCE_JUMP_WITHOUT_FILE, "[S994]", "jump without an open program file")                   \
     X(215, NCE_SELECTED_TOOL_NEGATIVE, "[S995]", "M6 with a negative selected tool")               \
     X(216, NCE_ENDLESS_OWORD_LOOP, "[S996]",                                                       \
-      "o-word loop never ends: each pass goes the same way, over 1,000,000 jumps back, or "      \
+      "o-word loop never ends: each pass goes the same way, over 1,000,000 jumps back, or "        \
       "over 1,000 from an endwhile outside its loop")
 
 // Guards that valid input never reaches.

@@ -292,20 +292,33 @@ const char* GetErrorATC(int32_t code) {
         return text.c_str();
     };
     switch (code) {
-    case 1: return Error("[S666]", "Low AIR pressure");
-    case 2: return Error("[S667]", "Empty tool holder");
-    case 3: return Error("[S668]", "Empty tool holder with ring inside");
-    case 4: return Error("[S669]", "Moving problem (Internal error)");
-    case 5: return Error("[S670]", "DC4080 problem (Internal error)");
-    case 6: return Error("[S671]", "AIR control problem ((Internal error)");
-    case 7: return Error("[S672]", "Tool holder check problem (Internal error)");
-    case 8: return Error("[S673]", "Tool holder not empty");
+    case 1:
+        return Error("[S666]", "Low AIR pressure");
+    case 2:
+        return Error("[S667]", "Empty tool holder");
+    case 3:
+        return Error("[S668]", "Empty tool holder with ring inside");
+    case 4:
+        return Error("[S669]", "Moving problem (Internal error)");
+    case 5:
+        return Error("[S670]", "DC4080 problem (Internal error)");
+    case 6:
+        return Error("[S671]", "AIR control problem ((Internal error)");
+    case 7:
+        return Error("[S672]", "Tool holder check problem (Internal error)");
+    case 8:
+        return Error("[S673]", "Tool holder not empty");
     case 9:
-    case 12: return Error("[S674]", "Empty tool holder with ring inside (check the holder)");
-    case 10: return Error("[S675]", "Tool holder not empty (check the holder)");
-    case 11: return Error("[S676]", "Tool holder is empty (check the holder)");
-    case 13: return Error("[S677]", "No tool detected in the collet");
-    case 14: return Error("[S678]", "Tool detected in the collet");
+    case 12:
+        return Error("[S674]", "Empty tool holder with ring inside (check the holder)");
+    case 10:
+        return Error("[S675]", "Tool holder not empty (check the holder)");
+    case 11:
+        return Error("[S676]", "Tool holder is empty (check the holder)");
+    case 13:
+        return Error("[S677]", "No tool detected in the collet");
+    case 14:
+        return Error("[S678]", "Tool detected in the collet");
     default: return nullptr;
     }
 }
@@ -317,7 +330,8 @@ int ATC_MessageBoxNC(QWidget*, int32_t code, const char* extra, uint32_t buttons
     std::string text = std::string(error) + "\r\n";
     if (extra)
         text += extra;
-    return MessageBoxNC(text, GetTranslateText("[S538]", "Meridal -> Change Tool! (ATC)"), buttons, flags | 0x80);
+    return MessageBoxNC(text, GetTranslateText("[S538]", "Meridal -> Change Tool! (ATC)"), buttons,
+                        flags | 0x80);
 }
 
 bool Is_ATC_Spindle_Air_Wait(int& reported) {
@@ -328,8 +342,9 @@ bool Is_ATC_Spindle_Air_Wait(int& reported) {
     if (reported)
         return false;
     if (!fUseThread.load())
-        MessageBoxNC(std::string(GetErrorATC(1)) + "\r\n", GetTranslateText("[S539]", "Meridal -> Warning (ATC)"),
-                     0x40 /* information */, 128);
+        MessageBoxNC(std::string(GetErrorATC(1)) + "\r\n",
+                     GetTranslateText("[S539]", "Meridal -> Warning (ATC)"), 0x40 /* information */,
+                     128);
     reported = 1;
     return false;
 }

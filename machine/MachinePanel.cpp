@@ -195,7 +195,7 @@ void MachinePanel::TntSpeedButtonCNCMachineClick_Ex(bool& retry) {
         fMachineInitializeMode = false;
         MachineCursorArrow();
         MessageBoxNC(GetText("[S546]", "The controller could not be initialized!\r\n\r\nThe "
-                                     "machine can't run."),
+                                       "machine can't run."),
                      GetText("[S624]", "Meridal -> Error!"), 16);
         View().SetCNCButtonDown(false);
         return;

@@ -174,16 +174,16 @@ FatalErrorMessage FatalErrorText(uint64_t code, int64_t detail) {
         m.text = FormatText("[S744]",
                             "Error #1002: Invalid %s firmware version!\nCurrent version is "
                             "%i.%i.%i.%03i (expected %i.%i.%i.%03i)!",
-                        kProduct, c.major, c.minor, c.build, c.revision, e.major, e.minor, e.build,
-                        e.revision);
+                            kProduct, c.major, c.minor, c.build, c.revision, e.major, e.minor,
+                            e.build, e.revision);
         break;
     case 0x80003:
         m.text = FormatText("[S745]",
                             "Error #1004: Invalid %s firmware version!\nCurrent version is "
                             "%i.%i.%i.%03i (expected %i.%i.%i.%03i)!\nPlease, update your Meridal "
                             "software!",
-                        kProduct, c.major, c.minor, c.build, c.revision, e.major, e.minor, e.build,
-                        e.revision);
+                            kProduct, c.major, c.minor, c.build, c.revision, e.major, e.minor,
+                            e.build, e.revision);
         break;
     case 0x80004:
         m.text = detail == 1

@@ -70,12 +70,11 @@ std::string DamagedSettingsNotice() {
     text += " (" + GetTranslateString("[S652]", "line").toStdString() + " " +
             std::to_string(d.line) + ": " + d.reason + ").\n";
     if (!d.keptAs.empty()) {
-        text += GetTranslateText("[S653]",
-                                 "It is kept as '%s'; Meridal starts with its default settings.",
-                                 {d.keptAs});
+        text += GetTranslateText(
+            "[S653]", "It is kept as '%s'; Meridal starts with its default settings.", {d.keptAs});
     } else {
         text += GetTranslateString("[S654]", "It could not be moved aside and is left as it is; "
-                                              "settings changed now are added to it.")
+                                             "settings changed now are added to it.")
                     .toStdString();
     }
     return text;
@@ -106,13 +105,15 @@ int RunWindow(int argc, char** argv, const std::string& commandLine) {
         meridal::platform::SetBeepHook([](unsigned) { QApplication::beep(); });
         if (const std::string refusal = hooks.refuseToRun ? hooks.refuseToRun() : std::string();
             !refusal.empty()) {
-            meridal::Ask(GetTranslateString("[S521]", "Meridal -> Fatal Error!").toStdString().c_str(), refusal.c_str(),
-                         meridal::kAskOk | meridal::kAskIconError);
+            meridal::Ask(
+                GetTranslateString("[S521]", "Meridal -> Fatal Error!").toStdString().c_str(),
+                refusal.c_str(), meridal::kAskOk | meridal::kAskIconError);
             status = 1;
         } else {
             if (const std::string notice = DamagedSettingsNotice(); !notice.empty())
-                meridal::Ask(GetTranslateString("[S520]", "Meridal -> Warning!").toStdString().c_str(), notice.c_str(),
-                             meridal::kAskOk | meridal::kAskIconWarning);
+                meridal::Ask(
+                    GetTranslateString("[S520]", "Meridal -> Warning!").toStdString().c_str(),
+                    notice.c_str(), meridal::kAskOk | meridal::kAskIconWarning);
             SetDefaultColorMap();
             LoadColorMap();
             fDistributorsInfo = hooks.loadDefaultData2 ? hooks.loadDefaultData2() : false;
@@ -128,16 +129,19 @@ int RunWindow(int argc, char** argv, const std::string& commandLine) {
             // for a number no tool can hold is told once, with its line.
             if (const std::string notice = hooks.startNotice ? hooks.startNotice() : std::string();
                 !notice.empty())
-                meridal::Ask(GetTranslateString("[S520]", "Meridal -> Warning!").toStdString().c_str(), notice.c_str(),
-                             meridal::kAskOk | meridal::kAskIconWarning);
+                meridal::Ask(
+                    GetTranslateString("[S520]", "Meridal -> Warning!").toStdString().c_str(),
+                    notice.c_str(), meridal::kAskOk | meridal::kAskIconWarning);
             QApplication::exec();
             form.reset();
         }
     } catch (const std::exception& e) {
-        meridal::Ask(GetTranslateString("[S624]", "Meridal -> Error!").toStdString().c_str(), e.what(), meridal::kAskOk | meridal::kAskIconError);
+        meridal::Ask(GetTranslateString("[S624]", "Meridal -> Error!").toStdString().c_str(),
+                     e.what(), meridal::kAskOk | meridal::kAskIconError);
         status = 1;
     } catch (...) {
-        meridal::Ask(GetTranslateString("[S624]", "Meridal -> Error!").toStdString().c_str(), "", meridal::kAskOk | meridal::kAskIconError);
+        meridal::Ask(GetTranslateString("[S624]", "Meridal -> Error!").toStdString().c_str(), "",
+                     meridal::kAskOk | meridal::kAskIconError);
         status = 1;
     }
     // A construction that failed leaves the splash behind; it goes before the

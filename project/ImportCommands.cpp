@@ -620,8 +620,10 @@ static bool ImportOdbJob(const char* jobFolder, const char* outFolder,
     if (!converted) {
         if (!why.empty()) {
             const std::string text = shownJob + "\n\n" +
-                                     GetTranslateText("[S550]", "No layer was converted:") + "\n" + why;
-            meridal::ProjectBox(text.c_str(), GetTranslateText("[S535]", "Meridal -> Invalid ODB++ job!").c_str(),
+                                     GetTranslateText("[S550]", "No layer was converted:") + "\n" +
+                                     why;
+            meridal::ProjectBox(text.c_str(),
+                                GetTranslateText("[S535]", "Meridal -> Invalid ODB++ job!").c_str(),
                                 meridal::kAskOk | meridal::kAskIconError);
         }
         return false;
@@ -630,7 +632,8 @@ static bool ImportOdbJob(const char* jobFolder, const char* outFolder,
         // The layers that were converted still open; the user learns which
         // were left out and why.
         const std::string text = shownJob + "\n\nThese layers were not converted:\n" + why;
-        meridal::ProjectBox(text.c_str(), GetTranslateText("[S536]", "Meridal -> Import ODB++").c_str(),
+        meridal::ProjectBox(text.c_str(),
+                            GetTranslateText("[S536]", "Meridal -> Import ODB++").c_str(),
                             meridal::kAskOk | meridal::kAskIconWarning);
     }
     // Known only while the browser runs on this job's output.
@@ -675,8 +678,10 @@ bool ImportODBZIP(const char* archive) {
         Call(P().beep);
         if (!why.empty()) {
             const std::string text = std::string(archive) + "\n\n" + why;
-            meridal::ProjectBox(text.c_str(), GetTranslateText("[S537]", "Meridal -> Invalid ODB++ Zip/Tgz file!").c_str(),
-                                meridal::kAskOk | meridal::kAskIconError);
+            meridal::ProjectBox(
+                text.c_str(),
+                GetTranslateText("[S537]", "Meridal -> Invalid ODB++ Zip/Tgz file!").c_str(),
+                meridal::kAskOk | meridal::kAskIconError);
         }
         return false;
     }
@@ -728,8 +733,9 @@ void ImportGerberDrill1Click() {
 
 void ImportODBFolder1Click() {
     if (!ModeNC()) {
-        const std::string job = ChooseOne(FileChooserRequest::Folder, GetTranslateText("[S570]", "Select ODB++ Folder ... ").c_str(),
-                                          "", {}, szODBFolder);
+        const std::string job = ChooseOne(
+            FileChooserRequest::Folder,
+            GetTranslateText("[S570]", "Select ODB++ Folder ... ").c_str(), "", {}, szODBFolder);
         if (!job.empty() && meridal::CheckPathLength(job)) {
             const std::string out = MakeOutputFolder();
             if (!out.empty() && ImportODB(job.c_str(), out.c_str()))
@@ -741,16 +747,18 @@ void ImportODBFolder1Click() {
 
 void ImportODBCompressed1Click() {
     if (!ModeNC()) {
-        const std::string path = ChooseOne(FileChooserRequest::Open, GetTranslateText("[S571]", "Import ODB++ (ZIP)").c_str(), "ZIP",
-                                           {"*.zip", "*.gz", "*.tar", "*.tgz", "*.taz"},
-                                           szODBZipFolder);
+        const std::string path = ChooseOne(
+            FileChooserRequest::Open, GetTranslateText("[S571]", "Import ODB++ (ZIP)").c_str(),
+            "ZIP", {"*.zip", "*.gz", "*.tar", "*.tgz", "*.taz"}, szODBZipFolder);
         if (!path.empty() && meridal::CheckPathLength(path)) {
             Copy(szODBZipFolder, sizeof szODBZipFolder, FolderOf(path));
             if (Exists(path))
                 ImportODBZIP(path.c_str());
             else
-                meridal::ProjectBox(path.c_str(), GetTranslateText("[S537]", "Meridal -> Invalid ODB++ Zip/Tgz file!").c_str(),
-                                    meridal::kAskOk | meridal::kAskIconError);
+                meridal::ProjectBox(
+                    path.c_str(),
+                    GetTranslateText("[S537]", "Meridal -> Invalid ODB++ Zip/Tgz file!").c_str(),
+                    meridal::kAskOk | meridal::kAskIconError);
         }
     }
     UpdateButtons();
@@ -758,9 +766,10 @@ void ImportODBCompressed1Click() {
 
 void ImportCAM3501Click() {
     if (!ModeNC()) {
-        const std::string path = ChooseOne(FileChooserRequest::Open, GetTranslateText("[S572]", "Open CAM350 file").c_str(),
-                                           GetTranslateText("[S573]", "CAM350 files ").c_str(), {"*.CAM"},
-                                           OrProjectFolder(szCAM350Folder));
+        const std::string path = ChooseOne(FileChooserRequest::Open,
+                                           GetTranslateText("[S572]", "Open CAM350 file").c_str(),
+                                           GetTranslateText("[S573]", "CAM350 files ").c_str(),
+                                           {"*.CAM"}, OrProjectFolder(szCAM350Folder));
         if (!path.empty() && meridal::CheckPathLength(path)) {
             Copy(szCAM350Folder, sizeof szCAM350Folder, FolderOf(path));
             if (Exists(path)) {
@@ -817,9 +826,10 @@ void TntSpeedButtonImportCAM350Click() {
 void ImportDXF1Click() {
     if (!ModeNC()) {
         ++nOpenImportWindows;
-        const std::string path = ChooseOne(FileChooserRequest::Open, GetTranslateText("[S574]", "Open DXF").c_str(),
-                                           GetTranslateText("[S575]", "AutoCAD DXF files").c_str(), {"*.DXF"},
-                                           OrProjectFolder(szDXFFolder));
+        const std::string path =
+            ChooseOne(FileChooserRequest::Open, GetTranslateText("[S574]", "Open DXF").c_str(),
+                      GetTranslateText("[S575]", "AutoCAD DXF files").c_str(), {"*.DXF"},
+                      OrProjectFolder(szDXFFolder));
         if (!path.empty() && !Exists(path)) {
             ErrorPrintf("Invalid file name: '%s'\r\n", path.c_str());
         } else if (!path.empty() && meridal::CheckPathLength(path)) {
@@ -871,9 +881,10 @@ void TntSpeedButtonImportDXFClick() {
 
 void ImportHPGL1Click() {
     if (!ModeNC()) {
-        const std::string path =
-            ChooseOne(FileChooserRequest::Open, GetTranslateText("[S576]", "Open HPGL file").c_str(), GetTranslateText("[S577]", "HPGL files ").c_str(),
-                      {"*.PLT", "*.HGL", "*"}, szHPGLFolder);
+        const std::string path = ChooseOne(FileChooserRequest::Open,
+                                           GetTranslateText("[S576]", "Open HPGL file").c_str(),
+                                           GetTranslateText("[S577]", "HPGL files ").c_str(),
+                                           {"*.PLT", "*.HGL", "*"}, szHPGLFolder);
         if (!path.empty() && meridal::CheckPathLength(path)) {
             Copy(szHPGLFolder, sizeof szHPGLFolder, FolderOf(path));
             try {
@@ -894,10 +905,11 @@ void ImportHPGL1Click() {
 
 void ImportBitmap1Click() {
     if (!ModeNC()) {
-        const std::string path =
-            ChooseOne(FileChooserRequest::Open, GetTranslateText("[S578]", "Open Bitmap file").c_str(), GetTranslateText("[S579]", "Bitmap files").c_str(),
-                      {"*.BMP", "*.JPG", "*.JPEG", "*.PNG", "*.GIF", "*"},
-                      OrProjectFolder(szOpenBitmapFilePath));
+        const std::string path = ChooseOne(FileChooserRequest::Open,
+                                           GetTranslateText("[S578]", "Open Bitmap file").c_str(),
+                                           GetTranslateText("[S579]", "Bitmap files").c_str(),
+                                           {"*.BMP", "*.JPG", "*.JPEG", "*.PNG", "*.GIF", "*"},
+                                           OrProjectFolder(szOpenBitmapFilePath));
         if (!path.empty() && meridal::CheckPathLength(path)) {
             Copy(szOpenBitmapFilePath, sizeof szOpenBitmapFilePath, FolderOf(path));
             char bmp[4096] = {};

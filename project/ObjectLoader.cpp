@@ -115,7 +115,8 @@ void Report(bool& showErrors, const std::string& text, const char* caption, uint
 
 void ReportNotSupported(bool& showErrors, const char* path, const char* what) {
     ErrorPrintf("Import: %s not supported yet ('%s')\n", what, path);
-    Report(showErrors, meridal::ImportShownName(path) + "\n" + what + ": " +
+    Report(showErrors,
+           meridal::ImportShownName(path) + "\n" + what + ": " +
                GetTranslateText("[S569]", "not supported yet"),
            kCaptionNotSupported, kMbIconWarning);
 }
@@ -732,7 +733,8 @@ bool EndLoadGerber(CNCObj* obj, const char* path, bool ok, CNCObj** out, bool& s
         const bool nothing = c && c->LoadDrewNothing;
         std::string text = meridal::ImportShownName(path);
         if (nothing)
-            text += "\n" + GetTranslateText("[S568]", "the file draws nothing: the layer is skipped");
+            text +=
+                "\n" + GetTranslateText("[S568]", "the file draws nothing: the layer is skipped");
         else if (c && !c->LoadMessage.empty())
             text += "\n" + c->LoadMessage;
         Report(showErrors, text, nothing ? kCaptionFileSkipped : kCaptionInvalidGerber,

@@ -97,7 +97,8 @@ bool LoadProjectReported(const std::string& path, bool import) {
     // section it knows fails without a word, and the user would not learn
     // why nothing opened.
     if (!ok && ProjectLoadStatus == kLoadOk) {
-        const std::string text = path + "\n" + GetTranslateText("[S551]", "The file holds no Meridal project.");
+        const std::string text =
+            path + "\n" + GetTranslateText("[S551]", "The file holds no Meridal project.");
         ProjectBox(text.c_str(),
                    GetTranslateString("[S624]", "Meridal -> Error!").toStdString().c_str(),
                    kAskOk | kAskIconError);
@@ -148,8 +149,11 @@ bool CheckPathLength(const std::string& path) {
         return true;
     ErrorPrintf("File name too long (%i bytes): '%s'\n", static_cast<int>(path.size()),
                 path.c_str());
-    const std::string text = GetTranslateText("[S552]", "The file name is too long (more than 260 bytes):") + "\n" + path;
-    ProjectBox(text.c_str(), GetTranslateText("[S624]", "Meridal -> Error!").c_str(), kAskOk | kAskIconError);
+    const std::string text =
+        GetTranslateText("[S552]", "The file name is too long (more than 260 bytes):") + "\n" +
+        path;
+    ProjectBox(text.c_str(), GetTranslateText("[S624]", "Meridal -> Error!").c_str(),
+               kAskOk | kAskIconError);
     return false;
 }
 
@@ -274,9 +278,10 @@ bool NewProject_Ex() {
 }
 
 bool OpenProject_Ex(bool import) {
-    const std::string path = ChooseOne(ProjectRequest(
-        FileChooserRequest::Open, import ? GetTranslateText("[S582]", "Import Meridal Project").c_str()
-               : GetTranslateText("[S583]", "Open Meridal Project").c_str()));
+    const std::string path = ChooseOne(
+        ProjectRequest(FileChooserRequest::Open,
+                       import ? GetTranslateText("[S582]", "Import Meridal Project").c_str()
+                              : GetTranslateText("[S583]", "Open Meridal Project").c_str()));
     // A file refused by its bytes alone is said before anything is asked
     // or replaced: the project on the desk stays as it was.
     bool go = !path.empty() && CheckPathLength(path) && !RefusedBeforeLoad(path);
@@ -308,9 +313,8 @@ bool OpenProject_Ex(bool import) {
 }
 
 bool SaveAsProject() {
-    FileChooserRequest request =
-        ProjectRequest(FileChooserRequest::Save,
-                       GetTranslateText("[S584]", "Save As Meridal Project").c_str());
+    FileChooserRequest request = ProjectRequest(
+        FileChooserRequest::Save, GetTranslateText("[S584]", "Save As Meridal Project").c_str());
     request.fileName = NameOf(szCurrentProjectPath);
     const std::string path = ChooseOne(request);
     if (path.empty() || !CheckPathLength(path)) {

@@ -138,8 +138,7 @@ const char* ProjectLoadStatusMessage(const char* path, char* buffer, int32_t siz
     const char* file = path ? path : "";
     switch (ProjectLoadStatus) {
     case kLoadFolderFailed:
-        std::snprintf(buffer, size, "%s\n%s", Tr("[S620]", "Create folder error!").c_str(),
-                      file);
+        std::snprintf(buffer, size, "%s\n%s", Tr("[S620]", "Create folder error!").c_str(), file);
         break;
     case kLoadFileUnreadable:
         std::snprintf(buffer, size, Tr("[S621]", "File '%s'\nNot Found!").c_str(), file);

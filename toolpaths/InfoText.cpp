@@ -58,7 +58,8 @@ public:
     // "~m min (Ff)": the estimate of a length at a feed.
     std::string Duration(double inches, double feed) const {
         const double minutes = inches / std::max(feed, kFeedMin) * kTimeFactor + kTimeAdded;
-        return "~" + Fixed(minutes, 2) + " " + GetTranslateText("[S700]", "min") + " (F" + FeedText(feed) + ")";
+        return "~" + Fixed(minutes, 2) + " " + GetTranslateText("[S700]", "min") + " (F" +
+               FeedText(feed) + ")";
     }
     double ModeFeed(int mode) const { return in_.ModeFeed[mode]; }
     const std::string& Unit() const { return unit_; }
@@ -112,8 +113,10 @@ TEXT_INFO_RESULT BuildTextInfo(const TEXT_INFO_INPUT& in) {
             if (p.HasBaseImage) {
                 const double width4 = w.Units(p.WidthInch, 10000);
                 const double height4 = w.Units(p.HeightInch, 10000);
-                w.Line(GetTranslateText("[S701]", "total area") + " [" + u + "2]: " + w.Fixed(width4 * height4, 3));
-                w.Line(GetTranslateText("[S702]", "size") + " [" + u + "]: " + w.Fixed(w.Units(p.WidthInch, 1000), 3) + " x " +
+                w.Line(GetTranslateText("[S701]", "total area") + " [" + u +
+                       "2]: " + w.Fixed(width4 * height4, 3));
+                w.Line(GetTranslateText("[S702]", "size") + " [" + u +
+                       "]: " + w.Fixed(w.Units(p.WidthInch, 1000), 3) + " x " +
                        w.Fixed(w.Units(p.HeightInch, 1000), 3));
             }
             if (in.CalcProblems && p.Type == 2 && !p.Stencil) {
@@ -121,9 +124,11 @@ TEXT_INFO_RESULT BuildTextInfo(const TEXT_INFO_INPUT& in) {
                 w.Line(GetTranslateText("[S703]", "warnings:") + " " + Int(n));
                 // A content shared by several placements is listed once.
                 if (n > 0 && counted.count(p.Content) == 0) {
-                    r.WarningList += (side == 1 ? GetTranslateText("[S704]", "Bottom Layer") : GetTranslateText("[S705]", "Top Layer")) +
+                    r.WarningList += (side == 1 ? GetTranslateText("[S704]", "Bottom Layer")
+                                                : GetTranslateText("[S705]", "Top Layer")) +
                                      " -> " + NamePart(p.FileName).substr(0, kListNameMax) +
-                                     " -> " + Int(n) + " " + GetTranslateText("[S706]", "warnings") + "\n";
+                                     " -> " + Int(n) + " " +
+                                     GetTranslateText("[S706]", "warnings") + "\n";
                     r.WarningTotal += n;
                 }
                 counted.insert(p.Content);
@@ -134,7 +139,8 @@ TEXT_INFO_RESULT BuildTextInfo(const TEXT_INFO_INPUT& in) {
             if (p.Stencil || p.Type == 5) {
                 const double length = p.PathInch[0];
                 const double feed = w.ModeFeed(p.Stencil ? 4 : 2);
-                w.Line(GetTranslateText("[S707]", "tool path:") + " " + w.Fixed(w.Units(length, 100), 2) + " " + u);
+                w.Line(GetTranslateText("[S707]", "tool path:") + " " +
+                       w.Fixed(w.Units(length, 100), 2) + " " + u);
                 w.Line(GetTranslateText("[S708]", "duration:") + " " + w.Duration(length, feed));
                 total += length;
             } else {
@@ -145,16 +151,20 @@ TEXT_INFO_RESULT BuildTextInfo(const TEXT_INFO_INPUT& in) {
                     const double length = p.PathInch[k];
                     double feed = in.InsulateFeed[k] > 0 ? in.InsulateFeed[k] : w.ModeFeed(0);
                     feed = std::clamp(feed, kFeedMin, kFeedMax);
-                    w.Line(GetTranslateText("[S710]", "tool path") + " T" + Int(k) + ": " + w.Fixed(w.Units(length, 100), 3) + " " +
-                           u + " , " + GetTranslateText("[S708]", "duration:") + " " + w.Duration(length, feed));
+                    w.Line(GetTranslateText("[S710]", "tool path") + " T" + Int(k) + ": " +
+                           w.Fixed(w.Units(length, 100), 3) + " " + u + " , " +
+                           GetTranslateText("[S708]", "duration:") + " " +
+                           w.Duration(length, feed));
                     total += length;
                 }
             }
             if (in.CalcForcedInsulation && p.ForcedPathInch > 0) {
                 const double length = p.ForcedPathInch;
-                w.Line(GetTranslateText("[S711]", "tool path (forced insulation):") + " " + w.Fixed(w.Units(length, 100), 2) + " " +
-                       u + " (#" + Int(p.ForcedItems) + ")");
-                w.Line(GetTranslateText("[S712]", "duration (forced insulation):") + " " + w.Duration(length, w.ModeFeed(0)));
+                w.Line(GetTranslateText("[S711]", "tool path (forced insulation):") + " " +
+                       w.Fixed(w.Units(length, 100), 2) + " " + u + " (#" + Int(p.ForcedItems) +
+                       ")");
+                w.Line(GetTranslateText("[S712]", "duration (forced insulation):") + " " +
+                       w.Duration(length, w.ModeFeed(0)));
                 total += length;
             }
             sideSum[side] += total;
@@ -162,25 +172,31 @@ TEXT_INFO_RESULT BuildTextInfo(const TEXT_INFO_INPUT& in) {
             const double length = p.PathInch[0];
             if (!p.FileName.empty()) {
                 w.Line(nameLine);
-                w.Line(GetTranslateText("[S707]", "tool path:") + " " + w.Fixed(w.Units(length, 100), 2) + " " + u);
-                w.Line(GetTranslateText("[S708]", "duration:") + " " + w.Duration(length, w.ModeFeed(p.Type == 5 ? 2 : 0)));
+                w.Line(GetTranslateText("[S707]", "tool path:") + " " +
+                       w.Fixed(w.Units(length, 100), 2) + " " + u);
+                w.Line(GetTranslateText("[S708]", "duration:") + " " +
+                       w.Duration(length, w.ModeFeed(p.Type == 5 ? 2 : 0)));
             }
             sideSum[side] += length;
         }
     }
 
-        for (int side = 0; side < 2; ++side) {
+    for (int side = 0; side < 2; ++side) {
         if (sideSum[side] <= 0)
             continue;
         w.Line("");
-        w.text += "[" + (side == 0 ? GetTranslateText("[S705]", "Top Layer") : GetTranslateText("[S704]", "Bottom Layer")) + "]\r\n" +
-                  GetTranslateText("[S713]", "Tool path:") + " " + w.Fixed(w.Units(sideSum[side], 100), 2) + " " + u + "\r\n";
-        w.Line(GetTranslateText("[S708]", "duration:") + " " + w.Duration(sideSum[side], w.ModeFeed(0)));
+        w.text += "[" +
+                  (side == 0 ? GetTranslateText("[S705]", "Top Layer")
+                             : GetTranslateText("[S704]", "Bottom Layer")) +
+                  "]\r\n" + GetTranslateText("[S713]", "Tool path:") + " " +
+                  w.Fixed(w.Units(sideSum[side], 100), 2) + " " + u + "\r\n";
+        w.Line(GetTranslateText("[S708]", "duration:") + " " +
+               w.Duration(sideSum[side], w.ModeFeed(0)));
     }
 
     // Rubout, per side, from the last working tool down to the first.
     double ruboutTotal = 0; // inches
-        const double dpi = in.Dpi > 0 ? in.Dpi : 1000;
+    const double dpi = in.Dpi > 0 ? in.Dpi : 1000;
     for (int side = 0; side < 2; ++side) {
         std::string buffer;
         double sideLength = 0;
@@ -204,9 +220,11 @@ TEXT_INFO_RESULT BuildTextInfo(const TEXT_INFO_INPUT& in) {
                 continue;
             sideLength += length;
             buffer += GetTranslateText("[S714]", "Tool") + Int(static_cast<int64_t>(i) + 1) + " (" +
-                      w.Fixed(w.Units(in.RuboutTools[i].DiameterInch, 1000), 3) +
-                      ") " + GetTranslateText("[S715]", "path:") + " " + w.Fixed(w.Units(length, 1000), 2) + " " + u + " (#" +
-                      Int(contours) + "), " + GetTranslateText("[S708]", "duration:") + " " + w.Duration(length, w.ModeFeed(3)) + "\r\n";
+                      w.Fixed(w.Units(in.RuboutTools[i].DiameterInch, 1000), 3) + ") " +
+                      GetTranslateText("[S715]", "path:") + " " +
+                      w.Fixed(w.Units(length, 1000), 2) + " " + u + " (#" + Int(contours) + "), " +
+                      GetTranslateText("[S708]", "duration:") + " " +
+                      w.Duration(length, w.ModeFeed(3)) + "\r\n";
         }
         if (!buffer.empty()) {
             w.Line("");
@@ -216,9 +234,11 @@ TEXT_INFO_RESULT BuildTextInfo(const TEXT_INFO_INPUT& in) {
                    "]");
             w.text += buffer;
             if (sideLength > 0) {
-                w.Line(GetTranslateText("[S718]", "total path:") + " " + w.Fixed(w.Units(sideLength, 1000), 2) + " " + u + " (#" +
-                       Int(sideContours) + ")");
-                w.Line(GetTranslateText("[S719]", "total duration:") + " " + w.Duration(sideLength, w.ModeFeed(3)));
+                w.Line(GetTranslateText("[S718]", "total path:") + " " +
+                       w.Fixed(w.Units(sideLength, 1000), 2) + " " + u + " (#" + Int(sideContours) +
+                       ")");
+                w.Line(GetTranslateText("[S719]", "total duration:") + " " +
+                       w.Duration(sideLength, w.ModeFeed(3)));
             }
         }
         ruboutTotal += sideLength;
@@ -239,8 +259,9 @@ TEXT_INFO_RESULT BuildTextInfo(const TEXT_INFO_INPUT& in) {
     const double grand = sideSum[0] + sideSum[1] + ruboutTotal;
     if (grand > 0) {
         const double minutes = grand / std::max(w.ModeFeed(3), kFeedMin) * kTimeFactor + kTimeAdded;
-        w.text += "\r\n" + GetTranslateText("[S723]", "Total path:") + " " + w.Fixed(w.Units(grand, 100), 2) + " " +
-                  u + "\r\n" + GetTranslateText("[S724]", "Total duration:") + " ~" + w.Fixed(minutes, 2) + " " +
+        w.text += "\r\n" + GetTranslateText("[S723]", "Total path:") + " " +
+                  w.Fixed(w.Units(grand, 100), 2) + " " + u + "\r\n" +
+                  GetTranslateText("[S724]", "Total duration:") + " ~" + w.Fixed(minutes, 2) + " " +
                   GetTranslateText("[S700]", "min") + "\r\n";
     }
     r.Text = std::move(w.text);

@@ -377,14 +377,16 @@ std::string TakeToolFileRefusalNotice() {
         const ToolFileRefusal& r = store.kept[i];
         if (r.file != file) {
             file = r.file;
-            text += GetTranslateText("[S753]", "The tool file '%s' holds a number no tool can hold:",
-                                     {file}) +
+            text += GetTranslateText(
+                        "[S753]", "The tool file '%s' holds a number no tool can hold:", {file}) +
                     "\n";
         }
-        text += GetTranslateText("[S652]", "line") + " " + std::to_string(r.line) + ": " + r.why + "\n";
+        text +=
+            GetTranslateText("[S652]", "line") + " " + std::to_string(r.line) + ": " + r.why + "\n";
     }
     if (!text.empty())
-        text += GetTranslateText("[S754]", "These tools are left out; the files keep them as they are.");
+        text += GetTranslateText("[S754]",
+                                 "These tools are left out; the files keep them as they are.");
     store.told = store.kept.size();
     return text;
 }

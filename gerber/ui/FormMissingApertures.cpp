@@ -201,8 +201,10 @@ TFormMissingApertures::TFormMissingApertures(QWidget* owner, Gerber* gerber,
         connect(b, &QPushButton::clicked, this, [this, f] { (this->*f)(); });
         buttons->addWidget(b);
     };
-    button("SpeedButtonOK", GetTranslateString("[S771]", "OK"), &TFormMissingApertures::SpeedButtonOKClick);
-    button("SpeedButtonCANCEL", GetTranslateString("[S772]", "Cancel"), &TFormMissingApertures::SpeedButtonCANCELClick);
+    button("SpeedButtonOK", GetTranslateString("[S771]", "OK"),
+           &TFormMissingApertures::SpeedButtonOKClick);
+    button("SpeedButtonCANCEL", GetTranslateString("[S772]", "Cancel"),
+           &TFormMissingApertures::SpeedButtonCANCELClick);
     button("SpeedButtonImportApertures", GetTranslateString("[S773]", "Import Apertures"),
            &TFormMissingApertures::SpeedButtonImportAperturesClick);
     button("SpeedButtonExportApertures", GetTranslateString("[S774]", "Export Apertures"),
@@ -352,8 +354,7 @@ bool TFormMissingApertures::ImportApertures(const char* path, bool showError) {
     if (found < 0) {
         if (showError) {
             const std::string text =
-                GetTranslateString("[S777]", "Invalid aperture file: '%s'")
-                    .toStdString();
+                GetTranslateString("[S777]", "Invalid aperture file: '%s'").toStdString();
             const size_t at = text.find("%s");
             const std::string shown = at == std::string::npos
                                           ? text

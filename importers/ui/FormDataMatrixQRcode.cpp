@@ -416,11 +416,12 @@ void TFormDataMatrixQRcode::CopyToClipboard() {
         return;
     QApplication::clipboard()->setImage(image);
     const int k = std::clamp(DataMatrixQRcodeClipboardBitmapScale, 1, 32);
-    QToolTip::showText(mapToGlobal(QPoint(width() / 3, height() / 2)),
-                       QString::fromStdString(GetTranslateText(
-                           "[S759]", "The bitmap image of '%s' (x%s) is copied to the clipboard!",
-                           {info_->Config.Mode == 1 ? "QR code" : "DataMatrix", std::to_string(k)})),
-                       this, QRect(), 3000);
+    QToolTip::showText(
+        mapToGlobal(QPoint(width() / 3, height() / 2)),
+        QString::fromStdString(GetTranslateText(
+            "[S759]", "The bitmap image of '%s' (x%s) is copied to the clipboard!",
+            {info_->Config.Mode == 1 ? "QR code" : "DataMatrix", std::to_string(k)})),
+        this, QRect(), 3000);
 }
 
 void TFormDataMatrixQRcode::OKClick() {

@@ -528,7 +528,7 @@ bool TPanelGCode::OpenIntoEditor(const std::string& path) {
             __farfree_Ex1(&data);
         if (hooks.errorBox)
             hooks.errorBox(path + (read ? GetTranslateText("[S547]", ": not a G-code text file")
-                                       : GetTranslateText("[S548]", ": the file cannot be read")),
+                                        : GetTranslateText("[S548]", ": the file cannot be read")),
                            GetTranslateText("[S532]", "Meridal -> Open G-Code file"));
         return false;
     }

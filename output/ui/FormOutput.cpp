@@ -602,7 +602,8 @@ void TFormOutput::TntSpeedButtonExportClick() {
                                    ? Tr("[S554]", "Read Only: \"%1\"")
                                    : Tr("[S555]", "Invalid path: \"%1\"");
         result_ = false;
-        QMessageBox::critical(this, Tr("[S525]", "Meridal -> Export"), format.arg(EditPath->text()));
+        QMessageBox::critical(this, Tr("[S525]", "Meridal -> Export"),
+                              format.arg(EditPath->text()));
         return;
     }
     std::memcpy(szLiteOutputPath, folder.c_str(), folder.size() + 1);

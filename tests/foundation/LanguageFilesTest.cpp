@@ -161,8 +161,7 @@ std::vector<CodeText> CodeTexts() {
         for (size_t t = 0; t < tokens.size(); ++t) {
             if (!tokens[t].literal || !std::regex_match(tokens[t].text, idPattern))
                 continue;
-            CodeText text{tokens[t].text, {},
-                          fs::relative(it->path(), kSourceRoot).string()};
+            CodeText text{tokens[t].text, {}, fs::relative(it->path(), kSourceRoot).string()};
             size_t next = t + 1;
             if (next < tokens.size() && !tokens[next].literal && tokens[next].text == ",")
                 for (++next; next < tokens.size() && tokens[next].literal &&
@@ -218,10 +217,9 @@ TEST_F(LanguageFilesTest, BothFilesKeepTheirByteFormAndOrder) {
         for (const std::string& fault : f->faults)
             ADD_FAILURE() << fault;
         EXPECT_GT(f->ids.size(), 100u);
-        const auto wrong = std::adjacent_find(f->ids.begin(), f->ids.end(),
-                                              [](const std::string& a, const std::string& b) {
-                                                  return !IdBefore(a, b);
-                                              });
+        const auto wrong = std::adjacent_find(
+            f->ids.begin(), f->ids.end(),
+            [](const std::string& a, const std::string& b) { return !IdBefore(a, b); });
         EXPECT_TRUE(wrong == f->ids.end()) << "out of order at " << *wrong;
     }
 }
