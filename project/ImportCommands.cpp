@@ -364,7 +364,8 @@ struct BrowserChoice {
         if (slot.empty())
             slot = path;
         else
-            Leave(path, "the " + meridal::RoleName(role) + " layer is already " + NameOf(slot));
+            Leave(path, GetTranslateText("[S686]", "the %s layer is already %s",
+                                         {meridal::RoleName(role), NameOf(slot)}));
     }
 };
 
@@ -396,7 +397,8 @@ void PlaceChosenFile(BrowserChoice& c, const std::string& f, const meridal::Impo
             c.preDrills[c.nDrills++] = d;
         } else {
             delete d;
-            c.Leave(f, "more than " + std::to_string(kImportDrillFiles) + " drill files");
+            c.Leave(f, GetTranslateText("[S687]", "more than %s drill files",
+                                         {std::to_string(kImportDrillFiles)}));
         }
         return;
     }
@@ -418,7 +420,7 @@ void PlaceChosenFile(BrowserChoice& c, const std::string& f, const meridal::Impo
         else if (c.mech2.empty())
             c.mech2 = layer;
         else
-            c.Leave(f, "more than two mechanical layers");
+            c.Leave(f, GetTranslateText("[S688]", "more than two mechanical layers"));
         return;
     case meridal::kRoleStencilTop:
         c.Take(c.stencilTop, layer, role);
@@ -434,14 +436,15 @@ void PlaceChosenFile(BrowserChoice& c, const std::string& f, const meridal::Impo
             c.preDrills[c.nDrills++] = nullptr;
             return;
         }
-        c.Leave(f, "named as a drill file, but not a readable Excellon drill file");
+        c.Leave(f, GetTranslateText("[S689]",
+                                    "named as a drill file, but not a readable Excellon drill file"));
         return;
     case meridal::kRolePlacementList:
-        c.Leave(f, "placement lists are not imported yet");
+        c.Leave(f, GetTranslateText("[S690]", "placement lists are not imported yet"));
         return;
     case meridal::kRoleNone:
-        c.Leave(f, "its name gives no layer role (top copper .GTL, bottom copper .GBL, "
-                   "outline .GKO, ...)");
+        c.Leave(f, GetTranslateText("[S691]", "its name gives no layer role (top copper .GTL, "
+                                              "bottom copper .GBL, outline .GKO, ...)"));
         return;
     default:
         break;
@@ -450,7 +453,7 @@ void PlaceChosenFile(BrowserChoice& c, const std::string& f, const meridal::Impo
     if (slot >= 0)
         c.Take(c.info[slot], layer, role);
     else
-        c.Leave(f, "its name gives no layer role");
+        c.Leave(f, GetTranslateText("[S692]", "its name gives no layer role"));
 }
 
 // Each drill file through the Excellon import dialog, once the Gerber layers
@@ -631,7 +634,9 @@ static bool ImportOdbJob(const char* jobFolder, const char* outFolder,
     if (!why.empty()) {
         // The layers that were converted still open; the user learns which
         // were left out and why.
-        const std::string text = shownJob + "\n\nThese layers were not converted:\n" + why;
+        const std::string text = shownJob + "\n\n" +
+                                 GetTranslateText("[S693]", "These layers were not converted:") +
+                                 "\n" + why;
         meridal::ProjectBox(text.c_str(),
                             GetTranslateText("[S536]", "Meridal -> Import ODB++").c_str(),
                             meridal::kAskOk | meridal::kAskIconWarning);
