@@ -84,7 +84,7 @@ TFormExtraSettings::TFormExtraSettings(QWidget* owner, const Gerber* gerber) : Q
         ComboBoxDigitsDec->addItem(QString::number(i));
     dl->addWidget(new QLabel(GetTranslateString("[S998]", "Integer:"), digits), 0, 0);
     dl->addWidget(ComboBoxDigitsInt, 0, 1);
-    dl->addWidget(new QLabel(GetTranslateString("[S999]", "Decimal:"), digits), 1, 0);
+    dl->addWidget(new QLabel(GetTranslateString("[S694]", "Decimal:"), digits), 1, 0);
     dl->addWidget(ComboBoxDigitsDec, 1, 1);
 
     auto* zeros = new QGroupBox(GetTranslateString("[S599]", "Zero suppression"), this);

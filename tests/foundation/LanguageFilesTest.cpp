@@ -44,8 +44,11 @@ LangFile ReadLangFile(const char* name) {
     const std::string bytes = ReadBytes(kSourceRoot / "resources/lang" / name);
     if (bytes.size() % 2 != 0)
         f.faults.push_back("odd number of bytes");
-    QString all = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.data()),
-                                     static_cast<qsizetype>(bytes.size() / 2));
+    // Byte by byte: Qt's UTF-16 decoders drop a leading byte-order mark.
+    QString all;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+        all += QChar(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                           static_cast<unsigned char>(bytes[i + 1]) << 8));
     if (!all.startsWith(QStringLiteral("\uFEFF\r\n"))) {
         f.faults.push_back("does not begin with one byte-order mark and an empty line");
         return f;
@@ -241,8 +244,9 @@ TEST_F(LanguageFilesTest, EveryCodeTextIsInBothFilesWithTheCodesEnglish) {
         if (!fresh && Bars(it->second->english) != Bars(c.english))
             ADD_FAILURE() << "also used in " << it->second->where << " for \""
                           << it->second->english << "\"";
-        if (en_->text.count(c.id))
+        if (en_->text.count(c.id)) {
             EXPECT_EQ(en_->text[c.id], Bars(c.english));
+        }
     }
 }
 
@@ -258,9 +262,10 @@ TEST_F(LanguageFilesTest, EveryEnglishLineHasAJapaneseOneWithTheSamePlaceholders
             continue;
         }
         EXPECT_EQ(Specifiers(jp->second), Specifiers(en_->text[id]));
-        if (jp->second == en_->text[id])
+        if (jp->second == en_->text[id]) {
             EXPECT_FALSE(std::regex_search(std::regex_replace(en_->text[id], names, ""), word))
                 << "left in English";
+        }
     }
     for (const std::string& id : jp_->ids)
         EXPECT_TRUE(en_->text.count(id)) << id << " only in the Japanese file";
