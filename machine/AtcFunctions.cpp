@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "foundation/DebugLog.h"
 #include "foundation/Settings.h"
@@ -284,11 +285,16 @@ double ATC_Get_ToolHolder_PosY_IR(int32_t n) {
 }
 
 const char* GetErrorATC(int32_t code) {
-    // The callers keep the pointer until their box is shown; one text per
-    // thread is enough.
-    static thread_local std::string text;
-    const auto Error = [](const char* id, const char* english) {
-        text = GetTranslateText(id, english);
+    // One text per code, rewritten only when the language gives another: a
+    // caller may hold the texts of several codes at once.
+    static std::mutex lock;
+    static std::string texts[15];
+    const auto Error = [code](const char* id, const char* english) {
+        const std::string now = GetTranslateText(id, english);
+        std::lock_guard guard(lock);
+        std::string& text = texts[code];
+        if (text != now)
+            text = now;
         return text.c_str();
     };
     switch (code) {

@@ -251,8 +251,9 @@ TEST_F(LanguageFilesTest, EveryCodeTextIsInBothFilesWithTheCodesEnglish) {
 }
 
 TEST_F(LanguageFilesTest, EveryEnglishLineHasAJapaneseOneWithTheSamePlaceholders) {
-    // Words that stay as they are in a Japanese text.
-    static const std::regex names(R"(Meridal|Gerber|Excellon|HPGL|DXF|ODB\+\+|G-code|OK)");
+    // Names and units that stay as they are in a Japanese text.
+    static const std::regex names(
+        R"(Meridal|Gerber|Excellon|HPGL|DXF|ODB\+\+|G-code|OK|Data ?Matrix|inch)");
     static const std::regex word(R"([A-Za-z][a-z]{3,})");
     for (const std::string& id : en_->ids) {
         SCOPED_TRACE(id + "=" + en_->text[id]);
