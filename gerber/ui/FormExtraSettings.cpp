@@ -53,10 +53,10 @@ int32_t TextNumber(const QString& text) {
 
 TFormExtraSettings::TFormExtraSettings(QWidget* owner, const Gerber* gerber) : QDialog(owner) {
     setObjectName("FormExtraSettings");
-    setWindowTitle(GetTranslateString("[S778]", "Extra Settings (274-D)"));
+    setWindowTitle(GetTranslateString("FormExtraSettings.Caption", "Extra Settings (274-D)"));
     auto* layout = new QVBoxLayout(this);
 
-    auto* units = new QGroupBox(GetTranslateString("[S779]", "Units"), this);
+    auto* units = new QGroupBox(GetTranslateString("FormExtraSettings.Units", "Units"), this);
     auto* ul = new QVBoxLayout(units);
     TntRadioButtonUnitsInch = Radio(units, "TntRadioButtonUnitsInch", "English [INCH]");
     TntRadioButtonUnitsMetric = Radio(units, "TntRadioButtonUnitsMetric", "Metric [MM]");
@@ -64,7 +64,7 @@ TFormExtraSettings::TFormExtraSettings(QWidget* owner, const Gerber* gerber) : Q
     ul->addWidget(TntRadioButtonUnitsMetric);
     unitsGroup_ = Group(this, {TntRadioButtonUnitsInch, TntRadioButtonUnitsMetric});
 
-    auto* type = new QGroupBox(GetTranslateString("[S222]", "Type"), this);
+    auto* type = new QGroupBox(GetTranslateString("FormExtraSettings.Type", "Type"), this);
     auto* tl = new QVBoxLayout(type);
     TntRadioButtonTypeAbs = Radio(type, "TntRadioButtonTypeAbs", "Absolute");
     TntRadioButtonTypeInc = Radio(type, "TntRadioButtonTypeInc", "Incremental");
@@ -72,7 +72,7 @@ TFormExtraSettings::TFormExtraSettings(QWidget* owner, const Gerber* gerber) : Q
     tl->addWidget(TntRadioButtonTypeInc);
     typeGroup_ = Group(this, {TntRadioButtonTypeAbs, TntRadioButtonTypeInc});
 
-    auto* digits = new QGroupBox(GetTranslateString("[S997]", "Digits"), this);
+    auto* digits = new QGroupBox(GetTranslateString("FormExtraSettings.Digits", "Digits"), this);
     auto* dl = new QGridLayout(digits);
     ComboBoxDigitsInt = new QComboBox(digits);
     ComboBoxDigitsInt->setObjectName("ComboBoxDigitsInt");
@@ -82,12 +82,12 @@ TFormExtraSettings::TFormExtraSettings(QWidget* owner, const Gerber* gerber) : Q
     ComboBoxDigitsDec->setObjectName("ComboBoxDigitsDec");
     for (int i = 0; i <= 6; ++i)
         ComboBoxDigitsDec->addItem(QString::number(i));
-    dl->addWidget(new QLabel(GetTranslateString("[S998]", "Integer:"), digits), 0, 0);
+    dl->addWidget(new QLabel(GetTranslateString("FormExtraSettings.Integer", "Integer:"), digits), 0, 0);
     dl->addWidget(ComboBoxDigitsInt, 0, 1);
-    dl->addWidget(new QLabel(GetTranslateString("[S694]", "Decimal:"), digits), 1, 0);
+    dl->addWidget(new QLabel(GetTranslateString("FormExtraSettings.Decimal", "Decimal:"), digits), 1, 0);
     dl->addWidget(ComboBoxDigitsDec, 1, 1);
 
-    auto* zeros = new QGroupBox(GetTranslateString("[S599]", "Zero suppression"), this);
+    auto* zeros = new QGroupBox(GetTranslateString("FormExtraSettings.Zero", "Zero suppression"), this);
     auto* zl = new QVBoxLayout(zeros);
     TntRadioButtonLZ = Radio(zeros, "TntRadioButtonLZ", "Leading Zero");
     TntRadioButtonTZ = Radio(zeros, "TntRadioButtonTZ", "Trailing Zero");
@@ -106,9 +106,9 @@ TFormExtraSettings::TFormExtraSettings(QWidget* owner, const Gerber* gerber) : Q
     layout->addLayout(top);
     layout->addLayout(middle);
     auto* buttons = new QHBoxLayout;
-    auto* ok = new QPushButton(GetTranslateString("[S771]", "OK"), this);
+    auto* ok = new QPushButton(GetTranslateString("FormExtraSettings.OK", "OK"), this);
     ok->setObjectName("SpeedButtonOK");
-    auto* cancel = new QPushButton(GetTranslateString("[S772]", "Cancel"), this);
+    auto* cancel = new QPushButton(GetTranslateString("FormExtraSettings.Cancel", "Cancel"), this);
     cancel->setObjectName("SpeedButtonCANCEL");
     buttons->addStretch();
     buttons->addWidget(ok);

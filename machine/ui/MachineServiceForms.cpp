@@ -135,9 +135,9 @@ std::string MachineNotFoundText(const std::string& machine, int port) {
 TFormMachinePortMsg::TFormMachinePortMsg(QWidget* owner, const std::string& machine, int port)
     : QDialog(owner) {
     setObjectName(QStringLiteral("FormMachinePortMsg"));
-    setWindowTitle(GetTranslateString("[S591]", "Meridal -> Error !"));
+    setWindowTitle(QStringLiteral("Meridal -> Error !"));
     auto* box = new QVBoxLayout(this);
-    box->addWidget(new QLabel(GetTranslateString("[S592]", "Warning !"), this));
+    box->addWidget(new QLabel(QStringLiteral("Warning !"), this));
     TntLabelMessage = new QLabel(QString::fromStdString(MachineNotFoundText(machine, port)), this);
     TntLabelMessage->setObjectName(QStringLiteral("TntLabelMessage"));
     box->addWidget(TntLabelMessage);
