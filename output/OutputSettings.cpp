@@ -210,7 +210,8 @@ std::vector<std::string> UncuttableJobs() {
         const bool drillRow = (id & 0xFFFF0000u) == 0x100000u;
         const std::string job = ProjectToolName(id);
         if (!(tool.Diameter > 0.0) && !drillRow) {
-            lines.push_back(job + ": " + GetTranslateText("[S684]", "a tool of 0 inches cannot cut"));
+            lines.push_back(job + ": " +
+                            GetTranslateText("[S684]", "a tool of 0 inches cannot cut"));
             continue;
         }
         // The depth the program would cut to: own override, V-tool rule, the

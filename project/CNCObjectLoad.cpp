@@ -119,9 +119,10 @@ std::string WhatIsNoGerber(const CNCGerber& layer, const char* path) {
         drill.Close();
         const int32_t holes = drill.Holes ? drill.Holes->count : 0;
         if (holes > 0 || header || (drill.Tools && drill.Tools->count > 0))
-            return holes == 0 ? GetTranslateText("[S680]",
-                                                 "the file is a drill file (Excellon) with no "
-                                                 "holes, not a Gerber layer: load it as a drill file")
+            return holes == 0
+                       ? GetTranslateText("[S680]",
+                                          "the file is a drill file (Excellon) with no "
+                                          "holes, not a Gerber layer: load it as a drill file")
                    : holes == 1
                        ? GetTranslateText("[S681]",
                                           "the file is a drill file (Excellon) with 1 hole, not a "

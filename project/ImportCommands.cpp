@@ -398,7 +398,7 @@ void PlaceChosenFile(BrowserChoice& c, const std::string& f, const meridal::Impo
         } else {
             delete d;
             c.Leave(f, GetTranslateText("[S687]", "more than %s drill files",
-                                         {std::to_string(kImportDrillFiles)}));
+                                        {std::to_string(kImportDrillFiles)}));
         }
         return;
     }
@@ -436,8 +436,8 @@ void PlaceChosenFile(BrowserChoice& c, const std::string& f, const meridal::Impo
             c.preDrills[c.nDrills++] = nullptr;
             return;
         }
-        c.Leave(f, GetTranslateText("[S689]",
-                                    "named as a drill file, but not a readable Excellon drill file"));
+        c.Leave(f, GetTranslateText(
+                       "[S689]", "named as a drill file, but not a readable Excellon drill file"));
         return;
     case meridal::kRolePlacementList:
         c.Leave(f, GetTranslateText("[S690]", "placement lists are not imported yet"));

@@ -701,7 +701,10 @@ void TFormPrn::UpdateButtonStatus() {
                        !sel->print;
     if (offer) {
         char text[128];
-        std::snprintf(text, sizeof text, GetTranslateString("[S626]", "Add \"%s\" to the print queue").toUtf8().constData(), sel->name);
+        std::snprintf(
+            text, sizeof text,
+            GetTranslateString("[S626]", "Add \"%s\" to the print queue").toUtf8().constData(),
+            sel->name);
         TntSpeedButtonEnablePrint->setText(text);
         TntSpeedButtonEnablePrint->adjustSize();
         TntSpeedButtonEnablePrint->move((PaintBoxPrintPreview->width() - TntSpeedButtonEnablePrint->width()) / 2,
@@ -741,16 +744,23 @@ void TFormPrn::ComboBoxPrinterChange() {
                                     GetTranslateString("[S629]", "Portait")};
         QString info;
         if (ModeUnits == 1)
-            info = QString::asprintf(GetTranslateString("[S630]", "Page size [mm]: %.1f x %.1f ").toUtf8().constData(), caps_.pageW * 25.4,
-                                     caps_.pageH * 25.4);
+            info = QString::asprintf(
+                GetTranslateString("[S630]", "Page size [mm]: %.1f x %.1f ").toUtf8().constData(),
+                caps_.pageW * 25.4, caps_.pageH * 25.4);
         else
-            info = QString::asprintf(GetTranslateString("[S631]", "Page size [in]: %.2f x %.2f ").toUtf8().constData(), caps_.pageW,
-                                     caps_.pageH);
+            info = QString::asprintf(
+                GetTranslateString("[S631]", "Page size [in]: %.2f x %.2f ").toUtf8().constData(),
+                caps_.pageW, caps_.pageH);
         if (caps_.resX == caps_.resY)
-            info += "\n" + QString::asprintf(GetTranslateString("[S632]", "Resolution: %idpi").toUtf8().constData(), caps_.resX);
+            info +=
+                "\n" + QString::asprintf(
+                           GetTranslateString("[S632]", "Resolution: %idpi").toUtf8().constData(),
+                           caps_.resX);
         else
-            info += "\n" + QString::asprintf(GetTranslateString("[S633]", "Resolution: %ix%idpi").toUtf8().constData(), caps_.resX,
-                                            caps_.resY);
+            info += "\n" +
+                    QString::asprintf(
+                        GetTranslateString("[S633]", "Resolution: %ix%idpi").toUtf8().constData(),
+                        caps_.resX, caps_.resY);
         info += "\n" + GetTranslateString("[S634]", "Orientation:") + " " +
                 layouts[((caps_.orientation % 3) + 3) % 3];
         LabelPrinterInfo->setText(info);
