@@ -15,7 +15,9 @@ int32_t Idle_Loop_Counter = 0;
 namespace meridal {
 
 namespace {
-constexpr const char* kWarning = "Meridal -> Warning!";
+std::string WarningCaption() {
+    return GetTranslateText("[S520]", "Meridal -> Warning!");
+}
 
 bool ProgramRunning() {
     return CallHook(GetModuleHooks().isProgramRunning, false);
@@ -31,8 +33,8 @@ bool CloseInCNCMode(MessageMapState& st) {
             const QString text = GetTranslateString(
                 "[S002]", "The machine is executing a program!\r\n\r\nDo you really want to "
                           "shut down the machine?");
-            if (Ask(kWarning, text.toUtf8().constData(), kAskYesNo | kAskIconQuestion) !=
-                kAnswerYes) {
+            if (Ask(WarningCaption().c_str(), text.toUtf8().constData(),
+                    kAskYesNo | kAskIconQuestion) != kAnswerYes) {
                 st.fDoNotAskToClose = false;
                 return false;
             }
@@ -86,7 +88,8 @@ bool FormCloseQuery() {
     }
     const QString text = GetTranslateString(
         "[S013]", "The current project was changed!\r\n\r\nDo you want to save the project?");
-    const int answer = Ask(kWarning, text.toUtf8().constData(), kAskYesNoCancel | kAskIconQuestion);
+    const int answer = Ask(WarningCaption().c_str(), text.toUtf8().constData(),
+                           kAskYesNoCancel | kAskIconQuestion);
     if (answer == kAnswerYes) {
         st.fDoNotAskToClose = false;
         // Closing after a cancelled or failed save would lose the work.

@@ -8,10 +8,11 @@ namespace meridal {
 
 QString WarningPanelText(int32_t count) {
     if (count < 0)
-        return QStringLiteral("no info");
+        return GetTranslateString("[S725]", "no info");
     if (count == 0)
-        return QStringLiteral("no warnings");
-    return QStringLiteral("%1 warnings").arg(count);
+        return GetTranslateString("[S726]", "no warnings");
+    return QString::asprintf(GetTranslateString("[S727]", "%i warnings").toUtf8().constData(),
+                             static_cast<int>(count));
 }
 
 int32_t WarningPanelImage(int32_t count) {

@@ -145,7 +145,7 @@ bool DeleteSelectedHoles() {
     if (CollectSelectedHoles(&summary) == 0)
         return false;
     const std::string question = DeleteHolesQuestion(&summary, ModeUnits == 1);
-    if (!H().ask || H().ask(question, "Meridal -> Delete!", 36) != 6)
+    if (!H().ask || H().ask(question, GetTranslateText("[S524]", "Meridal -> Delete!"), 36) != 6)
         return false;
     Undo_Store(22, false);
     int32_t deleted = 0;

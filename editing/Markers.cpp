@@ -16,6 +16,7 @@
 #include "foundation/IniFile.h"
 #include "foundation/ProgramIdentity.h"
 #include "foundation/Settings.h"
+#include "foundation/Translate.h"
 #include "desk/DrawInfo.h"
 #include "settings/MachineSettings.h"
 #include "settings/SettingsGlobals.h"
@@ -266,7 +267,7 @@ bool LoadMarkers(const char* name, bool redraw) {
         const std::string text =
             path + (line > 0 ? " line " + std::to_string(line) : "") + ": " + why;
         ErrorPrintf("Markers: %s\n", text.c_str());
-        meridal::Ask("Meridal -> Warning!", text.c_str(),
+        meridal::Ask(GetTranslateText("[S520]", "Meridal -> Warning!").c_str(), text.c_str(),
                      meridal::kAskOk | meridal::kAskIconWarning);
     }
     P_MS = std::move(read);

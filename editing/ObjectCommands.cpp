@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/Translate.h"
 #include "editing/DeskEditing.h"
 #include "appcore/CloseQuery.h"
 #include "desk/DeskMouse.h"
@@ -296,7 +297,8 @@ bool CenterObjects(int32_t mode, bool storeUndo, CNCObjGroup* group, CNCObj* obj
         InvalidatePanorama();
     }
     if (pins.size() >= 2 && partner != 1)
-        CallEditHook(E().popupMessage, std::string("Registration pin in one or more objects!"));
+        CallEditHook(E().popupMessage,
+                     GetTranslateText("[S752]", "Registration pin in one or more objects!"));
     return true;
 }
 

@@ -25,6 +25,7 @@
 #include "foundation/Files.h"
 #include "foundation/Registry.h"
 #include "foundation/Settings.h"
+#include "foundation/Translate.h"
 #include "platform/Clock.h"
 #include "platform/Folders.h"
 #include "platform/Platform.h"
@@ -207,10 +208,14 @@ int IsSecondCopy_Ex3(bool warn) {
     if (warn && MotexWasNotActive == 1) {
         __MessageBeep(0);
         char text[512];
-        std::snprintf(text, sizeof text,
-                      "Another Instance of '%s' is already running\n(mutex: \"%s\")",
-                      szMeridCaption, mutexName.c_str());
-        meridal::Ask("Meridal Warning", text, meridal::kAskOk | meridal::kAskIconError);
+        std::snprintf(text, sizeof text, "%s",
+                      GetTranslateText("[S556]", "Another Instance of '%s' is already "
+                                                 "running\n(mutex: \"%s\")")
+                          .c_str());
+        char message[1024];
+        std::snprintf(message, sizeof message, text, szMeridCaption, mutexName.c_str());
+        meridal::Ask(GetTranslateText("[S541]", "Meridal Warning").c_str(), message,
+                     meridal::kAskOk | meridal::kAskIconError);
     }
     return MotexWasNotActive == 1 ? 1 : 0;
 }

@@ -247,6 +247,25 @@ QString GetTranslateString(const char* id, const char* english) {
     return PreprocessTranslateString(candidate);
 }
 
+std::string GetTranslateText(const char* id, const char* english) {
+    return GetTranslateString(id, english).toStdString();
+}
+
+std::string GetTranslateText(const char* id, const char* english,
+                             std::initializer_list<std::string> args) {
+    const std::string text = GetTranslateText(id, english);
+    std::string out;
+    size_t from = 0;
+    for (const std::string& arg : args) {
+        const size_t at = text.find("%s", from);
+        if (at == std::string::npos)
+            break;
+        out.append(text, from, at - from).append(arg);
+        from = at + 2;
+    }
+    return out.append(text, from, std::string::npos);
+}
+
 namespace {
 template <typename At, typename Out>
 bool ScanFormat(At at, qsizetype length, int limit, Out append) {

@@ -10,6 +10,8 @@
 // lock against a language change.
 
 #include <cstdint>
+#include <initializer_list>
+#include <string>
 
 #include <QString>
 #include <QStringList>
@@ -53,6 +55,12 @@ bool CheckLanguageDisabled();
 // Vertical bars of a translation become line feeds. The result is the
 // caller's own copy; a null english gives an empty text when nothing matches.
 QString GetTranslateString(const char* id, const char* english);
+// GetTranslateString as UTF-8, for texts that go on as bytes.
+std::string GetTranslateText(const char* id, const char* english);
+// GetTranslateText with its "%s" placeholders replaced by args in order, as
+// plain text: a name that holds '%' stays as it is.
+std::string GetTranslateText(const char* id, const char* english,
+                             std::initializer_list<std::string> args);
 
 // The printf specifiers of text in order ("%i of %.3f, 5%%" gives "%i%.3f"):
 // at most limit characters into out (limit + 1 bytes), NUL-terminated. True

@@ -14,6 +14,7 @@
 #include "foundation/FarMalloc.h"
 #include "foundation/TextBuffer.h"
 #include "foundation/TextFields.h"
+#include "foundation/Translate.h"
 #include "gcodegen/ProgramSet.h"
 #include "appcore/SettingsRows.h"
 
@@ -367,12 +368,18 @@ bool LiteOutputGCode() {
         if (ok)
             ++written;
         if (failed)
-            SprintfBuffer(&message, "Cannot create the '%s' file! (%s)\r\n", full, why.c_str());
+            SprintfBuffer(
+                &message,
+                (GetTranslateText("[S588]", "Cannot create the '%s' file! (%s)") + "\r\n").c_str(),
+                full, why.c_str());
     }
     if (errors > 0) {
-        AppendToBuffer(&message, "\r\nInvalid path, access rights or file in use!");
+        AppendToBuffer(
+            &message,
+            ("\r\n" + GetTranslateText("[S589]", "Invalid path, access rights or file in use!"))
+                .c_str());
         if (auto& box = meridal::ProgramSetHooks().messageBoxNC; box && message)
-            box(message, "Meridal -> Fatal Error");
+            box(message, GetTranslateText("[S590]", "Meridal -> Fatal Error").c_str());
     }
     if (message)
         __farfree_Ex1(&message);

@@ -10,6 +10,7 @@
 
 #include "foundation/DebugLog.h"
 #include "foundation/Progress.h"
+#include "foundation/Translate.h"
 #include "geometry/CNCVector.h"
 #include "geometry/GeometryMessages.h"
 #include "geometry/PolygonMerge.h"
@@ -581,8 +582,9 @@ bool CNCVector::PolyVectorProcess(unsigned char* progress) {
     else
         std::snprintf(diameter, sizeof diameter, "%.2f", std::floor(d * 1000 + 0.5) / 1000);
     char keyText[17];
-    DumpProgress("Toolpath T%i(%s) ... %s%s ('%s')\n", ToolIndex - 1, diameter, "\x04\x04\x04\x04",
-                 Key2Type2Ascii(key, keyText), FileNameShort);
+    DumpProgress("%s T%i(%s) ... %s%s ('%s')\n", GetTranslateText("[S655]", "Toolpath").c_str(),
+                 ToolIndex - 1, diameter, "\x04\x04\x04\x04", Key2Type2Ascii(key, keyText),
+                 FileNameShort);
     SetProgressInfo(key, 0);
 
     PolyVectorClear();

@@ -9,6 +9,7 @@
 #include "foundation/DebugLog.h"
 #include "foundation/FarMalloc.h"
 #include "foundation/Progress.h"
+#include "foundation/Translate.h"
 #include "geometry/CNCVector.h"
 #include "geometry/GeometrySettings.h"
 #include "desk/BatchDraw.h"
@@ -29,8 +30,9 @@ void CNCVector::PolyVectorPathNegativeOffset(Paths& source, Paths& result, doubl
     char diameter[64];
     GetToolDiameterString(diameter, sizeof diameter, ToolDiameter);
     char keyText[17];
-    DumpProgress("Stencil T%i(%s) ... %s%s ('%s')\n", ToolIndex - 1, diameter, "\x04\x04\x04\x04",
-                 Key2Type2Ascii(key, keyText), FileNameShort);
+    DumpProgress("%s T%i(%s) ... %s%s ('%s')\n", GetTranslateText("[S657]", "Stencil").c_str(),
+                 ToolIndex - 1, diameter, "\x04\x04\x04\x04", Key2Type2Ascii(key, keyText),
+                 FileNameShort);
     SetProgressInfo(key, 0);
 
     result.clear();

@@ -10,6 +10,7 @@
 #include "foundation/FarMalloc.h"
 #include "foundation/Progress.h"
 #include "foundation/Tarray.h"
+#include "foundation/Translate.h"
 #include "geometry/CNCVector.h"
 #include "geometry/Polyline.h"
 #include "gerber/BitmapDraw.h"
@@ -238,7 +239,8 @@ bool CNCVector::Process(CNCVector* other, unsigned char* progress, double fixWid
         char diameter[64];
         GetToolDiameterString(diameter, sizeof diameter, ToolDiameter);
         char keyText[17];
-        DumpProgress("Photoplot T%i(%s) ... %s%s ('%s')\n", ToolIndex - 1, diameter,
+        DumpProgress("%s T%i(%s) ... %s%s ('%s')\n",
+                     GetTranslateText("[S656]", "Photoplot").c_str(), ToolIndex - 1, diameter,
                      "\x04\x04\x04\x04", Key2Type2Ascii(key, keyText), FileNameShort);
         if (other)
             ContourFixator(other, fixWidth);

@@ -8,6 +8,7 @@
 
 #include "foundation/DebugLog.h"
 #include "foundation/Files.h"
+#include "foundation/Translate.h"
 #include "geometry/CNCVector.h"
 #include "gerber/Drill.h"
 #include "importui/GerberBrowser.h"
@@ -91,9 +92,9 @@ std::string GerberBrowserModel::merge_mech_files(std::string* error) {
         bool failed = false;
         std::string name = GetFileName(used.front(), &failed);
         if (failed && error)
-            *error = "The edited layer " + NameOnly(View(used.front()) ? View(used.front())->fileName
-                                                                       : std::string()) +
-                     " could not be written.";
+            *error = GetTranslateText(
+                "[S751]", "The edited layer %s could not be written.",
+                {NameOnly(View(used.front()) ? View(used.front())->fileName : std::string())});
         return name;
     }
     std::vector<TGerberView*> views;
@@ -118,7 +119,8 @@ std::string GerberBrowserModel::merge_mech_files(std::string* error) {
         return out;
     }
     if (error)
-        *error = "The mechanical layers " + names + " could not be merged into one file.";
+        *error = GetTranslateText(
+            "[S748]", "The mechanical layers %s could not be merged into one file.", {names});
     return {};
 }
 
@@ -184,8 +186,9 @@ bool GerberBrowserModel::Import(std::string* error) {
         if (f && why.empty()) {
             failed = true;
             const TGerberView* v = View(slot);
-            why = "The edited layer " + (v ? NameOnly(v->fileName) : std::to_string(slot)) +
-                  " could not be written; nothing was imported.";
+            why = GetTranslateText(
+                "[S749]", "The edited layer %s could not be written; nothing was imported.",
+                {v ? NameOnly(v->fileName) : std::to_string(slot)});
         }
         return n;
     };
@@ -201,7 +204,7 @@ bool GerberBrowserModel::Import(std::string* error) {
     result_.mechanical = merge_mech_files(&mergeError);
     if (!mergeError.empty() && why.empty()) {
         failed = true;
-        why = mergeError + " Nothing was imported.";
+        why = mergeError + " " + GetTranslateText("[S750]", "Nothing was imported.");
     }
     if (!result_.mechanical.empty())
         ++count;

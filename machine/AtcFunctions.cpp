@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "foundation/DebugLog.h"
 #include "foundation/Settings.h"
@@ -20,6 +21,7 @@
 #include "tooltables/ToolDepth.h"
 #include "tooltables/ToolTypes.h"
 #include "tooltables/ValueLists.h"
+#include "foundation/Translate.h"
 #include "foundation/Utils.h"
 
 ATC_TOOLHOLDER_FIDUCIAL_POINT ATC_ToolHolderFiducialPoints[2] = {{2, 1.5052, 2.8044},
@@ -283,21 +285,46 @@ double ATC_Get_ToolHolder_PosY_IR(int32_t n) {
 }
 
 const char* GetErrorATC(int32_t code) {
+    // One text per code, rewritten only when the language gives another: a
+    // caller may hold the texts of several codes at once.
+    static std::mutex lock;
+    static std::string texts[15];
+    const auto Error = [code](const char* id, const char* english) {
+        const std::string now = GetTranslateText(id, english);
+        std::lock_guard guard(lock);
+        std::string& text = texts[code];
+        if (text != now)
+            text = now;
+        return text.c_str();
+    };
     switch (code) {
-    case 1: return "Low AIR pressure";
-    case 2: return "Empty tool holder";
-    case 3: return "Empty tool holder with ring inside";
-    case 4: return "Moving problem (Internal error)";
-    case 5: return "DC4080 problem (Internal error)";
-    case 6: return "AIR control problem ((Internal error)";
-    case 7: return "Tool holder check problem (Internal error)";
-    case 8: return "Tool holder not empty";
+    case 1:
+        return Error("[S666]", "Low AIR pressure");
+    case 2:
+        return Error("[S667]", "Empty tool holder");
+    case 3:
+        return Error("[S668]", "Empty tool holder with ring inside");
+    case 4:
+        return Error("[S669]", "Moving problem (Internal error)");
+    case 5:
+        return Error("[S670]", "DC4080 problem (Internal error)");
+    case 6:
+        return Error("[S671]", "AIR control problem ((Internal error)");
+    case 7:
+        return Error("[S672]", "Tool holder check problem (Internal error)");
+    case 8:
+        return Error("[S673]", "Tool holder not empty");
     case 9:
-    case 12: return "Empty tool holder with ring inside (check the holder)";
-    case 10: return "Tool holder not empty (check the holder)";
-    case 11: return "Tool holder is empty (check the holder)";
-    case 13: return "No tool detected in the collet";
-    case 14: return "Tool detected in the collet";
+    case 12:
+        return Error("[S674]", "Empty tool holder with ring inside (check the holder)");
+    case 10:
+        return Error("[S675]", "Tool holder not empty (check the holder)");
+    case 11:
+        return Error("[S676]", "Tool holder is empty (check the holder)");
+    case 13:
+        return Error("[S677]", "No tool detected in the collet");
+    case 14:
+        return Error("[S678]", "Tool detected in the collet");
     default: return nullptr;
     }
 }
@@ -309,7 +336,8 @@ int ATC_MessageBoxNC(QWidget*, int32_t code, const char* extra, uint32_t buttons
     std::string text = std::string(error) + "\r\n";
     if (extra)
         text += extra;
-    return MessageBoxNC(text, "Meridal -> Change Tool! (ATC)", buttons, flags | 0x80);
+    return MessageBoxNC(text, GetTranslateText("[S538]", "Meridal -> Change Tool! (ATC)"), buttons,
+                        flags | 0x80);
 }
 
 bool Is_ATC_Spindle_Air_Wait(int& reported) {
@@ -320,8 +348,9 @@ bool Is_ATC_Spindle_Air_Wait(int& reported) {
     if (reported)
         return false;
     if (!fUseThread.load())
-        MessageBoxNC(std::string(GetErrorATC(1)) + "\r\n", "Meridal -> Warning (ATC)",
-                     0x40 /* information */, 128);
+        MessageBoxNC(std::string(GetErrorATC(1)) + "\r\n",
+                     GetTranslateText("[S539]", "Meridal -> Warning (ATC)"), 0x40 /* information */,
+                     128);
     reported = 1;
     return false;
 }

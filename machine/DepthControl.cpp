@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "foundation/Translate.h"
 #include "machine/ProgramEditor.h"
 #include "settings/MachineSettings.h"
 
@@ -27,7 +28,8 @@ std::string DepthControlDepthText(double depthMil, bool mm) {
 }
 
 std::string DepthControlDepthLabel(bool mm) {
-    return mm ? "Tool Penetration Depth [mm]:" : "Tool Penetration Depth [mil]:";
+    return mm ? GetTranslateText("[S662]", "Tool Penetration Depth [mm]:")
+              : GetTranslateText("[S663]", "Tool Penetration Depth [mil]:");
 }
 
 double DepthControlReadDepth(const std::string& text, bool mm) {
@@ -98,7 +100,7 @@ std::string DepthControlCutComment(const std::string& comment) {
 }
 
 std::string DepthControlCommentText(const std::string& comment) {
-    std::string text = "Please, set the tool penetration depth !";
+    std::string text = GetTranslateText("[S664]", "Please, set the tool penetration depth !");
     if (!comment.empty())
         text += "\n\n" + comment;
     return text;

@@ -194,8 +194,9 @@ void MachinePanel::TntSpeedButtonCNCMachineClick_Ex(bool& retry) {
     if (init == 0) {
         fMachineInitializeMode = false;
         MachineCursorArrow();
-        MessageBoxNC("The controller could not be initialized!\r\n\r\nThe machine can't run.",
-                     "Meridal -> Error!", 16);
+        MessageBoxNC(GetText("[S546]", "The controller could not be initialized!\r\n\r\nThe "
+                                       "machine can't run."),
+                     GetText("[S624]", "Meridal -> Error!"), 16);
         View().SetCNCButtonDown(false);
         return;
     }
@@ -783,7 +784,7 @@ void MachinePanel::TntSpeedButtonHomeZClick() {
             GetText("[S005]", "Please,\n1) Make sure that spindle rotor is securely grounded.\n2) "
                               "Place the contact pad under the tool tip.\n\nConfirm your "
                               "readiness using OK box, Space bar or Enter!\n"),
-            "Meridal -> Home Z", 1 + 48);
+            GetText("[S530]", "Meridal -> Home Z"), 1 + 48);
         if (r == 1)
             HomeZ(false);
     }
@@ -1010,7 +1011,7 @@ void MachinePanel::TntSpeedButtonEmStopClick() {
             GetText("[S003]", "%s not Homed!\r\n\r\nWould you like to home the machine?").c_str());
         char message[320];
         std::snprintf(message, sizeof message, text, "Meridal");
-        if (MessageBoxNC(message, "Meridal -> Warning!", 4 + 64) == 6)
+        if (MessageBoxNC(message, GetText("[S520]", "Meridal -> Warning!"), 4 + 64) == 6)
             Home_XYZ();
         StatusChanged();
     }

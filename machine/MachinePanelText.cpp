@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "foundation/Translate.h"
+
 namespace meridal {
 
 namespace {
@@ -13,6 +15,12 @@ template <typename... A> std::string Format(const char* format, A... args) {
     char text[256];
     std::snprintf(text, sizeof text, format, args...);
     return text;
+}
+
+// A translated format: the language file keeps the English placeholders.
+template <typename... A> std::string FormatText(const char* id, const char* english, A... args) {
+    const std::string format = GetTranslateText(id, english);
+    return Format(format.c_str(), args...);
 }
 
 constexpr double kMM = 25.4;
@@ -34,7 +42,7 @@ std::string MaxRPMText(double maxRPM) {
 }
 
 std::string CurrentRPMText(double rpm) {
-    return Format("RPM: %5.0f", std::floor(rpm + 0.5));
+    return FormatText("[S598]", "RPM: %5.0f", std::floor(rpm + 0.5));
 }
 
 std::string PWMLabelText(double rpm) {
@@ -42,7 +50,7 @@ std::string PWMLabelText(double rpm) {
 }
 
 std::string ToolText(int tool) {
-    return Format("Tool: T%i", tool);
+    return FormatText("[S545]", "Tool: T%i", tool);
 }
 
 double PWMRequestHz(uint8_t pwm, double maxRPM, double maxPWM) {
@@ -138,49 +146,52 @@ FatalErrorMessage FatalErrorText(uint64_t code, int64_t detail) {
     const FirmwareVersion e = DecodeFirmwareVersion(kExpectedFirmwareWord);
     switch (code) {
     case 246:
-        m.text = "Error #5001: Command and syntax error";
+        m.text = GetTranslateText("[S736]", "Error #5001: Command and syntax error");
         break;
     case 248:
-        m.text = "Error #5002: Invalid checksum";
+        m.text = GetTranslateText("[S737]", "Error #5002: Invalid checksum");
         break;
     case 249:
-        m.text = "Error #5003: Unknown command";
+        m.text = GetTranslateText("[S738]", "Error #5003: Unknown command");
         break;
     case 212:
-        m.text = "Error #5004: Command and syntax error";
+        m.text = GetTranslateText("[S739]", "Error #5004: Command and syntax error");
         break;
     case 238:
-        m.text = "Error #5005: Command timeout";
+        m.text = GetTranslateText("[S740]", "Error #5005: Command timeout");
         break;
     case 239:
-        m.text = "Error #5006: Controller failed to reset";
+        m.text = GetTranslateText("[S741]", "Error #5006: Controller failed to reset");
         break;
     case 240:
-        m.text = "Error #5007: Controller not initialized";
+        m.text = GetTranslateText("[S742]", "Error #5007: Controller not initialized");
         break;
     case 0x80001:
         m.balloon = true;
-        m.text = Format(" %s Disconnected! ", kProduct);
+        m.text = FormatText("[S743]", " %s Disconnected! ", kProduct);
         break;
     case 0x80002:
-        m.text = Format("Error #1002: Invalid %s firmware version!\nCurrent version is "
-                        "%i.%i.%i.%03i (expected %i.%i.%i.%03i)!",
-                        kProduct, c.major, c.minor, c.build, c.revision, e.major, e.minor, e.build,
-                        e.revision);
+        m.text = FormatText("[S744]",
+                            "Error #1002: Invalid %s firmware version!\nCurrent version is "
+                            "%i.%i.%i.%03i (expected %i.%i.%i.%03i)!",
+                            kProduct, c.major, c.minor, c.build, c.revision, e.major, e.minor,
+                            e.build, e.revision);
         break;
     case 0x80003:
-        m.text = Format("Error #1004: Invalid %s firmware version!\nCurrent version is "
-                        "%i.%i.%i.%03i (expected %i.%i.%i.%03i)!\nPlease, update your Meridal "
-                        "software!",
-                        kProduct, c.major, c.minor, c.build, c.revision, e.major, e.minor, e.build,
-                        e.revision);
+        m.text = FormatText("[S745]",
+                            "Error #1004: Invalid %s firmware version!\nCurrent version is "
+                            "%i.%i.%i.%03i (expected %i.%i.%i.%03i)!\nPlease, update your Meridal "
+                            "software!",
+                            kProduct, c.major, c.minor, c.build, c.revision, e.major, e.minor,
+                            e.build, e.revision);
         break;
     case 0x80004:
-        m.text = detail == 1 ? Format("Error #1007: %s Firmware update fail!\n", kProduct)
-                             : Format("Error #1008: %s Controller restart fail!\n", kProduct);
+        m.text = detail == 1
+                     ? FormatText("[S746]", "Error #1007: %s Firmware update fail!\n", kProduct)
+                     : FormatText("[S747]", "Error #1008: %s Controller restart fail!\n", kProduct);
         break;
     default:
-        m.text = "Error #5000: Uknown error";
+        m.text = GetTranslateText("[S735]", "Error #5000: Uknown error");
         break;
     }
     return m;

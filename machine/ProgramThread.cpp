@@ -20,6 +20,7 @@
 #include "foundation/DebugLog.h"
 #include "foundation/FarMalloc.h"
 #include "foundation/ThreadSetup.h"
+#include "foundation/Translate.h"
 #include "foundation/Utils.h"
 #include "gcodegen/GCodeSettings.h"
 #include "appcore/BoardJobParams.h"
@@ -575,7 +576,7 @@ bool Process_G_Command(CMD_MERID_PARAMS_STRUCT* r, bool skip) {
         return true;
     if (!RecordCoordinatesFit(*r)) {
         StopWithError(kErrorBadCoordinate, LastProcessed_GLine.load(),
-                      "Error: coordinate out of range");
+                      GetTranslateText("[S665]", "Error: coordinate out of range").c_str());
         return true;
     }
     if (FGCS.flags != 0 && CNCMachine_ToolChangeInProgress.load() == 0) {
@@ -598,7 +599,7 @@ bool Process_G_Command(CMD_MERID_PARAMS_STRUCT* r, bool skip) {
         }
         if (!RecordCoordinatesFit(*r)) {
             StopWithError(kErrorBadCoordinate, LastProcessed_GLine.load(),
-                          "Error: coordinate out of range");
+                          GetTranslateText("[S665]", "Error: coordinate out of range").c_str());
             return true;
         }
     }

@@ -379,12 +379,12 @@ void meridal::On_WM_TOOLCHANGE_MESSAGE() {
             h.controllerPresent ? h.controllerPresent() : (ControllerFound.load() && FirmVer != 0);
         // The prompt is read aloud when the voice setting is on.
         if (present && !EmStop.load() && !fProgramStop.load())
-            ShowBox(text, "Meridal -> Change Tool!", BoxIcon::Information, BoxButtons::Ok,
-                    static_cast<int>(kMsgBoxFlagSpeak));
+            ShowBox(text, Translate("[S527]", "Meridal -> Change Tool!"), BoxIcon::Information,
+                    BoxButtons::Ok, static_cast<int>(kMsgBoxFlagSpeak));
     }
     CurrentSelectedTool.store(tool);
     if (h.setCurrentToolLabel)
-        h.setCurrentToolLabel("Tool: T" + std::to_string(tool));
+        h.setCurrentToolLabel(FormatInt(Translate("[S545]", "Tool: T%i"), tool));
     CNCMachine_MessageToolChange.store(0, std::memory_order_release);
     Dodizoduvuvev::Sim_WakeWaiters(); // the runner waits for the answer
     if (!IsGProgramActive() && !fMDICommand.load() && h.enableToolChangeButton)
@@ -430,12 +430,12 @@ bool meridal::On_WM_TOOLCHANGE_MESSAGE_SPINDLE_RPM_PROBLEM() {
     bool confirmed = false;
     if (CNCMachine_MessageToolChange.load() == 5) {
         ShowBox(Translate("[S017]", "Spindle Fail!\n\nPlease, check the spindle!"),
-                "Meridal -> Fatal Error!", BoxIcon::Error, BoxButtons::Ok, 0);
+                Translate("[S521]", "Meridal -> Fatal Error!"), BoxIcon::Error, BoxButtons::Ok, 0);
     } else {
-        confirmed =
-            ShowBox(Translate("[S018]", "Spindle Fail!\n\nPlease, check the spindle!\n\n"
-                                        "Confirm, when you are ready"),
-                    "Meridal -> Spindle Fail!", BoxIcon::Warning, BoxButtons::Ok, 64) == kIdOk;
+        confirmed = ShowBox(Translate("[S018]", "Spindle Fail!\n\nPlease, check the spindle!\n\n"
+                                                "Confirm, when you are ready"),
+                            Translate("[S528]", "Meridal -> Spindle Fail!"), BoxIcon::Warning,
+                            BoxButtons::Ok, 64) == kIdOk;
     }
     CNCMachine_MessageToolChange.store(0);
     return confirmed;
@@ -468,7 +468,8 @@ void meridal::ToolTestAtCameraPosition(int tool) {
         Translate("[S014]", "Meridal is going to execute a test program\n(with insulation tool "
                             "T%i) at camera position.\n\nDo you want to continue ?"),
         tool);
-    if (ShowBox(text, "Meridal -> Tool Test", BoxIcon::Question, BoxButtons::YesNo, 0) != kIdYes)
+    if (ShowBox(text, Translate("[S529]", "Meridal -> Tool Test"), BoxIcon::Question,
+                BoxButtons::YesNo, 0) != kIdYes)
         return;
     // No test program exists in this system: a Yes runs nothing.
     GenerateProgramTestG(tool);

@@ -135,7 +135,16 @@ void InstallFoundationHooks(TFormCNC* f) {
     ph.enableFormCNC = [](bool enable) { return EnableFormCNC(enable); };
     ph.busyCountPP = [] { SetBusyCAMCountPP(); };
     ph.busyCountMM = [] { SetBusyCAMCountMM(); };
-    ph.cuttingDirectionName = [] { return GetCuttingDirectionModeNameA(); };
+    ph.cuttingDirectionName = []() -> std::string {
+        switch (ContourDirectionMode) {
+        case 1:
+            return GetTranslateText("[S659]", "Conventional");
+        case 2:
+            return GetTranslateText("[S660]", "Climb");
+        default:
+            return GetTranslateText("[S661]", "Default");
+        }
+    };
 }
 
 } // namespace

@@ -966,12 +966,14 @@ void TFormCNC::Undo1Click() {
         const QByteArray format =
             GetTranslateString("[S001]", "Do you really want to execute:\n\n \"%s\" ? ").toUtf8();
         const QString text = QString::asprintf(format.constData(), name.c_str());
-        const int answer = H().MessageBoxNC
-                               ? H().MessageBoxNC(text.toStdString(), "Meridal -> Undo!", 0x24)
-                               : (QMessageBox::question(this, QStringLiteral("Meridal -> Undo!"),
-                                                        text) == QMessageBox::Yes
-                                      ? 6
-                                      : 7);
+        const int answer =
+            H().MessageBoxNC
+                ? H().MessageBoxNC(text.toStdString(),
+                                   GetTranslateText("[S523]", "Meridal -> Undo!"), 0x24)
+                : (QMessageBox::question(this, GetTranslateString("[S523]", "Meridal -> Undo!"),
+                                         text) == QMessageBox::Yes
+                       ? 6
+                       : 7);
         if (answer != 6)
             return;
     }

@@ -67,23 +67,15 @@ std::string DamagedSettingsNotice() {
     const meridal::DamagedSettingsFile& d = meridal::DamagedSettingsFileFound();
     if (d.path.empty())
         return {};
-    std::string text =
-        GetTranslateString("[SDF01]", "The settings file '%1' is damaged").toStdString();
-    if (const size_t at = text.find("%1"); at != std::string::npos)
-        text.replace(at, 2, d.path);
-    text += " (" + GetTranslateString("[SDF02]", "line").toStdString() + " " +
+    std::string text = GetTranslateText("[S651]", "The settings file '%s' is damaged", {d.path});
+    text += " (" + GetTranslateString("[S652]", "line").toStdString() + " " +
             std::to_string(d.line) + ": " + d.reason + ").\n";
     if (!d.keptAs.empty()) {
-        std::string kept =
-            GetTranslateString("[SDF03]", "It is kept as '%1'; Meridal starts with its default "
-                                          "settings.")
-                .toStdString();
-        if (const size_t at = kept.find("%1"); at != std::string::npos)
-            kept.replace(at, 2, d.keptAs);
-        text += kept;
+        text += GetTranslateText(
+            "[S653]", "It is kept as '%s'; Meridal starts with its default settings.", {d.keptAs});
     } else {
-        text += GetTranslateString("[SDF04]", "It could not be moved aside and is left as it is; "
-                                              "settings changed now are added to it.")
+        text += GetTranslateString("[S654]", "It could not be moved aside and is left as it is; "
+                                             "settings changed now are added to it.")
                     .toStdString();
     }
     return text;
@@ -96,7 +88,10 @@ int RunWindow(int argc, char** argv, const std::string& commandLine) {
     auto& hooks = meridal::GetProgramHooks();
     CheckOpenMDJ(commandLine.c_str(), false);
     if (IsSetupExeExist()) {
-        meridal::Ask("Meridal->FATAL ERROR", "Please, install Meridal by starting Setup.exe!",
+        meridal::Ask(GetTranslateString("[S540]", "Meridal->FATAL ERROR").toStdString().c_str(),
+                     GetTranslateString("[S542]", "Please, install Meridal by starting Setup.exe!")
+                         .toStdString()
+                         .c_str(),
                      meridal::kAskOk | meridal::kAskIconError);
         return 1;
     }
@@ -111,13 +106,15 @@ int RunWindow(int argc, char** argv, const std::string& commandLine) {
         meridal::platform::SetBeepHook([](unsigned) { QApplication::beep(); });
         if (const std::string refusal = hooks.refuseToRun ? hooks.refuseToRun() : std::string();
             !refusal.empty()) {
-            meridal::Ask("Meridal -> Fatal Error!", refusal.c_str(),
-                         meridal::kAskOk | meridal::kAskIconError);
+            meridal::Ask(
+                GetTranslateString("[S521]", "Meridal -> Fatal Error!").toStdString().c_str(),
+                refusal.c_str(), meridal::kAskOk | meridal::kAskIconError);
             status = 1;
         } else {
             if (const std::string notice = DamagedSettingsNotice(); !notice.empty())
-                meridal::Ask("Meridal -> Warning!", notice.c_str(),
-                             meridal::kAskOk | meridal::kAskIconWarning);
+                meridal::Ask(
+                    GetTranslateString("[S520]", "Meridal -> Warning!").toStdString().c_str(),
+                    notice.c_str(), meridal::kAskOk | meridal::kAskIconWarning);
             SetDefaultColorMap();
             LoadColorMap();
             fDistributorsInfo = hooks.loadDefaultData2 ? hooks.loadDefaultData2() : false;
@@ -133,21 +130,25 @@ int RunWindow(int argc, char** argv, const std::string& commandLine) {
             // for a number no tool can hold is told once, with its line.
             if (const std::string notice = hooks.startNotice ? hooks.startNotice() : std::string();
                 !notice.empty())
-                meridal::Ask("Meridal -> Warning!", notice.c_str(),
-                             meridal::kAskOk | meridal::kAskIconWarning);
+                meridal::Ask(
+                    GetTranslateString("[S520]", "Meridal -> Warning!").toStdString().c_str(),
+                    notice.c_str(), meridal::kAskOk | meridal::kAskIconWarning);
             // The settings the window's construction could not read as
             // written (a value that is no number, a section given twice).
             if (const std::string notice = meridal::TakeSettingsFileNotice(); !notice.empty())
-                meridal::Ask("Meridal -> Warning!", notice.c_str(),
-                             meridal::kAskOk | meridal::kAskIconWarning);
+                meridal::Ask(
+                    GetTranslateString("[S520]", "Meridal -> Warning!").toStdString().c_str(),
+                    notice.c_str(), meridal::kAskOk | meridal::kAskIconWarning);
             QApplication::exec();
             form.reset();
         }
     } catch (const std::exception& e) {
-        meridal::Ask("Meridal -> Error!", e.what(), meridal::kAskOk | meridal::kAskIconError);
+        meridal::Ask(GetTranslateString("[S624]", "Meridal -> Error!").toStdString().c_str(),
+                     e.what(), meridal::kAskOk | meridal::kAskIconError);
         status = 1;
     } catch (...) {
-        meridal::Ask("Meridal -> Error!", "", meridal::kAskOk | meridal::kAskIconError);
+        meridal::Ask(GetTranslateString("[S624]", "Meridal -> Error!").toStdString().c_str(), "",
+                     meridal::kAskOk | meridal::kAskIconError);
         status = 1;
     }
     // A construction that failed leaves the splash behind; it goes before the

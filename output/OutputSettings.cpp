@@ -6,6 +6,7 @@
 #include "foundation/Files.h"
 #include "foundation/Settings.h"
 #include "foundation/TextFields.h"
+#include "foundation/Translate.h"
 #include "gcodegen/ProgramFiles.h"
 #include "appcore/SettingsRows.h"
 #include "tooltables/NumberText.h"
@@ -209,7 +210,8 @@ std::vector<std::string> UncuttableJobs() {
         const bool drillRow = (id & 0xFFFF0000u) == 0x100000u;
         const std::string job = ProjectToolName(id);
         if (!(tool.Diameter > 0.0) && !drillRow) {
-            lines.push_back(job + ": a tool of 0 inches cannot cut");
+            lines.push_back(job + ": " +
+                            GetTranslateText("[S684]", "a tool of 0 inches cannot cut"));
             continue;
         }
         // The depth the program would cut to: own override, V-tool rule, the
@@ -218,7 +220,8 @@ std::vector<std::string> UncuttableJobs() {
         const double depth =
             Get_ToolATC_PenetrationDepth_FullNotPeck(&tool, kind, nullptr); // inches
         if (!(depth > 0.0))
-            lines.push_back(job + ": a depth of 0 inches cuts nothing");
+            lines.push_back(job + ": " +
+                            GetTranslateText("[S685]", "a depth of 0 inches cuts nothing"));
     }
     return lines;
 }

@@ -14,6 +14,7 @@
 #include "foundation/DebugLog.h"
 #include "foundation/FarMalloc.h"
 #include "foundation/Files.h"
+#include "foundation/Translate.h"
 #include "geometry/CNCVector.h"
 #include "gerber/CNCGerber.h"
 #include "gerber/Drill.h"
@@ -99,7 +100,7 @@ std::string WhatIsNoGerber(const CNCGerber& layer, const char* path) {
         return {};
     std::error_code error;
     if (std::filesystem::file_size(path, error) == 0 && !error)
-        return "the file is empty";
+        return GetTranslateText("[S679]", "the file is empty");
     // An Excellon header begins with M48; a drill file may also start at its
     // first tool or hole.
     char head[8] = {};
@@ -118,12 +119,22 @@ std::string WhatIsNoGerber(const CNCGerber& layer, const char* path) {
         drill.Close();
         const int32_t holes = drill.Holes ? drill.Holes->count : 0;
         if (holes > 0 || header || (drill.Tools && drill.Tools->count > 0))
-            return "the file is a drill file (Excellon) with " +
-                   (holes > 0 ? std::to_string(holes) : std::string("no")) +
-                   (holes == 1 ? " hole" : " holes") +
-                   ", not a Gerber layer: load it as a drill file";
+            return holes == 0
+                       ? GetTranslateText("[S680]",
+                                          "the file is a drill file (Excellon) with no "
+                                          "holes, not a Gerber layer: load it as a drill file")
+                   : holes == 1
+                       ? GetTranslateText("[S681]",
+                                          "the file is a drill file (Excellon) with 1 hole, not a "
+                                          "Gerber layer: load it as a drill file")
+                       : GetTranslateText("[S682]",
+                                          "the file is a drill file (Excellon) with %s holes, not "
+                                          "a Gerber layer: load it as a drill file",
+                                          {std::to_string(holes)});
     }
-    return "the file is no Gerber layer: it holds neither a format statement nor an aperture";
+    return GetTranslateText(
+        "[S683]",
+        "the file is no Gerber layer: it holds neither a format statement nor an aperture");
 }
 } // namespace
 

@@ -18,6 +18,7 @@
 #include "foundation/ImageFiles.h"
 #include "foundation/Settings.h"
 #include "foundation/TextBitmaps.h"
+#include "foundation/Translate.h"
 #include "geometry/CNCVector.h"
 #include "gerber/Drill.h"
 #include "gerber/ExcellonDefaults.h"
@@ -363,7 +364,8 @@ struct BrowserChoice {
         if (slot.empty())
             slot = path;
         else
-            Leave(path, "the " + meridal::RoleName(role) + " layer is already " + NameOf(slot));
+            Leave(path, GetTranslateText("[S686]", "the %s layer is already %s",
+                                         {meridal::RoleName(role), NameOf(slot)}));
     }
 };
 
@@ -395,7 +397,8 @@ void PlaceChosenFile(BrowserChoice& c, const std::string& f, const meridal::Impo
             c.preDrills[c.nDrills++] = d;
         } else {
             delete d;
-            c.Leave(f, "more than " + std::to_string(kImportDrillFiles) + " drill files");
+            c.Leave(f, GetTranslateText("[S687]", "more than %s drill files",
+                                        {std::to_string(kImportDrillFiles)}));
         }
         return;
     }
@@ -417,7 +420,7 @@ void PlaceChosenFile(BrowserChoice& c, const std::string& f, const meridal::Impo
         else if (c.mech2.empty())
             c.mech2 = layer;
         else
-            c.Leave(f, "more than two mechanical layers");
+            c.Leave(f, GetTranslateText("[S688]", "more than two mechanical layers"));
         return;
     case meridal::kRoleStencilTop:
         c.Take(c.stencilTop, layer, role);
@@ -433,14 +436,15 @@ void PlaceChosenFile(BrowserChoice& c, const std::string& f, const meridal::Impo
             c.preDrills[c.nDrills++] = nullptr;
             return;
         }
-        c.Leave(f, "named as a drill file, but not a readable Excellon drill file");
+        c.Leave(f, GetTranslateText(
+                       "[S689]", "named as a drill file, but not a readable Excellon drill file"));
         return;
     case meridal::kRolePlacementList:
-        c.Leave(f, "placement lists are not imported yet");
+        c.Leave(f, GetTranslateText("[S690]", "placement lists are not imported yet"));
         return;
     case meridal::kRoleNone:
-        c.Leave(f, "its name gives no layer role (top copper .GTL, bottom copper .GBL, "
-                   "outline .GKO, ...)");
+        c.Leave(f, GetTranslateText("[S691]", "its name gives no layer role (top copper .GTL, "
+                                              "bottom copper .GBL, outline .GKO, ...)"));
         return;
     default:
         break;
@@ -449,7 +453,7 @@ void PlaceChosenFile(BrowserChoice& c, const std::string& f, const meridal::Impo
     if (slot >= 0)
         c.Take(c.info[slot], layer, role);
     else
-        c.Leave(f, "its name gives no layer role");
+        c.Leave(f, GetTranslateText("[S692]", "its name gives no layer role"));
 }
 
 // Each drill file through the Excellon import dialog, once the Gerber layers
@@ -502,10 +506,10 @@ bool ImportBrowserChoice(const std::vector<std::string>& files) {
                                 arg(c.stencilBottom), 0, nullptr, 0, info, nullptr);
     }
     if (!c.leftOut.empty()) {
-        std::string text = "These files were not imported:";
+        std::string text = GetTranslateText("[S549]", "These files were not imported:");
         for (const std::string& line : c.leftOut)
             text += "\r\n" + line;
-        meridal::ProjectBox(text.c_str(), "Meridal -> Import",
+        meridal::ProjectBox(text.c_str(), GetTranslateText("[S522]", "Meridal -> Import").c_str(),
                             meridal::kAskOk | meridal::kAskIconWarning);
     }
     if (ok && LoadProfile("Default.mpf"))
@@ -588,8 +592,8 @@ bool ImportDrillGerber_New2() {
     }
     FileChooserRequest r;
     r.kind = FileChooserRequest::OpenMany;
-    r.title = "Import Gerber & Drill";
-    r.filterName = "Gerber and drill files";
+    r.title = GetTranslateText("[S580]", "Import Gerber & Drill");
+    r.filterName = GetTranslateText("[S581]", "Gerber and drill files");
     r.patterns = {"*"};
     r.folder = fGerberBrowserPreset ? szGerberBrowserPath : szProjectFolder;
     const std::vector<std::string> files = Choose(r);
@@ -618,8 +622,11 @@ static bool ImportOdbJob(const char* jobFolder, const char* outFolder,
     CursorARROW();
     if (!converted) {
         if (!why.empty()) {
-            const std::string text = shownJob + "\n\nNo layer was converted:\n" + why;
-            meridal::ProjectBox(text.c_str(), "Meridal -> Invalid ODB++ job!",
+            const std::string text = shownJob + "\n\n" +
+                                     GetTranslateText("[S550]", "No layer was converted:") + "\n" +
+                                     why;
+            meridal::ProjectBox(text.c_str(),
+                                GetTranslateText("[S535]", "Meridal -> Invalid ODB++ job!").c_str(),
                                 meridal::kAskOk | meridal::kAskIconError);
         }
         return false;
@@ -627,8 +634,11 @@ static bool ImportOdbJob(const char* jobFolder, const char* outFolder,
     if (!why.empty()) {
         // The layers that were converted still open; the user learns which
         // were left out and why.
-        const std::string text = shownJob + "\n\nThese layers were not converted:\n" + why;
-        meridal::ProjectBox(text.c_str(), "Meridal -> Import ODB++",
+        const std::string text = shownJob + "\n\n" +
+                                 GetTranslateText("[S693]", "These layers were not converted:") +
+                                 "\n" + why;
+        meridal::ProjectBox(text.c_str(),
+                            GetTranslateText("[S536]", "Meridal -> Import ODB++").c_str(),
                             meridal::kAskOk | meridal::kAskIconWarning);
     }
     // Known only while the browser runs on this job's output.
@@ -673,8 +683,10 @@ bool ImportODBZIP(const char* archive) {
         Call(P().beep);
         if (!why.empty()) {
             const std::string text = std::string(archive) + "\n\n" + why;
-            meridal::ProjectBox(text.c_str(), "Meridal -> Invalid ODB++ Zip/Tgz file!",
-                                meridal::kAskOk | meridal::kAskIconError);
+            meridal::ProjectBox(
+                text.c_str(),
+                GetTranslateText("[S537]", "Meridal -> Invalid ODB++ Zip/Tgz file!").c_str(),
+                meridal::kAskOk | meridal::kAskIconError);
         }
         return false;
     }
@@ -726,8 +738,9 @@ void ImportGerberDrill1Click() {
 
 void ImportODBFolder1Click() {
     if (!ModeNC()) {
-        const std::string job = ChooseOne(FileChooserRequest::Folder, "Select ODB++ Folder ... ",
-                                          "", {}, szODBFolder);
+        const std::string job = ChooseOne(
+            FileChooserRequest::Folder,
+            GetTranslateText("[S570]", "Select ODB++ Folder ... ").c_str(), "", {}, szODBFolder);
         if (!job.empty() && meridal::CheckPathLength(job)) {
             const std::string out = MakeOutputFolder();
             if (!out.empty() && ImportODB(job.c_str(), out.c_str()))
@@ -739,16 +752,18 @@ void ImportODBFolder1Click() {
 
 void ImportODBCompressed1Click() {
     if (!ModeNC()) {
-        const std::string path = ChooseOne(FileChooserRequest::Open, "Import ODB++ (ZIP)", "ZIP",
-                                           {"*.zip", "*.gz", "*.tar", "*.tgz", "*.taz"},
-                                           szODBZipFolder);
+        const std::string path = ChooseOne(
+            FileChooserRequest::Open, GetTranslateText("[S571]", "Import ODB++ (ZIP)").c_str(),
+            "ZIP", {"*.zip", "*.gz", "*.tar", "*.tgz", "*.taz"}, szODBZipFolder);
         if (!path.empty() && meridal::CheckPathLength(path)) {
             Copy(szODBZipFolder, sizeof szODBZipFolder, FolderOf(path));
             if (Exists(path))
                 ImportODBZIP(path.c_str());
             else
-                meridal::ProjectBox(path.c_str(), "Meridal -> Invalid ODB++ Zip/Tgz file!",
-                                    meridal::kAskOk | meridal::kAskIconError);
+                meridal::ProjectBox(
+                    path.c_str(),
+                    GetTranslateText("[S537]", "Meridal -> Invalid ODB++ Zip/Tgz file!").c_str(),
+                    meridal::kAskOk | meridal::kAskIconError);
         }
     }
     UpdateButtons();
@@ -756,9 +771,10 @@ void ImportODBCompressed1Click() {
 
 void ImportCAM3501Click() {
     if (!ModeNC()) {
-        const std::string path = ChooseOne(FileChooserRequest::Open, "Open CAM350 file",
-                                           "CAM350 files ", {"*.CAM"},
-                                           OrProjectFolder(szCAM350Folder));
+        const std::string path = ChooseOne(FileChooserRequest::Open,
+                                           GetTranslateText("[S572]", "Open CAM350 file").c_str(),
+                                           GetTranslateText("[S573]", "CAM350 files ").c_str(),
+                                           {"*.CAM"}, OrProjectFolder(szCAM350Folder));
         if (!path.empty() && meridal::CheckPathLength(path)) {
             Copy(szCAM350Folder, sizeof szCAM350Folder, FolderOf(path));
             if (Exists(path)) {
@@ -815,9 +831,10 @@ void TntSpeedButtonImportCAM350Click() {
 void ImportDXF1Click() {
     if (!ModeNC()) {
         ++nOpenImportWindows;
-        const std::string path = ChooseOne(FileChooserRequest::Open, "Open DXF",
-                                           "AutoCAD DXF files", {"*.DXF"},
-                                           OrProjectFolder(szDXFFolder));
+        const std::string path =
+            ChooseOne(FileChooserRequest::Open, GetTranslateText("[S574]", "Open DXF").c_str(),
+                      GetTranslateText("[S575]", "AutoCAD DXF files").c_str(), {"*.DXF"},
+                      OrProjectFolder(szDXFFolder));
         if (!path.empty() && !Exists(path)) {
             ErrorPrintf("Invalid file name: '%s'\r\n", path.c_str());
         } else if (!path.empty() && meridal::CheckPathLength(path)) {
@@ -869,9 +886,10 @@ void TntSpeedButtonImportDXFClick() {
 
 void ImportHPGL1Click() {
     if (!ModeNC()) {
-        const std::string path =
-            ChooseOne(FileChooserRequest::Open, "Open HPGL file", "HPGL files ",
-                      {"*.PLT", "*.HGL", "*"}, szHPGLFolder);
+        const std::string path = ChooseOne(FileChooserRequest::Open,
+                                           GetTranslateText("[S576]", "Open HPGL file").c_str(),
+                                           GetTranslateText("[S577]", "HPGL files ").c_str(),
+                                           {"*.PLT", "*.HGL", "*"}, szHPGLFolder);
         if (!path.empty() && meridal::CheckPathLength(path)) {
             Copy(szHPGLFolder, sizeof szHPGLFolder, FolderOf(path));
             try {
@@ -892,10 +910,11 @@ void ImportHPGL1Click() {
 
 void ImportBitmap1Click() {
     if (!ModeNC()) {
-        const std::string path =
-            ChooseOne(FileChooserRequest::Open, "Open Bitmap file", "Bitmap files",
-                      {"*.BMP", "*.JPG", "*.JPEG", "*.PNG", "*.GIF", "*"},
-                      OrProjectFolder(szOpenBitmapFilePath));
+        const std::string path = ChooseOne(FileChooserRequest::Open,
+                                           GetTranslateText("[S578]", "Open Bitmap file").c_str(),
+                                           GetTranslateText("[S579]", "Bitmap files").c_str(),
+                                           {"*.BMP", "*.JPG", "*.JPEG", "*.PNG", "*.GIF", "*"},
+                                           OrProjectFolder(szOpenBitmapFilePath));
         if (!path.empty() && meridal::CheckPathLength(path)) {
             Copy(szOpenBitmapFilePath, sizeof szOpenBitmapFilePath, FolderOf(path));
             char bmp[4096] = {};

@@ -21,6 +21,7 @@
 #include "foundation/Progress.h"
 #include "foundation/Settings.h"
 #include "foundation/TextBitmaps.h"
+#include "foundation/Translate.h"
 #include "geometry/CNCVector.h"
 #include "geometry/PNCClass.h"
 #include "gerber/CNCGerber.h"
@@ -79,19 +80,44 @@ std::map<std::string, std::string>& ShownNames() {
     return names;
 }
 
+struct CaptionText {
+    const char* id;
+    const char* english;
+};
+// The loaders' captions in the current language.
+constexpr CaptionText kCaptionTexts[] = {
+    {"[S560]", "Meridal -> Invalid Gerber file!"},
+    {"[S561]", "Meridal -> Invalid Drill file!"},
+    {"[S562]", "Meridal -> Invalid Image file!"},
+    {"[S563]", "Meridal -> Invalid Pick and Place file!"},
+    {"[S520]", "Meridal -> Warning!"},
+    {"[S564]", "Meridal -> File skipped"},
+    {"[S533]", "Meridal -> Check the file"},
+};
+
+std::string ShownCaption(const char* caption) {
+    for (const CaptionText& c : kCaptionTexts)
+        if (std::strcmp(c.english, caption) == 0)
+            return GetTranslateText(c.id, c.english);
+    return caption;
+}
+
 // One prompt, unless an earlier Cancel silenced this import's prompts.
 void Report(bool& showErrors, const std::string& text, const char* caption, uint32_t icon) {
     if (!showErrors)
         return;
-    const int answer =
-        H().MessageBox ? H().MessageBox(text.c_str(), caption, icon | kMbOkCancel) : kIdOk;
+    const int answer = H().MessageBox ? H().MessageBox(text.c_str(), ShownCaption(caption).c_str(),
+                                                       icon | kMbOkCancel)
+                                      : kIdOk;
     if (answer == kIdCancel)
         showErrors = false;
 }
 
 void ReportNotSupported(bool& showErrors, const char* path, const char* what) {
     ErrorPrintf("Import: %s not supported yet ('%s')\n", what, path);
-    Report(showErrors, meridal::ImportShownName(path) + "\n" + what + ": " + kTextNotSupported,
+    Report(showErrors,
+           meridal::ImportShownName(path) + "\n" + what + ": " +
+               GetTranslateText("[S569]", "not supported yet"),
            kCaptionNotSupported, kMbIconWarning);
 }
 
@@ -210,8 +236,8 @@ CNCObj* LoadDrill(Import& im, const char* path, TDrill** pre, int side, uint8_t 
         // that was read to its end without a hole is only left out.
         const bool empty = why.empty() && !drill->IsPossibleDrill();
         if (why.empty())
-            why =
-                empty ? "no holes: the drill file is skipped" : "no tool is defined for its holes";
+            why = empty ? GetTranslateText("[S566]", "no holes: the drill file is skipped")
+                        : GetTranslateText("[S567]", "no tool is defined for its holes");
         ErrorPrintf("Import: %s drill file '%s'\n", empty ? "empty" : "invalid", path);
         delete drill;
         Report(im.showErrors, meridal::ImportShownName(path) + "\n" + why,
@@ -707,7 +733,8 @@ bool EndLoadGerber(CNCObj* obj, const char* path, bool ok, CNCObj** out, bool& s
         const bool nothing = c && c->LoadDrewNothing;
         std::string text = meridal::ImportShownName(path);
         if (nothing)
-            text += "\nthe file draws nothing: the layer is skipped";
+            text +=
+                "\n" + GetTranslateText("[S568]", "the file draws nothing: the layer is skipped");
         else if (c && !c->LoadMessage.empty())
             text += "\n" + c->LoadMessage;
         Report(showErrors, text, nothing ? kCaptionFileSkipped : kCaptionInvalidGerber,

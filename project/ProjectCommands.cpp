@@ -27,8 +27,9 @@ char szProjectFolder[261] = "";
 
 namespace {
 
-constexpr const char* kWarning = "Meridal -> Warning!";
-constexpr const char* kProjectFilter = "Meridal Project files";
+std::string WarningCaption() {
+    return GetTranslateText("[S520]", "Meridal -> Warning!");
+}
 constexpr double kDefaultTargetDPI = 1000.0;
 
 meridal::ProjectCommandHooks& H() {
@@ -71,7 +72,7 @@ meridal::FileChooserRequest ProjectRequest(meridal::FileChooserRequest::Kind kin
     meridal::FileChooserRequest r;
     r.kind = kind;
     r.title = title;
-    r.filterName = kProjectFilter;
+    r.filterName = GetTranslateText("[S565]", "Meridal Project files");
     r.patterns = {"*.MDJ"};
     r.defaultExt = "MDJ";
     r.folder = szProjectFolder;
@@ -103,7 +104,7 @@ bool RefusedBeforeLoad(const std::string& path, bool import, StagedProject& stag
         return false;
     char message[1200];
     ProjectLoadStatusMessage(path.c_str(), message, sizeof message);
-    ProjectBox(message, GetTranslateString("[SPF24]", "Meridal -> Error!").toStdString().c_str(),
+    ProjectBox(message, GetTranslateString("[S624]", "Meridal -> Error!").toStdString().c_str(),
                kAskOk | kAskIconError);
     DelRecentFile(path.c_str());
     return true;
@@ -127,7 +128,7 @@ bool OfferSaveChanges(bool withCancel) {
         GetTranslateString("[S013]", "The current project was changed!\r\n\r\nDo you want to "
                                      "save the project?")
             .toStdString();
-    const int answer = ProjectBox(text.c_str(), kWarning,
+    const int answer = ProjectBox(text.c_str(), WarningCaption().c_str(),
                                   (withCancel ? kAskYesNoCancel : kAskYesNo) | kAskIconQuestion);
     if (answer == kAnswerYes)
         return SaveAsProject(); // a cancelled or failed save keeps the work
@@ -141,8 +142,11 @@ bool CheckPathLength(const std::string& path) {
         return true;
     ErrorPrintf("File name too long (%i bytes): '%s'\n", static_cast<int>(path.size()),
                 path.c_str());
-    const std::string text = "The file name is too long (more than 260 bytes):\n" + path;
-    ProjectBox(text.c_str(), "Meridal -> Error!", kAskOk | kAskIconError);
+    const std::string text =
+        GetTranslateText("[S552]", "The file name is too long (more than 260 bytes):") + "\n" +
+        path;
+    ProjectBox(text.c_str(), GetTranslateText("[S624]", "Meridal -> Error!").c_str(),
+               kAskOk | kAskIconError);
     return false;
 }
 
@@ -268,8 +272,10 @@ bool NewProject_Ex() {
 }
 
 bool OpenProject_Ex(bool import) {
-    const std::string path = ChooseOne(ProjectRequest(
-        FileChooserRequest::Open, import ? "Import Meridal Project" : "Open Meridal Project"));
+    const std::string path = ChooseOne(
+        ProjectRequest(FileChooserRequest::Open,
+                       import ? GetTranslateText("[S582]", "Import Meridal Project").c_str()
+                              : GetTranslateText("[S583]", "Open Meridal Project").c_str()));
     // The file is read whole before anything is asked or replaced: a file
     // refused on the way leaves the project on the desk as it was.
     StagedProject staged;
@@ -302,8 +308,8 @@ bool OpenProject_Ex(bool import) {
 }
 
 bool SaveAsProject() {
-    FileChooserRequest request =
-        ProjectRequest(FileChooserRequest::Save, "Save As Meridal Project");
+    FileChooserRequest request = ProjectRequest(
+        FileChooserRequest::Save, GetTranslateText("[S584]", "Save As Meridal Project").c_str());
     request.fileName = NameOf(szCurrentProjectPath);
     const std::string path = ChooseOne(request);
     if (path.empty() || !CheckPathLength(path)) {

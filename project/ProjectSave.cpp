@@ -80,23 +80,23 @@ struct SectionText {
 };
 // The failure of every section code, in code order from 1.
 constexpr SectionText kSectionTexts[] = {
-    {"[SPF01]", "Placement section unreadable"},
-    {"[SPF02]", "Placement record rejected"},
-    {"[SPF03]", "Group section unreadable"},
-    {"[SPF04]", "Group record rejected"},
-    {"[SPF05]", "Source-file section unreadable"},
-    {"[SPF06]", "Source file could not be extracted"},
-    {"[SPF07]", "Parameter section unreadable"},
-    {"[SPF08]", "Parameter block rejected"},
-    {"[SPF09]", "Drill tool table section unreadable"},
-    {"[SPF10]", "Drill tool table rejected"},
-    {"[SPF11]", "Rubout tool table section unreadable"},
-    {"[SPF12]", "Rubout tool table rejected"},
-    {"[SPF13]", "Job tools section unreadable"},
-    {"[SPF14]", "Job tools rejected"},
-    {"[SPF15]", "Damaged field header"},
-    {"[SPF16]", "The file ends short"},
-    {"[SPF17]", "The file holds no Meridal project"},
+    {"[S601]", "Placement section unreadable"},
+    {"[S602]", "Placement record rejected"},
+    {"[S603]", "Group section unreadable"},
+    {"[S604]", "Group record rejected"},
+    {"[S605]", "Source-file section unreadable"},
+    {"[S606]", "Source file could not be extracted"},
+    {"[S607]", "Parameter section unreadable"},
+    {"[S608]", "Parameter block rejected"},
+    {"[S609]", "Drill tool table section unreadable"},
+    {"[S610]", "Drill tool table rejected"},
+    {"[S611]", "Rubout tool table section unreadable"},
+    {"[S612]", "Rubout tool table rejected"},
+    {"[S613]", "Job tools section unreadable"},
+    {"[S614]", "Job tools rejected"},
+    {"[S615]", "Damaged field header"},
+    {"[S616]", "The file ends short"},
+    {"[S617]", "The file holds no Meridal project"},
 };
 
 } // namespace
@@ -141,23 +141,22 @@ const char* ProjectLoadStatusMessage(const char* path, char* buffer, int32_t siz
     const char* file = path ? path : "";
     switch (ProjectLoadStatus) {
     case kLoadFolderFailed:
-        std::snprintf(buffer, size, "%s\n%s", Tr("[SPF20]", "Create folder error!").c_str(),
-                      file);
+        std::snprintf(buffer, size, "%s\n%s", Tr("[S620]", "Create folder error!").c_str(), file);
         break;
     case kLoadFileUnreadable:
-        std::snprintf(buffer, size, Tr("[SPF21]", "File '%s'\nNot Found!").c_str(), file);
+        std::snprintf(buffer, size, Tr("[S621]", "File '%s'\nNot Found!").c_str(), file);
         break;
     case kLoadSectionFailed: {
         // A project file has no lines: the place is the section's number
         // and the byte where its header starts.
         char place[96] = {};
         if (ProjectLoadField > 0)
-            std::snprintf(place, sizeof place, Tr("[SPF25]", ", section %i at byte %u").c_str(),
+            std::snprintf(place, sizeof place, Tr("[S625]", ", section %i at byte %u").c_str(),
                           ProjectLoadField, ProjectLoadOffset);
         std::snprintf(buffer, size, "%s (#%04i)%s%s%s\n%s '%s'",
                       ProjectSectionFailureText(ProjectLoadSection), ProjectLoadSection, place,
                       ProjectLoadDetail[0] ? ": " : "", ProjectLoadDetail,
-                      Tr("[SPF22]", "File").c_str(), file);
+                      Tr("[S622]", "File").c_str(), file);
         break;
     }
     default:
@@ -430,7 +429,7 @@ bool SaveProject_Ex2(const char* path, bool selectedOnly) {
         fileWritten = WriteProjectFile(path, top.data, top.length, reason, sizeof reason);
         if (!fileWritten) {
             const std::string text = std::string(path) + "\n" + reason;
-            Ask(Tr("[SPF23]", "Meridal -> Write error!").c_str(), text.c_str(),
+            Ask(Tr("[S623]", "Meridal -> Write error!").c_str(), text.c_str(),
                 kAskOk | kAskIconError);
         }
     }
@@ -882,13 +881,13 @@ bool LoadProject(const char* path, const char* recentPath, bool import, bool lea
     if (!ok && ProjectLoadStatus != kLoadOk) {
         char message[1200];
         ProjectLoadStatusMessage(path, message, sizeof message);
-        Ask(Tr("[SPF24]", "Meridal -> Error!").c_str(), message, kAskOk | kAskIconError);
+        Ask(Tr("[S624]", "Meridal -> Error!").c_str(), message, kAskOk | kAskIconError);
     }
     if (ok && !project->warnings.empty()) {
         // A section this program does not know was left out: the user learns
         // what was not read.
         const std::string text = std::string(path) + "\n" + project->warnings;
-        Ask(Tr("[SPF26]", "Meridal -> Warning!").c_str(), text.c_str(),
+        Ask(Tr("[S520]", "Meridal -> Warning!").c_str(), text.c_str(),
             kAskOk | kAskIconWarning);
     }
     Call(hooks.updateStencilButtonModes);

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "foundation/Tarray.h"
+#include "foundation/Translate.h"
 #include "geometry/CNCVector.h"
 #include "geometry/InsulationSettings.h"
 #include "desk/DrawInfo.h"
@@ -57,7 +58,8 @@ public:
     // "~m min (Ff)": the estimate of a length at a feed.
     std::string Duration(double inches, double feed) const {
         const double minutes = inches / std::max(feed, kFeedMin) * kTimeFactor + kTimeAdded;
-        return "~" + Fixed(minutes, 2) + " min (F" + FeedText(feed) + ")";
+        return "~" + Fixed(minutes, 2) + " " + GetTranslateText("[S700]", "min") + " (F" +
+               FeedText(feed) + ")";
     }
     double ModeFeed(int mode) const { return in_.ModeFeed[mode]; }
     const std::string& Unit() const { return unit_; }
@@ -111,18 +113,22 @@ TEXT_INFO_RESULT BuildTextInfo(const TEXT_INFO_INPUT& in) {
             if (p.HasBaseImage) {
                 const double width4 = w.Units(p.WidthInch, 10000);
                 const double height4 = w.Units(p.HeightInch, 10000);
-                w.Line("total area [" + u + "2]: " + w.Fixed(width4 * height4, 3));
-                w.Line("size [" + u + "]: " + w.Fixed(w.Units(p.WidthInch, 1000), 3) + " x " +
+                w.Line(GetTranslateText("[S701]", "total area") + " [" + u +
+                       "2]: " + w.Fixed(width4 * height4, 3));
+                w.Line(GetTranslateText("[S702]", "size") + " [" + u +
+                       "]: " + w.Fixed(w.Units(p.WidthInch, 1000), 3) + " x " +
                        w.Fixed(w.Units(p.HeightInch, 1000), 3));
             }
             if (in.CalcProblems && p.Type == 2 && !p.Stencil) {
                 const int32_t n = p.Conflicts;
-                w.Line("warnings: " + Int(n));
+                w.Line(GetTranslateText("[S703]", "warnings:") + " " + Int(n));
                 // A content shared by several placements is listed once.
                 if (n > 0 && counted.count(p.Content) == 0) {
-                    r.WarningList += std::string(side == 1 ? "Bottom Layer" : "Top Layer") +
+                    r.WarningList += (side == 1 ? GetTranslateText("[S704]", "Bottom Layer")
+                                                : GetTranslateText("[S705]", "Top Layer")) +
                                      " -> " + NamePart(p.FileName).substr(0, kListNameMax) +
-                                     " -> " + Int(n) + " warnings\n";
+                                     " -> " + Int(n) + " " +
+                                     GetTranslateText("[S706]", "warnings") + "\n";
                     r.WarningTotal += n;
                 }
                 counted.insert(p.Content);
@@ -133,27 +139,32 @@ TEXT_INFO_RESULT BuildTextInfo(const TEXT_INFO_INPUT& in) {
             if (p.Stencil || p.Type == 5) {
                 const double length = p.PathInch[0];
                 const double feed = w.ModeFeed(p.Stencil ? 4 : 2);
-                w.Line("tool path: " + w.Fixed(w.Units(length, 100), 2) + " " + u);
-                w.Line("duration: " + w.Duration(length, feed));
+                w.Line(GetTranslateText("[S707]", "tool path:") + " " +
+                       w.Fixed(w.Units(length, 100), 2) + " " + u);
+                w.Line(GetTranslateText("[S708]", "duration:") + " " + w.Duration(length, feed));
                 total += length;
             } else {
-                w.Line("Insulation:");
+                w.Line(GetTranslateText("[S709]", "Insulation:"));
                 for (int k = 0; k < kInfoInsulationTools; ++k) {
                     if (!in.InsulateEnabled[k])
                         continue;
                     const double length = p.PathInch[k];
                     double feed = in.InsulateFeed[k] > 0 ? in.InsulateFeed[k] : w.ModeFeed(0);
                     feed = std::clamp(feed, kFeedMin, kFeedMax);
-                    w.Line("tool path T" + Int(k) + ": " + w.Fixed(w.Units(length, 100), 3) + " " +
-                           u + " , duration: " + w.Duration(length, feed));
+                    w.Line(GetTranslateText("[S710]", "tool path") + " T" + Int(k) + ": " +
+                           w.Fixed(w.Units(length, 100), 3) + " " + u + " , " +
+                           GetTranslateText("[S708]", "duration:") + " " +
+                           w.Duration(length, feed));
                     total += length;
                 }
             }
             if (in.CalcForcedInsulation && p.ForcedPathInch > 0) {
                 const double length = p.ForcedPathInch;
-                w.Line("tool path (forced insulation): " + w.Fixed(w.Units(length, 100), 2) + " " +
-                       u + " (#" + Int(p.ForcedItems) + ")");
-                w.Line("duration (forced insulation): " + w.Duration(length, w.ModeFeed(0)));
+                w.Line(GetTranslateText("[S711]", "tool path (forced insulation):") + " " +
+                       w.Fixed(w.Units(length, 100), 2) + " " + u + " (#" + Int(p.ForcedItems) +
+                       ")");
+                w.Line(GetTranslateText("[S712]", "duration (forced insulation):") + " " +
+                       w.Duration(length, w.ModeFeed(0)));
                 total += length;
             }
             sideSum[side] += total;
@@ -161,26 +172,30 @@ TEXT_INFO_RESULT BuildTextInfo(const TEXT_INFO_INPUT& in) {
             const double length = p.PathInch[0];
             if (!p.FileName.empty()) {
                 w.Line(nameLine);
-                w.Line("tool path: " + w.Fixed(w.Units(length, 100), 2) + " " + u);
-                w.Line("duration: " + w.Duration(length, w.ModeFeed(p.Type == 5 ? 2 : 0)));
+                w.Line(GetTranslateText("[S707]", "tool path:") + " " +
+                       w.Fixed(w.Units(length, 100), 2) + " " + u);
+                w.Line(GetTranslateText("[S708]", "duration:") + " " +
+                       w.Duration(length, w.ModeFeed(p.Type == 5 ? 2 : 0)));
             }
             sideSum[side] += length;
         }
     }
 
-    static const char* const kSideLayer[2] = {"[Top Layer]", "[Bottom Layer]"};
     for (int side = 0; side < 2; ++side) {
         if (sideSum[side] <= 0)
             continue;
         w.Line("");
-        w.text += std::string(kSideLayer[side]) +
-                  "\r\nTool path: " + w.Fixed(w.Units(sideSum[side], 100), 2) + " " + u + "\r\n";
-        w.Line("duration: " + w.Duration(sideSum[side], w.ModeFeed(0)));
+        w.text += "[" +
+                  (side == 0 ? GetTranslateText("[S705]", "Top Layer")
+                             : GetTranslateText("[S704]", "Bottom Layer")) +
+                  "]\r\n" + GetTranslateText("[S713]", "Tool path:") + " " +
+                  w.Fixed(w.Units(sideSum[side], 100), 2) + " " + u + "\r\n";
+        w.Line(GetTranslateText("[S708]", "duration:") + " " +
+               w.Duration(sideSum[side], w.ModeFeed(0)));
     }
 
     // Rubout, per side, from the last working tool down to the first.
     double ruboutTotal = 0; // inches
-    static const char* const kSideName[2] = {"Top", "Bottom"};
     const double dpi = in.Dpi > 0 ? in.Dpi : 1000;
     for (int side = 0; side < 2; ++side) {
         std::string buffer;
@@ -204,30 +219,37 @@ TEXT_INFO_RESULT BuildTextInfo(const TEXT_INFO_INPUT& in) {
             if (length <= 0)
                 continue;
             sideLength += length;
-            buffer += "Tool" + Int(static_cast<int64_t>(i) + 1) + " (" +
-                      w.Fixed(w.Units(in.RuboutTools[i].DiameterInch, 1000), 3) +
-                      ") path: " + w.Fixed(w.Units(length, 1000), 2) + " " + u + " (#" +
-                      Int(contours) + "), duration: " + w.Duration(length, w.ModeFeed(3)) + "\r\n";
+            buffer += GetTranslateText("[S714]", "Tool") + Int(static_cast<int64_t>(i) + 1) + " (" +
+                      w.Fixed(w.Units(in.RuboutTools[i].DiameterInch, 1000), 3) + ") " +
+                      GetTranslateText("[S715]", "path:") + " " +
+                      w.Fixed(w.Units(length, 1000), 2) + " " + u + " (#" + Int(contours) + "), " +
+                      GetTranslateText("[S708]", "duration:") + " " +
+                      w.Duration(length, w.ModeFeed(3)) + "\r\n";
         }
         if (!buffer.empty()) {
             w.Line("");
-            w.Line(std::string("[Rubout ") + kSideName[side] + " Layer]");
+            w.Line("[" +
+                   (side == 0 ? GetTranslateText("[S716]", "Rubout Top Layer")
+                              : GetTranslateText("[S717]", "Rubout Bottom Layer")) +
+                   "]");
             w.text += buffer;
             if (sideLength > 0) {
-                w.Line("total path: " + w.Fixed(w.Units(sideLength, 1000), 2) + " " + u + " (#" +
-                       Int(sideContours) + ")");
-                w.Line("total duration: " + w.Duration(sideLength, w.ModeFeed(3)));
+                w.Line(GetTranslateText("[S718]", "total path:") + " " +
+                       w.Fixed(w.Units(sideLength, 1000), 2) + " " + u + " (#" + Int(sideContours) +
+                       ")");
+                w.Line(GetTranslateText("[S719]", "total duration:") + " " +
+                       w.Duration(sideLength, w.ModeFeed(3)));
             }
         }
         ruboutTotal += sideLength;
     }
 
     if (in.CalcProblems && r.Examined > 0)
-        w.Line("total warnings: " + Int(r.WarningSum));
+        w.Line(GetTranslateText("[S720]", "total warnings:") + " " + Int(r.WarningSum));
 
     w.Line("");
-    w.Line("[tools]");
-    w.text += "Insulation tools:";
+    w.Line("[" + GetTranslateText("[S721]", "tools") + "]");
+    w.text += GetTranslateText("[S722]", "Insulation tools:");
     for (int k = 0; k < kInfoInsulationTools; ++k)
         if (in.InsulateEnabled[k])
             w.text += "\r\n" + in.InsulateToolInfo[k];
@@ -237,8 +259,10 @@ TEXT_INFO_RESULT BuildTextInfo(const TEXT_INFO_INPUT& in) {
     const double grand = sideSum[0] + sideSum[1] + ruboutTotal;
     if (grand > 0) {
         const double minutes = grand / std::max(w.ModeFeed(3), kFeedMin) * kTimeFactor + kTimeAdded;
-        w.text += "\r\nTotal path: " + w.Fixed(w.Units(grand, 100), 2) + " " + u +
-                  "\r\nTotal duration: ~" + w.Fixed(minutes, 2) + " min\r\n";
+        w.text += "\r\n" + GetTranslateText("[S723]", "Total path:") + " " +
+                  w.Fixed(w.Units(grand, 100), 2) + " " + u + "\r\n" +
+                  GetTranslateText("[S724]", "Total duration:") + " ~" + w.Fixed(minutes, 2) + " " +
+                  GetTranslateText("[S700]", "min") + "\r\n";
     }
     r.Text = std::move(w.text);
     return r;

@@ -214,13 +214,21 @@ ToolTableLoad LoadToolTableRows(const char* file, int32_t filter, double limit) 
 std::string ToolTableRefusalText(const ToolTableLoad& load) {
     std::string text;
     for (const auto& [line, why] : load.refusals)
-        text += (line > 0 ? "line " + std::to_string(line) + ": " : std::string()) + why + "\n";
+        text += (line > 0 ? GetTranslateText("[S652]", "line") + " " + std::to_string(line) + ": "
+                          : std::string()) +
+                why + "\n";
     if (load.refusedCount > static_cast<int32_t>(load.refusals.size()))
-        text += "... " + std::to_string(load.refusedCount - load.refusals.size()) + " more\n";
+        text += GetTranslateText("[S757]", "... %s more",
+                                 {std::to_string(load.refusedCount - load.refusals.size())}) +
+                "\n";
     if (load.refusedCount > 0)
-        text += load.refusedCount == 1
-                    ? "This tool is left out of the table; the file keeps it as it is."
-                    : "These tools are left out of the table; the file keeps them as they are.";
+        text +=
+            load.refusedCount == 1
+                ? GetTranslateText(
+                      "[S755]", "This tool is left out of the table; the file keeps it as it is.")
+                : GetTranslateText(
+                      "[S756]",
+                      "These tools are left out of the table; the file keeps them as they are.");
     return text;
 }
 

@@ -13,6 +13,7 @@
 #include "foundation/NumberLimits.h"
 #include "foundation/Settings.h"
 #include "foundation/Tarray.h"
+#include "foundation/Translate.h"
 #include "foundation/Utils.h"
 #include "tooltables/NumberText.h"
 
@@ -397,12 +398,16 @@ std::string TakeToolFileRefusalNotice() {
         const ToolFileRefusal& r = store.kept[i];
         if (r.file != file) {
             file = r.file;
-            text += "The tool file '" + file + "' holds a number no tool can hold:\n";
+            text += GetTranslateText(
+                        "[S753]", "The tool file '%s' holds a number no tool can hold:", {file}) +
+                    "\n";
         }
-        text += "line " + std::to_string(r.line) + ": " + r.why + "\n";
+        text +=
+            GetTranslateText("[S652]", "line") + " " + std::to_string(r.line) + ": " + r.why + "\n";
     }
     if (!text.empty())
-        text += "These tools are left out; the files keep them as they are.";
+        text += GetTranslateText("[S754]",
+                                 "These tools are left out; the files keep them as they are.");
     store.told = store.kept.size();
     return text;
 }

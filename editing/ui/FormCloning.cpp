@@ -22,6 +22,7 @@
 #include "foundation/BusyCursor.h"
 #include "foundation/Files.h"
 #include "foundation/Settings.h"
+#include "foundation/Translate.h"
 #include "foundation/ui/FormProcess.h"
 #include "foundation/ui/TranslateControls.h"
 #include "importui/GerberView.h"
@@ -301,7 +302,7 @@ bool TFormCloning::GetCOS(CLONING_OBJECT_STRUCT& q) {
                                                  q.CopiesX * q.CopiesY,
                                                  q.CopiesX * q.CopiesY * selected_));
     else
-        TntLabelInfo1->setText(QStringLiteral("Invalid settings!"));
+        TntLabelInfo1->setText(GetTranslateString("[S734]", "Invalid settings!"));
     return valid;
 }
 

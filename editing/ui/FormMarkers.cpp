@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "editing/Markers.h"
+#include "foundation/Translate.h"
 #include "foundation/ui/TranslateControls.h"
 #include "appcore/Priority.h"
 #include "settings/MachineSettings.h"
@@ -207,7 +208,9 @@ void TFormMarkers::GenerateClick() {
     if (path.empty())
         return;
     QToolTip::showText(mapToGlobal(ButtonGenerate->geometry().center()),
-                       QStringLiteral("The registration pins drill program was saved to:\n  '%1'").arg(lastProgramPath),
+                       QString::fromStdString(GetTranslateText(
+                           "[S758]", "The registration pins drill program was saved to:\n  '%s'",
+                           {lastProgramPath.toStdString()})),
                        this, QRect(), 1500);
 }
 

@@ -18,6 +18,7 @@
 #include "editing/SurfaceTrans.h"
 #include "foundation/Files.h"
 #include "foundation/Settings.h"
+#include "foundation/Translate.h"
 #include "appcore/Messages.h"
 #include "settings/SettingsGlobals.h"
 #include "project/ProjectCommands.h"
@@ -233,20 +234,20 @@ void TFormSurfaceTransFiducials::ClearAllClick() {
 
 void TFormSurfaceTransFiducials::OpenClick() {
     std::string path;
-    if (!Choose(false, "Import FT", path) || !SurfaceTrans)
+    if (!Choose(false, GetTranslateText("[S543]", "Import FT").c_str(), path) || !SurfaceTrans)
         return;
     if (!SurfaceTrans->LoadFile(path))
-        QMessageBox::critical(this, QStringLiteral("Meridal -> Invalid file!"),
+        QMessageBox::critical(this, GetTranslateString("[S526]", "Meridal -> Invalid file!"),
                               QString::fromStdString(path));
     FillFiducials(true);
 }
 
 void TFormSurfaceTransFiducials::SaveClick() {
     std::string path;
-    if (!Choose(true, "Export FT", path) || !SurfaceTrans)
+    if (!Choose(true, GetTranslateText("[S544]", "Export FT").c_str(), path) || !SurfaceTrans)
         return;
     if (!SurfaceTrans->SaveFile(path))
-        QMessageBox::critical(this, QStringLiteral("Meridal -> Write error!"),
+        QMessageBox::critical(this, GetTranslateString("[S623]", "Meridal -> Write error!"),
                               QString::fromStdString(path));
     UpdateButtonsStatus();
 }

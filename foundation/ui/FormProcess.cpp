@@ -176,8 +176,11 @@ bool ShowFormProcess(QWidget* owner) {
         FormProcess->move(o.center() - QPoint(FormProcess->width() / 2, FormProcess->height() / 2));
     }
     FormProcess->show();
-    DumpProgress("Contour direction: %s\r\n",
-                 hooks.cuttingDirectionName ? hooks.cuttingDirectionName() : "Default");
+    const std::string direction = hooks.cuttingDirectionName
+                                      ? hooks.cuttingDirectionName()
+                                      : GetTranslateText("[S661]", "Default");
+    DumpProgress("%s %s\r\n", GetTranslateText("[S658]", "Contour direction:").c_str(),
+                 direction.c_str());
     SetFocus_Ex(FormProcess);
     if (hooks.enableFormCNC)
         hooks.enableFormCNC(false);

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include <QDialog>
 
@@ -80,7 +81,7 @@ struct ProcessWindowHooks {
     std::function<void()> busyCountPP;
     std::function<void()> busyCountMM;
     std::function<int()> threadsMT;                    // GetThreadsMT
-    std::function<const char*()> cuttingDirectionName; // GetCuttingDirectionModeNameA
+    std::function<std::string()> cuttingDirectionName; // in the current language
 };
 ProcessWindowHooks& GetProcessWindowHooks();
 } // namespace meridal

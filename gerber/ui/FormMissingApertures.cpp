@@ -51,12 +51,14 @@ const QColor kSelectedBack(86, 118, 243);
 const QColor kSelectedText(255, 255, 0);
 
 struct Section {
+    const char* id;
     const char* name;
     int width, min, max;
 };
-const Section kSections[6] = {{"D code", 50, 30, 80},    {"Shape", 120, 100, 200},
-                              {"Param1", 130, 100, 200}, {"Param2", 130, 100, 200},
-                              {"Param3", 125, 100, 200}, {"Param4", 125, 100, 200}};
+const Section kSections[6] = {
+    {"[S765]", "D code", 50, 30, 80},    {"[S766]", "Shape", 120, 100, 200},
+    {"[S767]", "Param1", 130, 100, 200}, {"[S768]", "Param2", 130, 100, 200},
+    {"[S769]", "Param3", 125, 100, 200}, {"[S770]", "Param4", 125, 100, 200}};
 
 void CopyField(char* out, size_t size, const std::string& text) {
     const size_t n = std::min(text.size(), size - 1);
@@ -140,7 +142,7 @@ TFormMissingApertures::TFormMissingApertures(QWidget* owner, Gerber* gerber,
                                              const char* callerFolder)
     : QDialog(owner), gerber_(gerber), profile_(profile) {
     setObjectName("FormMissingApertures");
-    setWindowTitle(GetTranslateString("FormMissingApertures.Caption", "Missing Apertures "));
+    setWindowTitle(GetTranslateString("[S764]", "Missing Apertures "));
     resize(kDesignWidth, kDesignHeight);
 
     // ----- controls -----
@@ -157,9 +159,7 @@ TFormMissingApertures::TFormMissingApertures(QWidget* owner, Gerber* gerber,
     auto* headerModel = new QStandardItemModel(0, 6, this);
     for (int i = 0; i < 6; ++i)
         headerModel->setHorizontalHeaderItem(
-            i, new QStandardItem(GetTranslateString(
-                   (std::string("FormMissingApertures.Header") + std::to_string(i)).c_str(),
-                   kSections[i].name)));
+            i, new QStandardItem(GetTranslateString(kSections[i].id, kSections[i].name)));
     HeaderControlApertures = new QHeaderView(Qt::Horizontal, listArea);
     HeaderControlApertures->setObjectName("HeaderControlApertures");
     HeaderControlApertures->setModel(headerModel);
@@ -194,24 +194,24 @@ TFormMissingApertures::TFormMissingApertures(QWidget* owner, Gerber* gerber,
 
     auto* buttonPanel = new QWidget(upper);
     auto* buttons = new QVBoxLayout(buttonPanel);
-    auto button = [&](const char* name, const char* text, void (TFormMissingApertures::*f)()) {
-        auto* b = new QPushButton(
-            GetTranslateString((std::string("FormMissingApertures.") + name).c_str(), text),
-            buttonPanel);
+    auto button = [&](const char* name, const QString& text, void (TFormMissingApertures::*f)()) {
+        auto* b = new QPushButton(text, buttonPanel);
         b->setObjectName(name);
         b->setAutoDefault(false);
         connect(b, &QPushButton::clicked, this, [this, f] { (this->*f)(); });
         buttons->addWidget(b);
     };
-    button("SpeedButtonOK", "OK", &TFormMissingApertures::SpeedButtonOKClick);
-    button("SpeedButtonCANCEL", "Cancel", &TFormMissingApertures::SpeedButtonCANCELClick);
-    button("SpeedButtonImportApertures", "Import Apertures",
+    button("SpeedButtonOK", GetTranslateString("[S771]", "OK"),
+           &TFormMissingApertures::SpeedButtonOKClick);
+    button("SpeedButtonCANCEL", GetTranslateString("[S772]", "Cancel"),
+           &TFormMissingApertures::SpeedButtonCANCELClick);
+    button("SpeedButtonImportApertures", GetTranslateString("[S773]", "Import Apertures"),
            &TFormMissingApertures::SpeedButtonImportAperturesClick);
-    button("SpeedButtonExportApertures", "Export Apertures",
+    button("SpeedButtonExportApertures", GetTranslateString("[S774]", "Export Apertures"),
            &TFormMissingApertures::SpeedButtonExportAperturesClick);
-    button("SpeedButtonViewApertureFile", "View Apertures",
+    button("SpeedButtonViewApertureFile", GetTranslateString("[S775]", "View Apertures"),
            &TFormMissingApertures::SpeedButtonViewApertureFileClick);
-    button("SpeedButtonExtraSettings", "Extra Settings",
+    button("SpeedButtonExtraSettings", GetTranslateString("[S776]", "Extra Settings"),
            &TFormMissingApertures::SpeedButtonExtraSettingsClick);
     buttons->addStretch();
     upperLayout->addWidget(buttonPanel);
@@ -354,14 +354,14 @@ bool TFormMissingApertures::ImportApertures(const char* path, bool showError) {
     if (found < 0) {
         if (showError) {
             const std::string text =
-                GetTranslateString("FormMissingApertures.InvalidFile", "Invalid aperture file: '%s'")
-                    .toStdString();
+                GetTranslateString("[S777]", "Invalid aperture file: '%s'").toStdString();
             const size_t at = text.find("%s");
             const std::string shown = at == std::string::npos
                                           ? text
                                           : text.substr(0, at) + (path ? path : "") +
                                                 text.substr(at + 2);
-            const char* caption = "Meridal -> Error!";
+            const std::string title = GetTranslateText("[S624]", "Meridal -> Error!");
+            const char* caption = title.c_str();
             if (auto& box = meridal::GetGerberUiHooks().errorBox; box)
                 box(this, shown.c_str(), caption);
             else

@@ -24,6 +24,7 @@
 #include "foundation/ConfigProfiles.h"
 #include "foundation/DebugLog.h"
 #include "foundation/MachiningCalc.h"
+#include "foundation/Translate.h"
 #include "foundation/ui/ConfigProfileCombo.h"
 #include "foundation/ui/FormBounds.h"
 #include "importers/ui/FormAddDXFMillProgram.h"
@@ -383,10 +384,13 @@ bool TFormDXFImport::LoadDXF(const std::string& path) {
         for (const DxfWarning& w : dxf_->Warnings) {
             if (!text.empty())
                 text += "\n";
-            text += path + (w.line > 0 ? " line " + std::to_string(w.line) : std::string()) + ": " +
-                    w.text;
+            text += path +
+                    (w.line > 0
+                         ? " " + GetTranslateText("[S652]", "line") + " " + std::to_string(w.line)
+                         : std::string()) +
+                    ": " + w.text;
         }
-        meridal::Ask("Meridal -> Warning!", text.c_str(),
+        meridal::Ask(GetTranslateText("[S520]", "Meridal -> Warning!").c_str(), text.c_str(),
                      meridal::kAskOk | meridal::kAskIconWarning);
     }
     if (ok) {
@@ -857,8 +861,8 @@ bool ShowFormDXFImport(QWidget* owner, const std::string& path, DxfWrittenFiles&
         // An empty dialog would leave the user guessing: the box names the
         // file and the reason, and nothing is imported.
         const std::string text = path + "\n\n" + form.LoadFailure();
-        meridal::Ask("Meridal -> Invalid DXF file!", text.c_str(),
-                     meridal::kAskOk | meridal::kAskIconError);
+        meridal::Ask(GetTranslateText("[S534]", "Meridal -> Invalid DXF file!").c_str(),
+                     text.c_str(), meridal::kAskOk | meridal::kAskIconError);
         return false;
     }
     form.exec();

@@ -22,6 +22,7 @@
 #include <cstring>
 
 #include "foundation/Settings.h"
+#include "foundation/Translate.h"
 #include "foundation/Utils.h"
 #include "foundation/ui/TranslateControls.h"
 #include "appcore/Priority.h"
@@ -415,18 +416,19 @@ void TFormDataMatrixQRcode::CopyToClipboard() {
         return;
     QApplication::clipboard()->setImage(image);
     const int k = std::clamp(DataMatrixQRcodeClipboardBitmapScale, 1, 32);
-    QToolTip::showText(mapToGlobal(QPoint(width() / 3, height() / 2)),
-                       QString("The bitmap image of '%1' (x%2) is copied to the clipboard!")
-                           .arg(info_->Config.Mode == 1 ? "QR code" : "DataMatrix")
-                           .arg(k),
-                       this, QRect(), 3000);
+    QToolTip::showText(
+        mapToGlobal(QPoint(width() / 3, height() / 2)),
+        QString::fromStdString(GetTranslateText(
+            "[S759]", "The bitmap image of '%s' (x%s) is copied to the clipboard!",
+            {info_->Config.Mode == 1 ? "QR code" : "DataMatrix", std::to_string(k)})),
+        this, QRect(), 3000);
 }
 
 void TFormDataMatrixQRcode::OKClick() {
     Encode();
     std::string failed;
     if (symbol_->Count <= 0) {
-        LabelError->setText("Nothing is encoded.");
+        LabelError->setText(GetTranslateString("[S730]", "Nothing is encoded."));
         return;
     }
     if (!WriteSymbolFiles(*symbol_, *info_, __GetTime(), &failed)) {

@@ -18,6 +18,7 @@
 #include "foundation/ColorMap.h"
 #include "foundation/FarMalloc.h"
 #include "foundation/Files.h"
+#include "foundation/Translate.h"
 #include "foundation/ui/FormBounds.h"
 #include "importers/ImportSettings.h"
 #include "interpreter/CanonRecords.h"
@@ -213,11 +214,11 @@ bool TFormImportHPGL::Process_Ex() {
         MemoG->setPlainText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
         const double w = sizeX_ / kFrameScale, h = sizeY_ / kFrameScale;
         if (meridal::ViewIsMetricUnits()) {
-            TntLabelSizeCaption->setText("Size [mm]:");
+            TntLabelSizeCaption->setText(GetTranslateString("[S731]", "Size [mm]:"));
             TntLabelSize->setText(QString::fromStdString(Fixed(w * 25.4, 1) + " x " +
                                                          Fixed(h * 25.4, 1)));
         } else {
-            TntLabelSizeCaption->setText("Size [in]:");
+            TntLabelSizeCaption->setText(GetTranslateString("[S732]", "Size [in]:"));
             TntLabelSize->setText(QString::fromStdString(Fixed(w, 3) + " x " + Fixed(h, 3)));
         }
         TntLabelSizeCaption->show();

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 
+#include "foundation/Translate.h"
 #include "foundation/ui/TranslateControls.h"
 #include "foundation/ui/WrapLayout.h"
 #include "importers/RichTextRender.h"
@@ -296,8 +297,8 @@ void TFormText::OKClick() {
     QApplication::restoreOverrideCursor();
     if (!printed) {
         LabelResult->setText(RichEditText->toPlainText().trimmed().isEmpty()
-                                 ? "There is no text to place."
-                                 : "The text could not be rendered.");
+                                 ? GetTranslateString("[S760]", "There is no text to place.")
+                                 : GetTranslateString("[S761]", "The text could not be rendered."));
         return;
     }
     result_ = true;

@@ -6,9 +6,15 @@
 #include <QTableView>
 
 #include "foundation/IconCache.h"
+#include "foundation/Translate.h"
 
 namespace {
-constexpr const char* kColumns[4] = {"Name", "Date/Time", "Size", "Ext"};
+struct ColumnText {
+    const char* id;
+    const char* english;
+};
+constexpr ColumnText kColumns[4] = {
+    {"[S594]", "Name"}, {"[S595]", "Date/Time"}, {"[S596]", "Size"}, {"[S597]", "Ext"}};
 }
 
 FolderFilesModel::FolderFilesModel(meridal::FolderFileList& list, QObject* parent)
@@ -59,7 +65,7 @@ QVariant FolderFilesModel::data(const QModelIndex& index, int role) const {
 
 QVariant FolderFilesModel::headerData(int section, Qt::Orientation o, int role) const {
     if (o == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < 4)
-        return QString(kColumns[section]);
+        return GetTranslateString(kColumns[section].id, kColumns[section].english);
     return {};
 }
 

@@ -33,6 +33,7 @@
 #include "foundation/IconCache.h"
 #include "foundation/PhysicalMemory.h"
 #include "foundation/Settings.h"
+#include "foundation/Translate.h"
 #include "foundation/ui/ConfigProfileCombo.h"
 #include "foundation/ui/FolderDialogs.h"
 #include "foundation/ui/TextViewer.h"
@@ -924,7 +925,7 @@ void TFormGerberBrowser::TntSpeedButtonExportClick() {
     std::string error;
     if (!model_.Import(&error)) {
         // Nothing was handed over; the user can mend the assignment.
-        meridal::ProjectBox(error.c_str(), "Meridal -> Import",
+        meridal::ProjectBox(error.c_str(), GetTranslateText("[S522]", "Meridal -> Import").c_str(),
                             meridal::kAskOk | meridal::kAskIconWarning);
         Timer1->start();
         return;

@@ -525,7 +525,7 @@ void TFormImportExcellon::DrillDefsClick() {
         return;
     FileChooserRequest r;
     r.kind = FileChooserRequest::Open;
-    r.title = "Drill defs";
+    r.title = GetTranslateText("[S587]", "Drill defs");
     r.filterName = "All files";
     r.patterns = {"*.*"};
     r.folder = folder_;
@@ -663,8 +663,8 @@ bool TFormImportExcellon::PickTool(int32_t row) {
             return false;
         const std::string question = ExcellonTooWideQuestion(r.diameter, tool);
         if (!question.empty() &&
-            ProjectBox(question.c_str(), "Meridal -> Warning!", kAskYesNo | kAskIconInformation) !=
-                kAnswerYes)
+            ProjectBox(question.c_str(), GetTranslateText("[S520]", "Meridal -> Warning!").c_str(),
+                       kAskYesNo | kAskIconInformation) != kAnswerYes)
             return false;
         r.tool = tool;
         r.diameter = tool.Diameter;

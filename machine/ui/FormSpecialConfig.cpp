@@ -17,6 +17,7 @@
 #include "foundation/AtomicSave.h"
 #include "foundation/DebugLog.h"
 #include "foundation/ProgramIdentity.h"
+#include "foundation/Translate.h"
 #include "foundation/ui/InfoTip.h"
 #include "foundation/ui/TranslateControls.h"
 #include "machine/MdFirmware.h"
@@ -266,9 +267,10 @@ void TFormSpecialConfig::TntSpeedButtonWriteClick() {
         QApplication::restoreOverrideCursor();
         if (!Result)
             ErrorBox(this,
-                     QStringLiteral("The distributor settings could not be written to the "
-                                    "controller; the settings on this computer are kept."),
-                     QStringLiteral("Write to dongle"));
+                     GetTranslateString("[S762]",
+                                        "The distributor settings could not be written to the "
+                                        "controller; the settings on this computer are kept."),
+                     GetTranslateString("[S763]", "Write to dongle"));
         close();
     }
     state.fMdCNCQOLVRestartInProgress = false;

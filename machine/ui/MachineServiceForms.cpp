@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "foundation/DebugLog.h"
+#include "foundation/Translate.h"
 #include "machine/MachineCommand.h"
 #include "machine/ProgramThread.h"
 #include "appcore/Priority.h"
@@ -126,7 +127,8 @@ std::string GetMachineMaintenanceShortString() {
 
 std::string MachineNotFoundText(const std::string& machine, int port) {
     char buffer[256];
-    std::snprintf(buffer, sizeof buffer, "%.180s not found on COM%i!", machine.c_str(), port);
+    const std::string format = GetTranslateText("[S593]", "%.180s not found on COM%i!");
+    std::snprintf(buffer, sizeof buffer, format.c_str(), machine.c_str(), port);
     return buffer;
 }
 

@@ -527,8 +527,9 @@ bool TPanelGCode::OpenIntoEditor(const std::string& path) {
         if (data)
             __farfree_Ex1(&data);
         if (hooks.errorBox)
-            hooks.errorBox(path + (read ? ": not a G-code text file" : ": the file cannot be read"),
-                           "Meridal -> Open G-Code file");
+            hooks.errorBox(path + (read ? GetTranslateText("[S547]", ": not a G-code text file")
+                                        : GetTranslateText("[S548]", ": the file cannot be read")),
+                           GetTranslateText("[S532]", "Meridal -> Open G-Code file"));
         return false;
     }
     SetMemoG(data);

@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include "foundation/DebugLog.h"
+#include "foundation/Translate.h"
 #include "foundation/ui/MessagePopups.h"
 #include "interpreter/InterpErrors.h"
 #include "machine/MachineCommand.h"
@@ -511,7 +512,7 @@ void TPanelNC::InvalidateView() {
 void TPanelNC::ShowFatalErrorBox(const std::string& text) {
     // A held jog's release would go to the box.
     Panel().JogStopOnFocusLoss();
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Meridal -> Fatal Error"),
+    QMessageBox box(QMessageBox::Critical, GetTranslateString("[S590]", "Meridal -> Fatal Error"),
                     QString::fromStdString(text), QMessageBox::Ok, window());
     box.setObjectName("FatalErrorBox");
     box.exec();

@@ -25,6 +25,7 @@
 #include "foundation/ColorMap.h"
 #include "foundation/DebugLog.h"
 #include "foundation/PhysicalMemory.h"
+#include "foundation/Translate.h"
 #include "foundation/ui/ConfigProfileCombo.h"
 #include "foundation/ui/FormBounds.h"
 #include "foundation/ui/MainWindowWidget.h"
@@ -326,12 +327,14 @@ void TFormCAM350::ShowWarnings() {
     constexpr size_t kListed = 10;
     for (size_t i = 0; i < diagnostics.size() && i < kListed; ++i)
         text += "\n" +
-                (diagnostics[i].line > 0 ? "line " + std::to_string(diagnostics[i].line) + ": "
+                (diagnostics[i].line > 0 ? GetTranslateText("[S652]", "line") + " " +
+                                               std::to_string(diagnostics[i].line) + ": "
                                          : std::string()) +
                 diagnostics[i].text;
     if (diagnostics.size() > kListed)
-        text += "\n... " + std::to_string(diagnostics.size() - kListed) + " more";
-    meridal::Ask("Meridal -> Check the file", text.c_str(),
+        text += "\n" + GetTranslateText("[S757]", "... %s more",
+                                        {std::to_string(diagnostics.size() - kListed)});
+    meridal::Ask(GetTranslateText("[S533]", "Meridal -> Check the file").c_str(), text.c_str(),
                  meridal::kAskOk | meridal::kAskIconWarning);
 }
 
@@ -544,9 +547,10 @@ void TFormCAM350::ListBoxLayersClick() {
         if (e.preview)
             e.preview->get_info(info);
         LabelInfo2->setText(QString::fromLocal8Bit(info.c_str()));
-        TntLabelFileName->setText("Layer: " + QString::fromLocal8Bit(e.name.c_str()));
+        TntLabelFileName->setText(GetTranslateString("[S728]", "Layer: ") +
+                                  QString::fromLocal8Bit(e.name.c_str()));
         if (!e.preview || !e.preview->loaded) {
-            LabelInfo->setText("no gerber data");
+            LabelInfo->setText(GetTranslateString("[S729]", "no gerber data"));
         } else {
             const DRAW_DIMENSIONS d = e.preview->Extents();
             const double scale = e.preview->resolution > 0 ? e.preview->resolution : 100.0;

@@ -193,7 +193,7 @@ void TFormGerberExport::UpdateButtonState() {
 void TFormGerberExport::TntSpeedButtonSelectFolderClick() {
     meridal::FileChooserRequest request;
     request.kind = meridal::FileChooserRequest::Folder;
-    request.title = "Select Folder ... ";
+    request.title = GetTranslateText("[S585]", "Select Folder ... ");
     request.folder = EditPath->text().toUtf8().toStdString();
     std::vector<std::string> chosen;
     const auto& chooser = meridal::GetProjectCommandHooks().chooser;

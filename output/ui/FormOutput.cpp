@@ -393,7 +393,7 @@ void TFormOutput::TntSpeedButtonSelectFolderClick() {
     // no folder, the chooser would open wherever the program was started from.
     meridal::FileChooserRequest request;
     request.kind = meridal::FileChooserRequest::Folder;
-    request.title = "Select Folder ... ";
+    request.title = GetTranslateText("[S585]", "Select Folder ... ");
     request.folder = EditPath->text().toUtf8().toStdString();
     std::vector<std::string> chosen;
     const auto& chooser = meridal::GetProjectCommandHooks().chooser;
@@ -582,11 +582,11 @@ void TFormOutput::TntSpeedButtonExportClick() {
     // A program that would cut nothing (or air) is never written: one box
     // names every such job, and the dialog stays open for the fix.
     if (const std::vector<std::string> jobs = meridal::UncuttableJobs(); !jobs.empty()) {
-        QString text = "These jobs cannot be exported:";
+        QString text = Tr("[S553]", "These jobs cannot be exported:");
         for (const std::string& line : jobs)
             text += "\n" + QString::fromUtf8(line.c_str());
         result_ = false;
-        QMessageBox::critical(this, "Meridal -> Export", text);
+        QMessageBox::critical(this, Tr("[S525]", "Meridal -> Export"), text);
         return;
     }
     // 4
@@ -598,10 +598,12 @@ void TFormOutput::TntSpeedButtonExportClick() {
     // 6: a folder longer than the setting holds is refused, never cut.
     const meridal::ExportFolderState state = meridal::CheckExportFolder(folder);
     if (state != meridal::ExportFolderState::Ok) {
-        const char* format = state == meridal::ExportFolderState::ReadOnly ? "Read Only: \"%1\""
-                                                                           : "Invalid path: \"%1\"";
+        const QString format = state == meridal::ExportFolderState::ReadOnly
+                                   ? Tr("[S554]", "Read Only: \"%1\"")
+                                   : Tr("[S555]", "Invalid path: \"%1\"");
         result_ = false;
-        QMessageBox::critical(this, "Meridal -> Export", QString(format).arg(EditPath->text()));
+        QMessageBox::critical(this, Tr("[S525]", "Meridal -> Export"),
+                              format.arg(EditPath->text()));
         return;
     }
     std::memcpy(szLiteOutputPath, folder.c_str(), folder.size() + 1);

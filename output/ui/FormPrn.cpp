@@ -32,6 +32,7 @@
 
 #include "foundation/DebugLog.h"
 #include "foundation/ThreadSetup.h"
+#include "foundation/Translate.h"
 #include "foundation/ui/FormBounds.h"
 #include "foundation/ui/TranslateControls.h"
 #include "appcore/Priority.h"
@@ -192,7 +193,7 @@ bool PdfFilePrintDevice::Prepare(QWidget*, const std::string& title) {
         return false;
     FileChooserRequest r;
     r.kind = FileChooserRequest::Save;
-    r.title = "Print to PDF file";
+    r.title = GetTranslateText("[S586]", "Print to PDF file");
     r.filterName = "PDF files";
     r.patterns = {"*.pdf"};
     r.defaultExt = "pdf";
@@ -700,7 +701,10 @@ void TFormPrn::UpdateButtonStatus() {
                        !sel->print;
     if (offer) {
         char text[128];
-        std::snprintf(text, sizeof text, "Add \"%s\" to the print queue", sel->name);
+        std::snprintf(
+            text, sizeof text,
+            GetTranslateString("[S626]", "Add \"%s\" to the print queue").toUtf8().constData(),
+            sel->name);
         TntSpeedButtonEnablePrint->setText(text);
         TntSpeedButtonEnablePrint->adjustSize();
         TntSpeedButtonEnablePrint->move((PaintBoxPrintPreview->width() - TntSpeedButtonEnablePrint->width()) / 2,
@@ -735,21 +739,34 @@ void TFormPrn::ComboBoxPrinterChange() {
         caps_.orientation = orientation;
     }
     if (caps_.valid) {
-        static const char* const kLayouts[3] = {"Unknown", "Landscape", "Portait"};
+        const QString layouts[3] = {GetTranslateString("[S627]", "Unknown"),
+                                    GetTranslateString("[S628]", "Landscape"),
+                                    GetTranslateString("[S629]", "Portait")};
         QString info;
         if (ModeUnits == 1)
-            info = QString::asprintf("Page size [mm]: %.1f x %.1f ", caps_.pageW * 25.4, caps_.pageH * 25.4);
+            info = QString::asprintf(
+                GetTranslateString("[S630]", "Page size [mm]: %.1f x %.1f ").toUtf8().constData(),
+                caps_.pageW * 25.4, caps_.pageH * 25.4);
         else
-            info = QString::asprintf("Page size [in]: %.2f x %.2f ", caps_.pageW, caps_.pageH);
+            info = QString::asprintf(
+                GetTranslateString("[S631]", "Page size [in]: %.2f x %.2f ").toUtf8().constData(),
+                caps_.pageW, caps_.pageH);
         if (caps_.resX == caps_.resY)
-            info += QString::asprintf("\nResolution: %idpi", caps_.resX);
+            info +=
+                "\n" + QString::asprintf(
+                           GetTranslateString("[S632]", "Resolution: %idpi").toUtf8().constData(),
+                           caps_.resX);
         else
-            info += QString::asprintf("\nResolution: %ix%idpi", caps_.resX, caps_.resY);
-        info += QString::asprintf("\nOrientation: %s", kLayouts[((caps_.orientation % 3) + 3) % 3]);
+            info += "\n" +
+                    QString::asprintf(
+                        GetTranslateString("[S633]", "Resolution: %ix%idpi").toUtf8().constData(),
+                        caps_.resX, caps_.resY);
+        info += "\n" + GetTranslateString("[S634]", "Orientation:") + " " +
+                layouts[((caps_.orientation % 3) + 3) % 3];
         LabelPrinterInfo->setText(info);
         LabelPrinterInfo->setStyleSheet("color: black;");
     } else {
-        LabelPrinterInfo->setText("Invalid Printer!");
+        LabelPrinterInfo->setText(GetTranslateString("[S733]", "Invalid Printer!"));
         LabelPrinterInfo->setStyleSheet(QString("color: %1;").arg(ColorRef(0x0000FF).name()));
     }
     PaintBoxPrintPreview->update();

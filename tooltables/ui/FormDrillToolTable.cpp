@@ -446,8 +446,8 @@ bool TFormDrillToolTable::ChooseTool(int32_t row) {
             return false;
         const std::string question = DrillToolTooWideQuestion(r, tool);
         if (!question.empty() &&
-            Ask("Meridal -> Warning!", question.c_str(), kAskYesNo | kAskIconInformation) !=
-                kAnswerYes)
+            Ask(GetTranslateText("[S520]", "Meridal -> Warning!").c_str(), question.c_str(),
+                kAskYesNo | kAskIconInformation) != kAnswerYes)
             return false;
         r.tool = tool;
     }

@@ -239,14 +239,18 @@ void TFormToolTable::LoadRows() {
     changes_ = 0;
     ToolTableLoad load = LoadToolTableRows(file_.c_str(), filter_, limit_);
     if (!load.problem.empty()) {
-        const std::string text =
-            file_ + (load.problemLine > 0 ? " line " + std::to_string(load.problemLine) : "") +
-            ": " + load.problem;
-        Ask("Meridal -> Warning!", text.c_str(), kAskOk | kAskIconWarning);
+        const std::string text = file_ +
+                                 (load.problemLine > 0 ? " " + GetTranslateText("[S652]", "line") +
+                                                             " " + std::to_string(load.problemLine)
+                                                       : "") +
+                                 ": " + load.problem;
+        Ask(GetTranslateText("[S520]", "Meridal -> Warning!").c_str(), text.c_str(),
+            kAskOk | kAskIconWarning);
     }
     if (load.refusedCount > 0) {
         const std::string text = file_ + ":\n" + ToolTableRefusalText(load);
-        Ask("Meridal -> Warning!", text.c_str(), kAskOk | kAskIconWarning);
+        Ask(GetTranslateText("[S520]", "Meridal -> Warning!").c_str(), text.c_str(),
+            kAskOk | kAskIconWarning);
     }
     rows_ = std::move(load.shown);
     hidden_ = std::move(load.hidden);
@@ -574,9 +578,12 @@ void TFormToolTable::done(int r) {
             LoadArrayMainToolTable();
             QApplication::restoreOverrideCursor();
             if (!saved) {
-                const std::string text = "The tool table \"" + file_ +
-                                         "\" could not be written; it keeps its previous tools.";
-                Ask("Meridal -> Warning!", text.c_str(), kAskOk | kAskIconWarning);
+                const std::string text = GetTranslateText(
+                    "[S557]",
+                    "The tool table \"%s\" could not be written; it keeps its previous tools.",
+                    {file_});
+                Ask(GetTranslateText("[S520]", "Meridal -> Warning!").c_str(), text.c_str(),
+                    kAskOk | kAskIconWarning);
             }
         }
     }

@@ -70,7 +70,7 @@ constexpr SETUP_LOOK kSetupLooks[] = {
     {0x40000, "[S266]", "Stencil Tool\n Setup", 4},
     {0x80000, "[S267]", "Rubout Tools\n Setup", 3},
     {0x100000, "[S268]", "Drill Tools\n Setup", 1},
-    {0x200000, "[S317]", "Marking Drill Tool\n Setup", 1},
+    {0x200000, "[S516]", "Marking Drill Tool\n Setup", 1},
     {0x400000, "[S322]", "Drill Tool\n Setup", 1},
 };
 

@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 #include <QToolButton>
 
+#include "foundation/Translate.h"
 #include "interpreter/GCodeProgram.h"
 #include "machine/MachinePanel.h"
 #include "machine/MessageBoxNC.h"
@@ -118,7 +119,7 @@ bool ImportGCodeFileCommand(const std::string& path) {
     std::string why;
     if (ImportGCodeProgram(path.c_str(), &why))
         return true;
-    MessageBoxNC(why, "Meridal -> Import G code", 16);
+    MessageBoxNC(why, GetTranslateText("[S531]", "Meridal -> Import G code"), 16);
     return false;
 }
 
