@@ -154,6 +154,20 @@ size_t PlacementsOf(const std::string& name) {
     return n;
 }
 
+// Chooses the profile "Default" and applies it: every file of the example
+// board gets its role.
+void ApplyDefaultProfile(TFormGerberBrowser* b) {
+    const int index = b->ComboBoxGerberImportProfiles->findText("Default");
+    ASSERT_GE(index, 0);
+    b->ComboBoxGerberImportProfiles->setCurrentIndex(index);
+    b->TntSpeedButtonApplyProfile->click();
+    const auto& r = b->Model().Roles();
+    EXPECT_GE(r.top, 0);
+    EXPECT_GE(r.bottom, 0);
+    EXPECT_EQ(r.mechCount, 1);
+    EXPECT_EQ(r.drillCount, 1);
+}
+
 TEST_F(GerberBrowserWindowTest, RolesByHandImportTheBoard) {
     bool seen = false;
     OnModal<TFormGerberBrowser>([&](TFormGerberBrowser* b) {
@@ -188,15 +202,7 @@ TEST_F(GerberBrowserWindowTest, RolesByHandImportTheBoard) {
 
 TEST_F(GerberBrowserWindowTest, ProfileAssignsTheRolesAndTheDrillDialogRunsByItself) {
     OnModal<TFormGerberBrowser>([&](TFormGerberBrowser* b) {
-        const int index = b->ComboBoxGerberImportProfiles->findText("Default");
-        ASSERT_GE(index, 0);
-        b->ComboBoxGerberImportProfiles->setCurrentIndex(index);
-        b->TntSpeedButtonApplyProfile->click();
-        const auto& r = b->Model().Roles();
-        EXPECT_GE(r.top, 0);
-        EXPECT_GE(r.bottom, 0);
-        EXPECT_EQ(r.mechCount, 1);
-        EXPECT_EQ(r.drillCount, 1);
+        ApplyDefaultProfile(b);
         b->TntSpeedButtonExport->click();
     });
     ASSERT_TRUE(ImportDrillGerber_New2());
@@ -225,17 +231,9 @@ TEST_F(GerberBrowserWindowTest, AProfileNameTypedWithEnterAddsNoEntry) {
 // the assignment, which ends with every role given and the dialog open.
 TEST_F(GerberBrowserWindowTest, TheCloseButtonWaitsForAnAppliedProfile) {
     OnModal<TFormGerberBrowser>([&](TFormGerberBrowser* b) {
-        const int index = b->ComboBoxGerberImportProfiles->findText("Default");
-        ASSERT_GE(index, 0);
-        b->ComboBoxGerberImportProfiles->setCurrentIndex(index);
         QCoreApplication::postEvent(b, new QCloseEvent);
-        b->TntSpeedButtonApplyProfile->click();
+        ApplyDefaultProfile(b);
         ASSERT_TRUE(b->isVisible());
-        const auto& r = b->Model().Roles();
-        EXPECT_GE(r.top, 0);
-        EXPECT_GE(r.bottom, 0);
-        EXPECT_EQ(r.mechCount, 1);
-        EXPECT_EQ(r.drillCount, 1);
         b->TntSpeedButtonExport->click();
     });
     ASSERT_TRUE(ImportDrillGerber_New2());
