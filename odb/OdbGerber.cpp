@@ -938,7 +938,9 @@ bool TODBpp::LoadSymbol(const std::string& folder, const std::string& name, SYMB
     if (!meridal::odb::IsPlainName(name))
         return false;
     std::string bytes;
-    if (!meridal::odb::ReadWholeFile(folder + "/" + name + "/features", bytes))
+    const std::string own = meridal::odb::ChildNoCase(folder, name, true);
+    const std::string file = own.empty() ? own : meridal::odb::ChildNoCase(own, "features", false);
+    if (file.empty() || !meridal::odb::ReadWholeFile(file, bytes))
         return false;
     const std::vector<std::string_view> lines = meridal::odb::SplitOdbLines(bytes);
     bool imperial = jobImperial;

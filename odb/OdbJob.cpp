@@ -177,10 +177,33 @@ std::string FindBelow(const fs::path& folder, const std::string& name, int depth
     return {};
 }
 
-bool Exists(const fs::path& p) {
+} // namespace
+
+// Jobs are written by tools on systems whose file names carry no case, so a
+// job's own file or folder is taken under whatever case it was given; the
+// exact spelling wins when both exist. Empty when there is none.
+std::string ChildNoCase(const std::string& folder, const std::string& name, bool folderWanted) {
     std::error_code ec;
-    return fs::is_regular_file(p, ec);
+    const fs::path exact = fs::path(folder) / name;
+    const auto fits = [&](const fs::path& p) {
+        std::error_code e2;
+        return folderWanted ? fs::is_directory(p, e2) : fs::is_regular_file(p, e2);
+    };
+    if (fits(exact))
+        return exact.string();
+    std::vector<std::string> hits;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string n = it->path().filename().string();
+        if (EqualNoCase(n, name) && fits(it->path()))
+            hits.push_back(n);
+    }
+    if (hits.empty())
+        return {};
+    std::sort(hits.begin(), hits.end());
+    return (fs::path(folder) / hits.front()).string();
 }
+
+namespace {
 
 // The job's units ("UNITS=" of misc/info); inch when it says nothing.
 bool JobImperial(const fs::path& root) {
@@ -188,7 +211,8 @@ bool JobImperial(const fs::path& root) {
         if (!EqualNoCase(m, "misc"))
             continue;
         std::string bytes;
-        if (!ReadWholeFile((root / m / "info").string(), bytes))
+        const std::string info = ChildNoCase((root / m).string(), "info", false);
+        if (info.empty() || !ReadWholeFile(info, bytes))
             continue;
         bool imperial = true;
         for (const std::string_view line : SplitOdbLines(bytes))
@@ -679,21 +703,22 @@ bool ImportODB_Ex(const char* jobFolder, const char* outFolder, OdbImportReport*
     // The job root holds "misc/info" three levels above the layers folder
     // (<job>/steps/<step>/layers).
     job.jobImperial = JobImperial(fs::path(layers).parent_path().parent_path().parent_path());
-    if (!eda.empty() && Exists(fs::path(eda) / "data"))
-        job.Convert((fs::path(eda) / "data").string(), nullptr, nullptr, kOdbEdaData);
+    const std::string edaData = eda.empty() ? std::string() : ChildNoCase(eda, "data", false);
+    if (!edaData.empty())
+        job.Convert(edaData, nullptr, nullptr, kOdbEdaData);
     const fs::path out(outFolder);
     fs::create_directories(out, ec);
     int files = 0;
     for (const std::string& n : SubFolders(layers)) {
         if (!IsPlainName(n))
             continue;
-        const fs::path layer = fs::path(layers) / n;
-        const fs::path features = layer / "features";
-        if (!Exists(features))
+        const std::string layer = (fs::path(layers) / n).string();
+        const std::string features = ChildNoCase(layer, "features", false);
+        if (features.empty())
             continue;
         const std::string ext = GetODBFileExt(n.c_str());
-        const auto convert = [&](const fs::path& source, const std::string& target, int kind) {
-            if (job.Convert(source.string(), (out / target).string().c_str(), n.c_str(), kind)) {
+        const auto convert = [&](const std::string& source, const std::string& target, int kind) {
+            if (job.Convert(source, (out / target).string().c_str(), n.c_str(), kind)) {
                 ++files;
                 rep.files.push_back({target, n, kind, job.recordsWritten});
             } else if (!job.failure.empty()) {
@@ -701,11 +726,12 @@ bool ImportODB_Ex(const char* jobFolder, const char* outFolder, OdbImportReport*
                 rep.failures.push_back("layer '" + n + "': " + job.failure);
             }
         };
-        if (Exists(layer / "tools")) {
+        const std::string components = ChildNoCase(layer, "components", false);
+        if (!ChildNoCase(layer, "tools", false).empty()) {
             convert(features, n + "_plated" + ext, kOdbPlated);
             convert(features, n + "_non_plated" + ext, kOdbNonPlated);
-        } else if (Exists(layer / "components")) {
-            convert(layer / "components", n + "_Pick&Place.CSV", kOdbPnP);
+        } else if (!components.empty()) {
+            convert(components, n + "_Pick&Place.CSV", kOdbPnP);
         } else {
             convert(features, n + ext, kOdbGerber);
         }

@@ -55,6 +55,8 @@ inline constexpr double kOdbMaxInches = 2000.0;
 // ASCII case ignored, links not followed) whose name equals name, case
 // ignored; empty when there is none.
 std::string FindFolder(const std::string& root, const std::string& name);
+// A file (or folder) of a job by its name, whatever case it was written in.
+std::string ChildNoCase(const std::string& folder, const std::string& name, bool folderWanted);
 
 // A name that may be joined to a folder: not empty, no '/' or '\', not "."
 // or "..".

@@ -37,6 +37,8 @@ TFormAddDXFMillProgram::TFormAddDXFMillProgram(QWidget* owner, double depth, int
     ComboBoxZ = new QComboBox(this);
     ComboBoxZ->setObjectName("ComboBoxZ");
     ComboBoxZ->setEditable(true);
+    // Enter takes the typed text; it does not become an entry of the list.
+    ComboBoxZ->setInsertPolicy(QComboBox::NoInsert);
     QFont bold = ComboBoxZ->font();
     bold.setBold(true);
     ComboBoxZ->setFont(bold);

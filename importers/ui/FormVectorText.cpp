@@ -224,6 +224,8 @@ TFormVectorText::TFormVectorText(QWidget* owner, const char* fileName,
     ComboBoxFontSize = new QComboBox(this);
     ComboBoxFontSize->setObjectName("ComboBoxFontSize");
     ComboBoxFontSize->setEditable(true);
+    // Enter takes the typed text; it does not become an entry of the list.
+    ComboBoxFontSize->setInsertPolicy(QComboBox::NoInsert);
     QFont bold = ComboBoxFontSize->font();
     bold.setBold(true);
     ComboBoxFontSize->setFont(bold);

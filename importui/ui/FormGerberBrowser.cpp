@@ -543,6 +543,8 @@ void TFormGerberBrowser::BuildControls() {
     ComboBoxConfigProfiles = new QComboBox(this);
     ComboBoxConfigProfiles->setObjectName("ComboBoxConfigProfiles");
     ComboBoxConfigProfiles->setEditable(true);
+    // Enter takes the typed text; it does not become an entry of the list.
+    ComboBoxConfigProfiles->setInsertPolicy(QComboBox::NoInsert);
     options->addWidget(ComboBoxConfigProfiles);
     options->addStretch(1);
     LabelSize = new QLabel(this);
@@ -891,7 +893,9 @@ void TFormGerberBrowser::TntSpeedButtonSaveGerberImportProfileClick() {
 // Timer, import, closing
 
 void TFormGerberBrowser::Timer1Timer() {
-    if (model_.closing)
+    // The assignment lets events through between files; the timer's work
+    // waits for its end.
+    if (model_.closing || model_.applying)
         return;
     if (pendingFolder_) {
         pendingFolder_ = false;
@@ -935,13 +939,48 @@ void TFormGerberBrowser::TntSpeedButtonExportClick() {
     accept();
 }
 
+namespace {
+
+bool IsUserInput(QEvent::Type t) {
+    switch (t) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::Gesture:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 bool TFormGerberBrowser::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Escape && model_.applying) {
-            escapeHeld_ = event->type() == QEvent::KeyPress;
-            return true;
+    if (model_.applying) {
+        if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Escape) {
+                escapeHeld_ = event->type() == QEvent::KeyPress;
+                return true;
+            }
         }
+        // The assignment looks at the keyboard between files only for
+        // Escape; a click or key meant for the browser itself would run its
+        // handler in the middle of the assignment (another file selected,
+        // Import pressed on half the roles). A dialog the assignment opens
+        // is a window of its own and keeps its input.
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (w && IsUserInput(event->type()) && (w == this || isAncestorOf(w)))
+            return true;
     }
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
@@ -1023,6 +1062,12 @@ void TFormGerberBrowser::done(int result) {
 }
 
 void TFormGerberBrowser::closeEvent(QCloseEvent* event) {
+    // Not while a profile is applied: the assignment is still using the
+    // previews that closing gives up.
+    if (model_.applying) {
+        event->ignore();
+        return;
+    }
     FormClose();
     QDialog::closeEvent(event);
 }

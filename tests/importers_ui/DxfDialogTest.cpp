@@ -14,6 +14,7 @@
 #include <memory>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QTest>
 #include <QTimer>
@@ -309,7 +310,13 @@ TEST_F(DxfDialogTest, ProgramsKeysAndNames) {
         const std::vector<DxfMillProgram> list = form.Programs();
         TFormAddDXFMillProgram dlg(nullptr, 0.01, 1, &list);
         dlg.ComboBoxMillLayer->setCurrentIndex(c.side == 1 ? 0 : 1);
+        // Typed and ended with Enter, as a user does; the list of depths
+        // does not grow by what was typed.
+        const int listed = dlg.ComboBoxZ->count();
         dlg.ComboBoxZ->setEditText(c.text);
+        QTest::keyClick(dlg.ComboBoxZ->lineEdit(), Qt::Key_Return);
+        EXPECT_EQ(dlg.ComboBoxZ->currentText(), c.text);
+        EXPECT_EQ(dlg.ComboBoxZ->count(), listed) << c.text;
         EXPECT_EQ(dlg.Check(), c.ok) << c.text << " side " << c.side;
         if (c.ok) {
             dlg.Add();

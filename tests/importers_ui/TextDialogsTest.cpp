@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QTest>
 #include <QPainter>
 #include <QTimer>
 #include <QToolButton>
@@ -80,6 +81,13 @@ TEST_F(TextDialogsTest, VectorTextDialogKeepsItsValuesInRange) {
     EXPECT_FALSE(d.TntSpeedButtonOK->isEnabled());
     d.ComboBoxFontSize->setEditText("5");
     EXPECT_TRUE(d.TntSpeedButtonOK->isEnabled());
+    // A size typed and ended with Enter is taken; the list of sizes stays as it is.
+    d.ComboBoxFontSize->setEditText("12.5");
+    QTest::keyClick(d.ComboBoxFontSize->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(VFIS.FontSize, 12.5);
+    EXPECT_EQ(d.ComboBoxFontSize->count(), 28);
+    EXPECT_EQ(d.ComboBoxFontSize->findText("12.5"), -1);
+    d.ComboBoxFontSize->setEditText("5");
     // A step beyond its limit is refused and its button disabled.
     for (int i = 0; i < 100; ++i)
         d.SpeedButtonItalicMinus->click();

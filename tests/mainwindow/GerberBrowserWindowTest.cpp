@@ -6,7 +6,9 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QImage>
@@ -153,6 +155,20 @@ size_t PlacementsOf(const std::string& name) {
     return n;
 }
 
+// Chooses the profile "Default" and applies it: every file of the example
+// board gets its role.
+void ApplyDefaultProfile(TFormGerberBrowser* b) {
+    const int index = b->ComboBoxGerberImportProfiles->findText("Default");
+    ASSERT_GE(index, 0);
+    b->ComboBoxGerberImportProfiles->setCurrentIndex(index);
+    b->TntSpeedButtonApplyProfile->click();
+    const auto& r = b->Model().Roles();
+    EXPECT_GE(r.top, 0);
+    EXPECT_GE(r.bottom, 0);
+    EXPECT_EQ(r.mechCount, 1);
+    EXPECT_EQ(r.drillCount, 1);
+}
+
 TEST_F(GerberBrowserWindowTest, RolesByHandImportTheBoard) {
     bool seen = false;
     OnModal<TFormGerberBrowser>([&](TFormGerberBrowser* b) {
@@ -187,20 +203,42 @@ TEST_F(GerberBrowserWindowTest, RolesByHandImportTheBoard) {
 
 TEST_F(GerberBrowserWindowTest, ProfileAssignsTheRolesAndTheDrillDialogRunsByItself) {
     OnModal<TFormGerberBrowser>([&](TFormGerberBrowser* b) {
-        const int index = b->ComboBoxGerberImportProfiles->findText("Default");
-        ASSERT_GE(index, 0);
-        b->ComboBoxGerberImportProfiles->setCurrentIndex(index);
-        b->TntSpeedButtonApplyProfile->click();
-        const auto& r = b->Model().Roles();
-        EXPECT_GE(r.top, 0);
-        EXPECT_GE(r.bottom, 0);
-        EXPECT_EQ(r.mechCount, 1);
-        EXPECT_EQ(r.drillCount, 1);
+        ApplyDefaultProfile(b);
         b->TntSpeedButtonExport->click();
     });
     ASSERT_TRUE(ImportDrillGerber_New2());
     EXPECT_EQ(cncObjs_Items, 4);
     EXPECT_STREQ(szLastGerberImportProfile, "Default");
+}
+
+// The machining profile is typed or chosen; a name ended with Enter is what
+// the import loads, not a new entry of the list.
+TEST_F(GerberBrowserWindowTest, AProfileNameTypedWithEnterAddsNoEntry) {
+    OnModal<TFormGerberBrowser>([&](TFormGerberBrowser* b) {
+        QComboBox* box = b->ComboBoxConfigProfiles;
+        const int listed = box->count();
+        box->setEditText("Typed Name");
+        QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+        EXPECT_EQ(box->currentText(), "Typed Name");
+        EXPECT_EQ(box->count(), listed);
+        EXPECT_EQ(box->findText("Typed Name"), -1);
+        b->reject();
+    });
+    EXPECT_FALSE(ImportDrillGerber_New2());
+}
+
+// Applying a profile lets events through between files, to see Escape. The
+// window's close button pressed meanwhile does not close the browser under
+// the assignment, which ends with every role given and the dialog open.
+TEST_F(GerberBrowserWindowTest, TheCloseButtonWaitsForAnAppliedProfile) {
+    OnModal<TFormGerberBrowser>([&](TFormGerberBrowser* b) {
+        QCoreApplication::postEvent(b, new QCloseEvent);
+        ApplyDefaultProfile(b);
+        ASSERT_TRUE(b->isVisible());
+        b->TntSpeedButtonExport->click();
+    });
+    ASSERT_TRUE(ImportDrillGerber_New2());
+    EXPECT_EQ(cncObjs_Items, 4);
 }
 
 // The board's outline was written with only its format, units and M02. The

@@ -176,3 +176,39 @@ TEST(OdbReader, LayerNameTable) {
     EXPECT_EQ(GetODBFileType("Mechanical_7"), 12);
     EXPECT_EQ(GetODBFileTypeIndex("nothing"), -1);
 }
+
+// A job written where file names carry no case (its files named in capitals,
+// a user symbol's folder spelt otherwise than the layer names it) converts as
+// the same job in lower case does.
+TEST(OdbReader, JobFilesAreFoundWhateverTheirCase) {
+    const auto write = [](const Job& job, bool capitals) {
+        const auto n = [&](const char* lower, const char* upper) { return std::string(capitals ? upper : lower); };
+        job.File(n("misc/info", "MISC/INFO"), "UNITS=MM\n");
+        job.Layer("top", n("features", "Features"), "$0 user\n$1 r254\nP 25.4 0 0 P 0 0\nP 0 0 1 P 0 0\n");
+        job.File(n("symbols/user/features", "Symbols/USER/FEATURES"), "S P 0\nOB 0 0 I\nOS 0 1\nOS 1 1\nOE\nSE\n");
+        job.Layer("drill", n("features", "FEATURES"), "$0 r254\n@0 .drill\nP 25.4 25.4 0 P 0 0;0=0\n");
+        job.Layer("drill", n("tools", "TOOLS"), "");
+        job.Layer("comp_+_top", n("features", "features"), "");
+        job.Layer("comp_+_top", n("components", "Components"), "CMP 0 1 2 0 N R1 RES\n");
+        job.File(n("steps/pcb/eda/data", "steps/pcb/EDA/DATA"), "UNITS=MM\nPKG R0603 0.03 -0.03 -0.015 0.03 0.015\n");
+    };
+    Job lower, upper;
+    write(lower, false);
+    write(upper, true);
+    meridal::odb::OdbImportReport lowerReport, upperReport;
+    ASSERT_TRUE(Import(lower, &lowerReport));
+    ASSERT_TRUE(Import(upper, &upperReport));
+    EXPECT_TRUE(upperReport.eda);
+    EXPECT_TRUE(upperReport.symbols);
+    ASSERT_EQ(upperReport.files.size(), lowerReport.files.size());
+    for (size_t i = 0; i < lowerReport.files.size(); ++i) {
+        const std::string name = lowerReport.files[i].name;
+        SCOPED_TRACE(name);
+        EXPECT_EQ(upperReport.files[i].name, name);
+        EXPECT_EQ(upper.Output(name), lower.Output(name));
+    }
+    // Millimetres from the job's info and the user symbol drawn as a region.
+    EXPECT_NE(upper.Output("top").find("%ADD11C,0.01000*%"), std::string::npos) << upper.Output("top");
+    EXPECT_NE(upper.Output("top").find("G36*"), std::string::npos) << upper.Output("top");
+    EXPECT_TRUE(upper.Has("comp_+_top_Pick&Place.eda"));
+}
