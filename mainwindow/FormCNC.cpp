@@ -98,16 +98,6 @@ QToolButton* Button(QWidget* parent, const char* name, const char* text) {
     return b;
 }
 
-// The classes the language texts translate the controls as.
-void MarkTranslatable(TFormCNC* f) {
-    f->setObjectName("FormCNC");
-    for (QToolButton* b : f->findChildren<QToolButton*>())
-        meridal::SetVclClass(b, "TTntSpeedButton");
-    meridal::SetVclClass(f->TntCheckBoxDebugInfo, "TTntCheckBox");
-    meridal::SetVclClass(f->CNC1, "TTntMenuItem");
-    meridal::SetVclClass(f->Language1, "TTntMenuItem");
-}
-
 // The language, the progress window and the console reach the main window
 // through these.
 void InstallFoundationHooks(TFormCNC* f) {
@@ -224,6 +214,7 @@ TFormCNC::~TFormCNC() {
 }
 
 void TFormCNC::BuildControls() {
+    setObjectName(QStringLiteral("FormCNC")); // the name the language texts know the window by
     auto* central = Named<QWidget>(this, "PanelMain");
     setCentralWidget(central);
     auto* outer = new QHBoxLayout(central);
@@ -451,7 +442,6 @@ void TFormCNC::Construct() {
     auto& hooks = meridal::GetModuleHooks();
     BuildControls();
     BuildStatusControls();
-    MarkTranslatable(this);
     // 1-2
     FormCNC = this;
     InstallFoundationHooks(this);
@@ -506,7 +496,6 @@ void TFormCNC::Construct() {
     CallHook(hooks.resetGCodeCoordinateSystem);
     Read_Desk_Offset();
     CheckLanguageDisabled();
-    TranslateControls(this, true);
     PaintBoxStatInfo->setVisible(false);
     // 8-9
     Idle_Loop_Counter = 0;
@@ -654,6 +643,9 @@ void TFormCNC::Construct() {
     CallHook(hooks.drillToolTableChanged);
     // Button and menu states: the named controls they rule and the pop-up menus.
     BuildButtonStateControls();
+    // Every control exists only now (the drive panels, the state buttons):
+    // translated earlier, a text for one of these would never apply.
+    TranslateControls(this, true);
     UpdateButtonStatus(true);
     UpdateCNCButtonStatus();
     ApplySkinFaceColour();
@@ -780,6 +772,7 @@ void TFormCNC::SetLanguage_Ex(const char* code) {
 void TFormCNC::LanguageChanged() {
     ++languageRefreshes;
     TranslateControls(this, true);
+    meridal::RetranslateOpenForms(this);
     // The texts the program composes itself follow the language.
     CallHook(meridal::GetModuleHooks().languageChanged);
     FormCalc_Translate();

@@ -49,7 +49,7 @@ TFormInsertFiducial::TFormInsertFiducial(QWidget* owner, const QString& folder) 
     PaintBoxPreview->setObjectName(QStringLiteral("PaintBoxPreview"));
     PaintBoxPreview->setFixedSize(kPreviewSize, kPreviewSize);
     grid->addWidget(PaintBoxPreview, 0, 0, 2, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Fiducial apetrute:"), this), 0, 1);
+    grid->addWidget(meridal::WithName(new QLabel(QStringLiteral("Fiducial apetrute:"), this), "TntLabelFiducialApetrute"), 0, 1);
     ComboBoxTargets = new QComboBox(this);
     ComboBoxTargets->setObjectName(QStringLiteral("ComboBoxTargets"));
     ComboBoxTargets->installEventFilter(this);

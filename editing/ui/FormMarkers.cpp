@@ -85,7 +85,7 @@ TFormMarkers::TFormMarkers(QWidget* owner) : QDialog(owner) {
     grid->addWidget(ComboBoxColor, 3, 0, 1, 2);
     grid->addWidget(ButtonAddUpdate, 4, 0);
     grid->addWidget(ButtonDelete, 4, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Tacks:"), this), 5, 0);
+    grid->addWidget(meridal::WithName(new QLabel(QStringLiteral("Tacks:"), this), "TntLabelTacks"), 5, 0);
     grid->addWidget(ListTacks, 6, 0, 1, 2);
     grid->addWidget(ButtonGenerate, 7, 0, 1, 2);
     setFixedSize(sizeHint().expandedTo(QSize(360, 420)));

@@ -52,7 +52,7 @@ TFormRotate::TFormRotate(QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("FormRotate"));
     setWindowTitle(QStringLiteral("Rotate Selection"));
     auto* grid = new QGridLayout(this);
-    grid->addWidget(new QLabel(QStringLiteral("Angle [deg]:"), this), 0, 0);
+    grid->addWidget(meridal::WithName(new QLabel(QStringLiteral("Angle [deg]:"), this), "TntLabelAngleDeg"), 0, 0);
     EditAngle = new QLineEdit(this);
     EditAngle->setObjectName(QStringLiteral("EditAngle"));
     grid->addWidget(EditAngle, 0, 1);

@@ -21,6 +21,7 @@
 #include "appcore/Messages.h"
 #include "settings/SettingsGlobals.h"
 #include "project/ProjectCommands.h"
+#include "foundation/ui/TranslateControls.h"
 
 TFormSurfaceTransFiducials* FormSurfaceTransFiducials = nullptr;
 char szOpenFilePathFiducialTrans[260] = {};
@@ -172,6 +173,7 @@ TFormSurfaceTransFiducials::TFormSurfaceTransFiducials(QWidget* owner)
             std::snprintf(szOpenFilePathFiducialTrans, sizeof szOpenFilePathFiducialTrans, "%s", folder);
     }
     FillFiducials(true);
+    TranslateControls(this, true);
 }
 
 bool TFormSurfaceTransFiducials::FillFiducials(bool selectLast) {

@@ -124,7 +124,7 @@ TFormDataMatrixQRcode::TFormDataMatrixQRcode(QWidget* owner, DATAMATRIX_QR_INFO_
     LabelHole->setObjectName("LabelHole");
     EditHole = new QLineEdit(this);
     EditHole->setObjectName("EditHole");
-    auto* rotateLabel = new QLabel("Rotate [deg]:", this);
+    auto* rotateLabel = meridal::WithName(new QLabel("Rotate [deg]:", this), "TntLabelRotateDeg");
     EditRotate = new QLineEdit(this);
     EditRotate->setObjectName("EditRotate");
     grid->addWidget(LabelPitch, 0, 0);

@@ -129,12 +129,12 @@ TFormSpecialConfig::TFormSpecialConfig(QWidget* owner) : QDialog(owner) {
     TntMemoAddr = memo("TntMemoAddr");
     TntMemoContact = memo("TntMemoContact");
     TntMemoEULAMISC = memo("TntMemoEULAMISC");
-    form->addRow(QStringLiteral("URL:"), TntEditWeb);
-    form->addRow(QStringLiteral("Address:"), TntMemoAddr);
-    form->addRow(QStringLiteral("Contact:"), TntMemoContact);
-    form->addRow(QStringLiteral("File Name:"), EditFileName);
-    form->addRow(QStringLiteral("[EULA_NAME]:"), TntEditEULA);
-    form->addRow(QStringLiteral("[EULA_MISC]:"), TntMemoEULAMISC);
+    form->addRow(meridal::WithName(new QLabel(QStringLiteral("URL:")), "TntLabelUrl"), TntEditWeb);
+    form->addRow(meridal::WithName(new QLabel(QStringLiteral("Address:")), "TntLabelAddress"), TntMemoAddr);
+    form->addRow(meridal::WithName(new QLabel(QStringLiteral("Contact:")), "TntLabelContact"), TntMemoContact);
+    form->addRow(meridal::WithName(new QLabel(QStringLiteral("File Name:")), "TntLabelFileName"), EditFileName);
+    form->addRow(meridal::WithName(new QLabel(QStringLiteral("[EULA_NAME]:")), "TntLabelEulaName"), TntEditEULA);
+    form->addRow(meridal::WithName(new QLabel(QStringLiteral("[EULA_MISC]:")), "TntLabelEulaMisc"), TntMemoEULAMISC);
     root->addLayout(form);
     ProgressBar1 = new QProgressBar(this);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
