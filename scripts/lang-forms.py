@@ -63,6 +63,11 @@ COMPOSED = [re.compile(p) for p in (
     r"\.TntLabel(Info\w+|Count|U\d|Error|Message|DefaultRouter|SpotDrillInfo)\.Txt$",
     r"^TFormMsgBoxNC\.TextMsg\.Txt$",
     r"^TFormMsgBoxNC\.FormMsgBoxNC\.Txt$",
+    r"^TFormSingleTool\.TntSpeedButtonCutDrillHelper\.Txt$",  # the helper drill's size
+    r"^TFormInsulation\.TntLabelIPD_M(in|ax)\.Txt$",           # with the length unit
+    r"^TFormNotepad\.FormNotepad\.Txt$",                       # the file's name
+    r"^TFormCAM350\.FormCAM350\.Txt$",                         # the file's name
+    r"^TFormMdCNCQOLVFirmwareUpdate\.FormMdCNCQOLVFirmwareUpdate\.Txt$",  # the versions
 )]
 
 ID_RE = re.compile(r"^\[(\d\d)\.(\d\d\d)([THM])\]$")

@@ -124,16 +124,16 @@ inline std::vector<FormFactory> AllForms() {
     FormFixtures& f = Fixtures();
     return {
         {"TFormSetup", [](QWidget* o) { return new TFormSetup(o); }},
-        {"TFormCAM350", [](QWidget* o) { return new TFormCAM350(o, "board.zip"); }},
+        {"TFormCAM350", [](QWidget* o) { return new TFormCAM350(o, "PCB.zip"); }},
         {"TFormPaintView", [](QWidget* o) { return new TFormPaintView(o); }},
-        {"TFormDXFImport", [](QWidget* o) { return new TFormDXFImport(o, "board.dxf"); }},
+        {"TFormDXFImport", [](QWidget* o) { return new TFormDXFImport(o, "PCB.dxf"); }},
         {"TFormAddDXFMillProgram",
          [](QWidget* o) { return new TFormAddDXFMillProgram(o, 0.1, 1, nullptr); }},
         {"TFormCalc", [](QWidget* o) { return new TFormCalc(o); }},
         {"TFormMarkers", [](QWidget* o) { return new TFormMarkers(o); }},
         {"TFormInsertHole", [](QWidget* o) { return new TFormInsertHole(o, 0.0394); }},
         {"TFormToolTable",
-         [](QWidget* o) { return new TFormToolTable(o, 0, nullptr, "tools.TXT", 0); }},
+         [](QWidget* o) { return new TFormToolTable(o, 0, nullptr, "PCB.TXT", 0); }},
         {"TFormBreakoutTabSetup", [](QWidget* o) { return new TFormBreakoutTabSetup(o); }},
         {"TFormSingleTool",
          [&f](QWidget* o) { return new TFormSingleTool(o, 8, &f.tool, 0, 0); }},
@@ -144,11 +144,11 @@ inline std::vector<FormFactory> AllForms() {
         {"TFormGerberBrowser", [](QWidget* o) { return new TFormGerberBrowser(o, 0); }},
         {"TFormImportExcellon",
          [](QWidget* o) {
-             return new TFormImportExcellon(o, "board.drl", "", nullptr, false, nullptr, false);
+             return new TFormImportExcellon(o, "PCB.drl", "", nullptr, false, nullptr, false);
          }},
         {"TFormText", [](QWidget* o) { return new TFormText(o, "Text"); }},
         {"TFormVectorText",
-         [&f](QWidget* o) { return new TFormVectorText(o, "text.plt", &f.font, &f.text); }},
+         [&f](QWidget* o) { return new TFormVectorText(o, "PCB.plt", &f.font, &f.text); }},
         {"TFormMsgBoxNC",
          [](QWidget* o) { return new TFormMsgBoxNC(o, "Text", "Caption", 0, 0, nullptr); }},
         {"TFormAbout", [](QWidget* o) { return new TFormAbout(o); }},
@@ -181,7 +181,7 @@ inline std::vector<FormFactory> AllForms() {
          [](QWidget* o) {
              return new TFormAutoDetect(o, {}, [](int32_t, uint32_t*, uint32_t) { return false; });
          }},
-        {"TFormBitmapImport", [](QWidget* o) { return new TFormBitmapImport(o, "picture.bmp"); }},
+        {"TFormBitmapImport", [](QWidget* o) { return new TFormBitmapImport(o, "PCB.bmp"); }},
         {"TFormCabinet", [](QWidget* o) { return new TFormCabinet(o); }},
         {"TFormCalDataProgress", [](QWidget* o) { return new TFormCalDataProgress(o); }},
         {"TFormDataMatrixQRcode",
@@ -203,7 +203,7 @@ inline std::vector<FormFactory> AllForms() {
          [](QWidget* o) { return new TFormMdCNCQOLVFirmwareUpdate(o, 0x0100); }},
         {"TFormMissingApertures",
          [&f](QWidget* o) {
-             return new TFormMissingApertures(o, f.gerber.get(), "board.gbr", nullptr, nullptr);
+             return new TFormMissingApertures(o, f.gerber.get(), "PCB.gbr", nullptr, nullptr);
          }},
         {"TFormMoveToCoord", [](QWidget* o) { return new TFormMoveToCoord(o, 1.0, 2.0); }},
         {"TFormNotepad",

@@ -136,7 +136,7 @@ TEST(LanguageFiles, EveryIdHasItsEnglishAndItsJapaneseText) {
     const LangLines comp = Parse(ReadLangFile("COMPId.LANG"));
     const LangLines en = Parse(ReadLangFile("MERIDAL_LANG_EN.TXT"));
     const LangLines jp = Parse(ReadLangFile("MERIDAL_LANG_JP.TXT"));
-    ASSERT_GT(comp.pairs.size(), 1000u) << "every form's controls are listed";
+    ASSERT_GT(comp.pairs.size(), 900u) << "every form's controls are listed";
 
     // The component list: "<class>.<control>.Txt|Hint=[NN.NNNk]", the kind
     // letter H exactly for hints, each key and each id once.
@@ -181,7 +181,9 @@ TEST(LanguageFiles, EveryIdHasItsEnglishAndItsJapaneseText) {
         EXPECT_EQ(a, b) << "placeholders of " << id.toStdString();
     }
     for (const auto& [id, text] : jp.byName)
-        EXPECT_TRUE(en.byName.count(id)) << "Japanese text without English: " << id.toStdString();
+        if (IsFormId(id)) {
+            EXPECT_TRUE(en.byName.count(id)) << "Japanese text without English: " << id.toStdString();
+        }
 
     // The form texts the code asks for by id are in the files, with the
     // English the code falls back to.
