@@ -68,6 +68,11 @@ COMPOSED = [re.compile(p) for p in (
     r"^TFormNotepad\.FormNotepad\.Txt$",                       # the file's name
     r"^TFormCAM350\.FormCAM350\.Txt$",                         # the file's name
     r"^TFormMdCNCQOLVFirmwareUpdate\.FormMdCNCQOLVFirmwareUpdate\.Txt$",  # the versions
+    r"^TFormDataMatrixQRcode\.Label(Pitch|Hole)\.Txt$",        # with the length unit
+    r"^TFormControlATC\.TntLabel\w+\.Txt$",                    # code texts with units
+    r"^TFormDepthControlDC4080\.TntLabel(Comment|PenetrationDepth)\.Txt$",
+    r"^TForm(ToolsATC|Output)\.TntSpeedButtonToolSetup\.Txt$",  # the tool's kind
+    r"^TFormMsgBoxNC\.TntSpeedButton\d\.Txt$",                 # by the box's type
 )]
 
 ID_RE = re.compile(r"^\[(\d\d)\.(\d\d\d)([THM])\]$")
@@ -124,7 +129,8 @@ def main():
     ap.add_argument("--missing")
     args = ap.parse_args()
 
-    comp = dict(pairs(read_lines(LANG / "COMPId.LANG")))
+    comp = {k: v for k, v in pairs(read_lines(LANG / "COMPId.LANG"))
+            if not any(p.search(k) for p in COMPOSED)}
     en = dict(pairs(read_lines(LANG / "MERIDAL_LANG_EN.TXT")))
     jp = dict(pairs(read_lines(LANG / "MERIDAL_LANG_JP.TXT")))
     asked = code_form_ids()
@@ -183,6 +189,11 @@ def main():
     for text_id, english in asked.items():
         if ID_RE.match(text_id):
             en.setdefault(text_id, english)
+    # A form text nothing names any more goes from both files.
+    for text_id in [i for i in en if ID_RE.match(i)]:
+        if text_id not in bound and text_id not in asked and text_id not in comp.values():
+            del en[text_id]
+            jp.pop(text_id, None)
 
     translations = {}
     if args.translations:

@@ -163,7 +163,7 @@ TFormCloning::TFormCloning(QWidget* owner) : QDialog(owner) {
     buttons->addWidget(TntSpeedButtonUndo);
     buttons->addWidget(TntSpeedButtonCancel);
     top->addLayout(buttons);
-    TranslateControls_Frame(this);
+    TranslateControls(this, true);
 
     // Values.
     CheckBoxCenterPanel->setChecked(fCenterObjectsPanel);

@@ -58,7 +58,7 @@ TFormInsertFiducial::TFormInsertFiducial(QWidget* owner, const QString& folder) 
     ButtonInsert->setObjectName(QStringLiteral("ButtonInsert"));
     ButtonInsert->setAutoDefault(false);
     grid->addWidget(ButtonInsert, 2, 1);
-    TranslateControls(this, false);
+    TranslateControls(this, true);
     setFixedSize(sizeHint());
 
     // The folder may be on a slow disk: busy while it is listed and loaded.

@@ -118,7 +118,7 @@ TFormMarkers::TFormMarkers(QWidget* owner) : QDialog(owner) {
         UpdateButtons();
     });
 
-    TranslateControls(this, false);
+    TranslateControls(this, true);
     FillList();
     EditY->setText(QString::asprintf("%.4f", Millimetres() ? GetRegPinY() * 25.4 : GetRegPinY()));
     UpdateButtons();

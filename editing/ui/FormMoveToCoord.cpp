@@ -65,7 +65,7 @@ TFormMoveToCoord::TFormMoveToCoord(QWidget* owner, double x, double y)
     TntSpeedButton1->setText(QStringLiteral("Move"));
     grid->addWidget(TntSpeedButton1, 3, 2);
     connect(TntSpeedButton1, &QToolButton::clicked, this, [this] { TntSpeedButton1Click(); });
-    TranslateControls_Frame(this);
+    TranslateControls(this, true);
 }
 
 void TFormMoveToCoord::TntSpeedButton1Click() {

@@ -82,7 +82,7 @@ TFormRotate::TFormRotate(QWidget* owner) : QDialog(owner) {
     connect(TntSpeedButtonJogX_Minus, &QToolButton::clicked, this, [this] { Move(-1, 0); });
     connect(TntSpeedButtonJogY_Plus, &QToolButton::clicked, this, [this] { Move(0, -1); });
     connect(TntSpeedButtonJogY_Minus, &QToolButton::clicked, this, [this] { Move(0, 1); });
-    TranslateControls_Frame(this);
+    TranslateControls(this, true);
     SetAngle(rotate_angle_step);
     SetMove(move_objects_step);
 }

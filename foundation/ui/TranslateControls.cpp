@@ -280,8 +280,9 @@ void meridal::WatchTranslation(std::function<void(const TranslatableControl&)> w
 }
 
 void meridal::RetranslateOpenForms(const QObject* except) {
+    // Any window: a form, or a window that holds a frame.
     for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w == except || !IsFormClass(TranslationClassOf(w)))
+        if (w == except || qobject_cast<QMenu*>(w))
             continue;
         TranslateControls(w, true);
     }

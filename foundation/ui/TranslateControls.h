@@ -53,8 +53,8 @@ QString ShownHint(const QObject* o);
 // designed texts as the form's construction gives them, for the developer
 // tool that lists them (null: nothing is shown).
 void WatchTranslation(std::function<void(const TranslatableControl&)> watcher);
-// Every top-level form of the program but except, translated again after a
-// language change.
+// Every window of the program but except (its forms and the frames on
+// them), translated again after a language change.
 void RetranslateOpenForms(const QObject* except);
 } // namespace meridal
 

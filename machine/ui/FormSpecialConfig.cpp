@@ -153,7 +153,8 @@ TFormSpecialConfig::TFormSpecialConfig(QWidget* owner) : QDialog(owner) {
     TntSpeedButtonWrite = button("TntSpeedButtonWrite", "Write to dongle");
     TntSpeedButtonClear = button("TntSpeedButtonClear", "Clear all Distributor Settings for Tests only!");
     root->addLayout(buttons);
-    TranslateControls(this, false);
+    setWindowTitle(QStringLiteral("About %1").arg(QStringLiteral("Meridal64")));
+    TranslateControls(this, true);
 
     // 2: the folder of the file dialogs
     if (IsFolder(szDistributorDetailsPath)) {
@@ -173,7 +174,6 @@ TFormSpecialConfig::TFormSpecialConfig(QWidget* owner) : QDialog(owner) {
     TntMemoContact->setPlainText(MemoOf(GetContactInfo(), 254));
     TntMemoEULAMISC->setPlainText(MemoOf(ConfigInfo_GetEULA_MISC(), 2048));
     // 5
-    setWindowTitle(QStringLiteral("About %1").arg(QStringLiteral("Meridal64")));
     const std::string sn = GetSerialNumberMdCNCQOLV();
     LabelSN->setText(QStringLiteral("S/N: %1").arg(QString::fromStdString(sn)));
     LabelSN->setVisible(!sn.empty());

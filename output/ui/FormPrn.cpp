@@ -301,7 +301,7 @@ TFormPrn::TFormPrn(QWidget* owner) : QDialog(owner) {
     setObjectName("FormPrn");
     setWindowTitle("Print Preview");
     BuildControls();
-    TranslateControls(this, false);
+    TranslateControls(this, true);
     selectedPage_ = -1;
     caps_ = DefaultPrinterDevCaps();
     char text[64];

@@ -150,7 +150,7 @@ inline std::vector<FormFactory> AllForms() {
         {"TFormVectorText",
          [&f](QWidget* o) { return new TFormVectorText(o, "PCB.plt", &f.font, &f.text); }},
         {"TFormMsgBoxNC",
-         [](QWidget* o) { return new TFormMsgBoxNC(o, "Text", "Caption", 0, 0, nullptr); }},
+         [](QWidget* o) { return new TFormMsgBoxNC(o, "CNC", "CNC", 0, 0, nullptr); }},
         {"TFormAbout", [](QWidget* o) { return new TFormAbout(o); }},
         {"TFormControlATC", [](QWidget* o) { return new TFormControlATC(o); }},
         {"TFormWarmUp", [](QWidget* o) { return new TFormWarmUp(o, false); }},
@@ -208,7 +208,7 @@ inline std::vector<FormFactory> AllForms() {
         {"TFormMoveToCoord", [](QWidget* o) { return new TFormMoveToCoord(o, 1.0, 2.0); }},
         {"TFormNotepad",
          [](QWidget* o) {
-             const QString text = "text", caption = "notes.txt";
+             const QString text = "text", caption = "PCB.txt";
              return new TFormNotepad(o, nullptr, true, &text, &caption);
          }},
         {"TFormOutput", [](QWidget* o) { return new TFormOutput(o); }},

@@ -30,6 +30,7 @@
 #include "foundation/Translate.h"
 #include "foundation/ui/TranslateControls.h"
 #include "mainwindow/FormCNC.h"
+#include "mainwindow/entry/window/SetupBindings.h"
 #include "project/CNCObj.h"
 #include "tests/foundation/FilesSandbox.h"
 #include "tests/mainwindow/FormRegistry.h"
@@ -331,6 +332,223 @@ TEST_F(LanguageForms, DumpFormTexts) {
             if (c.hint && !seen.count(meridal::TranslationKey(c.ownerClass, c.control, "Hint")))
                 line(c.ownerClass, c.control, "H", meridal::ShownHint(c.control));
         }
+}
+
+// The ASCII words the Japanese texts keep as they are (units, codes, file
+// kinds, names): a shown text with any other word of two letters or more is
+// left in English.
+std::set<QString> KeptWords() {
+    std::set<QString> out;
+    static const QRegularExpression word(QStringLiteral("\\b[A-Za-z]{2,}\\b"));
+    for (const auto& [id, text] : Parse(ReadLangFile("MERIDAL_LANG_JP.TXT")).pairs)
+        for (auto m = word.globalMatch(text); m.hasNext();)
+            out.insert(m.next().captured(0).toLower());
+    // The kinds of the files the forms are opened over.
+    for (const char* kind : {"zip", "dxf", "drl", "bmp", "gbr", "plt", "txt", "mpf"})
+        out.insert(QString::fromLatin1(kind));
+    return out;
+}
+
+QString EnglishWordIn(const QString& text, const std::set<QString>& kept) {
+    static const QRegularExpression word(QStringLiteral("\\b[A-Za-z]{2,}\\b"));
+    QString plain = text;
+    plain.remove(QLatin1Char('&'));
+    for (auto m = word.globalMatch(plain); m.hasNext();) {
+        const QString w = m.next().captured(0);
+        if (!kept.count(w.toLower()))
+            return w;
+    }
+    return {};
+}
+
+// Texts the code composes at run time from its own texts ([Snnn]) and values
+// (versions, counts, file names, units): by "<owner>.<control>", or by the
+// start of the text for a control without a name. Their language follows the
+// code texts, not the component list.
+bool ComposedByCode(const meridal::TranslatableControl& c, const QString& text) {
+    static const std::set<std::string> named = {
+        "LabelRelease", "LabelFirmware", "LabelVersion",
+        "TFormCAM350.FormCAM350", "TFormCAM350.LabelInfo",
+        "TFormDrillToolTable.TntLabelDefaultRouter", "TFormDrillToolTable.TntLabelSpotDrillInfo",
+        "TFormImportExcellon.LabelReading", "TFormVectorText.LabelInfo",
+        "TFormWarmUp.LabelSpindleOnTime", "TFormPrn.LabelPrinterInfo",
+        "TFormCloning.TntLabelInfoObjects", "TFormBitmapImport.TntLabelError",
+        "TFormFilterPNP.TntLabelCount", "TFormFilterPNP.TntLabelU1", "TFormFilterPNP.TntLabelU2",
+        "TFormFilterPNP.TntLabelU3", "TFormMachinePortMsg.TntLabelMessage",
+        "TFormMdCNCQOLVFirmwareUpdate.FormMdCNCQOLVFirmwareUpdate",
+        "TFormControlATC.TntLabelSpeedRPM", "TFormControlATC.TntLabelFeedRate",
+        "TFormControlATC.TntLabelPlungeRate", "TFormControlATC.TntLabelPeckStep",
+        "TFormControlATC.TntLabelPenetrationDepth", "TFormDepthControlDC4080.TntLabelComment",
+        "TFormDepthControlDC4080.TntLabelPenetrationDepth",
+        "TFormToolsATC.TntSpeedButtonToolSetup", "TFormOutput.TntSpeedButtonToolSetup",
+        "TFormInsulation.TntLabelIPD_Min", "TFormInsulation.TntLabelIPD_Max"};
+    const std::string name = c.control->objectName().toStdString();
+    if (named.count(c.ownerClass.toStdString() + "." + name) || named.count(name))
+        return true;
+    return name.empty() && (text.startsWith(QLatin1String("The dispenser settings")) ||
+                            text.startsWith(QLatin1String("Origin ")));
+}
+
+// "<owner>.<control>: <text>" of every text and hint under root that is
+// still English.
+std::vector<std::string> EnglishLeft(QObject* root, const std::set<QString>& kept) {
+    std::vector<std::string> out;
+    for (const auto& c : meridal::TranslatableControls(root)) {
+        const auto check = [&](const char* kind, const QString& text) {
+            if (const QString w = EnglishWordIn(text, kept); !w.isEmpty())
+                out.push_back(c.ownerClass.toStdString() + "." +
+                              c.control->objectName().toStdString() + " [" +
+                              c.control->metaObject()->className() + "] " + kind + ": \"" +
+                              text.toStdString() + "\" (" + w.toStdString() + ")");
+        };
+        if (c.text && !ComposedByCode(c, meridal::ShownText(c.control)))
+            check("text", meridal::ShownText(c.control));
+        if (c.hint)
+            check("hint", meridal::ShownHint(c.control));
+    }
+    return out;
+}
+
+// Every keyed control's text and hint under root, by key.
+std::map<QString, QString> KeyedTexts(QObject* root) {
+    std::map<QString, QString> out;
+    for (const auto& c : meridal::TranslatableControls(root)) {
+        if (c.control->objectName().isEmpty())
+            continue;
+        if (c.text)
+            out.emplace(meridal::TranslationKey(c.ownerClass, c.control, "Txt"),
+                        meridal::ShownText(c.control));
+        if (c.hint)
+            out.emplace(meridal::TranslationKey(c.ownerClass, c.control, "Hint"),
+                        meridal::ShownHint(c.control));
+    }
+    return out;
+}
+
+class OnAnXServerLanguage : public LanguageForms {
+protected:
+    void SetUp() override {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            GTEST_SKIP() << "needs a real X server (the test command runs it on Xvfb)";
+        LanguageForms::SetUp();
+        InstallSetupBindings(); // the language menu's items, as the program's entry binds them
+    }
+    // A language chosen as the user does: File > Language > the language.
+    void Choose(const char* item) {
+        QAction* language = form->findChild<QAction*>(QStringLiteral("Language1"));
+        ASSERT_NE(language, nullptr);
+        ASSERT_TRUE(language->isVisible() && language->isEnabled());
+        ASSERT_NE(language->menu(), nullptr);
+        QAction* a = form->findChild<QAction*>(QString::fromLatin1(item));
+        ASSERT_NE(a, nullptr);
+        ASSERT_TRUE(language->menu()->actions().contains(a));
+        a->trigger();
+        QCoreApplication::processEvents();
+    }
+};
+
+TEST_F(OnAnXServerLanguage, JapaneseReachesEveryWindowAndEnglishComesBack) {
+    BuildMainWindow();
+    form->show();
+    QCoreApplication::processEvents();
+    const std::map<QString, QString> english = KeyedTexts(form);
+    const LangLines comp = Parse(ReadLangFile("COMPId.LANG"));
+    const LangLines en = Parse(ReadLangFile("MERIDAL_LANG_EN.TXT"));
+    const std::set<QString> kept = KeptWords();
+
+    ASSERT_NO_FATAL_FAILURE(Choose("Japanese1"));
+    ASSERT_TRUE(IsLanguage("JP"));
+    for (const std::string& left : EnglishLeft(form, kept))
+        ADD_FAILURE() << "main window in English: " << left;
+    // Every form and dialog of the program opens in Japanese.
+    const auto forms = OpenEveryForm(true);
+    for (const auto& [name, w] : forms)
+        for (const std::string& left : EnglishLeft(w, kept))
+            ADD_FAILURE() << name << " in English: " << left;
+
+    // Back to English: the main window and every open form show the English
+    // texts again.
+    ASSERT_NO_FATAL_FAILURE(Choose("English1"));
+    // (The forms opened since are checked against the English file below.)
+    const std::map<QString, QString> back = KeyedTexts(form);
+    for (const auto& [key, text] : english) {
+        const auto now = back.find(key);
+        EXPECT_TRUE(now != back.end() && now->second == text)
+            << key.toStdString() << ": \"" << text.toStdString() << "\"";
+    }
+    for (const auto& [name, w] : forms)
+        for (const auto& [key, text] : KeyedTexts(w)) {
+            const auto id = comp.byName.find(key);
+            if (id == comp.byName.end())
+                continue;
+            QString designed = en.byName.at(id->second);
+            designed.replace(QLatin1Char('|'), QLatin1Char('\n'));
+            EXPECT_EQ(text, designed) << name << " " << key.toStdString();
+        }
+}
+
+// Controls under w outside it or with a caption cut short.
+std::set<std::string> Squeezed(QWidget* w) {
+    std::set<std::string> out;
+    for (const std::string& c : meridal::test::ControlsOutside(w, w->rect()))
+        out.insert("outside: " + c);
+    for (const std::string& c : meridal::test::CutCaptions(w)) {
+        // The caption itself differs by language: the control's name counts.
+        out.insert("cut: " + c.substr(0, c.find(' ')));
+    }
+    return out;
+}
+
+// What a Japanese user sees first: the main window and dialogs at 1366 x
+// 768, no control pushed out of its window and no caption cut that the
+// English texts leave whole.
+TEST_F(OnAnXServerLanguage, JapaneseWindowsFitA1366x768Screen) {
+    meridal::SetFullScreenClientSize(meridal::test::kSmallScreen.width(),
+                                     meridal::test::kSmallScreen.height() - 40);
+    BuildMainWindow();
+    form->resize(meridal::test::kSmallScreenWindow);
+    form->show();
+    QCoreApplication::processEvents();
+    const struct {
+        const char* name;
+        const char* file;
+    } dialogs[] = {{"TFormSetup", "setup-ja"}, {"TFormGerberBrowser", "import-browser-ja"},
+                   {"TFormInsulation", "insulation-tools-ja"}, {"TFormDXFImport", "dxf-import-ja"}};
+    const auto open = [this](const char* name) -> QWidget* {
+        for (const auto& f : AllForms())
+            if (std::string(f.className) == name) {
+                QWidget* w = f.make(form);
+                w->show();
+                QCoreApplication::processEvents();
+                return w;
+            }
+        return nullptr;
+    };
+    std::map<std::string, std::set<std::string>> english;
+    english["main"] = Squeezed(form);
+    for (const auto& d : dialogs) {
+        std::unique_ptr<QWidget> w(open(d.name));
+        ASSERT_NE(w, nullptr) << d.name;
+        english[d.name] = Squeezed(w.get());
+    }
+
+    ASSERT_NO_FATAL_FAILURE(Choose("Japanese1"));
+    QCoreApplication::processEvents();
+    const auto expectNoWorse = [&](const std::string& name, QWidget* w) {
+        for (const std::string& s : Squeezed(w))
+            EXPECT_TRUE(english[name].count(s)) << name << " in Japanese, " << s;
+    };
+    expectNoWorse("main", form);
+    EXPECT_TRUE(meridal::test::SaveScreenshot(form, "main-window-ja-1366x768"));
+    for (const auto& d : dialogs) {
+        std::unique_ptr<QWidget> w(open(d.name));
+        ASSERT_NE(w, nullptr) << d.name;
+        EXPECT_LE(w->width(), meridal::test::kSmallScreen.width()) << d.name;
+        EXPECT_LE(w->height(), meridal::test::kSmallScreen.height()) << d.name;
+        expectNoWorse(d.name, w.get());
+        EXPECT_TRUE(meridal::test::SaveScreenshot(w.get(), d.file));
+    }
+    meridal::SetFullScreenClientSize(0, 0);
 }
 
 } // namespace language_window_test
