@@ -75,9 +75,25 @@ COMPOSED = [re.compile(p) for p in (
     r"^TFormMsgBoxNC\.TntSpeedButton\d\.Txt$",                 # by the box's type
 )]
 
+# A caption with a length or rate unit is composed by the code in the unit
+# the user works in; a fixed text would put the other unit back. These few
+# name a unit that never changes.
+UNIT_RE = re.compile(r"\[(in|inch|mm|mil|in/m|mm/m|ipm|mm/min)\]")
+FIXED_UNIT = {"TFormCNC.mil1.Txt", "TFormCNC.mm1.Txt",
+              "TFormDepthControlDC4080.TntLabelMaxDepthErrorMil.Txt",
+              "TFormDepthControlDC4080.TntLabelSlowDownMil.Txt"}
+
 ID_RE = re.compile(r"^\[(\d\d)\.(\d\d\d)([THM])\]$")
 # An id and its English, or two ids (a dialog's and a frame's) and their English.
-CODE_ID_RE = re.compile(
+CODE_# A caption with a length or rate unit is composed by the code in the unit
+# the user works in; a fixed text would put the other unit back. These few
+# name a unit that never changes.
+UNIT_RE = re.compile(r"\[(in|inch|mm|mil|in/m|mm/m|ipm|mm/min)\]")
+FIXED_UNIT = {"TFormCNC.mil1.Txt", "TFormCNC.mm1.Txt",
+              "TFormDepthControlDC4080.TntLabelMaxDepthErrorMil.Txt",
+              "TFormDepthControlDC4080.TntLabelSlowDownMil.Txt"}
+
+ID_RE = re.compile(
     r'"(\[\d\d\.\d\d\d[THM]\])",\s*(?:"(\[\d\d\.\d\d\d[THM]\])",\s*)?"((?:[^"\\]|\\.)*)"')
 
 
@@ -129,8 +145,10 @@ def main():
     ap.add_argument("--missing")
     args = ap.parse_args()
 
+    en = dict(pairs(read_lines(LANG / "MERIDAL_LANG_EN.TXT")))
     comp = {k: v for k, v in pairs(read_lines(LANG / "COMPId.LANG"))
-            if not any(p.search(k) for p in COMPOSED)}
+            if not any(p.search(k) for p in COMPOSED)
+            and (k in FIXED_UNIT or not UNIT_RE.search(en.get(v, "")))}
     en = dict(pairs(read_lines(LANG / "MERIDAL_LANG_EN.TXT")))
     jp = dict(pairs(read_lines(LANG / "MERIDAL_LANG_JP.TXT")))
     asked = code_form_ids()
@@ -157,6 +175,8 @@ def main():
             continue
         key = f"{cls}.{name}.{'Hint' if kind == 'H' else 'Txt'}"
         if any(p.search(key) for p in COMPOSED):
+            continue
+        if UNIT_RE.search(text) and key not in FIXED_UNIT:
             continue
         if key in seen:
             if comp.get(key) and en.get(comp[key]) != text:

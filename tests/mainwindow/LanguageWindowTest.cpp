@@ -487,6 +487,16 @@ TEST_F(OnAnXServerLanguage, JapaneseReachesEveryWindowAndEnglishComesBack) {
         }
 }
 
+// A start in Japanese: the controls the window builds late in its
+// construction (the state buttons, the drive panels) are translated too.
+TEST_F(LanguageForms, AWindowStartedInJapaneseShowsNoEnglish) {
+    meridal::test::FilesSandbox::Write(GetFileNameINI(), "[SettingsMERIDAL]\r\nLanguage=JP\r\n");
+    BuildMainWindow();
+    ASSERT_TRUE(IsLanguage("JP"));
+    for (const std::string& left : EnglishLeft(form, KeptWords()))
+        ADD_FAILURE() << "main window in English: " << left;
+}
+
 // Controls under w outside it or with a caption cut short.
 std::set<std::string> Squeezed(QWidget* w) {
     std::set<std::string> out;
