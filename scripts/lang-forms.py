@@ -85,15 +85,7 @@ FIXED_UNIT = {"TFormCNC.mil1.Txt", "TFormCNC.mm1.Txt",
 
 ID_RE = re.compile(r"^\[(\d\d)\.(\d\d\d)([THM])\]$")
 # An id and its English, or two ids (a dialog's and a frame's) and their English.
-CODE_# A caption with a length or rate unit is composed by the code in the unit
-# the user works in; a fixed text would put the other unit back. These few
-# name a unit that never changes.
-UNIT_RE = re.compile(r"\[(in|inch|mm|mil|in/m|mm/m|ipm|mm/min)\]")
-FIXED_UNIT = {"TFormCNC.mil1.Txt", "TFormCNC.mm1.Txt",
-              "TFormDepthControlDC4080.TntLabelMaxDepthErrorMil.Txt",
-              "TFormDepthControlDC4080.TntLabelSlowDownMil.Txt"}
-
-ID_RE = re.compile(
+CODE_ID_RE = re.compile(
     r'"(\[\d\d\.\d\d\d[THM]\])",\s*(?:"(\[\d\d\.\d\d\d[THM]\])",\s*)?"((?:[^"\\]|\\.)*)"')
 
 

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "editing/DeskEditing.h"
+#include "foundation/Translate.h"
 #include "foundation/ui/TranslateControls.h"
 #include "appcore/Priority.h"
 #include "settings/SettingsGlobals.h"
@@ -62,8 +63,8 @@ TFormRotate::TFormRotate(QWidget* owner) : QDialog(owner) {
     grid->addWidget(TntSpeedButtonCCW, 0, 3);
     TntLabelUnits = new QLabel(this);
     TntLabelUnits->setObjectName(QStringLiteral("TntLabelUnits"));
-    TntLabelUnits->setText(Millimetres() ? QStringLiteral("Move [mm]:")
-                                         : QStringLiteral("Move [inch]:"));
+    TntLabelUnits->setText(Millimetres() ? GetTranslateString("[74.901T]", "Move [mm]:")
+                                         : GetTranslateString("[74.902T]", "Move [inch]:"));
     grid->addWidget(TntLabelUnits, 1, 0);
     EditMove = new QLineEdit(this);
     EditMove->setObjectName(QStringLiteral("EditMove"));

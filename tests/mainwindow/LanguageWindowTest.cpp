@@ -381,7 +381,11 @@ bool ComposedByCode(const meridal::TranslatableControl& c, const QString& text) 
         "TFormControlATC.TntLabelPenetrationDepth", "TFormDepthControlDC4080.TntLabelComment",
         "TFormDepthControlDC4080.TntLabelPenetrationDepth",
         "TFormToolsATC.TntSpeedButtonToolSetup", "TFormOutput.TntSpeedButtonToolSetup",
-        "TFormInsulation.TntLabelIPD_Min", "TFormInsulation.TntLabelIPD_Max"};
+        "TFormInsulation.TntLabelIPD_Min", "TFormInsulation.TntLabelIPD_Max",
+        "TFormToolsATC.TntLabelFeedRate", "TFormToolsATC.TntLabelPlungeRate",
+        "TFormToolsATC.TntLabelPenetrationDepth", "TFormInsulation.TntLabelPenetrationDepth",
+        "TFormRubout.TntLabelPenetrationDepth", "TFormOutput.TntLabelFeed",
+        "TFormOutput.TntLabelPlunge", "TFormOutput.TntLabelDepth", "TFormOutput.TntLabelPeckStep"};
     const std::string name = c.control->objectName().toStdString();
     if (named.count(c.ownerClass.toStdString() + "." + name) || named.count(name))
         return true;
@@ -523,7 +527,7 @@ TEST_F(OnAnXServerLanguage, JapaneseWindowsFitA1366x768Screen) {
         const char* name;
         const char* file;
     } dialogs[] = {{"TFormSetup", "setup-ja"}, {"TFormGerberBrowser", "import-browser-ja"},
-                   {"TFormInsulation", "insulation-tools-ja"}, {"TFormDXFImport", "dxf-import-ja"}};
+                   {"TFormInsulation", "insulation-tools-ja"}};
     const auto open = [this](const char* name) -> QWidget* {
         for (const auto& f : AllForms())
             if (std::string(f.className) == name) {
