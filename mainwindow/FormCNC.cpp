@@ -99,16 +99,6 @@ QToolButton* Button(QWidget* parent, const char* name, const char* text) {
     return b;
 }
 
-// The classes the language texts translate the controls as.
-void MarkTranslatable(TFormCNC* f) {
-    f->setObjectName("FormCNC");
-    for (QToolButton* b : f->findChildren<QToolButton*>())
-        meridal::SetVclClass(b, "TTntSpeedButton");
-    meridal::SetVclClass(f->TntCheckBoxDebugInfo, "TTntCheckBox");
-    meridal::SetVclClass(f->CNC1, "TTntMenuItem");
-    meridal::SetVclClass(f->Language1, "TTntMenuItem");
-}
-
 // The language, the progress window and the console reach the main window
 // through these.
 void InstallFoundationHooks(TFormCNC* f) {
@@ -235,6 +225,7 @@ TFormCNC::~TFormCNC() {
 }
 
 void TFormCNC::BuildControls() {
+    setObjectName(QStringLiteral("FormCNC")); // the name the language texts know the window by
     auto* central = Named<QWidget>(this, "PanelMain");
     setCentralWidget(central);
     auto* outer = new QHBoxLayout(central);
@@ -478,7 +469,6 @@ void TFormCNC::Construct() {
     // Every control the steps below name exists before the first of them
     // runs: a step that finds no control would leave it showing its default.
     BuildButtonStateControls();
-    MarkTranslatable(this);
     // 1-2
     FormCNC = this;
     InstallFoundationHooks(this);
@@ -533,7 +523,6 @@ void TFormCNC::Construct() {
     CallHook(hooks.resetGCodeCoordinateSystem);
     Read_Desk_Offset();
     CheckLanguageDisabled();
-    TranslateControls(this, true);
     PaintBoxStatInfo->setVisible(false);
     // 8-9
     Idle_Loop_Counter = 0;
@@ -679,6 +668,9 @@ void TFormCNC::Construct() {
     PanelMessage->setVisible(false);
     // 40-41
     CallHook(hooks.drillToolTableChanged);
+    // Every control exists only now (the drive panels, the state buttons):
+    // translated earlier, a text for one of these would never apply.
+    TranslateControls(this, true);
     UpdateButtonStatus(true);
     UpdateCNCButtonStatus();
     ApplySkinFaceColour();
@@ -805,6 +797,7 @@ void TFormCNC::SetLanguage_Ex(const char* code) {
 void TFormCNC::LanguageChanged() {
     ++languageRefreshes;
     TranslateControls(this, true);
+    meridal::RetranslateOpenForms(this);
     // The texts the program composes itself follow the language.
     TranslateOptionsItems();
     CallHook(meridal::GetModuleHooks().languageChanged);

@@ -1158,10 +1158,10 @@ void TFormSetup::TntSpeedButtonDefColorsClick() {
 }
 
 void TFormSetup::FillColorMap() {
-    for (int i = 0; i < ColorCount; ++i) {
-        ColorLabels[i]->setText(QString::fromUtf8(color_map[i].name));
+    // A profile holds colours only: the slots' captions stay as built and
+    // translated (set again, they would fall back to English).
+    for (int i = 0; i < ColorCount; ++i)
         ColorBoxes[i]->SetColor(color_map[i].color);
-    }
 }
 
 // ---------------------------------------------------------------------------

@@ -121,9 +121,9 @@ TFormFilterPNP::TFormFilterPNP(QWidget* owner) : QDialog(owner, Qt::Tool) {
     ComboBoxDesignator->setEditable(true);
     ComboBoxDesignator->setMaxVisibleItems(32);
     ComboBoxDesignator->setInsertPolicy(QComboBox::NoInsert);
-    top->addWidget(new QLabel(QStringLiteral("Layer:"), this), 0, 0);
+    top->addWidget(meridal::WithName(new QLabel(QStringLiteral("Layer:"), this), "TntLabelLayer"), 0, 0);
     top->addWidget(TntComboBoxLayer, 0, 1);
-    top->addWidget(new QLabel(QStringLiteral("Designator:"), this), 0, 2);
+    top->addWidget(meridal::WithName(new QLabel(QStringLiteral("Designator:"), this), "TntLabelDesignator"), 0, 2);
     top->addWidget(ComboBoxDesignator, 0, 3);
 
     ListBoxCommentFootPrint = new QTreeWidget(this);
@@ -152,10 +152,10 @@ TFormFilterPNP::TFormFilterPNP(QWidget* owner) : QDialog(owner, Qt::Tool) {
     auto* left = new QVBoxLayout;
     // A label shows its text as written: the caption's doubled ampersand
     // stands for one.
-    left->addWidget(new QLabel(QStringLiteral("Comment & Footprint"), this));
+    left->addWidget(meridal::WithName(new QLabel(QStringLiteral("Comment & Footprint"), this), "TntLabelCommentFootprint"));
     left->addWidget(ListBoxCommentFootPrint);
     auto* right = new QVBoxLayout;
-    right->addWidget(new QLabel(QStringLiteral("Designators"), this));
+    right->addWidget(meridal::WithName(new QLabel(QStringLiteral("Designators"), this), "TntLabelDesignators"));
     right->addWidget(ListBoxDesignator);
     TntLabelCount = new QLabel(this);
     TntLabelCount->setObjectName(QStringLiteral("TntLabelCount"));
@@ -170,7 +170,7 @@ TFormFilterPNP::TFormFilterPNP(QWidget* owner) : QDialog(owner, Qt::Tool) {
     TntLabelU1->setObjectName(QStringLiteral("TntLabelU1"));
     TntLabelU2->setObjectName(QStringLiteral("TntLabelU2"));
     TntLabelU3->setObjectName(QStringLiteral("TntLabelU3"));
-    auto* display = new QGroupBox(QStringLiteral(" Display "), this);
+    auto* display = meridal::WithName(new QGroupBox(QStringLiteral(" Display "), this), "TntGroupBoxDisplay");
     auto* checks = new QHBoxLayout(display);
     TntCheckBoxShowFootprint = new QCheckBox(QStringLiteral("Footprint"), display);
     TntCheckBoxShowComment = new QCheckBox(QStringLiteral("Comment"), display);

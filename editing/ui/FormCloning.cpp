@@ -30,6 +30,7 @@
 #include "desk/Canvas.h"
 #include "settings/SettingsGlobals.h"
 #include "project/Undo.h"
+#include "foundation/Translate.h"
 
 namespace meridal {
 CLONING_DIALOG_HOOKS& CloningDialogHooks() {
@@ -67,8 +68,9 @@ QToolButton* Button(QWidget* parent, const char* name, const char* text) {
     return b;
 }
 
-QString LengthCaption(const char* text) {
-    return QString::fromUtf8(text) + (Millimetres() ? QStringLiteral(" [mm]:") : QStringLiteral(" [in]:"));
+// The caption in the current language with the length unit it is edited in.
+QString LengthCaption(const char* id, const char* text) {
+    return GetTranslateString(id, text) + (Millimetres() ? QStringLiteral(" [mm]:") : QStringLiteral(" [in]:"));
 }
 
 } // namespace
@@ -100,39 +102,39 @@ TFormCloning::TFormCloning(QWidget* owner) : QDialog(owner) {
     EditPanelSizeY = Edit(TabSheetPanelMode, "EditPanelSizeY");
     EditSpaceX = Edit(TabSheetPanelMode, "EditSpaceX");
     EditSpaceY = Edit(TabSheetPanelMode, "EditSpaceY");
-    panel->addWidget(new QLabel(LengthCaption("Panel size X / Y"), TabSheetPanelMode), 0, 0);
+    panel->addWidget(new QLabel(LengthCaption("[38.901T]", "Panel size X / Y"), TabSheetPanelMode), 0, 0);
     panel->addWidget(EditPanelSizeX, 0, 1);
     panel->addWidget(EditPanelSizeY, 0, 2);
-    panel->addWidget(new QLabel(LengthCaption("Border space X / Y"), TabSheetPanelMode), 1, 0);
+    panel->addWidget(new QLabel(LengthCaption("[38.902T]", "Border space X / Y"), TabSheetPanelMode), 1, 0);
     panel->addWidget(EditSpaceX, 1, 1);
     panel->addWidget(EditSpaceY, 1, 2);
     auto* number = new QGridLayout(TabSheetNumberMode);
     EditNx = Edit(TabSheetNumberMode, "EditNx");
     EditNy = Edit(TabSheetNumberMode, "EditNy");
-    number->addWidget(new QLabel(QStringLiteral("Copies X / Y:"), TabSheetNumberMode), 0, 0);
+    number->addWidget(meridal::WithName(new QLabel(QStringLiteral("Copies X / Y:"), TabSheetNumberMode), "TntLabelCopiesXY"), 0, 0);
     number->addWidget(EditNx, 0, 1);
     number->addWidget(EditNy, 0, 2);
 
     auto* grid = new QGridLayout();
     top->addLayout(grid);
     int row = 0;
-    auto pair = [&](const char* caption, QLineEdit*& x, const char* nx, QLineEdit*& y,
+    auto pair = [&](const char* id, const char* caption, QLineEdit*& x, const char* nx, QLineEdit*& y,
                     const char* ny) {
         x = Edit(this, nx);
         y = Edit(this, ny);
-        grid->addWidget(new QLabel(LengthCaption(caption), this), row, 0);
+        grid->addWidget(new QLabel(LengthCaption(id, caption), this), row, 0);
         grid->addWidget(x, row, 1);
         grid->addWidget(y, row, 2);
         ++row;
     };
-    pair("Distance X / Y", EditDistanceX, "EditDistanceX", EditDistanceY, "EditDistanceY");
-    pair("Offset X / Y", EditOffsetX, "EditOffsetX", EditOffsetY, "EditOffsetY");
-    pair("Fiducial offset X / Y", EditFiducialOffsetX, "EditFiducialOffsetX", EditFiducialOffsetY,
+    pair("[38.904T]", "Distance X / Y", EditDistanceX, "EditDistanceX", EditDistanceY, "EditDistanceY");
+    pair("[38.905T]", "Offset X / Y", EditOffsetX, "EditOffsetX", EditOffsetY, "EditOffsetY");
+    pair("[38.906T]", "Fiducial offset X / Y", EditFiducialOffsetX, "EditFiducialOffsetX", EditFiducialOffsetY,
          "EditFiducialOffsetY");
-    pair("Fiducial hole offset X / Y", EditFiducialHoleOffsetX, "EditFiducialHoleOffsetX",
+    pair("[38.907T]", "Fiducial hole offset X / Y", EditFiducialHoleOffsetX, "EditFiducialHoleOffsetX",
          EditFiducialHoleOffsetY, "EditFiducialHoleOffsetY");
     EditHoleDiameter = Edit(this, "EditHoleDiameter");
-    grid->addWidget(new QLabel(LengthCaption("Hole diameter"), this), row, 0);
+    grid->addWidget(new QLabel(LengthCaption("[38.903T]", "Hole diameter"), this), row, 0);
     grid->addWidget(EditHoleDiameter, row++, 1);
     CheckBoxFiducialMarks = Check(this, "CheckBoxFiducialMarks", "Include fiducial marks");
     CheckBoxFiducialHoles = Check(this, "CheckBoxFiducialHoles", "Include fiducial holes");
@@ -163,7 +165,7 @@ TFormCloning::TFormCloning(QWidget* owner) : QDialog(owner) {
     buttons->addWidget(TntSpeedButtonUndo);
     buttons->addWidget(TntSpeedButtonCancel);
     top->addLayout(buttons);
-    TranslateControls_Frame(this);
+    TranslateControls(this, true);
 
     // Values.
     CheckBoxCenterPanel->setChecked(fCenterObjectsPanel);

@@ -50,7 +50,7 @@ TFormInsertFiducial::TFormInsertFiducial(QWidget* owner, const QString& folder) 
     PaintBoxPreview->setObjectName(QStringLiteral("PaintBoxPreview"));
     PaintBoxPreview->setFixedSize(kPreviewSize, kPreviewSize);
     grid->addWidget(PaintBoxPreview, 0, 0, 2, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Fiducial apetrute:"), this), 0, 1);
+    grid->addWidget(meridal::WithName(new QLabel(QStringLiteral("Fiducial apetrute:"), this), "TntLabelFiducialApetrute"), 0, 1);
     ComboBoxTargets = new QComboBox(this);
     ComboBoxTargets->setObjectName(QStringLiteral("ComboBoxTargets"));
     ComboBoxTargets->installEventFilter(this);
@@ -59,7 +59,7 @@ TFormInsertFiducial::TFormInsertFiducial(QWidget* owner, const QString& folder) 
     ButtonInsert->setObjectName(QStringLiteral("ButtonInsert"));
     ButtonInsert->setAutoDefault(false);
     grid->addWidget(ButtonInsert, 2, 1);
-    TranslateControls(this, false);
+    TranslateControls(this, true);
     setFixedSize(sizeHint());
 
     // The folder may be on a slow disk: busy while it is listed and loaded.

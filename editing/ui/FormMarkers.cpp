@@ -86,7 +86,7 @@ TFormMarkers::TFormMarkers(QWidget* owner) : QDialog(owner) {
     grid->addWidget(ComboBoxColor, 3, 0, 1, 2);
     grid->addWidget(ButtonAddUpdate, 4, 0);
     grid->addWidget(ButtonDelete, 4, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Tacks:"), this), 5, 0);
+    grid->addWidget(meridal::WithName(new QLabel(QStringLiteral("Tacks:"), this), "TntLabelTacks"), 5, 0);
     grid->addWidget(ListTacks, 6, 0, 1, 2);
     grid->addWidget(ButtonGenerate, 7, 0, 1, 2);
     setFixedSize(sizeHint().expandedTo(QSize(360, 420)));
@@ -119,7 +119,7 @@ TFormMarkers::TFormMarkers(QWidget* owner) : QDialog(owner) {
         UpdateButtons();
     });
 
-    TranslateControls(this, false);
+    TranslateControls(this, true);
     FillList();
     EditY->setText(QString::asprintf("%.4f", Millimetres() ? GetRegPinY() * 25.4 : GetRegPinY()));
     UpdateButtons();

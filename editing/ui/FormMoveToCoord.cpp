@@ -12,6 +12,7 @@
 #include "settings/MachineSettings.h"
 #include "settings/SettingsGlobals.h"
 #include "project/Undo.h"
+#include "foundation/Translate.h"
 
 namespace {
 
@@ -47,10 +48,10 @@ TFormMoveToCoord::TFormMoveToCoord(QWidget* owner, double x, double y)
     setWindowTitle(QStringLiteral("Move To"));
     auto* grid = new QGridLayout(this);
     const QString unit = Millimetres() ? QStringLiteral("[mm]") : QStringLiteral("[inch]");
-    grid->addWidget(new QLabel(QStringLiteral("From ") + unit, this), 0, 0);
-    grid->addWidget(new QLabel(QStringLiteral("To ") + unit, this), 0, 2);
-    grid->addWidget(new QLabel(QStringLiteral("X:"), this), 1, 0);
-    grid->addWidget(new QLabel(QStringLiteral("Y:"), this), 2, 0);
+    grid->addWidget(new QLabel(GetTranslateString("[70.901T]", "From") + QLatin1Char(' ') + unit, this), 0, 0);
+    grid->addWidget(new QLabel(GetTranslateString("[70.902T]", "To") + QLatin1Char(' ') + unit, this), 0, 2);
+    grid->addWidget(meridal::WithName(new QLabel(QStringLiteral("X:"), this), "TntLabelX"), 1, 0);
+    grid->addWidget(meridal::WithName(new QLabel(QStringLiteral("Y:"), this), "TntLabelY"), 2, 0);
     EditFromX = Edit(this, "EditFromX", Shown(x), true);
     EditFromY = Edit(this, "EditFromY", Shown(y), true);
     EditToX = Edit(this, "EditToX", Shown(x), false);
@@ -64,7 +65,7 @@ TFormMoveToCoord::TFormMoveToCoord(QWidget* owner, double x, double y)
     TntSpeedButton1->setText(QStringLiteral("Move"));
     grid->addWidget(TntSpeedButton1, 3, 2);
     connect(TntSpeedButton1, &QToolButton::clicked, this, [this] { TntSpeedButton1Click(); });
-    TranslateControls_Frame(this);
+    TranslateControls(this, true);
 }
 
 void TFormMoveToCoord::TntSpeedButton1Click() {

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "editing/DeskEditing.h"
+#include "foundation/Translate.h"
 #include "foundation/ui/TranslateControls.h"
 #include "appcore/Priority.h"
 #include "settings/SettingsGlobals.h"
@@ -52,7 +53,7 @@ TFormRotate::TFormRotate(QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("FormRotate"));
     setWindowTitle(QStringLiteral("Rotate Selection"));
     auto* grid = new QGridLayout(this);
-    grid->addWidget(new QLabel(QStringLiteral("Angle [deg]:"), this), 0, 0);
+    grid->addWidget(meridal::WithName(new QLabel(QStringLiteral("Angle [deg]:"), this), "TntLabelAngleDeg"), 0, 0);
     EditAngle = new QLineEdit(this);
     EditAngle->setObjectName(QStringLiteral("EditAngle"));
     grid->addWidget(EditAngle, 0, 1);
@@ -62,8 +63,8 @@ TFormRotate::TFormRotate(QWidget* owner) : QDialog(owner) {
     grid->addWidget(TntSpeedButtonCCW, 0, 3);
     TntLabelUnits = new QLabel(this);
     TntLabelUnits->setObjectName(QStringLiteral("TntLabelUnits"));
-    TntLabelUnits->setText(Millimetres() ? QStringLiteral("Move [mm]:")
-                                         : QStringLiteral("Move [inch]:"));
+    TntLabelUnits->setText(Millimetres() ? GetTranslateString("[74.901T]", "Move [mm]:")
+                                         : GetTranslateString("[74.902T]", "Move [inch]:"));
     grid->addWidget(TntLabelUnits, 1, 0);
     EditMove = new QLineEdit(this);
     EditMove->setObjectName(QStringLiteral("EditMove"));
@@ -82,7 +83,7 @@ TFormRotate::TFormRotate(QWidget* owner) : QDialog(owner) {
     connect(TntSpeedButtonJogX_Minus, &QToolButton::clicked, this, [this] { Move(-1, 0); });
     connect(TntSpeedButtonJogY_Plus, &QToolButton::clicked, this, [this] { Move(0, -1); });
     connect(TntSpeedButtonJogY_Minus, &QToolButton::clicked, this, [this] { Move(0, 1); });
-    TranslateControls_Frame(this);
+    TranslateControls(this, true);
     SetAngle(rotate_angle_step);
     SetMove(move_objects_step);
 }

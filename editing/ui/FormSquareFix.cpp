@@ -13,6 +13,7 @@
 #include "machine/MachineCommand.h"
 #include "appcore/Priority.h"
 #include "settings/SettingsGlobals.h"
+#include "foundation/ui/TranslateControls.h"
 
 TFormSquareFix* FormSquareFix = nullptr;
 
@@ -29,8 +30,8 @@ TFormSquareFix::TFormSquareFix(QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("FormSquareFix"));
     setWindowTitle(QStringLiteral("Square Correction"));
     auto* outer = new QVBoxLayout(this);
-    QGroupBox* boxes[2] = {new QGroupBox(QStringLiteral("Test [a]"), this),
-                           new QGroupBox(QStringLiteral("Test [b]"), this)};
+    QGroupBox* boxes[2] = {meridal::WithName(new QGroupBox(QStringLiteral("Test [a]"), this), "TntGroupBoxTestA"),
+                           meridal::WithName(new QGroupBox(QStringLiteral("Test [b]"), this), "TntGroupBoxTestB")};
     boxes[0]->setObjectName(QStringLiteral("TntGroupBoxTesta"));
     boxes[1]->setObjectName(QStringLiteral("TntGroupBox1"));
     for (int b = 0; b < 2; ++b) {
@@ -57,7 +58,7 @@ TFormSquareFix::TFormSquareFix(QWidget* owner) : QDialog(owner) {
         outer->addWidget(boxes[b]);
     }
     auto* row = new QHBoxLayout;
-    row->addWidget(new QLabel(QString::fromUtf8("calculated square angle correction [°]:"), this));
+    row->addWidget(meridal::WithName(new QLabel(QString::fromUtf8("calculated square angle correction [°]:"), this), "TntLabelCalculatedSquareAngleCorrection"));
     EditAngle = new QLineEdit(this);
     EditAngle->setObjectName(QStringLiteral("EditAngle"));
     EditAngle->setReadOnly(true);
@@ -88,6 +89,7 @@ TFormSquareFix::TFormSquareFix(QWidget* owner) : QDialog(owner) {
         SetCoords(Edits[2 * p], Edits[2 * p + 1], square_fix_coordinates[2 * p],
                   square_fix_coordinates[2 * p + 1]);
     initialising_ = false;
+    TranslateControls(this, true);
 }
 
 TFormSquareFix::~TFormSquareFix() {

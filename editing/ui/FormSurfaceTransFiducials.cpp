@@ -22,6 +22,7 @@
 #include "appcore/Messages.h"
 #include "settings/SettingsGlobals.h"
 #include "project/ProjectCommands.h"
+#include "foundation/ui/TranslateControls.h"
 
 TFormSurfaceTransFiducials* FormSurfaceTransFiducials = nullptr;
 char szOpenFilePathFiducialTrans[260] = {};
@@ -173,6 +174,7 @@ TFormSurfaceTransFiducials::TFormSurfaceTransFiducials(QWidget* owner)
             std::snprintf(szOpenFilePathFiducialTrans, sizeof szOpenFilePathFiducialTrans, "%s", folder);
     }
     FillFiducials(true);
+    TranslateControls(this, true);
 }
 
 bool TFormSurfaceTransFiducials::FillFiducials(bool selectLast) {

@@ -56,7 +56,7 @@ TFormExtraSettings::TFormExtraSettings(QWidget* owner, const Gerber* gerber) : Q
     setWindowTitle(GetTranslateString("FormExtraSettings.Caption", "Extra Settings (274-D)"));
     auto* layout = new QVBoxLayout(this);
 
-    auto* units = new QGroupBox(GetTranslateString("FormExtraSettings.Units", "Units"), this);
+    auto* units = meridal::WithName(new QGroupBox(GetTranslateString("FormExtraSettings.Units", "Units"), this), "TntGroupBoxUnits");
     auto* ul = new QVBoxLayout(units);
     TntRadioButtonUnitsInch = Radio(units, "TntRadioButtonUnitsInch", "English [INCH]");
     TntRadioButtonUnitsMetric = Radio(units, "TntRadioButtonUnitsMetric", "Metric [MM]");
@@ -64,7 +64,7 @@ TFormExtraSettings::TFormExtraSettings(QWidget* owner, const Gerber* gerber) : Q
     ul->addWidget(TntRadioButtonUnitsMetric);
     unitsGroup_ = Group(this, {TntRadioButtonUnitsInch, TntRadioButtonUnitsMetric});
 
-    auto* type = new QGroupBox(GetTranslateString("FormExtraSettings.Type", "Type"), this);
+    auto* type = meridal::WithName(new QGroupBox(GetTranslateString("FormExtraSettings.Type", "Type"), this), "TntGroupBoxType");
     auto* tl = new QVBoxLayout(type);
     TntRadioButtonTypeAbs = Radio(type, "TntRadioButtonTypeAbs", "Absolute");
     TntRadioButtonTypeInc = Radio(type, "TntRadioButtonTypeInc", "Incremental");
@@ -72,7 +72,7 @@ TFormExtraSettings::TFormExtraSettings(QWidget* owner, const Gerber* gerber) : Q
     tl->addWidget(TntRadioButtonTypeInc);
     typeGroup_ = Group(this, {TntRadioButtonTypeAbs, TntRadioButtonTypeInc});
 
-    auto* digits = new QGroupBox(GetTranslateString("FormExtraSettings.Digits", "Digits"), this);
+    auto* digits = meridal::WithName(new QGroupBox(GetTranslateString("FormExtraSettings.Digits", "Digits"), this), "TntGroupBoxDigits");
     auto* dl = new QGridLayout(digits);
     ComboBoxDigitsInt = new QComboBox(digits);
     ComboBoxDigitsInt->setObjectName("ComboBoxDigitsInt");
@@ -82,12 +82,12 @@ TFormExtraSettings::TFormExtraSettings(QWidget* owner, const Gerber* gerber) : Q
     ComboBoxDigitsDec->setObjectName("ComboBoxDigitsDec");
     for (int i = 0; i <= 6; ++i)
         ComboBoxDigitsDec->addItem(QString::number(i));
-    dl->addWidget(new QLabel(GetTranslateString("FormExtraSettings.Integer", "Integer:"), digits), 0, 0);
+    dl->addWidget(meridal::WithName(new QLabel(GetTranslateString("FormExtraSettings.Integer", "Integer:"), digits), "TntLabelInteger"), 0, 0);
     dl->addWidget(ComboBoxDigitsInt, 0, 1);
-    dl->addWidget(new QLabel(GetTranslateString("FormExtraSettings.Decimal", "Decimal:"), digits), 1, 0);
+    dl->addWidget(meridal::WithName(new QLabel(GetTranslateString("FormExtraSettings.Decimal", "Decimal:"), digits), "TntLabelDecimal"), 1, 0);
     dl->addWidget(ComboBoxDigitsDec, 1, 1);
 
-    auto* zeros = new QGroupBox(GetTranslateString("FormExtraSettings.Zero", "Zero suppression"), this);
+    auto* zeros = meridal::WithName(new QGroupBox(GetTranslateString("FormExtraSettings.Zero", "Zero suppression"), this), "TntGroupBoxZeroSuppression");
     auto* zl = new QVBoxLayout(zeros);
     TntRadioButtonLZ = Radio(zeros, "TntRadioButtonLZ", "Leading Zero");
     TntRadioButtonTZ = Radio(zeros, "TntRadioButtonTZ", "Trailing Zero");

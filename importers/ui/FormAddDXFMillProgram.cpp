@@ -12,6 +12,8 @@
 
 #include "appcore/Priority.h"
 #include "settings/SettingsGlobals.h"
+#include "foundation/ui/TranslateControls.h"
+#include "foundation/Translate.h"
 
 namespace {
 
@@ -31,9 +33,10 @@ QString DepthText(double inch) {
 TFormAddDXFMillProgram::TFormAddDXFMillProgram(QWidget* owner, double depth, int side,
                                                const std::vector<DxfMillProgram>* programs)
     : QDialog(owner), programs_(programs), depth_(depth), side_(side) {
+    setObjectName(QStringLiteral("FormAddDXFMillProgram"));
     setWindowTitle(tr("Add mill program"));
     auto* grid = new QGridLayout(this);
-    TntLabelZ = new QLabel(tr("Mill depth Z") + (ModeUnits == 1 ? " [mm]:" : " [in]:"), this);
+    TntLabelZ = new QLabel(GetTranslateString("[06.901T]", "Mill depth Z") + (ModeUnits == 1 ? " [mm]:" : " [in]:"), this);
     ComboBoxZ = new QComboBox(this);
     ComboBoxZ->setObjectName("ComboBoxZ");
     ComboBoxZ->setEditable(true);
@@ -49,13 +52,13 @@ TFormAddDXFMillProgram::TFormAddDXFMillProgram(QWidget* owner, double depth, int
     ComboBoxMillLayer = new QComboBox(this);
     ComboBoxMillLayer->addItems({tr("Top Layer"), tr("Bottom Layer")});
     ComboBoxMillLayer->setCurrentIndex(side == 1 ? 0 : 1);
-    TntSpeedButtonAdd = new QToolButton(this);
+    TntSpeedButtonAdd = meridal::WithName(new QToolButton(this), "TntSpeedButtonAdd");
     TntSpeedButtonAdd->setText(tr("Add program"));
-    TntSpeedButtonCancel = new QToolButton(this);
+    TntSpeedButtonCancel = meridal::WithName(new QToolButton(this), "TntSpeedButtonCancel");
     TntSpeedButtonCancel->setText(tr("Cancel"));
     grid->addWidget(TntLabelZ, 0, 0);
     grid->addWidget(ComboBoxZ, 0, 1);
-    grid->addWidget(new QLabel(tr("Layer:"), this), 1, 0);
+    grid->addWidget(meridal::WithName(new QLabel(tr("Layer:"), this), "TntLabelLayer"), 1, 0);
     grid->addWidget(ComboBoxMillLayer, 1, 1);
     grid->addWidget(TntSpeedButtonAdd, 2, 0);
     grid->addWidget(TntSpeedButtonCancel, 2, 1);
@@ -67,6 +70,7 @@ TFormAddDXFMillProgram::TFormAddDXFMillProgram(QWidget* owner, double depth, int
         reject();
     });
     Check();
+    TranslateControls(this, true);
 }
 
 bool TFormAddDXFMillProgram::Read(double& depth, int& side) const {

@@ -26,6 +26,8 @@
 #include "desk/DrawInfo.h"
 #include "settings/MachineSettings.h"
 #include "platform/Clock.h"
+#include "foundation/ui/TranslateControls.h"
+#include "foundation/Translate.h"
 
 namespace {
 
@@ -67,26 +69,26 @@ TFormBitmapImport::TFormBitmapImport(QWidget* owner, const std::string& pictureF
     // The controls.
     panel_ = new QWidget(this);
     auto* row = new QHBoxLayout(panel_);
-    auto* dims = new QGroupBox("Dimensions", panel_);
+    auto* dims = meridal::WithName(new QGroupBox("Dimensions", panel_), "TntGroupBoxDimensions");
     auto* dimsGrid = new QGridLayout(dims);
     const char* unit = state_.metric ? "[mm]:" : "[in]:";
     TntEditSizeX = new QLineEdit(dims);
     TntEditSizeY = new QLineEdit(dims);
-    dimsGrid->addWidget(new QLabel(QString("Size X ") + unit, dims), 0, 0);
+    dimsGrid->addWidget(new QLabel(GetTranslateString("[57.901T]", "Size X") + QLatin1Char(' ') + unit, dims), 0, 0);
     dimsGrid->addWidget(TntEditSizeX, 0, 1);
-    dimsGrid->addWidget(new QLabel(QString("Size Y ") + unit, dims), 1, 0);
+    dimsGrid->addWidget(new QLabel(GetTranslateString("[57.902T]", "Size Y") + QLatin1Char(' ') + unit, dims), 1, 0);
     dimsGrid->addWidget(TntEditSizeY, 1, 1);
-    TntCheckBoxPreserveAspectRatio = new QCheckBox("Preserve Aspect Ratio", dims);
+    TntCheckBoxPreserveAspectRatio = meridal::WithName(new QCheckBox("Preserve Aspect Ratio", dims), "TntCheckBoxPreserveAspectRatio");
     TntCheckBoxPreserveAspectRatio->setChecked(true);
     dimsGrid->addWidget(TntCheckBoxPreserveAspectRatio, 2, 0, 1, 2);
     row->addWidget(dims);
-    auto* res = new QGroupBox("Resolution", panel_);
+    auto* res = meridal::WithName(new QGroupBox("Resolution", panel_), "TntGroupBoxResolution");
     auto* resGrid = new QGridLayout(res);
     TntEditResX = new QLineEdit(res);
     TntEditResY = new QLineEdit(res);
-    resGrid->addWidget(new QLabel("Res X [dpi]:", res), 0, 0);
+    resGrid->addWidget(meridal::WithName(new QLabel("Res X [dpi]:", res), "TntLabelResXDpi"), 0, 0);
     resGrid->addWidget(TntEditResX, 0, 1);
-    resGrid->addWidget(new QLabel("Res Y [dpi]:", res), 1, 0);
+    resGrid->addWidget(meridal::WithName(new QLabel("Res Y [dpi]:", res), "TntLabelResYDpi"), 1, 0);
     resGrid->addWidget(TntEditResY, 1, 1);
     TntLabelSize = new QLabel(res);
     resGrid->addWidget(TntLabelSize, 2, 0, 1, 2);
@@ -170,7 +172,8 @@ TFormBitmapImport::TFormBitmapImport(QWidget* owner, const std::string& pictureF
         shown_ = new QPixmap(QPixmap::fromImage(mono));
         state_.SetBitmap(mono.width(), mono.height());
     }
-    TntLabelSize->setText(QString("Size: %1 x %2").arg(state_.width).arg(state_.height));
+    TntLabelSize->setText(GetTranslateString("[57.903T]", "Size:") +
+                          QString(" %1 x %2").arg(state_.width).arg(state_.height));
     switch (BitmapInputType) {
     case 1:
         TntSpeedButtonPositive->setChecked(true);
@@ -188,6 +191,7 @@ TFormBitmapImport::TFormBitmapImport(QWidget* owner, const std::string& pictureF
     UpdateButtonStatus();
     UpdateChanges(true);
     Timer1->start();
+    TranslateControls(this, true);
 }
 
 TFormBitmapImport::~TFormBitmapImport() {

@@ -36,6 +36,7 @@
 #include "settings/SettingsGlobals.h"
 #include "platform/Platform.h"
 #include "project/ImportCommands.h"
+#include "foundation/ui/TranslateControls.h"
 
 int32_t cllayers_visible = 0xC0C0C0;
 int32_t cllayers_cut = 0x0000FF;
@@ -181,8 +182,10 @@ QListWidget* CheckList(QWidget* parent) {
     return l;
 }
 
-QWidget* Page(QTabWidget* tabs, const QString& title, std::initializer_list<QWidget*> widgets) {
+QWidget* Page(QTabWidget* tabs, const char* name, const QString& title,
+              std::initializer_list<QWidget*> widgets) {
     auto* page = new QWidget(tabs);
+    page->setObjectName(QString::fromLatin1(name));
     auto* v = new QVBoxLayout(page);
     for (QWidget* w : widgets)
         v->addWidget(w);
@@ -207,6 +210,7 @@ std::string FormatSize(double w, double h) {
 } // namespace
 
 TFormDXFImport::TFormDXFImport(QWidget* owner, const std::string& path) : QDialog(owner) {
+    setObjectName(QStringLiteral("FormDXFImport"));
     setWindowTitle(tr("DXF Import"));
     setModal(true);
     auto* main = new QHBoxLayout(this);
@@ -223,14 +227,14 @@ TFormDXFImport::TFormDXFImport(QWidget* owner, const std::string& path) : QDialo
     CheckListBoxLayers = CheckList(this);
     CheckListBoxLayers->setItemDelegate(stripes(&CheckListBoxLayers));
     ColorBoxLayers = ColourBox(this, &cllayers_visible, colours);
-    Page(PageControl, tr("DXF Visible Layers"),
-         {new QLabel(tr("Visible DXF layers:"), this), CheckListBoxLayers,
-          new QLabel(tr("Color:"), this), ColorBoxLayers});
+    Page(PageControl, "TabSheetVisible", tr("DXF Visible Layers"),
+         {meridal::WithName(new QLabel(tr("Visible DXF layers:"), this), "TntLabelVisibleDXFLayers"), CheckListBoxLayers,
+          meridal::WithName(new QLabel(tr("Color:"), this), "TntLabelColor"), ColorBoxLayers});
     CheckListBoxLayersCut = CheckList(this);
     CheckListBoxLayersCut->setItemDelegate(stripes(&CheckListBoxLayersCut));
     ColorBoxLayersCut = ColourBox(this, &cllayers_cut, colours);
-    Page(PageControl, tr("Cut"),
-         {new QLabel(tr("DXF layers for cutting:"), this), CheckListBoxLayersCut,
+    Page(PageControl, "TabSheetCut", tr("Cut"),
+         {meridal::WithName(new QLabel(tr("DXF layers for cutting:"), this), "TntLabelDXFLayersForCutting"), CheckListBoxLayersCut,
           ColorBoxLayersCut});
     auto tree = [this] {
         auto* t = new QTreeWidget(this);
@@ -243,28 +247,28 @@ TFormDXFImport::TFormDXFImport(QWidget* owner, const std::string& path) : QDialo
     ColorBoxDrill = ColourBox(this, &cllayers_drill, colours);
     ColorBoxFrezenk = ColourBox(this, &cllayers_frezenk, colours);
     ColorBoxFrezenk2 = ColourBox(this, &cllayers_frezenk2, colours);
-    Page(PageControl, tr("Drill && Countersink"),
-         {new QLabel(tr("Holes for drilling"), this), TreeViewDrill, ColorBoxDrill,
-          new QLabel(tr("Holes for countersinking (Top):"), this), TreeViewFrezenk, ColorBoxFrezenk,
-          new QLabel(tr("Holes for countersinking (Bottom):"), this), TreeViewFrezenk2,
+    Page(PageControl, "TabSheetDrill", tr("Drill && Countersink"),
+         {meridal::WithName(new QLabel(tr("Holes for drilling"), this), "TntLabelHolesForDrilling"), TreeViewDrill, ColorBoxDrill,
+          meridal::WithName(new QLabel(tr("Holes for countersinking (Top):"), this), "TntLabelHolesForCountersinkingTop"), TreeViewFrezenk, ColorBoxFrezenk,
+          meridal::WithName(new QLabel(tr("Holes for countersinking (Bottom):"), this), "TntLabelHolesForCountersinkingBottom"), TreeViewFrezenk2,
           ColorBoxFrezenk2});
     ListBoxInsulationPrograms = new QListWidget(this);
-    TntSpeedButtonAdd = new QToolButton(this);
+    TntSpeedButtonAdd = meridal::WithName(new QToolButton(this), "TntSpeedButtonAdd");
     TntSpeedButtonAdd->setText(tr("Add mill program"));
-    TntSpeedButtonDel = new QToolButton(this);
+    TntSpeedButtonDel = meridal::WithName(new QToolButton(this), "TntSpeedButtonDel");
     TntSpeedButtonDel->setText(tr("Delete mill program"));
     CheckListBoxInsulation = CheckList(this);
     CheckListBoxInsulation->setItemDelegate(stripes(&CheckListBoxInsulation));
     ColorBoxLayersInsulation = ColourBox(this, &cllayers_insulation, colours);
-    Page(PageControl, tr("Mill"),
-         {new QLabel(tr("Mill programs:"), this), ListBoxInsulationPrograms, TntSpeedButtonAdd,
-          TntSpeedButtonDel, new QLabel(tr("DXF layers for milling:"), this),
+    Page(PageControl, "TabSheetMill", tr("Mill"),
+         {meridal::WithName(new QLabel(tr("Mill programs:"), this), "TntLabelMillPrograms"), ListBoxInsulationPrograms, TntSpeedButtonAdd,
+          TntSpeedButtonDel, meridal::WithName(new QLabel(tr("DXF layers for milling:"), this), "TntLabelDXFLayersForMilling"),
           CheckListBoxInsulation, ColorBoxLayersInsulation});
     CheckListBoxLayersInfo = CheckList(this);
     CheckListBoxLayersInfo->setItemDelegate(stripes(&CheckListBoxLayersInfo));
     ColorBoxLayersInfo = ColourBox(this, &cllayers_info, colours);
-    Page(PageControl, tr("Info"),
-         {new QLabel(tr("DXF info layers:"), this), CheckListBoxLayersInfo, ColorBoxLayersInfo});
+    Page(PageControl, "TabSheetInfo", tr("Info"),
+         {meridal::WithName(new QLabel(tr("DXF info layers:"), this), "TntLabelDXFInfoLayers"), CheckListBoxLayersInfo, ColorBoxLayersInfo});
     // The page names are short: the column is kept as wide as they are, so
     // none shows as its first letters ("Dr...").
     PageControl->tabBar()->setElideMode(Qt::ElideNone);
@@ -286,26 +290,27 @@ TFormDXFImport::TFormDXFImport(QWidget* owner, const std::string& path) : QDialo
     TntLabelSize->setMinimumWidth(TntLabelSize->fontMetrics().horizontalAdvance(
         QString::fromStdString(FormatSize(kSizeRoom, kSizeRoom))));
     TntLabelSizeError = new QLabel(this);
-    row->addWidget(new QLabel(tr("Units:"), this));
+    row->addWidget(meridal::WithName(new QLabel(tr("Units:"), this), "TntLabelUnits"));
     row->addWidget(ComboBoxDxfUnits);
-    row->addWidget(new QLabel(tr("Size:"), this));
+    row->addWidget(meridal::WithName(new QLabel(tr("Size:"), this), "TntLabelSize"));
     row->addWidget(TntLabelSize);
-    row->addWidget(new QLabel(tr("Max Size:"), this));
+    row->addWidget(meridal::WithName(new QLabel(tr("Max Size:"), this), "TntLabelMaxSize"));
     row->addWidget(TntLabelSizeError);
     right->addLayout(row);
     auto* row2 = new QHBoxLayout;
     ComboBoxConfigProfiles = new QComboBox(this);
     FillConfigProfiles(ComboBoxConfigProfiles, szCurrentConfigProfile);
-    TntCheckBoxUseOrigin = new QCheckBox(tr("Use Origin"), this);
+    TntCheckBoxUseOrigin = meridal::WithName(new QCheckBox(tr("Use Origin"), this), "TntCheckBoxUseOrigin");
     TntCheckBoxUseOrigin->setChecked(fUseOrigin);
     // Laser work always starts at the drawing's corner.
     const auto& laser = meridal::GetImportCommandHooks().isLaserMode;
     TntCheckBoxUseOrigin->setVisible(!(laser && laser()));
-    TntSpeedButtonExport = new QToolButton(this);
+    TntSpeedButtonExport = meridal::WithName(new QToolButton(this), "TntSpeedButtonExport");
     TntSpeedButtonExport->setText(tr("Import"));
-    TntSpeedButtonExport2Gerber = new QToolButton(this);
+    TntSpeedButtonExport2Gerber =
+        meridal::WithName(new QToolButton(this), "TntSpeedButtonExport2Gerber");
     TntSpeedButtonExport2Gerber->setText(tr("Export Gerbers"));
-    row2->addWidget(new QLabel(tr("Profile:"), this));
+    row2->addWidget(meridal::WithName(new QLabel(tr("Profile:"), this), "TntLabelProfile"));
     row2->addWidget(ComboBoxConfigProfiles);
     row2->addWidget(TntCheckBoxUseOrigin);
     row2->addWidget(TntSpeedButtonExport);
@@ -368,6 +373,7 @@ TFormDXFImport::TFormDXFImport(QWidget* owner, const std::string& path) : QDialo
     for (const auto& d : defaults)
         AddMillingProgram(d.name, d.side, d.depth);
     SelectProgram(0);
+    TranslateControls(this, true);
 }
 
 TFormDXFImport::~TFormDXFImport() = default;

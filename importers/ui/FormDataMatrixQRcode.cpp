@@ -24,6 +24,7 @@
 #include "foundation/Settings.h"
 #include "foundation/Translate.h"
 #include "foundation/Utils.h"
+#include "foundation/Translate.h"
 #include "foundation/ui/TranslateControls.h"
 #include "appcore/Priority.h"
 #include "settings/SettingsGlobals.h"
@@ -125,7 +126,7 @@ TFormDataMatrixQRcode::TFormDataMatrixQRcode(QWidget* owner, DATAMATRIX_QR_INFO_
     LabelHole->setObjectName("LabelHole");
     EditHole = new QLineEdit(this);
     EditHole->setObjectName("EditHole");
-    auto* rotateLabel = new QLabel("Rotate [deg]:", this);
+    auto* rotateLabel = meridal::WithName(new QLabel("Rotate [deg]:", this), "TntLabelRotateDeg");
     EditRotate = new QLineEdit(this);
     EditRotate->setObjectName("EditRotate");
     grid->addWidget(LabelPitch, 0, 0);
@@ -182,7 +183,7 @@ TFormDataMatrixQRcode::TFormDataMatrixQRcode(QWidget* owner, DATAMATRIX_QR_INFO_
     root->addLayout(right, 1);
     resize(640, 420);
 
-    TranslateControls(this, false);
+    TranslateControls(this, true);
 
     for (int32_t i = 0; i < kDataMatrixSizes; ++i)
         ComboBoxFormat->addItem(QString::fromStdString(DataMatrixSymbolName(i)));
@@ -206,8 +207,10 @@ TFormDataMatrixQRcode::TFormDataMatrixQRcode(QWidget* owner, DATAMATRIX_QR_INFO_
     EditRotate->setText(angle);
     (c.Mode == 1 ? RadioButtonQRcode : RadioButtonDataMatrix)->setChecked(true);
     const bool mm = ModeUnits == 1;
-    LabelPitch->setText(mm ? "Pitch [mm]:" : "Pitch [mil]:");
-    LabelHole->setText(mm ? "Hole [mm]:" : "Hole [mil]:");
+    LabelPitch->setText(mm ? GetTranslateString("[60.901T]", "Pitch [mm]:")
+                           : GetTranslateString("[60.902T]", "Pitch [mil]:"));
+    LabelHole->setText(mm ? GetTranslateString("[60.903T]", "Hole [mm]:")
+                          : GetTranslateString("[60.904T]", "Hole [mil]:"));
     ShowLength(EditPitch, c.PixelSize);
     ShowLength(EditHole, c.HoleSize);
     c.Message[kSymbolTextMax] = 0;

@@ -30,6 +30,7 @@
 #include "desk/DrawInfo.h"
 #include "settings/MachineSettings.h"
 #include "output/ui/FormOutput.h"
+#include "foundation/ui/TranslateControls.h"
 
 namespace {
 
@@ -104,10 +105,10 @@ TFormImportHPGL::TFormImportHPGL(QWidget* owner) : QDialog(owner) {
     SetTntSpeedButtonBitmap(TntSpeedButtonExport, "MDL4_ICON", 4);
     column->addWidget(TntSpeedButtonExport);
 
-    auto* group = new QGroupBox("HPGL", side);
+    auto* group = meridal::WithName(new QGroupBox("HPGL", side), "TntGroupBoxHPGL");
     auto* grid = new QVBoxLayout(group);
     auto* unitsRow = new QHBoxLayout;
-    TntLabelUnits = new QLabel("HPGL Units:", group);
+    TntLabelUnits = meridal::WithName(new QLabel("HPGL Units:", group), "TntLabelHPGLUnits");
     TntComboBoxUnitsHPGL = new QComboBox(group);
     TntComboBoxUnitsHPGL->setObjectName("TntComboBoxUnitsHPGL");
     Fill_HPGL_Res(TntComboBoxUnitsHPGL, Import_HPGL_units);
@@ -134,7 +135,7 @@ TFormImportHPGL::TFormImportHPGL(QWidget* owner) : QDialog(owner) {
     grid->addWidget(TntLabelError);
     column->addWidget(group);
 
-    column->addWidget(new QLabel("HPGL -> G code:", side));
+    column->addWidget(meridal::WithName(new QLabel("HPGL -> G code:", side), "TntLabelHPGLGCode"));
     MemoG = new QPlainTextEdit(side);
     MemoG->setObjectName("MemoG");
     MemoG->setReadOnly(true);
@@ -163,6 +164,7 @@ TFormImportHPGL::TFormImportHPGL(QWidget* owner) : QDialog(owner) {
     resize(800, 480);
     ReadDefaultBounds(this, "HPGLImport", false);
     building_ = false;
+    TranslateControls(this, true);
 }
 
 TFormImportHPGL::~TFormImportHPGL() {

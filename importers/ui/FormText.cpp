@@ -142,7 +142,7 @@ TFormText::TFormText(QWidget* owner, const char* text) : QDialog(owner) {
     LabelResult->setObjectName("LabelResult");
     root->addWidget(LabelResult);
 
-    TranslateControls(this, false);
+    TranslateControls(this, true);
     // Wide enough for the tool bar in one row where the screen has the room.
     const int room = screen() ? screen()->availableGeometry().width() : 1366;
     resize(std::clamp(root->sizeHint().width(), 700, std::max(700, room)), 360);

@@ -244,7 +244,7 @@ TFormVectorText::TFormVectorText(QWidget* owner, const char* fileName,
     Timer1->setObjectName("Timer1");
     Timer1->setInterval(100);
 
-    TranslateControls(this, false);
+    TranslateControls(this, true);
 
     char size[32];
     std::snprintf(size, sizeof size, "%.1f", VFIS.FontSize);

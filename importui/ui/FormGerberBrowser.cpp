@@ -52,6 +52,7 @@
 #include "project/ImportRoles.h"
 #include "project/ObjectLoader.h"
 #include "project/ProjectCommands.h"
+#include "foundation/ui/TranslateControls.h"
 
 namespace {
 
@@ -336,6 +337,7 @@ TFormGerberBrowser::TFormGerberBrowser(QWidget* owner, int mode) : QDialog(owner
     UpdateButtonStatus();
     ListBoxFiles->setFocus();
     Timer1->start();
+    TranslateControls(this, true);
 }
 
 TFormGerberBrowser::~TFormGerberBrowser() {
@@ -412,7 +414,7 @@ void TFormGerberBrowser::BuildControls() {
     splitterView_ = right;
     auto* layers = new QWidget(right);
     auto* ll = new QVBoxLayout(layers);
-    ll->addWidget(new QLabel("Layers:", layers));
+    ll->addWidget(meridal::WithName(new QLabel("Layers:", layers), "TntLabelLayers"));
     ListBoxLayers = new QListWidget(layers);
     ListBoxLayers->setObjectName("ListBoxLayers");
     ListBoxLayers->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -525,7 +527,7 @@ void TFormGerberBrowser::BuildControls() {
     connect(CheckBoxMirrorX, &QCheckBox::toggled, this, [this] { InvertedXY(); });
     connect(CheckBoxMirrorY, &QCheckBox::toggled, this, [this] { InvertedXY(); });
     options->addSpacing(12);
-    options->addWidget(new QLabel("CAD:", this));
+    options->addWidget(meridal::WithName(new QLabel("CAD:", this), "TntLabelCAD"));
     ComboBoxGerberImportProfiles = new QComboBox(this);
     ComboBoxGerberImportProfiles->setObjectName("ComboBoxGerberImportProfiles");
     ComboBoxGerberImportProfiles->setMinimumWidth(160);
@@ -539,7 +541,7 @@ void TFormGerberBrowser::BuildControls() {
     options->addWidget(TntSpeedButtonApplyProfile);
     options->addWidget(TntSpeedButtonSaveGerberImportProfile);
     options->addSpacing(12);
-    options->addWidget(new QLabel("Profile:", this));
+    options->addWidget(meridal::WithName(new QLabel("Profile:", this), "TntLabelProfile"));
     ComboBoxConfigProfiles = new QComboBox(this);
     ComboBoxConfigProfiles->setObjectName("ComboBoxConfigProfiles");
     ComboBoxConfigProfiles->setEditable(true);

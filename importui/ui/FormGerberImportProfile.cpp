@@ -17,6 +17,7 @@
 #include "foundation/DebugLog.h"
 #include "foundation/Files.h"
 #include "appcore/Priority.h"
+#include "foundation/ui/TranslateControls.h"
 
 namespace {
 
@@ -40,16 +41,19 @@ TTntFormGerberImportProfile::TTntFormGerberImportProfile(QWidget* owner,
     auto* form = new QFormLayout;
     EditName = new QLineEdit(this);
     EditName->setObjectName("EditName");
-    form->addRow("CAD Profile:", EditName);
+    form->addRow(meridal::WithName(new QLabel(QStringLiteral("CAD Profile:"), this), "TntLabelName"),
+                 EditName);
     for (const auto& [caption, list] : kEdits) {
         auto* edit = new QLineEdit(this);
         edit->setObjectName(QString("Edit%1").arg(list));
         edit->setMaxLength(meridal::kProfileListLength);
         Edits[size_t(list)] = edit;
-        form->addRow(QString(caption).replace("&&", "&"), edit);
+        auto* label = new QLabel(QString(caption).replace("&&", "&"), this);
+        label->setObjectName(QString("TntLabelEdit%1").arg(list));
+        form->addRow(label, edit);
     }
     left->addLayout(form);
-    auto* rs = new QGroupBox("RS-274-D Settings", this);
+    auto* rs = meridal::WithName(new QGroupBox("RS-274-D Settings", this), "TntGroupBoxRS274DSettings");
     auto* rl = new QVBoxLayout(rs);
     auto radio = [&](QButtonGroup* g, const char* name, const char* text, QLayout* l) {
         auto* r = new QRadioButton(text, rs);
@@ -72,9 +76,9 @@ TTntFormGerberImportProfile::TTntFormGerberImportProfile(QWidget* owner,
     ComboDecimal->setObjectName("ComboDecimal");
     for (int i = 0; i <= 6; ++i)
         ComboDecimal->addItem(QString::number(i));
-    digits->addWidget(new QLabel("Integer:", rs));
+    digits->addWidget(meridal::WithName(new QLabel("Integer:", rs), "TntLabelInteger"));
     digits->addWidget(ComboInteger);
-    digits->addWidget(new QLabel("Decimal:", rs));
+    digits->addWidget(meridal::WithName(new QLabel("Decimal:", rs), "TntLabelDecimal"));
     digits->addWidget(ComboDecimal);
     rl->addLayout(digits);
     auto* type = new QHBoxLayout;
@@ -92,7 +96,7 @@ TTntFormGerberImportProfile::TTntFormGerberImportProfile(QWidget* owner,
     root->addLayout(left, 1);
 
     auto* right = new QVBoxLayout;
-    right->addWidget(new QLabel("Profiles", this));
+    right->addWidget(meridal::WithName(new QLabel("Profiles", this), "TntLabelProfiles"));
     ListBoxProfiles = new QListWidget(this);
     ListBoxProfiles->setObjectName("ListBoxProfiles");
     connect(ListBoxProfiles, &QListWidget::itemClicked, this, [this] { ListBoxProfilesClick(); });
@@ -113,6 +117,7 @@ TTntFormGerberImportProfile::TTntFormGerberImportProfile(QWidget* owner,
     root->addLayout(right);
     GetConfig();
     FillProfiles("");
+    TranslateControls(this, true);
 }
 
 void TTntFormGerberImportProfile::GetConfig() {

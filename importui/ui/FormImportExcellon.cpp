@@ -38,6 +38,7 @@
 #include "tooltables/ui/FormToolTable.h"
 #include "tooltables/ui/ToolGridPainting.h"
 #include "tooltables/ui/ValueComboBoxes.h"
+#include "foundation/ui/TranslateControls.h"
 
 namespace meridal {
 namespace {
@@ -145,7 +146,7 @@ TFormImportExcellon::TFormImportExcellon(QWidget* owner, const char* drillFile,
                                          const DRAW_DIMENSIONS* board, bool autoMode)
     : QDialog(owner) {
     setObjectName("FormImportExcellon");
-    setWindowTitle(Tr("[18.001]", "Import Drill/Excellon file"));
+    setWindowTitle(Tr("[18.001T]", "Import Drill/Excellon file"));
     setModal(true);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
@@ -170,19 +171,19 @@ TFormImportExcellon::TFormImportExcellon(QWidget* owner, const char* drillFile,
         b->setObjectName(name);
         return b;
     };
-    auto* units = new QGroupBox(Tr("[18.002]", "Units"), this);
-    TntRadioButtonUnitsInch = radio("TntRadioButtonUnitsInch", "[18.003]", "English [INCH]");
-    TntRadioButtonUnitsMetric = radio("TntRadioButtonUnitsMetric", "[18.004]", "Metric [MM]");
+    auto* units = meridal::WithName(new QGroupBox(Tr("[18.002T]", "Units"), this), "TntGroupBoxUnits");
+    TntRadioButtonUnitsInch = radio("TntRadioButtonUnitsInch", "[18.003T]", "English [INCH]");
+    TntRadioButtonUnitsMetric = radio("TntRadioButtonUnitsMetric", "[18.004T]", "Metric [MM]");
     auto* unitsLayout = new QVBoxLayout(units);
     unitsLayout->addWidget(TntRadioButtonUnitsInch);
     unitsLayout->addWidget(TntRadioButtonUnitsMetric);
-    auto* type = new QGroupBox(Tr("[18.005]", "Type"), this);
-    TntRadioButtonTypeAbs = radio("TntRadioButtonTypeAbs", "[18.006]", "Absolute");
-    TntRadioButtonTypeInc = radio("TntRadioButtonTypeInc", "[18.007]", "Incremental");
+    auto* type = meridal::WithName(new QGroupBox(Tr("[18.005T]", "Type"), this), "TntGroupBoxType");
+    TntRadioButtonTypeAbs = radio("TntRadioButtonTypeAbs", "[18.006T]", "Absolute");
+    TntRadioButtonTypeInc = radio("TntRadioButtonTypeInc", "[18.007T]", "Incremental");
     auto* typeLayout = new QVBoxLayout(type);
     typeLayout->addWidget(TntRadioButtonTypeAbs);
     typeLayout->addWidget(TntRadioButtonTypeInc);
-    auto* digits = new QGroupBox(Tr("[18.008]", "Digits"), this);
+    auto* digits = meridal::WithName(new QGroupBox(Tr("[18.008T]", "Digits"), this), "TntGroupBoxDigits");
     TntComboBoxDigitsInt = new QComboBox(this);
     TntComboBoxDigitsInt->setObjectName("TntComboBoxDigitsInt");
     for (int i = 0; i <= 5; ++i)
@@ -192,25 +193,25 @@ TFormImportExcellon::TFormImportExcellon(QWidget* owner, const char* drillFile,
     for (int i = 0; i <= 6; ++i)
         TntComboBoxDigitsDec->addItem(QString::number(i));
     auto* digitsLayout = new QGridLayout(digits);
-    digitsLayout->addWidget(new QLabel(Tr("[18.009]", "Integer:"), this), 0, 0);
+    digitsLayout->addWidget(meridal::WithName(new QLabel(Tr("[18.009T]", "Integer:"), this), "TntLabelInteger"), 0, 0);
     digitsLayout->addWidget(TntComboBoxDigitsInt, 0, 1);
-    digitsLayout->addWidget(new QLabel(Tr("[18.010]", "Decimal:"), this), 1, 0);
+    digitsLayout->addWidget(meridal::WithName(new QLabel(Tr("[18.010T]", "Decimal:"), this), "TntLabelDecimal"), 1, 0);
     digitsLayout->addWidget(TntComboBoxDigitsDec, 1, 1);
-    auto* zeros = new QGroupBox(Tr("[18.011]", "Zero suppression"), this);
-    TntRadioButtonLZ = radio("TntRadioButtonLZ", "[18.012]", "Leading Zero");
-    TntRadioButtonTZ = radio("TntRadioButtonTZ", "[18.013]", "Trailing Zero");
-    TntRadioButtonNZ = radio("TntRadioButtonNZ", "[18.014]", "None");
+    auto* zeros = meridal::WithName(new QGroupBox(Tr("[18.011T]", "Zero suppression"), this), "TntGroupBoxZeroSuppression");
+    TntRadioButtonLZ = radio("TntRadioButtonLZ", "[18.012T]", "Leading Zero");
+    TntRadioButtonTZ = radio("TntRadioButtonTZ", "[18.013T]", "Trailing Zero");
+    TntRadioButtonNZ = radio("TntRadioButtonNZ", "[18.014T]", "None");
     auto* zerosLayout = new QVBoxLayout(zeros);
     zerosLayout->addWidget(TntRadioButtonLZ);
     zerosLayout->addWidget(TntRadioButtonTZ);
     zerosLayout->addWidget(TntRadioButtonNZ);
-    auto* mirror = new QGroupBox(Tr("[18.015]", "Coordinates"), this);
+    auto* mirror = new QGroupBox(Tr("[18.015T]", "Coordinates"), this);
     TntGroupBoxMirror = mirror;
     mirror->setObjectName("TntGroupBoxMirror");
     // A caption names the axis mirrored about: mirroring X is about Y.
-    TntCheckBoxMirrorX = new QCheckBox(Tr("[18.016]", "Mirror Y"), this);
+    TntCheckBoxMirrorX = new QCheckBox(Tr("[18.016T]", "Mirror Y"), this);
     TntCheckBoxMirrorX->setObjectName("TntCheckBoxMirrorX");
-    TntCheckBoxMirrorY = new QCheckBox(Tr("[18.017]", "Mirror X"), this);
+    TntCheckBoxMirrorY = new QCheckBox(Tr("[18.017T]", "Mirror X"), this);
     TntCheckBoxMirrorY->setObjectName("TntCheckBoxMirrorY");
     auto* mirrorLayout = new QVBoxLayout(mirror);
     mirrorLayout->addWidget(TntCheckBoxMirrorX);
@@ -219,13 +220,13 @@ TFormImportExcellon::TFormImportExcellon(QWidget* owner, const char* drillFile,
         top->addWidget(g);
 
     auto* buttons = new QVBoxLayout;
-    TntButtonOK = new QPushButton(Tr("[18.018]", "OK"), this);
+    TntButtonOK = new QPushButton(Tr("[18.018T]", "OK"), this);
     TntButtonOK->setObjectName("TntButtonOK");
     TntButtonAutoDetect = new QPushButton("Auto detect", this);
     TntButtonAutoDetect->setObjectName("TntButtonAutoDetect");
-    TntButtonDrillDefs = new QPushButton(Tr("[18.019]", "Drill defs"), this);
+    TntButtonDrillDefs = new QPushButton(Tr("[18.019T]", "Drill defs"), this);
     TntButtonDrillDefs->setObjectName("TntButtonDrillDefs");
-    TntButtonDrillDefs->setToolTip(Tr("[18.020]", "Import Drill definitions (proteus)"));
+    TntButtonDrillDefs->setToolTip(Tr("[18.020T]", "Import Drill definitions (proteus)"));
     for (QPushButton* b : {TntButtonOK, TntButtonAutoDetect, TntButtonDrillDefs}) {
         b->setAutoDefault(false);
         buttons->addWidget(b);
@@ -287,8 +288,8 @@ TFormImportExcellon::TFormImportExcellon(QWidget* owner, const char* drillFile,
     };
     MemoDrillInfo = page("MemoDrillInfo");
     MemoDrill = page("MemoDrill");
-    PageControl->addTab(MemoDrillInfo, Tr("[18.021]", "Drill Info file"));
-    PageControl->addTab(MemoDrill, Tr("[18.022]", "Drill file"));
+    PageControl->addTab(MemoDrillInfo, Tr("[18.021T]", "Drill Info file"));
+    PageControl->addTab(MemoDrill, Tr("[18.022T]", "Drill file"));
 
     LabelReading = new QLabel(this);
     LabelReading->setObjectName("LabelReading");
@@ -300,7 +301,7 @@ TFormImportExcellon::TFormImportExcellon(QWidget* owner, const char* drillFile,
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(LabelReading);
-    layout->addWidget(new QLabel(Tr("[18.023]", "Tool table:"), this));
+    layout->addWidget(meridal::WithName(new QLabel(Tr("[18.023T]", "Tool table:"), this), "TntLabelToolTable"));
     layout->addWidget(DrawGrid, 3);
     layout->addWidget(PageControl, 2);
 
@@ -365,6 +366,7 @@ TFormImportExcellon::TFormImportExcellon(QWidget* owner, const char* drillFile,
     TntCheckBoxMirrorY->setEnabled(false);
     if (owner)
         move(owner->frameGeometry().center() - rect().center());
+    TranslateControls(this, true);
 }
 
 TFormImportExcellon::~TFormImportExcellon() = default;

@@ -27,6 +27,7 @@
 #include "geometry/CNCVector.h"
 #include "foundation/ui/SurfaceCursors.h"
 #include "settings/SettingsGlobals.h"
+#include "foundation/ui/TranslateControls.h"
 
 namespace pv = meridal::paintview;
 
@@ -113,6 +114,7 @@ TFormPaintView::TFormPaintView(QWidget* owner) : QWidget(owner) {
     DeskSizes();
     SetZoom(100, true);
     UpdateButtonStates();
+    TranslateControls(this, true);
 }
 
 TFormPaintView::~TFormPaintView() {

@@ -31,6 +31,7 @@
 #include "appcore/Priority.h"
 #include "platform/Clock.h"
 #include "project/ImportCommands.h"
+#include "foundation/ui/TranslateControls.h"
 
 namespace {
 
@@ -40,8 +41,9 @@ constexpr int kColumnWidths[4] = {310, 142, 80, 40};
 constexpr int kColumnMinimum[4] = {60, 40, 40, 40};
 constexpr int kTimerMs = 100;
 
-QLabel* CentredLabel(const char* text, QWidget* parent) {
+QLabel* CentredLabel(const char* name, const char* text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(name));
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
     return label;
@@ -108,6 +110,7 @@ TFormWizard::TFormWizard(QWidget* owner)
     if (owner)
         move(owner->frameGeometry().center() - rect().center());
     Timer1->start();
+    TranslateControls(this, true);
 }
 
 TFormWizard::~TFormWizard() {
@@ -119,7 +122,7 @@ QWidget* TFormWizard::BuildFolderPage() {
     page->setObjectName("TabSheetFolder");
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(
-        CentredLabel("Please, select the folder where your gerber & drill files are located:", page));
+        CentredLabel("TntLabelSelectFolder", "Please, select the folder where your gerber & drill files are located:", page));
     auto* row = new QHBoxLayout;
     TntSpeedButtonSelectFolder = new QToolButton(page);
     TntSpeedButtonSelectFolder->setObjectName("TntSpeedButtonSelectFolder");
@@ -177,10 +180,10 @@ QWidget* TFormWizard::BuildProfilePage() {
     auto* page = new QWidget(this);
     page->setObjectName("TabSheetCADFilter");
     auto* layout = new QVBoxLayout(page);
-    layout->addWidget(CentredLabel("Please, select the CAD system your files come from. "
+    layout->addWidget(CentredLabel("TntLabelSelectCAD", "Please, select the CAD system your files come from. "
                                    "If it is not listed, select \"Default\".",
                                    page));
-    layout->addWidget(new QLabel("CAD Profile:", page));
+    layout->addWidget(meridal::WithName(new QLabel("CAD Profile:", page), "TntLabelCADProfile"));
     ListBoxGerberImportProfiles = new QListWidget(page);
     ListBoxGerberImportProfiles->setObjectName("ListBoxGerberImportProfiles");
     ListBoxGerberImportProfiles->setUniformItemSizes(true);
@@ -192,7 +195,7 @@ QWidget* TFormWizard::BuildPastePage() {
     auto* page = new QWidget(this);
     page->setObjectName("TabSheetPnP");
     auto* layout = new QVBoxLayout(page);
-    layout->addWidget(new QLabel("What kind of technology will you use for the solder paste?", page));
+    layout->addWidget(meridal::WithName(new QLabel("What kind of technology will you use for the solder paste?", page), "TntLabelWhatKindOfTechnologyWillYouUseForTheSold"));
     auto* group = new QButtonGroup(page);
     RadioButtonStencil = Choice("RadioButtonStencil", "Stencil", page, layout, group);
     RadioButtonDispenser = Choice("RadioButtonDispenser", "Dispenser", page, layout, group);
@@ -204,7 +207,7 @@ QWidget* TFormWizard::BuildLayerPage() {
     auto* page = new QWidget(this);
     page->setObjectName("TabSheetPCBLayers");
     auto* layout = new QVBoxLayout(page);
-    layout->addWidget(new QLabel("How many layers does your PCB design have?", page));
+    layout->addWidget(meridal::WithName(new QLabel("How many layers does your PCB design have?", page), "TntLabelHowManyLayersDoesYourPCBDesignHave"));
     auto* group = new QButtonGroup(page);
     RadioButtonDualLayer = Choice("RadioButtonDualLayer", "Dual Layer PCB Design (Top && Bottom)",
                                   page, layout, group);

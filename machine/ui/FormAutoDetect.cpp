@@ -14,6 +14,7 @@
 #include "machine/Simulator.h"
 #include "appcore/Priority.h"
 #include "settings/MachineSettings.h"
+#include "foundation/ui/TranslateControls.h"
 
 TFormAutoDetect::TFormAutoDetect(QWidget* owner, std::vector<int32_t> ports,
                                  meridal::PortOpenFunction open)
@@ -42,6 +43,7 @@ TFormAutoDetect::TFormAutoDetect(QWidget* owner, std::vector<int32_t> ports,
     Timer1->setInterval(50);
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
     Timer1->start();
+    TranslateControls(this, true);
 }
 
 void TFormAutoDetect::Timer1Timer() {

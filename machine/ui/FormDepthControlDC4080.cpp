@@ -92,14 +92,14 @@ TFormDepthControlDC4080::TFormDepthControlDC4080(QWidget* owner, double depthMil
     PanelSystem = new QWidget(this);
     PanelSystem->setObjectName(QStringLiteral("PanelSystem"));
     auto* sys = new QHBoxLayout(PanelSystem);
-    TntLabel2 = new QLabel(QStringLiteral("Max depth error [mil]:"), PanelSystem);
+    TntLabel2 = meridal::WithName(new QLabel(QStringLiteral("Max depth error [mil]:"), PanelSystem), "TntLabelMaxDepthErrorMil");
     ComboBoxNoChange = new QComboBox(PanelSystem);
     ComboBoxNoChange->setObjectName(QStringLiteral("ComboBoxNoChange"));
     ComboBoxNoChange->setEditable(true);
     ComboBoxNoChange->addItems({"0.00 (0.0 um)", "0.02 (0.5 um)", "0.04 (1.0 um)", "0.06 (1.5 um)",
                                 "0.08 (2.0 um)"});
     ComboBoxNoChange->setEditText(QStringLiteral("0.04 (1 um)"));
-    TntLabel3 = new QLabel(QStringLiteral("Slow down [mil]:"), PanelSystem);
+    TntLabel3 = meridal::WithName(new QLabel(QStringLiteral("Slow down [mil]:"), PanelSystem), "TntLabelSlowDownMil");
     ComboBoxPredict = new QComboBox(PanelSystem);
     ComboBoxPredict->setObjectName(QStringLiteral("ComboBoxPredict"));
     ComboBoxPredict->setEditable(true);

@@ -59,7 +59,7 @@ TFormMdCNCQOLVFirmwareUpdate::TFormMdCNCQOLVFirmwareUpdate(QWidget* owner, uint1
     layout->addWidget(Image1);
     layout->addWidget(ProgressBar1);
     layout->addWidget(TntLabelProgress);
-    TranslateControls(this, false);
+    TranslateControls(this, true);
     setWindowTitle(QStringLiteral("%1 firmware update: %2 -> %3")
                        .arg(QString::fromUtf8(szMdCNCQOLV), VersionOf(oldVersion),
                             VersionOf(MdCNCQOLV_BIN_Version_Full)));

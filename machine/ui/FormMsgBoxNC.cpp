@@ -132,7 +132,7 @@ TFormMsgBoxNC::TFormMsgBoxNC(QWidget* owner, const QString& text, const QString&
 
     // 1
     meridal::SetVclClass(this, "TFormMsgBoxNC");
-    TranslateControls(this, false);
+    TranslateControls(this, true);
     // 2
     type_ = type;
     flags_ = extraFlags;

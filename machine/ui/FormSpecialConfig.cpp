@@ -130,12 +130,12 @@ TFormSpecialConfig::TFormSpecialConfig(QWidget* owner) : QDialog(owner) {
     TntMemoAddr = memo("TntMemoAddr");
     TntMemoContact = memo("TntMemoContact");
     TntMemoEULAMISC = memo("TntMemoEULAMISC");
-    form->addRow(QStringLiteral("URL:"), TntEditWeb);
-    form->addRow(QStringLiteral("Address:"), TntMemoAddr);
-    form->addRow(QStringLiteral("Contact:"), TntMemoContact);
-    form->addRow(QStringLiteral("File Name:"), EditFileName);
-    form->addRow(QStringLiteral("[EULA_NAME]:"), TntEditEULA);
-    form->addRow(QStringLiteral("[EULA_MISC]:"), TntMemoEULAMISC);
+    form->addRow(meridal::WithName(new QLabel(QStringLiteral("URL:")), "TntLabelUrl"), TntEditWeb);
+    form->addRow(meridal::WithName(new QLabel(QStringLiteral("Address:")), "TntLabelAddress"), TntMemoAddr);
+    form->addRow(meridal::WithName(new QLabel(QStringLiteral("Contact:")), "TntLabelContact"), TntMemoContact);
+    form->addRow(meridal::WithName(new QLabel(QStringLiteral("File Name:")), "TntLabelFileName"), EditFileName);
+    form->addRow(meridal::WithName(new QLabel(QStringLiteral("[EULA_NAME]:")), "TntLabelEulaName"), TntEditEULA);
+    form->addRow(meridal::WithName(new QLabel(QStringLiteral("[EULA_MISC]:")), "TntLabelEulaMisc"), TntMemoEULAMISC);
     root->addLayout(form);
     ProgressBar1 = new QProgressBar(this);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
@@ -154,7 +154,8 @@ TFormSpecialConfig::TFormSpecialConfig(QWidget* owner) : QDialog(owner) {
     TntSpeedButtonWrite = button("TntSpeedButtonWrite", "Write to dongle");
     TntSpeedButtonClear = button("TntSpeedButtonClear", "Clear all Distributor Settings for Tests only!");
     root->addLayout(buttons);
-    TranslateControls(this, false);
+    setWindowTitle(QStringLiteral("About %1").arg(QStringLiteral("Meridal64")));
+    TranslateControls(this, true);
 
     // 2: the folder of the file dialogs
     if (IsFolder(szDistributorDetailsPath)) {
@@ -174,7 +175,6 @@ TFormSpecialConfig::TFormSpecialConfig(QWidget* owner) : QDialog(owner) {
     TntMemoContact->setPlainText(MemoOf(GetContactInfo(), 254));
     TntMemoEULAMISC->setPlainText(MemoOf(ConfigInfo_GetEULA_MISC(), 2048));
     // 5
-    setWindowTitle(QStringLiteral("About %1").arg(QStringLiteral("Meridal64")));
     const std::string sn = GetSerialNumberMdCNCQOLV();
     LabelSN->setText(QStringLiteral("S/N: %1").arg(QString::fromStdString(sn)));
     LabelSN->setVisible(!sn.empty());

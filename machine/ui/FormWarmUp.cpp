@@ -18,8 +18,9 @@
 TFormWarmUp* FormWarmUp = nullptr;
 
 namespace {
-QLabel* Text(QWidget* parent, const char* text) {
+QLabel* Text(QWidget* parent, const char* name, const char* text) {
     auto* l = new QLabel(QString::fromUtf8(text), parent);
+    l->setObjectName(QString::fromLatin1(name));
     l->setWordWrap(true);
     return l;
 }
@@ -38,27 +39,27 @@ TFormWarmUp::TFormWarmUp(QWidget* owner, bool autoStart) : QDialog(owner), autoS
     setObjectName(QStringLiteral("FormWarmUp"));
     setWindowTitle(QStringLiteral("Spindle Warm Up"));
     auto* grid = new QGridLayout(this);
-    grid->addWidget(Text(this, "To prolonge the life of the spindle of your machine, we strongly "
+    grid->addWidget(Text(this, "TntLabelAdvice", "To prolonge the life of the spindle of your machine, we strongly "
                                "recommend to you to warm it up before usage!"),
                     0, 0, 1, 2);
     grid->addWidget(
-        Text(this, "Remind me to warm up the spindle if it was shut down for more than:"), 1, 0);
+        Text(this, "TntLabelRemind", "Remind me to warm up the spindle if it was shut down for more than:"), 1, 0);
     ComboBoxOffTime = Combo(this, "ComboBoxOffTime");
     ComboBoxOffTime->addItems({"none", "10 min", "15 min", "20 min", "25 min", "30 min", "60 min",
                                "90 min", "120 min"});
     grid->addWidget(ComboBoxOffTime, 1, 1);
-    grid->addWidget(Text(this, "The spindle had been shut down before:"), 2, 0);
+    grid->addWidget(Text(this, "TntLabelShutDown", "The spindle had been shut down before:"), 2, 0);
     LabelSpindleOnTime = new QLabel(QStringLiteral("never"), this);
     LabelSpindleOnTime->setObjectName(QStringLiteral("LabelSpindleOnTime"));
     grid->addWidget(LabelSpindleOnTime, 2, 1);
-    grid->addWidget(Text(this, "Duration of the warm up (sec.):"), 3, 0);
+    grid->addWidget(Text(this, "TntLabelDuration", "Duration of the warm up (sec.):"), 3, 0);
     ComboBoxSEC = Combo(this, "ComboBoxSEC");
     ComboBoxSEC->addItems({"30", "60", "90", "120", "180", "240", "300", "360", "420", "480"});
     grid->addWidget(ComboBoxSEC, 3, 1);
-    grid->addWidget(Text(this, "spindle speed for warm up [rpm]:"), 4, 0);
+    grid->addWidget(Text(this, "TntLabelSpeed", "spindle speed for warm up [rpm]:"), 4, 0);
     ComboBoxRPM = Combo(this, "ComboBoxRPM");
     grid->addWidget(ComboBoxRPM, 4, 1);
-    grid->addWidget(Text(this, "Remaining time till the end of the procedure:"), 5, 0);
+    grid->addWidget(Text(this, "TntLabelRemaining", "Remaining time till the end of the procedure:"), 5, 0);
     LabelTimeLeft = new QLabel(QStringLiteral("000 s"), this);
     LabelTimeLeft->setObjectName(QStringLiteral("LabelTimeLeft"));
     grid->addWidget(LabelTimeLeft, 5, 1);

@@ -18,6 +18,7 @@
 #include "machine/MachineCommand.h"
 #include "machine/ProgramThread.h"
 #include "appcore/Priority.h"
+#include "foundation/ui/TranslateControls.h"
 
 bool fCabinetStateTest = false;
 
@@ -54,6 +55,7 @@ TFormCabinet::TFormCabinet(QWidget* owner) : QDialog(owner) {
     TntSpeedButtonOpen = Button(this, "TntSpeedButtonOpen", fCabinetStateTest ? "Close" : "Open");
     box->addWidget(TntSpeedButtonOpen);
     connect(TntSpeedButtonOpen, &QPushButton::clicked, this, [this] { TntSpeedButtonOpenClick(); });
+    TranslateControls(this, true);
 }
 
 void TFormCabinet::TntSpeedButtonOpenClick() {
@@ -76,6 +78,7 @@ TFormCalDataProgress::TFormCalDataProgress(QWidget* owner) : QDialog(owner) {
     box->addWidget(ProgressBar1);
     box->addWidget(TntSpeedButtonCancel);
     connect(TntSpeedButtonCancel, &QPushButton::clicked, this, [this] { cancelled = true; });
+    TranslateControls(this, true);
 }
 
 void TFormCalDataProgress::SetProgress(int percent) {
@@ -98,8 +101,12 @@ TFormMachineMaintenance::TFormMachineMaintenance(QWidget* owner) : QDialog(owner
     setWindowTitle(QStringLiteral("Machine Maintenance"));
     auto* grid = new QGridLayout(this);
     const char* axes[] = {"X", "Y", "Z"};
+    const char* names[] = {"TntLabelMaxPathX", "TntLabelMaxPathY", "TntLabelMaxPathZ"};
     for (int i = 0; i < 3; ++i) {
-        grid->addWidget(new QLabel(QStringLiteral("Max path %1:").arg(QLatin1String(axes[i])), this),
+        grid->addWidget(meridal::WithName(new QLabel(QStringLiteral("Max path %1:").arg(
+                                                              QLatin1String(axes[i])),
+                                                          this),
+                                          names[i]),
                         i, 0);
         grid->addWidget(new QLabel(this), i, 1);
     }
@@ -107,6 +114,7 @@ TFormMachineMaintenance::TFormMachineMaintenance(QWidget* owner) : QDialog(owner
     grid->addWidget(ok, 3, 0);
     grid->addWidget(Button(this, "TntSpeedButtonReset", "Reset"), 3, 1);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    TranslateControls(this, true);
 }
 
 void ShowFormMachineMaintenance(QWidget* owner) {
@@ -137,7 +145,7 @@ TFormMachinePortMsg::TFormMachinePortMsg(QWidget* owner, const std::string& mach
     setObjectName(QStringLiteral("FormMachinePortMsg"));
     setWindowTitle(QStringLiteral("Meridal -> Error !"));
     auto* box = new QVBoxLayout(this);
-    box->addWidget(new QLabel(QStringLiteral("Warning !"), this));
+    box->addWidget(meridal::WithName(new QLabel(QStringLiteral("Warning !"), this), "TntLabelWarning"));
     TntLabelMessage = new QLabel(QString::fromStdString(MachineNotFoundText(machine, port)), this);
     TntLabelMessage->setObjectName(QStringLiteral("TntLabelMessage"));
     box->addWidget(TntLabelMessage);
@@ -148,6 +156,7 @@ TFormMachinePortMsg::TFormMachinePortMsg(QWidget* owner, const std::string& mach
     row->addWidget(ok);
     box->addLayout(row);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    TranslateControls(this, true);
 }
 
 void MachineNotFoundMessageBox(QWidget* owner, const std::string& machine, int port) {
@@ -161,16 +170,20 @@ TFrameVeZEvedadSettings::TFrameVeZEvedadSettings(QWidget* parent, char axis) : Q
     auto* grid = new QGridLayout(this);
     grid->addWidget(new QLabel(QStringLiteral("VeZEvedad %1").arg(QChar(axis)), this), 0, 0, 1, 2);
     int row = 1;
-    for (const char* label : {"I max [A]:", "DAC offset A:", "DAC offset B:", "Ia correction:",
-                              "Ib correction:", "Power down level:"}) {
-        grid->addWidget(new QLabel(QString::fromUtf8(label), this), row, 0);
+    const std::pair<const char*, const char*> labels[] = {
+        {"TntLabelIMax", "I max [A]:"},          {"TntLabelDACOffsetA", "DAC offset A:"},
+        {"TntLabelDACOffsetB", "DAC offset B:"}, {"TntLabelIaCorrection", "Ia correction:"},
+        {"TntLabelIbCorrection", "Ib correction:"}, {"TntLabelPowerDown", "Power down level:"}};
+    for (const auto& [name, label] : labels) {
+        grid->addWidget(meridal::WithName(new QLabel(QString::fromUtf8(label), this), name), row, 0);
         grid->addWidget(new QLabel(this), row++, 1);
     }
-    grid->addWidget(new QLabel(QStringLiteral("Microsteps:"), this), row, 0);
+    grid->addWidget(meridal::WithName(new QLabel(QStringLiteral("Microsteps:"), this), "TntLabelMicrosteps"), row, 0);
     ComboBoxMicroSteps = new QComboBox(this);
     ComboBoxMicroSteps->setObjectName(QStringLiteral("ComboBoxMicroSteps"));
     FillComboBoxMicroSteps(ComboBoxMicroSteps);
     grid->addWidget(ComboBoxMicroSteps, row, 1);
+    TranslateControls(this, true);
 }
 
 void FillComboBoxMicroSteps(QComboBox* box) {
@@ -219,6 +232,7 @@ TFormVeZEvedadSetup::TFormVeZEvedadSetup(QWidget* owner) : QDialog(owner) {
     box->addLayout(row);
     connect(TntSpeedButtonStop, &QPushButton::clicked, this, [] { StopGProgram(); });
     UpdateStopButton();
+    TranslateControls(this, true);
 }
 
 void TFormVeZEvedadSetup::UpdateStopButton() {

@@ -227,7 +227,7 @@ TFormCAM350::TFormCAM350(QWidget* owner, const std::string& exportPath, const st
     connect(TntCheckBoxInvertedY, &QCheckBox::clicked, this, [this] { TntCheckBoxInvertedYClick(); });
     connect(ListBoxLayers, &QListWidget::currentRowChanged, this, [this] { ListBoxLayersClick(); });
 
-    TranslateControls(this, false);
+    TranslateControls(this, true);
     PaintView = CreateFormPaintView(PanelGerberView, StatusBar, 2);
     if (PaintView)
         PaintView->UpdateMouseInfo();

@@ -29,6 +29,7 @@
 #include "output/OutputSettings.h"
 #include "platform/Platform.h"
 #include "project/ProjectCommands.h"
+#include "foundation/ui/TranslateControls.h"
 
 namespace {
 
@@ -124,11 +125,12 @@ TFormGerberExport::TFormGerberExport(QWidget* owner) : QDialog(owner) {
     CheckGerberExportPath(szGerberExportPath, sizeof szGerberExportPath);
     EditPath->setText(QString::fromUtf8(szGerberExportPath));
     UpdateButtonState();
+    TranslateControls(this, true);
 }
 
 void TFormGerberExport::BuildControls() {
     auto* top = new QVBoxLayout(this);
-    auto* group = new QGroupBox(Tr("[36.007T]", " Output scale factor & origin"), this);
+    auto* group = meridal::WithName(new QGroupBox(Tr("[36.007T]", " Output scale factor & origin"), this), "TntGroupBoxOutputScaleFactorOrigin");
     auto* g = new QGridLayout(group);
     ComboBoxXscale = NewCombo(group, "ComboBoxXscale");
     ComboBoxYscale = NewCombo(group, "ComboBoxYscale");
@@ -136,9 +138,9 @@ void TFormGerberExport::BuildControls() {
     ComboBoxOriginY = NewCombo(group, "ComboBoxOriginY");
     LabelOriginX = new QLabel(group);
     LabelOriginY = new QLabel(group);
-    g->addWidget(new QLabel(Tr("[36.008T]", "scale X [%]:"), group), 0, 0);
+    g->addWidget(meridal::WithName(new QLabel(Tr("[36.008T]", "scale X [%]:"), group), "TntLabelScaleX"), 0, 0);
     g->addWidget(ComboBoxXscale, 0, 1);
-    g->addWidget(new QLabel(Tr("[36.009T]", "scale Y [%]:"), group), 0, 2);
+    g->addWidget(meridal::WithName(new QLabel(Tr("[36.009T]", "scale Y [%]:"), group), "TntLabelScaleY"), 0, 2);
     g->addWidget(ComboBoxYscale, 0, 3);
     g->addWidget(LabelOriginX, 1, 0);
     g->addWidget(ComboBoxOriginX, 1, 1);
@@ -151,9 +153,9 @@ void TFormGerberExport::BuildControls() {
     EditPath->setObjectName("EditPath");
     EditPath->setMaxLength(128);
     TntSpeedButtonSelectFolder = NewButton(this, "TntSpeedButtonSelectFolder", "...");
-    files->addWidget(new QLabel(Tr("[36.004T]", "Project name:"), this), 0, 0);
+    files->addWidget(meridal::WithName(new QLabel(Tr("[36.004T]", "Project name:"), this), "TntLabelProjectName"), 0, 0);
     files->addWidget(ComboBoxName, 0, 1, 1, 2);
-    files->addWidget(new QLabel(Tr("[36.005T]", "Output folder:"), this), 1, 0);
+    files->addWidget(meridal::WithName(new QLabel(Tr("[36.005T]", "Output folder:"), this), "TntLabelOutputFolder"), 1, 0);
     files->addWidget(EditPath, 1, 1);
     files->addWidget(TntSpeedButtonSelectFolder, 1, 2);
     top->addLayout(files);

@@ -46,6 +46,7 @@
 #include "tooltables/ValueLists.h"
 #include "tooltables/ui/ProjectToolsList.h"
 #include "tooltables/ui/ValueComboBoxes.h"
+#include "foundation/ui/TranslateControls.h"
 
 namespace {
 
@@ -134,8 +135,10 @@ TFormOutput::TFormOutput(QWidget* owner) : QDialog(owner) {
     shownId_ = 0;
     SetUnitLabels();
     // 13
-    LabelOriginX->setText(Metric() ? "Offset X [mm]:" : "Offset X [inch]:");
-    LabelOriginY->setText(Metric() ? "Offset Y [mm]:" : "Offset Y [inch]:");
+    LabelOriginX->setText(Metric() ? Tr("[72.901T]", "Offset X [mm]:")
+                                   : Tr("[72.902T]", "Offset X [inch]:"));
+    LabelOriginY->setText(Metric() ? Tr("[72.903T]", "Offset Y [mm]:")
+                                   : Tr("[72.904T]", "Offset Y [inch]:"));
     EditOriginX->setText(FromUtf8(meridal::OffsetText(Gcode_LS_offset_X_inch, Metric())));
     EditOriginY->setText(FromUtf8(meridal::OffsetText(Gcode_LS_offset_Y_inch, Metric())));
     // 14
@@ -145,6 +148,7 @@ TFormOutput::TFormOutput(QWidget* owner) : QDialog(owner) {
     GenerateGCode();
     FillListBoxProjectTools(ListBoxProjectTools);
     UpdateButtonState(false);
+    TranslateControls(this, true);
 }
 
 TFormOutput::~TFormOutput() {
@@ -169,10 +173,10 @@ void TFormOutput::BuildControls() {
     EditName->setObjectName("EditName");
     CheckBoxUseCurrentProjectName = new QCheckBox("Use current project name", this);
     CheckBoxUseCurrentProjectName->setObjectName("CheckBoxUseCurrentProjectName");
-    files->addWidget(new QLabel("Folder:", this), 0, 0);
+    files->addWidget(meridal::WithName(new QLabel("Folder:", this), "TntLabelFolder"), 0, 0);
     files->addWidget(EditPath, 0, 1);
     files->addWidget(TntSpeedButtonSelectFolder, 0, 2);
-    files->addWidget(new QLabel("Project name:", this), 1, 0);
+    files->addWidget(meridal::WithName(new QLabel("Project name:", this), "TntLabelProjectName"), 1, 0);
     files->addWidget(EditName, 1, 1);
     files->addWidget(CheckBoxUseCurrentProjectName, 1, 2);
     top->addLayout(files);
@@ -191,9 +195,9 @@ void TFormOutput::BuildControls() {
     EditOriginX->setObjectName("EditOriginX");
     EditOriginY = new QLineEdit(gcode);
     EditOriginY->setObjectName("EditOriginY");
-    g->addWidget(new QLabel("Units:", gcode), 0, 0);
+    g->addWidget(meridal::WithName(new QLabel("Units:", gcode), "TntLabelUnits"), 0, 0);
     g->addWidget(TntComboBoxUnits, 0, 1);
-    g->addWidget(new QLabel("Extension:", gcode), 0, 2);
+    g->addWidget(meridal::WithName(new QLabel("Extension:", gcode), "TntLabelExtension"), 0, 2);
     g->addWidget(ComboBoxExt, 0, 3);
     g->addWidget(LabelOriginX, 1, 0);
     g->addWidget(EditOriginX, 1, 1);
@@ -204,9 +208,9 @@ void TFormOutput::BuildControls() {
     auto* h = new QGridLayout(hpgl);
     TntComboBoxUnitsHPGL = NewCombo(hpgl, "TntComboBoxUnitsHPGL", false);
     TntComboBoxExcellon2 = NewCombo(hpgl, "TntComboBoxExcellon2", false);
-    h->addWidget(new QLabel("Resolution:", hpgl), 0, 0);
+    h->addWidget(meridal::WithName(new QLabel("Resolution:", hpgl), "TntLabelResolution"), 0, 0);
     h->addWidget(TntComboBoxUnitsHPGL, 0, 1);
-    h->addWidget(new QLabel("Drill format:", hpgl), 1, 0);
+    h->addWidget(meridal::WithName(new QLabel("Drill format:", hpgl), "TntLabelDrillFormat"), 1, 0);
     h->addWidget(TntComboBoxExcellon2, 1, 1);
     PageControl->addTab(hpgl, "HPGL");
     top->addWidget(PageControl);
@@ -215,7 +219,7 @@ void TFormOutput::BuildControls() {
     ComboBoxProfile = NewCombo(this, "ComboBoxProfile", false);
     TntCheckBoxSaveProfileSettings = new QCheckBox("Save settings into the profile", this);
     TntCheckBoxSaveProfileSettings->setObjectName("TntCheckBoxSaveProfileSettings");
-    profile->addWidget(new QLabel("Profile:", this));
+    profile->addWidget(meridal::WithName(new QLabel("Profile:", this), "TntLabelProfile"));
     profile->addWidget(ComboBoxProfile, 1);
     profile->addWidget(TntCheckBoxSaveProfileSettings);
     top->addLayout(profile);

@@ -302,7 +302,7 @@ TFormPrn::TFormPrn(QWidget* owner) : QDialog(owner) {
     setObjectName("FormPrn");
     setWindowTitle("Print Preview");
     BuildControls();
-    TranslateControls(this, false);
+    TranslateControls(this, true);
     selectedPage_ = -1;
     caps_ = DefaultPrinterDevCaps();
     char text[64];
@@ -332,7 +332,7 @@ TFormPrn::~TFormPrn() { WriteDefaultBounds(this, "PrintPreview"); }
 void TFormPrn::BuildControls() {
     auto* root = new QHBoxLayout(this);
     auto* side = new QVBoxLayout;
-    side->addWidget(new QLabel("Layers:", this));
+    side->addWidget(meridal::WithName(new QLabel("Layers:", this), "TntLabelLayers"));
     ListBoxPages = new QListWidget(this);
     ListBoxPages->setObjectName("ListBoxPages");
     ListBoxPages->setItemDelegate(new PageDelegate(this));
@@ -340,7 +340,7 @@ void TFormPrn::BuildControls() {
     ListBoxPages->setMinimumWidth(180);
     side->addWidget(ListBoxPages, 1);
 
-    auto* printerBox = new QGroupBox("Printer", this);
+    auto* printerBox = meridal::WithName(new QGroupBox("Printer", this), "TntGroupBoxPrinter");
     auto* pg = new QGridLayout(printerBox);
     ComboBoxPrinter = new QComboBox(printerBox);
     ComboBoxPrinter->setObjectName("ComboBoxPrinter");
@@ -353,15 +353,15 @@ void TFormPrn::BuildControls() {
     pg->addWidget(LabelPrinterInfo, 1, 0, 1, 2);
     side->addWidget(printerBox);
 
-    auto* scaleBox = new QGroupBox("Scale", this);
+    auto* scaleBox = meridal::WithName(new QGroupBox("Scale", this), "TntGroupBoxScale");
     auto* sg = new QGridLayout(scaleBox);
     EditScaleX = new QLineEdit("100.0 %", scaleBox);
     EditScaleX->setObjectName("EditScaleX");
     EditScaleY = new QLineEdit("100.0 %", scaleBox);
     EditScaleY->setObjectName("EditScaleY");
-    sg->addWidget(new QLabel("X:", scaleBox), 0, 0);
+    sg->addWidget(meridal::WithName(new QLabel("X:", scaleBox), "TntLabelX"), 0, 0);
     sg->addWidget(EditScaleX, 0, 1);
-    sg->addWidget(new QLabel("Y:", scaleBox), 1, 0);
+    sg->addWidget(meridal::WithName(new QLabel("Y:", scaleBox), "TntLabelY"), 1, 0);
     sg->addWidget(EditScaleY, 1, 1);
     side->addWidget(scaleBox);
 
@@ -377,7 +377,7 @@ void TFormPrn::BuildControls() {
     TntCheckBoxPrint = box("TntCheckBoxPrint", "Print", TntGroupBoxPageProperties, pp);
     TntCheckBoxNegative = box("TntCheckBoxNegative", "Negative", TntGroupBoxPageProperties, pp);
     TntCheckBoxMirror = box("TntCheckBoxMirror", "Mirror", TntGroupBoxPageProperties, pp);
-    auto* captionBox = new QGroupBox("Caption", TntGroupBoxPageProperties);
+    auto* captionBox = meridal::WithName(new QGroupBox("Caption", TntGroupBoxPageProperties), "TntGroupBoxCaption");
     auto* cl = new QHBoxLayout(captionBox);
     TntCheckBoxCaption = box("TntCheckBoxCaption", "Visible", captionBox, cl);
     TntCheckBoxMirrorCaption = box("TntCheckBoxMirrorCaption", "Mirror", captionBox, cl);

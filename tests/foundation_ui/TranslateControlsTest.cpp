@@ -6,6 +6,9 @@
 #include <string>
 
 #include <QAction>
+#include <QDialog>
+#include <QMenu>
+#include <QPushButton>
 #include <QApplication>
 #include <QLabel>
 #include <QTabWidget>
@@ -47,6 +50,18 @@ public:
         tabs->addTab(page, "Designed page");
         plain = new QLabel("Designed plain", this);
         plain->setObjectName("LabelPlain");
+        marked = new QLabel("Designed marked", this);
+        marked->setObjectName("LabelMarked");
+        meridal::SetVclClass(marked, "TTntListBox");
+        plainButton = new QPushButton("Designed plain button", this);
+        plainButton->setObjectName("ButtonPlain");
+        plainButton->setToolTip("Designed plain hint");
+        menu = new QMenu(this);
+        sub = menu->addMenu("Designed submenu");
+        sub->menuAction()->setObjectName("MenuSub");
+        dialog = new QDialog(this);
+        dialogLabel = new QLabel("Designed dialog label", dialog);
+        dialogLabel->setObjectName("DialogLabel");
         frame = new TFrameTest(this);
     }
     QToolButton* button;
@@ -54,6 +69,12 @@ public:
     QTabWidget* tabs;
     QWidget* page;
     QLabel* plain;
+    QLabel* marked;
+    QPushButton* plainButton;
+    QMenu* menu;
+    QMenu* sub;
+    QDialog* dialog;
+    QLabel* dialogLabel;
     TFrameTest* frame;
 };
 
@@ -97,8 +118,14 @@ TEST_F(TranslateControlsTest, EnglishOnlyWhenForced) {
     EXPECT_EQ(form.button->toolTip(), "Hint from file");
     EXPECT_EQ(form.action->text(), "Action from file");
     EXPECT_EQ(form.tabs->tabText(0), "Page from file");
-    EXPECT_EQ(form.plain->text(), "Designed plain") << "not a translatable class";
     EXPECT_EQ(form.frame->label->text(), "Frame label from file") << "keyed by the frame's class";
+    // Controls built without a class mark are reached by their Qt kind.
+    EXPECT_EQ(form.plain->text(), "Plain label from file");
+    EXPECT_EQ(form.plainButton->toolTip(), "Plain hint from file");
+    EXPECT_EQ(form.sub->title(), "Submenu from file") << "a submenu keyed by its action's name";
+    // A class given by hand rules, and another window is not this form's.
+    EXPECT_EQ(form.marked->text(), "Designed marked");
+    EXPECT_EQ(form.dialogLabel->text(), "Designed dialog label");
 }
 
 TEST_F(TranslateControlsTest, OtherLanguagesTranslateAlways) {
@@ -107,6 +134,23 @@ TEST_F(TranslateControlsTest, OtherLanguagesTranslateAlways) {
     TranslateControls(&form, false);
     EXPECT_EQ(form.button->text(), QString::fromUtf8("ボタン\nファイル"));
     EXPECT_EQ(form.frame->label->text(), QString::fromUtf8("ファイルのフレームラベル"));
+}
+
+// A form class that does not declare itself to Qt is still keyed by its own
+// class name.
+class TFormQuiet : public QWidget {
+public:
+    TFormQuiet() {
+        setObjectName("FormTest");
+        setWindowTitle("Designed quiet");
+    }
+};
+
+TEST_F(TranslateControlsTest, FormWithoutMetaObjectIsKeyedByItsClass) {
+    TFormQuiet quiet;
+    EXPECT_EQ(meridal::TranslationClassOf(&quiet), "TFormQuiet");
+    TFormTest form;
+    EXPECT_EQ(meridal::TranslationClassOf(form.plain), "QLabel");
 }
 
 TEST_F(TranslateControlsTest, WithoutListsTheDesignedTextsStay) {

@@ -13,6 +13,7 @@
 #include "appcore/Priority.h"
 #include "settings/SettingsGlobals.h"
 #include "tooltables/ToolDialogRules.h"
+#include "foundation/ui/TranslateControls.h"
 
 TFormBreakoutTabSetup* FormBreakoutTabSetup = nullptr;
 
@@ -45,6 +46,7 @@ TFormBreakoutTabSetup::TFormBreakoutTabSetup(QWidget* owner) : QDialog(owner) {
     TntSpeedButtonOK->setObjectName("TntSpeedButtonOK");
     TntSpeedButtonOK->setAutoDefault(false);
     layout->addWidget(TntSpeedButtonOK);
+    TranslateControls(this, true);
     setFixedSize(sizeHint());
 
     connect(ComboBoxTabSize, &QComboBox::currentTextChanged, this,

@@ -34,6 +34,7 @@
 #include "tooltables/ui/FormToolTable.h"
 #include "tooltables/ui/ToolGridPainting.h"
 #include "tooltables/ui/ValueComboBoxes.h"
+#include "foundation/ui/TranslateControls.h"
 
 TFormDrillToolTable* FormDrillToolTable = nullptr;
 
@@ -299,6 +300,7 @@ TFormDrillToolTable::TFormDrillToolTable(QWidget* owner) : QDialog(owner) {
     lastEdited_ = -1;
     UpdateButtons();
     ReadDefaultBounds(this, "Drill Tool Table", false);
+    TranslateControls(this, true);
 }
 
 TFormDrillToolTable::~TFormDrillToolTable() {

@@ -19,6 +19,7 @@
 #include "tooltables/DiameterLists.h"
 #include "tooltables/ToolDialogRules.h"
 #include "tooltables/ui/ValueComboBoxes.h"
+#include "foundation/ui/TranslateControls.h"
 
 namespace {
 
@@ -132,6 +133,7 @@ TFormHoleDiameter::TFormHoleDiameter(QWidget* owner, Tarray* holes) : QDialog(ow
 
     if (ListBoxHoles->count() > 0)
         ListBoxHoles->setCurrentRow(0);
+    TranslateControls(this, true);
 }
 
 TFormHoleDiameter::~TFormHoleDiameter() {

@@ -11,6 +11,7 @@
 #include "tooltables/MainToolTableRows.h"
 #include "tooltables/ToolDialogRules.h"
 #include "tooltables/ui/FormToolTable.h"
+#include "foundation/ui/TranslateControls.h"
 
 using namespace meridal;
 
@@ -128,6 +129,7 @@ TFormInsertHole::TFormInsertHole(QWidget* owner, double diameter)
     layout->addWidget(TntSpeedButtonSelectTool, 1, 0);
     layout->addWidget(TntSpeedButtonOK, 1, 1);
     SetDiameter(diameter);
+    TranslateControls(this, true);
     setFixedSize(sizeHint());
 }
 
@@ -153,6 +155,7 @@ TFormInsertThroughHole::TFormInsertThroughHole(QWidget* owner, double hole, doub
     layout->addWidget(TntSpeedButtonOK, 2, 1);
     SetDiameter(hole);
     SetPadDiameter(pad);
+    TranslateControls(this, true);
     setFixedSize(sizeHint());
 }
 

@@ -17,6 +17,7 @@
 #include "tooltables/ToolSettingsRules.h"
 #include "tooltables/ui/SettingPictures.h"
 #include "tooltables/ui/SingleToolEditor.h"
+#include "foundation/ui/TranslateControls.h"
 
 TFormInsulation* FormInsulation = nullptr;
 
@@ -70,7 +71,7 @@ TFormInsulation::TFormInsulation(QWidget* owner, int32_t kind, MAIN_TOOL_TABLE_S
     auto* grid = new QGridLayout;
     Settings->addLayout(grid);
     TntCheckBoxDRV =
-        new QCheckBox(GetTranslateString("[33.014T]", "Design Rules Violation"), this);
+        meridal::WithName(new QCheckBox(GetTranslateString("[33.014T]", "Design Rules Violation"), this), "TntCheckBoxDesignRulesViolation");
     TntCheckBoxDRV->setObjectName("TntCheckBoxDRV");
     TntCheckBoxFI = new QCheckBox(GetTranslateString("[33.013T]", "Forced Insulation"), this);
     TntCheckBoxFI->setObjectName("TntCheckBoxFI");
@@ -111,11 +112,11 @@ TFormInsulation::TFormInsulation(QWidget* owner, int32_t kind, MAIN_TOOL_TABLE_S
     maxLabel->setObjectName("TntLabelIPD_Max");
     grid->addWidget(maxLabel, row, 0);
     grid->addWidget(ComboBoxIPD_Max, row++, 1);
-    grid->addWidget(new QLabel(GetTranslateString("[33.012T]", "Spike size:"), this), row, 0);
+    grid->addWidget(meridal::WithName(new QLabel(GetTranslateString("[33.012T]", "Spike size:"), this), "TntLabelSpikeSize"), row, 0);
     grid->addWidget(ComboBoxIPD_Size, row++, 1);
-    grid->addWidget(new QLabel(GetTranslateString("[33.008T]", "Arc precision:"), this), row, 0);
+    grid->addWidget(meridal::WithName(new QLabel(GetTranslateString("[33.008T]", "Arc precision:"), this), "TntLabelArcPrecision"), row, 0);
     grid->addWidget(TntComboBoxArcprecision, row++, 1);
-    grid->addWidget(new QLabel(GetTranslateString("[33.009T]", "Corner precision:"), this), row,
+    grid->addWidget(meridal::WithName(new QLabel(GetTranslateString("[33.009T]", "Corner precision:"), this), "TntLabelCornerPrecision"), row,
                     0);
     grid->addWidget(TntComboBoxCornerPrecision, row++, 1);
     grid->addWidget(TntCheckBoxToolsOrder, row++, 0, 1, 2);
@@ -145,6 +146,7 @@ TFormInsulation::TFormInsulation(QWidget* owner, int32_t kind, MAIN_TOOL_TABLE_S
             [this] { RepaintPictures(); });
     connect(TntComboBoxCornerPrecision, &QComboBox::currentIndexChanged, this,
             [this] { TntComboBoxCornerPrecisionChange(); });
+    TranslateControls(this, true);
 }
 
 void TFormInsulation::TntCheckBoxDRVClick() {

@@ -16,6 +16,7 @@
 #include "tooltables/ToolSettingsRules.h"
 #include "tooltables/ui/SettingPictures.h"
 #include "tooltables/ui/SingleToolEditor.h"
+#include "foundation/ui/TranslateControls.h"
 
 TFormRubout* FormRubout = nullptr;
 
@@ -72,10 +73,10 @@ TFormRubout::TFormRubout(QWidget* owner, int32_t kind, MAIN_TOOL_TABLE_STRUCT_EX
         GetTranslateString("[34.008T]", "Limit the rubout area to the mechanical layer"), this);
     TntCheckBoxMechRubout->setObjectName("TntCheckBoxMechRubout");
     TntCheckBoxMechRuboutExcludeRegions =
-        new QCheckBox(GetTranslateString("[34.009T]", "Exclude the defined rubout regions"), this);
+        meridal::WithName(new QCheckBox(GetTranslateString("[34.009T]", "Exclude the defined rubout regions"), this), "TntCheckBoxExcludeTheDefinedRuboutRegions");
     TntCheckBoxMechRuboutExcludeRegions->setObjectName("TntCheckBoxMechRuboutExcludeRegions");
     TntCheckBoxInverterRuboutRegionPolarity =
-        new QCheckBox(QStringLiteral("Positive Rubout Regions (imported)"), this);
+        meridal::WithName(new QCheckBox(QStringLiteral("Positive Rubout Regions (imported)"), this), "TntCheckBoxPositiveRuboutRegionsImported");
     TntCheckBoxInverterRuboutRegionPolarity->setObjectName(
         "TntCheckBoxInverterRuboutRegionPolarity");
     PaintBoxRuboutType = new SettingPicture(this, SettingPicture::Kind::RuboutType, 96, 50);
@@ -83,15 +84,15 @@ TFormRubout::TFormRubout(QWidget* owner, int32_t kind, MAIN_TOOL_TABLE_STRUCT_EX
     PaintBoxMechRubout = new SettingPicture(this, SettingPicture::Kind::MechanicalRubout, 59, 50);
     PaintBoxMechRubout->setObjectName("PaintBoxMechRubout");
     int row = 0;
-    grid->addWidget(new QLabel(GetTranslateString("[34.004T]", "Rubout type:"), this), row, 0);
+    grid->addWidget(meridal::WithName(new QLabel(GetTranslateString("[34.004T]", "Rubout type:"), this), "TntLabelRuboutType"), row, 0);
     grid->addWidget(ComboBoxRuboutType, row, 1);
     grid->addWidget(PaintBoxRuboutType, row++, 2, 2, 1, Qt::AlignTop);
     grid->addWidget(TntLabelInsulationRuboutWidth, row, 0);
     grid->addWidget(ComboBoxInsulationRuboutWidth, row++, 1);
-    grid->addWidget(new QLabel(GetTranslateString("[34.003T]", "Rubout direction:"), this), row,
+    grid->addWidget(meridal::WithName(new QLabel(GetTranslateString("[34.003T]", "Rubout direction:"), this), "TntLabelRuboutDirection"), row,
                     0);
     grid->addWidget(ComboBoxSerpentine, row++, 1);
-    grid->addWidget(new QLabel(GetTranslateString("[34.005T]", "Tool overlap:"), this), row, 0);
+    grid->addWidget(meridal::WithName(new QLabel(GetTranslateString("[34.005T]", "Tool overlap:"), this), "TntLabelToolOverlap"), row, 0);
     grid->addWidget(ComboBoxToolOverlap, row++, 1);
     grid->addWidget(TntCheckBoxMechRubout, row, 0, 1, 2);
     grid->addWidget(PaintBoxMechRubout, row++, 2, 2, 1, Qt::AlignTop);
@@ -124,6 +125,7 @@ TFormRubout::TFormRubout(QWidget* owner, int32_t kind, MAIN_TOOL_TABLE_STRUCT_EX
             [this] { TntCheckBoxMechRuboutClick(); });
     connect(TntCheckBoxMechRuboutExcludeRegions, &QCheckBox::clicked, this,
             [this] { RepaintPictures(); });
+    TranslateControls(this, true);
 }
 
 void TFormRubout::ComboBoxRuboutTypeChange() {

@@ -25,6 +25,7 @@
 #include "tooltables/ToolTypes.h"
 #include "tooltables/ui/ToolGridPainting.h"
 #include "tooltables/ui/ValueComboBoxes.h"
+#include "foundation/ui/TranslateControls.h"
 
 namespace meridal {
 
@@ -260,6 +261,7 @@ TFormRuboutToolTable2::TFormRuboutToolTable2(QWidget* owner) : QDialog(owner) {
     UpdateButtonStatus();
     ReadDefaultBounds(this, "Rubout Tools", false);
     changes_ = 0;
+    TranslateControls(this, true);
 }
 
 TFormRuboutToolTable2::~TFormRuboutToolTable2() = default;

@@ -16,6 +16,7 @@
 #include "tooltables/ToolTypes.h"
 #include "tooltables/ui/SingleToolEditor.h"
 #include "tooltables/ui/ToolDrawingBox.h"
+#include "foundation/ui/TranslateControls.h"
 
 TFormSingleTool* FormSingleTool = nullptr;
 
@@ -134,6 +135,7 @@ TFormSingleTool::TFormSingleTool(QWidget* owner, int32_t kind, const MAIN_TOOL_T
             [this] { TntCheckBoxCutDrillHelperClick(); });
     connect(TntSpeedButtonCutDrillHelper, &QPushButton::clicked, this,
             [this] { TntSpeedButtonCutDrillHelperClick(); });
+    TranslateControls(this, true);
 }
 
 TFormSingleTool::~TFormSingleTool() = default;

@@ -19,6 +19,7 @@
 #include "tooltables/ui/SingleToolEditor.h"
 #include "tooltables/ui/ToolDrawingBox.h"
 #include "tooltables/ui/ValueComboBoxes.h"
+#include "foundation/ui/TranslateControls.h"
 
 TFormStencilTool* FormStencilTool = nullptr;
 
@@ -165,6 +166,7 @@ TFormStencilTool::TFormStencilTool(QWidget* owner, const MAIN_TOOL_TABLE_STRUCT*
             [this] { TntSpeedButtonSelectClick(); });
     for (QPushButton* ok : {Editor->TntSpeedButtonOK, TntSpeedButton1})
         connect(ok, &QPushButton::clicked, this, [this] { TntSpeedButtonOKClick(); });
+    TranslateControls(this, true);
 }
 
 TFormStencilTool::~TFormStencilTool() {

@@ -27,6 +27,7 @@
 #include "tooltables/ui/FormRuboutToolTable2.h"
 #include "tooltables/ui/ToolGridPainting.h"
 #include "tooltables/ui/ValueComboBoxes.h"
+#include "foundation/ui/TranslateControls.h"
 
 TFormToolTable* FormToolTable = nullptr;
 
@@ -228,6 +229,7 @@ TFormToolTable::TFormToolTable(QWidget* owner, int32_t mode, const MAIN_TOOL_TAB
         if (row >= 0)
             SetCurrentRow(row + 1);
     }
+    TranslateControls(this, true);
 }
 
 TFormToolTable::~TFormToolTable() {

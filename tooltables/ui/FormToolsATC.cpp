@@ -23,6 +23,7 @@
 #include "tooltables/ValueLists.h"
 #include "tooltables/ui/ProjectToolsList.h"
 #include "tooltables/ui/ValueComboBoxes.h"
+#include "foundation/ui/TranslateControls.h"
 
 TFormToolsATC* FormToolsATC = nullptr;
 
@@ -158,6 +159,7 @@ TFormToolsATC::TFormToolsATC(QWidget* owner) : QDialog(owner) {
             box->lineEdit()->installEventFilter(this);
     }
 
+    TranslateControls(this, true);
     FillListBoxProjectTools(ListBoxProjectTools);
     UpdateButtonState(false);
     if (const auto& comment = meridal::ProjectToolsDialogHooks().projectToolsComment)
