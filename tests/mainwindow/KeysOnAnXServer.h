@@ -29,7 +29,7 @@ inline void TypeIntoPathBox(QComboBox* box, const std::string& text) {
         QWidget* f = QApplication::focusWidget();
         return f == box || f == box->lineEdit();
     };
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
             if (!inBox()) {
                 box->window()->raise();
