@@ -51,13 +51,12 @@ std::string AbsoluteProjectPath(const char* value) {
 }
 
 void TellMissingProject(const std::string& path) {
-    std::string text = GetTranslateString("[SHO01]", "The project file '%1' that Meridal was "
-                                                     "started with does not exist; nothing "
-                                                     "was opened.")
-                           .toStdString();
-    if (const size_t at = text.find("%1"); at != std::string::npos)
-        text.replace(at, 2, path);
-    meridal::Ask("Meridal -> Warning!", text.c_str(), meridal::kAskOk | meridal::kAskIconWarning);
+    const std::string text = GetTranslateText(
+        "[S618]",
+        "The project file '%s' that Meridal was started with does not exist; nothing was opened.",
+        {path});
+    meridal::Ask(GetTranslateText("[S520]", "Meridal -> Warning!").c_str(), text.c_str(),
+                 meridal::kAskOk | meridal::kAskIconWarning);
 }
 
 } // namespace

@@ -158,6 +158,9 @@ struct DESK_MOUSE_STATE {
     uint32_t gestureLastRotateArgument = 0;         // the angle's argument
     uint32_t gestureLastZoomArgument = 0;           // finger distance
     int32_t gestureZoomX = 0, gestureZoomY = 0;     // zoom, surface pixels
+    // A touch pad's pinch comes as steps; their sums since it began.
+    double touchPadTurn = 0;  // degrees, clockwise on the screen
+    double touchPadScale = 1; // ratio of the finger distance
     // The surface cursor id.
     int32_t cursorId = 11006;
 };

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QGestureEvent>
+#include <QNativeGestureEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
@@ -1164,6 +1165,49 @@ bool TFormCNC::SurfaceEvent(QEvent* event) {
         auto* w = static_cast<QWheelEvent*>(event);
         const QPoint p = w->position().toPoint();
         SurfaceWheel(w->angleDelta().y(), p.x(), p.y());
+        return true;
+    }
+    case QEvent::NativeGesture: {
+        // A touch pad's pinch does not pass through the gesture recognisers:
+        // the window system sends it as steps of turn and spread, which are
+        // summed here so that the decoder sees the same totals a touch
+        // screen's pinch gives it.
+        if (!meridal::GetMessageMapState().fGestureReady)
+            return true;
+        auto* n = static_cast<QNativeGestureEvent*>(event);
+        meridal::GESTURE_INFO g;
+        const QPoint at = n->position().toPoint();
+        g.X = at.x();
+        g.Y = at.y();
+        switch (n->gestureType()) {
+        case Qt::BeginNativeGesture:
+            Mouse.touchPadTurn = 0;
+            Mouse.touchPadScale = 1;
+            g.Flags = meridal::kGestureBegin;
+            g.Kind = meridal::kGestureRotate;
+            g.Argument = meridal::GestureArgumentOfAngle(0);
+            DecodeGesture(g);
+            g.Kind = meridal::kGestureZoom;
+            g.Argument = 10000;
+            DecodeGesture(g);
+            break;
+        case Qt::RotateNativeGesture:
+            Mouse.touchPadTurn += n->value();
+            g.Kind = meridal::kGestureRotate;
+            // Clockwise on the screen, as a touch screen's pinch counts it.
+            g.Argument = meridal::GestureArgumentOfAngle(-Mouse.touchPadTurn * M_PI / 180.0);
+            DecodeGesture(g);
+            break;
+        case Qt::ZoomNativeGesture:
+            Mouse.touchPadScale *= 1.0 + n->value();
+            g.Kind = meridal::kGestureZoom;
+            g.Argument =
+                static_cast<uint32_t>(std::clamp(Mouse.touchPadScale * 10000.0, 1.0, 2e9));
+            DecodeGesture(g);
+            break;
+        default:
+            break;
+        }
         return true;
     }
     case QEvent::Gesture: {

@@ -6,6 +6,7 @@
 
 #include <QComboBox>
 #include <QGestureEvent>
+#include <QNativeGestureEvent>
 #include <QPinchGesture>
 #include <QPaintEvent>
 #include <QKeyEvent>
@@ -450,6 +451,39 @@ TEST_F(DeskInputTest, PinchTurnsAndZoomsEachFromItsOwnLastValue) {
                 fingers.rotation, 0.05);
     EXPECT_EQ(dwUndoCount, undo + 1) << "one turn, one undo record";
     EXPECT_NEAR(form->GetZoom_Ex(), 100 * fingers.scale, 1.01);
+}
+
+// A touch pad's pinch arrives as the window system's own gesture steps (a
+// turn or a spread at a time); the desk sums them as it does a touch screen's.
+TEST_F(DeskInputTest, TouchPadPinchTurnsAndZoomsByItsSteps) {
+    auto& state = meridal::GetMessageMapState();
+    const bool wasReady = state.fGestureReady;
+    state.fGestureReady = true;
+    form->fRotateAngleGrid = false;
+    form->SetZoom(100, false);
+    Flush();
+    lone->Selected = 1;
+    const double angle0 = lone->Angle;
+    const int32_t undo = dwUndoCount;
+    const QPointingDevice* pad = QPointingDevice::primaryPointingDevice();
+    const QPointF at(300, 300);
+    auto send = [&](Qt::NativeGestureType type, double value) {
+        QNativeGestureEvent e(type, pad, 2, at, at, surface()->mapToGlobal(at), value, QPointF());
+        QApplication::sendEvent(surface(), &e);
+    };
+    send(Qt::BeginNativeGesture, 0);
+    // Two turns of one degree each, clockwise, and a spread of 5 % in two steps.
+    send(Qt::RotateNativeGesture, 1);
+    send(Qt::ZoomNativeGesture, 0.025);
+    send(Qt::RotateNativeGesture, 1);
+    send(Qt::ZoomNativeGesture, 0.025);
+    send(Qt::EndNativeGesture, 0);
+    Flush();
+    state.fGestureReady = wasReady;
+    EXPECT_NEAR(std::fabs(std::remainder(lone->Angle - angle0, 2 * M_PI)) * 180 / M_PI, 2, 0.05);
+    EXPECT_GE(dwUndoCount, undo + 1);
+    EXPECT_LE(dwUndoCount, undo + 2) << "one record a turn at most";
+    EXPECT_NEAR(form->GetZoom_Ex(), 100 * 1.025 * 1.025, 1.01);
 }
 
 TEST_F(DeskInputTest, RotationGestureOnAFifteenDegreeGrid) {

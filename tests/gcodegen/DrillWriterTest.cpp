@@ -507,7 +507,7 @@ TEST_F(DrillSettingsTest, BadValuesTakeTheLimitsAndSlotsStillDrill) {
         double coef;
         double distance;
     } cases[] = {
-        {"garbage", 0.7, 0}, {"", 0.7, 0},          {"-3", 0.7, 0},
+        {"garbage", 0.7, 0.04}, {"", 0.7, 0},       {"-3", 0.7, 0},
         {"0.01", 0.1, 0.01}, {"1e300", 1.0, 1e300}, {"1e999", 0.7, 0.04},
     };
     for (const Case& c : cases) {

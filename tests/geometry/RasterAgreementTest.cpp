@@ -173,7 +173,6 @@ TEST(RasterAgreement, AperturesWithoutAShapeAreLeftOutOfBoth) {
         {"macro circle without its centre", "%AMX*1,1,0.5*%\n%ADD11X*%\n",
          "%AMX*1,1,0.5,0,0*%\n%ADD11X*%\n"},
         {"rectangle without its height", "%ADD11R,0.5*%\n", "%ADD11R,0.5X0.5*%\n"},
-        {"polygon of two corners", "%ADD11P,0.5X2*%\n", "%ADD11P,0.5X3*%\n"},
         {"outline without its vertices", "%AMX*4,1,3,0,0*%\n%ADD11X*%\n",
          "%AMX*4,1,3,0,0,0.5,0,0.5,0.5,0,0,0*%\n%ADD11X*%\n"},
         {"line without its end", "%AMX*20,1,0.2,0,0*%\n%ADD11X*%\n",
@@ -208,6 +207,13 @@ TEST(RasterAgreement, AperturesWithoutAShapeAreLeftOutOfBoth) {
         EXPECT_GT(whole.raster, pad.raster + 1000);
         EXPECT_NEAR(whole.polygons, whole.raster, kTolerance * whole.raster + 1);
     }
+    // A polygon of fewer than three corners is not shapeless: both engines
+    // draw the triangle its count is clamped to.
+    const Areas two = measure("%ADD11P,0.5X2*%\n", true);
+    const Areas three = measure("%ADD11P,0.5X3*%\n", true);
+    ASSERT_TRUE(two.read && three.read);
+    EXPECT_EQ(two.raster, three.raster);
+    EXPECT_NEAR(two.polygons, three.polygons, 1e-6 * three.polygons);
     fs::remove_all(dir);
 
     // The macro the reader cuts short (its circle keeps an exposure and a

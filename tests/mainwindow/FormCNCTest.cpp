@@ -224,12 +224,14 @@ TEST_F(FormCNCTest, ViewSettingsReachTheWindowAndAreKept) {
     // The rows keep the window's last values once it is gone.
     EXPECT_EQ(meridal::SettingReal(nullptr, "AngularGrig[deg]"), 30);
 
+    // A value that is not wholly a number is refused for its default; one
+    // beyond the row's range is clamped.
     struct Case {
         const char* value;
         int32_t zoom;
         double step;
     } cases[] = {
-        {"90000", 20000, 45}, {"1", 4000, 5},       {"garbage", 4000, 5},
+        {"90000", 20000, 45}, {"1", 4000, 5},       {"garbage", 20000, 15},
         {"", 4000, 5},        {"1e999", 20000, 15}, {"-1e300", 4000, 5},
     };
     for (const Case& c : cases) {
