@@ -1,5 +1,7 @@
 #include "machine/MachinePanel.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -480,8 +482,23 @@ void MachinePanel::Timer1Timer() {
                    (LastJogMove_dX != 0 || LastJogMove_dY != 0 || LastJogMove_dZ != 0)) {
             dwJogButtonDown = 0;
             fTimerJogMove = true;
-            JogMove(ContinuousJogSteps(LastJogMove_dX), ContinuousJogSteps(LastJogMove_dY),
-                    ContinuousJogSteps(LastJogMove_dZ), 0);
+            // The move waits in position until the button is released, and
+            // the heartbeat must go on meanwhile (the position display, the
+            // inputs). A timer is never run again while its own handler
+            // runs, so the move starts after this beat has returned, from
+            // the event loop.
+            const int32_t dx = ContinuousJogSteps(LastJogMove_dX);
+            const int32_t dy = ContinuousJogSteps(LastJogMove_dY);
+            const int32_t dz = ContinuousJogSteps(LastJogMove_dZ);
+            auto start = [this, dx, dy, dz] {
+                // Released before the start: nothing moves.
+                if (fTimerJogMove)
+                    JogMove(dx, dy, dz, 0);
+            };
+            if (QCoreApplication* app = QCoreApplication::instance())
+                QMetaObject::invokeMethod(app, start, Qt::QueuedConnection);
+            else
+                start();
         }
     }
     // 10: the tick after a run also shows its last value (100 for a run

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -42,6 +43,7 @@
 #include "editing/HoleCommands.h"
 #include "editing/MachiningWindow.h"
 #include "editing/ui/FormCloning.h"
+#include "foundation/BusyCursor.h"
 #include "foundation/Console.h"
 #include "foundation/Settings.h"
 #include "foundation/Utils.h"
@@ -736,6 +738,52 @@ TEST_F(CNCModeWindowTest, TheCloseFreesTheSpindlePath) {
     EXPECT_EQ(ptPixel3D, nullptr);
     EXPECT_EQ(Pixel3DItems, 0);
     EXPECT_FALSE(fInitPixel3D);
+}
+
+// A jog button held past the delay: the heartbeat starts the continuous move
+// and waits in it until the release. The heartbeat must go on meanwhile, or
+// the position display stands still for as long as the button is held.
+TEST_F(CNCModeWindowTest, HoldingAJogButtonShowsThePositionWhileTheMachineMoves) {
+    ASSERT_NO_FATAL_FAILURE(ImportExample());
+    ASSERT_NO_FATAL_FAILURE(EnterCNCMode());
+    ASSERT_NO_FATAL_FAILURE(ReleaseStopAndHome());
+    TPanelNC* panel = meridal::GetPanelNC();
+    auto* jogXPlus = panel->findChild<QToolButton*>("TntSpeedButtonJogX_Plus");
+    ASSERT_NE(jogXPlus, nullptr);
+    // Waits on the window's thread pump its messages, as the program entry
+    // sets them up.
+    meridal::GetMachineHooks().idleLoop = [] { return IdleLoop_Ex(nullptr); };
+    const auto& machine = meridal::GetMachinePanel();
+    std::set<QString> shown;    // the X position as the label showed it
+    int32_t firstX = 0, lastX = 0; // where the machine was meanwhile
+    int samples = 0;
+    bool released = false;
+    QTimer operatorWatches;
+    QObject::connect(&operatorWatches, &QTimer::timeout, [&] {
+        if (released || !machine.fTimerJogMove)
+            return;
+        if (samples++ == 0)
+            firstX = CurX.load();
+        lastX = CurX.load();
+        shown.insert(panel->LabelX->text());
+        if (samples == 40) {
+            released = true;
+            QTest::mouseRelease(jogXPlus, Qt::LeftButton);
+        }
+    });
+    operatorWatches.start(20);
+    QTest::mousePress(jogXPlus, Qt::LeftButton);
+    for (int i = 0; i < 24000 && !(released && !Jogging.load()); ++i) {
+        QCoreApplication::processEvents();
+        usleep(5000);
+    }
+    operatorWatches.stop();
+    ASSERT_TRUE(released) << "the continuous jog never started";
+    EXPECT_FALSE(Jogging.load()) << "the release did not end the move";
+    EXPECT_GT(lastX - firstX, 100) << "the machine hardly moved while the button was held";
+    EXPECT_GT(shown.size(), 2u) << "the X position stood at " << panel->LabelX->text().toStdString()
+                                << " while the machine moved";
+    ASSERT_NO_FATAL_FAILURE(LeaveCNCMode());
 }
 
 // The panel's cut is four times as long: a faster clock.
