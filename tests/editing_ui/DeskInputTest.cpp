@@ -64,6 +64,23 @@ protected:
         QApplication::sendEvent(surface(), &e);
     }
     CNCObj *lone = nullptr, *a = nullptr, *b = nullptr;
+    // Gestures switched on, no angle grid, zoom 100 %, the lone placement
+    // selected: what a gesture test starts from and puts back.
+    struct GestureStart {
+        bool wasReady;
+        double angle; // radians
+        int32_t undo;
+    };
+    GestureStart StartGesture() {
+        auto& state = meridal::GetMessageMapState();
+        const GestureStart start{state.fGestureReady, lone->Angle, dwUndoCount};
+        state.fGestureReady = true;
+        form->fRotateAngleGrid = false;
+        form->SetZoom(100, false);
+        Flush();
+        lone->Selected = 1;
+        return start;
+    }
 };
 
 TEST_F(DeskInputTest, BandOnEmptyDeskSelectsOnlyWhollyCoveredPlacements) {
@@ -387,15 +404,9 @@ TEST_F(DeskInputTest, PanGestureScrollsOrMovesTheSelection) {
 // the surface gets. Each part is measured from its own last value, so a
 // 2 degree turn with a 5 % spread turns the selection 2 degrees and zooms 5 %.
 TEST_F(DeskInputTest, PinchTurnsAndZoomsEachFromItsOwnLastValue) {
-    auto& state = meridal::GetMessageMapState();
-    const bool wasReady = state.fGestureReady;
-    state.fGestureReady = true;
-    form->fRotateAngleGrid = false;
-    form->SetZoom(100, false);
-    Flush();
-    lone->Selected = 1;
-    const double angle0 = lone->Angle;
-    const int32_t undo = dwUndoCount;
+    const GestureStart start = StartGesture();
+    const double angle0 = start.angle;
+    const int32_t undo = start.undo;
     struct Fingers : QWidget {
         QWidget* target = nullptr;
         int pinches = 0;
@@ -441,7 +452,7 @@ TEST_F(DeskInputTest, PinchTurnsAndZoomsEachFromItsOwnLastValue) {
         .release(0, finger(0, r * 1.05, 2, 0))
         .release(1, finger(1, r * 1.05, 2, 0));
     Flush();
-    state.fGestureReady = wasReady;
+    meridal::GetMessageMapState().fGestureReady = start.wasReady;
     // The recogniser may report a move more than once; the totals say what
     // the fingers did (about 2 degrees, at least 5 % wider).
     EXPECT_GE(fingers.pinches, 3) << "started, updated, finished";
@@ -456,15 +467,9 @@ TEST_F(DeskInputTest, PinchTurnsAndZoomsEachFromItsOwnLastValue) {
 // A touch pad's pinch arrives as the window system's own gesture steps (a
 // turn or a spread at a time); the desk sums them as it does a touch screen's.
 TEST_F(DeskInputTest, TouchPadPinchTurnsAndZoomsByItsSteps) {
-    auto& state = meridal::GetMessageMapState();
-    const bool wasReady = state.fGestureReady;
-    state.fGestureReady = true;
-    form->fRotateAngleGrid = false;
-    form->SetZoom(100, false);
-    Flush();
-    lone->Selected = 1;
-    const double angle0 = lone->Angle;
-    const int32_t undo = dwUndoCount;
+    const GestureStart start = StartGesture();
+    const double angle0 = start.angle;
+    const int32_t undo = start.undo;
     const QPointingDevice* pad = QPointingDevice::primaryPointingDevice();
     const QPointF at(300, 300);
     auto send = [&](Qt::NativeGestureType type, double value) {
@@ -479,7 +484,7 @@ TEST_F(DeskInputTest, TouchPadPinchTurnsAndZoomsByItsSteps) {
     send(Qt::ZoomNativeGesture, 0.025);
     send(Qt::EndNativeGesture, 0);
     Flush();
-    state.fGestureReady = wasReady;
+    meridal::GetMessageMapState().fGestureReady = start.wasReady;
     EXPECT_NEAR(std::fabs(std::remainder(lone->Angle - angle0, 2 * M_PI)) * 180 / M_PI, 2, 0.05);
     EXPECT_GE(dwUndoCount, undo + 1);
     EXPECT_LE(dwUndoCount, undo + 2) << "one record a turn at most";
