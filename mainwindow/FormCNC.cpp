@@ -802,6 +802,9 @@ void TFormCNC::LanguageChanged() {
     TranslateOptionsItems();
     CallHook(meridal::GetModuleHooks().languageChanged);
     FormCalc_Translate();
+    // The warning panel draws its text when painted.
+    if (!StatusPanels.empty() && StatusPanels[0])
+        StatusPanels[0]->update();
 }
 
 void TFormCNC::English1Click() {

@@ -204,7 +204,7 @@ TColorBox::TColorBox(QWidget* parent) : QComboBox(parent) {
         swatch.fill(QColor(c));
         addItem(QIcon(swatch), QColor(c).name(), QVariant::fromValue<uint32_t>(ToRef(QColor(c))));
     }
-    addItem(QStringLiteral("Custom..."));
+    addItem(GetTranslateString("[S012]", "Custom..."));
     connect(this, qOverload<int>(&QComboBox::activated), this, &TColorBox::Picked);
 }
 
@@ -815,7 +815,7 @@ void TFormSetup::BuildLeftOutControls(QGridLayout* grid, int& row) {
     TntLabelVacuumAutoOFF = Label(TabSheetCNC, "TntLabelVacuumAutoOFF", "Auto OFF:");
     ComboBoxVacuumAutoOFF = new QComboBox(TabSheetCNC);
     ComboBoxVacuumAutoOFF->setObjectName(QStringLiteral("ComboBoxVacuumAutoOFF"));
-    ComboBoxVacuumAutoOFF->addItem(QStringLiteral("none"));
+    ComboBoxVacuumAutoOFF->addItem(GetTranslateString("[S214]", "none"));
     connect(TntCheckBoxManualVacuumControl, &QCheckBox::toggled, this, [this](bool on) {
         TntCheckBoxManualVacuumControlAutoON->setEnabled(on);
         TntLabelVacuumAutoOFF->setEnabled(on);
@@ -1077,10 +1077,10 @@ void TFormSetup::SetRapidHeight() {
 
 void TFormSetup::UpdateDrillPeckMode() {
     ComboBoxPeckDrillMode->clear();
-    ComboBoxPeckDrillMode->addItem(QStringLiteral("G81 Mode*"));
+    ComboBoxPeckDrillMode->addItem(GetTranslateString("[S015]", "G81 Mode*"));
     // The G83 cycle needs the depth control, which this build keeps off.
     if (TntCheckBoxDisabledDepthControl && TntCheckBoxDisabledDepthControl->isChecked()) {
-        ComboBoxPeckDrillMode->addItem(QStringLiteral("G83 Mode"));
+        ComboBoxPeckDrillMode->addItem(GetTranslateString("[S016]", "G83 Mode"));
         ComboBoxPeckDrillMode->setCurrentIndex(cnc_PeckDrill ? (cnc_PeckDrill - 1) % 3 : 0);
         return;
     }

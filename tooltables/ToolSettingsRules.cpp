@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "foundation/MachiningCalc.h"
+#include "foundation/Translate.h"
 #include "settings/MachiningParams.h"
 #include "settings/SettingsGlobals.h"
 #include "tooltables/DiameterLists.h"
@@ -208,9 +209,10 @@ ToolDrawingGeometry ToolDrawing(const ToolDrawingInput& in) {
                              : " Z = " + Fixed(z, 1) + " mil ";
         g.captionTail.clear();
     } else {
-        g.caption = Metric() ? " Cutting depth Z = " + Fixed(z * 0.0254, 3) + " mm (" +
-                                   Fixed(z, 1) + " mil) "
-                             : " Cutting depth Z = " + Fixed(z, 1) + " mil ";
+        const std::string lead =
+            " " + GetTranslateString("[S011]", "Cutting depth").toStdString() + " Z = ";
+        g.caption = Metric() ? lead + Fixed(z * 0.0254, 3) + " mm (" + Fixed(z, 1) + " mil) "
+                             : lead + Fixed(z, 1) + " mil ";
         g.warn = z <= 0;
     }
     return g;

@@ -64,7 +64,8 @@ TFormMarkers::TFormMarkers(QWidget* owner) : QDialog(owner) {
     EditY->setObjectName(QStringLiteral("EditY"));
     ComboBoxType = new QComboBox(this);
     ComboBoxType->setObjectName(QStringLiteral("ComboBoxType"));
-    ComboBoxType->addItems({QStringLiteral("reg.  pin"), QStringLiteral("thumbtack")});
+    ComboBoxType->addItems({GetTranslateString("[S019]", "reg.  pin"),
+                            GetTranslateString("[S020]", "thumbtack")});
     ComboBoxType->setCurrentIndex(-1);
     ComboBoxColor = new QComboBox(this);
     ComboBoxColor->setObjectName(QStringLiteral("ComboBoxColor"));

@@ -50,7 +50,8 @@ TFormAddDXFMillProgram::TFormAddDXFMillProgram(QWidget* owner, double depth, int
         ComboBoxZ->addItem(DepthText(0.01 * i));
     ComboBoxZ->setEditText(depth == kDxfEngravingDepth ? QString(kEngraving) : DepthText(depth));
     ComboBoxMillLayer = new QComboBox(this);
-    ComboBoxMillLayer->addItems({tr("Top Layer"), tr("Bottom Layer")});
+    ComboBoxMillLayer->addItems({GetTranslateString("[S705]", "Top Layer"),
+                                 GetTranslateString("[S704]", "Bottom Layer")});
     ComboBoxMillLayer->setCurrentIndex(side == 1 ? 0 : 1);
     TntSpeedButtonAdd = meridal::WithName(new QToolButton(this), "TntSpeedButtonAdd");
     TntSpeedButtonAdd->setText(tr("Add program"));

@@ -150,7 +150,7 @@ QComboBox* ColourBox(QWidget* parent, int32_t* colour, std::function<void()> cha
         add(c);
     if (box->findData(static_cast<uint32_t>(*colour)) < 0)
         add(static_cast<uint32_t>(*colour));
-    box->addItem(QObject::tr("Custom..."), QVariant());
+    box->addItem(GetTranslateString("[S012]", "Custom..."), QVariant());
     box->setCurrentIndex(box->findData(static_cast<uint32_t>(*colour)));
     QObject::connect(box, &QComboBox::activated, box, [box, colour, changed, add](int index) {
         if (!box->itemData(index).isValid()) {
@@ -163,7 +163,7 @@ QComboBox* ColourBox(QWidget* parent, int32_t* colour, std::function<void()> cha
                 box->blockSignals(true);
                 box->removeItem(index);
                 add(t);
-                box->addItem(QObject::tr("Custom..."), QVariant());
+                box->addItem(GetTranslateString("[S012]", "Custom..."), QVariant());
                 box->blockSignals(false);
                 box->setCurrentIndex(box->findData(t));
             } else {

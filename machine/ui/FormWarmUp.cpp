@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "foundation/Translate.h"
 #include "foundation/Utils.h"
 #include "foundation/ui/TranslateControls.h"
 #include "machine/MachineCommand.h"
@@ -45,7 +46,7 @@ TFormWarmUp::TFormWarmUp(QWidget* owner, bool autoStart) : QDialog(owner), autoS
     grid->addWidget(
         Text(this, "TntLabelRemind", "Remind me to warm up the spindle if it was shut down for more than:"), 1, 0);
     ComboBoxOffTime = Combo(this, "ComboBoxOffTime");
-    ComboBoxOffTime->addItems({"none", "10 min", "15 min", "20 min", "25 min", "30 min", "60 min",
+    ComboBoxOffTime->addItems({GetTranslateString("[S214]", "none"), "10 min", "15 min", "20 min", "25 min", "30 min", "60 min",
                                "90 min", "120 min"});
     grid->addWidget(ComboBoxOffTime, 1, 1);
     grid->addWidget(Text(this, "TntLabelShutDown", "The spindle had been shut down before:"), 2, 0);

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
+#include "foundation/Translate.h"
 #include "settings/MachiningParams.h"
 #include "settings/SettingsGlobals.h"
 #include "tests/tooltables/ToolTestUtil.h"
@@ -172,6 +174,24 @@ TEST(ToolDrawingGeometry, VToolAndEndMillLayout) {
     SettingsReset::Metric();
     in.z = 3;
     EXPECT_EQ(ToolDrawing(in).caption, " Cutting depth Z = 0.076 mm (3.0 mil) ");
+}
+
+// The caption is drawn in the chosen language; numbers and units stay as they are.
+TEST(ToolDrawingGeometry, CaptionFollowsTheLanguage) {
+    SettingsReset reset;
+    ToolDrawingInput in;
+    in.d = 10;
+    in.type = kEndMill;
+    in.z = 4;
+    in.width = 600;
+    in.height = 300;
+    UnInstallTntFormList();
+    std::strcpy(szLangPrefix, "EN");
+    ASSERT_TRUE(SetLanguage("JP"));
+    EXPECT_EQ(ToolDrawing(in).caption, " \u5207\u8FBC\u307F\u6DF1\u3055 Z = 4.0 mil ");
+    ASSERT_TRUE(SetLanguage("EN"));
+    EXPECT_EQ(ToolDrawing(in).caption, " Cutting depth Z = 4.0 mil ");
+    UnInstallTntFormList();
 }
 
 TEST(ToolDrawingGeometry, StencilDimensionsAndBadInputs) {

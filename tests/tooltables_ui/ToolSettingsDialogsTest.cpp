@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include "foundation/Tarray.h"
+#include "foundation/Translate.h"
 #include "geometry/InsulationSettings.h"
 #include "geometry/PolyEngine.h"
 #include "desk/DrawInfo.h"
@@ -505,6 +506,39 @@ TEST_F(InsulationDialog, SpikeSizesAndSwitches) {
     EXPECT_EQ(form.IpdChanges(), 0);
     EXPECT_FALSE(fCalcProblems);
     EXPECT_FALSE(fCalcForcedInsulation);
+}
+
+// With Japanese chosen the lists read in Japanese, in the same order, and the
+// chosen rows still set the values.
+TEST_F(InsulationDialog, ListsReadInTheChosenLanguage) {
+    UnInstallTntFormList();
+    std::strcpy(szLangPrefix, "EN");
+    ASSERT_TRUE(SetLanguage("JP"));
+    const auto rows = [](const QComboBox* box) {
+        QStringList out;
+        for (int i = 0; i < box->count(); ++i)
+            out << box->itemText(i);
+        return out;
+    };
+    {
+        TFormInsulation form(nullptr, 1, set);
+        const QStringList levels{QString::fromUtf8("\u9AD8"), QString::fromUtf8("\u4E2D"),
+                                 QString::fromUtf8("\u4F4E")};
+        EXPECT_EQ(rows(form.TntComboBoxArcprecision), levels);
+        EXPECT_EQ(rows(form.TntComboBoxCornerPrecision), levels);
+        EXPECT_EQ(rows(form.ComboBoxIPD_Size),
+                  (QStringList{QString::fromUtf8("\u5C0F"), QString::fromUtf8("\u4E2D"),
+                               QString::fromUtf8("\u5927")}));
+        form.TntComboBoxArcprecision->setCurrentIndex(2);
+        form.TntComboBoxCornerPrecision->setCurrentIndex(2);
+        form.SetCommand();
+        EXPECT_EQ(corner_precision_coef, 0.7);
+        EXPECT_EQ(arc_precision_detection.load(), 0.249);
+    }
+    ASSERT_TRUE(SetLanguage("EN"));
+    TFormInsulation form(nullptr, 1, set);
+    EXPECT_EQ(rows(form.ComboBoxIPD_Size), (QStringList{"Small", "Medium", "Large"}));
+    UnInstallTntFormList();
 }
 
 // The two pictures follow their switches as the user changes them: the rule

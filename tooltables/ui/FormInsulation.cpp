@@ -31,11 +31,17 @@ constexpr double kIpdMaxTop = 4.0;
 // Spike sizes closer than this are the same setting.
 constexpr double kIpdSame = 0.025;
 
-QComboBox* List(QWidget* parent, const char* name, std::initializer_list<const char*> rows) {
+struct ListRow {
+    const char* id;
+    const char* english;
+};
+
+// The rows are read back by index, so their texts may follow the language.
+QComboBox* List(QWidget* parent, const char* name, std::initializer_list<ListRow> rows) {
     auto* box = new QComboBox(parent);
     box->setObjectName(name);
-    for (const char* r : rows)
-        box->addItem(QString::fromLatin1(r));
+    for (const ListRow& r : rows)
+        box->addItem(GetTranslateString(r.id, r.english));
     return box;
 }
 
@@ -86,10 +92,13 @@ TFormInsulation::TFormInsulation(QWidget* owner, int32_t kind, MAIN_TOOL_TABLE_S
         box->setCompleter(nullptr);
         box->setInsertPolicy(QComboBox::NoInsert);
     }
-    ComboBoxIPD_Size = List(this, "ComboBoxIPD_Size", {"Small", "Medium", "Large"});
-    TntComboBoxArcprecision = List(this, "TntComboBoxArcprecision", {"High", "Medium", "Low"});
-    TntComboBoxCornerPrecision =
-        List(this, "TntComboBoxCornerPrecision", {"High", "Medium", "Low"});
+    const ListRow high{"[S008]", "High"};
+    const ListRow medium{"[S007]", "Medium"};
+    const ListRow low{"[S009]", "Low"};
+    ComboBoxIPD_Size = List(this, "ComboBoxIPD_Size",
+                            {{"[S004]", "Small"}, medium, {"[S010]", "Large"}});
+    TntComboBoxArcprecision = List(this, "TntComboBoxArcprecision", {high, medium, low});
+    TntComboBoxCornerPrecision = List(this, "TntComboBoxCornerPrecision", {high, medium, low});
     TntCheckBoxToolsOrder = new QCheckBox(
         GetTranslateString("[33.015T]", "Insulation tools order - ascending  (smallest to largest)"),
         this);
