@@ -630,6 +630,26 @@ protected:
     }
 };
 
+// In Japanese the lists keep their order, so the chosen rows set the same values.
+TEST_F(RuboutDialog, ListsReadInTheChosenLanguage) {
+    UnInstallTntFormList();
+    std::strcpy(szLangPrefix, "EN");
+    ASSERT_TRUE(SetLanguage("JP"));
+    {
+        RuboutHatchesDirection = 2;
+        TFormRubout form(nullptr, 2, set);
+        EXPECT_EQ(form.ComboBoxSerpentine->currentText(),
+                  QString::fromUtf8("Y \u65B9\u5411\u30B8\u30B0\u30B6\u30B0"));
+        EXPECT_EQ(form.ComboBoxToolOverlap->itemText(0), QString::fromUtf8("\u4F4E"));
+        EXPECT_EQ(form.ComboBoxRuboutType->itemText(0),
+                  QString::fromUtf8("\u5168\u9762\u9664\u53BB"));
+        form.SetCommand();
+        EXPECT_EQ(RuboutHatchesDirection, 2);
+    }
+    ASSERT_TRUE(SetLanguage("EN"));
+    UnInstallTntFormList();
+}
+
 TEST_F(RuboutDialog, RowsAndSet) {
     for (auto [overlap, row] : {std::pair{1.8, 1}, {1.0, 0}, {2.0, 2}}) {
         RuboutToolOverlap = overlap;

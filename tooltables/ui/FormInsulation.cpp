@@ -31,20 +31,6 @@ constexpr double kIpdMaxTop = 4.0;
 // Spike sizes closer than this are the same setting.
 constexpr double kIpdSame = 0.025;
 
-struct ListRow {
-    const char* id;
-    const char* english;
-};
-
-// The rows are read back by index, so their texts may follow the language.
-QComboBox* List(QWidget* parent, const char* name, std::initializer_list<ListRow> rows) {
-    auto* box = new QComboBox(parent);
-    box->setObjectName(name);
-    for (const ListRow& r : rows)
-        box->addItem(GetTranslateString(r.id, r.english));
-    return box;
-}
-
 QString UnitLabel(const char* id, const char* english) {
     const QString text = GetTranslateString(id, english);
     return text + " " +
@@ -95,10 +81,11 @@ TFormInsulation::TFormInsulation(QWidget* owner, int32_t kind, MAIN_TOOL_TABLE_S
     const ListRow high{"[S008]", "High"};
     const ListRow medium{"[S007]", "Medium"};
     const ListRow low{"[S009]", "Low"};
-    ComboBoxIPD_Size = List(this, "ComboBoxIPD_Size",
-                            {{"[S004]", "Small"}, medium, {"[S010]", "Large"}});
-    TntComboBoxArcprecision = List(this, "TntComboBoxArcprecision", {high, medium, low});
-    TntComboBoxCornerPrecision = List(this, "TntComboBoxCornerPrecision", {high, medium, low});
+    ComboBoxIPD_Size =
+        TranslatedList(this, "ComboBoxIPD_Size", {{"[S004]", "Small"}, medium, {"[S010]", "Large"}});
+    TntComboBoxArcprecision = TranslatedList(this, "TntComboBoxArcprecision", {high, medium, low});
+    TntComboBoxCornerPrecision =
+        TranslatedList(this, "TntComboBoxCornerPrecision", {high, medium, low});
     TntCheckBoxToolsOrder = new QCheckBox(
         GetTranslateString("[33.015T]", "Insulation tools order - ascending  (smallest to largest)"),
         this);

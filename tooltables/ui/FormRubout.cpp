@@ -31,14 +31,6 @@ int32_t& RecalcCounter() {
     return counter ? *counter : own;
 }
 
-QComboBox* List(QWidget* parent, const char* name, std::initializer_list<const char*> rows) {
-    auto* box = new QComboBox(parent);
-    box->setObjectName(name);
-    for (const char* r : rows)
-        box->addItem(QString::fromLatin1(r));
-    return box;
-}
-
 bool Metric() {
     return ModeUnits == 1;
 }
@@ -52,8 +44,8 @@ TFormRubout::TFormRubout(QWidget* owner, int32_t kind, MAIN_TOOL_TABLE_STRUCT_EX
     setWindowTitle(GetTranslateString("[34.001T]", "Rubout tools"));
     auto* grid = new QGridLayout;
     Settings->addLayout(grid);
-    ComboBoxRuboutType =
-        List(this, "ComboBoxRuboutType", {"Full Rubout", "Insulation Rubout"});
+    ComboBoxRuboutType = meridal::TranslatedList(
+        this, "ComboBoxRuboutType", {{"[S021]", "Full Rubout"}, {"[S022]", "Insulation Rubout"}});
     TntLabelInsulationRuboutWidth = new QLabel(
         GetTranslateString("[34.002T]", "Insulation rubout width") + " " +
             (Metric() ? GetTranslateString("[S216]", "[mm]") : GetTranslateString("[S217]", "[in]")) +
@@ -66,9 +58,11 @@ TFormRubout::TFormRubout(QWidget* owner, int32_t kind, MAIN_TOOL_TABLE_STRUCT_EX
     ComboBoxInsulationRuboutWidth->setCompleter(nullptr);
     ComboBoxInsulationRuboutWidth->setInsertPolicy(QComboBox::NoInsert);
     ComboBoxInsulationRuboutWidth->setMaxVisibleItems(24);
-    ComboBoxSerpentine =
-        List(this, "ComboBoxSerpentine", {"X-Serpentine", "Y-Serpentine", "Conical"});
-    ComboBoxToolOverlap = List(this, "ComboBoxToolOverlap", {"Low", "Medium", "High"});
+    ComboBoxSerpentine = meridal::TranslatedList(
+        this, "ComboBoxSerpentine",
+        {{"[S023]", "X-Serpentine"}, {"[S024]", "Y-Serpentine"}, {"[S025]", "Conical"}});
+    ComboBoxToolOverlap = meridal::TranslatedList(
+        this, "ComboBoxToolOverlap", {{"[S009]", "Low"}, {"[S007]", "Medium"}, {"[S008]", "High"}});
     TntCheckBoxMechRubout = new QCheckBox(
         GetTranslateString("[34.008T]", "Limit the rubout area to the mechanical layer"), this);
     TntCheckBoxMechRubout->setObjectName("TntCheckBoxMechRubout");

@@ -1,9 +1,21 @@
 #include "tooltables/ui/SettingPictures.h"
 
+#include "foundation/Translate.h"
+
+#include <QComboBox>
 #include <QPainter>
 #include <QPainterPath>
 
 namespace meridal {
+
+QComboBox* TranslatedList(QWidget* parent, const char* name, std::initializer_list<ListRow> rows) {
+    auto* box = new QComboBox(parent);
+    box->setObjectName(name);
+    for (const ListRow& r : rows)
+        box->addItem(GetTranslateString(r.id, r.english));
+    return box;
+}
+
 namespace {
 
 const QColor kBoard(40, 110, 60);

@@ -5,9 +5,22 @@
 //
 // Thread safety: user-interface thread.
 
+#include <initializer_list>
+
 #include <QWidget>
 
+class QComboBox;
+
 namespace meridal {
+
+// One row of a settings list: its language text id and English.
+struct ListRow {
+    const char* id;
+    const char* english;
+};
+// A list box of the settings beside the pictures; its rows are read back by
+// index, so their texts may follow the language.
+QComboBox* TranslatedList(QWidget* parent, const char* name, std::initializer_list<ListRow> rows);
 
 class SettingPicture : public QWidget {
 public:
