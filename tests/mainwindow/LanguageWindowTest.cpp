@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QMenu>
 #include <QMenuBar>
@@ -469,6 +470,24 @@ TEST_F(OnAnXServerLanguage, JapaneseReachesEveryWindowAndEnglishComesBack) {
     for (const auto& [name, w] : forms)
         for (const std::string& left : EnglishLeft(w, kept))
             ADD_FAILURE() << name << " in English: " << left;
+    // The fixed lists of the dialogs on the ordinary roads read in Japanese too.
+    const std::set<std::string> lists = {
+        "TFormInsulation.ComboBoxIPD_Size", "TFormInsulation.TntComboBoxArcprecision",
+        "TFormInsulation.TntComboBoxCornerPrecision", "TFormRubout.ComboBoxRuboutType",
+        "TFormRubout.ComboBoxSerpentine", "TFormRubout.ComboBoxToolOverlap",
+        "TFormMarkers.ComboBoxType"};
+    std::set<std::string> seen;
+    for (const auto& [name, w] : forms)
+        for (const QComboBox* box : w->findChildren<QComboBox*>()) {
+            const std::string key = name + "." + box->objectName().toStdString();
+            if (!lists.count(key))
+                continue;
+            seen.insert(key);
+            for (int i = 0; i < box->count(); ++i)
+                if (const QString e = EnglishWordIn(box->itemText(i), kept); !e.isEmpty())
+                    ADD_FAILURE() << key << " row in English: " << box->itemText(i).toStdString();
+        }
+    EXPECT_EQ(seen, lists);
 
     // Back to English: the main window and every open form show the English
     // texts again.
