@@ -13,6 +13,7 @@
 
 #include "foundation/DebugLog.h"
 #include "foundation/NumberLimits.h"
+#include "foundation/NumberText.h"
 
 namespace {
 
@@ -44,36 +45,19 @@ bool Digit(char c) {
 // the checks of the drawn entities name as such.
 bool Wholly(std::string_view v, ValueKind kind) {
     const size_t n = v.size();
-    if (kind == ValueKind::Real && n > 0 && meridal::NotFiniteWordLength(v.data(), n) == n)
-        return true;
+    if (kind == ValueKind::Real)
+        return (n > 0 && meridal::NotFiniteWordLength(v.data(), n) == n) ||
+               meridal::WholeNumberText(v);
     size_t i = 0, digits = 0;
     if (i < n && (v[i] == '+' || v[i] == '-'))
         ++i;
     for (; i < n && Digit(v[i]); ++i)
         ++digits;
-    if (kind == ValueKind::Whole) {
-        // Some writers put a point and zeros after a whole number.
-        if (digits > 0 && i < n && v[i] == '.')
-            for (++i; i < n && v[i] == '0'; ++i) {
-            }
-        return digits > 0 && i == n;
-    }
-    if (i < n && v[i] == '.')
-        for (++i; i < n && Digit(v[i]); ++i)
-            ++digits;
-    if (digits == 0)
-        return false;
-    if (i < n && (v[i] == 'e' || v[i] == 'E')) {
-        ++i;
-        if (i < n && (v[i] == '+' || v[i] == '-'))
-            ++i;
-        size_t exponent = 0;
-        for (; i < n && Digit(v[i]); ++i)
-            ++exponent;
-        if (exponent == 0)
-            return false;
-    }
-    return i == n;
+    // Some writers put a point and zeros after a whole number.
+    if (digits > 0 && i < n && v[i] == '.')
+        for (++i; i < n && v[i] == '0'; ++i) {
+        }
+    return digits > 0 && i == n;
 }
 
 // The value of a text Wholly accepted as a real; a million of them are read
